@@ -1,0 +1,314 @@
+#include "QRVNShowStage/SceneRenderer.hpp"
+
+#include <QColor>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace QRVNShowStage {
+
+using QRVNSupport::MonotonicTime;
+
+namespace {
+
+QColor qColor(const SceneColor& color) {
+    return QColor::fromRgbF(static_cast<float>(color.red), static_cast<float>(color.green),
+                            static_cast<float>(color.blue), static_cast<float>(color.alpha));
+}
+
+// Draws an image into `rect` by the scaling rule: fit keeps all of it with empty bands, fill
+// covers the rectangle and cuts the overflow, stretch takes the rectangle's own shape.
+void drawScaled(QPainter& painter, const QImage& image, const QRectF& rect, SceneScaling scaling) {
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        return;
+    const double imageWidth = image.width();
+    const double imageHeight = image.height();
+    QRectF destination = rect;
+    if (scaling != SceneScaling::stretch) {
+        const double sx = rect.width() / imageWidth;
+        const double sy = rect.height() / imageHeight;
+        const double scale = scaling == SceneScaling::fit ? std::min(sx, sy) : std::max(sx, sy);
+        const QSizeF size(imageWidth * scale, imageHeight * scale);
+        destination = QRectF(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2,
+                             size.width(), size.height());
+    }
+    if (scaling == SceneScaling::fill) {
+        painter.save();
+        painter.setClipRect(rect, Qt::IntersectClip);
+        painter.drawImage(destination, image);
+        painter.restore();
+    } else {
+        painter.drawImage(destination, image);
+    }
+}
+
+double progress(const MonotonicTime& start, double seconds, MonotonicTime now) {
+    if (seconds <= 0)
+        return 1;
+    const double elapsed = QRVNSupport::seconds(now - start);
+    return std::clamp(elapsed / seconds, 0.0, 1.0);
+}
+
+} // namespace
+
+SceneRenderer::SceneRenderer(const QRVNSupport::MonotonicClock& clock) : clock_(clock) {}
+
+void SceneRenderer::apply(const OutputScene& scene, const SurfaceMap& surfaces) {
+    const MonotonicTime now = clock_.now();
+    dropFinishedFades(now);
+    background_ = scene.background;
+
+    std::set<UUID> ids;
+    for (const SceneLayer& layer : scene.layers)
+        ids.insert(layer.id());
+
+    for (auto it = managed_.begin(); it != managed_.end();) {
+        if (ids.count(it->first)) {
+            ++it;
+            continue;
+        }
+        const auto description = lastDescriptions_.find(it->first);
+        remove(it->second, description == lastDescriptions_.end() ? 0 : description->second.dissolveSeconds);
+        stillIdentities_.erase(it->first);
+        lastDescriptions_.erase(it->first);
+        it = managed_.erase(it);
+    }
+
+    for (std::size_t index = 0; index < scene.layers.size(); ++index) {
+        const SceneLayer& layer = scene.layers[index];
+        std::shared_ptr<Sublayer>& slot = managed_[layer.id()];
+        const bool made = !slot;
+        if (made) {
+            slot = makeLayer(layer, surfaces);
+            tree_.push_back(slot);
+            if (layer.dissolveSeconds > 0)
+                slot->fadeIn = Fade{now, layer.dissolveSeconds, 0, layer.opacity};
+        }
+        Sublayer& sublayer = *slot;
+        sublayer.zPosition = static_cast<double>(index);
+        sublayer.opacity = layer.opacity;
+        sublayer.placedAs = layer;
+        update(sublayer, layer, surfaces);
+        lastDescriptions_.insert_or_assign(layer.id(), layer);
+    }
+    currentScene_ = scene;
+}
+
+std::shared_ptr<SceneRenderer::Sublayer> SceneRenderer::makeLayer(const SceneLayer& layer,
+                                                                  const SurfaceMap& surfaces) {
+    auto sublayer = std::make_shared<Sublayer>();
+    sublayer->serial = ++nextSerial_;
+    if (const UUID* surfaceID = layer.content.ifVideo()) {
+        sublayer->isVideo = true;
+        const auto found = surfaces.find(*surfaceID);
+        if (found != surfaces.end())
+            sublayer->player = found->second;
+    }
+    return sublayer;
+}
+
+void SceneRenderer::update(Sublayer& sublayer, const SceneLayer& layer, const SurfaceMap& surfaces) {
+    if (const SceneColor* color = layer.content.ifColor()) {
+        sublayer.background = *color;
+    } else if (const UUID* surfaceID = layer.content.ifVideo()) {
+        // A sublayer made for other content never shows video: its kind is fixed.
+        if (!sublayer.isVideo)
+            return;
+        const auto found = surfaces.find(*surfaceID);
+        sublayer.player = found == surfaces.end() ? nullptr : found->second;
+        sublayer.videoGravity = layer.scaling;
+    } else if (const StillImageRef* still = layer.content.ifStill()) {
+        if (*still) {
+            const auto known = stillIdentities_.find(layer.id());
+            // Pictures are compared by id only, so a repeated picture is not uploaded again.
+            if (known == stillIdentities_.end() || known->second != (*still)->id()) {
+                sublayer.contents = (*still)->image();
+                stillIdentities_.insert_or_assign(layer.id(), (*still)->id());
+            }
+        }
+        sublayer.contentsGravity = layer.scaling;
+    }
+}
+
+void SceneRenderer::remove(const std::shared_ptr<Sublayer>& sublayer, double dissolveSeconds) {
+    if (dissolveSeconds <= 0) {
+        tree_.erase(std::remove(tree_.begin(), tree_.end(), sublayer), tree_.end());
+        return;
+    }
+    // From the opacity last set, not the value on screen in the middle of a fade-in; the fade-out
+    // overrides a fade-in still under way.
+    sublayer->fadeOut = Fade{clock_.now(), dissolveSeconds, sublayer->opacity, 0};
+}
+
+void SceneRenderer::dropFinishedFades(MonotonicTime now) {
+    tree_.erase(std::remove_if(tree_.begin(), tree_.end(),
+                               [&](const std::shared_ptr<Sublayer>& sublayer) {
+                                   return sublayer->fadeOut &&
+                                          progress(sublayer->fadeOut->start, sublayer->fadeOut->seconds, now) >= 1;
+                               }),
+                tree_.end());
+    for (const auto& sublayer : tree_) {
+        if (sublayer->fadeIn && progress(sublayer->fadeIn->start, sublayer->fadeIn->seconds, now) >= 1)
+            sublayer->fadeIn.reset();
+    }
+}
+
+double SceneRenderer::presentedOpacity(const Sublayer& sublayer, MonotonicTime now) const {
+    if (const auto& fade = sublayer.fadeOut) {
+        const double t = progress(fade->start, fade->seconds, now);
+        return fade->from + (fade->to - fade->from) * t;
+    }
+    if (const auto& fade = sublayer.fadeIn) {
+        const double t = progress(fade->start, fade->seconds, now);
+        if (t < 1)
+            return fade->from + (fade->to - fade->from) * t;
+    }
+    return sublayer.opacity;
+}
+
+void SceneRenderer::render(QPainter& painter, const QRectF& target) {
+    const MonotonicTime now = clock_.now();
+    dropFinishedFades(now);
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.setClipRect(target, Qt::IntersectClip);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(target, qColor(background_));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+
+    std::vector<std::shared_ptr<Sublayer>> ordered = tree_;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a->zPosition < b->zPosition; });
+    for (const auto& sublayer : ordered) {
+        const double opacity = presentedOpacity(*sublayer, now);
+        if (opacity > 0)
+            paintSublayer(painter, *sublayer, target, opacity);
+    }
+    painter.restore();
+}
+
+QImage SceneRenderer::renderImage(QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    render(painter, QRectF(0, 0, size.width(), size.height()));
+    painter.end();
+    return image;
+}
+
+void SceneRenderer::paintSublayer(QPainter& painter, const Sublayer& sublayer, const QRectF& target,
+                                  double opacity) const {
+    if (!sublayer.placedAs)
+        return;
+    const Placement placement = place(*sublayer.placedAs, target.size());
+    const double width = placement.bounds.width();
+    const double height = placement.bounds.height();
+    if (!(width > 0) || !(height > 0))
+        return;
+
+    // Content is drawn upright in a y-down rectangle about the layer's centre; the layer's own
+    // transform works in y-up coordinates, and the root flips y-up into the painter's y-down.
+    const QTransform upright = QTransform::fromScale(1, -1);
+    const QTransform toRoot = QTransform::fromTranslate(placement.position.x(), placement.position.y());
+    const QTransform toTarget(1, 0, 0, -1, target.left(), target.top() + target.height());
+    const QTransform local = upright * placement.transform * toRoot * toTarget;
+
+    painter.save();
+    painter.setTransform(local, true);
+    painter.setOpacity(painter.opacity() * opacity);
+    const QRectF rect(-width / 2, -height / 2, width, height);
+    if (sublayer.background)
+        painter.fillRect(rect, qColor(*sublayer.background));
+    if (sublayer.isVideo) {
+        if (sublayer.player)
+            drawScaled(painter, sublayer.player->currentFrame(), rect, sublayer.videoGravity);
+    } else {
+        drawScaled(painter, sublayer.contents, rect, sublayer.contentsGravity);
+    }
+    painter.restore();
+}
+
+bool SceneRenderer::isAnimating() {
+    dropFinishedFades(clock_.now());
+    return std::any_of(tree_.begin(), tree_.end(),
+                       [](const auto& sublayer) { return sublayer->fadeIn || sublayer->fadeOut; });
+}
+
+std::optional<SceneRenderer::LayerState> SceneRenderer::managedLayer(const UUID& layerID) const {
+    const auto found = managed_.find(layerID);
+    if (found == managed_.end())
+        return std::nullopt;
+    const Sublayer& sublayer = *found->second;
+    LayerState state;
+    state.isVideo = sublayer.isVideo;
+    state.opacity = sublayer.opacity;
+    state.zPosition = sublayer.zPosition;
+    state.background = sublayer.background;
+    const auto still = stillIdentities_.find(layerID);
+    if (still != stillIdentities_.end())
+        state.stillID = still->second;
+    state.serial = sublayer.serial;
+    return state;
+}
+
+bool SceneRenderer::isReadyForDisplay(const UUID& layerID) const {
+    const auto found = managed_.find(layerID);
+    if (found == managed_.end() || !found->second->isVideo || !found->second->player)
+        return false;
+    return !found->second->player->currentFrame().isNull();
+}
+
+std::size_t SceneRenderer::sublayerCount() {
+    dropFinishedFades(clock_.now());
+    return tree_.size();
+}
+
+SceneRenderer::Placement SceneRenderer::place(const SceneLayer& layer, const QSizeF& rootSize) {
+    const double rootWidth = rootSize.width();
+    const double rootHeight = rootSize.height();
+    const SceneRect& frame = layer.frame;
+    const QRectF rect(frame.x * rootWidth, frame.y * rootHeight, frame.width * rootWidth, frame.height * rootHeight);
+
+    Placement placement;
+    placement.bounds = rect.size();
+    placement.position = QPointF(rect.x() + rect.width() / 2, rect.y() + rect.height() / 2);
+    QTransform rotation;
+    if (layer.rotationDegrees != 0)
+        rotation.rotate(layer.rotationDegrees);
+    if (layer.cornerPin && *layer.cornerPin != SceneCornerPin::identity && rect.width() > 0 && rect.height() > 0)
+        placement.transform = pinTransform(*layer.cornerPin, rect.width(), rect.height()) * rotation;
+    else
+        placement.transform = rotation;
+    return placement;
+}
+
+QTransform SceneRenderer::pinTransform(const SceneCornerPin& pin, double width, double height) {
+    if (!(width > 0) || !(height > 0))
+        return QTransform();
+    const ScenePoint& p0 = pin.topLeft;
+    const ScenePoint& p1 = pin.topRight;
+    const ScenePoint& p2 = pin.bottomLeft;
+    const ScenePoint& p3 = pin.bottomRight;
+    const ScenePoint d1{p1.x - p3.x, p1.y - p3.y};
+    const ScenePoint d2{p2.x - p3.x, p2.y - p3.y};
+    const double det = d1.x * d2.y - d2.x * d1.y;
+    if (std::abs(det) <= 1e-12)
+        return QTransform(); // degenerate pin: no distortion at all
+    const ScenePoint s{p0.x - p1.x - p2.x + p3.x, p0.y - p1.y - p2.y + p3.y};
+    const double g = (s.x * d2.y - s.y * d2.x) / det;
+    const double k = (d1.x * s.y - d1.y * s.x) / det;
+    const double a = p1.x - p0.x + g * p1.x;
+    const double d = p1.y - p0.y + g * p1.y;
+    const double b = p2.x - p0.x + k * p2.x;
+    const double e = p2.y - p0.y + k * p2.y;
+    // Unit square to the pin's quadrilateral, in row-vector form.
+    const QTransform unitToPin(a, d, g, b, e, k, p0.x, p0.y, 1);
+    const QTransform toUnit = QTransform::fromTranslate(width / 2, height / 2) * QTransform::fromScale(1 / width, 1 / height);
+    const QTransform fromUnit = QTransform::fromScale(width, height) * QTransform::fromTranslate(-width / 2, -height / 2);
+    return toUnit * unitToPin * fromUnit;
+}
+
+} // namespace QRVNShowStage

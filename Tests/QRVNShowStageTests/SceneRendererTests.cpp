@@ -1,0 +1,336 @@
+#include "QRVNShowStage/SceneRenderer.hpp"
+
+#include "QRVNSupport/VirtualTime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+using namespace QRVNShowStage;
+using QRVNSupport::VirtualTime;
+
+namespace {
+
+const SceneColor white(1, 1, 1, 1);
+const SceneColor red(1, 0, 0, 1);
+
+SceneLayer layer(UUID id, SceneContent content, SceneRect frame = SceneRect::full, double opacity = 1,
+                 double dissolve = 0, double rotation = 0, std::optional<SceneCornerPin> pin = std::nullopt,
+                 SceneScaling scaling = SceneScaling::fit) {
+    return SceneLayer(id, std::move(content), frame, scaling, opacity, dissolve, rotation, pin);
+}
+
+OutputScene scene(std::vector<SceneLayer> layers) {
+    return OutputScene{UUID::random(), SceneColor::black, std::move(layers)};
+}
+
+// Reads a pixel with y measured upward from the bottom row, as scenes place layers.
+QColor pixelUp(const QImage& image, int x, int yUp) {
+    return image.pixelColor(x, image.height() - 1 - yUp);
+}
+
+// An image whose upper half is red and lower half blue (as it is meant to be seen).
+QImage halves(int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width, height / 2, Qt::red);
+    painter.fillRect(0, height / 2, width, height - height / 2, Qt::blue);
+    return image;
+}
+
+class StubVideo final : public VideoFrameSource {
+public:
+    QImage frame;
+    QImage currentFrame() const override { return frame; }
+};
+
+class SceneRendererTest : public ::testing::Test {
+protected:
+    VirtualTime time;
+    SceneRenderer renderer{time.monotonicClock()};
+};
+
+} // namespace
+
+TEST_F(SceneRendererTest, PaintsExactExtentsWithYGrowingUpward) {
+    const UUID bottom = UUID::random();
+    const UUID middle = UUID::random();
+    renderer.apply(scene({layer(bottom, SceneContent::color(red), {0, 0, 1, 0.25}),
+                          layer(middle, SceneContent::color(white), {0.25, 0.5, 0.5, 0.25})}),
+                   {});
+    const QImage image = renderer.renderImage(QSize(200, 100));
+    // Bottom quarter: rows 0 … 24 counted upward.
+    EXPECT_EQ(pixelUp(image, 0, 0), QColor(Qt::red));
+    EXPECT_EQ(pixelUp(image, 199, 24), QColor(Qt::red));
+    EXPECT_EQ(pixelUp(image, 100, 25), QColor(Qt::black));
+    // x 50 … 149, y 50 … 74 upward.
+    EXPECT_EQ(pixelUp(image, 50, 50), QColor(Qt::white));
+    EXPECT_EQ(pixelUp(image, 149, 74), QColor(Qt::white));
+    EXPECT_EQ(pixelUp(image, 49, 60), QColor(Qt::black));
+    EXPECT_EQ(pixelUp(image, 150, 60), QColor(Qt::black));
+    EXPECT_EQ(pixelUp(image, 100, 75), QColor(Qt::black));
+    EXPECT_EQ(pixelUp(image, 100, 49), QColor(Qt::black));
+}
+
+TEST_F(SceneRendererTest, PlacementFollowsTheRootSize) {
+    const SceneLayer quarter = layer(UUID::random(), SceneContent::color(red), {0.25, 0.25, 0.5, 0.5});
+    auto placement = SceneRenderer::place(quarter, QSizeF(1920, 1080));
+    EXPECT_EQ(placement.bounds, QSizeF(960, 540));
+    EXPECT_EQ(placement.position, QPointF(960, 540));
+    placement = SceneRenderer::place(quarter, QSizeF(3840, 2160));
+    EXPECT_EQ(placement.bounds, QSizeF(1920, 1080));
+    EXPECT_EQ(placement.position, QPointF(1920, 1080));
+}
+
+TEST_F(SceneRendererTest, HalfOpacityBlendsHalfway) {
+    renderer.apply(scene({layer(UUID::random(), SceneContent::color(white), SceneRect::full, 0.5)}), {});
+    const QImage image = renderer.renderImage(QSize(40, 40));
+    EXPECT_NEAR(image.pixelColor(20, 20).red(), 128, 2);
+    EXPECT_EQ(image.pixelColor(20, 20).alpha(), 255);
+}
+
+TEST_F(SceneRendererTest, DissolveInAndOutAlongTheTimeline) {
+    const UUID id = UUID::random();
+    const SceneLayer fading = layer(id, SceneContent::color(white), SceneRect::full, 1, 1);
+    renderer.apply(scene({fading}), {});
+    struct Sample {
+        double at;
+        int level;
+    };
+    double elapsed = 0;
+    for (const Sample& sample : {Sample{0, 0}, Sample{0.25, 64}, Sample{0.5, 128}, Sample{0.75, 191}, Sample{1, 255}}) {
+        time.advance(sample.at - elapsed);
+        elapsed = sample.at;
+        EXPECT_NEAR(renderer.renderImage(QSize(8, 8)).pixelColor(4, 4).red(), sample.level, 2) << sample.at;
+    }
+    EXPECT_FALSE(renderer.isAnimating());
+
+    // Present in the next scene as well: no second fade-in.
+    renderer.apply(scene({fading}), {});
+    EXPECT_FALSE(renderer.isAnimating());
+    EXPECT_EQ(renderer.renderImage(QSize(8, 8)).pixelColor(4, 4).red(), 255);
+
+    // Dropped: fades out over the dissolve of its last description, then leaves the tree.
+    renderer.apply(scene({}), {});
+    EXPECT_TRUE(renderer.isAnimating());
+    EXPECT_EQ(renderer.sublayerCount(), 1u);
+    time.advance(0.5);
+    EXPECT_NEAR(renderer.renderImage(QSize(8, 8)).pixelColor(4, 4).red(), 128, 2);
+    time.advance(0.5);
+    EXPECT_EQ(renderer.renderImage(QSize(8, 8)).pixelColor(4, 4).red(), 0);
+    EXPECT_EQ(renderer.sublayerCount(), 0u);
+    EXPECT_FALSE(renderer.isAnimating());
+}
+
+TEST_F(SceneRendererTest, DissolveZeroShowsAndVanishesAtOnce) {
+    const UUID id = UUID::random();
+    renderer.apply(scene({layer(id, SceneContent::color(white))}), {});
+    EXPECT_FALSE(renderer.isAnimating());
+    EXPECT_EQ(renderer.renderImage(QSize(8, 8)).pixelColor(4, 4).red(), 255);
+    renderer.apply(scene({}), {});
+    EXPECT_EQ(renderer.sublayerCount(), 0u);
+    EXPECT_EQ(renderer.renderImage(QSize(8, 8)).pixelColor(4, 4).red(), 0);
+}
+
+TEST_F(SceneRendererTest, FadeOutStartsFromTheSetOpacityNotTheFadeInValue) {
+    const UUID id = UUID::random();
+    renderer.apply(scene({layer(id, SceneContent::color(white), SceneRect::full, 1, 2)}), {});
+    time.advance(0.5); // a quarter into the fade-in
+    renderer.apply(scene({}), {});
+    EXPECT_NEAR(renderer.renderImage(QSize(8, 8)).pixelColor(4, 4).red(), 255, 2);
+    time.advance(1);
+    EXPECT_NEAR(renderer.renderImage(QSize(8, 8)).pixelColor(4, 4).red(), 128, 2);
+}
+
+TEST_F(SceneRendererTest, ReturningLayerGetsANewSublayerWhileTheOldOneFades) {
+    const UUID id = UUID::random();
+    const SceneLayer fading = layer(id, SceneContent::color(white), SceneRect::full, 1, 1);
+    renderer.apply(scene({fading}), {});
+    const auto first = renderer.managedLayer(id);
+    renderer.apply(scene({}), {});
+    renderer.apply(scene({fading}), {});
+    ASSERT_TRUE(renderer.managedLayer(id));
+    EXPECT_NE(renderer.managedLayer(id)->serial, first->serial);
+    EXPECT_EQ(renderer.sublayerCount(), 2u);
+    time.advance(1);
+    EXPECT_EQ(renderer.sublayerCount(), 1u);
+}
+
+TEST_F(SceneRendererTest, ReorderingSwapsZPositionsWithoutNewSublayers) {
+    const UUID a = UUID::random();
+    const UUID b = UUID::random();
+    const SceneLayer redLayer = layer(a, SceneContent::color(red));
+    const SceneLayer whiteLayer = layer(b, SceneContent::color(white));
+    renderer.apply(scene({redLayer, whiteLayer}), {});
+    const auto serialA = renderer.managedLayer(a)->serial;
+    const auto serialB = renderer.managedLayer(b)->serial;
+    EXPECT_EQ(renderer.renderImage(QSize(8, 8)).pixelColor(4, 4), QColor(Qt::white));
+    renderer.apply(scene({whiteLayer, redLayer}), {});
+    EXPECT_EQ(renderer.managedLayer(a)->zPosition, 1);
+    EXPECT_EQ(renderer.managedLayer(b)->zPosition, 0);
+    EXPECT_EQ(renderer.managedLayer(a)->serial, serialA);
+    EXPECT_EQ(renderer.managedLayer(b)->serial, serialB);
+    EXPECT_EQ(renderer.renderImage(QSize(8, 8)).pixelColor(4, 4), QColor(Qt::red));
+}
+
+TEST_F(SceneRendererTest, StillIsPutOnScreenAgainOnlyForANewPictureId) {
+    QImage redImage(4, 4, QImage::Format_ARGB32_Premultiplied);
+    redImage.fill(Qt::red);
+    QImage blueImage(4, 4, QImage::Format_ARGB32_Premultiplied);
+    blueImage.fill(Qt::blue);
+    const UUID layerID = UUID::random();
+    const UUID pictureID = UUID::random();
+    const auto show = [&](StillImageRef still) {
+        renderer.apply(scene({layer(layerID, SceneContent::still(still), SceneRect::full, 1, 0, 0, std::nullopt,
+                                    SceneScaling::stretch)}),
+                       {});
+        return renderer.renderImage(QSize(8, 8)).pixelColor(4, 4);
+    };
+    EXPECT_EQ(show(StillImage::make(pictureID, redImage)), QColor(Qt::red));
+    EXPECT_EQ(show(StillImage::make(pictureID, blueImage)), QColor(Qt::red));
+    const UUID newID = UUID::random();
+    EXPECT_EQ(show(StillImage::make(newID, blueImage)), QColor(Qt::blue));
+    EXPECT_EQ(renderer.managedLayer(layerID)->stillID, newID);
+}
+
+TEST_F(SceneRendererTest, PositiveRotationTurnsCounterClockwise) {
+    const QImage image = halves(100, 100);
+    renderer.apply(scene({layer(UUID::random(), SceneContent::still(StillImage::make(UUID::random(), image)),
+                                {0.25, 0.25, 0.5, 0.5}, 1, 0, 90, std::nullopt, SceneScaling::stretch)}),
+                   {});
+    const QImage out = renderer.renderImage(QSize(200, 200));
+    // The red top now points left, the blue bottom right.
+    EXPECT_EQ(pixelUp(out, 70, 100), QColor(Qt::red));
+    EXPECT_EQ(pixelUp(out, 130, 100), QColor(Qt::blue));
+    EXPECT_EQ(pixelUp(out, 100, 60).red(), pixelUp(out, 100, 140).red()) << "halves side by side, not stacked";
+}
+
+TEST(SceneRendererPin, PerspectiveMapsTheCentreToFourNinths) {
+    const SceneCornerPin pin{{0.1, 0}, {0.9, 0}, {0, 1}, {1, 1}};
+    const double w = 300;
+    const double h = 200;
+    const QTransform t = SceneRenderer::pinTransform(pin, w, h);
+    // Centred coordinates, y up: the origin corner is (−w/2, −h/2).
+    const QPointF origin = t.map(QPointF(-w / 2, -h / 2));
+    EXPECT_NEAR(origin.x(), 0.1 * w - w / 2, 1e-9);
+    EXPECT_NEAR(origin.y(), -h / 2, 1e-9);
+    const QPointF right = t.map(QPointF(w / 2, -h / 2));
+    EXPECT_NEAR(right.x(), 0.9 * w - w / 2, 1e-9);
+    const QPointF topLeft = t.map(QPointF(-w / 2, h / 2));
+    EXPECT_NEAR(topLeft.x(), -w / 2, 1e-9);
+    EXPECT_NEAR(topLeft.y(), h / 2, 1e-9);
+    const QPointF topRight = t.map(QPointF(w / 2, h / 2));
+    EXPECT_NEAR(topRight.x(), w / 2, 1e-9);
+    const QPointF centre = t.map(QPointF(0, 0));
+    EXPECT_NEAR(centre.x(), 0, 1e-9);
+    EXPECT_NEAR(centre.y() + h / 2, 4.0 / 9.0 * h, 1e-9);
+}
+
+TEST(SceneRendererPin, IdentityAndDegeneratePinsLeaveOnlyTheRotation) {
+    QTransform rotation;
+    rotation.rotate(30);
+    const SceneCornerPin collinear{{0, 0}, {0, 0}, {1, 1}, {2, 2}};
+    for (const auto& pin : {SceneCornerPin::identity, collinear}) {
+        const SceneLayer pinned(UUID::random(), SceneContent::color(SceneColor::black), SceneRect::full,
+                                SceneScaling::fit, 1, 0, 30, pin);
+        EXPECT_EQ(SceneRenderer::place(pinned, QSizeF(100, 100)).transform, rotation);
+    }
+    EXPECT_TRUE(SceneRenderer::pinTransform(collinear, 100, 100).isIdentity());
+}
+
+TEST_F(SceneRendererTest, CornerPinDrawsAPerspectiveQuadrilateral) {
+    const SceneCornerPin pin{{0.1, 0}, {0.9, 0}, {0, 1}, {1, 1}};
+    renderer.apply(scene({layer(UUID::random(), SceneContent::still(StillImage::make(UUID::random(), halves(300, 300))),
+                                SceneRect::full, 1, 0, 0, pin, SceneScaling::stretch)}),
+                   {});
+    const QImage out = renderer.renderImage(QSize(300, 300));
+    // The lower corners moved in by 10 % of the width.
+    EXPECT_EQ(pixelUp(out, 10, 1), QColor(Qt::black));
+    EXPECT_EQ(pixelUp(out, 289, 1), QColor(Qt::black));
+    EXPECT_EQ(pixelUp(out, 60, 1), QColor(Qt::blue));
+    // The picture's centre line lies at 4/9 of the height, not at the half.
+    EXPECT_EQ(pixelUp(out, 150, 128), QColor(Qt::blue));
+    EXPECT_EQ(pixelUp(out, 150, 140), QColor(Qt::red));
+    EXPECT_EQ(pixelUp(out, 150, 290), QColor(Qt::red));
+}
+
+TEST_F(SceneRendererTest, FitLeavesBandsAndFillCoversWithTheOverflowCut) {
+    QImage wide(200, 100, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&wide);
+        painter.fillRect(0, 0, 100, 100, Qt::red);
+        painter.fillRect(100, 0, 100, 100, Qt::blue);
+    }
+    const auto still = StillImage::make(UUID::random(), wide);
+    const UUID id = UUID::random();
+    const auto render = [&](SceneScaling scaling, SceneRect frame) {
+        renderer.apply(scene({layer(id, SceneContent::still(still), frame, 1, 0, 0, std::nullopt, scaling)}), {});
+        return renderer.renderImage(QSize(100, 100));
+    };
+
+    QImage out = render(SceneScaling::fit, SceneRect::full);
+    EXPECT_EQ(pixelUp(out, 10, 10), QColor(Qt::black)) << "lower band";
+    EXPECT_EQ(pixelUp(out, 10, 90), QColor(Qt::black)) << "upper band";
+    EXPECT_EQ(pixelUp(out, 10, 30), QColor(Qt::red));
+    EXPECT_EQ(pixelUp(out, 90, 70), QColor(Qt::blue));
+
+    out = render(SceneScaling::fill, SceneRect::full);
+    EXPECT_EQ(pixelUp(out, 10, 2), QColor(Qt::red));
+    EXPECT_EQ(pixelUp(out, 10, 97), QColor(Qt::red));
+    EXPECT_EQ(pixelUp(out, 90, 50), QColor(Qt::blue));
+
+    out = render(SceneScaling::fill, {0.25, 0.25, 0.5, 0.5});
+    EXPECT_EQ(pixelUp(out, 20, 50), QColor(Qt::black)) << "overflow left of the frame is cut";
+    EXPECT_EQ(pixelUp(out, 80, 50), QColor(Qt::black)) << "overflow right of the frame is cut";
+    EXPECT_EQ(pixelUp(out, 30, 50), QColor(Qt::red));
+    EXPECT_EQ(pixelUp(out, 70, 50), QColor(Qt::blue));
+
+    out = render(SceneScaling::stretch, SceneRect::full);
+    EXPECT_EQ(pixelUp(out, 10, 2), QColor(Qt::red));
+    EXPECT_EQ(pixelUp(out, 90, 97), QColor(Qt::blue));
+}
+
+TEST_F(SceneRendererTest, VideoLayerShowsItsSurfaceAndNothingWhenMissing) {
+    const UUID surfaceID = UUID::random();
+    const UUID videoLayer = UUID::random();
+    const UUID colorLayer = UUID::random();
+    const auto video = std::make_shared<StubVideo>();
+    const SceneLayer videoDescription = layer(videoLayer, SceneContent::video(surfaceID), SceneRect::full, 1, 0, 0,
+                                              std::nullopt, SceneScaling::stretch);
+    renderer.apply(scene({videoDescription, layer(colorLayer, SceneContent::color(red), {0, 0, 0.1, 0.1})}), {});
+    EXPECT_FALSE(renderer.isReadyForDisplay(videoLayer)) << "no surface in the map";
+    EXPECT_EQ(renderer.renderImage(QSize(50, 50)).pixelColor(25, 25), QColor(Qt::black));
+
+    renderer.apply(scene({videoDescription}), {{surfaceID, video}});
+    EXPECT_FALSE(renderer.isReadyForDisplay(videoLayer)) << "no frame yet";
+    video->frame = QImage(4, 4, QImage::Format_ARGB32_Premultiplied);
+    video->frame.fill(Qt::green);
+    EXPECT_TRUE(renderer.isReadyForDisplay(videoLayer));
+    EXPECT_EQ(renderer.renderImage(QSize(50, 50)).pixelColor(25, 25), QColor(Qt::green));
+    EXPECT_FALSE(renderer.isReadyForDisplay(colorLayer));
+    EXPECT_FALSE(renderer.isReadyForDisplay(UUID::random()));
+}
+
+TEST_F(SceneRendererTest, ContentCaseChangeKeepsTheFirstKindOfSublayer) {
+    const UUID id = UUID::random();
+    const UUID surfaceID = UUID::random();
+    const auto video = std::make_shared<StubVideo>();
+    video->frame = QImage(4, 4, QImage::Format_ARGB32_Premultiplied);
+    video->frame.fill(Qt::green);
+    renderer.apply(scene({layer(id, SceneContent::color(red))}), {});
+    renderer.apply(scene({layer(id, SceneContent::video(surfaceID))}), {{surfaceID, video}});
+    EXPECT_FALSE(renderer.managedLayer(id)->isVideo);
+    EXPECT_EQ(renderer.renderImage(QSize(8, 8)).pixelColor(4, 4), QColor(Qt::red)) << "a plain layer never shows video";
+}
+
+TEST_F(SceneRendererTest, NothingIsDrawnOutsideTheTarget) {
+    renderer.apply(scene({layer(UUID::random(), SceneContent::color(white), {-0.5, 0, 2, 1})}), {});
+    QImage canvas(100, 50, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::blue);
+    QPainter painter(&canvas);
+    renderer.render(painter, QRectF(25, 0, 50, 50));
+    painter.end();
+    EXPECT_EQ(canvas.pixelColor(10, 25), QColor(Qt::blue));
+    EXPECT_EQ(canvas.pixelColor(50, 25), QColor(Qt::white));
+    EXPECT_EQ(canvas.pixelColor(90, 25), QColor(Qt::blue));
+}
