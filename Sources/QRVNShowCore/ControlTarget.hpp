@@ -4,6 +4,7 @@
 #include "QRVNShowCore/ShowCoding.hpp"
 #include "QRVNSupport/UUID.hpp"
 
+#include <optional>
 #include <variant>
 
 namespace QRVNShowCore {
