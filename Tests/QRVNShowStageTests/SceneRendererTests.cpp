@@ -2,6 +2,8 @@
 
 #include "QRVNSupport/VirtualTime.hpp"
 
+#include "QtPrinters.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QPainter>
