@@ -1,0 +1,49 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace QRVNLiveAgentKit {
+
+// The error of both ends of the control socket; what() is the sentence callers show.
+class AgentSocketError : public std::runtime_error {
+public:
+    enum class Case {
+        system,
+        pathTooLong,
+        invalidPath,
+        notRunning,
+        closed,
+        timedOut,
+        responseLost,
+        // Start refused: another instance answers on the path.
+        alreadyServing,
+        // Start refused: something other than a socket is at the path.
+        pathOccupied,
+    };
+
+    static AgentSocketError system(std::string sentence);
+    // "<prefix>: <strerror(errorNumber)>"
+    static AgentSocketError system(const std::string& prefix, int errorNumber);
+    static AgentSocketError pathTooLong();
+    static AgentSocketError invalidPath();
+    static AgentSocketError notRunning();
+    static AgentSocketError closed();
+    static AgentSocketError timedOut();
+    static AgentSocketError responseLost();
+    static AgentSocketError alreadyServing();
+    static AgentSocketError pathOccupied();
+
+    Case errorCase() const { return case_; }
+
+    friend bool operator==(const AgentSocketError& a, const AgentSocketError& b)
+    {
+        return a.case_ == b.case_ && (a.case_ != Case::system || std::string(a.what()) == b.what());
+    }
+
+private:
+    AgentSocketError(Case errorCase, const std::string& sentence) : std::runtime_error(sentence), case_(errorCase) {}
+    Case case_;
+};
+
+} // namespace QRVNLiveAgentKit

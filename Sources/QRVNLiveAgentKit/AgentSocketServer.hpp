@@ -1,0 +1,81 @@
+#pragma once
+
+#include "QRVNLiveAgentKit/AgentMessage.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <sys/types.h>
+
+namespace QRVNLiveAgentKit {
+
+// The application's end of the control socket. One worker thread does all socket work of the server
+// and its connections with non-blocking descriptors; each connection hands one request at a time to
+// the handler and answers in the order the lines arrived.
+//
+// The socket is private: its missing folders are made 0700, the socket file is 0600, and a peer of
+// another user is closed at once.
+class AgentSocketServer {
+public:
+    // Delivers the response of one request. Any thread, at any time, once; later calls and calls
+    // after the connection closed or the server went away do nothing.
+    using Reply = std::function<void(AgentResponse)>;
+    // Called on the server's thread for each request. It must not block: it hands the request to
+    // whoever carries it out and returns; that work calls reply when done.
+    using Handler = std::function<void(AgentRequest request, Reply reply)>;
+    // Called on the server's thread with the number of live connections after each change.
+    using CountCallback = std::function<void(std::size_t)>;
+
+    // A line longer than this is answered with an error and its connection closed.
+    static constexpr std::size_t maxLineBytes = 16 * 1024 * 1024;
+    // More requests than this waiting on one connection: the same.
+    static constexpr std::size_t maxPendingRequests = 256;
+    // Reading pauses while this much output waits for a client that does not read its answers.
+    static constexpr std::size_t outputHighWater = 4 * 1024 * 1024;
+
+    static constexpr const char* invalidRequestSentence = "That request wasn't valid JSON.";
+    static constexpr const char* tooLongSentence = "That request is too long.";
+    static constexpr const char* tooManySentence = "Too many requests are waiting on this connection.";
+    static constexpr const char* notFiniteSentence =
+        "The answer held a number that isn't finite, so it couldn't be sent.";
+    static constexpr const char* handlerFailedSentence = "Quorvane couldn't carry out that request.";
+
+    AgentSocketServer(std::string path, Handler handler);
+    // Closes the listener and every connection without reporting counts; leaves the socket file.
+    ~AgentSocketServer();
+    AgentSocketServer(const AgentSocketServer&) = delete;
+    AgentSocketServer& operator=(const AgentSocketServer&) = delete;
+
+    // Set before start().
+    void setConnectionCountCallback(CountCallback callback) { onConnectionCount_ = std::move(callback); }
+
+    // Makes the socket and starts accepting. Throws AgentSocketError. At most once.
+    void start();
+    // Stops accepting, closes every connection (reporting the falling counts, then 0) and removes
+    // the socket file. Any thread but the server's own.
+    void stop();
+
+    const std::string& path() const { return path_; }
+
+private:
+    struct Mailbox;
+    struct Connection;
+    class Worker;
+
+    std::string path_;
+    Handler handler_;
+    CountCallback onConnectionCount_;
+    std::shared_ptr<Mailbox> mailbox_;
+    std::unique_ptr<Worker> worker_;
+    std::thread thread_;
+    // The socket file we bound, so that stop() never removes a file another instance put there.
+    dev_t socketDevice_ = 0;
+    ino_t socketInode_ = 0;
+    bool started_ = false;
+    bool stopped_ = false;
+};
+
+} // namespace QRVNLiveAgentKit

@@ -1,0 +1,118 @@
+#include "MCPBridge.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quorvane_mcp {
+
+using QRVNLiveAgentKit::AgentResponse;
+using QRVNLiveAgentKit::JSONValue;
+
+MCPBridge::MCPBridge(std::string socketPath, std::filesystem::path application)
+    : client_(std::move(socketPath)), application_(std::move(application))
+{
+}
+
+AgentResponse MCPBridge::call(const std::string& tool, const JSONValue& arguments)
+{
+    if (tool == "launch_app") {
+        return launchApp();
+    }
+    AgentResponse response;
+    try {
+        response = client_.call(tool, arguments, forwardTimeoutSeconds);
+    } catch (const std::exception& error) {
+        client_.disconnect();
+        return AgentResponse::failure(0, error.what());
+    }
+    if (tool == "restart_app" && response.ok) {
+        // The application answered before quitting; give it time to go before looking for it again.
+        std::this_thread::sleep_for(restartPause);
+        if (waitForApp(restartWait)) {
+            return AgentResponse::success(0, JSONValue::object({{"restarted", true}}));
+        }
+        return AgentResponse::failure(0, "Quorvane quit but hasn't come back yet. Try launch_app.");
+    }
+    return response;
+}
+
+bool MCPBridge::probe()
+{
+    try {
+        client_.call("get_state", JSONValue(JSONValue::Object{}), probeTimeoutSeconds);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+AgentResponse MCPBridge::launchApp()
+{
+    if (probe()) {
+        return AgentResponse::success(0, JSONValue::object({{"running", true}, {"launched", false}}));
+    }
+    spawnApplication();
+    if (waitForApp(launchWait)) {
+        return AgentResponse::success(0, JSONValue::object({{"running", true}, {"launched", true}}));
+    }
+    return AgentResponse::failure(0,
+        "Quorvane opened but agent control didn't answer. Turn it on in Quorvane \u2192 Settings \u2192 Agent control.");
+}
+
+bool MCPBridge::waitForApp(std::chrono::seconds limit)
+{
+    // A monotonic deadline: a wall-clock change must not cut the wait short or stretch it.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        client_.disconnect();
+        if (probe()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return false;
+}
+
+void MCPBridge::spawnApplication() const
+{
+    if (application_.empty()) {
+        return;
+    }
+    const std::string program = application_.string();
+    // Prepared before fork: between fork and exec only async-signal-safe calls are made.
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t child = ::fork();
+    if (child < 0) {
+        return;
+    }
+    if (child == 0) {
+        ::setsid();
+        pid_t grandchild = ::fork();
+        if (grandchild != 0) {
+            ::_exit(0); // the application is adopted by init, so no zombie waits on us
+        }
+        int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        ::close_range(3, ~0U, 0);
+        ::signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execv(program.c_str(), argv);
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace quorvane_mcp
