@@ -325,6 +325,8 @@ private:
                 return;
             }
             connection.pending.push_back(std::move(*request));
+            // Hand it on at once when the connection is idle, so the cap counts only waiting requests.
+            startNext(id);
         }
         connection.buffer.erase(0, lineStart);
         connection.scanned = connection.buffer.size();

@@ -1,0 +1,540 @@
+#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
+#include "QRVNLiveAgentKit/AgentSocketError.hpp"
+#include "QRVNLiveAgentKit/AgentSocketServer.hpp"
+
+#include "AgentKitTestSupport.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
+#include "QRVNTestSupport/TestEnvironment.hpp"
+#include "SocketTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using namespace QRVNLiveAgentKit;
+using namespace SocketTestSupport;
+
+namespace {
+
+// A handler that keeps each request and its reply until the test answers it.
+class HeldRequests {
+public:
+    AgentSocketServer::Handler handler()
+    {
+        return [this](AgentRequest request, AgentSocketServer::Reply reply) {
+            std::lock_guard lock(mutex_);
+            held_.push_back({std::move(request), std::move(reply)});
+            ++received_;
+        };
+    }
+    std::size_t received()
+    {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    std::size_t waiting()
+    {
+        std::lock_guard lock(mutex_);
+        return held_.size();
+    }
+    AgentRequest front()
+    {
+        std::lock_guard lock(mutex_);
+        return held_.front().first;
+    }
+    // Answers the oldest held request with its tool name as the result.
+    void answerOldest()
+    {
+        std::pair<AgentRequest, AgentSocketServer::Reply> entry;
+        {
+            std::lock_guard lock(mutex_);
+            entry = std::move(held_.front());
+            held_.pop_front();
+        }
+        entry.second(AgentResponse::success(entry.first.id, entry.first.tool));
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<std::pair<AgentRequest, AgentSocketServer::Reply>> held_;
+    std::size_t received_ = 0;
+};
+
+class Counts {
+public:
+    AgentSocketServer::CountCallback callback()
+    {
+        return [this](std::size_t count) {
+            std::lock_guard lock(mutex_);
+            values_.push_back(count);
+        };
+    }
+    std::vector<std::size_t> values()
+    {
+        std::lock_guard lock(mutex_);
+        return values_;
+    }
+    std::optional<std::size_t> last()
+    {
+        std::lock_guard lock(mutex_);
+        return values_.empty() ? std::nullopt : std::optional<std::size_t>(values_.back());
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::size_t> values_;
+};
+
+AgentSocketServer::Handler echo()
+{
+    return [](AgentRequest request, AgentSocketServer::Reply reply) {
+        reply(AgentResponse::success(request.id, JSONValue::object({{"tool", request.tool}, {"arguments", request.arguments}})));
+    };
+}
+
+std::string requestLine(std::int64_t id, const std::string& tool)
+{
+    return AgentMessage::encode(AgentRequest{id, tool, JSONValue(JSONValue::Object{})}) + "\n";
+}
+
+AgentResponse response(const std::optional<std::string>& line)
+{
+    EXPECT_TRUE(line.has_value());
+    return AgentMessage::decodeResponse(line.value_or(""));
+}
+
+class AgentSocket : public ::testing::Test {
+protected:
+    QRVNTestSupport::TemporaryFolder folder;
+    std::string path = (folder / "run" / "agent.sock").string();
+};
+
+TEST_F(AgentSocket, RequestSplitOverTwoWritesIsHandledOnceTheLineEnds)
+{
+    AgentSocketServer server(path, echo());
+    server.start();
+    RawClient client(path);
+    std::string line = requestLine(1, "get_show");
+    client.send(line.substr(0, 10));
+    EXPECT_TRUE(client.silentFor(std::chrono::milliseconds(100)));
+    client.send(line.substr(10));
+    EXPECT_EQ(response(client.readLine()).id, 1);
+    server.stop();
+}
+
+TEST_F(AgentSocket, OneRequestAtATimeInArrivalOrder)
+{
+    HeldRequests held;
+    AgentSocketServer server(path, held.handler());
+    server.start();
+    RawClient client(path);
+    client.send(requestLine(1, "first") + requestLine(2, "second"));
+    ASSERT_TRUE(waitUntil([&] { return held.received() == 1; }));
+    EXPECT_TRUE(client.silentFor(std::chrono::milliseconds(100)));
+    EXPECT_EQ(held.received(), 1u) << "the second request waits for the first's response";
+    held.answerOldest();
+    EXPECT_EQ(response(client.readLine()).result, JSONValue("first"));
+    ASSERT_TRUE(waitUntil([&] { return held.received() == 2; }));
+    held.answerOldest();
+    EXPECT_EQ(response(client.readLine()).result, JSONValue("second"));
+    server.stop();
+}
+
+TEST_F(AgentSocket, LineFraming)
+{
+    HeldRequests held;
+    AgentSocketServer server(path, held.handler());
+    server.start();
+    RawClient client(path);
+    // An empty line gets nothing; blanks and two objects get the invalid-request answer with id 0;
+    // CR LF ends a line like LF.
+    client.send("\n \n{}{}\n{\"id\":5,\"tool\":\"go\",\"arguments\":{}}\r\n");
+    for (int i = 0; i < 2; ++i) {
+        AgentResponse answer = response(client.readLine());
+        EXPECT_EQ(answer, AgentResponse::failure(0, "That request wasn't valid JSON."));
+    }
+    ASSERT_TRUE(waitUntil([&] { return held.received() == 1; }));
+    EXPECT_EQ(held.front().id, 5);
+    // A bad line while a request is with the handler is answered before that request's response.
+    client.send("nonsense\n");
+    EXPECT_EQ(response(client.readLine()).id, 0);
+    held.answerOldest();
+    EXPECT_EQ(response(client.readLine()).id, 5);
+    server.stop();
+}
+
+TEST_F(AgentSocket, ClientClosingDuringARequest)
+{
+    HeldRequests held;
+    Counts counts;
+    AgentSocketServer server(path, held.handler());
+    server.setConnectionCountCallback(counts.callback());
+    server.start();
+    {
+        RawClient client(path);
+        ASSERT_TRUE(waitUntil([&] { return counts.last() == 1u; }));
+        client.send(requestLine(1, "slow"));
+        ASSERT_TRUE(waitUntil([&] { return held.received() == 1; }));
+    }
+    EXPECT_TRUE(waitUntil([&] { return counts.last() == 0u; })) << "the count drops at once";
+    held.answerOldest(); // dropped at delivery
+    RawClient other(path);
+    other.send(requestLine(2, "next"));
+    ASSERT_TRUE(waitUntil([&] { return held.received() == 2; }));
+    held.answerOldest();
+    EXPECT_EQ(response(other.readLine()).id, 2);
+    server.stop();
+}
+
+TEST_F(AgentSocket, StopReportsFallingCountsAndRemovesTheFile)
+{
+    Counts counts;
+    AgentSocketServer server(path, echo());
+    server.setConnectionCountCallback(counts.callback());
+    server.start();
+    RawClient a(path);
+    RawClient b(path);
+    ASSERT_TRUE(waitUntil([&] { return counts.last() == 2u; }));
+    server.stop();
+    EXPECT_EQ(counts.values(), (std::vector<std::size_t>{1, 2, 1, 0, 0}));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+    EXPECT_TRUE(a.closedByPeer());
+    EXPECT_TRUE(b.closedByPeer());
+}
+
+TEST_F(AgentSocket, SocketIsPrivate)
+{
+    AgentSocketServer server(path, echo());
+    server.start();
+    struct stat info;
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat((folder / "run").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << "a folder made for the socket is private";
+    server.stop();
+}
+
+TEST_F(AgentSocket, StaleSocketIsReplacedButALiveOneOrAFileIsNot)
+{
+    std::filesystem::create_directories(folder / "run");
+    {
+        // A socket file left by a run that ended: bound, never unlinked, nobody listening.
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = AgentSocketPath::makeAddress(path);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::chmod(path.c_str(), 0666);
+        ::close(fd);
+    }
+    AgentSocketServer server(path, echo());
+    ASSERT_NO_THROW(server.start());
+    struct stat info;
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+    AgentSocketServer second(path, echo());
+    try {
+        second.start();
+        ADD_FAILURE() << "a second server took over a live socket";
+    } catch (const AgentSocketError& error) {
+        EXPECT_EQ(error.errorCase(), AgentSocketError::Case::alreadyServing);
+    }
+    RawClient client(path);
+    client.send(requestLine(3, "still_first"));
+    EXPECT_EQ(response(client.readLine()).id, 3) << "the first server still answers";
+    server.stop();
+
+    std::ofstream(path) << "keep me";
+    AgentSocketServer third(path, echo());
+    try {
+        third.start();
+        ADD_FAILURE() << "a regular file was replaced";
+    } catch (const AgentSocketError& error) {
+        EXPECT_EQ(error.errorCase(), AgentSocketError::Case::pathOccupied);
+    }
+    std::ifstream kept(path);
+    std::string contents;
+    std::getline(kept, contents);
+    EXPECT_EQ(contents, "keep me");
+}
+
+TEST_F(AgentSocket, StartFailures)
+{
+    auto caseOf = [](const std::string& socketPath) {
+        AgentSocketServer server(socketPath, echo());
+        try {
+            server.start();
+        } catch (const AgentSocketError& error) {
+            return std::make_pair(error.errorCase(), std::string(error.what()));
+        }
+        return std::make_pair(AgentSocketError::Case::closed, std::string("started"));
+    };
+    EXPECT_EQ(caseOf("relative/x/agent.sock").first, AgentSocketError::Case::invalidPath);
+    EXPECT_FALSE(std::filesystem::exists("relative")) << "nothing is created for a refused path";
+    EXPECT_EQ(caseOf("").first, AgentSocketError::Case::invalidPath);
+    std::ofstream(folder / "plain-file") << "x";
+    auto [errorCase, sentence] = caseOf((folder / "plain-file" / "agent.sock").string());
+    EXPECT_EQ(errorCase, AgentSocketError::Case::system);
+    EXPECT_EQ(sentence, "Couldn't create the control socket's folder: Not a directory");
+}
+
+TEST_F(AgentSocket, OverlongLineIsRefusedAndTheConnectionClosed)
+{
+    AgentSocketServer server(path, echo());
+    server.start();
+    RawClient client(path);
+    std::string chunk(1024 * 1024, 'x');
+    std::atomic<bool> sending{true};
+    std::thread writer([&] {
+        for (int i = 0; i < 20 && sending; ++i) {
+            if (!client.send(chunk)) {
+                break;
+            }
+        }
+    });
+    auto line = client.readLine(std::chrono::milliseconds(20000));
+    sending = false;
+    writer.join();
+    EXPECT_EQ(response(line), AgentResponse::failure(0, "That request is too long."));
+    EXPECT_TRUE(client.closedByPeer());
+    server.stop();
+}
+
+TEST_F(AgentSocket, TooManyWaitingRequestsAreRefused)
+{
+    HeldRequests held;
+    AgentSocketServer server(path, held.handler());
+    server.start();
+    RawClient client(path);
+    std::string lines;
+    // One with the handler, the cap waiting, and one more.
+    for (std::size_t i = 1; i <= AgentSocketServer::maxPendingRequests + 2; ++i) {
+        lines += requestLine(static_cast<std::int64_t>(i), "go");
+    }
+    client.send(lines);
+    AgentResponse refusal = response(client.readLine());
+    EXPECT_EQ(refusal, AgentResponse::failure(static_cast<std::int64_t>(AgentSocketServer::maxPendingRequests + 2),
+                           "Too many requests are waiting on this connection."));
+    EXPECT_TRUE(client.closedByPeer());
+    held.answerOldest();
+    server.stop();
+}
+
+TEST_F(AgentSocket, NonFiniteResultIsAnsweredNotDropped)
+{
+    AgentSocketServer server(path, [](AgentRequest request, AgentSocketServer::Reply reply) {
+        reply(AgentResponse::success(request.id, JSONValue::array({std::numeric_limits<double>::quiet_NaN()})));
+    });
+    server.start();
+    AgentSocketClient client(path);
+    AgentResponse answer = client.call("get_state", JSONValue(JSONValue::Object{}), 5);
+    EXPECT_EQ(answer, AgentResponse::failure(1, "The answer held a number that isn't finite, so it couldn't be sent."));
+    server.stop();
+}
+
+TEST_F(AgentSocket, PeerOfAnotherUserIsClosed)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    Counts counts;
+    AgentSocketServer server(path, echo());
+    server.setConnectionCountCallback(counts.callback());
+    server.start();
+    // Open the way for user nobody, so that only the peer check stands between it and the server.
+    for (auto p = std::filesystem::path(path).parent_path(); p != QRVNTestSupport::hermeticHome().parent_path();
+         p = p.parent_path()) {
+        ::chmod(p.c_str(), 0755);
+    }
+    ::chmod(path.c_str(), 0666);
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(3);
+        }
+        try {
+            RawClient client(path);
+            client.send(requestLine(1, "get_show"));
+            ::_exit(client.closedByPeer() ? 0 : 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not closed, 2: could not connect, 3: could not change user";
+    EXPECT_TRUE(counts.values().empty()) << "the stranger never counted as a connection";
+    server.stop();
+}
+
+TEST_F(AgentSocket, ClientKeepsItsConnectionAndCountsIDs)
+{
+    Counts counts;
+    AgentSocketServer server(path, echo());
+    server.setConnectionCountCallback(counts.callback());
+    server.start();
+    AgentSocketClient client(path);
+    EXPECT_FALSE(client.isConnected());
+    for (std::int64_t id = 1; id <= 3; ++id) {
+        AgentResponse answer = client.call("set_title", JSONValue::object({{"title", "A/B"}}), 5);
+        EXPECT_EQ(answer.id, id);
+        EXPECT_EQ(*answer.result->member("arguments"), JSONValue::object({{"title", "A/B"}}));
+    }
+    EXPECT_EQ(counts.values(), (std::vector<std::size_t>{1})) << "one connection for every call";
+    server.stop();
+}
+
+TEST_F(AgentSocket, ClientReconnectsOnceAfterTheServerRestarted)
+{
+    AgentSocketClient client(path);
+    {
+        AgentSocketServer server(path, echo());
+        server.start();
+        EXPECT_EQ(client.call("go", JSONValue(JSONValue::Object{}), 5).id, 1);
+        server.stop();
+    }
+    AgentSocketServer restarted(path, echo());
+    restarted.start();
+    AgentResponse answer = client.call("go", JSONValue(JSONValue::Object{}), 5);
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.id, 3) << "the failed write used id 2, the retry the next";
+    restarted.stop();
+}
+
+TEST_F(AgentSocket, ClientWithoutAServer)
+{
+    AgentSocketClient client(path);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            client.call("get_show", JSONValue(JSONValue::Object{}), 5);
+            ADD_FAILURE() << "no server, yet an answer";
+        } catch (const AgentSocketError& error) {
+            EXPECT_EQ(error.errorCase(), AgentSocketError::Case::notRunning);
+        }
+        EXPECT_FALSE(client.isConnected());
+    }
+    EXPECT_EQ(client.nextID(), 1) << "an exchange that never connected takes no id";
+    AgentSocketClient relative("agent.sock");
+    EXPECT_THROW(relative.call("go", JSONValue(JSONValue::Object{}), 1), AgentSocketError);
+}
+
+// A server made of a raw listening socket and a script, for answers a real server never gives.
+class ScriptedServer {
+public:
+    ScriptedServer(const std::string& path, std::function<void(int fd)> script)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = AgentSocketPath::makeAddress(path);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0) {
+            throw std::runtime_error("scripted server could not listen");
+        }
+        thread_ = std::thread([this, script] {
+            int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd >= 0) {
+                script(fd);
+                ::close(fd);
+            }
+        });
+    }
+    ~ScriptedServer()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+
+private:
+    int listener_ = -1;
+    std::thread thread_;
+};
+
+std::string readRequestLine(int fd)
+{
+    std::string line;
+    char c;
+    while (::recv(fd, &c, 1, 0) == 1 && c != '\n') {
+        line.push_back(c);
+    }
+    return line;
+}
+
+void sendText(int fd, const std::string& text)
+{
+    [[maybe_unused]] auto ignored = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+}
+
+TEST_F(AgentSocket, ClientSkipsStrayAnswersAndKeepsTheNextLine)
+{
+    ScriptedServer server(path, [](int fd) {
+        readRequestLine(fd);
+        sendText(fd, "{\"id\":0,\"ok\":false,\"error\":\"That request wasn't valid JSON.\"}\n"
+                     "{\"id\":1,\"ok\":true,\"result\":\"one\"}\n{\"id\":2,\"ok\":true,\"result\":\"two\"}\n");
+        readRequestLine(fd);
+    });
+    AgentSocketClient client(path);
+    EXPECT_EQ(client.call("a", JSONValue(JSONValue::Object{}), 5).result, JSONValue("one"));
+    EXPECT_EQ(client.call("b", JSONValue(JSONValue::Object{}), 5).result, JSONValue("two"))
+        << "the second line of one read answers the next call";
+}
+
+TEST_F(AgentSocket, ClientFailures)
+{
+    {
+        std::atomic<int> requests{0};
+        ScriptedServer server(path, [&](int fd) {
+            readRequestLine(fd);
+            ++requests;
+        });
+        AgentSocketClient client(path);
+        try {
+            client.call("go", JSONValue(JSONValue::Object{}), 5);
+            ADD_FAILURE();
+        } catch (const AgentSocketError& error) {
+            EXPECT_EQ(error.errorCase(), AgentSocketError::Case::responseLost);
+        }
+        EXPECT_EQ(requests, 1) << "a request that may have run is never retried";
+        EXPECT_FALSE(client.isConnected());
+    }
+    std::filesystem::remove(path);
+    {
+        ScriptedServer server(path, [](int fd) {
+            readRequestLine(fd);
+            sendText(fd, "not json\n");
+        });
+        AgentSocketClient client(path);
+        EXPECT_THROW(client.call("go", JSONValue(JSONValue::Object{}), 5), AgentMessageError);
+        EXPECT_FALSE(client.isConnected());
+    }
+    std::filesystem::remove(path);
+    {
+        ScriptedServer server(path, [](int fd) {
+            readRequestLine(fd);
+            char c;
+            ::recv(fd, &c, 1, 0); // silent until the client gives up
+        });
+        AgentSocketClient client(path);
+        auto started = std::chrono::steady_clock::now();
+        try {
+            client.call("go", JSONValue(JSONValue::Object{}), 0);
+            ADD_FAILURE();
+        } catch (const AgentSocketError& error) {
+            EXPECT_EQ(error.errorCase(), AgentSocketError::Case::timedOut);
+        }
+        auto waited = std::chrono::steady_clock::now() - started;
+        EXPECT_GE(waited, std::chrono::milliseconds(900)) << "a time-out of 0 means 1 second";
+        EXPECT_LT(waited, std::chrono::seconds(4));
+    }
+}
+
+} // namespace
