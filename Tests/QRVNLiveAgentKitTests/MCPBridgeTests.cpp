@@ -1,0 +1,252 @@
+#include "QRVNLiveAgentKit/AgentSocketServer.hpp"
+
+#include "AgentKitTestSupport.hpp"
+#include "ChildProcess.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
+#include "SocketTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+
+using namespace QRVNLiveAgentKit;
+using namespace std::chrono_literals;
+
+namespace {
+
+JSONValue json(const std::optional<std::string>& line)
+{
+    EXPECT_TRUE(line.has_value());
+    auto value = JSONValue::parse(line.value_or(""));
+    EXPECT_TRUE(value.has_value()) << line.value_or("");
+    return value.value_or(JSONValue());
+}
+
+std::string callLine(int id, const std::string& tool, const std::string& arguments = "{}")
+{
+    return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"tools/call\",\"params\":{\"name\":\"" + tool
+        + "\",\"arguments\":" + arguments + "}}";
+}
+
+// The text and error flag of a tools/call reply.
+std::pair<std::string, bool> toolResult(const JSONValue& reply)
+{
+    const JSONValue* result = reply.member("result");
+    EXPECT_NE(result, nullptr) << reply.text();
+    if (result == nullptr) {
+        return {"", false};
+    }
+    const auto& content = *result->member("content")->arrayValue();
+    return {*content.at(0).member("text")->stringValue(), *result->member("isError")->boolValue()};
+}
+
+// Gone, or a zombie that nobody has reaped yet.
+bool hasEnded(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidText, name, state;
+    if (!(stat >> pidText >> name >> state)) {
+        return true;
+    }
+    return state == "Z";
+}
+
+// The application's socket as a test stand-in, recording what reaches it.
+class StandInApplication {
+public:
+    explicit StandInApplication(const std::string& path)
+        : server_(path, [this](AgentRequest request, AgentSocketServer::Reply reply) {
+              {
+                  std::lock_guard lock(mutex_);
+                  requests_.push_back(request);
+              }
+              if (request.tool == "restart_app" && request.arguments.member("force") == nullptr) {
+                  reply(AgentResponse::failure(request.id, "Cues are playing. Give force true to restart anyway."));
+                  return;
+              }
+              reply(AgentResponse::success(request.id,
+                  JSONValue::object({{"tool", request.tool}, {"arguments", request.arguments}})));
+          })
+    {
+        server_.start();
+    }
+    ~StandInApplication() { server_.stop(); }
+
+    std::vector<AgentRequest> requests()
+    {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<AgentRequest> requests_;
+    AgentSocketServer server_;
+};
+
+class QuorvaneMCP : public ::testing::Test {
+protected:
+    QRVNTestSupport::TemporaryFolder folder;
+    std::string socketPath = (folder / "app" / "agent.sock").string();
+
+    std::unique_ptr<ChildProcess> startBridge(const std::string& program = QRVN_MCP_BRIDGE)
+    {
+        return std::make_unique<ChildProcess>(std::vector<std::string>{program},
+            std::map<std::string, std::optional<std::string>>{{"QUORVANE_AGENT_SOCKET", socketPath}});
+    }
+
+    // A copy of the bridge with a stand-in application beside it, as they are installed.
+    std::filesystem::path installBridgeWithFakeApplication()
+    {
+        auto install = folder / "install";
+        std::filesystem::create_directories(install);
+        std::filesystem::copy_file(QRVN_MCP_BRIDGE, install / "quorvane-mcp");
+        std::filesystem::copy_file(QRVN_FAKE_APPLICATION, install / "quorvane");
+        return install;
+    }
+};
+
+TEST_F(QuorvaneMCP, EndOfInputExitsZero)
+{
+    {
+        auto bridge = startBridge();
+        bridge->closeInput();
+        EXPECT_EQ(bridge->waitForExit(), 0);
+        EXPECT_EQ(bridge->remainingOutput(), "");
+    }
+    auto bridge = startBridge();
+    bridge->writeLine(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+    EXPECT_EQ(bridge->readLine(), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+    bridge->closeInput();
+    EXPECT_EQ(bridge->waitForExit(), 0);
+}
+
+TEST_F(QuorvaneMCP, StandardOutputCarriesOnlyReplies)
+{
+    auto bridge = startBridge();
+    bridge->writeRaw("\n\r\n   \n");
+    bridge->writeLine(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    bridge->writeRaw("{\"jsonrpc\":\"2.0\",\"id\":\"p\",\"method\":\"ping\"}\r\n");
+    bridge->writeRaw(R"({"jsonrpc":"2.0","id":9,"method":"ping"})"); // the last line needs no line feed
+    bridge->closeInput();
+    EXPECT_EQ(bridge->waitForExit(), 0);
+    EXPECT_EQ(bridge->remainingOutput(),
+        "{\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n"
+        "{\"id\":\"p\",\"jsonrpc\":\"2.0\",\"result\":{}}\n"
+        "{\"id\":9,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+    EXPECT_EQ(bridge->errorOutput(), "");
+}
+
+TEST_F(QuorvaneMCP, NoApplicationGivesAToolErrorWithinASecond)
+{
+    auto bridge = startBridge();
+    auto started = std::chrono::steady_clock::now();
+    bridge->writeLine(callLine(1, "get_show"));
+    auto [text, isError] = toolResult(json(bridge->readLine()));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_TRUE(isError);
+    EXPECT_EQ(text,
+        "Quorvane isn't running or its local connection is unavailable. Open Quorvane; check Settings \u2192 Agent "
+        "control for connection errors.");
+}
+
+TEST_F(QuorvaneMCP, ForwardsCallsAndPassesRefusalsOn)
+{
+    StandInApplication application(socketPath);
+    auto bridge = startBridge();
+    bridge->writeLine(callLine(1, "set_title", R"({"title":"Gala / 2026"})"));
+    auto [text, isError] = toolResult(json(bridge->readLine()));
+    EXPECT_FALSE(isError);
+    EXPECT_EQ(text, "{\n  \"arguments\" : {\n    \"title\" : \"Gala / 2026\"\n  },\n  \"tool\" : \"set_title\"\n}");
+    bridge->writeLine(callLine(2, "restart_app"));
+    auto started = std::chrono::steady_clock::now();
+    auto [refusal, refused] = toolResult(json(bridge->readLine()));
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(refusal, "Cues are playing. Give force true to restart anyway.");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "a refused restart does not pause";
+    bridge->writeLine(callLine(3, "fire_cue", "{}"));
+    EXPECT_EQ(json(bridge->readLine()).member("error")->member("code")->text(), "-32602");
+    auto requests = application.requests();
+    ASSERT_EQ(requests.size(), 2u) << "invalid arguments never reach the application";
+    EXPECT_EQ(requests[0].id, 1);
+    EXPECT_EQ(requests[1].id, 2);
+    bridge->closeInput();
+    EXPECT_EQ(bridge->waitForExit(), 0);
+}
+
+TEST_F(QuorvaneMCP, AcceptedRestartWaitsForTheApplication)
+{
+    StandInApplication application(socketPath);
+    auto bridge = startBridge();
+    auto started = std::chrono::steady_clock::now();
+    bridge->writeLine(callLine(1, "restart_app", R"({"force":true})"));
+    auto [text, isError] = toolResult(json(bridge->readLine(20s)));
+    EXPECT_FALSE(isError);
+    EXPECT_EQ(text, "{\n  \"restarted\" : true\n}");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
+    auto requests = application.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].tool, "get_state") << "the bridge probes before it reports the restart";
+}
+
+TEST_F(QuorvaneMCP, LaunchAppWithTheApplicationRunningStartsNothing)
+{
+    StandInApplication application(socketPath);
+    auto install = installBridgeWithFakeApplication();
+    auto pidFile = folder / "fake.pid";
+    ChildProcess bridge({(install / "quorvane-mcp").string()},
+        {{"QUORVANE_AGENT_SOCKET", socketPath}, {"QRVN_FAKE_APP_PID_FILE", pidFile.string()}});
+    bridge.writeLine(callLine(1, "launch_app"));
+    auto [text, isError] = toolResult(json(bridge.readLine()));
+    EXPECT_FALSE(isError);
+    EXPECT_EQ(text, "{\n  \"launched\" : false,\n  \"running\" : true\n}");
+    EXPECT_FALSE(std::filesystem::exists(pidFile)) << "no process was started";
+    ASSERT_EQ(application.requests().size(), 1u);
+    EXPECT_EQ(application.requests()[0].tool, "get_state");
+}
+
+TEST_F(QuorvaneMCP, LaunchAppStartsTheSiblingApplicationDetached)
+{
+    auto install = installBridgeWithFakeApplication();
+    auto pidFile = folder / "fake.pid";
+    ChildProcess bridge({(install / "quorvane-mcp").string()},
+        {{"QUORVANE_AGENT_SOCKET", socketPath}, {"QRVN_FAKE_APP_PID_FILE", pidFile.string()},
+            {"QRVN_FAKE_APP_DELAY_MS", "700"}});
+    bridge.writeLine(callLine(1, "launch_app"));
+    auto [text, isError] = toolResult(json(bridge.readLine(40s)));
+    EXPECT_FALSE(isError) << text;
+    EXPECT_EQ(text, "{\n  \"launched\" : true,\n  \"running\" : true\n}");
+
+    pid_t application = 0;
+    std::ifstream(pidFile) >> application;
+    ASSERT_GT(application, 0);
+    EXPECT_NE(::getsid(application), ::getsid(bridge.pid())) << "the application runs in a session of its own";
+    EXPECT_NE(::getsid(application), ::getsid(0));
+    for (const char* stream : {"0", "1", "2"}) {
+        auto target = std::filesystem::read_symlink("/proc/" + std::to_string(application) + "/fd/" + stream);
+        EXPECT_EQ(target, "/dev/null") << "standard stream " << stream;
+    }
+    // A forwarded call now reaches the launched application.
+    bridge.writeLine(callLine(2, "go"));
+    EXPECT_EQ(toolResult(json(bridge.readLine())).first, "{\n  \"fake_application\" : \"go\"\n}");
+    bridge.closeInput();
+    EXPECT_EQ(bridge.waitForExit(), 0);
+    ::kill(application, SIGTERM);
+    EXPECT_TRUE(SocketTestSupport::waitUntil([&] { return hasEnded(application); }));
+}
+
+TEST_F(QuorvaneMCP, InstallationSettingChoosesTheSocket)
+{
+    auto install = installBridgeWithFakeApplication();
+    std::string settingPath = (folder / "setting" / "agent.sock").string();
+    std::ofstream(install / "quorvane-settings.json") << JSONValue::object({{"QRVNAgentSocketPath", settingPath}}).text();
+    StandInApplication application(settingPath);
+    ChildProcess bridge({(install / "quorvane-mcp").string()}, {{"QUORVANE_AGENT_SOCKET", std::nullopt}});
+    bridge.writeLine(callLine(1, "get_state"));
+    auto [text, isError] = toolResult(json(bridge.readLine()));
+    EXPECT_FALSE(isError) << text;
+    EXPECT_EQ(application.requests().size(), 1u);
+}
+
+} // namespace
