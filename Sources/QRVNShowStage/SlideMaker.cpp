@@ -1,0 +1,271 @@
+#include "QRVNShowStage/SlideMaker.hpp"
+
+#include "QRVNShowStage/FontAliases.hpp"
+#include "QRVNShowStage/PictureCanvas.hpp"
+#include "QRVNSupport/Unicode.hpp"
+
+#include <QFontMetricsF>
+#include <QTextLayout>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace QRVNShowStage::SlideMaker {
+
+namespace {
+
+using QRVNLiveModel::MadeSlide;
+using QRVNLiveModel::TextBox;
+
+QColor colorOf(std::int64_t value) {
+    return QColor(static_cast<int>((value >> 16) & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                  static_cast<int>(value & 0xFF));
+}
+
+std::string sha256Hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return std::string(64, '0');
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text.push_back(hex[digest[i] >> 4]);
+        text.push_back(hex[digest[i] & 0x0F]);
+    }
+    return text;
+}
+
+// Compact, sorted keys, forward slashes escaped, as the page names were first made.
+std::string slideBytes(const MadeSlide& slide) {
+    try {
+        const std::string compact =
+            QRVNLiveModel::ShowJSON::toJSON(slide).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::string escaped;
+        escaped.reserve(compact.size());
+        for (char c : compact) {
+            if (c == '/')
+                escaped.push_back('\\');
+            escaped.push_back(c);
+        }
+        return escaped;
+    } catch (const std::exception&) {
+        return slide.id.string();
+    }
+}
+
+QString trimmedSpacesAndTabs(const QString& line) {
+    qsizetype begin = 0;
+    qsizetype end = line.size();
+    while (begin < end && (line[begin] == QLatin1Char(' ') || line[begin] == QLatin1Char('\t')))
+        ++begin;
+    while (end > begin && (line[end - 1] == QLatin1Char(' ') || line[end - 1] == QLatin1Char('\t')))
+        --end;
+    return line.mid(begin, end - begin);
+}
+
+struct Line {
+    QString text;
+    QString rest; // from this line's start to the end of its paragraph
+};
+
+// Word-wrapped lines of the text for a width, paragraph by paragraph.
+std::vector<Line> wrap(const QString& text, const QFont& font, double width) {
+    std::vector<Line> lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        if (paragraph.isEmpty()) {
+            lines.push_back({QString(), QString()});
+            continue;
+        }
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines.push_back({paragraph.mid(line.textStart(), line.textLength()), paragraph.mid(line.textStart())});
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
+void drawBox(PictureCanvas& canvas, const TextBox& box, const QColor& ink) {
+    const QRectF rect(box.x * width, box.y * height, box.width * width, box.height * height);
+    if (!(rect.width() > 0) || !(rect.height() > 0))
+        return;
+    QString text = QString::fromStdString(box.text);
+    double extraSpacing = 0;
+    if (box.bullets) {
+        extraSpacing = 0.3 * box.size;
+        QStringList bulleted;
+        for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            bulleted << QStringLiteral("•  ") + trimmedSpacesAndTabs(line);
+        text = bulleted.join(QLatin1Char('\n'));
+    }
+    const QFont boxFont = font(box.font, box.size, box.bold);
+    const QFontMetricsF metrics(boxFont);
+    const double lineHeight = metrics.lineSpacing();
+    const std::vector<Line> lines = wrap(text, boxFont, rect.width());
+
+    QRectF area = rect;
+    if (!box.bullets) {
+        // Centred vertically: the measured height, rounded up, but never more than the box.
+        double measured = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            measured += lineHeight + (i + 1 < lines.size() ? extraSpacing : 0);
+        const double shown = std::min(std::ceil(measured), rect.height());
+        area = QRectF(rect.left(), rect.center().y() - shown / 2, rect.width(), shown);
+    }
+
+    QPainter& painter = canvas.painter();
+    painter.save();
+    painter.setClipRect(area, Qt::IntersectClip);
+    painter.setFont(boxFont);
+    painter.setPen(box.color ? colorOf(*box.color) : ink);
+    const Qt::Alignment alignment = box.align == TextBox::Align::center  ? Qt::AlignHCenter
+                                    : box.align == TextBox::Align::right ? Qt::AlignRight
+                                                                         : Qt::AlignLeft;
+    double top = area.top();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool nextFits = i + 1 < lines.size() && top + 2 * lineHeight + extraSpacing <= area.bottom() + 0.5;
+        QString shown = lines[i].text;
+        if (i + 1 < lines.size() && !nextFits) // the last visible line: cut with an ellipsis
+            shown = metrics.elidedText(lines[i].rest, Qt::ElideRight, area.width());
+        while (shown.endsWith(QLatin1Char(' ')))
+            shown.chop(1);
+        painter.drawText(QRectF(area.left(), top, area.width(), lineHeight),
+                         static_cast<int>(alignment | Qt::AlignTop) | Qt::TextSingleLine, shown);
+        if (!nextFits)
+            break;
+        top += lineHeight + extraSpacing;
+    }
+    painter.restore();
+}
+
+// A shadow under everything drawn on `layer`: black at 0.85, 3 pixels down, blurred over 14.
+QImage shadowOf(const QImage& layer) {
+    const int w = layer.width();
+    const int h = layer.height();
+    std::vector<float> alpha(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            alpha[static_cast<std::size_t>(y) * w + x] = qAlpha(row[x]) / 255.0f;
+    }
+    // Three box blurs approximate a Gaussian of radius 14 (sigma about 7).
+    const int radius = 6;
+    std::vector<float> scratch(alpha.size());
+    const auto pass = [&](bool horizontal) {
+        const int lines = horizontal ? h : w;
+        const int length = horizontal ? w : h;
+        for (int l = 0; l < lines; ++l) {
+            const auto at = [&](int i) -> float& {
+                return horizontal ? alpha[static_cast<std::size_t>(l) * w + i] : alpha[static_cast<std::size_t>(i) * w + l];
+            };
+            float sum = 0;
+            for (int i = -radius; i <= radius; ++i)
+                sum += (i >= 0 && i < length) ? at(i) : 0;
+            for (int i = 0; i < length; ++i) {
+                const std::size_t index = horizontal ? static_cast<std::size_t>(l) * w + i : static_cast<std::size_t>(i) * w + l;
+                scratch[index] = sum / (2 * radius + 1);
+                const int out = i - radius;
+                const int in = i + radius + 1;
+                sum += (in < length ? at(in) : 0) - (out >= 0 ? at(out) : 0);
+            }
+        }
+        alpha.swap(scratch);
+    };
+    for (int i = 0; i < 3; ++i) {
+        pass(true);
+        pass(false);
+    }
+    QImage shadow(w, h, QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(Qt::transparent);
+    for (int y = 3; y < h; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int a = static_cast<int>(std::lround(0.85f * 255 * alpha[static_cast<std::size_t>(y - 3) * w + x]));
+            row[x] = qRgba(0, 0, 0, std::clamp(a, 0, 255));
+        }
+    }
+    return shadow;
+}
+
+bool hasText(const std::vector<TextBox>& boxes) {
+    return std::any_of(boxes.begin(), boxes.end(), [](const TextBox& box) { return !box.text.empty(); });
+}
+
+} // namespace
+
+const std::vector<std::optional<std::string>>& fonts() {
+    static const std::vector<std::optional<std::string>> choices{
+        std::nullopt, "New York", "SF Round", "SF Mono",  "Helvetica Neue", "Avenir Next",
+        "Futura",     "Gill Sans", "Georgia", "Didot",    "Baskerville"};
+    return choices;
+}
+
+std::string pageName(const QRVNSupport::UUID& deckID, const MadeSlide& slide) {
+    return "Slides/" + deckID.string() + "/" + sha256Hex("slide-v2" + slideBytes(slide)) + ".png";
+}
+
+bool usesLightText(const MadeSlide& slide) {
+    if (slide.imageID)
+        return true;
+    const QColor color = colorOf(slide.color);
+    const double luminance = 0.2126 * color.redF() + 0.7152 * color.greenF() + 0.0722 * color.blueF();
+    return luminance < 0.55;
+}
+
+QFont font(const std::optional<std::string>& name, double size, bool bold) {
+    return FontAliases::font(name ? std::optional<QString>(QString::fromStdString(*name)) : std::nullopt, size, bold);
+}
+
+QRectF fill(const QSizeF& image) {
+    if (!(image.width() > 0) || !(image.height() > 0))
+        return QRectF(0, 0, width, height);
+    const double scale = std::max(width / image.width(), height / image.height());
+    const QSizeF scaled(image.width() * scale, image.height() * scale);
+    return QRectF((width - scaled.width()) * 0.5, (height - scaled.height()) * 0.5, scaled.width(), scaled.height());
+}
+
+std::optional<QImage> render(const MadeSlide& slide, const std::optional<QImage>& background) {
+    const bool isClear = slide.isClear.value_or(false);
+    PictureCanvas canvas(QSize(width, height),
+                         isClear ? PictureCanvas::Alpha::transparent : PictureCanvas::Alpha::opaque);
+    if (!canvas.isValid())
+        return std::nullopt;
+    const std::vector<TextBox> boxes = slide.effectiveBoxes();
+
+    if (isClear) {
+        PictureCanvas text(QSize(width, height), PictureCanvas::Alpha::transparent);
+        if (!text.isValid())
+            return std::nullopt;
+        for (const TextBox& box : boxes) {
+            if (!box.text.empty())
+                drawBox(text, box, Qt::white);
+        }
+        const std::optional<QImage> textImage = text.finish();
+        canvas.painter().drawImage(0, 0, shadowOf(*textImage));
+        canvas.painter().drawImage(0, 0, *textImage);
+        return canvas.finish();
+    }
+
+    canvas.painter().fillRect(QRectF(0, 0, width, height), colorOf(slide.color));
+    if (background && !background->isNull()) {
+        canvas.painter().drawImage(fill(background->size()), *background);
+        if (hasText(boxes))
+            canvas.painter().fillRect(QRectF(0, 0, width, height), QColor::fromRgbF(0, 0, 0, 0.38f));
+    }
+    const QColor ink = usesLightText(slide) ? QColor(Qt::white) : grey(0.07);
+    for (const TextBox& box : boxes) {
+        if (!box.text.empty())
+            drawBox(canvas, box, ink);
+    }
+    return canvas.finish();
+}
+
+} // namespace QRVNShowStage::SlideMaker

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "QRVNLiveModel/MadeSlide.hpp"
+#include "QRVNLiveModel/TextBox.hpp"
+
+#include <QFont>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Slides made in the program, drawn as 1920 × 1080 pages (one slide point is one page pixel)
+// and named by their content. Main thread.
+namespace QRVNShowStage::SlideMaker {
+
+inline constexpr int width = 1920;
+inline constexpr int height = 1080;
+
+// The font choices offered for text boxes; no value is the system font.
+const std::vector<std::optional<std::string>>& fonts();
+
+// "Slides/<deck id>/<64 hex digits>.png": SHA-256 of "slide-v2" and the slide's compact JSON
+// with sorted keys, so any change to a slide gives a new file and identical slides share one.
+std::string pageName(const QRVNSupport::UUID& deckID, const QRVNLiveModel::MadeSlide& slide);
+
+// The page; no value when no bitmap could be made. A clear slide is transparent around its
+// shadowed white text; any other slide is opaque.
+std::optional<QImage> render(const QRVNLiveModel::MadeSlide& slide, const std::optional<QImage>& background);
+
+// Whether the slide's default ink is white: over a picture, or on a dark colour.
+bool usesLightText(const QRVNLiveModel::MadeSlide& slide);
+// A text box's font, through the shared font alias table.
+QFont font(const std::optional<std::string>& name, double size, bool bold);
+// The rectangle that covers the page with an image, centred and cropped evenly (y-down pixels).
+QRectF fill(const QSizeF& image);
+
+} // namespace QRVNShowStage::SlideMaker

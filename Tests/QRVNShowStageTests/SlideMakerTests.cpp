@@ -1,0 +1,123 @@
+#include "QRVNShowStage/SlideMaker.hpp"
+
+#include "PixelProbes.hpp"
+#include "QtPrinters.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace QRVNShowStage;
+using QRVNLiveModel::MadeSlide;
+using QRVNLiveModel::TextBox;
+using QRVNSupport::UUID;
+
+namespace {
+
+UUID fixed(const char* text) {
+    return *UUID::parse(text);
+}
+
+TextBox box(std::string text, double x, double y, double w, double h, bool bullets = false, double size = 60) {
+    return TextBox(fixed("0A000000-0000-4000-8000-000000000001"), std::move(text), x, y, w, h, std::nullopt, size,
+                   false, std::nullopt, TextBox::Align::left, bullets);
+}
+
+MadeSlide slide(std::vector<TextBox> boxes, std::int64_t color = 0x000000, bool isClear = false,
+                std::optional<UUID> imageID = std::nullopt, std::string notes = "") {
+    return MadeSlide(fixed("5E000000-0000-4000-8000-000000000001"), MadeSlide::Layout::title, "", "", color, imageID,
+                     std::move(notes), std::move(boxes), isClear, std::nullopt, std::nullopt, std::nullopt,
+                     std::nullopt);
+}
+
+bool inkOn(const QColor& c) {
+    return c.red() > 128;
+}
+
+} // namespace
+
+TEST(SlideMaker, PageNamesAreContentAddressedAndStable) {
+    const UUID deck = fixed("DEC00000-0000-4000-8000-000000000001");
+    const MadeSlide first = slide({box("Welcome / hello", 0.1, 0.1, 0.8, 0.3)}, 0x203040, false, std::nullopt, "Notes");
+    const std::string name = SlideMaker::pageName(deck, first);
+    EXPECT_TRUE(std::regex_match(name, std::regex("Slides/DEC00000-0000-4000-8000-000000000001/[0-9a-f]{64}\\.png")))
+        << name;
+    // The same bytes give the same name in every run and on every machine.
+    EXPECT_EQ(name, "Slides/DEC00000-0000-4000-8000-000000000001/"
+                    "d3c980d8efb744680ada3abd482c3fc4b05e34febf6b61ac44a7e2a27e50a5e0.png");
+    EXPECT_EQ(SlideMaker::pageName(deck, first), name);
+
+    MadeSlide notesChanged = first;
+    notesChanged.notes = "Other notes";
+    EXPECT_NE(SlideMaker::pageName(deck, notesChanged), name) << "every field takes part, notes included";
+    const UUID otherDeck = fixed("DEC00000-0000-4000-8000-000000000002");
+    const std::string elsewhere = SlideMaker::pageName(otherDeck, first);
+    EXPECT_NE(elsewhere, name);
+    EXPECT_EQ(elsewhere.substr(elsewhere.rfind('/')), name.substr(name.rfind('/'))) << "the deck is not hashed";
+}
+
+TEST(SlideMaker, LightTextOverPicturesAndDarkColours) {
+    EXPECT_TRUE(SlideMaker::usesLightText(slide({}, 0x000000)));
+    EXPECT_TRUE(SlideMaker::usesLightText(slide({}, 0x808080))) << "luminance 0.50";
+    EXPECT_FALSE(SlideMaker::usesLightText(slide({}, 0xFFFFFF)));
+    EXPECT_FALSE(SlideMaker::usesLightText(slide({}, 0x00FF00)));
+    EXPECT_TRUE(SlideMaker::usesLightText(slide({}, 0xFFFFFF, false, UUID::random()))) << "a named picture";
+}
+
+TEST(SlideMaker, ClearSlideIsTransparentWithShadowedWhiteText) {
+    const QImage page = *SlideMaker::render(slide({box("HELLO", 0.1, 0.4, 0.8, 0.2)}, 0xFF0000, true), std::nullopt);
+    EXPECT_EQ(page.size(), QSize(1920, 1080));
+    EXPECT_TRUE(page.hasAlphaChannel());
+    EXPECT_EQ(page.pixelColor(5, 5).alpha(), 0);
+    const QRect ink = inkBounds(page, QRect(0, 0, 1920, 1080), isBright);
+    ASSERT_FALSE(ink.isEmpty());
+    // Below the letters lies their soft black shadow.
+    int strongest = 0;
+    for (int x = ink.left(); x <= ink.right(); ++x) {
+        const QColor under = page.pixelColor(x, ink.bottom() + 3);
+        EXPECT_LT(under.red(), 60) << x;
+        strongest = std::max(strongest, under.alpha());
+    }
+    EXPECT_GT(strongest, 40);
+    EXPECT_EQ(page.pixelColor(ink.left(), ink.bottom() + 40).alpha(), 0) << "the shadow fades out";
+}
+
+TEST(SlideMaker, PictureBackgroundIsDarkenedOnlyUnderText) {
+    QImage picture(400, 100, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const UUID imageID = UUID::random();
+    const QImage bare = *SlideMaker::render(slide({}, 0x000000, false, imageID), picture);
+    EXPECT_FALSE(bare.hasAlphaChannel());
+    EXPECT_EQ(bare.pixelColor(960, 540), QColor(Qt::white)) << "no text: not darkened";
+    EXPECT_EQ(bare.pixelColor(0, 0), QColor(Qt::white)) << "the picture covers the page";
+    const QImage withText = *SlideMaker::render(slide({box("Hi", 0, 0, 0.2, 0.1)}, 0x000000, false, imageID), picture);
+    EXPECT_NEAR(withText.pixelColor(960, 540).red(), 158, 2) << "black at 0.38 over white";
+
+    // A picture that cannot be found: the colour, still with white text.
+    const QImage missing = *SlideMaker::render(slide({box("TEXT", 0.1, 0.1, 0.8, 0.8)}, 0xFFFFFF, false, imageID),
+                                               std::nullopt);
+    EXPECT_EQ(missing.pixelColor(2, 2), QColor(Qt::white));
+    EXPECT_TRUE(inkBounds(missing, QRect(0, 0, 1920, 1080), [](const QColor& c) { return c.red() < 100; }).isEmpty())
+        << "white text on white draws nothing dark";
+}
+
+TEST(SlideMaker, BulletsDropEmptyLinesAndTrimEachLine) {
+    const QImage spaced = *SlideMaker::render(slide({box("a\n\n  b  ", 0.1, 0.1, 0.8, 0.8, true)}), std::nullopt);
+    const QImage plain = *SlideMaker::render(slide({box("a\nb", 0.1, 0.1, 0.8, 0.8, true)}), std::nullopt);
+    EXPECT_EQ(spaced, plain);
+    EXPECT_NE(plain, *SlideMaker::render(slide({box("a\nb", 0.1, 0.1, 0.8, 0.8, false)}), std::nullopt));
+    // Bulleted text starts at the top of its box.
+    const QRect ink = inkBounds(plain, QRect(0, 0, 1920, 1080), inkOn);
+    EXPECT_NEAR(ink.top(), 108 + 10, 14);
+}
+
+TEST(SlideMaker, TextTallerThanItsBoxIsClippedToTheBox) {
+    const std::string longText(400, 'w');
+    const QImage page = *SlideMaker::render(slide({box(longText + " " + longText, 0.25, 0.25, 0.5, 0.1)}), std::nullopt);
+    const QRect ink = inkBounds(page, QRect(0, 0, 1920, 1080), inkOn);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_TRUE(QRect(480, 270, 960, 108).contains(ink)) << ink.top() << " " << ink.bottom();
+    // A short text is centred vertically in its box.
+    const QImage centred = *SlideMaker::render(slide({box("Mid", 0, 0, 1, 1)}), std::nullopt);
+    EXPECT_NEAR(inkBounds(centred, QRect(0, 0, 1920, 1080), inkOn).center().y(), 540, 12);
+}
