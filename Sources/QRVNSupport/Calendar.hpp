@@ -14,8 +14,8 @@ public:
     // The local date that holds the moment.
     virtual std::chrono::year_month_day date(WallTime moment) const = 0;
     // The moment at which local clocks show this date and time of day. When the clocks show it
-    // twice (they went back) the earlier moment; when they skip it, the moment the clocks before
-    // the change would have called so. Nothing when the calendar cannot form the date.
+    // twice (they went back) the earlier moment; when they skip it, a moment just after the
+    // change. Nothing when the calendar cannot form the date or the time of day is not in 0..<24 h.
     virtual std::optional<WallTime> moment(std::chrono::year_month_day date,
                                            std::chrono::seconds timeOfDay) const = 0;
 };
