@@ -213,6 +213,8 @@ void write(const fs::path& file, const Palette& palette, int width, int height, 
     movie.codec->bit_rate = 3'000'000;
     if (movie.format->oformat->flags & AVFMT_GLOBALHEADER)
         movie.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // The encoder's banner and statistics are information, not news: one level quieter.
+    movie.codec->log_level_offset = AV_LOG_VERBOSE - AV_LOG_INFO;
     result = avcodec_open2(movie.codec, encoder, nullptr);
     if (result < 0)
         fail("the H.264 encoder did not start", result);

@@ -1,0 +1,113 @@
+// Rendering and picture costs of the render stage, each beside its floor measured in the same
+// run: a 1080p frame copy for the scene renderer.
+#include "QRVNShowStage/BackdropLoops.hpp"
+#include "QRVNShowStage/SceneRenderer.hpp"
+#include "QRVNShowStage/TextCards.hpp"
+#include "QRVNSupport/VirtualTime.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+using namespace QRVNShowStage;
+
+namespace {
+
+void frameCopy(benchmark::State& state) {
+    const std::size_t bytes = 1920 * 1080 * 4;
+    std::vector<unsigned char> source(bytes, 7);
+    std::vector<unsigned char> destination(bytes);
+    for (auto _ : state) {
+        std::memcpy(destination.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(frameCopy)->Name("memcpy 1080p frame (floor)");
+
+// Image, text card and a colour layer dissolving in, drawn into a reused 1080p target.
+void sceneFrame(benchmark::State& state) {
+    QRVNSupport::VirtualTime time;
+    SceneRenderer renderer(time.monotonicClock());
+    QImage photo(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&photo);
+        QLinearGradient gradient(0, 0, 1920, 1080);
+        gradient.setColorAt(0, Qt::darkBlue);
+        gradient.setColorAt(1, Qt::darkRed);
+        painter.fillRect(photo.rect(), gradient);
+    }
+    const auto card = TextCards::lowerThird("Jane Appleseed", "Director of Operations");
+    const SceneLayer image(UUID::random(), SceneContent::still(StillImage::make(UUID::random(), photo)),
+                           SceneRect::full, SceneScaling::fill, 1, 0, 0, std::nullopt);
+    const SceneLayer text(UUID::random(), SceneContent::still(StillImage::make(UUID::random(), *card)),
+                          SceneRect::full, SceneScaling::fit, 1, 0, 0, std::nullopt);
+    renderer.apply(OutputScene{UUID::random(), SceneColor::black, {image, text}}, {});
+    const SceneLayer dissolving(UUID::random(), SceneContent::color(SceneColor(0, 0, 0, 1)), SceneRect::full,
+                                SceneScaling::fit, 1, 10, 0, std::nullopt);
+    renderer.apply(OutputScene{UUID::random(), SceneColor::black, {image, text, dissolving}}, {});
+    time.advance(2.5); // a quarter into the dissolve, and it stays there
+    QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        renderer.render(painter, QRectF(0, 0, 1920, 1080));
+        painter.end();
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 1920 * 1080 * 4));
+}
+BENCHMARK(sceneFrame)->Name("render 1080p scene: image + text card + dissolve")->Unit(benchmark::kMillisecond);
+
+void textCard(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TextCards::lowerThird("Jane Appleseed", "Director of Operations"));
+}
+BENCHMARK(textCard)->Name("draw lower-third text card")->Unit(benchmark::kMillisecond);
+
+void backdropFrame(benchmark::State& state) {
+    const BackdropLoops::Palette palette(BackdropLoops::BuiltInBackdrop::drift);
+    QImage frame(1280, 720, QImage::Format_ARGB32_Premultiplied);
+    double phase = 0;
+    for (auto _ : state) {
+        BackdropLoops::draw(frame, palette, phase);
+        phase += 0.02;
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(backdropFrame)->Name("draw one 720p backdrop frame")->Unit(benchmark::kMillisecond);
+
+void backdropLoop(benchmark::State& state) {
+    char pattern[] = "/tmp/qrvn-loops-XXXXXX";
+    const char* folder = mkdtemp(pattern);
+    if (!folder) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    for (auto _ : state) {
+        std::filesystem::remove_all(std::filesystem::path(folder) / "Looks");
+        BackdropLoops::make(BackdropLoops::BuiltInBackdrop::drift, std::filesystem::path(folder) / "Looks", 1280, 720,
+                            10, 30);
+    }
+    std::filesystem::remove_all(folder);
+    state.counters["frames"] = 300;
+}
+BENCHMARK(backdropLoop)->Name("write 720p backdrop loop (300 frames)")->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
