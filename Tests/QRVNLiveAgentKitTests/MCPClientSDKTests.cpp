@@ -74,10 +74,11 @@ std::string prepareClient(const std::filesystem::path& npm, const std::filesyste
 TEST(MCPClientSDK, OfficialClientInitializesListsCallsAndPings)
 {
     auto node = findOnPath("node");
-    auto npm = findOnPath("npm");
-    if (!node || !npm) {
-        GTEST_SKIP() << "node and npm are not installed, so quorvane-mcp was NOT checked against the MCP SDK client";
+    if (!node) {
+        GTEST_SKIP() << "node is not installed, so quorvane-mcp was NOT checked against the MCP SDK client";
     }
+    auto npm = findOnPath("npm");
+    ASSERT_TRUE(npm.has_value()) << "node is installed but npm is not; npm installs the MCP SDK client";
     const std::filesystem::path work = QRVN_MCP_CLIENT_WORK;
     std::string problem = prepareClient(*npm, work);
     ASSERT_EQ(problem, "");
