@@ -109,7 +109,14 @@ std::optional<std::string> MCPServer::handle(std::string_view line) const
         } catch (const InvalidArguments& error) {
             return errorReply(id, -32602, error.what());
         }
-        AgentResponse response = call_(tool->name, arguments);
+        AgentResponse response;
+        try {
+            response = call_(tool->name, arguments);
+        } catch (const std::exception& error) {
+            // The call function answers every outcome itself; this only keeps a surprise from
+            // ending the line without a reply.
+            response = AgentResponse::failure(0, error.what());
+        }
         std::string text;
         if (response.ok) {
             text = response.result ? response.result->prettyText() : std::string("null");

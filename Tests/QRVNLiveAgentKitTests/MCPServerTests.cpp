@@ -217,6 +217,15 @@ TEST(MCPServer, InitializeNegotiatesTheProtocolVersion)
     }
 }
 
+TEST(MCPServer, CallFunctionThatThrowsStillGetsAReply)
+{
+    MCPServer server([](const std::string&, const JSONValue&) -> AgentResponse {
+        throw std::runtime_error("Something broke.");
+    });
+    EXPECT_EQ(server.handle(R"({"id":1,"method":"tools/call","params":{"name":"go"}})"),
+        R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"Something broke.","type":"text"}],"isError":true}})");
+}
+
 TEST(MCPServer, ResultWithNonFiniteNumberStillAnswers)
 {
     MCPServer server([](const std::string&, const JSONValue&) {
