@@ -33,20 +33,22 @@ QString systemFamily(Design design) {
 
 const std::vector<Alias>& table() {
     // Each stands in for a font of the same kind: neo-grotesque, geometric, humanist, sturdy
-    // text serif, high-contrast modern serif, transitional serif.
+    // text serif, high-contrast modern serif, transitional serif. The URW families come both as
+    // Type 1 and OpenType files; the foundry tag pins the OpenType ones, so that every machine
+    // picks the same files.
     static const std::vector<Alias> aliases{
         {"New York", systemFamily(Design::serif)},
         {"SF Round", systemFamily(Design::rounded)},
         {"SF Rounded", systemFamily(Design::rounded)},
         {"SF Mono", systemFamily(Design::monospaced)},
-        {"Helvetica Neue", "Nimbus Sans"},
-        {"Helvetica", "Nimbus Sans"},
-        {"Avenir Next", "URW Gothic"},
-        {"Futura", "URW Gothic"},
+        {"Helvetica Neue", "Nimbus Sans [UKWN]"},
+        {"Helvetica", "Nimbus Sans [UKWN]"},
+        {"Avenir Next", "URW Gothic [UKWN]"},
+        {"Futura", "URW Gothic [UKWN]"},
         {"Gill Sans", "Liberation Sans"},
-        {"Georgia", "C059"},
-        {"Didot", "Nimbus Roman"},
-        {"Baskerville", "P052"},
+        {"Georgia", "C059 [UKWN]"},
+        {"Didot", "Nimbus Roman [UKWN]"},
+        {"Baskerville", "P052 [UKWN]"},
         {"Menlo", systemFamily(Design::monospaced)},
         {"Arial", "Liberation Sans"},
         {"Times New Roman", "Liberation Serif"},
