@@ -312,8 +312,8 @@ template <class T> struct JSONCoding<std::vector<T>> {
     }
 };
 
-template <class T> struct JSONCoding<std::map<std::string, T, std::less<>>> {
-    using Map = std::map<std::string, T, std::less<>>;
+template <class T, class Compare> struct JSONCoding<std::map<std::string, T, Compare>> {
+    using Map = std::map<std::string, T, Compare>;
     static Map read(const ShowJSONReader& in) {
         Map values;
         in.forEachMember([&](std::string_view key, const ShowJSONReader& child) {
