@@ -4,6 +4,7 @@
 #include "QRVNShowStage/PictureCanvas.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
+#include <QBuffer>
 #include <QFontMetricsF>
 #include <QTextLayout>
 
@@ -222,6 +223,17 @@ bool usesLightText(const MadeSlide& slide) {
 
 QFont font(const std::optional<std::string>& name, double size, bool bold) {
     return FontAliases::font(name ? std::optional<QString>(QString::fromStdString(*name)) : std::nullopt, size, bold);
+}
+
+std::optional<QByteArray> png(const QImage& image) {
+    if (image.isNull())
+        return std::nullopt;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return std::nullopt;
+    return bytes;
 }
 
 QRectF fill(const QSizeF& image) {

@@ -3,6 +3,7 @@
 #include "QRVNLiveModel/MadeSlide.hpp"
 #include "QRVNLiveModel/TextBox.hpp"
 
+#include <QByteArray>
 #include <QFont>
 #include <QImage>
 #include <QString>
@@ -33,6 +34,8 @@ std::optional<QImage> render(const QRVNLiveModel::MadeSlide& slide, const std::o
 bool usesLightText(const QRVNLiveModel::MadeSlide& slide);
 // A text box's font, through the shared font alias table.
 QFont font(const std::optional<std::string>& name, double size, bool bold);
+// PNG bytes of a picture; no value when it cannot be encoded.
+std::optional<QByteArray> png(const QImage& image);
 // The rectangle that covers the page with an image, centred and cropped evenly (y-down pixels).
 QRectF fill(const QSizeF& image);
 

@@ -121,3 +121,18 @@ TEST(SlideMaker, TextTallerThanItsBoxIsClippedToTheBox) {
     const QImage centred = *SlideMaker::render(slide({box("Mid", 0, 0, 1, 1)}), std::nullopt);
     EXPECT_NEAR(inkBounds(centred, QRect(0, 0, 1920, 1080), inkOn).center().y(), 540, 12);
 }
+
+TEST(SlideMaker, PageIsStoredAsPNG) {
+    const QImage page = *SlideMaker::render(slide({box("Hello", 0.1, 0.1, 0.8, 0.8)}, 0x336699), std::nullopt);
+    const std::optional<QByteArray> bytes = SlideMaker::png(page);
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(bytes->startsWith("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(QImage::fromData(*bytes, "PNG").convertToFormat(page.format()), page);
+    EXPECT_EQ(SlideMaker::png(QImage()), std::nullopt);
+}
+
+TEST(SlideMaker, FillCoversThePageCroppingEvenly) {
+    EXPECT_EQ(SlideMaker::fill(QSizeF(960, 540)), QRectF(0, 0, 1920, 1080));
+    EXPECT_EQ(SlideMaker::fill(QSizeF(1000, 1000)), QRectF(0, -420, 1920, 1920));
+    EXPECT_EQ(SlideMaker::fill(QSizeF(4000, 1000)), QRectF(-1200, 0, 4320, 1080));
+}
