@@ -6,26 +6,26 @@
 // UUIDs, dates, URLs and enumerations, keeps keys in the order they are written, and builds every
 // decoding error with its coding path:
 //
-//     struct StopCuePayload {
+//     struct FadeNote {                                     // an illustration, not a record of the show
 //         QRVNSupport::UUID targetCueID;
 //         DurationValue fade;
-//         std::optional<double> value;                     // absent: key left out
-//         friend bool operator==(const StopCuePayload&, const StopCuePayload&) = default;
+//         std::optional<double> level;                      // absent: key left out
+//         friend bool operator==(const FadeNote&, const FadeNote&) = default;
 //
 //         void encode(Encoder& encoder) const {
 //             KeyedEncoder object = encoder.object();
-//             object.encode("targetCueID", targetCueID);
+//             object.encode("targetCueID", targetCueID);    // keys come out in the order written
 //             object.encode("fade", fade);
-//             object.encodeIfPresent("value", value);     // never writes null
+//             object.encodeIfPresent("level", level);       // never writes null
 //         }
-//         static StopCuePayload decode(const Decoder& decoder) {
-//             const KeyedDecoder object = decoder.object();
-//             StopCuePayload payload;                      // read in key order: the first fault wins
-//             payload.targetCueID = object.decode<QRVNSupport::UUID>("targetCueID"); // missing or null fails
-//             payload.fade = object.decode<DurationValue>("fade");
-//             payload.value = object.decodeIfPresent<double>("value");             // missing or null: none
+//         static FadeNote decode(const Decoder& decoder) {
+//             const KeyedDecoder object = decoder.object(); // not an object: type mismatch
+//             FadeNote note;                                // read in key order: the first fault wins
+//             note.targetCueID = object.decode<QRVNSupport::UUID>("targetCueID"); // missing or null fails
+//             note.fade = object.decode<DurationValue>("fade");
+//             note.level = object.decodeIfPresent<double>("level");              // missing or null: none
 //             // object.decode("gain", 1.0) gives a default for a missing or null key.
-//             return payload;
+//             return note;
 //         }
 //     };
 //
