@@ -32,9 +32,8 @@ TextBox::TextBox(QRVNSupport::UUID id, std::string text, double x, double y, dou
                  std::optional<std::string> font, double size, bool bold, std::optional<std::int64_t> color,
                  Align align, bool bullets)
     : id(id), text(std::move(text)), x(finiteOr(x, 0)), y(finiteOr(y, 0)), width(finiteOr(width, 0.05)),
-      height(finiteOr(height, 0.04)), font(std::move(font)),
-      size(limited(size, minimumSize, maximumSize)), bold(bold), color(color), align(align),
-      bullets(bullets) {}
+      height(finiteOr(height, 0.04)), font(std::move(font)), size(limited(size, minimumSize, maximumSize)),
+      bold(bold), color(color), align(align), bullets(bullets) {}
 
 TextBox TextBox::clamped() const {
     TextBox box = *this;

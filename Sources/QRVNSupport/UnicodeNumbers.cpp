@@ -17,8 +17,8 @@ bool isNumberCharacter(std::string_view character) {
         return unsignedFirst >= '0' && unsignedFirst <= '9';
     int32_t offset = 0;
     UChar32 first = 0;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(character.data()), offset, static_cast<int32_t>(character.size()),
-            first);
+    U8_NEXT(reinterpret_cast<const uint8_t*>(character.data()), offset,
+            static_cast<int32_t>(character.size()), first);
     return first >= 0 && hasNumericType(static_cast<char32_t>(first));
 }
 

@@ -36,13 +36,14 @@ std::vector<Row> rows(const std::vector<TextBox>& boxes) {
 
 bool operator==(const Row& a, const Row& b) {
     return a.text == b.text && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
-           a.font == b.font && a.size == b.size && a.bold == b.bold && a.align == b.align && a.bullets == b.bullets;
+           a.font == b.font && a.size == b.size && a.bold == b.bold && a.align == b.align &&
+           a.bullets == b.bullets;
 }
 
 std::ostream& operator<<(std::ostream& out, const Row& row) {
-    return out << "{\"" << row.text << "\" " << row.x << ' ' << row.y << ' ' << row.width << ' ' << row.height << ' '
-               << row.font.value_or("system") << ' ' << row.size << ' ' << row.bold << ' ' << rawValue(row.align)
-               << ' ' << row.bullets << '}';
+    return out << "{\"" << row.text << "\" " << row.x << ' ' << row.y << ' ' << row.width << ' ' << row.height
+               << ' ' << row.font.value_or("system") << ' ' << row.size << ' ' << row.bold << ' '
+               << rawValue(row.align) << ' ' << row.bullets << '}';
 }
 
 const std::optional<std::string> systemFont = std::nullopt;
@@ -58,7 +59,10 @@ struct TemplateCase {
 
 TEST(SlideTemplate, BoxesFollowTheLayoutTable) {
     const std::vector<TemplateCase> cases = {
-        {SlideTemplate::title, "T", "", {{"T", 0.078, 0.38, 0.844, 0.24, systemFont, 124, true, Align::center, false}}},
+        {SlideTemplate::title,
+         "T",
+         "",
+         {{"T", 0.078, 0.38, 0.844, 0.24, systemFont, 124, true, Align::center, false}}},
         {SlideTemplate::title,
          "",
          "B",
@@ -87,7 +91,8 @@ TEST(SlideTemplate, BoxesFollowTheLayoutTable) {
          "",
          "",
          {{"Agenda", 0.078, 0.08, 0.844, 0.16, systemFont, 96, true, Align::left, false},
-          {"Welcome\nKeynote\nPanel\nClosing", 0.078, 0.3, 0.844, 0.62, systemFont, 60, false, Align::left, true}}},
+          {"Welcome\nKeynote\nPanel\nClosing", 0.078, 0.3, 0.844, 0.62, systemFont, 60, false, Align::left,
+           true}}},
         {SlideTemplate::thankYou,
          "",
          "",
@@ -123,8 +128,9 @@ TEST(SlideTemplate, EveryCallMakesNewIdentifiersOnly) {
 
 TEST(SlideTemplate, NamesAndRawValues) {
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"title", "Title"},         {"titleAndText", "Title + text"}, {"statement", "Statement"},
-        {"speakerIntro", "Speaker intro"}, {"agenda", "Agenda"},      {"thankYou", "Thank you"},
+        {"title", "Title"},         {"titleAndText", "Title + text"},
+        {"statement", "Statement"}, {"speakerIntro", "Speaker intro"},
+        {"agenda", "Agenda"},       {"thankYou", "Thank you"},
         {"quote", "Quote"},         {"solid", "Solid"}};
     std::vector<std::pair<std::string, std::string>> actual;
     for (SlideTemplate slideTemplate : allCases<SlideTemplate>())
@@ -140,14 +146,10 @@ TEST(TextBox, ClampedKeepsBoxesOnTheSlide) {
         double expectX, expectY, expectWidth, expectHeight, expectSize;
     };
     const std::vector<Case> cases = {
-        {0.9, 0.1, 0.3, 0.2, 40, 0.7, 0.1, 0.3, 0.2, 40},
-        {0.2, 0.1, 0.01, 0.2, 40, 0.2, 0.1, 0.05, 0.2, 40},
-        {0.2, -0.3, 0.5, 0.01, 40, 0.2, 0, 0.5, 0.04, 40},
-        {0.1, 0.1, 0.5, 0.5, 500, 0.1, 0.1, 0.5, 0.5, 400},
-        {0.1, 0.1, 0.5, 0.5, 2, 0.1, 0.1, 0.5, 0.5, 8},
-        {nan, nan, nan, nan, nan, 0, 0, 0.05, 0.04, 8},
-        {inf, -inf, inf, 3, -inf, 0, 0, 1, 1, 8},
-        {0.5, 0.99, 2, 0.5, 20, 0, 0.5, 1, 0.5, 20},
+        {0.9, 0.1, 0.3, 0.2, 40, 0.7, 0.1, 0.3, 0.2, 40},  {0.2, 0.1, 0.01, 0.2, 40, 0.2, 0.1, 0.05, 0.2, 40},
+        {0.2, -0.3, 0.5, 0.01, 40, 0.2, 0, 0.5, 0.04, 40}, {0.1, 0.1, 0.5, 0.5, 500, 0.1, 0.1, 0.5, 0.5, 400},
+        {0.1, 0.1, 0.5, 0.5, 2, 0.1, 0.1, 0.5, 0.5, 8},    {nan, nan, nan, nan, nan, 0, 0, 0.05, 0.04, 8},
+        {inf, -inf, inf, 3, -inf, 0, 0, 1, 1, 8},          {0.5, 0.99, 2, 0.5, 20, 0, 0.5, 1, 0.5, 20},
     };
     for (const Case& c : cases) {
         TextBox box;
@@ -171,8 +173,8 @@ TEST(TextBox, ConstructorLimitsTheSizeButReadingDoesNot) {
     const TextBox big(UUID::random(), "t", 0.1, 0.1, 0.5, 0.5, std::nullopt, 1000, false, std::nullopt,
                       Align::left, false);
     EXPECT_EQ(big.size, 400);
-    EXPECT_EQ(TextBox(UUID::random(), "t", 0.1, 0.1, 0.5, 0.5, std::nullopt, 1, false, std::nullopt, Align::left,
-                      false)
+    EXPECT_EQ(TextBox(UUID::random(), "t", 0.1, 0.1, 0.5, 0.5, std::nullopt, 1, false, std::nullopt,
+                      Align::left, false)
                   .size,
               8);
     const TextBox read = ShowJSON::decode<TextBox>(R"({"id":"6ba7b810-9dad-11d1-80b4-00c04fd430c8","text":"t",
@@ -187,8 +189,8 @@ TEST(TextBox, ConstructorLimitsTheSizeButReadingDoesNot) {
 
 TEST(TextBox, NonFiniteGeometryNeverEntersABox) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const TextBox box(UUID::random(), "t", nan, std::numeric_limits<double>::infinity(), nan, nan, std::nullopt, nan,
-                      false, std::nullopt, Align::left, false);
+    const TextBox box(UUID::random(), "t", nan, std::numeric_limits<double>::infinity(), nan, nan,
+                      std::nullopt, nan, false, std::nullopt, Align::left, false);
     EXPECT_EQ(box.x, 0);
     EXPECT_EQ(box.y, 0);
     EXPECT_EQ(box.width, 0.05);

@@ -27,8 +27,8 @@ std::vector<std::size_t> sizes(const std::vector<std::vector<std::string>>& part
 
 // Verse 1, Chorus, Verse 2 sung V1 C V2 C, one slide per section.
 Song fourSlideSong() {
-    return Song::parsing("Title: Grace\n[Verse 1]\na\n[Chorus]\nb\n[Verse 2]\nc\n[Chorus]", LyricLook::overBackground,
-                         4);
+    return Song::parsing("Title: Grace\n[Verse 1]\na\n[Chorus]\nb\n[Verse 2]\nc\n[Chorus]",
+                         LyricLook::overBackground, 4);
 }
 
 } // namespace
@@ -40,10 +40,9 @@ TEST(SongSlides, BalancedSplit) {
         std::vector<std::size_t> expected;
     };
     const std::vector<Case> cases = {
-        {0, 4, {}},        {1, 1, {1}},          {1, 8, {1}},          {5, 4, {3, 2}},
-        {9, 4, {3, 3, 3}}, {10, 4, {4, 4, 2}},   {7, 2, {2, 2, 2, 1}}, {7, 3, {3, 3, 1}},
-        {3, 0, {1, 1, 1}}, {2, -7, {1, 1}},      {9, 20, {5, 4}},      {16, 9, {8, 8}},
-        {8, 8, {8}},       {4, 3, {2, 2}},
+        {0, 4, {}},         {1, 1, {1}},          {1, 8, {1}},       {5, 4, {3, 2}},    {9, 4, {3, 3, 3}},
+        {10, 4, {4, 4, 2}}, {7, 2, {2, 2, 2, 1}}, {7, 3, {3, 3, 1}}, {3, 0, {1, 1, 1}}, {2, -7, {1, 1}},
+        {9, 20, {5, 4}},    {16, 9, {8, 8}},      {8, 8, {8}},       {4, 3, {2, 2}},
     };
     for (const Case& c : cases) {
         const auto parts = Song::parts(lines(c.lines), c.limit);
@@ -56,10 +55,14 @@ TEST(SongSlides, BalancedSplit) {
 }
 
 TEST(SongSlides, SectionSlidesNeverSpanStanzas) {
-    EXPECT_EQ(SongSection(UUID::random(), "V", "a\nb\n\nc").slides(4), (std::vector<std::string>{"a\nb", "c"}));
-    EXPECT_EQ(SongSection(UUID::random(), "V", "1\n2\n3\n4\n5").slides(3), (std::vector<std::string>{"1\n2\n3", "4\n5"}));
-    EXPECT_EQ(SongSection(UUID::random(), "V", "a\n \nb").slides(0), (std::vector<std::string>{"a", " ", "b"}));
-    EXPECT_EQ(SongSection(UUID::random(), "V", "a\n\n\nb\n\n").slides(8), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(SongSection(UUID::random(), "V", "a\nb\n\nc").slides(4),
+              (std::vector<std::string>{"a\nb", "c"}));
+    EXPECT_EQ(SongSection(UUID::random(), "V", "1\n2\n3\n4\n5").slides(3),
+              (std::vector<std::string>{"1\n2\n3", "4\n5"}));
+    EXPECT_EQ(SongSection(UUID::random(), "V", "a\n \nb").slides(0),
+              (std::vector<std::string>{"a", " ", "b"}));
+    EXPECT_EQ(SongSection(UUID::random(), "V", "a\n\n\nb\n\n").slides(8),
+              (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(SongSection(UUID::random(), "V", "").slides(2).empty());
     EXPECT_TRUE(SongSection(UUID::random(), "V", "\n\n\n").slides(2).empty());
 }
@@ -71,7 +74,8 @@ TEST(SongSlides, NotesSectionNamesAndOccurrences) {
     std::vector<std::string> notes;
     for (const MadeSlide& slide : slides)
         notes.push_back(slide.notes);
-    EXPECT_EQ(notes, (std::vector<std::string>{"Next: Chorus", "Next: Verse 2", "Next: Chorus", "End of song"}));
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{"Next: Chorus", "Next: Verse 2", "Next: Chorus", "End of song"}));
     EXPECT_EQ(slides[1].lyricSource->sectionID, slides[3].lyricSource->sectionID);
     EXPECT_EQ(slides[1].lyricSource->occurrence, 0);
     EXPECT_EQ(slides[3].lyricSource->occurrence, 1);
@@ -214,8 +218,8 @@ TEST(SongSlides, SingleSlideForAnyText) {
 }
 
 TEST(LyricSlides, LyricBoxAndLines) {
-    MadeSlide plain(UUID::random(), MadeSlide::Layout::title, "Big", "small", 0, std::nullopt, "", std::nullopt, false,
-                    std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    MadeSlide plain(UUID::random(), MadeSlide::Layout::title, "Big", "small", 0, std::nullopt, "",
+                    std::nullopt, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     ASSERT_TRUE(plain.lyricBox());
     EXPECT_EQ(plain.lyricBox()->text, "Big");
     EXPECT_TRUE(plain.hasManualLyricEdits());

@@ -92,7 +92,11 @@ const std::vector<ParserCase>& parserCases() {
          {"Verse 1", "Chorus"}},
         {"a bare heading repeats the most recent section of that name",
          "[Chorus]\nC1\nC2\n[Verse 1]\nV\n[Chorus]\n[Verse 2]\nW\n[chorus]",
-         {{"Chorus", "C1\nC2"}, {"Verse 1", "V"}, {"Chorus", "C1\nC2"}, {"Verse 2", "W"}, {"Chorus", "C1\nC2"}},
+         {{"Chorus", "C1\nC2"},
+          {"Verse 1", "V"},
+          {"Chorus", "C1\nC2"},
+          {"Verse 2", "W"},
+          {"Chorus", "C1\nC2"}},
          {"Chorus", "Verse 1", "Verse 2"}},
         {"a bare heading before any such section adds nothing",
          "[Chorus]\n[Verse 1]\nV\n[Bridge]",
@@ -116,7 +120,8 @@ const std::vector<ParserCase>& parserCases() {
          {"Verse 1", "Pre-chorus 2", "Pre Chorus", "Coda"}},
         {"lines that only look like headings stay lyrics",
          "[Verse 1]\nVerse 1a\nChorus x2\nVerse 1: Amazing grace\nVerse1\n1\n[]\n[ ]\nverse one two three",
-         {{"Verse 1", "Verse 1a\nChorus x2\nVerse 1: Amazing grace\nVerse1\n1\n[]\n[ ]\nverse one two three"}},
+         {{"Verse 1",
+           "Verse 1a\nChorus x2\nVerse 1: Amazing grace\nVerse1\n1\n[]\n[ ]\nverse one two three"}},
          {"Verse 1"}},
         {"CRLF and lone CR line breaks",
          "[Verse 1]\r\nA\r\nB\r\n\r\n[Chorus]\rC\r",
@@ -132,7 +137,8 @@ const std::vector<ParserCase>& parserCases() {
          {"Verse 1"},
          "Late"},
         {"non-ASCII names: case, canonical spellings and other digits",
-         "[Refrão]\nX\n[REFRÃO]\nY\n[Cafe\u0301]\nZ\n[Café]\nVerse \u0662\nQ\n[Strophe \u00B2]\nR\n[strophe \u00B2]\nS",
+         "[Refrão]\nX\n[REFRÃO]\nY\n[Cafe\u0301]\nZ\n[Café]\nVerse \u0662\nQ\n[Strophe \u00B2]\nR\n[strophe "
+         "\u00B2]\nS",
          {{"Refrão 1", "X"},
           {"REFRÃO 2", "Y"},
           {"Cafe\u0301", "Z"},
@@ -141,7 +147,10 @@ const std::vector<ParserCase>& parserCases() {
           {"Strophe \u00B2", "R"},
           {"strophe \u00B2", "S"}},
          {"Refrão 1", "REFRÃO 2", "Cafe\u0301", "Verse \u0662", "Strophe \u00B2", "strophe \u00B2"}},
-        {"a heading word only after lowercasing to ASCII", "ÉNDING\nx\n", {{"Verse 1", "ÉNDING\nx"}}, {"Verse 1"}},
+        {"a heading word only after lowercasing to ASCII",
+         "ÉNDING\nx\n",
+         {{"Verse 1", "ÉNDING\nx"}},
+         {"Verse 1"}},
     };
     return cases;
 }
@@ -180,8 +189,8 @@ TEST(SongParser, EditableTextReadsBackAsTheSameSong) {
 }
 
 TEST(SongParser, EditableTextFormat) {
-    Song song = Song::parsing("Title: T\nCCLI Song # 9\n[Verse 1]\nA\nB\n[Chorus]\nC\n[Verse 1]", LyricLook::onBlack,
-                              2);
+    Song song = Song::parsing("Title: T\nCCLI Song # 9\n[Verse 1]\nA\nB\n[Chorus]\nC\n[Verse 1]",
+                              LyricLook::onBlack, 2);
     EXPECT_EQ(song.text(), "Title: T\nCCLI: 9\n\n[Verse 1]\nA\nB\n\n[Chorus]\nC\n\n[Verse 1]");
     EXPECT_EQ(Song::parsing("", LyricLook::onBlack, 2).text(), "");
 }
@@ -194,7 +203,8 @@ TEST(SongParser, RoundTripKeptOrderOfRepeatsWhenSectionsShareAName) {
              {"Verse 2", "Verse 2"}, {"Chorus", "chorus"}, {"Bridge", "Bridge"}}) {
         SCOPED_TRACE(names.first + " / " + names.second);
         const Song song("", "", "", "", {{first, names.first, "A"}, {second, names.second, "B"}},
-                        std::vector<UUID>{first, second, first, second, first}, LyricLook::overBackground, 2, true);
+                        std::vector<UUID>{first, second, first, second, first}, LyricLook::overBackground, 2,
+                        true);
         const Song again = Song::parsing(song.text(), LyricLook::overBackground, 2);
         std::vector<std::string> texts;
         for (const SongSection& section : again.sungSections())
@@ -230,12 +240,23 @@ TEST(SongParser, HeaderLinesAndHeadings) {
         EXPECT_EQ(Song::detail(line), expected) << line;
 
     const std::vector<std::pair<std::string, std::optional<std::string>>> headings = {
-        {"[Verse 1]", "Verse 1"},       {"[ bridge ]", "bridge"},      {"[x]", "x"},
-        {"[ ]", std::nullopt},          {"[]", std::nullopt},          {"CHORUS", "Chorus"},
-        {"pre-chorus 2:", "Pre-chorus 2"}, {"Pre  Chorus", "Pre Chorus"}, {"prechorus 12", "Prechorus 12"},
-        {"Verse 1a", std::nullopt},     {"Chorus x2", std::nullopt},   {"Verse1", std::nullopt},
-        {"12", std::nullopt},           {"verse\t1", std::nullopt},    {"Chorus::", std::nullopt},
-        {"Tag 1 2", std::nullopt},      {"instrumental:", "Instrumental"},
+        {"[Verse 1]", "Verse 1"},
+        {"[ bridge ]", "bridge"},
+        {"[x]", "x"},
+        {"[ ]", std::nullopt},
+        {"[]", std::nullopt},
+        {"CHORUS", "Chorus"},
+        {"pre-chorus 2:", "Pre-chorus 2"},
+        {"Pre  Chorus", "Pre Chorus"},
+        {"prechorus 12", "Prechorus 12"},
+        {"Verse 1a", std::nullopt},
+        {"Chorus x2", std::nullopt},
+        {"Verse1", std::nullopt},
+        {"12", std::nullopt},
+        {"verse\t1", std::nullopt},
+        {"Chorus::", std::nullopt},
+        {"Tag 1 2", std::nullopt},
+        {"instrumental:", "Instrumental"},
     };
     for (const auto& [line, expected] : headings)
         EXPECT_EQ(Song::heading(line), expected) << line;
@@ -246,17 +267,28 @@ TEST(SongParser, LinesPerSlideAreClampedByInitialisersOnly) {
     EXPECT_EQ(Song::parsing("a", LyricLook::onBlack, 12).linesPerSlide, 8);
     EXPECT_EQ(Song("", "", "", "", {}, std::nullopt, LyricLook::onBlack, -5, false).linesPerSlide, 1);
     EXPECT_EQ(Song("", "", "", "", {}, std::nullopt, LyricLook::onBlack, 99, false).linesPerSlide, 8);
-    const Song read = ShowJSON::decode<Song>(R"({"title":"","author":"","copyright":"","ccli":"","sections":[],
+    const Song read =
+        ShowJSON::decode<Song>(R"({"title":"","author":"","copyright":"","ccli":"","sections":[],
         "order":[],"look":"onBlack","linesPerSlide":0,"showsCredits":false})");
     EXPECT_EQ(read.linesPerSlide, 0);
 }
 
 TEST(SongCodes, CodeOfAName) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"Verse 1", "V1"},   {"Chorus", "C"},    {"Pre-Chorus 2", "PC2"}, {"Pre Chorus", "PC"},
-        {"Verse 01", "V1"},  {"Chorus x2", "CX"}, {"1", "1"},             {"", ""},
-        {"tag +3", "T+3"},   {"end 1.5", "E1"},   {"ünder 2", "Ü2"},      {"ßig", "SS"},
-        {"Verse \u0662", "V"}, {"Coda 99999999999999999999", "C"},
+        {"Verse 1", "V1"},
+        {"Chorus", "C"},
+        {"Pre-Chorus 2", "PC2"},
+        {"Pre Chorus", "PC"},
+        {"Verse 01", "V1"},
+        {"Chorus x2", "CX"},
+        {"1", "1"},
+        {"", ""},
+        {"tag +3", "T+3"},
+        {"end 1.5", "E1"},
+        {"ünder 2", "Ü2"},
+        {"ßig", "SS"},
+        {"Verse \u0662", "V"},
+        {"Coda 99999999999999999999", "C"},
     };
     for (const auto& [name, code] : cases)
         EXPECT_EQ(Song::code(name), code) << name;
@@ -281,7 +313,8 @@ TEST(SongCodes, CodesAreUniqueWithinASong) {
 }
 
 TEST(SongCodes, TypedOrder) {
-    const Song base = Song::parsing("[Verse 1]\na\n[Chorus]\nb\n[Verse 2]\nc\n[Bridge]\nd", LyricLook::onBlack, 2);
+    const Song base =
+        Song::parsing("[Verse 1]\na\n[Chorus]\nb\n[Verse 2]\nc\n[Bridge]\nd", LyricLook::onBlack, 2);
     const auto ids = [&](const Song& song) {
         std::vector<std::string> names;
         for (const SongSection& section : song.sungSections())
@@ -289,8 +322,8 @@ TEST(SongCodes, TypedOrder) {
         return names;
     };
     const std::vector<std::string> expected{"Verse 1", "Chorus", "Verse 2", "Chorus", "Bridge", "Chorus"};
-    for (const std::string typed : {"V1 C V2 C B C", "v1, c, v2, c, b, c", "Verse1 Chorus Verse2 Chorus Bridge Chorus",
-                                    "v1\nC,,V2  c b\nc"}) {
+    for (const std::string typed : {"V1 C V2 C B C", "v1, c, v2, c, b, c",
+                                    "Verse1 Chorus Verse2 Chorus Bridge Chorus", "v1\nC,,V2  c b\nc"}) {
         Song song = base;
         EXPECT_TRUE(song.setOrder(typed).empty()) << typed;
         EXPECT_EQ(ids(song), expected) << typed;
@@ -330,8 +363,8 @@ TEST(SongCredits, CreditLine) {
 }
 
 TEST(SongLook, NamesAndRawValues) {
-    EXPECT_EQ(allCases<LyricLook>(), (std::array<LyricLook, 3>{LyricLook::overBackground, LyricLook::lowerThird,
-                                                              LyricLook::onBlack}));
+    EXPECT_EQ(allCases<LyricLook>(), (std::array<LyricLook, 3>{LyricLook::overBackground,
+                                                               LyricLook::lowerThird, LyricLook::onBlack}));
     EXPECT_EQ(name(LyricLook::overBackground), "Over background");
     EXPECT_EQ(name(LyricLook::lowerThird), "Lower third");
     EXPECT_EQ(name(LyricLook::onBlack), "On black");
@@ -348,8 +381,8 @@ TEST(SongJSON, RoundTripAndStrictKeys) {
     JSON tree = ShowJSON::toJSON(song);
     EXPECT_EQ(tree["look"], "lowerThird");
     EXPECT_EQ(tree["sections"][0]["id"], song.sections[0].id.string());
-    for (const char* key : {"title", "author", "copyright", "ccli", "sections", "order", "look", "linesPerSlide",
-                            "showsCredits"}) {
+    for (const char* key : {"title", "author", "copyright", "ccli", "sections", "order", "look",
+                            "linesPerSlide", "showsCredits"}) {
         JSON missing = tree;
         missing.erase(key);
         EXPECT_THROW(ShowJSON::fromJSON<Song>(missing), ShowJSONError) << key;
