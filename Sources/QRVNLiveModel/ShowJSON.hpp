@@ -42,12 +42,16 @@
 //   // index is the position of the one case key; box reads the case's object:
 //   box.required<double>("seconds") or box.required<std::int64_t>("_0")
 //
+// Big lists that a show copies on every edit: hold them as QRVNSupport::SharedList<T> (copy-on-write,
+// QRVNSupport/Shared.hpp); it codes as a JSON array, like std::vector<T>.
+//
 // Entry points: ShowJSON::decode<T>(text), ShowJSON::encode(value) (pretty, sorted keys),
 // ShowJSON::toJSON / fromJSON for trees. Every failure is a ShowJSONError with its key path.
 //
 // Readers and writers point at their parent for the key path: keep a child only while its
 // parent lives (use them in a chain or as locals, never store them).
 
+#include "QRVNSupport/Shared.hpp"
 #include "QRVNSupport/UUID.hpp"
 
 #include <nlohmann/json.hpp>
@@ -326,6 +330,31 @@ template <class T, class Compare> struct JSONCoding<std::map<std::string, T, Com
         for (const auto& [key, value] : values)
             out.put(key, value);
     }
+};
+
+// Copy-on-write holders code as what they hold: a shared list as a JSON array.
+template <class T> struct JSONCoding<QRVNSupport::SharedList<T>> {
+    static QRVNSupport::SharedList<T> read(const ShowJSONReader& in) {
+        const std::size_t count = in.arraySize();
+        QRVNSupport::SharedList<T> values;
+        for (std::size_t i = 0; i < count; ++i)
+            values.push_back(in.element(i).template read<T>());
+        return values;
+    }
+    static void write(ShowJSONWriter& out, const QRVNSupport::SharedList<T>& values) {
+        out.json() = JSON::array();
+        out.json().get_ref<JSON::array_t&>().resize(values.size());
+        std::size_t i = 0;
+        for (const T& value : values)
+            out.element(i++).write(value);
+    }
+};
+
+template <class T> struct JSONCoding<QRVNSupport::Shared<T>> {
+    static QRVNSupport::Shared<T> read(const ShowJSONReader& in) {
+        return QRVNSupport::Shared<T>(in.read<T>());
+    }
+    static void write(ShowJSONWriter& out, const QRVNSupport::Shared<T>& value) { out.write(value.get()); }
 };
 
 template <JSONRecord T> struct JSONCoding<T> {

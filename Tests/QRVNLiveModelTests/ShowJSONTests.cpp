@@ -353,3 +353,21 @@ TEST(ShowJSON, RawEnumerationHelpers) {
     ASSERT_EQ(cases.size(), 2u);
     EXPECT_EQ(cases[1], Colour::green);
 }
+
+TEST(ShowJSON, SharedHoldersCodeAsTheirValues) {
+    const JSON json = {{"samples", {sampleJSON(), sampleJSON(), sampleJSON()}}};
+    const auto list = ShowJSON::fromJSON<QRVNSupport::SharedList<Sample>>(json["samples"]);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[2], ShowJSON::fromJSON<Sample>(sampleJSON()));
+    EXPECT_EQ(ShowJSON::toJSON(list), ShowJSON::toJSON(list.toVector()));
+    const auto one = ShowJSON::fromJSON<QRVNSupport::Shared<Sample>>(sampleJSON());
+    EXPECT_EQ(ShowJSON::toJSON(one), ShowJSON::toJSON(list[0]));
+    JSON bad = json["samples"];
+    bad[1]["count"] = 0.5;
+    try {
+        ShowJSON::fromJSON<QRVNSupport::SharedList<Sample>>(bad);
+        FAIL();
+    } catch (const ShowJSONError& error) {
+        EXPECT_EQ(error.pathText(), "[1].count");
+    }
+}
