@@ -5,42 +5,43 @@
 // Every record gets a static reader and a const writer; the kit does the value forms (strict
 // integers, UUIDs, optionals, lists, maps, text enumerations) and keeps the key path for errors.
 //
-//   struct ClearCue {
-//       ClearTarget target = ClearTarget::everything;
-//       double fade = 0;
+//   struct FadeNote {                                           // an illustration, not a show record
+//       Direction direction = Direction::out;                   // a text enumeration, below
+//       double seconds = 0;
 //       std::optional<QRVNSupport::UUID> cueID;
 //
-//       static ClearCue readJSON(const ShowJSONReader& in) {   // `in` is already checked to be an object
-//           ClearCue cue;                                      // read values are stored unclamped
-//           cue.target = in.required<ClearTarget>("target");
-//           cue.fade = in.required<double>("fade");
-//           cue.cueID = in.optional<QRVNSupport::UUID>("cueID"); // missing or null: absent
-//           return cue;
+//       static FadeNote readJSON(const ShowJSONReader& in) {    // `in` is already checked to be an object
+//           FadeNote note;                                      // read values are stored unclamped
+//           note.direction = in.required<Direction>("direction");
+//           note.seconds = in.required<double>("seconds");     // missing or null fails
+//           note.cueID = in.optional<QRVNSupport::UUID>("cueID"); // missing or null: absent
+//           return note;
 //       }
 //       void writeJSON(ShowJSONWriter& out) const {              // `out` is already an empty object
-//           out.put("target", target);
-//           out.put("fade", fade);                               // refuses NaN and infinities
+//           out.put("direction", direction);
+//           out.put("seconds", seconds);                         // refuses NaN and infinities
 //           out.putOptional("cueID", cueID);                     // absent: key left out, never null
 //       }
-//       friend bool operator==(const ClearCue&, const ClearCue&) = default;
+//       friend bool operator==(const FadeNote&, const FadeNote&) = default;
 //   };
 //
 // A text enumeration declares its raw values once, in declaration order:
-//   enum class ClearTarget { slides, media, ... };
-//   template <> struct RawEnum<ClearTarget> {
-//       static constexpr std::string_view typeName = "ClearTarget";
-//       static constexpr std::array<std::string_view, 6> rawValues{"slides", "media", ...};
+//   enum class Direction { in, out };
+//   template <> struct RawEnum<Direction> {
+//       static constexpr std::string_view typeName = "Direction";
+//       static constexpr std::array<std::string_view, 2> rawValues{"in", "out"};
 //   };
 // and then reads, writes, and offers rawValue(x), fromRawValue<E>(text) and allCases<E>().
 //
 // An enumeration with payload writes {"case": {"_0": value}} or {"case": {"label": ...}}:
-//   out.putCase("color", std::int64_t{0});                     // {"color":{"_0":0}}
-//   ShowJSONWriter box = out.openCase("countdown"); box.put("seconds", 300.0);
-//   out.openCase("countUp");                                    // {"countUp":{}}
+//   out.putCase("dot", 2.5);                                    // {"dot":{"_0":2.5}}
+//   ShowJSONWriter box = out.openCase("box"); box.put("width", std::int64_t{4});
+//   out.openCase("none");                                       // {"none":{}}
 // and reads with
-//   const auto [index, box] = in.readCase("TimerMode", {"countdown", "countTo", "countUp"});
-//   // index is the position of the one case key; box reads the case's object:
-//   box.required<double>("seconds") or box.required<std::int64_t>("_0")
+//   const auto [index, box] = in.readCase("Shape", {"dot", "box", "none"});
+//   // index is the position of the one case key (other keys are ignored; none or several fail
+//   // with "Invalid number of keys found, expected one."); box reads the case's object:
+//   box.required<double>("_0") or box.required<std::int64_t>("width")
 //
 // Big lists that a show copies on every edit: hold them as QRVNSupport::SharedList<T> (copy-on-write,
 // QRVNSupport/Shared.hpp); it codes as a JSON array, like std::vector<T>.
