@@ -7,9 +7,34 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <malloc.h>
+#include <new>
 #include <string>
 #include <vector>
+
+// Live heap bytes, for the snapshot memory figure.
+namespace {
+std::atomic<std::int64_t> liveBytes{0};
+}
+
+void* operator new(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    liveBytes += static_cast<std::int64_t>(malloc_usable_size(p));
+    return p;
+}
+void operator delete(void* p) noexcept {
+    if (p != nullptr)
+        liveBytes -= static_cast<std::int64_t>(malloc_usable_size(p));
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
 
 using namespace QRVNLiveModel;
 using QRVNSupport::UUID;
@@ -186,6 +211,28 @@ void CopyAndChangeOneCueShared(benchmark::State& state) {
     }
 }
 
+// Undo keeps 100 snapshots, each a copy of the one before with one cue changed. Reports their heap
+// bytes beside one list's bytes ("snapshotsVsList" must stay below 1 for the 2x budget).
+void HundredSnapshotsMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::int64_t before = liveBytes;
+        auto list = std::make_unique<QRVNSupport::SharedList<BenchCue>>(cues());
+        const std::int64_t oneList = liveBytes - before;
+        std::vector<QRVNSupport::SharedList<BenchCue>> snapshots;
+        snapshots.reserve(100);
+        const std::int64_t beforeSnapshots = liveBytes;
+        QRVNSupport::SharedList<BenchCue> current = *list;
+        for (std::size_t i = 0; i < 100; ++i) {
+            snapshots.push_back(current);
+            current.edit((i * 37) % current.size()).name = "Renamed " + std::to_string(i);
+        }
+        const std::int64_t snapshotBytes = liveBytes - beforeSnapshots;
+        state.counters["listBytes"] = static_cast<double>(oneList);
+        state.counters["snapshotBytes"] = static_cast<double>(snapshotBytes);
+        state.counters["snapshotsVsList"] = static_cast<double>(snapshotBytes) / static_cast<double>(oneList);
+    }
+}
+
 } // namespace
 
 BENCHMARK(PlainParseAndDump)->Unit(benchmark::kMillisecond);
@@ -194,5 +241,6 @@ BENCHMARK(EncodeCues)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeAndEncodeCues)->Unit(benchmark::kMillisecond);
 BENCHMARK(CopyAndChangeOneCuePlainVector)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CopyAndChangeOneCueShared)->Unit(benchmark::kMicrosecond);
+BENCHMARK(HundredSnapshotsMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
