@@ -52,9 +52,12 @@ std::string uppercased(std::string_view text) {
 
 // Spaces and tabs (every space separator) at both ends; line breaks stay.
 std::string trimmed(std::string_view text) {
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto isPlainEdge = [&](char c) { return static_cast<unsigned char>(c) < 0x80 && !isBlank(c); };
+    if (!text.empty() && isPlainEdge(text.front()) && isPlainEdge(text.back()))
+        return std::string(text); // nothing to trim at either end
     if (!isASCII(text))
         return Unicode::trimmingWhitespace(text);
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
     std::size_t first = 0;
     std::size_t last = text.size();
     while (first < last && isBlank(text[first]))
@@ -204,7 +207,9 @@ std::int64_t Song::clampLines(std::int64_t lines) {
 }
 
 std::optional<std::pair<std::string, std::string>> Song::detail(std::string_view line) {
-    const std::string lower = lowercased(line);
+    // Only a line that begins with the letters CCLI in some case can lowercase to "ccli …".
+    const bool mayBeCCLI = line.size() >= 4 && lowercased(line.substr(0, 4)) == "ccli";
+    const std::string lower = mayBeCCLI ? lowercased(line) : std::string();
     if (startsWith(lower, "ccli song") || startsWith(lower, "ccli #") || startsWith(lower, "ccli number")) {
         std::string number;
         for (const std::string& character : characters(line))
@@ -229,7 +234,9 @@ std::optional<std::pair<std::string, std::string>> Song::detail(std::string_view
 }
 
 std::optional<std::string> Song::heading(std::string_view line) {
-    const std::vector<std::string> all = characters(line);
+    const std::vector<std::string> all = (!line.empty() && line.front() == '[' && line.back() == ']')
+                                             ? characters(line)
+                                             : std::vector<std::string>{};
     if (all.size() >= 3 && all.front() == "[" && all.back() == "]") {
         std::string inner;
         for (std::size_t i = 1; i + 1 < all.size(); ++i)
@@ -243,6 +250,10 @@ std::optional<std::string> Song::heading(std::string_view line) {
     std::string_view bare = line;
     if (endsWith(bare, ":"))
         bare.remove_suffix(1);
+    // Lowercasing keeps the spaces: count the words before paying for it.
+    const std::size_t wordCount = words(bare, " ").size();
+    if (wordCount == 0 || wordCount > 3)
+        return std::nullopt;
     const std::vector<std::string> lowerWords = words(lowercased(bare), " ");
     if (lowerWords.empty() || lowerWords.size() > 3)
         return std::nullopt;

@@ -242,8 +242,13 @@ TEST(LyricSlides, LyricBoxAndLines) {
     solid.layout = MadeSlide::Layout::solid;
     EXPECT_EQ(solid.lyricBox(), std::nullopt);
     EXPECT_EQ(solid.showingLyricPart("x"), solid);
+}
 
-    // Without boxes of its own the slide shows its layout's boxes; the part fills them in.
+// Layout boxes get new identifiers on every reading, so the lyric box found in one reading was
+// missing from the next and the part replaced nothing.
+TEST(LyricSlides, ShowingAPartOnLayoutBoxesReplacedNothing) {
+    const MadeSlide plain(UUID::random(), MadeSlide::Layout::title, "Big", "small", 0, std::nullopt, "",
+                          std::nullopt, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     const MadeSlide shown = plain.showingLyricPart("Part");
     ASSERT_TRUE(shown.boxes);
     EXPECT_EQ(shown.boxes->size(), 2u);
