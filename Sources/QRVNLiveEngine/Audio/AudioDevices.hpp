@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace QRVNLiveEngine {
+
+// One sound output of this computer. `id` is the sound server's sink name, which a show stores
+// as the device UID.
+struct AudioDevice {
+    QString id;
+    QString name;
+    bool isDefault = false;
+
+    friend bool operator==(const AudioDevice&, const AudioDevice&) = default;
+};
+
+// The sound outputs, asked afresh on every call (any thread). A UID of "system" stands for
+// the default output, as an absent UID does.
+class AudioDevices {
+public:
+    static inline const QString systemUID = QStringLiteral("system");
+
+    // In the order the sound server lists them; outputs only (monitors and microphones are inputs).
+    static QList<AudioDevice> outputs();
+    static bool isPresent(const QString& uid);
+    // The operator's name for a device: its name, "<default's name> (default)" for none or
+    // "system", or "Missing device".
+    static QString name(const std::optional<QString>& uid);
+    // Naming against a list already fetched, for callers that name several devices in one pass.
+    static QString name(const std::optional<QString>& uid, const QList<AudioDevice>& outputs);
+    static bool isSystem(const std::optional<QString>& uid) { return !uid || *uid == systemUID; }
+};
+
+} // namespace QRVNLiveEngine

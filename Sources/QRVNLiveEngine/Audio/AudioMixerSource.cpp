@@ -1,0 +1,68 @@
+#include "QRVNLiveEngine/Audio/AudioMixerSource.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace QRVNLiveEngine {
+
+AudioMixerSource::AudioMixerSource(std::size_t capacityFrames)
+    : buffer_(std::max<std::size_t>(capacityFrames, 1) * channels, 0.0f)
+    , capacity_(std::max<std::size_t>(capacityFrames, 1))
+{
+}
+
+std::size_t AudioMixerSource::write(const float* interleaved, std::size_t frames)
+{
+    const auto write = writePosition_.load(std::memory_order_relaxed);
+    const auto read = std::max(readPosition_.load(std::memory_order_acquire),
+        flushPosition_.load(std::memory_order_relaxed));
+    const std::size_t used = static_cast<std::size_t>(write - std::min(read, write));
+    const std::size_t count = std::min(frames, capacity_ - std::min(used, capacity_));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t slot = static_cast<std::size_t>((write + i) % capacity_) * channels;
+        buffer_[slot] = interleaved[i * channels];
+        buffer_[slot + 1] = interleaved[i * channels + 1];
+    }
+    writePosition_.store(write + count, std::memory_order_release);
+    return count;
+}
+
+void AudioMixerSource::flush()
+{
+    flushPosition_.store(writePosition_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+std::size_t AudioMixerSource::queuedFrames() const
+{
+    const auto write = writePosition_.load(std::memory_order_acquire);
+    const auto read = std::max(readPosition_.load(std::memory_order_acquire),
+        flushPosition_.load(std::memory_order_relaxed));
+    return static_cast<std::size_t>(write - std::min(read, write));
+}
+
+std::size_t AudioMixerSource::mixInto(float* out, std::size_t frames, std::size_t maxBacklog)
+{
+    const auto write = writePosition_.load(std::memory_order_acquire);
+    auto read = std::max(readPosition_.load(std::memory_order_relaxed),
+        flushPosition_.load(std::memory_order_relaxed));
+    read = std::min(read, write);
+    const auto waiting = static_cast<std::size_t>(write - read);
+    if (maxBacklog != SIZE_MAX && waiting > frames + maxBacklog)
+        read += waiting - frames - maxBacklog;
+    const std::size_t count = std::min(frames, static_cast<std::size_t>(write - read));
+    const float gain = gain_.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t slot = static_cast<std::size_t>((read + i) % capacity_) * channels;
+        out[i * channels] += buffer_[slot] * gain;
+        out[i * channels + 1] += buffer_[slot + 1] * gain;
+    }
+    readPosition_.store(read + count, std::memory_order_release);
+    return count;
+}
+
+void AudioMixerSource::discardQueued()
+{
+    readPosition_.store(writePosition_.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+} // namespace QRVNLiveEngine

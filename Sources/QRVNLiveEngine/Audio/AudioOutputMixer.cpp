@@ -1,0 +1,342 @@
+#include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
+
+#include "QRVNLiveEngine/Audio/AudioDevices.hpp"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QCoreApplication>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace QRVNLiveEngine {
+
+namespace {
+
+using Sources = std::vector<std::shared_ptr<AudioMixerSource>>;
+
+QString keyFor(const std::optional<QString>& uid)
+{
+    return AudioDevices::isSystem(uid) ? QString() : *uid;
+}
+
+// The sum of one device's sources, clipped, as bytes for the sink.
+class DeviceMix {
+public:
+    explicit DeviceMix(const Sources* sources) : sources_(sources) {}
+
+    // Frames the sources can give now: the device gets no more than that, so a source that is
+    // a moment late is heard late rather than cut by inserted silence.
+    std::size_t available() const
+    {
+        std::size_t most = 0;
+        for (const auto& source : *sources_)
+            most = std::max(most, source->queuedFrames());
+        return most;
+    }
+
+    const char* render(std::size_t frames)
+    {
+        mix_.assign(frames * AudioMixerSource::channels, 0.0f);
+        for (const auto& source : *sources_)
+            source->mixInto(mix_.data(), frames, backlogFrames);
+        for (float& sample : mix_)
+            sample = std::clamp(sample, -1.0f, 1.0f);
+        return reinterpret_cast<const char*>(mix_.data());
+    }
+
+    // A source that fell behind (a stalled device) skips ahead rather than staying late.
+    static constexpr std::size_t backlogFrames = AudioMixerSource::sampleRate * 3 / 20;
+
+private:
+    const Sources* sources_;
+    std::vector<float> mix_;
+};
+
+struct DeviceOutput {
+    Sources sources;
+    std::unique_ptr<DeviceMix> mix;
+    std::unique_ptr<QAudioSink> sink;
+    QIODevice* input = nullptr; // owned by the sink
+    QByteArray openDeviceID;
+    std::chrono::steady_clock::time_point retryAfter{};
+};
+
+} // namespace
+
+// Lives on the mixer thread. Opening or stopping a sink can process events, so a queued call
+// may run inside another: entries are shared pointers looked up afresh, never iterators or
+// references held across a sink call.
+class AudioOutputMixer::Worker final : public QObject {
+public:
+    Worker()
+    {
+        poll_ = new QTimer(this);
+        poll_->setInterval(500);
+        QObject::connect(poll_, &QTimer::timeout, this, [this] { refresh(); });
+        // The sinks are fed from our own timer (push mode): writes of any size keep the device
+        // buffer full, where the pull mode's whole periods can leave a new stream waiting.
+        feed_ = new QTimer(this);
+        feed_->setTimerType(Qt::PreciseTimer);
+        feed_->setInterval(feedIntervalMs);
+        QObject::connect(feed_, &QTimer::timeout, this, [this] { feed(); });
+    }
+
+    void start()
+    {
+        poll_->start();
+        feed_->start();
+    }
+
+    void add(const std::shared_ptr<AudioMixerSource>& source, const QString& key)
+    {
+        auto& slot = outputs_[key];
+        if (!slot)
+            slot = std::make_shared<DeviceOutput>();
+        const auto output = slot;
+        output->sources.push_back(source);
+        refreshOutput(key, output, /*force=*/true);
+    }
+
+    void remove(const std::shared_ptr<AudioMixerSource>& source)
+    {
+        std::vector<QString> emptied;
+        for (const auto& [key, output] : outputs_) {
+            auto& sources = output->sources;
+            sources.erase(std::remove(sources.begin(), sources.end(), source), sources.end());
+            if (sources.empty())
+                emptied.push_back(key);
+        }
+        for (const auto& key : emptied) {
+            const auto it = outputs_.find(key);
+            if (it == outputs_.end() || !it->second->sources.empty())
+                continue;
+            const auto output = it->second;
+            outputs_.erase(it);
+            close(*output);
+        }
+    }
+
+    void closeAll()
+    {
+        poll_->stop();
+        feed_->stop();
+        auto outputs = std::move(outputs_);
+        outputs_.clear();
+        for (const auto& [key, output] : outputs)
+            close(*output);
+    }
+
+    std::atomic<int> openCount{0};
+
+private:
+    static constexpr int feedIntervalMs = 10;
+
+    std::vector<std::pair<QString, std::shared_ptr<DeviceOutput>>> snapshot() const
+    {
+        return {outputs_.begin(), outputs_.end()};
+    }
+
+    void feed()
+    {
+        constexpr qsizetype frameBytes = AudioMixerSource::channels * sizeof(float);
+        for (const auto& [key, output] : snapshot()) {
+            if (!output->sink || !output->input)
+                continue;
+            const qsizetype frames = std::min<qsizetype>(output->sink->bytesFree() / frameBytes,
+                static_cast<qsizetype>(output->mix->available()));
+            if (frames <= 0)
+                continue;
+            const char* data = output->mix->render(static_cast<std::size_t>(frames));
+            output->input->write(data, frames * frameBytes);
+        }
+    }
+
+    static QAudioDevice resolve(const QString& key)
+    {
+        if (key.isEmpty())
+            return QMediaDevices::defaultAudioOutput();
+        const QByteArray id = key.toUtf8();
+        for (const QAudioDevice& device : QMediaDevices::audioOutputs())
+            if (device.id() == id)
+                return device;
+        return {};
+    }
+
+    void close(DeviceOutput& output)
+    {
+        auto sink = std::move(output.sink);
+        output.input = nullptr;
+        output.openDeviceID.clear();
+        if (sink) {
+            sink->disconnect(this);
+            sink->stop();
+            sink.reset();
+            openCount.fetch_sub(1);
+        }
+        output.mix.reset();
+    }
+
+    static void setAvailable(DeviceOutput& output, bool available)
+    {
+        for (const auto& source : output.sources) {
+            source->setOutputAvailable(available);
+            if (!available)
+                source->discardQueued();
+        }
+    }
+
+    void refresh()
+    {
+        for (const auto& [key, output] : snapshot())
+            refreshOutput(key, output, /*force=*/false);
+    }
+
+    void refreshOutput(const QString& key, const std::shared_ptr<DeviceOutput>& output, bool force)
+    {
+        const QAudioDevice device = resolve(key);
+        if (device.isNull()) {
+            close(*output);
+            setAvailable(*output, false);
+            return;
+        }
+        if (output->sink && output->openDeviceID == device.id())
+            return;
+        // A different default device, or none open yet.
+        close(*output);
+        if (!force && std::chrono::steady_clock::now() < output->retryAfter) {
+            setAvailable(*output, false);
+            return;
+        }
+        open(key, output, device);
+    }
+
+    void open(const QString& key, const std::shared_ptr<DeviceOutput>& output, const QAudioDevice& device)
+    {
+        QAudioFormat format;
+        format.setSampleRate(AudioMixerSource::sampleRate);
+        format.setChannelCount(AudioMixerSource::channels);
+        format.setSampleFormat(QAudioFormat::Float);
+        auto sink = std::make_unique<QAudioSink>(device, format);
+        sink->setBufferSize(static_cast<qsizetype>(
+            outputLatencySeconds * AudioMixerSource::sampleRate * AudioMixerSource::channels * sizeof(float)));
+        QIODevice* input = sink->start();
+        if (input == nullptr || sink->error() != QAudio::NoError || sink->state() == QAudio::StoppedState) {
+            sink->stop();
+            output->retryAfter = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            setAvailable(*output, false);
+            return;
+        }
+        if (output->sink) // opened meanwhile by a nested call
+            return;
+        QObject::connect(sink.get(), &QAudioSink::stateChanged, this, [this, key](QAudio::State state) {
+            const auto it = outputs_.find(key);
+            if (it == outputs_.end() || !it->second->sink)
+                return;
+            const auto output = it->second;
+            if (state == QAudio::StoppedState && output->sink->error() != QAudio::NoError) {
+                // The device went away or failed: report it, retry from the poll.
+                close(*output);
+                output->retryAfter = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                setAvailable(*output, false);
+            }
+        });
+        output->mix = std::make_unique<DeviceMix>(&output->sources);
+        output->sink = std::move(sink);
+        output->input = input;
+        output->openDeviceID = device.id();
+        openCount.fetch_add(1);
+        setAvailable(*output, true);
+        feed();
+    }
+
+    std::map<QString, std::shared_ptr<DeviceOutput>> outputs_;
+    QTimer* poll_ = nullptr;
+    QTimer* feed_ = nullptr;
+};
+
+AudioOutputMixer::AudioOutputMixer()
+    : thread_(std::make_unique<QThread>())
+{
+    // Without a requested latency a PulseAudio sink may run with seconds-long blocks (a null
+    // sink does), so a new stream can wait that long before it plays. The variable makes
+    // libpulse ask for the device buffer the mixer is built around; a value set by the user wins.
+    if (qEnvironmentVariableIsEmpty("PULSE_LATENCY_MSEC"))
+        qputenv("PULSE_LATENCY_MSEC", QByteArray::number(static_cast<int>(outputLatencySeconds * 1000)));
+    thread_->setObjectName(QStringLiteral("Quorvane sound output"));
+    worker_ = new Worker;
+    worker_->moveToThread(thread_.get());
+    thread_->start(QThread::TimeCriticalPriority);
+    QMetaObject::invokeMethod(worker_, [worker = worker_] { worker->start(); }, Qt::QueuedConnection);
+}
+
+AudioOutputMixer::~AudioOutputMixer()
+{
+    QMetaObject::invokeMethod(worker_, [worker = worker_] {
+        worker->closeAll();
+        delete worker;
+    }, Qt::BlockingQueuedConnection);
+    thread_->quit();
+    thread_->wait();
+}
+
+std::shared_ptr<AudioOutputMixer> AudioOutputMixer::shared()
+{
+    static std::mutex lock;
+    static std::shared_ptr<AudioOutputMixer> instance;
+    std::lock_guard guard(lock);
+    if (!instance) {
+        instance = std::make_shared<AudioOutputMixer>();
+        qAddPostRoutine([] {
+            std::shared_ptr<AudioOutputMixer> closing;
+            {
+                std::lock_guard inner(lock);
+                closing = std::move(instance);
+            }
+        });
+    }
+    return instance;
+}
+
+std::shared_ptr<AudioMixerSource> AudioOutputMixer::addSource(const std::optional<QString>& deviceUID)
+{
+    auto source = std::make_shared<AudioMixerSource>();
+    QMetaObject::invokeMethod(worker_, [worker = worker_, source, key = keyFor(deviceUID)] {
+        worker->add(source, key);
+    }, Qt::QueuedConnection);
+    return source;
+}
+
+void AudioOutputMixer::setDevice(const std::shared_ptr<AudioMixerSource>& source, const std::optional<QString>& deviceUID)
+{
+    if (!source)
+        return;
+    QMetaObject::invokeMethod(worker_, [worker = worker_, source, key = keyFor(deviceUID)] {
+        worker->remove(source);
+        worker->add(source, key);
+    }, Qt::QueuedConnection);
+}
+
+void AudioOutputMixer::removeSource(const std::shared_ptr<AudioMixerSource>& source)
+{
+    if (!source)
+        return;
+    QMetaObject::invokeMethod(worker_, [worker = worker_, source] { worker->remove(source); }, Qt::QueuedConnection);
+}
+
+int AudioOutputMixer::openOutputCount() const
+{
+    return worker_->openCount.load();
+}
+
+} // namespace QRVNLiveEngine

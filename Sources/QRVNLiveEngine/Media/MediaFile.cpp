@@ -1,0 +1,134 @@
+#include "QRVNLiveEngine/Media/MediaFile.hpp"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/error.h>
+}
+
+#include <cmath>
+
+namespace QRVNLiveEngine {
+
+const char* const MediaFile::formatWhitelist =
+    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,mpeg,mpegvideo,mxf,asf,flv,ogg,"
+    "mp3,wav,w64,aiff,flac,aac,caf,h264,hevc,m4v,ac3,eac3,wv,amr";
+
+std::string MediaFile::errorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+namespace {
+int interrupted(void* opaque)
+{
+    const auto* abort = static_cast<const std::atomic<bool>*>(opaque);
+    return abort != nullptr && abort->load(std::memory_order_relaxed) ? 1 : 0;
+}
+} // namespace
+
+std::unique_ptr<MediaFile> MediaFile::open(const std::filesystem::path& path, std::string& error,
+    const std::atomic<bool>* abort)
+{
+    std::unique_ptr<MediaFile> file(new MediaFile);
+    file->abort_ = abort;
+    AVFormatContext* context = avformat_alloc_context();
+    if (context == nullptr) {
+        error = errorText(AVERROR(ENOMEM));
+        return nullptr;
+    }
+    context->interrupt_callback.callback = interrupted;
+    context->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(abort);
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", formatWhitelist, 0);
+    // The path is handed over as a plain file name; "file:" keeps a name with a colon local.
+    const std::string url = "file:" + std::filesystem::absolute(path).string();
+    int status = avformat_open_input(&context, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (status < 0) {
+        error = errorText(status);
+        return nullptr; // avformat_open_input frees the context on failure
+    }
+    file->context_ = context;
+    status = avformat_find_stream_info(context, nullptr);
+    if (status < 0) {
+        error = errorText(status);
+        return nullptr;
+    }
+    file->inspect();
+    return file;
+}
+
+MediaFile::~MediaFile()
+{
+    if (context_ != nullptr)
+        avformat_close_input(&context_);
+}
+
+namespace {
+double seconds(int64_t value, AVRational base)
+{
+    if (value == AV_NOPTS_VALUE)
+        return std::nan("");
+    return static_cast<double>(value) * av_q2d(base);
+}
+} // namespace
+
+void MediaFile::inspect()
+{
+    auto& info = inspection_;
+    info.videoStream = av_find_best_stream(context_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (info.videoStream >= 0
+        && (context_->streams[info.videoStream]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0)
+        info.videoStream = -1; // cover art is not a video
+    info.audioStream = av_find_best_stream(context_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (info.videoStream < 0)
+        info.videoStream = -1;
+    if (info.audioStream < 0)
+        info.audioStream = -1;
+
+    info.startSeconds = context_->start_time == AV_NOPTS_VALUE
+        ? 0 : static_cast<double>(context_->start_time) / AV_TIME_BASE;
+    info.durationSeconds = context_->duration == AV_NOPTS_VALUE
+        ? std::nan("") : static_cast<double>(context_->duration) / AV_TIME_BASE;
+    if (!std::isfinite(info.durationSeconds) || info.durationSeconds <= 0) {
+        // Some containers only know the duration per stream.
+        for (int index : {info.videoStream, info.audioStream}) {
+            if (index < 0)
+                continue;
+            const AVStream* stream = context_->streams[index];
+            const double d = seconds(stream->duration, stream->time_base);
+            if (std::isfinite(d) && d > 0)
+                info.durationSeconds = d;
+        }
+    }
+
+    if (info.videoStream >= 0) {
+        const AVStream* stream = context_->streams[info.videoStream];
+        info.codedWidth = stream->codecpar->width;
+        info.codedHeight = stream->codecpar->height;
+        AVRational rate = stream->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = stream->r_frame_rate;
+        info.nominalFrameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+        const auto* matrix = reinterpret_cast<const int32_t*>(
+            av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+        if (matrix != nullptr) {
+            // 16.16 fixed point; (a, b) is the first row and (c, d) the second.
+            info.transform[0] = matrix[0] / 65536.0;
+            info.transform[1] = matrix[1] / 65536.0;
+            info.transform[2] = matrix[3] / 65536.0;
+            info.transform[3] = matrix[4] / 65536.0;
+            const double angle = av_display_rotation_get(matrix);
+            if (std::isfinite(angle)) {
+                const long turns = std::lround(angle / 90.0);
+                info.quarterTurns = static_cast<int>(((turns % 4) + 4) % 4);
+            }
+        }
+    }
+}
+
+} // namespace QRVNLiveEngine

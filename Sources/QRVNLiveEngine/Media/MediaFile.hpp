@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct AVFormatContext;
+
+namespace QRVNLiveEngine {
+
+// What a media file holds, as read from its container without decoding.
+struct MediaInspection {
+    double durationSeconds = 0;  // not finite when the container gives none
+    double startSeconds = 0;     // the container's first time stamp; media time 0 is here
+    int videoStream = -1;
+    int audioStream = -1;
+    int codedWidth = 0;
+    int codedHeight = 0;
+    // The video's display matrix as a 2 × 2 transform (a b; c d) applied to the coded size.
+    double transform[4] = {1, 0, 0, 1};
+    double nominalFrameRate = 0;
+    // Counter-clockwise quarter turns that put the decoded picture upright (0 … 3).
+    int quarterTurns = 0;
+};
+
+// An FFmpeg demuxer on one local file. Only the "file" protocol and the usual movie and sound
+// containers are allowed, so a file can never make FFmpeg open a network address, a device or
+// a playlist that points elsewhere.
+class MediaFile {
+public:
+    // Opens and reads the stream information; on failure returns nothing and puts FFmpeg's
+    // description in `error`. `abort`, when given, interrupts the reading when set.
+    static std::unique_ptr<MediaFile> open(const std::filesystem::path& path, std::string& error,
+        const std::atomic<bool>* abort = nullptr);
+    ~MediaFile();
+    MediaFile(const MediaFile&) = delete;
+    MediaFile& operator=(const MediaFile&) = delete;
+
+    AVFormatContext* context() const { return context_; }
+    const MediaInspection& inspection() const { return inspection_; }
+
+    // FFmpeg's text for an error code, e.g. "Invalid data found when processing input".
+    static std::string errorText(int code);
+    // The demuxers a surface may use, as FFmpeg's `format_whitelist` option.
+    static const char* const formatWhitelist;
+
+private:
+    MediaFile() = default;
+    void inspect();
+    AVFormatContext* context_ = nullptr;
+    MediaInspection inspection_;
+    const std::atomic<bool>* abort_ = nullptr;
+};
+
+} // namespace QRVNLiveEngine

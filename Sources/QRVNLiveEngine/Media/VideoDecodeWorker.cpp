@@ -1,0 +1,664 @@
+#include "QRVNLiveEngine/Media/VideoDecodeWorker.hpp"
+
+#include "QRVNLiveEngine/Audio/AudioMixerSource.hpp"
+#include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+namespace QRVNLiveEngine {
+
+namespace {
+
+constexpr std::size_t framesAhead = 3;          // decoded pictures waiting beyond the one due
+constexpr double audioAheadSeconds = 0.5;       // decoded sound waiting to be released
+constexpr double staleAudioSeconds = 0.25;      // sound this far behind the clock is dropped
+constexpr std::size_t packetQueueLimit = 512;   // per stream, against badly interleaved files
+const char* const failedToLoad = "The video failed to load";
+
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct CodecDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct SwsDeleter {
+    void operator()(SwsContext* c) const { sws_freeContext(c); }
+};
+struct SwrDeleter {
+    void operator()(SwrContext* c) const { swr_free(&c); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
+
+// 48 kHz stereo float, interleaved: the mixer's format and the sound tap's processing format.
+struct AudioChunk {
+    double start = 0; // media seconds of the first frame
+    std::vector<float> samples;
+    std::size_t frames() const { return samples.size() / 2; }
+    double end() const { return start + static_cast<double>(frames()) / AudioMixerSource::sampleRate; }
+    void dropBefore(double seconds)
+    {
+        if (seconds <= start)
+            return;
+        const auto cut = std::min(frames(),
+            static_cast<std::size_t>(std::llround((seconds - start) * AudioMixerSource::sampleRate)));
+        samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(cut * 2));
+        start += static_cast<double>(cut) / AudioMixerSource::sampleRate;
+    }
+};
+
+CodecPtr openDecoder(const AVStream* stream, std::string& error)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (codec == nullptr) {
+        error = MediaFile::errorText(AVERROR_DECODER_NOT_FOUND);
+        return nullptr;
+    }
+    CodecPtr context(avcodec_alloc_context3(codec));
+    if (!context) {
+        error = MediaFile::errorText(AVERROR(ENOMEM));
+        return nullptr;
+    }
+    int status = avcodec_parameters_to_context(context.get(), stream->codecpar);
+    if (status >= 0) {
+        context->pkt_timebase = stream->time_base;
+        context->thread_count = 0; // as many as the decoder finds useful
+        status = avcodec_open2(context.get(), codec, nullptr);
+    }
+    if (status < 0) {
+        error = MediaFile::errorText(status);
+        return nullptr;
+    }
+    return context;
+}
+
+} // namespace
+
+double VideoDecodeWorker::audioLeadSeconds()
+{
+    return AudioOutputMixer::sourceLeadSeconds;
+}
+
+// Everything the decode thread owns; touched by no other thread.
+struct VideoDecodeWorker::State {
+    std::unique_ptr<MediaFile> file;
+    std::string openError;
+    bool inspected = false;
+    MediaInspection info;
+
+    CodecPtr video;
+    CodecPtr audio;
+    bool decodersOpen = false;
+    std::deque<PacketPtr> videoPackets;
+    std::deque<PacketPtr> audioPackets;
+    bool demuxEnded = false;
+    bool videoEnded = false;
+    bool audioEnded = false;
+    bool videoDrainSent = false;
+    bool audioDrainSent = false;
+
+    std::unique_ptr<SwsContext, SwsDeleter> sws;
+    std::vector<std::uint8_t> rotateScratch;
+    std::unique_ptr<SwrContext, SwrDeleter> swr;
+    AVChannelLayout swrInLayout{};
+    int swrInFormat = -1;
+    int swrInRate = 0;
+    double nextAudioStart = 0;
+
+    std::uint64_t frameNumber = 0;
+    bool prerollPending = false;
+    bool havePicture = false;
+
+    // Exact seek in progress.
+    bool seekPending = false;
+    std::uint64_t seekSerial = 0;
+    double seekTarget = 0;
+    FramePtr seekCandidate;
+    double audioTrimBefore = -1;
+
+    std::deque<AudioChunk> pendingAudio;   // decoded, not yet released
+    std::deque<AudioChunk> releasedAudio;  // released, kept to re-release after a pause
+    std::shared_ptr<AudioMixerSource> sound;
+    bool tapPrepared = false;
+
+    std::uint64_t seenGeneration = 0;
+    std::uint64_t endPostedGeneration = ~std::uint64_t{0};
+
+    ~State() { av_channel_layout_uninit(&swrInLayout); }
+
+    double pendingAudioSeconds() const
+    {
+        double total = 0;
+        for (const auto& chunk : pendingAudio)
+            total += chunk.end() - chunk.start;
+        return total;
+    }
+};
+
+VideoDecodeWorker::VideoDecodeWorker(std::filesystem::path path, std::shared_ptr<VideoSurfaceShared> shared, Post post)
+    : path_(std::move(path))
+    , shared_(std::move(shared))
+    , post_(std::move(post))
+{
+    thread_ = std::thread([this] { run(); });
+}
+
+VideoDecodeWorker::~VideoDecodeWorker()
+{
+    {
+        std::lock_guard guard(lock_);
+        stop_ = true;
+    }
+    abort_ = true;
+    wakeup_.notify_all();
+    thread_.join();
+}
+
+void VideoDecodeWorker::inspect()
+{
+    {
+        std::lock_guard guard(lock_);
+        inspectRequested_ = true;
+    }
+    wakeup_.notify_all();
+}
+
+void VideoDecodeWorker::preroll(std::shared_ptr<AudioMixerSource> sound)
+{
+    {
+        std::lock_guard guard(lock_);
+        prerollRequested_ = true;
+        sound_ = std::move(sound);
+    }
+    wakeup_.notify_all();
+}
+
+void VideoDecodeWorker::seek(std::uint64_t serial, double seconds)
+{
+    {
+        std::lock_guard guard(lock_);
+        seekRequest_ = std::make_pair(serial, seconds);
+    }
+    wakeup_.notify_all();
+}
+
+void VideoDecodeWorker::wake()
+{
+    {
+        std::lock_guard guard(lock_);
+        woken_ = true;
+    }
+    wakeup_.notify_all();
+}
+
+namespace {
+
+double frameSeconds(const AVFrame* frame, const AVStream* stream, double startSeconds, double fallback)
+{
+    const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    if (pts == AV_NOPTS_VALUE)
+        return fallback;
+    return static_cast<double>(pts) * av_q2d(stream->time_base) - startSeconds;
+}
+
+int swsColorspace(const AVFrame* frame)
+{
+    switch (frame->colorspace) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_BT470BG: return SWS_CS_ITU601;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    default: return frame->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    }
+}
+
+// Turns a BGRA picture counter-clockwise by quarter turns into `out`.
+void rotateBGRA(const std::uint8_t* src, int width, int height, int srcStride, int turns, VideoFrame& out)
+{
+    for (int y = 0; y < out.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(out.row(y));
+        for (int x = 0; x < out.width; ++x) {
+            int sx = x;
+            int sy = y;
+            switch (turns) {
+            case 1: sx = width - 1 - y; sy = x; break;
+            case 2: sx = width - 1 - x; sy = height - 1 - y; break;
+            case 3: sx = y; sy = height - 1 - x; break;
+            default: break;
+            }
+            std::memcpy(&row[x], src + static_cast<std::size_t>(sy) * srcStride + static_cast<std::size_t>(sx) * 4, 4);
+        }
+    }
+}
+
+} // namespace
+
+void VideoDecodeWorker::run()
+{
+    State s;
+
+    auto stream = [&](int index) { return s.file->context()->streams[index]; };
+
+    auto postEvent = [&](Event event) { post_(std::move(event)); };
+
+    auto convert = [&](const AVFrame* frame, double seconds) -> std::shared_ptr<const VideoFrame> {
+        const int width = frame->width;
+        const int height = frame->height;
+        if (width <= 0 || height <= 0)
+            return nullptr;
+        const int turns = s.info.quarterTurns;
+        const bool sideways = turns % 2 == 1;
+        auto out = shared_->pool->make(sideways ? height : width, sideways ? width : height);
+        s.sws.reset(sws_getCachedContext(s.sws.release(), width, height, static_cast<AVPixelFormat>(frame->format),
+            width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+        if (!s.sws)
+            return nullptr;
+        const int* coefficients = sws_getCoefficients(swsColorspace(frame));
+        const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        sws_setColorspaceDetails(s.sws.get(), coefficients, fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+            1 << 16, 1 << 16);
+        std::uint8_t* target = out->pixels.data();
+        int targetStride = out->bytesPerRow;
+        if (turns != 0) {
+            s.rotateScratch.resize(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height));
+            target = s.rotateScratch.data();
+            targetStride = width * 4;
+        }
+        std::uint8_t* planes[4] = {target, nullptr, nullptr, nullptr};
+        int strides[4] = {targetStride, 0, 0, 0};
+        sws_scale(s.sws.get(), frame->data, frame->linesize, 0, height, planes, strides);
+        if (turns != 0)
+            rotateBGRA(target, width, height, targetStride, turns, *out);
+        out->seconds = seconds;
+        out->number = ++s.frameNumber;
+        return out;
+    };
+
+    auto finishSeek = [&] {
+        s.seekPending = false;
+        s.seekCandidate.reset();
+        postEvent({Event::Kind::seekDone, true, {}, {}, s.seekSerial});
+    };
+
+    auto finishPreroll = [&](bool ok, const std::string& error) {
+        s.prerollPending = false;
+        status_ = ok ? Status::ready : Status::failed;
+        postEvent({Event::Kind::prerolled, ok, error, {}, 0});
+    };
+
+    auto showPicture = [&](const AVFrame* frame, double seconds, bool replace) {
+        auto picture = convert(frame, seconds);
+        if (!picture)
+            return;
+        if (replace)
+            shared_->frames.clear();
+        shared_->frames.push(std::move(picture));
+        s.havePicture = true;
+        if (s.prerollPending)
+            finishPreroll(true, {});
+    };
+
+    auto handleVideoFrame = [&](AVFrame* frame) {
+        const AVStream* st = stream(s.info.videoStream);
+        const double seconds = frameSeconds(frame, st, s.info.startSeconds, 0);
+        if (s.seekPending) {
+            // Keep the last picture at or before the target; the first one after it ends the search.
+            constexpr double epsilon = 1e-4;
+            if (seconds <= s.seekTarget + epsilon) {
+                s.seekCandidate.reset(av_frame_clone(frame));
+                return;
+            }
+            if (s.seekCandidate) {
+                const double candidateSeconds = frameSeconds(s.seekCandidate.get(), st, s.info.startSeconds, 0);
+                showPicture(s.seekCandidate.get(), candidateSeconds, true);
+                showPicture(frame, seconds, false);
+            } else {
+                showPicture(frame, seconds, true);
+            }
+            finishSeek();
+            return;
+        }
+        showPicture(frame, seconds, false);
+    };
+
+    auto handleAudioFrame = [&](AVFrame* frame) {
+        const AVStream* st = stream(s.info.audioStream);
+        const double start = frameSeconds(frame, st, s.info.startSeconds, s.nextAudioStart);
+        if (!s.swr || s.swrInFormat != frame->format || s.swrInRate != frame->sample_rate
+            || av_channel_layout_compare(&s.swrInLayout, &frame->ch_layout) != 0) {
+            SwrContext* swr = nullptr;
+            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+            AVChannelLayout input{};
+            if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels == 0)
+                av_channel_layout_default(&input, std::max(1, frame->ch_layout.nb_channels));
+            else
+                av_channel_layout_copy(&input, &frame->ch_layout);
+            int status = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_FLT, AudioMixerSource::sampleRate, &input,
+                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+            if (status >= 0)
+                status = swr_init(swr);
+            av_channel_layout_uninit(&input);
+            if (status < 0) {
+                swr_free(&swr);
+                s.swr.reset();
+                return;
+            }
+            s.swr.reset(swr);
+            s.swrInFormat = frame->format;
+            s.swrInRate = frame->sample_rate;
+            av_channel_layout_uninit(&s.swrInLayout);
+            av_channel_layout_copy(&s.swrInLayout, &frame->ch_layout);
+        }
+        AudioChunk chunk;
+        chunk.start = start;
+        const int capacity = swr_get_out_samples(s.swr.get(), frame->nb_samples);
+        if (capacity <= 0)
+            return;
+        chunk.samples.resize(static_cast<std::size_t>(capacity) * 2);
+        auto* out = reinterpret_cast<std::uint8_t*>(chunk.samples.data());
+        const int converted = swr_convert(s.swr.get(), &out, capacity,
+            const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+        if (converted <= 0)
+            return;
+        chunk.samples.resize(static_cast<std::size_t>(converted) * 2);
+        s.nextAudioStart = chunk.end();
+        if (s.audioTrimBefore >= 0) {
+            if (chunk.end() <= s.audioTrimBefore)
+                return;
+            chunk.dropBefore(s.audioTrimBefore);
+            s.audioTrimBefore = -1;
+        }
+        if (chunk.frames() > 0)
+            s.pendingAudio.push_back(std::move(chunk));
+    };
+
+    // Feeds one packet (or the drain) to a decoder and handles every frame it gives back.
+    auto decode = [&](AVCodecContext* codec, AVPacket* packet, bool isVideo) -> bool {
+        int status = avcodec_send_packet(codec, packet);
+        if (status < 0 && status != AVERROR(EAGAIN) && status != AVERROR_EOF)
+            return true; // a damaged packet: skip it
+        FramePtr frame(av_frame_alloc());
+        for (;;) {
+            status = avcodec_receive_frame(codec, frame.get());
+            if (status == AVERROR(EAGAIN))
+                return true;
+            if (status < 0)
+                return false; // drained
+            if (isVideo)
+                handleVideoFrame(frame.get());
+            else
+                handleAudioFrame(frame.get());
+            av_frame_unref(frame.get());
+        }
+    };
+
+    auto readPacket = [&]() {
+        PacketPtr packet(av_packet_alloc());
+        const int status = av_read_frame(s.file->context(), packet.get());
+        if (status < 0) {
+            s.demuxEnded = true;
+            return;
+        }
+        if (packet->stream_index == s.info.videoStream && s.video)
+            s.videoPackets.push_back(std::move(packet));
+        else if (packet->stream_index == s.info.audioStream && s.audio)
+            s.audioPackets.push_back(std::move(packet));
+    };
+
+    auto videoEnded = [&] {
+        s.videoEnded = true;
+        if (s.seekPending) {
+            if (s.seekCandidate) {
+                const AVStream* st = stream(s.info.videoStream);
+                showPicture(s.seekCandidate.get(), frameSeconds(s.seekCandidate.get(), st, s.info.startSeconds, 0), true);
+            }
+            finishSeek();
+        }
+        if (s.prerollPending)
+            finishPreroll(false, failedToLoad);
+    };
+
+    auto stepVideo = [&]() -> bool {
+        if (!s.videoPackets.empty()) {
+            auto packet = std::move(s.videoPackets.front());
+            s.videoPackets.pop_front();
+            decode(s.video.get(), packet.get(), true);
+            return true;
+        }
+        if (!s.demuxEnded) {
+            readPacket();
+            return true;
+        }
+        if (!s.videoDrainSent) {
+            s.videoDrainSent = true;
+            decode(s.video.get(), nullptr, true);
+            videoEnded();
+            return true;
+        }
+        return false;
+    };
+
+    auto stepAudio = [&]() -> bool {
+        if (!s.audioPackets.empty()) {
+            auto packet = std::move(s.audioPackets.front());
+            s.audioPackets.pop_front();
+            decode(s.audio.get(), packet.get(), false);
+            return true;
+        }
+        if (!s.demuxEnded) {
+            readPacket();
+            return true;
+        }
+        if (!s.audioDrainSent) {
+            s.audioDrainSent = true;
+            decode(s.audio.get(), nullptr, false);
+            s.audioEnded = true;
+            return true;
+        }
+        return false;
+    };
+
+    auto resetStreams = [&] {
+        s.videoPackets.clear();
+        s.audioPackets.clear();
+        if (s.video)
+            avcodec_flush_buffers(s.video.get());
+        if (s.audio)
+            avcodec_flush_buffers(s.audio.get());
+        s.swr.reset();
+        s.demuxEnded = false;
+        s.videoEnded = !s.video;
+        s.audioEnded = !s.audio;
+        s.videoDrainSent = !s.video;
+        s.audioDrainSent = !s.audio;
+        s.pendingAudio.clear();
+        s.releasedAudio.clear();
+        if (s.sound)
+            s.sound->flush();
+    };
+
+    auto startSeek = [&](std::uint64_t serial, double target) {
+        if (s.seekPending)
+            postEvent({Event::Kind::seekDone, false, {}, {}, s.seekSerial}); // interrupted
+        s.seekSerial = serial;
+        if (!s.decodersOpen) {
+            postEvent({Event::Kind::seekDone, true, {}, {}, serial});
+            return;
+        }
+        const int index = s.info.videoStream >= 0 ? s.info.videoStream : s.info.audioStream;
+        const AVStream* st = stream(index);
+        const auto timestamp = static_cast<int64_t>(std::floor((target + s.info.startSeconds) / av_q2d(st->time_base)));
+        av_seek_frame(s.file->context(), index, timestamp, AVSEEK_FLAG_BACKWARD);
+        resetStreams();
+        s.seekTarget = target;
+        s.seekCandidate.reset();
+        s.audioTrimBefore = target;
+        s.nextAudioStart = target;
+        s.seekPending = s.video != nullptr;
+        s.endPostedGeneration = ~std::uint64_t{0};
+        if (!s.seekPending)
+            postEvent({Event::Kind::seekDone, true, {}, {}, serial});
+    };
+
+    auto openDecoders = [&]() -> bool {
+        std::string error;
+        if (s.info.videoStream >= 0) {
+            s.video = openDecoder(stream(s.info.videoStream), error);
+            if (!s.video) {
+                finishPreroll(false, error);
+                return false;
+            }
+        }
+        if (s.info.audioStream >= 0)
+            s.audio = openDecoder(stream(s.info.audioStream), error); // a sound that won't open stays silent
+        s.decodersOpen = true;
+        resetStreams();
+        shared_->clock.setLimit(s.info.durationSeconds);
+        return true;
+    };
+
+    auto deliverAudio = [&](const AudioChunk& chunk) {
+        if (shared_->tapInstalled.load()) {
+            if (!s.tapPrepared) {
+                shared_->tap.prepare({AudioTapFormat::Encoding::float32, AudioMixerSource::sampleRate,
+                    AudioMixerSource::channels, true});
+                s.tapPrepared = true;
+            }
+            const AudioTapBuffer buffer{chunk.samples.data(), chunk.samples.size() * sizeof(float)};
+            shared_->tap.deliver(std::span<const AudioTapBuffer>(&buffer, 1), static_cast<long>(chunk.frames()));
+        }
+        if (s.sound)
+            s.sound->write(chunk.samples.data(), chunk.frames());
+    };
+
+    // A pause, start or jump: sound already handed to the mixer is taken back, and what the clock
+    // has not reached yet goes out again from the new position.
+    auto clockChanged = [&](double now) {
+        if (s.sound)
+            s.sound->flush();
+        while (!s.releasedAudio.empty()) {
+            s.pendingAudio.push_front(std::move(s.releasedAudio.back()));
+            s.releasedAudio.pop_back();
+        }
+        while (!s.pendingAudio.empty() && s.pendingAudio.front().end() <= now)
+            s.pendingAudio.pop_front();
+        if (!s.pendingAudio.empty())
+            s.pendingAudio.front().dropBefore(now);
+    };
+
+    auto releaseAudio = [&](double now) {
+        while (!s.releasedAudio.empty() && s.releasedAudio.front().end() < now - staleAudioSeconds)
+            s.releasedAudio.pop_front();
+        while (!s.pendingAudio.empty() && s.pendingAudio.front().start <= now + audioLeadSeconds()) {
+            AudioChunk chunk = std::move(s.pendingAudio.front());
+            s.pendingAudio.pop_front();
+            if (chunk.end() < now - staleAudioSeconds)
+                continue; // too late to be heard in time with the picture
+            deliverAudio(chunk);
+            s.releasedAudio.push_back(std::move(chunk));
+        }
+    };
+
+    for (;;) {
+        bool inspect = false;
+        bool preroll = false;
+        std::optional<std::pair<std::uint64_t, double>> seekRequest;
+        {
+            std::unique_lock guard(lock_);
+            if (stop_)
+                break;
+            inspect = std::exchange(inspectRequested_, false);
+            if (std::exchange(prerollRequested_, false)) {
+                preroll = true;
+                s.sound = sound_;
+            }
+            seekRequest = std::exchange(seekRequest_, std::nullopt);
+            woken_ = false;
+        }
+
+        if (inspect) {
+            if (!s.inspected) {
+                s.file = MediaFile::open(path_, s.openError, &abort_);
+                if (s.file)
+                    s.info = s.file->inspection();
+                s.inspected = true;
+            }
+            Event event{Event::Kind::inspected, s.file != nullptr, s.openError, s.info, 0};
+            postEvent(std::move(event));
+        }
+        if (preroll && s.file && !s.decodersOpen && status_ != Status::failed) {
+            if (openDecoders()) {
+                s.prerollPending = s.video != nullptr;
+                if (!s.prerollPending)
+                    finishPreroll(true, {});
+            }
+        }
+        if (seekRequest)
+            startSeek(seekRequest->first, seekRequest->second);
+
+        bool progressed = false;
+        const bool running = shared_->clock.isRunning();
+        if (s.decodersOpen) {
+            const auto generation = shared_->clock.generation();
+            const double now = shared_->clock.seconds();
+            if (generation != s.seenGeneration) {
+                s.seenGeneration = generation;
+                clockChanged(now);
+            }
+            shared_->frames.frameAt(now); // drop pictures already passed
+            if (running && !s.seekPending)
+                releaseAudio(now);
+
+            const bool wantVideo = s.video && !s.videoEnded
+                && (s.seekPending || s.prerollPending || shared_->frames.pendingCount(now) < framesAhead);
+            const bool wantAudio = s.audio && !s.audioEnded && s.pendingAudioSeconds() < audioAheadSeconds;
+            if (s.audio && s.audioPackets.size() > packetQueueLimit)
+                progressed = stepAudio(); // a file that interleaves badly: decode the backlog
+            else if (wantVideo)
+                progressed = stepVideo();
+            if (!progressed && wantAudio)
+                progressed = stepAudio();
+
+            // The end is reached when the clock is there and every picture has been decoded.
+            const bool drained = !s.video || (s.videoEnded && shared_->frames.pendingCount(now) == 0);
+            if (running && drained && !s.seekPending && now >= shared_->clock.limit()
+                && s.endPostedGeneration != generation) {
+                s.endPostedGeneration = generation;
+                postEvent({Event::Kind::reachedEnd, true, {}, {}, generation});
+            }
+        }
+        if (progressed)
+            continue;
+        std::unique_lock guard(lock_);
+        const auto pending = [&] {
+            return stop_ || inspectRequested_ || prerollRequested_ || seekRequest_ || woken_;
+        };
+        if (running)
+            wakeup_.wait_for(guard, std::chrono::milliseconds(5), pending);
+        else
+            wakeup_.wait(guard, pending);
+    }
+}
+
+} // namespace QRVNLiveEngine

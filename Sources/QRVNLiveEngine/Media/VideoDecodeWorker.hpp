@@ -1,0 +1,88 @@
+#pragma once
+
+#include "QRVNLiveEngine/Media/MediaFile.hpp"
+#include "QRVNLiveEngine/Media/PlaybackClock.hpp"
+#include "QRVNLiveEngine/Media/VideoAudioTapState.hpp"
+#include "QRVNLiveEngine/Media/VideoFrame.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace QRVNLiveEngine {
+
+class AudioMixerSource;
+
+// What a surface shares with its decode thread and its picture readers.
+struct VideoSurfaceShared {
+    explicit VideoSurfaceShared(PlaybackClock::HostSeconds hostSeconds) : clock(std::move(hostSeconds)) {}
+    PlaybackClock clock;
+    VideoFrameQueue frames;
+    VideoAudioTapState tap;
+    std::atomic<bool> tapInstalled{false};
+    std::shared_ptr<VideoFramePool> pool = std::make_shared<VideoFramePool>();
+};
+
+// The demux and decode thread of one video surface. It opens the file, decodes pictures ahead
+// of the surface's clock into BGRA frames, converts sound to 48 kHz stereo float and releases it
+// to the mixer and the sound tap as the clock reaches it, performs exact seeks, and reports back
+// through `post` (called on this thread; the surface forwards to the main thread).
+class VideoDecodeWorker {
+public:
+    struct Event {
+        enum class Kind { inspected, prerolled, seekDone, reachedEnd };
+        Kind kind = Kind::inspected;
+        bool ok = true;
+        std::string error;
+        MediaInspection inspection;
+        std::uint64_t serial = 0; // seek serial, or clock generation for reachedEnd
+    };
+    using Post = std::function<void(Event)>;
+    enum class Status { loading, ready, failed };
+
+    VideoDecodeWorker(std::filesystem::path path, std::shared_ptr<VideoSurfaceShared> shared, Post post);
+    // Stops and joins the thread; no post happens after it returns.
+    ~VideoDecodeWorker();
+    VideoDecodeWorker(const VideoDecodeWorker&) = delete;
+    VideoDecodeWorker& operator=(const VideoDecodeWorker&) = delete;
+
+    // Main thread.
+    void inspect();
+    void preroll(std::shared_ptr<AudioMixerSource> sound);
+    void seek(std::uint64_t serial, double seconds);
+    void wake(); // the clock changed
+    Status status() const { return status_.load(); }
+
+    // Seconds of sound released ahead of the clock, matching the mixer's output latency.
+    static double audioLeadSeconds();
+
+private:
+    struct State;
+    void run();
+
+    std::filesystem::path path_;
+    std::shared_ptr<VideoSurfaceShared> shared_;
+    Post post_;
+    std::atomic<Status> status_{Status::loading};
+    std::atomic<bool> abort_{false};
+
+    std::mutex lock_;
+    std::condition_variable wakeup_;
+    bool stop_ = false;
+    bool inspectRequested_ = false;
+    bool prerollRequested_ = false;
+    bool woken_ = false;
+    std::shared_ptr<AudioMixerSource> sound_;
+    std::optional<std::pair<std::uint64_t, double>> seekRequest_;
+
+    std::thread thread_;
+};
+
+} // namespace QRVNLiveEngine

@@ -1,0 +1,32 @@
+#include "QRVNLiveEngine/Media/VideoSurfaceError.hpp"
+
+namespace QRVNLiveEngine {
+
+VideoSurfaceError::VideoSurfaceError(Kind kind, std::string text, const std::string& description)
+    : std::runtime_error(description)
+    , kind_(kind)
+    , text_(std::move(text))
+{
+}
+
+VideoSurfaceError VideoSurfaceError::loadFailed(const std::string& text)
+{
+    return {Kind::loadFailed, text, text};
+}
+
+VideoSurfaceError VideoSurfaceError::noPlayableDuration()
+{
+    return {Kind::noPlayableDuration, {}, "The video has no playable duration."};
+}
+
+VideoSurfaceError VideoSurfaceError::noVideoTrack()
+{
+    return {Kind::noVideoTrack, {}, "The file has no video track."};
+}
+
+VideoSurfaceError VideoSurfaceError::notReadyInTime()
+{
+    return {Kind::notReadyInTime, {}, "The video was not ready in time."};
+}
+
+} // namespace QRVNLiveEngine

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace QRVNLiveEngine {
+
+// Why a video surface could not be prepared. Compared by case, and by text for loadFailed.
+class VideoSurfaceError : public std::runtime_error {
+public:
+    enum class Kind { loadFailed, noPlayableDuration, noVideoTrack, notReadyInTime };
+
+    // `text` is FFmpeg's description of the failure, or "The video failed to load".
+    static VideoSurfaceError loadFailed(const std::string& text);
+    static VideoSurfaceError noPlayableDuration();
+    static VideoSurfaceError noVideoTrack();
+    static VideoSurfaceError notReadyInTime();
+
+    Kind kind() const { return kind_; }
+    // The loadFailed text; empty for the other cases.
+    const std::string& text() const { return text_; }
+
+    friend bool operator==(const VideoSurfaceError& a, const VideoSurfaceError& b)
+    {
+        return a.kind_ == b.kind_ && (a.kind_ != Kind::loadFailed || a.text_ == b.text_);
+    }
+
+private:
+    VideoSurfaceError(Kind kind, std::string text, const std::string& description);
+    Kind kind_;
+    std::string text_;
+};
+
+} // namespace QRVNLiveEngine

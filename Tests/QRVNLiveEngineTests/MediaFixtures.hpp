@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QCoreApplication>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace QRVNLiveEngineTests {
+
+// Real media made by the ffmpeg tool, once per test process, in a private folder.
+class MediaFixtures {
+public:
+    static MediaFixtures& shared();
+
+    // 50 frames at 25 fps, 160 × 120, H.264 with B-frames and a keyframe every 12 frames; frame
+    // N is one flat colour that encodes N (see frameIndex).
+    std::filesystem::path frameNumbered();
+    // 1920 × 1080 stored with a quarter-turn display matrix; left half red, right half blue.
+    std::filesystem::path rotated();
+    std::filesystem::path zeroDuration();
+    std::filesystem::path soundOnly();
+    std::filesystem::path garbage();
+    // 6 seconds of 64 × 64 picture with a 1 kHz sine at 0.5 amplitude, stereo AAC.
+    std::filesystem::path tone();
+    // 10 seconds of 1920 × 1080 at 30 fps H.264, for benchmarks.
+    std::filesystem::path hd1080();
+
+    std::filesystem::path folder() const { return folder_; }
+
+private:
+    MediaFixtures();
+    std::filesystem::path make(const std::string& name, const std::vector<std::string>& arguments);
+    std::filesystem::path folder_;
+};
+
+// Runs a program with a fixed argument list and a time limit; returns its exit status (-1 on
+// failure to start or time-out). Standard output is collected into `output` when given.
+int runProgram(const std::string& program, const std::vector<std::string>& arguments, int timeoutMs,
+    std::string* output = nullptr);
+
+// The frame number a frameNumbered() picture shows, from its BGRA centre pixel; -1 if unclear.
+int frameIndex(const unsigned char* bgra);
+
+// Processes Qt events until `done` holds or `limitSeconds` pass (for work on real threads).
+bool waitFor(const std::function<bool()>& done, double limitSeconds = 10);
+
+} // namespace QRVNLiveEngineTests

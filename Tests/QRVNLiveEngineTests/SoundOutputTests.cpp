@@ -1,0 +1,98 @@
+#include "QRVNLiveEngine/Audio/AudioDevices.hpp"
+#include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
+#include "QRVNLiveEngine/Media/VideoSurface.hpp"
+
+#include "MediaFixtures.hpp"
+#include "SoundServer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace QRVNLiveEngine;
+using namespace QRVNLiveEngineTests;
+
+namespace {
+
+class SoundOutputTest : public ::testing::Test {
+protected:
+    SoundServer::Lock serverLock;
+
+    void SetUp() override
+    {
+        if (!SoundServer::isRunning())
+            FAIL() << "needs the test sound server: eval \"$(scripts/sound-server)\"";
+    }
+
+    // Real time: the sound server plays in real time.
+    static std::shared_ptr<VideoSurface> playTone(const std::optional<QString>& device)
+    {
+        auto surface = VideoSurface::make(QRVNSupport::UUID::random(), MediaFixtures::shared().tone());
+        surface->setAudioOutputDeviceUID(device);
+        std::optional<VideoSurface::PrepareResult> result;
+        surface->prepare(10, [&](const VideoSurface::PrepareResult& r) { result = r; });
+        EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
+        EXPECT_TRUE(result && std::holds_alternative<VideoSurfaceInfo>(*result));
+        surface->play();
+        return surface;
+    }
+};
+
+} // namespace
+
+TEST_F(SoundOutputTest, ClipPlayedToHeadphonesIsHeardThereAndNotOnHouse)
+{
+    auto surface = playTone(QStringLiteral("Headphones"));
+    auto house = std::async(std::launch::async, [] { return SoundServer::record("House.monitor", 1.5); });
+    const auto headphones = SoundServer::record("Headphones.monitor", 1.5);
+    const auto houseSamples = house.get();
+    ASSERT_GT(headphones.size(), 60000u);
+    ASSERT_GT(houseSamples.size(), 60000u);
+    const auto heard = SoundServer::toneLevels(headphones, 1000);
+    EXPECT_NEAR(heard.median, 0.5, 0.05) << "1 kHz on Headphones"; // the clip's tone is 0.5
+    EXPECT_LT(SoundServer::toneLevels(headphones, 1500).loudest, 0.05);
+    EXPECT_LT(SoundServer::toneLevels(houseSamples, 1000).loudest, 0.01) << "1 kHz on House";
+    EXPECT_TRUE(surface->isAudioOutputAvailable());
+}
+
+TEST_F(SoundOutputTest, VolumeAndMuteReachTheDevice)
+{
+    auto surface = playTone(QStringLiteral("Headphones"));
+    surface->setVolume(0.5, false);
+    EXPECT_NEAR(SoundServer::toneLevels(SoundServer::record("Headphones.monitor", 1.0), 1000).median, 0.25, 0.04);
+    surface->setVolume(0.5, true);
+    waitFor([] { return false; }, 0.3); // what the device buffered before the change plays out
+    EXPECT_LT(SoundServer::toneLevels(SoundServer::record("Headphones.monitor", 0.5), 1000).loudest, 0.01);
+}
+
+TEST_F(SoundOutputTest, MovingToAnotherDeviceMovesTheSound)
+{
+    auto surface = playTone(std::nullopt); // the default: House
+    EXPECT_NEAR(SoundServer::toneLevels(SoundServer::record("House.monitor", 0.75), 1000).median, 0.5, 0.05);
+    surface->setAudioOutputDeviceUID(QStringLiteral("Headphones"));
+    waitFor([] { return false; }, 0.3);
+    auto house = std::async(std::launch::async, [] { return SoundServer::record("House.monitor", 0.75); });
+    EXPECT_NEAR(SoundServer::toneLevels(SoundServer::record("Headphones.monitor", 0.75), 1000).median, 0.5, 0.05);
+    EXPECT_LT(SoundServer::toneLevels(house.get(), 1000).loudest, 0.01);
+}
+
+TEST_F(SoundOutputTest, ADeviceThatDisappearsIsReportedAndThePictureGoesOn)
+{
+    const int module = SoundServer::loadNullDevice("SpareOutput");
+    ASSERT_GE(module, 0);
+    ASSERT_TRUE(waitFor([] { return AudioDevices::isPresent("SpareOutput"); }));
+    auto surface = playTone(QStringLiteral("SpareOutput"));
+    ASSERT_TRUE(waitFor([&] { return surface->isAudioOutputAvailable() && surface->currentSeconds() > 0.2; }));
+    ASSERT_TRUE(SoundServer::unloadModule(module));
+    EXPECT_TRUE(waitFor([&] { return !surface->isAudioOutputAvailable(); }));
+    const double before = surface->currentSeconds();
+    EXPECT_TRUE(waitFor([&] { return surface->currentSeconds() > before + 0.2; }));
+    EXPECT_TRUE(surface->isPlaying());
+}
+
+TEST_F(SoundOutputTest, AMissingDeviceIsReportedAtOnce)
+{
+    auto surface = playTone(QStringLiteral("Nowhere"));
+    EXPECT_TRUE(waitFor([&] { return !surface->isAudioOutputAvailable(); }));
+    EXPECT_TRUE(waitFor([&] { return surface->currentSeconds() > 0.2; }));
+}

@@ -1,0 +1,141 @@
+#include "SoundServer.hpp"
+
+#include "MediaFixtures.hpp"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace QRVNLiveEngineTests::SoundServer {
+
+bool isRunning()
+{
+    return std::getenv("PULSE_SERVER") != nullptr && runProgram("pactl", {"info"}, 10000) == 0;
+}
+
+namespace {
+int loadModule(const std::vector<std::string>& arguments)
+{
+    std::string output;
+    if (runProgram("pactl", arguments, 10000, &output) != 0)
+        return -1;
+    return std::atoi(output.c_str());
+}
+} // namespace
+
+Lock::Lock()
+{
+    const char* server = std::getenv("PULSE_SERVER");
+    std::string path = server != nullptr ? server : "/tmp/quorvane-sound";
+    if (path.rfind("unix:", 0) == 0)
+        path = path.substr(5);
+    path += ".test-lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0)
+        ::flock(fd_, LOCK_EX);
+}
+
+Lock::~Lock()
+{
+    if (fd_ >= 0) {
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+    }
+}
+
+int loadNullDevice(const std::string& name)
+{
+    return loadModule({"load-module", "module-null-sink", "sink_name=" + name,
+        "sink_properties=device.description=" + name});
+}
+
+int loadInputDevice(const std::string& name)
+{
+    return loadModule({"load-module", "module-remap-source", "master=House.monitor", "source_name=" + name,
+        "source_properties=device.description=" + name});
+}
+
+bool unloadModule(int module)
+{
+    return runProgram("pactl", {"unload-module", std::to_string(module)}, 10000) == 0;
+}
+
+std::vector<float> record(const std::string& source, double seconds)
+{
+    QProcess process;
+    process.setProgram(QStringLiteral("parec"));
+    process.setArguments({QStringLiteral("-d"), QString::fromStdString(source), QStringLiteral("--raw"),
+        QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
+        QStringLiteral("--latency-msec=20")});
+    process.start();
+    if (!process.waitForStarted(5000))
+        return {};
+    const auto wanted = static_cast<qsizetype>(seconds * 48000) * 2 * static_cast<qsizetype>(sizeof(float));
+    QByteArray data;
+    QElapsedTimer timer;
+    timer.start();
+    // The recording counts from the first block the server sends, not from the start of parec.
+    while (data.isEmpty() && timer.elapsed() < 5000) {
+        process.waitForReadyRead(50);
+        data = process.readAllStandardOutput();
+    }
+    data.clear();
+    timer.restart();
+    while (data.size() < wanted && timer.elapsed() < (seconds + 5) * 1000) {
+        process.waitForReadyRead(100);
+        data += process.readAllStandardOutput();
+    }
+    process.kill();
+    process.waitForFinished(2000);
+    // The left channel of the stereo recording.
+    std::vector<float> samples(static_cast<std::size_t>(std::min(data.size(), wanted)) / (2 * sizeof(float)));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        std::memcpy(&samples[i], data.constData() + i * 2 * sizeof(float), sizeof(float));
+    return samples;
+}
+
+double toneAmplitude(const std::vector<float>& samples, double hertz, double sampleRate)
+{
+    if (samples.empty())
+        return 0;
+    const double omega = 2 * std::numbers::pi * hertz / sampleRate;
+    const double coefficient = 2 * std::cos(omega);
+    double previous = 0;
+    double beforePrevious = 0;
+    for (float sample : samples) {
+        const double current = sample + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    const double real = previous - beforePrevious * std::cos(omega);
+    const double imaginary = beforePrevious * std::sin(omega);
+    return 2 * std::sqrt(real * real + imaginary * imaginary) / static_cast<double>(samples.size());
+}
+
+} // namespace QRVNLiveEngineTests::SoundServer
+
+namespace QRVNLiveEngineTests::SoundServer {
+
+ToneLevels toneLevels(const std::vector<float>& samples, double hertz)
+{
+    constexpr std::size_t window = 2400;
+    std::vector<double> levels;
+    for (std::size_t start = 0; start + window <= samples.size(); start += window)
+        levels.push_back(toneAmplitude(std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(start),
+            samples.begin() + static_cast<std::ptrdiff_t>(start + window)), hertz));
+    if (levels.empty())
+        return {};
+    std::sort(levels.begin(), levels.end());
+    return {levels[levels.size() / 2], levels.back()};
+}
+
+} // namespace QRVNLiveEngineTests::SoundServer

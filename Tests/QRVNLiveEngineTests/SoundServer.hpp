@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace QRVNLiveEngineTests {
+
+// The test sound server started by scripts/sound-server: a PulseAudio daemon with the null
+// sinks "House" (the default) and "Headphones".
+namespace SoundServer {
+
+bool isRunning();
+
+// Holds the test sound server for one test: tests that play, record or load devices run one
+// at a time even when ctest starts them in parallel processes.
+class Lock {
+public:
+    Lock();
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+// Loads a null sink and returns the module index; -1 on failure.
+int loadNullDevice(const std::string& name);
+// Loads an input-only device (a remap of House's monitor); -1 on failure.
+int loadInputDevice(const std::string& name);
+bool unloadModule(int module);
+// Records `seconds` of 48 kHz float (the left channel) from a source such as "Headphones.monitor".
+std::vector<float> record(const std::string& source, double seconds);
+// Amplitude of the `hertz` component (Goertzel); a full-scale sine gives 1.
+double toneAmplitude(const std::vector<float>& samples, double hertz, double sampleRate = 48000);
+// The tone's amplitude in 50 ms windows: the median (robust to a click when the server
+// reconfigures for a new recording) and the loudest window.
+struct ToneLevels {
+    double median = 0;
+    double loudest = 0;
+};
+ToneLevels toneLevels(const std::vector<float>& samples, double hertz);
+
+} // namespace SoundServer
+} // namespace QRVNLiveEngineTests

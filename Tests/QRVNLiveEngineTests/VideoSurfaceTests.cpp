@@ -1,0 +1,358 @@
+#include "QRVNLiveEngine/Media/VideoSurface.hpp"
+
+#include "MediaFixtures.hpp"
+
+#include "QRVNSupport/VirtualTime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <mutex>
+
+using namespace QRVNLiveEngine;
+using namespace QRVNLiveEngineTests;
+
+namespace {
+
+class VideoSurfaceTest : public ::testing::Test {
+protected:
+    std::shared_ptr<VideoSurface> surface(const std::filesystem::path& path)
+    {
+        VideoSurface::Options options;
+        options.clock = &time.monotonicClock();
+        return VideoSurface::make(QRVNSupport::UUID::random(), path, options);
+    }
+
+    static VideoSurface::PrepareResult prepare(VideoSurface& surface, double timeoutSeconds = 10)
+    {
+        std::optional<VideoSurface::PrepareResult> result;
+        surface.prepare(timeoutSeconds, [&](const VideoSurface::PrepareResult& r) { result = r; });
+        EXPECT_TRUE(waitFor([&] { return result.has_value(); }));
+        return result.value_or(VideoSurfaceError::loadFailed("no answer"));
+    }
+
+    static VideoSurfaceInfo prepared(VideoSurface& surface)
+    {
+        auto result = prepare(surface);
+        if (auto* error = std::get_if<VideoSurfaceError>(&result))
+            ADD_FAILURE() << error->what();
+        return std::get_if<VideoSurfaceInfo>(&result) ? std::get<VideoSurfaceInfo>(result) : VideoSurfaceInfo{};
+    }
+
+    static int shownIndex(const VideoSurface& surface)
+    {
+        auto frame = surface.currentVideoFrame();
+        if (!frame)
+            return -2;
+        return frameIndex(frame->row(frame->height / 2) + (frame->width / 2) * 4);
+    }
+
+    static void seek(VideoSurface& surface, double seconds)
+    {
+        bool done = false;
+        surface.seek(seconds, [&] { done = true; });
+        ASSERT_TRUE(waitFor([&] { return done; }));
+    }
+
+    QRVNSupport::VirtualTime time;
+    MediaFixtures& media = MediaFixtures::shared();
+};
+
+} // namespace
+
+TEST_F(VideoSurfaceTest, PrepareFailsWithTheFirstErrorInOrder)
+{
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        VideoSurfaceError::Kind kind;
+    };
+    const Case cases[] = {
+        {"garbage", media.garbage(), VideoSurfaceError::Kind::loadFailed},
+        {"missing file", media.folder() / "nothing-here.mp4", VideoSurfaceError::Kind::loadFailed},
+        // No tracks at all and a duration of 0: the duration is checked first.
+        {"zero duration", media.zeroDuration(), VideoSurfaceError::Kind::noPlayableDuration},
+        {"sound only", media.soundOnly(), VideoSurfaceError::Kind::noVideoTrack},
+    };
+    for (const auto& c : cases) {
+        auto s = surface(c.path);
+        auto result = prepare(*s);
+        auto* error = std::get_if<VideoSurfaceError>(&result);
+        ASSERT_NE(error, nullptr) << c.name;
+        EXPECT_EQ(error->kind(), c.kind) << c.name << ": " << error->what();
+        if (c.kind == VideoSurfaceError::Kind::loadFailed) {
+            EXPECT_FALSE(error->text().empty()) << c.name;
+        }
+        EXPECT_FALSE(s->info().has_value()) << c.name;
+        EXPECT_EQ(s->currentSeconds(), 0) << c.name;
+    }
+    auto missing = surface(media.folder() / "nothing-here.mp4");
+    EXPECT_EQ(std::get<VideoSurfaceError>(prepare(*missing)), VideoSurfaceError::loadFailed("No such file or directory"));
+}
+
+TEST_F(VideoSurfaceTest, ZeroTimeOutFailsUntilReadyThenSucceeds)
+{
+    auto s = surface(media.frameNumbered());
+    auto first = prepare(*s, 0);
+    ASSERT_TRUE(std::holds_alternative<VideoSurfaceError>(first));
+    EXPECT_EQ(std::get<VideoSurfaceError>(first), VideoSurfaceError::notReadyInTime());
+    EXPECT_FALSE(s->info().has_value());
+
+    prepared(*s);
+    auto again = prepare(*s, 0);
+    EXPECT_TRUE(std::holds_alternative<VideoSurfaceInfo>(again));
+}
+
+TEST_F(VideoSurfaceTest, PrepareReportsSizeRateDurationAndSound)
+{
+    auto numbered = surface(media.frameNumbered());
+    const auto info = prepared(*numbered);
+    EXPECT_EQ(info.pixelWidth, 160);
+    EXPECT_EQ(info.pixelHeight, 120);
+    EXPECT_DOUBLE_EQ(info.nominalFrameRate, 25);
+    EXPECT_NEAR(info.durationSeconds, 2.0, 1e-3);
+    EXPECT_FALSE(info.hasAudio);
+    EXPECT_EQ(numbered->info(), info);
+    EXPECT_EQ(shownIndex(*numbered), 0);
+
+    auto tone = surface(media.tone());
+    EXPECT_TRUE(prepared(*tone).hasAudio);
+}
+
+TEST_F(VideoSurfaceTest, RotatedClipIsUprightAsFFmpegShowsIt)
+{
+    auto s = surface(media.rotated());
+    const auto info = prepared(*s);
+    EXPECT_EQ(info.pixelWidth, 1080);
+    EXPECT_EQ(info.pixelHeight, 1920);
+    auto frame = s->currentVideoFrame();
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->width, 1080);
+    ASSERT_EQ(frame->height, 1920);
+
+    // The ffmpeg tool turns the picture by the same matrix; compare the halves.
+    const auto raw = media.folder() / "rotated.bgra";
+    ASSERT_EQ(runProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", media.rotated().string(),
+                  "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", raw.string()}, 60000), 0);
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<char> reference((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(reference.size(), 1080u * 1920u * 4u);
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{540, 300}, {540, 1600}, {100, 960}, {1000, 960}}) {
+        // Colours may differ slightly (untagged HD is read as BT.709 here); the halves may not.
+        const auto* ours = frame->row(y) + x * 4;
+        const auto* theirs = reinterpret_cast<const unsigned char*>(reference.data()) + (static_cast<std::size_t>(y) * 1080 + x) * 4;
+        EXPECT_EQ(ours[2] > ours[0], theirs[2] > theirs[0]) << "pixel " << x << "," << y;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(ours[c], theirs[c], 40) << "pixel " << x << "," << y << " channel " << c;
+    }
+}
+
+TEST_F(VideoSurfaceTest, ExactSeekShowsTheFrameAtTheTimeNotTheKeyframe)
+{
+    auto s = surface(media.frameNumbered());
+    prepared(*s);
+    struct Case {
+        double seconds;
+        int frame;
+    };
+    // Keyframes are at 0, 12, 24, 36 and 48.
+    const Case cases[] = {{1.0, 25}, {1.03, 25}, {0.5, 12}, {0.479, 11}, {0.2, 5}, {1.99, 49}, {0, 0}, {5.0, 49}, {-1, 0}};
+    for (const auto& c : cases) {
+        seek(*s, c.seconds);
+        EXPECT_EQ(shownIndex(*s), c.frame) << "seek to " << c.seconds;
+    }
+    seek(*s, 1.0);
+    EXPECT_DOUBLE_EQ(s->currentSeconds(), 1.0);
+}
+
+TEST_F(VideoSurfaceTest, PlayingFollowsTheClockAndPauseHoldsThePicture)
+{
+    auto s = surface(media.frameNumbered());
+    prepared(*s);
+    s->play();
+    EXPECT_TRUE(s->isPlaying());
+    time.advance(0.5);
+    EXPECT_TRUE(waitFor([&] { return shownIndex(*s) == 12; })) << shownIndex(*s);
+    s->pause();
+    EXPECT_FALSE(s->isPlaying());
+    time.advance(0.5);
+    EXPECT_DOUBLE_EQ(s->currentSeconds(), 0.5);
+    EXPECT_EQ(shownIndex(*s), 12);
+    s->play();
+    time.advance(0.4);
+    EXPECT_TRUE(waitFor([&] { return shownIndex(*s) == 22; })) << shownIndex(*s);
+}
+
+TEST_F(VideoSurfaceTest, WithoutLoopOnEndIsCalledOnceAndTheLastFrameStays)
+{
+    auto s = surface(media.frameNumbered());
+    prepared(*s);
+    int ends = 0;
+    s->setOnEnd([&] { ++ends; });
+    s->play();
+    time.advance(2.5);
+    ASSERT_TRUE(waitFor([&] { return ends == 1; }));
+    EXPECT_FALSE(s->isPlaying());
+    EXPECT_DOUBLE_EQ(s->currentSeconds(), 2.0);
+    EXPECT_EQ(shownIndex(*s), 49);
+    time.advance(1.0);
+    waitFor([] { return false; }, 0.1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(shownIndex(*s), 49);
+}
+
+TEST_F(VideoSurfaceTest, LoopRestartsExactlyAtZeroWithoutOnEnd)
+{
+    auto s = surface(media.frameNumbered());
+    prepared(*s);
+    int ends = 0;
+    s->setOnEnd([&] { ++ends; });
+    s->setLoops(true);
+    s->play();
+    time.advance(1.9);
+    ASSERT_TRUE(waitFor([&] { return shownIndex(*s) == 47; }));
+    time.advance(0.2);
+    // The end seeks back to 0 and keeps playing; virtual time stands still meanwhile.
+    ASSERT_TRUE(waitFor([&] { return !s->isSeeking() && s->currentSeconds() == 0 && shownIndex(*s) == 0; }))
+        << s->isSeeking() << " " << s->currentSeconds() << " " << shownIndex(*s);
+    EXPECT_TRUE(s->isPlaying());
+    time.advance(0.4);
+    EXPECT_TRUE(waitFor([&] { return shownIndex(*s) == 10; })) << shownIndex(*s);
+    EXPECT_EQ(ends, 0);
+}
+
+TEST_F(VideoSurfaceTest, CurrentSecondsIsZeroBeforeTheTimeIsValid)
+{
+    auto s = surface(media.frameNumbered());
+    EXPECT_EQ(s->currentSeconds(), 0);
+    s->play();
+    time.advance(1.0);
+    EXPECT_EQ(s->currentSeconds(), 0); // nothing prepared, nothing plays
+    EXPECT_FALSE(s->currentVideoFrame());
+    EXPECT_TRUE(s->currentFrame().isNull());
+}
+
+TEST_F(VideoSurfaceTest, SetVolumeLimitsTheLevelAndGivesTheTapItsGain)
+{
+    struct Case {
+        double level;
+        bool muted;
+        double volume;
+        float gain;
+    };
+    const Case cases[] = {
+        {1.7, false, 1, 1}, {0.5, true, 0.5, 0}, {0.25, false, 0.25, 0.25f}, {-0.3, false, 0, 0},
+        {std::nan(""), false, 0, 0}, {0, true, 0, 0},
+    };
+    auto s = surface(media.frameNumbered());
+    for (const auto& c : cases) {
+        s->setVolume(c.level, c.muted);
+        EXPECT_EQ(s->volume(), c.volume) << c.level;
+        EXPECT_EQ(s->isMuted(), c.muted) << c.level;
+        EXPECT_EQ(s->tapState().gain(), c.gain) << c.level;
+    }
+}
+
+TEST_F(VideoSurfaceTest, FrameOutputIsAttachedOnceAndSeesNewPictures)
+{
+    auto s = surface(media.frameNumbered());
+    prepared(*s);
+    auto output = std::make_shared<VideoFrameOutput>();
+    s->addFrameOutput(output);
+    s->addFrameOutput(output);
+    EXPECT_EQ(s->frameOutputCount(), 1u);
+    bool isNew = false;
+    auto first = output->copyFrame(&isNew);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(isNew);
+    output->copyFrame(&isNew);
+    EXPECT_FALSE(isNew);
+    seek(*s, 1.0);
+    output->copyFrame(&isNew);
+    EXPECT_TRUE(isNew);
+    const QImage image = s->currentFrame();
+    EXPECT_EQ(image.width(), 160);
+    EXPECT_EQ(frameIndex(image.constScanLine(60) + 80 * 4), 25);
+    s->removeFrameOutput(output);
+    EXPECT_EQ(s->frameOutputCount(), 0u);
+    EXPECT_FALSE(output->copyFrame());
+}
+
+namespace {
+struct ToneCapture {
+    std::mutex lock;
+    int calls = 0;
+    std::size_t channels = 0;
+    double sampleRate = 0;
+    float peak = 0;
+    void reset()
+    {
+        std::lock_guard guard(lock);
+        calls = 0;
+        peak = 0;
+    }
+};
+} // namespace
+
+TEST_F(VideoSurfaceTest, TapCopiesTheSoundAfterPrepareScaledByTheVolume)
+{
+    auto capture = std::make_shared<ToneCapture>();
+    auto sink = [capture](const std::vector<std::vector<float>>& channels, double rate) {
+        std::lock_guard guard(capture->lock);
+        ++capture->calls;
+        capture->channels = channels.size();
+        capture->sampleRate = rate;
+        for (const auto& channel : channels)
+            for (float sample : channel)
+                capture->peak = std::max(capture->peak, std::abs(sample));
+    };
+    auto s = surface(media.tone());
+    s->setAudioOutputDeviceUID(QStringLiteral("No such device")); // keep the test server quiet
+    s->setAudioSink(sink);
+    EXPECT_FALSE(s->isTapInstalled());
+    s->play();
+    time.advance(0.3);
+    waitFor([] { return false; }, 0.1);
+    EXPECT_EQ(capture->calls, 0); // nothing before prepare
+
+    prepared(*s);
+    EXPECT_TRUE(s->isTapInstalled());
+    time.advance(0.5);
+    ASSERT_TRUE(waitFor([&] { std::lock_guard g(capture->lock); return capture->peak > 0.3f; }));
+    {
+        std::lock_guard guard(capture->lock);
+        EXPECT_EQ(capture->channels, 2u);
+        EXPECT_EQ(capture->sampleRate, 48000);
+        EXPECT_LT(capture->peak, 0.6f);
+    }
+    const float full = capture->peak;
+    s->setVolume(0.25, false);
+    time.advance(0.3); // what was released before the change went out at full level
+    waitFor([] { return false; }, 0.1);
+    capture->reset();
+    time.advance(0.5);
+    ASSERT_TRUE(waitFor([&] { std::lock_guard g(capture->lock); return capture->calls > 5; }));
+    EXPECT_NEAR(capture->peak, full * 0.25f, 0.05f);
+
+    s->setVolume(1, true);
+    time.advance(0.3);
+    waitFor([] { return false; }, 0.1);
+    capture->reset();
+    time.advance(0.5);
+    ASSERT_TRUE(waitFor([&] { std::lock_guard g(capture->lock); return capture->calls > 5; }));
+    EXPECT_EQ(capture->peak, 0.0f); // muted: zeros of full length
+}
+
+TEST_F(VideoSurfaceTest, TapOnAVideoWithoutSoundNeverDelivers)
+{
+    int calls = 0;
+    auto s = surface(media.frameNumbered());
+    s->setAudioSink([&calls](const std::vector<std::vector<float>>&, double) { ++calls; });
+    prepared(*s);
+    EXPECT_FALSE(s->isTapInstalled());
+    s->play();
+    time.advance(1.0);
+    waitFor([] { return false; }, 0.2);
+    EXPECT_EQ(calls, 0);
+}
