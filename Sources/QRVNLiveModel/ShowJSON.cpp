@@ -55,9 +55,11 @@ std::string composeMessage(const std::vector<CodingPathItem>& path, const std::s
 
 } // namespace
 
-ShowJSONError::ShowJSONError(Kind kind, std::vector<CodingPathItem> codingPath, std::string description)
+ShowJSONError::ShowJSONError(Kind kind, std::vector<CodingPathItem> codingPath, std::string description,
+                             std::string typeName)
     : std::runtime_error(composeMessage(codingPath, description)), kind_(kind),
-      codingPath_(std::move(codingPath)), description_(std::move(description)) {}
+      codingPath_(std::move(codingPath)), description_(std::move(description)),
+      typeName_(std::move(typeName)) {}
 
 std::string ShowJSONError::pathText() const {
     return joinPath(codingPath_);
@@ -149,7 +151,8 @@ ShowJSONCase ShowJSONReader::readCase(std::string_view typeName,
         ++index;
     }
     if (found != 1)
-        fail(ShowJSONError::Kind::typeMismatch, "Invalid number of keys found, expected one.");
+        throw ShowJSONError(ShowJSONError::Kind::typeMismatch, codingPath(),
+                            "Invalid number of keys found, expected one.", std::string(typeName));
     ShowJSONReader box(payload, this, caseKey);
     if (!payload->is_object())
         mismatch(box, "an object for the case \"" + std::string(caseKey) + "\" of " + std::string(typeName));

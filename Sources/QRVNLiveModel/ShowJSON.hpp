@@ -89,7 +89,8 @@ public:
         invalidValue,  // writing: a number that is not finite
     };
 
-    ShowJSONError(Kind kind, std::vector<CodingPathItem> codingPath, std::string description);
+    ShowJSONError(Kind kind, std::vector<CodingPathItem> codingPath, std::string description,
+                  std::string typeName = {});
 
     Kind kind() const { return kind_; }
     const std::vector<CodingPathItem>& codingPath() const { return codingPath_; }
@@ -97,11 +98,14 @@ public:
     const std::string& description() const { return description_; }
     // The path as text: sections[0].cues[2].kind
     std::string pathText() const;
+    // The type that could not be read, where the failure names one ("CueKind"); else empty.
+    const std::string& typeName() const { return typeName_; }
 
 private:
     Kind kind_;
     std::vector<CodingPathItem> codingPath_;
     std::string description_;
+    std::string typeName_;
 };
 
 // Text enumerations specialise this with typeName and rawValues (indexed by the enumerator value).

@@ -177,6 +177,7 @@ TEST(CueKind, MalformedKindObjects) {
             if (row.description) {
                 EXPECT_EQ(error.description(), row.description);
                 EXPECT_EQ(error.kind(), ShowJSONError::Kind::typeMismatch);
+                EXPECT_EQ(error.typeName(), "CueKind");
             }
         }
     }
