@@ -46,14 +46,14 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
 
 MediaFixtures& MediaFixtures::shared()
 {
-    static MediaFixtures fixtures;
+    // HOME is private to the test process (shared test main).
+    static MediaFixtures fixtures(std::filesystem::path(QDir::homePath().toStdString()) / "media-fixtures");
     return fixtures;
 }
 
-MediaFixtures::MediaFixtures()
+MediaFixtures::MediaFixtures(std::filesystem::path folder)
+    : folder_(std::move(folder))
 {
-    // HOME is private to the test process (shared test main).
-    folder_ = std::filesystem::path(QDir::homePath().toStdString()) / "media-fixtures";
     std::filesystem::create_directories(folder_);
 }
 

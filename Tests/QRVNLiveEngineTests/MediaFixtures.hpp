@@ -13,6 +13,8 @@ namespace QRVNLiveEngineTests {
 class MediaFixtures {
 public:
     static MediaFixtures& shared();
+    // Fixtures in a folder of the caller's choice (benchmarks, which have no private HOME).
+    explicit MediaFixtures(std::filesystem::path folder);
 
     // 50 frames at 25 fps, 160 × 120, H.264 with B-frames and a keyframe every 12 frames; frame
     // N is one flat colour that encodes N (see frameIndex).
@@ -30,7 +32,6 @@ public:
     std::filesystem::path folder() const { return folder_; }
 
 private:
-    MediaFixtures();
     std::filesystem::path make(const std::string& name, const std::vector<std::string>& arguments);
     std::filesystem::path folder_;
 };
