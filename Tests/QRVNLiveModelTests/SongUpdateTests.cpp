@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -347,4 +348,65 @@ TEST(SongUpdate, SectionIdentityIsNeverSharedAfterCarryingOver) {
     for (const SongSection& section : kept.sungSections())
         sungNames.push_back(section.name);
     EXPECT_EQ(sungNames, (std::vector<std::string>{"Verse 1", "Bridge"}));
+}
+
+// Random operator edits between song edits: after every update the identities stay unique, and
+// updating again with the same song changes nothing.
+TEST(SongUpdate, AnyMixOfEditsKeepsIdentitiesUniqueAndUpdatesSettle) {
+    const std::vector<std::string> versions = {
+        hymn,
+        hymn + "\n[Bridge]\nbr1\nbr2\nbr3",
+        "Title: Grace\n[Verse 1]\nv1a\nv1b\n[Chorus]\nc1\nc2\n[Chorus]\n[Verse 2]\nv2a\nv2b",
+        "[Verse 2]\nv2a\nchanged\n[Chorus]\nc1\nc2\n[Verse 1]\nv1a\nv1b\n[Chorus]\n[Chorus]",
+        "Title: Grace\nAuthor: Newton\n[Verse One]\nv1a\nv1b\n[Refrain]\nc1\nc2\n[Refrain]",
+        "",
+        "[Tag]\nt",
+    };
+    std::mt19937 random(20240613);
+    const auto pick = [&](std::size_t count) {
+        return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+    };
+    MediaItem item = songItem(hymn);
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto& made = slides(item);
+        if (!made.empty()) {
+            const std::size_t at = pick(made.size());
+            switch (pick(7)) {
+            case 0:
+                made[at].color = 0x100000 * static_cast<std::int64_t>(pick(8));
+                break;
+            case 1:
+                made.erase(made.begin() + static_cast<std::ptrdiff_t>(at));
+                break;
+            case 2: {
+                MadeSlide copy = made[at];
+                copy.id = UUID::random();
+                made.insert(made.begin() + static_cast<std::ptrdiff_t>(at), copy);
+                break;
+            }
+            case 3:
+                made.insert(made.begin() + static_cast<std::ptrdiff_t>(at), plainSlide("Note"));
+                break;
+            case 4:
+                std::swap(made[at], made[pick(made.size())]);
+                break;
+            case 5:
+                if (made[at].boxes && !made[at].boxes->empty())
+                    (*made[at].boxes)[0].x = 0.01 * static_cast<double>(pick(50));
+                break;
+            default:
+                made[at].notes = "note " + std::to_string(round);
+                break;
+            }
+        }
+        Song song = edited(item, versions[pick(versions.size())]);
+        song.linesPerSlide = 1 + static_cast<std::int64_t>(pick(3));
+        song.look = allCases<LyricLook>()[pick(3)];
+        song.showsCredits = pick(2) == 0;
+        item = item.updatingSong(song);
+        expectUniqueIdentities(item);
+        ASSERT_FALSE(item.deck->made->empty());
+        EXPECT_EQ(item.updatingSong(*item.song), item);
+    }
 }
