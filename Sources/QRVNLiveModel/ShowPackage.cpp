@@ -1,0 +1,540 @@
+#include "QRVNLiveModel/ShowPackage.hpp"
+
+#include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNSupport/StandardFolders.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace QRVNLiveModel {
+
+namespace fs = std::filesystem;
+
+// MARK: errors
+
+ShowPackageError ShowPackageError::newerFormat(std::int64_t formatVersion) {
+    return ShowPackageError(Case::newerFormat,
+                            "This show was saved by a newer Quorvane (format " + std::to_string(formatVersion)
+                                + "). Update Quorvane to open it.",
+                            formatVersion, "");
+}
+
+ShowPackageError ShowPackageError::unreadable(std::string reason) {
+    return ShowPackageError(Case::unreadable, "The show couldn't be read: " + reason, 0, reason);
+}
+
+ShowPackageError ShowPackageError::unsupportedFile(std::string fileName) {
+    return ShowPackageError(Case::unsupportedFile, fileName + " isn't a file Quorvane can play.", 0, fileName);
+}
+
+ShowPackageError ShowPackageError::notAShowFile() {
+    return ShowPackageError(Case::notAShowFile, "That isn't a Quorvane show.", 0, "");
+}
+
+ShowPackageError ShowPackageError::copyOverlapsPackage() {
+    return ShowPackageError(Case::copyOverlapsPackage,
+                            "A show can't be saved inside itself or in place of a folder that holds it.", 0, "");
+}
+
+ShowPackageError ShowPackageError::packageFolderMissing() {
+    return ShowPackageError(Case::packageFolderMissing,
+                            "The show's folder is gone, so the show couldn't be saved there. Save it under a new "
+                            "name.",
+                            0, "");
+}
+
+namespace {
+
+// The text up to the last "/", or empty.
+std::string folderPart(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string lastPart(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// True when `inner` lies strictly below `outer`, compared part by part.
+bool isBelow(const fs::path& inner, const fs::path& outer) {
+    auto a = outer.begin();
+    auto b = inner.begin();
+    for (; a != outer.end(); ++a, ++b) {
+        if (a->empty() && std::next(a) == outer.end())
+            break; // a trailing separator
+        if (b == inner.end() || *a != *b)
+            return false;
+    }
+    for (; b != inner.end(); ++b)
+        if (!b->empty())
+            return true;
+    return false;
+}
+
+fs::path realPath(const fs::path& path) {
+    fs::path absolute = fs::absolute(path);
+    if (!absolute.has_filename())
+        absolute = absolute.parent_path();
+    return fs::weakly_canonical(absolute);
+}
+
+bool existsNoFollow(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+[[noreturn]] void refusePath(std::string_view relative) {
+    throw fs::filesystem_error("The media path leads outside the show's Media folder", fs::path(std::string(relative)),
+                               std::make_error_code(std::errc::invalid_argument));
+}
+
+// A folder that is unique beside `destination`, for building or parking a package.
+fs::path uniqueSibling(const fs::path& destination, std::string_view purpose) {
+    const fs::path parent = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+    std::string pattern =
+        (parent / ("." + destination.filename().string() + "." + std::string(purpose) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw fs::filesystem_error("Couldn't make a temporary folder", parent, std::error_code(errno, std::generic_category()));
+    return pattern;
+}
+
+// The file's bytes; 0 on success, else the errno of the failure.
+int readWholeFile(const fs::path& file, std::string& bytes) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            return error;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return 0;
+}
+
+std::optional<fs::path> documentsFolder() {
+    const fs::path home = QRVNSupport::StandardFolders::home();
+    std::ifstream dirs(QRVNSupport::StandardFolders::configHome() / "user-dirs.dirs");
+    std::string line;
+    while (std::getline(dirs, line)) {
+        constexpr std::string_view key = "XDG_DOCUMENTS_DIR=\"";
+        if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"')
+            continue;
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.rfind("$HOME", 0) == 0)
+            value = home.string() + value.substr(5);
+        if (!value.empty() && value[0] == '/' && fs::path(value) != home)
+            return fs::path(value);
+    }
+    std::error_code error;
+    if (fs::is_directory(home / "Documents", error))
+        return home / "Documents";
+    return std::nullopt;
+}
+
+} // namespace
+
+// MARK: the type
+
+ShowPackage ShowPackage::create(const fs::path& at, const Show& show) {
+    ShowPackage package(at);
+    fs::create_directories(package.mediaFolder());
+    package.save(show);
+    return package;
+}
+
+fs::path ShowPackage::unsavedShowsFolder() {
+    return QRVNSupport::StandardFolders::dataHome() / "Quorvane" / "Unsaved";
+}
+
+ShowPackage ShowPackage::scratch(const Show& show) {
+    const fs::path folder = unsavedShowsFolder();
+    fs::create_directories(folder);
+    return create(folder / (show.id.string() + "." + std::string(fileExtension)), show);
+}
+
+fs::path ShowPackage::showsFolder() {
+    return documentsFolder().value_or(QRVNSupport::StandardFolders::home()) / "Quorvane Shows";
+}
+
+std::string_view ShowPackage::folder(MediaKind kind) {
+    switch (kind) {
+    case MediaKind::video:
+        return "Video";
+    case MediaKind::image:
+        return "Images";
+    case MediaKind::audio:
+        return "Audio";
+    case MediaKind::deck:
+        return "Decks";
+    }
+    return "Video";
+}
+
+std::optional<MediaKind> ShowPackage::mediaKind(const fs::path& file) {
+    // The same on every machine: no system type database is asked.
+    static constexpr std::array<std::string_view, 4> decks{"pdf", "key", "ppt", "pptx"};
+    static constexpr std::array<std::string_view, 19> videos{"mov", "mp4",  "m4v", "avi", "mkv",  "webm", "mpg",
+                                                             "mpeg", "m2v", "mts", "m2ts", "ts",  "3gp", "3g2",
+                                                             "wmv", "flv",  "ogv", "mxf", "dv"};
+    static constexpr std::array<std::string_view, 18> images{"png",  "jpg",  "jpeg", "gif",  "tif", "tiff",
+                                                             "bmp",  "heic", "heif", "webp", "svg", "ico",
+                                                             "tga",  "psd",  "jp2",  "exr",  "avif", "icns"};
+    static constexpr std::array<std::string_view, 14> audio{"mp3",  "wav",  "aif", "aiff", "aifc", "m4a", "aac",
+                                                            "flac", "ogg",  "oga", "opus", "caf",  "wma", "m4b"};
+    std::string extension = file.extension().string();
+    if (extension.size() < 2)
+        return std::nullopt;
+    extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    auto listed = [&](const auto& table) { return std::find(table.begin(), table.end(), extension) != table.end(); };
+    if (listed(decks))
+        return MediaKind::deck;
+    if (listed(videos))
+        return MediaKind::video;
+    if (listed(images))
+        return MediaKind::image;
+    if (listed(audio))
+        return MediaKind::audio;
+    return std::nullopt;
+}
+
+// MARK: the document
+
+void ShowPackage::save(const Show& show) const {
+    const std::string bytes = ShowJSON::encode(show);
+    std::error_code error;
+    if (!fs::is_directory(url, error))
+        throw ShowPackageError::packageFolderMissing();
+    fs::create_directories(mediaFolder());
+    QRVNSupport::writeFileAtomically(url / documentName, bytes);
+}
+
+Show ShowPackage::open() const {
+    const fs::path document = url / documentName;
+    std::error_code error;
+    if (!fs::exists(document, error))
+        throw ShowPackageError::notAShowFile();
+
+    std::string bytes;
+    if (const int reason = readWholeFile(document, bytes); reason != 0)
+        throw ShowPackageError::unreadable(std::string(std::strerror(reason)) + ".");
+
+    JSON json;
+    try {
+        json = ShowJSON::parse(bytes);
+    } catch (const ShowJSONError& failure) {
+        throw ShowPackageError::unreadable(failure.what());
+    }
+    try {
+        const std::int64_t version = ShowJSONReader(json).required<std::int64_t>("formatVersion");
+        if (version > Show::currentFormatVersion)
+            throw ShowPackageError::newerFormat(version);
+    } catch (const ShowJSONError&) {
+        // A document without a readable version is judged by the full reading below.
+    }
+    try {
+        return ShowJSON::fromJSON<Show>(json);
+    } catch (const ShowJSONError& failure) {
+        throw ShowPackageError::unreadable(failure.what());
+    }
+}
+
+ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show) const {
+    const fs::path self = realPath(url);
+    const fs::path destination = realPath(to);
+    if (destination == self) {
+        save(show);
+        return *this;
+    }
+    if (isBelow(destination, self) || isBelow(self, destination))
+        throw ShowPackageError::copyOverlapsPackage();
+
+    ShowPackage target(to);
+    if (!target.url.has_filename())
+        target.url = target.url.parent_path();
+
+    const fs::path building = uniqueSibling(target.url, "copy");
+    try {
+        // Links are copied as links: a shared package's links are never followed out of it.
+        fs::copy(url, building, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        std::error_code ignored;
+        fs::permissions(building, fs::status(url).permissions(), ignored);
+        ShowPackage(building).save(show);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(building, ignored);
+        throw;
+    }
+
+    if (!existsNoFollow(target.url)) {
+        try {
+            fs::rename(building, target.url);
+        } catch (...) {
+            std::error_code ignored;
+            fs::remove_all(building, ignored);
+            throw;
+        }
+        return target;
+    }
+
+    // Park the old destination, put the copy in its place, then let the old one go.
+    const fs::path parking = uniqueSibling(target.url, "old");
+    const fs::path parked = parking / "old";
+    try {
+        fs::rename(target.url, parked);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(building, ignored);
+        fs::remove(parking, ignored);
+        throw;
+    }
+    try {
+        fs::rename(building, target.url);
+    } catch (...) {
+        std::error_code ignored;
+        fs::rename(parked, target.url, ignored);
+        fs::remove_all(building, ignored);
+        fs::remove_all(parking, ignored);
+        throw;
+    }
+    std::error_code ignored;
+    fs::remove_all(parking, ignored);
+    return target;
+}
+
+bool ShowPackage::isScratch() const {
+    fs::path folder = fs::absolute(url);
+    if (!folder.has_filename())
+        folder = folder.parent_path();
+    std::error_code a;
+    std::error_code b;
+    const fs::path parent = fs::weakly_canonical(folder.parent_path(), a);
+    const fs::path unsaved = fs::weakly_canonical(unsavedShowsFolder(), b);
+    return !a && !b && parent == unsaved;
+}
+
+// MARK: media
+
+std::optional<fs::path> ShowPackage::resolvedMediaPath(std::string_view relative) const {
+    if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = relative.find('/', start);
+        const std::string_view part =
+            relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (part.empty() || part == "." || part == "..")
+            return std::nullopt;
+        parts.push_back(part);
+        if (slash == std::string_view::npos)
+            break;
+        start = slash + 1;
+    }
+
+    std::error_code error;
+    const fs::path media = fs::weakly_canonical(fs::absolute(mediaFolder(), error), error);
+    if (error)
+        return std::nullopt;
+    // Walk the parts, resolving each symbolic link on the way; a link that dangles, loops or
+    // leads out of Media makes the whole path count as missing.
+    fs::path current = media;
+    for (const std::string_view part : parts) {
+        const fs::path next = current / part;
+        const fs::file_status status = fs::symlink_status(next, error);
+        if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+            return std::nullopt;
+        error.clear();
+        if (fs::is_symlink(status)) {
+            const fs::path target = fs::canonical(next, error);
+            if (error || !isBelow(target, media))
+                return std::nullopt;
+            current = target;
+        } else {
+            current = next;
+        }
+    }
+    return mediaFolder() / fs::path(std::string(relative));
+}
+
+std::string ShowPackage::importFile(const fs::path& source, const std::optional<std::string>& intoFolder) const {
+    std::string prefix;
+    fs::path folderPath = mediaFolder();
+    if (intoFolder) {
+        const auto resolved = resolvedMediaPath(*intoFolder);
+        if (!resolved)
+            refusePath(*intoFolder);
+        prefix = *intoFolder + "/";
+        folderPath = *resolved;
+    }
+    fs::create_directories(folderPath);
+
+    const std::string fileName = source.filename().string();
+    const std::string base = source.stem().string();
+    std::string extension = source.extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+
+    std::string candidate = prefix + fileName;
+    for (int counter = 2;; ++counter) {
+        const auto resolved = resolvedMediaPath(candidate);
+        if (!resolved)
+            refusePath(candidate);
+        if (!existsNoFollow(*resolved)) {
+            fs::copy_file(source, *resolved, fs::copy_options::none);
+            return candidate;
+        }
+        candidate = prefix + base + " " + std::to_string(counter) + (extension.empty() ? "" : "." + extension);
+    }
+}
+
+void ShowPackage::writeMedia(std::string_view bytes, std::string_view name) const {
+    const auto target = resolvedMediaPath(name);
+    if (!target)
+        refusePath(name);
+    fs::create_directories(target->parent_path());
+    // The folder may have been a link made since the check: check again before writing.
+    if (!resolvedMediaPath(name))
+        refusePath(name);
+    QRVNSupport::writeFileAtomically(*target, bytes);
+}
+
+std::string ShowPackage::relocate(const std::string& path, const std::string& folder,
+                                  std::vector<std::string>& oldFiles) const {
+    const std::string target = folder + "/" + lastPart(path);
+    const auto source = resolvedMediaPath(path);
+    const auto destination = resolvedMediaPath(target);
+    std::error_code error;
+    if (source && fs::is_regular_file(*source, error)) {
+        if (!destination)
+            return path;
+        if (!existsNoFollow(*destination)) {
+            const auto destinationFolder = resolvedMediaPath(folder);
+            if (!destinationFolder)
+                return path;
+            fs::create_directories(*destinationFolder);
+            fs::copy_file(*source, *destination, fs::copy_options::none);
+        }
+        oldFiles.push_back(path);
+        return target;
+    }
+    if (destination && fs::exists(*destination, error))
+        return target;
+    return path;
+}
+
+ShowPackage::Tidied ShowPackage::tidy(const Show& show) const {
+    Tidied result{show, {}};
+    QRVNSupport::SharedList<MediaItem>& library = result.show.library;
+    for (std::size_t i = 0; i < library.size(); ++i) {
+        const MediaItem& item = library[i];
+        if (item.deck) {
+            const DeckInfo& deck = *item.deck;
+            if (deck.made || deck.pages.empty() || deck.pages.front().rfind("Decks/", 0) == 0)
+                continue;
+            std::string deckFolder = folderPart(deck.pages.front());
+            if (deckFolder.empty())
+                deckFolder = "Deck " + item.id.string().substr(0, 8);
+            MediaItem changed = item;
+            for (std::string& page : changed.deck->pages)
+                page = relocate(page, "Decks/" + deckFolder, result.oldFiles);
+            if (changed.fileName.find('/') == std::string::npos)
+                changed.fileName = relocate(changed.fileName, "Decks", result.oldFiles);
+            if (!(changed == item))
+                library.set(i, std::move(changed));
+        } else if (item.fileName.find('/') == std::string::npos) {
+            std::string fileName = relocate(item.fileName, std::string(folder(item.kind)), result.oldFiles);
+            if (fileName != item.fileName)
+                library.edit(i).fileName = std::move(fileName);
+        }
+    }
+    return result;
+}
+
+void ShowPackage::removeOldFiles(const std::vector<std::string>& paths) const noexcept {
+    for (const std::string& path : paths) {
+        try {
+            const auto resolved = resolvedMediaPath(path);
+            if (!resolved)
+                continue;
+            std::error_code ignored;
+            // remove() deletes a link itself, never what it points at, and never a full folder.
+            fs::remove(*resolved, ignored);
+            const std::string parent = folderPart(path);
+            if (parent.empty())
+                continue;
+            const auto parentPath = resolvedMediaPath(parent);
+            if (!parentPath)
+                continue;
+            std::error_code error;
+            if (fs::is_directory(fs::symlink_status(*parentPath, error)) && fs::is_empty(*parentPath, error)
+                && !error)
+                fs::remove(*parentPath, ignored);
+        } catch (...) {
+            // Removing superseded copies is best effort.
+        }
+    }
+}
+
+ShowPackage::UsedFiles ShowPackage::usedFiles(const Show& show) const {
+    UsedFiles used;
+    auto count = [&](const std::string& path) {
+        ++used.count;
+        const auto resolved = resolvedMediaPath(path);
+        if (!resolved)
+            return;
+        std::error_code error;
+        const auto size = fs::file_size(*resolved, error);
+        if (!error)
+            used.bytes += static_cast<std::int64_t>(size);
+    };
+    for (const MediaItem& item : show.library) {
+        if (item.deck)
+            for (const std::string& page : item.deck->pages)
+                count(page);
+        if (item.fileName != "made" && !item.ndiSource)
+            count(item.fileName);
+    }
+    return used;
+}
+
+std::vector<MediaItem> ShowPackage::missingMedia(const Show& show) const {
+    auto isThere = [&](const std::string& path) {
+        const auto resolved = resolvedMediaPath(path);
+        std::error_code error;
+        return resolved && fs::exists(*resolved, error);
+    };
+    std::vector<MediaItem> missing;
+    for (const MediaItem& item : show.library) {
+        if (item.ndiSource)
+            continue; // plays a live source, not a file
+        const bool gone = item.deck ? std::any_of(item.deck->pages.begin(), item.deck->pages.end(),
+                                                  [&](const std::string& page) { return !isThere(page); })
+                                    : !isThere(item.fileName);
+        if (gone)
+            missing.push_back(item);
+    }
+    return missing;
+}
+
+} // namespace QRVNLiveModel

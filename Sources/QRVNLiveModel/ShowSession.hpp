@@ -1,0 +1,31 @@
+#pragma once
+
+#include "QRVNSupport/PreferencesStore.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace QRVNLiveModel {
+
+// Records in the preferences which show is open, so that a show left open by a run that ended
+// without closing it is offered again at the next start. Main thread only.
+class ShowSession {
+public:
+    static constexpr std::string_view key = "live.session.openShow";
+
+    // The store outlives the session.
+    explicit ShowSession(QRVNSupport::PreferencesStore& defaults) : defaults_(&defaults) {}
+
+    // Records the package's path, replacing any earlier record.
+    void opened(const std::filesystem::path& package);
+    void closed();
+    // The recorded package, once: the record is removed first, and a path where nothing exists
+    // any more gives nothing.
+    std::optional<std::filesystem::path> takeShowToRecover();
+
+private:
+    QRVNSupport::PreferencesStore* defaults_;
+};
+
+} // namespace QRVNLiveModel
