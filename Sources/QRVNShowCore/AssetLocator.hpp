@@ -38,7 +38,7 @@ public:
 
     // The two parts of a managed file's place inside the package. Reading refuses a locator that
     // breaks either, so a document cannot name a file outside its package.
-    static bool isContentHashForm(std::string_view text);  // 64 hexadecimal digits
+    static bool isContentHashForm(std::string_view text);     // 64 hexadecimal digits
     static bool isSinglePathComponent(std::string_view name); // not empty, ".", ".." nor holding "/" or NUL
 
     friend bool operator==(const AssetLocator&, const AssetLocator&) = default;

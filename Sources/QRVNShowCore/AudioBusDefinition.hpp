@@ -14,7 +14,8 @@ enum class AudioBusRole { programMusic, programSpeech, preview, user };
 
 template <> struct EnumCases<AudioBusRole> {
     static constexpr std::string_view typeName = "AudioBusRole";
-    static constexpr std::array<std::string_view, 4> names = {"programMusic", "programSpeech", "preview", "user"};
+    static constexpr std::array<std::string_view, 4> names = {"programMusic", "programSpeech", "preview",
+                                                              "user"};
 };
 
 // A bus that sound is routed through. Stores what it is given; reading checks no range.

@@ -5,8 +5,9 @@
 namespace QRVNShowCore {
 
 bool operator==(const ControlBinding& a, const ControlBinding& b) {
-    return a.id == b.id && QRVNSupport::Unicode::canonicallyEquivalent(a.title, b.title) && a.source == b.source &&
-           a.target == b.target && a.behavior == b.behavior && a.isEnabled == b.isEnabled;
+    return a.id == b.id && QRVNSupport::Unicode::canonicallyEquivalent(a.title, b.title) &&
+           a.source == b.source && a.target == b.target && a.behavior == b.behavior &&
+           a.isEnabled == b.isEnabled;
 }
 
 void ControlBinding::encode(Encoder& encoder) const {

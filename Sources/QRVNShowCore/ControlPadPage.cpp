@@ -5,8 +5,8 @@
 namespace QRVNShowCore {
 
 bool operator==(const ControlPadSlot& a, const ControlPadSlot& b) {
-    return a.id == b.id && QRVNSupport::Unicode::canonicallyEquivalent(a.title, b.title) && a.order == b.order &&
-           a.target == b.target;
+    return a.id == b.id && QRVNSupport::Unicode::canonicallyEquivalent(a.title, b.title) &&
+           a.order == b.order && a.target == b.target;
 }
 
 void ControlPadSlot::encode(Encoder& encoder) const {
@@ -27,8 +27,8 @@ ControlPadSlot ControlPadSlot::decode(const Decoder& decoder) {
 }
 
 bool operator==(const ControlPadPage& a, const ControlPadPage& b) {
-    return a.id == b.id && QRVNSupport::Unicode::canonicallyEquivalent(a.title, b.title) && a.order == b.order &&
-           a.isFavoritesEmergency == b.isFavoritesEmergency && a.slots == b.slots;
+    return a.id == b.id && QRVNSupport::Unicode::canonicallyEquivalent(a.title, b.title) &&
+           a.order == b.order && a.isFavoritesEmergency == b.isFavoritesEmergency && a.slots == b.slots;
 }
 
 void ControlPadPage::encode(Encoder& encoder) const {

@@ -5,8 +5,8 @@
 namespace QRVNShowCore {
 
 bool operator==(const ControlProfile& a, const ControlProfile& b) {
-    return a.id == b.id && QRVNSupport::Unicode::canonicallyEquivalent(a.name, b.name) && a.bindings == b.bindings &&
-           a.padPages == b.padPages;
+    return a.id == b.id && QRVNSupport::Unicode::canonicallyEquivalent(a.name, b.name) &&
+           a.bindings == b.bindings && a.padPages == b.padPages;
 }
 
 void ControlProfile::encode(Encoder& encoder) const {

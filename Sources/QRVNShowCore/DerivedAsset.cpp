@@ -24,7 +24,8 @@ DerivedAsset DerivedAsset::decode(const Decoder& decoder) {
     asset.generatorVersion = object.decode<std::string>("generatorVersion");
     asset.filename = object.decode<std::string>("filename");
     if (!AssetLocator::isSinglePathComponent(asset.filename)) {
-        object.decoder("filename").dataCorrupted("A derived asset's file name must be a single path component.");
+        object.decoder("filename")
+            .dataCorrupted("A derived asset's file name must be a single path component.");
     }
     return asset;
 }

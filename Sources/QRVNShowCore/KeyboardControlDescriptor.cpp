@@ -6,7 +6,8 @@
 
 namespace QRVNShowCore {
 
-KeyboardControlDescriptor KeyboardControlDescriptor::make(std::string_view key, std::set<ControlModifier> modifiers) {
+KeyboardControlDescriptor KeyboardControlDescriptor::make(std::string_view key,
+                                                          std::set<ControlModifier> modifiers) {
     namespace Unicode = QRVNSupport::Unicode;
     std::string normalizedKey = Unicode::lowercased(Unicode::trimmingWhitespaceAndNewlines(key));
     if (normalizedKey.empty()) {

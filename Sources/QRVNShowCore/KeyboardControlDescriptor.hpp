@@ -13,7 +13,8 @@ enum class ControlModifier { command, option, control, shift, function };
 
 template <> struct EnumCases<ControlModifier> {
     static constexpr std::string_view typeName = "ControlModifier";
-    static constexpr std::array<std::string_view, 5> names = {"command", "option", "control", "shift", "function"};
+    static constexpr std::array<std::string_view, 5> names = {"command", "option", "control", "shift",
+                                                              "function"};
 };
 
 // A key of the computer keyboard held with modifier keys.

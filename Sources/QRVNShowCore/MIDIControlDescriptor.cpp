@@ -6,8 +6,9 @@
 
 namespace QRVNShowCore {
 
-MIDIControlDescriptor MIDIControlDescriptor::make(std::string_view persistentDeviceIdentity, std::uint8_t channel,
-                                                  MIDIControlMessageType messageType, std::uint8_t number) {
+MIDIControlDescriptor MIDIControlDescriptor::make(std::string_view persistentDeviceIdentity,
+                                                  std::uint8_t channel, MIDIControlMessageType messageType,
+                                                  std::uint8_t number) {
     std::string identity = QRVNSupport::Unicode::trimmingWhitespaceAndNewlines(persistentDeviceIdentity);
     if (identity.empty()) {
         throw ControlModelError::emptyPersistentDeviceIdentity();
@@ -22,7 +23,8 @@ MIDIControlDescriptor MIDIControlDescriptor::make(std::string_view persistentDev
 }
 
 bool operator==(const MIDIControlDescriptor& a, const MIDIControlDescriptor& b) {
-    return QRVNSupport::Unicode::canonicallyEquivalent(a.persistentDeviceIdentity, b.persistentDeviceIdentity) &&
+    return QRVNSupport::Unicode::canonicallyEquivalent(a.persistentDeviceIdentity,
+                                                       b.persistentDeviceIdentity) &&
            a.channel == b.channel && a.messageType == b.messageType && a.number == b.number;
 }
 

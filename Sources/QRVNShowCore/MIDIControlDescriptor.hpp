@@ -13,7 +13,8 @@ enum class MIDIControlMessageType { noteOn, noteOff, controlChange, programChang
 
 template <> struct EnumCases<MIDIControlMessageType> {
     static constexpr std::string_view typeName = "MIDIControlMessageType";
-    static constexpr std::array<std::string_view, 4> names = {"noteOn", "noteOff", "controlChange", "programChange"};
+    static constexpr std::array<std::string_view, 4> names = {"noteOn", "noteOff", "controlChange",
+                                                              "programChange"};
 };
 
 // A MIDI 1.0 channel message from a named device.

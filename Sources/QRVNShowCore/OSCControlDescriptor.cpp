@@ -47,7 +47,8 @@ std::string OSCControlDescriptor::commandPath(ControlCommandKind command) {
 
 bool operator==(const OSCControlDescriptor& a, const OSCControlDescriptor& b) {
     namespace Unicode = QRVNSupport::Unicode;
-    if (!Unicode::canonicallyEquivalent(a.path, b.path) || a.readableAlias.has_value() != b.readableAlias.has_value()) {
+    if (!Unicode::canonicallyEquivalent(a.path, b.path) ||
+        a.readableAlias.has_value() != b.readableAlias.has_value()) {
         return false;
     }
     return !a.readableAlias || Unicode::canonicallyEquivalent(*a.readableAlias, *b.readableAlias);

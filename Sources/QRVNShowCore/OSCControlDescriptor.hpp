@@ -22,7 +22,8 @@ struct OSCControlDescriptor {
     std::optional<std::string> readableAlias;
 
     // Throws ControlModelError::invalidOSCPath carrying the path unchanged.
-    static OSCControlDescriptor make(std::string path, std::optional<std::string> readableAlias = std::nullopt);
+    static OSCControlDescriptor make(std::string path,
+                                     std::optional<std::string> readableAlias = std::nullopt);
 
     // "/qrvn/v1/cue/<lower-case UUID>/fire".
     static std::string cuePath(const QRVNSupport::UUID& cueID);

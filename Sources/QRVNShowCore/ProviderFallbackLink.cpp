@@ -5,8 +5,8 @@
 namespace QRVNShowCore {
 
 ProviderFallbackLink::ProviderFallbackLink(QRVNSupport::UUID id, QRVNSupport::UUID primaryCueID,
-                                           std::optional<QRVNSupport::UUID> fallbackCueID, ProviderLossPolicy policy,
-                                           std::optional<ShowDate> lastVerifiedAt)
+                                           std::optional<QRVNSupport::UUID> fallbackCueID,
+                                           ProviderLossPolicy policy, std::optional<ShowDate> lastVerifiedAt)
     : fallbackCueID(fallbackCueID), policy(policy), lastVerifiedAt(lastVerifiedAt), id_(id),
       primaryCueID_(primaryCueID) {
     if (policy == ProviderLossPolicy::useVerifiedLocalFallback && !fallbackCueID) {
@@ -33,7 +33,8 @@ ProviderFallbackLink ProviderFallbackLink::decode(const Decoder& decoder) {
     try {
         return ProviderFallbackLink(id, primaryCueID, fallbackCueID, policy, lastVerifiedAt);
     } catch (const ProviderModelError&) {
-        decoder.dataCorrupted("A local-fallback policy requires an exact fallback cue", std::current_exception());
+        decoder.dataCorrupted("A local-fallback policy requires an exact fallback cue",
+                              std::current_exception());
     }
 }
 

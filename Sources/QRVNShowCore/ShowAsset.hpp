@@ -22,8 +22,8 @@ enum class AssetMediaKind { audio, video, image, document, presentationOriginal,
 
 template <> struct EnumCases<AssetMediaKind> {
     static constexpr std::string_view typeName = "AssetMediaKind";
-    static constexpr std::array<std::string_view, 7> names = {"audio", "video", "image", "document",
-                                                              "presentationOriginal", "font", "other"};
+    static constexpr std::array<std::string_view, 7> names = {
+        "audio", "video", "image", "document", "presentationOriginal", "font", "other"};
 };
 
 // One media file that a show-core document uses. Every key is required when read.

@@ -23,8 +23,8 @@ enum class PresentationRefreshState { current, sourceUnavailable, refreshAvailab
 
 template <> struct EnumCases<PresentationRefreshState> {
     static constexpr std::string_view typeName = "PresentationRefreshState";
-    static constexpr std::array<std::string_view, 4> names = {"current", "sourceUnavailable", "refreshAvailable",
-                                                              "reviewRequired"};
+    static constexpr std::array<std::string_view, 4> names = {"current", "sourceUnavailable",
+                                                              "refreshAvailable", "reviewRequired"};
 };
 
 // One slide deck, imported from a file or made in the program.

@@ -5,7 +5,8 @@
 namespace QRVNShowCore {
 
 bool TextPayload::hasValidContent() const {
-    return !text.empty() && std::isfinite(fontSize) && fontSize >= minimumFontSize && fontSize <= maximumFontSize;
+    return !text.empty() && std::isfinite(fontSize) && fontSize >= minimumFontSize &&
+           fontSize <= maximumFontSize;
 }
 
 void TextPayload::encode(Encoder& encoder) const {

@@ -23,7 +23,8 @@ VisualCrop VisualCrop::decode(const Decoder& decoder) {
 }
 
 bool VisualPlacement::isWithinLimits() const {
-    for (const double value : {x, y, width, height, crop.top, crop.leading, crop.bottom, crop.trailing, opacity}) {
+    for (const double value :
+         {x, y, width, height, crop.top, crop.leading, crop.bottom, crop.trailing, opacity}) {
         if (!std::isfinite(value)) {
             return false;
         }

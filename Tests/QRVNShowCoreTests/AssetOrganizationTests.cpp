@@ -8,8 +8,12 @@ using QRVNSupport::UUID;
 namespace {
 
 ShowAsset asset(std::map<std::string, std::string> metadata, std::string contentHash = "0123456789abcdef") {
-    return ShowAsset{UUID::random(), std::move(contentHash), AssetMediaKind::image, AssetStoragePolicy::linked,
-                     AssetLocator::linked(*ShowURL::parse("file:///a.png"), ""), std::move(metadata)};
+    return ShowAsset{UUID::random(),
+                     std::move(contentHash),
+                     AssetMediaKind::image,
+                     AssetStoragePolicy::linked,
+                     AssetLocator::linked(*ShowURL::parse("file:///a.png"), ""),
+                     std::move(metadata)};
 }
 
 // The asset with only `key` changed to `value` (or removed when none).
@@ -31,7 +35,9 @@ TEST(AssetOrganization, DisplayTitleFallsBackInOrder) {
         std::string title;
     };
     const Case cases[] = {
-        {{{"assetTitle", " Walk-in loop "}, {"originalFilename", "loop.mov"}}, "0123456789abcdef", " Walk-in loop "},
+        {{{"assetTitle", " Walk-in loop "}, {"originalFilename", "loop.mov"}},
+         "0123456789abcdef",
+         " Walk-in loop "},
         {{{"assetTitle", ""}, {"originalFilename", "loop.mov"}}, "0123456789abcdef", "loop.mov"},
         {{{"originalFilename", ""}}, "0123456789abcdef", "0123456789"},
         {{}, "abcd", "abcd"},
@@ -44,8 +50,11 @@ TEST(AssetOrganization, DisplayTitleFallsBackInOrder) {
 }
 
 TEST(AssetOrganization, SettersTrimAndTouchOnlyTheirKey) {
-    const ShowAsset original = asset({{"assetTitle", "Old"}, {"originalFilename", "loop.mov"}, {"bin", "Walk-in"},
-                                      {"category", "graphics"}, {"pageCount", "3"}});
+    const ShowAsset original = asset({{"assetTitle", "Old"},
+                                      {"originalFilename", "loop.mov"},
+                                      {"bin", "Walk-in"},
+                                      {"category", "graphics"},
+                                      {"pageCount", "3"}});
     struct Case {
         const char* name;
         ShowAsset result;

@@ -27,8 +27,12 @@ ShowAsset managedDeck() {
 }
 
 ShowAsset linkedSong() {
-    return ShowAsset{assetID, hash, AssetMediaKind::audio, AssetStoragePolicy::linked,
-                     AssetLocator::linked(ShowURL::fileURL("/home/op/Music/Walk in.wav"), "size:1024"), {}};
+    return ShowAsset{assetID,
+                     hash,
+                     AssetMediaKind::audio,
+                     AssetStoragePolicy::linked,
+                     AssetLocator::linked(ShowURL::fileURL("/home/op/Music/Walk in.wav"), "size:1024"),
+                     {}};
 }
 
 std::string locatorJSON(const std::string& contentHash, const std::string& filename) {
@@ -42,16 +46,19 @@ std::string locatorJSON(const std::string& contentHash, const std::string& filen
 
 TEST(ShowAsset, RoundTripsManagedAndLinkedWithEveryKeyRequired) {
     const std::string json = encodeJSON(managedDeck());
-    EXPECT_EQ(json, R"({"id":"D0000000-0000-4000-8000-000000000001","contentHash":")" + hash +
-                        R"(","mediaKind":"presentationOriginal","storagePolicy":"managed","locator":{"managed":)"
-                        R"({"contentHash":")" + hash +
-                        R"(","filename":"Keynote Talk.pdf"}},"metadata":{"pageCount":"12","sourceKind":"pdf",)"
-                        R"("staticDerivative":"pdf/png"}})");
+    EXPECT_EQ(json,
+              R"({"id":"D0000000-0000-4000-8000-000000000001","contentHash":")" + hash +
+                  R"(","mediaKind":"presentationOriginal","storagePolicy":"managed","locator":{"managed":)"
+                  R"({"contentHash":")" +
+                  hash +
+                  R"(","filename":"Keynote Talk.pdf"}},"metadata":{"pageCount":"12","sourceKind":"pdf",)"
+                  R"("staticDerivative":"pdf/png"}})");
     EXPECT_EQ(roundTrip(managedDeck()), managedDeck());
     EXPECT_EQ(roundTrip(linkedSong()), linkedSong());
     EXPECT_EQ(encodeJSON(linkedSong().locator),
               R"({"linked":{"fileURL":"file:///home/op/Music/Walk%20in.wav","fingerprint":"size:1024"}})");
-    expectRequiredKeys<ShowAsset>(json, {"id", "contentHash", "mediaKind", "storagePolicy", "locator", "metadata"});
+    expectRequiredKeys<ShowAsset>(json,
+                                  {"id", "contentHash", "mediaKind", "storagePolicy", "locator", "metadata"});
     EXPECT_TRUE(decodeJSON<ShowAsset>(encodeJSON(linkedSong())).metadata.empty());
     Json kind = parseJSON(json);
     kind["mediaKind"] = "Video";
@@ -64,7 +71,8 @@ TEST(ShowAsset, LocatorTakesExactlyOneCaseKey) {
     EXPECT_EQ(extra, AssetLocator::managed(hash, "a.wav"));
     expectDecodingFailure<AssetLocator>("{}", {typeMismatch, oneKeySentence, ""});
     expectDecodingFailure<AssetLocator>(
-        R"({"managed":{"contentHash":")" + hash + R"(","filename":"a"},"linked":{"fileURL":"file:///a","fingerprint":""}})",
+        R"({"managed":{"contentHash":")" + hash +
+            R"(","filename":"a"},"linked":{"fileURL":"file:///a","fingerprint":""}})",
         {typeMismatch, oneKeySentence, ""});
     expectDecodingFailure<AssetLocator>(R"({"linked":{"fileURL":"file:///a"}})", {keyNotFound, "", "linked"});
 }
@@ -111,9 +119,11 @@ TEST(ShowAsset, ManagedFilesMustStayInsideThePackage) {
     // Inside a whole asset the error names the locator's place.
     Json asset = parseJSON(encodeJSON(managedDeck()));
     asset["locator"]["managed"]["filename"] = "../show.json";
-    expectDecodingFailure<ShowAsset>(writeJSON(asset), {dataCorrupted, nameSentence, "locator.managed.filename"});
+    expectDecodingFailure<ShowAsset>(writeJSON(asset),
+                                     {dataCorrupted, nameSentence, "locator.managed.filename"});
     // A linked file lives outside the package by design and keeps any URL.
-    EXPECT_NO_THROW(decodeJSON<AssetLocator>(R"({"linked":{"fileURL":"file:///a/../b.wav","fingerprint":""}})"));
+    EXPECT_NO_THROW(
+        decodeJSON<AssetLocator>(R"({"linked":{"fileURL":"file:///a/../b.wav","fingerprint":""}})"));
 }
 
 TEST(ShowAsset, StoredDocumentRulesAreNotReadTimeChecks) {
@@ -148,20 +158,24 @@ TEST(ShowAsset, MetadataComparesAsAMap) {
 }
 
 TEST(DerivedAsset, RoundTripRequiredKeysAndConfinedFileName) {
-    const DerivedAsset page{derivedID, assetID, DerivedAssetKind::presentationPage, hash, "qrvn-pdf-raster-v1",
-                            hash + ".png"};
+    const DerivedAsset page{
+        derivedID, assetID, DerivedAssetKind::presentationPage, hash, "qrvn-pdf-raster-v1", hash + ".png"};
     const std::string json = encodeJSON(page);
-    EXPECT_EQ(json, R"({"id":"D0000000-0000-4000-8000-000000000002","sourceAssetID":"D0000000-0000-4000-8000-000000000001",)"
-                    R"("kind":"presentationPage","contentHash":")" + hash +
-                        R"(","generatorVersion":"qrvn-pdf-raster-v1","filename":")" + hash + R"(.png"})");
+    EXPECT_EQ(
+        json,
+        R"({"id":"D0000000-0000-4000-8000-000000000002","sourceAssetID":"D0000000-0000-4000-8000-000000000001",)"
+        R"("kind":"presentationPage","contentHash":")" +
+            hash + R"(","generatorVersion":"qrvn-pdf-raster-v1","filename":")" + hash + R"(.png"})");
     EXPECT_EQ(roundTrip(page), page);
-    expectRequiredKeys<DerivedAsset>(json, {"id", "sourceAssetID", "kind", "contentHash", "generatorVersion", "filename"});
+    expectRequiredKeys<DerivedAsset>(
+        json, {"id", "sourceAssetID", "kind", "contentHash", "generatorVersion", "filename"});
     for (const char* name : {"../page.png", "Slides/page.png", "..", ""}) {
         SCOPED_TRACE(name);
         Json bad = parseJSON(json);
         bad["filename"] = name;
         expectDecodingFailure<DerivedAsset>(
-            writeJSON(bad), {dataCorrupted, "A derived asset's file name must be a single path component.", "filename"});
+            writeJSON(bad),
+            {dataCorrupted, "A derived asset's file name must be a single path component.", "filename"});
     }
     EXPECT_EQ(allEnumCases<DerivedAssetKind>().size(), 2u);
     EXPECT_FALSE(enumFromRawValue<DerivedAssetKind>("PresentationPage"));

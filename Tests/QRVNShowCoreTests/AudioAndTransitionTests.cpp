@@ -26,8 +26,9 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 
 TEST(AudioBus, RoundTripWithAndWithoutOutputDevice) {
     const AudioBusDefinition bus{busA, "Music", AudioBusRole::programMusic, 0.8, true, "alsa_output.usb"};
-    const std::string json = R"({"id":"B0000000-0000-4000-8000-00000000000A","name":"Music","role":"programMusic",)"
-                             R"("gain":0.8,"isMuted":true,"outputPersistentIdentity":"alsa_output.usb"})";
+    const std::string json =
+        R"({"id":"B0000000-0000-4000-8000-00000000000A","name":"Music","role":"programMusic",)"
+        R"("gain":0.8,"isMuted":true,"outputPersistentIdentity":"alsa_output.usb"})";
     EXPECT_EQ(encodeJSON(bus), json);
     EXPECT_EQ(roundTrip(bus), bus);
     AudioBusDefinition bare = bus;
@@ -47,7 +48,7 @@ TEST(AudioBus, GainBoundaries) {
         double gain;
         bool valid;
     };
-    const Case cases[] = {{0, true}, {1, true}, {0.5, true}, {-0.0, true}, {1.01, false},
+    const Case cases[] = {{0, true},      {1, true},  {0.5, true},         {-0.0, true},     {1.01, false},
                           {-0.01, false}, {2, false}, {notANumber, false}, {infinity, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gain);
@@ -64,15 +65,18 @@ TEST(AudioBus, GainBoundaries) {
 TEST(AudioDucking, RoundTripAndRequiredKeys) {
     const AudioDuckingRule rule{ruleID, busA, busB, 12.5, DurationValue(0.2), DurationValue(1.5), false};
     const std::string json = encodeJSON(rule);
-    EXPECT_EQ(json, R"({"id":"B0000000-0000-4000-8000-0000000000D0","triggerBusID":"B0000000-0000-4000-8000-00000000000A",)"
-                    R"("affectedBusID":"B0000000-0000-4000-8000-00000000000B","reductionDecibels":12.5,)"
-                    R"("attack":{"seconds":0.2},"release":{"seconds":1.5},"isEnabled":false})");
+    EXPECT_EQ(
+        json,
+        R"({"id":"B0000000-0000-4000-8000-0000000000D0","triggerBusID":"B0000000-0000-4000-8000-00000000000A",)"
+        R"("affectedBusID":"B0000000-0000-4000-8000-00000000000B","reductionDecibels":12.5,)"
+        R"("attack":{"seconds":0.2},"release":{"seconds":1.5},"isEnabled":false})");
     EXPECT_EQ(roundTrip(rule), rule);
     expectRequiredKeys<AudioDuckingRule>(
         json, {"id", "triggerBusID", "affectedBusID", "reductionDecibels", "attack", "release", "isEnabled"});
     Json negativeAttack = parseJSON(json);
     negativeAttack["attack"]["seconds"] = -1;
-    expectDecodingFailure<AudioDuckingRule>(writeJSON(negativeAttack), {dataCorrupted, durationSentence, "attack.seconds"});
+    expectDecodingFailure<AudioDuckingRule>(writeJSON(negativeAttack),
+                                            {dataCorrupted, durationSentence, "attack.seconds"});
 }
 
 TEST(AudioDucking, ReductionAndBusBoundaries) {
@@ -80,8 +84,8 @@ TEST(AudioDucking, ReductionAndBusBoundaries) {
         double decibels;
         bool valid;
     };
-    const Case cases[] = {{0, true}, {60, true}, {30, true}, {60.5, false}, {-0.5, false}, {notANumber, false},
-                          {infinity, false}};
+    const Case cases[] = {{0, true},     {60, true},          {30, true},       {60.5, false},
+                          {-0.5, false}, {notANumber, false}, {infinity, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.decibels);
         const AudioDuckingRule rule{ruleID, busA, busB, c.decibels, {}, {}, true};
@@ -114,18 +118,15 @@ TEST(ShowTransition, DurationBoundaries) {
         bool valid;
     };
     const Case cases[] = {
-        {TransitionStyle::dissolve, 10, true},
-        {TransitionStyle::dissolve, std::nextafter(10.0, 11.0), false},
-        {TransitionStyle::dissolve, 0, true},
-        {TransitionStyle::wipe, 9.99, true},
-        {TransitionStyle::cut, 0, true},
-        {TransitionStyle::cut, 0.5, false},
-        {TransitionStyle::cut, 11, false},
-        {TransitionStyle::fadeThroughBlack, 10.5, false},
+        {TransitionStyle::dissolve, 10, true}, {TransitionStyle::dissolve, std::nextafter(10.0, 11.0), false},
+        {TransitionStyle::dissolve, 0, true},  {TransitionStyle::wipe, 9.99, true},
+        {TransitionStyle::cut, 0, true},       {TransitionStyle::cut, 0.5, false},
+        {TransitionStyle::cut, 11, false},     {TransitionStyle::fadeThroughBlack, 10.5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.style)) + " " + std::to_string(c.seconds));
-        const ShowTransition transition{transitionID, "", c.style, DurationValue(c.seconds), TransitionDirection::left};
+        const ShowTransition transition{transitionID, "", c.style, DurationValue(c.seconds),
+                                        TransitionDirection::left};
         EXPECT_EQ(transition.hasValidDuration(), c.valid);
         // Reading never refuses a range: the value comes back as written.
         EXPECT_EQ(roundTrip(transition), transition);

@@ -29,25 +29,29 @@ ControlProfile sampleProfile() {
         "Default Operator",
         {
             ControlBinding{bindingID, "GO", KeyboardControlDescriptor::make("space", {}),
-                           ControlTarget::command(ControlCommandKind::go), ControlBindingBehavior::momentary(), true},
-            ControlBinding{UUID::random(), "", PadControlDescriptor{pageID, slotID}, ControlTarget::slot(slotID),
-                           ControlBindingBehavior::toggle(), false},
-            ControlBinding{UUID::random(), "Fader", MIDIControlDescriptor::make("Pads", 0, MIDIControlMessageType::controlChange, 7),
+                           ControlTarget::command(ControlCommandKind::go),
+                           ControlBindingBehavior::momentary(), true},
+            ControlBinding{UUID::random(), "", PadControlDescriptor{pageID, slotID},
+                           ControlTarget::slot(slotID), ControlBindingBehavior::toggle(), false},
+            ControlBinding{UUID::random(), "Fader",
+                           MIDIControlDescriptor::make("Pads", 0, MIDIControlMessageType::controlChange, 7),
                            ControlTarget::focus(ControlFocusTarget::presentation(deckID)),
                            ControlBindingBehavior::continuous(), true},
-            ControlBinding{UUID::random(), "Hit", OSCControlDescriptor::make("/hit"), ControlTarget::cue(cueID),
-                           ControlBindingBehavior::velocity(255), true},
-            ControlBinding{UUID::random(), "Release", ClickerControlDescriptor::make("R", "b"), ControlTarget::cue(cueID),
+            ControlBinding{UUID::random(), "Hit", OSCControlDescriptor::make("/hit"),
+                           ControlTarget::cue(cueID), ControlBindingBehavior::velocity(255), true},
+            ControlBinding{UUID::random(), "Release", ClickerControlDescriptor::make("R", "b"),
+                           ControlTarget::cue(cueID),
                            ControlBindingBehavior::momentary(ControlTriggerPhase::ended), true},
         },
         {page, emptyPage},
     };
 }
 
-const std::string bindingJSON = R"({"id":"A0000000-0000-4000-8000-000000000002","title":"GO",)"
-                                R"("source":{"keyboard":{"_0":{"key":"space","modifiers":[]}}},)"
-                                R"("target":{"command":{"_0":"go"}},"behavior":{"momentary":{"trigger":"began"}},)"
-                                R"("isEnabled":true})";
+const std::string bindingJSON =
+    R"({"id":"A0000000-0000-4000-8000-000000000002","title":"GO",)"
+    R"("source":{"keyboard":{"_0":{"key":"space","modifiers":[]}}},)"
+    R"("target":{"command":{"_0":"go"}},"behavior":{"momentary":{"trigger":"began"}},)"
+    R"("isEnabled":true})";
 
 // The JSON with one top-level key removed or set to null.
 std::string without(const std::string& json, const std::string& key, bool asNull) {
@@ -87,42 +91,51 @@ TEST(ControlProfile, EveryKeyIsRequired) {
                                                   {kind, "", asNull ? key : ""});
         }
         for (const char* key : {"id", "title", "order", "target"}) {
-            expectDecodingFailure<ControlPadSlot>(without(slotJSON, key, asNull), {kind, "", asNull ? key : ""});
+            expectDecodingFailure<ControlPadSlot>(without(slotJSON, key, asNull),
+                                                  {kind, "", asNull ? key : ""});
         }
         for (const char* key : {"id", "title", "order", "isFavoritesEmergency", "slots"}) {
-            expectDecodingFailure<ControlPadPage>(without(pageJSON, key, asNull), {kind, "", asNull ? key : ""});
+            expectDecodingFailure<ControlPadPage>(without(pageJSON, key, asNull),
+                                                  {kind, "", asNull ? key : ""});
         }
         for (const char* key : {"id", "name", "bindings", "padPages"}) {
-            expectDecodingFailure<ControlProfile>(without(profileJSON, key, asNull), {kind, "", asNull ? key : ""});
+            expectDecodingFailure<ControlProfile>(without(profileJSON, key, asNull),
+                                                  {kind, "", asNull ? key : ""});
         }
     }
 }
 
 TEST(ControlProfile, PayloadEnumerationsTakeExactlyOneCaseKey) {
-    EXPECT_EQ(decodeJSON<ControlBindingBehavior>(R"({"toggle":{"extra":1}})"), ControlBindingBehavior::toggle());
-    EXPECT_EQ(decodeJSON<ControlTarget>(R"({"cue":{"_0":"a0000000-0000-4000-8000-000000000005"},"note":"x"})"),
-              ControlTarget::cue(cueID));
+    EXPECT_EQ(decodeJSON<ControlBindingBehavior>(R"({"toggle":{"extra":1}})"),
+              ControlBindingBehavior::toggle());
+    EXPECT_EQ(
+        decodeJSON<ControlTarget>(R"({"cue":{"_0":"a0000000-0000-4000-8000-000000000005"},"note":"x"})"),
+        ControlTarget::cue(cueID));
     expectDecodingFailure<ControlBindingBehavior>("{}", {typeMismatch, oneKeySentence, ""});
     expectDecodingFailure<ControlBindingBehavior>(R"({"toggle":{},"continuous":{}})",
                                                   {typeMismatch, oneKeySentence, ""});
     expectDecodingFailure<ControlTarget>(
         R"({"cue":{"_0":"A0000000-0000-4000-8000-000000000005"},"slot":{"_0":"A0000000-0000-4000-8000-000000000005"}})",
         {typeMismatch, oneKeySentence, ""});
-    expectDecodingFailure<ControlTarget>(R"({"focus":{"_0":{}}})", {typeMismatch, oneKeySentence, "focus._0"});
+    expectDecodingFailure<ControlTarget>(R"({"focus":{"_0":{}}})",
+                                         {typeMismatch, oneKeySentence, "focus._0"});
     // The inner value of a case without payload must still be an object.
     expectDecodingFailure<ControlBindingBehavior>(R"({"toggle":true})", {typeMismatch, "", "toggle"});
 }
 
 TEST(ControlProfile, VelocityMinimumAndCommandNamesAreStrict) {
     for (const int minimum : {0, 255}) {
-        EXPECT_EQ(decodeJSON<ControlBindingBehavior>(R"({"velocity":{"minimum":)" + std::to_string(minimum) + "}}"),
-                  ControlBindingBehavior::velocity(static_cast<std::uint8_t>(minimum)));
+        EXPECT_EQ(
+            decodeJSON<ControlBindingBehavior>(R"({"velocity":{"minimum":)" + std::to_string(minimum) + "}}"),
+            ControlBindingBehavior::velocity(static_cast<std::uint8_t>(minimum)));
     }
     for (const char* minimum : {"256", "-1", "1.5"}) {
-        expectDecodingFailure<ControlBindingBehavior>(std::string(R"({"velocity":{"minimum":)") + minimum + "}}",
+        expectDecodingFailure<ControlBindingBehavior>(std::string(R"({"velocity":{"minimum":)") + minimum +
+                                                          "}}",
                                                       {dataCorrupted, "", "velocity.minimum"});
     }
-    EXPECT_EQ(decodeJSON<ControlTarget>(R"({"command":{"_0":"go"}})"), ControlTarget::command(ControlCommandKind::go));
+    EXPECT_EQ(decodeJSON<ControlTarget>(R"({"command":{"_0":"go"}})"),
+              ControlTarget::command(ControlCommandKind::go));
     expectDecodingFailure<ControlTarget>(R"({"command":{"_0":"GO"}})", {dataCorrupted, "", "command._0"});
     expectDecodingFailure<ControlBindingBehavior>(R"({"momentary":{"trigger":"Began"}})",
                                                   {dataCorrupted, "", "momentary.trigger"});
@@ -131,7 +144,8 @@ TEST(ControlProfile, VelocityMinimumAndCommandNamesAreStrict) {
 }
 
 TEST(ControlProfile, EqualityIsByCaseAndPayloadAndListOrder) {
-    EXPECT_EQ(ControlBindingBehavior::momentary(), ControlBindingBehavior::momentary(ControlTriggerPhase::began));
+    EXPECT_EQ(ControlBindingBehavior::momentary(),
+              ControlBindingBehavior::momentary(ControlTriggerPhase::began));
     EXPECT_NE(ControlBindingBehavior::momentary(ControlTriggerPhase::began),
               ControlBindingBehavior::momentary(ControlTriggerPhase::ended));
     EXPECT_NE(ControlBindingBehavior::velocity(0), ControlBindingBehavior::toggle());

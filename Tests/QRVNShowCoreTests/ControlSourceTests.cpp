@@ -95,11 +95,13 @@ TEST(ControlSource, MIDIChecksRunInOrderAndTheFirstFailureWins) {
         EXPECT_EQ(controlError(make), c.error);
         const std::string json = std::string(R"({"persistentDeviceIdentity":")") + c.identity +
                                  R"(","channel":)" + std::to_string(c.channel) +
-                                 R"(,"messageType":"controlChange","number":)" + std::to_string(c.number) + "}";
+                                 R"(,"messageType":"controlChange","number":)" + std::to_string(c.number) +
+                                 "}";
         EXPECT_EQ(controlReadError<MIDIControlDescriptor>(json), c.error);
     }
-    EXPECT_EQ(MIDIControlDescriptor::make(" Pads ", 1, MIDIControlMessageType::noteOn, 2).persistentDeviceIdentity,
-              "Pads");
+    EXPECT_EQ(
+        MIDIControlDescriptor::make(" Pads ", 1, MIDIControlMessageType::noteOn, 2).persistentDeviceIdentity,
+        "Pads");
 }
 
 TEST(ControlSource, MIDIBytesOutOfRangeOrMissingAreDecodingErrors) {
@@ -109,7 +111,8 @@ TEST(ControlSource, MIDIBytesOutOfRangeOrMissingAreDecodingErrors) {
     expectDecodingFailure<MIDIControlDescriptor>(std::string(prefix) + R"("channel":-1,"number":1})",
                                                  {dataCorrupted, "", "channel"});
     // The missing key is reported, not the channel that is out of range.
-    expectDecodingFailure<MIDIControlDescriptor>(std::string(prefix) + R"("channel":16})", {keyNotFound, "", ""});
+    expectDecodingFailure<MIDIControlDescriptor>(std::string(prefix) + R"("channel":16})",
+                                                 {keyNotFound, "", ""});
     expectDecodingFailure<MIDIControlDescriptor>(
         R"({"persistentDeviceIdentity":"Pads","messageType":"noteon","channel":1,"number":1})",
         {dataCorrupted, "", "messageType"});
@@ -180,7 +183,8 @@ TEST(ControlSource, CanonicalPaths) {
     EXPECT_EQ(path, "/qrvn/v1/cue/0f8e3c1a-9b2d-4c5e-8f70-a1b2c3d4e5f6/fire");
     EXPECT_EQ(path.size(), 54u);
     EXPECT_NO_THROW(OSCControlDescriptor::make(path));
-    EXPECT_EQ(OSCControlDescriptor::commandPath(ControlCommandKind::toggleHold), "/qrvn/v1/command/toggleHold");
+    EXPECT_EQ(OSCControlDescriptor::commandPath(ControlCommandKind::toggleHold),
+              "/qrvn/v1/command/toggleHold");
     for (const ControlCommandKind kind : allEnumCases<ControlCommandKind>()) {
         EXPECT_NO_THROW(OSCControlDescriptor::make(OSCControlDescriptor::commandPath(kind)));
     }
@@ -222,12 +226,13 @@ TEST(ControlSource, OneKeyRuleOnTheOuterObject) {
 }
 
 TEST(ControlSource, EqualityAndHashFollowCanonicalTextAndModifierSets) {
-    const ControlSourceDescriptor composed = KeyboardControlDescriptor::make(
-        "\u00E9", {ControlModifier::shift, ControlModifier::command});
+    const ControlSourceDescriptor composed =
+        KeyboardControlDescriptor::make("\u00E9", {ControlModifier::shift, ControlModifier::command});
     ControlSourceDescriptor decomposed =
         KeyboardControlDescriptor::make("e\u0301", {ControlModifier::command, ControlModifier::shift});
     EXPECT_EQ(composed, decomposed);
-    EXPECT_EQ(std::hash<ControlSourceDescriptor>{}(composed), std::hash<ControlSourceDescriptor>{}(decomposed));
+    EXPECT_EQ(std::hash<ControlSourceDescriptor>{}(composed),
+              std::hash<ControlSourceDescriptor>{}(decomposed));
     EXPECT_NE(composed, ControlSourceDescriptor(KeyboardControlDescriptor::make("\u00E9", {})));
     EXPECT_NE(ControlSourceDescriptor(ClickerControlDescriptor::make("a", "b")),
               ControlSourceDescriptor(KeyboardControlDescriptor::make("b", {})));

@@ -28,11 +28,13 @@ ShowLook sermonLook() {
 
 TEST(ShowLook, RoundTripWithEveryKeyRequired) {
     const std::string json = encodeJSON(sermonLook());
-    EXPECT_EQ(json, R"({"id":"1A000000-0000-4000-8000-000000000001","name":"Sermon","rules":[)"
-                    R"({"id":"1A000000-0000-4000-8000-000000000002","destinationID":"1A000000-0000-4000-8000-000000000004",)"
-                    R"("backgroundHex":"#08090B","hiddenLayerIDs":["1A000000-0000-4000-8000-000000000005",)"
-                    R"("1A000000-0000-4000-8000-000000000005"]},{"id":"1A000000-0000-4000-8000-000000000003",)"
-                    R"("destinationID":"1A000000-0000-4000-8000-000000000004","backgroundHex":"","hiddenLayerIDs":[]}]})");
+    EXPECT_EQ(
+        json,
+        R"({"id":"1A000000-0000-4000-8000-000000000001","name":"Sermon","rules":[)"
+        R"({"id":"1A000000-0000-4000-8000-000000000002","destinationID":"1A000000-0000-4000-8000-000000000004",)"
+        R"("backgroundHex":"#08090B","hiddenLayerIDs":["1A000000-0000-4000-8000-000000000005",)"
+        R"("1A000000-0000-4000-8000-000000000005"]},{"id":"1A000000-0000-4000-8000-000000000003",)"
+        R"("destinationID":"1A000000-0000-4000-8000-000000000004","backgroundHex":"","hiddenLayerIDs":[]}]})");
     EXPECT_EQ(roundTrip(sermonLook()), sermonLook());
     expectRequiredKeys<ShowLook>(json, {"id", "name", "rules"});
     expectRequiredKeys<DestinationLookRule>(encodeJSON(sermonLook().rules[0]),

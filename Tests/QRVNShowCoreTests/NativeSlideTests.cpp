@@ -20,9 +20,10 @@ const UUID assetID = *UUID::parse("E0000000-0000-4000-8000-000000000003");
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-const std::string minimalTextJSON = R"({"id":"E0000000-0000-4000-8000-000000000001","text":"Welcome\nfriends",)"
-                                    R"("x":96,"y":80,"width":1728,"height":300,"fontName":"Helvetica Neue",)"
-                                    R"("fontSize":72,"foregroundHex":"#F5F6FA"})";
+const std::string minimalTextJSON =
+    R"({"id":"E0000000-0000-4000-8000-000000000001","text":"Welcome\nfriends",)"
+    R"("x":96,"y":80,"width":1728,"height":300,"fontName":"Helvetica Neue",)"
+    R"("fontSize":72,"foregroundHex":"#F5F6FA"})";
 
 NativeSlideText title() {
     return decodeJSON<NativeSlideText>(minimalTextJSON);
@@ -41,10 +42,11 @@ TEST(NativeSlideText, DefaultsForTheFiveStyleKeys) {
     EXPECT_EQ(box.lineSpacing, 1);
     EXPECT_EQ(box.listStyle, NativeTextListStyle::none);
     EXPECT_EQ(box.overflowBehavior, NativeTextOverflowBehavior::warn);
-    EXPECT_EQ(encodeJSON(box), R"({"id":"E0000000-0000-4000-8000-000000000001","text":"Welcome\nfriends",)"
-                               R"("x":96.0,"y":80.0,"width":1728.0,"height":300.0,"fontName":"Helvetica Neue",)"
-                               R"("fontSize":72.0,"foregroundHex":"#F5F6FA","weight":"regular","alignment":"leading",)"
-                               R"("lineSpacing":1.0,"listStyle":"none","overflowBehavior":"warn"})");
+    EXPECT_EQ(encodeJSON(box),
+              R"({"id":"E0000000-0000-4000-8000-000000000001","text":"Welcome\nfriends",)"
+              R"("x":96.0,"y":80.0,"width":1728.0,"height":300.0,"fontName":"Helvetica Neue",)"
+              R"("fontSize":72.0,"foregroundHex":"#F5F6FA","weight":"regular","alignment":"leading",)"
+              R"("lineSpacing":1.0,"listStyle":"none","overflowBehavior":"warn"})");
     NativeSlideText styled = box;
     styled.weight = NativeTextWeight::semibold;
     styled.alignment = NativeTextAlignment::trailing;
@@ -57,7 +59,8 @@ TEST(NativeSlideText, DefaultsForTheFiveStyleKeys) {
         json, {"id", "text", "x", "y", "width", "height", "fontName", "fontSize", "foregroundHex"});
     for (const char* key : {"weight", "alignment", "lineSpacing", "listStyle", "overflowBehavior"}) {
         SCOPED_TRACE(key);
-        EXPECT_EQ(decodeJSON<NativeSlideText>(withoutKey(json, key)), decodeJSON<NativeSlideText>(withNull(json, key)));
+        EXPECT_EQ(decodeJSON<NativeSlideText>(withoutKey(json, key)),
+                  decodeJSON<NativeSlideText>(withNull(json, key)));
     }
     Json weight = parseJSON(json);
     weight["weight"] = "Bold";
@@ -109,17 +112,20 @@ TEST(NativeSlideText, FontSizeLineSpacingAndFrameBoundaries) {
 
 TEST(NativeSlideImage, EveryKeyRequiredAndOpacityBoundaries) {
     const std::string json = encodeJSON(logo());
-    EXPECT_EQ(json, R"({"id":"E0000000-0000-4000-8000-000000000002","assetID":"E0000000-0000-4000-8000-000000000003",)"
-                    R"("x":1500.0,"y":900.0,"width":320.0,"height":120.0,"scaling":"fit","opacity":0.8})");
+    EXPECT_EQ(
+        json,
+        R"({"id":"E0000000-0000-4000-8000-000000000002","assetID":"E0000000-0000-4000-8000-000000000003",)"
+        R"("x":1500.0,"y":900.0,"width":320.0,"height":120.0,"scaling":"fit","opacity":0.8})");
     EXPECT_EQ(roundTrip(logo()), logo());
-    expectRequiredKeys<NativeSlideImage>(json, {"id", "assetID", "x", "y", "width", "height", "scaling", "opacity"});
+    expectRequiredKeys<NativeSlideImage>(
+        json, {"id", "assetID", "x", "y", "width", "height", "scaling", "opacity"});
     struct Case {
         double opacity;
         double width;
         bool valid;
     };
-    const Case cases[] = {{1, 10, true},    {0, 10, true},          {1.2, 10, false}, {-0.1, 10, false},
-                          {0.5, 0, false},  {notANumber, 10, false}, {0.5, infinity, false}};
+    const Case cases[] = {{1, 10, true},   {0, 10, true},           {1.2, 10, false},      {-0.1, 10, false},
+                          {0.5, 0, false}, {notANumber, 10, false}, {0.5, infinity, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.opacity) + " " + std::to_string(c.width));
         NativeSlideImage box = logo();
@@ -140,12 +146,14 @@ TEST(NativeSlideDocument, DefaultsRequiredKeysAndOrder) {
 
     NativeSlideText second = title();
     second.id = UUID::random();
-    const NativeSlideDocument full{"#08090B", assetID, {title(), second}, {logo()}, NativeSlideSafeArea{0, 0.1, 0.2, 0.5}};
+    const NativeSlideDocument full{
+        "#08090B", assetID, {title(), second}, {logo()}, NativeSlideSafeArea{0, 0.1, 0.2, 0.5}};
     const std::string json = encodeJSON(full);
     EXPECT_EQ(roundTrip(full), full);
     expectRequiredKeys<NativeSlideDocument>(json, {"backgroundHex", "textElements"});
     expectOptionalKeys<NativeSlideDocument>(json, {"backgroundAssetID", "imageElements", "safeArea"});
-    expectRequiredKeys<NativeSlideSafeArea>(encodeJSON(full.safeArea), {"top", "leading", "bottom", "trailing"});
+    expectRequiredKeys<NativeSlideSafeArea>(encodeJSON(full.safeArea),
+                                            {"top", "leading", "bottom", "trailing"});
     NativeSlideDocument swapped = full;
     std::swap(swapped.textElements[0], swapped.textElements[1]);
     EXPECT_NE(swapped, full);
@@ -156,7 +164,7 @@ TEST(NativeSlideSafeArea, InsetBoundaries) {
         double inset;
         bool valid;
     };
-    const Case cases[] = {{0, true},    {0.05, true},  {0.5, true},          {0.51, false},
+    const Case cases[] = {{0, true},    {0.05, true},   {0.5, true},         {0.51, false},
                           {0.6, false}, {-0.01, false}, {notANumber, false}, {infinity, false}};
     for (const Case& c : cases) {
         for (int side = 0; side < 4; ++side) {

@@ -45,8 +45,13 @@ PresentationSlide nativeSlide() {
 }
 
 ShowPresentation deck() {
-    return ShowPresentation{deckID,  sourceID,     "Keynote Talk", PresentationImportKind::keynote,
-                            PresentationRefreshState::reviewRequired, themeID, transitionID,
+    return ShowPresentation{deckID,
+                            sourceID,
+                            "Keynote Talk",
+                            PresentationImportKind::keynote,
+                            PresentationRefreshState::reviewRequired,
+                            themeID,
+                            transitionID,
                             {importedSlide(), nativeSlide()}};
 }
 
@@ -54,14 +59,17 @@ ShowPresentation deck() {
 
 TEST(PresentationSlide, RoundTripRequiredAndOptionalKeys) {
     const std::string json = encodeJSON(importedSlide());
-    EXPECT_EQ(json, R"({"id":"F0000000-0000-4000-8000-0000000000AB","presentationID":"F0000000-0000-4000-8000-000000000001",)"
-                    R"("sourcePageIndex":3,"fingerprint":"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",)"
-                    R"("order":{"value":"00000003"},"isSkipped":true,"notes":"Pause for applause","group":"Intro",)"
-                    R"("pageAssetID":"F0000000-0000-4000-8000-000000000006",)"
-                    R"("transitionID":"F0000000-0000-4000-8000-000000000004"})");
+    EXPECT_EQ(
+        json,
+        R"({"id":"F0000000-0000-4000-8000-0000000000AB","presentationID":"F0000000-0000-4000-8000-000000000001",)"
+        R"("sourcePageIndex":3,"fingerprint":"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",)"
+        R"("order":{"value":"00000003"},"isSkipped":true,"notes":"Pause for applause","group":"Intro",)"
+        R"("pageAssetID":"F0000000-0000-4000-8000-000000000006",)"
+        R"("transitionID":"F0000000-0000-4000-8000-000000000004"})");
     EXPECT_EQ(roundTrip(importedSlide()), importedSlide());
     EXPECT_EQ(roundTrip(nativeSlide()), nativeSlide());
-    expectRequiredKeys<PresentationSlide>(json, {"id", "presentationID", "fingerprint", "order", "isSkipped", "notes"});
+    expectRequiredKeys<PresentationSlide>(
+        json, {"id", "presentationID", "fingerprint", "order", "isSkipped", "notes"});
     expectOptionalKeys<PresentationSlide>(json, {"sourcePageIndex", "group", "pageAssetID", "transitionID"});
     expectOptionalKeys<PresentationSlide>(encodeJSON(nativeSlide()), {"document"});
     const auto bare = decodeJSON<PresentationSlide>(withoutKey(withoutKey(json, "group"), "sourcePageIndex"));

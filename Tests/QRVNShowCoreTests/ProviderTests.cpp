@@ -47,9 +47,11 @@ ProviderReference song() {
 
 TEST(ProviderReference, RoundTripRequiredAndOptionalKeys) {
     const std::string json = encodeJSON(song());
-    EXPECT_EQ(json, R"({"id":"2B000000-0000-4000-8000-000000000001","provider":"spotifyMetadataOnly",)"
-                    R"("catalogID":"4uLU6hMCjMI75M1A2tKUQC","storefront":"se","metadataSnapshot":{"title":"Walk-in",)"
-                    R"("artist":"","album":"Live","duration":{"seconds":212.5}}})");
+    EXPECT_EQ(
+        json,
+        R"({"id":"2B000000-0000-4000-8000-000000000001","provider":"spotifyMetadataOnly",)"
+        R"("catalogID":"4uLU6hMCjMI75M1A2tKUQC","storefront":"se","metadataSnapshot":{"title":"Walk-in",)"
+        R"("artist":"","album":"Live","duration":{"seconds":212.5}}})");
     EXPECT_EQ(roundTrip(song()), song());
     expectRequiredKeys<ProviderReference>(json, {"id", "provider", "catalogID", "metadataSnapshot"});
     expectOptionalKeys<ProviderReference>(json, {"storefront"});
@@ -69,8 +71,8 @@ TEST(ProviderPlaybackWindow, EndMustLieAfterStart) {
         std::optional<double> end;
         bool valid;
     };
-    const Case cases[] = {{10, std::nullopt, true}, {0, 0.001, true},  {10, 10.001, true},
-                          {10, 10, false},          {10, 9, false},    {0, 0, false}};
+    const Case cases[] = {{10, std::nullopt, true}, {0, 0.001, true}, {10, 10.001, true},
+                          {10, 10, false},          {10, 9, false},   {0, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.start));
         const std::optional<DurationValue> end = c.end ? std::optional(DurationValue(*c.end)) : std::nullopt;
@@ -90,7 +92,8 @@ TEST(ProviderPlaybackWindow, EndMustLieAfterStart) {
         if (readError) {
             EXPECT_EQ(readError->kind(), dataCorrupted);
             EXPECT_EQ(readError->description(), "Provider playback end must be after start");
-            EXPECT_EQ(underlyingProviderError(*readError), ProviderModelError::invalidPlaybackWindow(c.start, c.end));
+            EXPECT_EQ(underlyingProviderError(*readError),
+                      ProviderModelError::invalidPlaybackWindow(c.start, c.end));
         }
     }
     EXPECT_EQ(encodeJSON(ProviderPlaybackWindow::fullItem()), R"({"start":{"seconds":0.0}})");
@@ -113,14 +116,19 @@ TEST(ProviderFallbackLink, LocalFallbackNeedsACue) {
                                               ProviderLossPolicy::useVerifiedLocalFallback);
               }),
               ProviderModelError::localFallbackCueRequired());
-    EXPECT_FALSE(providerError(
-        [] { return ProviderFallbackLink(linkID, primaryCue, primaryCue, ProviderLossPolicy::useVerifiedLocalFallback); }));
-    EXPECT_FALSE(providerError(
-        [] { return ProviderFallbackLink(linkID, primaryCue, std::nullopt, ProviderLossPolicy::failAndContinue); }));
+    EXPECT_FALSE(providerError([] {
+        return ProviderFallbackLink(linkID, primaryCue, primaryCue,
+                                    ProviderLossPolicy::useVerifiedLocalFallback);
+    }));
+    EXPECT_FALSE(providerError([] {
+        return ProviderFallbackLink(linkID, primaryCue, std::nullopt, ProviderLossPolicy::failAndContinue);
+    }));
 
-    const std::string head = R"({"id":"2B000000-0000-4000-8000-000000000002","primaryCueID":"2B000000-0000-4000-8000-000000000003",)";
-    for (const std::string& body : {std::string(R"("policy":"useVerifiedLocalFallback"})"),
-                                    std::string(R"("fallbackCueID":null,"policy":"useVerifiedLocalFallback"})")}) {
+    const std::string head =
+        R"({"id":"2B000000-0000-4000-8000-000000000002","primaryCueID":"2B000000-0000-4000-8000-000000000003",)";
+    for (const std::string& body :
+         {std::string(R"("policy":"useVerifiedLocalFallback"})"),
+          std::string(R"("fallbackCueID":null,"policy":"useVerifiedLocalFallback"})")}) {
         SCOPED_TRACE(body);
         expectDecodingFailure<ProviderFallbackLink>(head + body, {dataCorrupted, sentence, ""});
         const auto error = decodingError<ProviderFallbackLink>(head + body);
@@ -128,7 +136,8 @@ TEST(ProviderFallbackLink, LocalFallbackNeedsACue) {
         EXPECT_EQ(underlyingProviderError(*error), ProviderModelError::localFallbackCueRequired());
     }
     // A policy that names no case is the key's own error, not the local-fallback sentence.
-    expectDecodingFailure<ProviderFallbackLink>(head + R"("policy":"useLocal"})", {dataCorrupted, "", "policy"});
+    expectDecodingFailure<ProviderFallbackLink>(head + R"("policy":"useLocal"})",
+                                                {dataCorrupted, "", "policy"});
     const auto held = decodeJSON<ProviderFallbackLink>(
         head + R"("fallbackCueID":"2B000000-0000-4000-8000-000000000004","policy":"holdProgression"})");
     EXPECT_EQ(held.fallbackCueID, fallbackCue);
@@ -136,12 +145,14 @@ TEST(ProviderFallbackLink, LocalFallbackNeedsACue) {
 }
 
 TEST(ProviderFallbackLink, RoundTripRequiredAndOptionalKeys) {
-    const ProviderFallbackLink link(linkID, primaryCue, fallbackCue, ProviderLossPolicy::useVerifiedLocalFallback,
-                                    ShowDate{786'000'000.25});
+    const ProviderFallbackLink link(linkID, primaryCue, fallbackCue,
+                                    ProviderLossPolicy::useVerifiedLocalFallback, ShowDate{786'000'000.25});
     const std::string json = encodeJSON(link);
-    EXPECT_EQ(json, R"({"id":"2B000000-0000-4000-8000-000000000002","primaryCueID":"2B000000-0000-4000-8000-000000000003",)"
-                    R"("fallbackCueID":"2B000000-0000-4000-8000-000000000004","policy":"useVerifiedLocalFallback",)"
-                    R"("lastVerifiedAt":786000000.25})");
+    EXPECT_EQ(
+        json,
+        R"({"id":"2B000000-0000-4000-8000-000000000002","primaryCueID":"2B000000-0000-4000-8000-000000000003",)"
+        R"("fallbackCueID":"2B000000-0000-4000-8000-000000000004","policy":"useVerifiedLocalFallback",)"
+        R"("lastVerifiedAt":786000000.25})");
     EXPECT_EQ(roundTrip(link), link);
     expectRequiredKeys<ProviderFallbackLink>(json, {"id", "primaryCueID", "policy"});
     expectOptionalKeys<ProviderFallbackLink>(json, {"lastVerifiedAt"});
@@ -149,16 +160,19 @@ TEST(ProviderFallbackLink, RoundTripRequiredAndOptionalKeys) {
 }
 
 TEST(ProviderAudioPayload, RoundTripRequiredAndOptionalKeys) {
-    const ProviderAudioPayload payload{referenceID, ProviderPlaybackWindow(DurationValue(30), DurationValue(90)), linkID,
-                                       true};
+    const ProviderAudioPayload payload{
+        referenceID, ProviderPlaybackWindow(DurationValue(30), DurationValue(90)), linkID, true};
     const std::string json = encodeJSON(payload);
-    EXPECT_EQ(json, R"({"providerReferenceID":"2B000000-0000-4000-8000-000000000001",)"
-                    R"("playbackWindow":{"start":{"seconds":30.0},"end":{"seconds":90.0}},)"
-                    R"("fallbackLinkID":"2B000000-0000-4000-8000-000000000002","requiresVerifiedFallbackForShow":true})");
+    EXPECT_EQ(
+        json,
+        R"({"providerReferenceID":"2B000000-0000-4000-8000-000000000001",)"
+        R"("playbackWindow":{"start":{"seconds":30.0},"end":{"seconds":90.0}},)"
+        R"("fallbackLinkID":"2B000000-0000-4000-8000-000000000002","requiresVerifiedFallbackForShow":true})");
     EXPECT_EQ(roundTrip(payload), payload);
-    expectRequiredKeys<ProviderAudioPayload>(json, {"providerReferenceID", "playbackWindow", "requiresVerifiedFallbackForShow"});
+    expectRequiredKeys<ProviderAudioPayload>(
+        json, {"providerReferenceID", "playbackWindow", "requiresVerifiedFallbackForShow"});
     expectOptionalKeys<ProviderAudioPayload>(json, {"fallbackLinkID"});
-    const ProviderAudioPayload quick{referenceID, ProviderPlaybackWindow(DurationValue(12), std::nullopt), std::nullopt,
-                                     false};
+    const ProviderAudioPayload quick{referenceID, ProviderPlaybackWindow(DurationValue(12), std::nullopt),
+                                     std::nullopt, false};
     EXPECT_EQ(roundTrip(quick), quick);
 }

@@ -24,7 +24,8 @@ inline std::string withNull(const std::string& json, const std::string& key) {
 
 // Each required key of a record's full JSON: missing fails with keyNotFound at the record, null with
 // valueNotFound at the key.
-template <class T> void expectRequiredKeys(const std::string& fullJSON, std::initializer_list<const char*> keys) {
+template <class T>
+void expectRequiredKeys(const std::string& fullJSON, std::initializer_list<const char*> keys) {
     for (const char* key : keys) {
         SCOPED_TRACE(key);
         expectDecodingFailure<T>(withoutKey(fullJSON, key), {keyNotFound, "", ""});

@@ -22,12 +22,14 @@ constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
 VisualPlacement corner() {
-    return VisualPlacement{0.5, -0.25, 0.5, 0.5, VisualScalingMode::fill, VisualCrop{0.1, 0.2, 0.3, 0.4}, 0.75, 90};
+    return VisualPlacement{0.5,  -0.25, 0.5, 0.5, VisualScalingMode::fill, VisualCrop{0.1, 0.2, 0.3, 0.4},
+                           0.75, 90};
 }
 
-const std::string placementJSON = R"({"x":0.5,"y":-0.25,"width":0.5,"height":0.5,"scaling":"fill",)"
-                                  R"("crop":{"top":0.1,"leading":0.2,"bottom":0.3,"trailing":0.4},"opacity":0.75,)"
-                                  R"("rotationDegrees":90.0})";
+const std::string placementJSON =
+    R"({"x":0.5,"y":-0.25,"width":0.5,"height":0.5,"scaling":"fill",)"
+    R"("crop":{"top":0.1,"leading":0.2,"bottom":0.3,"trailing":0.4},"opacity":0.75,)"
+    R"("rotationDegrees":90.0})";
 
 VideoPayload videoOf(const UUID& id) {
     VideoPayload payload;
@@ -40,7 +42,8 @@ VideoPayload videoOf(const UUID& id) {
 TEST(VisualPlacement, RoundTripAndKeys) {
     EXPECT_EQ(encodeJSON(corner()), placementJSON);
     EXPECT_EQ(roundTrip(corner()), corner());
-    expectRequiredKeys<VisualPlacement>(placementJSON, {"x", "y", "width", "height", "scaling", "crop", "opacity"});
+    expectRequiredKeys<VisualPlacement>(placementJSON,
+                                        {"x", "y", "width", "height", "scaling", "crop", "opacity"});
     expectOptionalKeys<VisualPlacement>(placementJSON, {"rotationDegrees"});
     expectRequiredKeys<VisualCrop>(R"({"top":0,"leading":0,"bottom":0,"trailing":0})",
                                    {"top", "leading", "bottom", "trailing"});
@@ -75,8 +78,10 @@ TEST(VisualPlacement, Boundaries) {
         {"opacity 0", [](VisualPlacement& p) { p.opacity = 0; }, true},
         {"opacity 2", [](VisualPlacement& p) { p.opacity = 2; }, false},
         {"opacity -0.1", [](VisualPlacement& p) { p.opacity = -0.1; }, false},
-        {"crop sides 0.5 + 0.5", [](VisualPlacement& p) { p.crop.leading = 0.5, p.crop.trailing = 0.5; }, false},
-        {"crop sides 0.5 + 0.49", [](VisualPlacement& p) { p.crop.leading = 0.5, p.crop.trailing = 0.49; }, true},
+        {"crop sides 0.5 + 0.5", [](VisualPlacement& p) { p.crop.leading = 0.5, p.crop.trailing = 0.5; },
+         false},
+        {"crop sides 0.5 + 0.49", [](VisualPlacement& p) { p.crop.leading = 0.5, p.crop.trailing = 0.49; },
+         true},
         {"crop top + bottom 1", [](VisualPlacement& p) { p.crop.top = 1, p.crop.bottom = 0; }, false},
         {"crop inset -0.1", [](VisualPlacement& p) { p.crop.bottom = -0.1; }, false},
         {"crop inset 1.5", [](VisualPlacement& p) { p.crop.trailing = 1.5, p.crop.leading = -0.6; }, false},
@@ -106,20 +111,22 @@ TEST(VideoPayload, OnlyTheAssetIsRequiredAndDefaultsFillTheRest) {
     EXPECT_EQ(bare, videoOf(assetID));
     EXPECT_EQ(bare.gain, 1.0);
     EXPECT_EQ(bare.placement, VisualPlacement::fullFrame());
-    EXPECT_EQ(encodeJSON(bare),
-              R"({"assetID":"C0000000-0000-4000-8000-000000000001","startOffset":{"seconds":0.0},"loops":false,)"
-              R"("isMuted":false,"gain":1.0,"fadeIn":{"seconds":0.0},"fadeOut":{"seconds":0.0},)"
-              R"("placement":{"x":0.0,"y":0.0,"width":1.0,"height":1.0,"scaling":"fit",)"
-              R"("crop":{"top":0.0,"leading":0.0,"bottom":0.0,"trailing":0.0},"opacity":1.0},"holdAtEnd":false})");
-    const VideoPayload full{assetID, DurationValue(1), DurationValue(9.5), true, true, 0.5, DurationValue(2),
-                            DurationValue(3), corner(), transitionID, true};
+    EXPECT_EQ(
+        encodeJSON(bare),
+        R"({"assetID":"C0000000-0000-4000-8000-000000000001","startOffset":{"seconds":0.0},"loops":false,)"
+        R"("isMuted":false,"gain":1.0,"fadeIn":{"seconds":0.0},"fadeOut":{"seconds":0.0},)"
+        R"("placement":{"x":0.0,"y":0.0,"width":1.0,"height":1.0,"scaling":"fit",)"
+        R"("crop":{"top":0.0,"leading":0.0,"bottom":0.0,"trailing":0.0},"opacity":1.0},"holdAtEnd":false})");
+    const VideoPayload full{assetID,          DurationValue(1), DurationValue(9.5), true,         true, 0.5,
+                            DurationValue(2), DurationValue(3), corner(),           transitionID, true};
     const std::string json = encodeJSON(full);
     EXPECT_EQ(roundTrip(full), full);
     expectRequiredKeys<VideoPayload>(json, {"assetID"});
-    for (const char* key : {"startOffset", "endOffset", "loops", "isMuted", "gain", "fadeIn", "fadeOut", "placement",
-                            "transitionID", "holdAtEnd"}) {
+    for (const char* key : {"startOffset", "endOffset", "loops", "isMuted", "gain", "fadeIn", "fadeOut",
+                            "placement", "transitionID", "holdAtEnd"}) {
         SCOPED_TRACE(key);
-        EXPECT_EQ(decodeJSON<VideoPayload>(withoutKey(json, key)), decodeJSON<VideoPayload>(withNull(json, key)));
+        EXPECT_EQ(decodeJSON<VideoPayload>(withoutKey(json, key)),
+                  decodeJSON<VideoPayload>(withNull(json, key)));
     }
 }
 
@@ -127,9 +134,11 @@ TEST(VideoPayload, HoldAtEndIsReadFirst) {
     expectDecodingFailure<VideoPayload>(
         R"({"assetID":"C0000000-0000-4000-8000-000000000001","gain":"loud","holdAtEnd":"yes"})",
         {typeMismatch, "", "holdAtEnd"});
-    expectDecodingFailure<VideoPayload>(R"({"gain":"loud","holdAtEnd":"yes"})", {typeMismatch, "", "holdAtEnd"});
-    expectDecodingFailure<VideoPayload>(R"({"assetID":"C0000000-0000-4000-8000-000000000001","loops":1,"gain":"x"})",
-                                        {typeMismatch, "", "loops"});
+    expectDecodingFailure<VideoPayload>(R"({"gain":"loud","holdAtEnd":"yes"})",
+                                        {typeMismatch, "", "holdAtEnd"});
+    expectDecodingFailure<VideoPayload>(
+        R"({"assetID":"C0000000-0000-4000-8000-000000000001","loops":1,"gain":"x"})",
+        {typeMismatch, "", "loops"});
     expectDecodingFailure<VideoPayload>(
         R"({"assetID":"C0000000-0000-4000-8000-000000000001","fadeIn":{"seconds":-2}})",
         {dataCorrupted, durationSentence, "fadeIn.seconds"});
@@ -147,9 +156,12 @@ TEST(VideoPayload, PlaybackBoundaries) {
         {"gain 0", [](VideoPayload& v) { v.gain = 0; }, true},
         {"gain 1.5", [](VideoPayload& v) { v.gain = 1.5; }, false},
         {"gain NaN", [](VideoPayload& v) { v.gain = notANumber; }, false},
-        {"end equal to start", [](VideoPayload& v) { v.startOffset = DurationValue(4), v.endOffset = DurationValue(4); }, false},
-        {"end after start", [](VideoPayload& v) { v.startOffset = DurationValue(4), v.endOffset = DurationValue(4.001); }, true},
-        {"end before start", [](VideoPayload& v) { v.startOffset = DurationValue(4), v.endOffset = DurationValue(1); }, false},
+        {"end equal to start",
+         [](VideoPayload& v) { v.startOffset = DurationValue(4), v.endOffset = DurationValue(4); }, false},
+        {"end after start",
+         [](VideoPayload& v) { v.startOffset = DurationValue(4), v.endOffset = DurationValue(4.001); }, true},
+        {"end before start",
+         [](VideoPayload& v) { v.startOffset = DurationValue(4), v.endOffset = DurationValue(1); }, false},
         {"fade in 10", [](VideoPayload& v) { v.fadeIn = DurationValue(10); }, true},
         {"fade out 10.01", [](VideoPayload& v) { v.fadeOut = DurationValue(10.01); }, false},
     };
@@ -178,11 +190,12 @@ TEST(ImagePayload, RoundTripAndKeys) {
 }
 
 TEST(TextPayload, RoundTripAndKeys) {
-    const TextPayload text{"Welcome", "Helvetica Neue", 72, "#F5F6FA", "#000000", TextAlignment::center,
-                           corner(), transitionID};
+    const TextPayload text{"Welcome", "Helvetica Neue",      72,       "#F5F6FA",
+                           "#000000", TextAlignment::center, corner(), transitionID};
     const std::string json = encodeJSON(text);
     EXPECT_EQ(roundTrip(text), text);
-    expectRequiredKeys<TextPayload>(json, {"text", "fontName", "fontSize", "foregroundHex", "alignment", "placement"});
+    expectRequiredKeys<TextPayload>(
+        json, {"text", "fontName", "fontSize", "foregroundHex", "alignment", "placement"});
     expectOptionalKeys<TextPayload>(json, {"backgroundHex", "transitionID"});
     Json badAlignment = parseJSON(json);
     badAlignment["alignment"] = "Center";
@@ -195,12 +208,19 @@ TEST(TextPayload, TextAndFontSizeBoundaries) {
         double fontSize;
         bool valid;
     };
-    const Case cases[] = {{"a", 1, true},     {"a", 512, true},         {" ", 40, true},
-                          {"", 40, false},    {"a", 0.5, false},        {"a", 512.5, false},
+    const Case cases[] = {{"a", 1, true},           {"a", 512, true},       {" ", 40, true},
+                          {"", 40, false},          {"a", 0.5, false},      {"a", 512.5, false},
                           {"a", notANumber, false}, {"a", infinity, false}, {"a", 0.999, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("'") + c.text + "' " + std::to_string(c.fontSize));
-        TextPayload payload{c.text, "", c.fontSize, "", std::nullopt, TextAlignment::leading, VisualPlacement::fullFrame(), std::nullopt};
+        TextPayload payload{c.text,
+                            "",
+                            c.fontSize,
+                            "",
+                            std::nullopt,
+                            TextAlignment::leading,
+                            VisualPlacement::fullFrame(),
+                            std::nullopt};
         EXPECT_EQ(payload.hasValidContent(), c.valid);
     }
     const auto empty = decodeJSON<TextPayload>(
