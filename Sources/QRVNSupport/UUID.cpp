@@ -1,8 +1,10 @@
 #include "QRVNSupport/UUID.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <sys/random.h>
+#include <unistd.h>
 
 namespace QRVNSupport {
 
@@ -21,14 +23,30 @@ int hexValue(char c) {
 } // namespace
 
 UUID UUID::random() {
-    Bytes bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0)
-            throw std::runtime_error("The system could not provide random numbers for a new identifier.");
-        filled += static_cast<std::size_t>(got);
+    // One kernel call fills identifiers for a while: regenerating a song's slides makes hundreds.
+    thread_local std::array<std::uint8_t, 4096> pool{};
+    thread_local std::size_t used = pool.size();
+    thread_local pid_t owner = 0;
+    // A forked child must not hand out its parent's identifiers again.
+    if (used == pool.size() || owner != ::getpid()) {
+        owner = ::getpid();
+        std::size_t filled = 0;
+        while (filled < pool.size()) {
+            const ssize_t got = getrandom(pool.data() + filled, pool.size() - filled, 0);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw std::runtime_error("The system could not provide random numbers for a new identifier.");
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        used = 0;
     }
+    Bytes bytes{};
+    std::memcpy(bytes.data(), pool.data() + used, bytes.size());
+    // Each identifier's bytes are used once.
+    std::memset(pool.data() + used, 0, bytes.size());
+    used += bytes.size();
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
     return UUID(bytes);
