@@ -65,8 +65,10 @@ TEST(RecordLimits, MediaPayloadConstructors) {
     EXPECT_EQ(video.level, 1);
     EXPECT_FALSE(video.crossfadesLoop);
     EXPECT_EQ(video.effectiveMusicRule(), VideoMusicRule::fadeOut);
-    EXPECT_EQ(VideoCue(someID, LayerKind::media, 0, notANumber, false, false, 0, 0, -0.2, std::nullopt).level, 0);
-    EXPECT_FALSE(VideoCue(someID, LayerKind::media, 0, notANumber, false, false, 0, 0, 1, std::nullopt).outPoint);
+    EXPECT_EQ(VideoCue(someID, LayerKind::media, 0, notANumber, false, false, 0, 0, -0.2, std::nullopt).level,
+              0);
+    EXPECT_FALSE(
+        VideoCue(someID, LayerKind::media, 0, notANumber, false, false, 0, 0, 1, std::nullopt).outPoint);
 
     EXPECT_EQ(PlaylistCue({}, false, false, 25, 0, 1, AudioBus::house).crossfade, 20);
     EXPECT_EQ(PlaylistCue({}, false, false, -2, 0, 1, AudioBus::house).crossfade, 0);
@@ -198,4 +200,27 @@ TEST(MessageCues, JSONForms) {
     EXPECT_EQ(clear.cueID, someID);
     EXPECT_EQ(ShowJSON::toJSON(ClearCue(ClearTarget::everything, 2, std::nullopt)),
               parse(R"({"target":"everything","fade":2.0})"));
+}
+
+// Fixed: a NaN or infinity passed to a constructor was stored, and then every later save failed.
+TEST(RecordLimits, NonFiniteNumberFromAConstructorBlockedEverySave) {
+    for (const double bad : {notANumber, infinity, -infinity}) {
+        const std::vector<CueKind> kinds = {
+            CueKind::slides(SlidesCue(someID, 0, bad)),
+            CueKind::video(
+                VideoCue(someID, LayerKind::media, bad, bad, false, false, bad, bad, bad, std::nullopt)),
+            CueKind::image(ImageCue(someID, LayerKind::media, bad)),
+            CueKind::audio(AudioCue(someID, bad, bad, bad, bad, bad, false, AudioBus::house, std::nullopt)),
+            CueKind::playlist(PlaylistCue({}, false, false, bad, bad, bad, AudioBus::house)),
+            CueKind::spotifyTrack(StreamTrackCue("r", "t", "a", bad, bad, bad, bad, 50)),
+            CueKind::spotifyPlaylist(StreamPlaylistCue("r", "t", false, bad, 50)),
+            CueKind::timer(TimerCue(TimerMode::countdown(bad), bad, true, true, std::nullopt, std::nullopt)),
+            CueKind::message(MessageCue("m", MessageTarget::stage, bad)),
+            CueKind::graphic(GraphicCue("t", "s", bad)),
+            CueKind::clear(ClearCue(ClearTarget::media, bad, std::nullopt)),
+        };
+        for (const CueKind& kind : kinds)
+            EXPECT_NO_THROW(ShowJSON::encode(kind)) << kind.caseName() << " " << bad;
+        EXPECT_NO_THROW(ShowJSON::encode(AudioSetup(std::nullopt, std::nullopt, bad)));
+    }
 }
