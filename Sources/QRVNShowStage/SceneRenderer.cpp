@@ -216,18 +216,37 @@ void SceneRenderer::paintSublayer(QPainter& painter, const Sublayer& sublayer, c
     const QTransform toTarget(1, 0, 0, -1, target.left(), target.top() + target.height());
     const QTransform local = upright * placement.transform * toRoot * toTarget;
 
+    const QRectF rect(-width / 2, -height / 2, width, height);
+    const QImage picture = sublayer.isVideo ? (sublayer.player ? sublayer.player->currentFrame() : QImage())
+                                            : sublayer.contents;
+    const SceneScaling scaling = sublayer.isVideo ? sublayer.videoGravity : sublayer.contentsGravity;
+    const auto draw = [&](QPainter& into) {
+        if (sublayer.background)
+            into.fillRect(rect, qColor(*sublayer.background));
+        drawScaled(into, picture, rect, scaling);
+    };
+
+    if (opacity < 1 && sublayer.background && !picture.isNull()) {
+        // A colour under a picture fades as one layer, not as two see-through sheets.
+        const QSize size(static_cast<int>(std::ceil(target.width())), static_cast<int>(std::ceil(target.height())));
+        QImage group(size, QImage::Format_ARGB32_Premultiplied);
+        group.fill(Qt::transparent);
+        QPainter groupPainter(&group);
+        groupPainter.setRenderHints(painter.renderHints());
+        groupPainter.setTransform(local * QTransform::fromTranslate(-target.left(), -target.top()));
+        draw(groupPainter);
+        groupPainter.end();
+        painter.save();
+        painter.setOpacity(painter.opacity() * opacity);
+        painter.drawImage(target.topLeft(), group);
+        painter.restore();
+        return;
+    }
+
     painter.save();
     painter.setTransform(local, true);
     painter.setOpacity(painter.opacity() * opacity);
-    const QRectF rect(-width / 2, -height / 2, width, height);
-    if (sublayer.background)
-        painter.fillRect(rect, qColor(*sublayer.background));
-    if (sublayer.isVideo) {
-        if (sublayer.player)
-            drawScaled(painter, sublayer.player->currentFrame(), rect, sublayer.videoGravity);
-    } else {
-        drawScaled(painter, sublayer.contents, rect, sublayer.contentsGravity);
-    }
+    draw(painter);
     painter.restore();
 }
 

@@ -325,6 +325,19 @@ TEST_F(SceneRendererTest, ContentCaseChangeKeepsTheFirstKindOfSublayer) {
     EXPECT_EQ(renderer.renderImage(QSize(8, 8)).pixelColor(4, 4), QColor(Qt::red)) << "a plain layer never shows video";
 }
 
+TEST_F(SceneRendererTest, ColourUnderAPictureFadesAsOneLayer) {
+    QImage blue(20, 10, QImage::Format_ARGB32_Premultiplied);
+    blue.fill(Qt::blue);
+    const UUID id = UUID::random();
+    renderer.apply(scene({layer(id, SceneContent::color(red))}), {});
+    renderer.apply(scene({layer(id, SceneContent::still(StillImage::make(UUID::random(), blue)), SceneRect::full, 0.5)}), {});
+    const QImage out = renderer.renderImage(QSize(40, 40));
+    // The picture (fit: a band across the middle) over the colour the sublayer kept, at half opacity.
+    EXPECT_NEAR(out.pixelColor(20, 20).blue(), 128, 2);
+    EXPECT_NEAR(out.pixelColor(20, 20).red(), 0, 2) << "the colour does not show through the picture";
+    EXPECT_NEAR(out.pixelColor(20, 2).red(), 128, 2) << "the colour alone in the band above";
+}
+
 TEST_F(SceneRendererTest, NothingIsDrawnOutsideTheTarget) {
     renderer.apply(scene({layer(UUID::random(), SceneContent::color(white), {-0.5, 0, 2, 1})}), {});
     QImage canvas(100, 50, QImage::Format_ARGB32_Premultiplied);
