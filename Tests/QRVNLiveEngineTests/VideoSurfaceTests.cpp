@@ -356,3 +356,23 @@ TEST_F(VideoSurfaceTest, TapOnAVideoWithoutSoundNeverDelivers)
     waitFor([] { return false; }, 0.2);
     EXPECT_EQ(calls, 0);
 }
+
+TEST_F(VideoSurfaceTest, PlaylistOrAddressIsNeverFollowedOutOfTheFile)
+{
+    // A media file may only be itself: a playlist naming another file, a concat script or a
+    // name that looks like an address must not make FFmpeg open anything else.
+    const auto folder = media.folder();
+    const auto target = media.frameNumbered();
+    {
+        std::ofstream(folder / "list.m3u8") << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n"
+                                            << target.string() << "\n#EXT-X-ENDLIST\n";
+        std::ofstream(folder / "list.ffconcat") << "ffconcat version 1.0\nfile '" << target.string() << "'\n";
+    }
+    for (const auto& path : {folder / "list.m3u8", folder / "list.ffconcat",
+             std::filesystem::path("http://127.0.0.1:9/clip.mp4")}) {
+        auto s = surface(path);
+        auto result = prepare(*s);
+        ASSERT_TRUE(std::holds_alternative<VideoSurfaceError>(result)) << path;
+        EXPECT_EQ(std::get<VideoSurfaceError>(result).kind(), VideoSurfaceError::Kind::loadFailed) << path;
+    }
+}
