@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <set>
 
 namespace QRVNShowStage::SlideMaker {
 
@@ -200,6 +202,38 @@ bool hasText(const std::vector<TextBox>& boxes) {
     return std::any_of(boxes.begin(), boxes.end(), [](const TextBox& box) { return !box.text.empty(); });
 }
 
+namespace fs = std::filesystem;
+
+// A real directory, not a link to one.
+bool isRealDirectory(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() == fs::file_type::directory;
+}
+
+bool isInside(const fs::path& path, const fs::path& folder) {
+    const fs::path relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+std::optional<QImage> backgroundImage(const MadeSlide& slide, const QRVNLiveModel::ShowPackage& package,
+                                      const std::vector<QRVNLiveModel::MediaItem>& library) {
+    if (!slide.imageID)
+        return std::nullopt;
+    for (const QRVNLiveModel::MediaItem& candidate : library) {
+        if (candidate.id != *slide.imageID)
+            continue;
+        // A path that leaves the package counts as missing and is never read.
+        const std::optional<fs::path> file = package.resolvedMediaPath(candidate.fileName);
+        if (!file)
+            return std::nullopt;
+        QImage image(QString::fromStdString(file->string()));
+        if (image.isNull())
+            return std::nullopt;
+        return image;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 const std::vector<std::optional<std::string>>& fonts() {
@@ -223,6 +257,100 @@ bool usesLightText(const MadeSlide& slide) {
 
 QFont font(const std::optional<std::string>& name, double size, bool bold) {
     return FontAliases::font(name ? std::optional<QString>(QString::fromStdString(*name)) : std::nullopt, size, bold);
+}
+
+QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVNLiveModel::ShowPackage& package,
+                                const std::vector<QRVNLiveModel::MediaItem>& library) {
+    if (!item.deck || !item.deck->made)
+        return item;
+    QRVNLiveModel::MediaItem result = item;
+    QRVNLiveModel::DeckInfo& deck = *result.deck;
+    std::vector<std::string> pages;
+    std::vector<std::string> notes;
+    std::vector<QRVNLiveModel::DeckGroup> groups;
+    const std::vector<MadeSlide>& made = *deck.made;
+    for (std::size_t index = 0; index < made.size(); ++index) {
+        const MadeSlide& slide = made[index];
+        std::string name;
+        if (slide.importedPage) {
+            name = *slide.importedPage; // stands for its imported page: never checked or drawn
+        } else {
+            name = pageName(item.id, slide);
+            const std::optional<fs::path> file = package.resolvedMediaPath(name);
+            std::error_code error;
+            // Content-addressed: an existing file already holds this very slide.
+            if (!file || !fs::exists(*file, error)) {
+                const std::optional<QImage> page = render(slide, backgroundImage(slide, package, library));
+                const std::optional<QByteArray> bytes = page ? png(*page) : std::nullopt;
+                if (!bytes)
+                    throw SlideMakerError("The slide could not be drawn.");
+                package.writeMedia(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())), name);
+            }
+        }
+        pages.push_back(name);
+        notes.push_back(slide.notes);
+        for (const std::string& section : slide.effectiveSectionNames())
+            groups.emplace_back(section, static_cast<std::int64_t>(index));
+    }
+    deck.pages = std::move(pages);
+    deck.notes = std::move(notes);
+    deck.groups = std::move(groups);
+    return result;
+}
+
+int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVNLiveModel::MediaItem>& library) {
+    std::error_code error;
+    const fs::path media = fs::canonical(package.mediaFolder(), error);
+    if (error)
+        return 0;
+    std::set<fs::path> kept;
+    for (const QRVNLiveModel::MediaItem& item : library) {
+        if (!item.deck || !item.deck->made)
+            continue;
+        for (const std::string& page : item.deck->pages) {
+            if (const std::optional<fs::path> file = package.resolvedMediaPath(page))
+                kept.insert(file->lexically_normal());
+        }
+    }
+    int removed = 0;
+    for (const char* name : {"Slides", "made"}) {
+        const fs::path folder = media / name;
+        // Never into a folder that is a link: it may lead out of the package.
+        if (!isRealDirectory(folder))
+            continue;
+        std::vector<fs::path> unused;
+        error.clear();
+        // The iterator does not enter linked folders; linked files are not regular files.
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            std::error_code statusError;
+            const fs::file_status status = it->symlink_status(statusError);
+            if (statusError || status.type() != fs::file_type::regular || it->path().extension() != ".png")
+                continue;
+            const fs::path file = it->path().lexically_normal();
+            if (isInside(file, media) && !kept.count(file))
+                unused.push_back(file);
+        }
+        for (const fs::path& file : unused) {
+            std::error_code removeError;
+            if (fs::remove(file, removeError) && !removeError)
+                ++removed;
+        }
+        error.clear();
+        std::vector<fs::path> emptied;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            std::error_code emptyError;
+            if (isRealDirectory(it->path()) && fs::is_empty(it->path(), emptyError) && !emptyError)
+                emptied.push_back(it->path());
+        }
+        for (const fs::path& empty : emptied) {
+            std::error_code removeError;
+            fs::remove(empty, removeError);
+        }
+        error.clear();
+        if (fs::is_empty(folder, error) && !error)
+            fs::remove(folder, error);
+    }
+    return removed;
 }
 
 std::optional<QByteArray> png(const QImage& image) {

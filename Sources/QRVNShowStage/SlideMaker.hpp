@@ -1,6 +1,8 @@
 #pragma once
 
 #include "QRVNLiveModel/MadeSlide.hpp"
+#include "QRVNLiveModel/MediaItem.hpp"
+#include "QRVNLiveModel/ShowPackage.hpp"
 #include "QRVNLiveModel/TextBox.hpp"
 
 #include <QByteArray>
@@ -9,12 +11,18 @@
 #include <QString>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 // Slides made in the program, drawn as 1920 × 1080 pages (one slide point is one page pixel)
 // and named by their content. Main thread.
 namespace QRVNShowStage::SlideMaker {
+
+class SlideMakerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 inline constexpr int width = 1920;
 inline constexpr int height = 1080;
@@ -29,6 +37,17 @@ std::string pageName(const QRVNSupport::UUID& deckID, const QRVNLiveModel::MadeS
 // The page; no value when no bitmap could be made. A clear slide is transparent around its
 // shadowed white text; any other slide is opaque.
 std::optional<QImage> render(const QRVNLiveModel::MadeSlide& slide, const std::optional<QImage>& background);
+
+// Makes sure every made slide of the item's deck has its page file in the package (drawing only
+// the missing ones) and returns the item with the deck's pages, notes and groups rebuilt from its
+// made slides. An item without made slides comes back unchanged. Throws SlideMakerError when a page
+// cannot be drawn, and the package's errors when it cannot be written.
+QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVNLiveModel::ShowPackage& package,
+                                const std::vector<QRVNLiveModel::MediaItem>& library);
+// Deletes the ".png" page files below Media/Slides and Media/made that no deck with made slides
+// lists, then the folders left empty; returns how many files it deleted. Never follows a
+// symbolic link and deletes only regular files inside the package's own Media folder.
+int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVNLiveModel::MediaItem>& library);
 
 // Whether the slide's default ink is white: over a picture, or on a dark colour.
 bool usesLightText(const QRVNLiveModel::MadeSlide& slide);
