@@ -24,7 +24,7 @@ std::optional<std::filesystem::path> ShowSession::takeShowToRecover() {
         return std::nullopt;
     const std::filesystem::path path(value.get<std::string>());
     std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+    if (!std::filesystem::exists(path, error))
         return std::nullopt;
     return path;
 }
