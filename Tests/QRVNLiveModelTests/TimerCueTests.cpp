@@ -63,7 +63,8 @@ TEST(TimerTarget, OvertimeWindow) {
             << row.minuteOfDay << " from " << row.reference.time_since_epoch().count();
 }
 
-TEST(TimerTarget, AimsAtTheLocalClockTimeOnDaylightSavingDays) {
+// Fixed: the target was the start of the day plus a plain interval, one hour off on clock-change days.
+TEST(TimerTarget, CountToMissedTheClockTimeOnDaylightSavingDays) {
     const ScopedTimeZone zone("Europe/Berlin");
     const SystemCalendar calendar;
     // 29 March 2026: clocks go from 02:00 to 03:00. 19:00 CEST is 17:00 UTC.
