@@ -94,6 +94,18 @@ TEST(BackdropLoops, MakeWritesADecodableMovieOnce) {
     EXPECT_TRUE(isReady(BuiltInBackdrop::drift, looks));
     EXPECT_EQ(filesIn(looks), std::vector<fs::path>{"drift-v1.mov"});
     EXPECT_EQ(probe(movie, "codec_name,width,height,r_frame_rate,nb_read_frames"), "h264,160,90,10/1,10");
+    // Frame f is shown at f ÷ fps seconds.
+    QStringList times;
+    for (const QString& line : runTool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                   "frame=pts_time", "-of", "csv=p=0", QString::fromStdString(movie.string())})
+                                   .split('\n')) {
+        const QString time = line.section(',', 0, 0).trimmed(); // side data of the first frame adds a line
+        if (!time.isEmpty())
+            times << time;
+    }
+    ASSERT_EQ(times.size(), 10);
+    for (int f = 0; f < 10; ++f)
+        EXPECT_NEAR(times[f].toDouble(), f / 10.0, 1e-6) << f;
 
     // The first frame decodes to the drawing at phase 0, within what compression changes.
     const fs::path png = temporary / "first.png";
