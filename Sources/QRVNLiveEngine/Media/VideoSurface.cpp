@@ -79,7 +79,12 @@ void VideoSurface::prepare(double timeoutSeconds, std::function<void(const Prepa
 {
     prepares_.push_back({timeoutSeconds, std::nullopt, std::move(done)});
     if (loadFinished_) {
-        fileLoaded();
+        // Answered from the event loop, never inside this call: `done` may drop the surface.
+        std::weak_ptr<VideoSurface> weak = weak_from_this();
+        postToMain([weak] {
+            if (auto self = weak.lock())
+                self->fileLoaded();
+        });
         return;
     }
     ensureWorker();
