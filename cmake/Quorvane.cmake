@@ -78,8 +78,12 @@ function(qrvn_add_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${A_LINKS})
     target_compile_definitions(${name} PRIVATE QRVN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     qrvn_target_defaults(${name})
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-        PROPERTIES LABELS "${A_KIND}" TIMEOUT 300)
+    set(properties LABELS "${A_KIND}" TIMEOUT 300)
+    if(A_KIND STREQUAL "sound")
+        # One sound server for every test: tests that listen to a sink must not hear each other.
+        list(APPEND properties RESOURCE_LOCK sound-server)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${properties})
 endfunction()
 
 # qrvn_add_bench(<Target> SOURCES ... [LINKS ...])
