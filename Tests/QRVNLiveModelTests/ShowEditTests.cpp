@@ -260,6 +260,17 @@ TEST(ShowEditTest, MovingTheShowsFirstCueStoresItAsManual) {
     EXPECT_EQ(landed.cue(id(1))->follow, Follow::manual);
 }
 
+TEST(ShowEditTest, AGroupMovesAsItsMomentAndStaysValid) {
+    const Show grouped = show({section(id(100), {cue(id(1), "a"), cue(id(2), "b"), cue(id(3), "c")}),
+                               section(id(200), {cue(id(11), "x"), cue(id(12), "y")})},
+                              {}, std::vector<CueGroup>{group(id(700), {id(2), id(3)})});
+    const Show moved = ShowEdit::moveMoment(id(3), id(12)).apply(grouped);
+    EXPECT_EQ(idsOf(moved.sections[1]), (std::vector<UUID>{id(11), id(2), id(3), id(12)}));
+    EXPECT_EQ(moved.cueGroups, grouped.cueGroups);
+    const Show toSection = ShowEdit::moveMomentToSection(id(2), id(200), std::nullopt).apply(grouped);
+    EXPECT_EQ(idsOf(toSection.sections[1]), (std::vector<UUID>{id(11), id(12), id(2), id(3)}));
+}
+
 TEST(ShowEditTest, TouchedCues) {
     const CueGroup g = group(id(700), {id(1), id(2)});
     struct Case {
