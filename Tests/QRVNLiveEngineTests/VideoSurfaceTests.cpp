@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <mutex>
@@ -375,4 +376,33 @@ TEST_F(VideoSurfaceTest, PlaylistOrAddressIsNeverFollowedOutOfTheFile)
         ASSERT_TRUE(std::holds_alternative<VideoSurfaceError>(result)) << path;
         EXPECT_EQ(std::get<VideoSurfaceError>(result).kind(), VideoSurfaceError::Kind::loadFailed) << path;
     }
+}
+
+// Resuming after a pause handed the sound released just before it to the tap a second time.
+TEST_F(VideoSurfaceTest, ResumeAfterPauseTapsNoSoundTwice)
+{
+    auto frames = std::make_shared<std::atomic<std::size_t>>(0);
+    auto s = surface(media.tone());
+    s->setAudioOutputDeviceUID(QStringLiteral("No such device")); // keep the test server quiet
+    s->setAudioSink([frames](const std::vector<std::vector<float>>& channels, double) {
+        if (!channels.empty())
+            *frames += channels.front().size();
+    });
+    prepared(*s);
+    auto settle = [&] { waitFor([] { return false; }, 0.3); };
+    s->play();
+    for (int i = 0; i < 10; ++i) {
+        time.advance(0.1);
+        settle();
+    }
+    s->pause();
+    settle();
+    s->play();
+    for (int i = 0; i < 10; ++i) {
+        time.advance(0.1);
+        settle();
+    }
+    // Two seconds played, plus at most the lead released ahead of the clock.
+    EXPECT_GE(frames->load(), std::size_t(1.9 * 48000));
+    EXPECT_LE(frames->load(), std::size_t(2.2 * 48000));
 }

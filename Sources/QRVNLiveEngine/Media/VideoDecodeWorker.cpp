@@ -52,6 +52,7 @@ using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
 struct AudioChunk {
     double start = 0; // media seconds of the first frame
     std::vector<float> samples;
+    bool tapped = false; // the tap has had it; a re-release after a pause goes to the mixer only
     std::size_t frames() const { return samples.size() / 2; }
     double end() const { return start + static_cast<double>(frames()) / AudioMixerSource::sampleRate; }
     void dropBefore(double seconds)
@@ -539,7 +540,7 @@ void VideoDecodeWorker::run()
     };
 
     auto deliverAudio = [&](const AudioChunk& chunk) {
-        if (shared_->tapInstalled.load()) {
+        if (shared_->tapInstalled.load() && !chunk.tapped) {
             if (!s.tapPrepared) {
                 shared_->tap.prepare({AudioTapFormat::Encoding::float32, AudioMixerSource::sampleRate,
                     AudioMixerSource::channels, true});
@@ -576,6 +577,7 @@ void VideoDecodeWorker::run()
             if (chunk.end() < now - staleAudioSeconds)
                 continue; // too late to be heard in time with the picture
             deliverAudio(chunk);
+            chunk.tapped = true;
             s.releasedAudio.push_back(std::move(chunk));
         }
     };
