@@ -387,24 +387,30 @@ template <class T> struct Coding<std::optional<T>> {
     }
 };
 
-template <class T> struct Coding<std::vector<T>> {
-    static std::vector<T> decode(const Decoder& decoder) {
+// A list codes as an array, each element's index in the coding path. List is any list type with
+// value_type, reserve, push_back, size and iteration (std::vector, the shared copy-on-write list).
+template <class List> struct ArrayCoding {
+    using Element = typename List::value_type;
+
+    static List decode(const Decoder& decoder) {
         const Json& json = decoder.json();
         if (!json.is_array()) {
             decoder.typeMismatch("an array");
         }
-        std::vector<T> result;
+        List result;
         result.reserve(json.size());
         std::size_t index = 0;
         for (const Json& element : json) {
             const Decoder elementDecoder(element, {&decoder.pathNode(), {}, index, false});
-            result.push_back(elementDecoder.decode<T>());
+            result.push_back(elementDecoder.decode<Element>());
             ++index;
         }
         return result;
     }
-    static void encode(Encoder& encoder, const std::vector<T>& values);
+    static void encode(Encoder& encoder, const List& values);
 };
+
+template <class T> struct Coding<std::vector<T>> : ArrayCoding<std::vector<T>> {};
 
 // A set codes as an array; repeated elements collapse to one when read.
 template <class T> struct Coding<std::set<T>> {
@@ -523,12 +529,12 @@ void KeyedEncoder::encodeIfPresent(std::string_view key, const std::optional<T>&
     }
 }
 
-template <class T> void Coding<std::vector<T>>::encode(Encoder& encoder, const std::vector<T>& values) {
+template <class List> void ArrayCoding<List>::encode(Encoder& encoder, const List& values) {
     Json& json = encoder.json();
     json = Json::array();
     json.get_ref<Json::array_t&>().reserve(values.size());
     std::size_t index = 0;
-    for (const T& value : values) {
+    for (const Element& value : values) {
         json.push_back(Json());
         Encoder elementEncoder(json.back(), {&encoder.pathNode(), {}, index, false});
         elementEncoder.encode(value);

@@ -431,7 +431,7 @@ Cue& cueOf(ShowDocument& document, const UUID& cueID) {
         for (std::size_t s = 0; s < document.acts[a].scenes.size(); ++s) {
             for (std::size_t c = 0; c < document.acts[a].scenes[s].cues.size(); ++c) {
                 if (document.acts[a].scenes[s].cues[c].id == cueID) {
-                    return document.acts.mutableAt(a).scenes.mutableAt(s).cues.mutableAt(c);
+                    return document.acts.edit(a).scenes.edit(s).cues.edit(c);
                 }
             }
         }
@@ -699,8 +699,8 @@ ShowDocument generatedDocument(int cueCount, int actionsPerCue) {
     document.providerFallbackLinks = {ProviderFallbackLink(Rich::fallbackLink, firstCue, secondCue,
                                                                  ProviderLossPolicy::useVerifiedLocalFallback,
                                                                  std::nullopt)};
-    document.timers.mutableAt(1).completionPolicy = ShowTimerCompletionPolicy::fireCue(firstCue);
-    document.controlProfiles.mutableAt(0).bindings[0].target = ControlTarget::cue(firstCue);
+    document.timers.edit(1).completionPolicy = ShowTimerCompletionPolicy::fireCue(firstCue);
+    document.controlProfiles.edit(0).bindings[0].target = ControlTarget::cue(firstCue);
     return document;
 }
 

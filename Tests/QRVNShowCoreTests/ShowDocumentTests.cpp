@@ -260,17 +260,17 @@ TEST(ShowDocument, CopiesShareWhatTheyDoNotChange) {
     EXPECT_EQ(edited, original);
 
     // Change one cue: only its act, scene and cue are copied.
-    edited.acts.mutableAt(1).scenes.mutableAt(2).cues.mutableAt(5).title = "Changed";
+    edited.acts.edit(1).scenes.edit(2).cues.edit(5).title = "Changed";
     EXPECT_NE(edited, original);
     EXPECT_EQ(original.acts[1].scenes[2].cues[5].title, "Cue 146");
-    EXPECT_TRUE(edited.acts.sharesElementWith(0, original.acts, 0));
-    EXPECT_FALSE(edited.acts.sharesElementWith(1, original.acts, 1));
-    EXPECT_TRUE(edited.acts[1].scenes.sharesElementWith(1, original.acts[1].scenes, 1));
-    EXPECT_TRUE(edited.acts[1].scenes[2].cues.sharesElementWith(4, original.acts[1].scenes[2].cues, 4));
-    EXPECT_FALSE(edited.acts[1].scenes[2].cues.sharesElementWith(5, original.acts[1].scenes[2].cues, 5));
+    EXPECT_TRUE(edited.acts.sharesElementStorage(0, original.acts, 0));
+    EXPECT_FALSE(edited.acts.sharesElementStorage(1, original.acts, 1));
+    EXPECT_TRUE(edited.acts[1].scenes.sharesElementStorage(1, original.acts[1].scenes, 1));
+    EXPECT_TRUE(edited.acts[1].scenes[2].cues.sharesElementStorage(4, original.acts[1].scenes[2].cues, 4));
+    EXPECT_FALSE(edited.acts[1].scenes[2].cues.sharesElementStorage(5, original.acts[1].scenes[2].cues, 5));
     EXPECT_TRUE(edited.assets.sharesStorageWith(original.assets));
 
     // Changing it back makes the two equal again, by value.
-    edited.acts.mutableAt(1).scenes.mutableAt(2).cues.mutableAt(5).title = "Cue 146";
+    edited.acts.edit(1).scenes.edit(2).cues.edit(5).title = "Cue 146";
     EXPECT_EQ(edited, original);
 }

@@ -43,10 +43,10 @@ template <class T> void duplicateFirst(std::vector<T>& list) {
 }
 
 Scene& sceneOf(ShowDocument& document) {
-    return document.acts.mutableAt(0).scenes.mutableAt(0);
+    return document.acts.edit(0).scenes.edit(0);
 }
 ShowPresentation& deckOf(ShowDocument& document) {
-    return document.presentations.mutableAt(0);
+    return document.presentations.edit(0);
 }
 PresentationSlide& nativeSlideOf(ShowDocument& document) {
     return deckOf(document).slides[1];
@@ -55,7 +55,7 @@ NativeSlideDocument& nativeOf(ShowDocument& document) {
     return *nativeSlideOf(document).document;
 }
 ControlProfile& profileOf(ShowDocument& document) {
-    return document.controlProfiles.mutableAt(0);
+    return document.controlProfiles.edit(0);
 }
 template <class Payload> void changePayload(ShowDocument& document, const UUID& actionID,
                                             const std::function<void(Payload&)>& change) {
@@ -111,7 +111,7 @@ TEST(ShowValidation, TheRichFixtureAndAnEmptyDocumentPass) {
 TEST(ShowValidation, EachIdentityIsUniqueWithinItsKind) {
     runRules({
         {"act", [](ShowDocument& d) { duplicateFirst(d.acts); }, Error::duplicateIdentity("act", Rich::act)},
-        {"scene", [](ShowDocument& d) { duplicateFirst(d.acts.mutableAt(0).scenes); },
+        {"scene", [](ShowDocument& d) { duplicateFirst(d.acts.edit(0).scenes); },
          Error::duplicateIdentity("scene", Rich::scene)},
         {"cue", [](ShowDocument& d) { duplicateFirst(sceneOf(d).cues); }, Error::duplicateIdentity("cue", Rich::cueMedia)},
         {"action", [](ShowDocument& d) { duplicateFirst(cueOf(d, Rich::cueLinks).actions); },
@@ -120,7 +120,7 @@ TEST(ShowValidation, EachIdentityIsUniqueWithinItsKind) {
          Error::duplicateIdentity("destination", Rich::destinationMain)},
         {"connection", [](ShowDocument& d) { duplicateFirst(d.connections); },
          Error::duplicateIdentity("connection", Rich::connection)},
-        {"visual layer", [](ShowDocument& d) { d.destinations.mutableAt(1).layers[0].id = Rich::layerMain; },
+        {"visual layer", [](ShowDocument& d) { d.destinations.edit(1).layers[0].id = Rich::layerMain; },
          Error::duplicateIdentity("visual layer", Rich::layerMain)},
         {"asset", [](ShowDocument& d) { duplicateFirst(d.assets); }, Error::duplicateIdentity("asset", Rich::assetAudio)},
         {"derived asset", [](ShowDocument& d) { duplicateFirst(d.derivedAssets); },
@@ -158,7 +158,7 @@ TEST(ShowValidation, EachIdentityIsUniqueWithinItsKind) {
         {"transition", [](ShowDocument& d) { duplicateFirst(d.transitions); },
          Error::duplicateIdentity("transition", Rich::transitionCut)},
         {"look", [](ShowDocument& d) { duplicateFirst(d.looks); }, Error::duplicateIdentity("look", Rich::look)},
-        {"look rule", [](ShowDocument& d) { duplicateFirst(d.looks.mutableAt(0).rules); },
+        {"look rule", [](ShowDocument& d) { duplicateFirst(d.looks.edit(0).rules); },
          Error::duplicateIdentity("look rule", Rich::lookRule)},
     });
 }
@@ -192,7 +192,7 @@ TEST(ShowValidation, IdentitiesArePerKindAndFlattenedAcrossParents) {
 
 TEST(ShowValidation, ParentLinksAreCheckedActsFirst) {
     runRules({
-        {"act", [](ShowDocument& d) { d.acts.mutableAt(0).showID = dangling; }, Error::parentMismatch("act", Rich::act)},
+        {"act", [](ShowDocument& d) { d.acts.edit(0).showID = dangling; }, Error::parentMismatch("act", Rich::act)},
         {"scene", [](ShowDocument& d) { sceneOf(d).actID = dangling; }, Error::parentMismatch("scene", Rich::scene)},
         {"cue", [](ShowDocument& d) { cueOf(d, Rich::cueLinks).sceneID = dangling; },
          Error::parentMismatch("cue", Rich::cueLinks)},
@@ -221,7 +221,7 @@ TEST(ShowValidation, ParentLinksAreCheckedActsFirst) {
              second.id = fixtureID(21);
              second.actID = dangling;
              second.cues = {};
-             d.acts.mutableAt(0).scenes.push_back(second);
+             d.acts.edit(0).scenes.push_back(second);
          },
          Error::parentMismatch("scene", fixtureID(21))},
     });
@@ -229,46 +229,46 @@ TEST(ShowValidation, ParentLinksAreCheckedActsFirst) {
 
 TEST(ShowValidation, CatalogueReferencesAndRanges) {
     runRules({
-        {"destination connection", [](ShowDocument& d) { d.destinations.mutableAt(0).connectionID = dangling; },
+        {"destination connection", [](ShowDocument& d) { d.destinations.edit(0).connectionID = dangling; },
          Error::unresolvedReference("destination connection", dangling)},
-        {"destination transition", [](ShowDocument& d) { d.destinations.mutableAt(0).transitionID = dangling; },
+        {"destination transition", [](ShowDocument& d) { d.destinations.edit(0).transitionID = dangling; },
          Error::unresolvedReference("destination transition", dangling)},
-        {"destination look", [](ShowDocument& d) { d.destinations.mutableAt(0).lookID = dangling; },
+        {"destination look", [](ShowDocument& d) { d.destinations.edit(0).lookID = dangling; },
          Error::unresolvedReference("destination look", dangling)},
         {"connection before look",
          [](ShowDocument& d) {
-             d.destinations.mutableAt(0).lookID = fixtureID(5);
-             d.destinations.mutableAt(0).connectionID = dangling;
+             d.destinations.edit(0).lookID = fixtureID(5);
+             d.destinations.edit(0).connectionID = dangling;
          },
          Error::unresolvedReference("destination connection", dangling)},
-        {"layer parent", [](ShowDocument& d) { d.destinations.mutableAt(1).layers[0].destinationID = Rich::destinationMain; },
+        {"layer parent", [](ShowDocument& d) { d.destinations.edit(1).layers[0].destinationID = Rich::destinationMain; },
          Error::parentMismatch("visual layer", Rich::layerSide)},
         {"default transition", [](ShowDocument& d) { d.defaultTransitionID = dangling; },
          Error::unresolvedReference("default transition", dangling)},
         {"transition above 10 seconds",
-         [](ShowDocument& d) { d.transitions.mutableAt(1).duration = DurationValue(std::nextafter(10.0, 11.0)); },
+         [](ShowDocument& d) { d.transitions.edit(1).duration = DurationValue(std::nextafter(10.0, 11.0)); },
          Error::invalidValue("transition duration", Rich::transitionDissolve)},
-        {"cut with a duration", [](ShowDocument& d) { d.transitions.mutableAt(0).duration = DurationValue(0.5); },
+        {"cut with a duration", [](ShowDocument& d) { d.transitions.edit(0).duration = DurationValue(0.5); },
          Error::invalidValue("transition duration", Rich::transitionCut)},
-        {"bus gain", [](ShowDocument& d) { d.audioBuses.mutableAt(0).gain = 1.01; },
+        {"bus gain", [](ShowDocument& d) { d.audioBuses.edit(0).gain = 1.01; },
          Error::invalidValue("audio bus gain", Rich::busMusic)},
         {"bus gain not a number",
-         [](ShowDocument& d) { d.audioBuses.mutableAt(1).gain = std::numeric_limits<double>::quiet_NaN(); },
+         [](ShowDocument& d) { d.audioBuses.edit(1).gain = std::numeric_limits<double>::quiet_NaN(); },
          Error::invalidValue("audio bus gain", Rich::busSpeech)},
-        {"ducking trigger bus", [](ShowDocument& d) { d.audioDuckingRules.mutableAt(0).triggerBusID = dangling; },
+        {"ducking trigger bus", [](ShowDocument& d) { d.audioDuckingRules.edit(0).triggerBusID = dangling; },
          Error::unresolvedReference("audio ducking bus", Rich::duckingRule)},
-        {"ducking affected bus", [](ShowDocument& d) { d.audioDuckingRules.mutableAt(0).affectedBusID = dangling; },
+        {"ducking affected bus", [](ShowDocument& d) { d.audioDuckingRules.edit(0).affectedBusID = dangling; },
          Error::unresolvedReference("audio ducking bus", Rich::duckingRule)},
-        {"ducking one bus", [](ShowDocument& d) { d.audioDuckingRules.mutableAt(0).affectedBusID = Rich::busSpeech; },
+        {"ducking one bus", [](ShowDocument& d) { d.audioDuckingRules.edit(0).affectedBusID = Rich::busSpeech; },
          Error::invalidValue("audio ducking rule", Rich::duckingRule)},
-        {"ducking depth", [](ShowDocument& d) { d.audioDuckingRules.mutableAt(0).reductionDecibels = 60.5; },
+        {"ducking depth", [](ShowDocument& d) { d.audioDuckingRules.edit(0).reductionDecibels = 60.5; },
          Error::invalidValue("audio ducking rule", Rich::duckingRule)},
-        {"look destination", [](ShowDocument& d) { d.looks.mutableAt(0).rules[0].destinationID = dangling; },
+        {"look destination", [](ShowDocument& d) { d.looks.edit(0).rules[0].destinationID = dangling; },
          Error::unresolvedReference("look destination", Rich::lookRule)},
         {"look layer of another destination",
-         [](ShowDocument& d) { d.looks.mutableAt(0).rules[0].hiddenLayerIDs = {Rich::layerSide}; },
+         [](ShowDocument& d) { d.looks.edit(0).rules[0].hiddenLayerIDs = {Rich::layerSide}; },
          Error::unresolvedReference("look layer", Rich::lookRule)},
-        {"derived source asset", [](ShowDocument& d) { d.derivedAssets.mutableAt(0).sourceAssetID = dangling; },
+        {"derived source asset", [](ShowDocument& d) { d.derivedAssets.edit(0).sourceAssetID = dangling; },
          Error::unresolvedReference("derived source asset", dangling)},
         {"presentation source asset", [](ShowDocument& d) { deckOf(d).sourceAssetID = dangling; },
          Error::unresolvedReference("presentation source asset", dangling)},
@@ -309,55 +309,55 @@ TEST(ShowValidation, CatalogueReferencesAndRanges) {
         {"image opacity", [](ShowDocument& d) { nativeOf(d).imageElements[0].opacity = 1.2; },
          Error::invalidValue("native slide image", Rich::nativeImage)},
         {"provider primary cue", [](ShowDocument& d) {
-             d.providerFallbackLinks.mutableAt(0) = ProviderFallbackLink(Rich::fallbackLink, dangling, std::nullopt,
+             d.providerFallbackLinks.edit(0) = ProviderFallbackLink(Rich::fallbackLink, dangling, std::nullopt,
                                                                           ProviderLossPolicy::holdProgression);
          },
          Error::unresolvedReference("provider primary cue", dangling)},
-        {"provider fallback cue", [](ShowDocument& d) { d.providerFallbackLinks.mutableAt(0).fallbackCueID = dangling; },
+        {"provider fallback cue", [](ShowDocument& d) { d.providerFallbackLinks.edit(0).fallbackCueID = dangling; },
          Error::unresolvedReference("provider fallback cue", dangling)},
-        {"timer style", [](ShowDocument& d) { d.timers.mutableAt(0).styleID = dangling; },
+        {"timer style", [](ShowDocument& d) { d.timers.edit(0).styleID = dangling; },
          Error::unresolvedReference("timer style", dangling)},
-        {"timer destination", [](ShowDocument& d) { d.timers.mutableAt(0).destinationIDs.push_back(dangling); },
+        {"timer destination", [](ShowDocument& d) { d.timers.edit(0).destinationIDs.push_back(dangling); },
          Error::unresolvedReference("timer destination", dangling)},
         {"timer completion style",
-         [](ShowDocument& d) { d.timers.mutableAt(0).completionPolicy = ShowTimerCompletionPolicy::changeStyle(dangling); },
+         [](ShowDocument& d) { d.timers.edit(0).completionPolicy = ShowTimerCompletionPolicy::changeStyle(dangling); },
          Error::unresolvedReference("timer completion style", dangling)},
         {"timer completion cue",
-         [](ShowDocument& d) { d.timers.mutableAt(1).completionPolicy = ShowTimerCompletionPolicy::fireCue(dangling); },
+         [](ShowDocument& d) { d.timers.edit(1).completionPolicy = ShowTimerCompletionPolicy::fireCue(dangling); },
          Error::unresolvedReference("timer completion cue", dangling)},
         {"timer control slot",
          [](ShowDocument& d) {
-             d.timers.mutableAt(2).completionPolicy = ShowTimerCompletionPolicy::sendControl(ControlTarget::slot(dangling));
+             d.timers.edit(2).completionPolicy = ShowTimerCompletionPolicy::sendControl(ControlTarget::slot(dangling));
          },
          Error::unresolvedReference("control slot", dangling)},
         {"timer control cue",
          [](ShowDocument& d) {
-             d.timers.mutableAt(2).completionPolicy = ShowTimerCompletionPolicy::sendControl(ControlTarget::cue(dangling));
+             d.timers.edit(2).completionPolicy = ShowTimerCompletionPolicy::sendControl(ControlTarget::cue(dangling));
          },
          Error::unresolvedReference("control cue", dangling)},
         {"timer control presentation",
          [](ShowDocument& d) {
-             d.timers.mutableAt(2).completionPolicy = ShowTimerCompletionPolicy::sendControl(
+             d.timers.edit(2).completionPolicy = ShowTimerCompletionPolicy::sendControl(
                  ControlTarget::focus(ControlFocusTarget::presentation(dangling)));
          },
          Error::unresolvedReference("control presentation", dangling)},
-        {"message destination", [](ShowDocument& d) { d.operatorMessages.mutableAt(0).destinationIDs = {dangling}; },
+        {"message destination", [](ShowDocument& d) { d.operatorMessages.edit(0).destinationIDs = {dangling}; },
          Error::unresolvedReference("message destination", dangling)},
     });
 }
 
 TEST(ShowValidation, CatalogueBoundariesThatPass) {
     ShowDocument document = richDocument();
-    document.transitions.mutableAt(1).duration = DurationValue(10);
-    document.transitions.mutableAt(1).style = TransitionStyle::dissolve;
-    document.audioBuses.mutableAt(0).gain = 0;
-    document.audioDuckingRules.mutableAt(0).reductionDecibels = 0;
+    document.transitions.edit(1).duration = DurationValue(10);
+    document.transitions.edit(1).style = TransitionStyle::dissolve;
+    document.audioBuses.edit(0).gain = 0;
+    document.audioDuckingRules.edit(0).reductionDecibels = 0;
     nativeOf(document).safeArea.top = 0.5;
     nativeOf(document).textElements[0].fontSize = 512;
     nativeOf(document).textElements[0].lineSpacing = 0.5;
     nativeOf(document).textElements[0].text = " ";
     nativeOf(document).imageElements[0].opacity = 0;
-    document.operatorMessages.mutableAt(0).destinationIDs = {};
+    document.operatorMessages.edit(0).destinationIDs = {};
     // A timer may send a control to a pad slot of any profile.
     ControlProfile other = document.controlProfiles[0];
     other.id = fixtureID(95);
@@ -365,7 +365,7 @@ TEST(ShowValidation, CatalogueBoundariesThatPass) {
     other.padPages[0].id = fixtureID(96);
     other.padPages[0].slots[0].id = fixtureID(97);
     document.controlProfiles.push_back(other);
-    document.timers.mutableAt(2).completionPolicy =
+    document.timers.edit(2).completionPolicy =
         ShowTimerCompletionPolicy::sendControl(ControlTarget::slot(fixtureID(97)));
     EXPECT_EQ(validationError(document), std::nullopt);
 }
@@ -461,7 +461,7 @@ TEST(ShowValidation, ActionPayloadRules) {
              changePayload<ProviderAudioPayload>(d, Rich::actionProvider, [](auto& p) { p.providerReferenceID = dangling; });
          }, Error::unresolvedReference("provider action", dangling)},
         {"provider fallback link of another cue", [](ShowDocument& d) {
-             d.providerFallbackLinks.mutableAt(0) = ProviderFallbackLink(Rich::fallbackLink, Rich::cueControl,
+             d.providerFallbackLinks.edit(0) = ProviderFallbackLink(Rich::fallbackLink, Rich::cueControl,
                                                                           std::nullopt, ProviderLossPolicy::failAndContinue);
          }, Error::unresolvedReference("provider fallback action", Rich::fallbackLink)},
         {"provider fallback link missing", [](ShowDocument& d) {
@@ -555,10 +555,10 @@ TEST(ShowValidation, TargetsFailurePoliciesAndControls) {
              profileOf(d).padPages[0].slots[0].target = ControlTarget::focus(ControlFocusTarget::presentation(dangling));
          }, Error::unresolvedReference("control presentation", dangling)},
         {"managed locator with linked storage", [](ShowDocument& d) {
-             d.assets.mutableAt(1).storagePolicy = AssetStoragePolicy::linked;
+             d.assets.edit(1).storagePolicy = AssetStoragePolicy::linked;
          }, Error::invalidManagedAsset(Rich::assetVideo)},
         {"managed locator hash differing in letter case", [](ShowDocument& d) {
-             ShowAsset& video = d.assets.mutableAt(1);
+             ShowAsset& video = d.assets.edit(1);
              video.contentHash = std::string(64, 'a');
              video.locator = AssetLocator::managed(std::string(64, 'A'), "clip.mov");
          }, Error::invalidManagedAsset(Rich::assetVideo)},
@@ -566,7 +566,7 @@ TEST(ShowValidation, TargetsFailurePoliciesAndControls) {
 
     // A linked locator with managed storage has no rule; a stop cue's target cue is never resolved.
     ShowDocument document = richDocument();
-    document.assets.mutableAt(2).storagePolicy = AssetStoragePolicy::managed;
+    document.assets.edit(2).storagePolicy = AssetStoragePolicy::managed;
     EXPECT_EQ(validationError(document), std::nullopt);
 }
 

@@ -2,10 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using QRVNSupport::Shared;
 using QRVNSupport::SharedList;
+
+namespace {
+
+struct Counted {
+    std::string text;
+    friend bool operator==(const Counted&, const Counted&) = default;
+};
+
+} // namespace
 
 TEST(Shared, CopiesShareUntilOneIsEdited) {
     Shared<std::string> a(std::string("cue"));
@@ -78,4 +89,107 @@ TEST(SharedList, CopyAndEditOneElementKeepsTheRestShared) {
     EXPECT_EQ(copy, original);
     EXPECT_EQ(SharedList<int>({1, 2}), SharedList<int>({1, 2}));
     EXPECT_NE(SharedList<int>({1, 2}), SharedList<int>({1}));
+}
+
+TEST(SharedList, ACopySharesEverythingUntilOneElementChanges) {
+    const SharedList<Counted> original = {{"a"}, {"b"}, {"c"}};
+    SharedList<Counted> copy = original;
+    EXPECT_TRUE(copy.sharesStorageWith(original));
+
+    copy.edit(1).text = "B";
+
+    EXPECT_FALSE(copy.sharesStorageWith(original));
+    EXPECT_EQ(original[1].text, "b") << "the original must not see the copy's change";
+    EXPECT_EQ(copy[1].text, "B");
+    EXPECT_TRUE(copy.sharesElementStorage(0, original, 0));
+    EXPECT_FALSE(copy.sharesElementStorage(1, original, 1));
+    EXPECT_TRUE(copy.sharesElementStorage(2, original, 2));
+    EXPECT_NE(copy, original);
+}
+
+TEST(SharedList, ChangingAnUnsharedListKeepsItsStorage) {
+    SharedList<Counted> list = {{"a"}};
+    const Counted* before = &list[0];
+    list.edit(0).text = "z";
+    EXPECT_EQ(&list[0], before);
+}
+
+TEST(SharedList, InsertEraseAndPushLeaveOtherCopiesAlone) {
+    const SharedList<Counted> original = {{"a"}, {"b"}};
+    SharedList<Counted> copy = original;
+    copy.insert(1, {"x"});
+    copy.push_back({"y"});
+    copy.erase(0);
+    EXPECT_EQ(copy.toVector(), (std::vector<Counted>{{"x"}, {"b"}, {"y"}}));
+    EXPECT_EQ(original.toVector(), (std::vector<Counted>{{"a"}, {"b"}}));
+    EXPECT_TRUE(copy.sharesElementStorage(1, original, 1));
+}
+
+TEST(SharedList, EqualityComparesElementsInStoredOrder) {
+    EXPECT_EQ(SharedList<Counted>({{"a"}, {"b"}}), SharedList<Counted>({{"a"}, {"b"}}));
+    EXPECT_NE(SharedList<Counted>({{"a"}, {"b"}}), SharedList<Counted>({{"b"}, {"a"}}));
+    EXPECT_NE(SharedList<Counted>({{"a"}}), SharedList<Counted>({{"a"}, {"a"}}));
+    SharedList<Counted> emptiedBySteps = {{"a"}};
+    emptiedBySteps.erase(0);
+    EXPECT_EQ(emptiedBySteps, SharedList<Counted>());
+    EXPECT_TRUE(SharedList<Counted>().empty());
+}
+
+TEST(SharedList, EqualListsWithDifferentChunkingCompareEqual) {
+    std::vector<int> values(300);
+    for (int i = 0; i < 300; ++i)
+        values[static_cast<std::size_t>(i)] = i;
+    const SharedList<int> built(values);
+    SharedList<int> grownAtTheFront;
+    for (int i = 299; i >= 0; --i)
+        grownAtTheFront.insert(0, i);
+    EXPECT_EQ(built, grownAtTheFront);
+    SharedList<int> differentLast = grownAtTheFront;
+    differentLast.set(299, -1);
+    EXPECT_NE(built, differentLast);
+    EXPECT_EQ(grownAtTheFront.toVector(), values);
+}
+
+TEST(SharedList, IteratorsAreRandomAccessAcrossChunks) {
+    std::vector<int> values(200);
+    for (int i = 0; i < 200; ++i)
+        values[static_cast<std::size_t>(i)] = i * 2;
+    const SharedList<int> list(values);
+    static_assert(std::random_access_iterator<SharedList<int>::const_iterator>);
+
+    EXPECT_EQ(list.end() - list.begin(), 200);
+    EXPECT_EQ(*(list.begin() + 33), 66);
+    EXPECT_EQ(list.begin()[150], 300);
+    EXPECT_EQ(*(list.end() - 1), 398);
+    auto it = list.begin() + 32;
+    --it;
+    EXPECT_EQ(*it, 62);
+    EXPECT_TRUE(list.begin() < it);
+    const auto found = std::lower_bound(list.begin(), list.end(), 131);
+    EXPECT_EQ(found - list.begin(), 66);
+    EXPECT_EQ(std::vector<int>(list.begin() + 190, list.end()), std::vector<int>(values.begin() + 190, values.end()));
+    EXPECT_EQ(SharedList<int>().begin(), SharedList<int>().end());
+}
+
+TEST(SharedList, ErasingMostOfALongListKeepsItsContentsAndSharing) {
+    SharedList<int> list;
+    std::vector<int> model;
+    for (int i = 0; i < 1000; ++i) {
+        list.push_back(i);
+        model.push_back(i);
+    }
+    const SharedList<int> snapshot = list;
+    // Erases every element but each tenth, from the back so that indices stay valid.
+    for (std::size_t i = model.size(); i-- > 0;) {
+        if (i % 10 != 0) {
+            list.erase(i);
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    EXPECT_EQ(list.toVector(), model);
+    for (std::size_t i = 0; i < model.size(); ++i)
+        ASSERT_EQ(list[i], model[i]) << i;
+    EXPECT_EQ(snapshot.size(), 1000u);
+    EXPECT_EQ(snapshot[999], 999);
+    EXPECT_TRUE(list.sharesElementStorage(3, snapshot, 30));
 }

@@ -82,7 +82,7 @@ void CopyChangeCompare(benchmark::State& state) {
     const Prepared& input = prepared(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         ShowDocument copy = input.document;
-        copy.acts.mutableAt(1).scenes.mutableAt(2).cues.mutableAt(3).title = "Changed";
+        copy.acts.edit(1).scenes.edit(2).cues.edit(3).title = "Changed";
         benchmark::DoNotOptimize(copy == input.document);
     }
     report(state, input, Throughput::none);
