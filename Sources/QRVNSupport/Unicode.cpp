@@ -46,30 +46,36 @@ template <typename Predicate> std::string trimming(std::string_view text, Predic
 
 } // namespace
 
-bool isValidUTF8(std::string_view text) {
+namespace {
+
+// Hands each code point of text to visit in turn (a negative one for an ill-formed sequence) until
+// visit returns false; says whether the walk reached the end.
+template <class Visit> bool walkUTF8(std::string_view text, Visit&& visit) {
     int32_t i = 0;
     const auto length = static_cast<int32_t>(text.size());
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     while (i < length) {
         UChar32 c = 0;
         U8_NEXT(bytes, i, length, c);
-        if (c < 0)
+        if (!visit(c))
             return false;
     }
     return true;
 }
 
+} // namespace
+
+bool isValidUTF8(std::string_view text) {
+    return walkUTF8(text, [](UChar32 c) { return c >= 0; });
+}
+
 std::u32string toUTF32(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
-    int32_t i = 0;
-    const auto length = static_cast<int32_t>(text.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
+    walkUTF8(text, [&out](UChar32 c) {
         out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-    }
+        return true;
+    });
     return out;
 }
 

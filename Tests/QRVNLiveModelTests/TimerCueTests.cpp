@@ -1,15 +1,15 @@
 #include "QRVNLiveModel/TimerCue.hpp"
 
-#include <gtest/gtest.h>
+#include "QRVNTestSupport/ScopedTimeZone.hpp"
 
-#include <cstdlib>
-#include <ctime>
+#include <gtest/gtest.h>
 
 using namespace QRVNLiveModel;
 using namespace std::chrono;
 using QRVNSupport::FixedOffsetCalendar;
 using QRVNSupport::SystemCalendar;
 using QRVNSupport::WallTime;
+using QRVNTestSupport::ScopedTimeZone;
 
 namespace {
 
@@ -17,27 +17,6 @@ namespace {
 WallTime utc(int y, unsigned m, unsigned d, int hh, int mm, int ss = 0) {
     return WallTime(sys_days(year(y) / month(m) / day(d)) + hours(hh) + minutes(mm) + seconds(ss));
 }
-
-// Sets TZ for one test and puts it back after.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
 
 } // namespace
 

@@ -1,9 +1,9 @@
 #include "QRVNSupport/Calendar.hpp"
 
+#include "QRVNTestSupport/ScopedTimeZone.hpp"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
 
@@ -11,32 +11,13 @@ using namespace std::chrono;
 using QRVNSupport::FixedOffsetCalendar;
 using QRVNSupport::SystemCalendar;
 using QRVNSupport::WallTime;
+using QRVNTestSupport::ScopedTimeZone;
 
 namespace {
 
 WallTime utc(int y, unsigned m, unsigned d, int hh, int mm) {
     return WallTime(sys_days(year(y) / month(m) / day(d)) + hours(hh) + minutes(mm));
 }
-
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
 
 } // namespace
 
