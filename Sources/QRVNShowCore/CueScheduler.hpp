@@ -38,13 +38,40 @@ public:
     // The running executions, earliest scheduled first.
     std::vector<ActiveCueExecution> activeCueExecutions() const;
 
+    // Stops one running execution; `done` gets true once it and its action tasks have ended and
+    // its records are dropped, false at once for an id that is not active.
+    void stopExecution(const QRVNSupport::UUID& executionID, std::function<void(bool)> done);
+
     // `after` advanced by `delay`; an overflow fails with invalidTiming naming the cue.
     static MonotonicInstant deadline(MonotonicInstant after, DurationValue delay, const QRVNSupport::UUID& cueID);
 
     const MonotonicClock& clock() const { return *clock_; }
     const ActionExecutorRegistry& executors() const { return executors_; }
 
+    // The handle of one running execution or action: cancelled through its source, and telling
+    // whoever waits for it when it has ended.
+    class Task {
+    public:
+        QRVNSupport::CancellationSource cancellation;
+
+        bool isFinished() const { return finished_; }
+        // Runs the waiters once, in the order they came.
+        void finish();
+        // At once when already finished.
+        void whenFinished(std::function<void()> waiter);
+
+    private:
+        bool finished_ = false;
+        std::vector<std::function<void()>> waiters_;
+    };
+
 protected:
+    // An action task reports its end; the last one of a terminal execution drops its records.
+    void actionTaskFinished(const QRVNSupport::UUID& executionID, const QRVNSupport::UUID& actionID);
+    // Cancels the execution's action tasks and returns them; they leave the tables as they end.
+    std::vector<std::shared_ptr<Task>> cancelActionTasks(const QRVNSupport::UUID& executionID);
+    void cleanUpExecutionIfFinished(const QRVNSupport::UUID& executionID);
+
     // Resumed with null on release, or with an error (an All Stop, the waiter's own cancellation).
     using HoldWaiter = std::function<void(std::exception_ptr)>;
 
@@ -54,6 +81,10 @@ protected:
     bool unparkForHold(const QRVNSupport::UUID& waiterID);
 
     std::shared_ptr<MonotonicClock> clock_;
+    // Callbacks that outlive the scheduler see this expire and do nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::map<QRVNSupport::UUID, std::shared_ptr<Task>> activeExecutions_;
+    std::map<QRVNSupport::UUID, std::map<QRVNSupport::UUID, std::shared_ptr<Task>>> activeActionTasks_;
     ActionExecutorRegistry executors_;
     std::vector<ExecutionHistoryEntry> entries_;
     std::map<QRVNSupport::UUID, CueExecutionSnapshot> activeSnapshots_;

@@ -29,7 +29,55 @@ public:
     std::map<UUID, ActionExecutionSnapshot>& runningActions(const UUID& executionID) {
         return activeActionSnapshots_[executionID];
     }
+
+    // Tasks that end only when the test says so, as a stubborn executor would.
+    std::shared_ptr<Task> startExecutionTask(const UUID& executionID) {
+        auto task = std::make_shared<Task>();
+        activeExecutions_[executionID] = task;
+        return task;
+    }
+    void endExecutionTask(const UUID& executionID) {
+        auto task = activeExecutions_.at(executionID);
+        activeExecutions_.erase(executionID);
+        terminalExecutions_.insert(executionID);
+        task->finish();
+        cleanUpExecutionIfFinished(executionID);
+    }
+    std::shared_ptr<Task> startActionTask(const UUID& executionID, const ActionExecutionSnapshot& action) {
+        auto task = std::make_shared<Task>();
+        activeActionTasks_[executionID][action.id] = task;
+        activeActionSnapshots_[executionID].emplace(action.id, action);
+        return task;
+    }
+    void endActionTask(const UUID& executionID, const UUID& actionID) {
+        auto task = activeActionTasks_.at(executionID).at(actionID);
+        actionTaskFinished(executionID, actionID);
+        task->finish();
+    }
+    std::optional<std::string> stopDetail(const UUID& executionID) const {
+        const auto found = stopDetails_.find(executionID);
+        return found == stopDetails_.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+    bool isTracked(const UUID& executionID) const { return activeSnapshots_.contains(executionID); }
 };
+
+// A registry whose cancellation notice records the action ids it was told of.
+ActionExecutorRegistry recordingCancellations(const std::shared_ptr<MonotonicClock>& clock,
+                                              std::shared_ptr<std::vector<std::vector<UUID>>> told) {
+    ActionExecutorRegistry core = ActionExecutorRegistry::core(clock);
+    ActionExecutorRegistry::OptionalHandlers others;
+    others.cancel = [told](const std::vector<ActionExecutionSnapshot>& actions, std::function<void()> done) {
+        std::vector<UUID> ids;
+        for (const auto& action : actions) {
+            ids.push_back(action.id);
+        }
+        told->push_back(ids);
+        done();
+    };
+    auto pass = [core](const ActionExecutionSnapshot& action, MonotonicInstant at, QRVNSupport::CancellationToken token,
+                       ActionExecutorRegistry::Completion done) { core.execute(action, at, std::move(token), std::move(done)); };
+    return ActionExecutorRegistry(pass, pass, pass, others);
+}
 
 ActionExecutionSnapshot actionSnapshot(const UUID& actionID, ActionTarget target) {
     return ActionExecutionSnapshot{UUID::random(), actionID, UUID::random(), "Action",
@@ -173,4 +221,73 @@ TEST(CueScheduler, DeadlineBeyondTheTimelineIsInvalidTiming) {
     } catch (const SchedulerError& error) {
         EXPECT_EQ(error, SchedulerError::invalidTiming(cue, std::nullopt, "Scheduled deadline exceeds the monotonic timeline"));
     }
+}
+
+namespace {
+
+struct StopFixture {
+    VirtualTime time;
+    std::shared_ptr<ContinuousMonotonicClock> clock = std::make_shared<ContinuousMonotonicClock>(time);
+    std::shared_ptr<std::vector<std::vector<UUID>>> told = std::make_shared<std::vector<std::vector<UUID>>>();
+    SchedulerProbe scheduler{clock, recordingCancellations(clock, told)};
+    CueExecutionSnapshot execution =
+        executionAt(1.0, {actionSnapshot(UUID::random(), ActionTarget()), actionSnapshot(UUID::random(), ActionTarget())});
+
+    std::vector<UUID> allActionIDs() const { return {execution.actions[0].id, execution.actions[1].id}; }
+};
+
+} // namespace
+
+TEST(CueScheduler, StoppingAnIdNeverFiredChangesNothing) {
+    StopFixture fixture;
+    fixture.scheduler.track(fixture.execution);
+    std::optional<bool> stopped;
+    fixture.scheduler.stopExecution(UUID::random(), [&stopped](bool result) { stopped = result; });
+    EXPECT_EQ(stopped, false);
+    EXPECT_TRUE(fixture.told->empty());
+    EXPECT_TRUE(fixture.scheduler.isTracked(fixture.execution.id));
+}
+
+TEST(CueScheduler, StopWritesItsSentenceBeforeCancellingAndWaitsForTheExecution) {
+    StopFixture fixture;
+    const UUID id = fixture.execution.id;
+    fixture.scheduler.track(fixture.execution);
+    auto task = fixture.scheduler.startExecutionTask(id);
+    std::optional<std::string> seenOnCancel;
+    task->cancellation.token().onCancel([&] { seenOnCancel = fixture.scheduler.stopDetail(id); });
+
+    std::optional<bool> stopped;
+    fixture.scheduler.stopExecution(id, [&stopped](bool result) { stopped = result; });
+    EXPECT_EQ(seenOnCancel, "Stopped by operator");
+    EXPECT_FALSE(stopped); // the execution has not ended yet
+    fixture.scheduler.endExecutionTask(id);
+    EXPECT_EQ(stopped, true);
+    EXPECT_FALSE(fixture.scheduler.isTracked(id));
+    EXPECT_FALSE(fixture.scheduler.stopDetail(id));
+    EXPECT_EQ(*fixture.told, (std::vector<std::vector<UUID>>{fixture.allActionIDs()}));
+}
+
+TEST(CueScheduler, StopAfterTheExecutionEndedWaitsForItsLastActions) {
+    StopFixture fixture;
+    const UUID id = fixture.execution.id;
+    fixture.scheduler.track(fixture.execution);
+    fixture.scheduler.startExecutionTask(id);
+    auto action = fixture.scheduler.startActionTask(id, fixture.execution.actions[1]);
+    fixture.scheduler.endExecutionTask(id);
+    EXPECT_TRUE(fixture.scheduler.isTracked(id)); // an action task still runs
+
+    std::vector<bool> results;
+    fixture.scheduler.stopExecution(id, [&results](bool result) { results.push_back(result); });
+    EXPECT_TRUE(action->cancellation.isCancelled());
+    // A second stop entering while the first waits is also true and tells the executors again.
+    fixture.scheduler.stopExecution(id, [&results](bool result) { results.push_back(result); });
+    EXPECT_TRUE(results.empty());
+    fixture.scheduler.endActionTask(id, fixture.execution.actions[1].id);
+    EXPECT_EQ(results, (std::vector<bool>{true, true}));
+    EXPECT_EQ(*fixture.told, (std::vector<std::vector<UUID>>{fixture.allActionIDs(), fixture.allActionIDs()}));
+    EXPECT_FALSE(fixture.scheduler.isTracked(id));
+
+    // One entering after the first returned finds nothing to stop.
+    fixture.scheduler.stopExecution(id, [&results](bool result) { results.push_back(result); });
+    EXPECT_EQ(results, (std::vector<bool>{true, true, false}));
 }
