@@ -21,7 +21,11 @@ namespace {
 void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes) {
     const std::filesystem::path folder =
         destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + destination.filename().string() + ".XXXXXX")).string();
+    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "." + name at -O3.
+    std::string name = ".";
+    name += destination.filename().string();
+    name += ".XXXXXX";
+    std::string pattern = (folder / name).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         fail(destination, errno);
