@@ -296,7 +296,15 @@ std::string Song::tidy(const std::vector<std::string>& lines) {
     return out;
 }
 
-Song Song::parsing(std::string_view input, LyricLook look, std::int64_t linesPerSlide) {
+Song Song::parsing(std::string_view rawInput, LyricLook look, std::int64_t linesPerSlide) {
+    // Pasted bytes that are not UTF-8 are read as U+FFFD once, here, so every later step (and the
+    // text written back) sees the same characters.
+    std::string repaired;
+    std::string_view input = rawInput;
+    if (!QRVNSupport::Unicode::isValidUTF8(rawInput)) {
+        repaired = QRVNSupport::Unicode::fromUTF32(QRVNSupport::Unicode::toUTF32(rawInput));
+        input = repaired;
+    }
     Song song;
     song.look = look;
     song.linesPerSlide = clampLines(linesPerSlide);

@@ -403,3 +403,16 @@ TEST(SongJSON, RoundTripAndStrictKeys) {
     extra["tempo"] = 120;
     EXPECT_EQ(ShowJSON::fromJSON<Song>(extra), song);
 }
+
+// Bytes that were not UTF-8 stayed raw in a header line but came back as U+FFFD from the text
+// written for editing, so the round trip changed the credits.
+TEST(SongParser, BytesThatAreNotUTF8ReadAsReplacementCharactersEverywhere) {
+    const std::string pasted = std::string("ccli=12\xF2") + "34\n\nVerse \xC3\n";
+    const Song song = Song::parsing(pasted, LyricLook::lowerThird, 2);
+    EXPECT_EQ(song.ccli, "12\uFFFD34");
+    ASSERT_EQ(song.sections.size(), 1u);
+    EXPECT_EQ(song.sections[0].text, "Verse \uFFFD");
+    const Song again = Song::parsing(song.text(), song.look, song.linesPerSlide);
+    EXPECT_EQ(again.ccli, song.ccli);
+    EXPECT_EQ(again.sections[0].text, song.sections[0].text);
+}
