@@ -1,5 +1,7 @@
 #include "QRVNLiveModel/NetworkFeed.hpp"
 
+#include "FixtureFile.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,12 +13,7 @@ using enum LayerKind;
 
 namespace {
 
-JSON fixture(const std::string& name) {
-    std::ifstream file(std::string(QRVN_SOURCE_DIR) + "/Tests/QRVNLiveModelTests/fixtures/" + name);
-    std::stringstream text;
-    text << file.rdbuf();
-    return ShowJSON::parse(text.str());
-}
+using QRVNLiveModelTests::fixture;
 
 NetworkFeed made(std::int64_t framesPerSecond, bool transparent = false) {
     return NetworkFeed(UUID::random(), "Feed", {messages, background}, transparent, framesPerSecond, 1920,

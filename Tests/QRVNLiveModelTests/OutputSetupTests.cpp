@@ -1,5 +1,7 @@
 #include "QRVNLiveModel/OutputSetup.hpp"
 
+#include "FixtureFile.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,12 +13,7 @@ using enum LayerKind;
 
 namespace {
 
-JSON fixture(const std::string& name) {
-    std::ifstream file(std::string(QRVN_SOURCE_DIR) + "/Tests/QRVNLiveModelTests/fixtures/" + name);
-    std::stringstream text;
-    text << file.rdbuf();
-    return ShowJSON::parse(text.str());
-}
+using QRVNLiveModelTests::fixture;
 
 const UUID streamID = *UUID::parse("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE");
 const std::vector<LayerKind> allLayers{background, media, slides, graphics, holding, messages};

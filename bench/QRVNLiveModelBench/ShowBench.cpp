@@ -7,6 +7,8 @@
 #include "QRVNLiveModel/Show.hpp"
 #include "QRVNLiveModel/ShowPackage.hpp"
 
+#include "PlainJSONReference.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -111,29 +113,15 @@ const Show& baseShow() {
     return show;
 }
 
-double plainSeconds = 0;
-
-template <class Body> double secondsPerIteration(benchmark::State& state, Body&& body) {
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        body();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return elapsed.count() / static_cast<double>(state.iterations());
-}
+QRVNLiveModelBench::PlainJSONReference plain;
+using QRVNLiveModelBench::secondsPerIteration;
 
 void reportRatio(benchmark::State& state, double seconds) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * documentText().size()));
-    if (plainSeconds > 0)
-        state.counters["vsPlain"] = seconds / plainSeconds;
+    plain.report(state, seconds, documentText().size());
 }
 
 void ShowPlainParseAndDump(benchmark::State& state) {
-    const std::string& text = documentText();
-    plainSeconds = secondsPerIteration(state, [&] {
-        const JSON json = JSON::parse(text);
-        benchmark::DoNotOptimize(json.dump(2));
-    });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    plain.measure(state, documentText());
 }
 
 void ShowDecodeAndEncode(benchmark::State& state) {

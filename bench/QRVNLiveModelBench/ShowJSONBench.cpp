@@ -5,6 +5,8 @@
 #include "QRVNLiveModel/CueKind.hpp"
 #include "QRVNSupport/Shared.hpp"
 
+#include "PlainJSONReference.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -147,30 +149,15 @@ const std::string& documentText() {
     return text;
 }
 
-// Seconds per iteration of the plain parse and dump, set by the reference benchmark that runs first.
-double plainSeconds = 0;
-
-template <class Body> double secondsPerIteration(benchmark::State& state, Body&& body) {
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        body();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return elapsed.count() / static_cast<double>(state.iterations());
-}
+QRVNLiveModelBench::PlainJSONReference plain;
+using QRVNLiveModelBench::secondsPerIteration;
 
 void reportRatio(benchmark::State& state, double seconds) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * documentText().size()));
-    if (plainSeconds > 0)
-        state.counters["vsPlain"] = seconds / plainSeconds;
+    plain.report(state, seconds, documentText().size());
 }
 
 void PlainParseAndDump(benchmark::State& state) {
-    const std::string& text = documentText();
-    plainSeconds = secondsPerIteration(state, [&] {
-        const JSON json = JSON::parse(text);
-        benchmark::DoNotOptimize(json.dump(2));
-    });
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    plain.measure(state, documentText());
 }
 
 void DecodeCues(benchmark::State& state) {
