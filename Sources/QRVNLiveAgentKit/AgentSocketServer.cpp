@@ -30,11 +30,12 @@ namespace QRVNLiveAgentKit {
 namespace {
 
 constexpr std::size_t readChunkBytes = 65536;
-// Growth of a connection's input beyond what was read, so that a long line is not copied per read.
-constexpr std::size_t growthSlackBytes = 1024 * 1024;
+// Most room a connection's input grows by beyond what was read, so that a long line is copied only a
+// few times on its way in.
+constexpr std::size_t growthSlackBytes = 4 * 1024 * 1024;
 // Kept free below the cap for what is read once ordinary reading has paused: one connection finishing
-// its line, and every connection's small requests.
-constexpr std::size_t reservedBytes = AgentSocketServer::maxLineBytes + 1 + 2 * growthSlackBytes
+// its line, the growth of the read that reached the cap, and every connection's small requests.
+constexpr std::size_t reservedBytes = AgentSocketServer::maxLineBytes + 1 + growthSlackBytes
     + AgentSocketServer::maxConnections * 2 * readChunkBytes;
 static_assert(AgentSocketServer::maxBufferedBytes > reservedBytes + AgentSocketServer::outputHighWater);
 constexpr std::size_t ordinaryLimit = AgentSocketServer::maxBufferedBytes - reservedBytes;
@@ -481,7 +482,9 @@ private:
             needed = input.size() + count;
         }
         if (needed > input.capacity()) {
-            input.reserve(std::max(needed, std::min(2 * input.capacity(), needed + growthSlackBytes)));
+            // A single line never needs more than the line limit.
+            std::size_t grown = std::min({2 * input.capacity(), needed + growthSlackBytes, maxLineBytes + 1});
+            input.reserve(std::max(needed, grown));
         }
         input.insert(input.end(), bytes, bytes + count);
     }
