@@ -35,7 +35,8 @@ public:
     // Called on the server's thread with the number of live connections after each change.
     using CountCallback = std::function<void(std::size_t)>;
 
-    // A line longer than this is answered with an error and its connection closed.
+    // A line longer than this is answered with an error, after the requests before it, and its
+    // connection closed.
     static constexpr std::size_t maxLineBytes = 16 * 1024 * 1024;
     // Reading a connection pauses while this many of its requests wait for the handler.
     static constexpr std::size_t maxPendingRequests = 256;
