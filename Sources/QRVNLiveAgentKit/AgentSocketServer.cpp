@@ -4,12 +4,15 @@
 #include "QRVNLiveAgentKit/AgentSocketPath.hpp"
 #include "QRVNSupport/Assert.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -26,6 +30,15 @@ namespace QRVNLiveAgentKit {
 namespace {
 
 constexpr std::size_t readChunkBytes = 65536;
+// Most room a connection's input grows by beyond what was read, so that a long line is copied only a
+// few times on its way in.
+constexpr std::size_t growthSlackBytes = 4 * 1024 * 1024;
+// Kept free below the cap for what is read once ordinary reading has paused: one connection finishing
+// its line, the growth of the read that reached the cap, and every connection's small requests.
+constexpr std::size_t reservedBytes = AgentSocketServer::maxLineBytes + 1 + growthSlackBytes
+    + AgentSocketServer::maxConnections * 2 * readChunkBytes;
+static_assert(AgentSocketServer::maxBufferedBytes > reservedBytes + AgentSocketServer::outputHighWater);
+constexpr std::size_t ordinaryLimit = AgentSocketServer::maxBufferedBytes - reservedBytes;
 
 // Makes the missing folders of the path's parent, each 0700; existing folders are left as they are.
 void makeParentFolders(const std::string& path)
@@ -109,17 +122,38 @@ struct AgentSocketServer::Mailbox {
 };
 
 struct AgentSocketServer::Connection {
+    struct WaitingLine {
+        // The line with its line feed.
+        std::size_t bytes = 0;
+        // Bytes after it already dealt with: empty lines and lines answered as invalid.
+        std::size_t skipAfter = 0;
+    };
+
     int fd = -1;
-    std::string buffer;
-    // Bytes of buffer already searched for a line feed.
+    // Bytes read. [0, consumed) is done with; then come the waiting lines; from checkedEnd, lines not
+    // looked at yet (held back while the waiting cap is reached) and the unfinished line.
+    std::vector<char> input;
+    std::size_t consumed = 0;
+    std::size_t checkedEnd = 0;
+    // Where the search for the next line feed goes on.
     std::size_t scanned = 0;
-    std::string output;
-    std::size_t outputOffset = 0;
-    std::deque<AgentRequest> pending;
+    // Waiting requests stay as their text: a parsed value can take many times the bytes of its line.
+    std::deque<WaitingLine> waiting;
+    // Answers in order, each followed by a line feed on the wire; frontSent bytes of the first are out.
+    std::deque<std::string> answers;
+    std::size_t answerBytes = 0;
+    std::size_t frontSent = 0;
     bool busy = false;
     // The reply token of the request with the handler; a reply carrying another is stale.
     std::uint64_t busyToken = 0;
+    // No more requests are taken: the client finished sending, or a line was refused.
+    bool finishing = false;
+    bool peerFinished = false;
+    const char* refusal = nullptr;
     bool closeAfterFlush = false;
+
+    std::size_t held() const { return input.capacity() + answerBytes; }
+    std::size_t unfinishedBytes() const { return input.size() - checkedEnd; }
 };
 
 // Everything that runs on the server's thread.
@@ -145,17 +179,19 @@ public:
         while (true) {
             fds.clear();
             ids.clear();
+            std::size_t total = heldBytes();
+            chooseFinisher(total);
             fds.push_back({mailbox.wakeFD, POLLIN, 0});
             if (listener_ >= 0) {
-                fds.push_back({listener_, static_cast<short>(acceptPaused_ ? 0 : POLLIN), 0});
+                bool accepting = !acceptPaused_ && connections_.size() < maxConnections;
+                fds.push_back({listener_, static_cast<short>(accepting ? POLLIN : 0), 0});
             }
             for (auto& [id, connection] : connections_) {
                 short events = 0;
-                std::size_t unwritten = connection.output.size() - connection.outputOffset;
-                if (!connection.closeAfterFlush && unwritten < outputHighWater) {
+                if (draining(connection) || readAllowance(id, connection, total) > 0) {
                     events |= POLLIN;
                 }
-                if (unwritten > 0) {
+                if (!connection.answers.empty()) {
                     events |= POLLOUT;
                 }
                 fds.push_back({connection.fd, events, 0});
@@ -187,13 +223,24 @@ public:
                     flush(id);
                 }
                 if (revents & (POLLIN | POLLHUP | POLLERR)) {
-                    readFrom(id);
+                    readFrom(id, revents);
                 }
             }
             if (deliverReplies()) {
                 stopAll();
                 return;
             }
+            // Room freed anywhere may let a request that waits for it go on.
+            ids.clear();
+            for (auto& [id, connection] : connections_) {
+                if (!connection.busy && !connection.waiting.empty()) {
+                    ids.push_back(id);
+                }
+            }
+            for (std::uint64_t id : ids) {
+                advance(id);
+            }
+            publish();
         }
     }
 
@@ -204,8 +251,36 @@ private:
     std::uint64_t nextConnectionID_ = 1;
     std::uint64_t nextToken_ = 1;
     std::map<std::uint64_t, Connection> connections_;
+    // The one connection that may read to the end of its line while ordinary reading is paused, so
+    // that connections holding unfinished lines never wait on one another for ever. 0: none.
+    std::uint64_t finisher_ = 0;
 
     bool silent_ = false;
+
+    Connection* find(std::uint64_t id)
+    {
+        auto found = connections_.find(id);
+        return found == connections_.end() ? nullptr : &found->second;
+    }
+
+    std::size_t heldBytes() const
+    {
+        std::size_t total = 0;
+        for (const auto& entry : connections_) {
+            total += entry.second.held();
+        }
+        return total;
+    }
+
+    void notePeak()
+    {
+        std::size_t total = heldBytes();
+        if (total > server_.peakBufferedBytes_.load(std::memory_order_relaxed)) {
+            server_.peakBufferedBytes_.store(total, std::memory_order_relaxed);
+        }
+    }
+
+    void publish() { server_.bufferedBytes_.store(heldBytes(), std::memory_order_relaxed); }
 
     void reportCount(std::size_t count)
     {
@@ -244,7 +319,58 @@ private:
         }
         ::close(found->second.fd);
         connections_.erase(found);
+        if (finisher_ == id) {
+            finisher_ = 0;
+        }
         reportCount(connections_.size());
+    }
+
+    // A refused connection still reads, and drops, what its client sends, so that a client blocked
+    // writing the rest of a long line gets to read the answer.
+    static bool draining(const Connection& connection)
+    {
+        return connection.finishing && connection.refusal != nullptr && !connection.peerFinished;
+    }
+
+    // How many bytes may be read from the connection now.
+    std::size_t readAllowance(std::uint64_t id, const Connection& connection, std::size_t total) const
+    {
+        if (connection.finishing || connection.waiting.size() >= maxPendingRequests
+            || connection.answerBytes >= outputHighWater || connection.unfinishedBytes() > maxLineBytes) {
+            return 0;
+        }
+        std::size_t lineRoom = maxLineBytes + 1 - connection.unfinishedBytes();
+        std::size_t room = total < ordinaryLimit ? ordinaryLimit - total : 0;
+        std::size_t own = connection.input.size() - connection.consumed;
+        if (own < readChunkBytes) {
+            room = std::max(room, readChunkBytes - own);
+        }
+        if (id == finisher_) {
+            room = std::max(room, lineRoom);
+        }
+        return std::min({room, lineRoom, readChunkBytes});
+    }
+
+    void chooseFinisher(std::size_t total)
+    {
+        if (finisher_ != 0) {
+            const Connection* connection = find(finisher_);
+            if (connection == nullptr || connection->finishing || connection->unfinishedBytes() == 0) {
+                finisher_ = 0;
+            }
+        }
+        if (finisher_ != 0 || total < ordinaryLimit) {
+            return;
+        }
+        // The longest unfinished line is nearest its end.
+        std::size_t longest = 0;
+        for (const auto& [id, connection] : connections_) {
+            if (!connection.finishing && connection.waiting.empty() && connection.answerBytes < outputHighWater
+                && connection.unfinishedBytes() > longest) {
+                longest = connection.unfinishedBytes();
+                finisher_ = id;
+            }
+        }
     }
 
     void enqueueResponse(Connection& connection, const AgentResponse& response)
@@ -256,38 +382,42 @@ private:
             // Never drop an answer: the client would wait for it until its time-out.
             line = AgentMessage::encode(AgentResponse::failure(response.id, notFiniteSentence));
         }
-        connection.output += line;
-        connection.output.push_back('\n');
+        // Encoding leaves up to twice the room a long answer needs; it may wait a while.
+        if (line.size() >= readChunkBytes && line.capacity() > line.size() + line.size() / 4) {
+            line.shrink_to_fit();
+        }
+        connection.answerBytes += line.size() + 1;
+        connection.answers.push_back(std::move(line));
+        notePeak();
     }
 
-    void refuseAndClose(std::uint64_t id, Connection& connection, std::int64_t requestID, const char* sentence)
+    void readFrom(std::uint64_t id, short revents)
     {
-        enqueueResponse(connection, AgentResponse::failure(requestID, sentence));
-        connection.closeAfterFlush = true;
-        connection.pending.clear();
-        connection.buffer.clear();
-        connection.scanned = 0;
-        flush(id);
-    }
-
-    void readFrom(std::uint64_t id)
-    {
-        auto found = connections_.find(id);
-        if (found == connections_.end()) {
+        Connection* connection = find(id);
+        if (connection == nullptr) {
             return;
         }
-        Connection& connection = found->second;
-        if (connection.closeAfterFlush) {
-            // Only a closing peer is of interest now; what it sends is not read.
-            char ignored[256];
-            ssize_t count = ::recv(connection.fd, ignored, sizeof ignored, 0);
-            if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+        bool gone = (revents & (POLLHUP | POLLERR)) != 0;
+        if (draining(*connection)) {
+            char ignored[4096];
+            ssize_t count = ::recv(connection->fd, ignored, sizeof ignored, 0);
+            if (count == 0 && !gone) {
+                connection->peerFinished = true;
+            } else if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+                close(id);
+            }
+            return;
+        }
+        std::size_t allowance = readAllowance(id, *connection, heldBytes());
+        if (allowance == 0) {
+            // Only a client that went away is of interest now; nobody would read its answers.
+            if (gone) {
                 close(id);
             }
             return;
         }
         char chunk[readChunkBytes];
-        ssize_t count = ::recv(connection.fd, chunk, sizeof chunk, 0);
+        ssize_t count = ::recv(connection->fd, chunk, allowance, 0);
         if (count < 0) {
             if (errno != EINTR && errno != EAGAIN) {
                 close(id);
@@ -295,65 +425,188 @@ private:
             return;
         }
         if (count == 0) {
-            close(id);
-            return;
-        }
-        connection.buffer.append(chunk, static_cast<std::size_t>(count));
-        std::size_t lineStart = 0;
-        while (true) {
-            std::size_t feed = connection.buffer.find('\n', std::max(lineStart, connection.scanned));
-            if (feed == std::string::npos) {
-                break;
-            }
-            std::string_view line(connection.buffer.data() + lineStart, feed - lineStart);
-            lineStart = feed + 1;
-            connection.scanned = lineStart;
-            if (line.empty()) {
-                continue;
-            }
-            if (line.size() > maxLineBytes) {
-                refuseAndClose(id, connection, 0, tooLongSentence);
+            if (gone) {
+                close(id);
                 return;
             }
-            auto request = AgentMessage::decodeRequest(line);
-            if (!request) {
-                enqueueResponse(connection, AgentResponse::failure(0, invalidRequestSentence));
-                continue;
+            // The client only shut its sending side: it still reads what it asked for.
+            // Lines held back at the waiting cap stay; an unfinished one can never end.
+            connection->finishing = true;
+            connection->peerFinished = true;
+            std::vector<char>& input = connection->input;
+            std::size_t keep = connection->checkedEnd;
+            const void* last = keep < input.size() ? ::memrchr(input.data() + keep, '\n', input.size() - keep) : nullptr;
+            if (last != nullptr) {
+                keep = static_cast<std::size_t>(static_cast<const char*>(last) - input.data()) + 1;
             }
-            if (connection.pending.size() >= maxPendingRequests) {
-                refuseAndClose(id, connection, request->id, tooManySentence);
-                return;
-            }
-            connection.pending.push_back(std::move(*request));
-            // Hand it on at once when the connection is idle, so the cap counts only waiting requests.
-            startNext(id);
-        }
-        connection.buffer.erase(0, lineStart);
-        connection.scanned = connection.buffer.size();
-        if (connection.buffer.size() > maxLineBytes) {
-            refuseAndClose(id, connection, 0, tooLongSentence);
+            input.resize(keep);
+            releaseInput(*connection);
+            advance(id);
             return;
         }
-        if (!connection.output.empty()) {
-            flush(id);
-        }
-        startNext(id);
+        append(*connection, chunk, static_cast<std::size_t>(count));
+        notePeak();
+        advance(id);
     }
 
-    void startNext(std::uint64_t id)
+    // Drops what is done with; gives memory back once a long line has gone.
+    static void releaseInput(Connection& connection)
     {
-        auto found = connections_.find(id);
-        if (found == connections_.end()) {
+        std::vector<char>& input = connection.input;
+        if (connection.consumed == input.size()) {
+            std::vector<char>().swap(input);
+            connection.consumed = connection.checkedEnd = connection.scanned = 0;
             return;
         }
-        Connection& connection = found->second;
-        if (connection.busy || connection.pending.empty() || connection.closeAfterFlush) {
+        if (connection.consumed * 2 < input.size()) {
             return;
         }
+        input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(connection.consumed));
+        connection.checkedEnd -= connection.consumed;
+        connection.scanned -= connection.consumed;
+        connection.consumed = 0;
+        if (input.capacity() > 2 * readChunkBytes && input.capacity() > 4 * input.size()) {
+            input.shrink_to_fit();
+        }
+    }
+
+    static void append(Connection& connection, const char* bytes, std::size_t count)
+    {
+        std::vector<char>& input = connection.input;
+        std::size_t needed = input.size() + count;
+        if (needed > input.capacity() && connection.consumed > 0) {
+            input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(connection.consumed));
+            connection.checkedEnd -= connection.consumed;
+            connection.scanned -= connection.consumed;
+            connection.consumed = 0;
+            needed = input.size() + count;
+        }
+        if (needed > input.capacity()) {
+            // A single line never needs more than the line limit.
+            std::size_t grown = std::min({2 * input.capacity(), needed + growthSlackBytes, maxLineBytes + 1});
+            input.reserve(std::max(needed, grown));
+        }
+        input.insert(input.end(), bytes, bytes + count);
+    }
+
+    // The next request may go to the handler: not while this connection's answers pile up, nor, once
+    // it has answers waiting, while the server is at its cap.
+    bool mayStart(const Connection& connection) const
+    {
+        return !connection.busy && connection.answerBytes < outputHighWater
+            && (connection.answers.empty() || heldBytes() < ordinaryLimit);
+    }
+
+    // Takes in the lines read so far, hands on what may go, sends what is ready, and closes a finished
+    // connection.
+    void advance(std::uint64_t id)
+    {
+        takeLines(id);
+        if (startNext(id)) {
+            takeLines(id);
+        }
+        Connection* connection = find(id);
+        if (connection != nullptr && !connection->answers.empty()) {
+            flush(id);
+        }
+        finishIfDone(id);
+    }
+
+    // Checks the complete lines after the waiting ones, until the waiting cap; invalid lines are
+    // answered at once, a valid one goes straight to the handler when the connection is free.
+    void takeLines(std::uint64_t id)
+    {
+        Connection* connection = find(id);
+        if (connection == nullptr || connection->refusal != nullptr) {
+            return;
+        }
+        std::vector<char>& input = connection->input;
+        while (connection->waiting.size() < maxPendingRequests) {
+            std::size_t from = std::max(connection->scanned, connection->checkedEnd);
+            const void* found = from < input.size() ? std::memchr(input.data() + from, '\n', input.size() - from) : nullptr;
+            if (found == nullptr) {
+                connection->scanned = input.size();
+                break;
+            }
+            std::size_t feed = static_cast<std::size_t>(static_cast<const char*>(found) - input.data());
+            std::size_t begin = connection->checkedEnd;
+            std::string_view line(input.data() + begin, feed - begin);
+            connection->scanned = feed + 1;
+            if (line.size() > maxLineBytes) {
+                refuse(id, tooLongSentence);
+                return;
+            }
+            std::optional<AgentRequest> request;
+            if (!line.empty()) {
+                request = AgentMessage::decodeRequest(line);
+                if (!request) {
+                    enqueueResponse(*connection, AgentResponse::failure(0, invalidRequestSentence));
+                }
+            }
+            connection->checkedEnd = feed + 1;
+            if (request && connection->waiting.empty() && mayStart(*connection)) {
+                connection->consumed = connection->checkedEnd;
+                releaseInput(*connection);
+                dispatch(id, *connection, std::move(*request));
+                // The handler may not touch the connection, so the reference holds.
+                continue;
+            }
+            if (request) {
+                connection->waiting.push_back({line.size() + 1, 0});
+            } else if (connection->waiting.empty()) {
+                connection->consumed = connection->checkedEnd;
+            } else {
+                connection->waiting.back().skipAfter += line.size() + 1;
+            }
+        }
+        if (connection->consumed == input.size()) {
+            releaseInput(*connection);
+        }
+        if (connection->waiting.size() < maxPendingRequests && connection->unfinishedBytes() > maxLineBytes) {
+            refuse(id, tooLongSentence);
+        }
+    }
+
+    // Stops taking requests: those read before are still answered, then the refusal, then it closes.
+    void refuse(std::uint64_t id, const char* sentence)
+    {
+        Connection* connection = find(id);
+        if (connection == nullptr) {
+            return;
+        }
+        connection->finishing = true;
+        connection->refusal = sentence;
+        connection->input.resize(connection->checkedEnd);
+        connection->scanned = connection->checkedEnd;
+        releaseInput(*connection);
+        finishIfDone(id);
+    }
+
+    // Hands the first waiting request on; true when one went.
+    bool startNext(std::uint64_t id)
+    {
+        Connection* connection = find(id);
+        if (connection == nullptr || connection->waiting.empty() || !mayStart(*connection)) {
+            return false;
+        }
+        Connection::WaitingLine next = connection->waiting.front();
+        connection->waiting.pop_front();
+        std::string_view line(connection->input.data() + connection->consumed, next.bytes - 1);
+        auto request = AgentMessage::decodeRequest(line);
+        connection->consumed += next.bytes + next.skipAfter;
+        releaseInput(*connection);
+        QRVN_VERIFY_OR(request, {
+            enqueueResponse(*connection, AgentResponse::failure(0, invalidRequestSentence));
+            return true;
+        });
+        dispatch(id, *connection, std::move(*request));
+        return true;
+    }
+
+    void dispatch(std::uint64_t id, Connection& connection, AgentRequest request)
+    {
         connection.busy = true;
         connection.busyToken = nextToken_++;
-        AgentRequest request = std::move(connection.pending.front());
-        connection.pending.pop_front();
         std::int64_t requestID = request.id;
         std::weak_ptr<Mailbox> weakMailbox = server_.mailbox_;
         std::uint64_t token = connection.busyToken;
@@ -380,6 +633,21 @@ private:
         }
     }
 
+    // A finishing connection closes once every request it sent is answered and the answers are out.
+    void finishIfDone(std::uint64_t id)
+    {
+        Connection* connection = find(id);
+        if (connection == nullptr || !connection->finishing || connection->closeAfterFlush || connection->busy
+            || !connection->waiting.empty() || connection->unfinishedBytes() != 0) {
+            return;
+        }
+        if (connection->refusal != nullptr) {
+            enqueueResponse(*connection, AgentResponse::failure(0, connection->refusal));
+        }
+        connection->closeAfterFlush = true;
+        flush(id);
+    }
+
     // Hands finished responses to their connections; true when the thread is to end.
     bool deliverReplies()
     {
@@ -393,46 +661,66 @@ private:
             silent_ = mailbox.silent;
         }
         for (auto& [id, token, response] : delivered) {
-            auto found = connections_.find(id);
-            if (found == connections_.end() || !found->second.busy || found->second.busyToken != token) {
+            Connection* connection = find(id);
+            if (connection == nullptr || !connection->busy || connection->busyToken != token) {
                 continue; // the connection closed while its request ran
             }
-            Connection& connection = found->second;
-            enqueueResponse(connection, response);
-            connection.busy = false;
-            flush(id);
-            startNext(id);
+            enqueueResponse(*connection, response);
+            connection->busy = false;
+            advance(id);
         }
         return stopping;
     }
 
     void flush(std::uint64_t id)
     {
-        auto found = connections_.find(id);
-        if (found == connections_.end()) {
+        Connection* connection = find(id);
+        if (connection == nullptr) {
             return;
         }
-        Connection& connection = found->second;
-        while (connection.outputOffset < connection.output.size()) {
-            ssize_t written = ::send(connection.fd, connection.output.data() + connection.outputOffset,
-                connection.output.size() - connection.outputOffset, MSG_NOSIGNAL);
-            if (written > 0) {
-                connection.outputOffset += static_cast<std::size_t>(written);
-                continue;
+        static const char lineFeed = '\n';
+        constexpr std::size_t maxVectors = 64;
+        while (!connection->answers.empty()) {
+            iovec vectors[maxVectors];
+            std::size_t count = 0;
+            for (std::size_t i = 0; i < connection->answers.size() && count + 2 <= maxVectors; ++i) {
+                std::string& answer = connection->answers[i];
+                std::size_t sent = i == 0 ? connection->frontSent : 0;
+                if (sent < answer.size()) {
+                    vectors[count++] = {answer.data() + sent, answer.size() - sent};
+                }
+                vectors[count++] = {const_cast<char*>(&lineFeed), 1};
             }
+            msghdr message{};
+            message.msg_iov = vectors;
+            message.msg_iovlen = count;
+            ssize_t written = ::sendmsg(connection->fd, &message, MSG_NOSIGNAL);
             if (written < 0 && errno == EINTR) {
                 continue;
             }
             if (written < 0 && errno == EAGAIN) {
                 return; // poll waits for room
             }
-            close(id);
-            return;
+            if (written <= 0) {
+                close(id);
+                return;
+            }
+            // Sent answers go at once, so a slow reader holds only what it has not read.
+            auto left = static_cast<std::size_t>(written);
+            while (left > 0) {
+                std::size_t rest = connection->answers.front().size() + 1 - connection->frontSent;
+                if (left < rest) {
+                    connection->frontSent += left;
+                    break;
+                }
+                left -= rest;
+                connection->answerBytes -= connection->answers.front().size() + 1;
+                connection->answers.pop_front();
+                connection->frontSent = 0;
+            }
         }
-        connection.output.clear();
-        connection.outputOffset = 0;
-        if (connection.closeAfterFlush) {
-            ::shutdown(connection.fd, SHUT_WR);
+        if (connection->closeAfterFlush) {
+            ::shutdown(connection->fd, SHUT_WR);
             close(id);
         }
     }
@@ -447,6 +735,7 @@ private:
             close(connections_.begin()->first);
         }
         reportCount(0);
+        publish();
     }
 };
 

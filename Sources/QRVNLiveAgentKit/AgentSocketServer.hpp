@@ -2,6 +2,7 @@
 
 #include "QRVNLiveAgentKit/AgentMessage.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -16,6 +17,11 @@ namespace QRVNLiveAgentKit {
 // and its connections with non-blocking descriptors; each connection hands one request at a time to
 // the handler and answers in the order the lines arrived.
 //
+// Memory is bounded by backpressure, never by dropping what was read: a connection is not read while
+// its requests wait or its answers pile up, and no connection is read while the bytes buffered across
+// all of them are at the cap (each may still read a small request, and one may finish a long line).
+// Past the connection cap, new clients wait in the listen queue.
+//
 // The socket is private: its missing folders are made 0700, the socket file is 0600, and a peer of
 // another user is closed at once.
 class AgentSocketServer {
@@ -29,16 +35,21 @@ public:
     // Called on the server's thread with the number of live connections after each change.
     using CountCallback = std::function<void(std::size_t)>;
 
-    // A line longer than this is answered with an error and its connection closed.
+    // A line longer than this is answered with an error, after the requests before it, and its
+    // connection closed.
     static constexpr std::size_t maxLineBytes = 16 * 1024 * 1024;
-    // More requests than this waiting on one connection: the same.
+    // Reading a connection pauses while this many of its requests wait for the handler.
     static constexpr std::size_t maxPendingRequests = 256;
-    // Reading pauses while this much output waits for a client that does not read its answers.
+    // Reading a connection, and handing on its next request, pause while this much of its output waits.
     static constexpr std::size_t outputHighWater = 4 * 1024 * 1024;
+    // Accepting pauses at this many connections.
+    static constexpr std::size_t maxConnections = 64;
+    // Requests read but not handed on and answers not yet sent, across all connections. Answers to
+    // requests already with the handler come on top.
+    static constexpr std::size_t maxBufferedBytes = 64 * 1024 * 1024;
 
     static constexpr const char* invalidRequestSentence = "That request wasn't valid JSON.";
     static constexpr const char* tooLongSentence = "That request is too long.";
-    static constexpr const char* tooManySentence = "Too many requests are waiting on this connection.";
     static constexpr const char* notFiniteSentence =
         "The answer held a number that isn't finite, so it couldn't be sent.";
     static constexpr const char* handlerFailedSentence = "Quorvane couldn't carry out that request.";
@@ -60,6 +71,10 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // Bytes the server holds for its connections now, and the most it held since start(). Any thread.
+    std::size_t bufferedBytes() const { return bufferedBytes_.load(std::memory_order_relaxed); }
+    std::size_t peakBufferedBytes() const { return peakBufferedBytes_.load(std::memory_order_relaxed); }
+
 private:
     struct Mailbox;
     struct Connection;
@@ -74,6 +89,8 @@ private:
     // The socket file we bound, so that stop() never removes a file another instance put there.
     dev_t socketDevice_ = 0;
     ino_t socketInode_ = 0;
+    std::atomic<std::size_t> bufferedBytes_{0};
+    std::atomic<std::size_t> peakBufferedBytes_{0};
     bool started_ = false;
     bool stopped_ = false;
 };

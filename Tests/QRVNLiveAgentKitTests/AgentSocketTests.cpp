@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -287,11 +289,12 @@ TEST_F(AgentSocket, StartFailures)
     EXPECT_EQ(sentence, "Couldn't create the control socket's folder: Not a directory");
 }
 
-TEST_F(AgentSocket, OverlongLineIsRefusedAndTheConnectionClosed)
+TEST_F(AgentSocket, OverlongLineIsRefusedAfterTheRequestsBeforeItAndTheConnectionClosed)
 {
     AgentSocketServer server(path, echo());
     server.start();
     RawClient client(path);
+    client.send(requestLine(1, "first") + requestLine(2, "second"));
     std::string chunk(1024 * 1024, 'x');
     std::atomic<bool> sending{true};
     std::thread writer([&] {
@@ -301,31 +304,151 @@ TEST_F(AgentSocket, OverlongLineIsRefusedAndTheConnectionClosed)
             }
         }
     });
-    auto line = client.readLine(std::chrono::milliseconds(20000));
+    std::vector<AgentResponse> answers;
+    for (int i = 0; i < 3; ++i) {
+        answers.push_back(response(client.readLine(std::chrono::milliseconds(20000))));
+    }
     sending = false;
     writer.join();
-    EXPECT_EQ(response(line), AgentResponse::failure(0, "That request is too long."));
+    EXPECT_EQ(answers[0].id, 1);
+    EXPECT_EQ(answers[1].id, 2);
+    EXPECT_EQ(answers[2], AgentResponse::failure(0, "That request is too long."));
     EXPECT_TRUE(client.closedByPeer());
     server.stop();
 }
 
-TEST_F(AgentSocket, TooManyWaitingRequestsAreRefused)
+// Answers lost past the waiting cap: the request past it was refused and the connection closed, so
+// the answers of the requests before it were dropped.
+TEST_F(AgentSocket, PipelinedRequestsPastTheWaitingCapAreAllAnsweredInOrder)
 {
-    HeldRequests held;
-    AgentSocketServer server(path, held.handler());
+    constexpr std::int64_t count = 1000;
+    // More than one read of the server's, and a client that stops sending but still reads.
+    const std::string padding(100, 'p');
+    for (bool halfClosed : {false, true}) {
+        SCOPED_TRACE(halfClosed ? "client shut its sending side" : "client kept its connection open");
+        AgentSocketServer server(path, echo());
+        server.start();
+        RawClient client(path);
+        std::string lines;
+        for (std::int64_t id = 1; id <= count; ++id) {
+            lines += AgentMessage::encode(AgentRequest{id, "ping", JSONValue::object({{"pad", padding}})}) + "\n";
+        }
+        ASSERT_GT(lines.size(), 2 * 65536u);
+        std::thread writer([&] {
+            client.send(lines);
+            if (halfClosed) {
+                ::shutdown(client.fd(), SHUT_WR);
+            }
+        });
+        std::int64_t answered = 0;
+        while (auto line = client.readLine()) {
+            AgentResponse answer = AgentMessage::decodeResponse(*line);
+            ASSERT_TRUE(answer.ok) << *line;
+            ASSERT_EQ(answer.id, answered + 1);
+            ++answered;
+            if (answered == count) {
+                break;
+            }
+        }
+        writer.join();
+        EXPECT_EQ(answered, count);
+        if (halfClosed) {
+            EXPECT_TRUE(client.closedByPeer()) << "closed once everything it sent was answered";
+        } else {
+            client.send(requestLine(count + 1, "still_open"));
+            EXPECT_EQ(response(client.readLine()).id, count + 1);
+        }
+        server.stop();
+    }
+}
+
+// Control socket memory: a client that kept answers waiting and read slowly grew the server without
+// bound, because sent bytes were dropped only once all of its output had gone.
+TEST_F(AgentSocket, SlowReaderKeepsTheServersMemoryFlat)
+{
+    constexpr std::size_t answerBytes = 1024 * 1024;
+    constexpr std::int64_t count = 40;
+    AgentSocketServer server(path, [](AgentRequest request, AgentSocketServer::Reply reply) {
+        reply(AgentResponse::success(request.id, JSONValue(std::string(answerBytes, 'a'))));
+    });
     server.start();
     RawClient client(path);
     std::string lines;
-    // One with the handler, the cap waiting, and one more.
-    for (std::size_t i = 1; i <= AgentSocketServer::maxPendingRequests + 2; ++i) {
-        lines += requestLine(static_cast<std::int64_t>(i), "go");
+    for (std::int64_t id = 1; id <= count; ++id) {
+        lines += requestLine(id, "get_show");
     }
     client.send(lines);
-    AgentResponse refusal = response(client.readLine());
-    EXPECT_EQ(refusal, AgentResponse::failure(static_cast<std::int64_t>(AgentSocketServer::maxPendingRequests + 2),
-                           "Too many requests are waiting on this connection."));
-    EXPECT_TRUE(client.closedByPeer());
-    held.answerOldest();
+    // The client reads 64 KiB at a time, far behind a server that answers at once.
+    for (std::int64_t id = 1; id <= count; ++id) {
+        auto line = client.readLine();
+        ASSERT_TRUE(line);
+        ASSERT_GT(line->size(), answerBytes);
+        EXPECT_EQ(line->substr(0, line->find(',')), "{\"id\":" + std::to_string(id));
+    }
+    EXPECT_LE(server.peakBufferedBytes(), AgentSocketServer::outputHighWater + 2 * (answerBytes + 64))
+        << "40 MiB of answers went through, but the server held only what the client had not read";
+    EXPECT_TRUE(waitUntil([&] { return server.bufferedBytes() == 0; }));
+    server.stop();
+}
+
+// Control socket memory: connections each holding an unfinished long line grew the server by the sum
+// of their lines.
+TEST_F(AgentSocket, ConnectionsHoldingLongUnfinishedLinesStayUnderTheServersCap)
+{
+    constexpr std::size_t textBytes = AgentSocketServer::maxLineBytes - 1024 * 1024;
+    constexpr std::size_t clients = AgentSocketServer::maxBufferedBytes / textBytes + 4;
+    AgentSocketServer server(path, [](AgentRequest request, AgentSocketServer::Reply reply) {
+        const JSONValue* text = request.arguments.member("text");
+        double length = text && text->ifString() ? static_cast<double>(text->ifString()->size()) : -1;
+        reply(AgentResponse::success(request.id, JSONValue(length)));
+    });
+    server.start();
+    const std::string body = R"({"id":7,"tool":"set_notes","arguments":{"text":")" + std::string(textBytes, 'n') + "\"}}";
+    std::vector<std::unique_ptr<RawClient>> connections;
+    std::vector<std::thread> writers;
+    for (std::size_t i = 0; i < clients; ++i) {
+        connections.push_back(std::make_unique<RawClient>(path));
+    }
+    // Every client sends its whole line and is held up by the server until its turn.
+    for (auto& connection : connections) {
+        writers.emplace_back([&body, client = connection.get()] {
+            client->send(body);
+            client->send("\n");
+        });
+    }
+    for (auto& connection : connections) {
+        auto line = connection->readLine(std::chrono::milliseconds(60000));
+        EXPECT_EQ(response(line), AgentResponse::success(7, JSONValue(static_cast<double>(textBytes))));
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    EXPECT_LE(server.peakBufferedBytes(), AgentSocketServer::maxBufferedBytes)
+        << clients << " lines of " << textBytes << " bytes were read";
+    EXPECT_TRUE(waitUntil([&] { return server.bufferedBytes() == 0; })) << "memory is given back";
+    server.stop();
+}
+
+TEST_F(AgentSocket, ClientsPastTheConnectionCapWaitToBeServed)
+{
+    Counts counts;
+    AgentSocketServer server(path, echo());
+    server.setConnectionCountCallback(counts.callback());
+    server.start();
+    std::vector<std::unique_ptr<RawClient>> first;
+    for (std::size_t i = 0; i < AgentSocketServer::maxConnections; ++i) {
+        first.push_back(std::make_unique<RawClient>(path));
+    }
+    ASSERT_TRUE(waitUntil([&] { return counts.last() == AgentSocketServer::maxConnections; }));
+    // Connecting still succeeds: the client waits in the listen queue, not refused.
+    RawClient late(path);
+    late.send(requestLine(1, "late"));
+    first.front()->send(requestLine(2, "early"));
+    EXPECT_EQ(response(first.front()->readLine()).id, 2);
+    first.pop_back();
+    EXPECT_EQ(response(late.readLine()).id, 1);
+    auto values = counts.values();
+    EXPECT_EQ(*std::max_element(values.begin(), values.end()), AgentSocketServer::maxConnections);
     server.stop();
 }
 

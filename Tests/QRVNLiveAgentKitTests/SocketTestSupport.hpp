@@ -72,12 +72,15 @@ public:
     {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (true) {
-            auto feed = buffer_.find('\n');
+            // Only what arrived since the last look is searched, so long lines cost no more than short ones.
+            auto feed = buffer_.find('\n', scanned_);
             if (feed != std::string::npos) {
                 std::string line = buffer_.substr(0, feed);
                 buffer_.erase(0, feed + 1);
+                scanned_ = 0;
                 return line;
             }
+            scanned_ = buffer_.size();
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 return std::nullopt;
@@ -116,6 +119,7 @@ public:
 private:
     int fd_ = -1;
     std::string buffer_;
+    std::size_t scanned_ = 0;
     bool eof_ = false;
 };
 
