@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -139,6 +140,62 @@ std::string plainReason(const std::error_code& error, const fs::path& where) {
     return error.message() + " (" + where.generic_string() + ").";
 }
 
+// Copies the bytes of the open file `from` into the open, empty file `to` and gives it the source's
+// permissions. The system's own reason on failure ("No space left on device", "File too large"),
+// where the library's copy would say "Input/output error" for any short copy.
+std::error_code copyContents(int from, int to) {
+    struct stat source {};
+    if (::fstat(from, &source) != 0)
+        return {errno, std::generic_category()};
+    bool kernelCopy = true;
+    for (;;) {
+        ssize_t n = -1;
+        if (kernelCopy) {
+            n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                kernelCopy = false;
+                continue;
+            }
+        } else {
+            char buffer[1 << 16];
+            n = ::read(from, buffer, sizeof buffer);
+            for (ssize_t written = 0; n > 0 && written < n;) {
+                const ssize_t w = ::write(to, buffer + written, static_cast<std::size_t>(n - written));
+                if (w < 0 && errno != EINTR)
+                    return {errno, std::generic_category()};
+                written += w < 0 ? 0 : w;
+            }
+        }
+        if (n == 0)
+            break;
+        if (n < 0 && errno != EINTR)
+            return {errno, std::generic_category()};
+    }
+    if (::fchmod(to, source.st_mode & 07777) != 0)
+        return {errno, std::generic_category()};
+    return {};
+}
+
+// Copies `source` into a new file `destination` that must not exist yet.
+std::error_code copyFileTo(const fs::path& source, const fs::path& destination) {
+    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0)
+        return {errno, std::generic_category()};
+    const int to = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (to < 0) {
+        const std::error_code error(errno, std::generic_category());
+        ::close(from);
+        return error;
+    }
+    std::error_code error = copyContents(from, to);
+    ::close(from);
+    if (::close(to) != 0 && !error)
+        error.assign(errno, std::generic_category());
+    if (error)
+        ::unlink(destination.c_str());
+    return error;
+}
+
 // Copies `source` to `destination` under a temporary name and renames it into place without
 // replacing anything, so a killed copy never leaves half a file under the real name. False when
 // something already has the destination's name.
@@ -149,12 +206,15 @@ bool copyWholeFile(const fs::path& source, const fs::path& destination) {
     if (fd < 0)
         throw fs::filesystem_error("Couldn't copy the file", source, destination,
                                    std::error_code(errno, std::generic_category()));
-    ::close(fd);
-    try {
-        fs::copy_file(source, temporary, fs::copy_options::overwrite_existing);
-    } catch (...) {
+    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    std::error_code copied = from < 0 ? std::error_code(errno, std::generic_category()) : copyContents(from, fd);
+    if (from >= 0)
+        ::close(from);
+    if (::close(fd) != 0 && !copied)
+        copied.assign(errno, std::generic_category());
+    if (copied) {
         ::unlink(temporary.c_str());
-        throw;
+        throw fs::filesystem_error("Couldn't copy the file", source, destination, copied);
     }
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
         return true;
@@ -198,7 +258,7 @@ void copyPackageTree(const fs::path& from, const fs::path& to) {
                 fs::copy_symlink(source, target, entryError);
                 break;
             case fs::file_type::regular:
-                fs::copy_file(source, target, fs::copy_options::none, entryError);
+                entryError = copyFileTo(source, target);
                 break;
             default:
                 throw ShowPackageError::copyFailed(relative.generic_string()
