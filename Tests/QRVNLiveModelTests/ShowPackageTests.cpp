@@ -93,9 +93,9 @@ std::vector<std::string> temporariesBelow(const fs::path& folder) {
     return found;
 }
 
-// Runs `work` in a child process and kills it with SIGKILL as soon as it makes a hidden file or
-// folder in `folder`, until a kill leaves it behind (a kill can come after the rename). Its name,
-// or "" when no attempt left one.
+// Runs `work` in a child process and kills it with SIGKILL as soon as it makes a file or folder
+// in `folder`, until a kill leaves it behind (a kill can come after the rename). Its name, or ""
+// when no attempt left one.
 template <typename Work>
 std::string killWhileWriting(const fs::path& folder, Work work) {
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -116,7 +116,7 @@ std::string killWhileWriting(const fs::path& folder, Work work) {
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 const std::string name = event->len > 0 ? std::string(event->name) : std::string();
-                if (made.empty() && name.size() > 1 && name[0] == '.')
+                if (made.empty())
                     made = name;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
@@ -364,6 +364,27 @@ TEST(ShowPackage, KilledCopiesLeaveNoHalfCopyAfterTheNextOpenOrCopy) {
     EXPECT_EQ(names, (std::set<std::string>{"Gala.quorvane", "Old.quorvane", live.name()}));
     EXPECT_EQ(destination.open(), sampleShow());
     EXPECT_EQ(readText(destination.mediaFolder() / "Video/clip4.mov").size(), std::size_t{16} << 20);
+}
+
+TEST(ShowPackage, AKilledImportLeavesNoHalfFileUnderItsName) {
+    // A half copy under the real name would be adopted by the next tidy and the original deleted.
+    QRVNTestSupport::TemporaryFolder temp;
+    const ShowPackage package = ShowPackage::create(temp / "Gala.quorvane", sampleShow());
+    const std::size_t size = std::size_t{32} << 20;
+    writeText(temp / "in/clip.mov", std::string(size, 'v'));
+    fs::create_directories(package.mediaFolder() / "Video");
+
+    const std::string litter =
+        killWhileWriting(package.mediaFolder() / "Video", [&] { package.importFile(temp / "in/clip.mov", "Video"); });
+    ASSERT_FALSE(litter.empty()) << "no import was killed mid-copy";
+    EXPECT_TRUE(QRVNSupport::isStaleTemporary(litter)) << litter;
+    for (const auto& entry : fs::directory_iterator(package.mediaFolder() / "Video")) {
+        if (entry.path().filename().string()[0] != '.') {
+            EXPECT_EQ(fs::file_size(entry.path()), size) << entry.path().filename() << " is whole";
+        }
+    }
+    package.open();
+    EXPECT_FALSE(fs::exists(package.mediaFolder() / "Video" / litter)) << "opening removes the half copy";
 }
 
 TEST(ShowPackage, AFileSizeLimitFailsWithFileTooLargeAndKeepsTheOldShow) {
