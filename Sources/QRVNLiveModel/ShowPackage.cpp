@@ -13,6 +13,8 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace QRVNLiveModel {
@@ -52,7 +54,26 @@ ShowPackageError ShowPackageError::packageFolderMissing() {
                             0, "");
 }
 
+ShowPackageError ShowPackageError::mediaFolderLinked() {
+    return ShowPackageError(Case::mediaFolderLinked,
+                            "The show's Media folder is a link to somewhere else, so Quorvane won't write or delete "
+                            "there.",
+                            0, "");
+}
+
+ShowPackageError ShowPackageError::mediaPathOutside(std::string path) {
+    return ShowPackageError(Case::mediaPathOutside,
+                            "That file's path leads outside the show's Media folder, so Quorvane won't write there.",
+                            0, std::move(path));
+}
+
+ShowPackageError ShowPackageError::copyFailed(std::string reason) {
+    return ShowPackageError(Case::copyFailed, "The show couldn't be copied: " + reason, 0, reason);
+}
+
 namespace {
+
+using QRVNSupport::TemporarySearch;
 
 // The text up to the last "/", or empty.
 std::string folderPart(const std::string& path) {
@@ -88,23 +109,183 @@ fs::path realPath(const fs::path& path) {
     return fs::weakly_canonical(absolute);
 }
 
+// The package folder without a trailing separator.
+fs::path withoutTrailingSeparator(const fs::path& folder) {
+    return folder.has_filename() || !folder.has_parent_path() ? folder : folder.parent_path();
+}
+
+enum class MediaFolderState { real, missing, linked, other };
+
+// Looked at without following a link: a linked Media may lead anywhere.
+MediaFolderState mediaFolderState(const fs::path& media) {
+    std::error_code error;
+    switch (fs::symlink_status(media, error).type()) {
+    case fs::file_type::directory:
+        return MediaFolderState::real;
+    case fs::file_type::not_found:
+        return MediaFolderState::missing;
+    case fs::file_type::symlink:
+        return MediaFolderState::linked;
+    default:
+        return MediaFolderState::other;
+    }
+}
+
+// A reason in plain words, as the system gives it: "No space left on device."
+std::string plainReason(const std::error_code& error) {
+    return error.message() + ".";
+}
+
+std::string plainReason(const std::error_code& error, const fs::path& where) {
+    return error.message() + " (" + where.generic_string() + ").";
+}
+
+// Copies the bytes of the open file `from` into the open, empty file `to` and gives it the source's
+// permissions. The system's own reason on failure ("No space left on device", "File too large"),
+// where the library's copy would say "Input/output error" for any short copy.
+std::error_code copyContents(int from, int to) {
+    struct stat source {};
+    if (::fstat(from, &source) != 0)
+        return {errno, std::generic_category()};
+    bool kernelCopy = true;
+    for (;;) {
+        ssize_t n = -1;
+        if (kernelCopy) {
+            n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                kernelCopy = false;
+                continue;
+            }
+        } else {
+            char buffer[1 << 16];
+            n = ::read(from, buffer, sizeof buffer);
+            for (ssize_t written = 0; n > 0 && written < n;) {
+                const ssize_t w = ::write(to, buffer + written, static_cast<std::size_t>(n - written));
+                if (w < 0 && errno != EINTR)
+                    return {errno, std::generic_category()};
+                written += w < 0 ? 0 : w;
+            }
+        }
+        if (n == 0)
+            break;
+        if (n < 0 && errno != EINTR)
+            return {errno, std::generic_category()};
+    }
+    if (::fchmod(to, source.st_mode & 07777) != 0)
+        return {errno, std::generic_category()};
+    return {};
+}
+
+// Copies `source` into a new file `destination` that must not exist yet.
+std::error_code copyFileTo(const fs::path& source, const fs::path& destination) {
+    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0)
+        return {errno, std::generic_category()};
+    const int to = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (to < 0) {
+        const std::error_code error(errno, std::generic_category());
+        ::close(from);
+        return error;
+    }
+    std::error_code error = copyContents(from, to);
+    ::close(from);
+    if (::close(to) != 0 && !error)
+        error.assign(errno, std::generic_category());
+    if (error)
+        ::unlink(destination.c_str());
+    return error;
+}
+
+// Copies `source` to `destination` under a temporary name and renames it into place without
+// replacing anything, so a killed copy never leaves half a file under the real name. False when
+// something already has the destination's name.
+bool copyWholeFile(const fs::path& source, const fs::path& destination) {
+    QRVNSupport::ignoreFileSizeLimitSignal();
+    std::string temporary = QRVNSupport::temporaryPattern(destination);
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw fs::filesystem_error("Couldn't copy the file", source, destination,
+                                   std::error_code(errno, std::generic_category()));
+    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    std::error_code copied = from < 0 ? std::error_code(errno, std::generic_category()) : copyContents(from, fd);
+    if (from >= 0)
+        ::close(from);
+    if (::close(fd) != 0 && !copied)
+        copied.assign(errno, std::generic_category());
+    if (copied) {
+        ::unlink(temporary.c_str());
+        throw fs::filesystem_error("Couldn't copy the file", source, destination, copied);
+    }
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // A file system without that rename: a hard link never replaces either.
+        if (::link(temporary.c_str(), destination.c_str()) == 0) {
+            ::unlink(temporary.c_str());
+            return true;
+        }
+        error = errno;
+    }
+    ::unlink(temporary.c_str());
+    if (error == EEXIST)
+        return false;
+    throw fs::filesystem_error("Couldn't copy the file", source, destination,
+                               std::error_code(error, std::generic_category()));
+}
+
+// Copies the package folder `from` into the new, empty folder `to`: folders, files, and links as
+// links (a shared package's links are never followed out of it); temporaries are left out.
+void copyPackageTree(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::recursive_directory_iterator it(from, error);
+    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+        const fs::path& source = it->path();
+        if (QRVNSupport::isTemporaryName(source.filename().string())) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const fs::path relative = source.lexically_relative(from);
+        const fs::path target = to / relative;
+        std::error_code entryError;
+        const fs::file_status status = it->symlink_status(entryError);
+        if (!entryError) {
+            switch (status.type()) {
+            case fs::file_type::directory:
+                fs::create_directory(target, source, entryError);
+                break;
+            case fs::file_type::symlink:
+                fs::copy_symlink(source, target, entryError);
+                break;
+            case fs::file_type::regular:
+                entryError = copyFileTo(source, target);
+                break;
+            default:
+                throw ShowPackageError::copyFailed(relative.generic_string()
+                                                   + " isn't a file, a folder or a link.");
+            }
+        }
+        if (entryError)
+            throw ShowPackageError::copyFailed(plainReason(entryError, relative));
+    }
+    if (error)
+        throw ShowPackageError::copyFailed(plainReason(error));
+}
+
 bool existsNoFollow(const fs::path& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));
 }
 
 [[noreturn]] void refusePath(std::string_view relative) {
-    throw fs::filesystem_error("The media path leads outside the show's Media folder", fs::path(std::string(relative)),
-                               std::make_error_code(std::errc::invalid_argument));
+    throw ShowPackageError::mediaPathOutside(std::string(relative));
 }
 
-// A folder that is unique beside `destination`, for building or parking a package.
-fs::path uniqueSibling(const fs::path& destination, std::string_view purpose) {
-    const fs::path parent = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
-    std::string pattern =
-        (parent / ("." + destination.filename().string() + "." + std::string(purpose) + "-XXXXXX")).string();
+// A temporary folder beside `destination`, for building or parking a package.
+fs::path temporarySibling(const fs::path& destination) {
+    std::string pattern = QRVNSupport::temporaryPattern(destination);
     if (::mkdtemp(pattern.data()) == nullptr)
-        throw fs::filesystem_error("Couldn't make a temporary folder", parent, std::error_code(errno, std::generic_category()));
+        throw ShowPackageError::copyFailed(plainReason(std::error_code(errno, std::generic_category())));
     return pattern;
 }
 
@@ -226,7 +407,10 @@ void ShowPackage::save(const Show& show) const {
     std::error_code error;
     if (!fs::is_directory(url, error))
         throw ShowPackageError::packageFolderMissing();
-    fs::create_directories(mediaFolder());
+    QRVNSupport::removeStaleTemporaries(url, TemporarySearch::folderOnly);
+    // A linked Media is left as it is: show.json is written all the same.
+    if (mediaFolderState(mediaFolder()) == MediaFolderState::missing)
+        fs::create_directory(mediaFolder());
     QRVNSupport::writeFileAtomically(url / documentName, bytes);
 }
 
@@ -235,6 +419,13 @@ Show ShowPackage::open() const {
     std::error_code error;
     if (!fs::exists(document, error))
         throw ShowPackageError::notAShowFile();
+
+    // Left by saves and copies that were killed: inside the package, and half copies beside it.
+    const fs::path folder = withoutTrailingSeparator(url);
+    QRVNSupport::removeStaleTemporaries(folder, TemporarySearch::wholeTree);
+    if (const std::string name = folder.filename().string(); !name.empty())
+        QRVNSupport::removeStaleTemporaries(folder.has_parent_path() ? folder.parent_path() : fs::path("."),
+                                            TemporarySearch::folderOnly, name);
 
     std::string bytes;
     if (const int reason = readWholeFile(document, bytes); reason != 0)
@@ -269,54 +460,81 @@ ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show) const {
     }
     if (isBelow(destination, self) || isBelow(self, destination))
         throw ShowPackageError::copyOverlapsPackage();
+    // Before anything is copied: a show that can't be written costs no copy.
+    const std::string bytes = ShowJSON::encode(show);
+    QRVNSupport::ignoreFileSizeLimitSignal();
 
-    ShowPackage target(to);
-    if (!target.url.has_filename())
-        target.url = target.url.parent_path();
+    const ShowPackage target(withoutTrailingSeparator(to));
+    const fs::path parent = target.url.has_parent_path() ? target.url.parent_path() : fs::path(".");
+    QRVNSupport::removeStaleTemporaries(url, TemporarySearch::wholeTree);
+    QRVNSupport::removeStaleTemporaries(parent, TemporarySearch::folderOnly);
 
-    const fs::path building = uniqueSibling(target.url, "copy");
-    try {
-        // Links are copied as links: a shared package's links are never followed out of it.
-        fs::copy(url, building, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-        std::error_code ignored;
-        fs::permissions(building, fs::status(url).permissions(), ignored);
-        ShowPackage(building).save(show);
-    } catch (...) {
+    const fs::path building = temporarySibling(target.url);
+    auto abandon = [&] {
         std::error_code ignored;
         fs::remove_all(building, ignored);
+    };
+    try {
+        copyPackageTree(url, building);
+        std::error_code ignored;
+        fs::permissions(building, fs::status(url).permissions(), ignored);
+        try {
+            QRVNSupport::writeFileAtomically(building / documentName, bytes);
+        } catch (const QRVNSupport::AtomicFileError& failure) {
+            throw ShowPackageError::copyFailed(
+                failure.errorNumber() != 0 ? plainReason(std::error_code(failure.errorNumber(), std::generic_category()))
+                                           : std::string(failure.what()));
+        }
+    } catch (...) {
+        abandon();
         throw;
     }
 
     if (!existsNoFollow(target.url)) {
-        try {
-            fs::rename(building, target.url);
-        } catch (...) {
-            std::error_code ignored;
-            fs::remove_all(building, ignored);
-            throw;
+        if (::rename(building.c_str(), target.url.c_str()) != 0) {
+            const std::error_code error(errno, std::generic_category());
+            abandon();
+            throw ShowPackageError::copyFailed(plainReason(error));
         }
         return target;
     }
 
-    // Park the old destination, put the copy in its place, then let the old one go.
-    const fs::path parking = uniqueSibling(target.url, "old");
-    const fs::path parked = parking / "old";
+    // Swap the copy with the old destination in one step; the old one then goes as a temporary,
+    // so a kill at any point leaves the old destination or the new one in place.
+    if (::renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, target.url.c_str(), RENAME_EXCHANGE) == 0) {
+        abandon();
+        return target;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        const std::error_code error(errno, std::generic_category());
+        abandon();
+        throw ShowPackageError::copyFailed(plainReason(error));
+    }
+
+    // A file system that can't swap: park the old destination, put the copy in its place, then
+    // let the old one go.
+    fs::path parking;
     try {
-        fs::rename(target.url, parked);
+        parking = temporarySibling(target.url);
     } catch (...) {
-        std::error_code ignored;
-        fs::remove_all(building, ignored);
-        fs::remove(parking, ignored);
+        abandon();
         throw;
     }
-    try {
-        fs::rename(building, target.url);
-    } catch (...) {
+    const fs::path parked = parking / "old";
+    if (::rename(target.url.c_str(), parked.c_str()) != 0) {
+        const std::error_code error(errno, std::generic_category());
+        std::error_code ignored;
+        abandon();
+        fs::remove(parking, ignored);
+        throw ShowPackageError::copyFailed(plainReason(error));
+    }
+    if (::rename(building.c_str(), target.url.c_str()) != 0) {
+        const std::error_code error(errno, std::generic_category());
         std::error_code ignored;
         fs::rename(parked, target.url, ignored);
-        fs::remove_all(building, ignored);
+        abandon();
         fs::remove_all(parking, ignored);
-        throw;
+        throw ShowPackageError::copyFailed(plainReason(error));
     }
     std::error_code ignored;
     fs::remove_all(parking, ignored);
@@ -352,10 +570,15 @@ std::optional<fs::path> ShowPackage::resolvedMediaPath(std::string_view relative
         start = slash + 1;
     }
 
+    const MediaFolderState state = mediaFolderState(mediaFolder());
+    if (state != MediaFolderState::real && state != MediaFolderState::missing)
+        return std::nullopt;
+    // The package folder may be reached through links; Media itself is checked above.
     std::error_code error;
-    const fs::path media = fs::weakly_canonical(fs::absolute(mediaFolder(), error), error);
+    const fs::path package = fs::weakly_canonical(fs::absolute(withoutTrailingSeparator(url), error), error);
     if (error)
         return std::nullopt;
+    const fs::path media = package / mediaFolderName;
     // Walk the parts, resolving each symbolic link on the way; a link that dangles, loops or
     // leads out of Media makes the whole path count as missing.
     fs::path current = media;
@@ -377,7 +600,22 @@ std::optional<fs::path> ShowPackage::resolvedMediaPath(std::string_view relative
     return mediaFolder() / fs::path(std::string(relative));
 }
 
+void ShowPackage::requireRealMediaFolder() const {
+    if (mediaFolderState(mediaFolder()) == MediaFolderState::missing)
+        fs::create_directories(mediaFolder());
+    switch (mediaFolderState(mediaFolder())) {
+    case MediaFolderState::real:
+        return;
+    case MediaFolderState::linked:
+        throw ShowPackageError::mediaFolderLinked();
+    default:
+        throw fs::filesystem_error("The show's Media folder isn't a folder", mediaFolder(),
+                                   std::make_error_code(std::errc::not_a_directory));
+    }
+}
+
 std::string ShowPackage::importFile(const fs::path& source, const std::optional<std::string>& intoFolder) const {
+    requireRealMediaFolder();
     std::string prefix;
     fs::path folderPath = mediaFolder();
     if (intoFolder) {
@@ -400,20 +638,20 @@ std::string ShowPackage::importFile(const fs::path& source, const std::optional<
         const auto resolved = resolvedMediaPath(candidate);
         if (!resolved)
             refusePath(candidate);
-        if (!existsNoFollow(*resolved)) {
-            fs::copy_file(source, *resolved, fs::copy_options::none);
+        if (!existsNoFollow(*resolved) && copyWholeFile(source, *resolved))
             return candidate;
-        }
         candidate = prefix + base + " " + std::to_string(counter) + (extension.empty() ? "" : "." + extension);
     }
 }
 
 void ShowPackage::writeMedia(std::string_view bytes, std::string_view name) const {
+    requireRealMediaFolder();
     const auto target = resolvedMediaPath(name);
     if (!target)
         refusePath(name);
     fs::create_directories(target->parent_path());
     // The folder may have been a link made since the check: check again before writing.
+    requireRealMediaFolder();
     if (!resolvedMediaPath(name))
         refusePath(name);
     QRVNSupport::writeFileAtomically(*target, bytes);
@@ -433,7 +671,7 @@ std::string ShowPackage::relocate(const std::string& path, const std::string& fo
             if (!destinationFolder)
                 return path;
             fs::create_directories(*destinationFolder);
-            fs::copy_file(*source, *destination, fs::copy_options::none);
+            copyWholeFile(*source, *destination);
         }
         oldFiles.push_back(path);
         return target;
@@ -444,6 +682,8 @@ std::string ShowPackage::relocate(const std::string& path, const std::string& fo
 }
 
 ShowPackage::Tidied ShowPackage::tidy(const Show& show) const {
+    if (mediaFolderState(mediaFolder()) == MediaFolderState::linked)
+        throw ShowPackageError::mediaFolderLinked();
     Tidied result{show, {}};
     QRVNSupport::SharedList<MediaItem>& library = result.show.library;
     for (std::size_t i = 0; i < library.size(); ++i) {
@@ -472,6 +712,8 @@ ShowPackage::Tidied ShowPackage::tidy(const Show& show) const {
 }
 
 void ShowPackage::removeOldFiles(const std::vector<std::string>& paths) const noexcept {
+    if (mediaFolderState(mediaFolder()) != MediaFolderState::real)
+        return;
     for (const std::string& path : paths) {
         try {
             const auto resolved = resolvedMediaPath(path);

@@ -299,17 +299,32 @@ QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVN
 }
 
 int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVNLiveModel::MediaItem>& library) {
+    // A linked Media may lead anywhere: nothing below it is deleted.
+    if (!isRealDirectory(package.mediaFolder()))
+        return 0;
     std::error_code error;
-    const fs::path media = fs::canonical(package.mediaFolder(), error);
+    fs::path packageFolder = fs::absolute(package.url, error);
+    if (!packageFolder.has_filename())
+        packageFolder = packageFolder.parent_path();
+    // The package folder itself may be reached through links; Media is a real folder inside it.
+    const fs::path media =
+        fs::weakly_canonical(packageFolder, error) / QRVNLiveModel::ShowPackage::mediaFolderName;
     if (error)
         return 0;
-    std::set<fs::path> kept;
+    // Both sides as names relative to Media, with links inside Media resolved, so that any
+    // spelling of the package's path keeps exactly the listed pages.
+    std::set<std::string> kept;
     for (const QRVNLiveModel::MediaItem& item : library) {
         if (!item.deck || !item.deck->made)
             continue;
         for (const std::string& page : item.deck->pages) {
-            if (const std::optional<fs::path> file = package.resolvedMediaPath(page))
-                kept.insert(file->lexically_normal());
+            const std::optional<fs::path> file = package.resolvedMediaPath(page);
+            if (!file)
+                continue;
+            std::error_code realError;
+            const fs::path real = fs::weakly_canonical(fs::absolute(*file, realError), realError);
+            if (!realError && isInside(real, media))
+                kept.insert(real.lexically_relative(media).generic_string());
         }
     }
     int removed = 0;
@@ -327,7 +342,7 @@ int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVN
             if (statusError || status.type() != fs::file_type::regular || it->path().extension() != ".png")
                 continue;
             const fs::path file = it->path().lexically_normal();
-            if (isInside(file, media) && !kept.count(file))
+            if (isInside(file, media) && !kept.count(file.lexically_relative(media).generic_string()))
                 unused.push_back(file);
         }
         for (const fs::path& file : unused) {

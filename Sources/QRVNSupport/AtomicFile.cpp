@@ -1,32 +1,232 @@
 #include "QRVNSupport/AtomicFile.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace QRVNSupport {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-[[noreturn]] void fail(const std::filesystem::path& destination, int error) {
-    throw AtomicFileError("Couldn't write \"" + destination.filename().string() + "\": " + std::strerror(error) +
-                          ".");
+constexpr std::string_view marker = ".quorvane-temp-";
+constexpr std::size_t longestFileName = 255;
+
+[[noreturn]] void fail(const fs::path& destination, int error) {
+    throw AtomicFileError("Couldn't write \"" + destination.filename().string() + "\": " + std::strerror(error) + ".",
+                          error);
+}
+
+// The first 8 hex digits of the machine id: tells this computer's temporaries from those of
+// another computer writing into the same shared folder.
+const std::string& computerTag() {
+    static const std::string tag = [] {
+        for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+            std::ifstream in(file);
+            std::string id;
+            if (in >> id && id.size() >= 8
+                && std::all_of(id.begin(), id.begin() + 8, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+                id.resize(8);
+                std::transform(id.begin(), id.end(), id.begin(),
+                               [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+                return id;
+            }
+        }
+        return std::string("00000000");
+    }();
+    return tag;
+}
+
+// Field 22 of /proc/<pid>/stat: the start time in clock ticks since boot.
+std::optional<std::uint64_t> startTime(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat))
+        return std::nullopt;
+    // The command name in parentheses may hold spaces and parentheses of its own.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::size_t position = close + 1;
+    for (int field = 2; field < 22; ++field) {
+        position = stat.find_first_not_of(' ', position);
+        if (position == std::string::npos)
+            return std::nullopt;
+        if (field < 21)
+            position = stat.find(' ', position);
+    }
+    std::uint64_t value = 0;
+    bool any = false;
+    for (; position < stat.size() && stat[position] >= '0' && stat[position] <= '9'; ++position) {
+        value = value * 10 + static_cast<std::uint64_t>(stat[position] - '0');
+        any = true;
+    }
+    return any ? std::optional<std::uint64_t>(value) : std::nullopt;
+}
+
+// This process's start time, read again after a fork.
+std::uint64_t ownStartTime() {
+    static thread_local pid_t cachedPid = 0;
+    static thread_local std::uint64_t cachedStart = 0;
+    const pid_t pid = ::getpid();
+    if (pid != cachedPid) {
+        cachedStart = startTime(pid).value_or(0);
+        cachedPid = pid;
+    }
+    return cachedStart;
+}
+
+struct TemporaryName {
+    std::string_view destinationName;
+    std::string_view computer;
+    std::uint64_t pid = 0;
+    std::uint64_t start = 0;
+};
+
+std::optional<std::uint64_t> decimal(std::string_view text) {
+    if (text.empty() || text.size() > 19)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+std::optional<TemporaryName> parse(std::string_view name) {
+    const auto at = name.rfind(marker);
+    if (name.empty() || name.front() != '.' || at == std::string_view::npos || at < 1)
+        return std::nullopt;
+    std::string_view rest = name.substr(at + marker.size());
+    std::string_view parts[4];
+    for (int i = 0; i < 4; ++i) {
+        const auto dash = rest.find('-');
+        if ((dash == std::string_view::npos) != (i == 3))
+            return std::nullopt;
+        parts[i] = rest.substr(0, dash);
+        rest = dash == std::string_view::npos ? std::string_view() : rest.substr(dash + 1);
+    }
+    const auto pid = decimal(parts[1]);
+    const auto start = decimal(parts[2]);
+    if (parts[0].size() != 8 || !pid || !start || *pid == 0 || parts[3].size() != 6)
+        return std::nullopt;
+    return TemporaryName{name.substr(1, at - 1), parts[0], *pid, *start};
 }
 
 } // namespace
 
-void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes) {
-    const std::filesystem::path folder =
-        destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
+void ignoreFileSizeLimitSignal() noexcept {
+    static const bool ignored = [] {
+        struct sigaction current {};
+        if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0
+            || current.sa_handler != SIG_DFL)
+            return false;
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        return ::sigaction(SIGXFSZ, &ignore, nullptr) == 0;
+    }();
+    (void)ignored;
+}
+
+std::string temporaryPattern(const fs::path& destination) {
+    const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+    std::string writer(marker);
+    writer += computerTag();
+    writer += '-';
+    writer += std::to_string(::getpid());
+    writer += '-';
+    writer += std::to_string(ownStartTime());
+    writer += "-XXXXXX";
+    std::string name = destination.filename().string();
+    const std::size_t room = longestFileName - 1 - writer.size();
+    if (name.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut; // never half a UTF-8 character
+        name.resize(cut);
+    }
     // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "." + name at -O3.
-    std::string name = ".";
-    name += destination.filename().string();
-    name += ".XXXXXX";
-    std::string pattern = (folder / name).string();
-    const int fd = ::mkstemp(pattern.data());
+    std::string file = ".";
+    file += name;
+    file += writer;
+    return (folder / file).string();
+}
+
+bool isTemporaryName(std::string_view fileName) {
+    return parse(fileName).has_value();
+}
+
+bool isStaleTemporary(std::string_view fileName) {
+    const auto name = parse(fileName);
+    if (!name || name->computer != computerTag())
+        return false;
+    const auto pid = static_cast<pid_t>(name->pid);
+    if (static_cast<std::uint64_t>(pid) != name->pid || pid <= 0)
+        return false;
+    if (pid == ::getpid())
+        return name->start != ownStartTime();
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return true;
+    // Alive under that pid: the writer only when it started at the recorded time.
+    const auto start = startTime(pid);
+    return start && *start != name->start;
+}
+
+int removeStaleTemporaries(const fs::path& folder, TemporarySearch search, std::string_view forName) noexcept {
+    try {
+        std::vector<fs::path> stale;
+        auto isOurs = [&](const fs::path& path) {
+            const std::string name = path.filename().string();
+            if (!isStaleTemporary(name))
+                return false;
+            return forName.empty() || parse(name)->destinationName == forName;
+        };
+        std::error_code error;
+        if (search == TemporarySearch::folderOnly) {
+            for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+                if (isOurs(it->path()))
+                    stale.push_back(it->path());
+        } else {
+            // The iterator enters no linked folder.
+            for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+                if (isOurs(it->path())) {
+                    stale.push_back(it->path());
+                    it.disable_recursion_pending();
+                }
+            }
+        }
+        int removed = 0;
+        for (const fs::path& path : stale) {
+            std::error_code removeError;
+            // remove_all deletes a link itself, never what it points at.
+            if (fs::remove_all(path, removeError) > 0 && !removeError)
+                ++removed;
+        }
+        return removed;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void writeFileAtomically(const fs::path& destination, std::string_view bytes) {
+    ignoreFileSizeLimitSignal();
+    const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+    std::string pattern = temporaryPattern(destination);
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         fail(destination, errno);
     const std::string temporary = pattern;

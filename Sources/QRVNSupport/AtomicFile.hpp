@@ -2,17 +2,52 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace QRVNSupport {
 
 class AtomicFileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit AtomicFileError(const std::string& message, int errorNumber = 0)
+        : std::runtime_error(message), errorNumber_(errorNumber) {}
+    // The errno of the failure, 0 when there is none.
+    int errorNumber() const { return errorNumber_; }
+
+private:
+    int errorNumber_ = 0;
 };
 
 // Writes a temporary sibling, flushes it to disk and renames it over the destination, so a
 // reader sees the old file or the new one, never half of either. Throws AtomicFileError.
+// A file-size limit makes the write fail with "File too large." instead of killing the process.
 void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes);
+
+// MARK: temporary names
+
+// Every temporary file or folder made beside a destination is named
+//   .<destination name>.quorvane-temp-<computer>-<pid>-<start>-XXXXXX
+// where <computer> is a short tag of the machine id and <start> the writer's start time in clock
+// ticks since boot, so that a reused pid is never taken for the writer. A name this long is cut
+// in its destination part; the writer part is always whole.
+
+// The mkstemp/mkdtemp pattern for a temporary beside `destination`, written by this process.
+std::string temporaryPattern(const std::filesystem::path& destination);
+// Whether a file name is one of ours (live or stale).
+bool isTemporaryName(std::string_view fileName);
+// Whether a file name is one of ours whose writer, on this computer, has ended. A writer that
+// cannot be judged (another computer, a process we may not look at) counts as live.
+bool isStaleTemporary(std::string_view fileName);
+
+enum class TemporarySearch { folderOnly, wholeTree };
+// Removes the stale temporaries in `folder` (below it too with wholeTree, never through a link),
+// a folder with everything in it, a link as the link. With `forName`, only the temporaries made
+// beside a destination of that name. Never fails; returns how many were removed.
+int removeStaleTemporaries(const std::filesystem::path& folder, TemporarySearch search,
+                           std::string_view forName = {}) noexcept;
+
+// Ignores SIGXFSZ once for the whole process (unless a handler is already installed), so a
+// file-size limit fails the write with EFBIG rather than killing the show.
+void ignoreFileSizeLimitSignal() noexcept;
 
 } // namespace QRVNSupport

@@ -2,7 +2,9 @@
 
 #include "QRVNLiveModel/JSONPreferencesStore.hpp"
 #include "QRVNLiveModel/ShowSession.hpp"
+#include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
+#include "QRVNTestSupport/ForkedChild.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include "ShowFixtures.hpp"
@@ -12,6 +14,11 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
+#include <set>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -44,6 +51,121 @@ std::string openFailure(const ShowPackage& package) {
 Show sampleShow() {
     return show({cue(id(1), "A")});
 }
+
+// A show whose show.json takes a while to write.
+Show bigShow(std::size_t bytes) {
+    Cue long_ = cue(id(1), "A");
+    long_.notes = std::string(bytes, 'n');
+    return show({long_});
+}
+
+// The sentence a ShowPackageError is thrown with, or "" when none is.
+template <typename Work>
+std::string packageFailure(Work work) {
+    try {
+        work();
+        return "";
+    } catch (const ShowPackageError& error) {
+        return error.what();
+    }
+}
+
+// Every file below a folder (links as "-> target") with its bytes, to show nothing changed.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+        const std::string name = it->path().lexically_relative(folder).generic_string();
+        if (it->is_symlink())
+            files[name] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_regular_file())
+            files[name] = readText(it->path());
+        else
+            files[name] = "folder";
+    }
+    return files;
+}
+
+std::vector<std::string> temporariesBelow(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (fs::recursive_directory_iterator it(folder), end; it != end; ++it)
+        if (QRVNSupport::isTemporaryName(it->path().filename().string()))
+            found.push_back(it->path().lexically_relative(folder).generic_string());
+    return found;
+}
+
+// Runs `work` in a child process and kills it with SIGKILL as soon as it makes a file or folder
+// in `folder`, until a kill leaves it behind (a kill can come after the rename). Its name, or ""
+// when no attempt left one.
+template <typename Work>
+std::string killWhileWriting(const fs::path& folder, Work work) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0)
+            return "";
+        QRVNTestSupport::ForkedChild child([&] {
+            for (;;)
+                work();
+            return 0;
+        });
+        std::string made;
+        alignas(inotify_event) char buffer[4096];
+        pollfd ready{watch, POLLIN, 0};
+        // The time-out only guards against a child that never writes.
+        while (made.empty() && ::poll(&ready, 1, 60'000) == 1) {
+            const ssize_t n = ::read(watch, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                const std::string name = event->len > 0 ? std::string(event->name) : std::string();
+                if (made.empty())
+                    made = name;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        child.kill(SIGKILL);
+        const int status = child.wait();
+        ::close(watch);
+        if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+            return "";
+        std::error_code error;
+        if (!made.empty() && fs::exists(fs::symlink_status(folder / made, error)))
+            return made;
+    }
+    return "";
+}
+
+// Another process that stays in the middle of writing: it makes a temporary beside
+// `destination` (a folder when asked) and waits until the test ends.
+class LiveWriter {
+public:
+    enum class Kind { file, folder };
+    LiveWriter(const fs::path& destination, Kind kind)
+        : child_([&] {
+              std::string pattern = QRVNSupport::temporaryPattern(destination);
+              if (kind == Kind::folder) {
+                  if (::mkdtemp(pattern.data()) == nullptr)
+                      return 1;
+              } else {
+                  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+                  if (fd < 0)
+                      return 1;
+                  ::close(fd);
+              }
+              made_.send(fs::path(pattern).filename().string() + "\n");
+              release_.closeWrite();
+              release_.receiveAll();
+              return 0;
+          }) {
+        release_.closeRead();
+        name_ = made_.receiveLine();
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    QRVNTestSupport::Pipe made_;
+    QRVNTestSupport::Pipe release_;
+    QRVNTestSupport::ForkedChild child_;
+    std::string name_;
+};
 
 } // namespace
 
@@ -187,6 +309,185 @@ TEST(ShowPackage, CopyFailingHalfWayLeavesTheOldDestination) {
     EXPECT_EQ(names, (std::vector<std::string>{"Gala.quorvane", "Old.quorvane"})) << "no half copy is left";
 }
 
+TEST(ShowPackage, KilledSavesLeaveNoLitterAfterTheNextOpenOrSave) {
+    QRVNTestSupport::TemporaryFolder temp;
+    const ShowPackage package = ShowPackage::create(temp / "Gala.quorvane", sampleShow());
+    const Show big = bigShow(32 << 20);
+    const LiveWriter live(package.url / "show.json", LiveWriter::Kind::file);
+    ASSERT_TRUE(QRVNSupport::isTemporaryName(live.name())) << live.name();
+
+    const std::string litter = killWhileWriting(package.url, [&] { package.save(big); });
+    ASSERT_FALSE(litter.empty()) << "no save was killed mid-write";
+    EXPECT_TRUE(QRVNSupport::isStaleTemporary(litter)) << litter << " names its ended writer";
+    EXPECT_TRUE(fs::exists(package.url / live.name())) << "a running writer's file survives other saves";
+    const Show opened = package.open();
+    EXPECT_TRUE(opened == sampleShow() || opened == big) << "show.json is always whole";
+    EXPECT_FALSE(fs::exists(package.url / litter)) << "opening removes what a killed save left";
+    EXPECT_TRUE(fs::exists(package.url / live.name()));
+
+    const ShowPackage copy = package.saveCopy(temp / "Copy.quorvane", sampleShow());
+    EXPECT_EQ(temporariesBelow(copy.url), std::vector<std::string>{}) << "no temporary is copied, not even a live one";
+
+    const std::string again = killWhileWriting(package.url, [&] { package.save(big); });
+    ASSERT_FALSE(again.empty());
+    package.save(sampleShow());
+    EXPECT_FALSE(fs::exists(package.url / again)) << "saving removes it too";
+    EXPECT_TRUE(fs::exists(package.url / live.name()));
+    EXPECT_EQ(package.open(), sampleShow());
+}
+
+TEST(ShowPackage, KilledCopiesLeaveNoHalfCopyAfterTheNextOpenOrCopy) {
+    QRVNTestSupport::TemporaryFolder temp;
+    const ShowPackage package = ShowPackage::create(temp / "Gala.quorvane", sampleShow());
+    for (int n = 1; n <= 4; ++n)
+        writeText(package.mediaFolder() / "Video" / ("clip" + std::to_string(n) + ".mov"), std::string(16 << 20, 'v'));
+    const Show old = show({cue(id(2), "Old")});
+    const ShowPackage destination = ShowPackage::create(temp / "Old.quorvane", old);
+    const LiveWriter live(destination.url, LiveWriter::Kind::folder);
+
+    const std::string halfCopy = killWhileWriting(temp.path(), [&] { package.saveCopy(destination.url, sampleShow()); });
+    ASSERT_FALSE(halfCopy.empty()) << "no copy was killed half-way";
+    EXPECT_TRUE(QRVNSupport::isStaleTemporary(halfCopy)) << halfCopy << " names its ended writer";
+    EXPECT_TRUE(fs::is_directory(temp / halfCopy));
+    const Show opened = destination.open();
+    EXPECT_TRUE(opened == old || opened == sampleShow()) << "the destination is the old show or the new one";
+    EXPECT_FALSE(fs::exists(temp / halfCopy)) << "opening the destination removes the half copy beside it";
+    EXPECT_TRUE(fs::exists(temp / live.name())) << "a running copier's folder survives";
+
+    const std::string again = killWhileWriting(temp.path(), [&] { package.saveCopy(destination.url, sampleShow()); });
+    ASSERT_FALSE(again.empty());
+    package.saveCopy(destination.url, sampleShow());
+    EXPECT_FALSE(fs::exists(temp / again)) << "a new copy removes it first";
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temp.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"Gala.quorvane", "Old.quorvane", live.name()}));
+    EXPECT_EQ(destination.open(), sampleShow());
+    EXPECT_EQ(readText(destination.mediaFolder() / "Video/clip4.mov").size(), std::size_t{16} << 20);
+}
+
+TEST(ShowPackage, AKilledImportLeavesNoHalfFileUnderItsName) {
+    // A half copy under the real name would be adopted by the next tidy and the original deleted.
+    QRVNTestSupport::TemporaryFolder temp;
+    const ShowPackage package = ShowPackage::create(temp / "Gala.quorvane", sampleShow());
+    const std::size_t size = std::size_t{32} << 20;
+    writeText(temp / "in/clip.mov", std::string(size, 'v'));
+    fs::create_directories(package.mediaFolder() / "Video");
+
+    const std::string litter =
+        killWhileWriting(package.mediaFolder() / "Video", [&] { package.importFile(temp / "in/clip.mov", "Video"); });
+    ASSERT_FALSE(litter.empty()) << "no import was killed mid-copy";
+    EXPECT_TRUE(QRVNSupport::isStaleTemporary(litter)) << litter;
+    for (const auto& entry : fs::directory_iterator(package.mediaFolder() / "Video")) {
+        if (entry.path().filename().string()[0] != '.') {
+            EXPECT_EQ(fs::file_size(entry.path()), size) << entry.path().filename() << " is whole";
+        }
+    }
+    package.open();
+    EXPECT_FALSE(fs::exists(package.mediaFolder() / "Video" / litter)) << "opening removes the half copy";
+}
+
+TEST(ShowPackage, AFileSizeLimitFailsWithFileTooLargeAndKeepsTheOldShow) {
+    QRVNTestSupport::TemporaryFolder temp;
+    const ShowPackage package = ShowPackage::create(temp / "Gala.quorvane", sampleShow());
+    writeText(package.mediaFolder() / "Video/clip.mov", std::string(64 << 10, 'v'));
+    const std::string before = readText(package.url / "show.json");
+
+    QRVNTestSupport::Pipe said;
+    QRVNTestSupport::ForkedChild child([&] {
+        const rlimit limit{16 << 10, 16 << 10};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 1;
+        try {
+            package.save(bigShow(64 << 10));
+            return 2;
+        } catch (const QRVNSupport::AtomicFileError& error) {
+            said.send(std::string(error.what()) + "\n");
+        }
+        said.send(packageFailure([&] { package.saveCopy(temp / "Copy.quorvane", sampleShow()); }) + "\n");
+        return 0;
+    });
+    said.closeWrite();
+    const std::string saving = said.receiveLine();
+    const std::string copying = said.receiveLine();
+    const int status = child.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(saving, "Couldn't write \"show.json\": File too large.");
+    EXPECT_EQ(copying, "The show couldn't be copied: File too large (Media/Video/clip.mov).");
+    EXPECT_EQ(readText(package.url / "show.json"), before);
+    EXPECT_EQ(temporariesBelow(temp.path()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(temp / "Copy.quorvane"));
+}
+
+TEST(ShowPackage, AFailedCopySaysWhyInASentenceOfOurs) {
+    QRVNTestSupport::TemporaryFolder temp;
+    const ShowPackage package = ShowPackage::create(temp / "Gala.quorvane", sampleShow());
+    EXPECT_EQ(packageFailure([&] { package.saveCopy(temp / "nowhere/Copy.quorvane", sampleShow()); }),
+              "The show couldn't be copied: No such file or directory.");
+    ASSERT_EQ(::mkfifo((package.mediaFolder() / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(packageFailure([&] { package.saveCopy(temp / "Copy.quorvane", sampleShow()); }),
+              "The show couldn't be copied: Media/pipe isn't a file, a folder or a link.");
+    try {
+        package.saveCopy(temp / "Copy.quorvane", sampleShow());
+    } catch (const ShowPackageError& error) {
+        EXPECT_EQ(error.kind(), ShowPackageError::Case::copyFailed);
+        EXPECT_EQ(error.text(), "Media/pipe isn't a file, a folder or a link.");
+    }
+    EXPECT_EQ(temporariesBelow(temp.path()), std::vector<std::string>{});
+}
+
+TEST(ShowPackage, ALinkedMediaFolderIsNeverWrittenOrDeletedThrough) {
+    QRVNTestSupport::TemporaryFolder temp;
+    const fs::path outside = temp / "Elsewhere";
+    for (const char* file : {"clip.mov", "loose.png", "Video/clip.mov", "Images/a.png", "Slides/X/1.png", "made/2.png"})
+        writeText(outside / file, std::string("canary ") + file);
+    writeText(temp / "in/new.png", "new");
+    MediaItem deck = item(id(61), MediaKind::deck, "talk.pdf");
+    deck.deck = DeckInfo({"Slides/X/1.png"}, {}, {}, "PDF", std::nullopt, std::nullopt, std::nullopt);
+    const Show show = ShowFixtures::show({section(id(100), {cue(id(1), "A")})},
+                                         {item(id(60), MediaKind::video, "clip.mov"), deck,
+                                          item(id(62), MediaKind::video, "Video/clip.mov")});
+    const ShowPackage package = ShowPackage::create(temp / "Gala.quorvane", show);
+    EXPECT_TRUE(package.resolvedMediaPath("clip.mov"));
+    // Replaced after the package was made: checked at every operation, not once.
+    fs::remove(package.mediaFolder());
+    fs::create_directory_symlink(outside, package.mediaFolder());
+    const auto canaries = snapshot(outside);
+
+    const std::string refusal =
+        "The show's Media folder is a link to somewhere else, so Quorvane won't write or delete there.";
+    EXPECT_FALSE(package.resolvedMediaPath("clip.mov"));
+    EXPECT_EQ(package.missingMedia(show).size(), 3u) << "reads through the link count as missing";
+    EXPECT_EQ(package.usedFiles(show), (ShowPackage::UsedFiles{4, 0}));
+    EXPECT_EQ(packageFailure([&] { package.tidy(show); }), refusal);
+    EXPECT_EQ(packageFailure([&] { package.writeMedia("x", "Slides/X/1.png"); }), refusal);
+    EXPECT_EQ(packageFailure([&] { package.writeMedia("x", "new.png"); }), refusal);
+    EXPECT_EQ(packageFailure([&] { package.importFile(temp / "in/new.png"); }), refusal);
+    EXPECT_EQ(packageFailure([&] { package.importFile(temp / "in/new.png", "Images"); }), refusal);
+    try {
+        package.tidy(show);
+    } catch (const ShowPackageError& error) {
+        EXPECT_EQ(error, ShowPackageError::mediaFolderLinked());
+    }
+    package.removeOldFiles({"clip.mov", "loose.png", "Video/clip.mov", "Slides/X/1.png", "made/2.png"});
+
+    // The document itself is still saved, opened and copied (the link as a link).
+    package.save(show);
+    EXPECT_EQ(package.open(), show);
+    const ShowPackage copy = package.saveCopy(temp / "Copy.quorvane", show);
+    EXPECT_TRUE(fs::is_symlink(copy.mediaFolder()));
+    EXPECT_EQ(packageFailure([&] { copy.writeMedia("x", "new.png"); }), refusal);
+    EXPECT_EQ(snapshot(outside), canaries) << "nothing outside the package changed";
+
+    // A package reached through a linked folder is fine: only Media itself must be real.
+    fs::create_directory_symlink(temp.path(), temp / "Linked");
+    const ShowPackage throughLink = ShowPackage::create(temp / "Linked/Other.quorvane", show);
+    throughLink.writeMedia("x", "Images/a.png");
+    EXPECT_EQ(readText(temp / "Other.quorvane/Media/Images/a.png"), "x");
+    EXPECT_EQ(throughLink.resolvedMediaPath("Images/a.png"), temp / "Linked/Other.quorvane/Media/Images/a.png");
+}
+
 TEST(ShowPackage, ScratchPackagesAndTheirTest) {
     const Show show = sampleShow();
     const ShowPackage first = ShowPackage::scratch(show);
@@ -228,6 +529,8 @@ TEST(ShowPackage, ImportNamesNeverClash) {
     package.writeMedia("picture", "Slides/one.png");
     EXPECT_EQ(readText(temp / "Gala.quorvane/Media/Slides/one.png"), "picture");
     EXPECT_ANY_THROW(package.writeMedia("x", "../show.json"));
+    EXPECT_EQ(packageFailure([&] { package.importFile(temp / "in/a.png", "../Elsewhere"); }),
+              "That file's path leads outside the show's Media folder, so Quorvane won't write there.");
 }
 
 TEST(ShowPackage, TidyFilesLooseMediaAndTwiceChangesNothing) {

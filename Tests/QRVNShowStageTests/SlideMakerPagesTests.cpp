@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <map>
 
 using namespace QRVNShowStage;
 using QRVNLiveModel::DeckInfo;
@@ -45,6 +47,39 @@ std::size_t fileCount(const fs::path& folder) {
         count += it->is_regular_file() ? 1 : 0;
     return count;
 }
+
+// Every file below a folder with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+        std::ifstream in(it->path(), std::ios::binary);
+        files[it->path().lexically_relative(folder).generic_string()] =
+            it->is_regular_file() ? std::string(std::istreambuf_iterator<char>(in), {}) : "folder";
+    }
+    return files;
+}
+
+// The sentence update() is refused with, or "" when it is not.
+std::string updateRefusal(const MediaItem& item, const ShowPackage& package) {
+    try {
+        SlideMaker::update(item, package, {});
+        return "";
+    } catch (const QRVNLiveModel::ShowPackageError& error) {
+        return error.what();
+    }
+}
+
+// Runs in another working folder while it lives.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+    ~WorkingFolder() { fs::current_path(previous_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    fs::path previous_;
+};
 
 class SlidePages : public ::testing::Test {
 protected:
@@ -169,4 +204,53 @@ TEST_F(SlidePages, PruningNeverFollowsASymbolicLink) {
     EXPECT_TRUE(fs::exists(outside / "deck" / "page.png"));
     EXPECT_TRUE(fs::is_symlink(media() / "Slides" / "A" / "link.png")) << "a link is not a regular file";
     EXPECT_TRUE(fs::is_symlink(media() / "made"));
+}
+
+TEST_F(SlidePages, PruningKeepsListedPagesUnderAnySpellingOfThePackagePath) {
+    const MediaItem item = SlideMaker::update(deckItem(std::vector<MadeSlide>{madeSlide("One"), madeSlide("Two")}), package, {});
+    ASSERT_EQ(item.deck->pages.size(), 2u);
+    fs::create_directories(folder / "Sibling");
+    fs::create_directory_symlink(folder.path(), folder / "Linked");
+    const WorkingFolder here(folder.path());
+    const fs::path unused = media() / "Slides" / item.id.string() / "unused.png";
+
+    const fs::path spellings[] = {folder / "Show.quorvane",     "Show.quorvane",       "./Show.quorvane",
+                                  "Sibling/../Show.quorvane",   folder / "Sibling/../Show.quorvane",
+                                  folder / "Linked/Show.quorvane", "Show.quorvane/"};
+    for (const fs::path& spelling : spellings) {
+        touch(unused);
+        EXPECT_EQ(SlideMaker::prunePages(ShowPackage(spelling), {item}), 1) << spelling;
+        EXPECT_FALSE(fs::exists(unused)) << spelling;
+        for (const std::string& page : item.deck->pages)
+            EXPECT_TRUE(fs::exists(media() / page)) << spelling << ": " << page << " is still listed";
+    }
+}
+
+TEST_F(SlidePages, ALinkedMediaSlidesOrMadeFolderIsNeverDrawnIntoOrPruned) {
+    const std::string linkedMedia =
+        "The show's Media folder is a link to somewhere else, so Quorvane won't write or delete there.";
+    const std::string outsideMedia =
+        "That file's path leads outside the show's Media folder, so Quorvane won't write there.";
+    const struct {
+        const char* linked; // below the package, led to the same name in the outside folder
+        std::string updateRefusal;
+        int pruned; // pages inside the package that nothing lists
+    } cases[] = {{"Media", linkedMedia, 0}, {"Media/Slides", outsideMedia, 0}, {"Media/made", "", 1}};
+
+    for (const auto& c : cases) {
+        QRVNTestSupport::TemporaryFolder place;
+        const ShowPackage linked(place / "Show.quorvane");
+        fs::create_directories(linked.mediaFolder());
+        const fs::path outside = place / "Elsewhere";
+        for (const char* file : {"Media/Slides/X/1.png", "Media/made/2.png", "Media/3.png"})
+            touch(outside / file);
+        fs::remove_all(place / "Show.quorvane" / c.linked);
+        fs::create_directory_symlink(outside / c.linked, place / "Show.quorvane" / c.linked);
+        const auto canaries = snapshot(outside);
+
+        const MediaItem item = deckItem(std::vector<MadeSlide>{madeSlide("Hello")});
+        EXPECT_EQ(updateRefusal(item, linked), c.updateRefusal) << c.linked;
+        EXPECT_EQ(SlideMaker::prunePages(linked, {}), c.pruned) << c.linked;
+        EXPECT_EQ(snapshot(outside), canaries) << c.linked << ": nothing outside the package changed";
+    }
 }
