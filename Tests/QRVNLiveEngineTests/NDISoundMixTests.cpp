@@ -140,6 +140,18 @@ TEST(NDISoundMix, SourcesAddUpAndClip)
     EXPECT_FALSE(mix.pull());
     mix.push(a, {std::vector<float>(1000, 0.5f)}, 48000);
     EXPECT_FALSE(mix.pull()) << "a removed source starts buffering afresh";
+
+    // A sample that is not a number must not spoil the block every feed receives.
+    const UUID broken = UUID::random();
+    std::vector<float> withNaN(1920, 0.1f);
+    withNaN[3] = std::numeric_limits<float>::quiet_NaN();
+    withNaN[4] = std::numeric_limits<float>::infinity();
+    mix.push(broken, {withNaN}, 48000);
+    const auto mended = mix.pull();
+    ASSERT_TRUE(mended);
+    EXPECT_TRUE(mended->isValid());
+    EXPECT_EQ(mended->samples[3], 0.0f);
+    EXPECT_EQ(mended->samples[4], 1.0f);
 }
 
 TEST(NDISoundMix, EachSourceKeepsAtMostHalfASecond)

@@ -83,8 +83,9 @@ std::optional<NDIAudioFrame> NDISoundMix::pull()
     }
     if (!mixed)
         return std::nullopt;
+    // A NaN from one decoder would make every feed refuse the whole block; it is silence instead.
     for (float& sample : frame.samples)
-        sample = std::clamp(sample, -1.0f, 1.0f);
+        sample = std::isnan(sample) ? 0.0f : std::clamp(sample, -1.0f, 1.0f);
     frame.sampleRate = outputRate;
     frame.channels = 2;
     frame.samplesPerChannel = int(blockFrames);
