@@ -61,7 +61,7 @@ protected:
         // Every worker hands its last reference back to the main executor once its sender is gone.
         EXPECT_TRUE(standIn.waitUntil([](StandInState& s) { return s.liveInstances == 0; }))
             << "a runtime sender was not destroyed";
-        time.runUntilIdle();
+        EXPECT_TRUE(NDIStandIn::releaseWorkers(time)) << "a sender's worker was not handed back";
     }
 
     std::uint8_t firstSentByte(std::size_t sender, std::size_t index)

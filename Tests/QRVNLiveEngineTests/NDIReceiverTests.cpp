@@ -62,7 +62,7 @@ protected:
     {
         EXPECT_TRUE(standIn.waitUntil([](StandInState& s) { return s.liveInstances == 0; }))
             << "a runtime receiver was not destroyed";
-        time.runUntilIdle();
+        EXPECT_TRUE(NDIStandIn::releaseWorkers(time)) << "a receiver's worker was not handed back";
     }
 
     // Hands receiver `index` these frames and waits until it has handled them.

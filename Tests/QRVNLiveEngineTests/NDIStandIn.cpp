@@ -1,6 +1,9 @@
 #include "NDIStandIn.hpp"
 
+#include "QRVNLiveEngine/NDI/NDIFeedSender.hpp"
 #include "QRVNLiveEngine/NDI/NDILibrary.hpp"
+#include "QRVNLiveEngine/NDI/NDIReceiver.hpp"
+#include "QRVNSupport/VirtualTime.hpp"
 
 #include <dlfcn.h>
 
@@ -8,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace QRVNLiveEngineTests {
 
@@ -54,6 +58,19 @@ bool NDIStandIn::waitProcessed(std::size_t index)
         const auto& record = state.receivers[index];
         return record.captures.empty() && record.captureCount > record.lastScriptedAt;
     });
+}
+
+bool NDIStandIn::releaseWorkers(QRVNSupport::VirtualTime& time)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        time.runUntilIdle();
+        if (QRVNLiveEngine::NDIFeedSender::liveWorkers() + QRVNLiveEngine::NDIReceiver::liveWorkers() == 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::yield();
+    }
 }
 
 } // namespace QRVNLiveEngineTests

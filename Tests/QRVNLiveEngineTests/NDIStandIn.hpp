@@ -3,6 +3,10 @@
 #include "CNDIBridgeTests/StandInRuntime.hpp"
 
 #include <functional>
+
+namespace QRVNSupport {
+class VirtualTime;
+}
 #include <mutex>
 
 namespace QRVNLiveEngineTests {
@@ -39,6 +43,9 @@ public:
     bool waitUntil(const std::function<bool(CNDIBridgeTests::StandInState&)>& done, double limitSeconds = 10);
     // Waits until receiver `index` has taken every scripted capture and finished handling the last.
     bool waitProcessed(std::size_t index);
+    // Runs the main executor until every NDI worker has been handed back to it, as it must be
+    // before the executor goes away.
+    static bool releaseWorkers(QRVNSupport::VirtualTime& time);
 
 private:
     NDIStandIn();

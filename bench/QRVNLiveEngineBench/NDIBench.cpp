@@ -120,7 +120,8 @@ void BM_FeedSenderSendOnTheMainThread(benchmark::State& state)
             sender.send(pictures[i++ % 2]);
         sender.close();
     }
-    time.runUntilIdle();
+    while (NDIFeedSender::liveWorkers() > 0)
+        time.runUntilIdle(); // the sender's worker comes back once its runtime sender is gone
 }
 BENCHMARK(BM_FeedSenderSendOnTheMainThread)->Iterations(100000);
 

@@ -8,10 +8,15 @@
 #include "QRVNSupport/SerialQueue.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <mutex>
 
 namespace QRVNLiveEngine {
+
+namespace {
+std::atomic<int> workerCount{0};
+}
 
 using QRVNLiveModel::NDIAlphaMode;
 using QRVNLiveModel::NDISenderStatus;
@@ -43,12 +48,14 @@ public:
         : frameRate(rate), alphaMode(mode), main(main), rateSampleTime(main.clock().now()), sender(handle),
           queue(std::make_unique<QRVNSupport::SerialQueue>("com.quorvane.ndi.sender"))
     {
+        ++workerCount;
     }
 
     ~Worker()
     {
         // Joining from the queue's own thread would never return; leak the thread instead.
         QRVN_VERIFY_OR(!queue->isCurrent(), (void)queue.release());
+        --workerCount;
     }
 
     const QRVNLiveModel::VideoFrameRate frameRate;
@@ -251,6 +258,11 @@ void NDIFeedSender::close()
 void NDIFeedSender::close(std::function<void()> completion)
 {
     worker_->close(std::move(completion));
+}
+
+int NDIFeedSender::liveWorkers()
+{
+    return workerCount.load();
 }
 
 } // namespace QRVNLiveEngine

@@ -42,6 +42,10 @@ public:
     static constexpr int audioQueueFrames = 16;
     static constexpr double audioQueueSeconds = 0.25;
 
+    // Workers not yet handed back to the main executor, in the whole process (for diagnostics
+    // and tests: the executor must run their release before it goes away).
+    static int liveWorkers();
+
 private:
     class Worker;
     NDISource source_;

@@ -8,12 +8,17 @@
 #include "QRVNSupport/SerialQueue.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <mutex>
 
 namespace QRVNLiveEngine {
+
+namespace {
+std::atomic<int> workerCount{0};
+}
 
 QString rawValue(NDIConnectionPhase phase)
 {
@@ -41,9 +46,14 @@ public:
         : main(main), receiver(handle), started(main.clock().now()),
           queue(std::make_unique<QRVNSupport::SerialQueue>("com.quorvane.ndi.receiver"))
     {
+        ++workerCount;
     }
 
-    ~Worker() { QRVN_VERIFY_OR(!queue->isCurrent(), (void)queue.release()); }
+    ~Worker()
+    {
+        QRVN_VERIFY_OR(!queue->isCurrent(), (void)queue.release());
+        --workerCount;
+    }
 
     QRVNSupport::Executor& main;
 
@@ -308,6 +318,11 @@ std::vector<NDIAudioFrame> NDIReceiver::drainAudio(int maxFrames)
 void NDIReceiver::close()
 {
     worker_->close();
+}
+
+int NDIReceiver::liveWorkers()
+{
+    return workerCount.load();
 }
 
 } // namespace QRVNLiveEngine
