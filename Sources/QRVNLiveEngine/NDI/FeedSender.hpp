@@ -11,7 +11,8 @@
 namespace QRVNLiveEngine {
 
 // What the output manager needs of a network feed's sender. Held by shared reference; the
-// application's implementation is NDIFeedSender.
+// application's implementation is NDIFeedSender. An implementation that overrides only one
+// close() brings in the other with `using FeedSender::close;`.
 class FeedSender {
 public:
     virtual ~FeedSender() = default;
