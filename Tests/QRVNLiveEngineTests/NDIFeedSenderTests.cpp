@@ -280,8 +280,8 @@ TEST_F(NDIFeedSenderTest, CloseDropsWhatWaitsAndCompletesOnTheSendersQueueOnceTh
     std::atomic<bool> completionOnQueue{false};
     sender->close([&] {
         const auto record = standIn.with([](StandInState& s) { return s.senders[0]; });
-        destroyedBeforeCompletion = record.destroyCount;
         completionOnQueue = record.destroyThread == std::this_thread::get_id();
+        destroyedBeforeCompletion = record.destroyCount; // last: the test waits for it
     });
     auto status = sender->status();
     EXPECT_FALSE(status.isSending);
