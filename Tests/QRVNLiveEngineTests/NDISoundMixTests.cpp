@@ -147,11 +147,11 @@ TEST(NDISoundMix, SourcesAddUpAndClip)
     withNaN[3] = std::numeric_limits<float>::quiet_NaN();
     withNaN[4] = std::numeric_limits<float>::infinity();
     mix.push(broken, {withNaN}, 48000);
-    const auto mended = mix.pull();
-    ASSERT_TRUE(mended);
-    EXPECT_TRUE(mended->isValid());
-    EXPECT_EQ(mended->samples[3], 0.0f);
-    EXPECT_EQ(mended->samples[4], 1.0f);
+    const auto silenced = mix.pull();
+    ASSERT_TRUE(silenced);
+    EXPECT_TRUE(silenced->isValid());
+    EXPECT_EQ(silenced->samples[3], 0.0f);
+    EXPECT_EQ(silenced->samples[4], 1.0f);
 }
 
 TEST(NDISoundMix, EachSourceKeepsAtMostHalfASecond)

@@ -1,8 +1,8 @@
 // NDI picture and sound costs, each beside its reference measured in the same run: sending a
 // 1080p feed picture through the bridge (opaque, and straight alpha, which un-premultiplies
 // into the sender's buffer) and copying a received 1080p picture with premultiply, against a
-// 1080p memcpy; the main thread's cost of handing a picture to a feed sender; and pulling one
-// 20 ms block from a mix of eight sources, against copying their samples.
+// 1080p memcpy; the main thread's cost of handing a picture to a feed sender; and eight sources
+// pushing and one 20 ms block pulled from the feed sound mix, against copying their samples.
 #include "CNDIBridge/NDIBridge.hpp"
 #include "QRVNLiveEngine/NDI/NDIFeedSender.hpp"
 #include "QRVNLiveEngine/NDI/NDISoundMix.hpp"
@@ -125,37 +125,35 @@ void BM_FeedSenderSendOnTheMainThread(benchmark::State& state)
 }
 BENCHMARK(BM_FeedSenderSendOnTheMainThread)->Iterations(100000);
 
-void fillMix(NDISoundMix& mix, const std::vector<QRVNSupport::UUID>& ids, const std::vector<float>& block)
-{
-    for (const auto& id : ids)
-        mix.push(id, {block, block}, 48000);
-}
-
-void BM_PullEightSources(benchmark::State& state)
+// Steady state: every 20 ms each of eight taps brings one block and the sound timer pulls one.
+void BM_PushAndPullEightSources(benchmark::State& state)
 {
     NDISoundMix mix;
     std::vector<QRVNSupport::UUID> ids;
     for (int i = 0; i < 8; ++i)
         ids.push_back(QRVNSupport::UUID::random());
-    const std::vector<float> block(960, 0.01f);
-    fillMix(mix, ids, std::vector<float>(1920, 0.01f));
+    const std::vector<std::vector<float>> block = {std::vector<float>(960, 0.01f), std::vector<float>(960, 0.02f)};
+    for (const auto& id : ids)
+        mix.push(id, block, 48000); // past the start threshold with the first pull's block
     for (auto _ : state) {
-        state.PauseTiming();
-        fillMix(mix, ids, block); // as the taps keep each source topped up
-        state.ResumeTiming();
+        for (const auto& id : ids)
+            mix.push(id, block, 48000);
         benchmark::DoNotOptimize(mix.pull());
     }
 }
-BENCHMARK(BM_PullEightSources)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PushAndPullEightSources)->Unit(benchmark::kMicrosecond);
 
-// The reference: copying the 8 × 960 stereo samples a pull takes.
+// The reference: copying those samples in, and once more out into one block.
 void BM_CopyEightSourcesSamples(benchmark::State& state)
 {
     std::vector<std::vector<float>> sources(16, std::vector<float>(960, 0.01f));
+    std::vector<std::vector<float>> held(16, std::vector<float>(960));
     std::vector<float> out(1920);
     for (auto _ : state) {
-        for (std::size_t s = 0; s < sources.size(); ++s)
-            std::memcpy(out.data() + (s % 2) * 960, sources[s].data(), 960 * sizeof(float));
+        for (std::size_t s = 0; s < sources.size(); ++s) {
+            std::memcpy(held[s].data(), sources[s].data(), 960 * sizeof(float));
+            std::memcpy(out.data() + (s % 2) * 960, held[s].data(), 960 * sizeof(float));
+        }
         benchmark::ClobberMemory();
     }
 }
