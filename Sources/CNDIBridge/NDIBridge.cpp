@@ -70,6 +70,19 @@ constexpr int32_t kMaxPictureSide = 8192;
 constexpr int32_t kMaxRateTerm = 120000;
 constexpr double kMaxFrameRate = 120.0;
 constexpr int32_t kMaxSampleRate = 384000;
+
+// ceil(2^32 / a): for n below 2^16, (n * m) >> 32 equals n / a exactly, without a division
+// per byte (three per pixel made a straight-alpha 1080p picture needlessly slow).
+struct Reciprocals {
+    uint64_t of[256] = {};
+    constexpr Reciprocals()
+    {
+        for (uint64_t a = 1; a < 256; ++a) {
+            of[a] = ((uint64_t(1) << 32) + a - 1) / a;
+        }
+    }
+};
+constexpr Reciprocals kReciprocals;
 constexpr int32_t kMaxChannels = 64;
 constexpr float kSendLevelScale = 10.0f;
 
@@ -323,11 +336,22 @@ bool qrvn_ndi_send_video(qrvn_ndi_sender* sender, const uint8_t* pixels, int32_t
             const uint8_t* in = pixels + size_t(y) * size_t(stride);
             uint8_t* out = sender->conversion + size_t(y) * rowBytes;
             for (int32_t x = 0; x < width; ++x, in += 4, out += 4) {
-                const uint32_t a = in[3];
-                out[3] = uint8_t(a);
-                for (int c = 0; c < 3; ++c) {
-                    out[c] = a == 0 ? 0 : uint8_t(std::min<uint32_t>(255, (in[c] * 255u + a / 2) / a));
+                const uint32_t b = in[0], g = in[1], r = in[2], a = in[3];
+                if (a == 255) { // opaque pixels stay as they are
+                    out[0] = uint8_t(b);
+                    out[1] = uint8_t(g);
+                    out[2] = uint8_t(r);
+                    out[3] = 255;
+                    continue;
                 }
+                const uint64_t reciprocal = kReciprocals.of[a]; // 0 for a == 0 gives 0
+                const auto straight = [&](uint32_t c) {
+                    return uint8_t(std::min<uint64_t>(255, (uint64_t(c * 255u + a / 2) * reciprocal) >> 32));
+                };
+                out[0] = straight(b);
+                out[1] = straight(g);
+                out[2] = straight(r);
+                out[3] = uint8_t(a);
             }
         }
         frame.fourCC = rt::kFourCC_BGRA;

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -205,6 +206,34 @@ TEST_F(NDIBridge, PremultipliedPicturesAreSentStraightAndPacked)
     ASSERT_TRUE(qrvn_ndi_send_video(sender, wide.data(), 64, 4, 64 * 4, 50, 1, 1));
     ASSERT_TRUE(qrvn_ndi_send_video(sender, pixels.data(), 2, 2, 12, 50, 1, 1));
     EXPECT_EQ(standIn->sentVideo.back().rows, sent.rows);
+    qrvn_ndi_send_destroy(sender);
+}
+
+// Every colour byte at every alpha: min(255, (c * 255 + a / 2) / a), and 0 where a is 0.
+TEST_F(NDIBridge, StraightAlphaMatchesTheIntegerDivisionForEveryByte)
+{
+    qrvn_ndi_sender* sender = qrvn_ndi_send_create("Exhaustive");
+    ASSERT_NE(sender, nullptr);
+    std::vector<uint8_t> pixels(size_t(256) * 256 * 4);
+    for (uint32_t a = 0; a < 256; ++a) {
+        for (uint32_t c = 0; c < 256; ++c) {
+            uint8_t* p = &pixels[(a * 256 + c) * 4];
+            p[0] = uint8_t(c);
+            p[1] = uint8_t(255 - c);
+            p[2] = uint8_t(c / 2);
+            p[3] = uint8_t(a);
+        }
+    }
+    ASSERT_TRUE(qrvn_ndi_send_video(sender, pixels.data(), 256, 256, 256 * 4, 30, 1, 1));
+    const auto& rows = standIn->sentVideo.at(0).rows;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        const uint32_t a = pixels[i + 3];
+        for (size_t c = 0; c < 3; ++c) {
+            const uint32_t want = a == 0 ? 0 : std::min<uint32_t>(255, (pixels[i + c] * 255u + a / 2) / a);
+            ASSERT_EQ(rows[i + c], want) << "a " << a << " c " << int(pixels[i + c]);
+        }
+        ASSERT_EQ(rows[i + 3], a);
+    }
     qrvn_ndi_send_destroy(sender);
 }
 

@@ -1,9 +1,14 @@
 #include "StandInRuntime.hpp"
 
+#include <chrono>
 #include <cstdlib>
 
 namespace rt = CNDIBridge::runtime;
+using CNDIBridgeTests::ReceiverRecord;
+using CNDIBridgeTests::ScriptedCapture;
+using CNDIBridgeTests::SenderRecord;
 using CNDIBridgeTests::StandInState;
+using CNDIBridgeTests::StandInSync;
 
 namespace {
 
@@ -13,26 +18,58 @@ StandInState& state()
     return instance;
 }
 
+StandInSync& stateSync()
+{
+    static StandInSync instance;
+    return instance;
+}
+
+// Holds the state's mutex and tells waiting tests about the change when it lets go.
+class Change {
+public:
+    Change() : lock_(stateSync().mutex) {}
+    ~Change()
+    {
+        lock_.unlock();
+        stateSync().changed.notify_all();
+    }
+    std::unique_lock<std::mutex>& lock() { return lock_; }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
+
 struct Sender {
     std::string name;
     std::string url;
     rt::Source source;
+    size_t index;
 };
 
-void* makeInstance()
+struct Receiver {
+    size_t index;
+    ScriptedCapture held; // the memory of the frame handed out last
+};
+
+SenderRecord* senderRecord(void* instance)
 {
-    if (state().refuseCreate) {
-        return nullptr;
-    }
-    ++state().liveInstances;
-    return std::malloc(1);
+    const size_t index = static_cast<Sender*>(instance)->index;
+    return index < state().senders.size() ? &state().senders[index] : nullptr;
 }
 
-void destroyInstance(void* instance)
+ReceiverRecord* receiverRecord(void* instance)
 {
-    if (instance != nullptr) {
-        --state().liveInstances;
-        std::free(instance);
+    const size_t index = static_cast<Receiver*>(instance)->index;
+    return index < state().receivers.size() ? &state().receivers[index] : nullptr;
+}
+
+// What a receiver connected to `sender` captures next, in loopback.
+template <typename Make>
+void loopBack(const SenderRecord& sender, Make make)
+{
+    for (ReceiverRecord& receiver : state().receivers) {
+        if (receiver.destroyCount == 0 && receiver.sourceName == sender.publishedName)
+            receiver.captures.push_back(make());
     }
 }
 
@@ -43,6 +80,11 @@ extern "C" {
 __attribute__((visibility("default"))) StandInState* standin_state()
 {
     return &state();
+}
+
+__attribute__((visibility("default"))) StandInSync* standin_sync()
+{
+    return &stateSync();
 }
 
 __attribute__((visibility("default"))) bool NDIlib_initialize()
@@ -61,24 +103,35 @@ __attribute__((visibility("default"))) const char* NDIlib_version()
 
 __attribute__((visibility("default"))) void* NDIlib_find_create_v2(const rt::FindCreate* settings)
 {
+    Change change;
     state().lastShowLocalSources = settings->showLocalSources;
     state().lastFindHadGroupsOrIPs = settings->groups != nullptr || settings->extraIPs != nullptr;
-    return makeInstance();
+    if (state().refuseCreate) {
+        return nullptr;
+    }
+    ++state().liveInstances;
+    return std::malloc(1);
 }
 
 __attribute__((visibility("default"))) void NDIlib_find_destroy(void* finder)
 {
-    destroyInstance(finder);
+    Change change;
+    if (finder != nullptr) {
+        --state().liveInstances;
+        std::free(finder);
+    }
 }
 
 __attribute__((visibility("default"))) bool NDIlib_find_wait_for_sources(void*, uint32_t timeout)
 {
+    Change change;
     state().waitTimeouts.push_back(timeout);
     return true;
 }
 
 __attribute__((visibility("default"))) const rt::Source* NDIlib_find_get_current_sources(void*, uint32_t* count)
 {
+    Change change;
     StandInState& s = state();
     s.sourceArray.clear();
     for (size_t i = 0; i < s.sourceNames.size(); ++i) {
@@ -91,6 +144,7 @@ __attribute__((visibility("default"))) const rt::Source* NDIlib_find_get_current
 
 __attribute__((visibility("default"))) void* NDIlib_send_create(const rt::SendCreate* settings)
 {
+    Change change;
     StandInState& s = state();
     s.lastSendName = settings->name != nullptr ? settings->name : "";
     s.lastClockVideo = settings->clockVideo;
@@ -99,50 +153,106 @@ __attribute__((visibility("default"))) void* NDIlib_send_create(const rt::SendCr
         return nullptr;
     }
     ++s.liveInstances;
-    auto* sender = new Sender{"STAND-IN (" + s.lastSendName + ")", s.publishedURL, {}};
+    SenderRecord record;
+    record.name = s.lastSendName;
+    record.publishedName = "STAND-IN (" + s.lastSendName + ")";
+    s.senders.push_back(record);
+    auto* sender = new Sender{record.publishedName, s.publishedURL, {}, s.senders.size() - 1};
     sender->source = rt::Source{sender->name.c_str(), sender->url.c_str()};
     return sender;
 }
 
 __attribute__((visibility("default"))) void NDIlib_send_destroy(void* sender)
 {
+    Change change;
     --state().liveInstances;
+    if (SenderRecord* record = senderRecord(sender)) {
+        ++record->destroyCount;
+        record->destroyThread = std::this_thread::get_id();
+    }
     delete static_cast<Sender*>(sender);
 }
 
 __attribute__((visibility("default"))) const rt::Source* NDIlib_send_get_source_name(void* sender)
 {
+    Change change;
     return state().publishNoSource ? nullptr : &static_cast<Sender*>(sender)->source;
 }
 
-__attribute__((visibility("default"))) int NDIlib_send_get_no_connections(void*, uint32_t timeout)
+__attribute__((visibility("default"))) int NDIlib_send_get_no_connections(void* sender, uint32_t timeout)
 {
+    Change change;
     state().connectionTimeouts.push_back(timeout);
+    if (SenderRecord* record = senderRecord(sender)) {
+        ++record->connectionQueries;
+        return record->connections.value_or(state().connections);
+    }
     return state().connections;
 }
 
-__attribute__((visibility("default"))) void NDIlib_send_send_video_v2(void*, const rt::VideoFrame* frame)
+__attribute__((visibility("default"))) void NDIlib_send_send_video_v2(void* sender, const rt::VideoFrame* frame)
 {
+    Change change;
+    StandInState& s = state();
+    if (s.holdVideo) {
+        ++s.videoSendsHeld;
+        stateSync().changed.notify_all();
+        stateSync().changed.wait(change.lock(), [&s] { return !s.holdVideo; });
+        --s.videoSendsHeld;
+    }
     CNDIBridgeTests::SentVideo sent;
     sent.record = *frame;
-    sent.dataIsCallers = frame->data == state().expectedCallerPixels;
-    for (int32_t y = 0; state().recordPixels && y < frame->height; ++y) {
+    sent.dataIsCallers = frame->data == s.expectedCallerPixels;
+    for (int32_t y = 0; s.recordPixels && y < frame->height; ++y) {
         const uint8_t* row = frame->data + size_t(y) * size_t(frame->lineStride);
         sent.rows.insert(sent.rows.end(), row, row + size_t(frame->width) * 4);
     }
-    state().sentVideo.push_back(std::move(sent));
+    if (SenderRecord* record = senderRecord(sender)) {
+        record->sendThread = std::this_thread::get_id();
+        loopBack(*record, [&] {
+            ScriptedCapture capture;
+            capture.type = rt::kFrameTypeVideo;
+            capture.fourCC = frame->fourCC;
+            capture.width = frame->width;
+            capture.height = frame->height;
+            capture.stride = frame->width * 4;
+            capture.rateNumerator = frame->rateNumerator;
+            capture.rateDenominator = frame->rateDenominator;
+            capture.pixels = sent.rows;
+            capture.timecode = frame->timecode;
+            return capture;
+        });
+        record->video.push_back(sent);
+    }
+    s.sentVideo.push_back(std::move(sent));
 }
 
-__attribute__((visibility("default"))) void NDIlib_send_send_audio_v2(void*, const rt::AudioFrame* frame)
+__attribute__((visibility("default"))) void NDIlib_send_send_audio_v2(void* sender, const rt::AudioFrame* frame)
 {
+    Change change;
     CNDIBridgeTests::SentAudio sent;
     sent.record = *frame;
     sent.samples.assign(frame->data, frame->data + size_t(frame->channels) * size_t(frame->samplesPerChannel));
+    if (SenderRecord* record = senderRecord(sender)) {
+        record->sendThread = std::this_thread::get_id();
+        loopBack(*record, [&] {
+            ScriptedCapture capture;
+            capture.type = rt::kFrameTypeAudio;
+            capture.sampleRate = frame->sampleRate;
+            capture.channels = frame->channels;
+            capture.samplesPerChannel = frame->samplesPerChannel;
+            capture.samples = sent.samples;
+            capture.timecode = frame->timecode;
+            return capture;
+        });
+        record->audio.push_back(sent);
+    }
     state().sentAudio.push_back(std::move(sent));
 }
 
 __attribute__((visibility("default"))) void* NDIlib_recv_create_v3(const rt::RecvCreate* settings)
 {
+    Change change;
     StandInState& s = state();
     s.lastRecv = *settings;
     s.lastRecvSourceNameNull = settings->source.name == nullptr;
@@ -150,55 +260,114 @@ __attribute__((visibility("default"))) void* NDIlib_recv_create_v3(const rt::Rec
     s.lastRecvSourceName = settings->source.name != nullptr ? settings->source.name : "";
     s.lastRecvSourceURL = settings->source.url != nullptr ? settings->source.url : "";
     s.lastRecvName = settings->receiverName != nullptr ? settings->receiverName : "";
-    return makeInstance();
+    if (s.refuseCreate) {
+        return nullptr;
+    }
+    ++s.liveInstances;
+    ReceiverRecord record;
+    record.sourceName = s.lastRecvSourceName;
+    record.sourceURL = s.lastRecvSourceURL;
+    record.receiverName = s.lastRecvName;
+    s.receivers.push_back(record);
+    return new Receiver{s.receivers.size() - 1, {}};
 }
 
 __attribute__((visibility("default"))) void NDIlib_recv_destroy(void* receiver)
 {
-    destroyInstance(receiver);
+    Change change;
+    if (receiver == nullptr) {
+        return;
+    }
+    --state().liveInstances;
+    if (ReceiverRecord* record = receiverRecord(receiver)) {
+        ++record->destroyCount;
+        record->destroyThread = std::this_thread::get_id();
+    }
+    delete static_cast<Receiver*>(receiver);
 }
 
-__attribute__((visibility("default"))) int32_t NDIlib_recv_capture_v2(void*, rt::VideoFrame* video,
+__attribute__((visibility("default"))) int32_t NDIlib_recv_capture_v2(void* instance, rt::VideoFrame* video,
                                                                       rt::AudioFrame* audio,
                                                                       rt::MetadataFrame*, uint32_t timeout)
 {
+    Change change;
     StandInState& s = state();
     s.captureTimeouts.push_back(timeout);
-    if (s.nextCaptureType == rt::kFrameTypeVideo) {
-        *video = s.nextVideo;
-    } else if (s.nextCaptureType == rt::kFrameTypeAudio) {
-        *audio = s.nextAudio;
+    auto* receiver = static_cast<Receiver*>(instance);
+    const auto scripted = [&] {
+        ReceiverRecord* record = receiverRecord(instance);
+        return record != nullptr && !record->captures.empty();
+    };
+    // Like the runtime, wait out the time-out when nothing arrives.
+    if (!scripted() && s.nextCaptureType == rt::kFrameTypeNone) {
+        stateSync().changed.wait_for(change.lock(), std::chrono::milliseconds(timeout),
+                                [&] { return scripted() || s.nextCaptureType != rt::kFrameTypeNone; });
     }
-    return s.nextCaptureType;
+    ReceiverRecord* record = receiverRecord(instance);
+    if (record != nullptr) {
+        ++record->captureCount;
+        record->captureThread = std::this_thread::get_id();
+    }
+    if (record == nullptr || record->captures.empty()) {
+        if (s.nextCaptureType == rt::kFrameTypeVideo) {
+            *video = s.nextVideo;
+        } else if (s.nextCaptureType == rt::kFrameTypeAudio) {
+            *audio = s.nextAudio;
+        }
+        return s.nextCaptureType;
+    }
+    record->lastScriptedAt = record->captureCount;
+    receiver->held = std::move(record->captures.front());
+    record->captures.pop_front();
+    ScriptedCapture& held = receiver->held;
+    if (held.type == rt::kFrameTypeVideo) {
+        *video = rt::VideoFrame{held.width, held.height, held.fourCC, held.rateNumerator, held.rateDenominator,
+                                held.height > 0 ? float(held.width) / float(held.height) : 0.0f,
+                                rt::kFrameFormatProgressive, held.timecode,
+                                held.nullData ? nullptr : held.pixels.data(), held.stride, nullptr, 0};
+    } else if (held.type == rt::kFrameTypeAudio) {
+        *audio = rt::AudioFrame{held.sampleRate, held.channels, held.samplesPerChannel, held.timecode,
+                                held.nullData ? nullptr : held.samples.data(), held.samplesPerChannel * 4, nullptr, 0};
+    }
+    return held.type;
 }
 
 __attribute__((visibility("default"))) void NDIlib_recv_free_video_v2(void*, const rt::VideoFrame*)
 {
+    Change change;
     ++state().freedVideo;
 }
 
 __attribute__((visibility("default"))) void NDIlib_recv_free_audio_v2(void*, const rt::AudioFrame*)
 {
+    Change change;
     ++state().freedAudio;
 }
 
 __attribute__((visibility("default"))) void NDIlib_recv_free_metadata(void*, const rt::MetadataFrame*)
 {
+    Change change;
     ++state().freedMetadata;
 }
 
-__attribute__((visibility("default"))) int NDIlib_recv_get_no_connections(void*)
+__attribute__((visibility("default"))) int NDIlib_recv_get_no_connections(void* receiver)
 {
+    Change change;
+    if (ReceiverRecord* record = receiverRecord(receiver)) {
+        return record->connections.value_or(state().connections);
+    }
     return state().connections;
 }
 
 #ifndef STANDIN_OMIT_PERFORMANCE
-__attribute__((visibility("default"))) void NDIlib_recv_get_performance(void*, rt::Performance* total,
+__attribute__((visibility("default"))) void NDIlib_recv_get_performance(void* receiver, rt::Performance* total,
                                                                         rt::Performance* dropped)
 {
+    Change change;
     state().performanceTotalAsked = total != nullptr;
     if (dropped != nullptr) {
-        dropped->videoFrames = state().droppedVideo;
+        const ReceiverRecord* record = receiverRecord(receiver);
+        dropped->videoFrames = record != nullptr ? record->droppedVideo.value_or(state().droppedVideo) : state().droppedVideo;
     }
 }
 #endif
