@@ -26,6 +26,7 @@ OutputWindow::OutputWindow(Kind kind, const QRVNSupport::MonotonicClock& clock, 
 
 void OutputWindow::apply(const QRVNShowStage::OutputScene& scene, const QRVNShowStage::SurfaceMap& surfaces) {
     renderer_.apply(scene, surfaces);
+    ++appliedScenes_;
     update();
 }
 
@@ -53,6 +54,7 @@ void OutputWindow::paintEvent(QPaintEvent*) {
     renderer_.render(painter, picture);
     painter.end();
     ++paintedFrames_;
+    paintedScene_ = appliedScenes_;
     if (renderer_.isAnimating() || showsVideo())
         update();
     emit framePainted();

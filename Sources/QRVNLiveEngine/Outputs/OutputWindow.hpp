@@ -32,6 +32,8 @@ public:
     const QRVNShowStage::SceneRenderer& renderer() const { return renderer_; }
     // Frames painted into the backing store so far.
     std::uint64_t paintedFrames() const { return paintedFrames_; }
+    // True once the last scene applied has been painted.
+    bool hasPaintedLastScene() const { return paintedScene_ == appliedScenes_; }
 
     // Where the picture goes in a window of this size: all of a display window; the largest
     // centred 16:9 rectangle of the others, since Qt locks no aspect ratio of a top-level window.
@@ -53,6 +55,8 @@ private:
     QScreen* targetScreen_;
     QRVNShowStage::SceneRenderer renderer_;
     std::uint64_t paintedFrames_ = 0;
+    std::uint64_t appliedScenes_ = 0;
+    std::uint64_t paintedScene_ = 0;
 };
 
 } // namespace QRVNLiveEngine
