@@ -180,7 +180,9 @@ void OutputManager::scheduleRebuild() {
         this,
         [this] {
             rebuildPending_ = false;
-            rebuild();
+            // After closeAll nothing opens again until the next configure.
+            if (feedsAreActive_)
+                rebuild();
         },
         Qt::QueuedConnection);
 }

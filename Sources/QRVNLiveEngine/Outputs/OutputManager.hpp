@@ -163,7 +163,7 @@ private:
     QRVNLiveModel::OutputSetup setup_;
     std::vector<QRVNLiveModel::LogicalScreen> screens_;
     std::vector<QRVNLiveModel::NetworkFeed> feeds_;
-    bool feedsAreActive_ = true;
+    bool feedsAreActive_ = true; // false from closeAll to the next configure
 
     QRVNShowStage::OutputScene lastScene_;
     VideoPlayerMap lastSurfaces_;

@@ -227,9 +227,34 @@ TEST_F(OutputManagerTest, CloseAllLeavesNothingOpenUntilTheNextConfigure) {
     for (QWindow* window : QGuiApplication::topLevelWindows())
         EXPECT_FALSE(window->isVisible()) << window->title().toStdString();
 
+    // A display change after closeAll reopens nothing.
+    std::vector<Screen> withoutB = standard();
+    withoutB.erase(withoutB.begin() + 1);
+    setScreens(withoutB);
+    settle();
+    setScreens(standard());
+    settle();
+    EXPECT_TRUE(manager->windows().empty());
+
     showAfter([&] { manager->configure(setup); });
     EXPECT_EQ(manager->windows().size(), 1u);
     EXPECT_NE(manager->window("one"), nullptr);
+}
+
+TEST_F(OutputManagerTest, AWindowKeepsPaintingWhileADissolveRuns) {
+    showAfter([&] { manager->configure(setupOf({screenOn("one", ScreenDestination::display(key("B")))})); });
+    OutputWindow* window = manager->window("one");
+    ASSERT_NE(window, nullptr);
+    showAfter([&] {
+        publish(audience({SceneLayer(UUID::random(), SceneContent::color(red), SceneRect::full, SceneScaling::stretch, 1,
+                                     2.0, 0, std::nullopt)}));
+    });
+    // Virtual time stands still, so the dissolve stays under way and frames keep coming.
+    const std::uint64_t frames = window->paintedFrames();
+    EXPECT_TRUE(waitUntil([&] { return window->paintedFrames() >= frames + 3; }));
+    EXPECT_EQ(colorAt(*window, 0.5, 0.5), shownBlack);
+    time.advance(2.0);
+    EXPECT_TRUE(waitUntil([&] { return colorAt(*window, 0.5, 0.5) == shownRed; }));
 }
 
 TEST_F(OutputManagerTest, AvailableDisplaysListKeysPixelsAndThePrimaryScreen) {
