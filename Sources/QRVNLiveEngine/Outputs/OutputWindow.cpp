@@ -1,6 +1,7 @@
 #include "QRVNLiveEngine/Outputs/OutputWindow.hpp"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -28,6 +29,12 @@ void OutputWindow::apply(const QRVNShowStage::OutputScene& scene, const QRVNShow
     renderer_.apply(scene, surfaces);
     ++appliedScenes_;
     update();
+    // A new scene is painted in the next turn rather than after Qt's update interval, so a GO
+    // reaches the screen within a frame; dissolve frames stay on Qt's pace.
+    if (isExposed() && !promptPaintPosted_) {
+        promptPaintPosted_ = true;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
+    }
 }
 
 QRectF OutputWindow::pictureRect(Kind kind, const QSizeF& size) {
@@ -54,6 +61,7 @@ void OutputWindow::paintEvent(QPaintEvent*) {
     renderer_.render(painter, picture);
     painter.end();
     ++paintedFrames_;
+    promptPaintPosted_ = false;
     paintedScene_ = appliedScenes_;
     if (renderer_.isAnimating() || showsVideo())
         update();

@@ -57,6 +57,7 @@ private:
     std::uint64_t paintedFrames_ = 0;
     std::uint64_t appliedScenes_ = 0;
     std::uint64_t paintedScene_ = 0;
+    bool promptPaintPosted_ = false;
 };
 
 } // namespace QRVNLiveEngine
