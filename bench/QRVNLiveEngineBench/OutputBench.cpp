@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <vector>
 
 using namespace QRVNLiveEngine;
 using namespace QRVNShowStage;
@@ -78,17 +79,19 @@ void waitForPaints(const OutputManager& manager) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
 }
 
+// The median of many runs, so that a busy machine's stray slow run does not skew the ratio.
 double renderImageSeconds(const QImage& image, int runs) {
     QRVNSupport::SystemMonotonicClock clock;
     SceneRenderer renderer(clock);
-    double total = 0;
+    std::vector<double> seconds;
     for (int i = 0; i < runs; ++i) {
         renderer.apply(sceneWithNewStill(image), {});
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(renderer.renderImage(QSize(1920, 1080)));
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    return total / runs;
+    std::nth_element(seconds.begin(), seconds.begin() + runs / 2, seconds.end());
+    return seconds[static_cast<std::size_t>(runs / 2)];
 }
 
 void BM_RenderImageReference(benchmark::State& state) {
@@ -110,7 +113,7 @@ void BM_GoOnFourDisplayWindows(benchmark::State& state) {
     OutputManager manager(time, OutputManager::Windows::open);
     manager.configure(fourDisplays());
     waitForPaints(manager);
-    const double reference = renderImageSeconds(image, 20);
+    const double reference = renderImageSeconds(image, 101);
     double applySeconds = 0;
     double totalSeconds = 0;
     for (auto _ : state) {

@@ -251,7 +251,10 @@ void OutputManager::rebuild() {
                 if (screen) {
                     auto* window = new OutputWindow(OutputWindow::Kind::display, executor_.clock(), screen);
                     install(window, screenID);
-                    window->showFullScreen();
+                    // Not showFullScreen(), which activates the window and takes focus from the
+                    // operator, nor show(), which resets the state to normal.
+                    window->setWindowStates(Qt::WindowFullScreen);
+                    window->setVisible(true);
                 } else {
                     openTestWindow(screenID);
                 }
