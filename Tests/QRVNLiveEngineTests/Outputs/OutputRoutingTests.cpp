@@ -29,6 +29,78 @@ private:
     std::shared_ptr<int> calls_;
 };
 
+// A playing video at the edge of the engine: the test sets the frame it shows now.
+class FrameStandIn final : public VideoPlayer {
+public:
+    const UUID& id() const override { return id_; }
+    void prepare(double, std::function<void(const PrepareResult&)>) override {}
+    void play() override {}
+    void pause() override {}
+    void seek(double, std::function<void()> done) override { done(); }
+    double currentSeconds() const override { return 0; }
+    bool isPlaying() const override { return true; }
+    void setVolume(double, bool) override {}
+    double volume() const override { return 1; }
+    bool loops() const override { return false; }
+    void setLoops(bool) override {}
+    void setOnEnd(std::function<void()>) override {}
+    void setAudioOutputDeviceUID(std::optional<std::string>) override {}
+    QImage currentFrame() const override { return frame; }
+
+    QImage frame;
+
+private:
+    UUID id_ = UUID::random();
+};
+
+QImage filled(const QColor& color) {
+    QImage image(64, 36, QImage::Format_ARGB32_Premultiplied);
+    image.fill(color);
+    return image;
+}
+
+TEST_F(OutputManagerTest, AWindowShowsEachNewVideoFrameWithoutANewScene) {
+    auto video = std::make_shared<FrameStandIn>();
+    video->frame = filled(Qt::red);
+    showAfter([&] {
+        manager->configure(setupOf({screenOn("one", ScreenDestination::display(key("B")))}));
+        manager->apply(audience({SceneLayer(UUID::random(), SceneContent::video(video->id()), SceneRect::full,
+                                            SceneScaling::stretch, 1, 0, 0, std::nullopt)}),
+                       {}, {{video->id(), video}}, {}, {}, std::nullopt);
+    });
+    OutputWindow* window = manager->window("one");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(colorAt(*window, 0.5, 0.5), shownRed);
+    video->frame = filled(Qt::blue);
+    EXPECT_TRUE(OutputTestScreens::waitUntil([&] { return colorAt(*window, 0.5, 0.5) == shownBlue; }));
+
+    // Once no video is on screen the window stops asking for frames.
+    showAfter([&] { publish(audience({colorLayer(UUID::random(), green)})); });
+    const std::uint64_t frames = window->paintedFrames();
+    OutputTestScreens::runEventLoop(100);
+    EXPECT_EQ(window->paintedFrames(), frames);
+}
+
+TEST_F(OutputManagerTest, PlaceholderAndFeedScreensGetNoWindowButShowTheirPictureInPreview) {
+    const UUID slide = UUID::random();
+    const UUID media = UUID::random();
+    showAfter([&] {
+        manager->configure(setupOf({screenOn("placeholder", ScreenDestination::placeholder(), ScreenRole::audience,
+                                             {LayerKind::slides}),
+                                    screenOn("feed", ScreenDestination::ndi(UUID::random()), ScreenRole::audience,
+                                             {LayerKind::media})}));
+        publish(audience({colorLayer(slide, red), colorLayer(media, green)}),
+                {{slide, LayerKind::slides}, {media, LayerKind::media}});
+    });
+    EXPECT_TRUE(manager->windows().empty());
+    EXPECT_TRUE(manager->displayClaims().empty());
+    ASSERT_EQ(manager->previewScene("placeholder").layers.size(), 1u);
+    EXPECT_EQ(manager->previewScene("placeholder").layers[0].id(), slide);
+    // Its feed is not among the show's feeds: the screen's own look-filtered picture.
+    ASSERT_EQ(manager->previewScene("feed").layers.size(), 1u);
+    EXPECT_EQ(manager->previewScene("feed").layers[0].id(), media);
+}
+
 TEST_F(OutputManagerTest, RoutesDecideWhichWindowsShowALayer) {
     struct Case {
         const char* name;

@@ -31,6 +31,8 @@ QScreen* screenNamed(const QString& name);
 
 // Runs the event loop until `done` holds; false after five seconds of real time.
 bool waitUntil(const std::function<bool()>& done);
+// Runs the event loop for the milliseconds of real time.
+void runEventLoop(int milliseconds);
 // What the window's backing store holds, as last flushed.
 QImage grab(QWindow& window);
 
