@@ -180,9 +180,7 @@ void OutputManager::scheduleRebuild() {
         this,
         [this] {
             rebuildPending_ = false;
-            // After closeAll nothing opens again until the next configure.
-            if (feedsAreActive_)
-                rebuild();
+            rebuild();
         },
         Qt::QueuedConnection);
 }
@@ -200,6 +198,9 @@ void OutputManager::hideWindowsOn(QScreen* screen) {
 }
 
 void OutputManager::rebuild() {
+    // After closeAll nothing opens again, whatever asks, until the next configure.
+    if (!feedsAreActive_)
+        return;
     std::map<std::string, QScreen*> connected;
     for (QScreen* screen : QGuiApplication::screens()) {
         if (auto key = displayKey(*screen))

@@ -227,18 +227,22 @@ TEST_F(OutputManagerTest, CloseAllLeavesNothingOpenUntilTheNextConfigure) {
     for (QWindow* window : QGuiApplication::topLevelWindows())
         EXPECT_FALSE(window->isVisible()) << window->title().toStdString();
 
-    // A display change after closeAll reopens nothing.
+    // Neither a display change nor a test-window request after closeAll reopens anything.
     std::vector<Screen> withoutB = standard();
     withoutB.erase(withoutB.begin() + 1);
     setScreens(withoutB);
     settle();
     setScreens(standard());
     settle();
+    manager->setTestWindowVisible(true, "test");
+    settle();
     EXPECT_TRUE(manager->windows().empty());
 
+    // The request stands, so configure opens the test window with the display window.
     showAfter([&] { manager->configure(setup); });
-    EXPECT_EQ(manager->windows().size(), 1u);
+    EXPECT_EQ(manager->windows().size(), 2u);
     EXPECT_NE(manager->window("one"), nullptr);
+    EXPECT_TRUE(manager->testWindowIsVisible("test"));
 }
 
 TEST_F(OutputManagerTest, AWindowKeepsPaintingWhileADissolveRuns) {
