@@ -37,6 +37,10 @@ void label(PictureCanvas& canvas, const QString& text, double size, const QColor
                 alignment);
 }
 
+std::optional<QString> text(const std::optional<std::string>& utf8) {
+    return utf8 ? std::optional<QString>(QString::fromStdString(*utf8)) : std::nullopt;
+}
+
 // A page image scaled to fit the rectangle and centred; a missing or unreadable file leaves it black.
 void slide(PictureCanvas& canvas, const std::optional<QString>& path, double x, double y, double width,
            double height) {
@@ -103,7 +107,8 @@ std::optional<QImage> identify(const QString& name, ScreenRole role) {
     return canvas.finish();
 }
 
-std::optional<QImage> stage(const ConfidenceState& confidence, const std::optional<TimerState>& timer,
+std::optional<QImage> stage(const QRVNLiveModel::ConfidenceState& confidence,
+                            const std::optional<QRVNLiveModel::TimerState>& timer,
                             const std::optional<QString>& nextCueName, const QDateTime& date) {
     BlackCanvas canvas;
     // A short time: hours and minutes in the locale's form, without seconds.
@@ -111,7 +116,7 @@ std::optional<QImage> stage(const ConfidenceState& confidence, const std::option
     format.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
     const QString clockText = QLocale().toString(date.toLocalTime().time(), format);
 
-    label(canvas, capitals(confidence.sectionName), 25, Qt::white, Qt::AlignLeft, 32, 648, 780, 40);
+    label(canvas, capitals(QString::fromStdString(confidence.sectionName)), 25, Qt::white, Qt::AlignLeft, 32, 648, 780, 40);
     label(canvas, clockText, 30, Qt::white, Qt::AlignRight, 1000, 644, 248, 48);
 
     QColor timerColor = Qt::white;
@@ -128,14 +133,14 @@ std::optional<QImage> stage(const ConfidenceState& confidence, const std::option
         label(canvas,
               QStringLiteral("ON SCREEN · %1 / %2").arg(*confidence.slideNumber).arg(confidence.slideCount.value_or(0)),
               18, Qt::white, Qt::AlignLeft, 32, 602, 750, 28);
-        slide(canvas, confidence.currentSlide, 32, 164, 740, 416);
+        slide(canvas, text(confidence.currentSlide), 32, 164, 740, 416);
         label(canvas, QStringLiteral("NEXT"), 18, Qt::white, Qt::AlignLeft, 808, 602, 440, 28);
-        slide(canvas, confidence.nextSlide, 808, 345, 440, 247);
-        label(canvas, confidence.notes, 23, Qt::white, Qt::AlignLeft, 808, 110, 440, 216);
+        slide(canvas, text(confidence.nextSlide), 808, 345, 440, 247);
+        label(canvas, QString::fromStdString(confidence.notes), 23, Qt::white, Qt::AlignLeft, 808, 110, 440, 216);
         if (timer)
             label(canvas, timerText, 48, timerColor, Qt::AlignLeft, 32, 88, 740, 64);
     } else if (timer) {
-        label(canvas, capitals(timer->name), 30, Qt::white, Qt::AlignHCenter, 32, 550, 1216, 56);
+        label(canvas, capitals(QString::fromStdString(timer->name)), 30, Qt::white, Qt::AlignHCenter, 32, 550, 1216, 56);
         label(canvas, timerText, 210, timerColor, Qt::AlignHCenter, 24, 250, 1232, 254);
         const QString status = timer->isPaused    ? QStringLiteral("PAUSED")
                                : timer->isOverrun ? QStringLiteral("OVER TIME")
@@ -149,9 +154,9 @@ std::optional<QImage> stage(const ConfidenceState& confidence, const std::option
               82);
     }
 
-    if (confidence.stageMessage && !confidence.stageMessage->isEmpty()) {
+    if (confidence.stageMessage && !confidence.stageMessage->empty()) {
         canvas.fill(0, 0, 1280, 78, systemOrange);
-        label(canvas, *confidence.stageMessage, 32, Qt::black, Qt::AlignLeft, 32, 15, 1216, 56);
+        label(canvas, QString::fromStdString(*confidence.stageMessage), 32, Qt::black, Qt::AlignLeft, 32, 15, 1216, 56);
     }
     return canvas.finish();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "QRVNLiveModel/ConfidenceState.hpp"
 #include "QRVNLiveModel/OutputSetup.hpp"
-#include "QRVNShowStage/ConfidenceState.hpp"
-#include "QRVNShowStage/TimerState.hpp"
+#include "QRVNLiveModel/TimerState.hpp"
 
 #include <QDateTime>
 #include <QImage>
@@ -18,7 +18,8 @@ namespace QRVNShowStage::OutputPictures {
 std::optional<QImage> pattern(QRVNLiveModel::OutputTestPattern pattern);
 std::optional<QImage> identify(const QString& name, QRVNLiveModel::ScreenRole role);
 // `date` gives the clock text, in the user's locale and time zone.
-std::optional<QImage> stage(const ConfidenceState& confidence, const std::optional<TimerState>& timer,
+std::optional<QImage> stage(const QRVNLiveModel::ConfidenceState& confidence,
+                            const std::optional<QRVNLiveModel::TimerState>& timer,
                             const std::optional<QString>& nextCueName, const QDateTime& date);
 
 // The platform colours these pictures use.

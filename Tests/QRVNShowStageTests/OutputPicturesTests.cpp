@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 using namespace QRVNShowStage;
+using QRVNLiveModel::ConfidenceState;
 using QRVNLiveModel::OutputTestPattern;
 using QRVNLiveModel::ScreenRole;
+using QRVNLiveModel::TimerState;
 
 namespace {
 
@@ -28,12 +30,24 @@ bool notBlack(const QColor& c) {
 
 const QDateTime noon = QDateTime(QDate(2026, 3, 1), QTime(12, 0));
 
-QString pageImage(const QRVNTestSupport::TemporaryFolder& folder, const char* name, Qt::GlobalColor color) {
+std::string pageImage(const QRVNTestSupport::TemporaryFolder& folder, const char* name, Qt::GlobalColor color) {
     QImage page(1920, 1080, QImage::Format_RGB32);
     page.fill(color);
     const QString path = QString::fromStdString((folder / name).string());
     EXPECT_TRUE(page.save(path));
-    return path;
+    return path.toStdString();
+}
+
+// A timer as the stage draws it: name, value and the four flags.
+TimerState timerState(const char* name, double value, bool isCountUp, bool isPaused, bool isWarning, bool isOverrun) {
+    TimerState timer;
+    timer.name = name;
+    timer.value = value;
+    timer.isCountUp = isCountUp;
+    timer.isPaused = isPaused;
+    timer.isWarning = isWarning;
+    timer.isOverrun = isOverrun;
+    return timer;
 }
 
 } // namespace
@@ -90,7 +104,7 @@ TEST(OutputPictures, StageWithSlidesShowsBothPagesAndASmallTimer) {
     confidence.currentSlide = pageImage(folder, "current.png", Qt::red);
     confidence.nextSlide = pageImage(folder, "next.png", Qt::green);
     confidence.sectionName = "Opening";
-    TimerState timer{"Talk", 125.2, false, false, true, false};
+    TimerState timer = timerState("Talk", 125.2, false, false, true, false);
     const QImage picture = *OutputPictures::stage(confidence, timer, std::nullopt, noon);
 
     // Pages fit their rectangles, centred: 740 × 416 holds a 16:9 page of 739.6 × 416.
@@ -108,7 +122,7 @@ TEST(OutputPictures, StageWithSlidesShowsBothPagesAndASmallTimer) {
     EXPECT_EQ(picture, *OutputPictures::stage(counted, timer, std::nullopt, noon));
     // A missing page leaves its area black; the labels are still drawn.
     ConfidenceState missing = confidence;
-    missing.currentSlide = QString::fromStdString((folder / "gone.png").string());
+    missing.currentSlide = (folder / "gone.png").string();
     const QImage withoutPage = *OutputPictures::stage(missing, timer, std::nullopt, noon);
     EXPECT_EQ(pixelUp(withoutPage, 400, 500), QColor(Qt::black));
 }
@@ -119,14 +133,14 @@ TEST(OutputPictures, StageTimerColoursAndStatus) {
         QColor colour;
     };
     const ConfidenceState confidence;
-    for (const Case& c : {Case{{"Talk", 30, false, true, true, true}, OutputPictures::systemRed},
-                          Case{{"Talk", 30, false, false, true, false}, OutputPictures::systemOrange},
-                          Case{{"Talk", 30, true, false, false, false}, Qt::white}}) {
+    for (const Case& c : {Case{timerState("Talk", 30, false, true, true, true), OutputPictures::systemRed},
+                          Case{timerState("Talk", 30, false, false, true, false), OutputPictures::systemOrange},
+                          Case{timerState("Talk", 30, true, false, false, false), Qt::white}}) {
         const QImage picture = *OutputPictures::stage(confidence, c.timer, std::nullopt, noon);
         const QRect ink = inkBounds(picture, units(24, 250, 1232, 254), [&](const QColor& p) { return near(p, c.colour, 20); });
         EXPECT_GT(ink.width(), 200) << "the big number in its colour";
     }
-    const TimerState running{"Talk", 30, true, false, false, false};
+    const TimerState running = timerState("Talk", 30, true, false, false, false);
     TimerState paused = running;
     paused.isPaused = true;
     EXPECT_NE(*OutputPictures::stage(confidence, running, std::nullopt, noon),
@@ -150,7 +164,7 @@ TEST(OutputPictures, StandbyAndMessageBand) {
 
     ConfidenceState message;
     message.stageMessage = "Wrap up";
-    for (const auto& timer : {std::optional<TimerState>(), std::optional<TimerState>(TimerState{"T", 5, false, false, false, false})}) {
+    for (const auto& timer : {std::optional<TimerState>(), std::optional<TimerState>(timerState("T", 5, false, false, false, false))}) {
         const QImage picture = *OutputPictures::stage(message, timer, std::nullopt, noon);
         EXPECT_TRUE(near(pixelUp(picture, 1900, 2), OutputPictures::systemOrange, 2));
         EXPECT_TRUE(near(pixelUp(picture, 1900, 116), OutputPictures::systemOrange, 2));

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "QRVNLiveEngine/Outputs/OutputManaging.hpp"
+#include "QRVNLiveEngine/Outputs/SceneSink.hpp"
+#include "QRVNLiveModel/DisplayInfo.hpp"
+#include "QRVNSupport/Executor.hpp"
+
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QScreen;
+
+namespace QRVNLiveEngine {
+
+class OutputWindow;
+
+// Carries the show's pictures out of the engine: one frameless window per display that a
+// logical screen names, the audience test window on request, the program preview and the
+// in-app mirrors, each showing its screen's routed and filtered picture or, in its place, an
+// identification card, a test pattern or the stage picture. Main thread only.
+class OutputManager final : public QObject, public OutputManaging {
+    Q_OBJECT
+public:
+    // `never` makes a manager that opens no window, test window or preview and works otherwise
+    // the same: tests and capture mode use it.
+    enum class Windows { open, never };
+
+    // The executor runs the identification cards' time-outs; its clock drives every renderer.
+    // Both must outlive the manager.
+    OutputManager(QRVNSupport::Executor& executor, Windows windows, QObject* parent = nullptr);
+    ~OutputManager() override;
+
+    // The display key standing for the audience test window instead of a physical display.
+    static constexpr std::string_view testWindowID = "test-window";
+    // The key a logical screen's display destination stores for this screen; none when Qt
+    // reports neither maker, model, serial number nor connector name.
+    static std::optional<std::string> displayKey(const QScreen& screen);
+    // The connected displays that have a key, in Qt's order.
+    static std::vector<QRVNLiveModel::DisplayInfo> availableDisplays();
+
+    bool opensWindows() const { return opensWindows_; }
+    const QRVNLiveModel::OutputSetup& setup() const { return setup_; }
+
+    // OutputManaging
+    void configure(const QRVNLiveModel::OutputSetup& setup) override;
+    void apply(const QRVNShowStage::OutputScene& scene, const std::map<QRVNSupport::UUID, QRVNLiveModel::LayerKind>& kinds,
+               const VideoPlayerMap& surfaces, const LayerRoutes& routes, const LyricPartPictures& lyricParts,
+               const std::optional<QRVNSupport::UUID>& lyricLayerID) override;
+    void updateStage(const QRVNLiveModel::ConfidenceState& confidence, const std::optional<QRVNLiveModel::TimerState>& timer,
+                     const std::optional<std::string>& nextCueName, QRVNSupport::WallTime date) override;
+    QRVNShowStage::OutputScene programScene() const override;
+    std::optional<std::string> programOutputID() const override;
+    std::string programOutputName() const override;
+    std::optional<std::string> programOutputSelection() const override { return programOutputSelection_; }
+    void setProgramOutputSelection(std::optional<std::string> outputID) override;
+    std::vector<QRVNLiveModel::OutputHealth> health() const override { return health_; }
+    void setOnHealthChange(HealthHandler handler) override { onHealthChange_ = std::move(handler); }
+    void identify(const std::string& screenID, double seconds) override;
+    void setTestPattern(std::optional<QRVNLiveModel::OutputTestPattern> pattern, const std::string& screenID) override;
+    void clearDiagnostics() override;
+    void closeAll() override;
+
+    // The picture of one logical screen: its override, else its live picture by role and look.
+    QRVNShowStage::OutputScene previewScene(const std::string& screenID) const;
+    // The scene with only the layers that have no route or whose route names the destination.
+    static QRVNShowStage::OutputScene routedScene(const QRVNShowStage::OutputScene& scene, const LayerRoutes& routes,
+                                                  std::string_view destinationID);
+    // The scene with only the layers of the shown kinds; a layer of no known kind always stays.
+    static QRVNShowStage::OutputScene sceneShowing(const QRVNShowStage::OutputScene& scene,
+                                                   const std::map<QRVNSupport::UUID, QRVNLiveModel::LayerKind>& kinds,
+                                                   const QRVNLiveModel::LayerSet& showing);
+
+    // Mirrors receive the program scene on every apply, first at once. `sink` must be a QObject.
+    void addMirror(SceneSink& sink);
+    void removeMirror(SceneSink& sink);
+    // Opens the program preview window, or brings the open one forward.
+    void showProgramPreview();
+    OutputWindow* programPreviewWindow() const { return programPreview_; }
+
+    std::optional<QRVNLiveModel::OutputTestPattern> testPattern(const std::string& screenID) const;
+    const std::set<std::string>& requestedTestWindowIDs() const { return requestedTestWindowIDs_; }
+    bool testWindowIsVisible(const std::string& screenID) const;
+    void setTestWindowVisible(bool visible, const std::string& screenID);
+    // The stage picture as the stage display monitor shows it, drawn now if it is out of date.
+    QRVNShowStage::OutputScene stagePreviewScene() const;
+
+    // The open output window of a logical screen (display or test window), or null.
+    OutputWindow* window(const std::string& screenID) const;
+    std::vector<OutputWindow*> windows() const;
+
+    // What the last rebuild found for each screen sent to a display or the test window, in the
+    // order of the effective screens; the health entries are built from it.
+    struct DisplayClaim {
+        std::string screenID;
+        std::string displayKey;
+        bool isAvailable = false;  // the test window, or a connected display with that key
+        bool isFirstClaim = false; // no earlier screen named the same key
+        bool wantsWindow = false;  // a window is (or would be) open for it
+    };
+    const std::vector<DisplayClaim>& displayClaims() const { return displayClaims_; }
+
+private:
+    struct StageSnapshot {
+        QRVNLiveModel::ConfidenceState confidence;
+        std::optional<QRVNLiveModel::TimerState> timer;
+        std::optional<std::string> nextCueName;
+        std::int64_t second = 0;
+        friend bool operator==(const StageSnapshot&, const StageSnapshot&) = default;
+    };
+    struct Mirror {
+        QPointer<QObject> object;
+        SceneSink* sink = nullptr;
+    };
+    struct Identification {
+        QRVNSupport::Executor::TimerID timer = 0;
+        std::uint64_t token = 0;
+    };
+
+    void rebuild();
+    void scheduleRebuild();
+    void watchScreen(QScreen* screen);
+    void hideWindowsOn(QScreen* screen);
+    void install(OutputWindow* window, const std::string& screenID);
+    void openTestWindow(const std::string& screenID);
+    void releaseWindow(OutputWindow* window);
+    void refreshPictures();
+    void cancelIdentification(const std::string& screenID);
+
+    const QRVNLiveModel::LogicalScreen* effectiveScreen(std::string_view screenID) const;
+    QRVNShowStage::OutputScene picture(const QRVNLiveModel::LogicalScreen& screen) const;
+    QRVNShowStage::OutputScene withLyricPart(QRVNShowStage::OutputScene scene, std::optional<std::int64_t> limit) const;
+    void renderStageIfNeeded() const;
+
+    // Seams the network feeds and the health list fill in.
+    QRVNShowStage::OutputScene feedScene(const QRVNLiveModel::NetworkFeed& feed, const QRVNLiveModel::LogicalScreen& linked) const;
+    std::vector<QRVNLiveModel::OutputHealth> screenHealth() const;
+    std::vector<QRVNLiveModel::OutputHealth> rebuildFeeds();
+    void applyToFeeds();
+    void retireFeeds();
+    void updateSoundTaps();
+    void startHealthTimer();
+    void stopHealthTimer();
+    void updateHealth(std::vector<QRVNLiveModel::OutputHealth> health);
+
+    QRVNSupport::Executor& executor_;
+    const bool opensWindows_;
+
+    std::map<std::string, QPointer<OutputWindow>> windows_;
+    std::map<std::string, std::string> windowDisplayIDs_;
+    std::set<std::string> requestedTestWindowIDs_;
+    QPointer<OutputWindow> programPreview_;
+    std::vector<DisplayClaim> displayClaims_;
+    bool rebuildPending_ = false;
+
+    QRVNLiveModel::OutputSetup setup_;
+    std::vector<QRVNLiveModel::LogicalScreen> screens_;
+    std::vector<QRVNLiveModel::NetworkFeed> feeds_;
+    bool feedsAreActive_ = true; // false from closeAll to the next configure
+
+    QRVNShowStage::OutputScene lastScene_;
+    VideoPlayerMap lastSurfaces_;
+    QRVNShowStage::SurfaceMap lastFrameSources_; // lastSurfaces_ as the renderers take them
+    std::map<QRVNSupport::UUID, QRVNLiveModel::LayerKind> lastKinds_;
+    LayerRoutes lastRoutes_;
+    LyricPartPictures lastLyricParts_;
+    std::optional<QRVNSupport::UUID> lastLyricLayerID_;
+
+    std::vector<Mirror> mirrors_;
+
+    // The stage picture is drawn on demand, also from const readers of a screen's picture.
+    mutable QRVNShowStage::OutputScene stageScene_;
+    mutable std::optional<StageSnapshot> stageSnapshot_;
+    mutable std::optional<StageSnapshot> renderedStageSnapshot_;
+    const QRVNSupport::UUID stageLayerID_;
+
+    std::map<std::string, QRVNLiveModel::OutputTestPattern> testPatterns_;
+    std::map<std::string, QRVNShowStage::OutputScene> overrides_;
+    std::map<std::string, Identification> identifications_;
+    std::uint64_t nextIdentificationToken_ = 0;
+
+    std::optional<std::string> programOutputSelection_;
+    std::vector<QRVNLiveModel::OutputHealth> health_;
+    HealthHandler onHealthChange_;
+};
+
+} // namespace QRVNLiveEngine

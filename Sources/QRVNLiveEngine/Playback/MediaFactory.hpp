@@ -1,0 +1,33 @@
+#pragma once
+
+#include "QRVNLiveEngine/Playback/SoundPlayer.hpp"
+#include "QRVNLiveEngine/Playback/VideoPlayer.hpp"
+#include "QRVNSupport/UUID.hpp"
+
+#include <QImage>
+#include <QSize>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace QRVNLiveEngine {
+
+// Where the engine gets its players: video surfaces, sound-file players and single frames of a
+// video for previews. Paths are already confined to the package's media folder. Main thread.
+class MediaFactory {
+public:
+    virtual ~MediaFactory() = default;
+
+    // Reads nothing yet; prepare() loads the file.
+    virtual std::shared_ptr<VideoPlayer> makeVideo(const QRVNSupport::UUID& id, const std::filesystem::path& file) = 0;
+    // Throws SoundPlayerError with the operator's sentence when the file cannot be played.
+    virtual std::shared_ptr<SoundPlayer> openSound(const std::filesystem::path& file) = 0;
+    // One upright frame at the time, scaled to fit within `bounds`; `done` runs on the main
+    // thread with nothing on any failure. Decoding happens on a worker.
+    virtual void grabFrame(const std::filesystem::path& file, double seconds, QSize bounds,
+                           std::function<void(std::optional<QImage>)> done) = 0;
+};
+
+} // namespace QRVNLiveEngine

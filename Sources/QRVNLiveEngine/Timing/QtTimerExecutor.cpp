@@ -1,0 +1,51 @@
+#include "QRVNLiveEngine/Timing/QtTimerExecutor.hpp"
+
+#include <QMetaObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace QRVNLiveEngine {
+
+QtTimerExecutor::QtTimerExecutor() : context_(std::make_unique<QObject>()) {}
+
+QtTimerExecutor::~QtTimerExecutor() {
+    // Deleting the context deletes its timers with it; posted tasks aimed at it are dropped.
+    timers_.clear();
+}
+
+void QtTimerExecutor::post(Task task) {
+    QMetaObject::invokeMethod(context_.get(), std::move(task), Qt::QueuedConnection);
+}
+
+QtTimerExecutor::TimerID QtTimerExecutor::schedule(QRVNSupport::Duration delay, Task task) {
+    const TimerID id = nextTimer_++;
+    auto* timer = new QTimer(context_.get());
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    // QTimer counts whole milliseconds; round up so timed work never runs early.
+    const auto millis = std::chrono::ceil<std::chrono::milliseconds>(std::max(delay, QRVNSupport::Duration::zero()));
+    QObject::connect(timer, &QTimer::timeout, context_.get(), [this, id, timer, task = std::move(task)] {
+        timers_.erase(id);
+        timer->deleteLater();
+        task();
+    });
+    timers_.emplace(id, timer);
+    timer->start(millis);
+    return id;
+}
+
+void QtTimerExecutor::cancel(TimerID timer) {
+    const auto found = timers_.find(timer);
+    if (found == timers_.end()) {
+        return;
+    }
+    if (found->second) {
+        found->second->stop();
+        found->second->deleteLater();
+    }
+    timers_.erase(found);
+}
+
+} // namespace QRVNLiveEngine

@@ -1,0 +1,160 @@
+// A GO on every output: from `apply` of a new audience scene (a new 1080p still, no dissolve)
+// until four 1920 × 1080 display windows have painted it into their backing stores, against
+// one 1080p `SceneRenderer::renderImage` of the same scene in the same run; and `apply` alone,
+// which derives every output's scene and draws nothing. Runs on Qt's offscreen platform with
+// an operator's screen and four display screens.
+#include "QRVNLiveEngine/Outputs/OutputManager.hpp"
+#include "QRVNLiveEngine/Outputs/OutputWindow.hpp"
+#include "QRVNShowStage/SceneRenderer.hpp"
+#include "QRVNShowStage/VisualStack.hpp"
+#include "QRVNSupport/VirtualTime.hpp"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+using namespace QRVNLiveEngine;
+using namespace QRVNShowStage;
+using QRVNSupport::UUID;
+
+namespace {
+
+const char* const displayNames[] = {"Display 1", "Display 2", "Display 3", "Display 4"};
+
+QImage pictureToShow() {
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 1920, 1080);
+    gradient.setColorAt(0, Qt::darkBlue);
+    gradient.setColorAt(1, Qt::darkRed);
+    painter.fillRect(image.rect(), gradient);
+    return image;
+}
+
+// The audience scene after a GO: a new still layer, cut in.
+OutputScene sceneWithNewStill(const QImage& image) {
+    OutputScene scene{VisualStack::audienceID(), SceneColor::black, {}};
+    scene.layers.emplace_back(UUID::random(), SceneContent::still(StillImage::make(UUID::random(), image)),
+                              SceneRect::full, SceneScaling::fit, 1.0, 0.0, 0.0, std::nullopt);
+    return scene;
+}
+
+QRVNLiveModel::OutputSetup fourDisplays() {
+    QRVNLiveModel::OutputSetup setup;
+    setup.usesLogicalScreens = true;
+    for (const char* name : displayNames) {
+        QScreen* screen = nullptr;
+        for (QScreen* candidate : QGuiApplication::screens())
+            if (candidate->name() == QLatin1String(name))
+                screen = candidate;
+        setup.screens.emplace_back(name, name, QRVNLiveModel::ScreenRole::audience,
+                                   QRVNLiveModel::ScreenDestination::display(*OutputManager::displayKey(*screen)),
+                                   QRVNLiveModel::defaultLayers(), std::nullopt, std::nullopt);
+    }
+    return setup;
+}
+
+bool allPainted(const OutputManager& manager) {
+    const auto windows = manager.windows();
+    return std::all_of(windows.begin(), windows.end(),
+                       [](const OutputWindow* window) { return window->isExposed() && window->hasPaintedLastScene(); });
+}
+
+void waitForPaints(const OutputManager& manager) {
+    while (!allPainted(manager))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+}
+
+// The median of many runs, so that a busy machine's stray slow run does not skew the ratio.
+double renderImageSeconds(const QImage& image, int runs) {
+    QRVNSupport::SystemMonotonicClock clock;
+    SceneRenderer renderer(clock);
+    std::vector<double> seconds;
+    for (int i = 0; i < runs; ++i) {
+        renderer.apply(sceneWithNewStill(image), {});
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(renderer.renderImage(QSize(1920, 1080)));
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(seconds.begin(), seconds.begin() + runs / 2, seconds.end());
+    return seconds[static_cast<std::size_t>(runs / 2)];
+}
+
+void BM_RenderImageReference(benchmark::State& state) {
+    const QImage image = pictureToShow();
+    QRVNSupport::SystemMonotonicClock clock;
+    SceneRenderer renderer(clock);
+    for (auto _ : state) {
+        state.PauseTiming();
+        renderer.apply(sceneWithNewStill(image), {});
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(renderer.renderImage(QSize(1920, 1080)));
+    }
+}
+BENCHMARK(BM_RenderImageReference)->Unit(benchmark::kMillisecond);
+
+void BM_GoOnFourDisplayWindows(benchmark::State& state) {
+    const QImage image = pictureToShow();
+    QRVNSupport::VirtualTime time;
+    OutputManager manager(time, OutputManager::Windows::open);
+    manager.configure(fourDisplays());
+    waitForPaints(manager);
+    const double reference = renderImageSeconds(image, 101);
+    double applySeconds = 0;
+    double totalSeconds = 0;
+    for (auto _ : state) {
+        const OutputScene scene = sceneWithNewStill(image);
+        const auto start = std::chrono::steady_clock::now();
+        manager.apply(scene, {}, {}, {}, {}, std::nullopt);
+        const auto applied = std::chrono::steady_clock::now();
+        waitForPaints(manager);
+        const auto painted = std::chrono::steady_clock::now();
+        applySeconds += std::chrono::duration<double>(applied - start).count();
+        totalSeconds += std::chrono::duration<double>(painted - start).count();
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["windows"] = static_cast<double>(manager.windows().size());
+    state.counters["renderImage_ms"] = reference * 1e3;
+    state.counters["apply_ms"] = applySeconds / iterations * 1e3;
+    state.counters["ratio_to_renderImage"] = totalSeconds / iterations / reference;
+}
+BENCHMARK(BM_GoOnFourDisplayWindows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir folder;
+    const QString configPath = folder.filePath("screens.json");
+    {
+        QJsonArray screens;
+        screens.append(QJsonObject{{"name", "Operator"}, {"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}});
+        for (int i = 0; i < 4; ++i)
+            screens.append(QJsonObject{{"name", displayNames[i]}, {"x", 1920 * (i + 1)}, {"y", 0}, {"width", 1920}, {"height", 1080}});
+        QFile file(configPath);
+        if (!file.open(QIODevice::WriteOnly))
+            return 2;
+        file.write(QJsonDocument(QJsonObject{{"screens", screens}, {"windowFrameMargins", false}}).toJson());
+    }
+    ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + configPath.toStdString()).c_str(), 1);
+    ::setenv("QT_QPA_OFFSCREEN_NO_GLX", "1", 1);
+    QGuiApplication application(argc, argv);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
