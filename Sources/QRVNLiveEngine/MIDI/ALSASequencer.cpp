@@ -106,7 +106,9 @@ std::vector<MIDISequencer::Port> ALSASequencer::readablePorts() {
 int ALSASequencer::connect(std::int32_t id) {
     if (port_ < 0)
         return -ENODEV;
-    return snd_seq_connect_from(sequencer_, port_, id / 256, id % 256);
+    const int result = snd_seq_connect_from(sequencer_, port_, id / 256, id % 256);
+    // Already subscribed to our port (a patchbay made the connection): its messages come in.
+    return result == -EBUSY ? 0 : result;
 }
 
 void ALSASequencer::disconnect(std::int32_t id) {
