@@ -1,6 +1,6 @@
 // MIDI latency: from a note-on sent by a second sequencer client to the control centre's
 // perform hook on the main thread, against a one-byte round trip through a pipe between two
-// threads in the same run. The sequencer part needs /dev/snd/seq and is skipped with its reason
+// threads in the same run. The sequencer benchmark needs /dev/snd/seq and is skipped with its reason
 // elsewhere. Both report p50 and p99 in microseconds.
 #include "QRVNLiveEngine/MIDI/MIDIControlCenter.hpp"
 #include "QRVNLiveEngine/Timing/QtTimerExecutor.hpp"
