@@ -96,7 +96,7 @@ void CueScheduler::parkForHold(const QRVNSupport::UUID& waiterID, HoldWaiter wai
 
 bool CueScheduler::unparkForHold(const QRVNSupport::UUID& waiterID) { return holdWaiters_.erase(waiterID) > 0; }
 
-void CueScheduler::stopExecution(const QRVNSupport::UUID& executionID, std::function<void(bool)> done) {
+void CueScheduler::stopExecution(QRVNSupport::UUID executionID, std::function<void(bool)> done) {
     const auto found = activeSnapshots_.find(executionID);
     if (found == activeSnapshots_.end()) {
         done(false);
@@ -132,7 +132,7 @@ void CueScheduler::stopExecution(const QRVNSupport::UUID& executionID, std::func
     }));
 }
 
-void CueScheduler::actionTaskFinished(const QRVNSupport::UUID& executionID, const QRVNSupport::UUID& actionID) {
+void CueScheduler::actionTaskFinished(QRVNSupport::UUID executionID, QRVNSupport::UUID actionID) {
     const auto tasks = activeActionTasks_.find(executionID);
     if (tasks != activeActionTasks_.end()) {
         tasks->second.erase(actionID);
@@ -147,7 +147,7 @@ void CueScheduler::actionTaskFinished(const QRVNSupport::UUID& executionID, cons
     }
 }
 
-std::vector<std::shared_ptr<CueScheduler::Task>> CueScheduler::cancelActionTasks(const QRVNSupport::UUID& executionID) {
+std::vector<std::shared_ptr<CueScheduler::Task>> CueScheduler::cancelActionTasks(QRVNSupport::UUID executionID) {
     std::vector<std::shared_ptr<Task>> cancelled;
     const auto tasks = activeActionTasks_.find(executionID);
     if (tasks == activeActionTasks_.end()) {
@@ -163,7 +163,7 @@ std::vector<std::shared_ptr<CueScheduler::Task>> CueScheduler::cancelActionTasks
     return cancelled;
 }
 
-void CueScheduler::cleanUpExecutionIfFinished(const QRVNSupport::UUID& executionID) {
+void CueScheduler::cleanUpExecutionIfFinished(QRVNSupport::UUID executionID) {
     if (!terminalExecutions_.contains(executionID) || activeActionTasks_.contains(executionID)) {
         return;
     }
@@ -447,8 +447,10 @@ void CueScheduler::runTracked(CueExecutionSnapshot snapshot, std::uint64_t comma
     run->onEvent = std::move(onEvent);
     run->task = task;
     auto hook = std::make_shared<QRVNSupport::CancellationToken::HookID>(0);
-    run->done = [this, id, task, caller, hook, actions = run->snapshot.actions,
-                 done = std::move(done)](std::optional<CueExecutionResult> result, std::exception_ptr error) {
+    // Called while the run is alive (its last step holds it), so a weak reference to it is enough.
+    std::weak_ptr<ExecutionRun> ended = run;
+    run->done = [this, id, task, caller, hook, ended, done = std::move(done)](std::optional<CueExecutionResult> result,
+                                                                              std::exception_ptr error) {
         caller.removeHook(*hook);
         task->finish();
         if (!error) {
@@ -463,7 +465,9 @@ void CueScheduler::runTracked(CueExecutionSnapshot snapshot, std::uint64_t comma
         }
         task->cancellation.cancel();
         std::vector<std::shared_ptr<Task>> handles = cancelActionTasks(id);
-        executors_.cancel(actions, guarded([this, id, handles = std::move(handles), done]() mutable {
+        const auto self = ended.lock();
+        executors_.cancel(self ? self->snapshot.actions : std::vector<ActionExecutionSnapshot>{},
+                          guarded([this, id, handles = std::move(handles), done]() mutable {
             Task::whenAllFinished(std::move(handles), guarded([this, id, done] {
                 exitTracked(id);
                 done(std::nullopt, cancellationError());
@@ -481,7 +485,7 @@ void CueScheduler::runTracked(CueExecutionSnapshot snapshot, std::uint64_t comma
     execute(run);
 }
 
-void CueScheduler::exitTracked(const QRVNSupport::UUID& executionID) {
+void CueScheduler::exitTracked(QRVNSupport::UUID executionID) {
     activeExecutions_.erase(executionID);
     stopDetails_.erase(executionID);
     terminalExecutions_.insert(executionID);

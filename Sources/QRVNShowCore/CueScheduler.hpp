@@ -73,8 +73,9 @@ public:
     void allStop(bool confirmed, AllStopCompletion done);
 
     // Stops one running execution; `done` gets true once it and its action tasks have ended and
-    // its records are dropped, false at once for an id that is not active.
-    void stopExecution(const QRVNSupport::UUID& executionID, std::function<void(bool)> done);
+    // its records are dropped, false at once for an id that is not active. The id is copied, since
+    // the history it may come from grows while the stop runs.
+    void stopExecution(QRVNSupport::UUID executionID, std::function<void(bool)> done);
 
     // `after` advanced by `delay`; an overflow fails with invalidTiming naming the cue.
     static MonotonicInstant deadline(MonotonicInstant after, DurationValue delay, const QRVNSupport::UUID& cueID);
@@ -149,7 +150,7 @@ protected:
     void runTracked(CueExecutionSnapshot snapshot, std::uint64_t commandGeneration, EventHandler onEvent,
                     QRVNSupport::CancellationToken caller, ResultCompletion done);
     CueExecutionSnapshot snapshotOf(const Cue& cue, MonotonicInstant scheduledAt);
-    void exitTracked(const QRVNSupport::UUID& executionID);
+    void exitTracked(QRVNSupport::UUID executionID);
 
     // One execution from its acceptance to its closing entry.
     void execute(const std::shared_ptr<ExecutionRun>& run);
@@ -178,15 +179,15 @@ protected:
                     std::shared_ptr<MonotonicClock> clock, QRVNSupport::CancellationToken caller,
                     OutputsCompletion done);
     // One action: pre-wait, executor (raced against its play duration), warning policy, post-wait.
-    static void run(const ActionExecutionSnapshot& action, MonotonicInstant cueScheduledAt,
+    static void run(std::shared_ptr<const ActionExecutionSnapshot> action, MonotonicInstant cueScheduledAt,
                     std::shared_ptr<const ActionExecutorRegistry> executors, std::shared_ptr<MonotonicClock> clock,
                     QRVNSupport::CancellationToken token, OutputCompletion done);
 
     // An action task reports its end; the last one of a terminal execution drops its records.
-    void actionTaskFinished(const QRVNSupport::UUID& executionID, const QRVNSupport::UUID& actionID);
+    void actionTaskFinished(QRVNSupport::UUID executionID, QRVNSupport::UUID actionID);
     // Cancels the execution's action tasks and returns them; they leave the tables as they end.
-    std::vector<std::shared_ptr<Task>> cancelActionTasks(const QRVNSupport::UUID& executionID);
-    void cleanUpExecutionIfFinished(const QRVNSupport::UUID& executionID);
+    std::vector<std::shared_ptr<Task>> cancelActionTasks(QRVNSupport::UUID executionID);
+    void cleanUpExecutionIfFinished(QRVNSupport::UUID executionID);
     // Stops every other execution of the scene and waits for those not in their failure handling.
     void stopActiveExecutions(const QRVNSupport::UUID& sceneID, const QRVNSupport::UUID& excluding,
                               const std::string& detail, std::function<void()> done);

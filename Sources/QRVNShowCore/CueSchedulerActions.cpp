@@ -125,8 +125,9 @@ void CueScheduler::runActions(const std::vector<ActionExecutionSnapshot>& action
     }
 
     auto shared = std::make_shared<const ActionExecutorRegistry>(executors);
-    for (std::size_t order = 0; order < actions.size(); ++order) {
-        const ActionExecutionSnapshot& action = actions[order];
+    auto list = std::make_shared<const std::vector<ActionExecutionSnapshot>>(actions);
+    for (std::size_t order = 0; order < list->size(); ++order) {
+        std::shared_ptr<const ActionExecutionSnapshot> action(list, &(*list)[order]);
         std::shared_ptr<Task> task = started[order];
         auto reported = std::make_shared<bool>(false);
         run(action, cueScheduledAt, shared, clock, task->cancellation.token(),
@@ -151,10 +152,10 @@ void CueScheduler::runActions(const std::vector<ActionExecutionSnapshot>& action
                     collector->write(ActionRun::Outcome{
                         order, std::nullopt,
                         overflow ? std::make_exception_ptr(ActionTaskTimingFailure(
-                                       action.actionID, "Action deadline exceeds the monotonic timeline"))
-                                 : std::make_exception_ptr(ActionTaskFailure(action, describeError(error)))});
+                                       action->actionID, "Action deadline exceeds the monotonic timeline"))
+                                 : std::make_exception_ptr(ActionTaskFailure(*action, describeError(error)))});
                 }
-                actionTaskFinished(executionID, action.id);
+                actionTaskFinished(executionID, action->id);
                 task->finish();
             }));
     }
@@ -174,19 +175,19 @@ void CueScheduler::runActions(const std::vector<ActionExecutionSnapshot>& action
 
 // MARK: One action
 
-void CueScheduler::run(const ActionExecutionSnapshot& action, MonotonicInstant cueScheduledAt,
+void CueScheduler::run(std::shared_ptr<const ActionExecutionSnapshot> action, MonotonicInstant cueScheduledAt,
                        std::shared_ptr<const ActionExecutorRegistry> executors, std::shared_ptr<MonotonicClock> clock,
                        QRVNSupport::CancellationToken token, OutputCompletion done) {
     MonotonicInstant start;
     try {
-        start = cueScheduledAt.advanced(action.timing.preWait);
+        start = cueScheduledAt.advanced(action->timing.preWait);
     } catch (...) {
         done(std::nullopt, std::current_exception());
         return;
     }
 
     struct Steps {
-        ActionExecutionSnapshot action;
+        std::shared_ptr<const ActionExecutionSnapshot> action;
         MonotonicInstant start;
         std::shared_ptr<const ActionExecutorRegistry> executors;
         std::shared_ptr<MonotonicClock> clock;
@@ -194,9 +195,9 @@ void CueScheduler::run(const ActionExecutionSnapshot& action, MonotonicInstant c
         OutputCompletion done;
 
         static void guardedStage(const std::shared_ptr<Steps>& steps) {
-            const std::optional<DurationValue> playDuration = steps->action.timing.playDuration;
+            const std::optional<DurationValue> playDuration = steps->action->timing.playDuration;
             if (!playDuration) {
-                steps->executors->execute(steps->action, steps->start, steps->token, [steps](ActionOutcome outcome) {
+                steps->executors->execute(*steps->action, steps->start, steps->token, [steps](ActionOutcome outcome) {
                     afterGuardedStage(steps, std::move(outcome.output), std::move(outcome.error));
                 });
                 return;
@@ -210,13 +211,13 @@ void CueScheduler::run(const ActionExecutionSnapshot& action, MonotonicInstant c
             }
             using Output = std::optional<ActionExecutionOutput>;
             auto work = [steps](QRVNSupport::CancellationToken token, PlayDurationRace<Output>::Completion finished) {
-                steps->executors->execute(steps->action, steps->start, std::move(token),
+                steps->executors->execute(*steps->action, steps->start, std::move(token),
                                           [finished = std::move(finished)](ActionOutcome outcome) {
                                               finished(std::move(outcome.output), std::move(outcome.error));
                                           });
             };
             auto durationReached = [steps](std::function<void(Output)> settled) {
-                steps->executors->cancel({steps->action}, [settled = std::move(settled)] {
+                steps->executors->cancel({*steps->action}, [settled = std::move(settled)] {
                     settled(ActionExecutionOutput{"Ended at declared play duration"});
                 });
             };
@@ -237,13 +238,13 @@ void CueScheduler::run(const ActionExecutionSnapshot& action, MonotonicInstant c
                 } catch (...) {
                 }
                 if (passesOn ||
-                    steps->action.failurePolicy.policyCase() != ShowFailurePolicy::Case::continueWithWarning) {
+                    steps->action->failurePolicy.policyCase() != ShowFailurePolicy::Case::continueWithWarning) {
                     steps->done(std::nullopt, std::move(error));
                     return;
                 }
                 output = ActionExecutionOutput{"Warning: " + describeError(error)};
             }
-            const DurationValue postWait = steps->action.timing.postWait;
+            const DurationValue postWait = steps->action->timing.postWait;
             if (postWait.seconds() == 0) {
                 steps->done(std::move(output), nullptr);
                 return;
@@ -265,7 +266,7 @@ void CueScheduler::run(const ActionExecutionSnapshot& action, MonotonicInstant c
         }
     };
 
-    auto steps = std::make_shared<Steps>(Steps{action, start, std::move(executors), clock, token, std::move(done)});
+    auto steps = std::make_shared<Steps>(Steps{std::move(action), start, std::move(executors), clock, token, std::move(done)});
     if (clock->now() < start) {
         clock->sleep(start, token, [steps](std::exception_ptr error) {
             if (error) {

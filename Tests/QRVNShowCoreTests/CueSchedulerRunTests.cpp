@@ -552,6 +552,8 @@ public:
 
 } // namespace
 
+// An error outside the sorted ones ended the execution without a closing entry, so its cue showed as
+// running for ever.
 TEST(CueSchedulerFailures, AnUnlistedErrorClosesTheExecutionWithFailed) {
     auto clock = std::make_shared<BrokenSleepClock>();
     CueScheduler scheduler(clock);
@@ -796,6 +798,7 @@ TEST(CueSchedulerSceneStop, StopsTheSceneLeavesOtherScenesAndDoesNotAwaitEndedEx
     EXPECT_EQ(show.scheduler->trackedCount(), 0u);
 }
 
+// Two stopScene failures in one scene at once each waited for the other's end, so neither ended.
 TEST(CueSchedulerSceneStop, TwoConcurrentStopSceneFailuresBothEnd) {
     Show show;
     show.acts["fail"] = Act::fails(1, "boom");

@@ -209,6 +209,8 @@ private:
 
 } // namespace
 
+// The clock stopped while the computer slept, so a sleep whose target passed during a suspend went on
+// for the whole remaining time after waking.
 TEST(ContinuousMonotonicClock, SleepPastItsTargetDuringASuspendEndsWithinASecondOfWaking) {
     VirtualTime time;
     SleepingComputer computer(time);
