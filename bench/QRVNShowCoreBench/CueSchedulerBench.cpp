@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,34 @@ void BM_FireThreeWaitCuesToTheirEnd(benchmark::State& state) {
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(cueCount));
 }
 BENCHMARK(BM_FireThreeWaitCuesToTheirEnd)->Unit(benchmark::kMillisecond);
+
+// The same cues fired one after another, each once the one before has ended, as an operator runs a
+// show: the scheduler's own cost without ten thousand executions alive at once.
+void BM_FireThreeWaitCuesOneAfterAnother(benchmark::State& state) {
+    std::vector<Cue> cues;
+    for (std::size_t i = 0; i < cueCount; ++i) {
+        cues.push_back(waitCue(i + 2, 3, 0.25));
+    }
+    for (auto _ : state) {
+        Rig rig;
+        std::size_t ended = 0;
+        std::function<void()> fireNext = [&] {
+            rig.scheduler.fire(cues[ended], {}, std::nullopt, {}, nullptr, {},
+                               [&](std::vector<CueExecutionResult>, std::exception_ptr) {
+                                   if (++ended < cueCount) {
+                                       fireNext();
+                                   }
+                               });
+        };
+        fireNext();
+        rig.time.runUntil([&] { return ended == cueCount; }, std::chrono::hours(24 * 365));
+        if (ended != cueCount) {
+            state.SkipWithError("not every cue ended");
+        }
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(cueCount));
+}
+BENCHMARK(BM_FireThreeWaitCuesOneAfterAnother)->Unit(benchmark::kMillisecond);
 
 // The reference: per cue, three timers and three posts on bare virtual time.
 void BM_ReferenceBareTimersAndPosts(benchmark::State& state) {
