@@ -8,8 +8,8 @@
 
 namespace QRVNShowCore {
 
-CueScheduler::CueScheduler(std::shared_ptr<MonotonicClock> clock, std::optional<ActionExecutorRegistry> executors,
-                           ShowIdentifierSource identifiers)
+CueScheduler::CueScheduler(std::shared_ptr<MonotonicClock> clock,
+                           std::optional<ActionExecutorRegistry> executors, ShowIdentifierSource identifiers)
     : clock_(std::move(clock)),
       executors_(executors ? std::move(*executors) : ActionExecutorRegistry::core(clock_)),
       ids_(identifiers ? std::move(identifiers) : randomIdentifiers()) {}
@@ -42,9 +42,10 @@ std::vector<ActiveCueExecution> CueScheduler::activeCueExecutions() const {
     for (const auto& entry : activeSnapshots_) {
         snapshots.push_back(&entry.second);
     }
-    std::stable_sort(snapshots.begin(), snapshots.end(), [](const CueExecutionSnapshot* a, const CueExecutionSnapshot* b) {
-        return a->scheduledAt < b->scheduledAt;
-    });
+    std::stable_sort(snapshots.begin(), snapshots.end(),
+                     [](const CueExecutionSnapshot* a, const CueExecutionSnapshot* b) {
+                         return a->scheduledAt < b->scheduledAt;
+                     });
     std::vector<ActiveCueExecution> report;
     report.reserve(snapshots.size());
     for (const CueExecutionSnapshot* snapshot : snapshots) {
@@ -62,9 +63,10 @@ std::vector<ActiveCueExecution> CueScheduler::activeCueExecutions() const {
                 actions.push_back(&action.second);
             }
             // UUID byte order is the order of their upper-case texts.
-            std::sort(actions.begin(), actions.end(), [](const ActionExecutionSnapshot* a, const ActionExecutionSnapshot* b) {
-                return a->actionID.bytes() < b->actionID.bytes();
-            });
+            std::sort(actions.begin(), actions.end(),
+                      [](const ActionExecutionSnapshot* a, const ActionExecutionSnapshot* b) {
+                          return a->actionID.bytes() < b->actionID.bytes();
+                      });
         } else {
             for (const auto& action : snapshot->actions) {
                 actions.push_back(&action);
@@ -79,14 +81,16 @@ std::vector<ActiveCueExecution> CueScheduler::activeCueExecutions() const {
     return report;
 }
 
-MonotonicInstant CueScheduler::deadline(MonotonicInstant after, DurationValue delay, const QRVNSupport::UUID& cueID) {
+MonotonicInstant CueScheduler::deadline(MonotonicInstant after, DurationValue delay,
+                                        const QRVNSupport::UUID& cueID) {
     try {
         return after.advanced(delay);
     } catch (const MonotonicTimelineError& error) {
         if (error.errorCase() != MonotonicTimelineError::Case::deadlineOverflow) {
             throw;
         }
-        throw SchedulerError::invalidTiming(cueID, std::nullopt, "Scheduled deadline exceeds the monotonic timeline");
+        throw SchedulerError::invalidTiming(cueID, std::nullopt,
+                                            "Scheduled deadline exceeds the monotonic timeline");
     }
 }
 
@@ -94,7 +98,9 @@ void CueScheduler::parkForHold(const QRVNSupport::UUID& waiterID, HoldWaiter wai
     holdWaiters_[waiterID] = std::move(waiter);
 }
 
-bool CueScheduler::unparkForHold(const QRVNSupport::UUID& waiterID) { return holdWaiters_.erase(waiterID) > 0; }
+bool CueScheduler::unparkForHold(const QRVNSupport::UUID& waiterID) {
+    return holdWaiters_.erase(waiterID) > 0;
+}
 
 void CueScheduler::stopExecution(QRVNSupport::UUID executionID, std::function<void(bool)> done) {
     const auto found = activeSnapshots_.find(executionID);
@@ -123,13 +129,14 @@ void CueScheduler::stopExecution(QRVNSupport::UUID executionID, std::function<vo
     auto waitForActions = [actions = std::move(actions), finishStop]() mutable {
         Task::whenAllFinished(std::move(actions), finishStop);
     };
-    executors_.cancel(snapshot.actions, guarded([execution, waitForActions = std::move(waitForActions)]() mutable {
-        if (execution) {
-            execution->whenFinished(std::move(waitForActions));
-        } else {
-            waitForActions();
-        }
-    }));
+    executors_.cancel(snapshot.actions,
+                      guarded([execution, waitForActions = std::move(waitForActions)]() mutable {
+                          if (execution) {
+                              execution->whenFinished(std::move(waitForActions));
+                          } else {
+                              waitForActions();
+                          }
+                      }));
 }
 
 void CueScheduler::actionTaskFinished(QRVNSupport::UUID executionID, QRVNSupport::UUID actionID) {
@@ -137,7 +144,8 @@ void CueScheduler::actionTaskFinished(QRVNSupport::UUID executionID, QRVNSupport
     if (tasks != activeActionTasks_.end()) {
         tasks->second.erase(actionID);
     }
-    if (const auto snapshots = activeActionSnapshots_.find(executionID); snapshots != activeActionSnapshots_.end()) {
+    if (const auto snapshots = activeActionSnapshots_.find(executionID);
+        snapshots != activeActionSnapshots_.end()) {
         snapshots->second.erase(actionID);
     }
     if (tasks != activeActionTasks_.end() && tasks->second.empty()) {
@@ -147,7 +155,8 @@ void CueScheduler::actionTaskFinished(QRVNSupport::UUID executionID, QRVNSupport
     }
 }
 
-std::vector<std::shared_ptr<CueScheduler::Task>> CueScheduler::cancelActionTasks(QRVNSupport::UUID executionID) {
+std::vector<std::shared_ptr<CueScheduler::Task>>
+CueScheduler::cancelActionTasks(QRVNSupport::UUID executionID) {
     std::vector<std::shared_ptr<Task>> cancelled;
     const auto tasks = activeActionTasks_.find(executionID);
     if (tasks == activeActionTasks_.end()) {
@@ -193,14 +202,19 @@ void CueScheduler::Task::whenFinished(std::function<void()> waiter) {
     }
 }
 
-void CueScheduler::Task::whenAllFinished(std::vector<std::shared_ptr<Task>> tasks, std::function<void()> done) {
+void CueScheduler::Task::whenAllFinished(std::vector<std::shared_ptr<Task>> tasks,
+                                         std::function<void()> done) {
     auto shared = std::make_shared<std::vector<std::shared_ptr<Task>>>(std::move(tasks));
     forEachInTurn(
-        shared->size(), [shared](std::size_t index, std::function<void()> next) { (*shared)[index]->whenFinished(std::move(next)); },
+        shared->size(),
+        [shared](std::size_t index, std::function<void()> next) {
+            (*shared)[index]->whenFinished(std::move(next));
+        },
         std::move(done));
 }
 
-void CueScheduler::forEachInTurn(std::size_t count, std::function<void(std::size_t, std::function<void()>)> step,
+void CueScheduler::forEachInTurn(std::size_t count,
+                                 std::function<void(std::size_t, std::function<void()>)> step,
                                  std::function<void()> done) {
     struct Walk : std::enable_shared_from_this<Walk> {
         std::size_t count = 0;
@@ -295,8 +309,8 @@ CueExecutionSnapshot CueScheduler::snapshotOf(const Cue& cue, MonotonicInstant s
 }
 
 void CueScheduler::fire(std::optional<Cue> cue, CuePreflightState preflight, std::optional<Cue> followCue,
-                        CuePreflightState followPreflight, EventHandler onEvent, QRVNSupport::CancellationToken token,
-                        FireCompletion done) {
+                        CuePreflightState followPreflight, EventHandler onEvent,
+                        QRVNSupport::CancellationToken token, FireCompletion done) {
     if (progressionHeld_) {
         done({}, std::make_exception_ptr(SchedulerError::showHeld()));
         return;
@@ -309,17 +323,19 @@ void CueScheduler::fire(std::optional<Cue> cue, CuePreflightState preflight, std
     const MonotonicInstant now = clock_->now();
     CueExecutionSnapshot first = snapshotOf(*cue, now);
     const CueProgression progression = cue->timing.progression;
-    const bool follows = progression.progressionCase() != CueProgression::Case::manual && followCue.has_value();
+    const bool follows =
+        progression.progressionCase() != CueProgression::Case::manual && followCue.has_value();
 
     if (!follows) {
-        runTracked(std::move(first), generation, std::move(onEvent), std::move(token),
-                   [done = std::move(done)](std::optional<CueExecutionResult> result, std::exception_ptr error) {
-                       if (error) {
-                           done({}, error);
-                       } else {
-                           done({std::move(*result)}, nullptr);
-                       }
-                   });
+        runTracked(
+            std::move(first), generation, std::move(onEvent), std::move(token),
+            [done = std::move(done)](std::optional<CueExecutionResult> result, std::exception_ptr error) {
+                if (error) {
+                    done({}, error);
+                } else {
+                    done({std::move(*result)}, nullptr);
+                }
+            });
         return;
     }
     if (!followCue->isEnabled) {
@@ -335,8 +351,8 @@ void CueScheduler::fire(std::optional<Cue> cue, CuePreflightState preflight, std
     if (progression.progressionCase() == CueProgression::Case::startAfterThis) {
         auto follower = std::make_shared<Cue>(std::move(*followCue));
         runTracked(std::move(first), generation, onEvent, token,
-                   guarded([this, follower, delay, generation, onEvent, token, done](
-                               std::optional<CueExecutionResult> result, std::exception_ptr error) {
+                   guarded([this, follower, delay, generation, onEvent, token,
+                            done](std::optional<CueExecutionResult> result, std::exception_ptr error) {
                        if (error) {
                            done({}, error);
                            return;
@@ -387,7 +403,8 @@ void CueScheduler::fire(std::optional<Cue> cue, CuePreflightState preflight, std
         ChildCancellation children[2];
         FireCompletion done;
 
-        explicit Pair(const QRVNSupport::CancellationToken& token) : children{ChildCancellation(token), ChildCancellation(token)} {}
+        explicit Pair(const QRVNSupport::CancellationToken& token)
+            : children{ChildCancellation(token), ChildCancellation(token)} {}
 
         // The fired cue's outcome first: its failure stops the follower, the follower's failure
         // waits for the fired cue.
@@ -431,8 +448,9 @@ void CueScheduler::fire(std::optional<Cue> cue, CuePreflightState preflight, std
     pair->settle();
 }
 
-void CueScheduler::runTracked(CueExecutionSnapshot snapshot, std::uint64_t commandGeneration, EventHandler onEvent,
-                              QRVNSupport::CancellationToken caller, ResultCompletion done) {
+void CueScheduler::runTracked(CueExecutionSnapshot snapshot, std::uint64_t commandGeneration,
+                              EventHandler onEvent, QRVNSupport::CancellationToken caller,
+                              ResultCompletion done) {
     if (stopGeneration_ != commandGeneration) {
         done(std::nullopt, cancellationError());
         return;
@@ -449,8 +467,8 @@ void CueScheduler::runTracked(CueExecutionSnapshot snapshot, std::uint64_t comma
     auto hook = std::make_shared<QRVNSupport::CancellationToken::HookID>(0);
     // Called while the run is alive (its last step holds it), so a weak reference to it is enough.
     std::weak_ptr<ExecutionRun> ended = run;
-    run->done = [this, id, task, caller, hook, ended, done = std::move(done)](std::optional<CueExecutionResult> result,
-                                                                              std::exception_ptr error) {
+    run->done = [this, id, task, caller, hook, ended,
+                 done = std::move(done)](std::optional<CueExecutionResult> result, std::exception_ptr error) {
         caller.removeHook(*hook);
         task->finish();
         if (!error) {
@@ -468,11 +486,11 @@ void CueScheduler::runTracked(CueExecutionSnapshot snapshot, std::uint64_t comma
         const auto self = ended.lock();
         executors_.cancel(self ? self->snapshot.actions : std::vector<ActionExecutionSnapshot>{},
                           guarded([this, id, handles = std::move(handles), done]() mutable {
-            Task::whenAllFinished(std::move(handles), guarded([this, id, done] {
-                exitTracked(id);
-                done(std::nullopt, cancellationError());
-            }));
-        }));
+                              Task::whenAllFinished(std::move(handles), guarded([this, id, done] {
+                                                        exitTracked(id);
+                                                        done(std::nullopt, cancellationError());
+                                                    }));
+                          }));
     };
     // The caller's cancellation reaches the execution only through this hook.
     std::weak_ptr<ExecutionRun> weakRun = run;
@@ -588,10 +606,11 @@ void CueScheduler::stopActiveExecutions(const QRVNSupport::UUID& sceneID, const 
 
 // MARK: Progression gate and history
 
-void CueScheduler::record(const CueExecutionSnapshot& snapshot, const EventHandler& onEvent, ExecutionPhase phase,
-                          MonotonicInstant timestamp, std::optional<std::string> detail, std::function<void()> then) {
-    const ExecutionHistoryEntry entry{ids_(), snapshot.id, snapshot.cueID, snapshot.title, phase, timestamp,
-                                      std::move(detail)};
+void CueScheduler::record(const CueExecutionSnapshot& snapshot, const EventHandler& onEvent,
+                          ExecutionPhase phase, MonotonicInstant timestamp, std::optional<std::string> detail,
+                          std::function<void()> then) {
+    const ExecutionHistoryEntry entry{ids_(), snapshot.id, snapshot.cueID,   snapshot.title,
+                                      phase,  timestamp,   std::move(detail)};
     entries_.push_back(entry);
     if (onEvent) {
         onEvent(entry, guarded(std::move(then)));
@@ -600,7 +619,8 @@ void CueScheduler::record(const CueExecutionSnapshot& snapshot, const EventHandl
     }
 }
 
-void CueScheduler::waitForProgressionPermission(const CueExecutionSnapshot& snapshot, const EventHandler& onEvent,
+void CueScheduler::waitForProgressionPermission(const CueExecutionSnapshot& snapshot,
+                                                const EventHandler& onEvent,
                                                 QRVNSupport::CancellationToken token, Completion done) {
     if (!progressionHeld_) {
         done(nullptr);

@@ -36,7 +36,8 @@ public:
     // `done` is called.
     using EventHandler = std::function<void(const ExecutionHistoryEntry& entry, std::function<void()> done)>;
     // The results (fired cue first, then its follower) or an error, never both.
-    using FireCompletion = std::function<void(std::vector<CueExecutionResult> results, std::exception_ptr error)>;
+    using FireCompletion =
+        std::function<void(std::vector<CueExecutionResult> results, std::exception_ptr error)>;
     // How many executions an All Stop found, or its error.
     using AllStopCompletion = std::function<void(std::size_t stopped, std::exception_ptr error)>;
 
@@ -78,7 +79,8 @@ public:
     void stopExecution(QRVNSupport::UUID executionID, std::function<void(bool)> done);
 
     // `after` advanced by `delay`; an overflow fails with invalidTiming naming the cue.
-    static MonotonicInstant deadline(MonotonicInstant after, DurationValue delay, const QRVNSupport::UUID& cueID);
+    static MonotonicInstant deadline(MonotonicInstant after, DurationValue delay,
+                                     const QRVNSupport::UUID& cueID);
 
     const MonotonicClock& clock() const { return *clock_; }
     const ActionExecutorRegistry& executors() const { return executors_; }
@@ -110,7 +112,8 @@ public:
 protected:
     using Outputs = std::vector<ActionExecutionOutput>;
     using OutputsCompletion = std::function<void(Outputs outputs, std::exception_ptr error)>;
-    using ResultCompletion = std::function<void(std::optional<CueExecutionResult> result, std::exception_ptr error)>;
+    using ResultCompletion =
+        std::function<void(std::optional<CueExecutionResult> result, std::exception_ptr error)>;
     using OutputCompletion =
         std::function<void(std::optional<ActionExecutionOutput> output, std::exception_ptr error)>;
     using Completion = std::function<void(std::exception_ptr error)>;
@@ -127,7 +130,8 @@ protected:
     struct ActionTaskTimingFailure : std::exception {
         QRVNSupport::UUID actionID;
         std::string detail;
-        ActionTaskTimingFailure(const QRVNSupport::UUID& id, std::string text) : actionID(id), detail(std::move(text)) {}
+        ActionTaskTimingFailure(const QRVNSupport::UUID& id, std::string text)
+            : actionID(id), detail(std::move(text)) {}
         const char* what() const noexcept override { return detail.c_str(); }
     };
 
@@ -158,7 +162,8 @@ protected:
     void passGate(const std::shared_ptr<ExecutionRun>& run);
     void runCueActions(const std::shared_ptr<ExecutionRun>& run);
     void actionsDone(const std::shared_ptr<ExecutionRun>& run, Outputs outputs);
-    void complete(const std::shared_ptr<ExecutionRun>& run, MonotonicInstant at, std::optional<std::string> detail);
+    void complete(const std::shared_ptr<ExecutionRun>& run, MonotonicInstant at,
+                  std::optional<std::string> detail);
     // The failure handling: sorts the error, records the closing entry and ends the execution.
     void fail(const std::shared_ptr<ExecutionRun>& run, std::exception_ptr error);
     void failWithPolicy(const std::shared_ptr<ExecutionRun>& run, const ActionTaskFailure& failure);
@@ -180,8 +185,9 @@ protected:
                     OutputsCompletion done);
     // One action: pre-wait, executor (raced against its play duration), warning policy, post-wait.
     static void run(std::shared_ptr<const ActionExecutionSnapshot> action, MonotonicInstant cueScheduledAt,
-                    std::shared_ptr<const ActionExecutorRegistry> executors, std::shared_ptr<MonotonicClock> clock,
-                    QRVNSupport::CancellationToken token, OutputCompletion done);
+                    std::shared_ptr<const ActionExecutorRegistry> executors,
+                    std::shared_ptr<MonotonicClock> clock, QRVNSupport::CancellationToken token,
+                    OutputCompletion done);
 
     // An action task reports its end; the last one of a terminal execution drops its records.
     void actionTaskFinished(QRVNSupport::UUID executionID, QRVNSupport::UUID actionID);
@@ -207,7 +213,8 @@ protected:
 
     // Wraps a callback so that it does nothing once the scheduler is gone.
     template <class F> auto guarded(F callback) {
-        return [alive = std::weak_ptr<bool>(alive_), callback = std::move(callback)](auto&&... arguments) mutable {
+        return [alive = std::weak_ptr<bool>(alive_),
+                callback = std::move(callback)](auto&&... arguments) mutable {
             if (!alive.expired()) {
                 callback(std::forward<decltype(arguments)>(arguments)...);
             }

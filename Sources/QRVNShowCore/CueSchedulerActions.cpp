@@ -131,8 +131,8 @@ void CueScheduler::runActions(const std::vector<ActionExecutionSnapshot>& action
         std::shared_ptr<Task> task = started[order];
         auto reported = std::make_shared<bool>(false);
         run(action, cueScheduledAt, shared, clock, task->cancellation.token(),
-            guarded([this, collector, task, reported, order, executionID, action](
-                        std::optional<ActionExecutionOutput> output, std::exception_ptr error) {
+            guarded([this, collector, task, reported, order, executionID,
+                     action](std::optional<ActionExecutionOutput> output, std::exception_ptr error) {
                 if (*reported) {
                     return; // an executor that completed twice
                 }
@@ -151,9 +151,10 @@ void CueScheduler::runActions(const std::vector<ActionExecutionSnapshot>& action
                     }
                     collector->write(ActionRun::Outcome{
                         order, std::nullopt,
-                        overflow ? std::make_exception_ptr(ActionTaskTimingFailure(
-                                       action->actionID, "Action deadline exceeds the monotonic timeline"))
-                                 : std::make_exception_ptr(ActionTaskFailure(*action, describeError(error)))});
+                        overflow
+                            ? std::make_exception_ptr(ActionTaskTimingFailure(
+                                  action->actionID, "Action deadline exceeds the monotonic timeline"))
+                            : std::make_exception_ptr(ActionTaskFailure(*action, describeError(error)))});
                 }
                 actionTaskFinished(executionID, action->id);
                 task->finish();
@@ -176,8 +177,9 @@ void CueScheduler::runActions(const std::vector<ActionExecutionSnapshot>& action
 // MARK: One action
 
 void CueScheduler::run(std::shared_ptr<const ActionExecutionSnapshot> action, MonotonicInstant cueScheduledAt,
-                       std::shared_ptr<const ActionExecutorRegistry> executors, std::shared_ptr<MonotonicClock> clock,
-                       QRVNSupport::CancellationToken token, OutputCompletion done) {
+                       std::shared_ptr<const ActionExecutorRegistry> executors,
+                       std::shared_ptr<MonotonicClock> clock, QRVNSupport::CancellationToken token,
+                       OutputCompletion done) {
     MonotonicInstant start;
     try {
         start = cueScheduledAt.advanced(action->timing.preWait);
@@ -197,9 +199,10 @@ void CueScheduler::run(std::shared_ptr<const ActionExecutionSnapshot> action, Mo
         static void guardedStage(const std::shared_ptr<Steps>& steps) {
             const std::optional<DurationValue> playDuration = steps->action->timing.playDuration;
             if (!playDuration) {
-                steps->executors->execute(*steps->action, steps->start, steps->token, [steps](ActionOutcome outcome) {
-                    afterGuardedStage(steps, std::move(outcome.output), std::move(outcome.error));
-                });
+                steps->executors->execute(
+                    *steps->action, steps->start, steps->token, [steps](ActionOutcome outcome) {
+                        afterGuardedStage(steps, std::move(outcome.output), std::move(outcome.error));
+                    });
                 return;
             }
             MonotonicInstant deadline;
@@ -210,7 +213,8 @@ void CueScheduler::run(std::shared_ptr<const ActionExecutionSnapshot> action, Mo
                 return;
             }
             using Output = std::optional<ActionExecutionOutput>;
-            auto work = [steps](QRVNSupport::CancellationToken token, PlayDurationRace<Output>::Completion finished) {
+            auto work = [steps](QRVNSupport::CancellationToken token,
+                                PlayDurationRace<Output>::Completion finished) {
                 steps->executors->execute(*steps->action, steps->start, std::move(token),
                                           [finished = std::move(finished)](ActionOutcome outcome) {
                                               finished(std::move(outcome.output), std::move(outcome.error));
@@ -222,23 +226,25 @@ void CueScheduler::run(std::shared_ptr<const ActionExecutionSnapshot> action, Mo
                 });
             };
             PlayDurationRace<Output>::start(steps->token, std::move(work), steps->clock, deadline,
-                                            std::move(durationReached), [steps](Output output, std::exception_ptr error) {
+                                            std::move(durationReached),
+                                            [steps](Output output, std::exception_ptr error) {
                                                 afterGuardedStage(steps, std::move(output), std::move(error));
                                             });
         }
 
-        static void afterGuardedStage(const std::shared_ptr<Steps>& steps, std::optional<ActionExecutionOutput> output,
-                                      std::exception_ptr error) {
+        static void afterGuardedStage(const std::shared_ptr<Steps>& steps,
+                                      std::optional<ActionExecutionOutput> output, std::exception_ptr error) {
             if (error) {
                 bool passesOn = isCancellation(error);
                 try {
                     std::rethrow_exception(error);
                 } catch (const MonotonicTimelineError& timeline) {
-                    passesOn = passesOn || timeline.errorCase() == MonotonicTimelineError::Case::deadlineOverflow;
+                    passesOn =
+                        passesOn || timeline.errorCase() == MonotonicTimelineError::Case::deadlineOverflow;
                 } catch (...) {
                 }
-                if (passesOn ||
-                    steps->action->failurePolicy.policyCase() != ShowFailurePolicy::Case::continueWithWarning) {
+                if (passesOn || steps->action->failurePolicy.policyCase() !=
+                                    ShowFailurePolicy::Case::continueWithWarning) {
                     steps->done(std::nullopt, std::move(error));
                     return;
                 }
@@ -256,17 +262,19 @@ void CueScheduler::run(std::shared_ptr<const ActionExecutionSnapshot> action, Mo
                 steps->done(std::nullopt, std::current_exception());
                 return;
             }
-            steps->clock->sleep(target, steps->token, [steps, output = std::move(output)](std::exception_ptr error) {
-                if (error) {
-                    steps->done(std::nullopt, std::move(error));
-                } else {
-                    steps->done(output, nullptr);
-                }
-            });
+            steps->clock->sleep(target, steps->token,
+                                [steps, output = std::move(output)](std::exception_ptr error) {
+                                    if (error) {
+                                        steps->done(std::nullopt, std::move(error));
+                                    } else {
+                                        steps->done(output, nullptr);
+                                    }
+                                });
         }
     };
 
-    auto steps = std::make_shared<Steps>(Steps{std::move(action), start, std::move(executors), clock, token, std::move(done)});
+    auto steps = std::make_shared<Steps>(
+        Steps{std::move(action), start, std::move(executors), clock, token, std::move(done)});
     if (clock->now() < start) {
         clock->sleep(start, token, [steps](std::exception_ptr error) {
             if (error) {

@@ -40,18 +40,20 @@ void CueScheduler::afterAccepted(const std::shared_ptr<ExecutionRun>& run) {
 }
 
 void CueScheduler::passGate(const std::shared_ptr<ExecutionRun>& run) {
-    waitForProgressionPermission(run->snapshot, run->onEvent, run->token(), [this, run](std::exception_ptr error) {
-        if (!error && run->token().isCancelled()) {
-            error = cancellationError();
-        }
-        if (error) {
-            fail(run, std::move(error));
-            return;
-        }
-        // Stamped with the planned start, so after a hold it comes before the `held` entry's time.
-        record(run->snapshot, run->onEvent, ExecutionPhase::running, run->start, std::nullopt,
-               [this, run] { runCueActions(run); });
-    });
+    waitForProgressionPermission(run->snapshot, run->onEvent, run->token(),
+                                 [this, run](std::exception_ptr error) {
+                                     if (!error && run->token().isCancelled()) {
+                                         error = cancellationError();
+                                     }
+                                     if (error) {
+                                         fail(run, std::move(error));
+                                         return;
+                                     }
+                                     // Stamped with the planned start, so after a hold it comes before the
+                                     // `held` entry's time.
+                                     record(run->snapshot, run->onEvent, ExecutionPhase::running, run->start,
+                                            std::nullopt, [this, run] { runCueActions(run); });
+                                 });
 }
 
 void CueScheduler::runCueActions(const std::shared_ptr<ExecutionRun>& run) {
@@ -111,7 +113,8 @@ void CueScheduler::actionsDone(const std::shared_ptr<ExecutionRun>& run, Outputs
         fail(run, std::current_exception());
         return;
     }
-    clock_->sleep(target, run->token(), guarded([this, run, detail = std::move(detail)](std::exception_ptr error) {
+    clock_->sleep(target, run->token(),
+                  guarded([this, run, detail = std::move(detail)](std::exception_ptr error) {
                       if (error) {
                           fail(run, std::move(error));
                       } else {
@@ -122,8 +125,9 @@ void CueScheduler::actionsDone(const std::shared_ptr<ExecutionRun>& run, Outputs
 
 void CueScheduler::complete(const std::shared_ptr<ExecutionRun>& run, MonotonicInstant at,
                             std::optional<std::string> detail) {
-    record(run->snapshot, run->onEvent, ExecutionPhase::completed, at, std::move(detail),
-           [run, at] { run->done(CueExecutionResult{run->snapshot, at}, nullptr); });
+    record(run->snapshot, run->onEvent, ExecutionPhase::completed, at, std::move(detail), [run, at] {
+        run->done(CueExecutionResult{run->snapshot, at}, nullptr);
+    });
 }
 
 // MARK: Failure handling
@@ -168,13 +172,14 @@ void CueScheduler::fail(const std::shared_ptr<ExecutionRun>& run, std::exception
         return;
     case Kind::actionTiming:
         closeFailed(run, timingFailure->detail,
-                    std::make_exception_ptr(
-                        SchedulerError::invalidTiming(snapshot.cueID, timingFailure->actionID, timingFailure->detail)));
+                    std::make_exception_ptr(SchedulerError::invalidTiming(
+                        snapshot.cueID, timingFailure->actionID, timingFailure->detail)));
         return;
     case Kind::cueDeadline: {
         const std::string detail = "Cue deadline exceeds the monotonic timeline";
-        closeFailed(run, detail,
-                    std::make_exception_ptr(SchedulerError::invalidTiming(snapshot.cueID, std::nullopt, detail)));
+        closeFailed(
+            run, detail,
+            std::make_exception_ptr(SchedulerError::invalidTiming(snapshot.cueID, std::nullopt, detail)));
         return;
     }
     case Kind::stop:
@@ -185,7 +190,8 @@ void CueScheduler::fail(const std::shared_ptr<ExecutionRun>& run, std::exception
     closeFailed(run, describeError(error), error);
 }
 
-void CueScheduler::failWithPolicy(const std::shared_ptr<ExecutionRun>& run, const ActionTaskFailure& failure) {
+void CueScheduler::failWithPolicy(const std::shared_ptr<ExecutionRun>& run,
+                                  const ActionTaskFailure& failure) {
     const CueExecutionSnapshot& snapshot = run->snapshot;
     // An action that holds on failure defers to its cue; any other action policy overrides it.
     const ShowFailurePolicy policy =
@@ -202,42 +208,46 @@ void CueScheduler::failWithPolicy(const std::shared_ptr<ExecutionRun>& run, cons
     case ShowFailurePolicy::Case::stopScene: {
         std::vector<std::shared_ptr<Task>> handles = cancelActionTasks(snapshot.id);
         auto closing = std::make_shared<ActionTaskFailure>(failure);
-        executors_.cancel(snapshot.actions, guarded([this, run, closing, handles = std::move(handles)]() mutable {
-            Task::whenAllFinished(std::move(handles), guarded([this, run, closing] {
-                stopActiveExecutions(run->snapshot.sceneID, run->snapshot.id,
-                                     "Stopped after a required scene action failed",
-                                     guarded([this, run, closing] {
-                                         closeFailed(run, closing->detail,
-                                                     std::make_exception_ptr(SchedulerError::actionFailed(
-                                                         run->snapshot.cueID, closing->action.actionID,
-                                                         closing->detail)));
-                                     }));
+        executors_.cancel(
+            snapshot.actions, guarded([this, run, closing, handles = std::move(handles)]() mutable {
+                Task::whenAllFinished(
+                    std::move(handles), guarded([this, run, closing] {
+                        stopActiveExecutions(
+                            run->snapshot.sceneID, run->snapshot.id,
+                            "Stopped after a required scene action failed", guarded([this, run, closing] {
+                                closeFailed(
+                                    run, closing->detail,
+                                    std::make_exception_ptr(SchedulerError::actionFailed(
+                                        run->snapshot.cueID, closing->action.actionID, closing->detail)));
+                            }));
+                    }));
             }));
-        }));
         return;
     }
     case ShowFailurePolicy::Case::useVerifiedFallback: {
         auto failed = std::make_shared<ActionTaskFailure>(failure);
-        executors_.executeVerifiedFallback(
-            *policy.fallbackCueID(), failure.action, clock_->now(), run->token(),
-            guarded([this, run, failed](ActionOutcome outcome) {
-                if (outcome.error) {
-                    holdAfterFailure(run, *failed);
-                    return;
-                }
-                complete(run, clock_->now(),
-                         outcome.output ? outcome.output->detail : std::string("Verified fallback completed"));
-            }));
+        executors_.executeVerifiedFallback(*policy.fallbackCueID(), failure.action, clock_->now(),
+                                           run->token(), guarded([this, run, failed](ActionOutcome outcome) {
+                                               if (outcome.error) {
+                                                   holdAfterFailure(run, *failed);
+                                                   return;
+                                               }
+                                               complete(run, clock_->now(),
+                                                        outcome.output
+                                                            ? outcome.output->detail
+                                                            : std::string("Verified fallback completed"));
+                                           }));
         return;
     }
     }
 }
 
-void CueScheduler::holdAfterFailure(const std::shared_ptr<ExecutionRun>& run, const ActionTaskFailure& failure) {
+void CueScheduler::holdAfterFailure(const std::shared_ptr<ExecutionRun>& run,
+                                    const ActionTaskFailure& failure) {
     progressionHeld_ = true;
     closeFailed(run, failure.detail,
-                std::make_exception_ptr(
-                    SchedulerError::actionFailed(run->snapshot.cueID, failure.action.actionID, failure.detail)));
+                std::make_exception_ptr(SchedulerError::actionFailed(
+                    run->snapshot.cueID, failure.action.actionID, failure.detail)));
 }
 
 void CueScheduler::closeFailed(const std::shared_ptr<ExecutionRun>& run, std::string detail,

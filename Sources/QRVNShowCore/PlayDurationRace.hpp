@@ -37,9 +37,8 @@ public:
             race->finishIfReady();
             return;
         }
-        clock->sleep(deadline, race->timer_.token(), [race](std::exception_ptr error) {
-            race->entrantEnded(false, T{}, std::move(error));
-        });
+        clock->sleep(deadline, race->timer_.token(),
+                     [race](std::exception_ptr error) { race->entrantEnded(false, T{}, std::move(error)); });
     }
 
 private:

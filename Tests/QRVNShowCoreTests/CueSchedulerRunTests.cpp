@@ -130,11 +130,12 @@ struct Show : Script {
     }
 
     std::shared_ptr<Fired> fire(std::optional<Cue> fired, std::optional<Cue> follower = std::nullopt,
-                                CueScheduler::EventHandler onEvent = nullptr, QRVNSupport::CancellationToken token = {},
-                                CuePreflightState preflight = {}, CuePreflightState followPreflight = {}) {
+                                CueScheduler::EventHandler onEvent = nullptr,
+                                QRVNSupport::CancellationToken token = {}, CuePreflightState preflight = {},
+                                CuePreflightState followPreflight = {}) {
         auto outcome = std::make_shared<Fired>();
-        scheduler->fire(std::move(fired), preflight, std::move(follower), followPreflight, std::move(onEvent), token,
-                        [outcome](std::vector<CueExecutionResult> results, std::exception_ptr error) {
+        scheduler->fire(std::move(fired), preflight, std::move(follower), followPreflight, std::move(onEvent),
+                        token, [outcome](std::vector<CueExecutionResult> results, std::exception_ptr error) {
                             EXPECT_FALSE(outcome->ended) << "a fire completed twice";
                             outcome->ended = true;
                             outcome->results = std::move(results);
@@ -187,20 +188,49 @@ TEST(CueSchedulerExecution, HistoryFollowsTheCuesTiming) {
         std::vector<std::vector<std::string>> cancelled;
     };
     const Case cases[] = {
-        {"pre-wait 2 s at 10 s", timing(2), {{"a", Act::runs(1, "played")}}, {}, {"Q accepted @10", "Q running @12", "Q completed @13: played"}, {}},
-        {"outputs joined in list order", timing(), {{"a", Act::runs(2, "first")}, {"b", Act::runs(0)}, {"c", Act::runs(1, "third")}}, {},
-         {"Q accepted @10", "Q running @10", "Q completed @12: first\nthird"}, {}},
+        {"pre-wait 2 s at 10 s",
+         timing(2),
+         {{"a", Act::runs(1, "played")}},
+         {},
+         {"Q accepted @10", "Q running @12", "Q completed @13: played"},
+         {}},
+        {"outputs joined in list order",
+         timing(),
+         {{"a", Act::runs(2, "first")}, {"b", Act::runs(0)}, {"c", Act::runs(1, "third")}},
+         {},
+         {"Q accepted @10", "Q running @10", "Q completed @12: first\nthird"},
+         {}},
         {"no actions", timing(0, 3.0), {}, {}, {"Q accepted @10", "Q running @10", "Q completed @10"}, {}},
-        {"actions inside the play duration", timing(0, 3.0), {{"a", Act::runs(1, "done")}}, {},
-         {"Q accepted @10", "Q running @10", "Q completed @11: done"}, {}},
-        {"actions beyond the play duration", timing(0, 3.0), {{"a", Act::runs(10, "never")}, {"b", Act::runs(0, "quick")}}, {},
-         {"Q accepted @10", "Q running @10", "Q completed @13: Cue ended at declared play duration"}, {{"a", "b"}}},
-        {"the action's own play duration wins", timing(0, 3.0), {{"a", Act::runs(10)}}, {timing(0, 2.0)},
-         {"Q accepted @10", "Q running @10", "Q completed @12: Ended at declared play duration"}, {{"a"}}},
-        {"the cue's play duration wins", timing(0, 2.0), {{"a", Act::runs(10)}}, {timing(0, 3.0)},
-         {"Q accepted @10", "Q running @10", "Q completed @12: Cue ended at declared play duration"}, {{"a"}}},
-        {"post-waits of the action and the cue", timing(0, std::nullopt, 1), {{"a", Act::runs(1, "x")}}, {timing(0.5, std::nullopt, 2)},
-         {"Q accepted @10", "Q running @10", "Q completed @14.5: x"}, {}},
+        {"actions inside the play duration",
+         timing(0, 3.0),
+         {{"a", Act::runs(1, "done")}},
+         {},
+         {"Q accepted @10", "Q running @10", "Q completed @11: done"},
+         {}},
+        {"actions beyond the play duration",
+         timing(0, 3.0),
+         {{"a", Act::runs(10, "never")}, {"b", Act::runs(0, "quick")}},
+         {},
+         {"Q accepted @10", "Q running @10", "Q completed @13: Cue ended at declared play duration"},
+         {{"a", "b"}}},
+        {"the action's own play duration wins",
+         timing(0, 3.0),
+         {{"a", Act::runs(10)}},
+         {timing(0, 2.0)},
+         {"Q accepted @10", "Q running @10", "Q completed @12: Ended at declared play duration"},
+         {{"a"}}},
+        {"the cue's play duration wins",
+         timing(0, 2.0),
+         {{"a", Act::runs(10)}},
+         {timing(0, 3.0)},
+         {"Q accepted @10", "Q running @10", "Q completed @12: Cue ended at declared play duration"},
+         {{"a"}}},
+        {"post-waits of the action and the cue",
+         timing(0, std::nullopt, 1),
+         {{"a", Act::runs(1, "x")}},
+         {timing(0.5, std::nullopt, 2)},
+         {"Q accepted @10", "Q running @10", "Q completed @14.5: x"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,7 +238,8 @@ TEST(CueSchedulerExecution, HistoryFollowsTheCuesTiming) {
         std::vector<ShowAction> actions;
         for (std::size_t i = 0; i < c.actions.size(); ++i) {
             show.acts[c.actions[i].first] = c.actions[i].second;
-            actions.push_back(Show::action(c.actions[i].first, i < c.actionTimings.size() ? c.actionTimings[i] : CueTiming()));
+            actions.push_back(Show::action(c.actions[i].first,
+                                           i < c.actionTimings.size() ? c.actionTimings[i] : CueTiming()));
         }
         auto fired = show.fire(show.cue("Q", actions, c.cueTiming));
         show.runUntilEnded(fired);
@@ -245,7 +276,8 @@ TEST(CueSchedulerExecution, AHoldAfterThePreWaitStampsRunningBeforeHeld) {
     EXPECT_EQ(show.scheduler->parkedCount(), 1u);
     show.scheduler->resumeProgression();
     show.runUntilEnded(fired);
-    EXPECT_EQ(show.rows(), (Rows{"Q accepted @10", "Q held @12: Show progression held", "Q running @12", "Q completed @17"}));
+    EXPECT_EQ(show.rows(), (Rows{"Q accepted @10", "Q held @12: Show progression held", "Q running @12",
+                                 "Q completed @17"}));
     // The action's one-second pre-wait counted from the planned start, so it started at once.
     EXPECT_EQ(show.call("a")->calledAt, 17);
     EXPECT_EQ(show.call("a")->scheduledAt, 13);
@@ -260,16 +292,40 @@ TEST(CueSchedulerExecution, AStopAtEachStepOfTheExecution) {
         Rows expected;
     };
     const Case cases[] = {
-        {"while accepted is told", ExecutionPhase::accepted, 0, false, {"Q accepted @0", "Q stopped @0: Stopped by operator"}},
-        {"during the pre-wait", std::nullopt, 1, false, {"Q accepted @0", "Q stopped @1: Stopped by operator"}},
-        {"parked at the gate", std::nullopt, 3, true,
+        {"while accepted is told",
+         ExecutionPhase::accepted,
+         0,
+         false,
+         {"Q accepted @0", "Q stopped @0: Stopped by operator"}},
+        {"during the pre-wait",
+         std::nullopt,
+         1,
+         false,
+         {"Q accepted @0", "Q stopped @1: Stopped by operator"}},
+        {"parked at the gate",
+         std::nullopt,
+         3,
+         true,
          {"Q accepted @0", "Q held @2: Show progression held", "Q stopped @3: Stopped by operator"}},
-        {"while running is told", ExecutionPhase::running, 0, false,
+        {"while running is told",
+         ExecutionPhase::running,
+         0,
+         false,
          {"Q accepted @0", "Q running @2", "Q stopped @2: Stopped by operator"}},
-        {"during the actions", std::nullopt, 4, false, {"Q accepted @0", "Q running @2", "Q stopped @4: Stopped by operator"}},
-        {"during the post-wait", std::nullopt, 8, false,
+        {"during the actions",
+         std::nullopt,
+         4,
+         false,
+         {"Q accepted @0", "Q running @2", "Q stopped @4: Stopped by operator"}},
+        {"during the post-wait",
+         std::nullopt,
+         8,
+         false,
          {"Q accepted @0", "Q running @2", "Q stopped @8: Stopped by operator"}},
-        {"while completed is told", ExecutionPhase::completed, 0, false,
+        {"while completed is told",
+         ExecutionPhase::completed,
+         0,
+         false,
          {"Q accepted @0", "Q running @2", "Q completed @9"}},
     };
     for (const Case& c : cases) {
@@ -282,7 +338,8 @@ TEST(CueSchedulerExecution, AStopAtEachStepOfTheExecution) {
         }
         Events events;
         events.pauseAt = c.pauseAt;
-        auto fired = show.fire(show.cue("Q", {Show::action("a")}, timing(2, std::nullopt, 2)), std::nullopt, events.handler());
+        auto fired = show.fire(show.cue("Q", {Show::action("a")}, timing(2, std::nullopt, 2)), std::nullopt,
+                               events.handler());
         if (c.held) {
             show.scheduler->holdProgression();
         }
@@ -313,7 +370,8 @@ TEST(CueSchedulerFiring, RefusalsComeInOrderAndRecordNothing) {
     Show show;
     Cue disabled = show.cue("Off");
     disabled.isEnabled = false;
-    Cue fired = show.cue("Q", {}, timing(0, std::nullopt, 0, CueProgression::startAfterThis(DurationValue(1))));
+    Cue fired =
+        show.cue("Q", {}, timing(0, std::nullopt, 0, CueProgression::startAfterThis(DurationValue(1))));
     const Cue follower = show.cue("F");
 
     show.scheduler->holdProgression();
@@ -321,12 +379,14 @@ TEST(CueSchedulerFiring, RefusalsComeInOrderAndRecordNothing) {
     show.scheduler->resumeProgression();
     EXPECT_EQ(show.fire(std::nullopt)->schedulerError(), SchedulerError::missingNext());
     EXPECT_EQ(show.fire(disabled)->schedulerError(), SchedulerError::disabledNext(disabled.id));
-    EXPECT_EQ(show.fire(fired, std::nullopt, nullptr, {}, CuePreflightState::blocked("No screen"))->schedulerError(),
+    EXPECT_EQ(show.fire(fired, std::nullopt, nullptr, {}, CuePreflightState::blocked("No screen"))
+                  ->schedulerError(),
               SchedulerError::blockedNext(fired.id, "No screen"));
     EXPECT_EQ(show.fire(fired, disabled)->schedulerError(), SchedulerError::disabledNext(disabled.id));
     // A blocked follower refuses the pair before the fired cue runs.
-    EXPECT_EQ(show.fire(fired, follower, nullptr, {}, {}, CuePreflightState::blocked("Offline"))->schedulerError(),
-              SchedulerError::blockedNext(follower.id, "Offline"));
+    EXPECT_EQ(
+        show.fire(fired, follower, nullptr, {}, {}, CuePreflightState::blocked("Offline"))->schedulerError(),
+        SchedulerError::blockedNext(follower.id, "Offline"));
     EXPECT_TRUE(show.scheduler->history().empty());
     EXPECT_EQ(show.scheduler->trackedCount(), 0u);
 
@@ -341,7 +401,8 @@ TEST(CueSchedulerFiring, RefusalsComeInOrderAndRecordNothing) {
 TEST(CueSchedulerFiring, StartWithNextSchedulesTheFollowerLaterAndReportsTheFiredCueFirst) {
     Show show(10);
     show.acts["long"] = Act::runs(5);
-    const Cue fired = show.cue("Q", {Show::action("long")}, timing(0, std::nullopt, 0, CueProgression::startWithNext(DurationValue(2))));
+    const Cue fired = show.cue("Q", {Show::action("long")},
+                               timing(0, std::nullopt, 0, CueProgression::startWithNext(DurationValue(2))));
     const Cue follower = show.cue("F", {Show::action("short")});
     auto outcome = show.fire(fired, follower);
     show.runUntilEnded(outcome);
@@ -351,8 +412,8 @@ TEST(CueSchedulerFiring, StartWithNextSchedulesTheFollowerLaterAndReportsTheFire
     EXPECT_EQ(outcome->results[0].snapshot.scheduledAt, MonotonicInstant(10));
     EXPECT_EQ(outcome->results[1].snapshot.cueID, follower.id);
     EXPECT_EQ(outcome->results[1].snapshot.scheduledAt, MonotonicInstant(12));
-    EXPECT_EQ(show.rows(), (Rows{"Q accepted @10", "Q running @10", "F accepted @10", "F running @12", "F completed @12",
-                                 "Q completed @15"}));
+    EXPECT_EQ(show.rows(), (Rows{"Q accepted @10", "Q running @10", "F accepted @10", "F running @12",
+                                 "F completed @12", "Q completed @15"}));
 }
 
 TEST(CueSchedulerFiring, StartWithNextFailures) {
@@ -361,12 +422,14 @@ TEST(CueSchedulerFiring, StartWithNextFailures) {
         Show show;
         show.acts["bad"] = Act::fails(1, "boom");
         show.acts["long"] = Act::runs(5);
-        auto outcome = show.fire(show.cue("Q", {Show::action("bad")}, timing(0, std::nullopt, 0, CueProgression::startWithNext(DurationValue()))),
-                                 show.cue("F", {Show::action("long")}));
+        auto outcome =
+            show.fire(show.cue("Q", {Show::action("bad")},
+                               timing(0, std::nullopt, 0, CueProgression::startWithNext(DurationValue()))),
+                      show.cue("F", {Show::action("long")}));
         show.runUntilEnded(outcome);
         EXPECT_EQ(outcome->schedulerError()->errorCase(), SchedulerError::Case::actionFailed);
-        EXPECT_EQ(show.rows(), (Rows{"Q accepted @0", "Q running @0", "F accepted @0", "F running @0", "Q failed @1: boom",
-                                     "F stopped @1: Execution cancelled"}));
+        EXPECT_EQ(show.rows(), (Rows{"Q accepted @0", "Q running @0", "F accepted @0", "F running @0",
+                                     "Q failed @1: boom", "F stopped @1: Execution cancelled"}));
     }
     {
         SCOPED_TRACE("the follower fails: the fire waits for the fired cue");
@@ -374,13 +437,16 @@ TEST(CueSchedulerFiring, StartWithNextFailures) {
         show.acts["bad"] = Act::fails(1, "boom");
         show.acts["long"] = Act::runs(5);
         const Cue follower = show.cue("F", {Show::action("bad")});
-        auto outcome = show.fire(show.cue("Q", {Show::action("long")}, timing(0, std::nullopt, 0, CueProgression::startWithNext(DurationValue()))),
-                                 follower);
+        auto outcome =
+            show.fire(show.cue("Q", {Show::action("long")},
+                               timing(0, std::nullopt, 0, CueProgression::startWithNext(DurationValue()))),
+                      follower);
         show.time.advance(4.0);
         EXPECT_FALSE(outcome->ended);
         show.runUntilEnded(outcome);
         EXPECT_EQ(show.now(), 5);
-        EXPECT_EQ(outcome->schedulerError(), SchedulerError::actionFailed(follower.id, follower.actions[0].id, "boom"));
+        EXPECT_EQ(outcome->schedulerError(),
+                  SchedulerError::actionFailed(follower.id, follower.actions[0].id, "boom"));
         EXPECT_EQ(show.rows().back(), "Q completed @5");
     }
 }
@@ -389,13 +455,15 @@ TEST(CueSchedulerFiring, StartAfterThisRunsTheFollowerAfterTheEndPlusTheDelay) {
     Show show;
     show.acts["a"] = Act::runs(2);
     const Cue follower = show.cue("F");
-    auto outcome = show.fire(show.cue("Q", {Show::action("a")}, timing(0, std::nullopt, 0, CueProgression::startAfterThis(DurationValue(1.5)))),
-                             follower);
+    auto outcome =
+        show.fire(show.cue("Q", {Show::action("a")},
+                           timing(0, std::nullopt, 0, CueProgression::startAfterThis(DurationValue(1.5)))),
+                  follower);
     show.runUntilEnded(outcome);
     ASSERT_EQ(outcome->results.size(), 2u);
     EXPECT_EQ(outcome->results[1].snapshot.scheduledAt, MonotonicInstant(3.5));
-    EXPECT_EQ(show.rows(), (Rows{"Q accepted @0", "Q running @0", "Q completed @2", "F accepted @2", "F running @3.5",
-                                 "F completed @3.5"}));
+    EXPECT_EQ(show.rows(), (Rows{"Q accepted @0", "Q running @0", "Q completed @2", "F accepted @2",
+                                 "F running @3.5", "F completed @3.5"}));
 }
 
 TEST(CueSchedulerFiring, AllStopFromTheFiredCuesLastEventStartsNoFollower) {
@@ -404,11 +472,13 @@ TEST(CueSchedulerFiring, AllStopFromTheFiredCuesLastEventStartsNoFollower) {
     std::optional<std::size_t> stopped;
     events.onEntry = [&](const ExecutionHistoryEntry& entry) {
         if (entry.phase == ExecutionPhase::completed) {
-            show.scheduler->allStop(true, [&stopped](std::size_t count, std::exception_ptr) { stopped = count; });
+            show.scheduler->allStop(true,
+                                    [&stopped](std::size_t count, std::exception_ptr) { stopped = count; });
         }
     };
-    auto outcome = show.fire(show.cue("Q", {}, timing(0, std::nullopt, 0, CueProgression::startAfterThis(DurationValue()))),
-                             show.cue("F"), events.handler());
+    auto outcome = show.fire(
+        show.cue("Q", {}, timing(0, std::nullopt, 0, CueProgression::startAfterThis(DurationValue()))),
+        show.cue("F"), events.handler());
     show.runUntilEnded(outcome);
     EXPECT_TRUE(outcome->cancelled());
     EXPECT_EQ(stopped, 1u);
@@ -463,18 +533,67 @@ TEST(CueSchedulerFailures, ActionPolicyAgainstCuePolicy) {
         P cuePolicy;
         std::optional<std::string> fallbackOutput;
         bool fallbackFails;
-        std::string closing;                 // the last row
+        std::string closing;                  // the last row
         std::optional<std::string> errorText; // the actionFailed detail; none: the fire succeeds
         bool held;
     };
     const Case cases[] = {
-        {"hold defers to a warning cue", P::holdOnRequiredFailure(), P::continueWithWarning(), {}, false, "Q completed @1: Warning: boom", {}, false},
-        {"hold in a holding cue", P::holdOnRequiredFailure(), P::holdOnRequiredFailure(), {}, false, "Q failed @1: boom", "boom", true},
-        {"an action warning overrides the cue", P::continueWithWarning(), P::holdOnRequiredFailure(), {}, false, "Q completed @1: Warning: boom", {}, false},
-        {"stop scene in a warning cue", P::stopScene(), P::continueWithWarning(), {}, false, "Q failed @1: boom", "boom", false},
-        {"fallback with output", P::useVerifiedFallback(fallbackCue), P::stopScene(), "Fallback played", false, "Q completed @1: Fallback played", {}, false},
-        {"fallback without output", P::holdOnRequiredFailure(), P::useVerifiedFallback(fallbackCue), {}, false, "Q completed @1: Verified fallback completed", {}, false},
-        {"fallback failing", P::useVerifiedFallback(fallbackCue), P::continueWithWarning(), {}, true, "Q failed @1: boom", "boom", true},
+        {"hold defers to a warning cue",
+         P::holdOnRequiredFailure(),
+         P::continueWithWarning(),
+         {},
+         false,
+         "Q completed @1: Warning: boom",
+         {},
+         false},
+        {"hold in a holding cue",
+         P::holdOnRequiredFailure(),
+         P::holdOnRequiredFailure(),
+         {},
+         false,
+         "Q failed @1: boom",
+         "boom",
+         true},
+        {"an action warning overrides the cue",
+         P::continueWithWarning(),
+         P::holdOnRequiredFailure(),
+         {},
+         false,
+         "Q completed @1: Warning: boom",
+         {},
+         false},
+        {"stop scene in a warning cue",
+         P::stopScene(),
+         P::continueWithWarning(),
+         {},
+         false,
+         "Q failed @1: boom",
+         "boom",
+         false},
+        {"fallback with output",
+         P::useVerifiedFallback(fallbackCue),
+         P::stopScene(),
+         "Fallback played",
+         false,
+         "Q completed @1: Fallback played",
+         {},
+         false},
+        {"fallback without output",
+         P::holdOnRequiredFailure(),
+         P::useVerifiedFallback(fallbackCue),
+         {},
+         false,
+         "Q completed @1: Verified fallback completed",
+         {},
+         false},
+        {"fallback failing",
+         P::useVerifiedFallback(fallbackCue),
+         P::continueWithWarning(),
+         {},
+         true,
+         "Q failed @1: boom",
+         "boom",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -487,14 +606,16 @@ TEST(CueSchedulerFailures, ActionPolicyAgainstCuePolicy) {
         show.runUntilEnded(outcome);
         EXPECT_EQ(show.rows().back(), c.closing);
         if (c.errorText) {
-            EXPECT_EQ(outcome->schedulerError(), SchedulerError::actionFailed(cue.id, cue.actions[0].id, *c.errorText));
+            EXPECT_EQ(outcome->schedulerError(),
+                      SchedulerError::actionFailed(cue.id, cue.actions[0].id, *c.errorText));
         } else {
             EXPECT_FALSE(outcome->error);
             ASSERT_EQ(outcome->results.size(), 1u);
             EXPECT_EQ(outcome->results[0].completedAt, MonotonicInstant(1));
         }
         EXPECT_EQ(show.scheduler->isProgressionHeld(), c.held);
-        if (c.actionPolicy == P::useVerifiedFallback(fallbackCue) || c.cuePolicy == P::useVerifiedFallback(fallbackCue)) {
+        if (c.actionPolicy == P::useVerifiedFallback(fallbackCue) ||
+            c.cuePolicy == P::useVerifiedFallback(fallbackCue)) {
             EXPECT_EQ(show.fallbackCues, std::vector<UUID>{fallbackCue});
         }
         if (c.held) {
@@ -506,13 +627,14 @@ TEST(CueSchedulerFailures, ActionPolicyAgainstCuePolicy) {
 TEST(CueSchedulerFailures, ErrorsAreDescribedByTheirCaseAndPayload) {
     Show show;
     show.acts["odd"] = Act::nonStandard();
-    const Cue cue = show.cue("Q",
-                             {Show::action("look", {}, ShowFailurePolicy::continueWithWarning(), ActionPayload::look(LookActionPayload{})),
-                              Show::action("odd", {}, ShowFailurePolicy::continueWithWarning())});
+    const Cue cue = show.cue("Q", {Show::action("look", {}, ShowFailurePolicy::continueWithWarning(),
+                                                ActionPayload::look(LookActionPayload{})),
+                                   Show::action("odd", {}, ShowFailurePolicy::continueWithWarning())});
     auto outcome = show.fire(cue);
     show.runUntilEnded(outcome);
-    EXPECT_EQ(show.rows().back(),
-              "Q completed @0: Warning: missingExecutor(look)\nWarning: An error that is not a standard exception");
+    EXPECT_EQ(
+        show.rows().back(),
+        "Q completed @0: Warning: missingExecutor(look)\nWarning: An error that is not a standard exception");
     EXPECT_EQ(describeError(std::make_exception_ptr(42)), "An error that is not a standard exception");
 }
 
@@ -525,9 +647,11 @@ TEST(CueSchedulerFailures, DeadlinesBeyondTheTimeline) {
         show.runUntilEnded(outcome);
         EXPECT_EQ(show.rows().back(), "Q failed @0: Action deadline exceeds the monotonic timeline");
         EXPECT_EQ(outcome->schedulerError(),
-                  SchedulerError::invalidTiming(cue.id, cue.actions[0].id, "Action deadline exceeds the monotonic timeline"));
+                  SchedulerError::invalidTiming(cue.id, cue.actions[0].id,
+                                                "Action deadline exceeds the monotonic timeline"));
     }
-    for (const CueTiming& beyond : {timing(limit * 2), timing(0, limit * 2), timing(0, std::nullopt, limit * 2)}) {
+    for (const CueTiming& beyond :
+         {timing(limit * 2), timing(0, limit * 2), timing(0, std::nullopt, limit * 2)}) {
         SCOPED_TRACE("a cue deadline");
         Show show(1);
         const Cue cue = show.cue("Q", {}, beyond);
@@ -535,7 +659,8 @@ TEST(CueSchedulerFailures, DeadlinesBeyondTheTimeline) {
         show.runUntilEnded(outcome);
         EXPECT_EQ(show.rows().back(), "Q failed @1: Cue deadline exceeds the monotonic timeline");
         EXPECT_EQ(outcome->schedulerError(),
-                  SchedulerError::invalidTiming(cue.id, std::nullopt, "Cue deadline exceeds the monotonic timeline"));
+                  SchedulerError::invalidTiming(cue.id, std::nullopt,
+                                                "Cue deadline exceeds the monotonic timeline"));
     }
 }
 
@@ -562,7 +687,8 @@ TEST(CueSchedulerFailures, AnUnlistedErrorClosesTheExecutionWithFailed) {
     cue.title = "Q";
     cue.timing.preWait = DurationValue(5);
     std::exception_ptr error;
-    scheduler.fire(cue, {}, std::nullopt, {}, nullptr, {}, [&error](std::vector<CueExecutionResult>, std::exception_ptr e) { error = e; });
+    scheduler.fire(cue, {}, std::nullopt, {}, nullptr, {},
+                   [&error](std::vector<CueExecutionResult>, std::exception_ptr e) { error = e; });
     ASSERT_TRUE(error);
     try {
         std::rethrow_exception(error);
@@ -602,8 +728,9 @@ TEST(CueSchedulerActions, CallerCancellationReachesEveryActionTask) {
         show.acts[title] = Act::byHandOnly();
     }
     CancellationSource caller;
-    auto outcome = show.fire(show.cue("Q", {Show::action("a"), Show::action("b"), Show::action("c", timing(3))}),
-                             std::nullopt, nullptr, caller.token());
+    auto outcome =
+        show.fire(show.cue("Q", {Show::action("a"), Show::action("b"), Show::action("c", timing(3))}),
+                  std::nullopt, nullptr, caller.token());
     show.time.advance(1.0);
     ASSERT_EQ(show.calls.size(), 2u);
     caller.cancel();
@@ -667,8 +794,10 @@ TEST(CueSchedulerGate, AllStopReleasesParkedExecutionsAndKeepsTheHold) {
     EXPECT_TRUE(first->cancelled() && second->cancelled());
     EXPECT_EQ(show.scheduler->parkedCount(), 0u);
     EXPECT_TRUE(show.scheduler->isProgressionHeld());
-    EXPECT_EQ(show.rows(), (Rows{"Q accepted @0", "R accepted @0", "Q held @1: Show progression held", "R held @1: Show progression held",
-                                 "Q stopped @2: Stopped by guarded All Stop", "R stopped @2: Stopped by guarded All Stop"}));
+    EXPECT_EQ(show.rows(),
+              (Rows{"Q accepted @0", "R accepted @0", "Q held @1: Show progression held",
+                    "R held @1: Show progression held", "Q stopped @2: Stopped by guarded All Stop",
+                    "R stopped @2: Stopped by guarded All Stop"}));
     EXPECT_EQ(show.fire(show.cue("S"))->schedulerError(), SchedulerError::showHeld());
 }
 
@@ -714,7 +843,8 @@ TEST(CueSchedulerAllStop, StopsRunningAndEndedExecutionsAndTellsTheHandlerTwiceP
     show.acts["left"] = Act::runs(10);
     show.acts["run"] = Act::runs(10);
     // Ended with a warning while "left" runs on.
-    auto ended = show.fire(show.cue("E", {Show::action("bad"), Show::action("left")}, timing(), ShowFailurePolicy::continueWithWarning()));
+    auto ended = show.fire(show.cue("E", {Show::action("bad"), Show::action("left")}, timing(),
+                                    ShowFailurePolicy::continueWithWarning()));
     auto running = show.fire(show.cue("R", {Show::action("run")}));
     EXPECT_TRUE(ended->ended);
     std::optional<std::size_t> stopped;
@@ -722,10 +852,12 @@ TEST(CueSchedulerAllStop, StopsRunningAndEndedExecutionsAndTellsTheHandlerTwiceP
     show.runUntilEnded(running);
     show.time.runUntil([&] { return stopped.has_value(); });
     EXPECT_EQ(stopped, 2u);
-    EXPECT_EQ(show.rows(), (Rows{"E accepted @0", "E running @0", "E completed @0: Warning: boom", "R accepted @0", "R running @0",
-                                 "R stopped @0: Stopped by guarded All Stop"}));
+    EXPECT_EQ(show.rows(),
+              (Rows{"E accepted @0", "E running @0", "E completed @0: Warning: boom", "R accepted @0",
+                    "R running @0", "R stopped @0: Stopped by guarded All Stop"}));
     EXPECT_EQ(std::count(show.cancelled.begin(), show.cancelled.end(), std::vector<std::string>{"run"}), 2);
-    EXPECT_EQ(std::count(show.cancelled.begin(), show.cancelled.end(), std::vector<std::string>{"bad", "left"}), 1);
+    EXPECT_EQ(
+        std::count(show.cancelled.begin(), show.cancelled.end(), std::vector<std::string>{"bad", "left"}), 1);
     EXPECT_TRUE(show.call("left")->ended);
     EXPECT_EQ(show.scheduler->trackedCount(), 0u);
     EXPECT_EQ(show.now(), 0);
@@ -738,7 +870,8 @@ TEST(CueSchedulerAllStop, ReplacesTheOperatorsStopSentence) {
     auto outcome = show.fire(show.cue("Q", {Show::action("a")}), std::nullopt, events.handler());
     ASSERT_TRUE(events.paused);
     std::optional<bool> stoppedOne;
-    show.scheduler->stopExecution(show.scheduler->history().front().executionID, [&](bool result) { stoppedOne = result; });
+    show.scheduler->stopExecution(show.scheduler->history().front().executionID,
+                                  [&](bool result) { stoppedOne = result; });
     std::optional<std::size_t> stoppedAll;
     show.scheduler->allStop(true, [&](std::size_t count, std::exception_ptr) { stoppedAll = count; });
     events.release();
@@ -775,24 +908,32 @@ TEST(CueSchedulerSceneStop, StopsTheSceneLeavesOtherScenesAndDoesNotAwaitEndedEx
     show.acts["warn"] = Act::fails(0, "meh");
     show.acts["stubborn"] = Act::stubborn(20);
     // Ended with a warning; its stubborn action runs on past the stop.
-    auto ended = show.fire(show.cue("T", {Show::action("warn"), Show::action("stubborn")}, timing(), ShowFailurePolicy::continueWithWarning()));
+    auto ended = show.fire(show.cue("T", {Show::action("warn"), Show::action("stubborn")}, timing(),
+                                    ShowFailurePolicy::continueWithWarning()));
     auto other = show.fire(show.cue("O", {Show::action("other")}));
     auto elsewhere = show.fire(show.cue("B", {Show::action("elsewhere")}, timing(), {}, show.sceneB));
-    const Cue failing = show.cue("F", {Show::action("fail", {}, ShowFailurePolicy::stopScene()), Show::action("mine")});
+    const Cue failing =
+        show.cue("F", {Show::action("fail", {}, ShowFailurePolicy::stopScene()), Show::action("mine")});
     auto outcome = show.fire(failing);
     show.runUntilEnded(outcome);
     show.time.runUntilIdle();
     EXPECT_EQ(show.now(), 2);
-    EXPECT_EQ(outcome->schedulerError(), SchedulerError::actionFailed(failing.id, failing.actions[0].id, "boom"));
+    EXPECT_EQ(outcome->schedulerError(),
+              SchedulerError::actionFailed(failing.id, failing.actions[0].id, "boom"));
     EXPECT_TRUE(other->cancelled());
     EXPECT_FALSE(elsewhere->ended);
     EXPECT_FALSE(show.call("stubborn")->ended);
     const Rows rows = show.rows();
-    EXPECT_NE(std::find(rows.begin(), rows.end(), "O stopped @2: Stopped after a required scene action failed"), rows.end());
+    EXPECT_NE(
+        std::find(rows.begin(), rows.end(), "O stopped @2: Stopped after a required scene action failed"),
+        rows.end());
     EXPECT_EQ(rows.back(), "F failed @2: boom");
     // The ended execution was told again; the other scene's never was.
-    EXPECT_EQ(std::count(show.cancelled.begin(), show.cancelled.end(), std::vector<std::string>{"stubborn", "warn"}), 1);
-    EXPECT_EQ(std::count(show.cancelled.begin(), show.cancelled.end(), std::vector<std::string>{"elsewhere"}), 0);
+    EXPECT_EQ(std::count(show.cancelled.begin(), show.cancelled.end(),
+                         std::vector<std::string>{"stubborn", "warn"}),
+              1);
+    EXPECT_EQ(std::count(show.cancelled.begin(), show.cancelled.end(), std::vector<std::string>{"elsewhere"}),
+              0);
     show.time.advance(30.0);
     EXPECT_TRUE(elsewhere->ended && !elsewhere->error);
     EXPECT_EQ(show.scheduler->trackedCount(), 0u);
@@ -803,8 +944,10 @@ TEST(CueSchedulerSceneStop, TwoConcurrentStopSceneFailuresBothEnd) {
     Show show;
     show.acts["fail"] = Act::fails(1, "boom");
     show.acts["slow"] = Act::runs(3);
-    const Cue first = show.cue("P", {Show::action("fail", {}, ShowFailurePolicy::stopScene()), Show::action("slow")});
-    const Cue second = show.cue("Q", {Show::action("fail", {}, ShowFailurePolicy::stopScene()), Show::action("slow")});
+    const Cue first =
+        show.cue("P", {Show::action("fail", {}, ShowFailurePolicy::stopScene()), Show::action("slow")});
+    const Cue second =
+        show.cue("Q", {Show::action("fail", {}, ShowFailurePolicy::stopScene()), Show::action("slow")});
     auto one = show.fire(first);
     auto two = show.fire(second);
     show.time.runUntil([&] { return one->ended && two->ended; }, std::chrono::seconds(60));

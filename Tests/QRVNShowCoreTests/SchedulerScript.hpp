@@ -118,7 +118,8 @@ struct Script {
     ActionExecutorRegistry registry() {
         auto handler = [this](const ActionExecutionSnapshot& action, MonotonicInstant scheduledAt,
                               QRVNSupport::CancellationToken token, ActionExecutorRegistry::Completion done) {
-            auto call = std::make_shared<Call>(Call{action.title, scheduledAt.seconds(), now(), token, std::move(done)});
+            auto call = std::make_shared<Call>(
+                Call{action.title, scheduledAt.seconds(), now(), token, std::move(done)});
             calls.push_back(call);
             const Act act = acts.count(action.title) ? acts.at(action.title) : Act();
             auto outcome = [act]() {
@@ -128,13 +129,15 @@ struct Script {
                 if (act.failure) {
                     return ActionOutcome::failure(std::make_exception_ptr(ScriptError(*act.failure)));
                 }
-                return ActionOutcome::success(act.output ? std::optional<ActionExecutionOutput>(ActionExecutionOutput{*act.output})
-                                                         : std::nullopt);
+                return ActionOutcome::success(
+                    act.output ? std::optional<ActionExecutionOutput>(ActionExecutionOutput{*act.output})
+                               : std::nullopt);
             };
             if (act.byHand) {
                 if (act.honoursCancellation) {
                     token.onCancel([call] {
-                        call->end(ActionOutcome::failure(std::make_exception_ptr(QRVNSupport::CancellationError())));
+                        call->end(ActionOutcome::failure(
+                            std::make_exception_ptr(QRVNSupport::CancellationError())));
                     });
                 }
                 return;
@@ -151,7 +154,8 @@ struct Script {
         };
         ActionExecutorRegistry::OptionalHandlers others;
         others.visual = handler;
-        others.cancel = [this](const std::vector<ActionExecutionSnapshot>& actions, std::function<void()> done) {
+        others.cancel = [this](const std::vector<ActionExecutionSnapshot>& actions,
+                               std::function<void()> done) {
             std::vector<std::string> titles;
             for (const auto& action : actions) {
                 titles.push_back(action.title);
@@ -160,12 +164,14 @@ struct Script {
             done();
         };
         others.verifiedFallback = [this](const UUID& cueID, const ActionExecutionSnapshot&, MonotonicInstant,
-                                         QRVNSupport::CancellationToken, ActionExecutorRegistry::Completion done) {
+                                         QRVNSupport::CancellationToken,
+                                         ActionExecutorRegistry::Completion done) {
             fallbackCues.push_back(cueID);
             if (fallbackFails) {
                 done(ActionOutcome::failure(std::make_exception_ptr(ScriptError("fallback broke"))));
             } else {
-                done(ActionOutcome::success(fallbackOutput ? std::optional<ActionExecutionOutput>(ActionExecutionOutput{*fallbackOutput})
+                done(ActionOutcome::success(fallbackOutput ? std::optional<ActionExecutionOutput>(
+                                                                 ActionExecutionOutput{*fallbackOutput})
                                                            : std::nullopt));
             }
         };

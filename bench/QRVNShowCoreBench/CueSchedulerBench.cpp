@@ -39,17 +39,18 @@ Cue waitCue(std::uint64_t n, std::size_t actionCount, double secondsEach) {
     cue.sceneID = patternedID(1);
     cue.title = "Cue " + std::to_string(n);
     for (std::size_t i = 0; i < actionCount; ++i) {
-        cue.actions.push_back(ShowAction{patternedID(n * 16 + i), cue.id, "Wait", SortRank("r-" + std::to_string(i)), true,
-                                         "", CueTiming(), ActionTarget(),
-                                         ActionConcurrencyPolicy::allowMultipleInstances, ShowFailurePolicy(),
-                                         ActionPayload::wait(DurationValue(secondsEach * double(i + 1)))});
+        cue.actions.push_back(
+            ShowAction{patternedID(n * 16 + i), cue.id, "Wait", SortRank("r-" + std::to_string(i)), true, "",
+                       CueTiming(), ActionTarget(), ActionConcurrencyPolicy::allowMultipleInstances,
+                       ShowFailurePolicy(), ActionPayload::wait(DurationValue(secondsEach * double(i + 1)))});
     }
     return cue;
 }
 
 struct Rig {
     VirtualTime time;
-    std::shared_ptr<ContinuousMonotonicClock> clock = std::make_shared<ContinuousMonotonicClock>(time, time.clock());
+    std::shared_ptr<ContinuousMonotonicClock> clock =
+        std::make_shared<ContinuousMonotonicClock>(time, time.clock());
     CueScheduler scheduler{clock};
 };
 
@@ -158,10 +159,14 @@ template <bool allAtOnce> void stopExecutions(benchmark::State& state) {
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(stopCount));
 }
 
-void BM_AllStopOfHundredExecutions(benchmark::State& state) { stopExecutions<true>(state); }
+void BM_AllStopOfHundredExecutions(benchmark::State& state) {
+    stopExecutions<true>(state);
+}
 BENCHMARK(BM_AllStopOfHundredExecutions)->Unit(benchmark::kMicrosecond);
 
-void BM_ReferenceStoppingThemOneByOne(benchmark::State& state) { stopExecutions<false>(state); }
+void BM_ReferenceStoppingThemOneByOne(benchmark::State& state) {
+    stopExecutions<false>(state);
+}
 BENCHMARK(BM_ReferenceStoppingThemOneByOne)->Unit(benchmark::kMicrosecond);
 
 } // namespace
