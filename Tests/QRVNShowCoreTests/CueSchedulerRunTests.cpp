@@ -963,9 +963,10 @@ TEST(CueSchedulerSceneStop, TwoConcurrentStopSceneFailuresBothEnd) {
 TEST(CueSchedulerAllStop, StoppingTheFirstOfAPairStartsNoFollower) {
     Show show;
     show.acts["a"] = Act::runs(5);
-    auto outcome = show.fire(show.cue("Q", {Show::action("a")},
-                                      timing(0, std::nullopt, 0, CueProgression::startAfterThis(DurationValue()))),
-                             show.cue("F"));
+    auto outcome =
+        show.fire(show.cue("Q", {Show::action("a")},
+                           timing(0, std::nullopt, 0, CueProgression::startAfterThis(DurationValue()))),
+                  show.cue("F"));
     show.time.advance(1.0);
     std::optional<std::size_t> stopped;
     show.scheduler->allStop(true, [&stopped](std::size_t count, std::exception_ptr) { stopped = count; });
@@ -973,7 +974,8 @@ TEST(CueSchedulerAllStop, StoppingTheFirstOfAPairStartsNoFollower) {
     show.time.runUntilIdle();
     EXPECT_TRUE(outcome->cancelled());
     EXPECT_EQ(stopped, 1u);
-    EXPECT_EQ(show.rows(), (Rows{"Q accepted @0", "Q running @0", "Q stopped @1: Stopped by guarded All Stop"}));
+    EXPECT_EQ(show.rows(),
+              (Rows{"Q accepted @0", "Q running @0", "Q stopped @1: Stopped by guarded All Stop"}));
     // A fire that begins after the All Stop runs as usual.
     auto next = show.fire(show.cue("N"));
     show.runUntilEnded(next);
