@@ -34,8 +34,13 @@ struct ActionOutcome {
 };
 
 // The executors of actions, one per family of payloads, with the cancellation notice and the
-// verified-fallback executor. A handler completes exactly once, possibly before it returns; a
-// cancelled token asks it to end early (with QRVNSupport::CancellationError for work that waits).
+// verified-fallback executor. The host's contract:
+// - a handler completes exactly once, on the executor thread (work done elsewhere posts its result
+//   back), possibly before it returns;
+// - a cancelled token asks it to end early, with QRVNSupport::CancellationError for work that waits;
+//   the scheduler waits for a cancelled handler to end, so one that never does holds its stop;
+// - the cancellation notice may come twice for the same actions, and while their handlers are still
+//   winding down.
 // Handlers run on many executions at once, so they keep no state of one run between calls.
 class ActionExecutorRegistry {
 public:

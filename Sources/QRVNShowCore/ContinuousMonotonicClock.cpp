@@ -10,9 +10,6 @@ namespace QRVNShowCore {
 
 namespace {
 
-// A timer cannot hold 2^62 seconds in nanoseconds; longer waits go in steps of about a century.
-constexpr double longestTimerSeconds = 3.0e9;
-
 struct SleepState {
     QRVNSupport::Executor& executor;
     const ContinuousMonotonicClock& clock;
@@ -44,7 +41,8 @@ void armTimer(const std::shared_ptr<SleepState>& state) {
         state->finish(nullptr);
         return;
     }
-    const double step = delta < longestTimerSeconds ? delta : longestTimerSeconds;
+    const double longest = ContinuousMonotonicClock::longestTimerStepSeconds;
+    const double step = delta < longest ? delta : longest;
     // Rounded up, so the timer never wakes before the target and spins.
     const auto delay = std::chrono::ceil<QRVNSupport::Duration>(std::chrono::duration<double>(step));
     state->timer = state->executor.schedule(delay, [state] {
@@ -57,11 +55,12 @@ void armTimer(const std::shared_ptr<SleepState>& state) {
 
 } // namespace
 
-ContinuousMonotonicClock::ContinuousMonotonicClock(QRVNSupport::Executor& executor)
-    : executor_(executor), origin_(executor.clock().now()) {}
+ContinuousMonotonicClock::ContinuousMonotonicClock(QRVNSupport::Executor& executor,
+                                                   const QRVNSupport::MonotonicClock& source)
+    : executor_(executor), source_(source), origin_(source.now()) {}
 
 MonotonicInstant ContinuousMonotonicClock::now() const {
-    const double seconds = QRVNSupport::seconds(executor_.clock().now() - origin_);
+    const double seconds = QRVNSupport::seconds(source_.now() - origin_);
     if (!(seconds >= 0) || !std::isfinite(seconds)) {
         return MonotonicInstant::zero();
     }

@@ -59,6 +59,19 @@ SchedulerError::SchedulerError(Case errorCase, std::optional<QRVNSupport::UUID> 
     }
 }
 
+std::string describeError(const std::exception_ptr& error) {
+    if (!error) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& known) {
+        return known.what();
+    } catch (...) {
+        return "An error that is not a standard exception";
+    }
+}
+
 ActionExecutorError ActionExecutorError::missingExecutor(CueType kind) {
     return ActionExecutorError(Case::missingExecutor, kind, {});
 }

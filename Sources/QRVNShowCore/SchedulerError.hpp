@@ -85,4 +85,9 @@ private:
     std::string rendering_;
 };
 
+// The description of an error for a history entry or a warning: its what(), which for the show
+// core's own errors is the case name with its payload (`missingExecutor(localAudio)`); a fixed text
+// for anything that is not a std::exception.
+std::string describeError(const std::exception_ptr& error);
+
 } // namespace QRVNShowCore

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <time.h>
+
 namespace QRVNSupport {
 
 using Duration = std::chrono::nanoseconds;
@@ -25,6 +27,19 @@ public:
 class SystemMonotonicClock final : public MonotonicClock {
 public:
     MonotonicTime now() const override { return std::chrono::steady_clock::now(); }
+};
+
+// The continuous clock (CLOCK_BOOTTIME): monotonic like steady_clock, but it keeps counting while
+// the computer sleeps, so a show's waits and deadlines hold across a suspend. Its time points are
+// not comparable with steady_clock's.
+class SystemContinuousClock final : public MonotonicClock {
+public:
+    MonotonicTime now() const override {
+        timespec reading{};
+        clock_gettime(CLOCK_BOOTTIME, &reading);
+        return MonotonicTime(std::chrono::duration_cast<MonotonicTime::duration>(
+            std::chrono::seconds(reading.tv_sec) + std::chrono::nanoseconds(reading.tv_nsec)));
+    }
 };
 
 class SystemWallClock final : public WallClock {

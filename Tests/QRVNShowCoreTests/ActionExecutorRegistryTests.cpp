@@ -55,7 +55,7 @@ template <class E> std::optional<E> errorOf(const ActionOutcome& outcome) {
 
 struct Fixture {
     VirtualTime time;
-    std::shared_ptr<ContinuousMonotonicClock> clock = std::make_shared<ContinuousMonotonicClock>(time);
+    std::shared_ptr<ContinuousMonotonicClock> clock = std::make_shared<ContinuousMonotonicClock>(time, time.clock());
 };
 
 } // namespace

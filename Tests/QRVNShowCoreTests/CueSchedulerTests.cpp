@@ -96,7 +96,7 @@ CueExecutionSnapshot executionAt(double scheduledAt, std::vector<ActionExecution
 
 struct Fixture {
     VirtualTime time;
-    std::shared_ptr<ContinuousMonotonicClock> clock = std::make_shared<ContinuousMonotonicClock>(time);
+    std::shared_ptr<ContinuousMonotonicClock> clock = std::make_shared<ContinuousMonotonicClock>(time, time.clock());
     SchedulerProbe scheduler{clock};
 };
 
@@ -227,7 +227,7 @@ namespace {
 
 struct StopFixture {
     VirtualTime time;
-    std::shared_ptr<ContinuousMonotonicClock> clock = std::make_shared<ContinuousMonotonicClock>(time);
+    std::shared_ptr<ContinuousMonotonicClock> clock = std::make_shared<ContinuousMonotonicClock>(time, time.clock());
     std::shared_ptr<std::vector<std::vector<UUID>>> told = std::make_shared<std::vector<std::vector<UUID>>>();
     SchedulerProbe scheduler{clock, recordingCancellations(clock, told)};
     CueExecutionSnapshot execution =

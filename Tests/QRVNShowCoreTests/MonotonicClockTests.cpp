@@ -96,7 +96,7 @@ TEST(MonotonicInstantDeathTest, RefusesNegativeAndNonFiniteSeconds) {
 TEST(ContinuousMonotonicClock, CountsFromItsOwnOriginAndNeverDecreases) {
     VirtualTime time;
     time.advance(100.0);
-    ContinuousMonotonicClock clock(time);
+    ContinuousMonotonicClock clock(time, time.clock());
     EXPECT_EQ(clock.now(), MonotonicInstant::zero());
     double last = 0;
     for (double step : {0.001, 0.5, 0.0, 2.0}) {
@@ -106,13 +106,13 @@ TEST(ContinuousMonotonicClock, CountsFromItsOwnOriginAndNeverDecreases) {
         last = now;
     }
     EXPECT_DOUBLE_EQ(last, 2.501);
-    ContinuousMonotonicClock later(time);
+    ContinuousMonotonicClock later(time, time.clock());
     EXPECT_EQ(later.now(), MonotonicInstant::zero());
 }
 
 TEST(ContinuousMonotonicClock, SleepEndsAtTheTargetOnVirtualTime) {
     VirtualTime time;
-    ContinuousMonotonicClock clock(time);
+    ContinuousMonotonicClock clock(time, time.clock());
     SleepProbe probe;
     clock.sleep(MonotonicInstant(1.5), {}, probe.completion(clock));
     time.advance(1.4);
@@ -125,7 +125,7 @@ TEST(ContinuousMonotonicClock, SleepEndsAtTheTargetOnVirtualTime) {
 
 TEST(ContinuousMonotonicClock, ReachedTargetReturnsAtOnceEvenWhenCancelled) {
     VirtualTime time;
-    ContinuousMonotonicClock clock(time);
+    ContinuousMonotonicClock clock(time, time.clock());
     time.advance(3.0);
     CancellationSource cancelled;
     cancelled.cancel();
@@ -140,7 +140,7 @@ TEST(ContinuousMonotonicClock, ReachedTargetReturnsAtOnceEvenWhenCancelled) {
 TEST(ContinuousMonotonicClock, WaitBeyondTheTimelineFailsBeforeSuspending) {
     VirtualTime time;
     time.advance(1.0);
-    ContinuousMonotonicClock clock(time);
+    ContinuousMonotonicClock clock(time, time.clock());
     time.advance(1.0);
     SleepProbe tooFar;
     clock.sleep(MonotonicInstant(limit * 1.5), {}, tooFar.completion(clock));
@@ -161,7 +161,7 @@ TEST(ContinuousMonotonicClock, WaitBeyondTheTimelineFailsBeforeSuspending) {
 
 TEST(ContinuousMonotonicClock, CancellingEndsTheSleepEarly) {
     VirtualTime time;
-    ContinuousMonotonicClock clock(time);
+    ContinuousMonotonicClock clock(time, time.clock());
     CancellationSource source;
     SleepProbe probe;
     clock.sleep(MonotonicInstant(10), source.token(), probe.completion(clock));
@@ -180,7 +180,7 @@ TEST(ContinuousMonotonicClock, CancellingEndsTheSleepEarly) {
 
 TEST(ContinuousMonotonicClock, ManySleepersEndInTargetOrder) {
     VirtualTime time;
-    ContinuousMonotonicClock clock(time);
+    ContinuousMonotonicClock clock(time, time.clock());
     std::vector<int> order;
     for (int i : {3, 1, 2}) {
         clock.sleep(MonotonicInstant(i * 0.25), {}, [&order, i](std::exception_ptr error) {
@@ -190,4 +190,49 @@ TEST(ContinuousMonotonicClock, ManySleepersEndInTargetOrder) {
     }
     time.advance(1.0);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+namespace {
+
+// A continuous source that the test can push forward, as if the computer had slept: the
+// executor's timers (virtual time here) do not see the jump.
+class SleepingComputer final : public QRVNSupport::MonotonicClock {
+public:
+    explicit SleepingComputer(const VirtualTime& time) : time_(time) {}
+    QRVNSupport::MonotonicTime now() const override { return time_.now() + slept_; }
+    void sleepFor(double seconds) { slept_ += QRVNSupport::duration(seconds); }
+
+private:
+    const VirtualTime& time_;
+    QRVNSupport::Duration slept_{0};
+};
+
+} // namespace
+
+// The clock stopped while the computer slept, so a sleep whose target passed during a suspend went on
+// for the whole remaining time after waking.
+TEST(ContinuousMonotonicClock, SleepPastItsTargetDuringASuspendEndsWithinASecondOfWaking) {
+    VirtualTime time;
+    SleepingComputer computer(time);
+    ContinuousMonotonicClock clock(time, computer);
+    SleepProbe probe;
+    clock.sleep(MonotonicInstant(10), {}, probe.completion(clock));
+    time.advance(0.5);
+    computer.sleepFor(3600); // an hour with the lid closed
+    EXPECT_DOUBLE_EQ(clock.now().seconds(), 3600.5);
+    const double wokeAt = QRVNSupport::seconds(time.now().time_since_epoch());
+    time.runUntil([&] { return probe.outcome != Outcome::pending; });
+    EXPECT_EQ(probe.outcome, Outcome::reached);
+    EXPECT_LE(QRVNSupport::seconds(time.now().time_since_epoch()) - wokeAt, ContinuousMonotonicClock::longestTimerStepSeconds);
+    EXPECT_EQ(time.scheduledCount(), 0u);
+
+    // Without a suspend, a long sleep still ends exactly at its target.
+    const double target = clock.now().seconds() + 10;
+    SleepProbe awake;
+    clock.sleep(MonotonicInstant(target), {}, awake.completion(clock));
+    time.advance(9.5);
+    EXPECT_EQ(awake.outcome, Outcome::pending);
+    time.advance(0.5);
+    EXPECT_EQ(awake.outcome, Outcome::reached);
+    EXPECT_DOUBLE_EQ(*awake.endedAt, target);
 }

@@ -1,9 +1,11 @@
+#include "QRVNSupport/Clock.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 
 #include <atomic>
 #include <gtest/gtest.h>
 #include <string>
+#include <time.h>
 
 using namespace std::chrono_literals;
 using QRVNSupport::VirtualTime;
@@ -67,4 +69,23 @@ TEST(SerialQueue, RunsWorkInOrderOnItsOwnThread) {
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
     EXPECT_TRUE(onQueue);
+}
+
+TEST(SystemContinuousClock, ReadsTheBootTimeClockAndNeverDecreases) {
+    auto bootTime = [] {
+        timespec reading{};
+        clock_gettime(CLOCK_BOOTTIME, &reading);
+        return QRVNSupport::Duration(std::chrono::seconds(reading.tv_sec) + std::chrono::nanoseconds(reading.tv_nsec));
+    };
+    const QRVNSupport::SystemContinuousClock clock;
+    const auto before = bootTime();
+    QRVNSupport::MonotonicTime last = clock.now();
+    const auto after = bootTime();
+    EXPECT_GE(last.time_since_epoch(), before);
+    EXPECT_LE(last.time_since_epoch(), after);
+    for (int i = 0; i < 1000; ++i) {
+        const QRVNSupport::MonotonicTime next = clock.now();
+        EXPECT_GE(next, last);
+        last = next;
+    }
 }
