@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QRVNSupport/JSONNesting.hpp"
+
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +28,7 @@ public:
     using Object = std::map<std::string, JSONValue>;
 
     // Nesting deeper than this is refused by parse, so that no input can exhaust the stack.
-    static constexpr std::size_t maxParseDepth = 512;
+    static constexpr std::size_t maxParseDepth = QRVNSupport::JSONNesting::maximumDepth;
 
     JSONValue() noexcept : storage_(std::monostate{}) {}
     JSONValue(std::nullptr_t) noexcept : storage_(std::monostate{}) {}

@@ -1,5 +1,8 @@
 #include "QRVNLiveModel/ShowJSON.hpp"
 
+#include "QRVNSupport/JSONNesting.hpp"
+#include "QRVNSupport/NumberText.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -226,13 +229,14 @@ std::int64_t JSONCoding<std::int64_t>::read(const ShowJSONReader& in) {
         return static_cast<std::int64_t>(value);
     }
     case JSON::value_t::number_float: {
+        // Whole numbers written with a fraction or an exponent that fit arrive as integers from
+        // parse(); a whole double this large may be a rounded text (-9223372036854775809 rounds to
+        // the lowest 64-bit integer), so it is no proof of the number written.
         const double value = json.get<double>();
-        // 2^63 is exactly representable; the valid range is [-2^63, 2^63).
-        constexpr double limit = 9223372036854775808.0;
         if (!std::isfinite(value) || value != std::trunc(value))
             in.fail(ShowJSONError::Kind::dataCorrupted,
                     "Expected a whole number but found a number with a fraction.");
-        if (value < -limit || value >= limit)
+        if (std::fabs(value) >= QRVNSupport::NumberText::exactWholeDoubleLimit)
             in.fail(ShowJSONError::Kind::dataCorrupted, "The number does not fit in a 64-bit integer.");
         return static_cast<std::int64_t>(value);
     }
@@ -262,16 +266,48 @@ QRVNSupport::UUID JSONCoding<QRVNSupport::UUID>::read(const ShowJSONReader& in) 
 
 // MARK: documents
 
+namespace {
+
+// nlohmann's own tree builder, but a number written with a fraction or an exponent that is exactly
+// a whole number becomes an integer read from its digits, so an integer field sees the number
+// written and never a rounded double.
+class TreeBuilder : public nlohmann::detail::json_sax_dom_parser<JSON> {
+public:
+    using json_sax_dom_parser::json_sax_dom_parser;
+
+    bool number_float(double value, const std::string& text) {
+        if (const auto whole = QRVNSupport::NumberText::exactWholeNumber(text)) {
+            if (!whole->negative)
+                return number_unsigned(whole->magnitude);
+            // The magnitude is at most 2^63, so its negation is a 64-bit integer.
+            return number_integer(static_cast<std::int64_t>(0 - whole->magnitude));
+        }
+        return json_sax_dom_parser::number_float(value, text);
+    }
+};
+
+[[noreturn]] void notJSON(std::size_t byte) {
+    throw ShowJSONError(ShowJSONError::Kind::dataCorrupted, {},
+                        "The data is not valid JSON (near byte " + std::to_string(byte) + ").");
+}
+
+} // namespace
+
 JSON ShowJSON::parse(std::string_view text) {
+    // Refused before anything is built, so a hostile document costs one pass and no memory.
+    if (const auto tooDeep = QRVNSupport::JSONNesting::firstTooDeep(text))
+        notJSON(*tooDeep + 1);
+    JSON json;
     try {
-        return JSON::parse(text.begin(), text.end());
+        TreeBuilder builder(json);
+        JSON::sax_parse(text.begin(), text.end(), &builder);
     } catch (const JSON::parse_error& error) {
-        throw ShowJSONError(ShowJSONError::Kind::dataCorrupted, {},
-                            "The data is not valid JSON (near byte " + std::to_string(error.byte) + ").");
+        notJSON(error.byte);
     } catch (const JSON::exception&) {
         // Numbers beyond the range of a double end up here.
         throw ShowJSONError(ShowJSONError::Kind::dataCorrupted, {}, "The data is not valid JSON.");
     }
+    return json;
 }
 
 std::string ShowJSON::dump(const JSON& json) {

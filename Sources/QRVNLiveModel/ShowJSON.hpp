@@ -276,7 +276,8 @@ template <> struct JSONCoding<std::string> {
     static void write(ShowJSONWriter& out, const std::string& value) { out.json() = value; }
 };
 
-// Integers: whole numbers within the signed 64-bit range; 3.0 reads as 3, 3.5 and 2^63 fail.
+// Integers: whole numbers within the signed 64-bit range, judged by the digits written; 3.0 reads as
+// 3, while 3.5, 2^63 and -2^63 - 1 fail.
 template <> struct JSONCoding<std::int64_t> {
     static std::int64_t read(const ShowJSONReader& in);
     static void write(ShowJSONWriter& out, std::int64_t value) { out.json() = value; }
@@ -375,7 +376,9 @@ template <JSONRecord T> struct JSONCoding<T> {
 
 namespace ShowJSON {
 
-// Parses text; anything that is not JSON fails with a data-corrupted ShowJSONError.
+// Parses text; anything that is not JSON fails with a data-corrupted ShowJSONError, and so does
+// nesting deeper than QRVNSupport::JSONNesting::maximumDepth. A number written with a fraction or an
+// exponent that is exactly a whole number within 64 bits ("3.0", "1e3") is held as an integer.
 JSON parse(std::string_view text);
 // Pretty-printed with sorted keys (two-space indent); invalid UTF-8 in text is replaced, not refused.
 std::string dump(const JSON& json);

@@ -1,7 +1,9 @@
 #include "QRVNShowCore/ShowCoding.hpp"
 
+#include "QRVNSupport/JSONNesting.hpp"
 #include "QRVNSupport/NumberText.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -32,10 +34,36 @@ std::string_view describe(const Json& json) {
 
 std::string numberText(const Json& json) {
     if (json.is_number_float()) {
-        return QRVNSupport::NumberText::shortest(json.get<double>());
+        const double value = json.get<double>();
+        // A whole double this large is a rounded text: its decimal digits would claim more than is known.
+        if (std::fabs(value) >= QRVNSupport::NumberText::exactWholeDoubleLimit) {
+            char buffer[64];
+            const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+            return std::string(buffer, written.ptr);
+        }
+        return QRVNSupport::NumberText::shortest(value);
     }
     return json.dump();
 }
+
+// nlohmann's own tree builder, but a number written with a fraction or an exponent that is exactly
+// a whole number becomes an integer read from its digits, so an integer key sees the number written
+// and never a rounded double.
+class TreeBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    using json_sax_dom_parser::json_sax_dom_parser;
+
+    bool number_float(double value, const std::string& text) {
+        if (const auto whole = QRVNSupport::NumberText::exactWholeNumber(text)) {
+            if (!whole->negative) {
+                return number_unsigned(whole->magnitude);
+            }
+            // The magnitude is at most 2^63, so its negation is a 64-bit integer.
+            return number_integer(static_cast<std::int64_t>(0 - whole->magnitude));
+        }
+        return json_sax_dom_parser::number_float(value, text);
+    }
+};
 
 } // namespace
 
@@ -135,15 +163,19 @@ std::int64_t Decoder::integerValue(std::int64_t minimum, std::int64_t maximum, s
         }
         return value;
     }
-    // A number written with a fraction or an exponent counts only when it is a whole number in range:
-    // 24.0 is 24, 24.5 is refused.
+    // Whole numbers written with a fraction or an exponent that fit arrive as integers from parseJSON
+    // (24.0 is 24); what is left is a fraction, or a double too large to prove the number written
+    // (-9223372036854775809 rounds to the lowest 64-bit integer).
     const double value = json.get<double>();
-    if (!std::isfinite(value) || std::trunc(value) != value || value < static_cast<double>(minimum) ||
-        value >= -static_cast<double>(std::numeric_limits<std::int64_t>::min()) ||
-        static_cast<std::int64_t>(value) > maximum) {
+    if (!std::isfinite(value) || std::trunc(value) != value ||
+        std::fabs(value) >= QRVNSupport::NumberText::exactWholeDoubleLimit) {
         outOfRange();
     }
-    return static_cast<std::int64_t>(value);
+    const auto whole = static_cast<std::int64_t>(value);
+    if (whole < minimum || whole > maximum) {
+        outOfRange();
+    }
+    return whole;
 }
 
 EnumCase Decoder::decodeCase(const std::string_view* caseNames, std::size_t caseCount,
@@ -256,12 +288,19 @@ void Encoder::invalidValue(std::string description) const {
 // ---- Entry points ----
 
 Json parseJSON(std::string_view text) {
+    // Refused before anything is built, so a hostile document costs one pass and no memory.
+    if (QRVNSupport::JSONNesting::firstTooDeep(text)) {
+        throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON.");
+    }
+    Json json;
     try {
-        return Json::parse(text.begin(), text.end());
+        TreeBuilder builder(json);
+        Json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const nlohmann::json::exception&) {
         throw DecodingError(DecodingError::Kind::dataCorrupted, {}, "The given data was not valid JSON.",
                             std::current_exception());
     }
+    return json;
 }
 
 std::string writeJSON(const Json& json) {

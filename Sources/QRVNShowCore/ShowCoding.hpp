@@ -288,7 +288,9 @@ struct IsRawEnum<E, std::void_t<decltype(EnumCases<E>::names)>> : std::true_type
 
 // ---- Entry points ----
 
-// Parses JSON text; text that is not JSON is a dataCorrupted error at the top level.
+// Parses JSON text; text that is not JSON, or nests deeper than QRVNSupport::JSONNesting::maximumDepth,
+// is a dataCorrupted error at the top level. A number written with a fraction or an exponent that is
+// exactly a whole number within 64 bits ("24.0", "1e2") is held as an integer.
 Json parseJSON(std::string_view text);
 // Compact JSON text; a text value that is not UTF-8 is an encoding error.
 std::string writeJSON(const Json& json);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace QRVNSupport::NumberText {
@@ -127,6 +128,100 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
     if (result.ec != std::errc() || result.ptr != end)
         return std::nullopt;
     return value;
+}
+
+std::optional<WholeNumber> exactWholeNumber(std::string_view text) {
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0;
+    WholeNumber result;
+    if (i < text.size() && text[i] == '-') {
+        result.negative = true;
+        ++i;
+    }
+    // The mantissa's digits, without the point: [digitsBegin, digitsEnd) with the point before
+    // fractionBegin.
+    const std::size_t digitsBegin = i;
+    while (i < text.size() && isDigit(text[i]))
+        ++i;
+    if (i == digitsBegin)
+        return std::nullopt;
+    std::size_t fractionDigits = 0;
+    std::size_t pointAt = std::string_view::npos;
+    if (i < text.size() && text[i] == '.') {
+        pointAt = i++;
+        while (i < text.size() && isDigit(text[i])) {
+            ++i;
+            ++fractionDigits;
+        }
+        if (fractionDigits == 0)
+            return std::nullopt;
+    }
+    const std::size_t digitsEnd = i;
+    // Saturated: an exponent this large already leaves the 64-bit range or every digit behind.
+    constexpr std::int64_t exponentCap = 1'000'000'000;
+    std::int64_t exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            negativeExponent = text[i++] == '-';
+        const std::size_t exponentBegin = i;
+        while (i < text.size() && isDigit(text[i])) {
+            if (exponent < exponentCap)
+                exponent = exponent * 10 + (text[i] - '0');
+            ++i;
+        }
+        if (i == exponentBegin)
+            return std::nullopt;
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    if (i != text.size())
+        return std::nullopt;
+
+    // The digit string, leading zeros skipped; the point and the exponent become one power of ten.
+    const auto digitAt = [&](std::size_t k) { return text[k]; };
+    std::size_t first = digitsBegin;
+    while (first < digitsEnd && (first == pointAt || digitAt(first) == '0'))
+        ++first;
+    if (first == digitsEnd)
+        return result.negative ? std::nullopt : std::optional<WholeNumber>(result);
+    std::size_t last = digitsEnd; // one past the last digit that is kept
+    std::int64_t scale = exponent - static_cast<std::int64_t>(fractionDigits);
+    // Trailing zeros move into the scale; any other digit left below the point is a fraction.
+    while (scale < 0 && last > first) {
+        const char c = digitAt(last - 1);
+        if (c == '.') {
+            --last;
+            continue;
+        }
+        if (c != '0')
+            return std::nullopt;
+        --last;
+        ++scale;
+    }
+    if (scale < 0)
+        return std::nullopt;
+
+    constexpr std::uint64_t maximum = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t value = 0;
+    for (std::size_t k = first; k < last; ++k) {
+        if (k == pointAt)
+            continue;
+        const auto digit = static_cast<std::uint64_t>(digitAt(k) - '0');
+        if (value > (maximum - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    for (std::int64_t k = 0; k < scale; ++k) {
+        if (value > maximum / 10)
+            return std::nullopt;
+        value *= 10;
+    }
+    if (result.negative && value > (std::uint64_t{1} << 63))
+        return std::nullopt;
+    result.magnitude = value;
+    return result;
 }
 
 } // namespace QRVNSupport::NumberText

@@ -25,4 +25,21 @@ std::optional<double> parseDecimal(std::string_view text);
 // An optional sign and decimal digits within 64 bits.
 std::optional<std::int64_t> parseInteger(std::string_view text);
 
+// Below this magnitude (2^53) a double holds every whole number exactly; above it a whole double
+// may stand for a rounded text, so it is no proof of an exact integer.
+inline constexpr double exactWholeDoubleLimit = 9007199254740992.0;
+
+// A whole number as sign and magnitude: up to 2^63 when negative, up to 2^64 - 1 otherwise.
+struct WholeNumber {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    friend bool operator==(const WholeNumber&, const WholeNumber&) = default;
+};
+
+// The whole number a JSON number text stands for exactly, read from its digits rather than through
+// a rounded double: "3.0", "1e3" and "2500e-2" give 3, 1000 and 25. Nothing for a fraction ("2.5"),
+// beyond WholeNumber's range ("-9223372036854775809"), for negative zero (a double keeps its sign)
+// or for text that is not a JSON number.
+std::optional<WholeNumber> exactWholeNumber(std::string_view text);
+
 } // namespace QRVNSupport::NumberText

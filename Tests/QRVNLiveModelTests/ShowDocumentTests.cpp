@@ -1,5 +1,9 @@
 #include "QRVNLiveModel/Show.hpp"
 
+#include "QRVNLiveModel/ShowPackage.hpp"
+#include "QRVNSupport/JSONNesting.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
+
 #include "ShowFixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -183,6 +187,85 @@ TEST(ShowDocument, MalformedValuesMakeTheDocumentUnreadable) {
         JSON changed = document;
         changed[JSON::json_pointer(pointer)] = value;
         EXPECT_THROW(ShowJSON::fromJSON<Show>(changed), ShowJSONError) << pointer;
+    }
+}
+
+// An integer just below the 64-bit range was read as the lowest integer; values kept as read stay so.
+TEST(ShowDocument, NumbersAtTheEdgeOfTheirRange) {
+    const std::string placeholder = "\"number-goes-here\"";
+    struct Row {
+        const char* pointer;
+        const char* number;
+        const char* refusedAt; // nullptr: reads
+    };
+    const Row rows[] = {
+        {"/sections/0/plannedStart", "-9223372036854775808", nullptr},
+        {"/sections/0/plannedStart", "-9223372036854775809", "sections[0].plannedStart"},
+        {"/sections/0/plannedMinutes", "9223372036854775807", nullptr},
+        {"/sections/0/plannedMinutes", "9223372036854775808", "sections[0].plannedMinutes"},
+        {"/sections/0/plannedMinutes", "30.0", nullptr},
+        {"/sections/0/plannedMinutes", "30.5", "sections[0].plannedMinutes"},
+        {"/formatVersion", "1e0", nullptr},
+        // Stored as read and limited where they are used.
+        {"/sections/0/cues/0/preWait", "-5", nullptr},
+        {"/sections/0/cues/0/preWait", "1e300", nullptr},
+        {"/audio/houseLevel", "7.5", nullptr},
+        {"/audio/houseLevel", "-9223372036854775809", nullptr},
+    };
+    for (const Row& row : rows) {
+        JSON document = ShowJSON::toJSON(everyFieldShow());
+        document[JSON::json_pointer(row.pointer)] = "number-goes-here";
+        std::string text = ShowJSON::dump(document);
+        text.replace(text.find(placeholder), placeholder.size(), row.number);
+        if (row.refusedAt) {
+            try {
+                ShowJSON::decode<Show>(text);
+                ADD_FAILURE() << row.pointer << " read " << row.number;
+            } catch (const ShowJSONError& error) {
+                EXPECT_EQ(error.pathText(), row.refusedAt) << row.number;
+            }
+            continue;
+        }
+        const Show read = ShowJSON::decode<Show>(text);
+        EXPECT_EQ(ShowJSON::toJSON(read)[JSON::json_pointer(row.pointer)], ShowJSON::parse(row.number))
+            << row.pointer << " " << row.number;
+    }
+}
+
+// 50 MB of "[" took gigabytes and seconds to refuse, and an unknown key holding 16 M nested lists
+// opened the show: nesting past the limit makes the show unreadable, wherever it stands.
+TEST(ShowDocument, DeeplyNestedShowFileIsUnreadable) {
+    constexpr std::size_t limit = QRVNSupport::JSONNesting::maximumDepth;
+    QRVNTestSupport::TemporaryFolder temp;
+    const Show show = everyFieldShow();
+    const ShowPackage package = ShowPackage::create(temp / "Deep.quorvane", show);
+    const auto writeDocument = [&](const std::string& text) {
+        std::ofstream(package.url / ShowPackage::documentName, std::ios::binary | std::ios::trunc) << text;
+    };
+    // The show's own object is the first level: an unknown key beside its keys holds the rest.
+    const auto withUnknownKey = [&](const std::string& value) {
+        std::string text = ShowJSON::encode(show);
+        return text.insert(1, "\"extra\":" + value + ",");
+    };
+    const auto lists = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+
+    writeDocument(withUnknownKey(lists(limit - 1)));
+    EXPECT_EQ(package.open(), show) << "nesting up to the limit opens";
+
+    const std::pair<std::string, std::size_t> cases[] = {
+        {withUnknownKey(lists(limit)), 9 + limit},
+        {withUnknownKey(lists(4'000'000)), 9 + limit},
+        {std::string(4'000'000, '['), limit + 1},
+    };
+    for (const auto& [text, byte] : cases) {
+        writeDocument(text);
+        try {
+            package.open();
+            ADD_FAILURE() << "a show nested " << text.size() / 2 << " deep opened";
+        } catch (const ShowPackageError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "The show couldn't be read: The data is not valid JSON (near byte " + std::to_string(byte) + ").");
+        }
     }
 }
 

@@ -1,9 +1,14 @@
 #include "QRVNLiveModel/ShowJSON.hpp"
 
+#include "QRVNSupport/JSONNesting.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
 
 using namespace QRVNLiveModel;
 using QRVNSupport::UUID;
@@ -154,6 +159,91 @@ TEST(ShowJSON, IntegerForms) {
         } else {
             const ShowJSONError error = readFailure(json);
             EXPECT_EQ(error.pathText(), "count") << row.text;
+        }
+    }
+}
+
+// -9223372036854775809 rounded to the lowest 64-bit integer and was read, while 2^63 was refused.
+TEST(ShowJSON, IntegersJustBeyond64BitsAreRefusedOnBothSides) {
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    struct Row {
+        const char* text;
+        std::optional<std::int64_t> value;
+    };
+    const Row rows[] = {
+        {"-9223372036854775808", lowest},
+        {"-9223372036854775809", std::nullopt},
+        {"9223372036854775807", highest},
+        {"9223372036854775808", std::nullopt},
+        // Written with a fraction or an exponent, judged by the digits and not by a rounded double.
+        {"-9223372036854775808.0", lowest},
+        {"-9.223372036854775808e18", lowest},
+        {"-9223372036854775809.0", std::nullopt},
+        {"-9223372036854775808.5", std::nullopt},
+        {"-9223372036854776832", std::nullopt}, // the next double below -2^63
+        {"9223372036854775807.0", highest},
+        {"9007199254740993.0", 9007199254740993}, // a double would make it 2^53
+        {"3.0", 3},
+        {"1e3", 1000},
+        {"-0.0", 0},
+    };
+    for (const Row& row : rows) {
+        JSON json = sampleJSON();
+        json["count"] = ShowJSON::parse(row.text);
+        if (row.value) {
+            EXPECT_EQ(ShowJSON::fromJSON<Sample>(json).count, *row.value) << row.text;
+        } else {
+            const ShowJSONError error = readFailure(json);
+            EXPECT_EQ(error.kind(), ShowJSONError::Kind::dataCorrupted) << row.text;
+            EXPECT_EQ(error.pathText(), "count") << row.text;
+        }
+    }
+}
+
+// Reals keep what the text says: a whole number written plainly or with a fraction is the same
+// double, and negative zero keeps its sign.
+TEST(ShowJSON, RealsReadTheSameWhateverTheFormOfAWholeNumber) {
+    for (const char* text : {"2", "2.0", "2e0", "200e-2"}) {
+        JSON json = sampleJSON();
+        json["level"] = ShowJSON::parse(text);
+        EXPECT_EQ(ShowJSON::fromJSON<Sample>(json).level, 2.0) << text;
+    }
+    JSON json = sampleJSON();
+    json["level"] = ShowJSON::parse("-0.0");
+    EXPECT_TRUE(std::signbit(ShowJSON::fromJSON<Sample>(json).level));
+    json["level"] = ShowJSON::parse("1e300");
+    EXPECT_EQ(ShowJSON::fromJSON<Sample>(json).level, 1e300);
+}
+
+// 50 MB of "[" took gigabytes and seconds to refuse: nesting past the limit is refused while parsing.
+TEST(ShowJSON, NestingDeeperThanTheLimitIsNotJSON) {
+    constexpr std::size_t limit = QRVNSupport::JSONNesting::maximumDepth;
+    const auto nested = [](std::size_t depth, std::string_view open, char close) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i)
+            text += open;
+        return text + "0" + std::string(depth, close);
+    };
+    EXPECT_NO_THROW(ShowJSON::parse(nested(limit, "[", ']')));
+    EXPECT_NO_THROW(ShowJSON::parse(nested(limit, R"({"a":)", '}')));
+    struct Row {
+        std::string text;
+        std::size_t byte;
+    };
+    const Row rows[] = {
+        {nested(limit + 1, "[", ']'), limit + 1},
+        {std::string(4'000'000, '['), limit + 1},
+        {nested(limit + 1, R"({"a":)", '}'), 5 * limit + 1},
+        {R"({"extra":)" + nested(limit, "[", ']') + "}", 9 + limit},
+    };
+    for (const Row& row : rows) {
+        try {
+            ShowJSON::parse(row.text);
+            ADD_FAILURE() << "parsed " << row.text.substr(0, 40);
+        } catch (const ShowJSONError& error) {
+            EXPECT_EQ(error.kind(), ShowJSONError::Kind::dataCorrupted);
+            EXPECT_EQ(error.description(), "The data is not valid JSON (near byte " + std::to_string(row.byte) + ").");
         }
     }
 }

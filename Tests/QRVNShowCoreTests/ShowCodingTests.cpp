@@ -2,12 +2,15 @@
 
 #include "CodingTestSupport.hpp"
 #include "QRVNShowCore/ActionConcurrencyPolicy.hpp"
+#include "QRVNSupport/JSONNesting.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
+#include <string>
 #include <variant>
 
 using namespace QRVNShowCore;
@@ -204,6 +207,64 @@ TEST(ShowCoding, ScalarsAreStrict) {
     expectDecodingFailure<double>("1e400", {dataCorrupted, "", ""});
     expectDecodingFailure<std::string>("{}", {typeMismatch, "", ""});
     EXPECT_EQ(decodeJSON<double>("7"), 7.0);
+}
+
+// -9223372036854775809 rounded to the lowest 64-bit integer and was read, while 2^63 was refused.
+TEST(ShowCoding, IntegersJustBeyondTheirRangeAreRefusedOnBothSides) {
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        const char* json;
+        std::optional<std::int64_t> value;
+        const char* description = "";
+    };
+    const Case cases[] = {
+        {"-9223372036854775808", lowest},
+        {"-9223372036854775809", std::nullopt, "Parsed JSON number <-9.223372036854776e+18> does not fit in Int64."},
+        {"9223372036854775807", highest},
+        {"9223372036854775808", std::nullopt},
+        // Written with a fraction or an exponent, judged by the digits and not by a rounded double.
+        {"-9223372036854775808.0", lowest},
+        {"-9.223372036854775808e18", lowest},
+        {"-9223372036854775809.0", std::nullopt},
+        {"-9223372036854775808.5", std::nullopt},
+        {"-9223372036854776832", std::nullopt}, // the next double below -2^63
+        {"9223372036854775807.0", highest},
+        {"9007199254740993.0", 9007199254740993}, // a double would make it 2^53
+        {"3.0", 3},
+        {"-0.0", 0},
+    };
+    for (const Case& c : cases) {
+        if (c.value) {
+            EXPECT_EQ(decodeJSON<std::int64_t>(c.json), *c.value) << c.json;
+        } else {
+            expectDecodingFailure<std::int64_t>(c.json, {dataCorrupted, c.description, ""});
+        }
+    }
+    // The narrower types keep their own edges, in every form.
+    for (const char* json : {"2147483648", "2147483648.0", "-2147483649", "-2.147483649e9"}) {
+        expectDecodingFailure<std::int32_t>(json, {dataCorrupted, "", ""});
+    }
+    EXPECT_EQ(decodeJSON<std::int32_t>("-2.147483648e9"), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(decodeJSON<std::uint8_t>("255.0"), 255);
+}
+
+// Deep nesting took gigabytes and seconds to refuse: past the limit it is refused while parsing.
+TEST(ShowCoding, NestingDeeperThanTheLimitIsNotJSON) {
+    constexpr std::size_t limit = QRVNSupport::JSONNesting::maximumDepth;
+    const auto lists = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_NO_THROW(parseJSON(lists(limit)));
+    for (const std::string& json : {lists(limit + 1), std::string(4'000'000, '['),
+                                    R"({"keep":1,"extra":)" + lists(limit) + "}"}) {
+        try {
+            parseJSON(json);
+            ADD_FAILURE() << "parsed " << json.substr(0, 40);
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), dataCorrupted);
+            EXPECT_EQ(error.description(), "The given data was not valid JSON.");
+            EXPECT_TRUE(error.codingPath().empty());
+        }
+    }
 }
 
 TEST(ShowCoding, UUIDsReadInEitherCaseAndRefuseOtherText) {

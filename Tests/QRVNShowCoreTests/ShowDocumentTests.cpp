@@ -1,6 +1,7 @@
 #include "QRVNShowCore/ShowDocument.hpp"
 
 #include "QRVNShowCore/ShowValidation.hpp"
+#include "QRVNSupport/JSONNesting.hpp"
 
 #include "CodingTestSupport.hpp"
 #include "ShowDocumentFixtures.hpp"
@@ -203,6 +204,31 @@ TEST(ShowDocument, OtherSchemaVersionIsRefusedNotReadAsIfItWereOurs) {
     }
     EXPECT_EQ(unsupportedSchemaSentence(2),
               "This show uses document schema version 2, which this version of Quorvane cannot read.");
+}
+
+TEST(ShowDocument, ARevisionJustBelowTheIntegerRangeIsRefusedNotReadAsTheOldest) {
+    // -9223372036854775809 rounded to the lowest integer, and the document was read as a very old
+    // revision, skipping every key that revision did not know.
+    const std::string json = documentJSON(8).dump();
+    const std::string key = R"("modelRevision":8)";
+    std::string hostile = json;
+    hostile.replace(hostile.find(key), key.size(), R"("modelRevision":-9223372036854775809)");
+    expectDecodingFailure<ShowDocument>(hostile, {dataCorrupted, "", "modelRevision"});
+}
+
+TEST(ShowDocument, DeeplyNestedUnknownKeyMakesTheDocumentUnreadable) {
+    // An unknown key holding millions of nested lists was built in full and the show opened.
+    const auto lists = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::string json = documentJSON(8).dump();
+    const auto withUnknownKey = [&](std::size_t depth) {
+        return "{\"extra\":" + lists(depth) + "," + json.substr(1);
+    };
+    // The document's own object is the first level.
+    EXPECT_EQ(decodeJSON<ShowDocument>(withUnknownKey(QRVNSupport::JSONNesting::maximumDepth - 1)), richDocument());
+    for (const std::size_t depth : {QRVNSupport::JSONNesting::maximumDepth, std::size_t{4'000'000}}) {
+        expectDecodingFailure<ShowDocument>(withUnknownKey(depth),
+                                            {dataCorrupted, "The given data was not valid JSON.", ""});
+    }
 }
 
 TEST(ShowDocument, NullCollectionsAndRequiredKeys) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 
 namespace NumberText = QRVNSupport::NumberText;
 
@@ -46,4 +47,56 @@ TEST(NumberText, ReadsIntegersWithin64Bits) {
     EXPECT_EQ(NumberText::parseInteger("-42"), -42);
     EXPECT_FALSE(NumberText::parseInteger("4.0"));
     EXPECT_FALSE(NumberText::parseInteger("+-4"));
+}
+
+TEST(NumberText, ReadsExactWholeNumbersFromTheirDigits) {
+    using Whole = NumberText::WholeNumber;
+    constexpr std::uint64_t twoTo63 = std::uint64_t{1} << 63;
+    constexpr std::uint64_t allOnes = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        const char* text;
+        std::optional<Whole> expected;
+    };
+    const Case cases[] = {
+        {"3.0", Whole{false, 3}},
+        {"-3.00", Whole{true, 3}},
+        {"1e3", Whole{false, 1000}},
+        {"1E+3", Whole{false, 1000}},
+        {"2500e-2", Whole{false, 25}},
+        {"3.10e1", Whole{false, 31}},
+        {"0.0", Whole{false, 0}},
+        {"0e5", Whole{false, 0}},
+        {"0.000e-99999999999999999999", Whole{false, 0}},
+        {"9223372036854775807.0", Whole{false, twoTo63 - 1}},
+        {"-9223372036854775808.0", Whole{true, twoTo63}},
+        {"-9.223372036854775808e18", Whole{true, twoTo63}},
+        {"18446744073709551615.0", Whole{false, allOnes}},
+        {"9007199254740993.0", Whole{false, 9007199254740993}}, // 2^53 + 1: a double would round it
+        // A fraction, however small or far out, is no whole number.
+        {"2.5", std::nullopt},
+        {"1e-1", std::nullopt},
+        {"4503599627370495.6", std::nullopt},
+        {"1.0000000000000000000001", std::nullopt},
+        {"1e-99999999999999999999", std::nullopt},
+        // Beyond the range, on either side.
+        {"-9223372036854775809", std::nullopt},
+        {"-9223372036854775808.5", std::nullopt},
+        {"18446744073709551616", std::nullopt},
+        {"1e20", std::nullopt},
+        {"1e99999999999999999999", std::nullopt},
+        // A double keeps the sign of zero.
+        {"-0.0", std::nullopt},
+        {"-0e3", std::nullopt},
+        // Not a JSON number.
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"3.", std::nullopt},
+        {".5", std::nullopt},
+        {"1e", std::nullopt},
+        {"+1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"0x10", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NumberText::exactWholeNumber(c.text), c.expected) << c.text;
 }

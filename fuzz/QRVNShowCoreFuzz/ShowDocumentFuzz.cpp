@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the whole show-core document reader, which validates revision-8
-// documents; whatever it reads must write and read back to an equal document.
+// documents; whatever it reads must write, read back to an equal document and write the same bytes.
 
 #include "QRVNShowCore/ShowDocument.hpp"
 
@@ -25,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Text that is not UTF-8 reads but cannot be written; nothing more to check.
         return 0;
     }
-    if (!(decodeJSON<ShowDocument>(written) == document)) {
+    const ShowDocument back = decodeJSON<ShowDocument>(written);
+    if (!(back == document)) {
+        std::abort();
+    }
+    if (encodeJSON(back) != written) {
         std::abort();
     }
     if (document.modelRevision == ShowDocument::currentModelRevision) {

@@ -1,0 +1,16 @@
+// The show.json reader refusing 50 MB nested past the limit, against reading a flat 50 MB document.
+
+#include "QRVNLiveModel/ShowJSON.hpp"
+
+#include "../JSONNestingBench.hpp"
+
+#include <string>
+
+int main(int argc, char** argv) {
+    QRVNJSONNestingBench::registerBenchmarks(
+        [](const std::string& text) { return QRVNLiveModel::ShowJSON::parse(text); });
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
