@@ -1,6 +1,7 @@
 #include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
 
 #include "QRVNLiveEngine/Audio/AudioDevices.hpp"
+#include "QRVNLiveEngine/Threads/QueuedCall.hpp"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -276,16 +278,32 @@ AudioOutputMixer::AudioOutputMixer()
     thread_->setObjectName(QStringLiteral("Quorvane sound output"));
     worker_ = new Worker;
     worker_->moveToThread(thread_.get());
+
+    // Waits until the thread runs with its event loop made, so that every later call only
+    // queues work (and ThreadSanitizer sees the loop made before the first wake-up).
+    std::mutex lock;
+    std::condition_variable changed;
+    bool running = false;
+    const auto connection = QObject::connect(thread_.get(), &QThread::started, [&] {
+        std::lock_guard guard(lock);
+        running = true;
+        changed.notify_all();
+    });
     thread_->start(QThread::TimeCriticalPriority);
-    QMetaObject::invokeMethod(worker_, [worker = worker_] { worker->start(); }, Qt::QueuedConnection);
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return running; });
+    }
+    QObject::disconnect(connection);
+    postQueued(worker_, [worker = worker_] { worker->start(); });
 }
 
 AudioOutputMixer::~AudioOutputMixer()
 {
-    QMetaObject::invokeMethod(worker_, [worker = worker_] {
+    callBlocking(worker_, [worker = worker_] {
         worker->closeAll();
         delete worker;
-    }, Qt::BlockingQueuedConnection);
+    });
     thread_->quit();
     thread_->wait();
 }
@@ -311,9 +329,7 @@ std::shared_ptr<AudioOutputMixer> AudioOutputMixer::shared()
 std::shared_ptr<AudioMixerSource> AudioOutputMixer::addSource(const std::optional<QString>& deviceUID)
 {
     auto source = std::make_shared<AudioMixerSource>();
-    QMetaObject::invokeMethod(worker_, [worker = worker_, source, key = keyFor(deviceUID)] {
-        worker->add(source, key);
-    }, Qt::QueuedConnection);
+    postQueued(worker_, [worker = worker_, source, key = keyFor(deviceUID)] { worker->add(source, key); });
     return source;
 }
 
@@ -321,17 +337,17 @@ void AudioOutputMixer::setDevice(const std::shared_ptr<AudioMixerSource>& source
 {
     if (!source)
         return;
-    QMetaObject::invokeMethod(worker_, [worker = worker_, source, key = keyFor(deviceUID)] {
+    postQueued(worker_, [worker = worker_, source, key = keyFor(deviceUID)] {
         worker->remove(source);
         worker->add(source, key);
-    }, Qt::QueuedConnection);
+    });
 }
 
 void AudioOutputMixer::removeSource(const std::shared_ptr<AudioMixerSource>& source)
 {
     if (!source)
         return;
-    QMetaObject::invokeMethod(worker_, [worker = worker_, source] { worker->remove(source); }, Qt::QueuedConnection);
+    postQueued(worker_, [worker = worker_, source] { worker->remove(source); });
 }
 
 int AudioOutputMixer::openOutputCount() const

@@ -3,6 +3,7 @@
 #include "QRVNLiveEngine/Audio/AudioMixerSource.hpp"
 #include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
 #include "QRVNLiveEngine/Media/VideoDecodeWorker.hpp"
+#include "QRVNLiveEngine/Threads/QueuedCall.hpp"
 #include "QRVNSupport/NumberText.hpp"
 
 #include <QCoreApplication>
@@ -26,8 +27,7 @@ double steadySeconds()
 // call never runs inside an event of an object that `work` may destroy.
 void postToMain(std::function<void()> work)
 {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    postQueued(QCoreApplication::instance(), std::move(work));
 }
 
 constexpr auto readinessPoll = std::chrono::milliseconds(5);
