@@ -39,11 +39,13 @@ public:
 
     // Frames the sources can give now: the device gets no more than that, so a source that is
     // a moment late is heard late rather than cut by inserted silence.
-    std::size_t available() const
+    std::size_t available()
     {
         std::size_t most = 0;
-        for (const auto& source : *sources_)
+        for (const auto& source : *sources_) {
+            source->skipFlushed();
             most = std::max(most, source->queuedFrames());
+        }
         return most;
     }
 
