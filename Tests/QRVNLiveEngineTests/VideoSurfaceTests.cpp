@@ -293,6 +293,12 @@ struct ToneCapture {
         calls = 0;
         peak = 0;
     }
+    // The decode thread writes it: read under the lock.
+    float currentPeak()
+    {
+        std::lock_guard guard(lock);
+        return peak;
+    }
 };
 } // namespace
 
@@ -327,14 +333,14 @@ TEST_F(VideoSurfaceTest, TapCopiesTheSoundAfterPrepareScaledByTheVolume)
         EXPECT_EQ(capture->sampleRate, 48000);
         EXPECT_LT(capture->peak, 0.6f);
     }
-    const float full = capture->peak;
+    const float full = capture->currentPeak();
     s->setVolume(0.25, false);
     time.advance(0.3); // what was released before the change went out at full level
     waitFor([] { return false; }, 0.1);
     capture->reset();
     time.advance(0.5);
     ASSERT_TRUE(waitFor([&] { std::lock_guard g(capture->lock); return capture->calls > 5; }));
-    EXPECT_NEAR(capture->peak, full * 0.25f, 0.05f);
+    EXPECT_NEAR(capture->currentPeak(), full * 0.25f, 0.05f);
 
     s->setVolume(1, true);
     time.advance(0.3);
@@ -342,12 +348,12 @@ TEST_F(VideoSurfaceTest, TapCopiesTheSoundAfterPrepareScaledByTheVolume)
     capture->reset();
     time.advance(0.5);
     ASSERT_TRUE(waitFor([&] { std::lock_guard g(capture->lock); return capture->calls > 5; }));
-    EXPECT_EQ(capture->peak, 0.0f); // muted: zeros of full length
+    EXPECT_EQ(capture->currentPeak(), 0.0f); // muted: zeros of full length
 }
 
 TEST_F(VideoSurfaceTest, TapOnAVideoWithoutSoundNeverDelivers)
 {
-    int calls = 0;
+    std::atomic<int> calls = 0;
     auto s = surface(media.frameNumbered());
     s->setAudioSink([&calls](const std::vector<std::vector<float>>&, double) { ++calls; });
     prepared(*s);
