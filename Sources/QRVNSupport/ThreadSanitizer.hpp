@@ -20,13 +20,6 @@ extern "C" void __tsan_release(void* address);
 
 namespace QRVNSupport::ThreadSanitizer {
 
-inline constexpr bool isActive =
-#if defined(QRVN_THREAD_SANITIZER)
-    true;
-#else
-    false;
-#endif
-
 inline void release([[maybe_unused]] const void* channel)
 {
 #if defined(QRVN_THREAD_SANITIZER)
