@@ -302,12 +302,32 @@ AudioOutputMixer::AudioOutputMixer()
 
 AudioOutputMixer::~AudioOutputMixer()
 {
+    // The thread's last act waits until quit() has returned here: Qt orders the two with locks
+    // ThreadSanitizer cannot see, and the thread's end closes what quit() wrote to. Connected
+    // before the call below, which hands it over to the thread.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool quitReturned = false;
+    const auto connection = QObject::connect(thread_.get(), &QThread::finished, [&] {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return quitReturned; });
+    });
+
+    // This call may run nested inside a sink's stop() within another call to the worker, so the
+    // worker is not deleted here but when its thread ends, outside every call.
     callBlocking(worker_, [worker = worker_] {
         worker->closeAll();
-        delete worker;
+        worker->deleteLater();
     });
     thread_->quit();
+    {
+        std::lock_guard guard(lock);
+        quitReturned = true;
+    }
+    changed.notify_all();
     thread_->wait();
+    std::lock_guard guard(lock); // and the thread's last act is over before its call is freed
+    QObject::disconnect(connection);
 }
 
 std::shared_ptr<AudioOutputMixer> AudioOutputMixer::shared()
