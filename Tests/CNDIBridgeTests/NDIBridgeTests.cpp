@@ -193,7 +193,7 @@ TEST_F(NDIBridge, PremultipliedPicturesAreSentStraightAndPacked)
                                             {200, 100, 0, 100}, {255, 255, 255, 255}, {9, 9, 9, 9}});
     ASSERT_TRUE(qrvn_ndi_send_video(sender, pixels.data(), 2, 2, 12, 50, 1, 1));
     ASSERT_EQ(standIn->sentVideo.size(), 1u);
-    const auto& sent = standIn->sentVideo[0];
+    const auto sent = standIn->sentVideo[0]; // a copy: later sends grow the list
     EXPECT_FALSE(sent.dataIsCallers);
     EXPECT_EQ(sent.record.fourCC, rt::kFourCC_BGRA);
     EXPECT_EQ(sent.record.lineStride, 8);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace QRVNLiveEngine;
@@ -71,4 +73,86 @@ TEST(AudioMixerSource, ASourceThatFellBehindSkipsItsOldestSound)
     EXPECT_EQ(source.mixInto(out.data(), 10, 5), 10u);
     EXPECT_FLOAT_EQ(out[0], 25.0f); // 40 waiting, 10 taken, 5 kept: frames 25 … 34 go out
     EXPECT_EQ(source.queuedFrames(), 5u);
+}
+
+// A flush made the producer treat the flushed slots as free at once, so it wrote over sound the
+// mixer could still be reading.
+TEST(AudioMixerSource, FlushedSoundKeepsItsRoomUntilTheMixerMovesPastIt)
+{
+    AudioMixerSource source(8);
+    const auto old = frames(6, 1, 1);
+    const auto fresh = frames(8, 0.5f, 0.5f);
+    EXPECT_EQ(source.write(old.data(), 6), 6u);
+    source.flush();
+    EXPECT_EQ(source.write(fresh.data(), 8), 2u); // only the room the mixer never had
+    EXPECT_EQ(source.queuedFrames(), 2u);
+
+    source.skipFlushed(); // the mixer's turn, even with nothing to play
+    EXPECT_EQ(source.write(fresh.data(), 8), 6u);
+    EXPECT_EQ(source.queuedFrames(), 8u);
+    std::vector<float> out(2 * 8, 0.0f);
+    EXPECT_EQ(source.mixInto(out.data(), 8), 8u);
+    EXPECT_FLOAT_EQ(out[0], 0.5f);
+    EXPECT_FLOAT_EQ(out[15], 0.5f);
+
+    // A full source that is flushed is writable again after the mixer's next turn.
+    EXPECT_EQ(source.write(old.data(), 6), 6u);
+    EXPECT_EQ(source.write(fresh.data(), 8), 2u);
+    source.flush();
+    EXPECT_EQ(source.write(fresh.data(), 1), 0u);
+    source.skipFlushed();
+    EXPECT_EQ(source.write(fresh.data(), 8), 8u);
+}
+
+// The decode thread writes and flushes while the mixer thread reads: every frame the mixer
+// takes is whole (both channels from one write). ThreadSanitizer checks the slots themselves.
+TEST(AudioMixerSource, MixerReadsOnlyWholeFramesWhileTheProducerFlushes)
+{
+    AudioMixerSource source(64);
+    // The mixer's turns, which pace the producer. Relaxed: the pacing must not order the two
+    // threads' work on the ring, or ThreadSanitizer could not see a fault there.
+    std::atomic<int> passes = 0;
+    std::atomic<bool> done = false;
+    std::thread producer([&] {
+        int next = 0;
+        std::vector<float> block;
+        auto writeBlock = [&] {
+            block.clear();
+            for (int f = 0; f < 40; ++f, next = (next + 1) % 1000) {
+                block.push_back(static_cast<float>(next));
+                block.push_back(static_cast<float>(next));
+            }
+            return source.write(block.data(), 40);
+        };
+        auto awaitPass = [&](int count) {
+            while (passes.load(std::memory_order_relaxed) < count)
+                std::this_thread::yield();
+        };
+        for (int i = 0; i < 30000; ++i) {
+            awaitPass(i / 2);
+            if (i % 2 == 1)
+                source.flush();
+            writeBlock();
+        }
+        // The last block goes into a ring the mixer has moved past, so it is always heard.
+        source.flush();
+        awaitPass(passes.load(std::memory_order_relaxed) + 2); // a whole turn after the flush
+        EXPECT_EQ(writeBlock(), 40u);
+        done = true;
+    });
+    std::size_t mixed = 0;
+    std::size_t torn = 0;
+    std::vector<float> out(2 * 48);
+    while (!done.load() || source.queuedFrames() > 0) {
+        std::fill(out.begin(), out.end(), 0.0f);
+        source.skipFlushed();
+        const std::size_t count = source.mixInto(out.data(), 48);
+        passes.fetch_add(1, std::memory_order_relaxed);
+        mixed += count;
+        for (std::size_t f = 0; f < count; ++f)
+            torn += out[2 * f] != out[2 * f + 1];
+    }
+    producer.join();
+    EXPECT_GE(mixed, 40u);
+    EXPECT_EQ(torn, 0u);
 }

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QThread>
 
 #include <cmath>
@@ -11,38 +10,6 @@
 #include <stdexcept>
 
 namespace QRVNLiveEngineTests {
-
-int runProgram(const std::string& program, const std::vector<std::string>& arguments, int timeoutMs,
-    std::string* output)
-{
-    QProcess process;
-    QStringList list;
-    for (const auto& argument : arguments)
-        list << QString::fromStdString(argument);
-    process.setProgram(QString::fromStdString(program));
-    process.setArguments(list);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start();
-    if (!process.waitForStarted(5000))
-        return -1;
-    QByteArray collected;
-    QElapsedTimer timer;
-    timer.start();
-    while (process.state() != QProcess::NotRunning) {
-        process.waitForFinished(50);
-        collected += process.readAllStandardOutput();
-        process.readAllStandardError();
-        if (timer.elapsed() > timeoutMs) {
-            process.kill();
-            process.waitForFinished(2000);
-            return -1;
-        }
-    }
-    collected += process.readAllStandardOutput();
-    if (output)
-        *output = collected.toStdString();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
 
 MediaFixtures& MediaFixtures::shared()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QRVNTestSupport/ChildProcess.hpp"
+
 #include <QCoreApplication>
 
 #include <filesystem>
@@ -36,10 +38,7 @@ private:
     std::filesystem::path folder_;
 };
 
-// Runs a program with a fixed argument list and a time limit; returns its exit status (-1 on
-// failure to start or time-out). Standard output is collected into `output` when given.
-int runProgram(const std::string& program, const std::vector<std::string>& arguments, int timeoutMs,
-    std::string* output = nullptr);
+using QRVNTestSupport::runProgram;
 
 // The frame number a frameNumbered() picture shows, from its BGRA centre pixel; -1 if unclear.
 int frameIndex(const unsigned char* bgra);

@@ -96,3 +96,16 @@ TEST_F(SoundOutputTest, AMissingDeviceIsReportedAtOnce)
     EXPECT_TRUE(waitFor([&] { return !surface->isAudioOutputAvailable(); }));
     EXPECT_TRUE(waitFor([&] { return surface->currentSeconds() > 0.2; }));
 }
+
+// Closing the mixer right after a source left ran inside that source's sink stop (which
+// processes events) and deleted the mixer's worker under it.
+TEST_F(SoundOutputTest, MixerClosedWhileASourceLeavesFreesNothingInUse)
+{
+    for (int round = 0; round < 3; ++round) {
+        auto mixer = std::make_shared<AudioOutputMixer>();
+        auto source = mixer->addSource(QStringLiteral("Headphones"));
+        ASSERT_TRUE(waitFor([&] { return mixer->openOutputCount() == 1; }));
+        mixer->removeSource(source);
+        mixer.reset();
+    }
+}

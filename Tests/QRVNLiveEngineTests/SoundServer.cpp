@@ -2,10 +2,8 @@
 
 #include "MediaFixtures.hpp"
 
-#include <QElapsedTimer>
-#include <QProcess>
-
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -71,35 +69,27 @@ bool unloadModule(int module)
 
 std::vector<float> record(const std::string& source, double seconds)
 {
-    QProcess process;
-    process.setProgram(QStringLiteral("parec"));
-    process.setArguments({QStringLiteral("-d"), QString::fromStdString(source), QStringLiteral("--raw"),
-        QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
-        QStringLiteral("--latency-msec=20")});
-    process.start();
-    if (!process.waitForStarted(5000))
+    using Clock = QRVNTestSupport::ChildProcess::Clock;
+    QRVNTestSupport::ChildProcess process("parec", {"-d", source, "--raw", "--format=float32le", "--rate=48000",
+        "--channels=2", "--latency-msec=20"});
+    if (!process.started())
         return {};
-    const auto wanted = static_cast<qsizetype>(seconds * 48000) * 2 * static_cast<qsizetype>(sizeof(float));
-    QByteArray data;
-    QElapsedTimer timer;
-    timer.start();
+    constexpr std::size_t frameBytes = 2 * sizeof(float);
+    const auto wanted = static_cast<std::size_t>(seconds * 48000) * frameBytes;
+    std::string data;
     // The recording counts from the first block the server sends, not from the start of parec.
-    while (data.isEmpty() && timer.elapsed() < 5000) {
-        process.waitForReadyRead(50);
-        data = process.readAllStandardOutput();
-    }
-    data.clear();
-    timer.restart();
-    while (data.size() < wanted && timer.elapsed() < (seconds + 5) * 1000) {
-        process.waitForReadyRead(100);
-        data += process.readAllStandardOutput();
-    }
+    process.read(data, Clock::now() + std::chrono::seconds(5), frameBytes);
+    if (data.size() < frameBytes)
+        return {};
+    process.read(data, Clock::now()); // the rest of that block
+    data.erase(0, data.size() - data.size() % frameBytes);
+    process.read(data, Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds + 5)),
+        wanted);
     process.kill();
-    process.waitForFinished(2000);
     // The left channel of the stereo recording.
-    std::vector<float> samples(static_cast<std::size_t>(std::min(data.size(), wanted)) / (2 * sizeof(float)));
+    std::vector<float> samples(std::min(data.size(), wanted) / frameBytes);
     for (std::size_t i = 0; i < samples.size(); ++i)
-        std::memcpy(&samples[i], data.constData() + i * 2 * sizeof(float), sizeof(float));
+        std::memcpy(&samples[i], data.data() + i * frameBytes, sizeof(float));
     return samples;
 }
 

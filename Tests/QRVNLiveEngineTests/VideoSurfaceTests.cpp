@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 using namespace QRVNLiveEngine;
 using namespace QRVNLiveEngineTests;
@@ -281,6 +283,95 @@ TEST_F(VideoSurfaceTest, FrameOutputIsAttachedOnceAndSeesNewPictures)
 }
 
 namespace {
+// A monotonic clock that holds one chosen thread inside its reading until the test lets go.
+class HoldingClock final : public QRVNSupport::MonotonicClock {
+public:
+    explicit HoldingClock(const QRVNSupport::MonotonicClock& inner) : inner_(inner) {}
+
+    QRVNSupport::MonotonicTime now() const override
+    {
+        {
+            std::unique_lock guard(lock_);
+            if (std::this_thread::get_id() == held_) {
+                inside_ = true;
+                changed_.notify_all();
+                changed_.wait(guard, [&] { return released_; });
+            }
+        }
+        return inner_.now();
+    }
+    void hold(std::thread::id thread)
+    {
+        std::lock_guard guard(lock_);
+        held_ = thread;
+    }
+    void awaitInside()
+    {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return inside_; });
+    }
+    void release()
+    {
+        std::lock_guard guard(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    const QRVNSupport::MonotonicClock& inner_;
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    std::thread::id held_;
+    mutable bool inside_ = false;
+    bool released_ = false;
+};
+
+// Records the thread it is destroyed on.
+class DestructionProbe {
+public:
+    explicit DestructionProbe(std::atomic<std::thread::id>& thread) : thread_(thread) {}
+    DestructionProbe(const DestructionProbe&) = delete;
+    DestructionProbe& operator=(const DestructionProbe&) = delete;
+    ~DestructionProbe() { thread_.store(std::this_thread::get_id()); }
+
+private:
+    std::atomic<std::thread::id>& thread_;
+};
+} // namespace
+
+// A picture reader on a feed thread promoted its weak reference to the surface itself; when the
+// main thread let go meanwhile, the surface, its decode thread and its callbacks were destroyed
+// on the feed thread.
+TEST_F(VideoSurfaceTest, FrameReaderOnAnotherThreadNeverDestroysTheSurface)
+{
+    HoldingClock clock(time.monotonicClock());
+    VideoSurface::Options options;
+    options.clock = &clock;
+    auto s = VideoSurface::make(QRVNSupport::UUID::random(), media.frameNumbered(), options);
+    prepared(*s);
+    auto output = std::make_shared<VideoFrameOutput>();
+    s->addFrameOutput(output);
+    std::atomic<std::thread::id> destroyedOn;
+    {
+        auto probe = std::make_shared<DestructionProbe>(destroyedOn);
+        s->setOnEnd([probe] {});
+    }
+
+    std::shared_ptr<const VideoFrame> frame;
+    std::thread reader([&] {
+        clock.hold(std::this_thread::get_id());
+        frame = output->copyFrame();
+    });
+    clock.awaitInside(); // the reader is inside copyFrame, holding what it holds
+    s.reset();
+    EXPECT_EQ(destroyedOn.load(), std::this_thread::get_id()) << "the surface outlived the main thread's reference";
+    clock.release();
+    reader.join();
+    EXPECT_EQ(destroyedOn.load(), std::this_thread::get_id());
+    EXPECT_FALSE(output->isAttached());
+}
+
+namespace {
 struct ToneCapture {
     std::mutex lock;
     int calls = 0;
@@ -292,6 +383,12 @@ struct ToneCapture {
         std::lock_guard guard(lock);
         calls = 0;
         peak = 0;
+    }
+    // The decode thread writes it: read under the lock.
+    float currentPeak()
+    {
+        std::lock_guard guard(lock);
+        return peak;
     }
 };
 } // namespace
@@ -327,14 +424,14 @@ TEST_F(VideoSurfaceTest, TapCopiesTheSoundAfterPrepareScaledByTheVolume)
         EXPECT_EQ(capture->sampleRate, 48000);
         EXPECT_LT(capture->peak, 0.6f);
     }
-    const float full = capture->peak;
+    const float full = capture->currentPeak();
     s->setVolume(0.25, false);
     time.advance(0.3); // what was released before the change went out at full level
     waitFor([] { return false; }, 0.1);
     capture->reset();
     time.advance(0.5);
     ASSERT_TRUE(waitFor([&] { std::lock_guard g(capture->lock); return capture->calls > 5; }));
-    EXPECT_NEAR(capture->peak, full * 0.25f, 0.05f);
+    EXPECT_NEAR(capture->currentPeak(), full * 0.25f, 0.05f);
 
     s->setVolume(1, true);
     time.advance(0.3);
@@ -342,12 +439,12 @@ TEST_F(VideoSurfaceTest, TapCopiesTheSoundAfterPrepareScaledByTheVolume)
     capture->reset();
     time.advance(0.5);
     ASSERT_TRUE(waitFor([&] { std::lock_guard g(capture->lock); return capture->calls > 5; }));
-    EXPECT_EQ(capture->peak, 0.0f); // muted: zeros of full length
+    EXPECT_EQ(capture->currentPeak(), 0.0f); // muted: zeros of full length
 }
 
 TEST_F(VideoSurfaceTest, TapOnAVideoWithoutSoundNeverDelivers)
 {
-    int calls = 0;
+    std::atomic<int> calls = 0;
     auto s = surface(media.frameNumbered());
     s->setAudioSink([&calls](const std::vector<std::vector<float>>&, double) { ++calls; });
     prepared(*s);

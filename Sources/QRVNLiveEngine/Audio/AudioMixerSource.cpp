@@ -14,8 +14,9 @@ AudioMixerSource::AudioMixerSource(std::size_t capacityFrames)
 std::size_t AudioMixerSource::write(const float* interleaved, std::size_t frames)
 {
     const auto write = writePosition_.load(std::memory_order_relaxed);
-    const auto read = std::max(readPosition_.load(std::memory_order_acquire),
-        flushPosition_.load(std::memory_order_relaxed));
+    // Free space starts where the mixer has let go, not at the last flush: until the mixer has
+    // moved past flushed sound it may still be reading those slots.
+    const auto read = readPosition_.load(std::memory_order_acquire);
     const std::size_t used = static_cast<std::size_t>(write - std::min(read, write));
     const std::size_t count = std::min(frames, capacity_ - std::min(used, capacity_));
     for (std::size_t i = 0; i < count; ++i) {
@@ -29,14 +30,14 @@ std::size_t AudioMixerSource::write(const float* interleaved, std::size_t frames
 
 void AudioMixerSource::flush()
 {
-    flushPosition_.store(writePosition_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    flushPosition_.store(writePosition_.load(std::memory_order_relaxed), std::memory_order_release);
 }
 
 std::size_t AudioMixerSource::queuedFrames() const
 {
     const auto write = writePosition_.load(std::memory_order_acquire);
     const auto read = std::max(readPosition_.load(std::memory_order_acquire),
-        flushPosition_.load(std::memory_order_relaxed));
+        flushPosition_.load(std::memory_order_acquire));
     return static_cast<std::size_t>(write - std::min(read, write));
 }
 
@@ -44,7 +45,7 @@ std::size_t AudioMixerSource::mixInto(float* out, std::size_t frames, std::size_
 {
     const auto write = writePosition_.load(std::memory_order_acquire);
     auto read = std::max(readPosition_.load(std::memory_order_relaxed),
-        flushPosition_.load(std::memory_order_relaxed));
+        flushPosition_.load(std::memory_order_acquire));
     read = std::min(read, write);
     const auto waiting = static_cast<std::size_t>(write - read);
     if (maxBacklog != SIZE_MAX && waiting > frames + maxBacklog)
@@ -58,6 +59,15 @@ std::size_t AudioMixerSource::mixInto(float* out, std::size_t frames, std::size_
     }
     readPosition_.store(read + count, std::memory_order_release);
     return count;
+}
+
+void AudioMixerSource::skipFlushed()
+{
+    const auto write = writePosition_.load(std::memory_order_acquire);
+    const auto read = readPosition_.load(std::memory_order_relaxed);
+    const auto flushed = std::min(flushPosition_.load(std::memory_order_acquire), write);
+    if (flushed > read)
+        readPosition_.store(flushed, std::memory_order_release);
 }
 
 void AudioMixerSource::discardQueued()

@@ -20,7 +20,8 @@ public:
     // Producer thread. Writes as many frames as fit and returns how many; the rest is dropped
     // (nothing reads a source whose device is missing, and a video must never stall on sound).
     std::size_t write(const float* interleaved, std::size_t frames);
-    // Producer thread: everything written so far is dropped before the next read.
+    // Producer thread: everything written so far is dropped before the next read. Its room is
+    // free again once the mixer has moved past it (its next mix, or a skip).
     void flush();
     std::size_t queuedFrames() const;
     std::size_t capacityFrames() const { return capacity_; }
@@ -35,6 +36,9 @@ public:
     // Mixer thread: adds up to `frames` frames times the gain into `out`; returns how many.
     // When more than `frames` + `maxBacklog` wait, the oldest are skipped to stay in time.
     std::size_t mixInto(float* out, std::size_t frames, std::size_t maxBacklog = SIZE_MAX);
+    // Mixer thread: moves past flushed sound without mixing, which frees its room for the
+    // producer even while nothing new is queued.
+    void skipFlushed();
     // Mixer thread: drops what is queued (a source without a working output).
     void discardQueued();
 

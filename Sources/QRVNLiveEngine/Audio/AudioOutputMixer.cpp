@@ -1,6 +1,7 @@
 #include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
 
 #include "QRVNLiveEngine/Audio/AudioDevices.hpp"
+#include "QRVNLiveEngine/Threads/QueuedCall.hpp"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -37,11 +39,13 @@ public:
 
     // Frames the sources can give now: the device gets no more than that, so a source that is
     // a moment late is heard late rather than cut by inserted silence.
-    std::size_t available() const
+    std::size_t available()
     {
         std::size_t most = 0;
-        for (const auto& source : *sources_)
+        for (const auto& source : *sources_) {
+            source->skipFlushed();
             most = std::max(most, source->queuedFrames());
+        }
         return most;
     }
 
@@ -276,18 +280,54 @@ AudioOutputMixer::AudioOutputMixer()
     thread_->setObjectName(QStringLiteral("Quorvane sound output"));
     worker_ = new Worker;
     worker_->moveToThread(thread_.get());
+
+    // Waits until the thread runs with its event loop made, so that every later call only
+    // queues work (and ThreadSanitizer sees the loop made before the first wake-up).
+    std::mutex lock;
+    std::condition_variable changed;
+    bool running = false;
+    const auto connection = QObject::connect(thread_.get(), &QThread::started, [&] {
+        std::lock_guard guard(lock);
+        running = true;
+        changed.notify_all();
+    });
     thread_->start(QThread::TimeCriticalPriority);
-    QMetaObject::invokeMethod(worker_, [worker = worker_] { worker->start(); }, Qt::QueuedConnection);
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return running; });
+    }
+    QObject::disconnect(connection);
+    postQueued(worker_, [worker = worker_] { worker->start(); });
 }
 
 AudioOutputMixer::~AudioOutputMixer()
 {
-    QMetaObject::invokeMethod(worker_, [worker = worker_] {
+    // The thread's last act waits until quit() has returned here: Qt orders the two with locks
+    // ThreadSanitizer cannot see, and the thread's end closes what quit() wrote to. Connected
+    // before the call below, which hands it over to the thread.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool quitReturned = false;
+    const auto connection = QObject::connect(thread_.get(), &QThread::finished, [&] {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return quitReturned; });
+    });
+
+    // This call may run nested inside a sink's stop() within another call to the worker, so the
+    // worker is not deleted here but when its thread ends, outside every call.
+    callBlocking(worker_, [worker = worker_] {
         worker->closeAll();
-        delete worker;
-    }, Qt::BlockingQueuedConnection);
+        worker->deleteLater();
+    });
     thread_->quit();
+    {
+        std::lock_guard guard(lock);
+        quitReturned = true;
+    }
+    changed.notify_all();
     thread_->wait();
+    std::lock_guard guard(lock); // and the thread's last act is over before its call is freed
+    QObject::disconnect(connection);
 }
 
 std::shared_ptr<AudioOutputMixer> AudioOutputMixer::shared()
@@ -311,9 +351,7 @@ std::shared_ptr<AudioOutputMixer> AudioOutputMixer::shared()
 std::shared_ptr<AudioMixerSource> AudioOutputMixer::addSource(const std::optional<QString>& deviceUID)
 {
     auto source = std::make_shared<AudioMixerSource>();
-    QMetaObject::invokeMethod(worker_, [worker = worker_, source, key = keyFor(deviceUID)] {
-        worker->add(source, key);
-    }, Qt::QueuedConnection);
+    postQueued(worker_, [worker = worker_, source, key = keyFor(deviceUID)] { worker->add(source, key); });
     return source;
 }
 
@@ -321,17 +359,17 @@ void AudioOutputMixer::setDevice(const std::shared_ptr<AudioMixerSource>& source
 {
     if (!source)
         return;
-    QMetaObject::invokeMethod(worker_, [worker = worker_, source, key = keyFor(deviceUID)] {
+    postQueued(worker_, [worker = worker_, source, key = keyFor(deviceUID)] {
         worker->remove(source);
         worker->add(source, key);
-    }, Qt::QueuedConnection);
+    });
 }
 
 void AudioOutputMixer::removeSource(const std::shared_ptr<AudioMixerSource>& source)
 {
     if (!source)
         return;
-    QMetaObject::invokeMethod(worker_, [worker = worker_, source] { worker->remove(source); }, Qt::QueuedConnection);
+    postQueued(worker_, [worker = worker_, source] { worker->remove(source); });
 }
 
 int AudioOutputMixer::openOutputCount() const

@@ -11,8 +11,11 @@ PlaybackClock::PlaybackClock(HostSeconds hostSeconds)
 
 double PlaybackClock::seconds() const
 {
+    // The host clock is read outside the lock: it belongs to someone else and may take locks of
+    // its own. A set() in between makes the reading older than the anchor; the anchor wins.
+    const double host = hostSeconds_();
     std::lock_guard guard(lock_);
-    const double value = running_ ? anchorMedia_ + (hostSeconds_() - anchorHost_) : anchorMedia_;
+    const double value = running_ ? anchorMedia_ + std::max(host - anchorHost_, 0.0) : anchorMedia_;
     return std::min(std::max(value, 0.0), limit_);
 }
 
@@ -36,9 +39,10 @@ double PlaybackClock::limit() const
 
 void PlaybackClock::set(double mediaSeconds, bool running)
 {
+    const double host = hostSeconds_();
     std::lock_guard guard(lock_);
     anchorMedia_ = std::min(std::max(mediaSeconds, 0.0), limit_);
-    anchorHost_ = hostSeconds_();
+    anchorHost_ = host;
     running_ = running;
     ++generation_;
 }

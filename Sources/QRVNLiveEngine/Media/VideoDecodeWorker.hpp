@@ -20,9 +20,12 @@ namespace QRVNLiveEngine {
 
 class AudioMixerSource;
 
-// What a surface shares with its decode thread and its picture readers.
+// What a surface shares with its decode thread and its picture readers. Readers on other
+// threads hold this, never the surface, so the surface is always destroyed on the main thread.
 struct VideoSurfaceShared {
     explicit VideoSurfaceShared(PlaybackClock::HostSeconds hostSeconds) : clock(std::move(hostSeconds)) {}
+    // Any thread: the picture due now.
+    std::shared_ptr<const VideoFrame> frameNow() { return frames.frameAt(clock.seconds()); }
     PlaybackClock clock;
     VideoFrameQueue frames;
     VideoAudioTapState tap;

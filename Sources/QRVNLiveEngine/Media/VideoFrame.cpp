@@ -1,6 +1,6 @@
 #include "QRVNLiveEngine/Media/VideoFrame.hpp"
 
-#include "QRVNLiveEngine/Media/VideoSurface.hpp"
+#include "QRVNLiveEngine/Media/VideoDecodeWorker.hpp"
 
 namespace QRVNLiveEngine {
 
@@ -76,12 +76,12 @@ std::shared_ptr<const VideoFrame> VideoFrameQueue::current() const
 
 std::shared_ptr<const VideoFrame> VideoFrameOutput::copyFrame(bool* isNew)
 {
-    std::shared_ptr<VideoSurface> surface;
+    std::shared_ptr<VideoSurfaceShared> source;
     {
         std::lock_guard guard(lock_);
-        surface = surface_.lock();
+        source = source_.lock();
     }
-    auto frame = surface ? surface->currentVideoFrame() : nullptr;
+    auto frame = source ? source->frameNow() : nullptr;
     std::lock_guard guard(lock_);
     const bool changed = frame && (!hasReturned_ || frame->number != lastNumber_);
     if (frame) {
@@ -96,7 +96,7 @@ std::shared_ptr<const VideoFrame> VideoFrameOutput::copyFrame(bool* isNew)
 bool VideoFrameOutput::isAttached() const
 {
     std::lock_guard guard(lock_);
-    return !surface_.expired();
+    return !source_.expired();
 }
 
 } // namespace QRVNLiveEngine

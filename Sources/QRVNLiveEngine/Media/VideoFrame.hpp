@@ -56,6 +56,7 @@ private:
 };
 
 class VideoSurface;
+struct VideoSurfaceShared;
 
 // A reader of a surface's pictures for one consumer (a feed compositor, a preview). Attached
 // with VideoSurface::addFrameOutput; it tells whether the picture changed since it last looked.
@@ -68,7 +69,7 @@ public:
 private:
     friend class VideoSurface;
     mutable std::mutex lock_;
-    std::weak_ptr<VideoSurface> surface_;
+    std::weak_ptr<VideoSurfaceShared> source_; // not the surface: see VideoSurfaceShared
     std::uint64_t lastNumber_ = 0;
     bool hasReturned_ = false;
 };

@@ -3,6 +3,7 @@
 #include "QRVNLiveEngine/Audio/AudioMixerSource.hpp"
 #include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
 #include "QRVNLiveEngine/Media/VideoDecodeWorker.hpp"
+#include "QRVNLiveEngine/Threads/QueuedCall.hpp"
 #include "QRVNSupport/NumberText.hpp"
 
 #include <QCoreApplication>
@@ -26,8 +27,7 @@ double steadySeconds()
 // call never runs inside an event of an object that `work` may destroy.
 void postToMain(std::function<void()> work)
 {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    postQueued(QCoreApplication::instance(), std::move(work));
 }
 
 constexpr auto readinessPoll = std::chrono::milliseconds(5);
@@ -58,7 +58,7 @@ VideoSurface::~VideoSurface()
         options_.mixer->removeSource(sound_);
     for (const auto& output : frameOutputs_) {
         std::lock_guard guard(output->lock_);
-        output->surface_.reset();
+        output->source_.reset();
     }
 }
 
@@ -341,7 +341,7 @@ bool VideoSurface::isAudioOutputAvailable() const
 
 std::shared_ptr<const VideoFrame> VideoSurface::currentVideoFrame() const
 {
-    return shared_->frames.frameAt(shared_->clock.seconds());
+    return shared_->frameNow();
 }
 
 QImage VideoSurface::currentFrame() const
@@ -363,7 +363,7 @@ void VideoSurface::addFrameOutput(const std::shared_ptr<VideoFrameOutput>& outpu
         return;
     {
         std::lock_guard guard(output->lock_);
-        output->surface_ = weak_from_this();
+        output->source_ = shared_;
     }
     frameOutputs_.push_back(output);
 }
@@ -375,7 +375,7 @@ void VideoSurface::removeFrameOutput(const std::shared_ptr<VideoFrameOutput>& ou
         return;
     {
         std::lock_guard guard(output->lock_);
-        output->surface_.reset();
+        output->source_.reset();
     }
     frameOutputs_.erase(it);
 }

@@ -1,0 +1,66 @@
+#include "QRVNLiveEngine/Threads/QueuedCall.hpp"
+
+#include "QRVNSupport/ThreadSanitizer.hpp"
+
+#include <QMetaObject>
+#include <QObject>
+
+namespace QRVNLiveEngine {
+
+namespace {
+
+namespace TSan = QRVNSupport::ThreadSanitizer;
+
+// The work inside Qt's queued event, which publishes itself at its own address. Qt moves it
+// into the event on the sending thread and each move releases after it, so the event is
+// complete when it is posted; the call acquires before it reads anything. The event may be
+// destroyed on either thread (whichever lets go of it last), so the destructor acquires too.
+class QueuedWork {
+public:
+    explicit QueuedWork(std::function<void()> work)
+        : work_(std::move(work))
+    {
+    }
+    QueuedWork(QueuedWork&& other) noexcept
+        : work_(std::move(other.work_))
+    {
+        TSan::release(this);
+    }
+    QueuedWork(const QueuedWork&) = delete;
+    QueuedWork& operator=(const QueuedWork&) = delete;
+    QueuedWork& operator=(QueuedWork&&) = delete;
+    ~QueuedWork() { TSan::acquire(this); }
+
+    void operator()()
+    {
+        TSan::acquire(this);
+        work_();
+        TSan::release(this);
+    }
+
+private:
+    std::function<void()> work_;
+};
+
+} // namespace
+
+void postQueued(QObject* receiver, std::function<void()> work)
+{
+    if (receiver == nullptr)
+        return;
+    QMetaObject::invokeMethod(receiver, QueuedWork(std::move(work)), Qt::QueuedConnection);
+}
+
+void callBlocking(QObject* receiver, const std::function<void()>& work)
+{
+    if (receiver == nullptr)
+        return;
+    int finished = 0; // the channel back
+    QMetaObject::invokeMethod(receiver, QueuedWork([&work, &finished] {
+        work();
+        TSan::release(&finished);
+    }), Qt::BlockingQueuedConnection);
+    TSan::acquire(&finished);
+}
+
+} // namespace QRVNLiveEngine
