@@ -1,6 +1,7 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 
 #include "QRVNShowStage/BackdropLoops.hpp"
+#include "QRVNShowStage/TextCards.hpp"
 
 #include <QPointer>
 
@@ -58,6 +59,9 @@ LiveEngine::LiveEngine(QRVNLiveModel::Show show, QRVNLiveModel::ShowPackage pack
         }).detach();
     };
 
+    makeHoldingCard = [](const std::string& title, const std::string& subtitle) {
+        return QRVNShowStage::TextCards::holding(QString::fromStdString(title), QString::fromStdString(subtitle));
+    };
     state_.nextCueID = firstManualCue(std::nullopt);
     state_.masterLevel = show_.audio.houseLevel;
     outputs_->setOnHealthChange([self = QPointer<LiveEngine>(this)](const std::vector<QRVNLiveModel::OutputHealth>& health) {

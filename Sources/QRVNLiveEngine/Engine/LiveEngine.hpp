@@ -109,6 +109,9 @@ public:
     std::function<void(QRVNLiveModel::BuiltInBackdrop,
                        std::function<void(std::optional<std::filesystem::path>)>)> prepareBackdropLoop;
 
+    // Draws the safe slide's title card; none when it cannot be drawn.
+    std::function<std::optional<QImage>(const std::string& title, const std::string& subtitle)> makeHoldingCard;
+
     // For tests and benchmarks: the engine's inner state.
     const QRVNShowStage::VisualStack& stack() const { return stack_; }
     std::vector<RunPtr> activeRuns() const;

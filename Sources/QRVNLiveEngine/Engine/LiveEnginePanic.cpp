@@ -1,6 +1,5 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 
-#include "QRVNShowStage/TextCards.hpp"
 
 #include <QPointer>
 
@@ -204,7 +203,7 @@ void LiveEngine::setHolding(bool on) {
     }
     if (!picture) {
         const std::string& title = holding.title.empty() ? show_.title : holding.title;
-        picture = QRVNShowStage::TextCards::holding(QString::fromStdString(title), QString::fromStdString(holding.subtitle));
+        picture = makeHoldingCard ? makeHoldingCard(title, holding.subtitle) : std::nullopt;
     }
     // When neither picture can be drawn the audience sees black, never the show underneath.
     const SceneContent content = picture ? SceneContent::still(StillImage::make(UUID::random(), *picture))
