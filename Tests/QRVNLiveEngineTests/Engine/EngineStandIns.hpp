@@ -256,8 +256,11 @@ public:
     void grabFrame(const std::filesystem::path& file, double seconds, QSize bounds,
                    std::function<void(std::optional<QImage>)> done) override {
         grabs.emplace_back(file, seconds);
-        (void)bounds;
-        done(std::nullopt);
+        if (grabber) {
+            grabber(file, seconds, bounds, std::move(done));
+        } else {
+            done(std::nullopt);
+        }
     }
 
     double videoSeconds = 30;
@@ -266,6 +269,7 @@ public:
     std::vector<std::shared_ptr<ClockVideo>> videos;
     std::vector<std::shared_ptr<ClockSound>> sounds;
     std::vector<std::pair<std::filesystem::path, double>> grabs;
+    std::function<void(const std::filesystem::path&, double, QSize, std::function<void(std::optional<QImage>)>)> grabber;
 
 private:
     QRVNSupport::VirtualTime& time_;
