@@ -210,7 +210,7 @@ private:
     // MARK: publishing and the state (LiveEnginePublishing.cpp)
     void publish();
     void refresh();
-    QRVNLiveModel::RunningCue runningCue(Run& run) const;
+    QRVNLiveModel::RunningCue runningCue(Run& run, bool isOnScreen) const;
     std::optional<QRVNLiveModel::NowPlayingMusic> nowPlaying() const;
     QRVNLiveModel::ConfidenceState confidence() const;
 

@@ -88,8 +88,15 @@ void LiveEngine::refresh() {
     QRVNLiveModel::EngineState next = state_;
     next.cueGroup.reset();
     next.running.clear();
+    const std::vector<QRVNShowStage::VisualStack::Placed> entries = stack_.allEntries();
+    std::set<UUID> onScreen;
+    for (const auto& placed : entries) {
+        if (placed.entry.runID) {
+            onScreen.insert(*placed.entry.runID);
+        }
+    }
     for (const RunPtr& run : activeRuns()) {
-        next.running.push_back(runningCue(*run));
+        next.running.push_back(runningCue(*run, onScreen.contains(run->id)));
     }
     next.timer = timer_ ? std::optional<QRVNLiveModel::TimerState>(timer_->snapshot()) : std::nullopt;
     next.music = nowPlaying();
@@ -127,7 +134,6 @@ void LiveEngine::refresh() {
     next.programCoveredByHolding = covered;
     next.programRunID.reset();
     if (!covered) {
-        const auto entries = stack_.allEntries();
         for (const LayerKind kind : {LayerKind::slides, LayerKind::media, LayerKind::background}) {
             const auto topmost = std::find_if(entries.rbegin(), entries.rend(), [&](const auto& placed) {
                 return placed.kind == kind && programLayers.contains(placed.entry.layerID);
@@ -144,7 +150,7 @@ void LiveEngine::refresh() {
     setState(std::move(next));
 }
 
-QRVNLiveModel::RunningCue LiveEngine::runningCue(Run& run) const {
+QRVNLiveModel::RunningCue LiveEngine::runningCue(Run& run, bool isOnScreen) const {
     QRVNLiveModel::RunningCue row;
     row.id = run.id;
     row.cueID = run.cue.id;
@@ -204,7 +210,7 @@ QRVNLiveModel::RunningCue LiveEngine::runningCue(Run& run) const {
         }
     }
     row.isPaused = run.isPaused();
-    row.isOnScreen = stack_.layer(run.id).has_value();
+    row.isOnScreen = isOnScreen;
     const bool videoSeekable = run.video && kind == CueKind::Case::video;
     row.canSeek = run.audio.has_value() || videoSeekable ||
                   (run.stream && !run.simulated && kind != CueKind::Case::spotifyPlaylist);
