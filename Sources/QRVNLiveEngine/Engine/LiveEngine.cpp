@@ -3,6 +3,8 @@
 #include "QRVNShowStage/BackdropLoops.hpp"
 #include "QRVNShowStage/TextCards.hpp"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
@@ -37,25 +39,29 @@ LiveEngine::LiveEngine(QRVNLiveModel::Show show, QRVNLiveModel::ShowPackage pack
         }
         return std::nullopt;
     };
-    // Rendering blocks: it runs on a thread of its own and reports back on the executor.
-    prepareBackdropLoop = [&executor = executor_, alive = std::weak_ptr<bool>(alive_)](
-                              QRVNLiveModel::BuiltInBackdrop backdrop,
-                              std::function<void(std::optional<std::filesystem::path>)> done) {
-        std::thread([&executor, alive, backdrop, done = std::move(done)]() mutable {
+    // Rendering blocks for seconds: it runs on a thread of its own and reports back through the
+    // application's event loop, which outlives every engine.
+    prepareBackdropLoop = [alive = std::weak_ptr<bool>(alive_)](QRVNLiveModel::BuiltInBackdrop backdrop,
+                                                               std::function<void(std::optional<std::filesystem::path>)> done) {
+        std::thread([alive, backdrop, done = std::move(done)]() mutable {
             std::optional<std::filesystem::path> made;
             try {
                 made = QRVNShowStage::BackdropLoops::make(backdrop, QRVNShowStage::BackdropLoops::folder(), 1280, 720,
                                                           10, 30);
             } catch (const std::exception&) {
             }
-            if (alive.expired()) {
+            QCoreApplication* application = QCoreApplication::instance();
+            if (!application) {
                 return;
             }
-            executor.post([alive, made, done = std::move(done)] {
-                if (!alive.expired()) {
-                    done(made);
-                }
-            });
+            QMetaObject::invokeMethod(
+                application,
+                [alive, made, done = std::move(done)] {
+                    if (!alive.expired()) {
+                        done(made);
+                    }
+                },
+                Qt::QueuedConnection);
         }).detach();
     };
 
