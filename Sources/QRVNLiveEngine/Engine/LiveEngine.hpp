@@ -1,0 +1,334 @@
+#pragma once
+
+// The playback engine of the open show. Every playback command enters through perform(); the
+// engine turns fired cues into runs, starts each by its kind, drives the visual stack, the
+// players, the timer and the messages, notices ends on a 0.1-second tick, and after every
+// command and tick publishes the audience picture to the outputs and one EngineState value.
+//
+// Main thread only, on an injected executor and clocks. Timed work is EngineTasks that hold
+// the engine weakly (QPointer) and the run weakly, and check after every wait that both still
+// exist, that the run is still registered and that the task was not cancelled.
+
+#include "QRVNLiveEngine/Engine/EngineTask.hpp"
+#include "QRVNLiveEngine/Engine/Run.hpp"
+#include "QRVNLiveEngine/Engine/TimerRun.hpp"
+#include "QRVNLiveEngine/Inputs/NetworkInput.hpp"
+#include "QRVNLiveEngine/Music/StreamRemote.hpp"
+#include "QRVNLiveEngine/Outputs/OutputManaging.hpp"
+#include "QRVNLiveEngine/Playback/MediaFactory.hpp"
+#include "QRVNLiveModel/EngineCommand.hpp"
+#include "QRVNLiveModel/EngineState.hpp"
+#include "QRVNLiveModel/Show.hpp"
+#include "QRVNLiveModel/ShowPackage.hpp"
+#include "QRVNShowStage/VisualStack.hpp"
+#include "QRVNSupport/Calendar.hpp"
+#include "QRVNSupport/Executor.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
+
+#include <QImage>
+#include <QObject>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace QRVNLiveEngine {
+
+// What the engine runs on and talks to. The executor, clocks and calendar outlive the engine.
+struct LiveEngineServices {
+    QRVNSupport::Executor& executor;
+    const QRVNSupport::WallClock& wallClock;
+    const QRVNSupport::Calendar& calendar;
+    std::shared_ptr<MediaFactory> media;
+    std::shared_ptr<StreamRemote> stream;            // none: music-application cues are simulated
+    std::shared_ptr<NetworkInputFactory> network;    // none: network inputs cannot start
+};
+
+class LiveEngine final : public QObject {
+    Q_OBJECT
+
+public:
+    using LayerKind = QRVNLiveModel::LayerKind;
+    using UUID = QRVNSupport::UUID;
+    using RunPtr = std::shared_ptr<Run>;
+
+    static constexpr double dipLevel = 0.25;
+    static constexpr double dipFade = 1.0;
+    static constexpr double goLockout = 0.25;
+    static constexpr double panicFade = 2.0;
+    static constexpr double panicWindow = 2.5;
+    static constexpr std::size_t historyLimit = 400;
+    static constexpr std::size_t publishedHistory = 200;
+    static constexpr std::size_t imageCacheCount = 200;
+    static constexpr std::int64_t imageCacheBytes = std::int64_t{1} << 30;
+    static constexpr std::size_t lyricPictureLimit = 65;
+    static inline const std::string programDestination = "_program";
+    static const UUID& talkOverID();
+
+    LiveEngine(QRVNLiveModel::Show show, QRVNLiveModel::ShowPackage package, std::shared_ptr<OutputManaging> outputs,
+               bool controlsMusicApps, LiveEngineServices services);
+    ~LiveEngine() override;
+    LiveEngine(const LiveEngine&) = delete;
+    LiveEngine& operator=(const LiveEngine&) = delete;
+
+    // The one entry of every playback command; always publishes afterwards.
+    void perform(const QRVNLiveModel::EngineCommand& command);
+    // Stops everything without a fade and closes the outputs; the engine is not used again.
+    void shutdown();
+    void replacePackage(QRVNLiveModel::ShowPackage package);
+
+    // History entries of the agent and MIDI (agent) and of the recovery (warning), published at once.
+    void note(const std::string& text);
+    void warn(const std::string& text);
+    // Output settings, stage routing menu and program panel.
+    void identifyOutput(const std::string& screenID, double seconds);
+    void setOutputTestPattern(std::optional<QRVNLiveModel::OutputTestPattern> pattern, const std::string& screenID);
+    // The picture a cue will put up, without firing it; `done` runs on the main thread.
+    void standbyImage(const UUID& cueID, std::function<void(std::optional<QImage>)> done);
+
+    // Observed properties; their signals fire only when the value changed.
+    const QRVNLiveModel::EngineState& state() const { return state_; }
+    const QRVNLiveModel::Show& show() const { return show_; }
+    const QRVNLiveModel::ShowPackage& package() const { return package_; }
+    const QRVNShowStage::OutputScene& audienceScene() const { return audienceScene_; }
+    const std::map<UUID, LayerKind>& audienceLayerKinds() const { return audienceLayerKinds_; }
+    const LayerRoutes& audienceLayerRoutes() const { return audienceLayerRoutes_; }
+    const VideoPlayerMap& surfaces() const { return surfaces_; }
+    double meterLevel() const { return meterLevel_; }
+
+    // Called before a music application is made to play (the owner points it at the preview).
+    std::function<void(StreamApp)> onProviderWillStart;
+    // Where a built-in backdrop's loop movie already lies; makes it when missing (on a worker).
+    std::function<std::optional<std::filesystem::path>(QRVNLiveModel::BuiltInBackdrop)> backdropReadyURL;
+    std::function<void(QRVNLiveModel::BuiltInBackdrop,
+                       std::function<void(std::optional<std::filesystem::path>)>)> prepareBackdropLoop;
+
+    // Draws the safe slide's title card; none when it cannot be drawn.
+    std::function<std::optional<QImage>(const std::string& title, const std::string& subtitle)> makeHoldingCard;
+
+    // For tests and benchmarks: the engine's inner state.
+    const QRVNShowStage::VisualStack& stack() const { return stack_; }
+    std::vector<RunPtr> activeRuns() const;
+    RunPtr run(const UUID& runID) const;
+    const TimerRun* timer() const { return timer_.get(); }
+    std::size_t imageCacheSize() const { return imageCache_.size(); }
+    std::size_t lyricPictureCount() const { return lyricPictures_.size(); }
+    const std::vector<QRVNLiveModel::HistoryEntry>& history() const { return history_; }
+    std::optional<UUID> firstManualCue(std::optional<UUID> after) const;
+    std::set<std::string> pictureDestinations(const QRVNLiveModel::Cue& cue) const;
+    std::int64_t lyricPartCount(const Run& run) const;
+    // Runs one tick now (the tick loop calls it every 0.1 s).
+    void tick();
+    // Waits until the pictures decoded ahead on the worker are in the cache.
+    void drainDecoding();
+
+signals:
+    void stateChanged();
+    void showChanged();
+    void packageChanged();
+    void audienceSceneChanged();
+    void audienceLayerKindsChanged();
+    void audienceLayerRoutesChanged();
+    void surfacesChanged();
+    void meterLevelChanged();
+
+private:
+    friend class LiveEngineTestAccess;
+
+    // MARK: runs and history (LiveEngine.cpp)
+    QRVNSupport::MonotonicTime now() const { return executor_.clock().now(); }
+    QRVNSupport::WallTime wallNow() const { return wallClock_.now(); }
+    void log(QRVNLiveModel::HistoryEntry::Kind kind, std::string text);
+    void setState(QRVNLiveModel::EngineState state);
+    void setSurfaces(VideoPlayerMap surfaces);
+    void removeSurface(const UUID& surfaceID);
+    bool isRegistered(const Run& run) const;
+    EngineTask after(double seconds, std::function<void()> body);
+    // Runs `body` after the seconds for the run while engine and run live and the run is registered.
+    EngineTask runTask(const RunPtr& run, double seconds, std::function<void(LiveEngine&, const RunPtr&)> body);
+    void scheduleTick();
+    void healthChanged(const std::vector<QRVNLiveModel::OutputHealth>& health);
+
+    // MARK: commands and firing (LiveEngineCommands.cpp)
+    void go();
+    void fire(const QRVNLiveModel::Cue& cue, std::optional<std::int64_t> requestedSlideIndex, bool backgroundOnly);
+    void releaseOrHold(const UUID& cueID);
+    void discardHeldFollowers(const std::string& reason);
+    void setMasterLevel(double level);
+    void setTalkOver(bool on);
+
+    // MARK: starting and ending runs (LiveEngineRuns.cpp)
+    void begin(const RunPtr& run);
+    void fail(const RunPtr& run, const std::string& reason);
+    void finish(const RunPtr& run, bool clearVisual, double fade, bool fireFollowers);
+    void beginSlides(const RunPtr& run, const QRVNLiveModel::SlidesCue& slides);
+    void beginImage(const RunPtr& run, const QRVNLiveModel::ImageCue& image);
+    void beginVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& video);
+    void beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& audio);
+    void beginPlaylist(const RunPtr& run, const QRVNLiveModel::PlaylistCue& playlist);
+    void beginStream(const RunPtr& run);
+    void beginTimer(const RunPtr& run, const QRVNLiveModel::TimerCue& timer);
+    void beginGraphic(const RunPtr& run, const QRVNLiveModel::GraphicCue& graphic);
+    void beginClear(const RunPtr& run, const QRVNLiveModel::ClearCue& clear);
+    bool startPlaylistSong(const RunPtr& run, std::int64_t from, double fadeIn);
+    void tickPlaylist(const RunPtr& run, const QRVNLiveModel::PlaylistCue& playlist);
+    std::optional<std::filesystem::path> mediaPath(const std::string& fileName) const;
+
+    // MARK: stop, pause, seek, clear (LiveEngineStops.cpp)
+    void stop(const RunPtr& run, double fade);
+    void pause(const RunPtr& run);
+    void resume(const RunPtr& run);
+    void seek(const RunPtr& run, double seconds);
+    void clear(QRVNLiveModel::ClearTarget target, double fade, bool preservingGroup);
+    void clearLayer(LayerKind layer, double fade);
+    void stopPlayer(AudioPlayback& playback, double fade);
+    void releaseSurfaceLater(const std::shared_ptr<VideoPlayer>& surface, double fade);
+    bool isSurfaceInUse(const std::shared_ptr<VideoPlayer>& surface) const;
+    void releaseKeptSurfaces();
+    void skipTrack();
+
+    // MARK: sound levels; the plain behaviour the cue-kind work builds on (LiveEngineLevels.cpp)
+    bool isMusic(const Run& run) const;
+    double houseFactor() const;
+    double dipFactor(const Run& run) const;
+    void applyLevels();
+    void rampMusic(double seconds);
+    void rampVideo(const std::shared_ptr<VideoPlayer>& surface, double level, double seconds);
+    std::optional<std::string> deviceUID(QRVNLiveModel::AudioBus bus, const QRVNLiveModel::Cue* cue) const;
+
+    // MARK: cue groups: no group plays yet (LiveEngineGroups.cpp)
+    bool beginPlaybackGroup(const QRVNLiveModel::CueGroup& group);
+    void cancelPlaybackGroup();
+    void groupRunFinished(const Run& run, bool naturally);
+
+    // MARK: publishing and the state (LiveEnginePublishing.cpp)
+    void publish();
+    void refresh();
+    QRVNLiveModel::RunningCue runningCue(Run& run, bool isOnScreen) const;
+    std::optional<QRVNLiveModel::NowPlayingMusic> nowPlaying() const;
+    QRVNLiveModel::ConfidenceState confidence() const;
+
+    // MARK: schedule (LiveEngineSchedule.cpp)
+    void trackSchedule(const QRVNLiveModel::Cue& cue, QRVNSupport::WallTime at);
+    std::string numberLabel(const UUID& cueID) const;
+    std::optional<int> scheduleDelta() const;
+    // Minute of the day of a moment in the engine's calendar.
+    std::int64_t minuteOfDay(QRVNSupport::WallTime moment) const;
+
+    // MARK: destinations and pictures (LiveEnginePictures.cpp)
+    std::set<std::string> effectiveDestinations(const Run& run) const;
+    std::set<std::string> allDestinations() const;
+    void takeLayer(LayerKind kind, const RunPtr& run, const std::optional<std::set<std::string>>& destinations);
+    void retire(const QRVNShowStage::VisualStack::Entry& entry, const RunPtr& run, double fade,
+                const std::optional<std::set<std::string>>& destinations);
+    void replacePictures(const RunPtr& run, double fade, const std::optional<std::set<std::string>>& destinations);
+    static bool isForegroundPicture(const QRVNLiveModel::Cue& cue);
+    std::optional<QRVNLiveModel::CueGeometry> geometry(const Run& run) const;
+    std::optional<QImage> loadImage(const std::string& name);
+    void storeImage(const std::string& name, const QImage& image);
+    void decodeAhead();
+    void decodeAhead(const std::string& name);
+
+    // MARK: slides and decks (LiveEngineSlides.cpp)
+    double slideDissolve(const QRVNLiveModel::SlidesCue& slides) const;
+    const QRVNLiveModel::DeckInfo* deck(const Run& run) const;
+    void showSlide(std::int64_t index, const RunPtr& run);
+    void showSlide(std::int64_t index);
+    void moveSlide(std::int64_t offset);
+    void showDeckSlide(const UUID& cueID, std::int64_t index);
+    void showDeckBackground(const UUID& cueID);
+    void applyDeckBackground(const QRVNLiveModel::CountdownBackdrop& backdrop, const RunPtr& run);
+    RunPtr newestLiveRun(const UUID& cueID) const;
+    RunPtr activeDeckRun() const;
+
+    // MARK: backdrops and lyrics (LiveEngineBackdrops.cpp)
+    void showBackdrop(const QRVNLiveModel::CountdownBackdrop& backdrop, const RunPtr& run);
+    void loopBackdrop(const std::filesystem::path& file, const RunPtr& run, const UUID& token);
+    struct LiveLyric {
+        QRVNLiveModel::MadeSlide slide;
+        std::vector<std::string> lines;
+    };
+    std::optional<LiveLyric> liveLyric(const Run& run) const;
+    std::pair<std::optional<UUID>, LyricPartPictures> lyricPartPictures();
+
+    // MARK: timer and messages (LiveEngineTimer.cpp)
+    void updateAudienceTimer();
+    void sendMessage(const std::string& text, QRVNLiveModel::MessageTarget target, std::optional<double> duration,
+                     std::optional<UUID> runID);
+    void clearMessage(QRVNLiveModel::MessageTarget target);
+
+    // MARK: panic and safe slide (LiveEnginePanic.cpp)
+    void panic();
+    // The end of a panic fade: stops what the first press faded.
+    void settlePanic();
+    void stopEverything(double fade);
+    void setHolding(bool on);
+
+    QRVNSupport::Executor& executor_;
+    const QRVNSupport::WallClock& wallClock_;
+    const QRVNSupport::Calendar& calendar_;
+    std::shared_ptr<MediaFactory> media_;
+    std::shared_ptr<StreamRemote> streamRemote_;
+    std::shared_ptr<NetworkInputFactory> network_;
+
+    QRVNLiveModel::EngineState state_;
+    QRVNLiveModel::Show show_;
+    QRVNLiveModel::ShowPackage package_;
+    QRVNShowStage::OutputScene audienceScene_;
+    std::map<UUID, LayerKind> audienceLayerKinds_;
+    LayerRoutes audienceLayerRoutes_;
+    VideoPlayerMap surfaces_;
+    std::set<UUID> keptSurfaces_; // released surfaces whose frame was still on screen
+    double meterLevel_ = 0;
+    std::shared_ptr<OutputManaging> outputs_;
+    bool controlsMusicApps_ = false;
+
+    QRVNShowStage::VisualStack stack_;
+    std::map<UUID, RunPtr> runs_;
+    std::vector<UUID> runOrder_;
+    std::map<UUID, UUID> afterFinish_;
+    std::vector<UUID> heldFollowers_;
+    std::map<UUID, std::set<std::string>> visualRoutes_;
+    std::map<UUID, std::set<std::string>> supersededDestinations_;
+    std::optional<EngineTask> tickTask_;
+    std::int64_t tickCount_ = 0;
+    std::optional<QRVNSupport::MonotonicTime> lastGo_;
+    std::unique_ptr<TimerRun> timer_;
+    std::map<QRVNLiveModel::MessageTarget, EngineTask> messageTasks_;
+    std::map<std::string, QImage> imageCache_;
+    std::int64_t imageCacheBytes_ = 0;
+    std::set<std::string> decoding_;
+    std::map<UUID, QRVNSupport::WallTime> sectionStarts_;
+    std::vector<QRVNLiveModel::HistoryEntry> history_;
+    std::optional<EngineTask> panicTask_;
+    std::optional<QRVNSupport::MonotonicTime> panicWindowEnd_;
+    std::optional<UUID> activeDeckRunID_;
+    std::map<std::string, QRVNShowStage::StillImageRef> lyricPictures_;
+    std::string lastAudienceTimerText_;
+    std::string lastAudienceTimerTitle_;
+    std::map<StreamApp, EngineTask> streamFades_;
+    std::set<UUID> dippers_;
+    std::map<UUID, EngineTask> videoRamps_;
+    std::map<UUID, UUID> videoRampTokens_;
+    // What the panic's settle may stop: what the first press faded.
+    struct PanicFaded {
+        std::set<UUID> runs;
+        std::set<UUID> surfaces;
+        std::set<UUID> layers;
+        bool stageMessage = false;
+        bool audienceMessage = false;
+        bool holding = false;
+    };
+    std::optional<PanicFaded> panicFaded_;
+    bool shutDown_ = false;
+    std::unique_ptr<QRVNSupport::SerialQueue> decoder_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace QRVNLiveEngine

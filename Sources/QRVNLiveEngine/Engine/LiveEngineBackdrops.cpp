@@ -1,0 +1,204 @@
+#include "QRVNLiveEngine/Engine/LiveEngine.hpp"
+
+#include "QRVNShowStage/BackdropLoops.hpp"
+#include "QRVNShowStage/SlideMaker.hpp"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace QRVNLiveEngine {
+
+using QRVNLiveModel::CountdownBackdrop;
+using QRVNLiveModel::CueKind;
+using QRVNShowStage::SceneColor;
+using QRVNShowStage::SceneContent;
+using QRVNShowStage::SceneScaling;
+using QRVNShowStage::StillImage;
+
+namespace {
+constexpr double backdropDissolve = 0.6;
+constexpr double loopPrepareSeconds = 10;
+
+SceneColor colour(std::int64_t rgb) {
+    return SceneColor(static_cast<double>((rgb >> 16) & 255) / 255, static_cast<double>((rgb >> 8) & 255) / 255,
+                      static_cast<double>(rgb & 255) / 255, 1);
+}
+
+SceneColor stillColour(QRVNLiveModel::BuiltInBackdrop backdrop) {
+    const QRVNShowStage::BackdropLoops::Palette palette(backdrop);
+    return SceneColor(palette.base.red, palette.base.green, palette.base.blue, 1);
+}
+} // namespace
+
+void LiveEngine::showBackdrop(const CountdownBackdrop& backdrop, const RunPtr& run) {
+    const UUID token = UUID::random();
+    run->backdropToken = token;
+    switch (backdrop.kind()) {
+    case CountdownBackdrop::Case::none:
+        return;
+    case CountdownBackdrop::Case::color:
+        stack_.show(SceneContent::color(colour(std::get<CountdownBackdrop::Color>(backdrop.value).rgb)),
+                    LayerKind::background, run->id, backdropDissolve, SceneScaling::fit, std::nullopt);
+        return;
+    case CountdownBackdrop::Case::media: {
+        const QRVNLiveModel::MediaItem* item = show_.media(std::get<CountdownBackdrop::Media>(backdrop.value).mediaID);
+        if (!item) {
+            return;
+        }
+        if (item->kind == QRVNLiveModel::MediaKind::video) {
+            if (const auto path = mediaPath(item->fileName)) {
+                loopBackdrop(*path, run, token);
+            }
+            return;
+        }
+        if (const auto picture = loadImage(item->fileName)) {
+            stack_.show(SceneContent::still(StillImage::make(UUID::random(), *picture)), LayerKind::background, run->id,
+                        backdropDissolve, SceneScaling::fill, std::nullopt);
+        }
+        return;
+    }
+    case CountdownBackdrop::Case::builtIn: {
+        const auto builtIn = std::get<QRVNLiveModel::BuiltInBackdrop>(backdrop.value);
+        if (const auto ready = backdropReadyURL ? backdropReadyURL(builtIn) : std::nullopt) {
+            loopBackdrop(*ready, run, token);
+            return;
+        }
+        stack_.show(SceneContent::color(stillColour(builtIn)), LayerKind::background, run->id, backdropDissolve,
+                    SceneScaling::fit, std::nullopt);
+        if (!prepareBackdropLoop) {
+            return;
+        }
+        EngineTask waiting = EngineTask::pending();
+        run->tasks.push_back(waiting);
+        prepareBackdropLoop(builtIn, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), token,
+                                      waiting](std::optional<std::filesystem::path> made) {
+            const RunPtr run = weakRun.lock();
+            if (!made || !self || !run || waiting.isCancelled() || !self->isRegistered(*run) ||
+                run->backdropToken != token || !self->stack_.entry(run->id, LayerKind::background)) {
+                return;
+            }
+            self->loopBackdrop(*made, run, token);
+            self->publish();
+        });
+        return;
+    }
+    }
+}
+
+void LiveEngine::loopBackdrop(const std::filesystem::path& file, const RunPtr& run, const UUID& token) {
+    if (!media_) {
+        return;
+    }
+    std::shared_ptr<VideoPlayer> surface = media_->makeVideo(UUID::random(), file);
+    surface->setLoops(true);
+    run->video = surface;
+    VideoPlayerMap surfaces = surfaces_;
+    surfaces[surface->id()] = surface;
+    setSurfaces(std::move(surfaces));
+    EngineTask waiting = EngineTask::pending();
+    run->tasks.push_back(waiting);
+    surface->prepare(loopPrepareSeconds, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), token,
+                                          waiting, surface](const VideoPlayer::PrepareResult& result) {
+        if (!self) {
+            return;
+        }
+        const RunPtr run = weakRun.lock();
+        if (std::holds_alternative<VideoSurfaceError>(result) || !run || waiting.isCancelled() ||
+            !self->isRegistered(*run) || run->backdropToken != token) {
+            // A request that failed or lost its turn releases its surface as soon as it ends.
+            surface->pause();
+            if (run && run->video == surface) {
+                run->video.reset();
+            }
+            self->removeSurface(surface->id());
+            self->publish();
+            return;
+        }
+        surface->setVolume(0, true);
+        self->stack_.show(SceneContent::video(surface->id()), LayerKind::background, run->id, backdropDissolve,
+                          SceneScaling::fill, std::nullopt);
+        if (!run->isPaused()) {
+            surface->play();
+        }
+        self->publish();
+    });
+}
+
+std::optional<LiveEngine::LiveLyric> LiveEngine::liveLyric(const Run& run) const {
+    const auto* slides = run.cue.kind.get<CueKind::Case::slides>();
+    const QRVNLiveModel::MediaItem* item = slides ? show_.media(slides->deckID) : nullptr;
+    if (!item || !item->song || !item->deck || !item->deck->made) {
+        return std::nullopt;
+    }
+    const auto& made = *item->deck->made;
+    if (run.slideIndex < 0 || run.slideIndex >= static_cast<std::int64_t>(made.size())) {
+        return std::nullopt;
+    }
+    const QRVNLiveModel::MadeSlide& slide = made[static_cast<std::size_t>(run.slideIndex)];
+    return LiveLyric{slide, QRVNLiveModel::Song::lyricLines(slide)};
+}
+
+std::int64_t LiveEngine::lyricPartCount(const Run& run) const {
+    const auto lyric = liveLyric(run);
+    if (!lyric) {
+        return 1;
+    }
+    std::int64_t most = 1;
+    for (const std::int64_t limit : show_.outputs.lyricLineLimits()) {
+        most = std::max<std::int64_t>(most, static_cast<std::int64_t>(QRVNLiveModel::Song::parts(lyric->lines, limit).size()));
+    }
+    return most;
+}
+
+std::pair<std::optional<QRVNSupport::UUID>, LyricPartPictures> LiveEngine::lyricPartPictures() {
+    const RunPtr deckRun = activeDeckRun();
+    if (!deckRun || stack_.runID(LayerKind::slides) != deckRun->id) {
+        return {};
+    }
+    const auto lyric = liveLyric(*deckRun);
+    if (!lyric) {
+        return {};
+    }
+    const std::int64_t partCount = lyricPartCount(*deckRun);
+    LyricPartPictures pictures;
+    for (const std::int64_t limit : show_.outputs.lyricLineLimits()) {
+        if (limit >= static_cast<std::int64_t>(lyric->lines.size())) {
+            continue;
+        }
+        const auto parts = QRVNLiveModel::Song::parts(lyric->lines, limit);
+        if (parts.empty()) {
+            continue;
+        }
+        const auto count = static_cast<std::int64_t>(parts.size());
+        const std::int64_t shown = std::min(deckRun->slidePart * count / partCount, count - 1);
+        std::string text;
+        for (const std::string& line : parts[static_cast<std::size_t>(shown)]) {
+            text += text.empty() ? line : "\n" + line;
+        }
+        const QRVNLiveModel::MadeSlide partSlide = lyric->slide.showingLyricPart(text);
+        std::optional<std::string> backgroundFile;
+        if (partSlide.imageID) {
+            if (const auto* image = show_.media(*partSlide.imageID)) {
+                backgroundFile = image->fileName;
+            }
+        }
+        const std::string key = QRVNShowStage::SlideMaker::pageName(deckRun->cue.id, partSlide) + backgroundFile.value_or("");
+        auto cached = lyricPictures_.find(key);
+        if (cached == lyricPictures_.end()) {
+            if (lyricPictures_.size() >= lyricPictureLimit) {
+                lyricPictures_.clear();
+            }
+            const std::optional<QImage> background = backgroundFile ? loadImage(*backgroundFile) : std::nullopt;
+            if (const auto rendered = QRVNShowStage::SlideMaker::render(partSlide, background)) {
+                cached = lyricPictures_.emplace(key, StillImage::make(UUID::random(), *rendered)).first;
+            }
+        }
+        if (cached != lyricPictures_.end()) {
+            pictures[limit] = cached->second;
+        }
+    }
+    return {stack_.layerID(LayerKind::slides), pictures};
+}
+
+} // namespace QRVNLiveEngine

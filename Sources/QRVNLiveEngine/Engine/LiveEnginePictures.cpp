@@ -1,0 +1,266 @@
+#include "QRVNLiveEngine/Engine/LiveEngine.hpp"
+
+#include "QRVNLiveModel/OperatorChoices.hpp"
+
+#include <QImageReader>
+#include <QPointer>
+#include <QString>
+
+#include <algorithm>
+
+namespace QRVNLiveEngine {
+
+using QRVNLiveModel::CueKind;
+using QRVNShowStage::VisualStack;
+
+namespace {
+
+bool meets(const std::set<std::string>& a, const std::set<std::string>& b) {
+    return std::ranges::any_of(a, [&](const std::string& id) { return b.contains(id); });
+}
+
+bool isMediaPicture(const QRVNLiveModel::Cue& cue) {
+    switch (cue.kind.kind()) {
+    case CueKind::Case::slides:
+        return true;
+    case CueKind::Case::video:
+        return cue.kind.get<CueKind::Case::video>()->layer == QRVNLiveModel::LayerKind::media;
+    case CueKind::Case::image:
+        return cue.kind.get<CueKind::Case::image>()->layer == QRVNLiveModel::LayerKind::media;
+    default:
+        return false;
+    }
+}
+
+// Decodes a page or picture file; a null image when it cannot be read.
+QImage decode(const std::filesystem::path& path) {
+    QImageReader reader(QString::fromStdString(path.string()));
+    return reader.read();
+}
+
+} // namespace
+
+std::set<std::string> LiveEngine::allDestinations() const {
+    std::set<std::string> all;
+    for (const std::string& id : QRVNLiveModel::visualDestinations(show_.outputs)) {
+        all.insert(id);
+    }
+    all.insert(programDestination);
+    return all;
+}
+
+std::set<std::string> LiveEngine::pictureDestinations(const QRVNLiveModel::Cue& cue) const {
+    std::set<std::string> destinations;
+    if (const auto outputs = show_.visualOutputs(cue)) {
+        destinations = *outputs;
+    } else {
+        for (const std::string& id : QRVNLiveModel::visualDestinations(show_.outputs)) {
+            destinations.insert(id);
+        }
+    }
+    destinations.insert(programDestination);
+    return destinations;
+}
+
+std::set<std::string> LiveEngine::effectiveDestinations(const Run& run) const {
+    const auto routed = visualRoutes_.find(run.id);
+    std::set<std::string> destinations = routed != visualRoutes_.end() ? routed->second : pictureDestinations(run.cue);
+    if (const auto superseded = supersededDestinations_.find(run.id); superseded != supersededDestinations_.end()) {
+        for (const std::string& id : superseded->second) {
+            destinations.erase(id);
+        }
+    }
+    return destinations;
+}
+
+void LiveEngine::takeLayer(LayerKind kind, const RunPtr& run, const std::optional<std::set<std::string>>& destinations) {
+    for (const VisualStack::Placed& placed : stack_.allEntries()) {
+        if (placed.kind == kind && placed.entry.runID != run->id) {
+            retire(placed.entry, run, 0, destinations);
+        }
+    }
+}
+
+void LiveEngine::retire(const VisualStack::Entry& entry, const RunPtr& run, double fade,
+                        const std::optional<std::set<std::string>>& destinations) {
+    if (entry.runID == run->id) {
+        return;
+    }
+    std::set<std::string> shown;
+    const auto routed = entry.runID ? visualRoutes_.find(*entry.runID) : visualRoutes_.end();
+    shown = routed != visualRoutes_.end() ? routed->second : allDestinations();
+    for (const std::string& id : entry.excludedDestinations) {
+        shown.erase(id);
+    }
+    if (entry.runID) {
+        if (const auto superseded = supersededDestinations_.find(*entry.runID); superseded != supersededDestinations_.end()) {
+            for (const std::string& id : superseded->second) {
+                shown.erase(id);
+            }
+        }
+    }
+    const std::set<std::string> taken = destinations ? *destinations : effectiveDestinations(*run);
+    if (!meets(shown, taken)) {
+        return;
+    }
+    const bool allTaken = std::ranges::all_of(shown, [&](const std::string& id) { return taken.contains(id); });
+    if (!allTaken) {
+        stack_.exclude(taken, entry.layerID);
+        return;
+    }
+    stack_.clearLayer(entry.layerID, std::max(finiteFade(fade), 0.0));
+    if (entry.runID) {
+        const RunPtr owner = this->run(*entry.runID);
+        if (owner && !stack_.layer(owner->id)) {
+            stop(owner, fade);
+        }
+    }
+}
+
+bool LiveEngine::isForegroundPicture(const QRVNLiveModel::Cue& cue) {
+    return (!cue.geometry || cue.geometry->isFull()) && isMediaPicture(cue);
+}
+
+std::optional<QRVNLiveModel::CueGeometry> LiveEngine::geometry(const Run& run) const {
+    if (const QRVNLiveModel::Cue* current = show_.cue(run.cue.id); current && current->geometry) {
+        return current->geometry;
+    }
+    return run.cue.geometry;
+}
+
+void LiveEngine::replacePictures(const RunPtr& run, double fade, const std::optional<std::set<std::string>>& destinations) {
+    const auto placement = geometry(*run);
+    if (run->cue.keepOnScreen.value_or(false) || run->cue.follow == QRVNLiveModel::Follow::withPrevious ||
+        (placement && !placement->isFull()) || !isForegroundPicture(run->cue)) {
+        return;
+    }
+    const std::set<std::string> target = destinations ? *destinations : effectiveDestinations(*run);
+
+    for (const RunPtr& older : activeRuns()) {
+        if (older == run || !(older->started < run->started) || older->group == run->group || stack_.layer(older->id) ||
+            !isForegroundPicture(older->cue) || !isRegistered(*older)) {
+            continue;
+        }
+        auto& superseded = supersededDestinations_[older->id];
+        superseded.insert(target.begin(), target.end());
+        if (effectiveDestinations(*older).empty()) {
+            stop(older, 0);
+        }
+    }
+
+    const auto groupOf = [&](const std::optional<UUID>& runID) -> std::optional<UUID> {
+        if (!runID) {
+            return std::nullopt;
+        }
+        const RunPtr owner = this->run(*runID);
+        return owner ? std::optional<UUID>(owner->group) : std::nullopt;
+    };
+    for (const VisualStack::Placed& placed : stack_.allEntries()) {
+        if ((placed.kind != LayerKind::media && placed.kind != LayerKind::slides) || !placed.entry.geometry.isFull() ||
+            placed.entry.runID == run->id) {
+            continue;
+        }
+        if (!placed.entry.runID || groupOf(placed.entry.runID) != run->group) {
+            retire(placed.entry, run, fade, target);
+        }
+    }
+    for (const VisualStack::Placed& placed : stack_.allEntries()) {
+        if (placed.kind != LayerKind::background || !placed.entry.runID || placed.entry.runID == run->id) {
+            continue;
+        }
+        const RunPtr owner = this->run(*placed.entry.runID);
+        if (owner && owner->isBackgroundOnly && owner->group != run->group) {
+            retire(placed.entry, run, fade, target);
+        }
+    }
+}
+
+void LiveEngine::storeImage(const std::string& name, const QImage& image) {
+    // Emptied whole past the count, or past the pixel budget.
+    const std::int64_t bytes = image.sizeInBytes();
+    if (imageCache_.size() > imageCacheCount || imageCacheBytes_ + bytes > imageCacheBytes) {
+        imageCache_.clear();
+        imageCacheBytes_ = 0;
+    }
+    imageCache_[name] = image;
+    imageCacheBytes_ += bytes;
+}
+
+std::optional<QImage> LiveEngine::loadImage(const std::string& name) {
+    if (const auto cached = imageCache_.find(name); cached != imageCache_.end()) {
+        return cached->second;
+    }
+    const auto path = mediaPath(name);
+    if (!path) {
+        return std::nullopt;
+    }
+    QImage image = decode(*path);
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    storeImage(name, image);
+    return image;
+}
+
+void LiveEngine::decodeAhead(const std::string& name) {
+    if (imageCache_.contains(name) || decoding_.contains(name)) {
+        return;
+    }
+    const auto path = mediaPath(name);
+    if (!path) {
+        return;
+    }
+    decoding_.insert(name);
+    decoder_->post([&executor = executor_, alive = std::weak_ptr<bool>(alive_), self = QPointer<LiveEngine>(this), name,
+                    path = *path] {
+        QImage image = decode(path);
+        if (alive.expired()) {
+            return;
+        }
+        executor.post([self, name, image = std::move(image)] {
+            if (!self) {
+                return;
+            }
+            self->decoding_.erase(name);
+            if (!image.isNull() && !self->imageCache_.contains(name)) {
+                self->storeImage(name, image);
+            }
+        });
+    });
+}
+
+void LiveEngine::decodeAhead() {
+    // The Next cue's opening picture and the active deck's neighbouring pages, so that GO and
+    // a slide step find them decoded.
+    if (state_.nextCueID) {
+        if (const QRVNLiveModel::Cue* next = show_.cue(*state_.nextCueID)) {
+            if (const auto* slides = next->kind.get<CueKind::Case::slides>()) {
+                const auto* item = show_.media(slides->deckID);
+                if (item && item->deck && !item->deck->pages.empty()) {
+                    const auto last = static_cast<std::int64_t>(item->deck->pages.size()) - 1;
+                    decodeAhead(item->deck->pages[static_cast<std::size_t>(std::clamp<std::int64_t>(slides->startSlide, 0, last))]);
+                }
+            } else if (const auto* image = next->kind.get<CueKind::Case::image>()) {
+                if (const auto* item = show_.media(image->mediaID)) {
+                    decodeAhead(item->fileName);
+                }
+            }
+        }
+    }
+    if (const RunPtr deckRun = activeDeckRun()) {
+        if (const QRVNLiveModel::DeckInfo* deckInfo = deck(*deckRun)) {
+            for (const std::int64_t index : {deckRun->slideIndex + 1, deckRun->slideIndex - 1}) {
+                if (index >= 0 && index < static_cast<std::int64_t>(deckInfo->pages.size())) {
+                    decodeAhead(deckInfo->pages[static_cast<std::size_t>(index)]);
+                }
+            }
+        }
+    }
+}
+
+void LiveEngine::drainDecoding() {
+    // The results then wait on the executor.
+    decoder_->drain();
+}
+
+} // namespace QRVNLiveEngine

@@ -1,0 +1,506 @@
+#include "QRVNLiveEngine/Engine/LiveEngine.hpp"
+
+#include "QRVNShowStage/TextCards.hpp"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace QRVNLiveEngine {
+
+using QRVNLiveModel::CueKind;
+using QRVNLiveModel::HistoryEntry;
+using QRVNShowStage::SceneContent;
+using QRVNShowStage::SceneScaling;
+using QRVNShowStage::StillImage;
+
+namespace {
+constexpr double failureFade = 0.3;
+constexpr double lowerThirdFade = 0.5;
+constexpr double inPointMargin = 0.05;
+constexpr double videoPrepareSeconds = 10;
+
+QString text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+} // namespace
+
+std::optional<std::filesystem::path> LiveEngine::mediaPath(const std::string& fileName) const {
+    return package_.resolvedMediaPath(fileName);
+}
+
+void LiveEngine::fail(const RunPtr& run, const std::string& reason) {
+    log(HistoryEntry::Kind::warning, run->cue.name + " didn't play — " + reason);
+    finish(run, true, failureFade, false);
+    publish();
+}
+
+void LiveEngine::begin(const RunPtr& run) {
+    const QRVNLiveModel::Cue cue = run->cue;
+    switch (cue.kind.kind()) {
+    case CueKind::Case::slides:
+        beginSlides(run, *cue.kind.get<CueKind::Case::slides>());
+        break;
+    case CueKind::Case::video:
+        beginVideo(run, *cue.kind.get<CueKind::Case::video>());
+        break;
+    case CueKind::Case::image:
+        beginImage(run, *cue.kind.get<CueKind::Case::image>());
+        break;
+    case CueKind::Case::audio:
+        beginAudio(run, *cue.kind.get<CueKind::Case::audio>());
+        break;
+    case CueKind::Case::playlist:
+        beginPlaylist(run, *cue.kind.get<CueKind::Case::playlist>());
+        break;
+    case CueKind::Case::spotifyTrack:
+    case CueKind::Case::musicTrack:
+    case CueKind::Case::spotifyPlaylist:
+        beginStream(run);
+        break;
+    case CueKind::Case::timer:
+        beginTimer(run, *cue.kind.get<CueKind::Case::timer>());
+        break;
+    case CueKind::Case::message: {
+        const auto& message = *cue.kind.get<CueKind::Case::message>();
+        if (message.target == QRVNLiveModel::MessageTarget::audience) {
+            takeLayer(LayerKind::messages, run, std::nullopt);
+        }
+        sendMessage(message.text, message.target, message.duration, run->id);
+        finish(run, false, failureFade, true);
+        break;
+    }
+    case CueKind::Case::graphic:
+        beginGraphic(run, *cue.kind.get<CueKind::Case::graphic>());
+        break;
+    case CueKind::Case::clear:
+        beginClear(run, *cue.kind.get<CueKind::Case::clear>());
+        break;
+    }
+}
+
+void LiveEngine::beginSlides(const RunPtr& run, const QRVNLiveModel::SlidesCue& slides) {
+    const QRVNLiveModel::MediaItem* item = show_.media(slides.deckID);
+    if (!item || !item->deck) {
+        fail(run, "the deck is missing");
+        return;
+    }
+    const QRVNLiveModel::DeckInfo deckInfo = *item->deck;
+    const auto& pages = deckInfo.pages;
+    const std::int64_t last = std::max<std::int64_t>(static_cast<std::int64_t>(pages.size()) - 1, 0);
+    const std::int64_t index = std::clamp<std::int64_t>(run->slideIndex, 0, last);
+    if (!run->isBackgroundOnly && (pages.empty() || !loadImage(pages[static_cast<std::size_t>(index)]))) {
+        fail(run, "the opening slide is missing");
+        return;
+    }
+    replacePictures(run, slideDissolve(slides), std::nullopt);
+    activeDeckRunID_ = run->id;
+    run->slideCount = deckInfo.slideCount();
+    if (deckInfo.background) {
+        applyDeckBackground(*deckInfo.background, run);
+    }
+    if (!run->isBackgroundOnly) {
+        showSlide(index, run);
+    }
+    decodeAhead();
+}
+
+void LiveEngine::beginImage(const RunPtr& run, const QRVNLiveModel::ImageCue& image) {
+    const QRVNLiveModel::MediaItem* item = show_.media(image.mediaID);
+    const std::optional<QImage> picture = item ? loadImage(item->fileName) : std::nullopt;
+    if (!picture) {
+        fail(run, "the image is missing");
+        return;
+    }
+    const double fade = finiteFade(image.fadeIn);
+    replacePictures(run, fade, std::nullopt);
+    takeLayer(image.layer, run, std::nullopt);
+    stack_.show(SceneContent::still(StillImage::make(UUID::random(), *picture)), image.layer, run->id, fade,
+                SceneScaling::fit, geometry(*run));
+}
+
+void LiveEngine::beginVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& video) {
+    const QRVNLiveModel::MediaItem* item = show_.media(video.mediaID);
+    if (!item) {
+        fail(run, "the video is missing");
+        return;
+    }
+    if (item->ndiSource) {
+        if (!network_) {
+            fail(run, "This NDI input could not start. Check the source and Local Network access.");
+            return;
+        }
+        try {
+            run->ndi = network_->receiver(*item->ndiSource, "Quorvane");
+        } catch (const std::exception& error) {
+            fail(run, error.what());
+        }
+        return;
+    }
+    const auto path = mediaPath(item->fileName);
+    if (!path || !media_) {
+        fail(run, "the video is missing");
+        return;
+    }
+    std::shared_ptr<VideoPlayer> surface = media_->makeVideo(UUID::random(), *path);
+    surface->setLoops(video.loops);
+    surface->setAudioOutputDeviceUID(deviceUID(QRVNLiveModel::AudioBus::house, &run->cue));
+    if (video.outPoint && std::isfinite(*video.outPoint)) {
+        run->duration = std::max(*video.outPoint - video.inPoint, 0.0);
+    }
+    run->video = surface;
+    surface->setOnEnd([self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run),
+                       weakSurface = std::weak_ptr<VideoPlayer>(surface)] {
+        const RunPtr ended = weakRun.lock();
+        const auto endedSurface = weakSurface.lock();
+        if (!self || !ended || !endedSurface || !self->isRegistered(*ended) || ended->video != endedSurface) {
+            return;
+        }
+        const auto* cue = ended->cue.kind.get<CueKind::Case::video>();
+        if (!cue || cue->loops) {
+            return;
+        }
+        self->finish(ended, !cue->holdLastFrame, finiteFade(cue->fadeOut), true);
+        self->publish();
+    });
+    // The picture and the sound start once the file is ready to play.
+    EngineTask waiting = EngineTask::pending();
+    run->tasks.push_back(waiting);
+    surface->prepare(videoPrepareSeconds, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), waiting,
+                                           surface](const VideoPlayer::PrepareResult& result) {
+        const RunPtr ready = weakRun.lock();
+        if (!self || !ready || waiting.isCancelled() || !self->isRegistered(*ready) || ready->video != surface) {
+            return;
+        }
+        if (const auto* error = std::get_if<VideoSurfaceError>(&result)) {
+            self->fail(ready, error->what());
+            return;
+        }
+        const auto* cue = ready->cue.kind.get<CueKind::Case::video>();
+        if (!cue) {
+            return;
+        }
+        const auto& info = std::get<VideoSurfaceInfo>(result);
+        if (!ready->duration) {
+            ready->duration = std::max(info.durationSeconds - cue->inPoint, 0.0);
+        }
+        VideoPlayerMap surfaces = self->surfaces_;
+        surfaces[surface->id()] = surface;
+        self->setSurfaces(std::move(surfaces));
+        const double fadeIn = finiteFade(cue->fadeIn);
+        self->replacePictures(ready, fadeIn, std::nullopt);
+        self->takeLayer(cue->layer, ready, std::nullopt);
+        self->stack_.show(SceneContent::video(surface->id()), cue->layer, ready->id, fadeIn, SceneScaling::fit,
+                          self->geometry(*ready));
+        surface->setVolume(cue->level * self->houseFactor() * self->dipFactor(*ready), false);
+        if (cue->inPoint > 0) {
+            surface->seek(cue->inPoint, {});
+        }
+        if (!ready->isPaused()) {
+            surface->play();
+        }
+        self->publish();
+    });
+}
+
+void LiveEngine::beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& audio) {
+    const QRVNLiveModel::MediaItem* item = show_.media(audio.mediaID);
+    if (!item) {
+        fail(run, "the sound file is missing");
+        return;
+    }
+    const auto path = mediaPath(item->fileName);
+    if (!path || !media_) {
+        fail(run, "the sound file is missing");
+        return;
+    }
+    std::shared_ptr<SoundPlayer> player;
+    try {
+        player = media_->openSound(*path);
+    } catch (const std::exception& error) {
+        fail(run, error.what());
+        return;
+    }
+    const int loops = audio.loops ? (audio.crossfadesLoop.value_or(false) ? 0 : -1) : 0;
+    if (const auto device = deviceUID(audio.bus, &run->cue)) {
+        player->setDevice(device);
+    }
+    player->setMeteringEnabled(true);
+    player->setNumberOfLoops(loops);
+    const double length = player->duration();
+    AudioPlayback playback;
+    playback.player = player;
+    playback.inPoint = std::min(std::max(audio.inPoint, 0.0), std::max(length - inPointMargin, 0.0));
+    playback.outPoint = std::min(audio.outPoint.value_or(length), length);
+    playback.fadeOut = finiteFade(audio.fadeOut);
+    playback.cueLevel = audio.level;
+    player->setCurrentTime(playback.inPoint);
+    player->prepare();
+    run->duration = std::max(playback.outPoint - playback.inPoint, 0.0);
+    run->audio = playback;
+    const double level = audio.level * houseFactor() * dipFactor(*run);
+    const double fadeIn = finiteFade(audio.fadeIn);
+    if (fadeIn <= 0) {
+        player->setVolume(level);
+        player->play();
+    } else {
+        player->setVolume(0);
+        player->play();
+        player->fadeVolume(level, fadeIn);
+    }
+}
+
+bool LiveEngine::startPlaylistSong(const RunPtr& run, std::int64_t from, double fadeIn) {
+    const auto* playlist = run->cue.kind.get<CueKind::Case::playlist>();
+    if (!playlist || !media_) {
+        return false;
+    }
+    const auto count = static_cast<std::int64_t>(run->playlistOrder.size());
+    const std::int64_t tries = playlist->repeats ? count : std::max<std::int64_t>(count - from, 0);
+    for (std::int64_t step = 0; step < tries; ++step) {
+        const std::int64_t position = count > 0 ? (from + step) % count : 0;
+        const QRVNLiveModel::MediaItem* item = show_.media(run->playlistOrder[static_cast<std::size_t>(position)]);
+        if (!item) {
+            log(HistoryEntry::Kind::warning, run->cue.name + ": a song was removed from the library — skipped");
+            continue;
+        }
+        std::shared_ptr<SoundPlayer> player;
+        if (const auto path = mediaPath(item->fileName)) {
+            try {
+                player = media_->openSound(*path);
+            } catch (const std::exception&) {
+            }
+        }
+        if (!player) {
+            log(HistoryEntry::Kind::warning, run->cue.name + ": " + item->name + " can't play — skipped");
+            continue;
+        }
+        if (const auto device = deviceUID(playlist->bus, &run->cue)) {
+            player->setDevice(device);
+        }
+        player->setMeteringEnabled(true);
+        player->setNumberOfLoops(0);
+        AudioPlayback playback;
+        playback.player = player;
+        playback.outPoint = player->duration();
+        playback.cueLevel = playlist->level;
+        run->audio = playback;
+        run->playlistIndex = position;
+        run->duration = playback.outPoint;
+        const double level = playlist->level * houseFactor() * dipFactor(*run);
+        player->prepare();
+        player->setVolume(fadeIn > 0 ? 0 : level);
+        if (run->isPaused()) {
+            run->audio->isPaused = true;
+        } else {
+            player->play();
+            if (fadeIn > 0) {
+                player->fadeVolume(level, fadeIn);
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+void LiveEngine::beginPlaylist(const RunPtr& run, const QRVNLiveModel::PlaylistCue& playlist) {
+    run->playlistOrder = playlist.mediaIDs;
+    if (!startPlaylistSong(run, 0, finiteFade(playlist.fadeIn))) {
+        fail(run, playlist.mediaIDs.empty() ? "it has no songs" : "none of its songs can play");
+    }
+}
+
+void LiveEngine::tickPlaylist(const RunPtr& run, const QRVNLiveModel::PlaylistCue& playlist) {
+    if (!run->audio) {
+        return;
+    }
+    AudioPlayback& playback = *run->audio;
+    const SoundPlayer& player = *playback.player;
+    if (playback.isPaused || player.numberOfLoops() < 0) {
+        return;
+    }
+    if (player.isPlaying() && player.currentTime() < playback.outPoint - 0.02) {
+        return;
+    }
+    const bool hasNext = (playlist.repeats && !run->playlistOrder.empty()) ||
+                         run->playlistIndex + 1 < static_cast<std::int64_t>(run->playlistOrder.size());
+    if (!hasNext) {
+        finish(run, false, failureFade, true);
+        return;
+    }
+    playback.player->stop();
+    const std::int64_t next = (run->playlistIndex + 1) % static_cast<std::int64_t>(run->playlistOrder.size());
+    run->audio.reset();
+    if (!startPlaylistSong(run, next, 0)) {
+        log(HistoryEntry::Kind::warning, run->cue.name + " didn't play — none of its songs can play");
+        finish(run, true, failureFade, false);
+    }
+}
+
+void LiveEngine::beginStream(const RunPtr& run) {
+    // Music applications are driven by the cue-kind work; until then such a cue plays simulated.
+    const QRVNLiveModel::CueKind& kind = run->cue.kind;
+    run->stream = kind.kind() == CueKind::Case::musicTrack ? StreamApp::music : StreamApp::spotify;
+    run->simulated = true;
+    if (const auto* track = kind.streamTrack()) {
+        run->duration = track->playFor;
+        if (track->playFor) {
+            const double remaining = std::max(*track->playFor, 0.0);
+            run->tasks.push_back(runTask(run, remaining, [](LiveEngine& engine, const RunPtr& ended) {
+                engine.finish(ended, false, failureFade, true);
+                engine.publish();
+            }));
+        }
+    }
+}
+
+void LiveEngine::beginTimer(const RunPtr& run, const QRVNLiveModel::TimerCue& timerCue) {
+    if (timer_) {
+        if (const RunPtr previous = this->run(timer_->runID)) {
+            finish(previous, true, failureFade, true);
+        }
+    }
+    timer_ = std::make_unique<TimerRun>(run->id, run->cue, timerCue,
+                                        TimerRun::Clocks{executor_.clock(), wallClock_, calendar_});
+    lastAudienceTimerText_.clear();
+    lastAudienceTimerTitle_.clear();
+    if (timerCue.showOnAudience) {
+        showBackdrop(timerCue.effectiveLook().backdrop, run);
+    }
+}
+
+void LiveEngine::beginGraphic(const RunPtr& run, const QRVNLiveModel::GraphicCue& graphic) {
+    const std::optional<QImage> picture = QRVNShowStage::TextCards::lowerThird(text(graphic.title), text(graphic.subtitle));
+    if (!picture) {
+        finish(run, false, failureFade, true);
+        return;
+    }
+    takeLayer(LayerKind::graphics, run, std::nullopt);
+    stack_.show(SceneContent::still(StillImage::make(UUID::random(), *picture)), LayerKind::graphics, run->id,
+                lowerThirdFade, SceneScaling::fit, std::nullopt);
+    if (graphic.duration) {
+        run->duration = graphic.duration;
+        run->tasks.push_back(runTask(run, *graphic.duration, [](LiveEngine& engine, const RunPtr& ended) {
+            engine.finish(ended, true, lowerThirdFade, true);
+            engine.publish();
+        }));
+    }
+}
+
+void LiveEngine::beginClear(const RunPtr& run, const QRVNLiveModel::ClearCue& clearCue) {
+    const auto followerEntry = afterFinish_.find(run->id);
+    const std::optional<UUID> follower =
+        followerEntry == afterFinish_.end() ? std::nullopt : std::optional<UUID>(followerEntry->second);
+    const double fade = finiteFade(clearCue.fade);
+    if (!clearCue.cueID) {
+        clear(clearCue.target, fade, false);
+        if (isRegistered(*run)) {
+            finish(run, false, failureFade, true);
+        } else if (follower) {
+            releaseOrHold(*follower);
+        }
+        return;
+    }
+    std::vector<RunPtr> matches;
+    for (const RunPtr& each : activeRuns()) {
+        if (each->cue.id == *clearCue.cueID && each != run) {
+            matches.push_back(each);
+        }
+    }
+    if (matches.empty()) {
+        const QRVNLiveModel::Cue* named = show_.cue(*clearCue.cueID);
+        log(HistoryEntry::Kind::clear, (named ? named->name : std::string("That cue")) + " wasn't running");
+    }
+    for (const RunPtr& match : matches) {
+        stop(match, fade);
+    }
+    finish(run, false, failureFade, true);
+}
+
+void LiveEngine::finish(const RunPtr& run, bool clearVisual, double fade, bool fireFollowers) {
+    if (!isRegistered(*run)) {
+        return;
+    }
+    fade = finiteFade(fade);
+    run->cancelTasks();
+    if (run->ndi) {
+        run->ndi->close();
+        run->ndi.reset();
+    }
+    if (run->ndiAudio) {
+        run->ndiAudio->stop();
+        run->ndiAudio.reset();
+    }
+    if (clearVisual) {
+        stack_.clearRun(run->id, fade);
+    }
+    if (run->video) {
+        releaseSurfaceLater(run->video, fade);
+    }
+    if (activeDeckRunID_ == run->id) {
+        activeDeckRunID_.reset();
+    }
+    if (dippers_.erase(run->id) > 0 && dippers_.empty()) {
+        rampMusic(dipFade);
+    }
+    runs_.erase(run->id);
+    std::erase(runOrder_, run->id);
+    groupRunFinished(*run, fireFollowers);
+    const auto followerEntry = afterFinish_.find(run->id);
+    if (followerEntry != afterFinish_.end()) {
+        const UUID follower = followerEntry->second;
+        afterFinish_.erase(followerEntry);
+        if (fireFollowers) {
+            releaseOrHold(follower);
+        }
+    }
+}
+
+void LiveEngine::releaseSurfaceLater(const std::shared_ptr<VideoPlayer>& surface, double fade) {
+    after(fade + 0.2, [self = QPointer<LiveEngine>(this), surface] {
+        if (!self) {
+            return;
+        }
+        if (!self->surfaces_.contains(surface->id())) {
+            return;
+        }
+        if (self->isSurfaceInUse(surface)) {
+            // Its frame is still shown: the first publish after nothing shows or holds it releases it.
+            self->keptSurfaces_.insert(surface->id());
+            return;
+        }
+        surface->pause();
+        self->removeSurface(surface->id());
+        self->publish();
+    });
+}
+
+bool LiveEngine::isSurfaceInUse(const std::shared_ptr<VideoPlayer>& surface) const {
+    for (const auto& placed : stack_.allEntries()) {
+        if (const UUID* shown = placed.entry.content.ifVideo(); shown && *shown == surface->id()) {
+            return true;
+        }
+    }
+    return std::ranges::any_of(runs_, [&](const auto& entry) { return entry.second->video == surface; });
+}
+
+void LiveEngine::releaseKeptSurfaces() {
+    for (auto it = keptSurfaces_.begin(); it != keptSurfaces_.end();) {
+        const auto found = surfaces_.find(*it);
+        if (found == surfaces_.end()) {
+            it = keptSurfaces_.erase(it);
+            continue;
+        }
+        if (isSurfaceInUse(found->second)) {
+            ++it;
+            continue;
+        }
+        found->second->pause();
+        const UUID id = *it;
+        it = keptSurfaces_.erase(it);
+        removeSurface(id);
+    }
+}
+
+} // namespace QRVNLiveEngine

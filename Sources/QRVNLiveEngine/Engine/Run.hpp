@@ -1,0 +1,77 @@
+#pragma once
+
+#include "QRVNLiveEngine/Engine/EngineTask.hpp"
+#include "QRVNLiveEngine/Inputs/NetworkInput.hpp"
+#include "QRVNLiveEngine/Music/StreamRemote.hpp"
+#include "QRVNLiveEngine/Playback/SoundPlayer.hpp"
+#include "QRVNLiveEngine/Playback/VideoPlayer.hpp"
+#include "QRVNLiveModel/Cue.hpp"
+#include "QRVNSupport/Clock.hpp"
+#include "QRVNSupport/UUID.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace QRVNLiveEngine {
+
+// One playing sound file of a run, with its in and out points in the file.
+struct AudioPlayback {
+    std::shared_ptr<SoundPlayer> player;
+    double inPoint = 0;
+    double outPoint = 0;
+    double fadeOut = 0;
+    double cueLevel = 1;
+    bool isFadingOut = false;
+    bool isPaused = false;
+};
+
+// One fired cue in progress. Owned by the engine's run table; tasks hold it weakly. Times are
+// on the monotonic clock. Main thread only.
+struct Run {
+    explicit Run(QRVNLiveModel::Cue cue, QRVNSupport::MonotonicTime now);
+
+    QRVNSupport::UUID id = QRVNSupport::UUID::random();
+    QRVNLiveModel::Cue cue;
+    QRVNSupport::MonotonicTime started;
+    QRVNSupport::UUID group = QRVNSupport::UUID::random();
+    std::optional<QRVNSupport::MonotonicTime> pausedAt;
+    double pausedTotal = 0;
+    std::optional<QRVNSupport::MonotonicTime> waitingUntil;
+    std::shared_ptr<VideoPlayer> video;
+    std::optional<AudioPlayback> audio;
+    std::optional<StreamApp> stream;
+    std::optional<StreamStatus> streamStatus;
+    std::optional<EngineTask> streamStartupTask;
+    std::shared_ptr<NetworkReceiver> ndi;
+    std::shared_ptr<NetworkSoundPlayer> ndiAudio;
+    std::uint64_t ndiSequence = 0;
+    NetworkInputPhase ndiPhase = NetworkInputPhase::connecting;
+    bool ndiAudioStarted = false;
+    std::optional<std::string> ndiAudioError;
+    bool simulated = false;
+    std::optional<double> duration;
+    std::int64_t slideIndex = 0;
+    std::int64_t slideCount = 0;
+    bool isBackgroundOnly = false;
+    QRVNSupport::UUID backdropToken = QRVNSupport::UUID::random();
+    std::int64_t slidePart = 0;
+    bool fadingOut = false;
+    bool soundHandedOff = false;
+    std::vector<EngineTask> tasks;
+    std::optional<EngineTask> loopTask;
+    std::vector<QRVNSupport::UUID> playlistOrder;
+    std::int64_t playlistIndex = 0;
+    std::vector<AudioPlayback> audioTails;
+
+    bool isPaused() const { return pausedAt.has_value(); }
+    // The current player, then the older ones still fading out.
+    std::vector<AudioPlayback*> allAudio();
+    // Seconds played: from the start to the pause (or now), less the pauses and the pre-wait.
+    double wallElapsed(QRVNSupport::MonotonicTime now) const;
+    void cancelTasks();
+};
+
+} // namespace QRVNLiveEngine
