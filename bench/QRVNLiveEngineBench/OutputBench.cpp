@@ -1,8 +1,12 @@
 // A GO on every output: from `apply` of a new audience scene (a new 1080p still, no dissolve)
 // until four 1920 × 1080 display windows have painted it into their backing stores, against
 // one 1080p `SceneRenderer::renderImage` of the same scene in the same run; and `apply` alone,
-// which derives every output's scene and draws nothing. Runs on Qt's offscreen platform with
-// an operator's screen and four display screens.
+// which derives every output's scene and draws nothing. The same with two 1080p network feeds
+// added, each composing its next picture; and one feed picture of three layers against a
+// 1080p memcpy. Runs on Qt's offscreen platform with an operator's screen and four display
+// screens.
+#include "QRVNLiveEngine/Outputs/FeedCompositor.hpp"
+#include "QRVNLiveEngine/Outputs/FeedRunner.hpp"
 #include "QRVNLiveEngine/Outputs/OutputManager.hpp"
 #include "QRVNLiveEngine/Outputs/OutputWindow.hpp"
 #include "QRVNShowStage/SceneRenderer.hpp"
@@ -23,8 +27,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 using namespace QRVNLiveEngine;
@@ -133,6 +139,99 @@ void BM_GoOnFourDisplayWindows(benchmark::State& state) {
     state.counters["ratio_to_renderImage"] = totalSeconds / iterations / reference;
 }
 BENCHMARK(BM_GoOnFourDisplayWindows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Takes the pictures and drops them: what the feeds cost here is composing.
+class DroppingSender final : public FeedSender {
+public:
+    void send(std::shared_ptr<const PixelBuffer> picture) override {
+        benchmark::DoNotOptimize(picture.get());
+        ++pictures;
+    }
+    void close() override {}
+    std::size_t pictures = 0;
+};
+
+void BM_GoOnFourDisplayWindowsAndTwoFeeds(benchmark::State& state) {
+    const QImage image = pictureToShow();
+    QRVNSupport::VirtualTime time;
+    OutputManager manager(time, OutputManager::Windows::open);
+    std::vector<std::shared_ptr<DroppingSender>> senders;
+    manager.setMakeFeedSender([&](const QRVNLiveModel::NetworkFeed&) {
+        senders.push_back(std::make_shared<DroppingSender>());
+        return senders.back();
+    });
+    QRVNLiveModel::OutputSetup setup = fourDisplays();
+    for (const char* name : {"Stream", "Lobby"}) {
+        QRVNLiveModel::NetworkFeed feed;
+        feed.id = UUID::random();
+        feed.name = name;
+        feed.layers = QRVNLiveModel::defaultLayers();
+        feed.frameRate = QRVNLiveModel::VideoFrameRate(60, 1);
+        setup.feeds.push_back(feed);
+        setup.screens.emplace_back(name, name, QRVNLiveModel::ScreenRole::audience,
+                                   QRVNLiveModel::ScreenDestination::ndi(feed.id), QRVNLiveModel::defaultLayers(),
+                                   std::nullopt, std::nullopt);
+    }
+    manager.configure(setup);
+    time.runUntilIdle();
+    waitForPaints(manager);
+    const double reference = renderImageSeconds(image, 101);
+    const auto interval = FeedRunner::frameInterval(QRVNLiveModel::VideoFrameRate(60, 1));
+    double feedSeconds = 0;
+    double totalSeconds = 0;
+    for (auto _ : state) {
+        const OutputScene scene = sceneWithNewStill(image);
+        const auto start = std::chrono::steady_clock::now();
+        manager.apply(scene, {}, {}, {}, {}, std::nullopt);
+        const auto feedsStart = std::chrono::steady_clock::now();
+        time.advance(interval); // each feed composes its next picture
+        const auto feedsDone = std::chrono::steady_clock::now();
+        waitForPaints(manager);
+        const auto painted = std::chrono::steady_clock::now();
+        feedSeconds += std::chrono::duration<double>(feedsDone - feedsStart).count();
+        totalSeconds += std::chrono::duration<double>(painted - start).count();
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["feeds"] = static_cast<double>(manager.feedRunners().size());
+    state.counters["renderImage_ms"] = reference * 1e3;
+    state.counters["two_feed_pictures_ms"] = feedSeconds / iterations * 1e3;
+    state.counters["ratio_to_renderImage"] = totalSeconds / iterations / reference;
+}
+BENCHMARK(BM_GoOnFourDisplayWindowsAndTwoFeeds)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One 1080p feed picture of a full-frame still, a second still in a corner and a colour layer
+// half way through its dissolve, against copying one 1080p picture.
+void BM_FeedPictureOfThreeLayers(benchmark::State& state) {
+    const QImage image = pictureToShow();
+    FeedCompositor compositor(1920, 1080, false);
+    OutputScene scene{VisualStack::audienceID(), SceneColor::black, {}};
+    scene.layers.emplace_back(UUID::random(), SceneContent::still(StillImage::make(UUID::random(), image)),
+                              SceneRect::full, SceneScaling::fit, 1.0, 0.0, 0.0, std::nullopt);
+    scene.layers.emplace_back(UUID::random(), SceneContent::still(StillImage::make(UUID::random(), image)),
+                              SceneRect{0.6, 0.6, 0.35, 0.35}, SceneScaling::fill, 1.0, 0.0, 0.0, std::nullopt);
+    scene.layers.emplace_back(UUID::random(), SceneContent::color(SceneColor{0, 0, 0, 1}), SceneRect::full,
+                              SceneScaling::stretch, 1.0, 2.0, 0.0, std::nullopt);
+    compositor.apply(scene, {}, 0);
+
+    std::vector<std::uint8_t> from(1920u * 1080u * 4u, 7), to(from.size());
+    std::vector<double> copies;
+    for (int i = 0; i < 101; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        copies.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(copies.begin(), copies.begin() + 50, copies.end());
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(compositor.frame(1.0).get());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["memcpy_ms"] = copies[50] * 1e3;
+    state.counters["ratio_to_memcpy"] = seconds / static_cast<double>(state.iterations()) / copies[50];
+}
+BENCHMARK(BM_FeedPictureOfThreeLayers)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
