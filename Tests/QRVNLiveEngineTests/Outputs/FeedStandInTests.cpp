@@ -2,6 +2,7 @@
 
 #include "QRVNLiveEngine/NDI/NDIFeedSender.hpp"
 
+#include "MediaFixtures.hpp"
 #include "NDIStandIn.hpp"
 
 #include <chrono>
@@ -95,6 +96,68 @@ TEST_F(FeedStandInTest, TheSenderCarriesTheFeedsPicturesAndSoundAndAReplacementW
         EXPECT_EQ(s.senders.at(0).destroyCount, 1);
         EXPECT_EQ(s.senders.at(1).name, "Hall 2");
     });
+}
+
+TEST_F(FeedStandInTest, APlayingVideosPictureAndToneReachAnAudienceFeedWithSound) {
+    using QRVNLiveEngineTests::MediaFixtures;
+    VideoSurface::Options options;
+    options.clock = &time.monotonicClock();
+    auto clip = VideoSurface::make(UUID::random(), MediaFixtures::shared().tone(), options); // grey, 1 kHz at 0.5
+    clip->setAudioOutputDeviceUID(QStringLiteral("No such device")); // keep the sound off the machine's outputs
+    std::optional<VideoSurface::PrepareResult> prepared;
+    clip->prepare(10, [&](const VideoSurface::PrepareResult& result) { prepared = result; });
+    ASSERT_TRUE(QRVNLiveEngineTests::waitFor([&] { return prepared.has_value(); }));
+    ASSERT_TRUE(std::holds_alternative<VideoSurfaceInfo>(*prepared));
+
+    const UUID feedID = UUID::random();
+    NetworkFeed feed = feedOf(feedID, "Hall", NetworkFeedSource::audience(), VideoFrameRate(25, 1), 48, 24);
+    feed.sendsSound = true;
+    OutputSetup setup = setupOf({screenOn("F", ScreenDestination::ndi(feedID))});
+    setup.feeds = {feed};
+    manager->configure(setup);
+    const UUID layerID = UUID::random();
+    manager->apply(audience({SceneLayer(layerID, SceneContent::video(clip->id()), SceneRect::full, SceneScaling::stretch, 1,
+                                        0, 0, std::nullopt)}),
+                   {}, {{clip->id(), std::make_shared<SurfacePlayer>(clip)}}, {}, {}, std::nullopt);
+    clip->play();
+
+    const auto greyPicture = [](StandInState& s) {
+        if (s.senders.empty() || s.senders[0].video.empty())
+            return false;
+        const auto& video = s.senders[0].video.back();
+        if (video.record.width != 48 || video.record.height != 24)
+            return false;
+        const std::uint8_t* centre = video.rows.data() + (12 * 48 + 24) * 4;
+        return std::abs(centre[0] - 128) < 8 && std::abs(centre[1] - 128) < 8 && std::abs(centre[2] - 128) < 8 &&
+               centre[3] == 255;
+    };
+    // A 20 ms block of the tone: ten times 0.5 on the wire, 40 zero crossings.
+    const auto toneBlock = [](StandInState& s) {
+        if (s.senders.empty())
+            return false;
+        for (const auto& audio : s.senders[0].audio) {
+            if (audio.record.sampleRate != 48000 || audio.record.samplesPerChannel != 960 || audio.record.channels != 2)
+                return false;
+            float peak = 0;
+            int crossings = 0;
+            for (std::size_t i = 0; i < 960; ++i) {
+                peak = std::max(peak, std::abs(audio.samples[i]));
+                if (i > 0 && (audio.samples[i - 1] < 0) != (audio.samples[i] < 0))
+                    ++crossings;
+            }
+            if (peak > 4 && peak < 6 && crossings >= 38 && crossings <= 42)
+                return true;
+        }
+        return false;
+    };
+    bool seen = false;
+    for (int step = 0; step < 100 && !seen; ++step) {
+        time.advance(0.02);
+        QRVNLiveEngineTests::waitFor([] { return false; }, 0.01); // the decoder works in real time
+        seen = standIn.with([&](StandInState& s) { return greyPicture(s) && toneBlock(s); });
+    }
+    EXPECT_TRUE(seen) << "the feed never carried the video's picture and tone";
+    clip->pause();
 }
 
 } // namespace
