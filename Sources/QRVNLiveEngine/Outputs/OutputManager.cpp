@@ -763,6 +763,10 @@ std::vector<OutputHealth> OutputManager::rebuildFeeds() {
             } catch (const std::exception& error) {
                 feedErrors_[feed.id] = error.what();
                 continue;
+            } catch (...) {
+                // Whatever a factory throws, the show goes on without this feed.
+                feedErrors_[feed.id] = senderUnavailable;
+                continue;
             }
             if (!sender) {
                 feedErrors_[feed.id] = senderUnavailable;

@@ -158,6 +158,10 @@ TEST_F(FeedRunnerTest, AFeedThatCannotStartShowsWhyAndIsTriedAgain) {
              };
          },
          "The NDI output could not be created."},
+        {"the factory throws something that is no exception", [&] {
+             failure = [](const NetworkFeed&) -> std::shared_ptr<FeedSender> { throw 42; };
+         },
+         "The NDI sender is unavailable. Check the runtime and output name."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
