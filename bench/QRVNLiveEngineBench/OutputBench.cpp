@@ -5,6 +5,7 @@
 // added, each composing its next picture; and one feed picture of three layers against a
 // 1080p memcpy. Runs on Qt's offscreen platform with an operator's screen and four display
 // screens.
+#include "QRVNLiveEngine/NDI/NDISoundMix.hpp"
 #include "QRVNLiveEngine/Outputs/FeedCompositor.hpp"
 #include "QRVNLiveEngine/Outputs/FeedRunner.hpp"
 #include "QRVNLiveEngine/Outputs/OutputManager.hpp"
@@ -147,8 +148,13 @@ public:
         benchmark::DoNotOptimize(picture.get());
         ++pictures;
     }
+    void sendAudio(const NDIAudioFrame& frame) override {
+        benchmark::DoNotOptimize(frame.samples.data());
+        ++soundBlocks;
+    }
     void close() override {}
     std::size_t pictures = 0;
+    std::size_t soundBlocks = 0;
 };
 
 void BM_GoOnFourDisplayWindowsAndTwoFeeds(benchmark::State& state) {
@@ -232,6 +238,64 @@ void BM_FeedPictureOfThreeLayers(benchmark::State& state) {
     state.counters["ratio_to_memcpy"] = seconds / static_cast<double>(state.iterations()) / copies[50];
 }
 BENCHMARK(BM_FeedPictureOfThreeLayers)->Unit(benchmark::kMillisecond);
+
+// One second of two 1080p60 feeds with sound on the main thread: the wall time it takes to
+// run that second's frame and sound timers is the main thread's share. The scene holds a 1080p
+// still and a colour layer dissolving in; video sound is pushed into the feed mix every 20 ms
+// as the taps would (50 blocks are due each second).
+void BM_TwoFeeds1080p60MainThreadShare(benchmark::State& state) {
+    const QImage image = pictureToShow();
+    QRVNSupport::VirtualTime time;
+    OutputManager manager(time, OutputManager::Windows::never);
+    std::vector<std::shared_ptr<DroppingSender>> senders;
+    manager.setMakeFeedSender([&](const QRVNLiveModel::NetworkFeed&) {
+        senders.push_back(std::make_shared<DroppingSender>());
+        return senders.back();
+    });
+    QRVNLiveModel::OutputSetup setup;
+    setup.usesLogicalScreens = true;
+    for (const char* name : {"Stream", "Lobby"}) {
+        QRVNLiveModel::NetworkFeed feed;
+        feed.id = UUID::random();
+        feed.name = name;
+        feed.layers = QRVNLiveModel::defaultLayers();
+        feed.frameRate = QRVNLiveModel::VideoFrameRate(60, 1);
+        feed.sendsSound = true;
+        setup.feeds.push_back(feed);
+        setup.screens.emplace_back(name, name, QRVNLiveModel::ScreenRole::audience,
+                                   QRVNLiveModel::ScreenDestination::ndi(feed.id), QRVNLiveModel::defaultLayers(),
+                                   std::nullopt, std::nullopt);
+    }
+    manager.configure(setup);
+    OutputScene scene = sceneWithNewStill(image);
+    scene.layers.emplace_back(UUID::random(), SceneContent::color(SceneColor{0.2, 0.1, 0.6, 1}),
+                              SceneRect{0.1, 0.1, 0.4, 0.3}, SceneScaling::stretch, 1.0, 10.0, 0.0, std::nullopt);
+    manager.apply(scene, {}, {}, {}, {}, std::nullopt);
+    time.runUntilIdle();
+
+    const UUID source = UUID::random();
+    const std::vector<std::vector<float>> blockOfSound(2, std::vector<float>(960, 0.25f));
+    double seconds = 0;
+    std::size_t pictures = 0;
+    std::size_t blocks = 0;
+    for (auto _ : state) {
+        for (auto& sender : senders)
+            sender->pictures = sender->soundBlocks = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (int block = 0; block < 50; ++block) {
+            manager.soundMix()->push(source, blockOfSound, 48000); // as a tap delivers it
+            time.advance(0.02);
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        pictures += senders.at(0)->pictures;
+        blocks += senders.at(0)->soundBlocks;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["main_thread_share"] = seconds / iterations;
+    state.counters["pictures_per_second_per_feed"] = static_cast<double>(pictures) / iterations;
+    state.counters["sound_blocks_per_second"] = static_cast<double>(blocks) / iterations;
+}
+BENCHMARK(BM_TwoFeeds1080p60MainThreadShare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 
