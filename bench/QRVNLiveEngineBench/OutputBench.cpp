@@ -205,19 +205,44 @@ void BM_GoOnFourDisplayWindowsAndTwoFeeds(benchmark::State& state) {
 }
 BENCHMARK(BM_GoOnFourDisplayWindowsAndTwoFeeds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One 1080p feed picture of a full-frame still, a second still in a corner and a colour layer
-// half way through its dissolve, against copying one 1080p picture.
+// A player showing one decoded 1080p picture, read without a copy as a surface's frames are.
+class PicturePlayer final : public VideoPlayer {
+public:
+    explicit PicturePlayer(QImage picture) : picture_(std::move(picture)) {}
+    const UUID& id() const override { return id_; }
+    void prepare(double, std::function<void(const PrepareResult&)>) override {}
+    void play() override {}
+    void pause() override {}
+    void seek(double, std::function<void()> done) override { done(); }
+    double currentSeconds() const override { return 0; }
+    bool isPlaying() const override { return true; }
+    void setVolume(double, bool) override {}
+    double volume() const override { return 1; }
+    bool loops() const override { return true; }
+    void setLoops(bool) override {}
+    void setOnEnd(std::function<void()>) override {}
+    void setAudioOutputDeviceUID(std::optional<std::string>) override {}
+    QImage currentFrame() const override { return picture_; }
+
+private:
+    UUID id_ = UUID::random();
+    QImage picture_;
+};
+
+// One 1080p feed picture of a full-frame video, a still in a corner and a colour layer half
+// way through its dissolve, against copying one 1080p picture.
 void BM_FeedPictureOfThreeLayers(benchmark::State& state) {
     const QImage image = pictureToShow();
     FeedCompositor compositor(1920, 1080, false);
+    auto video = std::make_shared<PicturePlayer>(image);
     OutputScene scene{VisualStack::audienceID(), SceneColor::black, {}};
-    scene.layers.emplace_back(UUID::random(), SceneContent::still(StillImage::make(UUID::random(), image)),
-                              SceneRect::full, SceneScaling::fit, 1.0, 0.0, 0.0, std::nullopt);
+    scene.layers.emplace_back(UUID::random(), SceneContent::video(video->id()), SceneRect::full, SceneScaling::fit, 1.0,
+                              0.0, 0.0, std::nullopt);
     scene.layers.emplace_back(UUID::random(), SceneContent::still(StillImage::make(UUID::random(), image)),
                               SceneRect{0.6, 0.6, 0.35, 0.35}, SceneScaling::fill, 1.0, 0.0, 0.0, std::nullopt);
     scene.layers.emplace_back(UUID::random(), SceneContent::color(SceneColor{0, 0, 0, 1}), SceneRect::full,
                               SceneScaling::stretch, 1.0, 2.0, 0.0, std::nullopt);
-    compositor.apply(scene, {}, 0);
+    compositor.apply(scene, {{video->id(), video}}, 0);
 
     std::vector<std::uint8_t> from(1920u * 1080u * 4u, 7), to(from.size());
     std::vector<double> copies;
