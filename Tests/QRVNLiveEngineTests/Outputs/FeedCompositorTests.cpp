@@ -197,6 +197,17 @@ TEST(FeedCompositor, RotatesALayerAboutItsCentre) {
     expectPixel(picture, 50, 95, opaqueRed);
     expectPixel(picture, 5, 50, clear);
     expectPixel(picture, 95, 50, clear);
+
+    // Counter-clockwise as seen: the left half of the picture turns to the bottom.
+    QImage halves(100, 100, QImage::Format_ARGB32_Premultiplied);
+    halves.fill(Qt::blue);
+    QPainter(&halves).fillRect(0, 0, 50, 100, Qt::red);
+    compositor.apply(sceneOf({layer(UUID::random(), SceneContent::still(QRVNShowStage::StillImage::make(UUID::random(), halves)),
+                                    SceneRect::full, 1, 0, SceneScaling::stretch, 90)}),
+                     {}, 1);
+    const auto turned = compositor.frame(1);
+    expectPixel(turned, 50, 90, opaqueRed);
+    expectPixel(turned, 50, 10, opaqueBlue);
 }
 
 TEST(FeedCompositor, AttachesOneFrameOutputPerShownSurfaceAndStopDetachesEvery) {
