@@ -1,8 +1,13 @@
 // A GO on every output: from `apply` of a new audience scene (a new 1080p still, no dissolve)
 // until four 1920 × 1080 display windows have painted it into their backing stores, against
 // one 1080p `SceneRenderer::renderImage` of the same scene in the same run; and `apply` alone,
-// which derives every output's scene and draws nothing. Runs on Qt's offscreen platform with
-// an operator's screen and four display screens.
+// which derives every output's scene and draws nothing. The same with two 1080p network feeds
+// added, each composing its next picture; and one feed picture of three layers against a
+// 1080p memcpy. Runs on Qt's offscreen platform with an operator's screen and four display
+// screens.
+#include "QRVNLiveEngine/NDI/NDISoundMix.hpp"
+#include "QRVNLiveEngine/Outputs/FeedCompositor.hpp"
+#include "QRVNLiveEngine/Outputs/FeedRunner.hpp"
 #include "QRVNLiveEngine/Outputs/OutputManager.hpp"
 #include "QRVNLiveEngine/Outputs/OutputWindow.hpp"
 #include "QRVNShowStage/SceneRenderer.hpp"
@@ -23,8 +28,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 using namespace QRVNLiveEngine;
@@ -133,6 +140,187 @@ void BM_GoOnFourDisplayWindows(benchmark::State& state) {
     state.counters["ratio_to_renderImage"] = totalSeconds / iterations / reference;
 }
 BENCHMARK(BM_GoOnFourDisplayWindows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Takes the pictures and drops them: what the feeds cost here is composing.
+class DroppingSender final : public FeedSender {
+public:
+    void send(std::shared_ptr<const PixelBuffer> picture) override {
+        benchmark::DoNotOptimize(picture.get());
+        ++pictures;
+    }
+    void sendAudio(const NDIAudioFrame& frame) override {
+        benchmark::DoNotOptimize(frame.samples.data());
+        ++soundBlocks;
+    }
+    void close() override {}
+    std::size_t pictures = 0;
+    std::size_t soundBlocks = 0;
+};
+
+void BM_GoOnFourDisplayWindowsAndTwoFeeds(benchmark::State& state) {
+    const QImage image = pictureToShow();
+    QRVNSupport::VirtualTime time;
+    OutputManager manager(time, OutputManager::Windows::open);
+    std::vector<std::shared_ptr<DroppingSender>> senders;
+    manager.setMakeFeedSender([&](const QRVNLiveModel::NetworkFeed&) {
+        senders.push_back(std::make_shared<DroppingSender>());
+        return senders.back();
+    });
+    QRVNLiveModel::OutputSetup setup = fourDisplays();
+    for (const char* name : {"Stream", "Lobby"}) {
+        QRVNLiveModel::NetworkFeed feed;
+        feed.id = UUID::random();
+        feed.name = name;
+        feed.layers = QRVNLiveModel::defaultLayers();
+        feed.frameRate = QRVNLiveModel::VideoFrameRate(60, 1);
+        setup.feeds.push_back(feed);
+        setup.screens.emplace_back(name, name, QRVNLiveModel::ScreenRole::audience,
+                                   QRVNLiveModel::ScreenDestination::ndi(feed.id), QRVNLiveModel::defaultLayers(),
+                                   std::nullopt, std::nullopt);
+    }
+    manager.configure(setup);
+    time.runUntilIdle();
+    waitForPaints(manager);
+    const double reference = renderImageSeconds(image, 101);
+    const auto interval = FeedRunner::frameInterval(QRVNLiveModel::VideoFrameRate(60, 1));
+    double feedSeconds = 0;
+    double totalSeconds = 0;
+    for (auto _ : state) {
+        const OutputScene scene = sceneWithNewStill(image);
+        const auto start = std::chrono::steady_clock::now();
+        manager.apply(scene, {}, {}, {}, {}, std::nullopt);
+        const auto feedsStart = std::chrono::steady_clock::now();
+        time.advance(interval); // each feed composes its next picture
+        const auto feedsDone = std::chrono::steady_clock::now();
+        waitForPaints(manager);
+        const auto painted = std::chrono::steady_clock::now();
+        feedSeconds += std::chrono::duration<double>(feedsDone - feedsStart).count();
+        totalSeconds += std::chrono::duration<double>(painted - start).count();
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["feeds"] = static_cast<double>(manager.feedRunners().size());
+    state.counters["renderImage_ms"] = reference * 1e3;
+    state.counters["two_feed_pictures_ms"] = feedSeconds / iterations * 1e3;
+    state.counters["ratio_to_renderImage"] = totalSeconds / iterations / reference;
+}
+BENCHMARK(BM_GoOnFourDisplayWindowsAndTwoFeeds)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A player showing one decoded 1080p picture, read without a copy as a surface's frames are.
+class PicturePlayer final : public VideoPlayer {
+public:
+    explicit PicturePlayer(QImage picture) : picture_(std::move(picture)) {}
+    const UUID& id() const override { return id_; }
+    void prepare(double, std::function<void(const PrepareResult&)>) override {}
+    void play() override {}
+    void pause() override {}
+    void seek(double, std::function<void()> done) override { done(); }
+    double currentSeconds() const override { return 0; }
+    bool isPlaying() const override { return true; }
+    void setVolume(double, bool) override {}
+    double volume() const override { return 1; }
+    bool loops() const override { return true; }
+    void setLoops(bool) override {}
+    void setOnEnd(std::function<void()>) override {}
+    void setAudioOutputDeviceUID(std::optional<std::string>) override {}
+    QImage currentFrame() const override { return picture_; }
+
+private:
+    UUID id_ = UUID::random();
+    QImage picture_;
+};
+
+// One 1080p feed picture of a full-frame video, a still in a corner and a colour layer half
+// way through its dissolve, against copying one 1080p picture.
+void BM_FeedPictureOfThreeLayers(benchmark::State& state) {
+    const QImage image = pictureToShow();
+    FeedCompositor compositor(1920, 1080, false);
+    auto video = std::make_shared<PicturePlayer>(image);
+    OutputScene scene{VisualStack::audienceID(), SceneColor::black, {}};
+    scene.layers.emplace_back(UUID::random(), SceneContent::video(video->id()), SceneRect::full, SceneScaling::fit, 1.0,
+                              0.0, 0.0, std::nullopt);
+    scene.layers.emplace_back(UUID::random(), SceneContent::still(StillImage::make(UUID::random(), image)),
+                              SceneRect{0.6, 0.6, 0.35, 0.35}, SceneScaling::fill, 1.0, 0.0, 0.0, std::nullopt);
+    scene.layers.emplace_back(UUID::random(), SceneContent::color(SceneColor{0, 0, 0, 1}), SceneRect::full,
+                              SceneScaling::stretch, 1.0, 2.0, 0.0, std::nullopt);
+    compositor.apply(scene, {{video->id(), video}}, 0);
+
+    std::vector<std::uint8_t> from(1920u * 1080u * 4u, 7), to(from.size());
+    std::vector<double> copies;
+    for (int i = 0; i < 101; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        copies.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(copies.begin(), copies.begin() + 50, copies.end());
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(compositor.frame(1.0).get());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["memcpy_ms"] = copies[50] * 1e3;
+    state.counters["ratio_to_memcpy"] = seconds / static_cast<double>(state.iterations()) / copies[50];
+}
+BENCHMARK(BM_FeedPictureOfThreeLayers)->Unit(benchmark::kMillisecond);
+
+// One second of two 1080p60 feeds with sound on the main thread: the wall time it takes to
+// run that second's frame and sound timers is the main thread's share. The scene holds a 1080p
+// still and a colour layer dissolving in; video sound is pushed into the feed mix every 20 ms
+// as the taps would (50 blocks are due each second).
+void BM_TwoFeeds1080p60MainThreadShare(benchmark::State& state) {
+    const QImage image = pictureToShow();
+    QRVNSupport::VirtualTime time;
+    OutputManager manager(time, OutputManager::Windows::never);
+    std::vector<std::shared_ptr<DroppingSender>> senders;
+    manager.setMakeFeedSender([&](const QRVNLiveModel::NetworkFeed&) {
+        senders.push_back(std::make_shared<DroppingSender>());
+        return senders.back();
+    });
+    QRVNLiveModel::OutputSetup setup;
+    setup.usesLogicalScreens = true;
+    for (const char* name : {"Stream", "Lobby"}) {
+        QRVNLiveModel::NetworkFeed feed;
+        feed.id = UUID::random();
+        feed.name = name;
+        feed.layers = QRVNLiveModel::defaultLayers();
+        feed.frameRate = QRVNLiveModel::VideoFrameRate(60, 1);
+        feed.sendsSound = true;
+        setup.feeds.push_back(feed);
+        setup.screens.emplace_back(name, name, QRVNLiveModel::ScreenRole::audience,
+                                   QRVNLiveModel::ScreenDestination::ndi(feed.id), QRVNLiveModel::defaultLayers(),
+                                   std::nullopt, std::nullopt);
+    }
+    manager.configure(setup);
+    OutputScene scene = sceneWithNewStill(image);
+    scene.layers.emplace_back(UUID::random(), SceneContent::color(SceneColor{0.2, 0.1, 0.6, 1}),
+                              SceneRect{0.1, 0.1, 0.4, 0.3}, SceneScaling::stretch, 1.0, 10.0, 0.0, std::nullopt);
+    manager.apply(scene, {}, {}, {}, {}, std::nullopt);
+    time.runUntilIdle();
+
+    const UUID source = UUID::random();
+    const std::vector<std::vector<float>> blockOfSound(2, std::vector<float>(960, 0.25f));
+    double seconds = 0;
+    std::size_t pictures = 0;
+    std::size_t blocks = 0;
+    for (auto _ : state) {
+        for (auto& sender : senders)
+            sender->pictures = sender->soundBlocks = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (int block = 0; block < 50; ++block) {
+            manager.soundMix()->push(source, blockOfSound, 48000); // as a tap delivers it
+            time.advance(0.02);
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        pictures += senders.at(0)->pictures;
+        blocks += senders.at(0)->soundBlocks;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["main_thread_share"] = seconds / iterations;
+    state.counters["pictures_per_second_per_feed"] = static_cast<double>(pictures) / iterations;
+    state.counters["sound_blocks_per_second"] = static_cast<double>(blocks) / iterations;
+}
+BENCHMARK(BM_TwoFeeds1080p60MainThreadShare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 

@@ -1,5 +1,8 @@
 #include "QRVNLiveEngine/Outputs/OutputManager.hpp"
 
+#include "QRVNLiveEngine/Media/VideoSurface.hpp"
+#include "QRVNLiveEngine/NDI/NDISoundMix.hpp"
+#include "QRVNLiveEngine/Outputs/FeedRunner.hpp"
 #include "QRVNLiveEngine/Outputs/OutputWindow.hpp"
 #include "QRVNLiveModel/OperatorChoices.hpp"
 #include "QRVNShowStage/OutputPictures.hpp"
@@ -74,7 +77,7 @@ bool isTestWindowDestination(const LogicalScreen& screen) {
 OutputManager::OutputManager(QRVNSupport::Executor& executor, Windows windows, QObject* parent)
     : QObject(parent), executor_(executor), opensWindows_(windows == Windows::open),
       lastScene_{QRVNShowStage::VisualStack::audienceID(), SceneColor::black, {}},
-      stageScene_(emptyScene()), stageLayerID_(UUID::random()) {
+      stageScene_(emptyScene()), stageLayerID_(UUID::random()), soundMix_(std::make_shared<NDISoundMix>()) {
     screens_ = setup_.effectiveScreens();
     feeds_ = setup_.effectiveFeeds();
     if (!opensWindows_)
@@ -97,6 +100,13 @@ OutputManager::OutputManager(QRVNSupport::Executor& executor, Windows windows, Q
 }
 
 OutputManager::~OutputManager() {
+    healthTimer_.reset();
+    soundTimer_.reset();
+    for (const auto& [surfaceID, weak] : tappedSurfaces_)
+        if (auto surface = weak.lock())
+            surface->setAudioSink(nullptr);
+    for (const auto& [feedID, runner] : feedRunners_)
+        runner->stop([] {});
     for (const auto& [screenID, identification] : identifications_)
         executor_.cancel(identification.timer);
     for (const auto& [screenID, window] : windows_)
@@ -391,7 +401,7 @@ OutputScene OutputManager::previewScene(const std::string& screenID) const {
         const auto feed = std::find_if(feeds_.begin(), feeds_.end(),
                                        [&](const NetworkFeed& candidate) { return candidate.id == ndi->feedID; });
         if (feed != feeds_.end())
-            return feedScene(*feed, *screen);
+            return feedScene(*feed);
     }
     return picture(*screen);
 }
@@ -677,28 +687,288 @@ void OutputManager::refreshPictures() {
 
 // MARK: seams of the network feeds and the health list
 
-OutputScene OutputManager::feedScene(const NetworkFeed&, const LogicalScreen& linked) const {
-    // Until the feed runners compose feed scenes, a screen's preview shows its own picture.
-    return picture(linked);
+OutputScene OutputManager::feedScene(const NetworkFeed& feed) const {
+    const auto linked = std::find_if(screens_.begin(), screens_.end(), [&](const LogicalScreen& screen) {
+        const auto* ndi = screen.destination.asNDI();
+        return ndi && ndi->feedID == feed.id;
+    });
+    if (linked != screens_.end()) {
+        if (const auto found = overrides_.find(linked->id); found != overrides_.end())
+            return found->second;
+    }
+    switch (feed.source.kind()) {
+    case QRVNLiveModel::NetworkFeedSource::Case::audience: {
+        const std::string destination = linked != screens_.end() ? linked->id : feed.id.string();
+        return withLyricPart(sceneShowing(routedScene(lastScene_, lastRoutes_, destination), lastKinds_, feed.layerSet()),
+                             feed.lyricLines);
+    }
+    case QRVNLiveModel::NetworkFeedSource::Case::stage:
+        renderStageIfNeeded();
+        return stageScene_;
+    case QRVNLiveModel::NetworkFeedSource::Case::screen:
+        if (const LogicalScreen* screen = effectiveScreen(feed.source.asScreen()->screenID))
+            return picture(*screen);
+        return emptyScene();
+    }
+    return emptyScene();
 }
 
-std::vector<OutputHealth> OutputManager::screenHealth() const {
-    return {};
+// MARK: network feeds
+
+namespace {
+
+constexpr const char* senderUnavailable = "The NDI sender is unavailable. Check the runtime and output name.";
+
+double hostSeconds(const QRVNSupport::Executor& executor) {
+    return QRVNSupport::seconds(executor.clock().now().time_since_epoch());
 }
+
+} // namespace
 
 std::vector<OutputHealth> OutputManager::rebuildFeeds() {
-    return {};
+    std::vector<NetworkFeed> kept;
+    std::map<UUID, const NetworkFeed*> wanted;
+    for (const NetworkFeed& feed : feeds_) {
+        if (!feed.hasValidFormat())
+            continue;
+        if (const auto* source = feed.source.asScreen(); source && !effectiveScreen(source->screenID))
+            continue;
+        kept.push_back(feed);
+    }
+    for (const NetworkFeed& feed : kept)
+        wanted.try_emplace(feed.id, &feed); // the first of two feeds with one id wins
+
+    for (auto it = feedRunners_.begin(); it != feedRunners_.end();) {
+        const auto found = wanted.find(it->first);
+        if (found != wanted.end() && *found->second == it->second->feed()) {
+            ++it;
+            continue;
+        }
+        retireFeed(*it->second);
+        it = feedRunners_.erase(it);
+    }
+
+    // No new sender while an old one still closes: they may publish under the same name.
+    if (feedsAreActive_ && closingFeedTokens_.empty()) {
+        for (const NetworkFeed& feed : kept) {
+            if (feedRunners_.count(feed.id))
+                continue;
+            std::shared_ptr<FeedSender> sender;
+            if (!makeFeedSender_) {
+                feedErrors_[feed.id] = senderUnavailable;
+                continue;
+            }
+            try {
+                sender = makeFeedSender_(feed);
+            } catch (const std::exception& error) {
+                feedErrors_[feed.id] = error.what();
+                continue;
+            } catch (...) {
+                // Whatever a factory throws, the show goes on without this feed.
+                feedErrors_[feed.id] = senderUnavailable;
+                continue;
+            }
+            if (!sender) {
+                feedErrors_[feed.id] = senderUnavailable;
+                continue;
+            }
+            auto runner = std::make_shared<FeedRunner>(feed, std::move(sender), executor_);
+            runner->compositor().apply(feedScene(feed), lastSurfaces_, hostSeconds(executor_));
+            runner->start();
+            feedRunners_.emplace(feed.id, std::move(runner));
+            feedErrors_.erase(feed.id);
+        }
+    }
+    updateSoundTaps();
+    return feedHealth();
 }
 
-void OutputManager::applyToFeeds() {}
+void OutputManager::retireFeed(FeedRunner& runner) {
+    const UUID token = UUID::random();
+    closingFeedTokens_.insert(token);
+    QPointer<OutputManager> self(this);
+    QRVNSupport::Executor* executor = &executor_;
+    // The completion may come on the sender's own queue: it only posts to the main thread.
+    runner.stop([self, executor, token] {
+        executor->post([self, token] {
+            if (!self)
+                return;
+            self->closingFeedTokens_.erase(token);
+            if (self->feedsAreActive_ && self->closingFeedTokens_.empty())
+                self->rebuild();
+        });
+    });
+}
 
-void OutputManager::retireFeeds() {}
+void OutputManager::retireFeeds() {
+    for (const auto& [feedID, runner] : feedRunners_)
+        retireFeed(*runner);
+    feedRunners_.clear();
+}
 
-void OutputManager::updateSoundTaps() {}
+void OutputManager::applyToFeeds() {
+    const double now = hostSeconds(executor_);
+    for (const auto& [feedID, runner] : feedRunners_)
+        runner->compositor().apply(feedScene(runner->feed()), lastSurfaces_, now);
+}
 
-void OutputManager::startHealthTimer() {}
+// MARK: feed sound
 
-void OutputManager::stopHealthTimer() {}
+void OutputManager::updateSoundTaps() {
+    const bool wanted = feedsAreActive_ && std::any_of(feedRunners_.begin(), feedRunners_.end(), [](const auto& entry) {
+                            return entry.second->feed().sendsSound == true;
+                        });
+    for (auto it = tappedSurfaces_.begin(); it != tappedSurfaces_.end();) {
+        if (wanted && lastSurfaces_.count(it->first)) {
+            ++it;
+            continue;
+        }
+        if (auto surface = it->second.lock())
+            surface->setAudioSink(nullptr);
+        soundMix_->removeSource(it->first);
+        it = tappedSurfaces_.erase(it);
+    }
+    if (!wanted) {
+        if (soundTimer_) {
+            soundTimer_.reset();
+            soundMix_->removeAllSources();
+        }
+        return;
+    }
+    for (const auto& [surfaceID, player] : lastSurfaces_) {
+        if (tappedSurfaces_.count(surfaceID) || !player)
+            continue;
+        std::shared_ptr<VideoSurface> surface = player->videoSurface();
+        if (!surface)
+            continue; // a player without a surface has no sound to tap
+        // The sink holds the mix and the id, never the manager: it runs on a decode thread.
+        std::shared_ptr<NDISoundMix> mix = soundMix_;
+        const UUID id = surfaceID;
+        surface->setAudioSink([mix, id](const std::vector<std::vector<float>>& channels, double sampleRate) {
+            mix->push(id, channels, sampleRate);
+        });
+        tappedSurfaces_.emplace(surfaceID, surface);
+    }
+    if (!soundTimer_) {
+        QPointer<OutputManager> self(this);
+        soundTimer_ = std::make_unique<RepeatingTimer>(executor_, std::chrono::milliseconds(20),
+                                                       std::chrono::milliseconds(20), [self] {
+                                                           if (self)
+                                                               self->sendSound();
+                                                       });
+    }
+}
+
+void OutputManager::sendSound() {
+    const std::optional<QRVNLiveEngine::NDIAudioFrame> block = soundMix_->pull();
+    if (!block)
+        return;
+    for (const auto& [feedID, runner] : feedRunners_)
+        if (runner->feed().sendsSound == true)
+            runner->sender().sendAudio(*block);
+}
+
+// MARK: output health
+
+namespace {
+
+OutputHealth::Role roleOf(const LogicalScreen& screen) {
+    if (screen.destination.asNDI())
+        return OutputHealth::Role::feed;
+    return screen.role == ScreenRole::stage ? OutputHealth::Role::confidence : OutputHealth::Role::audience;
+}
+
+} // namespace
+
+std::vector<OutputHealth> OutputManager::screenHealth() const {
+    std::vector<OutputHealth> entries;
+    for (const LogicalScreen& screen : screens_) {
+        if (screen.destination.asNDI())
+            continue;
+        if (!screen.destination.asDisplay()) {
+            entries.emplace_back(roleOf(screen), screen.name, false, screen.id, std::nullopt, true,
+                                 "Placeholder — preview only; no signal is sent.");
+            continue;
+        }
+        const auto claim = std::find_if(displayClaims_.begin(), displayClaims_.end(),
+                                        [&](const DisplayClaim& candidate) { return candidate.screenID == screen.id; });
+        QRVN_VERIFY_OR(claim != displayClaims_.end(), continue);
+        const bool windowWanted = claim->displayKey != testWindowID || claim->wantsWindow;
+        std::optional<std::string> detail;
+        if (!claim->isFirstClaim)
+            detail = "This display is already assigned to another screen.";
+        else if (!windowWanted)
+            detail = "Test window is closed. Open it from the Program menu.";
+        else if (!claim->isAvailable)
+            detail = "The selected display is disconnected.";
+        entries.emplace_back(roleOf(screen), screen.name, claim->isAvailable && claim->isFirstClaim && windowWanted,
+                             screen.id, std::nullopt, false, std::move(detail));
+    }
+    return entries;
+}
+
+std::vector<OutputHealth> OutputManager::feedHealth() const {
+    std::vector<OutputHealth> entries;
+    for (const LogicalScreen& screen : screens_) {
+        const auto* ndi = screen.destination.asNDI();
+        if (!ndi)
+            continue;
+        const auto runner = feedRunners_.find(ndi->feedID);
+        const bool running = runner != feedRunners_.end();
+        std::optional<QRVNLiveModel::NDISenderStatus> status;
+        if (running)
+            status = runner->second->sender().diagnostics();
+        const auto feed = std::find_if(feeds_.begin(), feeds_.end(),
+                                       [&](const NetworkFeed& candidate) { return candidate.id == ndi->feedID; });
+        const bool hasFeed = feed != feeds_.end();
+        bool sourcePresent = true;
+        if (hasFeed)
+            if (const auto* source = feed->source.asScreen())
+                sourcePresent = effectiveScreen(source->screenID) != nullptr;
+        const bool connected =
+            running && sourcePresent && (!status || (status->isSending && !status->lastError));
+
+        std::optional<std::string> detail;
+        if (!hasFeed)
+            detail = "The selected NDI configuration is missing.";
+        else if (!sourcePresent)
+            detail = "The selected picture source is missing.";
+        else if (!feed->hasValidFormat())
+            detail = "Invalid picture size or frame rate.";
+        else if (!closingFeedTokens_.empty() && !running)
+            detail = "Reconnecting…";
+        else if (status && status->lastError)
+            detail = status->lastError;
+        else if (const auto error = feedErrors_.find(ndi->feedID); error != feedErrors_.end())
+            detail = error->second;
+        entries.emplace_back(OutputHealth::Role::feed, screen.name, connected, screen.id, std::move(status), false,
+                             std::move(detail));
+    }
+    return entries;
+}
+
+void OutputManager::startHealthTimer() {
+    stopHealthTimer();
+    if (feeds_.empty())
+        return;
+    QPointer<OutputManager> self(this);
+    healthTimer_ = std::make_unique<RepeatingTimer>(executor_, std::chrono::seconds(1), std::chrono::seconds(1), [self] {
+        if (!self || !self->feedsAreActive_)
+            return;
+        // Screen entries change only with a rebuild; the feeds' counters change all the time.
+        std::vector<OutputHealth> entries;
+        for (const OutputHealth& entry : self->health_)
+            if (entry.role != OutputHealth::Role::feed)
+                entries.push_back(entry);
+        std::vector<OutputHealth> feedEntries = self->feedHealth();
+        entries.insert(entries.end(), feedEntries.begin(), feedEntries.end());
+        self->updateHealth(std::move(entries));
+    });
+}
+
+void OutputManager::stopHealthTimer() {
+    healthTimer_.reset();
+}
 
 void OutputManager::updateHealth(std::vector<OutputHealth> health) {
     if (health == health_)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "QRVNLiveEngine/NDI/FeedSender.hpp"
 #include "QRVNLiveEngine/Outputs/OutputManaging.hpp"
+#include "QRVNLiveEngine/Outputs/RepeatingTimer.hpp"
 #include "QRVNLiveEngine/Outputs/SceneSink.hpp"
 #include "QRVNLiveModel/DisplayInfo.hpp"
 #include "QRVNSupport/Executor.hpp"
@@ -9,7 +11,9 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,7 +24,10 @@ class QScreen;
 
 namespace QRVNLiveEngine {
 
+class FeedRunner;
+class NDISoundMix;
 class OutputWindow;
+class VideoSurface;
 
 // Carries the show's pictures out of the engine: one frameless window per display that a
 // logical screen names, the audience test window on request, the program preview and the
@@ -37,6 +44,10 @@ public:
     // Both must outlive the manager.
     OutputManager(QRVNSupport::Executor& executor, Windows windows, QObject* parent = nullptr);
     ~OutputManager() override;
+
+    // Makes the sender of a network feed; may throw (its what() becomes the feed's error) or
+    // return null. The application makes an NDIFeedSender.
+    using FeedSenderFactory = std::function<std::shared_ptr<FeedSender>(const QRVNLiveModel::NetworkFeed&)>;
 
     // The display key standing for the audience test window instead of a physical display.
     static constexpr std::string_view testWindowID = "test-window";
@@ -107,6 +118,25 @@ public:
     };
     const std::vector<DisplayClaim>& displayClaims() const { return displayClaims_; }
 
+    // Set once, before the first configure.
+    void setMakeFeedSender(FeedSenderFactory factory) { makeFeedSender_ = std::move(factory); }
+    // The scene a network feed shows now: its screen's identification or test pattern, else its
+    // source's picture (the audience routed by its screen or its own id, the stage, a screen).
+    QRVNShowStage::OutputScene feedScene(const QRVNLiveModel::NetworkFeed& feed) const;
+    // The health entries of the screens that send to a network feed, in screen order.
+    std::vector<QRVNLiveModel::OutputHealth> feedHealth() const;
+
+    // The running feeds by feed id, and why a feed last failed to start.
+    const std::map<QRVNSupport::UUID, std::shared_ptr<FeedRunner>>& feedRunners() const { return feedRunners_; }
+    const std::map<QRVNSupport::UUID, std::string>& feedErrors() const { return feedErrors_; }
+    // Retired senders that have not yet reported that they closed.
+    std::size_t closingFeedCount() const { return closingFeedTokens_.size(); }
+    // The mix of every tapped video's sound that feeds with sound carry.
+    const std::shared_ptr<NDISoundMix>& soundMix() const { return soundMix_; }
+    std::size_t tappedSurfaceCount() const { return tappedSurfaces_.size(); }
+    bool isSoundTimerRunning() const { return soundTimer_ != nullptr; }
+    bool isHealthTimerRunning() const { return healthTimer_ != nullptr; }
+
 private:
     struct StageSnapshot {
         QRVNLiveModel::ConfidenceState confidence;
@@ -139,13 +169,13 @@ private:
     QRVNShowStage::OutputScene withLyricPart(QRVNShowStage::OutputScene scene, std::optional<std::int64_t> limit) const;
     void renderStageIfNeeded() const;
 
-    // Seams the network feeds and the health list fill in.
-    QRVNShowStage::OutputScene feedScene(const QRVNLiveModel::NetworkFeed& feed, const QRVNLiveModel::LogicalScreen& linked) const;
     std::vector<QRVNLiveModel::OutputHealth> screenHealth() const;
     std::vector<QRVNLiveModel::OutputHealth> rebuildFeeds();
     void applyToFeeds();
+    void retireFeed(FeedRunner& runner);
     void retireFeeds();
     void updateSoundTaps();
+    void sendSound();
     void startHealthTimer();
     void stopHealthTimer();
     void updateHealth(std::vector<QRVNLiveModel::OutputHealth> health);
@@ -189,6 +219,17 @@ private:
     std::optional<std::string> programOutputSelection_;
     std::vector<QRVNLiveModel::OutputHealth> health_;
     HealthHandler onHealthChange_;
+    std::unique_ptr<RepeatingTimer> healthTimer_;
+
+    FeedSenderFactory makeFeedSender_;
+    std::map<QRVNSupport::UUID, std::shared_ptr<FeedRunner>> feedRunners_;
+    std::set<QRVNSupport::UUID> closingFeedTokens_; // one per retired sender still closing
+    std::map<QRVNSupport::UUID, std::string> feedErrors_;
+
+    // Held by the video sound taps' sinks too, which may push after the manager is gone.
+    std::shared_ptr<NDISoundMix> soundMix_;
+    std::unique_ptr<RepeatingTimer> soundTimer_;
+    std::map<QRVNSupport::UUID, std::weak_ptr<VideoSurface>> tappedSurfaces_;
 };
 
 } // namespace QRVNLiveEngine

@@ -1,0 +1,209 @@
+#include "QRVNLiveEngine/Outputs/FeedCompositor.hpp"
+
+#include "QRVNLiveEngine/Media/VideoFrame.hpp"
+#include "QRVNLiveEngine/Media/VideoSurface.hpp"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace QRVNLiveEngine {
+
+using QRVNShowStage::OutputScene;
+using QRVNShowStage::SceneColor;
+using QRVNShowStage::SceneLayer;
+using QRVNShowStage::SceneScaling;
+using QRVNSupport::UUID;
+
+namespace {
+
+QColor qColor(const SceneColor& color) {
+    return QColor::fromRgbF(float(color.red), float(color.green), float(color.blue), float(color.alpha));
+}
+
+const UUID* videoSurfaceID(const SceneLayer& layer) {
+    return layer.content.ifVideo();
+}
+
+} // namespace
+
+FeedCompositor::FeedCompositor(int width, int height, bool isTransparent)
+    : width_(width), height_(height), isTransparent_(isTransparent), scene_{UUID::random(), SceneColor::black, {}} {}
+
+FeedCompositor::~FeedCompositor() {
+    stop();
+}
+
+void FeedCompositor::apply(const OutputScene& scene, const VideoPlayerMap& surfaces, double nowSeconds) {
+    std::set<UUID> present;
+    for (const SceneLayer& layer : scene.layers)
+        present.insert(layer.id());
+    for (const SceneLayer& layer : scene_.layers) {
+        if (present.count(layer.id()))
+            continue;
+        if (layer.dissolveSeconds > 0)
+            leaving_.push_back(Leaving{layer, nowSeconds});
+        arrived_.erase(layer.id());
+    }
+    for (const SceneLayer& layer : scene.layers)
+        arrived_.try_emplace(layer.id(), nowSeconds);
+    scene_ = scene;
+    surfaces_ = surfaces;
+    attachVideoOutputs();
+}
+
+void FeedCompositor::attachVideoOutputs() {
+    std::set<UUID> wanted;
+    for (const SceneLayer& layer : scene_.layers)
+        if (const UUID* id = videoSurfaceID(layer))
+            wanted.insert(*id);
+    for (const Leaving& leaving : leaving_)
+        if (const UUID* id = videoSurfaceID(leaving.layer))
+            wanted.insert(*id);
+
+    for (const UUID& id : wanted) {
+        if (outputs_.count(id))
+            continue;
+        const auto player = surfaces_.find(id);
+        if (player == surfaces_.end() || !player->second)
+            continue;
+        std::shared_ptr<VideoSurface> surface = player->second->videoSurface();
+        if (!surface)
+            continue; // a player without a surface is read through its current frame
+        auto reader = std::make_shared<VideoFrameOutput>();
+        surface->addFrameOutput(reader);
+        outputs_.emplace(id, Output{std::move(reader), surface});
+    }
+    for (auto it = outputs_.begin(); it != outputs_.end();) {
+        if (wanted.count(it->first)) {
+            ++it;
+            continue;
+        }
+        if (auto surface = it->second.surface.lock())
+            surface->removeFrameOutput(it->second.reader);
+        lastVideoFrames_.erase(it->first);
+        it = outputs_.erase(it);
+    }
+}
+
+void FeedCompositor::stop() {
+    for (const auto& [id, output] : outputs_)
+        if (auto surface = output.surface.lock())
+            surface->removeFrameOutput(output.reader);
+    outputs_.clear();
+    lastVideoFrames_.clear();
+}
+
+QImage FeedCompositor::videoFrame(const UUID& surfaceID) {
+    const auto output = outputs_.find(surfaceID);
+    if (output == outputs_.end()) {
+        const auto player = surfaces_.find(surfaceID);
+        if (player == surfaces_.end() || !player->second || player->second->videoSurface())
+            return {};
+        return player->second->currentFrame();
+    }
+    bool isNew = false;
+    auto picture = output->second.reader->copyFrame(&isNew);
+    if (picture && isNew)
+        lastVideoFrames_[surfaceID] = std::move(picture);
+    const auto last = lastVideoFrames_.find(surfaceID);
+    if (last == lastVideoFrames_.end() || !last->second)
+        return {};
+    const VideoFrame& frame = *last->second;
+    // A view of the decoded pixels, alive in lastVideoFrames_ while this frame is drawn.
+    return QImage(frame.pixels.data(), frame.width, frame.height, frame.bytesPerRow, QImage::Format_ARGB32_Premultiplied);
+}
+
+std::shared_ptr<PixelBuffer> FeedCompositor::frame(double nowSeconds) {
+    std::erase_if(leaving_, [&](const Leaving& leaving) { return nowSeconds - leaving.since >= leaving.layer.dissolveSeconds; });
+
+    if (!pool_)
+        pool_ = PixelBufferPool::make(width_, height_);
+    if (!pool_)
+        return nullptr;
+    std::shared_ptr<PixelBuffer> buffer = pool_->take();
+    if (!buffer)
+        return nullptr;
+    QImage target = PixelBuffer::image(buffer);
+    if (target.isNull())
+        return nullptr;
+
+    QPainter painter(&target);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(0, 0, width_, height_), isTransparent_ ? QColor(Qt::transparent) : qColor(scene_.background));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+
+    // Departing layers go below every present one.
+    for (const Leaving& leaving : leaving_)
+        draw(painter, leaving.layer,
+             leaving.layer.opacity * (1 - (nowSeconds - leaving.since) / leaving.layer.dissolveSeconds));
+    for (const SceneLayer& layer : scene_.layers) {
+        double opacity = layer.opacity;
+        const auto arrival = arrived_.find(layer.id());
+        if (layer.dissolveSeconds > 0 && arrival != arrived_.end())
+            opacity *= std::clamp((nowSeconds - arrival->second) / layer.dissolveSeconds, 0.0, 1.0);
+        draw(painter, layer, opacity);
+    }
+    painter.end();
+    return buffer;
+}
+
+void FeedCompositor::draw(QPainter& painter, const SceneLayer& layer, double opacity) {
+    if (!(opacity > invisibleOpacity))
+        return;
+    const QRVNShowStage::SceneRect& frame = layer.frame;
+    const double x = frame.x * width_;
+    const double width = frame.width * width_;
+    const double height = frame.height * height_;
+    // Scene fractions grow upward from the lower edge; the picture's rows run downward.
+    const double top = height_ - (frame.y + frame.height) * height_;
+    if (!std::isfinite(x) || !std::isfinite(top) || !(width >= 1) || !(height >= 1) || !std::isfinite(width) ||
+        !std::isfinite(height))
+        return;
+    const QRectF rect(x, top, width, height);
+
+    QImage image;
+    const SceneColor* color = layer.content.ifColor();
+    if (const UUID* surfaceID = layer.content.ifVideo()) {
+        image = videoFrame(*surfaceID);
+    } else if (const auto* still = layer.content.ifStill()) {
+        if (*still)
+            image = (*still)->image();
+    }
+    if (!color && image.isNull())
+        return;
+
+    painter.save();
+    painter.setOpacity(opacity >= opaqueOpacity ? 1.0 : opacity);
+    if (layer.rotationDegrees != 0 && std::isfinite(layer.rotationDegrees)) {
+        // Counter-clockwise as seen, about the centre of the layer's rectangle.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(rect.center());
+        painter.rotate(-layer.rotationDegrees);
+        painter.translate(-rect.center());
+    }
+    if (color) {
+        painter.fillRect(rect, qColor(*color));
+    } else {
+        const double sx = rect.width() / image.width();
+        const double sy = rect.height() / image.height();
+        double fx = sx;
+        double fy = sy;
+        if (layer.scaling == SceneScaling::fit)
+            fx = fy = std::min(sx, sy);
+        else if (layer.scaling == SceneScaling::fill)
+            fx = fy = std::max(sx, sy);
+        const double placedWidth = fx * image.width();
+        const double placedHeight = fy * image.height();
+        const QRectF placed(rect.center().x() - placedWidth / 2, rect.center().y() - placedHeight / 2, placedWidth,
+                            placedHeight);
+        painter.setClipRect(rect, Qt::IntersectClip);
+        painter.drawImage(placed, image);
+    }
+    painter.restore();
+}
+
+} // namespace QRVNLiveEngine

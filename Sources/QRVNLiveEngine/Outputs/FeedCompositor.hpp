@@ -1,0 +1,77 @@
+#pragma once
+
+#include "QRVNLiveEngine/NDI/PixelBuffer.hpp"
+#include "QRVNLiveEngine/Outputs/OutputManaging.hpp"
+#include "QRVNShowStage/OutputScene.hpp"
+
+#include <QImage>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace QRVNLiveEngine {
+
+class VideoFrameOutput;
+class VideoSurface;
+struct VideoFrame;
+
+// Draws one network feed's scene off screen into pooled BGRA premultiplied buffers of the
+// feed's size. Layer fractions are measured from the lower-left corner, y up, as on a
+// display; dissolves are computed from the host times given to apply() and frame(). Corner
+// pins are the display renderer's business and are left out here. Main thread only.
+class FeedCompositor {
+public:
+    FeedCompositor(int width, int height, bool isTransparent);
+    ~FeedCompositor();
+    FeedCompositor(const FeedCompositor&) = delete;
+    FeedCompositor& operator=(const FeedCompositor&) = delete;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool isTransparent() const { return isTransparent_; }
+
+    // Takes over a new scene at host time `nowSeconds`: vanished layers with a dissolve start
+    // leaving, new ones arrive. Holds the surfaces until the next apply.
+    void apply(const QRVNShowStage::OutputScene& scene, const VideoPlayerMap& surfaces, double nowSeconds);
+    // The scene as it looks at `nowSeconds`; null when no buffer could be had.
+    std::shared_ptr<PixelBuffer> frame(double nowSeconds);
+    // Detaches every frame reader this compositor attached.
+    void stop();
+
+    const QRVNShowStage::OutputScene& scene() const { return scene_; }
+    std::size_t leavingCount() const { return leaving_.size(); }
+    std::size_t attachedOutputCount() const { return outputs_.size(); }
+
+    // Opacity at or below this draws nothing; at or above `opaqueOpacity` draws unchanged.
+    static constexpr double invisibleOpacity = 0.001;
+    static constexpr double opaqueOpacity = 0.999;
+
+private:
+    struct Leaving {
+        QRVNShowStage::SceneLayer layer;
+        double since = 0;
+    };
+    struct Output {
+        std::shared_ptr<VideoFrameOutput> reader;
+        std::weak_ptr<VideoSurface> surface;
+    };
+
+    void attachVideoOutputs();
+    QImage videoFrame(const QRVNSupport::UUID& surfaceID);
+    void draw(QPainter& painter, const QRVNShowStage::SceneLayer& layer, double opacity);
+
+    int width_;
+    int height_;
+    bool isTransparent_;
+    QRVNShowStage::OutputScene scene_;
+    VideoPlayerMap surfaces_;
+    std::map<QRVNSupport::UUID, double> arrived_;
+    std::vector<Leaving> leaving_;
+    std::map<QRVNSupport::UUID, Output> outputs_;
+    std::map<QRVNSupport::UUID, std::shared_ptr<const VideoFrame>> lastVideoFrames_;
+    std::shared_ptr<PixelBufferPool> pool_;
+};
+
+} // namespace QRVNLiveEngine
