@@ -15,7 +15,9 @@ public:
     static constexpr int sampleRate = 48000;
     static constexpr int channels = 2;
 
-    explicit AudioMixerSource(std::size_t capacityFrames = 16384);
+    // 1.4 s: a flushed backlog keeps its room until the mixer's next pass, so a producer that
+    // flushes and writes a fresh quarter second at once must still find room for it.
+    explicit AudioMixerSource(std::size_t capacityFrames = 65536);
 
     // Producer thread. Writes as many frames as fit and returns how many; the rest is dropped
     // (nothing reads a source whose device is missing, and a video must never stall on sound).
