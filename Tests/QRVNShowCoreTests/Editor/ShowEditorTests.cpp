@@ -1,0 +1,369 @@
+#include "QRVNShowCore/Editor/ShowEditor.hpp"
+
+#include "EditorTestSupport.hpp"
+#include "ShowDocumentFixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iomanip>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace QRVNShowCore;
+using namespace QRVNShowCoreTests;
+using QRVNSupport::UUID;
+
+namespace {
+
+using Command = ShowEditCommand;
+using Mode = ShowWorkspaceMode;
+using Intent = ShowEditIntent;
+using ErrorCase = ShowEditingError::Case;
+
+const ShowDate at{1000};
+
+ShowEditingError refusal(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const ShowEditingError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "the call was not refused";
+    return ShowEditingError::noChange();
+}
+
+// Everything a refused call must leave as it was.
+struct EditorState {
+    ShowDocument document;
+    std::vector<ShowEditRecord> history;
+    std::size_t undoCount;
+    std::size_t redoCount;
+
+    explicit EditorState(const ShowEditor& editor)
+        : document(editor.document()), history(editor.editHistory()), undoCount(editor.undoCount()),
+          redoCount(editor.redoCount()) {}
+    friend bool operator==(const EditorState&, const EditorState&) = default;
+};
+
+ShowEditor richEditor(Mode mode = Mode::build) { return ShowEditor(richDocument(), mode, countingIdentifiers(5000)); }
+
+ShowEditRecord applyRoutine(ShowEditor& editor, const Command& command, ShowDate when = at) {
+    return editor.apply(command, Intent::routine, ShowEditPreflight::notRequired(), {}, when);
+}
+
+ShowTimer richTimer() { return richDocument().timers.front(); }
+
+} // namespace
+
+TEST(ShowEditorGateTests, ShowModeLocksEveryRoutineEditWhateverItIs) {
+    for (const auto& command : commandOfEveryCase()) {
+        SCOPED_TRACE(std::string(command.summary()));
+        ShowEditor editor = richEditor(Mode::show);
+        const EditorState before(editor);
+        EXPECT_EQ(refusal([&] { applyRoutine(editor, command); }).errorCase(), ErrorCase::structuralEditingLocked);
+        EXPECT_EQ(EditorState(editor), before);
+    }
+}
+
+TEST(ShowEditorGateTests, QuickChangesAreHeldAgainstSafetyThenPreflightInEveryMode) {
+    const Command unsafe = Command::RenameShow{"Other"};
+    const Command safe = Command::SetShowNotes{"Changed notes"};
+    struct Row {
+        const char* name;
+        Command command;
+        ShowEditPreflight preflight;
+        std::optional<ShowEditingError> error;
+    };
+    const std::vector<Row> rows = {
+        {"unsafe with a passed preflight", unsafe, ShowEditPreflight::passed(),
+         ShowEditingError::commandNotAllowedAsQuickChange()},
+        {"unsafe with a blocked preflight", unsafe, ShowEditPreflight::blocked("x"),
+         ShowEditingError::commandNotAllowedAsQuickChange()},
+        {"preflight not run", safe, ShowEditPreflight::notRequired(), ShowEditingError::preflightRequired()},
+        {"preflight blocked", safe, ShowEditPreflight::blocked("Deck offline"),
+         ShowEditingError::preflightBlocked("Deck offline")},
+        {"preflight passed", safe, ShowEditPreflight::passed(), std::nullopt},
+    };
+    for (const Mode mode : allEnumCases<Mode>()) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(rawValue(mode)) + ": " + row.name);
+            ShowEditor editor = richEditor(mode);
+            const EditorState before(editor);
+            if (row.error) {
+                const auto error =
+                    refusal([&] { editor.apply(row.command, Intent::quickChange, row.preflight, {}, at); });
+                EXPECT_EQ(error, *row.error);
+                EXPECT_EQ(EditorState(editor), before);
+            } else {
+                const auto record = editor.apply(row.command, Intent::quickChange, row.preflight, {}, at);
+                EXPECT_EQ(record.intent, Intent::quickChange);
+                EXPECT_EQ(editor.document().notes, "Changed notes");
+            }
+        }
+    }
+}
+
+TEST(ShowEditorGateTests, RoutineEditsOutsideShowModeIgnorePreflightAndActiveTimers) {
+    for (const Mode mode : {Mode::build, Mode::rehearse}) {
+        ShowEditor editor = richEditor(mode);
+        auto timer = richTimer();
+        timer.title = "Walk-in";
+        const auto record = editor.apply(Command::UpsertTimer{timer}, Intent::routine,
+                                         ShowEditPreflight::blocked("Not looked at"), {timer.id}, at);
+        EXPECT_EQ(record.affectedIDs, ShowEditIDSet{timer.id});
+        EXPECT_EQ(editor.document().timers.front().title, "Walk-in");
+    }
+}
+
+TEST(ShowEditorGateTests, AnActiveTimerIsReplacedAsAQuickChangeInRehearseButNotInShow) {
+    auto timer = richTimer();
+    timer.title = "Changeover";
+    const Command command = Command::UpsertTimer{timer};
+
+    ShowEditor show = richEditor(Mode::show);
+    EXPECT_EQ(refusal([&] {
+                  show.apply(command, Intent::quickChange, ShowEditPreflight::passed(), {timer.id}, at);
+              }).errorCase(),
+              ErrorCase::commandNotAllowedAsQuickChange);
+    // Another timer running does not matter.
+    EXPECT_NO_THROW(show.apply(command, Intent::quickChange, ShowEditPreflight::passed(), {fixtureID(999)}, at));
+
+    ShowEditor rehearse = richEditor(Mode::rehearse);
+    EXPECT_NO_THROW(rehearse.apply(command, Intent::quickChange, ShowEditPreflight::passed(), {timer.id}, at));
+    EXPECT_EQ(rehearse.document().timers.front().title, "Changeover");
+}
+
+TEST(ShowEditorApplyTests, AnInvalidCurrentDocumentRefusesEveryApply) {
+    ShowDocument broken = richDocument();
+    broken.acts.push_back(broken.acts.front());
+    ShowEditor editor(broken, Mode::build, countingIdentifiers(5000));
+    for (const auto& command : commandOfEveryCase()) {
+        SCOPED_TRACE(std::string(command.summary()));
+        const auto error = refusal([&] { applyRoutine(editor, command); });
+        EXPECT_EQ(error.errorCase(), ErrorCase::invalidGraph);
+        ASSERT_TRUE(error.validationError().has_value());
+        EXPECT_EQ(error.validationError()->errorCase(), ShowValidationError::Case::duplicateIdentity);
+        EXPECT_EQ(editor.document(), broken);
+    }
+    EXPECT_TRUE(editor.editHistory().empty());
+}
+
+TEST(ShowEditorApplyTests, ARefusedChangeLeavesDocumentStacksAndLogAsTheyWere) {
+    ShowEditor editor = richEditor();
+    applyRoutine(editor, Command::SetShowNotes{"one"});
+    applyRoutine(editor, Command::SetShowNotes{"two"});
+    editor.undo({}, {}, at);
+    const EditorState before(editor);
+    ASSERT_EQ(before.redoCount, 1u);
+
+    const ShowDocument document = editor.document();
+    const ShowAct& act = document.acts.front();
+    auto sceneElsewhere = act.scenes.front();
+    sceneElsewhere.id = fixtureID(998);
+    struct Row {
+        const char* name;
+        Command command;
+        ShowEditingError error;
+    };
+    const std::vector<Row> rows = {
+        {"nothing changes", Command::RenameShow{document.title}, ShowEditingError::noChange()},
+        {"the step finds a missing parent", Command::InsertScene{fixtureID(997), [&] {
+             auto scene = sceneElsewhere;
+             scene.actID = fixtureID(997);
+             return scene;
+         }()},
+         ShowEditingError::missingParent(fixtureID(997))},
+        {"the changed document repeats an id", Command::InsertAct{act},
+         ShowEditingError::invalidGraph(ShowValidationError::duplicateIdentity("act", act.id))},
+        {"the step finds nothing to remove", Command::RemoveTimer{fixtureID(996)},
+         ShowEditingError::missingEntity(fixtureID(996))},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto error = refusal([&] { applyRoutine(editor, row.command); });
+        EXPECT_EQ(error.errorCase(), row.error.errorCase());
+        if (row.error.errorCase() != ErrorCase::invalidGraph) {
+            EXPECT_EQ(error, row.error);
+        }
+        EXPECT_EQ(EditorState(editor), before);
+    }
+}
+
+TEST(ShowEditorApplyTests, AnAcceptedEditIsRecordedWithItsSummaryAffectedIDsAndNewTime) {
+    ShowEditor editor = richEditor();
+    const ShowDocument before = editor.document();
+    const auto record = editor.apply(Command::SendOperatorMessage{OperatorMessage{
+                                         .id = fixtureID(995), .text = "Five minutes", .destinationIDs = {},
+                                         .createdAt = ShowDate{300}, .expiresAt = std::nullopt}},
+                                     Intent::routine, ShowEditPreflight::notRequired(), {}, ShowDate{250.5});
+    EXPECT_EQ(record, (ShowEditRecord{fixtureID(5000), ShowDate{250.5}, Intent::routine, "Send operator message",
+                                      {fixtureID(995)}, false}));
+    EXPECT_EQ(editor.document().modifiedAt, ShowDate{250.5});
+    EXPECT_EQ(editor.document().operatorMessages.back().text, "Five minutes");
+    EXPECT_EQ(editor.editHistory(), std::vector<ShowEditRecord>{record});
+    EXPECT_EQ(editor.undoCount(), 1u);
+    // The untouched parts of the show are shared with the snapshot, not copied.
+    EXPECT_TRUE(editor.document().acts.sharesStorageWith(before.acts));
+}
+
+TEST(ShowEditorTimeTests, TheModificationTimeMovesToTheNextWholeSecondAtLeast) {
+    const auto unix = [](double seconds) { return ShowDate::fromUnixSeconds(seconds); };
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Row {
+        double previous;
+        double at;
+        double expected;
+    };
+    for (const auto& row : std::vector<Row>{
+             {100.25, 100.5, 101.0},
+             {101.0, 100.7, 102.0},
+             {102.0, 105.3, 105.3},
+             {100.25, 101.0, 101.0},
+             {100.25, 101.0000001, 101.0000001},
+             {100.25, 50.0, 101.0},
+         }) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << row.previous << " then " << row.at);
+        EXPECT_EQ(ShowEditor::nextModificationTime(unix(row.previous), unix(row.at)), unix(row.expected));
+    }
+    for (const double notFinite : {infinity, -infinity, std::nan("")}) {
+        EXPECT_EQ(ShowEditor::nextModificationTime(ShowDate{100.25}, ShowDate{notFinite}), ShowDate{101});
+    }
+}
+
+TEST(ShowEditorTimeTests, EditsFasterThanOnceASecondStepWholeSecondsAndATimeThatIsNotFiniteNeverReachesTheShow) {
+    ShowDocument document = richDocument();
+    document.modifiedAt = ShowDate::fromUnixSeconds(100.25);
+    ShowEditor editor(document, Mode::build, countingIdentifiers(5000));
+    const auto unix = [](double seconds) { return ShowDate::fromUnixSeconds(seconds); };
+    EXPECT_EQ(applyRoutine(editor, Command::SetShowNotes{"a"}, unix(100.5)).timestamp, unix(101.0));
+    EXPECT_EQ(applyRoutine(editor, Command::SetShowNotes{"b"}, unix(100.7)).timestamp, unix(102.0));
+    EXPECT_EQ(editor.undo({}, {}, unix(105.3)).timestamp, unix(105.3));
+    EXPECT_EQ(editor.redo({}, {}, ShowDate{std::nan("")}).timestamp, unix(106.0));
+    EXPECT_EQ(applyRoutine(editor, Command::SetShowNotes{"c"}, ShowDate{std::numeric_limits<double>::infinity()})
+                  .timestamp,
+              unix(107.0));
+    EXPECT_EQ(editor.document().modifiedAt, unix(107.0));
+    EXPECT_NO_THROW(editor.document().validateForPersistence());
+}
+
+TEST(ShowEditorUndoTests, UndoAndRedoMoveWholeFramesAndLogEveryStep) {
+    ShowEditor editor = richEditor();
+    const ShowDocument original = editor.document();
+    const auto a = applyRoutine(editor, Command::RenameShow{"Gala"}, ShowDate{300});
+    const ShowDocument afterA = editor.document();
+    const auto b = applyRoutine(editor, Command::SetShowNotes{"Doors at seven"}, ShowDate{400});
+    const auto undoB = editor.undo({}, {}, ShowDate{500});
+    const auto undoA = editor.undo({}, {}, ShowDate{600});
+    EXPECT_EQ(editor.document().modifiedAt, ShowDate{600});
+    auto expectedOriginal = original;
+    expectedOriginal.modifiedAt = ShowDate{600};
+    EXPECT_EQ(editor.document(), expectedOriginal);
+    const auto redoA = editor.redo({}, {}, ShowDate{700});
+
+    auto expected = afterA;
+    expected.modifiedAt = ShowDate{700};
+    EXPECT_EQ(editor.document(), expected);
+    EXPECT_EQ(editor.undoCount(), 1u);
+    EXPECT_EQ(editor.redoCount(), 1u);
+
+    std::vector<std::string> summaries;
+    for (const auto& record : editor.editHistory()) {
+        summaries.push_back(record.summary);
+    }
+    EXPECT_EQ(summaries, (std::vector<std::string>{"Rename show", "Update show notes", "Undo: Update show notes",
+                                                    "Undo: Rename show", "Redo: Rename show"}));
+    EXPECT_EQ(editor.editHistory(), (std::vector<ShowEditRecord>{a, b, undoB, undoA, redoA}));
+    EXPECT_EQ(undoA.affectedIDs, a.affectedIDs);
+    EXPECT_EQ(undoA.intent, a.intent);
+    EXPECT_EQ(undoA.isStructural, a.isStructural);
+    EXPECT_EQ(undoA.id, fixtureID(5003));
+
+    // A new edit forgets what could have been redone.
+    applyRoutine(editor, Command::SetShowNotes{"Doors at eight"});
+    EXPECT_EQ(refusal([&] { editor.redo({}, {}, at); }), ShowEditingError::nothingToRedo());
+    ShowEditor fresh = richEditor();
+    EXPECT_EQ(refusal([&] { fresh.undo({}, {}, at); }), ShowEditingError::nothingToUndo());
+}
+
+TEST(ShowEditorUndoTests, UndoOfAChangeThatTouchedSomethingRunningIsRefusedWithExactlyTheTouchedIDs) {
+    ShowEditor editor = richEditor(Mode::show);
+    auto timer = richTimer();
+    timer.title = "Intermission";
+    editor.apply(Command::UpsertTimer{timer}, Intent::quickChange, ShowEditPreflight::passed(), {}, at);
+    const EditorState before(editor);
+
+    const ShowEditIDSet otherCues = {Rich::cueMedia};
+    const auto error = refusal([&] { editor.undo(otherCues, {timer.id, Rich::timerFiring}, at); });
+    EXPECT_EQ(error, ShowEditingError::unsafeUndo({timer.id}));
+    EXPECT_EQ(EditorState(editor), before);
+
+    editor.undo(otherCues, {}, at);
+    const EditorState undone(editor);
+    EXPECT_EQ(refusal([&] { editor.redo({}, {timer.id}, at); }), ShowEditingError::unsafeUndo({timer.id}));
+    EXPECT_EQ(EditorState(editor), undone);
+    EXPECT_NO_THROW(editor.redo({}, {}, at));
+}
+
+TEST(ShowEditorUndoTests, ShowModeUndoesOnlyQuickChangesAndRunningItemsAreReportedFirst) {
+    ShowEditor editor = richEditor(Mode::build);
+    const auto routine = applyRoutine(editor, Command::RenameShow{"Gala"});
+    editor.apply(Command::SetShowNotes{"Quick"}, Intent::quickChange, ShowEditPreflight::passed(), {}, at);
+    editor.setWorkspaceMode(Mode::show);
+
+    EXPECT_NO_THROW(editor.undo({}, {}, at));
+    const EditorState before(editor);
+    EXPECT_EQ(refusal([&] { editor.undo({}, {}, at); }), ShowEditingError::structuralEditingLocked());
+    EXPECT_EQ(refusal([&] { editor.undo({editor.document().id}, {}, at); }),
+              ShowEditingError::unsafeUndo({editor.document().id}));
+    EXPECT_EQ(EditorState(editor), before);
+
+    // The quick change undone above can come back; the routine one below it still cannot go.
+    EXPECT_NO_THROW(editor.redo({}, {}, at));
+    editor.undo({}, {}, at);
+    editor.setWorkspaceMode(Mode::rehearse);
+    EXPECT_EQ(editor.undo({}, {}, at).summary, "Undo: " + routine.summary);
+    editor.setWorkspaceMode(Mode::show);
+    const EditorState withRedo(editor);
+    EXPECT_EQ(refusal([&] { editor.redo({}, {}, at); }), ShowEditingError::structuralEditingLocked());
+    EXPECT_EQ(EditorState(editor), withRedo);
+}
+
+TEST(ShowEditorAdoptionTests, AnExternalDocumentIsTakenAsGivenOutsideShowMode) {
+    ShowEditor editor = richEditor();
+    ShowDocument external = editor.document();
+    external.title = "Edited elsewhere";
+    external.modifiedAt = ShowDate{150}; // earlier than the current one: kept all the same
+
+    ShowDocument stranger = richDocument();
+    stranger.id = fixtureID(994);
+    stranger.acts.push_back(stranger.acts.front()); // invalid too: the identity is checked first
+    EXPECT_EQ(refusal([&] { editor.adoptExternalTransaction(stranger, "x", {}); }),
+              ShowEditingError::identityMismatch(fixtureID(994)));
+
+    ShowDocument invalid = editor.document();
+    invalid.acts.push_back(invalid.acts.front());
+    EXPECT_EQ(refusal([&] { editor.adoptExternalTransaction(invalid, "x", {}); }).errorCase(),
+              ErrorCase::invalidGraph);
+    EXPECT_EQ(refusal([&] { editor.adoptExternalTransaction(editor.document(), "x", {}); }),
+              ShowEditingError::noChange());
+
+    editor.setWorkspaceMode(Mode::show);
+    EXPECT_EQ(refusal([&] { editor.adoptExternalTransaction(external, "x", {}); }),
+              ShowEditingError::structuralEditingLocked());
+    editor.setWorkspaceMode(Mode::rehearse);
+    EXPECT_TRUE(editor.editHistory().empty());
+
+    const auto record = editor.adoptExternalTransaction(external, "Import songs", {Rich::cueMedia});
+    EXPECT_EQ(record, (ShowEditRecord{fixtureID(5000), ShowDate{150}, Intent::routine, "Import songs",
+                                      {Rich::cueMedia}, true}));
+    EXPECT_EQ(editor.document(), external);
+
+    editor.setWorkspaceMode(Mode::show);
+    EXPECT_EQ(refusal([&] { editor.undo({}, {}, at); }), ShowEditingError::structuralEditingLocked());
+    editor.setWorkspaceMode(Mode::build);
+    editor.undo({}, {}, at);
+    EXPECT_EQ(editor.document().title, richDocument().title);
+}
