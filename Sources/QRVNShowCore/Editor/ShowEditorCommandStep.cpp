@@ -75,6 +75,62 @@ ShowEditIDSet insertCue(ShowDocument& document, const Command::InsertCue& comman
     return {command.cue.id};
 }
 
+ShowEditIDSet updateCues(ShowDocument& document, const Command::UpdateCues& command) {
+    ShowEditIDSet found;
+    for (const auto& act : document.acts) {
+        for (const auto& scene : act.scenes) {
+            for (const auto& cue : scene.cues) {
+                if (command.cueIDs.contains(cue.id)) {
+                    found.insert(cue.id);
+                }
+            }
+        }
+    }
+    for (const auto& id : command.cueIDs) {
+        if (!found.contains(id)) {
+            throw ShowEditingError::missingEntity(id);
+        }
+    }
+
+    const CueEditPatch& patch = command.patch;
+    // Only the scenes that hold a patched cue are edited, so every other part of the show stays
+    // shared with the editor's snapshots.
+    for (std::size_t actIndex = 0; actIndex < document.acts.size(); ++actIndex) {
+        for (std::size_t sceneIndex = 0; sceneIndex < document.acts[actIndex].scenes.size(); ++sceneIndex) {
+            // Read afresh each time: writing a cue back may replace the scene's storage.
+            const auto cueAt = [&](std::size_t index) -> const Cue& {
+                return document.acts[actIndex].scenes[sceneIndex].cues[index];
+            };
+            for (std::size_t cueIndex = 0; cueIndex < document.acts[actIndex].scenes[sceneIndex].cues.size();
+                 ++cueIndex) {
+                if (!command.cueIDs.contains(cueAt(cueIndex).id)) {
+                    continue;
+                }
+                Cue cue = cueAt(cueIndex);
+                if (patch.type) cue.type = *patch.type;
+                if (patch.title) cue.title = *patch.title;
+                if (patch.notes) cue.notes = *patch.notes;
+                if (patch.tags) cue.tags = *patch.tags;
+                if (patch.isEnabled) cue.isEnabled = *patch.isEnabled;
+                if (patch.timing) cue.timing = *patch.timing;
+                if (patch.failurePolicy) cue.failurePolicy = *patch.failurePolicy;
+                if (patch.actions) {
+                    for (const auto& action : *patch.actions) {
+                        if (action.cueID != cue.id) {
+                            throw ShowEditingError::identityMismatch(cue.id);
+                        }
+                    }
+                    cue.actions = *patch.actions;
+                }
+                if (!(cue == cueAt(cueIndex))) {
+                    document.acts.edit(actIndex).scenes.edit(sceneIndex).cues.set(cueIndex, std::move(cue));
+                }
+            }
+        }
+    }
+    return command.cueIDs;
+}
+
 } // namespace
 
 ShowEditIDSet ShowEditor::mutate(ShowDocument& document, const ShowEditCommand& command) {
@@ -100,6 +156,8 @@ ShowEditIDSet ShowEditor::mutate(ShowDocument& document, const ShowEditCommand& 
                 return insertScene(document, edit);
             } else if constexpr (std::is_same_v<Edit, Command::InsertCue>) {
                 return insertCue(document, edit);
+            } else if constexpr (std::is_same_v<Edit, Command::UpdateCues>) {
+                return updateCues(document, edit);
             } else if constexpr (std::is_same_v<Edit, Command::UpsertTimer>) {
                 if (const auto index = firstIndexWithID(document.timers, edit.timer.id)) {
                     document.timers.set(*index, edit.timer);

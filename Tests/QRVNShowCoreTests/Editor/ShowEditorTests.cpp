@@ -367,3 +367,46 @@ TEST(ShowEditorAdoptionTests, AnExternalDocumentIsTakenAsGivenOutsideShowMode) {
     editor.undo({}, {}, at);
     EXPECT_EQ(editor.document().title, richDocument().title);
 }
+
+TEST(ShowEditorCommandStepTests, UpdateCuesSetsThePresentFieldsOfEveryNamedCue) {
+    ShowEditor editor = richEditor();
+    const ShowDocument before = editor.document();
+    const auto record = applyRoutine(
+        editor, Command::UpdateCues{{Rich::cueMedia, Rich::cueLinks},
+                                    CueEditPatch{.title = "Walk-in", .tags = std::vector<std::string>{"house"}}});
+    EXPECT_EQ(record.affectedIDs, (ShowEditIDSet{Rich::cueMedia, Rich::cueLinks}));
+    auto expected = before;
+    for (const auto& id : {Rich::cueMedia, Rich::cueLinks}) {
+        cueOf(expected, id).title = "Walk-in";
+        cueOf(expected, id).tags = {"house"};
+    }
+    expected.modifiedAt = editor.document().modifiedAt;
+    EXPECT_EQ(editor.document(), expected);
+
+    struct Row {
+        const char* name;
+        Command command;
+        ShowEditingError error;
+    };
+    const std::vector<Row> rows = {
+        {"a named cue is missing", Command::UpdateCues{{Rich::cueMedia, fixtureID(993)}, CueEditPatch{.notes = "n"}},
+         ShowEditingError::missingEntity(fixtureID(993))},
+        // One list of actions cannot belong to two cues: the first cue in document order that the
+        // actions do not name is reported, after the cue before it had already been rewritten.
+        {"actions for several cues", Command::UpdateCues{{Rich::cueMedia, Rich::cueLinks},
+                                                         CueEditPatch{.title = "x",
+                                                                      .actions = before.acts.front()
+                                                                                     .scenes.front()
+                                                                                     .cues.front()
+                                                                                     .actions}},
+         ShowEditingError::identityMismatch(before.acts.front().scenes.front().cues[1].id)},
+        {"a patch of nothing", Command::UpdateCues{{Rich::cueMedia}, CueEditPatch{}}, ShowEditingError::noChange()},
+        {"no cues", Command::UpdateCues{{}, CueEditPatch{.title = "x"}}, ShowEditingError::noChange()},
+    };
+    const EditorState state(editor);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(refusal([&] { applyRoutine(editor, row.command); }), row.error);
+        EXPECT_EQ(EditorState(editor), state);
+    }
+}
