@@ -65,8 +65,9 @@ private:
                         ShowDate at);
     void checkFrameMayBeReplayed(const HistoryFrame& frame, const ShowEditIDSet& activeCueIDs,
                                  const ShowEditIDSet& activeTimerIDs) const;
-    // Carries one command out on `document` and returns the ids it touched.
-    static ShowEditIDSet mutate(ShowDocument& document, const ShowEditCommand& command);
+    // Carries one command out on `document` and returns the ids it touched. New ids (duplicated
+    // cues and actions) come from the editor's identifier source.
+    ShowEditIDSet mutate(ShowDocument& document, const ShowEditCommand& command) const;
 
     ShowDocument show_;
     ShowWorkspaceMode mode_;

@@ -1,6 +1,10 @@
 #include "QRVNShowCore/Editor/ShowEditor.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -49,6 +53,231 @@ template <class T> void eraseEveryWithID(SharedList<T>& list, const UUID& id) {
             list.erase(index);
         }
     }
+}
+
+// Every cue of the document, in stored order.
+std::vector<Cue> allCues(const ShowDocument& document) {
+    std::vector<Cue> cues;
+    for (const auto& act : document.acts) {
+        for (const auto& scene : act.scenes) {
+            cues.insert(cues.end(), scene.cues.begin(), scene.cues.end());
+        }
+    }
+    return cues;
+}
+
+// The first id, in list order, that the list holds more than once: A for A, B, B, A.
+std::optional<UUID> firstRepeatedID(const std::vector<UUID>& ids) {
+    std::map<UUID, int> counts;
+    for (const auto& id : ids) {
+        ++counts[id];
+    }
+    for (const auto& id : ids) {
+        if (counts[id] > 1) {
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
+// The cues a command names, in its order; a repeated id is refused before a missing one.
+std::vector<Cue> resolvedCues(const ShowDocument& document, const std::vector<UUID>& ids) {
+    if (const auto repeated = firstRepeatedID(ids)) {
+        throw ShowEditingError::duplicateCommandIdentity(*repeated);
+    }
+    const std::vector<Cue> cues = allCues(document);
+    std::vector<Cue> resolved;
+    resolved.reserve(ids.size());
+    for (const auto& id : ids) {
+        const auto found = std::find_if(cues.begin(), cues.end(), [&](const Cue& cue) { return cue.id == id; });
+        if (found == cues.end()) {
+            throw ShowEditingError::missingEntity(id);
+        }
+        resolved.push_back(*found);
+    }
+    return resolved;
+}
+
+// A copy of the cue with fresh ids for itself and its actions, in another scene and place.
+Cue duplicated(const Cue& source, const UUID& sceneID, SortRank order, const ShowIdentifierSource& identifiers) {
+    Cue copy = source;
+    copy.id = identifiers();
+    copy.sceneID = sceneID;
+    copy.order = std::move(order);
+    for (auto& action : copy.actions) {
+        action.id = identifiers();
+        action.cueID = copy.id;
+    }
+    return copy;
+}
+
+// Where a removal request names something that is not there, the first such id in id order.
+void requireAllFound(const ShowEditIDSet& requested, const ShowEditIDSet& found) {
+    for (const auto& id : requested) {
+        if (!found.contains(id)) {
+            throw ShowEditingError::missingEntity(id);
+        }
+    }
+}
+
+void addCueTree(ShowEditIDSet& ids, const Cue& cue) {
+    ids.insert(cue.id);
+    for (const auto& action : cue.actions) {
+        ids.insert(action.id);
+    }
+}
+
+void addSceneTree(ShowEditIDSet& ids, const Scene& scene) {
+    ids.insert(scene.id);
+    for (const auto& cue : scene.cues) {
+        addCueTree(ids, cue);
+    }
+}
+
+ShowEditIDSet removeActs(ShowDocument& document, const ShowEditIDSet& actIDs) {
+    ShowEditIDSet found;
+    for (const auto& act : document.acts) {
+        if (actIDs.contains(act.id)) {
+            found.insert(act.id);
+        }
+    }
+    requireAllFound(actIDs, found);
+    ShowEditIDSet affected;
+    for (std::size_t index = document.acts.size(); index-- > 0;) {
+        const ShowAct& act = document.acts[index];
+        if (actIDs.contains(act.id)) {
+            affected.insert(act.id);
+            for (const auto& scene : act.scenes) {
+                addSceneTree(affected, scene);
+            }
+            document.acts.erase(index);
+        }
+    }
+    return affected;
+}
+
+ShowEditIDSet removeScenes(ShowDocument& document, const ShowEditIDSet& sceneIDs) {
+    ShowEditIDSet found;
+    for (const auto& act : document.acts) {
+        for (const auto& scene : act.scenes) {
+            if (sceneIDs.contains(scene.id)) {
+                found.insert(scene.id);
+            }
+        }
+    }
+    requireAllFound(sceneIDs, found);
+    ShowEditIDSet affected;
+    for (std::size_t actIndex = 0; actIndex < document.acts.size(); ++actIndex) {
+        const auto& scenes = document.acts[actIndex].scenes;
+        std::vector<std::size_t> doomed;
+        for (std::size_t sceneIndex = 0; sceneIndex < scenes.size(); ++sceneIndex) {
+            if (sceneIDs.contains(scenes[sceneIndex].id)) {
+                addSceneTree(affected, scenes[sceneIndex]);
+                doomed.push_back(sceneIndex);
+            }
+        }
+        if (doomed.empty()) {
+            continue;
+        }
+        auto& edited = document.acts.edit(actIndex).scenes;
+        for (auto index = doomed.rbegin(); index != doomed.rend(); ++index) {
+            edited.erase(*index);
+        }
+    }
+    return affected;
+}
+
+// Takes every cue with one of the ids out of every scene, leaving the others in their order.
+void eraseCues(ShowDocument& document, const std::set<UUID>& cueIDs) {
+    for (std::size_t actIndex = 0; actIndex < document.acts.size(); ++actIndex) {
+        for (std::size_t sceneIndex = 0; sceneIndex < document.acts[actIndex].scenes.size(); ++sceneIndex) {
+            const auto& cues = document.acts[actIndex].scenes[sceneIndex].cues;
+            std::vector<std::size_t> doomed;
+            for (std::size_t cueIndex = 0; cueIndex < cues.size(); ++cueIndex) {
+                if (cueIDs.contains(cues[cueIndex].id)) {
+                    doomed.push_back(cueIndex);
+                }
+            }
+            if (doomed.empty()) {
+                continue;
+            }
+            auto& edited = document.acts.edit(actIndex).scenes.edit(sceneIndex).cues;
+            for (auto index = doomed.rbegin(); index != doomed.rend(); ++index) {
+                edited.erase(*index);
+            }
+        }
+    }
+}
+
+ShowEditIDSet duplicateCues(ShowDocument& document, const Command::DuplicateCues& command,
+                            const ShowIdentifierSource& identifiers) {
+    const auto location = sceneLocation(document, command.destinationSceneID);
+    if (!location) {
+        throw ShowEditingError::missingParent(command.destinationSceneID);
+    }
+    const std::vector<Cue> sources = resolvedCues(document, command.cueIDs);
+    auto& cues = document.acts.edit(location->actIndex).scenes.edit(location->sceneIndex).cues;
+    ShowEditIDSet affected;
+    for (std::size_t position = 0; position < sources.size(); ++position) {
+        Cue copy = duplicated(sources[position], command.destinationSceneID,
+                              command.rankPrefix + std::to_string(position), identifiers);
+        affected.insert(copy.id);
+        cues.push_back(std::move(copy));
+    }
+    return affected;
+}
+
+ShowEditIDSet moveCues(ShowDocument& document, const Command::MoveCues& command) {
+    if (const auto repeated = firstRepeatedID(command.cueIDs)) {
+        throw ShowEditingError::duplicateCommandIdentity(*repeated);
+    }
+    const auto location = sceneLocation(document, command.destinationSceneID);
+    if (!location) {
+        throw ShowEditingError::missingParent(command.destinationSceneID);
+    }
+    const std::vector<Cue> moving = resolvedCues(document, command.cueIDs);
+    eraseCues(document, std::set<UUID>(command.cueIDs.begin(), command.cueIDs.end()));
+    if (moving.empty()) {
+        return {};
+    }
+    auto& cues = document.acts.edit(location->actIndex).scenes.edit(location->sceneIndex).cues;
+    for (std::size_t position = 0; position < moving.size(); ++position) {
+        Cue cue = moving[position];
+        cue.sceneID = command.destinationSceneID;
+        cue.order = command.rankPrefix + std::to_string(position);
+        cues.push_back(std::move(cue));
+    }
+    return ShowEditIDSet(command.cueIDs.begin(), command.cueIDs.end());
+}
+
+ShowEditIDSet reorderCues(ShowDocument& document, const Command::ReorderCues& command) {
+    const auto location = sceneLocation(document, command.sceneID);
+    if (!location) {
+        throw ShowEditingError::missingParent(command.sceneID);
+    }
+    const auto& current = document.acts[location->actIndex].scenes[location->sceneIndex].cues;
+    std::set<UUID> currentIDs;
+    for (const auto& cue : current) {
+        currentIDs.insert(cue.id);
+    }
+    // The same length and the same set: each cue of the scene named exactly once.
+    if (command.orderedCueIDs.size() != current.size() ||
+        std::set<UUID>(command.orderedCueIDs.begin(), command.orderedCueIDs.end()) != currentIDs) {
+        throw ShowEditingError::invalidGraph(ShowValidationError::unresolvedReference("cue reorder", command.sceneID));
+    }
+    std::vector<Cue> reordered;
+    reordered.reserve(current.size());
+    for (std::size_t position = 0; position < command.orderedCueIDs.size(); ++position) {
+        const auto found = std::find_if(current.begin(), current.end(),
+                                        [&](const Cue& cue) { return cue.id == command.orderedCueIDs[position]; });
+        Cue cue = *found;
+        char rank[32];
+        std::snprintf(rank, sizeof rank, "r-%08zu", position);
+        cue.order = std::string(rank);
+        reordered.push_back(std::move(cue));
+    }
+    document.acts.edit(location->actIndex).scenes.edit(location->sceneIndex).cues = SharedList<Cue>(reordered);
+    return ShowEditIDSet(currentIDs.begin(), currentIDs.end());
 }
 
 ShowEditIDSet insertScene(ShowDocument& document, const Command::InsertScene& command) {
@@ -133,7 +362,7 @@ ShowEditIDSet updateCues(ShowDocument& document, const Command::UpdateCues& comm
 
 } // namespace
 
-ShowEditIDSet ShowEditor::mutate(ShowDocument& document, const ShowEditCommand& command) {
+ShowEditIDSet ShowEditor::mutate(ShowDocument& document, const ShowEditCommand& command) const {
     return std::visit(
         [&](const auto& edit) -> ShowEditIDSet {
             using Edit = std::decay_t<decltype(edit)>;
@@ -156,6 +385,16 @@ ShowEditIDSet ShowEditor::mutate(ShowDocument& document, const ShowEditCommand& 
                 return insertScene(document, edit);
             } else if constexpr (std::is_same_v<Edit, Command::InsertCue>) {
                 return insertCue(document, edit);
+            } else if constexpr (std::is_same_v<Edit, Command::RemoveActs>) {
+                return removeActs(document, edit.actIDs);
+            } else if constexpr (std::is_same_v<Edit, Command::RemoveScenes>) {
+                return removeScenes(document, edit.sceneIDs);
+            } else if constexpr (std::is_same_v<Edit, Command::DuplicateCues>) {
+                return duplicateCues(document, edit, identifiers_);
+            } else if constexpr (std::is_same_v<Edit, Command::MoveCues>) {
+                return moveCues(document, edit);
+            } else if constexpr (std::is_same_v<Edit, Command::ReorderCues>) {
+                return reorderCues(document, edit);
             } else if constexpr (std::is_same_v<Edit, Command::UpdateCues>) {
                 return updateCues(document, edit);
             } else if constexpr (std::is_same_v<Edit, Command::UpsertTimer>) {

@@ -410,3 +410,140 @@ TEST(ShowEditorCommandStepTests, UpdateCuesSetsThePresentFieldsOfEveryNamedCue) 
         EXPECT_EQ(EditorState(editor), state);
     }
 }
+
+namespace {
+
+const UUID secondScene = fixtureID(990);
+
+// The rich show with an empty second scene in its act.
+ShowEditor editorWithSecondScene() {
+    ShowEditor editor = richEditor();
+    Scene scene = editor.document().acts.front().scenes.front();
+    scene.id = secondScene;
+    scene.title = "Encore";
+    scene.order = "b0";
+    scene.cues = {};
+    applyRoutine(editor, Command::InsertScene{Rich::act, scene});
+    return editor;
+}
+
+std::vector<std::pair<UUID, std::string>> idsAndRanks(const SharedList<Cue>& cues) {
+    std::vector<std::pair<UUID, std::string>> result;
+    for (const auto& cue : cues) {
+        result.emplace_back(cue.id, cue.order.value());
+    }
+    return result;
+}
+
+} // namespace
+
+TEST(ShowEditorCommandStepTests, DuplicatedCuesGetFreshIDsTheirOwnActionsAndPrefixedRanks) {
+    ShowEditor editor = editorWithSecondScene();
+    ShowDocument before = editor.document();
+    const auto record =
+        applyRoutine(editor, Command::DuplicateCues{{Rich::cueControl, Rich::cueMedia}, secondScene, "d-"});
+
+    const auto& copies = editor.document().acts.front().scenes[1].cues;
+    ASSERT_EQ(copies.size(), 2u);
+    // The record of the inserted scene took 5000; ids are drawn cue first, then its actions.
+    const Cue control = cueOf(before, Rich::cueControl);
+    const Cue media = cueOf(before, Rich::cueMedia);
+    EXPECT_EQ(copies[0].id, fixtureID(5001));
+    EXPECT_EQ(copies[1].id, fixtureID(5002 + static_cast<int>(control.actions.size())));
+    EXPECT_EQ(idsAndRanks(copies), (std::vector<std::pair<UUID, std::string>>{{copies[0].id, "d-0"},
+                                                                              {copies[1].id, "d-1"}}));
+    for (const auto& [copy, source] : {std::pair{&copies[0], &control}, std::pair{&copies[1], &media}}) {
+        EXPECT_EQ(copy->sceneID, secondScene);
+        EXPECT_EQ(copy->title, source->title);
+        ASSERT_EQ(copy->actions.size(), source->actions.size());
+        for (std::size_t index = 0; index < copy->actions.size(); ++index) {
+            EXPECT_EQ(copy->actions[index].cueID, copy->id);
+            EXPECT_NE(copy->actions[index].id, source->actions[index].id);
+            EXPECT_EQ(copy->actions[index].payload, source->actions[index].payload);
+        }
+    }
+    EXPECT_EQ(record.affectedIDs, (ShowEditIDSet{copies[0].id, copies[1].id}));
+    EXPECT_EQ(editor.document().acts.front().scenes[0], before.acts.front().scenes[0]);
+}
+
+TEST(ShowEditorCommandStepTests, MoveAndReorderSetTheStoredOrderAndTheRanks) {
+    ShowEditor editor = editorWithSecondScene();
+    const auto moved = applyRoutine(editor, Command::MoveCues{{Rich::cueControl, Rich::cueLinks}, secondScene, "m-"});
+    EXPECT_EQ(moved.affectedIDs, (ShowEditIDSet{Rich::cueControl, Rich::cueLinks}));
+    const auto& scenes = editor.document().acts.front().scenes;
+    EXPECT_EQ(idsAndRanks(scenes[0].cues), (std::vector<std::pair<UUID, std::string>>{{Rich::cueMedia, "a0"}}));
+    EXPECT_EQ(idsAndRanks(scenes[1].cues),
+              (std::vector<std::pair<UUID, std::string>>{{Rich::cueControl, "m-0"}, {Rich::cueLinks, "m-1"}}));
+    EXPECT_EQ(scenes[1].cues[0].sceneID, secondScene);
+
+    // Moving within its own scene puts the cue last.
+    applyRoutine(editor, Command::MoveCues{{Rich::cueControl}, secondScene, "n-"});
+    EXPECT_EQ(idsAndRanks(editor.document().acts.front().scenes[1].cues),
+              (std::vector<std::pair<UUID, std::string>>{{Rich::cueLinks, "m-1"}, {Rich::cueControl, "n-0"}}));
+
+    const auto reordered = applyRoutine(editor, Command::ReorderCues{secondScene, {Rich::cueControl, Rich::cueLinks}});
+    EXPECT_EQ(idsAndRanks(editor.document().acts.front().scenes[1].cues),
+              (std::vector<std::pair<UUID, std::string>>{{Rich::cueControl, "r-00000000"},
+                                                         {Rich::cueLinks, "r-00000001"}}));
+    EXPECT_EQ(reordered.affectedIDs, (ShowEditIDSet{Rich::cueControl, Rich::cueLinks}));
+}
+
+TEST(ShowEditorCommandStepTests, ArrangementAndRemovalFaultsAreReportedInTheirOrder) {
+    ShowEditor editor = editorWithSecondScene();
+    const UUID nowhere = fixtureID(989);
+    const auto reorderFault = ShowEditingError::invalidGraph(
+        ShowValidationError::unresolvedReference("cue reorder", Rich::scene));
+    struct Row {
+        const char* name;
+        Command command;
+        ShowEditingError error;
+    };
+    const std::vector<Row> rows = {
+        {"duplicate: missing scene before repeated ids",
+         Command::DuplicateCues{{Rich::cueMedia, Rich::cueMedia}, nowhere, "d-"}, ShowEditingError::missingParent(nowhere)},
+        {"move: repeated ids before missing scene",
+         Command::MoveCues{{Rich::cueMedia, Rich::cueLinks, Rich::cueLinks, Rich::cueMedia}, nowhere, "m-"},
+         ShowEditingError::duplicateCommandIdentity(Rich::cueMedia)},
+        {"duplicate: repeated id before missing cue",
+         Command::DuplicateCues{{Rich::cueMedia, nowhere, Rich::cueMedia}, secondScene, "d-"},
+         ShowEditingError::duplicateCommandIdentity(Rich::cueMedia)},
+        {"move: missing cue", Command::MoveCues{{Rich::cueMedia, nowhere}, secondScene, "m-"},
+         ShowEditingError::missingEntity(nowhere)},
+        {"move: nothing to move", Command::MoveCues{{}, secondScene, "m-"}, ShowEditingError::noChange()},
+        {"reorder: missing scene", Command::ReorderCues{nowhere, {}}, ShowEditingError::missingParent(nowhere)},
+        {"reorder: too short", Command::ReorderCues{Rich::scene, {Rich::cueMedia, Rich::cueLinks}}, reorderFault},
+        {"reorder: right length, one id twice",
+         Command::ReorderCues{Rich::scene, {Rich::cueMedia, Rich::cueMedia, Rich::cueLinks}}, reorderFault},
+        {"reorder: another scene's cue",
+         Command::ReorderCues{Rich::scene, {Rich::cueMedia, Rich::cueLinks, nowhere}}, reorderFault},
+        {"remove scenes: one missing", Command::RemoveScenes{{secondScene, nowhere}},
+         ShowEditingError::missingEntity(nowhere)},
+        {"remove acts: one missing", Command::RemoveActs{{Rich::act, nowhere}}, ShowEditingError::missingEntity(nowhere)},
+        {"remove acts: none", Command::RemoveActs{{}}, ShowEditingError::noChange()},
+        {"remove scenes: none", Command::RemoveScenes{{}}, ShowEditingError::noChange()},
+    };
+    const EditorState before(editor);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(refusal([&] { applyRoutine(editor, row.command); }), row.error);
+        EXPECT_EQ(EditorState(editor), before);
+    }
+}
+
+TEST(ShowEditorCommandStepTests, RemovingAScenesReportsItsCuesAndTheirActions) {
+    ShowEditor editor = editorWithSecondScene();
+    applyRoutine(editor, Command::DuplicateCues{{Rich::cueControl}, secondScene, "d-"});
+    const Cue copy = editor.document().acts.front().scenes[1].cues.front();
+    const auto record = applyRoutine(editor, Command::RemoveScenes{{secondScene}});
+    ShowEditIDSet expected = {secondScene, copy.id};
+    for (const auto& action : copy.actions) {
+        expected.insert(action.id);
+    }
+    EXPECT_EQ(record.affectedIDs, expected);
+    EXPECT_EQ(editor.document().acts.front().scenes.size(), 1u);
+
+    // The rich show's one act holds cues that the rest of the show names: removing it is refused
+    // by the validation after the step.
+    EXPECT_EQ(refusal([&] { applyRoutine(editor, Command::RemoveActs{{Rich::act}}); }).errorCase(),
+              ErrorCase::invalidGraph);
+}
