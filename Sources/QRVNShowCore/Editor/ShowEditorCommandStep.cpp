@@ -280,6 +280,82 @@ ShowEditIDSet reorderCues(ShowDocument& document, const Command::ReorderCues& co
     return ShowEditIDSet(currentIDs.begin(), currentIDs.end());
 }
 
+template <class T> void replaceOrAppend(SharedList<T>& list, const T& element) {
+    if (const auto index = firstIndexWithID(list, element.id)) {
+        list.set(*index, element);
+    } else {
+        list.push_back(element);
+    }
+}
+
+ShowEditIDSet updateDestinations(ShowDocument& document, const Command::UpdateDestinations& command) {
+    const auto fault = [&] {
+        return ShowEditingError::invalidGraph(
+            ShowValidationError::unresolvedReference("destination connection", document.id));
+    };
+    std::set<UUID> destinationIDs, connectionIDs;
+    for (const auto& destination : command.destinations) {
+        if (!destinationIDs.insert(destination.id).second) {
+            throw fault();
+        }
+    }
+    for (const auto& connection : command.connections) {
+        if (!connectionIDs.insert(connection.id).second) {
+            throw fault();
+        }
+    }
+    for (const auto& destination : command.destinations) {
+        if (destination.connectionID && !connectionIDs.contains(*destination.connectionID)) {
+            throw fault();
+        }
+    }
+    document.destinations = SharedList<ShowDestination>(command.destinations);
+    document.connections = SharedList<DestinationConnection>(command.connections);
+    ShowEditIDSet affected(destinationIDs.begin(), destinationIDs.end());
+    affected.insert(connectionIDs.begin(), connectionIDs.end());
+    return affected;
+}
+
+ShowEditIDSet upsertPresentation(ShowDocument& document, const Command::UpsertPresentation& command) {
+    ShowEditIDSet affected = {command.presentation.id};
+    if (command.theme) {
+        replaceOrAppend(document.presentationThemes, *command.theme);
+        affected.insert(command.theme->id);
+    }
+    replaceOrAppend(document.presentations, command.presentation);
+    for (const auto& slide : command.presentation.slides) {
+        affected.insert(slide.id);
+    }
+    return affected;
+}
+
+ShowEditIDSet removePresentation(ShowDocument& document, const UUID& presentationID) {
+    const auto index = firstIndexWithID(document.presentations, presentationID);
+    if (!index) {
+        throw ShowEditingError::missingEntity(presentationID);
+    }
+    // A cue that shows one of its slides, even a disabled one, keeps the deck.
+    for (const auto& act : document.acts) {
+        for (const auto& scene : act.scenes) {
+            for (const auto& cue : scene.cues) {
+                for (const auto& action : cue.actions) {
+                    const auto* slide = action.payload.as<PresentationSlidePayload>();
+                    if (slide && slide->presentationID == presentationID) {
+                        throw ShowEditingError::invalidGraph(
+                            ShowValidationError::unresolvedReference("presentation cue references", presentationID));
+                    }
+                }
+            }
+        }
+    }
+    ShowEditIDSet affected = {presentationID};
+    for (const auto& slide : document.presentations[*index].slides) {
+        affected.insert(slide.id);
+    }
+    eraseEveryWithID(document.presentations, presentationID);
+    return affected;
+}
+
 ShowEditIDSet insertScene(ShowDocument& document, const Command::InsertScene& command) {
     if (command.scene.actID != command.actID) {
         throw ShowEditingError::identityMismatch(command.scene.id);
@@ -397,12 +473,14 @@ ShowEditIDSet ShowEditor::mutate(ShowDocument& document, const ShowEditCommand& 
                 return reorderCues(document, edit);
             } else if constexpr (std::is_same_v<Edit, Command::UpdateCues>) {
                 return updateCues(document, edit);
+            } else if constexpr (std::is_same_v<Edit, Command::UpdateDestinations>) {
+                return updateDestinations(document, edit);
+            } else if constexpr (std::is_same_v<Edit, Command::UpsertPresentation>) {
+                return upsertPresentation(document, edit);
+            } else if constexpr (std::is_same_v<Edit, Command::RemovePresentation>) {
+                return removePresentation(document, edit.presentationID);
             } else if constexpr (std::is_same_v<Edit, Command::UpsertTimer>) {
-                if (const auto index = firstIndexWithID(document.timers, edit.timer.id)) {
-                    document.timers.set(*index, edit.timer);
-                } else {
-                    document.timers.push_back(edit.timer);
-                }
+                replaceOrAppend(document.timers, edit.timer);
                 return {edit.timer.id};
             } else if constexpr (std::is_same_v<Edit, Command::RemoveTimer>) {
                 if (!firstIndexWithID(document.timers, edit.timerID)) {

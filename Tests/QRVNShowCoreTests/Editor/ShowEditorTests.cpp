@@ -547,3 +547,94 @@ TEST(ShowEditorCommandStepTests, RemovingAScenesReportsItsCuesAndTheirActions) {
     EXPECT_EQ(refusal([&] { applyRoutine(editor, Command::RemoveActs{{Rich::act}}); }).errorCase(),
               ErrorCase::invalidGraph);
 }
+
+TEST(ShowEditorCommandStepTests, DestinationListsAreCheckedThenReplacedWhole) {
+    ShowEditor editor = richEditor();
+    const ShowDocument document = editor.document();
+    const auto destinations = document.destinations.toVector();
+    const auto connections = document.connections.toVector();
+    const auto fault =
+        ShowEditingError::invalidGraph(ShowValidationError::unresolvedReference("destination connection", document.id));
+    auto unbound = destinations;
+    unbound[0].connectionID = fixtureID(988);
+    struct Row {
+        const char* name;
+        std::vector<ShowDestination> destinations;
+        std::vector<DestinationConnection> connections;
+    };
+    for (const auto& row : std::vector<Row>{
+             {"a destination twice", {destinations[0], destinations[0]}, connections},
+             {"a connection twice", destinations, {connections[0], connections[0]}},
+             {"a connection that is not in the new list", unbound, connections},
+         }) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(refusal([&] { applyRoutine(editor, Command::UpdateDestinations{row.destinations, row.connections}); }),
+                  fault);
+    }
+
+    // The same lists in another order are a change, and every given id is reported.
+    std::vector<ShowDestination> reversed(destinations.rbegin(), destinations.rend());
+    const auto record = applyRoutine(editor, Command::UpdateDestinations{reversed, connections});
+    ShowEditIDSet expected;
+    for (const auto& destination : destinations) {
+        expected.insert(destination.id);
+    }
+    for (const auto& connection : connections) {
+        expected.insert(connection.id);
+    }
+    EXPECT_EQ(record.affectedIDs, expected);
+    EXPECT_EQ(editor.document().destinations.toVector(), reversed);
+}
+
+TEST(ShowEditorCommandStepTests, PresentationsTimersAndMessagesKeepOrMoveTheirPlace) {
+    ShowEditor editor = richEditor();
+    ShowDocument document = editor.document();
+
+    auto presentation = document.presentations.front();
+    presentation.title = "Renamed deck";
+    const auto upserted =
+        applyRoutine(editor, Command::UpsertPresentation{presentation, document.presentationThemes.front()});
+    ShowEditIDSet expected = {presentation.id, document.presentationThemes.front().id};
+    for (const auto& slide : presentation.slides) {
+        expected.insert(slide.id);
+    }
+    EXPECT_EQ(upserted.affectedIDs, expected);
+    EXPECT_EQ(editor.document().presentations.front().title, "Renamed deck");
+
+    // Its slide is shown by a cue; disabling the cue does not free the deck.
+    applyRoutine(editor, Command::UpdateCues{{Rich::cueLinks}, CueEditPatch{.isEnabled = false}});
+    EXPECT_EQ(refusal([&] { applyRoutine(editor, Command::RemovePresentation{Rich::presentation}); }),
+              ShowEditingError::invalidGraph(
+                  ShowValidationError::unresolvedReference("presentation cue references", Rich::presentation)));
+    EXPECT_EQ(refusal([&] { applyRoutine(editor, Command::RemovePresentation{fixtureID(987)}); }),
+              ShowEditingError::missingEntity(fixtureID(987)));
+
+    auto spare = presentation;
+    spare.id = fixtureID(986);
+    spare.slides = {};
+    applyRoutine(editor, Command::UpsertPresentation{spare, std::nullopt});
+    EXPECT_EQ(editor.document().presentations.back().id, spare.id);
+    EXPECT_EQ(applyRoutine(editor, Command::RemovePresentation{spare.id}).affectedIDs, ShowEditIDSet{spare.id});
+
+    const auto timers = document.timers.toVector();
+    auto timer = timers.front();
+    timer.title = "Changed";
+    applyRoutine(editor, Command::UpsertTimer{timer});
+    EXPECT_EQ(editor.document().timers.front(), timer);
+    EXPECT_EQ(refusal([&] { applyRoutine(editor, Command::RemoveTimer{fixtureID(985)}); }),
+              ShowEditingError::missingEntity(fixtureID(985)));
+
+    auto message = document.operatorMessages.front();
+    OperatorMessage second = message;
+    second.id = fixtureID(984);
+    applyRoutine(editor, Command::SendOperatorMessage{second});
+    message.text = "Sent again";
+    applyRoutine(editor, Command::SendOperatorMessage{message});
+    const auto messages = editor.document().operatorMessages;
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].id, second.id);
+    EXPECT_EQ(messages[1], message);
+    EXPECT_EQ(applyRoutine(editor, Command::RemoveOperatorMessage{second.id}).affectedIDs, ShowEditIDSet{second.id});
+    EXPECT_EQ(refusal([&] { applyRoutine(editor, Command::RemoveOperatorMessage{second.id}); }),
+              ShowEditingError::missingEntity(second.id));
+}
