@@ -638,3 +638,37 @@ TEST(ShowEditorCommandStepTests, PresentationsTimersAndMessagesKeepOrMoveTheirPl
     EXPECT_EQ(refusal([&] { applyRoutine(editor, Command::RemoveOperatorMessage{second.id}); }),
               ShowEditingError::missingEntity(second.id));
 }
+
+// The provider link and playback window have public fields the persistence validation does not
+// check, so an edit could store a show that the reader then refuses to open.
+TEST(ShowEditorApplyTests, AnEditCannotStoreAProviderRecordTheShowWouldRefuseToOpen) {
+    ShowEditor editor = richEditor();
+
+    ShowDocument current = editor.document();
+    Cue links = cueOf(current, Rich::cueLinks);
+    for (auto& action : links.actions) {
+        if (const auto* provider = action.payload.as<ProviderAudioPayload>()) {
+            ProviderAudioPayload empty = *provider;
+            empty.playbackWindow.end = empty.playbackWindow.start;
+            action.payload = ActionPayload::providerAudio(empty);
+        }
+    }
+    ShowDocument windowBroken = editor.document();
+    cueOf(windowBroken, Rich::cueLinks).actions = links.actions;
+    ASSERT_THROW(decodeJSON<ShowDocument>(encodeJSON(windowBroken)), DecodingError);
+    EXPECT_EQ(refusal([&] {
+                  applyRoutine(editor, Command::UpdateCues{{Rich::cueLinks}, CueEditPatch{.actions = links.actions}});
+              }),
+              ShowEditingError::invalidGraph(
+                  ShowValidationError::invalidValue("provider playback window", Rich::actionProvider)));
+
+    ShowDocument linkBroken = editor.document();
+    linkBroken.title = "Adopted";
+    linkBroken.providerFallbackLinks.edit(0).policy = ProviderLossPolicy::useVerifiedLocalFallback;
+    linkBroken.providerFallbackLinks.edit(0).fallbackCueID = std::nullopt;
+    ASSERT_THROW(decodeJSON<ShowDocument>(encodeJSON(linkBroken)), DecodingError);
+    EXPECT_EQ(refusal([&] { editor.adoptExternalTransaction(linkBroken, "Adopt", {}); }),
+              ShowEditingError::invalidGraph(
+                  ShowValidationError::invalidValue("provider fallback link", Rich::fallbackLink)));
+    EXPECT_EQ(editor.document(), richDocument());
+}
