@@ -280,6 +280,39 @@ ShowEditIDSet reorderCues(ShowDocument& document, const Command::ReorderCues& co
     return ShowEditIDSet(currentIDs.begin(), currentIDs.end());
 }
 
+// A streaming cue arrives with the reference it plays and, optionally, its local stand-by link;
+// one of its actions must play exactly that reference through exactly that link.
+ShowEditIDSet insertProviderCue(ShowDocument& document, const Command::InsertProviderCue& command) {
+    const Cue& cue = command.cue;
+    if (cue.sceneID != command.sceneID) {
+        throw ShowEditingError::identityMismatch(cue.id);
+    }
+    const auto location = sceneLocation(document, command.sceneID);
+    if (!location) {
+        throw ShowEditingError::missingParent(command.sceneID);
+    }
+    const std::optional<UUID> linkID =
+        command.fallback ? std::optional<UUID>(command.fallback->id()) : std::nullopt;
+    const bool plays = std::any_of(cue.actions.begin(), cue.actions.end(), [&](const ShowAction& action) {
+        const auto* provider = action.payload.as<ProviderAudioPayload>();
+        return provider && provider->providerReferenceID == command.reference.id && provider->fallbackLinkID == linkID;
+    });
+    if (!plays) {
+        throw ShowEditingError::identityMismatch(command.reference.id);
+    }
+    if (command.fallback && command.fallback->primaryCueID() != cue.id) {
+        throw ShowEditingError::identityMismatch(command.fallback->id());
+    }
+    document.providerReferences.push_back(command.reference);
+    ShowEditIDSet affected = {cue.id, command.reference.id};
+    if (command.fallback) {
+        document.providerFallbackLinks.push_back(*command.fallback);
+        affected.insert(command.fallback->id());
+    }
+    document.acts.edit(location->actIndex).scenes.edit(location->sceneIndex).cues.push_back(cue);
+    return affected;
+}
+
 template <class T> void replaceOrAppend(SharedList<T>& list, const T& element) {
     if (const auto index = firstIndexWithID(list, element.id)) {
         list.set(*index, element);
@@ -461,6 +494,8 @@ ShowEditIDSet ShowEditor::mutate(ShowDocument& document, const ShowEditCommand& 
                 return insertScene(document, edit);
             } else if constexpr (std::is_same_v<Edit, Command::InsertCue>) {
                 return insertCue(document, edit);
+            } else if constexpr (std::is_same_v<Edit, Command::InsertProviderCue>) {
+                return insertProviderCue(document, edit);
             } else if constexpr (std::is_same_v<Edit, Command::RemoveActs>) {
                 return removeActs(document, edit.actIDs);
             } else if constexpr (std::is_same_v<Edit, Command::RemoveScenes>) {

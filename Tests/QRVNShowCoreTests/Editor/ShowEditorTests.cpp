@@ -672,3 +672,66 @@ TEST(ShowEditorApplyTests, AnEditCannotStoreAProviderRecordTheShowWouldRefuseToO
                   ShowValidationError::invalidValue("provider fallback link", Rich::fallbackLink)));
     EXPECT_EQ(editor.document(), richDocument());
 }
+
+TEST(ShowEditorCommandStepTests, AStreamingCueComesWithTheReferenceAndLinkItsActionPlays) {
+    ShowEditor editor = richEditor();
+    ShowDocument document = editor.document();
+    const UUID cueID = fixtureID(970), referenceID = fixtureID(971), linkID = fixtureID(972);
+
+    const auto streamingCue = [&](std::optional<UUID> actionLink) {
+        Cue cue = cueOf(document, Rich::cueMedia);
+        cue.id = cueID;
+        cue.order = "z0";
+        cue.failurePolicy = ShowFailurePolicy::holdOnRequiredFailure();
+        ShowAction action = actionOf(document, Rich::actionProvider);
+        action.id = fixtureID(973);
+        action.cueID = cueID;
+        ProviderAudioPayload payload = *action.payload.as<ProviderAudioPayload>();
+        payload.providerReferenceID = referenceID;
+        payload.fallbackLinkID = actionLink;
+        action.payload = ActionPayload::providerAudio(payload);
+        cue.actions = {action};
+        return cue;
+    };
+    ProviderReference reference = document.providerReferences.front();
+    reference.id = referenceID;
+    const ProviderFallbackLink link(linkID, cueID, Rich::cueControl, ProviderLossPolicy::useVerifiedLocalFallback);
+    const ProviderFallbackLink linkForAnother(linkID, Rich::cueMedia, Rich::cueControl,
+                                              ProviderLossPolicy::useVerifiedLocalFallback);
+    const UUID nowhere = fixtureID(974);
+    Cue elsewhere = streamingCue(linkID);
+    elsewhere.sceneID = nowhere;
+
+    struct Row {
+        const char* name;
+        Command command;
+        ShowEditingError error;
+    };
+    const std::vector<Row> rows = {
+        {"cue for another scene, also missing", Command::InsertProviderCue{Rich::scene, elsewhere, reference, link},
+         ShowEditingError::identityMismatch(cueID)},
+        {"scene missing", Command::InsertProviderCue{nowhere, elsewhere, reference, link},
+         ShowEditingError::missingParent(nowhere)},
+        {"action plays the reference without the given link",
+         Command::InsertProviderCue{Rich::scene, streamingCue(std::nullopt), reference, linkForAnother},
+         ShowEditingError::identityMismatch(referenceID)},
+        {"action names a link that is not given", Command::InsertProviderCue{Rich::scene, streamingCue(linkID),
+                                                                             reference, std::nullopt},
+         ShowEditingError::identityMismatch(referenceID)},
+        {"link for another cue", Command::InsertProviderCue{Rich::scene, streamingCue(linkID), reference, linkForAnother},
+         ShowEditingError::identityMismatch(linkID)},
+    };
+    const EditorState before(editor);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(refusal([&] { applyRoutine(editor, row.command); }), row.error);
+        EXPECT_EQ(EditorState(editor), before);
+    }
+
+    const auto record = applyRoutine(editor, Command::InsertProviderCue{Rich::scene, streamingCue(linkID), reference, link});
+    EXPECT_EQ(record.affectedIDs, (ShowEditIDSet{cueID, referenceID, linkID}));
+    const ShowDocument after = editor.document();
+    EXPECT_EQ(after.providerReferences.back(), reference);
+    EXPECT_EQ(after.providerFallbackLinks.back(), link);
+    EXPECT_EQ(after.acts.front().scenes.front().cues.back(), streamingCue(linkID));
+}
