@@ -195,3 +195,23 @@ TEST_F(SoundFilePlayerTest, MeteringReadsTheLevelAsHeard)
     player->updateMeters();
     EXPECT_EQ(player->averagePower(0), SoundFilePlayer::silenceDb);
 }
+
+TEST_F(SoundFilePlayerTest, LevelsThatAreNotNumbersOrOutOfRangeNeverReachTheMixer)
+{
+    auto player = manualPlayer(MediaFixtures::shared().toneSteps());
+    player->prepare();
+    player->setVolume(0.4);
+    player->setVolume(std::nan(""));
+    player->fadeVolume(INFINITY, 2);
+    EXPECT_FLOAT_EQ(player->volume(), 0.4f);
+    player->setVolume(2);
+    EXPECT_FLOAT_EQ(player->volume(), 1.0f);
+    player->fadeVolume(0.25, std::nan("")); // not a fade: the level at once
+    EXPECT_FLOAT_EQ(player->volume(), 0.25f);
+    player->fadeVolume(0.5, -3);
+    EXPECT_FLOAT_EQ(player->volume(), 0.5f);
+    player->fadeVolume(0, INFINITY); // cut to the longest fade, not a ramp that never moves
+    EXPECT_FLOAT_EQ(player->volume(), 0.5f);
+    player->setCurrentTime(std::nan(""));
+    EXPECT_EQ(player->currentTime(), 0);
+}
