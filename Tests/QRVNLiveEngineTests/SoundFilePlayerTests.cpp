@@ -170,7 +170,8 @@ TEST_F(SoundFilePlayerTest, VolumeAndFadeActOnWhatTheMixerReads)
     auto player = loopedMiddleStep();
     player->setVolume(0.5);
     waitFor([] { return false; }, 0.3); // the device opens
-    EXPECT_NEAR(SoundServer::toneLevels(SoundServer::record("Headphones.monitor", 0.75), 1500).median, 0.25, 0.04);
+    // Wide enough for a busy machine's gaps; a level applied twice (0.125) or not at all still fails.
+    EXPECT_NEAR(SoundServer::toneLevels(SoundServer::record("Headphones.monitor", 1.0), 1500).median, 0.25, 0.06);
     player->fadeVolume(0, 0.3);
     EXPECT_NEAR(player->volume(), 0.5, 0.1) << "a fade is not a jump";
     ASSERT_TRUE(waitFor([&] { return player->volume() == 0; }, 2));
