@@ -156,3 +156,30 @@ TEST(AudioMixerSource, MixerReadsOnlyWholeFramesWhileTheProducerFlushes)
     EXPECT_GE(mixed, 40u);
     EXPECT_EQ(torn, 0u);
 }
+
+// Sound written ahead before a fade must fade too: the ramp acts where the mixer reads.
+TEST(AudioMixerSource, GainRampActsOnSoundAlreadyWrittenAsTheMixerReadsIt)
+{
+    AudioMixerSource source(64);
+    const auto input = frames(40, 1, 1);
+    EXPECT_EQ(source.write(input.data(), 40), 40u);
+    source.rampGain(0, 10);
+    EXPECT_FLOAT_EQ(source.gain(), 1) << "the ramp starts when the mixer reads";
+    std::vector<float> out(2 * 8, 0.0f);
+    source.mixInto(out.data(), 8);
+    EXPECT_NEAR(out[0], 0.9f, 1e-5);
+    EXPECT_NEAR(out[14], 0.2f, 1e-5);
+    EXPECT_NEAR(source.gain(), 0.2f, 1e-5);
+    out.assign(2 * 8, 0.0f);
+    source.mixInto(out.data(), 8);
+    EXPECT_NEAR(out[0], 0.1f, 1e-5);
+    EXPECT_FLOAT_EQ(out[2], 0);
+    EXPECT_FLOAT_EQ(out[14], 0);
+    // A new gain replaces the ramp at once, again for what was written before it.
+    source.rampGain(1, 1000);
+    source.setGain(0.5f);
+    out.assign(2 * 8, 0.0f);
+    source.mixInto(out.data(), 8);
+    EXPECT_FLOAT_EQ(out[0], 0.5f);
+    EXPECT_FLOAT_EQ(out[14], 0.5f);
+}

@@ -77,6 +77,14 @@ std::filesystem::path MediaFixtures::garbage()
     return path;
 }
 
+std::filesystem::path MediaFixtures::toneSteps()
+{
+    return make("tone-steps.wav",
+        {"-f", "lavfi", "-i",
+            "aevalsrc='0.5*sin(2*PI*(1000+500*floor(t))*t)|0.5*sin(2*PI*(1000+500*floor(t))*t)':s=48000:d=3",
+            "-c:a", "pcm_s16le"});
+}
+
 std::filesystem::path MediaFixtures::tone()
 {
     return make("tone.mp4",

@@ -28,6 +28,9 @@ public:
     std::filesystem::path garbage();
     // 6 seconds of 64 × 64 picture with a 1 kHz sine at 0.5 amplitude, stereo AAC.
     std::filesystem::path tone();
+    // 3 seconds of stereo 16-bit WAV at 0.5 amplitude: 1 kHz, then 1.5 kHz, then 2 kHz, a
+    // second each, so what is heard tells where in the file the sound came from.
+    std::filesystem::path toneSteps();
     // 10 seconds of 1920 × 1080 at 30 fps H.264, for benchmarks.
     std::filesystem::path hd1080();
 

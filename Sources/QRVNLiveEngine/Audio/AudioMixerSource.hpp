@@ -28,8 +28,12 @@ public:
     std::size_t queuedFrames() const;
     std::size_t capacityFrames() const { return capacity_; }
 
-    // Any thread.
-    void setGain(float gain) { gain_.store(gain, std::memory_order_relaxed); }
+    // Any thread. A new gain or ramp replaces a ramp under way.
+    void setGain(float gain);
+    // Moves the gain to `gain` over the next `frames` frames the mixer reads, so a fade acts on
+    // what is heard and not on sound already written ahead.
+    void rampGain(float gain, std::uint32_t frames);
+    // The gain the mixer applied last (a ramp moves it as the mixer reads).
     float gain() const { return gain_.load(std::memory_order_relaxed); }
     // False while the output device this source plays on is missing or failed.
     bool isOutputAvailable() const { return available_.load(std::memory_order_relaxed); }
@@ -52,6 +56,14 @@ private:
     std::atomic<std::uint64_t> writePosition_{0};
     std::atomic<std::uint64_t> flushPosition_{0};
     std::atomic<float> gain_{1.0f};
+    // Target gain bits (high half) and ramp frames (low half); noGainCommand when taken.
+    static constexpr std::uint64_t noGainCommand = ~std::uint64_t{0};
+    std::atomic<std::uint64_t> gainCommand_{noGainCommand};
+    // Mixer thread only: the ramp under way.
+    float rampTarget_ = 1.0f;
+    float rampStep_ = 0.0f;
+    std::uint32_t rampFramesLeft_ = 0;
+    void takeGainCommand();
     std::atomic<bool> available_{true};
 };
 

@@ -1,0 +1,465 @@
+#include "QRVNLiveEngine/Audio/SoundFilePlayer.hpp"
+
+#include "QRVNLiveEngine/Audio/AudioMixerSource.hpp"
+#include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
+#include "QRVNLiveEngine/Media/MediaFile.hpp"
+
+#include <QString>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace QRVNLiveEngine {
+
+namespace {
+
+constexpr double rate = AudioMixerSource::sampleRate;
+
+double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::optional<QString> deviceName(const std::optional<std::string>& uid)
+{
+    if (!uid)
+        return std::nullopt;
+    return QString::fromStdString(*uid);
+}
+
+struct CodecDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct SwrDeleter {
+    void operator()(SwrContext* c) const { swr_free(&c); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+} // namespace
+
+// The decode thread's FFmpeg state: reads the sound stream and gives 48 kHz stereo float.
+class SoundDecoder {
+public:
+    explicit SoundDecoder(MediaFile& file) : file_(file), stream_(file.inspection().audioStream) {}
+
+    bool open()
+    {
+        const AVStream* st = file_.context()->streams[stream_];
+        const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+        if (codec == nullptr)
+            return false;
+        codec_.reset(avcodec_alloc_context3(codec));
+        if (!codec_ || avcodec_parameters_to_context(codec_.get(), st->codecpar) < 0)
+            return false;
+        codec_->pkt_timebase = st->time_base;
+        return avcodec_open2(codec_.get(), codec, nullptr) >= 0 && frame_ && packet_;
+    }
+
+    void seek(double fileSeconds)
+    {
+        const AVStream* st = file_.context()->streams[stream_];
+        const double seconds = fileSeconds + file_.inspection().startSeconds;
+        const auto timestamp = static_cast<std::int64_t>(seconds / av_q2d(st->time_base));
+        av_seek_frame(file_.context(), stream_, timestamp, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(codec_.get());
+        swr_.reset();
+        drained_ = false;
+        next_ = fileSeconds;
+        trimBefore_ = fileSeconds;
+    }
+
+    // Appends the next decoded sound before `out` to `samples`; false at the end of the file or
+    // at `out`.
+    bool decode(std::vector<float>& samples, double out)
+    {
+        for (;;) {
+            int status = avcodec_receive_frame(codec_.get(), frame_.get());
+            if (status >= 0) {
+                const bool more = convert(samples, out);
+                av_frame_unref(frame_.get());
+                if (!more)
+                    return false;
+                if (!samples.empty())
+                    return true;
+                continue;
+            }
+            if (status != AVERROR(EAGAIN) || drained_)
+                return false;
+            status = av_read_frame(file_.context(), packet_.get());
+            if (status < 0) {
+                drained_ = true;
+                avcodec_send_packet(codec_.get(), nullptr);
+                continue;
+            }
+            if (packet_->stream_index == stream_)
+                avcodec_send_packet(codec_.get(), packet_.get());
+            av_packet_unref(packet_.get());
+        }
+    }
+
+private:
+    bool convert(std::vector<float>& samples, double out)
+    {
+        AVFrame* frame = frame_.get();
+        if (!swr_) {
+            SwrContext* swr = nullptr;
+            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+            AVChannelLayout input{};
+            if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels == 0)
+                av_channel_layout_default(&input, std::max(1, frame->ch_layout.nb_channels));
+            else
+                av_channel_layout_copy(&input, &frame->ch_layout);
+            int status = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_FLT, AudioMixerSource::sampleRate,
+                &input, static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+            if (status >= 0)
+                status = swr_init(swr);
+            av_channel_layout_uninit(&input);
+            if (status < 0) {
+                swr_free(&swr);
+                return true; // a frame that can't be converted is skipped
+            }
+            swr_.reset(swr);
+        }
+        const AVStream* st = file_.context()->streams[stream_];
+        double start = next_;
+        if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
+            start = static_cast<double>(frame->best_effort_timestamp) * av_q2d(st->time_base)
+                - file_.inspection().startSeconds;
+        const int capacity = swr_get_out_samples(swr_.get(), frame->nb_samples);
+        if (capacity <= 0)
+            return true;
+        std::vector<float> converted(static_cast<std::size_t>(capacity) * 2);
+        auto* target = reinterpret_cast<std::uint8_t*>(converted.data());
+        const int frames = swr_convert(swr_.get(), &target, capacity,
+            const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+        if (frames <= 0)
+            return true;
+        std::size_t first = 0;
+        std::size_t last = static_cast<std::size_t>(frames);
+        // After a seek the decoder starts at the packet before the wanted time.
+        if (start < trimBefore_)
+            first = std::min(last, static_cast<std::size_t>(std::llround((trimBefore_ - start) * rate)));
+        if (start + static_cast<double>(last) / rate > out)
+            last = std::max(first, static_cast<std::size_t>(std::max(0.0, std::floor((out - start) * rate))));
+        next_ = start + static_cast<double>(frames) / rate;
+        samples.insert(samples.end(), converted.begin() + static_cast<std::ptrdiff_t>(first * 2),
+            converted.begin() + static_cast<std::ptrdiff_t>(last * 2));
+        if (last < static_cast<std::size_t>(frames))
+            return false; // reached `out`
+        trimBefore_ = -1;
+        return true;
+    }
+
+    MediaFile& file_;
+    int stream_;
+    std::unique_ptr<AVCodecContext, CodecDeleter> codec_;
+    std::unique_ptr<SwrContext, SwrDeleter> swr_;
+    std::unique_ptr<AVFrame, FrameDeleter> frame_{av_frame_alloc()};
+    std::unique_ptr<AVPacket, PacketDeleter> packet_{av_packet_alloc()};
+    bool drained_ = false;
+    double next_ = 0;
+    double trimBefore_ = -1;
+};
+
+double SoundFilePlayer::Timeline::end() const
+{
+    if (!loopsOver())
+        return out;
+    if (loops < 0)
+        return std::numeric_limits<double>::infinity();
+    return out + loops * (out - in);
+}
+
+double SoundFilePlayer::Timeline::fileSeconds(double play) const
+{
+    if (play < out || !loopsOver())
+        return std::min(play, out);
+    const double length = out - in;
+    const double end = this->end();
+    if (play >= end)
+        return out;
+    return in + std::fmod(play - out, length);
+}
+
+SoundFilePlayer::SoundFilePlayer(const std::filesystem::path& file, Options options)
+    : mixer_(options.mixer ? options.mixer : AudioOutputMixer::shared())
+    , clock_(options.hostSeconds ? options.hostSeconds : PlaybackClock::HostSeconds(steadySeconds))
+{
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(file, ignored))
+        throw SoundPlayerError("The sound file couldn't be found.");
+    std::string error;
+    file_ = MediaFile::open(file, error);
+    if (!file_)
+        throw SoundPlayerError("The sound file couldn't be read (" + error + ").");
+    if (file_->inspection().audioStream < 0)
+        throw SoundPlayerError("The file has no sound to play.");
+    auto decoder = std::make_unique<SoundDecoder>(*file_);
+    if (!decoder->open())
+        throw SoundPlayerError("The sound in this file is in a format that can't be played.");
+    const double length = file_->inspection().durationSeconds;
+    duration_ = std::isfinite(length) && length > 0 ? length : 0;
+    clock_.setLimit(timeline().end());
+    thread_ = std::thread([this, decoder = std::move(decoder)]() mutable {
+        decodeLoop(*decoder);
+    });
+}
+
+SoundFilePlayer::~SoundFilePlayer()
+{
+    {
+        std::lock_guard guard(lock_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    if (source_)
+        mixer_->removeSource(source_);
+}
+
+SoundFilePlayer::Timeline SoundFilePlayer::timeline() const
+{
+    Timeline line;
+    line.out = duration_ > 0 ? duration_ : std::numeric_limits<double>::infinity();
+    if (outSeconds_)
+        line.out = std::min(line.out, *outSeconds_);
+    line.in = std::clamp(inSeconds_, 0.0, line.out);
+    line.loops = loops_;
+    return line;
+}
+
+double SoundFilePlayer::duration() const
+{
+    return duration_;
+}
+
+double SoundFilePlayer::currentTime() const
+{
+    return timeline().fileSeconds(clock_.seconds());
+}
+
+void SoundFilePlayer::setCurrentTime(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return;
+    seconds = std::clamp(seconds, 0.0, duration_ > 0 ? duration_ : seconds);
+    const bool running = clock_.isRunning();
+    clock_.set(seconds, running);
+    if (running)
+        sendCommand(true);
+}
+
+void SoundFilePlayer::setNumberOfLoops(int loops)
+{
+    loops_ = loops;
+    clock_.setLimit(timeline().end());
+    if (clock_.isRunning())
+        sendCommand(true);
+}
+
+void SoundFilePlayer::setLoopRange(double inSeconds, double outSeconds)
+{
+    if (!std::isfinite(inSeconds) || std::isnan(outSeconds))
+        return;
+    inSeconds_ = std::max(0.0, inSeconds);
+    outSeconds_ = std::max(inSeconds_, outSeconds);
+    clock_.setLimit(timeline().end());
+    if (clock_.isRunning())
+        sendCommand(true);
+}
+
+void SoundFilePlayer::setDevice(std::optional<std::string> deviceUID)
+{
+    device_ = std::move(deviceUID);
+    if (source_)
+        mixer_->setDevice(source_, deviceName(device_));
+}
+
+bool SoundFilePlayer::isPlaying() const
+{
+    return clock_.isRunning() && clock_.seconds() < clock_.limit();
+}
+
+void SoundFilePlayer::ensureSource()
+{
+    if (source_)
+        return;
+    source_ = mixer_->addSource(deviceName(device_));
+    source_->setGain(static_cast<float>(volume_));
+}
+
+void SoundFilePlayer::prepare()
+{
+    ensureSource();
+}
+
+void SoundFilePlayer::play()
+{
+    if (isPlaying())
+        return;
+    ensureSource();
+    double start = clock_.seconds();
+    if (start >= clock_.limit())
+        start = 0; // played to the end: again from the top
+    clock_.set(start, true);
+    sendCommand(true);
+}
+
+void SoundFilePlayer::pause()
+{
+    clock_.set(clock_.seconds(), false);
+    sendCommand(false);
+}
+
+void SoundFilePlayer::stop()
+{
+    pause();
+    if (source_) {
+        mixer_->removeSource(source_);
+        source_.reset();
+        sendCommand(false);
+    }
+    meters_[0] = meters_[1] = silenceDb;
+}
+
+double SoundFilePlayer::volume() const
+{
+    return source_ ? static_cast<double>(source_->gain()) : volume_;
+}
+
+void SoundFilePlayer::setVolume(double level)
+{
+    if (!std::isfinite(level))
+        return;
+    volume_ = std::clamp(level, 0.0, 1.0);
+    if (source_)
+        source_->setGain(static_cast<float>(volume_));
+}
+
+void SoundFilePlayer::fadeVolume(double level, double seconds)
+{
+    if (!std::isfinite(level))
+        return;
+    if (!(seconds > 0)) { // also not a number
+        setVolume(level);
+        return;
+    }
+    volume_ = std::clamp(level, 0.0, 1.0);
+    if (!source_)
+        return;
+    const double frames = std::min(seconds, longestFadeSeconds) * rate;
+    source_->rampGain(static_cast<float>(volume_), static_cast<std::uint32_t>(std::max(1.0, std::round(frames))));
+}
+
+void SoundFilePlayer::updateMeters()
+{
+    if (!metering_ || !isPlaying()) {
+        meters_[0] = meters_[1] = silenceDb;
+        return;
+    }
+    const double gain = volume();
+    for (int channel = 0; channel < 2; ++channel) {
+        const double power = meanSquare_[channel].load(std::memory_order_relaxed) * gain * gain;
+        meters_[channel] = power > 1e-16 ? std::max(silenceDb, 10 * std::log10(power)) : silenceDb;
+    }
+}
+
+double SoundFilePlayer::averagePower(int channel) const
+{
+    return channel >= 0 && channel < 2 ? meters_[channel] : silenceDb;
+}
+
+void SoundFilePlayer::sendCommand(bool running)
+{
+    {
+        std::lock_guard guard(lock_);
+        command_.generation += 1;
+        command_.running = running;
+        command_.playStart = clock_.seconds();
+        command_.timeline = timeline();
+        command_.source = source_;
+    }
+    wake_.notify_all();
+}
+
+// Decode thread.
+void SoundFilePlayer::decodeLoop(SoundDecoder& decoder)
+{
+    Command current;
+    std::vector<float> pending;
+    std::size_t pendingOffset = 0; // in frames
+    double played = 0;             // play seconds written to the source
+    bool finished = true;
+    for (;;) {
+        Command next;
+        {
+            std::unique_lock guard(lock_);
+            wake_.wait_for(guard, std::chrono::milliseconds(10),
+                [&] { return quit_ || command_.generation != current.generation; });
+            if (quit_)
+                return;
+            next = command_;
+        }
+        if (next.generation != current.generation) {
+            // Only this thread writes to the source, so only it may drop what it wrote.
+            if (current.source)
+                current.source->flush();
+            current = std::move(next);
+            pending.clear();
+            pendingOffset = 0;
+            played = current.playStart;
+            finished = !current.running || played >= current.timeline.end();
+            if (!finished)
+                decoder.seek(current.timeline.fileSeconds(played));
+        }
+        if (finished || !current.source)
+            continue;
+        const double target = std::min(clock_.seconds() + AudioOutputMixer::sourceLeadSeconds, current.timeline.end());
+        while (played < target && !finished) {
+            const std::size_t waiting = pending.size() / 2 - pendingOffset;
+            if (waiting > 0) {
+                const auto wanted = std::min(waiting,
+                    static_cast<std::size_t>(std::ceil((target - played) * rate)));
+                const float* from = pending.data() + pendingOffset * 2;
+                const std::size_t written = current.source->write(from, wanted);
+                double sums[2] = {0, 0};
+                for (std::size_t i = 0; i < written; ++i) {
+                    sums[0] += double(from[i * 2]) * from[i * 2];
+                    sums[1] += double(from[i * 2 + 1]) * from[i * 2 + 1];
+                }
+                if (written > 0)
+                    for (int c = 0; c < 2; ++c)
+                        meanSquare_[c].store(static_cast<float>(sums[c] / double(written)), std::memory_order_relaxed);
+                pendingOffset += written;
+                played += static_cast<double>(written) / rate;
+                if (written < wanted)
+                    break; // the source is full: the mixer catches up first
+                continue;
+            }
+            pending.clear();
+            pendingOffset = 0;
+            if (decoder.decode(pending, current.timeline.out))
+                continue;
+            if (pending.size() / 2 > 0)
+                continue; // the last piece before the out point goes out first
+            if (current.timeline.loopsOver() && played < current.timeline.end() - 1.0 / rate)
+                decoder.seek(current.timeline.in);
+            else
+                finished = true;
+        }
+    }
+}
+
+} // namespace QRVNLiveEngine
