@@ -2,6 +2,7 @@
 
 #include "QRVNLiveEngine/Audio/AudioMixerSource.hpp"
 #include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
+#include "QRVNLiveEngine/Media/FFmpegDeleters.hpp"
 #include "QRVNLiveEngine/Media/MediaFile.hpp"
 
 #include <QString>
@@ -33,19 +34,6 @@ std::optional<QString> deviceName(const std::optional<std::string>& uid)
         return std::nullopt;
     return QString::fromStdString(*uid);
 }
-
-struct CodecDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct SwrDeleter {
-    void operator()(SwrContext* c) const { swr_free(&c); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 
 } // namespace
 

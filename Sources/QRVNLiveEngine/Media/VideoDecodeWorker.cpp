@@ -2,6 +2,7 @@
 
 #include "QRVNLiveEngine/Audio/AudioMixerSource.hpp"
 #include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
+#include "QRVNLiveEngine/Media/FFmpegDeleters.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,21 +30,6 @@ constexpr double staleAudioSeconds = 0.25;      // sound this far behind the clo
 constexpr std::size_t packetQueueLimit = 512;   // per stream, against badly interleaved files
 const char* const failedToLoad = "The video failed to load";
 
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct CodecDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct SwsDeleter {
-    void operator()(SwsContext* c) const { sws_freeContext(c); }
-};
-struct SwrDeleter {
-    void operator()(SwrContext* c) const { swr_free(&c); }
-};
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;

@@ -1,5 +1,6 @@
 #include "QRVNLiveEngine/Playback/FrameGrabber.hpp"
 
+#include "QRVNLiveEngine/Media/FFmpegDeleters.hpp"
 #include "QRVNLiveEngine/Media/MediaFile.hpp"
 
 #include <QTransform>
@@ -16,19 +17,6 @@ namespace QRVNLiveEngine {
 
 namespace {
 
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct CodecDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct ScaleDeleter {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-
 std::optional<QImage> toImage(const AVFrame& frame, QSize bounds, int quarterTurns) {
     const bool turned = quarterTurns % 2 != 0;
     const QSize upright = turned ? QSize(frame.height, frame.width) : QSize(frame.width, frame.height);
@@ -40,7 +28,7 @@ std::optional<QImage> toImage(const AVFrame& frame, QSize bounds, int quarterTur
     if (decoded.isEmpty()) {
         return std::nullopt;
     }
-    std::unique_ptr<SwsContext, ScaleDeleter> scale(sws_getContext(
+    std::unique_ptr<SwsContext, SwsDeleter> scale(sws_getContext(
         frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), decoded.width(), decoded.height(),
         AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!scale) {
