@@ -9,6 +9,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <memory>
+
 namespace QRVNLiveEngine {
 
 struct PacketDeleter {
@@ -26,5 +28,9 @@ struct SwsDeleter {
 struct SwrDeleter {
     void operator()(SwrContext* context) const { swr_free(&context); }
 };
+
+// A converter from a decoded frame's sound to the mixer's 48 kHz interleaved stereo float; none
+// when FFmpeg can't make one. A frame without a channel layout gets the default for its count.
+std::unique_ptr<SwrContext, SwrDeleter> makeMixerResampler(const AVFrame& frame);
 
 } // namespace QRVNLiveEngine
