@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QRVNLiveModel/TimerCue.hpp"
+#include "QRVNLiveModel/Show/TimerCue.hpp"
 
 #include <QImage>
 #include <QPointF>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "QRVNLiveModel/ConfidenceState.hpp"
-#include "QRVNLiveModel/OutputSetup.hpp"
-#include "QRVNLiveModel/TimerState.hpp"
+#include "QRVNLiveModel/Live/ConfidenceState.hpp"
+#include "QRVNLiveModel/Outputs/OutputSetup.hpp"
+#include "QRVNLiveModel/Live/TimerState.hpp"
 
 #include <QDateTime>
 #include <QImage>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "QRVNLiveModel/MadeSlide.hpp"
-#include "QRVNLiveModel/MediaItem.hpp"
-#include "QRVNLiveModel/ShowPackage.hpp"
-#include "QRVNLiveModel/TextBox.hpp"
+#include "QRVNLiveModel/Songs/MadeSlide.hpp"
+#include "QRVNLiveModel/Show/MediaItem.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNLiveModel/Show/TextBox.hpp"
 
 #include <QByteArray>
 #include <QFont>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "QRVNLiveModel/LayerKind.hpp"
-#include "QRVNLiveModel/Cue.hpp"
+#include "QRVNLiveModel/Show/LayerKind.hpp"
+#include "QRVNLiveModel/Show/Cue.hpp"
 #include "QRVNShowStage/OutputScene.hpp"
 
 #include <cstdint>

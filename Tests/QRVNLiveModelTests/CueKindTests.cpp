@@ -1,4 +1,4 @@
-#include "QRVNLiveModel/CueKind.hpp"
+#include "QRVNLiveModel/Show/CueKind.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "QRVNLiveModel/CueRangeSelection.hpp"
-#include "QRVNLiveModel/SpotifyMetadataRequest.hpp"
+#include "QRVNLiveModel/Show/CueRangeSelection.hpp"
+#include "QRVNLiveModel/Songs/SpotifyMetadataRequest.hpp"
 
 #include "ShowFixtures.hpp"
 

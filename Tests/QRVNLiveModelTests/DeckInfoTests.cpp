@@ -1,5 +1,5 @@
-#include "QRVNLiveModel/DeckInfo.hpp"
-#include "QRVNLiveModel/MediaItem.hpp"
+#include "QRVNLiveModel/Songs/DeckInfo.hpp"
+#include "QRVNLiveModel/Show/MediaItem.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "QRVNLiveModel/EngineCommand.hpp"
-#include "QRVNLiveModel/EngineState.hpp"
+#include "QRVNLiveModel/Live/EngineCommand.hpp"
+#include "QRVNLiveModel/Live/EngineState.hpp"
 
 #include <gtest/gtest.h>
 

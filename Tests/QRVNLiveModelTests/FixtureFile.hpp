@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QRVNLiveModel/ShowJSON.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include <fstream>
 #include <sstream>

@@ -1,6 +1,6 @@
-#include "QRVNLiveModel/MIDIMatcher.hpp"
-#include "QRVNLiveModel/MIDIMessage.hpp"
-#include "QRVNLiveModel/MIDISettings.hpp"
+#include "QRVNLiveModel/Control/MIDIMatcher.hpp"
+#include "QRVNLiveModel/Control/MIDIMessage.hpp"
+#include "QRVNLiveModel/Control/MIDISettings.hpp"
 
 #include <gtest/gtest.h>
 

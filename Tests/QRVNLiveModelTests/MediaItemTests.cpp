@@ -1,4 +1,4 @@
-#include "QRVNLiveModel/MediaItem.hpp"
+#include "QRVNLiveModel/Show/MediaItem.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QRVNLiveModel/NetworkFeed.hpp"
+#include "QRVNLiveModel/Outputs/NetworkFeed.hpp"
 
 #include "FixtureFile.hpp"
 

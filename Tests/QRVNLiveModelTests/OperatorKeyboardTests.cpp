@@ -1,4 +1,4 @@
-#include "QRVNLiveModel/OperatorKeyboard.hpp"
+#include "QRVNLiveModel/Control/OperatorKeyboard.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QRVNLiveModel/OutputSetup.hpp"
+#include "QRVNLiveModel/Outputs/OutputSetup.hpp"
 
 #include "FixtureFile.hpp"
 

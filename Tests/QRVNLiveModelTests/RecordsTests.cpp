@@ -1,6 +1,6 @@
-#include "QRVNLiveModel/AudioSetup.hpp"
-#include "QRVNLiveModel/CueKind.hpp"
-#include "QRVNLiveModel/LayerKind.hpp"
+#include "QRVNLiveModel/Outputs/AudioSetup.hpp"
+#include "QRVNLiveModel/Show/CueKind.hpp"
+#include "QRVNLiveModel/Show/LayerKind.hpp"
 
 #include <gtest/gtest.h>
 

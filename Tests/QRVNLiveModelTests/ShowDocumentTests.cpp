@@ -1,6 +1,6 @@
-#include "QRVNLiveModel/Show.hpp"
+#include "QRVNLiveModel/Show/Show.hpp"
 
-#include "QRVNLiveModel/ShowPackage.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/JSONNesting.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 

@@ -1,5 +1,5 @@
-#include "QRVNLiveModel/EditHistory.hpp"
-#include "QRVNLiveModel/ShowEdit.hpp"
+#include "QRVNLiveModel/Editing/EditHistory.hpp"
+#include "QRVNLiveModel/Editing/ShowEdit.hpp"
 
 #include "ShowFixtures.hpp"
 

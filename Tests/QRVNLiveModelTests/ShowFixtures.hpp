@@ -2,7 +2,7 @@
 
 // Small shows for the show document, package and rule tests.
 
-#include "QRVNLiveModel/Show.hpp"
+#include "QRVNLiveModel/Show/Show.hpp"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "QRVNLiveModel/ShowJSON.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include "QRVNSupport/JSONNesting.hpp"
 

@@ -1,7 +1,7 @@
-#include "QRVNLiveModel/ShowPackage.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
 
-#include "QRVNLiveModel/JSONPreferencesStore.hpp"
-#include "QRVNLiveModel/ShowSession.hpp"
+#include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
+#include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 #include "QRVNTestSupport/ForkedChild.hpp"

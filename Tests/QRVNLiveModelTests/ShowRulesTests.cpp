@@ -1,8 +1,8 @@
 // Show queries, playback groups, operator choices, view follow and media naming.
-#include "QRVNLiveModel/OperatorChoices.hpp"
-#include "QRVNLiveModel/OperatorViewFollow.hpp"
-#include "QRVNLiveModel/Show.hpp"
-#include "QRVNLiveModel/ShowEditError.hpp"
+#include "QRVNLiveModel/Control/OperatorChoices.hpp"
+#include "QRVNLiveModel/Control/OperatorViewFollow.hpp"
+#include "QRVNLiveModel/Show/Show.hpp"
+#include "QRVNLiveModel/Editing/ShowEditError.hpp"
 
 #include "ShowFixtures.hpp"
 

@@ -1,4 +1,4 @@
-#include "QRVNLiveModel/ShowTemplate.hpp"
+#include "QRVNLiveModel/Package/ShowTemplate.hpp"
 
 #include <gtest/gtest.h>
 

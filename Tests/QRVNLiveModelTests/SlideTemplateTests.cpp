@@ -1,4 +1,4 @@
-#include "QRVNLiveModel/SlideTemplate.hpp"
+#include "QRVNLiveModel/Songs/SlideTemplate.hpp"
 
 #include <gtest/gtest.h>
 

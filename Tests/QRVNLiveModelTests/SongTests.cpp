@@ -1,4 +1,4 @@
-#include "QRVNLiveModel/Song.hpp"
+#include "QRVNLiveModel/Songs/Song.hpp"
 
 #include <gtest/gtest.h>
 

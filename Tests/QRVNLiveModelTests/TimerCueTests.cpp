@@ -1,4 +1,4 @@
-#include "QRVNLiveModel/TimerCue.hpp"
+#include "QRVNLiveModel/Show/TimerCue.hpp"
 
 #include "QRVNTestSupport/ScopedTimeZone.hpp"
 

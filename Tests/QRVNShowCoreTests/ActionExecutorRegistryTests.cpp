@@ -1,7 +1,7 @@
-#include "QRVNShowCore/ActionExecutorRegistry.hpp"
+#include "QRVNShowCore/Actions/ActionExecutorRegistry.hpp"
 
-#include "QRVNShowCore/ContinuousMonotonicClock.hpp"
-#include "QRVNShowCore/SchedulerError.hpp"
+#include "QRVNShowCore/Timing/ContinuousMonotonicClock.hpp"
+#include "QRVNShowCore/Scheduler/SchedulerError.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 
 #include "ShowDocumentFixtures.hpp"

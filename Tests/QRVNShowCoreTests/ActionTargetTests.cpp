@@ -1,7 +1,7 @@
-#include "QRVNShowCore/ActionTarget.hpp"
+#include "QRVNShowCore/Actions/ActionTarget.hpp"
 
 #include "CodingTestSupport.hpp"
-#include "QRVNShowCore/ShowFailurePolicy.hpp"
+#include "QRVNShowCore/Actions/ShowFailurePolicy.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QRVNShowCore/AssetOrganization.hpp"
+#include "QRVNShowCore/Media/AssetOrganization.hpp"
 
 #include <gtest/gtest.h>
 

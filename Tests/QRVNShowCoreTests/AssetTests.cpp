@@ -1,5 +1,5 @@
-#include "QRVNShowCore/DerivedAsset.hpp"
-#include "QRVNShowCore/ShowAsset.hpp"
+#include "QRVNShowCore/Media/DerivedAsset.hpp"
+#include "QRVNShowCore/Media/ShowAsset.hpp"
 
 #include "RecordTestSupport.hpp"
 

@@ -1,6 +1,6 @@
-#include "QRVNShowCore/AudioBusDefinition.hpp"
-#include "QRVNShowCore/AudioDuckingRule.hpp"
-#include "QRVNShowCore/ShowTransition.hpp"
+#include "QRVNShowCore/Outputs/AudioBusDefinition.hpp"
+#include "QRVNShowCore/Outputs/AudioDuckingRule.hpp"
+#include "QRVNShowCore/Outputs/ShowTransition.hpp"
 
 #include "RecordTestSupport.hpp"
 

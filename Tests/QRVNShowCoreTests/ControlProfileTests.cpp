@@ -1,4 +1,4 @@
-#include "QRVNShowCore/ControlProfile.hpp"
+#include "QRVNShowCore/Control/ControlProfile.hpp"
 
 #include "CodingTestSupport.hpp"
 

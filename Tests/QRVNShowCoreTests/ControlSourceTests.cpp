@@ -1,7 +1,7 @@
-#include "QRVNShowCore/ControlSourceDescriptor.hpp"
+#include "QRVNShowCore/Control/ControlSourceDescriptor.hpp"
 
 #include "CodingTestSupport.hpp"
-#include "QRVNShowCore/ControlModelError.hpp"
+#include "QRVNShowCore/Control/ControlModelError.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "QRVNShowCore/CueExecutionSnapshot.hpp"
+#include "QRVNShowCore/Scheduler/CueExecutionSnapshot.hpp"
 
-#include "QRVNShowCore/CueExecutionState.hpp"
-#include "QRVNShowCore/ExecutionHistoryEntry.hpp"
-#include "QRVNShowCore/SchedulerError.hpp"
+#include "QRVNShowCore/Scheduler/CueExecutionState.hpp"
+#include "QRVNShowCore/Scheduler/ExecutionHistoryEntry.hpp"
+#include "QRVNShowCore/Scheduler/SchedulerError.hpp"
 
 #include <gtest/gtest.h>
 

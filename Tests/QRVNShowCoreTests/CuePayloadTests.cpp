@@ -1,7 +1,7 @@
-#include "QRVNShowCore/CuePayloads.hpp"
+#include "QRVNShowCore/Actions/CuePayloads.hpp"
 
 #include "CodingTestSupport.hpp"
-#include "QRVNShowCore/LocalAudioPayload.hpp"
+#include "QRVNShowCore/Actions/LocalAudioPayload.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QRVNShowCore/CueScheduler.hpp"
+#include "QRVNShowCore/Scheduler/CueScheduler.hpp"
 
 #include "SchedulerScript.hpp"
 

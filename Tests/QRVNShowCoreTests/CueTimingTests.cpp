@@ -1,4 +1,4 @@
-#include "QRVNShowCore/CueTiming.hpp"
+#include "QRVNShowCore/Timing/CueTiming.hpp"
 
 #include "CodingTestSupport.hpp"
 

@@ -1,4 +1,4 @@
-#include "QRVNShowCore/DurationValue.hpp"
+#include "QRVNShowCore/Timing/DurationValue.hpp"
 
 #include "CodingTestSupport.hpp"
 

@@ -1,5 +1,5 @@
-#include "QRVNShowCore/LookActionPayload.hpp"
-#include "QRVNShowCore/ShowLook.hpp"
+#include "QRVNShowCore/Actions/LookActionPayload.hpp"
+#include "QRVNShowCore/Outputs/ShowLook.hpp"
 
 #include "RecordTestSupport.hpp"
 

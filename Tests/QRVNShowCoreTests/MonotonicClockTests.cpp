@@ -1,4 +1,4 @@
-#include "QRVNShowCore/ContinuousMonotonicClock.hpp"
+#include "QRVNShowCore/Timing/ContinuousMonotonicClock.hpp"
 
 #include "QRVNSupport/VirtualTime.hpp"
 

@@ -1,4 +1,4 @@
-#include "QRVNShowCore/NativeSlideDocument.hpp"
+#include "QRVNShowCore/Media/NativeSlideDocument.hpp"
 
 #include "RecordTestSupport.hpp"
 

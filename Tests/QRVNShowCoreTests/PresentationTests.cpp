@@ -1,6 +1,6 @@
-#include "QRVNShowCore/PresentationSlidePayload.hpp"
-#include "QRVNShowCore/PresentationTheme.hpp"
-#include "QRVNShowCore/ShowPresentation.hpp"
+#include "QRVNShowCore/Actions/PresentationSlidePayload.hpp"
+#include "QRVNShowCore/Media/PresentationTheme.hpp"
+#include "QRVNShowCore/Media/ShowPresentation.hpp"
 
 #include "RecordTestSupport.hpp"
 

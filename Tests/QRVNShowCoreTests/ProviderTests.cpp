@@ -1,7 +1,7 @@
-#include "QRVNShowCore/ProviderAudioPayload.hpp"
-#include "QRVNShowCore/ProviderFallbackLink.hpp"
-#include "QRVNShowCore/ProviderModelError.hpp"
-#include "QRVNShowCore/ProviderReference.hpp"
+#include "QRVNShowCore/Actions/ProviderAudioPayload.hpp"
+#include "QRVNShowCore/Actions/ProviderFallbackLink.hpp"
+#include "QRVNShowCore/Actions/ProviderModelError.hpp"
+#include "QRVNShowCore/Actions/ProviderReference.hpp"
 
 #include "RecordTestSupport.hpp"
 

@@ -1,4 +1,4 @@
-#include "QRVNShowCore/QuickMusicInsertion.hpp"
+#include "QRVNShowCore/Document/QuickMusicInsertion.hpp"
 
 #include "ShowDocumentFixtures.hpp"
 

@@ -4,9 +4,9 @@
 // finishes, fails, or waits for the test, honouring cancellation or not; every call and every
 // cancellation notice is recorded.
 
-#include "QRVNShowCore/ContinuousMonotonicClock.hpp"
-#include "QRVNShowCore/CueScheduler.hpp"
-#include "QRVNShowCore/SchedulerError.hpp"
+#include "QRVNShowCore/Timing/ContinuousMonotonicClock.hpp"
+#include "QRVNShowCore/Scheduler/CueScheduler.hpp"
+#include "QRVNShowCore/Scheduler/SchedulerError.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "QRVNShowCore/SharedList.hpp"
+#include "QRVNShowCore/Document/SharedList.hpp"
 
 #include "CodingTestSupport.hpp"
 

@@ -1,4 +1,4 @@
-#include "QRVNShowCore/ShowAction.hpp"
+#include "QRVNShowCore/Actions/ShowAction.hpp"
 
 #include "CodingTestSupport.hpp"
 #include "ShowDocumentFixtures.hpp"

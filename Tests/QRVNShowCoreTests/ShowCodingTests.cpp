@@ -1,7 +1,7 @@
-#include "QRVNShowCore/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "CodingTestSupport.hpp"
-#include "QRVNShowCore/ActionConcurrencyPolicy.hpp"
+#include "QRVNShowCore/Actions/ActionConcurrencyPolicy.hpp"
 #include "QRVNSupport/JSONNesting.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "QRVNShowCore/ShowDestination.hpp"
+#include "QRVNShowCore/Outputs/ShowDestination.hpp"
 
 #include "CodingTestSupport.hpp"
 

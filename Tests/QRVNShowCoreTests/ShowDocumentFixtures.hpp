@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QRVNShowCore/ShowDocument.hpp"
+#include "QRVNShowCore/Document/ShowDocument.hpp"
 #include "QRVNSupport/UUID.hpp"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "QRVNShowCore/ShowDocument.hpp"
+#include "QRVNShowCore/Document/ShowDocument.hpp"
 
-#include "QRVNShowCore/ShowValidation.hpp"
+#include "QRVNShowCore/Document/ShowValidation.hpp"
 #include "QRVNSupport/JSONNesting.hpp"
 
 #include "CodingTestSupport.hpp"

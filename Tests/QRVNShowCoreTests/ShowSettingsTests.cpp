@@ -1,7 +1,7 @@
-#include "QRVNShowCore/ShowSettings.hpp"
+#include "QRVNShowCore/Document/ShowSettings.hpp"
 
 #include "CodingTestSupport.hpp"
-#include "QRVNShowCore/OperatorMessage.hpp"
+#include "QRVNShowCore/Document/OperatorMessage.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "QRVNShowCore/ShowTimer.hpp"
+#include "QRVNShowCore/Document/ShowTimer.hpp"
 
 #include "CodingTestSupport.hpp"
-#include "QRVNShowCore/TimerActionPayload.hpp"
+#include "QRVNShowCore/Actions/TimerActionPayload.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QRVNShowCore/ShowAct.hpp"
+#include "QRVNShowCore/Document/ShowAct.hpp"
 
 #include "CodingTestSupport.hpp"
 #include "ShowDocumentFixtures.hpp"

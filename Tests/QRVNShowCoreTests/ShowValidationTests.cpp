@@ -1,4 +1,4 @@
-#include "QRVNShowCore/ShowValidation.hpp"
+#include "QRVNShowCore/Document/ShowValidation.hpp"
 
 #include "ShowDocumentFixtures.hpp"
 

@@ -1,4 +1,4 @@
-#include "QRVNShowCore/SortRank.hpp"
+#include "QRVNShowCore/Timing/SortRank.hpp"
 
 #include "CodingTestSupport.hpp"
 

@@ -1,5 +1,5 @@
-#include "QRVNShowCore/DemoShow.hpp"
-#include "QRVNShowCore/StarterShow.hpp"
+#include "QRVNShowCore/Document/DemoShow.hpp"
+#include "QRVNShowCore/Document/StarterShow.hpp"
 
 #include "CodingTestSupport.hpp"
 #include "ShowDocumentFixtures.hpp"

@@ -1,6 +1,6 @@
-#include "QRVNShowCore/ImagePayload.hpp"
-#include "QRVNShowCore/TextPayload.hpp"
-#include "QRVNShowCore/VideoPayload.hpp"
+#include "QRVNShowCore/Actions/ImagePayload.hpp"
+#include "QRVNShowCore/Actions/TextPayload.hpp"
+#include "QRVNShowCore/Actions/VideoPayload.hpp"
 
 #include "RecordTestSupport.hpp"
 

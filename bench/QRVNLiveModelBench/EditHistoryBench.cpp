@@ -1,8 +1,8 @@
 // Edits on a generated 2,000-cue show: one edit applied through the history (against a plain copy
 // and compare of the show as the reference), undo with redo, and the memory a full 100-step
 // history adds to one show when unchanged parts are shared.
-#include "QRVNLiveModel/EditHistory.hpp"
-#include "QRVNLiveModel/ShowEdit.hpp"
+#include "QRVNLiveModel/Editing/EditHistory.hpp"
+#include "QRVNLiveModel/Editing/ShowEdit.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 // 100 such undo snapshots add, as a share of one show's memory ("vsOneShow", below 1 means 100
 // snapshots together with the show cost less than twice the show).
 
-#include "QRVNLiveModel/Show.hpp"
-#include "QRVNLiveModel/ShowPackage.hpp"
+#include "QRVNLiveModel/Show/Show.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
 
 #include "PlainJSONReference.hpp"
 

@@ -2,7 +2,7 @@
 // bytes measured in the same run ("vsPlain" is our time over the plain time), and the cost of
 // copying a 2,000-cue list and changing one cue, plainly and with copy-on-write sharing.
 
-#include "QRVNLiveModel/CueKind.hpp"
+#include "QRVNLiveModel/Show/CueKind.hpp"
 #include "QRVNSupport/Shared.hpp"
 
 #include "PlainJSONReference.hpp"

@@ -1,6 +1,6 @@
 // The show.json reader refusing 50 MB nested past the limit, against reading a flat 50 MB document.
 
-#include "QRVNLiveModel/ShowJSON.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include "../JSONNestingBench.hpp"
 

@@ -1,7 +1,7 @@
 // Parsing pasted lyrics and regenerating a long song's lyric slides, against plain line splitting of
 // the same text measured in the same run.
-#include "QRVNLiveModel/MediaItem.hpp"
-#include "QRVNLiveModel/Song.hpp"
+#include "QRVNLiveModel/Show/MediaItem.hpp"
+#include "QRVNLiveModel/Songs/Song.hpp"
 
 #include <benchmark/benchmark.h>
 

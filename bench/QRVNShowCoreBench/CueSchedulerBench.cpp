@@ -2,8 +2,8 @@
 // beside the same number of bare virtual-time timers and posts measured in the same run; and an
 // All Stop of 100 executions of five actions, beside stopping them one by one.
 
-#include "QRVNShowCore/ContinuousMonotonicClock.hpp"
-#include "QRVNShowCore/CueScheduler.hpp"
+#include "QRVNShowCore/Timing/ContinuousMonotonicClock.hpp"
+#include "QRVNShowCore/Scheduler/CueScheduler.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 
 #include <benchmark/benchmark.h>

@@ -2,10 +2,10 @@
 // beside a reference measured in the same run: a plain sort of the rank texts, and a plain
 // nlohmann parse and dump of the same JSON bytes.
 
-#include "QRVNShowCore/ControlBinding.hpp"
-#include "QRVNShowCore/ShowCoding.hpp"
-#include "QRVNShowCore/ShowTimer.hpp"
-#include "QRVNShowCore/SortRank.hpp"
+#include "QRVNShowCore/Control/ControlBinding.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
+#include "QRVNShowCore/Document/ShowTimer.hpp"
+#include "QRVNShowCore/Timing/SortRank.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // The show core's JSON reader refusing 50 MB nested past the limit, against reading a flat 50 MB
 // document.
 
-#include "QRVNShowCore/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "../JSONNestingBench.hpp"
 

@@ -2,7 +2,7 @@
 // actions each; 10,000 cues make the 40,000-action show. A plain nlohmann parse of the same bytes is
 // the reference for the reader.
 
-#include "QRVNShowCore/ShowDocument.hpp"
+#include "QRVNShowCore/Document/ShowDocument.hpp"
 
 #include "ShowDocumentFixtures.hpp"
 

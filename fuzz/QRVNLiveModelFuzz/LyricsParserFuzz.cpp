@@ -1,6 +1,6 @@
 // Any bytes as pasted lyrics: the parser, the editable text, the codes, the typed order and the
 // lyric slides never fail, and the song they make holds together.
-#include "QRVNLiveModel/Song.hpp"
+#include "QRVNLiveModel/Songs/Song.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Any bytes as MIDI input: the parser never fails, every message it reads is a well-formed
 // channel message, real-time bytes change nothing wherever they fall, and the matcher and the
 // learning rule take every message.
-#include "QRVNLiveModel/MIDIMatcher.hpp"
-#include "QRVNLiveModel/MIDIMessage.hpp"
+#include "QRVNLiveModel/Control/MIDIMatcher.hpp"
+#include "QRVNLiveModel/Control/MIDIMessage.hpp"
 
 #include <cstddef>
 #include <cstdint>

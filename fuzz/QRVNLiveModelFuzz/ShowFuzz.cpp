@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as a whole show.json; whatever reads must write, read back equal, and write
 // the same bytes again.
 
-#include "QRVNLiveModel/Show.hpp"
+#include "QRVNLiveModel/Show/Show.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Reads arbitrary bytes as the show records that carry the most rules (payload enumerations, older
 // shapes, defaults); whatever reads must write and read back equal.
 
-#include "QRVNLiveModel/CueKind.hpp"
-#include "QRVNLiveModel/OutputSetup.hpp"
+#include "QRVNLiveModel/Show/CueKind.hpp"
+#include "QRVNLiveModel/Outputs/OutputSetup.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,20 +2,20 @@
 // reader either refuses them with a decoding or control error, or gives a value that writes without
 // error and reads back equal.
 
-#include "QRVNShowCore/ActionTarget.hpp"
-#include "QRVNShowCore/ControlModelError.hpp"
-#include "QRVNShowCore/ControlProfile.hpp"
-#include "QRVNShowCore/CuePayloads.hpp"
-#include "QRVNShowCore/CueTiming.hpp"
-#include "QRVNShowCore/LocalAudioPayload.hpp"
-#include "QRVNShowCore/OperatorMessage.hpp"
-#include "QRVNShowCore/ShowCoding.hpp"
-#include "QRVNShowCore/ShowDestination.hpp"
-#include "QRVNShowCore/ShowFailurePolicy.hpp"
-#include "QRVNShowCore/ShowSettings.hpp"
-#include "QRVNShowCore/ShowTimer.hpp"
-#include "QRVNShowCore/SortRank.hpp"
-#include "QRVNShowCore/TimerActionPayload.hpp"
+#include "QRVNShowCore/Actions/ActionTarget.hpp"
+#include "QRVNShowCore/Control/ControlModelError.hpp"
+#include "QRVNShowCore/Control/ControlProfile.hpp"
+#include "QRVNShowCore/Actions/CuePayloads.hpp"
+#include "QRVNShowCore/Timing/CueTiming.hpp"
+#include "QRVNShowCore/Actions/LocalAudioPayload.hpp"
+#include "QRVNShowCore/Document/OperatorMessage.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
+#include "QRVNShowCore/Outputs/ShowDestination.hpp"
+#include "QRVNShowCore/Actions/ShowFailurePolicy.hpp"
+#include "QRVNShowCore/Document/ShowSettings.hpp"
+#include "QRVNShowCore/Document/ShowTimer.hpp"
+#include "QRVNShowCore/Timing/SortRank.hpp"
+#include "QRVNShowCore/Actions/TimerActionPayload.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the whole show-core document reader, which validates revision-8
 // documents; whatever it reads must write, read back to an equal document and write the same bytes.
 
-#include "QRVNShowCore/ShowDocument.hpp"
+#include "QRVNShowCore/Document/ShowDocument.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 
-#include "QRVNLiveModel/CueRangeSelection.hpp"
+#include "QRVNLiveModel/Show/CueRangeSelection.hpp"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 
-#include "QRVNLiveModel/OperatorChoices.hpp"
+#include "QRVNLiveModel/Control/OperatorChoices.hpp"
 
 #include <QImageReader>
 #include <QPointer>

@@ -5,7 +5,7 @@
 #include "QRVNLiveEngine/Music/StreamRemote.hpp"
 #include "QRVNLiveEngine/Playback/SoundPlayer.hpp"
 #include "QRVNLiveEngine/Playback/VideoPlayer.hpp"
-#include "QRVNLiveModel/Cue.hpp"
+#include "QRVNLiveModel/Show/Cue.hpp"
 #include "QRVNSupport/Clock.hpp"
 #include "QRVNSupport/UUID.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "QRVNLiveModel/Cue.hpp"
-#include "QRVNLiveModel/TimerState.hpp"
+#include "QRVNLiveModel/Show/Cue.hpp"
+#include "QRVNLiveModel/Live/TimerState.hpp"
 #include "QRVNSupport/Calendar.hpp"
 #include "QRVNSupport/Clock.hpp"
 #include "QRVNSupport/UUID.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QRVNLiveModel/MediaItem.hpp"
+#include "QRVNLiveModel/Show/MediaItem.hpp"
 
 #include <QImage>
 

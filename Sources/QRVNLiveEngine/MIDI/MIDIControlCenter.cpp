@@ -2,7 +2,7 @@
 
 #include "QRVNLiveEngine/MIDI/ALSASequencer.hpp"
 #include "QRVNLiveEngine/MIDI/MIDIInput.hpp"
-#include "QRVNLiveModel/MessageCue.hpp"
+#include "QRVNLiveModel/Show/MessageCue.hpp"
 
 #include <QPointer>
 

@@ -2,10 +2,10 @@
 
 #include "QRVNLiveEngine/MIDI/MIDIInputting.hpp"
 #include "QRVNLiveEngine/MIDI/MIDISourceInfo.hpp"
-#include "QRVNLiveModel/EngineCommand.hpp"
-#include "QRVNLiveModel/MIDIMatcher.hpp"
-#include "QRVNLiveModel/MIDIMessage.hpp"
-#include "QRVNLiveModel/MIDISettings.hpp"
+#include "QRVNLiveModel/Live/EngineCommand.hpp"
+#include "QRVNLiveModel/Control/MIDIMatcher.hpp"
+#include "QRVNLiveModel/Control/MIDIMessage.hpp"
+#include "QRVNLiveModel/Control/MIDISettings.hpp"
 #include "QRVNSupport/Clock.hpp"
 
 #include <QObject>

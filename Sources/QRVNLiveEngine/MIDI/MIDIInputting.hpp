@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QRVNLiveEngine/MIDI/MIDISourceInfo.hpp"
-#include "QRVNLiveModel/MIDIMessage.hpp"
+#include "QRVNLiveModel/Control/MIDIMessage.hpp"
 
 #include <functional>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "QRVNLiveEngine/NDI/NDIAudioFrame.hpp"
 #include "QRVNLiveEngine/NDI/PixelBuffer.hpp"
-#include "QRVNLiveModel/NDISenderStatus.hpp"
+#include "QRVNLiveModel/Outputs/NDISenderStatus.hpp"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "QRVNLiveEngine/NDI/FeedSender.hpp"
 #include "QRVNLiveEngine/NDI/NDISource.hpp"
-#include "QRVNLiveModel/NetworkFeed.hpp"
+#include "QRVNLiveModel/Outputs/NetworkFeed.hpp"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 #include "QRVNLiveEngine/NDI/FeedSender.hpp"
 #include "QRVNLiveEngine/Outputs/FeedCompositor.hpp"
 #include "QRVNLiveEngine/Outputs/RepeatingTimer.hpp"
-#include "QRVNLiveModel/NetworkFeed.hpp"
+#include "QRVNLiveModel/Outputs/NetworkFeed.hpp"
 
 #include <functional>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "QRVNLiveEngine/NDI/NDISoundMix.hpp"
 #include "QRVNLiveEngine/Outputs/FeedRunner.hpp"
 #include "QRVNLiveEngine/Outputs/OutputWindow.hpp"
-#include "QRVNLiveModel/OperatorChoices.hpp"
+#include "QRVNLiveModel/Control/OperatorChoices.hpp"
 #include "QRVNShowStage/OutputPictures.hpp"
 #include "QRVNShowStage/TimeText.hpp"
 #include "QRVNShowStage/VisualStack.hpp"

@@ -4,7 +4,7 @@
 #include "QRVNLiveEngine/Outputs/OutputManaging.hpp"
 #include "QRVNLiveEngine/Outputs/RepeatingTimer.hpp"
 #include "QRVNLiveEngine/Outputs/SceneSink.hpp"
-#include "QRVNLiveModel/DisplayInfo.hpp"
+#include "QRVNLiveModel/Outputs/DisplayInfo.hpp"
 #include "QRVNSupport/Executor.hpp"
 
 #include <QObject>

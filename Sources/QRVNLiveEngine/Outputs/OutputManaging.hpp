@@ -1,11 +1,11 @@
 #pragma once
 
 #include "QRVNLiveEngine/Playback/VideoPlayer.hpp"
-#include "QRVNLiveModel/ConfidenceState.hpp"
-#include "QRVNLiveModel/LayerKind.hpp"
-#include "QRVNLiveModel/OutputHealth.hpp"
-#include "QRVNLiveModel/OutputSetup.hpp"
-#include "QRVNLiveModel/TimerState.hpp"
+#include "QRVNLiveModel/Live/ConfidenceState.hpp"
+#include "QRVNLiveModel/Show/LayerKind.hpp"
+#include "QRVNLiveModel/Outputs/OutputHealth.hpp"
+#include "QRVNLiveModel/Outputs/OutputSetup.hpp"
+#include "QRVNLiveModel/Live/TimerState.hpp"
 #include "QRVNShowStage/OutputScene.hpp"
 #include "QRVNSupport/Clock.hpp"
 #include "QRVNSupport/UUID.hpp"

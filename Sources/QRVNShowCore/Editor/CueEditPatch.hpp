@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QRVNShowCore/Cue.hpp"
+#include "QRVNShowCore/Document/Cue.hpp"
 
 #include <optional>
 #include <string>

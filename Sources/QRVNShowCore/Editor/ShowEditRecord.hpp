@@ -2,7 +2,7 @@
 
 #include "QRVNShowCore/Editor/ShowEditIDSet.hpp"
 #include "QRVNShowCore/Editor/ShowWorkspaceMode.hpp"
-#include "QRVNShowCore/ShowDate.hpp"
+#include "QRVNShowCore/Document/ShowDate.hpp"
 #include "QRVNSupport/UUID.hpp"
 
 #include <string>

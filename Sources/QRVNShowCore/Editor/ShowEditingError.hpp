@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QRVNShowCore/Editor/ShowEditIDSet.hpp"
-#include "QRVNShowCore/ShowValidationError.hpp"
+#include "QRVNShowCore/Document/ShowValidationError.hpp"
 #include "QRVNSupport/UUID.hpp"
 
 #include <exception>

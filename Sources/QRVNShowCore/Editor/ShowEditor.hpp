@@ -6,9 +6,9 @@
 #include "QRVNShowCore/Editor/ShowEditRecord.hpp"
 #include "QRVNShowCore/Editor/ShowEditingError.hpp"
 #include "QRVNShowCore/Editor/ShowWorkspaceMode.hpp"
-#include "QRVNShowCore/ShowDate.hpp"
-#include "QRVNShowCore/ShowDocument.hpp"
-#include "QRVNShowCore/ShowIdentifierSource.hpp"
+#include "QRVNShowCore/Document/ShowDate.hpp"
+#include "QRVNShowCore/Document/ShowDocument.hpp"
+#include "QRVNShowCore/Document/ShowIdentifierSource.hpp"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QRVNShowCore/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include <array>
 #include <string_view>

@@ -6,7 +6,7 @@
 #include "EngineStandIns.hpp"
 
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
-#include "QRVNLiveModel/ShowPackage.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 #include "QRVNSupport/Calendar.hpp"
 #include "QRVNSupport/VirtualTime.hpp"

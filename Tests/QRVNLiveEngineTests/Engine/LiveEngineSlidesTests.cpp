@@ -1,6 +1,6 @@
 #include "EngineFixture.hpp"
 
-#include "QRVNLiveModel/Song.hpp"
+#include "QRVNLiveModel/Songs/Song.hpp"
 
 #include <gmock/gmock.h>
 

@@ -5,7 +5,7 @@
 #include "QRVNLiveEngine/Media/VideoSurface.hpp"
 #include "QRVNLiveEngine/NDI/FeedSender.hpp"
 #include "QRVNLiveEngine/Outputs/FeedRunner.hpp"
-#include "QRVNLiveModel/NetworkFeed.hpp"
+#include "QRVNLiveModel/Outputs/NetworkFeed.hpp"
 
 #include <functional>
 #include <memory>

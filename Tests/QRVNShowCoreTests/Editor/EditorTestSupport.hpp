@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QRVNShowCore/Editor/ShowEditCommand.hpp"
-#include "QRVNShowCore/ShowIdentifierSource.hpp"
+#include "QRVNShowCore/Document/ShowIdentifierSource.hpp"
 
 #include <memory>
 #include <vector>

@@ -1,0 +1,782 @@
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+
+#include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNSupport/StandardFolders.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <stdio.h>
+#include <unistd.h>
+
+namespace QRVNLiveModel {
+
+namespace fs = std::filesystem;
+
+// MARK: errors
+
+ShowPackageError ShowPackageError::newerFormat(std::int64_t formatVersion) {
+    return ShowPackageError(Case::newerFormat,
+                            "This show was saved by a newer Quorvane (format " + std::to_string(formatVersion)
+                                + "). Update Quorvane to open it.",
+                            formatVersion, "");
+}
+
+ShowPackageError ShowPackageError::unreadable(std::string reason) {
+    return ShowPackageError(Case::unreadable, "The show couldn't be read: " + reason, 0, reason);
+}
+
+ShowPackageError ShowPackageError::unsupportedFile(std::string fileName) {
+    return ShowPackageError(Case::unsupportedFile, fileName + " isn't a file Quorvane can play.", 0, fileName);
+}
+
+ShowPackageError ShowPackageError::notAShowFile() {
+    return ShowPackageError(Case::notAShowFile, "That isn't a Quorvane show.", 0, "");
+}
+
+ShowPackageError ShowPackageError::copyOverlapsPackage() {
+    return ShowPackageError(Case::copyOverlapsPackage,
+                            "A show can't be saved inside itself or in place of a folder that holds it.", 0, "");
+}
+
+ShowPackageError ShowPackageError::packageFolderMissing() {
+    return ShowPackageError(Case::packageFolderMissing,
+                            "The show's folder is gone, so the show couldn't be saved there. Save it under a new "
+                            "name.",
+                            0, "");
+}
+
+ShowPackageError ShowPackageError::mediaFolderLinked() {
+    return ShowPackageError(Case::mediaFolderLinked,
+                            "The show's Media folder is a link to somewhere else, so Quorvane won't write or delete "
+                            "there.",
+                            0, "");
+}
+
+ShowPackageError ShowPackageError::mediaPathOutside(std::string path) {
+    return ShowPackageError(Case::mediaPathOutside,
+                            "That file's path leads outside the show's Media folder, so Quorvane won't write there.",
+                            0, std::move(path));
+}
+
+ShowPackageError ShowPackageError::copyFailed(std::string reason) {
+    return ShowPackageError(Case::copyFailed, "The show couldn't be copied: " + reason, 0, reason);
+}
+
+namespace {
+
+using QRVNSupport::TemporarySearch;
+
+// The text up to the last "/", or empty.
+std::string folderPart(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string lastPart(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// True when `inner` lies strictly below `outer`, compared part by part.
+bool isBelow(const fs::path& inner, const fs::path& outer) {
+    auto a = outer.begin();
+    auto b = inner.begin();
+    for (; a != outer.end(); ++a, ++b) {
+        if (a->empty() && std::next(a) == outer.end())
+            break; // a trailing separator
+        if (b == inner.end() || *a != *b)
+            return false;
+    }
+    for (; b != inner.end(); ++b)
+        if (!b->empty())
+            return true;
+    return false;
+}
+
+fs::path realPath(const fs::path& path) {
+    fs::path absolute = fs::absolute(path);
+    if (!absolute.has_filename())
+        absolute = absolute.parent_path();
+    return fs::weakly_canonical(absolute);
+}
+
+// The package folder without a trailing separator.
+fs::path withoutTrailingSeparator(const fs::path& folder) {
+    return folder.has_filename() || !folder.has_parent_path() ? folder : folder.parent_path();
+}
+
+enum class MediaFolderState { real, missing, linked, other };
+
+// Looked at without following a link: a linked Media may lead anywhere.
+MediaFolderState mediaFolderState(const fs::path& media) {
+    std::error_code error;
+    switch (fs::symlink_status(media, error).type()) {
+    case fs::file_type::directory:
+        return MediaFolderState::real;
+    case fs::file_type::not_found:
+        return MediaFolderState::missing;
+    case fs::file_type::symlink:
+        return MediaFolderState::linked;
+    default:
+        return MediaFolderState::other;
+    }
+}
+
+// A reason in plain words, as the system gives it: "No space left on device."
+std::string plainReason(const std::error_code& error) {
+    return error.message() + ".";
+}
+
+std::string plainReason(const std::error_code& error, const fs::path& where) {
+    return error.message() + " (" + where.generic_string() + ").";
+}
+
+// Copies the bytes of the open file `from` into the open, empty file `to` and gives it the source's
+// permissions. The system's own reason on failure ("No space left on device", "File too large"),
+// where the library's copy would say "Input/output error" for any short copy.
+std::error_code copyContents(int from, int to) {
+    struct stat source {};
+    if (::fstat(from, &source) != 0)
+        return {errno, std::generic_category()};
+    bool kernelCopy = true;
+    for (;;) {
+        ssize_t n = -1;
+        if (kernelCopy) {
+            n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                kernelCopy = false;
+                continue;
+            }
+        } else {
+            char buffer[1 << 16];
+            n = ::read(from, buffer, sizeof buffer);
+            for (ssize_t written = 0; n > 0 && written < n;) {
+                const ssize_t w = ::write(to, buffer + written, static_cast<std::size_t>(n - written));
+                if (w < 0 && errno != EINTR)
+                    return {errno, std::generic_category()};
+                written += w < 0 ? 0 : w;
+            }
+        }
+        if (n == 0)
+            break;
+        if (n < 0 && errno != EINTR)
+            return {errno, std::generic_category()};
+    }
+    if (::fchmod(to, source.st_mode & 07777) != 0)
+        return {errno, std::generic_category()};
+    return {};
+}
+
+// Copies `source` into a new file `destination` that must not exist yet.
+std::error_code copyFileTo(const fs::path& source, const fs::path& destination) {
+    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0)
+        return {errno, std::generic_category()};
+    const int to = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (to < 0) {
+        const std::error_code error(errno, std::generic_category());
+        ::close(from);
+        return error;
+    }
+    std::error_code error = copyContents(from, to);
+    ::close(from);
+    if (::close(to) != 0 && !error)
+        error.assign(errno, std::generic_category());
+    if (error)
+        ::unlink(destination.c_str());
+    return error;
+}
+
+// Copies `source` to `destination` under a temporary name and renames it into place without
+// replacing anything, so a killed copy never leaves half a file under the real name. False when
+// something already has the destination's name.
+bool copyWholeFile(const fs::path& source, const fs::path& destination) {
+    QRVNSupport::ignoreFileSizeLimitSignal();
+    std::string temporary = QRVNSupport::temporaryPattern(destination);
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw fs::filesystem_error("Couldn't copy the file", source, destination,
+                                   std::error_code(errno, std::generic_category()));
+    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    std::error_code copied = from < 0 ? std::error_code(errno, std::generic_category()) : copyContents(from, fd);
+    if (from >= 0)
+        ::close(from);
+    if (::close(fd) != 0 && !copied)
+        copied.assign(errno, std::generic_category());
+    if (copied) {
+        ::unlink(temporary.c_str());
+        throw fs::filesystem_error("Couldn't copy the file", source, destination, copied);
+    }
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // A file system without that rename: a hard link never replaces either.
+        if (::link(temporary.c_str(), destination.c_str()) == 0) {
+            ::unlink(temporary.c_str());
+            return true;
+        }
+        error = errno;
+    }
+    ::unlink(temporary.c_str());
+    if (error == EEXIST)
+        return false;
+    throw fs::filesystem_error("Couldn't copy the file", source, destination,
+                               std::error_code(error, std::generic_category()));
+}
+
+// Copies the package folder `from` into the new, empty folder `to`: folders, files, and links as
+// links (a shared package's links are never followed out of it); temporaries are left out.
+void copyPackageTree(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::recursive_directory_iterator it(from, error);
+    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+        const fs::path& source = it->path();
+        if (QRVNSupport::isTemporaryName(source.filename().string())) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const fs::path relative = source.lexically_relative(from);
+        const fs::path target = to / relative;
+        std::error_code entryError;
+        const fs::file_status status = it->symlink_status(entryError);
+        if (!entryError) {
+            switch (status.type()) {
+            case fs::file_type::directory:
+                fs::create_directory(target, source, entryError);
+                break;
+            case fs::file_type::symlink:
+                fs::copy_symlink(source, target, entryError);
+                break;
+            case fs::file_type::regular:
+                entryError = copyFileTo(source, target);
+                break;
+            default:
+                throw ShowPackageError::copyFailed(relative.generic_string()
+                                                   + " isn't a file, a folder or a link.");
+            }
+        }
+        if (entryError)
+            throw ShowPackageError::copyFailed(plainReason(entryError, relative));
+    }
+    if (error)
+        throw ShowPackageError::copyFailed(plainReason(error));
+}
+
+bool existsNoFollow(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+[[noreturn]] void refusePath(std::string_view relative) {
+    throw ShowPackageError::mediaPathOutside(std::string(relative));
+}
+
+// A temporary folder beside `destination`, for building or parking a package.
+fs::path temporarySibling(const fs::path& destination) {
+    std::string pattern = QRVNSupport::temporaryPattern(destination);
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw ShowPackageError::copyFailed(plainReason(std::error_code(errno, std::generic_category())));
+    return pattern;
+}
+
+// The file's bytes; 0 on success, else the errno of the failure.
+int readWholeFile(const fs::path& file, std::string& bytes) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            return error;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return 0;
+}
+
+std::optional<fs::path> documentsFolder() {
+    const fs::path home = QRVNSupport::StandardFolders::home();
+    std::ifstream dirs(QRVNSupport::StandardFolders::configHome() / "user-dirs.dirs");
+    std::string line;
+    while (std::getline(dirs, line)) {
+        constexpr std::string_view key = "XDG_DOCUMENTS_DIR=\"";
+        if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"')
+            continue;
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.rfind("$HOME", 0) == 0)
+            value = home.string() + value.substr(5);
+        if (!value.empty() && value[0] == '/' && fs::path(value) != home)
+            return fs::path(value);
+    }
+    std::error_code error;
+    if (fs::is_directory(home / "Documents", error))
+        return home / "Documents";
+    return std::nullopt;
+}
+
+} // namespace
+
+// MARK: the type
+
+ShowPackage ShowPackage::create(const fs::path& at, const Show& show) {
+    ShowPackage package(at);
+    fs::create_directories(package.mediaFolder());
+    package.save(show);
+    return package;
+}
+
+fs::path ShowPackage::unsavedShowsFolder() {
+    return QRVNSupport::StandardFolders::dataHome() / "Quorvane" / "Unsaved";
+}
+
+ShowPackage ShowPackage::scratch(const Show& show) {
+    const fs::path folder = unsavedShowsFolder();
+    fs::create_directories(folder);
+    return create(folder / (show.id.string() + "." + std::string(fileExtension)), show);
+}
+
+fs::path ShowPackage::showsFolder() {
+    return documentsFolder().value_or(QRVNSupport::StandardFolders::home()) / "Quorvane Shows";
+}
+
+std::string_view ShowPackage::folder(MediaKind kind) {
+    switch (kind) {
+    case MediaKind::video:
+        return "Video";
+    case MediaKind::image:
+        return "Images";
+    case MediaKind::audio:
+        return "Audio";
+    case MediaKind::deck:
+        return "Decks";
+    }
+    return "Video";
+}
+
+std::optional<MediaKind> ShowPackage::mediaKind(const fs::path& file) {
+    // The same on every machine: no system type database is asked.
+    static constexpr std::array<std::string_view, 4> decks{"pdf", "key", "ppt", "pptx"};
+    static constexpr std::array<std::string_view, 19> videos{"mov", "mp4",  "m4v", "avi", "mkv",  "webm", "mpg",
+                                                             "mpeg", "m2v", "mts", "m2ts", "ts",  "3gp", "3g2",
+                                                             "wmv", "flv",  "ogv", "mxf", "dv"};
+    static constexpr std::array<std::string_view, 18> images{"png",  "jpg",  "jpeg", "gif",  "tif", "tiff",
+                                                             "bmp",  "heic", "heif", "webp", "svg", "ico",
+                                                             "tga",  "psd",  "jp2",  "exr",  "avif", "icns"};
+    static constexpr std::array<std::string_view, 14> audio{"mp3",  "wav",  "aif", "aiff", "aifc", "m4a", "aac",
+                                                            "flac", "ogg",  "oga", "opus", "caf",  "wma", "m4b"};
+    std::string extension = file.extension().string();
+    if (extension.size() < 2)
+        return std::nullopt;
+    extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    auto listed = [&](const auto& table) { return std::find(table.begin(), table.end(), extension) != table.end(); };
+    if (listed(decks))
+        return MediaKind::deck;
+    if (listed(videos))
+        return MediaKind::video;
+    if (listed(images))
+        return MediaKind::image;
+    if (listed(audio))
+        return MediaKind::audio;
+    return std::nullopt;
+}
+
+// MARK: the document
+
+void ShowPackage::save(const Show& show) const {
+    const std::string bytes = ShowJSON::encode(show);
+    std::error_code error;
+    if (!fs::is_directory(url, error))
+        throw ShowPackageError::packageFolderMissing();
+    QRVNSupport::removeStaleTemporaries(url, TemporarySearch::folderOnly);
+    // A linked Media is left as it is: show.json is written all the same.
+    if (mediaFolderState(mediaFolder()) == MediaFolderState::missing)
+        fs::create_directory(mediaFolder());
+    QRVNSupport::writeFileAtomically(url / documentName, bytes);
+}
+
+Show ShowPackage::open() const {
+    const fs::path document = url / documentName;
+    std::error_code error;
+    if (!fs::exists(document, error))
+        throw ShowPackageError::notAShowFile();
+
+    // Left by saves and copies that were killed: inside the package, and half copies beside it.
+    const fs::path folder = withoutTrailingSeparator(url);
+    QRVNSupport::removeStaleTemporaries(folder, TemporarySearch::wholeTree);
+    if (const std::string name = folder.filename().string(); !name.empty())
+        QRVNSupport::removeStaleTemporaries(folder.has_parent_path() ? folder.parent_path() : fs::path("."),
+                                            TemporarySearch::folderOnly, name);
+
+    std::string bytes;
+    if (const int reason = readWholeFile(document, bytes); reason != 0)
+        throw ShowPackageError::unreadable(std::string(std::strerror(reason)) + ".");
+
+    JSON json;
+    try {
+        json = ShowJSON::parse(bytes);
+    } catch (const ShowJSONError& failure) {
+        throw ShowPackageError::unreadable(failure.what());
+    }
+    try {
+        const std::int64_t version = ShowJSONReader(json).required<std::int64_t>("formatVersion");
+        if (version > Show::currentFormatVersion)
+            throw ShowPackageError::newerFormat(version);
+    } catch (const ShowJSONError&) {
+        // A document without a readable version is judged by the full reading below.
+    }
+    try {
+        return ShowJSON::fromJSON<Show>(json);
+    } catch (const ShowJSONError& failure) {
+        throw ShowPackageError::unreadable(failure.what());
+    }
+}
+
+ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show) const {
+    const fs::path self = realPath(url);
+    const fs::path destination = realPath(to);
+    if (destination == self) {
+        save(show);
+        return *this;
+    }
+    if (isBelow(destination, self) || isBelow(self, destination))
+        throw ShowPackageError::copyOverlapsPackage();
+    // Before anything is copied: a show that can't be written costs no copy.
+    const std::string bytes = ShowJSON::encode(show);
+    QRVNSupport::ignoreFileSizeLimitSignal();
+
+    const ShowPackage target(withoutTrailingSeparator(to));
+    const fs::path parent = target.url.has_parent_path() ? target.url.parent_path() : fs::path(".");
+    QRVNSupport::removeStaleTemporaries(url, TemporarySearch::wholeTree);
+    QRVNSupport::removeStaleTemporaries(parent, TemporarySearch::folderOnly);
+
+    const fs::path building = temporarySibling(target.url);
+    auto abandon = [&] {
+        std::error_code ignored;
+        fs::remove_all(building, ignored);
+    };
+    try {
+        copyPackageTree(url, building);
+        std::error_code ignored;
+        fs::permissions(building, fs::status(url).permissions(), ignored);
+        try {
+            QRVNSupport::writeFileAtomically(building / documentName, bytes);
+        } catch (const QRVNSupport::AtomicFileError& failure) {
+            throw ShowPackageError::copyFailed(
+                failure.errorNumber() != 0 ? plainReason(std::error_code(failure.errorNumber(), std::generic_category()))
+                                           : std::string(failure.what()));
+        }
+    } catch (...) {
+        abandon();
+        throw;
+    }
+
+    if (!existsNoFollow(target.url)) {
+        if (::rename(building.c_str(), target.url.c_str()) != 0) {
+            const std::error_code error(errno, std::generic_category());
+            abandon();
+            throw ShowPackageError::copyFailed(plainReason(error));
+        }
+        return target;
+    }
+
+    // Swap the copy with the old destination in one step; the old one then goes as a temporary,
+    // so a kill at any point leaves the old destination or the new one in place.
+    if (::renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, target.url.c_str(), RENAME_EXCHANGE) == 0) {
+        abandon();
+        return target;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        const std::error_code error(errno, std::generic_category());
+        abandon();
+        throw ShowPackageError::copyFailed(plainReason(error));
+    }
+
+    // A file system that can't swap: park the old destination, put the copy in its place, then
+    // let the old one go.
+    fs::path parking;
+    try {
+        parking = temporarySibling(target.url);
+    } catch (...) {
+        abandon();
+        throw;
+    }
+    const fs::path parked = parking / "old";
+    if (::rename(target.url.c_str(), parked.c_str()) != 0) {
+        const std::error_code error(errno, std::generic_category());
+        std::error_code ignored;
+        abandon();
+        fs::remove(parking, ignored);
+        throw ShowPackageError::copyFailed(plainReason(error));
+    }
+    if (::rename(building.c_str(), target.url.c_str()) != 0) {
+        const std::error_code error(errno, std::generic_category());
+        std::error_code ignored;
+        fs::rename(parked, target.url, ignored);
+        abandon();
+        fs::remove_all(parking, ignored);
+        throw ShowPackageError::copyFailed(plainReason(error));
+    }
+    std::error_code ignored;
+    fs::remove_all(parking, ignored);
+    return target;
+}
+
+bool ShowPackage::isScratch() const {
+    fs::path folder = fs::absolute(url);
+    if (!folder.has_filename())
+        folder = folder.parent_path();
+    std::error_code a;
+    std::error_code b;
+    const fs::path parent = fs::weakly_canonical(folder.parent_path(), a);
+    const fs::path unsaved = fs::weakly_canonical(unsavedShowsFolder(), b);
+    return !a && !b && parent == unsaved;
+}
+
+// MARK: media
+
+std::optional<fs::path> ShowPackage::resolvedMediaPath(std::string_view relative) const {
+    if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = relative.find('/', start);
+        const std::string_view part =
+            relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (part.empty() || part == "." || part == "..")
+            return std::nullopt;
+        parts.push_back(part);
+        if (slash == std::string_view::npos)
+            break;
+        start = slash + 1;
+    }
+
+    const MediaFolderState state = mediaFolderState(mediaFolder());
+    if (state != MediaFolderState::real && state != MediaFolderState::missing)
+        return std::nullopt;
+    // The package folder may be reached through links; Media itself is checked above.
+    std::error_code error;
+    const fs::path package = fs::weakly_canonical(fs::absolute(withoutTrailingSeparator(url), error), error);
+    if (error)
+        return std::nullopt;
+    const fs::path media = package / mediaFolderName;
+    // Walk the parts, resolving each symbolic link on the way; a link that dangles, loops or
+    // leads out of Media makes the whole path count as missing.
+    fs::path current = media;
+    for (const std::string_view part : parts) {
+        const fs::path next = current / part;
+        const fs::file_status status = fs::symlink_status(next, error);
+        if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+            return std::nullopt;
+        error.clear();
+        if (fs::is_symlink(status)) {
+            const fs::path target = fs::canonical(next, error);
+            if (error || !isBelow(target, media))
+                return std::nullopt;
+            current = target;
+        } else {
+            current = next;
+        }
+    }
+    return mediaFolder() / fs::path(std::string(relative));
+}
+
+void ShowPackage::requireRealMediaFolder() const {
+    if (mediaFolderState(mediaFolder()) == MediaFolderState::missing)
+        fs::create_directories(mediaFolder());
+    switch (mediaFolderState(mediaFolder())) {
+    case MediaFolderState::real:
+        return;
+    case MediaFolderState::linked:
+        throw ShowPackageError::mediaFolderLinked();
+    default:
+        throw fs::filesystem_error("The show's Media folder isn't a folder", mediaFolder(),
+                                   std::make_error_code(std::errc::not_a_directory));
+    }
+}
+
+std::string ShowPackage::importFile(const fs::path& source, const std::optional<std::string>& intoFolder) const {
+    requireRealMediaFolder();
+    std::string prefix;
+    fs::path folderPath = mediaFolder();
+    if (intoFolder) {
+        const auto resolved = resolvedMediaPath(*intoFolder);
+        if (!resolved)
+            refusePath(*intoFolder);
+        prefix = *intoFolder + "/";
+        folderPath = *resolved;
+    }
+    fs::create_directories(folderPath);
+
+    const std::string fileName = source.filename().string();
+    const std::string base = source.stem().string();
+    std::string extension = source.extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+
+    std::string candidate = prefix + fileName;
+    for (int counter = 2;; ++counter) {
+        const auto resolved = resolvedMediaPath(candidate);
+        if (!resolved)
+            refusePath(candidate);
+        if (!existsNoFollow(*resolved) && copyWholeFile(source, *resolved))
+            return candidate;
+        candidate = prefix + base + " " + std::to_string(counter) + (extension.empty() ? "" : "." + extension);
+    }
+}
+
+void ShowPackage::writeMedia(std::string_view bytes, std::string_view name) const {
+    requireRealMediaFolder();
+    const auto target = resolvedMediaPath(name);
+    if (!target)
+        refusePath(name);
+    fs::create_directories(target->parent_path());
+    // The folder may have been a link made since the check: check again before writing.
+    requireRealMediaFolder();
+    if (!resolvedMediaPath(name))
+        refusePath(name);
+    QRVNSupport::writeFileAtomically(*target, bytes);
+}
+
+std::string ShowPackage::relocate(const std::string& path, const std::string& folder,
+                                  std::vector<std::string>& oldFiles) const {
+    const std::string target = folder + "/" + lastPart(path);
+    const auto source = resolvedMediaPath(path);
+    const auto destination = resolvedMediaPath(target);
+    std::error_code error;
+    if (source && fs::is_regular_file(*source, error)) {
+        if (!destination)
+            return path;
+        if (!existsNoFollow(*destination)) {
+            const auto destinationFolder = resolvedMediaPath(folder);
+            if (!destinationFolder)
+                return path;
+            fs::create_directories(*destinationFolder);
+            copyWholeFile(*source, *destination);
+        }
+        oldFiles.push_back(path);
+        return target;
+    }
+    if (destination && fs::exists(*destination, error))
+        return target;
+    return path;
+}
+
+ShowPackage::Tidied ShowPackage::tidy(const Show& show) const {
+    if (mediaFolderState(mediaFolder()) == MediaFolderState::linked)
+        throw ShowPackageError::mediaFolderLinked();
+    Tidied result{show, {}};
+    QRVNSupport::SharedList<MediaItem>& library = result.show.library;
+    for (std::size_t i = 0; i < library.size(); ++i) {
+        const MediaItem& item = library[i];
+        if (item.deck) {
+            const DeckInfo& deck = *item.deck;
+            if (deck.made || deck.pages.empty() || deck.pages.front().rfind("Decks/", 0) == 0)
+                continue;
+            std::string deckFolder = folderPart(deck.pages.front());
+            if (deckFolder.empty())
+                deckFolder = "Deck " + item.id.string().substr(0, 8);
+            MediaItem changed = item;
+            for (std::string& page : changed.deck->pages)
+                page = relocate(page, "Decks/" + deckFolder, result.oldFiles);
+            if (changed.fileName.find('/') == std::string::npos)
+                changed.fileName = relocate(changed.fileName, "Decks", result.oldFiles);
+            if (!(changed == item))
+                library.set(i, std::move(changed));
+        } else if (item.fileName.find('/') == std::string::npos) {
+            std::string fileName = relocate(item.fileName, std::string(folder(item.kind)), result.oldFiles);
+            if (fileName != item.fileName)
+                library.edit(i).fileName = std::move(fileName);
+        }
+    }
+    return result;
+}
+
+void ShowPackage::removeOldFiles(const std::vector<std::string>& paths) const noexcept {
+    if (mediaFolderState(mediaFolder()) != MediaFolderState::real)
+        return;
+    for (const std::string& path : paths) {
+        try {
+            const auto resolved = resolvedMediaPath(path);
+            if (!resolved)
+                continue;
+            std::error_code ignored;
+            // remove() deletes a link itself, never what it points at, and never a full folder.
+            fs::remove(*resolved, ignored);
+            const std::string parent = folderPart(path);
+            if (parent.empty())
+                continue;
+            const auto parentPath = resolvedMediaPath(parent);
+            if (!parentPath)
+                continue;
+            std::error_code error;
+            if (fs::is_directory(fs::symlink_status(*parentPath, error)) && fs::is_empty(*parentPath, error)
+                && !error)
+                fs::remove(*parentPath, ignored);
+        } catch (...) {
+            // Removing superseded copies is best effort.
+        }
+    }
+}
+
+ShowPackage::UsedFiles ShowPackage::usedFiles(const Show& show) const {
+    UsedFiles used;
+    auto count = [&](const std::string& path) {
+        ++used.count;
+        const auto resolved = resolvedMediaPath(path);
+        if (!resolved)
+            return;
+        std::error_code error;
+        const auto size = fs::file_size(*resolved, error);
+        if (!error)
+            used.bytes += static_cast<std::int64_t>(size);
+    };
+    for (const MediaItem& item : show.library) {
+        if (item.deck)
+            for (const std::string& page : item.deck->pages)
+                count(page);
+        if (item.fileName != "made" && !item.ndiSource)
+            count(item.fileName);
+    }
+    return used;
+}
+
+std::vector<MediaItem> ShowPackage::missingMedia(const Show& show) const {
+    auto isThere = [&](const std::string& path) {
+        const auto resolved = resolvedMediaPath(path);
+        std::error_code error;
+        return resolved && fs::exists(*resolved, error);
+    };
+    std::vector<MediaItem> missing;
+    for (const MediaItem& item : show.library) {
+        if (item.ndiSource)
+            continue; // plays a live source, not a file
+        const bool gone = item.deck ? std::any_of(item.deck->pages.begin(), item.deck->pages.end(),
+                                                  [&](const std::string& page) { return !isThere(page); })
+                                    : !isThere(item.fileName);
+        if (gone)
+            missing.push_back(item);
+    }
+    return missing;
+}
+
+} // namespace QRVNLiveModel

@@ -1,0 +1,169 @@
+#pragma once
+
+// A show on disk: a folder "<name>.quorvane" holding show.json and a Media folder with copies of
+// every file the library uses (Media/Video, Images, Audio, Decks; made-slide pictures in Slides).
+//
+// Every path read from show.json (a library item's fileName, a deck's pages, a made slide's
+// importedPage) goes through resolvedMediaPath() before anything touches it: a path that is not a
+// plain relative path, or that leads out of Media through a symbolic link, counts as missing and
+// is never read, copied, written or deleted. Other modules resolve media files the same way.
+// Media itself must be a real folder, checked at every operation: when it is a link, every media
+// path counts as missing and every write, copy or delete in it is refused. The package folder
+// itself may be reached through links.
+//
+// Temporary files and folders carry QRVNSupport's temporary names; stale ones (their writer has
+// ended) are removed when a package is opened or saved and before a copy is made, and none is
+// ever copied into a copy.
+//
+// Every operation runs on the caller's thread and works on the file system directly. File-system
+// failures pass on as std::filesystem::filesystem_error or QRVNSupport::AtomicFileError; the
+// package's own refusals and a failed copy are ShowPackageError.
+
+#include "QRVNLiveModel/Show/MediaItem.hpp"
+#include "QRVNLiveModel/Show/Show.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace QRVNLiveModel {
+
+// A refusal of the package with the operator's sentence as what().
+class ShowPackageError : public std::runtime_error {
+public:
+    enum class Case {
+        newerFormat,         // the file's format version is above ours
+        unreadable,          // the bytes or the document could not be read; carries the reason
+        unsupportedFile,     // the importer cannot play a file; carries its name
+        notAShowFile,        // no show.json
+        copyOverlapsPackage, // a copy asked for inside the package, or over a folder that holds it
+        packageFolderMissing, // the package folder was moved or deleted since it was opened
+        mediaFolderLinked,   // Media is a symbolic link, so nothing is written or deleted through it
+        mediaPathOutside,    // a media path that leads out of Media was to be written; carries it
+        copyFailed,          // saving a copy failed; carries the reason
+    };
+
+    static ShowPackageError newerFormat(std::int64_t formatVersion);
+    static ShowPackageError unreadable(std::string reason);
+    static ShowPackageError unsupportedFile(std::string fileName);
+    static ShowPackageError notAShowFile();
+    static ShowPackageError copyOverlapsPackage();
+    static ShowPackageError packageFolderMissing();
+    static ShowPackageError mediaFolderLinked();
+    static ShowPackageError mediaPathOutside(std::string path);
+    static ShowPackageError copyFailed(std::string reason);
+
+    Case kind() const { return case_; }
+    std::int64_t formatVersion() const { return formatVersion_; } // newerFormat only
+    // unreadable's and copyFailed's reason, unsupportedFile's name, mediaPathOutside's path
+    const std::string& text() const { return text_; }
+
+    friend bool operator==(const ShowPackageError& a, const ShowPackageError& b) {
+        return a.case_ == b.case_ && a.formatVersion_ == b.formatVersion_ && a.text_ == b.text_;
+    }
+
+private:
+    ShowPackageError(Case kind, std::string sentence, std::int64_t formatVersion, std::string text)
+        : std::runtime_error(std::move(sentence)), case_(kind), formatVersion_(formatVersion),
+          text_(std::move(text)) {}
+
+    Case case_;
+    std::int64_t formatVersion_ = 0;
+    std::string text_;
+};
+
+struct ShowPackage {
+    static constexpr std::string_view fileExtension = "quorvane";
+    static constexpr std::string_view mediaFolderName = "Media";
+    static constexpr std::string_view documentName = "show.json";
+
+    std::filesystem::path url; // the package folder
+
+    // Names an existing package; nothing is tested or created.
+    explicit ShowPackage(std::filesystem::path url) : url(std::move(url)) {}
+
+    std::filesystem::path mediaFolder() const { return url / mediaFolderName; }
+
+    // MARK: on the type
+
+    // Creates the folder with its Media folder (an existing folder is used as it is) and saves the show.
+    static ShowPackage create(const std::filesystem::path& at, const Show& show);
+    // $XDG_DATA_HOME/Quorvane/Unsaved/<show id>.quorvane, created and saved.
+    static ShowPackage scratch(const Show& show);
+    // Where new shows wait until they are saved under a name: $XDG_DATA_HOME/Quorvane/Unsaved.
+    static std::filesystem::path unsavedShowsFolder();
+    // The suggested folder for saved shows: the documents folder (or home) + "Quorvane Shows"; not created.
+    static std::filesystem::path showsFolder();
+    // "Video", "Images", "Audio" or "Decks".
+    static std::string_view folder(MediaKind kind);
+    // The kind of a file by its name extension (a fixed table, compared in lower case).
+    static std::optional<MediaKind> mediaKind(const std::filesystem::path& file);
+
+    // MARK: the document
+
+    // Writes show.json atomically. An encoding failure touches nothing; a missing package folder
+    // is refused with packageFolderMissing rather than made again empty. Removes stale temporaries
+    // in the package folder first.
+    void save(const Show& show) const;
+    // Reads show.json; fails only with ShowPackageError, and never returns a partial show. Removes
+    // the package's stale temporaries first, inside it and beside it.
+    Show open() const;
+    // A copy of this package at `to` with `show` saved into it. The package itself as destination
+    // is a plain save; a destination inside the package or holding it is refused. The copy is built
+    // beside the destination and swapped into place, so a failure leaves the destination as it was.
+    // Links are copied as links; temporaries are left out. An encoding failure throws ShowJSONError
+    // before anything is copied; every other failure is copyFailed with the reason.
+    ShowPackage saveCopy(const std::filesystem::path& to, const Show& show) const;
+    // True when the package's folder is the unsaved-shows folder (compared as real paths).
+    bool isScratch() const;
+
+    // MARK: media
+
+    // The confinement rule for every media path: Media must be a real folder (or not yet exist),
+    // and `relative` must be relative, with no empty, "." or ".." parts, and must stay inside Media
+    // after symbolic links are resolved. Gives the path under this package's Media folder (which
+    // need not exist), or nothing for any other path.
+    std::optional<std::filesystem::path> resolvedMediaPath(std::string_view relative) const;
+
+    // Copies a file into Media (or into Media/<intoFolder>) under a name that clashes with nothing
+    // there ("clip.mov", "clip 2.mov", ...) and returns its path relative to Media. The copy is
+    // made under a temporary name and renamed, so no half file ever carries the name.
+    std::string importFile(const std::filesystem::path& source,
+                           const std::optional<std::string>& intoFolder = std::nullopt) const;
+    // Writes generated bytes atomically to Media/<name>, creating its folder.
+    void writeMedia(std::string_view bytes, std::string_view name) const;
+
+    struct Tidied {
+        Show show;                         // the library's files in their kind folders
+        std::vector<std::string> oldFiles; // the superseded copies, for removeOldFiles after a save
+    };
+    // Files loose media into the kind folders by copying (whole files only, as importFile);
+    // nothing is deleted. Refused with mediaFolderLinked when Media is a link.
+    Tidied tidy(const Show& show) const;
+    // Deletes the listed media paths and their immediate folders when emptied; never fails and
+    // never follows a symbolic link. Deletes nothing when Media is a link.
+    void removeOldFiles(const std::vector<std::string>& paths) const noexcept;
+
+    struct UsedFiles {
+        std::int64_t count = 0;
+        std::int64_t bytes = 0;
+        friend bool operator==(const UsedFiles&, const UsedFiles&) = default;
+    };
+    // The media files the library uses (made decks and NDI sources have none).
+    UsedFiles usedFiles(const Show& show) const;
+    // The library items whose files are gone, in library order. NDI sources have no file.
+    std::vector<MediaItem> missingMedia(const Show& show) const;
+
+    friend bool operator==(const ShowPackage&, const ShowPackage&) = default;
+
+private:
+    // Media made when missing; mediaFolderLinked when it is a link.
+    void requireRealMediaFolder() const;
+    std::string relocate(const std::string& path, const std::string& folder, std::vector<std::string>& oldFiles) const;
+};
+
+} // namespace QRVNLiveModel

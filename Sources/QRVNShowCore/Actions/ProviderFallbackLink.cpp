@@ -1,0 +1,41 @@
+#include "QRVNShowCore/Actions/ProviderFallbackLink.hpp"
+
+#include "QRVNShowCore/Actions/ProviderModelError.hpp"
+
+namespace QRVNShowCore {
+
+ProviderFallbackLink::ProviderFallbackLink(QRVNSupport::UUID id, QRVNSupport::UUID primaryCueID,
+                                           std::optional<QRVNSupport::UUID> fallbackCueID,
+                                           ProviderLossPolicy policy, std::optional<ShowDate> lastVerifiedAt)
+    : fallbackCueID(fallbackCueID), policy(policy), lastVerifiedAt(lastVerifiedAt), id_(id),
+      primaryCueID_(primaryCueID) {
+    if (policy == ProviderLossPolicy::useVerifiedLocalFallback && !fallbackCueID) {
+        throw ProviderModelError::localFallbackCueRequired();
+    }
+}
+
+void ProviderFallbackLink::encode(Encoder& encoder) const {
+    KeyedEncoder object = encoder.object();
+    object.encode("id", id_);
+    object.encode("primaryCueID", primaryCueID_);
+    object.encodeIfPresent("fallbackCueID", fallbackCueID);
+    object.encode("policy", policy);
+    object.encodeIfPresent("lastVerifiedAt", lastVerifiedAt);
+}
+
+ProviderFallbackLink ProviderFallbackLink::decode(const Decoder& decoder) {
+    const KeyedDecoder object = decoder.object();
+    const auto id = object.decode<QRVNSupport::UUID>("id");
+    const auto primaryCueID = object.decode<QRVNSupport::UUID>("primaryCueID");
+    const auto fallbackCueID = object.decodeIfPresent<QRVNSupport::UUID>("fallbackCueID");
+    const auto policy = object.decode<ProviderLossPolicy>("policy");
+    const auto lastVerifiedAt = object.decodeIfPresent<ShowDate>("lastVerifiedAt");
+    try {
+        return ProviderFallbackLink(id, primaryCueID, fallbackCueID, policy, lastVerifiedAt);
+    } catch (const ProviderModelError&) {
+        decoder.dataCorrupted("A local-fallback policy requires an exact fallback cue",
+                              std::current_exception());
+    }
+}
+
+} // namespace QRVNShowCore

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
+
+#include <array>
+#include <string_view>
+
+namespace QRVNShowCore {
+
+// The operator commands that a control target names and that an OSC command path addresses.
+enum class ControlCommandKind { go, hold, resume, toggleHold, clearCurrentCue, clearMain, allStop };
+
+template <> struct EnumCases<ControlCommandKind> {
+    static constexpr std::string_view typeName = "ControlCommandKind";
+    static constexpr std::array<std::string_view, 7> names = {
+        "go", "hold", "resume", "toggleHold", "clearCurrentCue", "clearMain", "allStop"};
+};
+
+} // namespace QRVNShowCore
