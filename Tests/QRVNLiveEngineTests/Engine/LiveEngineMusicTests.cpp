@@ -21,10 +21,13 @@ TEST_F(MusicCues, PlannedStopCountsFromTheConfirmedPositionAndFiresFollowers) {
     startWithMusic(show({cue(1, "Walk-in", spotifySong(song(songA, 30, 60, 5, 70))), after}));
     music->app(StreamApp::spotify).confirmAfter = 0.5;
     music->app(StreamApp::spotify).confirmedOffset = 1.2;
+    std::vector<StreamApp> taken;
+    engine->onProviderWillStart = [&](StreamApp app) { taken.push_back(app); };
     go();
     // Asked whether Spotify runs at 0.05 s, started at 0.1 s, confirmed at 0.6 s at 31.2 s.
     advanceTo(0.61);
     ASSERT_TRUE(logged(0, "spotify start spotify:track:a at 30 to 70"));
+    EXPECT_EQ(taken, std::vector<StreamApp>{StreamApp::spotify}) << "the preview gives way before the start";
     const double confirmed = 0.6;
 
     const auto fadeLine = [&] {
@@ -187,6 +190,19 @@ TEST_F(MusicCues, SpotifyMovingOnIsNoticedOnlyAfterFourSecondsOfPlay) {
         EXPECT_TRUE(logged(0, "spotify pause"));
         engine.reset();
     }
+}
+
+TEST_F(MusicCues, ASongStillBeingConfirmedIsNotEndedByThePoll) {
+    // Spotify still reports the song before while the start is confirmed for five seconds.
+    startWithMusic(show({cue(1, "Walk-in", spotifySong(song(songA)))}));
+    music->app(StreamApp::spotify).confirmAfter = 5;
+    music->app(StreamApp::spotify).reportsReference = "spotify:track:before";
+    go();
+    time.advance(5.05);
+    music->app(StreamApp::spotify).reportsReference.reset();
+    time.advance(5);
+    EXPECT_NE(runOf("Walk-in"), nullptr);
+    EXPECT_FALSE(logged(0, "spotify pause"));
 }
 
 TEST_F(MusicCues, AMusicSongIsOnlyReadByThePollAndAFailedReadClearsItsStatus) {
