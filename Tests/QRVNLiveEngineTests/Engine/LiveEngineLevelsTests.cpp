@@ -7,7 +7,7 @@ using namespace MusicFixture;
 
 namespace {
 
-using SoundLevels = MusicEngine;
+using EngineSoundLevels = MusicEngine;
 
 // On the background layer, so later videos on the media layer leave its last frame on screen.
 CueKind heldVideo(int item) {
@@ -26,7 +26,7 @@ Cue withHandoff(Cue cue, std::optional<QRVNLiveModel::MusicHandoff> handoff) {
 
 } // namespace
 
-TEST_F(SoundLevels, MuteAndHouseLevelZeroSilenceEverySurfaceButNeverTheApplications) {
+TEST_F(EngineSoundLevels, MuteAndHouseLevelZeroSilenceEverySurfaceButNeverTheApplications) {
     startWithMusic(show({cue(3, "Held", heldVideo(23)), cue(2, "Clip", video(21)), cue(1, "Bed", sound(11, 0.8)),
                          cue(4, "Walk-in", spotifySong(song("spotify:track:a")), Follow::withPrevious),
                          cue(5, "Late clip", video(22, 0.6))},
@@ -75,7 +75,7 @@ TEST_F(SoundLevels, MuteAndHouseLevelZeroSilenceEverySurfaceButNeverTheApplicati
     EXPECT_EQ(commandsSince(before), std::vector<std::string>{});
 }
 
-TEST_F(SoundLevels, SoundFilesPlayAtHouseLevelTimesDipTimesCueLevel) {
+TEST_F(EngineSoundLevels, SoundFilesPlayAtHouseLevelTimesDipTimesCueLevel) {
     struct Case {
         const char* what;
         SoundRole role;
@@ -97,7 +97,7 @@ TEST_F(SoundLevels, SoundFilesPlayAtHouseLevelTimesDipTimesCueLevel) {
     }
 }
 
-TEST_F(SoundLevels, TheDipRampsTheApplicationOnlyWhenTheFirstDipperComesOrTheLastGoes) {
+TEST_F(EngineSoundLevels, TheDipRampsTheApplicationOnlyWhenTheFirstDipperComesOrTheLastGoes) {
     startWithMusic(show({cue(1, "Walk-in", spotifySong(song("spotify:track:a"))), cue(2, "Film", video(21))},
                         {videoFile(21, "Film")}));
     fire(1);
@@ -128,7 +128,7 @@ TEST_F(SoundLevels, TheDipRampsTheApplicationOnlyWhenTheFirstDipperComesOrTheLas
     EXPECT_EQ(music->app(StreamApp::spotify).volume, 70);
 }
 
-TEST_F(SoundLevels, ALevelEditReachesTheApplicationDippedAndNotWhileItFades) {
+TEST_F(EngineSoundLevels, ALevelEditReachesTheApplicationDippedAndNotWhileItFades) {
     startWithMusic(show({cue(1, "Walk-in", spotifySong(song("spotify:track:a")))}));
     fire(1);
     time.advance(1);
@@ -146,7 +146,7 @@ TEST_F(SoundLevels, ALevelEditReachesTheApplicationDippedAndNotWhileItFades) {
               (std::vector<std::string>{"spotify volume 80", "spotify ramp 80>18 over 1", "spotify volume 13"}));
 }
 
-TEST_F(SoundLevels, NewMusicStopsOlderMusicWithTheHandOffFade) {
+TEST_F(EngineSoundLevels, NewMusicStopsOlderMusicWithTheHandOffFade) {
     struct Case {
         std::optional<QRVNLiveModel::MusicHandoff> handoff;
         double fadeIn;
@@ -178,7 +178,7 @@ TEST_F(SoundLevels, NewMusicStopsOlderMusicWithTheHandOffFade) {
     }
 }
 
-TEST_F(SoundLevels, OnlyNewMusicTakesTheSoundOfOlderVideos) {
+TEST_F(EngineSoundLevels, OnlyNewMusicTakesTheSoundOfOlderVideos) {
     struct Case {
         const char* what;
         std::vector<int> order; // cues fired one after the other
@@ -221,7 +221,7 @@ TEST_F(SoundLevels, OnlyNewMusicTakesTheSoundOfOlderVideos) {
     }
 }
 
-TEST_F(SoundLevels, ACueThatSaysSystemPlaysOnTheDefaultOutput) {
+TEST_F(EngineSoundLevels, ACueThatSaysSystemPlaysOnTheDefaultOutput) {
     struct Case {
         std::optional<std::string> cueDevice;
         AudioBus bus;

@@ -10,13 +10,13 @@ using namespace MusicFixture;
 
 namespace {
 
-using MusicCues = MusicEngine;
+using EngineMusicCues = MusicEngine;
 
 constexpr const char* songA = "spotify:track:a";
 
 } // namespace
 
-TEST_F(MusicCues, PlannedStopCountsFromTheConfirmedPositionAndFiresFollowers) {
+TEST_F(EngineMusicCues, PlannedStopCountsFromTheConfirmedPositionAndFiresFollowers) {
     Cue after = cue(2, "After", CueKind(), Follow::afterPrevious);
     startWithMusic(show({cue(1, "Walk-in", spotifySong(song(songA, 30, 60, 5, 70))), after}));
     music->app(StreamApp::spotify).confirmAfter = 0.5;
@@ -61,7 +61,7 @@ TEST_F(MusicCues, PlannedStopCountsFromTheConfirmedPositionAndFiresFollowers) {
     EXPECT_NE(std::find(pause, lines.end(), "spotify volume 70"), lines.end());
 }
 
-TEST_F(MusicCues, OddFadeOutsAtThePlannedStop) {
+TEST_F(EngineMusicCues, OddFadeOutsAtThePlannedStop) {
     struct Case {
         const char* what;
         double fadeOut;
@@ -100,7 +100,7 @@ TEST_F(MusicCues, OddFadeOutsAtThePlannedStop) {
     }
 }
 
-TEST_F(MusicCues, AnotherSongAtThePlannedStopEndsTheRunWithoutTouchingTheApplication) {
+TEST_F(EngineMusicCues, AnotherSongAtThePlannedStopEndsTheRunWithoutTouchingTheApplication) {
     struct Case {
         const char* what;
         const char* reported;
@@ -138,7 +138,7 @@ TEST_F(MusicCues, AnotherSongAtThePlannedStopEndsTheRunWithoutTouchingTheApplica
     }
 }
 
-TEST_F(MusicCues, AHungApplicationAtThePlannedStopStillFadesOnTime) {
+TEST_F(EngineMusicCues, AHungApplicationAtThePlannedStopStillFadesOnTime) {
     startWithMusic(show({cue(1, "Walk-in", spotifySong(song(songA, 0, 20, 5, 70)))}));
     go();
     time.advance(1);
@@ -157,7 +157,7 @@ TEST_F(MusicCues, AHungApplicationAtThePlannedStopStillFadesOnTime) {
     EXPECT_TRUE(logged(0, "spotify volume 70"));
 }
 
-TEST_F(MusicCues, SpotifyMovingOnIsNoticedOnlyAfterFourSecondsOfPlay) {
+TEST_F(EngineMusicCues, SpotifyMovingOnIsNoticedOnlyAfterFourSecondsOfPlay) {
     struct Case {
         double firedAt;
         double firstLookAt; // the poll answer that first sees the other song, as play time
@@ -192,7 +192,7 @@ TEST_F(MusicCues, SpotifyMovingOnIsNoticedOnlyAfterFourSecondsOfPlay) {
     }
 }
 
-TEST_F(MusicCues, ASongStillBeingConfirmedIsNotEndedByThePoll) {
+TEST_F(EngineMusicCues, ASongStillBeingConfirmedIsNotEndedByThePoll) {
     // Spotify still reports the song before while the start is confirmed for five seconds.
     startWithMusic(show({cue(1, "Walk-in", spotifySong(song(songA)))}));
     music->app(StreamApp::spotify).confirmAfter = 5;
@@ -205,7 +205,7 @@ TEST_F(MusicCues, ASongStillBeingConfirmedIsNotEndedByThePoll) {
     EXPECT_FALSE(logged(0, "spotify pause"));
 }
 
-TEST_F(MusicCues, AMusicSongIsOnlyReadByThePollAndAFailedReadClearsItsStatus) {
+TEST_F(EngineMusicCues, AMusicSongIsOnlyReadByThePollAndAFailedReadClearsItsStatus) {
     startWithMusic(show({cue(1, "Hymn", musicSong(song("4471")))}));
     go();
     time.advance(1);
@@ -219,7 +219,7 @@ TEST_F(MusicCues, AMusicSongIsOnlyReadByThePollAndAFailedReadClearsItsStatus) {
     EXPECT_FALSE(runOf("Hymn")->streamStatus);
 }
 
-TEST_F(MusicCues, ASecondSongOnTheSameApplicationReplacesTheFirst) {
+TEST_F(EngineMusicCues, ASecondSongOnTheSameApplicationReplacesTheFirst) {
     startWithMusic(show({cue(1, "A", spotifySong(song(songA))), cue(2, "B", spotifySong(song("spotify:track:b"))),
                          cue(4, "Hymn", musicSong(song("4471")))}));
     fire(1);
@@ -241,7 +241,7 @@ TEST_F(MusicCues, ASecondSongOnTheSameApplicationReplacesTheFirst) {
     EXPECT_TRUE(logged(before, "spotify ramp 70>0 over 1"));
 }
 
-TEST_F(MusicCues, ANewCueOnTheApplicationCancelsAFadeOutStillRunning) {
+TEST_F(EngineMusicCues, ANewCueOnTheApplicationCancelsAFadeOutStillRunning) {
     startWithMusic(show({cue(1, "A", spotifySong(song(songA))), cue(2, "B", spotifySong(song("spotify:track:b")))}));
     fire(1);
     time.advance(1);
@@ -258,7 +258,7 @@ TEST_F(MusicCues, ANewCueOnTheApplicationCancelsAFadeOutStillRunning) {
     EXPECT_EQ(music->app(StreamApp::spotify).reference, "spotify:track:b");
 }
 
-TEST_F(MusicCues, SimulatedSongsEndOnScheduleAndSendNothing) {
+TEST_F(EngineMusicCues, SimulatedSongsEndOnScheduleAndSendNothing) {
     Cue after = cue(2, "After", CueKind(), Follow::afterPrevious);
     startWithMusic(show({cue(1, "Walk-in", spotifySong(song(songA, 0, 20, 4))), after,
                          cue(3, "Mix", spotifyList("spotify:playlist:x"))}),
@@ -279,7 +279,7 @@ TEST_F(MusicCues, SimulatedSongsEndOnScheduleAndSendNothing) {
     EXPECT_TRUE(music->log.empty());
 }
 
-TEST_F(MusicCues, SkipAndSeekReachSpotify) {
+TEST_F(EngineMusicCues, SkipAndSeekReachSpotify) {
     startWithMusic(show({cue(1, "Walk-in", spotifySong(song(songA, 45))), cue(2, "Hymn", musicSong(song("4471")))}));
     fire(2);
     time.advance(1);
@@ -301,7 +301,7 @@ TEST_F(MusicCues, SkipAndSeekReachSpotify) {
     EXPECT_TRUE(hasEntry("Skipped to the next song"));
 }
 
-TEST_F(MusicCues, AnApplicationThatDoesNotRunLeavesTheMusicPlaying) {
+TEST_F(EngineMusicCues, AnApplicationThatDoesNotRunLeavesTheMusicPlaying) {
     startWithMusic(show({cue(1, "Bed", sound(11)), cue(2, "Walk-in", spotifySong(song(songA)))},
                         {audioFile(11, "Bed")}));
     music->app(StreamApp::spotify).running = false;
@@ -318,7 +318,7 @@ TEST_F(MusicCues, AnApplicationThatDoesNotRunLeavesTheMusicPlaying) {
     EXPECT_TRUE(music->log.empty());
 }
 
-TEST_F(MusicCues, AStartFailureIsReportedOnlyForARunStillPlaying) {
+TEST_F(EngineMusicCues, AStartFailureIsReportedOnlyForARunStillPlaying) {
     const std::string sentence = "Spotify did not confirm the selected song. Its volume remains at zero.";
     for (const bool stoppedFirst : {false, true}) {
         SCOPED_TRACE(stoppedFirst);
@@ -339,7 +339,7 @@ TEST_F(MusicCues, AStartFailureIsReportedOnlyForARunStillPlaying) {
     }
 }
 
-TEST_F(MusicCues, TheDippedStartLevelRoundsHalvesAwayFromZero) {
+TEST_F(EngineMusicCues, TheDippedStartLevelRoundsHalvesAwayFromZero) {
     struct Case {
         std::int64_t level;
         std::int64_t dipped;
@@ -361,7 +361,7 @@ TEST_F(MusicCues, TheDippedStartLevelRoundsHalvesAwayFromZero) {
     }
 }
 
-TEST_F(MusicCues, TheVolumeOwnerKeepsAStartSilentUntilItIsConfirmed) {
+TEST_F(EngineMusicCues, TheVolumeOwnerKeepsAStartSilentUntilItIsConfirmed) {
     // A talk-over while the song is being confirmed only changes where its fade-in ends.
     startWithMusic(show({cue(1, "Walk-in", spotifySong(song(songA)))}));
     music->app(StreamApp::spotify).confirmAfter = 2.0;
@@ -375,7 +375,7 @@ TEST_F(MusicCues, TheVolumeOwnerKeepsAStartSilentUntilItIsConfirmed) {
     EXPECT_EQ(music->app(StreamApp::spotify).volume, 18);
 }
 
-TEST_F(MusicCues, ATalkOverDuringALongFadeInEndsDipped) {
+TEST_F(EngineMusicCues, ATalkOverDuringALongFadeInEndsDipped) {
     startWithMusic(show({cue(1, "Walk-in", spotifySong(song(songA, 0, std::nullopt, 0, 70, 10)))}));
     go();
     advanceTo(3);
@@ -388,7 +388,7 @@ TEST_F(MusicCues, ATalkOverDuringALongFadeInEndsDipped) {
     EXPECT_LE(music->loudestSince(StreamApp::spotify, 3.1), std::max<std::int64_t>(rising, 18) + 3);
 }
 
-TEST_F(MusicCues, AStopWhileConfirmingPausesWithoutRaisingTheVolume) {
+TEST_F(EngineMusicCues, AStopWhileConfirmingPausesWithoutRaisingTheVolume) {
     startWithMusic(show({cue(1, "Walk-in", spotifySong(song(songA)))}));
     music->app(StreamApp::spotify).confirmAfter = 2.0;
     fire(1);
@@ -404,7 +404,7 @@ TEST_F(MusicCues, AStopWhileConfirmingPausesWithoutRaisingTheVolume) {
     EXPECT_TRUE(warnings().empty());
 }
 
-TEST_F(MusicCues, AHungSpotifyHoldsOnePollAndDelaysNoPanicToMusic) {
+TEST_F(EngineMusicCues, AHungSpotifyHoldsOnePollAndDelaysNoPanicToMusic) {
     // Fired together, so neither hands the other off.
     startWithMusic(show({cue(1, "Walk-in", spotifySong(song(songA))),
                          cue(2, "Hymn", musicSong(song("4471")), Follow::withPrevious)}));
@@ -425,7 +425,7 @@ TEST_F(MusicCues, AHungSpotifyHoldsOnePollAndDelaysNoPanicToMusic) {
     EXPECT_TRUE(logged(before, "music pause"));
 }
 
-TEST_F(MusicCues, APlaylistStartsSilentShuffledAndRampsToItsLevel) {
+TEST_F(EngineMusicCues, APlaylistStartsSilentShuffledAndRampsToItsLevel) {
     startWithMusic(show({cue(1, "Mix", spotifyList("spotify:playlist:x", 60, true, 2))}));
     go();
     advanceTo(3);

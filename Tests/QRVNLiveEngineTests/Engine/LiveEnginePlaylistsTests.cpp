@@ -9,7 +9,7 @@ using namespace MusicFixture;
 
 namespace {
 
-using Playlists = MusicEngine;
+using EnginePlaylists = MusicEngine;
 
 std::vector<MediaItem> songs(std::vector<std::pair<int, std::string>> items) {
     std::vector<MediaItem> library;
@@ -25,7 +25,7 @@ QRVNLiveModel::PlaylistCue listOf(std::vector<int> items, bool shuffle, bool rep
 
 } // namespace
 
-TEST_F(Playlists, ANewPassNeverOpensWithTheSongJustPlayed) {
+TEST_F(EnginePlaylists, ANewPassNeverOpensWithTheSongJustPlayed) {
     startWithMusic(show({cue(1, "List", playlist({1, 2}))}, songs({{1, "One"}, {2, "Two"}})));
     for (const std::size_t size : {2, 3, 5}) {
         std::vector<int> items;
@@ -47,7 +47,7 @@ TEST_F(Playlists, ANewPassNeverOpensWithTheSongJustPlayed) {
               (std::vector<UUID>{id(1), id(2), id(3)}));
 }
 
-TEST_F(Playlists, ARepeatingShuffledPlaylistPlaysOnAcrossPasses) {
+TEST_F(EnginePlaylists, ARepeatingShuffledPlaylistPlaysOnAcrossPasses) {
     media->soundSeconds = {{"One.wav", 5}, {"Two.wav", 5}};
     startWithMusic(show({cue(1, "List", playlist({1, 2}, true, true))}, songs({{1, "One"}, {2, "Two"}})));
     go();
@@ -69,7 +69,7 @@ TEST_F(Playlists, ARepeatingShuffledPlaylistPlaysOnAcrossPasses) {
     EXPECT_NE(runOf("Solo"), nullptr);
 }
 
-TEST_F(Playlists, TheCrossfadeIsAtMostAThirdOfTheSong) {
+TEST_F(EnginePlaylists, TheCrossfadeIsAtMostAThirdOfTheSong) {
     struct Case {
         double crossfade;
         double nextStartsAt;
@@ -101,7 +101,7 @@ TEST_F(Playlists, TheCrossfadeIsAtMostAThirdOfTheSong) {
     }
 }
 
-TEST_F(Playlists, TheLastSongEndingFinishesTheRunAndFiresItsFollowers) {
+TEST_F(EnginePlaylists, TheLastSongEndingFinishesTheRunAndFiresItsFollowers) {
     media->soundSeconds = {{"One.wav", 5}, {"Two.wav", 5}};
     Cue after = cue(2, "After", CueKind(), Follow::afterPrevious);
     startWithMusic(show({cue(1, "List", playlist({1, 2})), after}, songs({{1, "One"}, {2, "Two"}})));
@@ -113,7 +113,7 @@ TEST_F(Playlists, TheLastSongEndingFinishesTheRunAndFiresItsFollowers) {
     EXPECT_TRUE(engine->state().firedCueIDs.contains(id(2)));
 }
 
-TEST_F(Playlists, SongsThatCannotPlayAreSkippedWithAWarningEach) {
+TEST_F(EnginePlaylists, SongsThatCannotPlayAreSkippedWithAWarningEach) {
     // One and Three are in the library; Two was removed from it.
     media->soundSeconds = {{"One.wav", 5}, {"Three.wav", 5}};
     startWithMusic(show({cue(1, "List", playlist({1, 2, 3}))}, songs({{1, "One"}, {3, "Three"}})));
@@ -146,7 +146,7 @@ TEST_F(Playlists, SongsThatCannotPlayAreSkippedWithAWarningEach) {
     }
 }
 
-TEST_F(Playlists, APlaylistThatCannotPlayLeavesTheMusicPlaying) {
+TEST_F(EnginePlaylists, APlaylistThatCannotPlayLeavesTheMusicPlaying) {
     struct Case {
         std::vector<int> items;
         std::string warning;
@@ -167,7 +167,7 @@ TEST_F(Playlists, APlaylistThatCannotPlayLeavesTheMusicPlaying) {
     }
 }
 
-TEST_F(Playlists, APlayingPlaylistTakesOverOlderMusic) {
+TEST_F(EnginePlaylists, APlayingPlaylistTakesOverOlderMusic) {
     startWithMusic(show({cue(1, "Bed", sound(11)), cue(2, "List", playlist({1}, false, false, 0, 1, 2))},
                         {audioFile(11, "Bed"), audioFile(1, "One")}));
     fire(1);
@@ -177,7 +177,7 @@ TEST_F(Playlists, APlayingPlaylistTakesOverOlderMusic) {
     EXPECT_EQ(soundOf("One.wav")->fades.back(), std::make_pair(1.0, 2.0));
 }
 
-TEST_F(Playlists, SkipFadesOverTheCrossfadeHeldBetweenHalfASecondAndThree) {
+TEST_F(EnginePlaylists, SkipFadesOverTheCrossfadeHeldBetweenHalfASecondAndThree) {
     struct Case {
         double crossfade;
         double fade;
@@ -203,7 +203,7 @@ TEST_F(Playlists, SkipFadesOverTheCrossfadeHeldBetweenHalfASecondAndThree) {
     }
 }
 
-TEST_F(Playlists, SkipGoesToSpotifyWhenTheNewestSoundIsNotAPlaylist) {
+TEST_F(EnginePlaylists, SkipGoesToSpotifyWhenTheNewestSoundIsNotAPlaylist) {
     startWithMusic(show({cue(1, "Walk-in", spotifySong(song("spotify:track:a"))),
                          cue(2, "List", playlist({1, 2}), Follow::withPrevious),
                          cue(3, "Blip", sound(13, 1, SoundRole::effect)), cue(4, "Hymn", musicSong(song("4471")))},
@@ -230,7 +230,7 @@ TEST_F(Playlists, SkipGoesToSpotifyWhenTheNewestSoundIsNotAPlaylist) {
     EXPECT_EQ(textsSince(entries), std::vector<std::string>{});
 }
 
-TEST_F(Playlists, ASongStartsAtTheDippedMutedOrPausedStateOfItsRun) {
+TEST_F(EnginePlaylists, ASongStartsAtTheDippedMutedOrPausedStateOfItsRun) {
     startWithMusic(show({cue(1, "List", playlist({1, 2, 3}, false, false, 0, 0.8))},
                         songs({{1, "One"}, {2, "Two"}, {3, "Three"}})));
     perform(EngineCommand::setTalkOver(true));
@@ -251,7 +251,7 @@ TEST_F(Playlists, ASongStartsAtTheDippedMutedOrPausedStateOfItsRun) {
     EXPECT_TRUE(third->isPlaying());
 }
 
-TEST_F(Playlists, AnEditPlansTheOrderAgain) {
+TEST_F(EnginePlaylists, AnEditPlansTheOrderAgain) {
     startWithMusic(show({cue(1, "List", playlist({1, 2, 3}, true, true))},
                         songs({{1, "One"}, {2, "Two"}, {3, "Three"}, {4, "Four"}, {5, "Five"}})));
     go();
@@ -286,7 +286,7 @@ TEST_F(Playlists, AnEditPlansTheOrderAgain) {
     EXPECT_EQ(run->playlistOrder, (std::vector<UUID>{id(5), id(4), id(3)}));
 }
 
-TEST_F(Playlists, ARepeatingPlaylistEmptiedByAnEditEndsWithItsSong) {
+TEST_F(EnginePlaylists, ARepeatingPlaylistEmptiedByAnEditEndsWithItsSong) {
     media->soundSeconds = {{"One.wav", 5}};
     Cue after = cue(2, "After", CueKind(), Follow::afterPrevious);
     startWithMusic(show({cue(1, "List", playlist({1}, false, true)), after}, songs({{1, "One"}})));
