@@ -188,6 +188,10 @@ void LiveEngine::beginVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& vi
         VideoPlayerMap surfaces = self->surfaces_;
         surfaces[surface->id()] = surface;
         self->setSurfaces(std::move(surfaces));
+        if (info.hasAudio && cue->level > 0) {
+            self->applyMusicRule(ready, *cue);
+            self->handOffVideoSound(ready, cue->fadeIn);
+        }
         const double fadeIn = finiteFade(cue->fadeIn);
         self->replacePictures(ready, fadeIn, std::nullopt);
         self->takeLayer(cue->layer, ready, std::nullopt);

@@ -249,3 +249,41 @@ TEST_F(EngineSoundLevels, ACueThatSaysSystemPlaysOnTheDefaultOutput) {
     ASSERT_TRUE(soundOf("Bed.wav"));
     EXPECT_EQ(soundOf("Bed.wav")->device, std::nullopt);
 }
+
+TEST_F(EngineSoundLevels, AVideoWithSoundTreatsTheMusicByItsRule) {
+    using QRVNLiveModel::VideoMusicRule;
+    struct Case {
+        const char* what;
+        std::optional<VideoMusicRule> rule;
+        bool hasSound;
+        double level;
+        std::vector<std::pair<double, double>> bedFades; // while the film plays, then after it stopped
+        bool bedStopped;
+    };
+    const Case cases[] = {
+        {"no rule fades the music out", std::nullopt, true, 1, {{0.0, 1.0}}, true},
+        {"fade out", VideoMusicRule::fadeOut, true, 1, {{0.0, 1.0}}, true},
+        {"dip", VideoMusicRule::dip, true, 1, {{0.25, 1.0}, {1.0, 1.0}}, false},
+        {"leave", VideoMusicRule::leave, true, 1, {}, false},
+        {"a video without sound", std::nullopt, false, 1, {}, false},
+        {"a silent video", std::nullopt, true, 0, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        media->sounds.clear();
+        sounding->videosHaveSound = c.hasSound;
+        const CueKind film = CueKind::video(
+            QRVNLiveModel::VideoCue(id(21), LayerKind::media, 0, std::nullopt, false, false, 0, 0, c.level, c.rule));
+        startWithMusic(show({cue(1, "Bed", sound(11)), cue(2, "Film", film)}, {audioFile(11, "Bed"), videoFile(21, "Film")}));
+        fire(1);
+        fire(2);
+        time.advance(0.5);
+        EXPECT_EQ(LiveEngineTestAccess::isDipped(*engine), c.rule == VideoMusicRule::dip);
+        stopRun("Film");
+        time.advance(0.5);
+        EXPECT_EQ(soundOf("Bed.wav")->fades, c.bedFades);
+        EXPECT_EQ(hasEntry("Stopped Bed"), c.bedStopped);
+        EXPECT_FALSE(LiveEngineTestAccess::isDipped(*engine));
+        engine.reset();
+    }
+}

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace QRVNLiveEngine {
@@ -89,6 +90,60 @@ inline MediaItem audioFile(int n, const std::string& name) {
     return file(n, MediaKind::audio, "Audio/" + name + ".wav", name);
 }
 
+// Videos of the clock media that report a sound track when asked to.
+class SoundingVideo final : public QRVNLiveEngine::VideoPlayer {
+public:
+    SoundingVideo(std::shared_ptr<QRVNLiveEngine::VideoPlayer> inner, bool hasSound) : inner_(std::move(inner)), hasSound_(hasSound) {}
+
+    const UUID& id() const override { return inner_->id(); }
+    void prepare(double seconds, std::function<void(const PrepareResult&)> done) override {
+        inner_->prepare(seconds, [done = std::move(done), hasSound = hasSound_](const PrepareResult& result) {
+            PrepareResult told = result;
+            if (auto* info = std::get_if<QRVNLiveEngine::VideoSurfaceInfo>(&told)) {
+                info->hasAudio = hasSound;
+            }
+            done(told);
+        });
+    }
+    void play() override { inner_->play(); }
+    void pause() override { inner_->pause(); }
+    void seek(double seconds, std::function<void()> done) override { inner_->seek(seconds, std::move(done)); }
+    double currentSeconds() const override { return inner_->currentSeconds(); }
+    bool isPlaying() const override { return inner_->isPlaying(); }
+    void setVolume(double level, bool muted) override { inner_->setVolume(level, muted); }
+    double volume() const override { return inner_->volume(); }
+    bool loops() const override { return inner_->loops(); }
+    void setLoops(bool loops) override { inner_->setLoops(loops); }
+    void setOnEnd(std::function<void()> onEnd) override { inner_->setOnEnd(std::move(onEnd)); }
+    void setAudioOutputDeviceUID(std::optional<std::string> uid) override { inner_->setAudioOutputDeviceUID(std::move(uid)); }
+    QImage currentFrame() const override { return inner_->currentFrame(); }
+
+private:
+    std::shared_ptr<QRVNLiveEngine::VideoPlayer> inner_;
+    bool hasSound_;
+};
+
+class SoundingMedia final : public QRVNLiveEngine::MediaFactory {
+public:
+    explicit SoundingMedia(std::shared_ptr<EngineStandIns::ClockMedia> inner) : inner_(std::move(inner)) {}
+
+    std::shared_ptr<QRVNLiveEngine::VideoPlayer> makeVideo(const UUID& id, const std::filesystem::path& file) override {
+        return std::make_shared<SoundingVideo>(inner_->makeVideo(id, file), videosHaveSound);
+    }
+    std::shared_ptr<QRVNLiveEngine::SoundPlayer> openSound(const std::filesystem::path& file) override {
+        return inner_->openSound(file);
+    }
+    void grabFrame(const std::filesystem::path& file, double seconds, QSize bounds,
+                   std::function<void(std::optional<QImage>)> done) override {
+        inner_->grabFrame(file, seconds, bounds, std::move(done));
+    }
+
+    bool videosHaveSound = false;
+
+private:
+    std::shared_ptr<EngineStandIns::ClockMedia> inner_;
+};
+
 class MusicEngine : public Engine {
 protected:
     // The engine drives the stand-in application (or, when `controls` is off, plays music cues
@@ -105,7 +160,7 @@ protected:
         }
         engine = std::make_unique<QRVNLiveEngine::LiveEngine>(
             theShow, *package, outputs, controls,
-            QRVNLiveEngine::LiveEngineServices{time, time.wallClock(), calendar, media, music, nullptr});
+            QRVNLiveEngine::LiveEngineServices{time, time.wallClock(), calendar, sounding, music, nullptr});
         engine->seedPlaylistShuffle(7);
     }
 
@@ -165,6 +220,7 @@ protected:
         return music->seconds();
     }
 
+    std::shared_ptr<SoundingMedia> sounding = std::make_shared<SoundingMedia>(media);
     int starts = 0;
     std::vector<std::shared_ptr<EngineStandIns::StandInMusic>> retired;
     std::shared_ptr<EngineStandIns::StandInMusic> music = std::make_shared<EngineStandIns::StandInMusic>(time);
