@@ -34,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -329,6 +330,42 @@ private:
     bool shutDown_ = false;
     std::unique_ptr<QRVNSupport::SerialQueue> decoder_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    // MARK: music applications, sound hand-offs and playlists (LiveEngineMusic.cpp,
+    // LiveEngineLevels.cpp, LiveEnginePlaylists.cpp)
+public:
+    // Shuffled playlists draw from this source; a seed makes a shuffle repeatable.
+    void seedPlaylistShuffle(std::uint64_t seed) { playlistRandom_.seed(seed); }
+
+private:
+    // A music application's volume while the music is dipped: a quarter, halves away from zero.
+    static std::int64_t dippedStreamLevel(std::int64_t level);
+    // The application level of a music-application cue; none for other kinds.
+    static std::optional<std::int64_t> streamCueLevel(const QRVNLiveModel::Cue& cue);
+    std::int64_t wantedStreamLevel(std::int64_t level) const;
+    std::int64_t currentStreamLevel(const Run& run) const;
+    static double handOffFade(const QRVNLiveModel::Cue& cue, double fadeIn);
+    void setStreamLevel(std::int64_t level, const RunPtr& run);
+    void applyMusicRule(const RunPtr& run, const QRVNLiveModel::VideoCue& video);
+    void handOffMusic(const RunPtr& run, double fadeIn);
+    void handOffVideoSound(const RunPtr& run, double fadeIn);
+
+    void takeStreamApp(const RunPtr& run, StreamApp app);
+    void startSong(const RunPtr& run, StreamApp app, const QRVNLiveModel::StreamTrackCue& track);
+    void startStreamPlaylist(const RunPtr& run, const QRVNLiveModel::StreamPlaylistCue& playlist);
+    void scheduleStreamStop(const RunPtr& run, const QRVNLiveModel::StreamTrackCue& track, double elapsed);
+    void fadeOutStream(StreamApp app, std::int64_t from, double over, std::int64_t restoreTo);
+    // The application's side of a stop or a panic.
+    void stopStream(const RunPtr& run, double fade);
+    void pollStreams();
+    // The application's status, or none when it has not answered within the seconds.
+    void readStreamStatus(StreamApp app, double limit, std::function<void(std::optional<StreamStatus>)> answer);
+
+    std::vector<UUID> playingOrder(const QRVNLiveModel::PlaylistCue& playlist, std::optional<UUID> avoidingFirst);
+    void reorderPlaylist(const RunPtr& run, const QRVNLiveModel::PlaylistCue& playlist);
+    void advancePlaylist(const RunPtr& run, double fade);
+
+    std::mt19937_64 playlistRandom_{std::random_device{}()};
 };
 
 } // namespace QRVNLiveEngine

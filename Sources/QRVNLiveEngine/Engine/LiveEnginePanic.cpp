@@ -82,6 +82,7 @@ void LiveEngine::panic() {
         if (run->video) {
             rampVideo(run->video, 0, panicFade);
         }
+        stopStream(run, panicFade);
     }
     panicFaded_ = std::move(faded);
     stack_.clearAll(panicFade);

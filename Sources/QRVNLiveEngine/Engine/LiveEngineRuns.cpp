@@ -188,6 +188,10 @@ void LiveEngine::beginVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& vi
         VideoPlayerMap surfaces = self->surfaces_;
         surfaces[surface->id()] = surface;
         self->setSurfaces(std::move(surfaces));
+        if (info.hasAudio && cue->level > 0) {
+            self->applyMusicRule(ready, *cue);
+            self->handOffVideoSound(ready, cue->fadeIn);
+        }
         const double fadeIn = finiteFade(cue->fadeIn);
         self->replacePictures(ready, fadeIn, std::nullopt);
         self->takeLayer(cue->layer, ready, std::nullopt);
@@ -239,6 +243,8 @@ void LiveEngine::beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& au
     player->prepare();
     run->duration = std::max(playback.outPoint - playback.inPoint, 0.0);
     run->audio = playback;
+    handOffMusic(run, audio.fadeIn);
+    handOffVideoSound(run, audio.fadeIn);
     const double level = audio.level * houseFactor() * dipFactor(*run);
     const double fadeIn = finiteFade(audio.fadeIn);
     if (fadeIn <= 0) {
@@ -248,110 +254,6 @@ void LiveEngine::beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& au
         player->setVolume(0);
         player->play();
         player->fadeVolume(level, fadeIn);
-    }
-}
-
-bool LiveEngine::startPlaylistSong(const RunPtr& run, std::int64_t from, double fadeIn) {
-    const auto* playlist = run->cue.kind.get<CueKind::Case::playlist>();
-    if (!playlist || !media_) {
-        return false;
-    }
-    const auto count = static_cast<std::int64_t>(run->playlistOrder.size());
-    const std::int64_t tries = playlist->repeats ? count : std::max<std::int64_t>(count - from, 0);
-    for (std::int64_t step = 0; step < tries; ++step) {
-        const std::int64_t position = count > 0 ? (from + step) % count : 0;
-        const QRVNLiveModel::MediaItem* item = show_.media(run->playlistOrder[static_cast<std::size_t>(position)]);
-        if (!item) {
-            log(HistoryEntry::Kind::warning, run->cue.name + ": a song was removed from the library — skipped");
-            continue;
-        }
-        std::shared_ptr<SoundPlayer> player;
-        if (const auto path = mediaPath(item->fileName)) {
-            try {
-                player = media_->openSound(*path);
-            } catch (const std::exception&) {
-            }
-        }
-        if (!player) {
-            log(HistoryEntry::Kind::warning, run->cue.name + ": " + item->name + " can't play — skipped");
-            continue;
-        }
-        if (const auto device = deviceUID(playlist->bus, &run->cue)) {
-            player->setDevice(device);
-        }
-        player->setMeteringEnabled(true);
-        player->setNumberOfLoops(0);
-        AudioPlayback playback;
-        playback.player = player;
-        playback.outPoint = player->duration();
-        playback.cueLevel = playlist->level;
-        run->audio = playback;
-        run->playlistIndex = position;
-        run->duration = playback.outPoint;
-        const double level = playlist->level * houseFactor() * dipFactor(*run);
-        player->prepare();
-        player->setVolume(fadeIn > 0 ? 0 : level);
-        if (run->isPaused()) {
-            run->audio->isPaused = true;
-        } else {
-            player->play();
-            if (fadeIn > 0) {
-                player->fadeVolume(level, fadeIn);
-            }
-        }
-        return true;
-    }
-    return false;
-}
-
-void LiveEngine::beginPlaylist(const RunPtr& run, const QRVNLiveModel::PlaylistCue& playlist) {
-    run->playlistOrder = playlist.mediaIDs;
-    if (!startPlaylistSong(run, 0, finiteFade(playlist.fadeIn))) {
-        fail(run, playlist.mediaIDs.empty() ? "it has no songs" : "none of its songs can play");
-    }
-}
-
-void LiveEngine::tickPlaylist(const RunPtr& run, const QRVNLiveModel::PlaylistCue& playlist) {
-    if (!run->audio) {
-        return;
-    }
-    AudioPlayback& playback = *run->audio;
-    const SoundPlayer& player = *playback.player;
-    if (playback.isPaused || player.numberOfLoops() < 0) {
-        return;
-    }
-    if (player.isPlaying() && player.currentTime() < playback.outPoint - 0.02) {
-        return;
-    }
-    const bool hasNext = (playlist.repeats && !run->playlistOrder.empty()) ||
-                         run->playlistIndex + 1 < static_cast<std::int64_t>(run->playlistOrder.size());
-    if (!hasNext) {
-        finish(run, false, failureFade, true);
-        return;
-    }
-    playback.player->stop();
-    const std::int64_t next = (run->playlistIndex + 1) % static_cast<std::int64_t>(run->playlistOrder.size());
-    run->audio.reset();
-    if (!startPlaylistSong(run, next, 0)) {
-        log(HistoryEntry::Kind::warning, run->cue.name + " didn't play — none of its songs can play");
-        finish(run, true, failureFade, false);
-    }
-}
-
-void LiveEngine::beginStream(const RunPtr& run) {
-    // Music applications are driven by the cue-kind work; until then such a cue plays simulated.
-    const QRVNLiveModel::CueKind& kind = run->cue.kind;
-    run->stream = kind.kind() == CueKind::Case::musicTrack ? StreamApp::music : StreamApp::spotify;
-    run->simulated = true;
-    if (const auto* track = kind.streamTrack()) {
-        run->duration = track->playFor;
-        if (track->playFor) {
-            const double remaining = std::max(*track->playFor, 0.0);
-            run->tasks.push_back(runTask(run, remaining, [](LiveEngine& engine, const RunPtr& ended) {
-                engine.finish(ended, false, failureFade, true);
-                engine.publish();
-            }));
-        }
     }
 }
 

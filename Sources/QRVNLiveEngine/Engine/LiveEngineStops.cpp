@@ -50,6 +50,7 @@ void LiveEngine::stop(const RunPtr& run, double fade) {
     if (timer_ && timer_->runID == run->id) {
         timer_.reset();
     }
+    stopStream(run, fade);
     finish(run, true, fade, false);
 }
 
@@ -214,40 +215,6 @@ void LiveEngine::clearLayer(LayerKind layer, double fade) {
         }
     }
     stack_.clearKind(layer, fade);
-}
-
-void LiveEngine::skipTrack() {
-    // Playlists and music applications come with the cue-kind work; a playlist advances here.
-    std::vector<RunPtr> active = activeRuns();
-    for (auto it = active.rbegin(); it != active.rend(); ++it) {
-        const RunPtr& run = *it;
-        if (!playsMusic(run->cue)) {
-            continue;
-        }
-        if (const auto* playlist = run->cue.kind.get<CueKind::Case::playlist>()) {
-            const double fade = std::clamp(finiteFade(playlist->crossfade), 0.5, 3.0);
-            const bool hasNext = (playlist->repeats && !run->playlistOrder.empty()) ||
-                                 run->playlistIndex + 1 < static_cast<std::int64_t>(run->playlistOrder.size());
-            if (!hasNext) {
-                stop(run, fade);
-                return;
-            }
-            if (run->audio) {
-                stopPlayer(*run->audio, fade);
-                run->audioTails.push_back(*run->audio);
-                run->audio.reset();
-            }
-            const auto next = (run->playlistIndex + 1) % static_cast<std::int64_t>(run->playlistOrder.size());
-            if (!startPlaylistSong(run, next, fade)) {
-                log(HistoryEntry::Kind::warning, run->cue.name + " didn't play — none of its songs can play");
-                finish(run, true, 0.3, false);
-                return;
-            }
-            log(HistoryEntry::Kind::fired, "Skipped to the next song");
-            return;
-        }
-        break;
-    }
 }
 
 } // namespace QRVNLiveEngine

@@ -70,6 +70,8 @@ void LiveEngine::tick() {
         }
     }
 
+    pollStreams();
+
     if (timer_) {
         if (timer_->timer.mode.kind() == QRVNLiveModel::TimerMode::Case::countUp) {
             timer_->finishedJustNow = false;

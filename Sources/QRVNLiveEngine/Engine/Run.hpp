@@ -72,6 +72,13 @@ struct Run {
     // Seconds played: from the start to the pause (or now), less the pauses and the pre-wait.
     double wallElapsed(QRVNSupport::MonotonicTime now) const;
     void cancelTasks();
+
+    // Where a music application's start stands: nothing sent yet while the engine asks whether
+    // the application runs, sent and not yet confirmed (the song is still silent), or playing.
+    enum class StreamPhase { none, checking, starting, playing };
+    StreamPhase streamPhase = StreamPhase::none;
+    // A status poll was asked and has not answered: the next one waits for it.
+    bool streamPollPending = false;
 };
 
 } // namespace QRVNLiveEngine
