@@ -78,6 +78,9 @@ std::unique_ptr<PDFPages> PDFPages::open(const QByteArray& pdf) {
     std::unique_ptr<PDFPages> pages(new PDFPages());
     pages->bytes_ = std::move(prepared.bytes);
     pages->boxes_ = std::move(prepared.boxes);
+    if (pages->boxes_.empty()) {
+        return pages; // a PDF without pages, which Qt Pdf will not open
+    }
     pages->buffer_ = std::make_unique<QBuffer>(&pages->bytes_);
     if (!pages->buffer_->open(QIODevice::ReadOnly)) {
         return nullptr;
@@ -91,7 +94,7 @@ std::unique_ptr<PDFPages> PDFPages::open(const QByteArray& pdf) {
     return pages;
 }
 
-int PDFPages::pageCount() const { return document_->pageCount(); }
+int PDFPages::pageCount() const { return document_ ? document_->pageCount() : 0; }
 
 PDFPageBox PDFPages::box(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= boxes_.size()) {
