@@ -196,7 +196,7 @@ TEST_F(ExporterTest, AnExportThatNeverEndsTimesOutAndLeavesNothingBehind) {
     EXPECT_TRUE(DeckFiles::ends(grandchild));
 }
 
-TEST_F(ExporterTest, TheDefaultLimitIsNamedInTheTimeOutSentence) {
+TEST_F(ExporterTest, TheDefaultTimeLimitIsTwoMinutes) {
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(SystemPresentationAutomationExporter::Options{}.timeLimit),
               120s);
 }
