@@ -372,13 +372,31 @@ NativeSlideRenderResult render(const QRVNShowCore::NativeSlideDocument& document
                     }
                     break;
                 }
-                while (size > minimum) {
-                    size = std::max(size - step, minimum);
-                    laid = laidOut(style, size, box.width(), &bitmap);
-                    if (!overflows(laid, box)) {
-                        break;
+                // The first step down that fits, found by halving the steps rather than laying
+                // the text out at each: a laid-out text only grows with its size.
+                const auto steps = static_cast<std::int64_t>(std::ceil((size - minimum) / step));
+                if (steps < 1) {
+                    break;
+                }
+                const double start = size;
+                const auto sizeAt = [&](std::int64_t k) { return std::max(start - static_cast<double>(k) * step, minimum); };
+                std::int64_t low = 1, high = steps;
+                LaidText smallest = laidOut(style, sizeAt(high), box.width(), &bitmap);
+                if (overflows(smallest, box)) {
+                    size = sizeAt(high);
+                    laid = std::move(smallest);
+                    break;
+                }
+                while (low < high) {
+                    const std::int64_t middle = low + (high - low) / 2;
+                    if (overflows(laidOut(style, sizeAt(middle), box.width(), &bitmap), box)) {
+                        low = middle + 1;
+                    } else {
+                        high = middle;
                     }
                 }
+                size = sizeAt(high);
+                laid = laidOut(style, size, box.width(), &bitmap);
                 break;
             }
             case QRVNShowCore::NativeTextOverflowBehavior::warn:
