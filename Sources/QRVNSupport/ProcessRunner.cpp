@@ -86,6 +86,13 @@ void drain(FileDescriptor& pipe, std::string* kept, std::size_t keptLimit, bool&
     }
 }
 
+// Now + `wait`, held at the clock's end rather than overflowing for an endless limit.
+Clock::time_point deadlineAfter(ProcessRunner::Duration wait) {
+    const auto now = Clock::now();
+    wait = std::max(wait, ProcessRunner::Duration::zero());
+    return wait >= Clock::time_point::max() - now ? Clock::time_point::max() : now + wait;
+}
+
 bool hasExited(pid_t pid) {
     siginfo_t info{};
     // WNOWAIT leaves the child a zombie, so its pid, and so its group id, stays ours until reaped.
@@ -188,12 +195,11 @@ ProcessRunner::Result ProcessRunner::run(const Request& request) {
         }
     };
 
-    const auto limit = std::max(request.timeLimit, Duration::zero());
-    const bool exitedInTime = waitUntil(Clock::now() + limit, true);
+    const bool exitedInTime = waitUntil(deadlineAfter(request.timeLimit), true);
     if (!exitedInTime) {
         result.ending = request.cancellation.isCancelled() ? Ending::cancelled : Ending::timedOut;
         ::kill(-pid, SIGTERM);
-        if (!waitUntil(Clock::now() + std::max(request.grace, Duration::zero()), false)) {
+        if (!waitUntil(deadlineAfter(request.grace), false)) {
             ::kill(-pid, SIGKILL);
             waitUntil(Clock::time_point::max(), false);
         }

@@ -217,3 +217,21 @@ TEST(PresentationImporter, AnAutomatedDeckKeepsItsOwnBytesAndHash) {
     EXPECT_EQ(*first.sourceAsset.locator.managedFile(),
               (QRVNShowCore::AssetLocator::Managed{first.sourceAsset.contentHash, "Quarterly Review.key"}));
 }
+
+TEST(SystemPresentationApplicationLocator, FindsAnExecutableSofficeForBothDeckKinds) {
+    QRVNTestSupport::TemporaryFolder folder;
+    fs::create_directory(folder / "empty");
+    fs::create_directory(folder / "plain");
+    DeckFiles::write(folder / "plain" / "soffice", "not executable");
+    fs::create_directory(folder / "office");
+    DeckFiles::writeScript(folder / "office" / "soffice", "exit 0");
+
+    const SystemPresentationApplicationLocator found({folder / "empty", folder / "office"});
+    EXPECT_EQ(found.applicationURL(PresentationSourceKind::keynote), folder / "office" / "soffice");
+    EXPECT_EQ(found.applicationURL(PresentationSourceKind::powerPoint), folder / "office" / "soffice");
+    EXPECT_EQ(found.applicationURL(PresentationSourceKind::pdf), std::nullopt);
+    for (const char* name : {"empty", "plain"}) {
+        EXPECT_EQ(SystemPresentationApplicationLocator({folder / name}).applicationURL(PresentationSourceKind::powerPoint),
+                  std::nullopt) << name;
+    }
+}

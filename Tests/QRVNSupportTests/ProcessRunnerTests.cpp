@@ -57,6 +57,15 @@ TEST(ProcessRunner, ReportsTheExitStatusAndKeepsStandardError) {
     EXPECT_EQ(result.standardOutputBytes, 4u);
 }
 
+TEST(ProcessRunner, AnEndlessLimitDoesNotOverflowTheDeadline) {
+    auto request = shell("exit 4");
+    request.timeLimit = ProcessRunner::Duration::max();
+    request.grace = ProcessRunner::Duration::max();
+    const auto result = ProcessRunner::run(request);
+    EXPECT_EQ(result.ending, ProcessRunner::Ending::exited);
+    EXPECT_EQ(result.status, 4);
+}
+
 TEST(ProcessRunner, ReportsASignal) {
     const auto result = ProcessRunner::run(shell("kill -9 $$"));
     EXPECT_EQ(result.ending, ProcessRunner::Ending::signalled);

@@ -22,13 +22,20 @@ template <class Result> void PresentationService::answer(std::function<void(Resu
 }
 
 void PresentationService::capabilities(std::function<void(PresentationCapabilities)> done) {
-    queue_.post([this, done = std::move(done)]() mutable { answer(std::move(done), importer_->capabilities()); });
+    queue_.post([this, done = std::move(done)]() mutable {
+        if (alive_->load()) {
+            answer(std::move(done), importer_->capabilities());
+        }
+    });
 }
 
 void PresentationService::prepareImport(QRVNShowCore::ShowURL source, QRVNSupport::CancellationToken cancellation,
                                         std::function<void(ImportOutcome)> done) {
     queue_.post([this, source = std::move(source), cancellation = std::move(cancellation),
                  done = std::move(done)]() mutable {
+        if (!alive_->load()) {
+            return; // the service is going: nobody waits for this import
+        }
         // Either the caller or the service's end stops an export.
         QRVNSupport::CancellationSource either;
         const auto callerHook = cancellation.onCancel([either] { either.cancel(); });
@@ -53,6 +60,9 @@ void PresentationService::prepareImport(QRVNShowCore::ShowURL source, QRVNSuppor
 void PresentationService::reconcile(QRVNShowCore::ShowPresentation existing, PreparedPresentationImport prepared,
                                     std::function<void(PresentationReconciliation)> done) {
     queue_.post([this, existing = std::move(existing), prepared = std::move(prepared), done = std::move(done)]() mutable {
+        if (!alive_->load()) {
+            return;
+        }
         answer(std::move(done), PresentationImporter::reconcile(existing, prepared));
     });
 }
