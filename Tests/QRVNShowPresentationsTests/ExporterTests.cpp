@@ -274,7 +274,8 @@ TEST_F(LibreOfficeExportTest, ADeckLibreOfficeCannotReadFailsWithItsWords) {
         exporter().exportPDF(broken, PresentationSourceKind::powerPoint, {});
         FAIL();
     } catch (const PresentationAutomationError& error) {
-        EXPECT_EQ(error.applicationName(), "LibreOffice");
-        EXPECT_NE(error.kind(), PresentationAutomationError::Kind::applicationUnavailable) << error.what();
+        // LibreOffice exits 0 after a failed load and says so on standard error.
+        EXPECT_EQ(error, PresentationAutomationError::exportFailed("LibreOffice", "Error: source file could not be loaded"))
+            << error.what();
     }
 }
