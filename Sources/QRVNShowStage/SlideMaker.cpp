@@ -1,5 +1,6 @@
 #include "QRVNShowStage/SlideMaker.hpp"
 
+#include "QRVNShowStage/ContentHash.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
 #include "QRVNShowStage/PictureCanvas.hpp"
 #include "QRVNSupport/Unicode.hpp"
@@ -7,8 +8,6 @@
 #include <QBuffer>
 #include <QFontMetricsF>
 #include <QTextLayout>
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,20 +24,6 @@ using QRVNLiveModel::TextBox;
 QColor colorOf(std::int64_t value) {
     return QColor(static_cast<int>((value >> 16) & 0xFF), static_cast<int>((value >> 8) & 0xFF),
                   static_cast<int>(value & 0xFF));
-}
-
-std::string sha256Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return std::string(64, '0');
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(hex[digest[i] >> 4]);
-        text.push_back(hex[digest[i] & 0x0F]);
-    }
-    return text;
 }
 
 // Compact, sorted keys, forward slashes escaped, as the page names were first made.
