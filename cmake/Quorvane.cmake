@@ -16,6 +16,16 @@ foreach(dir IN LISTS _qrvn_module_dirs)
     endif()
 endforeach()
 
+# Line tables are enough for backtraces and sanitizer reports; full debug info took about half
+# of every compile. Build with CMAKE_BUILD_TYPE=Debug to step through locals.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(_qrvn_line_tables "-gline-tables-only")
+else()
+    set(_qrvn_line_tables "-g1")
+endif()
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 ${_qrvn_line_tables} -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 ${_qrvn_line_tables} -DNDEBUG")
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
     set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
