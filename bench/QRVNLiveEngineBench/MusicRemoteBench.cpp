@@ -29,7 +29,7 @@ struct Bus {
     Bus() {
         std::string out;
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (out.find('\n') == std::string::npos && daemon.read(out, deadline, out.size() + 1)) {
+        while (out.find('\n') == std::string::npos && daemon.read(out, deadline, 1)) {
         }
         address = QString::fromStdString(out.substr(0, out.find('\n')));
     }

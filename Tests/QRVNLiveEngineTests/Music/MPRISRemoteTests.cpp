@@ -32,7 +32,7 @@ private:
     PrivateBus() : daemon_("dbus-daemon", {"--session", "--print-address", "--nofork"}) {
         std::string out;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (out.find('\n') == std::string::npos && daemon_.read(out, deadline, out.size() + 1)) {
+        while (out.find('\n') == std::string::npos && daemon_.read(out, deadline, 1)) {
         }
         address_ = QString::fromStdString(out.substr(0, out.find('\n')));
     }
