@@ -6,7 +6,6 @@
 #include "QRVNLiveEngine/Music/MPRISPlayer.hpp"
 #include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
-#include "QRVNTestSupport/ChildProcess.hpp"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -22,23 +21,6 @@
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-struct Bus {
-    QRVNTestSupport::ChildProcess daemon{"dbus-daemon", {"--session", "--print-address", "--nofork"}};
-    QString address;
-    Bus() {
-        std::string out;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (out.find('\n') == std::string::npos && daemon.read(out, deadline, 1)) {
-        }
-        address = QString::fromStdString(out.substr(0, out.find('\n')));
-    }
-};
-
-Bus& bus() {
-    static Bus shared;
-    return shared;
-}
 
 void report(benchmark::State& state, std::vector<double> microseconds) {
     if (microseconds.empty()) {
@@ -57,12 +39,12 @@ double microsecondsSince(Clock::time_point start) {
 }
 
 void BM_PeerPingToThePlayer(benchmark::State& state) {
-    if (bus().address.isEmpty()) {
+    if (QRVNLiveEngineTests::privateBusAddress().isEmpty()) {
         state.SkipWithError("dbus-daemon gave no address");
         return;
     }
-    QRVNLiveEngineTests::MPRISStandIn standIn(bus().address);
-    auto connection = QDBusConnection::connectToBus(bus().address, QStringLiteral("bench-ping"));
+    QRVNLiveEngineTests::MPRISStandIn standIn(QRVNLiveEngineTests::privateBusAddress());
+    auto connection = QDBusConnection::connectToBus(QRVNLiveEngineTests::privateBusAddress(), QStringLiteral("bench-ping"));
     const auto ping = QDBusMessage::createMethodCall(QStringLiteral("org.mpris.MediaPlayer2.spotify"),
                                                      QStringLiteral("/org/mpris/MediaPlayer2"),
                                                      QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
@@ -81,12 +63,12 @@ void BM_PeerPingToThePlayer(benchmark::State& state) {
 BENCHMARK(BM_PeerPingToThePlayer)->Iterations(2000);
 
 void BM_PauseThroughTheMusicQueue(benchmark::State& state) {
-    if (bus().address.isEmpty()) {
+    if (QRVNLiveEngineTests::privateBusAddress().isEmpty()) {
         state.SkipWithError("dbus-daemon gave no address");
         return;
     }
-    QRVNLiveEngineTests::MPRISStandIn standIn(bus().address);
-    auto connection = QDBusConnection::connectToBus(bus().address, QStringLiteral("bench-remote"));
+    QRVNLiveEngineTests::MPRISStandIn standIn(QRVNLiveEngineTests::privateBusAddress());
+    auto connection = QDBusConnection::connectToBus(QRVNLiveEngineTests::privateBusAddress(), QStringLiteral("bench-remote"));
     QRVNSupport::VirtualTime time;
     QRVNSupport::SerialQueue queue("bench.music");
     auto remote = QRVNLiveEngine::MusicApplicationRemote::make(

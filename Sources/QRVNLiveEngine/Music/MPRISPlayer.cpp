@@ -74,8 +74,14 @@ qlonglong microseconds(double seconds) {
 
 } // namespace
 
-MPRISPlayer::MPRISPlayer(QDBusConnection connection, QString busName, std::chrono::milliseconds timeout)
-    : connection_(std::move(connection)), busName_(std::move(busName)),
+std::shared_ptr<MPRISPlayer> MPRISPlayer::spotify() {
+    return std::make_shared<MPRISPlayer>(QDBusConnection::sessionBus(), spotifyBusName,
+                                         std::make_shared<PulseStreamVolume>("spotify"));
+}
+
+MPRISPlayer::MPRISPlayer(QDBusConnection connection, QString busName, std::shared_ptr<PulseStreamVolume> streamVolume,
+                         std::chrono::milliseconds timeout)
+    : connection_(std::move(connection)), busName_(std::move(busName)), streamVolume_(std::move(streamVolume)),
       timeoutMilliseconds_(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 1, 600000))) {}
 
 QDBusMessage MPRISPlayer::call(const QString& interface, const QString& method, const QList<QVariant>& arguments) {
@@ -98,14 +104,34 @@ void MPRISPlayer::setProperty(const QString& name, const QVariant& value) {
     call(propertiesInterface, QStringLiteral("Set"), {playerInterface, name, QVariant::fromValue(QDBusVariant(value))});
 }
 
-bool MPRISPlayer::isRunning() {
+namespace {
+
+QDBusMessage busCall(const QString& method, const QString& name) {
     auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
                                                   QStringLiteral("/org/freedesktop/DBus"),
-                                                  QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-    message.setArguments({busName_});
-    const QDBusMessage reply = connection_.call(message, QDBus::Block, timeoutMilliseconds_);
+                                                  QStringLiteral("org.freedesktop.DBus"), method);
+    message.setArguments({name});
+    return message;
+}
+
+} // namespace
+
+bool MPRISPlayer::isRunning() {
+    const QDBusMessage reply = connection_.call(busCall(QStringLiteral("NameHasOwner"), busName_), QDBus::Block,
+                                                timeoutMilliseconds_);
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
            reply.arguments().front().toBool();
+}
+
+std::optional<pid_t> MPRISPlayer::ownerProcess() {
+    const QDBusMessage reply = connection_.call(busCall(QStringLiteral("GetConnectionUnixProcessID"), busName_),
+                                                QDBus::Block, timeoutMilliseconds_);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const auto process = reply.arguments().front().toUInt(&ok);
+    return ok && process > 0 ? std::optional<pid_t>(static_cast<pid_t>(process)) : std::nullopt;
 }
 
 void MPRISPlayer::play() { call(playerInterface, QStringLiteral("Play")); }
@@ -141,16 +167,25 @@ void MPRISPlayer::seek(double seconds) {
 }
 
 void MPRISPlayer::setVolume(std::int64_t level) {
-    const double wanted = static_cast<double>(std::clamp<std::int64_t>(level, 0, 100)) / 100;
+    const auto limited = std::clamp<std::int64_t>(level, 0, 100);
+    const double wanted = static_cast<double>(limited) / 100;
+    bool taken = false;
     try {
         setProperty(QStringLiteral("Volume"), wanted);
+        const auto now = number(property(QStringLiteral("Volume")));
+        taken = now && std::isfinite(*now) && std::abs(*now - wanted) <= 0.005;
     } catch (const StreamError&) {
-        throw StreamError(std::string(volumeUnavailableSentence));
     }
-    const auto now = number(property(QStringLiteral("Volume")));
-    if (!now || !std::isfinite(*now) || std::abs(*now - wanted) > 0.005) {
-        throw StreamError(std::string(volumeUnavailableSentence));
+    usesStream_ = false;
+    if (taken) {
+        return;
     }
+    // A player that ignores the setting still plays through its own stream on the sound server.
+    if (streamVolume_ && streamVolume_->setLevel(ownerProcess(), limited)) {
+        usesStream_ = true;
+        return;
+    }
+    throw StreamError(std::string(volumeUnavailableSentence));
 }
 
 MusicPlayerState MPRISPlayer::state() {
@@ -160,6 +195,11 @@ MusicPlayerState MPRISPlayer::state() {
     result.playbackStatus = unwrapped(properties.value(QStringLiteral("PlaybackStatus"))).toString().toStdString();
     result.positionMicroseconds = number(unwrapped(properties.value(QStringLiteral("Position"))));
     result.volume = number(unwrapped(properties.value(QStringLiteral("Volume"))));
+    if (usesStream_ && streamVolume_) {
+        if (const auto level = streamVolume_->level()) {
+            result.volume = static_cast<double>(*level) / 100;
+        }
+    }
     const QVariantMap metadata = asMap(unwrapped(properties.value(QStringLiteral("Metadata"))));
     result.trackID = trackID(unwrapped(metadata.value(QStringLiteral("mpris:trackid"))));
     result.title = unwrapped(metadata.value(QStringLiteral("xesam:title"))).toString().toStdString();

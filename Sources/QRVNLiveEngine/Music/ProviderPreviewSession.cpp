@@ -15,6 +15,11 @@ bool sameSong(const std::string& a, const std::string& b) {
     return QRVNSupport::Unicode::caseFolded(a) == QRVNSupport::Unicode::caseFolded(b);
 }
 
+// Timers take at most ten million seconds: a play time of 1e300 must not overflow the clock.
+QRVNSupport::Duration timerDuration(double seconds) {
+    return QRVNSupport::duration(std::clamp(std::isfinite(seconds) ? seconds : 0.0, 0.0, 1e7));
+}
+
 std::string durationText(double seconds) {
     return QRVNShowStage::TimeText::duration(seconds).toStdString();
 }
@@ -94,7 +99,7 @@ void ProviderPreviewSession::cancelTasks() {
 }
 
 void ProviderPreviewSession::after(double seconds, std::function<void()> work) {
-    executor_.schedule(QRVNSupport::duration(seconds), [alive = alive_, work = std::move(work)] {
+    executor_.schedule(timerDuration(seconds), [alive = alive_, work = std::move(work)] {
         if (*alive) {
             work();
         }
@@ -210,7 +215,7 @@ void ProviderPreviewSession::scheduleEnd(std::uint64_t token, StreamApp app, con
     if (!window) {
         return;
     }
-    const auto deadline = executor_.clock().now() + QRVNSupport::duration(window->remaining);
+    const auto deadline = executor_.clock().now() + timerDuration(window->remaining);
     if (endTask_) {
         endTask_->source.cancel();
     }

@@ -2,7 +2,6 @@
 #include "MemoryPlayer.hpp"
 
 #include "QRVNLiveEngine/Music/MPRISPlayer.hpp"
-#include "QRVNTestSupport/ChildProcess.hpp"
 
 #include <QDBusConnection>
 #include <QUuid>
@@ -20,34 +19,14 @@ namespace {
 
 const std::string song = "spotify:track:Song1";
 
-// One private session bus for the whole binary, stopped by its pid at the end.
-class PrivateBus {
-public:
-    static const QString& address() {
-        static PrivateBus bus;
-        return bus.address_;
-    }
-
-private:
-    PrivateBus() : daemon_("dbus-daemon", {"--session", "--print-address", "--nofork"}) {
-        std::string out;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (out.find('\n') == std::string::npos && daemon_.read(out, deadline, 1)) {
-        }
-        address_ = QString::fromStdString(out.substr(0, out.find('\n')));
-    }
-    QRVNTestSupport::ChildProcess daemon_;
-    QString address_;
-};
-
 class MPRISRemoteTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(PrivateBus::address().isEmpty()) << "dbus-daemon gave no address";
-        standIn = std::make_unique<MPRISStandIn>(PrivateBus::address());
-        connection = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(PrivateBus::address(), connectionName));
+        ASSERT_FALSE(QRVNLiveEngineTests::privateBusAddress().isEmpty()) << "dbus-daemon gave no address";
+        standIn = std::make_unique<MPRISStandIn>(QRVNLiveEngineTests::privateBusAddress());
+        connection = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QRVNLiveEngineTests::privateBusAddress(), connectionName));
         ASSERT_TRUE(connection->isConnected());
-        player = std::make_shared<MPRISPlayer>(*connection, MPRISPlayer::spotifyBusName, std::chrono::milliseconds(300));
+        player = std::make_shared<MPRISPlayer>(*connection, MPRISPlayer::spotifyBusName, nullptr, std::chrono::milliseconds(300));
         remote = MusicApplicationRemote::make(clock.time, {player, nullptr}, clock.queue);
     }
     void TearDown() override {

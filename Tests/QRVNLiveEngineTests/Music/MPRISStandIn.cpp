@@ -1,9 +1,14 @@
 #include "MPRISStandIn.hpp"
 
+#include "QRVNTestSupport/ChildProcess.hpp"
+
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QUuid>
+
+#include <chrono>
+#include <string>
 
 namespace QRVNLiveEngineTests {
 
@@ -23,7 +28,27 @@ QString objectPathOf(const QString& uri) {
                                   : QStringLiteral("/com/spotify/other");
 }
 
+class PrivateBus {
+public:
+    PrivateBus() : daemon_("dbus-daemon", {"--session", "--print-address", "--nofork"}) {
+        std::string out;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (out.find('\n') == std::string::npos && daemon_.read(out, deadline, 1)) {
+        }
+        address = QString::fromStdString(out.substr(0, out.find('\n')));
+    }
+    QString address;
+
+private:
+    QRVNTestSupport::ChildProcess daemon_;
+};
+
 } // namespace
+
+const QString& privateBusAddress() {
+    static PrivateBus bus;
+    return bus.address;
+}
 
 MPRISStandIn::MPRISStandIn(const QString& address)
     : connectionName_(QStringLiteral("standin-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {

@@ -11,6 +11,10 @@
 
 namespace QRVNLiveEngineTests {
 
+// One private session bus for the whole test program (dbus-daemon, stopped by its pid at exit);
+// empty when it would not start.
+const QString& privateBusAddress();
+
 // A music player on a private session bus, answering MPRIS from a thread of its own. It logs
 // every call it receives and can refuse Volume or Shuffle, play another track than it was asked
 // to, misreport its position, name its track the older way, hang, or quit.

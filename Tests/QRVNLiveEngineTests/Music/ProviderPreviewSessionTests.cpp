@@ -205,6 +205,13 @@ TEST_F(PreviewTest, ATestOfTheOtherApplicationIsRefusedAndFailuresBecomeTheNote)
     EXPECT_TRUE(idle());
 }
 
+TEST_F(PreviewTest, AHugePlayTimeKeepsTestingInsteadOfOverflowingTheClock) {
+    session.start(cue, StreamApp::spotify, track(0, 1e300, 5), isLive());
+    clock.run(2);
+    EXPECT_EQ(session.note(), "Testing in Spotify. Audio uses that app\u2019s output.");
+    EXPECT_EQ(player->levels().back(), 80);
+}
+
 TEST_F(PreviewTest, SignalsOnlyChanges) {
     int cueChanges = 0;
     int statusChanges = 0;
