@@ -121,6 +121,13 @@ void MusicApplicationRemote::isRunning(StreamApp app, std::function<void(bool)> 
     });
 }
 
+void MusicApplicationRemote::searchMusicLibrary(
+    std::string query, std::function<void(std::vector<StreamTrackResult>, std::optional<StreamError>)> answer) {
+    (void)query;
+    enqueue(StreamApp::music, {}, [](MusicPlayer&) {},
+            [answer = std::move(answer)](std::optional<StreamError> error) { answer({}, std::move(error)); });
+}
+
 // ---- Status
 
 void MusicApplicationRemote::readStatus(StreamApp app, StatusAnswer answer) {

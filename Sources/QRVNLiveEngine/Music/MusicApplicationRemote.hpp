@@ -15,6 +15,15 @@
 
 namespace QRVNLiveEngine {
 
+// One song of the Music library, as a search finds it.
+struct StreamTrackResult {
+    std::string reference; // the library's persistent ID
+    std::string title;
+    std::string artist;
+
+    friend bool operator==(const StreamTrackResult&, const StreamTrackResult&) = default;
+};
+
 // The music applications as the whole process drives them. The application makes one and hands
 // it to the engine, the music preview and the views alike, since it is the one owner of each
 // application's volume:
@@ -60,6 +69,10 @@ public:
     void nextTrack(StreamApp app, Done done) override;
     void seek(StreamApp app, double position, Done done) override;
     void setNoteHandler(std::function<void(std::string)> handler) override { noteHandler_ = std::move(handler); }
+
+    // Songs of the Music library; Music never runs here, so the answer is always its sentence.
+    void searchMusicLibrary(std::string query,
+                            std::function<void(std::vector<StreamTrackResult>, std::optional<StreamError>)> answer);
 
     // The status with the reason a reading failed, which `status` folds into nothing.
     void readStatus(StreamApp app, StatusAnswer answer);

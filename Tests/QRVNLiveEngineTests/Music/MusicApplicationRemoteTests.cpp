@@ -305,10 +305,15 @@ TEST_F(MusicRemoteTest, TheMusicApplicationAndAQuitPlayerAreNotRunning) {
     remote->pause(StreamApp::spotify, sentence);
     std::optional<bool> running;
     remote->isRunning(StreamApp::spotify, [&](bool answer) { running = answer; });
+    remote->searchMusicLibrary("Song", [&](std::vector<StreamTrackResult> found, std::optional<StreamError> error) {
+        EXPECT_TRUE(found.empty());
+        sentence(error);
+    });
     clock.settle();
     std::sort(sentences.begin(), sentences.end());
     EXPECT_EQ(sentences, (std::vector<std::string>{"Apple Music isn't running", "Apple Music isn't running",
-                                                   "Spotify isn't running", "Spotify needs a finite start position"}));
+                                                   "Apple Music isn't running", "Spotify isn't running",
+                                                   "Spotify needs a finite start position"}));
     EXPECT_EQ(running, false);
     EXPECT_TRUE(player->log().empty());
 }
