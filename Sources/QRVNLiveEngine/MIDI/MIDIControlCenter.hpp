@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QRVNLiveEngine/MIDI/MIDIInputting.hpp"
-#include "QRVNLiveEngine/MIDI/MIDISourceInfo.hpp"
+#include "QRVNLiveModel/Control/MIDISourceInfo.hpp"
 #include "QRVNLiveModel/Live/EngineCommand.hpp"
 #include "QRVNLiveModel/Control/MIDIMatcher.hpp"
 #include "QRVNLiveModel/Control/MIDIMessage.hpp"
@@ -21,6 +21,8 @@ class Executor;
 }
 
 namespace QRVNLiveEngine {
+
+using QRVNLiveModel::MIDISourceInfo;
 
 // The last message heard, as the operator reads it, and when it came.
 struct MIDIHeard {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QRVNLiveEngine/MIDI/MIDISourceInfo.hpp"
+#include "QRVNLiveModel/Control/MIDISourceInfo.hpp"
 #include "QRVNLiveModel/Control/MIDIMessage.hpp"
 
 #include <functional>
@@ -9,6 +9,8 @@
 #include <vector>
 
 namespace QRVNLiveEngine {
+
+using QRVNLiveModel::MIDISourceInfo;
 
 // What the MIDI control centre needs of its input, so that a stand-in can replace it. The owner
 // sets the callbacks before start(); they are called on the main thread and hold the owner

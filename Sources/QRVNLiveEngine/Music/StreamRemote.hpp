@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNLiveModel/Songs/StreamApp.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
 
 #include <array>
@@ -14,8 +14,7 @@
 
 namespace QRVNLiveEngine {
 
-// The music applications the engine can drive.
-enum class StreamApp { spotify, music };
+using QRVNLiveModel::StreamApp;
 
 // What a music application last reported.
 struct StreamStatus {
@@ -76,8 +75,3 @@ public:
 };
 
 } // namespace QRVNLiveEngine
-
-template <> struct QRVNLiveModel::RawEnum<QRVNLiveEngine::StreamApp> {
-    static constexpr std::string_view typeName = "StreamApp";
-    static constexpr std::array<std::string_view, 2> rawValues{"spotify", "music"};
-};

@@ -22,7 +22,7 @@
 
 using QRVNLiveEngine::ALSASequencer;
 using QRVNLiveEngine::MIDIInput;
-using QRVNLiveEngine::MIDISourceInfo;
+using QRVNLiveModel::MIDISourceInfo;
 using QRVNLiveModel::MIDIMessage;
 using namespace std::chrono_literals;
 

@@ -10,7 +10,7 @@
 using QRVNLiveEngine::MIDIControlCenter;
 using QRVNLiveEngine::MIDIHeard;
 using QRVNLiveEngine::MIDIInputting;
-using QRVNLiveEngine::MIDISourceInfo;
+using QRVNLiveModel::MIDISourceInfo;
 using QRVNLiveModel::ClearTarget;
 using QRVNLiveModel::EngineCommand;
 using QRVNLiveModel::MIDIAction;

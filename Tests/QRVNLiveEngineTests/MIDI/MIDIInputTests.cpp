@@ -17,7 +17,7 @@
 
 using QRVNLiveEngine::MIDIInput;
 using QRVNLiveEngine::MIDISequencer;
-using QRVNLiveEngine::MIDISourceInfo;
+using QRVNLiveModel::MIDISourceInfo;
 using QRVNLiveModel::MIDIMessage;
 using namespace std::chrono_literals;
 

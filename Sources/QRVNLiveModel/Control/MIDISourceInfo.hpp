@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace QRVNLiveEngine {
+namespace QRVNLiveModel {
 
 // One connected MIDI source as the operator sees it. Listed by `id`; 0 when the system could not
 // say which source it is, and then its messages arrive without a source.
@@ -14,4 +14,4 @@ struct MIDISourceInfo {
     friend bool operator==(const MIDISourceInfo&, const MIDISourceInfo&) = default;
 };
 
-} // namespace QRVNLiveEngine
+} // namespace QRVNLiveModel
