@@ -87,7 +87,7 @@ std::optional<QImage> FrameGrabber::frame(const std::filesystem::path& file, dou
         return std::nullopt;
     }
     AVFormatContext* format = media->context();
-    const MediaInspection& info = media->inspection();
+    const MediaFileInfo& info = media->inspection();
     AVStream* stream = format->streams[info.videoStream];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
