@@ -1,0 +1,44 @@
+#pragma once
+
+#include "QRVNLiveEngine/Audio/AudioDevices.hpp"
+#include "QRVNLiveEngine/NDI/NDILibrary.hpp"
+#include "QRVNLiveModel/Outputs/DisplayInfo.hpp"
+#include "QRVNLiveModel/Songs/StreamApp.hpp"
+
+#include <functional>
+#include <vector>
+
+namespace QRVNLiveEngine {
+
+// What the ready check reads of this computer. Main thread.
+class ReadyMachine {
+public:
+    virtual ~ReadyMachine() = default;
+    virtual std::vector<QRVNLiveModel::DisplayInfo> displays() const = 0;
+    virtual QList<AudioDevice> audioOutputs() const = 0;
+    // Loads the NDI runtime on first use: asked only when a cue plays an NDI source.
+    virtual NDIRuntimeStatus ndiStatus() const = 0;
+    virtual bool isInstalled(QRVNLiveModel::StreamApp app) const = 0;
+    virtual bool isRunning(QRVNLiveModel::StreamApp app) const = 0;
+};
+
+// The real computer: the output manager's displays, the sound server's outputs, the NDI runtime,
+// and the music applications through the queries the application passes (none installed when
+// it passes none).
+class SystemReadyMachine final : public ReadyMachine {
+public:
+    using AppQuery = std::function<bool(QRVNLiveModel::StreamApp)>;
+
+    SystemReadyMachine(AppQuery isInstalled = {}, AppQuery isRunning = {});
+    std::vector<QRVNLiveModel::DisplayInfo> displays() const override;
+    QList<AudioDevice> audioOutputs() const override;
+    NDIRuntimeStatus ndiStatus() const override;
+    bool isInstalled(QRVNLiveModel::StreamApp app) const override;
+    bool isRunning(QRVNLiveModel::StreamApp app) const override;
+
+private:
+    AppQuery isInstalled_;
+    AppQuery isRunning_;
+};
+
+} // namespace QRVNLiveEngine
