@@ -1,12 +1,14 @@
 #include "QRVNLiveEngine/Ready/ReadyCheck.hpp"
 
 #include "QRVNLiveModel/Control/OperatorChoices.hpp"
+#include "QRVNLiveModel/Music/MusicConfiguration.hpp"
 #include "QRVNLiveModel/Show/LayerKind.hpp"
 #include "QRVNShowStage/TimeText.hpp"
 #include "QRVNSupport/NumberText.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <set>
 
@@ -294,6 +296,50 @@ void overrideItems(const Show& show, const std::set<std::string>& uids, Items& i
 
 // MARK: music, media, schedule and control
 
+void musicItems(const Show& show, const ReadyMachine& machine, Items& items) {
+    const std::vector<const Cue*> all = show.allCues();
+    for (const StreamApp app : {StreamApp::spotify, StreamApp::music}) {
+        const std::string name = app == StreamApp::spotify ? "Spotify" : "Music";
+        std::vector<const Cue*> cues;
+        for (const Cue* cue : all) {
+            const CueKind::Case kind = cue->kind.kind();
+            const bool belongs = app == StreamApp::spotify
+                                     ? kind == CueKind::Case::spotifyTrack || kind == CueKind::Case::spotifyPlaylist
+                                     : kind == CueKind::Case::musicTrack;
+            if (cue->isEnabled && belongs) {
+                cues.push_back(cue);
+            }
+        }
+        std::vector<std::pair<const Cue*, std::string>> issues;
+        for (const Cue* cue : cues) {
+            if (auto issue = musicConfigurationIssue(cue->kind)) {
+                issues.emplace_back(cue, std::move(*issue));
+            }
+        }
+        const std::string n = decimal(static_cast<std::int64_t>(cues.size()));
+        if (cues.empty()) {
+            // An application no cue uses is not asked anything.
+            items.push_back(row(ReadyGroup::music, ReadyStatus::optional, name, "No enabled cues use it"));
+        } else if (!machine.isInstalled(app)) {
+            items.push_back(row(ReadyGroup::music, ReadyStatus::attention, name + " isn't installed", n + " enabled cues need it"));
+        } else if (!machine.isRunning(app)) {
+            items.push_back(row(ReadyGroup::music, ReadyStatus::attention, "Open " + name, n + " enabled cues need it running",
+                                ReadyFix::openApp(app), "Open"));
+        } else if (issues.empty()) {
+            items.push_back(row(ReadyGroup::music, ReadyStatus::ready, name,
+                                "Running" + dot + n + " enabled cues use it" + dot + "Rehearse each song before the event"));
+        } else {
+            items.push_back(row(ReadyGroup::music, ReadyStatus::attention, name,
+                                "Running" + dot + n + " enabled cues use it" + dot +
+                                    decimal(static_cast<std::int64_t>(issues.size())) + " need a song"));
+        }
+        for (const auto& [cue, issue] : issues) {
+            items.push_back(row(ReadyGroup::music, ReadyStatus::attention, cue->name + " needs a song", issue,
+                                ReadyFix::editCue(cue->id), "Choose song"));
+        }
+    }
+}
+
 void songClashItems(const Show& show, Items& items) {
     for (const SongClash& clash : show.songClashes()) {
         items.push_back(row(ReadyGroup::music, ReadyStatus::attention, clash.cue.name + " replaces " + clash.replaced.name,
@@ -477,6 +523,7 @@ std::vector<ReadyItem> ReadyCheck::evaluate(const Show& show, const ShowPackage&
     }
     soundItems(show, devices, uids, items);
     overrideItems(show, uids, items);
+    musicItems(show, machine, items);
     songClashItems(show, items);
     libraryItems(show, package, items);
     removedMediaItems(show, items);

@@ -23,13 +23,15 @@ public:
 };
 
 // The real computer: the output manager's displays, the sound server's outputs, the NDI runtime,
-// and the music applications through the queries the application passes (none installed when
-// it passes none).
+// the music applications' desktop entries, and whether Spotify runs as the session bus daemon
+// says (its name has an owner): the player itself is never asked, so a busy player can't hold
+// up the check. Music never runs here.
 class SystemReadyMachine final : public ReadyMachine {
 public:
     using AppQuery = std::function<bool(QRVNLiveModel::StreamApp)>;
 
-    SystemReadyMachine(AppQuery isInstalled = {}, AppQuery isRunning = {});
+    // Queries left empty use the computer's own answers.
+    explicit SystemReadyMachine(AppQuery isInstalled = {}, AppQuery isRunning = {});
     std::vector<QRVNLiveModel::DisplayInfo> displays() const override;
     QList<AudioDevice> audioOutputs() const override;
     NDIRuntimeStatus ndiStatus() const override;

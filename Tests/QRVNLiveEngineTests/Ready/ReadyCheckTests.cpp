@@ -303,3 +303,212 @@ TEST(ReadyCheck, MIDIRows) {
 }
 
 } // namespace
+
+namespace {
+
+CueKind spotifySong(std::string reference) {
+    return CueKind::spotifyTrack(StreamTrackCue(std::move(reference), "Song", "Band", 0, 0, std::nullopt, 0, 100));
+}
+CueKind spotifyList(std::string reference) {
+    return CueKind::spotifyPlaylist(StreamPlaylistCue(std::move(reference), "List", false, 0, 100));
+}
+CueKind musicSong(std::string reference) {
+    return CueKind::musicTrack(StreamTrackCue(std::move(reference), "Song", "Band", 0, 0, std::nullopt, 0, 100));
+}
+CueKind playlist(std::vector<UUID> songs) {
+    return CueKind::playlist(PlaylistCue(std::move(songs), false, false, 0, 0, 1, AudioBus::house));
+}
+MediaItem ndiItem(int n, std::string source) {
+    MediaItem item = file(n, MediaKind::video, "ndi", "Camera");
+    item.ndiSource = NDISourceReference(std::move(source), std::nullopt);
+    return item;
+}
+
+struct LaterCase {
+    std::string title;
+    std::function<Show()> show;
+    std::initializer_list<ReadyGroup> groups;
+    std::vector<ReadyItem> rows;
+    std::function<void(StubMachine&)> machine = {};
+};
+
+TEST_F(ReadyCheckTest, MusicMediaScheduleAndControlRows) {
+    const auto edit = [](int n, const std::string&) { return std::make_optional(ReadyFix::editCue(id(n))); };
+    const ReadyItem noSpotify = item(ReadyGroup::music, ReadyStatus::optional, "Spotify", "No enabled cues use it");
+    const ReadyItem noMusic = item(ReadyGroup::music, ReadyStatus::optional, "Music", "No enabled cues use it");
+    const std::string trackSentence = "Choose a Spotify song or paste a valid Spotify track link.";
+    const std::string musicSentence = "Choose a Music library song. Its saved library ID is missing or invalid.";
+    const auto bothRunning = [](StubMachine& m) {
+        m.installed = {{StreamApp::spotify, true}, {StreamApp::music, true}};
+        m.running = {{StreamApp::spotify, true}, {StreamApp::music, true}};
+    };
+    const std::vector<LaterCase> cases = {
+        {"running Spotify with one song to choose; a disabled bad cue counts for nothing",
+         [] {
+             return show({cue(1, "Walk-in", spotifySong("spotify:playlist:37i9dQZF1DX")),
+                          cue(2, "Anthem", spotifyList("https://open.spotify.com/album/1ATL5GLyefJaxhQzSPVrLX")),
+                          disabled(cue(3, "Spare", spotifySong("nonsense")))});
+         },
+         {ReadyGroup::music},
+         {item(ReadyGroup::music, ReadyStatus::attention, "Spotify",
+               "Running" + dot + "2 enabled cues use it" + dot + "1 need a song"),
+          item(ReadyGroup::music, ReadyStatus::attention, "Walk-in needs a song", trackSentence, edit(1, ""), "Choose song"),
+          noMusic},
+         bothRunning},
+        {"Music ids: 16 ASCII hexadecimal digits, spaces around allowed",
+         [] {
+             return show({cue(1, "A", musicSong(" 0123456789ABCDEF\n")), cue(2, "B", musicSong("0123456789ABCDE")),
+                          cue(3, "C", musicSong("0123456789ABCDEg")),
+                          cue(4, "D", musicSong("\uff10123456789ABCDE"))});
+         },
+         {ReadyGroup::music},
+         {noSpotify,
+          item(ReadyGroup::music, ReadyStatus::attention, "Music", "Running" + dot + "4 enabled cues use it" + dot + "3 need a song"),
+          item(ReadyGroup::music, ReadyStatus::attention, "B needs a song", musicSentence, edit(2, ""), "Choose song"),
+          item(ReadyGroup::music, ReadyStatus::attention, "C needs a song", musicSentence, edit(3, ""), "Choose song"),
+          item(ReadyGroup::music, ReadyStatus::attention, "D needs a song", musicSentence, edit(4, ""), "Choose song")},
+         bothRunning},
+        {"installed and not running; not installed",
+         [] { return show({cue(1, "A", spotifySong("spotify:track:4uLU6hMCjMI75M1A2tKUQC")), cue(2, "B", musicSong("0123456789abcdef"))}); },
+         {ReadyGroup::music},
+         {item(ReadyGroup::music, ReadyStatus::attention, "Open Spotify", "1 enabled cues need it running",
+               ReadyFix::openApp(StreamApp::spotify), "Open"),
+          item(ReadyGroup::music, ReadyStatus::attention, "Music isn't installed", "1 enabled cues need it")},
+         [](StubMachine& m) { m.installed = {{StreamApp::spotify, true}}; }},
+        {"all is well with Spotify",
+         [] { return show({cue(1, "A", spotifySong("spotify:track:4uLU6hMCjMI75M1A2tKUQC"))}); },
+         {ReadyGroup::music},
+         {item(ReadyGroup::music, ReadyStatus::ready, "Spotify",
+               "Running" + dot + "1 enabled cues use it" + dot + "Rehearse each song before the event"),
+          noMusic},
+         bothRunning},
+        {"missing files, removed media, deleted targets and empty playlists",
+         [] {
+             MediaItem deck = file(52, MediaKind::deck, "Decks/gone.pdf", "Talk");
+             deck.deck = DeckInfo();
+             deck.deck->pages = {"Decks/gone/page-001.png"};
+             return show({cue(1, "Mix", playlist({id(50), id(90), id(91)})), disabled(cue(2, "Old", sound(92))),
+                          cue(3, "Stop it", CueKind::clear(ClearCue(ClearTarget::everything, 0, id(99)))),
+                          cue(4, "Quiet", playlist({})), cue(5, "Stop mix", CueKind::clear(ClearCue(ClearTarget::everything, 0, id(1))))},
+                         {file(50, MediaKind::audio, "Audio/song.wav", "Song"), file(51, MediaKind::video, "Video/gone.mov", "Clip"),
+                          deck, ndiItem(53, "CAM (1)")});
+         },
+         {ReadyGroup::media, ReadyGroup::control, ReadyGroup::music},
+         {noSpotify, noMusic,
+          item(ReadyGroup::media, ReadyStatus::attention, "Missing: Clip", "Its file is no longer in the show",
+               ReadyFix::findMedia(id(51)), "Find it"),
+          item(ReadyGroup::media, ReadyStatus::attention, "Missing: Talk", "Its file is no longer in the show",
+               ReadyFix::showLibrary(), "Library"),
+          item(ReadyGroup::media, ReadyStatus::attention, "Mix is missing a song",
+               "A song was removed from the library; the playlist skips it", edit(1, ""), "Open"),
+          item(ReadyGroup::media, ReadyStatus::attention, "Old has no media", "Its media was removed", edit(2, ""), "Open"),
+          item(ReadyGroup::control, ReadyStatus::attention, "Stop it stops a cue that was deleted",
+               "Choose another cue for it to stop, or delete it.", edit(3, ""), "Open"),
+          item(ReadyGroup::music, ReadyStatus::attention, "Quiet has no songs", "Add sound files to the playlist", edit(4, ""), "Open"),
+          item(ReadyGroup::control, ReadyStatus::ready, "Keyboard",
+               "Space GO" + dot + "Esc Panic" + dot + "\u2190 \u2192 slides" + dot + ". safe slide" + dot +
+                   "V C B jump to song sections")}},
+        {"local files are counted without NDI sources; NDI rows when the runtime is missing",
+         [] {
+             return show({cue(1, "Camera", video(53)), cue(2, "Blank", video(54)), disabled(cue(3, "Off", video(53)))},
+                         {file(50, MediaKind::audio, "Audio/song.wav", "Song"), ndiItem(53, "CAM (1)"), ndiItem(54, " \n")});
+         },
+         {ReadyGroup::media},
+         {item(ReadyGroup::media, ReadyStatus::ready, "1 local files in the show",
+               "Local media is stored inside the show file, filed by kind"),
+          item(ReadyGroup::media, ReadyStatus::attention, "NDI unavailable", "NDI isn't installed."),
+          item(ReadyGroup::media, ReadyStatus::optional, "NDI: CAM (1)",
+               "Live network source used by Camera. Check the source and rehearse its picture and sound before the event."),
+          item(ReadyGroup::media, ReadyStatus::attention, "Blank needs an NDI source",
+               "Choose the live source before running this cue.", edit(2, ""), "Choose source")},
+         [](StubMachine& m) { m.ndi = {false, std::nullopt, QStringLiteral("NDI isn't installed.")}; }},
+        {"no planned times",
+         [] { return show(std::vector<Section>{section(1, {}, "Doors"), section(2, {}, "Talk")}); },
+         {ReadyGroup::schedule},
+         {item(ReadyGroup::schedule, ReadyStatus::optional, "No planned times", "Add times to track the schedule")}},
+        {"a section without a length does not run into the next",
+         [] {
+             return show(std::vector<Section>{section(1, {}, "Doors", 540), section(2, {}, "Untimed"),
+                                              section(3, {}, "Talk", 540), section(4, {}, "Close", 600, 30)});
+         },
+         {ReadyGroup::schedule},
+         {item(ReadyGroup::schedule, ReadyStatus::ready, "3 timed sections", "Starts 9:00 AM" + dot + "no overlaps")}},
+        {"the first overlapping neighbours are reported",
+         [] {
+             return show(std::vector<Section>{section(1, {}, "Doors", 600, 30), section(2, {}, "Welcome", 630, 40),
+                                              section(3, {}, "Talk", 660, 10), section(4, {}, "Close", 500)});
+         },
+         {ReadyGroup::schedule},
+         {item(ReadyGroup::schedule, ReadyStatus::attention, "Schedule overlap", "Welcome runs into Talk")}},
+        {"outputs that are not showing",
+         [] { return show(std::vector<Cue>{}); },
+         {ReadyGroup::control},
+         {item(ReadyGroup::control, ReadyStatus::ready, "Keyboard",
+               "Space GO" + dot + "Esc Panic" + dot + "\u2190 \u2192 slides" + dot + ". safe slide" + dot +
+                   "V C B jump to song sections"),
+          item(ReadyGroup::control, ReadyStatus::attention, "Left isn't showing", "It is disconnected. Check the Screens section.",
+               outputs, "Outputs"),
+          item(ReadyGroup::control, ReadyStatus::attention, "Hall isn't showing", "The NDI runtime stopped.", outputs, "Outputs")}},
+    };
+    for (const LaterCase& test : cases) {
+        SCOPED_TRACE(test.title);
+        machine = StubMachine();
+        if (test.machine) {
+            test.machine(machine);
+        }
+        const std::vector<OutputHealth> health = {
+            OutputHealth(OutputHealth::Role::audience, "Left", false, std::string("test-window")),
+            OutputHealth(OutputHealth::Role::feed, "Hall", false, std::nullopt, std::nullopt, false, std::string("The NDI runtime stopped.")),
+            OutputHealth(OutputHealth::Role::audience, "Spare", false, std::nullopt, std::nullopt, true)};
+        const auto rows = evaluate(test.show(), test.title == "outputs that are not showing" ? health : std::vector<OutputHealth>{});
+        EXPECT_EQ(only(rows, test.groups), test.rows);
+    }
+}
+
+TEST_F(ReadyCheckTest, QuestionsAreAskedOnlyWhenACueNeedsTheAnswer) {
+    evaluate(show({cue(1, "Clip", video(50))}, {file(50, MediaKind::video, "Video/v.mov", "v")}));
+    EXPECT_EQ(machine.appAsks, 0);
+    EXPECT_EQ(machine.ndiAsks, 0);
+    evaluate(show({cue(1, "A", spotifySong("spotify:track:4uLU6hMCjMI75M1A2tKUQC"))}));
+    EXPECT_EQ(machine.appAsks, 1); // not installed: whether it runs is not asked
+    evaluate(show({cue(1, "Camera", video(53)), disabled(cue(2, "Spare", spotifySong("x")))}, {ndiItem(53, "CAM")}));
+    EXPECT_EQ(machine.appAsks, 1);
+    EXPECT_EQ(machine.ndiAsks, 1);
+}
+
+TEST_F(ReadyCheckTest, CueGroupRows) {
+    Cue intro = cue(1, "Intro", sound(50));
+    Cue loop = cue(2, "Loop", CueKind::audio(AudioCue(id(50), 0, std::nullopt, 0, 0, 1, true, AudioBus::house, std::nullopt)));
+    Cue still = cue(3, "Still", CueKind::image(ImageCue(id(51), LayerKind::media, 0)));
+    still.groupDuration = 5.0;
+    Cue closing = cue(4, "Closing", sound(50));
+    Show theShow = show({intro, loop, still, closing, disabled(cue(5, "Off", sound(50))), disabled(cue(6, "Off too", sound(50))),
+                         cue(7, "Seven", sound(50)), cue(8, "Eight", sound(50)), cue(9, "Nine", sound(50))},
+                        {file(50, MediaKind::audio, "Audio/a.wav", "a"), file(51, MediaKind::image, "Images/i.png", "i")});
+    const CueGroup open(id(70), "Opening", {id(1), id(2)}, false);
+    const CueGroup closed(id(71), "Stills", {id(3), id(4)}, true);
+    const CueGroup off(id(72), "Spare", {id(5), id(6)}, false);
+    const CueGroup refused(id(73), "Broken", {id(7), id(9)}, false);
+    theShow.cueGroups = std::vector<CueGroup>{open, closed, off, refused};
+    std::string refusal;
+    try {
+        (void)theShow.validatedCueGroup(refused);
+    } catch (const std::exception& error) {
+        refusal = error.what();
+    }
+    ASSERT_FALSE(refusal.empty());
+    const auto rows = only(evaluate(theShow), {ReadyGroup::control});
+    const std::vector<ReadyItem> expected = {
+        item(ReadyGroup::control, ReadyStatus::attention, "Opening" + dot + "Loop",
+             "This group stops advancing here. Set a Group duration or a finite media ending. GO takes over after the group.",
+             ReadyFix::editCue(id(2)), "Set duration"),
+        item(ReadyGroup::control, ReadyStatus::ready, "Stills",
+             std::to_string(theShow.playbackSteps(closed).size()) + " steps" + dot + "repeats until GO or Stop" + dot + "GO continues after the group"),
+        item(ReadyGroup::control, ReadyStatus::optional, "Spare", "All cues in this group are disabled."),
+        item(ReadyGroup::control, ReadyStatus::attention, "Broken", refusal),
+    };
+    ASSERT_GE(rows.size(), expected.size());
+    EXPECT_EQ(std::vector<ReadyItem>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
+}
+
+} // namespace
