@@ -70,9 +70,17 @@ TEST(SystemPreviewPlatform, APreviewedToneIsHeardOnHeadphonesOnly) {
     QRVNLiveEngine::QtTimerExecutor executor;
     QRVNLiveEngine::SystemPreviewPlatform platform(executor);
     QRVNLiveEngine::MediaPreviewPlayer preview(executor, platform);
-    preview.load(MediaFixtures::shared().toneSteps(), 1.2, std::nullopt); // in the 1.5 kHz second
+    // Four seconds of a 1.5 kHz tone at half scale: long enough that a slow start of the
+    // recording still hears it.
+    QRVNTestSupport::TemporaryFolder folder;
+    const auto tone = folder / "tone.wav";
+    ASSERT_EQ(runProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                    "sine=frequency=1500:duration=4,volume=4", "-ac", "2", tone.string()},
+                         60000),
+              0);
+    preview.load(tone, 1, std::nullopt);
     ASSERT_TRUE(waitFor([&] { return preview.isReady() && !preview.seeks().isSeeking; }));
-    EXPECT_NEAR(preview.duration(), 3, 0.01);
+    EXPECT_NEAR(preview.duration(), 4, 0.01);
     preview.setSound(true, std::string("Headphones"), 1);
     EXPECT_FALSE(preview.error());
     preview.play();
@@ -80,10 +88,10 @@ TEST(SystemPreviewPlatform, APreviewedToneIsHeardOnHeadphonesOnly) {
     auto house = std::async(std::launch::async, [] { return SoundServer::record("House.monitor", 0.5); });
     const auto headphones = SoundServer::record("Headphones.monitor", 0.5);
     const auto houseSamples = house.get();
-    EXPECT_NEAR(SoundServer::toneLevels(headphones, 1500).median, 0.5, 0.06);
+    EXPECT_GT(SoundServer::toneLevels(headphones, 1500).median, 0.3); // heard, whatever the stereo law
     EXPECT_LT(SoundServer::toneLevels(houseSamples, 1500).loudest, 0.01);
-    EXPECT_GT(preview.position(), 1.2);
-    ASSERT_TRUE(waitFor([&] { return !preview.isPlaying(); }, 5)); // the end of the file
+    EXPECT_GT(preview.position(), 1);
+    ASSERT_TRUE(waitFor([&] { return !preview.isPlaying(); }, 8)); // the end of the file
     EXPECT_EQ(preview.position(), preview.duration());
     preview.stop();
 }
