@@ -11,7 +11,7 @@ struct AVFormatContext;
 namespace QRVNLiveEngine {
 
 // What a media file holds, as read from its container without decoding.
-struct MediaInspection {
+struct MediaFileInfo {
     double durationSeconds = 0;  // not finite when the container gives none
     double startSeconds = 0;     // the container's first time stamp; media time 0 is here
     int videoStream = -1;
@@ -39,7 +39,7 @@ public:
     MediaFile& operator=(const MediaFile&) = delete;
 
     AVFormatContext* context() const { return context_; }
-    const MediaInspection& inspection() const { return inspection_; }
+    const MediaFileInfo& inspection() const { return inspection_; }
 
     // FFmpeg's text for an error code, e.g. "Invalid data found when processing input".
     static std::string errorText(int code);
@@ -50,7 +50,7 @@ private:
     MediaFile() = default;
     void inspect();
     AVFormatContext* context_ = nullptr;
-    MediaInspection inspection_;
+    MediaFileInfo inspection_;
     const std::atomic<bool>* abort_ = nullptr;
 };
 

@@ -89,7 +89,7 @@ struct VideoDecodeWorker::State {
     std::unique_ptr<MediaFile> file;
     std::string openError;
     bool inspected = false;
-    MediaInspection info;
+    MediaFileInfo info;
 
     CodecPtr video;
     CodecPtr audio;

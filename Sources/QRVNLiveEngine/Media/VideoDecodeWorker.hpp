@@ -44,7 +44,7 @@ public:
         Kind kind = Kind::inspected;
         bool ok = true;
         std::string error;
-        MediaInspection inspection;
+        MediaFileInfo inspection;
         std::uint64_t serial = 0; // seek serial, or clock generation for reachedEnd
     };
     using Post = std::function<void(Event)>;

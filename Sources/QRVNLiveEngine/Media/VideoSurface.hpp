@@ -139,7 +139,7 @@ private:
     std::shared_ptr<AudioMixerSource> sound_;
 
     std::optional<VideoSurfaceInfo> info_;
-    std::optional<MediaInspection> inspection_;
+    std::optional<MediaFileInfo> inspection_;
     std::string loadError_;
     bool loadFinished_ = false;
     bool inspectRequested_ = false;

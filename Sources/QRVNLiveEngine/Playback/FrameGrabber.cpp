@@ -77,7 +77,8 @@ void FrameGrabber::grab(const std::filesystem::path& file, double seconds, QSize
     });
 }
 
-std::optional<QImage> FrameGrabber::frame(const std::filesystem::path& file, double seconds, QSize bounds) {
+std::optional<QImage> FrameGrabber::frame(const std::filesystem::path& file, double seconds, QSize bounds,
+                                          Pick pick) {
     if (!std::isfinite(seconds) || seconds < 0 || bounds.isEmpty()) {
         return std::nullopt;
     }
@@ -87,7 +88,7 @@ std::optional<QImage> FrameGrabber::frame(const std::filesystem::path& file, dou
         return std::nullopt;
     }
     AVFormatContext* format = media->context();
-    const MediaInspection& info = media->inspection();
+    const MediaFileInfo& info = media->inspection();
     AVStream* stream = format->streams[info.videoStream];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
@@ -119,6 +120,12 @@ std::optional<QImage> FrameGrabber::frame(const std::filesystem::path& file, dou
         if (status == 0) {
             const std::int64_t pts = decoded->best_effort_timestamp;
             const double time = pts == AV_NOPTS_VALUE ? target : static_cast<double>(pts) * base;
+            if (pick == Pick::firstAtOrAfter && time >= target - 1e-6) {
+                av_frame_unref(shown.get());
+                av_frame_move_ref(shown.get(), decoded.get());
+                haveShown = true;
+                break;
+            }
             if (time > target + 1e-6 && haveShown) {
                 break;
             }

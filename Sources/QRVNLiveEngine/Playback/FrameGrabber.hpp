@@ -26,9 +26,14 @@ public:
     void grab(const std::filesystem::path& file, double seconds, QSize bounds,
               std::function<void(std::optional<QImage>)> done);
 
-    // Blocks; any thread. The upright frame shown at `seconds`, scaled to fit within `bounds`
-    // (never enlarged).
-    static std::optional<QImage> frame(const std::filesystem::path& file, double seconds, QSize bounds);
+    // Which frame stands for a time: the one on screen at it (standby pictures), or the first
+    // that starts at it or after (posters, decoded from the keyframe before the time).
+    enum class Pick { shownAt, firstAtOrAfter };
+
+    // Blocks; any thread. The upright frame for `seconds`, scaled to fit within `bounds` (never
+    // enlarged).
+    static std::optional<QImage> frame(const std::filesystem::path& file, double seconds, QSize bounds,
+                                       Pick pick = Pick::shownAt);
 
 private:
     QRVNSupport::Executor& executor_;

@@ -1,0 +1,135 @@
+#include "QRVNLiveEngine/Import/MediaImporter.hpp"
+
+#include "QRVNLiveEngine/Media/MediaFile.hpp"
+#include "QRVNSupport/AtomicFile.hpp"
+
+#include <cmath>
+#include <exception>
+#include <system_error>
+
+namespace QRVNLiveEngine {
+
+namespace fs = std::filesystem;
+using QRVNLiveModel::ImportFailure;
+using QRVNLiveModel::ImportResult;
+using QRVNLiveModel::MediaItem;
+using QRVNLiveModel::MediaKind;
+using QRVNLiveModel::ShowPackage;
+using QRVNLiveModel::ShowPackageError;
+
+MediaImporter::MediaImporter(QRVNSupport::Executor& executor, DeckImport decks)
+    : executor_(executor), decks_(std::move(decks)),
+      worker_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.import")) {}
+
+MediaImporter::~MediaImporter() {
+    *alive_ = false;
+    worker_.reset();
+}
+
+void MediaImporter::importFiles(std::vector<fs::path> files, ShowPackage package,
+                                std::function<void(ImportResult)> done) {
+    worker_->post([&executor = executor_, alive = std::weak_ptr<bool>(alive_), decks = decks_,
+                   files = std::move(files), package = std::move(package), done = std::move(done)]() mutable {
+        ImportResult result = importNow(files, package, decks);
+        if (const auto owner = alive.lock(); !owner || !*owner) {
+            return;
+        }
+        executor.post([alive, result = std::move(result), done = std::move(done)]() mutable {
+            if (const auto owner = alive.lock(); owner && *owner) {
+                done(std::move(result));
+            }
+        });
+    });
+}
+
+std::optional<double> MediaImporter::duration(const fs::path& file) {
+    std::string error;
+    const auto media = MediaFile::open(file, error);
+    if (!media) {
+        return std::nullopt;
+    }
+    const double seconds = media->inspection().durationSeconds;
+    return std::isfinite(seconds) ? std::optional<double>(seconds) : std::nullopt;
+}
+
+namespace {
+
+// The file system's words as a sentence, without the paths std::filesystem adds.
+std::string sentence(const std::error_code& code) {
+    std::string text = code.message();
+    if (!text.empty() && text.back() != '.') {
+        text += '.';
+    }
+    return text;
+}
+
+std::string reasonOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const fs::filesystem_error& failure) {
+        return sentence(failure.code());
+    } catch (const QRVNSupport::AtomicFileError& failure) {
+        if (failure.errorNumber() != 0) {
+            return sentence(std::error_code(failure.errorNumber(), std::generic_category()));
+        }
+        return failure.what();
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "The file couldn't be imported.";
+    }
+}
+
+// Only regular files are read: a FIFO or a device would block the import queue, and a
+// folder cannot be copied as one file.
+void requireRegularFile(const fs::path& source) {
+    std::error_code code;
+    const fs::file_status status = fs::status(source, code);
+    if (code) {
+        throw fs::filesystem_error("import", source, code);
+    }
+    if (!fs::is_regular_file(status)) {
+        throw ShowPackageError::unsupportedFile(source.filename().string());
+    }
+}
+
+MediaItem importOne(const fs::path& source, const ShowPackage& package, const MediaImporter::DeckImport& decks) {
+    const std::optional<MediaKind> kind = ShowPackage::mediaKind(source);
+    if (!kind) {
+        throw ShowPackageError::unsupportedFile(source.filename().string());
+    }
+    requireRegularFile(source);
+    if (*kind == MediaKind::deck) {
+        if (!decks) {
+            throw std::runtime_error("Decks can't be imported on this computer.");
+        }
+        return decks(source, package);
+    }
+    const std::string name = MediaItem::readableName(source.stem().string(), *kind);
+    const std::string fileName = package.importFile(source, std::string(ShowPackage::folder(*kind)));
+    std::optional<double> seconds;
+    if (*kind != MediaKind::image) {
+        if (const auto copy = package.resolvedMediaPath(fileName)) {
+            seconds = MediaImporter::duration(*copy);
+        }
+    }
+    return MediaItem(QRVNSupport::UUID::random(), *kind, name, fileName, seconds, std::nullopt, std::nullopt,
+                     std::nullopt, std::nullopt, std::nullopt);
+}
+
+} // namespace
+
+ImportResult MediaImporter::importNow(const std::vector<fs::path>& files, const ShowPackage& package,
+                                      const DeckImport& decks) {
+    ImportResult result;
+    for (const fs::path& source : files) {
+        try {
+            result.items.push_back(importOne(source, package, decks));
+        } catch (...) {
+            result.failures.push_back(ImportFailure{source.filename().string(), reasonOf(std::current_exception())});
+        }
+    }
+    return result;
+}
+
+} // namespace QRVNLiveEngine

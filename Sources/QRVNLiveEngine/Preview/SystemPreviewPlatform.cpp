@@ -1,0 +1,255 @@
+#include "QRVNLiveEngine/Preview/SystemPreviewPlatform.hpp"
+
+#include "QRVNLiveEngine/Audio/AudioDevices.hpp"
+#include "QRVNLiveEngine/Audio/SoundFilePlayer.hpp"
+#include "QRVNLiveEngine/Media/VideoSurface.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace QRVNLiveEngine {
+
+namespace {
+
+// What both players share: the observers, their timer on the executor, and a liveness token
+// that callbacks posted earlier hold weakly.
+class PlayerBase : public PreviewPlatformPlayer {
+public:
+    explicit PlayerBase(QRVNSupport::Executor& executor) : executor_(executor) {}
+    ~PlayerBase() override { stopTimer(); }
+
+    void setTimeObserver(double intervalSeconds, std::function<void(double)> observer) override {
+        observer_ = std::move(observer);
+        interval_ = intervalSeconds;
+        stopTimer();
+        if (observer_) {
+            tick();
+        }
+    }
+    void setEndObservers(std::function<void()> ended, std::function<void(std::string)> failed) override {
+        ended_ = std::move(ended);
+        failed_ = std::move(failed);
+    }
+    void cancelPendingSeeks() override {} // seeks here end on their own next turn
+
+protected:
+    virtual double currentSeconds() const = 0;
+    // Called on each tick: true when the file just ended.
+    virtual bool endedSinceLastTick() = 0;
+
+    // Runs `work` on the executor's next turn unless this player is gone by then.
+    void later(std::function<void()> work) {
+        executor_.post([alive = std::weak_ptr<bool>(alive_), work = std::move(work)] {
+            if (alive.lock()) {
+                work();
+            }
+        });
+    }
+    void reportEnd() {
+        if (ended_) {
+            ended_();
+        }
+    }
+    void reportFailure(const std::string& error) {
+        if (failed_) {
+            failed_(error);
+        }
+    }
+
+    QRVNSupport::Executor& executor_;
+
+private:
+    void tick() {
+        timer_ = executor_.schedule(QRVNSupport::duration(interval_), [this, alive = std::weak_ptr<bool>(alive_)] {
+            if (!alive.lock()) {
+                return;
+            }
+            timer_.reset();
+            if (endedSinceLastTick()) {
+                reportEnd();
+            }
+            if (observer_) {
+                observer_(currentSeconds());
+                if (!timer_) {
+                    tick();
+                }
+            }
+        });
+    }
+    void stopTimer() {
+        if (timer_) {
+            executor_.cancel(*timer_);
+            timer_.reset();
+        }
+    }
+
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::function<void(double)> observer_;
+    std::function<void()> ended_;
+    std::function<void(std::string)> failed_;
+    double interval_ = 0.05;
+    std::optional<QRVNSupport::Executor::TimerID> timer_;
+};
+
+class SoundPreview final : public PlayerBase {
+public:
+    SoundPreview(QRVNSupport::Executor& executor, const std::filesystem::path& file) : PlayerBase(executor) {
+        try {
+            player_ = std::make_unique<SoundFilePlayer>(file);
+        } catch (const std::exception& failure) {
+            error_ = failure.what();
+        }
+    }
+
+    void loadDuration(std::function<void(std::optional<double>, std::string)> done) override {
+        later([this, done = std::move(done)] {
+            if (player_) {
+                done(player_->duration(), {});
+            } else {
+                done(std::nullopt, error_);
+            }
+        });
+    }
+    Status status() const override { return player_ ? Status::readyToPlay : Status::failed; }
+    std::string error() const override { return error_; }
+    void play() override {
+        if (player_) {
+            player_->play();
+            playing_ = true;
+        }
+    }
+    void pause() override {
+        if (player_) {
+            player_->pause();
+        }
+        playing_ = false;
+    }
+    void setMuted(bool muted) override {
+        muted_ = muted;
+        apply();
+    }
+    void setVolume(float volume) override {
+        volume_ = volume;
+        apply();
+    }
+    void setOutputDevice(std::optional<std::string> deviceUID) override {
+        if (player_) {
+            player_->setDevice(std::move(deviceUID));
+        }
+    }
+    void seek(double seconds, double, std::function<void(bool)> done) override {
+        if (player_) {
+            player_->setCurrentTime(seconds);
+        }
+        later([done = std::move(done)] { done(true); });
+    }
+
+private:
+    double currentSeconds() const override { return player_ ? player_->currentTime() : 0; }
+    bool endedSinceLastTick() override {
+        if (playing_ && player_ && !player_->isPlaying()) {
+            playing_ = false; // the player stopped by itself at the end
+            return true;
+        }
+        return false;
+    }
+    void apply() {
+        if (player_) {
+            player_->setVolume(muted_ ? 0.0 : static_cast<double>(volume_));
+        }
+    }
+
+    std::unique_ptr<SoundFilePlayer> player_;
+    std::string error_;
+    bool playing_ = false;
+    bool muted_ = false;
+    float volume_ = 1;
+};
+
+class VideoPreview final : public PlayerBase {
+public:
+    VideoPreview(QRVNSupport::Executor& executor, const std::filesystem::path& file)
+        : PlayerBase(executor), surface_(VideoSurface::make(QRVNSupport::UUID::random(), file)) {
+        surface_->setOnEnd([this] { ended_ = true; });
+        surface_->prepare(5, [this](const VideoSurface::PrepareResult& result) {
+            if (const auto* info = std::get_if<VideoSurfaceInfo>(&result)) {
+                status_ = Status::readyToPlay;
+                duration_ = info->durationSeconds;
+            } else {
+                status_ = Status::failed;
+                error_ = std::get<VideoSurfaceError>(result).what();
+            }
+            if (durationDone_) {
+                answerDuration();
+            }
+        });
+    }
+    ~VideoPreview() override { surface_->setOnEnd(nullptr); }
+
+    void loadDuration(std::function<void(std::optional<double>, std::string)> done) override {
+        durationDone_ = std::move(done);
+        if (status_ != Status::unknown) {
+            later([this] { answerDuration(); });
+        }
+    }
+    Status status() const override { return status_; }
+    std::string error() const override { return error_; }
+    void play() override { surface_->play(); }
+    void pause() override { surface_->pause(); }
+    void setMuted(bool muted) override {
+        muted_ = muted;
+        surface_->setVolume(volume_, muted_);
+    }
+    void setVolume(float volume) override {
+        volume_ = volume;
+        surface_->setVolume(volume_, muted_);
+    }
+    void setOutputDevice(std::optional<std::string> deviceUID) override {
+        surface_->setAudioOutputDeviceUID(deviceUID ? std::optional<QString>(QString::fromStdString(*deviceUID)) : std::nullopt);
+    }
+    void seek(double seconds, double, std::function<void(bool)> done) override {
+        surface_->seek(seconds, [done = std::move(done)] { done(true); });
+    }
+    const std::shared_ptr<VideoSurface>& surface() const { return surface_; }
+
+private:
+    double currentSeconds() const override { return surface_->currentSeconds(); }
+    bool endedSinceLastTick() override { return std::exchange(ended_, false); }
+    void answerDuration() {
+        auto done = std::move(durationDone_);
+        durationDone_ = nullptr;
+        if (!done) {
+            return;
+        }
+        if (status_ == Status::readyToPlay) {
+            done(duration_, {});
+        } else {
+            done(std::nullopt, error_);
+        }
+    }
+
+    std::shared_ptr<VideoSurface> surface_;
+    Status status_ = Status::unknown;
+    std::string error_;
+    double duration_ = 0;
+    std::function<void(std::optional<double>, std::string)> durationDone_;
+    bool ended_ = false;
+    bool muted_ = false;
+    double volume_ = 1;
+};
+
+} // namespace
+
+std::unique_ptr<PreviewPlatformPlayer> SystemPreviewPlatform::makePlayer(const std::filesystem::path& file) {
+    if (QRVNLiveModel::ShowPackage::mediaKind(file) == QRVNLiveModel::MediaKind::audio) {
+        return std::make_unique<SoundPreview>(executor_, file);
+    }
+    return std::make_unique<VideoPreview>(executor_, file);
+}
+
+bool SystemPreviewPlatform::isDevicePresent(const std::string& deviceUID) const {
+    return AudioDevices::isPresent(QString::fromStdString(deviceUID));
+}
+
+} // namespace QRVNLiveEngine

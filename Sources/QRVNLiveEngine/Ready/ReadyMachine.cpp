@@ -1,0 +1,42 @@
+#include "QRVNLiveEngine/Ready/ReadyMachine.hpp"
+
+#include "QRVNLiveEngine/Outputs/OutputManager.hpp"
+#include "QRVNLiveEngine/Outputs/OutputWindow.hpp"
+#include "QRVNLiveEngine/Music/MusicApplications.hpp"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
+namespace QRVNLiveEngine {
+
+SystemReadyMachine::SystemReadyMachine(AppQuery isInstalled, AppQuery isRunning)
+    : isInstalled_(std::move(isInstalled)), isRunning_(std::move(isRunning)) {}
+
+std::vector<QRVNLiveModel::DisplayInfo> SystemReadyMachine::displays() const {
+    return OutputManager::availableDisplays();
+}
+
+QList<AudioDevice> SystemReadyMachine::audioOutputs() const { return AudioDevices::outputs(); }
+
+NDIRuntimeStatus SystemReadyMachine::ndiStatus() const { return NDILibrary::status(); }
+
+bool SystemReadyMachine::isInstalled(QRVNLiveModel::StreamApp app) const {
+    return isInstalled_ ? isInstalled_(app) : MusicApplications::isInstalled(app);
+}
+
+bool SystemReadyMachine::isRunning(QRVNLiveModel::StreamApp app) const {
+    if (isRunning_) {
+        return isRunning_(app);
+    }
+    if (app != QRVNLiveModel::StreamApp::spotify) {
+        return false;
+    }
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || bus.interface() == nullptr) {
+        return false;
+    }
+    const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(QStringLiteral("org.mpris.MediaPlayer2.spotify"));
+    return owned.isValid() && owned.value();
+}
+
+} // namespace QRVNLiveEngine

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "QRVNLiveEngine/Audio/AudioDevices.hpp"
+#include "QRVNLiveEngine/NDI/NDILibrary.hpp"
+#include "QRVNLiveModel/Outputs/DisplayInfo.hpp"
+#include "QRVNLiveModel/Songs/StreamApp.hpp"
+
+#include <functional>
+#include <vector>
+
+namespace QRVNLiveEngine {
+
+// What the ready check reads of this computer. Main thread.
+class ReadyMachine {
+public:
+    virtual ~ReadyMachine() = default;
+    virtual std::vector<QRVNLiveModel::DisplayInfo> displays() const = 0;
+    virtual QList<AudioDevice> audioOutputs() const = 0;
+    // Loads the NDI runtime on first use: asked only when a cue plays an NDI source.
+    virtual NDIRuntimeStatus ndiStatus() const = 0;
+    virtual bool isInstalled(QRVNLiveModel::StreamApp app) const = 0;
+    virtual bool isRunning(QRVNLiveModel::StreamApp app) const = 0;
+};
+
+// The real computer: the output manager's displays, the sound server's outputs, the NDI runtime,
+// the music applications' desktop entries, and whether Spotify runs as the session bus daemon
+// says (its name has an owner): the player itself is never asked, so a busy player can't hold
+// up the check. Music never runs here.
+class SystemReadyMachine final : public ReadyMachine {
+public:
+    using AppQuery = std::function<bool(QRVNLiveModel::StreamApp)>;
+
+    // Queries left empty use the computer's own answers.
+    explicit SystemReadyMachine(AppQuery isInstalled = {}, AppQuery isRunning = {});
+    std::vector<QRVNLiveModel::DisplayInfo> displays() const override;
+    QList<AudioDevice> audioOutputs() const override;
+    NDIRuntimeStatus ndiStatus() const override;
+    bool isInstalled(QRVNLiveModel::StreamApp app) const override;
+    bool isRunning(QRVNLiveModel::StreamApp app) const override;
+
+private:
+    AppQuery isInstalled_;
+    AppQuery isRunning_;
+};
+
+} // namespace QRVNLiveEngine

@@ -1,0 +1,176 @@
+#include "QRVNLiveEngine/Import/MediaImporter.hpp"
+
+#include "MediaFixtures.hpp"
+#include "QRVNSupport/VirtualTime.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using QRVNLiveEngine::MediaImporter;
+using QRVNLiveEngineTests::MediaFixtures;
+using QRVNLiveModel::ImportFailure;
+using QRVNLiveModel::ImportResult;
+using QRVNLiveModel::MediaItem;
+using QRVNLiveModel::MediaKind;
+using QRVNLiveModel::ShowPackage;
+
+constexpr const char* machineName = "0F8E6A4C-3B1D-4E2F-9A7B-5C6D7E8F9A0B";
+
+struct Expected {
+    MediaKind kind;
+    std::string name;
+    std::string fileName;
+    bool hasDuration;
+};
+
+struct Case {
+    std::string title;
+    std::vector<std::string> files; // names made in the source folder by `make`
+    std::vector<Expected> items;
+    std::vector<ImportFailure> failures;
+};
+
+class MediaImporterTest : public ::testing::Test {
+protected:
+    QRVNTestSupport::TemporaryFolder folder;
+    fs::path sources = folder / "Sources";
+    ShowPackage package = ShowPackage::create(folder / "Show.quorvane", QRVNLiveModel::Show(QRVNSupport::UUID::random(), "Show", "", {}, {}, {}, {}, {}, std::nullopt));
+
+    void SetUp() override { fs::create_directories(sources); }
+
+    // A real file of the kind its name asks for.
+    fs::path make(const std::string& name) {
+        const fs::path path = sources / name;
+        if (fs::exists(path)) {
+            return path;
+        }
+        const std::string extension = path.extension().string();
+        if (extension == ".png") {
+            QImage image(8, 8, QImage::Format_RGB888);
+            image.fill(Qt::red);
+            image.save(QString::fromStdString(path.string()));
+        } else if (extension == ".MOV" || extension == ".mp4") {
+            fs::copy_file(MediaFixtures::shared().frameNumbered(), path);
+        } else if (name == "broken.wav") {
+            fs::copy_file(MediaFixtures::shared().garbage(), path);
+        } else if (extension == ".wav") {
+            fs::copy_file(MediaFixtures::shared().toneSteps(), path);
+        } else {
+            std::ofstream(path) << "text";
+        }
+        return path;
+    }
+};
+
+TEST_F(MediaImporterTest, FilesBecomeEntriesOrFailuresInInputOrder) {
+    const std::string uuidPNG = std::string(machineName) + ".png";
+    const std::vector<Case> cases = {
+        {"empty list", {}, {}, {}},
+        {"unsupported extension", {"notes.txt"}, {}, {{"notes.txt", "notes.txt isn't a file Quorvane can play."}}},
+        {"no extension", {"README"}, {}, {{"README", "README isn't a file Quorvane can play."}}},
+        {"upper-case extension is a video", {"CLIP.MOV"}, {{MediaKind::video, "CLIP", "Video/CLIP.MOV", true}}, {}},
+        {"machine-named picture is called Image, its copy keeps the name",
+         {uuidPNG},
+         {{MediaKind::image, "Image", "Images/" + uuidPNG, false}},
+         {}},
+        {"the same sound twice gives a numbered second copy",
+         {"intro.wav", "intro.wav"},
+         {{MediaKind::audio, "intro", "Audio/intro.wav", true}, {MediaKind::audio, "intro", "Audio/intro 2.wav", true}},
+         {}},
+        {"an unreadable duration is no failure", {"broken.wav"}, {{MediaKind::audio, "broken", "Audio/broken.wav", false}}, {}},
+        {"one bad file among good ones",
+         {"logo.png", "script.docx", "walk-in.mp4"},
+         {{MediaKind::image, "logo", "Images/logo.png", false}, {MediaKind::video, "walk-in", "Video/walk-in.mp4", true}},
+         {{"script.docx", "script.docx isn't a file Quorvane can play."}}},
+        {"a missing file", {"gone.wav"}, {}, {{"gone.wav", "No such file or directory."}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.title);
+        std::vector<fs::path> files;
+        for (const std::string& name : test.files) {
+            files.push_back(name == "gone.wav" ? sources / name : make(name));
+        }
+        fs::remove_all(package.mediaFolder());
+        const ImportResult result = MediaImporter::importNow(files, package);
+        EXPECT_EQ(result.failures, test.failures);
+        ASSERT_EQ(result.items.size(), test.items.size());
+        for (std::size_t i = 0; i < test.items.size(); ++i) {
+            const MediaItem& item = result.items[i];
+            EXPECT_EQ(item.kind, test.items[i].kind);
+            EXPECT_EQ(item.name, test.items[i].name);
+            EXPECT_EQ(item.fileName, test.items[i].fileName);
+            EXPECT_EQ(item.duration.has_value(), test.items[i].hasDuration);
+            EXPECT_FALSE(item.posterSeconds || item.bin || item.deck || item.song || item.ndiSource);
+            EXPECT_TRUE(fs::is_regular_file(package.mediaFolder() / item.fileName));
+        }
+        if (test.items.size() == 2 && test.items[0].fileName == "Audio/intro.wav") {
+            EXPECT_NE(result.items[0].id, result.items[1].id);
+        }
+    }
+}
+
+TEST_F(MediaImporterTest, DurationsComeFromTheContainer) {
+    const ImportResult result = MediaImporter::importNow({make("walk-in.mp4"), make("steps.wav")}, package);
+    ASSERT_EQ(result.items.size(), 2U);
+    EXPECT_NEAR(*result.items[0].duration, 2.0, 0.05);
+    EXPECT_NEAR(*result.items[1].duration, 3.0, 0.01);
+}
+
+TEST_F(MediaImporterTest, DecksGoToTheDeckImportAndKeepAMachineName) {
+    const fs::path deck = sources / (std::string(machineName) + ".pdf");
+    std::ofstream(deck) << "%PDF-1.4";
+    std::vector<fs::path> asked;
+    const MediaImporter::DeckImport decks = [&](const fs::path& source, const ShowPackage&) {
+        asked.push_back(source);
+        MediaItem item;
+        item.kind = MediaKind::deck;
+        item.name = source.stem().string();
+        return item;
+    };
+    const ImportResult result = MediaImporter::importNow({deck}, package, decks);
+    ASSERT_EQ(result.items.size(), 1U);
+    EXPECT_EQ(result.items[0].name, machineName);
+    EXPECT_EQ(asked, std::vector<fs::path>{deck});
+}
+
+TEST_F(MediaImporterTest, FIFONamedLikeSoundFailsAtOnceInsteadOfBlockingTheQueue) {
+    const fs::path fifo = sources / "clip.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(sources / "folder.mov");
+    const auto start = std::chrono::steady_clock::now();
+    const ImportResult result = MediaImporter::importNow({fifo, sources / "folder.mov", make("logo.png")}, package);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(result.failures, (std::vector<ImportFailure>{{"clip.wav", "clip.wav isn't a file Quorvane can play."},
+                                                           {"folder.mov", "folder.mov isn't a file Quorvane can play."}}));
+    ASSERT_EQ(result.items.size(), 1U);
+    EXPECT_FALSE(fs::exists(package.mediaFolder() / "Audio" / "clip.wav"));
+}
+
+TEST_F(MediaImporterTest, ImportsRunOnTheWorkerAndAnswerOnTheExecutor) {
+    QRVNSupport::VirtualTime time;
+    MediaImporter importer(time);
+    std::vector<ImportResult> answers;
+    importer.importFiles({make("logo.png")}, package, [&](ImportResult result) { answers.push_back(std::move(result)); });
+    importer.importFiles({make("notes.txt")}, package, [&](ImportResult result) { answers.push_back(std::move(result)); });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (answers.size() < 2 && std::chrono::steady_clock::now() < limit) {
+        time.runUntilIdle();
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(answers.size(), 2U);
+    EXPECT_EQ(answers[0].items.size(), 1U);
+    EXPECT_EQ(answers[1].failures.size(), 1U);
+}
+
+} // namespace

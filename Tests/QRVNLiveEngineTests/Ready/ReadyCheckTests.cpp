@@ -1,0 +1,514 @@
+#include "ReadyFixtures.hpp"
+
+#include "QRVNTestSupport/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+namespace {
+
+using namespace ReadyFixtures;
+using QRVNLiveEngine::ReadyCheck;
+namespace fs = std::filesystem;
+
+const std::string dot = " \u00b7 ";
+
+class ReadyCheckTest : public ::testing::Test {
+protected:
+    QRVNTestSupport::TemporaryFolder folder;
+    StubMachine machine;
+
+    std::vector<ReadyItem> evaluate(const Show& theShow, const std::vector<OutputHealth>& outputs = {}) {
+        const ShowPackage package = ShowPackage::create(folder / ("Show" + std::to_string(++packages) + ".quorvane"), theShow);
+        for (const MediaItem& media : theShow.library) {
+            if (media.fileName.find("gone") == std::string::npos && !media.ndiSource) {
+                fs::create_directories((package.mediaFolder() / media.fileName).parent_path());
+                std::ofstream(package.mediaFolder() / media.fileName) << "bytes";
+            }
+        }
+        return ReadyCheck::evaluate(theShow, package, outputs, machine);
+    }
+
+private:
+    int packages = 0;
+};
+
+NetworkFeed feed(int n, std::string name, NetworkFeedSource source = NetworkFeedSource::audience(),
+                 std::optional<bool> sendsSound = std::nullopt) {
+    NetworkFeed f(id(n), std::move(name), LayerSet{}, false, 30, 1920, 1080, std::nullopt, std::move(source));
+    f.sendsSound = sendsSound;
+    return f;
+}
+
+OutputSetup legacy(std::vector<std::string> audience, std::optional<std::string> stage, bool testWindow,
+                   std::vector<NetworkFeed> feeds = {}) {
+    OutputSetup setup(std::move(audience), std::move(stage), testWindow);
+    setup.feeds = std::move(feeds);
+    return setup;
+}
+
+OutputSetup logical(std::vector<LogicalScreen> screens, std::vector<NetworkFeed> feeds = {}) {
+    OutputSetup setup;
+    setup.usesLogicalScreens = true;
+    setup.screens = std::move(screens);
+    setup.feeds = std::move(feeds);
+    return setup;
+}
+
+LogicalScreen screen(std::string sid, std::string name, ScreenRole role, ScreenDestination destination) {
+    return LogicalScreen(std::move(sid), std::move(name), role, std::move(destination), {}, std::nullopt, std::nullopt);
+}
+
+NDISenderStatus sender(std::int64_t connections, double fps = 29.97, std::uint64_t dropped = 0, std::uint64_t audio = 0) {
+    NDISenderStatus status;
+    status.connections = connections;
+    status.framesPerSecond = fps;
+    status.droppedVideoFrames = dropped;
+    status.audioFrames = audio;
+    status.videoFrames = 1200;
+    return status;
+}
+
+const auto outputs = ReadyFix::openOutputs();
+const auto audio = ReadyFix::openAudio();
+
+TEST_F(ReadyCheckTest, EveryRowOfFixtureShowsHasALabelExactlyWhenItHasAFix) {
+    OutputHealth down(OutputHealth::Role::audience, "Left", false);
+    const std::vector<Show> shows = {
+        show(std::vector<Cue>{}),
+        show({cue(1, "Walk-in", sound(50, AudioBus::headphones)), cue(2, "Clip", video(51))},
+             {file(50, MediaKind::audio, "Audio/gone.wav", "Walk-in"), file(51, MediaKind::video, "Video/clip.mov", "Clip")},
+             legacy({"D1", "D2"}, "D3", false, {feed(60, "Stream")}), AudioSetup("Missing", "Missing", 1)),
+        show({cue(1, "Clip", video(51))}, {file(51, MediaKind::video, "Video/clip.mov", "Clip")},
+             logical({screen("A", "Centre", ScreenRole::audience, ScreenDestination::placeholder()),
+                      screen("B", "Sides", ScreenRole::audience, ScreenDestination::display("D1"))})),
+        show({cue(1, "Stop", CueKind::clear(ClearCue(ClearTarget::everything, 0, id(99)))),
+              cue(2, "Songs", CueKind::playlist(PlaylistCue({}, false, false, 0, 0, 1, AudioBus::house)))}),
+    };
+    for (const Show& theShow : shows) {
+        for (const ReadyItem& row : evaluate(theShow, {down})) {
+            EXPECT_EQ(row.fix.has_value(), row.fixLabel.has_value()) << row.id();
+        }
+    }
+}
+
+struct Case {
+    std::string title;
+    std::function<Show()> show;
+    std::vector<OutputHealth> outputs;
+    std::vector<ReadyItem> rows; // the screens and sound rows
+    std::function<void(StubMachine&)> machine = {};
+};
+
+TEST_F(ReadyCheckTest, ScreenAndSoundRows) {
+    const DisplayInfo projector{"D1", "Projector", 1920, 1080, false};
+    const ReadyItem house = item(ReadyGroup::sound, ReadyStatus::ready, "House", "House (default)");
+    const ReadyItem audition =
+        item(ReadyGroup::sound, ReadyStatus::optional, "Audition plays in the room",
+             "Headphones and House are the same output. Choose a separate Headphones output to listen privately.", audio,
+             "Choose");
+    const ReadyItem noStage = item(ReadyGroup::screens, ReadyStatus::optional, "No Stage Display",
+                                   "Optional" + dot + "shows the speaker slides, notes, and time.", outputs, "Add");
+    const std::vector<Case> cases = {
+        {"a new show: a test window on this computer",
+         [] { return show(std::vector<Cue>{}); },
+         {},
+         {item(ReadyGroup::screens, ReadyStatus::attention, "No audience screen chosen",
+               "The audience output is a test window on this computer.", outputs, "Choose screens"),
+          noStage, house, audition}},
+        {"two missing audience displays give two equal rows",
+         [] { return show(std::vector<Cue>{}, {}, legacy({"D7", "D8"}, std::nullopt, false)); },
+         {},
+         {item(ReadyGroup::screens, ReadyStatus::attention, "Audience screen not connected",
+               "Plug it in, or choose another screen.", outputs, "Outputs"),
+          item(ReadyGroup::screens, ReadyStatus::attention, "Audience screen not connected",
+               "Plug it in, or choose another screen.", outputs, "Outputs"),
+          noStage, house, audition}},
+        {"a connected display and stage display",
+         [] { return show(std::vector<Cue>{}, {}, legacy({"D1"}, "D1", true)); },
+         {},
+         {item(ReadyGroup::screens, ReadyStatus::ready, "Projector",
+               "1920 \u00d7 1080" + dot + "covers the menu bar" + dot + "shows everything"),
+          item(ReadyGroup::screens, ReadyStatus::ready, "Stage Display", "Projector"), house, audition},
+         [&](StubMachine& m) { m.displayList = {projector}; }},
+        {"network outputs only, two feeds; the stage feed stands for the stage display",
+         [] {
+             return show(std::vector<Cue>{}, {},
+                         legacy({}, std::nullopt, false, {feed(60, "Hall"), feed(61, "Confidence", NetworkFeedSource::stage())}));
+         },
+         {OutputHealth(OutputHealth::Role::feed, "Hall", true, id(60).string(), sender(1, 29.97))},
+         {item(ReadyGroup::screens, ReadyStatus::optional, "Network outputs only",
+               "2 NDI network feeds are configured. No audience screen or test window is enabled.", outputs, "Outputs"),
+          item(ReadyGroup::screens, ReadyStatus::ready, "NDI" + dot + "Hall",
+               "Audience picture" + dot + "1 receiver" + dot + "30.0 fps" + dot + "no dropped frames"),
+          item(ReadyGroup::screens, ReadyStatus::attention, "NDI" + dot + "Confidence",
+               "Stage Display" + dot + "not sending.", outputs, "Outputs"),
+          house, audition}},
+        {"one feed: sending without receivers, rates rounded from their decimal text",
+         [] { return show(std::vector<Cue>{}, {}, legacy({}, std::nullopt, false, {feed(60, "Hall", NetworkFeedSource::stage(), true)})); },
+         {OutputHealth(OutputHealth::Role::feed, "Hall", true, id(60).string(), sender(0))},
+         {item(ReadyGroup::screens, ReadyStatus::optional, "Network outputs only",
+               "1 NDI network feed is configured. No audience screen or test window is enabled.", outputs, "Outputs"),
+          item(ReadyGroup::screens, ReadyStatus::optional, "NDI" + dot + "Hall",
+               "Stage Display" + dot + "sending, but no receiver is connected yet.", outputs, "Outputs"),
+          house, audition}},
+        {"feed with receivers, drops and sound; a feed without health is not sending",
+         [] {
+             return show(std::vector<Cue>{}, {},
+                         legacy({}, std::nullopt, true, {feed(60, "Hall", NetworkFeedSource::audience(), true)}));
+         },
+         {OutputHealth(OutputHealth::Role::feed, "Hall", true, id(60).string(), sender(3, 29.94, 4, 77))},
+         {item(ReadyGroup::screens, ReadyStatus::attention, "No audience screen chosen",
+               "A test window is enabled on this computer, alongside the configured NDI network feeds.", outputs,
+               "Choose screens"),
+          noStage,
+          item(ReadyGroup::screens, ReadyStatus::ready, "NDI" + dot + "Hall",
+               "Audience picture" + dot + "3 receivers" + dot + "29.9 fps" + dot + "4 dropped" + dot +
+                   "video sound: 77 blocks sent"),
+          house, audition}},
+        {"logical screens with every audience screen on a placeholder",
+         [] {
+             return show(std::vector<Cue>{}, {},
+                         logical({screen("A", "Centre", ScreenRole::audience, ScreenDestination::placeholder()),
+                                  screen("S", "Stage", ScreenRole::stage, ScreenDestination::display("D1"))}));
+         },
+         {OutputHealth(OutputHealth::Role::confidence, "Stage", true, std::string("S"))},
+         {item(ReadyGroup::screens, ReadyStatus::attention, "No audience output connected",
+               "Named screens keep their looks, but need a display or NDI connection to send a picture.", outputs, "Connect"),
+          item(ReadyGroup::screens, ReadyStatus::optional, "Centre",
+               "Placeholder" + dot + "preview only. Choose a connection before using this screen.", outputs, "Connect"),
+          item(ReadyGroup::screens, ReadyStatus::ready, "Stage", "Stage" + dot + "connected"), house, audition}},
+        {"logical screens: disconnected, NDI without and with receivers",
+         [] {
+             return show(std::vector<Cue>{}, {},
+                         logical({screen("A", "Left", ScreenRole::audience, ScreenDestination::display("D9")),
+                                  screen("B", "Stream", ScreenRole::stream, ScreenDestination::ndi(id(60))),
+                                  screen("C", "Lobby", ScreenRole::lobby, ScreenDestination::ndi(id(61)))},
+                                 {feed(60, "Stream feed", NetworkFeedSource::screen("B"), true),
+                                  feed(61, "Lobby feed", NetworkFeedSource::screen("C"))}));
+         },
+         {OutputHealth(OutputHealth::Role::audience, "Left", false, std::string("A"), std::nullopt, false,
+                       std::string("The display is unplugged.")),
+          OutputHealth(OutputHealth::Role::feed, "Stream", true, std::string("B"), sender(2, 30, 0, 9)),
+          OutputHealth(OutputHealth::Role::feed, "Lobby", true, std::string("C"), sender(0))},
+         {item(ReadyGroup::screens, ReadyStatus::attention, "Left", "The display is unplugged.", outputs, "Outputs"),
+          item(ReadyGroup::screens, ReadyStatus::ready, "Stream",
+               "NDI" + dot + "2 receiver(s)" + dot + "1200 frames sent" + dot + "video sound: 9 blocks sent"),
+          item(ReadyGroup::screens, ReadyStatus::ready, "Lobby", "NDI sender is active; no receiver is connected."),
+          house, audition}},
+        {"a headphones cue without headphones: no audition row",
+         [] { return show({cue(1, "Click", sound(50, AudioBus::headphones))}, {file(50, MediaKind::audio, "Audio/c.wav", "c")},
+                          legacy({"D1"}, "D1", false)); },
+         {},
+         {item(ReadyGroup::screens, ReadyStatus::ready, "Projector",
+               "1920 \u00d7 1080" + dot + "covers the menu bar" + dot + "shows everything"),
+          item(ReadyGroup::screens, ReadyStatus::ready, "Stage Display", "Projector"), house,
+          item(ReadyGroup::sound, ReadyStatus::attention, "Headphones not chosen",
+               "Cues sent to Headphones will play through the house.", audio, "Choose")},
+         [&](StubMachine& m) { m.displayList = {projector}; }},
+        {"devices chosen: present, missing, the same; overrides",
+         [] {
+             Cue clip = cue(2, "Clip", video(51));
+             clip.audioDeviceID = "Stagebox";
+             clip.visualOutputIDs = std::vector<std::string>{};
+             Cue system = cue(3, "Sting", sound(50));
+             system.audioDeviceID = "system";
+             Cue gone = cue(4, "Logo", CueKind::image(ImageCue(id(52), LayerKind::media, 0)));
+             gone.visualOutputIDs = std::vector<std::string>{"Z"};
+             Cue off = disabled(cue(5, "Off", video(51)));
+             off.audioDeviceID = "Stagebox";
+             return show({cue(1, "Click", sound(50, AudioBus::headphones)), clip, system, gone, off},
+                         {file(50, MediaKind::audio, "Audio/c.wav", "c"), file(51, MediaKind::video, "Video/v.mov", "v"),
+                          file(52, MediaKind::image, "Images/i.png", "i")},
+                         logical({screen("A", "Centre", ScreenRole::audience, ScreenDestination::display("D1"))}),
+                         AudioSetup("Gone", "Gone", 1));
+         },
+         {OutputHealth(OutputHealth::Role::audience, "Centre", true, std::string("A"))},
+         {item(ReadyGroup::screens, ReadyStatus::ready, "Centre", "Audience" + dot + "connected"),
+          item(ReadyGroup::sound, ReadyStatus::attention, "House output missing", "The chosen sound device isn't connected.",
+               audio, "Choose"),
+          item(ReadyGroup::sound, ReadyStatus::attention, "Headphones missing",
+               "Cues sent to Headphones have nowhere to play.", audio, "Choose"),
+          audition,
+          item(ReadyGroup::sound, ReadyStatus::attention, "Clip sound output is missing",
+               "This cue overrides the show sound settings with a device that is not connected.", ReadyFix::editCue(id(2)),
+               "Cue outputs"),
+          item(ReadyGroup::screens, ReadyStatus::attention, "Clip has no picture output",
+               "No audience screen or network feed is selected for this cue.", ReadyFix::editCue(id(2)), "Cue outputs"),
+          item(ReadyGroup::screens, ReadyStatus::attention, "Logo picture output is missing",
+               "A chosen audience screen or network feed is no longer configured. Choose a current destination.",
+               ReadyFix::editCue(id(4)), "Cue outputs")}},
+        {"headphones present by name",
+         [] {
+             return show({cue(1, "Click", sound(50, AudioBus::headphones))}, {file(50, MediaKind::audio, "Audio/c.wav", "c")},
+                         logical({screen("A", "Centre", ScreenRole::audience, ScreenDestination::display("D1"))}),
+                         AudioSetup("House", "Headphones", 1));
+         },
+         {OutputHealth(OutputHealth::Role::audience, "Centre", true, std::string("A"))},
+         {item(ReadyGroup::screens, ReadyStatus::ready, "Centre", "Audience" + dot + "connected"),
+          item(ReadyGroup::sound, ReadyStatus::ready, "House", "House"),
+          item(ReadyGroup::sound, ReadyStatus::ready, "Headphones", "Headphones")}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.title);
+        machine = StubMachine();
+        if (test.machine) {
+            test.machine(machine);
+        }
+        EXPECT_EQ(only(evaluate(test.show(), test.outputs), {ReadyGroup::screens, ReadyGroup::sound}), test.rows);
+    }
+}
+
+TEST(ReadyCheck, LevelRows) {
+    const auto muted = item(ReadyGroup::sound, ReadyStatus::attention, "The house is muted",
+                            "Nothing Quorvane plays will be heard. Unmute under Music and Sound.");
+    const auto low = [](const std::string& percent) {
+        return item(ReadyGroup::sound, ReadyStatus::attention, "House level is low",
+                    "The house level is at " + percent + "%. Raise it under Music and Sound.");
+    };
+    struct LevelCase {
+        bool muted;
+        double level;
+        std::vector<ReadyItem> rows;
+    };
+    for (const LevelCase& c : std::vector<LevelCase>{{false, 0.25, {}},
+                                                     {false, 1, {}},
+                                                     {false, 0.125, {low("13")}},
+                                                     {false, 0.2449, {low("24")}},
+                                                     {false, 0, {low("0")}},
+                                                     {true, 0.1, {muted}},
+                                                     {true, 1, {muted}}}) {
+        SCOPED_TRACE(c.level);
+        EXPECT_EQ(ReadyCheck::levelItems(c.muted, c.level), c.rows);
+    }
+}
+
+TEST(ReadyCheck, MIDIRows) {
+    const MIDIBinding go{MIDIAction::go, MIDITrigger::note(1, 60)};
+    const MIDIBinding panic{MIDIAction::panic, MIDITrigger::controlChange(10, 64)};
+    const std::string bindings = "GO: Note C3 \u00b7 ch 1" + dot + "Panic: CC 64 \u00b7 ch 10";
+    const auto midi = ReadyFix::openMIDI();
+    EXPECT_TRUE(ReadyCheck::midiItems(MIDISettings(true, {}), {{1, "Pad"}}).empty());
+    EXPECT_TRUE(ReadyCheck::midiItems(MIDISettings(false, {}), {}).empty());
+    EXPECT_EQ(ReadyCheck::midiItems(MIDISettings(false, {go, panic}), {}),
+              std::vector<ReadyItem>{item(ReadyGroup::control, ReadyStatus::optional, "MIDI control is off", bindings, midi, "MIDI")});
+    EXPECT_EQ(ReadyCheck::midiItems(MIDISettings(true, {go, panic}), {}),
+              std::vector<ReadyItem>{item(ReadyGroup::control, ReadyStatus::attention, "MIDI controller not connected",
+                                          "Buttons are set up (" + bindings + ") but no MIDI device is plugged in.", midi,
+                                          "MIDI")});
+    EXPECT_EQ(ReadyCheck::midiItems(MIDISettings(true, {go, panic}), {{1, "Pad"}, {2, "Keys"}}),
+              std::vector<ReadyItem>{item(ReadyGroup::control, ReadyStatus::ready, "MIDI" + dot + "Pad, Keys", bindings, midi, "MIDI")});
+}
+
+} // namespace
+
+namespace {
+
+CueKind spotifySong(std::string reference) {
+    return CueKind::spotifyTrack(StreamTrackCue(std::move(reference), "Song", "Band", 0, 0, std::nullopt, 0, 100));
+}
+CueKind spotifyList(std::string reference) {
+    return CueKind::spotifyPlaylist(StreamPlaylistCue(std::move(reference), "List", false, 0, 100));
+}
+CueKind musicSong(std::string reference) {
+    return CueKind::musicTrack(StreamTrackCue(std::move(reference), "Song", "Band", 0, 0, std::nullopt, 0, 100));
+}
+CueKind playlist(std::vector<UUID> songs) {
+    return CueKind::playlist(PlaylistCue(std::move(songs), false, false, 0, 0, 1, AudioBus::house));
+}
+MediaItem ndiItem(int n, std::string source) {
+    MediaItem item = file(n, MediaKind::video, "ndi", "Camera");
+    item.ndiSource = NDISourceReference(std::move(source), std::nullopt);
+    return item;
+}
+
+struct LaterCase {
+    std::string title;
+    std::function<Show()> show;
+    std::initializer_list<ReadyGroup> groups;
+    std::vector<ReadyItem> rows;
+    std::function<void(StubMachine&)> machine = {};
+};
+
+TEST_F(ReadyCheckTest, MusicMediaScheduleAndControlRows) {
+    const auto edit = [](int n, const std::string&) { return std::make_optional(ReadyFix::editCue(id(n))); };
+    const ReadyItem noSpotify = item(ReadyGroup::music, ReadyStatus::optional, "Spotify", "No enabled cues use it");
+    const ReadyItem noMusic = item(ReadyGroup::music, ReadyStatus::optional, "Music", "No enabled cues use it");
+    const std::string trackSentence = "Choose a Spotify song or paste a valid Spotify track link.";
+    const std::string musicSentence = "Choose a Music library song. Its saved library ID is missing or invalid.";
+    const auto bothRunning = [](StubMachine& m) {
+        m.installed = {{StreamApp::spotify, true}, {StreamApp::music, true}};
+        m.running = {{StreamApp::spotify, true}, {StreamApp::music, true}};
+    };
+    const std::vector<LaterCase> cases = {
+        {"running Spotify with one song to choose; a disabled bad cue counts for nothing",
+         [] {
+             return show({cue(1, "Walk-in", spotifySong("spotify:playlist:37i9dQZF1DX")),
+                          cue(2, "Anthem", spotifyList("https://open.spotify.com/album/1ATL5GLyefJaxhQzSPVrLX")),
+                          disabled(cue(3, "Spare", spotifySong("nonsense")))});
+         },
+         {ReadyGroup::music},
+         {item(ReadyGroup::music, ReadyStatus::attention, "Spotify",
+               "Running" + dot + "2 enabled cues use it" + dot + "1 need a song"),
+          item(ReadyGroup::music, ReadyStatus::attention, "Walk-in needs a song", trackSentence, edit(1, ""), "Choose song"),
+          noMusic},
+         bothRunning},
+        {"Music ids: 16 ASCII hexadecimal digits, spaces around allowed",
+         [] {
+             return show({cue(1, "A", musicSong(" 0123456789ABCDEF\n")), cue(2, "B", musicSong("0123456789ABCDE")),
+                          cue(3, "C", musicSong("0123456789ABCDEg")),
+                          cue(4, "D", musicSong("\uff10123456789ABCDE"))});
+         },
+         {ReadyGroup::music},
+         {noSpotify,
+          item(ReadyGroup::music, ReadyStatus::attention, "Music", "Running" + dot + "4 enabled cues use it" + dot + "3 need a song"),
+          item(ReadyGroup::music, ReadyStatus::attention, "B needs a song", musicSentence, edit(2, ""), "Choose song"),
+          item(ReadyGroup::music, ReadyStatus::attention, "C needs a song", musicSentence, edit(3, ""), "Choose song"),
+          item(ReadyGroup::music, ReadyStatus::attention, "D needs a song", musicSentence, edit(4, ""), "Choose song")},
+         bothRunning},
+        {"installed and not running; not installed",
+         [] { return show({cue(1, "A", spotifySong("spotify:track:4uLU6hMCjMI75M1A2tKUQC")), cue(2, "B", musicSong("0123456789abcdef"))}); },
+         {ReadyGroup::music},
+         {item(ReadyGroup::music, ReadyStatus::attention, "Open Spotify", "1 enabled cues need it running",
+               ReadyFix::openApp(StreamApp::spotify), "Open"),
+          item(ReadyGroup::music, ReadyStatus::attention, "Music isn't installed", "1 enabled cues need it")},
+         [](StubMachine& m) { m.installed = {{StreamApp::spotify, true}}; }},
+        {"all is well with Spotify",
+         [] { return show({cue(1, "A", spotifySong("spotify:track:4uLU6hMCjMI75M1A2tKUQC"))}); },
+         {ReadyGroup::music},
+         {item(ReadyGroup::music, ReadyStatus::ready, "Spotify",
+               "Running" + dot + "1 enabled cues use it" + dot + "Rehearse each song before the event"),
+          noMusic},
+         bothRunning},
+        {"missing files, removed media, deleted targets and empty playlists",
+         [] {
+             MediaItem deck = file(52, MediaKind::deck, "Decks/gone.pdf", "Talk");
+             deck.deck = DeckInfo();
+             deck.deck->pages = {"Decks/gone/page-001.png"};
+             return show({cue(1, "Mix", playlist({id(50), id(90), id(91)})), disabled(cue(2, "Old", sound(92))),
+                          cue(3, "Stop it", CueKind::clear(ClearCue(ClearTarget::everything, 0, id(99)))),
+                          cue(4, "Quiet", playlist({})), cue(5, "Stop mix", CueKind::clear(ClearCue(ClearTarget::everything, 0, id(1))))},
+                         {file(50, MediaKind::audio, "Audio/song.wav", "Song"), file(51, MediaKind::video, "Video/gone.mov", "Clip"),
+                          deck, ndiItem(53, "CAM (1)")});
+         },
+         {ReadyGroup::media, ReadyGroup::control, ReadyGroup::music},
+         {noSpotify, noMusic,
+          item(ReadyGroup::media, ReadyStatus::attention, "Missing: Clip", "Its file is no longer in the show",
+               ReadyFix::findMedia(id(51)), "Find it"),
+          item(ReadyGroup::media, ReadyStatus::attention, "Missing: Talk", "Its file is no longer in the show",
+               ReadyFix::showLibrary(), "Library"),
+          item(ReadyGroup::media, ReadyStatus::attention, "Mix is missing a song",
+               "A song was removed from the library; the playlist skips it", edit(1, ""), "Open"),
+          item(ReadyGroup::media, ReadyStatus::attention, "Old has no media", "Its media was removed", edit(2, ""), "Open"),
+          item(ReadyGroup::control, ReadyStatus::attention, "Stop it stops a cue that was deleted",
+               "Choose another cue for it to stop, or delete it.", edit(3, ""), "Open"),
+          item(ReadyGroup::music, ReadyStatus::attention, "Quiet has no songs", "Add sound files to the playlist", edit(4, ""), "Open"),
+          item(ReadyGroup::control, ReadyStatus::ready, "Keyboard",
+               "Space GO" + dot + "Esc Panic" + dot + "\u2190 \u2192 slides" + dot + ". safe slide" + dot +
+                   "V C B jump to song sections")}},
+        {"local files are counted without NDI sources; NDI rows when the runtime is missing",
+         [] {
+             return show({cue(1, "Camera", video(53)), cue(2, "Blank", video(54)), disabled(cue(3, "Off", video(53)))},
+                         {file(50, MediaKind::audio, "Audio/song.wav", "Song"), ndiItem(53, "CAM (1)"), ndiItem(54, " \n")});
+         },
+         {ReadyGroup::media},
+         {item(ReadyGroup::media, ReadyStatus::ready, "1 local files in the show",
+               "Local media is stored inside the show file, filed by kind"),
+          item(ReadyGroup::media, ReadyStatus::attention, "NDI unavailable", "NDI isn't installed."),
+          item(ReadyGroup::media, ReadyStatus::optional, "NDI: CAM (1)",
+               "Live network source used by Camera. Check the source and rehearse its picture and sound before the event."),
+          item(ReadyGroup::media, ReadyStatus::attention, "Blank needs an NDI source",
+               "Choose the live source before running this cue.", edit(2, ""), "Choose source")},
+         [](StubMachine& m) { m.ndi = {false, std::nullopt, QStringLiteral("NDI isn't installed.")}; }},
+        {"no planned times",
+         [] { return show(std::vector<Section>{section(1, {}, "Doors"), section(2, {}, "Talk")}); },
+         {ReadyGroup::schedule},
+         {item(ReadyGroup::schedule, ReadyStatus::optional, "No planned times", "Add times to track the schedule")}},
+        {"a section without a length does not run into the next",
+         [] {
+             return show(std::vector<Section>{section(1, {}, "Doors", 540), section(2, {}, "Untimed"),
+                                              section(3, {}, "Talk", 540), section(4, {}, "Close", 600, 30)});
+         },
+         {ReadyGroup::schedule},
+         {item(ReadyGroup::schedule, ReadyStatus::ready, "3 timed sections", "Starts 9:00 AM" + dot + "no overlaps")}},
+        {"the first overlapping neighbours are reported",
+         [] {
+             return show(std::vector<Section>{section(1, {}, "Doors", 600, 30), section(2, {}, "Welcome", 630, 40),
+                                              section(3, {}, "Talk", 660, 10), section(4, {}, "Close", 500)});
+         },
+         {ReadyGroup::schedule},
+         {item(ReadyGroup::schedule, ReadyStatus::attention, "Schedule overlap", "Welcome runs into Talk")}},
+        {"outputs that are not showing",
+         [] { return show(std::vector<Cue>{}); },
+         {ReadyGroup::control},
+         {item(ReadyGroup::control, ReadyStatus::ready, "Keyboard",
+               "Space GO" + dot + "Esc Panic" + dot + "\u2190 \u2192 slides" + dot + ". safe slide" + dot +
+                   "V C B jump to song sections"),
+          item(ReadyGroup::control, ReadyStatus::attention, "Left isn't showing", "It is disconnected. Check the Screens section.",
+               outputs, "Outputs"),
+          item(ReadyGroup::control, ReadyStatus::attention, "Hall isn't showing", "The NDI runtime stopped.", outputs, "Outputs")}},
+    };
+    for (const LaterCase& test : cases) {
+        SCOPED_TRACE(test.title);
+        machine = StubMachine();
+        if (test.machine) {
+            test.machine(machine);
+        }
+        const std::vector<OutputHealth> health = {
+            OutputHealth(OutputHealth::Role::audience, "Left", false, std::string("test-window")),
+            OutputHealth(OutputHealth::Role::feed, "Hall", false, std::nullopt, std::nullopt, false, std::string("The NDI runtime stopped.")),
+            OutputHealth(OutputHealth::Role::audience, "Spare", false, std::nullopt, std::nullopt, true)};
+        const auto rows = evaluate(test.show(), test.title == "outputs that are not showing" ? health : std::vector<OutputHealth>{});
+        EXPECT_EQ(only(rows, test.groups), test.rows);
+    }
+}
+
+TEST_F(ReadyCheckTest, QuestionsAreAskedOnlyWhenACueNeedsTheAnswer) {
+    evaluate(show({cue(1, "Clip", video(50))}, {file(50, MediaKind::video, "Video/v.mov", "v")}));
+    EXPECT_EQ(machine.appAsks, 0);
+    EXPECT_EQ(machine.ndiAsks, 0);
+    evaluate(show({cue(1, "A", spotifySong("spotify:track:4uLU6hMCjMI75M1A2tKUQC"))}));
+    EXPECT_EQ(machine.appAsks, 1); // not installed: whether it runs is not asked
+    evaluate(show({cue(1, "Camera", video(53)), disabled(cue(2, "Spare", spotifySong("x")))}, {ndiItem(53, "CAM")}));
+    EXPECT_EQ(machine.appAsks, 1);
+    EXPECT_EQ(machine.ndiAsks, 1);
+}
+
+TEST_F(ReadyCheckTest, CueGroupRows) {
+    Cue intro = cue(1, "Intro", sound(50));
+    Cue loop = cue(2, "Loop", CueKind::audio(AudioCue(id(50), 0, std::nullopt, 0, 0, 1, true, AudioBus::house, std::nullopt)));
+    Cue still = cue(3, "Still", CueKind::image(ImageCue(id(51), LayerKind::media, 0)));
+    still.groupDuration = 5.0;
+    Cue closing = cue(4, "Closing", sound(50));
+    Show theShow = show({intro, loop, still, closing, disabled(cue(5, "Off", sound(50))), disabled(cue(6, "Off too", sound(50))),
+                         cue(7, "Seven", sound(50)), cue(8, "Eight", sound(50)), cue(9, "Nine", sound(50))},
+                        {file(50, MediaKind::audio, "Audio/a.wav", "a"), file(51, MediaKind::image, "Images/i.png", "i")});
+    const CueGroup open(id(70), "Opening", {id(1), id(2)}, false);
+    const CueGroup closed(id(71), "Stills", {id(3), id(4)}, true);
+    const CueGroup off(id(72), "Spare", {id(5), id(6)}, false);
+    const CueGroup refused(id(73), "Broken", {id(7), id(9)}, false);
+    theShow.cueGroups = std::vector<CueGroup>{open, closed, off, refused};
+    std::string refusal;
+    try {
+        (void)theShow.validatedCueGroup(refused);
+    } catch (const std::exception& error) {
+        refusal = error.what();
+    }
+    ASSERT_FALSE(refusal.empty());
+    const auto rows = only(evaluate(theShow), {ReadyGroup::control});
+    const std::vector<ReadyItem> expected = {
+        item(ReadyGroup::control, ReadyStatus::attention, "Opening" + dot + "Loop",
+             "This group stops advancing here. Set a Group duration or a finite media ending. GO takes over after the group.",
+             ReadyFix::editCue(id(2)), "Set duration"),
+        item(ReadyGroup::control, ReadyStatus::ready, "Stills",
+             std::to_string(theShow.playbackSteps(closed).size()) + " steps" + dot + "repeats until GO or Stop" + dot + "GO continues after the group"),
+        item(ReadyGroup::control, ReadyStatus::optional, "Spare", "All cues in this group are disabled."),
+        item(ReadyGroup::control, ReadyStatus::attention, "Broken", refusal),
+    };
+    ASSERT_GE(rows.size(), expected.size());
+    EXPECT_EQ(std::vector<ReadyItem>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
+}
+
+} // namespace
