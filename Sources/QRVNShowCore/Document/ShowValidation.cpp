@@ -382,7 +382,7 @@ void checkCatalogues(const ShowDocument& document, const ShowValidationLookups& 
 
     for (const ProviderFallbackLink& link : document.providerFallbackLinks) {
         requireMember(lookups.cueIDs, link.primaryCueID(), "provider primary cue");
-        requireOptionalMember(lookups.cueIDs, link.fallbackCueID, "provider fallback cue");
+        requireOptionalMember(lookups.cueIDs, link.fallbackCueID(), "provider fallback cue");
     }
 
     for (const ShowTimer& timer : document.timers) {

@@ -5,34 +5,6 @@
 
 namespace QRVNShowCore {
 
-namespace {
-
-// Two rules the show reader enforces and the persistence validation does not: a link that falls
-// back to a local cue names one, and a playback window ends after it starts. Both records have
-// public fields, so without this an edit could save a show that then refuses to open.
-void requireReadableProviderRecords(const ShowDocument& document) {
-    for (const auto& link : document.providerFallbackLinks) {
-        if (link.policy == ProviderLossPolicy::useVerifiedLocalFallback && !link.fallbackCueID) {
-            throw ShowValidationError::invalidValue("provider fallback link", link.id());
-        }
-    }
-    for (const auto& act : document.acts) {
-        for (const auto& scene : act.scenes) {
-            for (const auto& cue : scene.cues) {
-                for (const auto& action : cue.actions) {
-                    const auto* provider = action.payload.as<ProviderAudioPayload>();
-                    if (provider && provider->playbackWindow.end &&
-                        !(provider->playbackWindow.start.seconds() < provider->playbackWindow.end->seconds())) {
-                        throw ShowValidationError::invalidValue("provider playback window", action.id);
-                    }
-                }
-            }
-        }
-    }
-}
-
-} // namespace
-
 ShowEditor::ShowEditor(ShowDocument show, ShowWorkspaceMode mode, ShowIdentifierSource identifiers)
     : show_(std::move(show)), mode_(mode), identifiers_(std::move(identifiers)) {}
 
@@ -75,7 +47,6 @@ ShowEditRecord ShowEditor::apply(const ShowEditCommand& command, ShowEditIntent 
         show_.validateForPersistence();
         affectedIDs = mutate(changed, command);
         changed.validateForPersistence();
-        requireReadableProviderRecords(changed);
     } catch (const ShowValidationError& error) {
         throw ShowEditingError::invalidGraph(error);
     }
@@ -151,7 +122,6 @@ ShowEditRecord ShowEditor::adoptExternalTransaction(ShowDocument show, std::stri
     }
     try {
         show.validateForPersistence();
-        requireReadableProviderRecords(show);
     } catch (const ShowValidationError& error) {
         throw ShowEditingError::invalidGraph(error);
     }
