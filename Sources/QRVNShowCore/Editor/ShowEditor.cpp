@@ -44,7 +44,10 @@ ShowEditRecord ShowEditor::apply(const ShowEditCommand& command, ShowEditIntent 
     ShowDocument changed = show_;
     ShowEditIDSet affectedIDs;
     try {
-        show_.validateForPersistence();
+        if (!showValidated_) {
+            show_.validateForPersistence();
+            showValidated_ = true;
+        }
         affectedIDs = mutate(changed, command);
         changed.validateForPersistence();
     } catch (const ShowValidationError& error) {
@@ -57,7 +60,7 @@ ShowEditRecord ShowEditor::apply(const ShowEditCommand& command, ShowEditIntent 
     changed.modifiedAt = nextModificationTime(show_.modifiedAt, at);
     ShowEditRecord record{identifiers_(), changed.modifiedAt, intent, std::string(command.summary()),
                           std::move(affectedIDs), structural};
-    undoFrames_.push_back(HistoryFrame{show_, changed, record});
+    undoFrames_.push_back(HistoryFrame{show_, changed, record, true});
     redoFrames_.clear();
     records_.push_back(record);
     show_ = std::move(changed);
@@ -99,6 +102,7 @@ ShowEditRecord ShowEditor::step(Direction direction, const ShowEditIDSet& active
                           (direction == Direction::undo ? "Undo: " : "Redo: ") + frame.record.summary,
                           frame.record.affectedIDs, frame.record.isStructural};
     show_ = std::move(restored);
+    showValidated_ = direction == Direction::undo ? frame.beforeValidated : true;
     to.push_back(std::move(frame));
     records_.push_back(record);
     return record;
@@ -131,10 +135,11 @@ ShowEditRecord ShowEditor::adoptExternalTransaction(ShowDocument show, std::stri
 
     ShowEditRecord record{identifiers_(), show.modifiedAt, ShowEditIntent::routine, std::move(summary),
                           std::move(affectedIDs), true};
-    undoFrames_.push_back(HistoryFrame{show_, show, record});
+    undoFrames_.push_back(HistoryFrame{show_, show, record, showValidated_});
     redoFrames_.clear();
     records_.push_back(record);
     show_ = std::move(show);
+    showValidated_ = true;
     return record;
 }
 
