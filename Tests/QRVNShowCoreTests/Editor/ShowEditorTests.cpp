@@ -152,6 +152,16 @@ TEST(ShowEditorApplyTests, AnInvalidCurrentDocumentRefusesEveryApply) {
         EXPECT_EQ(editor.document(), broken);
     }
     EXPECT_TRUE(editor.editHistory().empty());
+
+    // Adoption does not look at the current document; undoing it brings the invalid one back,
+    // which refuses edits again, and redoing it brings back one that accepts them.
+    editor.adoptExternalTransaction(richDocument(), "Adopt", {});
+    applyRoutine(editor, Command::RenameShow{"Adopted"});
+    editor.undo({}, {}, at);
+    editor.undo({}, {}, at);
+    EXPECT_EQ(refusal([&] { applyRoutine(editor, Command::RenameShow{"Again"}); }).errorCase(), ErrorCase::invalidGraph);
+    editor.redo({}, {}, at);
+    EXPECT_NO_THROW(applyRoutine(editor, Command::RenameShow{"Again"}));
 }
 
 TEST(ShowEditorApplyTests, ARefusedChangeLeavesDocumentStacksAndLogAsTheyWere) {
