@@ -140,8 +140,45 @@ TEST(ProviderFallbackLink, LocalFallbackNeedsACue) {
                                                 {dataCorrupted, "", "policy"});
     const auto held = decodeJSON<ProviderFallbackLink>(
         head + R"("fallbackCueID":"2B000000-0000-4000-8000-000000000004","policy":"holdProgression"})");
-    EXPECT_EQ(held.fallbackCueID, fallbackCue);
+    EXPECT_EQ(held.fallbackCueID(), fallbackCue);
     EXPECT_EQ(roundTrip(held), held);
+}
+
+// The link's cue and policy and the window's ends used to be open fields, so code could store a
+// record the show reader then refused, and with it a show that no longer opened.
+TEST(ProviderFallbackLink, ARecordTheShowReaderWouldRefuseCanNeverBeStored) {
+    ProviderFallbackLink link(linkID, primaryCue, fallbackCue, ProviderLossPolicy::useVerifiedLocalFallback,
+                              ShowDate{786000000.25});
+    const ProviderFallbackLink verified = link;
+    EXPECT_EQ(providerError([&] {
+                  link.setFallback(std::nullopt, ProviderLossPolicy::useVerifiedLocalFallback);
+                  return link;
+              }),
+              ProviderModelError::localFallbackCueRequired());
+    EXPECT_EQ(link, verified);
+
+    link.setFallback(std::nullopt, ProviderLossPolicy::failAndContinue);
+    EXPECT_EQ(link.fallbackCueID(), std::nullopt);
+    EXPECT_EQ(link.policy(), ProviderLossPolicy::failAndContinue);
+    link = verified;
+    link.dropFallbackCue();
+    EXPECT_EQ(link, ProviderFallbackLink(linkID, primaryCue, std::nullopt, ProviderLossPolicy::holdProgression));
+    EXPECT_EQ(decodeJSON<ProviderFallbackLink>(encodeJSON(link)), link);
+
+    ProviderPlaybackWindow window(DurationValue(5), DurationValue(9));
+    const ProviderPlaybackWindow before = window;
+    for (const double end : {5.0, 4.0}) {
+        EXPECT_EQ(providerError([&] {
+                      window.setBounds(DurationValue(5), DurationValue(end));
+                      return window;
+                  }),
+                  ProviderModelError::invalidPlaybackWindow(5, end));
+        EXPECT_EQ(window, before);
+    }
+    window.setBounds(DurationValue(7), std::nullopt);
+    EXPECT_EQ(window.start(), DurationValue(7));
+    EXPECT_EQ(window.end(), std::nullopt);
+    EXPECT_EQ(decodeJSON<ProviderPlaybackWindow>(encodeJSON(window)), window);
 }
 
 TEST(ProviderFallbackLink, RoundTripRequiredAndOptionalKeys) {

@@ -73,8 +73,8 @@ TEST(QuickMusicInsertion, StartOfTheWindow) {
         SCOPED_TRACE(row.start);
         const Cue cue = QuickMusicInsertion::makeCue(fixtureID(20), reference("S", ""), row.start, "a0", std::nullopt);
         const ProviderAudioPayload& payload = providerPayload(cue);
-        EXPECT_EQ(payload.playbackWindow.start, DurationValue(row.expected));
-        EXPECT_EQ(payload.playbackWindow.end, std::nullopt);
+        EXPECT_EQ(payload.playbackWindow.start(), DurationValue(row.expected));
+        EXPECT_EQ(payload.playbackWindow.end(), std::nullopt);
     }
 }
 

@@ -313,7 +313,10 @@ TEST(ShowValidation, CatalogueReferencesAndRanges) {
                                                                           ProviderLossPolicy::holdProgression);
          },
          Error::unresolvedReference("provider primary cue", dangling)},
-        {"provider fallback cue", [](ShowDocument& d) { d.providerFallbackLinks.edit(0).fallbackCueID = dangling; },
+        {"provider fallback cue", [](ShowDocument& d) {
+             auto& link = d.providerFallbackLinks.edit(0);
+             link.setFallback(dangling, link.policy());
+         },
          Error::unresolvedReference("provider fallback cue", dangling)},
         {"timer style", [](ShowDocument& d) { d.timers.edit(0).styleID = dangling; },
          Error::unresolvedReference("timer style", dangling)},

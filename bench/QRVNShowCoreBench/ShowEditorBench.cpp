@@ -1,6 +1,7 @@
-// The show editor on a 10,000-cue show: one apply of a one-cue update (it validates the show twice,
-// so one validateForPersistence of the same show is the reference, expect about two), undo with
-// redo, and the memory 1,000 single-cue edits keep against one deep copy of the show.
+// The show editor on a 10,000-cue show: one apply of a one-cue update (it validates the changed show;
+// the current one has passed already), against one validateForPersistence of the same show, expect
+// about one; undo with redo; and the memory 1,000 single-cue edits keep against one deep copy of the
+// show. The memory run makes its 1,000 edits once, so it lasts about 1,000 validations.
 
 #include "QRVNShowCore/Editor/ShowEditor.hpp"
 

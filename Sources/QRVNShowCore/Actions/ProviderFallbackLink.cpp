@@ -7,20 +7,31 @@ namespace QRVNShowCore {
 ProviderFallbackLink::ProviderFallbackLink(QRVNSupport::UUID id, QRVNSupport::UUID primaryCueID,
                                            std::optional<QRVNSupport::UUID> fallbackCueID,
                                            ProviderLossPolicy policy, std::optional<ShowDate> lastVerifiedAt)
-    : fallbackCueID(fallbackCueID), policy(policy), lastVerifiedAt(lastVerifiedAt), id_(id),
-      primaryCueID_(primaryCueID) {
+    : id_(id), primaryCueID_(primaryCueID), lastVerifiedAt_(lastVerifiedAt) {
+    setFallback(fallbackCueID, policy);
+}
+
+void ProviderFallbackLink::setFallback(std::optional<QRVNSupport::UUID> fallbackCueID, ProviderLossPolicy policy) {
     if (policy == ProviderLossPolicy::useVerifiedLocalFallback && !fallbackCueID) {
         throw ProviderModelError::localFallbackCueRequired();
     }
+    fallbackCueID_ = fallbackCueID;
+    policy_ = policy;
+}
+
+void ProviderFallbackLink::dropFallbackCue() {
+    fallbackCueID_ = std::nullopt;
+    policy_ = ProviderLossPolicy::holdProgression;
+    lastVerifiedAt_ = std::nullopt;
 }
 
 void ProviderFallbackLink::encode(Encoder& encoder) const {
     KeyedEncoder object = encoder.object();
     object.encode("id", id_);
     object.encode("primaryCueID", primaryCueID_);
-    object.encodeIfPresent("fallbackCueID", fallbackCueID);
-    object.encode("policy", policy);
-    object.encodeIfPresent("lastVerifiedAt", lastVerifiedAt);
+    object.encodeIfPresent("fallbackCueID", fallbackCueID_);
+    object.encode("policy", policy_);
+    object.encodeIfPresent("lastVerifiedAt", lastVerifiedAt_);
 }
 
 ProviderFallbackLink ProviderFallbackLink::decode(const Decoder& decoder) {

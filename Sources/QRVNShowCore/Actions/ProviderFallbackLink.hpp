@@ -28,11 +28,16 @@ public:
 
     const QRVNSupport::UUID& id() const { return id_; }
     const QRVNSupport::UUID& primaryCueID() const { return primaryCueID_; }
+    const std::optional<QRVNSupport::UUID>& fallbackCueID() const { return fallbackCueID_; }
+    ProviderLossPolicy policy() const { return policy_; }
+    const std::optional<ShowDate>& lastVerifiedAt() const { return lastVerifiedAt_; }
 
-    // May be changed in place without a check; code that clears the cue also changes the policy.
-    std::optional<QRVNSupport::UUID> fallbackCueID;
-    ProviderLossPolicy policy;
-    std::optional<ShowDate> lastVerifiedAt;
+    // The cue and the policy change together, under the constructor's check: a link the show reader
+    // would refuse can never be stored. Throws as the constructor does and then leaves the link as it was.
+    void setFallback(std::optional<QRVNSupport::UUID> fallbackCueID, ProviderLossPolicy policy);
+    void setLastVerifiedAt(std::optional<ShowDate> date) { lastVerifiedAt_ = date; }
+    // The fallback cue is gone: no cue, hold progression, no verification date.
+    void dropFallbackCue();
 
     friend bool operator==(const ProviderFallbackLink&, const ProviderFallbackLink&) = default;
 
@@ -43,6 +48,9 @@ public:
 private:
     QRVNSupport::UUID id_;
     QRVNSupport::UUID primaryCueID_;
+    std::optional<QRVNSupport::UUID> fallbackCueID_;
+    ProviderLossPolicy policy_;
+    std::optional<ShowDate> lastVerifiedAt_;
 };
 
 } // namespace QRVNShowCore

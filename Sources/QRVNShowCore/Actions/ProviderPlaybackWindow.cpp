@@ -4,17 +4,22 @@
 
 namespace QRVNShowCore {
 
-ProviderPlaybackWindow::ProviderPlaybackWindow(DurationValue start, std::optional<DurationValue> end)
-    : start(start), end(end) {
+ProviderPlaybackWindow::ProviderPlaybackWindow(DurationValue start, std::optional<DurationValue> end) {
+    setBounds(start, end);
+}
+
+void ProviderPlaybackWindow::setBounds(DurationValue start, std::optional<DurationValue> end) {
     if (end && !(start.seconds() < end->seconds())) {
         throw ProviderModelError::invalidPlaybackWindow(start.seconds(), end->seconds());
     }
+    start_ = start;
+    end_ = end;
 }
 
 void ProviderPlaybackWindow::encode(Encoder& encoder) const {
     KeyedEncoder object = encoder.object();
-    object.encode("start", start);
-    object.encodeIfPresent("end", end);
+    object.encode("start", start_);
+    object.encodeIfPresent("end", end_);
 }
 
 ProviderPlaybackWindow ProviderPlaybackWindow::decode(const Decoder& decoder) {

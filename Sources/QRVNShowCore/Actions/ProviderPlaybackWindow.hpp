@@ -17,15 +17,21 @@ public:
 
     static ProviderPlaybackWindow fullItem() { return ProviderPlaybackWindow(); }
 
-    // Fields may be changed in place without a check; the caller keeps the rule.
-    DurationValue start;
-    std::optional<DurationValue> end;
+    DurationValue start() const { return start_; }
+    const std::optional<DurationValue>& end() const { return end_; }
+    // Both ends change together under the constructor's check, so a window the show reader would
+    // refuse is never stored. Throws as the constructor does and then leaves the window as it was.
+    void setBounds(DurationValue start, std::optional<DurationValue> end);
 
     friend bool operator==(const ProviderPlaybackWindow&, const ProviderPlaybackWindow&) = default;
 
     void encode(Encoder& encoder) const;
     // Fails with "Provider playback end must be after start" at the window's path.
     static ProviderPlaybackWindow decode(const Decoder& decoder);
+
+private:
+    DurationValue start_;
+    std::optional<DurationValue> end_;
 };
 
 } // namespace QRVNShowCore

@@ -19,9 +19,8 @@ Cue QuickMusicInsertion::makeCue(const QRVNSupport::UUID& sceneID, const Provide
     const bool usableStart = std::isfinite(startSeconds) && startSeconds >= 0;
     ProviderAudioPayload payload;
     payload.providerReferenceID = reference.id;
-    // Assembled field by field: a start with no end cannot break the window's rule.
-    payload.playbackWindow.start = usableStart ? DurationValue(startSeconds) : DurationValue::zero();
-    payload.playbackWindow.end = std::nullopt;
+    // A start with no end cannot break the window's rule.
+    payload.playbackWindow.setBounds(usableStart ? DurationValue(startSeconds) : DurationValue::zero(), std::nullopt);
     payload.fallbackLinkID = std::nullopt;
     payload.requiresVerifiedFallbackForShow = false;
 

@@ -1,7 +1,11 @@
 #include "QRVNShowCore/Document/ShowValidation.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -49,27 +53,49 @@ const UUID& recordID(const ProviderFallbackLink& link) {
     return link.id();
 }
 
-// Walks ids in order and reports the first one seen twice; the set is reused between kinds.
+// Reports, per kind, the first id seen twice in walk order. The ids of a kind are gathered and
+// sorted: most shows repeat nothing, and a sort finds that without a hash node per id (a large
+// show's tens of thousands of actions). Only a kind that does repeat is walked again to name the
+// first repeat. Call finish() after the last kind.
 class UniquenessCheck {
 public:
     void begin(std::string_view kind) {
-        seen_.clear();
+        finish();
         kind_ = kind;
     }
-    void add(const UUID& id) {
-        if (!seen_.insert(id).second) {
-            throw ShowValidationError::duplicateIdentity(std::string(kind_), id);
-        }
-    }
+    void add(const UUID& id) { ids_.push_back(id); }
     template <class List> void all(const List& records, std::string_view kind) {
         begin(kind);
         for (const auto& record : records) {
             add(recordID(record));
         }
     }
+    void finish() {
+        if (ids_.size() > 1) {
+            // Any total order finds repeats; two machine words compare faster than 16 bytes.
+            sorted_.clear();
+            for (const UUID& id : ids_) {
+                std::pair<std::uint64_t, std::uint64_t> words;
+                std::memcpy(&words.first, id.bytes().data(), 8);
+                std::memcpy(&words.second, id.bytes().data() + 8, 8);
+                sorted_.push_back(words);
+            }
+            std::sort(sorted_.begin(), sorted_.end());
+            if (std::adjacent_find(sorted_.begin(), sorted_.end()) != sorted_.end()) {
+                UUIDSet seen;
+                for (const UUID& id : ids_) {
+                    if (!seen.insert(id).second) {
+                        throw ShowValidationError::duplicateIdentity(std::string(kind_), id);
+                    }
+                }
+            }
+        }
+        ids_.clear();
+    }
 
 private:
-    UUIDSet seen_;
+    std::vector<UUID> ids_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted_;
     std::string_view kind_;
 };
 
@@ -183,6 +209,7 @@ void checkIdentities(const ShowDocument& document) {
             unique.add(rule.id);
         }
     }
+    unique.finish();
 }
 
 // ---- Phase 2: parent links (builds cueIDs, the first lookup table) ----
@@ -382,7 +409,7 @@ void checkCatalogues(const ShowDocument& document, const ShowValidationLookups& 
 
     for (const ProviderFallbackLink& link : document.providerFallbackLinks) {
         requireMember(lookups.cueIDs, link.primaryCueID(), "provider primary cue");
-        requireOptionalMember(lookups.cueIDs, link.fallbackCueID, "provider fallback cue");
+        requireOptionalMember(lookups.cueIDs, link.fallbackCueID(), "provider fallback cue");
     }
 
     for (const ShowTimer& timer : document.timers) {
@@ -648,6 +675,7 @@ void requireUnique(const std::vector<UUID>& ids, std::string_view kind) {
     for (const UUID& id : ids) {
         unique.add(id);
     }
+    unique.finish();
 }
 
 void validateControlTarget(const ControlTarget& target, const UUIDSet& cueIDs, const UUIDSet& presentationIDs,

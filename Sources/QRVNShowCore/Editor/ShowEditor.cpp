@@ -5,34 +5,6 @@
 
 namespace QRVNShowCore {
 
-namespace {
-
-// Two rules the show reader enforces and the persistence validation does not: a link that falls
-// back to a local cue names one, and a playback window ends after it starts. Both records have
-// public fields, so without this an edit could save a show that then refuses to open.
-void requireReadableProviderRecords(const ShowDocument& document) {
-    for (const auto& link : document.providerFallbackLinks) {
-        if (link.policy == ProviderLossPolicy::useVerifiedLocalFallback && !link.fallbackCueID) {
-            throw ShowValidationError::invalidValue("provider fallback link", link.id());
-        }
-    }
-    for (const auto& act : document.acts) {
-        for (const auto& scene : act.scenes) {
-            for (const auto& cue : scene.cues) {
-                for (const auto& action : cue.actions) {
-                    const auto* provider = action.payload.as<ProviderAudioPayload>();
-                    if (provider && provider->playbackWindow.end &&
-                        !(provider->playbackWindow.start.seconds() < provider->playbackWindow.end->seconds())) {
-                        throw ShowValidationError::invalidValue("provider playback window", action.id);
-                    }
-                }
-            }
-        }
-    }
-}
-
-} // namespace
-
 ShowEditor::ShowEditor(ShowDocument show, ShowWorkspaceMode mode, ShowIdentifierSource identifiers)
     : show_(std::move(show)), mode_(mode), identifiers_(std::move(identifiers)) {}
 
@@ -72,10 +44,12 @@ ShowEditRecord ShowEditor::apply(const ShowEditCommand& command, ShowEditIntent 
     ShowDocument changed = show_;
     ShowEditIDSet affectedIDs;
     try {
-        show_.validateForPersistence();
+        if (!showValidated_) {
+            show_.validateForPersistence();
+            showValidated_ = true;
+        }
         affectedIDs = mutate(changed, command);
         changed.validateForPersistence();
-        requireReadableProviderRecords(changed);
     } catch (const ShowValidationError& error) {
         throw ShowEditingError::invalidGraph(error);
     }
@@ -86,7 +60,7 @@ ShowEditRecord ShowEditor::apply(const ShowEditCommand& command, ShowEditIntent 
     changed.modifiedAt = nextModificationTime(show_.modifiedAt, at);
     ShowEditRecord record{identifiers_(), changed.modifiedAt, intent, std::string(command.summary()),
                           std::move(affectedIDs), structural};
-    undoFrames_.push_back(HistoryFrame{show_, changed, record});
+    undoFrames_.push_back(HistoryFrame{show_, changed, record, true});
     redoFrames_.clear();
     records_.push_back(record);
     show_ = std::move(changed);
@@ -128,6 +102,7 @@ ShowEditRecord ShowEditor::step(Direction direction, const ShowEditIDSet& active
                           (direction == Direction::undo ? "Undo: " : "Redo: ") + frame.record.summary,
                           frame.record.affectedIDs, frame.record.isStructural};
     show_ = std::move(restored);
+    showValidated_ = direction == Direction::undo ? frame.beforeValidated : true;
     to.push_back(std::move(frame));
     records_.push_back(record);
     return record;
@@ -151,7 +126,6 @@ ShowEditRecord ShowEditor::adoptExternalTransaction(ShowDocument show, std::stri
     }
     try {
         show.validateForPersistence();
-        requireReadableProviderRecords(show);
     } catch (const ShowValidationError& error) {
         throw ShowEditingError::invalidGraph(error);
     }
@@ -161,10 +135,11 @@ ShowEditRecord ShowEditor::adoptExternalTransaction(ShowDocument show, std::stri
 
     ShowEditRecord record{identifiers_(), show.modifiedAt, ShowEditIntent::routine, std::move(summary),
                           std::move(affectedIDs), true};
-    undoFrames_.push_back(HistoryFrame{show_, show, record});
+    undoFrames_.push_back(HistoryFrame{show_, show, record, showValidated_});
     redoFrames_.clear();
     records_.push_back(record);
     show_ = std::move(show);
+    showValidated_ = true;
     return record;
 }
 

@@ -57,6 +57,8 @@ private:
         ShowDocument before;
         ShowDocument after;
         ShowEditRecord record;
+        // Whether `before` passed the validation (`after` always has).
+        bool beforeValidated = false;
     };
 
     enum class Direction { undo, redo };
@@ -70,6 +72,9 @@ private:
     ShowEditIDSet mutate(ShowDocument& document, const ShowEditCommand& command) const;
 
     ShowDocument show_;
+    // The current document has passed the validation. Validation depends on the document alone, so
+    // a document it passed is not checked again (which halves the cost of an edit on a large show).
+    bool showValidated_ = false;
     ShowWorkspaceMode mode_;
     ShowIdentifierSource identifiers_;
     std::vector<HistoryFrame> undoFrames_;

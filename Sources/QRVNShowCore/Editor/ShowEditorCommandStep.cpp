@@ -1,11 +1,12 @@
 #include "QRVNShowCore/Editor/ShowEditor.hpp"
 
+#include "QRVNShowCore/Editor/CueReferenceRemoval.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -207,6 +208,25 @@ void eraseCues(ShowDocument& document, const std::set<UUID>& cueIDs) {
             }
         }
     }
+}
+
+// Unlike acts and scenes, removed cues take what the rest of the show holds on them along.
+ShowEditIDSet removeCues(ShowDocument& document, const ShowEditIDSet& cueIDs) {
+    ShowEditIDSet found;
+    for (const auto& act : document.acts) {
+        for (const auto& scene : act.scenes) {
+            for (const auto& cue : scene.cues) {
+                if (cueIDs.contains(cue.id)) {
+                    found.insert(cue.id);
+                }
+            }
+        }
+    }
+    requireAllFound(cueIDs, found);
+    eraseCues(document, cueIDs);
+    ShowEditIDSet affected = removeReferencesToCues(document, cueIDs);
+    affected.insert(cueIDs.begin(), cueIDs.end());
+    return affected;
 }
 
 ShowEditIDSet duplicateCues(ShowDocument& document, const Command::DuplicateCues& command,
@@ -500,6 +520,8 @@ ShowEditIDSet ShowEditor::mutate(ShowDocument& document, const ShowEditCommand& 
                 return removeActs(document, edit.actIDs);
             } else if constexpr (std::is_same_v<Edit, Command::RemoveScenes>) {
                 return removeScenes(document, edit.sceneIDs);
+            } else if constexpr (std::is_same_v<Edit, Command::RemoveCues>) {
+                return removeCues(document, edit.cueIDs);
             } else if constexpr (std::is_same_v<Edit, Command::DuplicateCues>) {
                 return duplicateCues(document, edit, identifiers_);
             } else if constexpr (std::is_same_v<Edit, Command::MoveCues>) {
@@ -527,15 +549,13 @@ ShowEditIDSet ShowEditor::mutate(ShowDocument& document, const ShowEditCommand& 
                 eraseEveryWithID(document.operatorMessages, edit.message.id);
                 document.operatorMessages.push_back(edit.message);
                 return {edit.message.id};
-            } else if constexpr (std::is_same_v<Edit, Command::RemoveOperatorMessage>) {
+            } else {
+                static_assert(std::is_same_v<Edit, Command::RemoveOperatorMessage>, "every edit has its branch");
                 if (!firstIndexWithID(document.operatorMessages, edit.messageID)) {
                     throw ShowEditingError::missingEntity(edit.messageID);
                 }
                 eraseEveryWithID(document.operatorMessages, edit.messageID);
                 return {edit.messageID};
-            } else {
-                // Refused whole, like any failed step, until the edit is built.
-                throw std::logic_error("The show editor cannot make this edit yet: " + std::string(command.summary()));
             }
         },
         command.value());

@@ -1,5 +1,7 @@
 #include "QRVNShowCore/Editor/ShowEditor.hpp"
 
+#include "QRVNShowCore/Editor/CueReferenceRemoval.hpp"
+
 #include "EditorTestSupport.hpp"
 #include "ShowDocumentFixtures.hpp"
 
@@ -9,6 +11,7 @@
 #include <iomanip>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -149,6 +152,16 @@ TEST(ShowEditorApplyTests, AnInvalidCurrentDocumentRefusesEveryApply) {
         EXPECT_EQ(editor.document(), broken);
     }
     EXPECT_TRUE(editor.editHistory().empty());
+
+    // Adoption does not look at the current document; undoing it brings the invalid one back,
+    // which refuses edits again, and redoing it brings back one that accepts them.
+    editor.adoptExternalTransaction(richDocument(), "Adopt", {});
+    applyRoutine(editor, Command::RenameShow{"Adopted"});
+    editor.undo({}, {}, at);
+    editor.undo({}, {}, at);
+    EXPECT_EQ(refusal([&] { applyRoutine(editor, Command::RenameShow{"Again"}); }).errorCase(), ErrorCase::invalidGraph);
+    editor.redo({}, {}, at);
+    EXPECT_NO_THROW(applyRoutine(editor, Command::RenameShow{"Again"}));
 }
 
 TEST(ShowEditorApplyTests, ARefusedChangeLeavesDocumentStacksAndLogAsTheyWere) {
@@ -639,38 +652,196 @@ TEST(ShowEditorCommandStepTests, PresentationsTimersAndMessagesKeepOrMoveTheirPl
               ShowEditingError::missingEntity(second.id));
 }
 
-// The provider link and playback window have public fields the persistence validation does not
-// check, so an edit could store a show that the reader then refuses to open.
-TEST(ShowEditorApplyTests, AnEditCannotStoreAProviderRecordTheShowWouldRefuseToOpen) {
-    ShowEditor editor = richEditor();
+namespace {
 
-    ShowDocument current = editor.document();
-    Cue links = cueOf(current, Rich::cueLinks);
-    for (auto& action : links.actions) {
-        if (const auto* provider = action.payload.as<ProviderAudioPayload>()) {
-            ProviderAudioPayload empty = *provider;
-            empty.playbackWindow.end = empty.playbackWindow.start;
-            action.payload = ActionPayload::providerAudio(empty);
+// Pad slots P3 -> P2 -> P1 -> cueControl across three profiles, stored so that P3 is visited first
+// and P1 last, with bindings and timers on the chain and beside it.
+namespace Chain {
+const UUID p1 = fixtureID(900), p2 = fixtureID(901), p3 = fixtureID(902);
+const UUID profileB = fixtureID(903), profileC = fixtureID(904);
+const UUID pageB = fixtureID(905), pageC = fixtureID(906), pageA2 = fixtureID(907);
+const UUID bindingOnP3 = fixtureID(910), bindingToP2 = fixtureID(911), keyToCue = fixtureID(912);
+const UUID keyToGo = fixtureID(913), keyToLinks = fixtureID(914);
+const UUID timerToP3 = fixtureID(920), timerNegative = fixtureID(921), timerToCue = fixtureID(922);
+} // namespace Chain
+
+ControlPadPage padPage(const UUID& id, std::vector<ControlPadSlot> slots) {
+    ControlPadPage page;
+    page.id = id;
+    page.title = "Page";
+    page.order = "a0";
+    page.slots = std::move(slots);
+    return page;
+}
+
+ControlPadSlot padSlot(const UUID& id, ControlTarget target) {
+    return ControlPadSlot{.id = id, .title = "Pad", .order = SortRank("a0"), .target = std::move(target)};
+}
+
+ControlBinding binding(const UUID& id, ControlSourceDescriptor source, ControlTarget target) {
+    return ControlBinding{.id = id, .title = "Binding", .source = std::move(source), .target = std::move(target),
+                          .behavior = ControlBindingBehavior::toggle(), .isEnabled = true};
+}
+
+ShowTimer timer(const UUID& id, ShowTimerCompletionPolicy policy) {
+    return ShowTimer{.id = id, .title = "Timer", .kind = ShowTimerKind::countdown(DurationValue(5)),
+                     .completionPolicy = std::move(policy), .styleID = std::nullopt, .destinationIDs = {},
+                     .isOperatorOnly = false};
+}
+
+// The show checks that a slot target names a slot of its own profile, so the chain sits on three
+// pages of the first profile; `acrossProfiles` spreads it over three profiles, which only the clean-up
+// itself (not the editor) may be given.
+ShowDocument chainDocument(bool acrossProfiles = false) {
+    using namespace Chain;
+    ShowDocument document = richDocument();
+    const auto keyboard = KeyboardControlDescriptor::make("space", {});
+    ControlProfile& first = document.controlProfiles.edit(0);
+    first.padPages.push_back(padPage(pageA2, {padSlot(p3, ControlTarget::slot(p2))}));
+    first.bindings.push_back(binding(bindingOnP3, PadControlDescriptor{.pageID = pageA2, .slotID = p3},
+                                     ControlTarget::command(ControlCommandKind::go)));
+    first.bindings.push_back(binding(keyToGo, keyboard, ControlTarget::command(ControlCommandKind::go)));
+    first.bindings.push_back(binding(keyToLinks, keyboard, ControlTarget::cue(Rich::cueLinks)));
+    first.bindings.push_back(binding(bindingToP2, keyboard, ControlTarget::slot(p2)));
+    ControlProfile second{.id = profileB, .name = "B", .bindings = {binding(keyToCue, keyboard, ControlTarget::cue(Rich::cueControl))},
+                          .padPages = {}};
+    ControlProfile third{.id = profileC, .name = "C", .bindings = {}, .padPages = {}};
+    const ControlPadPage pageOfP2 = padPage(pageB, {padSlot(p2, ControlTarget::slot(p1))});
+    const ControlPadPage pageOfP1 = padPage(pageC, {padSlot(p1, ControlTarget::cue(Rich::cueControl))});
+    (acrossProfiles ? second : first).padPages.push_back(pageOfP2);
+    (acrossProfiles ? third : first).padPages.push_back(pageOfP1);
+    document.controlProfiles.push_back(second);
+    document.controlProfiles.push_back(third);
+    document.timers.push_back(timer(timerToP3, ShowTimerCompletionPolicy::sendControl(ControlTarget::slot(p3))));
+    document.timers.push_back(timer(timerNegative, ShowTimerCompletionPolicy::continueNegative()));
+    document.timers.push_back(timer(timerToCue, ShowTimerCompletionPolicy::sendControl(ControlTarget::cue(Rich::cueControl))));
+    return document;
+}
+
+void eraseCue(ShowDocument& document, const UUID& cueID) {
+    auto& cues = document.acts.edit(0).scenes.edit(0).cues;
+    for (std::size_t index = 0; index < cues.size(); ++index) {
+        if (cues[index].id == cueID) {
+            cues.erase(index);
+            return;
         }
     }
-    ShowDocument windowBroken = editor.document();
-    cueOf(windowBroken, Rich::cueLinks).actions = links.actions;
-    ASSERT_THROW(decodeJSON<ShowDocument>(encodeJSON(windowBroken)), DecodingError);
-    EXPECT_EQ(refusal([&] {
-                  applyRoutine(editor, Command::UpdateCues{{Rich::cueLinks}, CueEditPatch{.actions = links.actions}});
-              }),
-              ShowEditingError::invalidGraph(
-                  ShowValidationError::invalidValue("provider playback window", Rich::actionProvider)));
+}
 
-    ShowDocument linkBroken = editor.document();
-    linkBroken.title = "Adopted";
-    linkBroken.providerFallbackLinks.edit(0).policy = ProviderLossPolicy::useVerifiedLocalFallback;
-    linkBroken.providerFallbackLinks.edit(0).fallbackCueID = std::nullopt;
-    ASSERT_THROW(decodeJSON<ShowDocument>(encodeJSON(linkBroken)), DecodingError);
-    EXPECT_EQ(refusal([&] { editor.adoptExternalTransaction(linkBroken, "Adopt", {}); }),
-              ShowEditingError::invalidGraph(
-                  ShowValidationError::invalidValue("provider fallback link", Rich::fallbackLink)));
-    EXPECT_EQ(editor.document(), richDocument());
+ShowTimer& timerOf(ShowDocument& document, const UUID& id) {
+    for (std::size_t index = 0; index < document.timers.size(); ++index) {
+        if (document.timers[index].id == id) {
+            return document.timers.edit(index);
+        }
+    }
+    throw std::logic_error("no such timer");
+}
+
+} // namespace
+
+TEST(ShowEditorCommandStepTests, RemovedCuesTakeEveryReferenceTheShowHoldsOnThemAlong) {
+    using namespace Chain;
+    const ShowDocument chain = chainDocument();
+    chain.validateForPersistence();
+    const auto hold = ShowFailurePolicy::holdOnRequiredFailure();
+    struct Row {
+        const char* name;
+        ShowEditIDSet removed;
+        ShowEditIDSet touched; // besides the removed cues
+        std::function<void(ShowDocument&)> expect;
+    };
+    const std::vector<Row> rows = {
+        {"the end of a pad chain, visited last",
+         {Rich::cueControl},
+         {Rich::cueMedia, Rich::timerFiring, p1, p2, p3, bindingOnP3, bindingToP2, keyToCue, timerToP3, timerToCue},
+         [&](ShowDocument& d) {
+             eraseCue(d, Rich::cueControl);
+             cueOf(d, Rich::cueMedia).failurePolicy = hold;
+             timerOf(d, Rich::timerFiring).completionPolicy = ShowTimerCompletionPolicy::holdAtZero();
+             timerOf(d, timerToP3).completionPolicy = ShowTimerCompletionPolicy::holdAtZero();
+             timerOf(d, timerToCue).completionPolicy = ShowTimerCompletionPolicy::holdAtZero();
+             ControlProfile& a = d.controlProfiles.edit(0);
+             for (std::size_t page = 1; page <= 3; ++page) {
+                 a.padPages[page].slots.clear();
+             }
+             std::erase_if(a.bindings,
+                           [](const ControlBinding& b) { return b.id == bindingOnP3 || b.id == bindingToP2; });
+             d.controlProfiles.edit(1).bindings.clear();
+         }},
+        {"a link's stand-by cue, a pad binding and an action's fallback",
+         {Rich::cueMedia},
+         {Rich::fallbackLink, Rich::binding, Rich::actionStop},
+         [&](ShowDocument& d) {
+             eraseCue(d, Rich::cueMedia);
+             d.providerFallbackLinks.edit(0).dropFallbackCue();
+             std::erase_if(d.controlProfiles.edit(0).bindings,
+                           [](const ControlBinding& b) { return b.id == Rich::binding; });
+             actionOf(d, Rich::actionStop).failurePolicy = hold;
+         }},
+        {"a link's primary cue and the scene's fallback",
+         {Rich::cueLinks},
+         {Rich::fallbackLink, Rich::scene, keyToLinks},
+         [&](ShowDocument& d) {
+             eraseCue(d, Rich::cueLinks);
+             d.providerFallbackLinks.clear();
+             d.acts.edit(0).scenes.edit(0).failurePolicy = hold;
+             std::erase_if(d.controlProfiles.edit(0).bindings,
+                           [](const ControlBinding& b) { return b.id == keyToLinks; });
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ShowEditor editor(chain, Mode::build, countingIdentifiers(5000));
+        const auto record = applyRoutine(editor, Command::RemoveCues{row.removed});
+        ShowEditIDSet affected = row.touched;
+        affected.insert(row.removed.begin(), row.removed.end());
+        EXPECT_EQ(record.affectedIDs, affected);
+        ShowDocument expected = chain;
+        row.expect(expected);
+        expected.modifiedAt = record.timestamp;
+        EXPECT_EQ(editor.document(), expected);
+        // What was cleaned still opens: the stand-by link held, not left falling back to nothing.
+        EXPECT_EQ(decodeJSON<ShowDocument>(encodeJSON(editor.document())), editor.document());
+    }
+
+    // The clean-up follows slot chains across profiles too, in as many passes as the chain needs.
+    ShowDocument spread = chainDocument(true);
+    const ShowEditIDSet touched = removeReferencesToCues(spread, {Rich::cueControl});
+    EXPECT_EQ(touched, (ShowEditIDSet{Rich::cueMedia, Rich::timerFiring, p1, p2, p3, bindingOnP3, bindingToP2, keyToCue,
+                                      timerToP3, timerToCue}));
+    for (const auto& profile : spread.controlProfiles) {
+        for (const auto& page : profile.padPages) {
+            for (const auto& slot : page.slots) {
+                EXPECT_TRUE(slot.id != p1 && slot.id != p2 && slot.id != p3);
+            }
+        }
+    }
+
+    // Both cues of a link go: the link is taken out once and not also held.
+    ShowEditor both(chain, Mode::build, countingIdentifiers(5000));
+    const auto record = applyRoutine(both, Command::RemoveCues{{Rich::cueLinks, Rich::cueMedia}});
+    EXPECT_TRUE(record.affectedIDs.contains(Rich::fallbackLink));
+    EXPECT_TRUE(both.document().providerFallbackLinks.empty());
+
+    // A policy that names a cue still there is left alone, and nothing removed means nothing changed.
+    ShowEditor untouched(chain, Mode::build, countingIdentifiers(5000));
+    const EditorState before(untouched);
+    EXPECT_EQ(refusal([&] { applyRoutine(untouched, Command::RemoveCues{{}}); }), ShowEditingError::noChange());
+    EXPECT_EQ(refusal([&] { applyRoutine(untouched, Command::RemoveCues{{Rich::cueMedia, fixtureID(989)}}); }),
+              ShowEditingError::missingEntity(fixtureID(989)));
+    EXPECT_EQ(EditorState(untouched), before);
+}
+
+// Removing a link's stand-by cue used to clear only the cue, leaving a link that falls back to
+// nothing: the show saved, then refused to open.
+TEST(ShowEditorCommandStepTests, RemovingALinksStandByCueLeavesAShowThatStillOpens) {
+    ShowEditor editor = richEditor();
+    ASSERT_EQ(editor.document().providerFallbackLinks.front().policy(), ProviderLossPolicy::useVerifiedLocalFallback);
+    applyRoutine(editor, Command::RemoveCues{{Rich::cueMedia}});
+    const ProviderFallbackLink& link = editor.document().providerFallbackLinks.front();
+    EXPECT_EQ(link.fallbackCueID(), std::nullopt);
+    EXPECT_EQ(link.policy(), ProviderLossPolicy::holdProgression);
+    EXPECT_EQ(decodeJSON<ShowDocument>(encodeJSON(editor.document())), editor.document());
 }
 
 TEST(ShowEditorCommandStepTests, AStreamingCueComesWithTheReferenceAndLinkItsActionPlays) {
