@@ -1,0 +1,2 @@
+#include "QRVNLiveAgent/AgentHost.hpp"
+#include "QRVNLiveAgent/AgentPlatform.hpp"
