@@ -1,2 +1,0 @@
-#include "QRVNLiveAgent/AgentHost.hpp"
-#include "QRVNLiveAgent/AgentPlatform.hpp"
