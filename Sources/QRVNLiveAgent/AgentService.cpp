@@ -147,6 +147,8 @@ const std::vector<std::pair<std::string_view, AgentService::Handler>>& AgentServ
         {"add_ndi_source", &AgentService::addNDISource},
         {"add_section", &AgentService::addSection},
         {"delete_section", &AgentService::deleteSection},
+        {"add_cue", &AgentService::addCue},
+        {"update_cue", &AgentService::updateCue},
         {"delete_cue", &AgentService::deleteCue},
         {"move_cue", &AgentService::moveCue},
         {"remove_cue_group", &AgentService::removeCueGroup},

@@ -66,6 +66,16 @@ public:
     static QRVNLiveModel::CueGroup findCueGroup(const JSONValue* value, const AgentHost& host);
     static QRVNLiveModel::MediaItem findMedia(const JSONValue* value, const AgentHost& host, QRVNLiveModel::MediaKind kind);
 
+    // MARK: cues from flat settings (throw AgentFailure)
+
+    // The kind payload for a type word; a base of the same case is changed, not replaced.
+    static QRVNLiveModel::CueKind makeKind(const std::string& type, const JSONValue& arguments, const AgentHost& host,
+                                           const std::optional<QRVNLiveModel::CueKind>& base);
+    // The name of a new cue the agent did not name.
+    static std::string defaultName(const std::string& type, const QRVNLiveModel::CueKind& kind, const AgentHost& host);
+    // The settings every cue has.
+    static void applyCommon(QRVNLiveModel::Cue& cue, const JSONValue& arguments);
+
 private:
     AgentService(std::weak_ptr<AgentHost> host, std::shared_ptr<AgentPlatform> platform, QRVNSupport::Executor& executor);
 
@@ -117,6 +127,8 @@ private:
     Outcome importMedia(Request&);
     Outcome addNDISource(Request&);
     Outcome addSection(Request&);
+    Outcome addCue(Request&);
+    Outcome updateCue(Request&);
     Outcome deleteSection(Request&);
     Outcome deleteCue(Request&);
     Outcome moveCue(Request&);
