@@ -33,6 +33,12 @@ void StandInAgentHost::openUnsaved(const Show& show)
     load(show, ShowPackage::scratch(show));
 }
 
+void StandInAgentHost::replaceShow(const Show& show)
+{
+    show_ = show;
+    history = EditHistory();
+}
+
 void StandInAgentHost::close()
 {
     show_.reset();

@@ -25,6 +25,8 @@ public:
     void openUnsaved(const QRVNLiveModel::Show& show);
     // No show, no package, no engine.
     void close();
+    // Puts `show` in place of the open one with a fresh history, without touching the package.
+    void replaceShow(const QRVNLiveModel::Show& show);
 
     // Scripted state.
     std::optional<QRVNLiveModel::EngineState> engine;
