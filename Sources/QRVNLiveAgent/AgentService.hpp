@@ -75,6 +75,8 @@ public:
     static std::string defaultName(const std::string& type, const QRVNLiveModel::CueKind& kind, const AgentHost& host);
     // The settings every cue has.
     static void applyCommon(QRVNLiveModel::Cue& cue, const JSONValue& arguments);
+    // A song read from the song tools' arguments, new or a changed copy of `base`.
+    static QRVNLiveModel::Song makeSong(const JSONValue& arguments, const std::optional<QRVNLiveModel::Song>& base);
 
 private:
     AgentService(std::weak_ptr<AgentHost> host, std::shared_ptr<AgentPlatform> platform, QRVNSupport::Executor& executor);
@@ -128,6 +130,11 @@ private:
     Outcome addNDISource(Request&);
     Outcome addSection(Request&);
     Outcome addCue(Request&);
+    Outcome updateSection(Request&);
+    Outcome createCueGroup(Request&);
+    Outcome updateCueGroup(Request&);
+    Outcome addSong(Request&);
+    Outcome updateSong(Request&);
     Outcome updateCue(Request&);
     Outcome deleteSection(Request&);
     Outcome deleteCue(Request&);

@@ -99,7 +99,11 @@ AgentService::Outcome AgentService::importMedia(Request& request)
     auto finishImport = [self = weak_from_this(), finish = request.finish, refused, addCues, showID,
                          packageURL](ImportResult result) {
         auto service = self.lock();
-        auto host = service ? service->host_.lock() : nullptr;
+        if (!service) {
+            finish(std::nullopt, std::string("Quorvane isn't ready."));
+            return;
+        }
+        auto host = service->host_.lock();
         auto show = host ? host->show() : std::nullopt;
         auto package = host ? host->package() : std::nullopt;
         if (!show || !package || show->id != showID || package->url != packageURL) {
