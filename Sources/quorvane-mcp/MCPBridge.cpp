@@ -36,10 +36,16 @@ AgentResponse MCPBridge::call(const std::string& tool, const JSONValue& argument
         // that reaches the old instance proves nothing. Wait until our connection to it closes or
         // is refused, and only then look for the new instance, all within the one limit.
         const auto deadline = std::chrono::steady_clock::now() + restartWait;
+        const auto oldConnection = client_.connections();
         bool oldGone = false;
         while (!oldGone && std::chrono::steady_clock::now() < deadline) {
             try {
                 client_.call("get_state", JSONValue(JSONValue::Object{}), probeTimeoutSeconds);
+                // The client reconnects by itself when the old connection is closed: an answer on
+                // a new connection comes from the new instance.
+                if (client_.connections() != oldConnection) {
+                    return AgentResponse::success(0, JSONValue::object({{"restarted", true}}));
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             } catch (const std::exception&) {
                 oldGone = true;
