@@ -3,7 +3,8 @@
 // What every AgentHost must do, as a suite run over a host factory. Include this header in one
 // test file and instantiate it there:
 //
-//     INSTANTIATE_TEST_SUITE_P(MyHost, AgentHostContract, ::testing::Values(AgentHostFactory(makeMine)));
+//     INSTANTIATE_TEST_SUITE_P(MyHost, AgentHostContract, ::testing::Values(AgentHostFactory(makeMine)),
+//                              contractTestName);
 //
 // The test program links QRVNTestSupport (temporary folders and a private XDG home).
 
@@ -33,6 +34,12 @@ public:
 };
 
 using AgentHostFactory = std::function<std::unique_ptr<AgentHostUnderTest>()>;
+
+// Names the instantiated tests "host" rather than after the factory's bytes.
+inline std::string contractTestName(const ::testing::TestParamInfo<AgentHostFactory>&)
+{
+    return "host";
+}
 
 class AgentHostContract : public ::testing::TestWithParam<AgentHostFactory> {
 protected:

@@ -17,7 +17,8 @@ public:
 };
 
 INSTANTIATE_TEST_SUITE_P(StandIn, AgentHostContract,
-                         ::testing::Values(AgentHostFactory([] { return std::make_unique<StandInUnderTest>(); })));
+                         ::testing::Values(AgentHostFactory([] { return std::make_unique<StandInUnderTest>(); })),
+                         contractTestName);
 
 } // namespace
 } // namespace QRVNLiveAgentTestSupport
