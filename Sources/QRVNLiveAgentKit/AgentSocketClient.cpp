@@ -59,6 +59,7 @@ void AgentSocketClient::connectIfNeeded()
     }
     // Linux has no SO_NOSIGPIPE: every send passes MSG_NOSIGNAL instead.
     fd_ = fd;
+    ++connections_;
     buffer_.clear();
 }
 

@@ -26,6 +26,8 @@ public:
     const std::string& path() const { return path_; }
     bool isConnected() const { return fd_ >= 0; }
     std::int64_t nextID() const { return nextID_; }
+    // How many connections this client has made; a change tells that a call reached a new one.
+    std::uint64_t connections() const { return connections_; }
 
 private:
     AgentResponse exchange(const std::string& tool, const JSONValue& arguments, int timeoutSeconds);
@@ -34,6 +36,7 @@ private:
     std::string path_;
     int fd_ = -1;
     std::int64_t nextID_ = 1;
+    std::uint64_t connections_ = 0;
     std::string buffer_;
 };
 

@@ -1,5 +1,6 @@
 #include "MCPBridge.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -31,9 +32,27 @@ AgentResponse MCPBridge::call(const std::string& tool, const JSONValue& argument
         return AgentResponse::failure(0, error.what());
     }
     if (tool == "restart_app" && response.ok) {
-        // The application answered before quitting; give it time to go before looking for it again.
-        std::this_thread::sleep_for(restartPause);
-        if (waitForApp(restartWait)) {
+        // The application answers before it quits, and may go on answering for a while: a probe
+        // that reaches the old instance proves nothing. Wait until our connection to it closes or
+        // is refused, and only then look for the new instance, all within the one limit.
+        const auto deadline = std::chrono::steady_clock::now() + restartWait;
+        const auto oldConnection = client_.connections();
+        bool oldGone = false;
+        while (!oldGone && std::chrono::steady_clock::now() < deadline) {
+            try {
+                client_.call("get_state", JSONValue(JSONValue::Object{}), probeTimeoutSeconds);
+                // The client reconnects by itself when the old connection is closed: an answer on
+                // a new connection comes from the new instance.
+                if (client_.connections() != oldConnection) {
+                    return AgentResponse::success(0, JSONValue::object({{"restarted", true}}));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            } catch (const std::exception&) {
+                oldGone = true;
+            }
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+        if (oldGone && waitForApp(std::max(left, std::chrono::seconds(1)))) {
             return AgentResponse::success(0, JSONValue::object({{"restarted", true}}));
         }
         return AgentResponse::failure(0, "Quorvane quit but hasn't come back yet. Try launch_app.");

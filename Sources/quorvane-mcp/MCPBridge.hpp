@@ -16,7 +16,6 @@ public:
     static constexpr int forwardTimeoutSeconds = 300;
     static constexpr int probeTimeoutSeconds = 5;
     static constexpr std::chrono::seconds launchWait{30};
-    static constexpr std::chrono::seconds restartPause{2};
     static constexpr std::chrono::seconds restartWait{45};
 
     // application: the sibling executable that launch_app starts.

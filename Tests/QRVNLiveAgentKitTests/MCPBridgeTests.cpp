@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 using namespace QRVNLiveAgentKit;
 using namespace std::chrono_literals;
@@ -175,19 +177,27 @@ TEST_F(QuorvaneMCP, ForwardsCallsAndPassesRefusalsOn)
     EXPECT_EQ(bridge->waitForExit(), 0);
 }
 
-TEST_F(QuorvaneMCP, AcceptedRestartWaitsForTheApplication)
+TEST_F(QuorvaneMCP, AcceptedRestartWaitsForTheOldInstanceToGoAndTheNewOneToAnswer)
 {
-    StandInApplication application(socketPath);
+    // The old instance goes on answering for 2 s after it accepted, as a slow quit does.
+    auto old = std::make_unique<StandInApplication>(socketPath);
     auto bridge = startBridge();
-    auto started = std::chrono::steady_clock::now();
     bridge->writeLine(callLine(1, "restart_app", R"({"force":true})"));
-    auto [text, isError] = toolResult(json(bridge->readLine(20s)));
-    EXPECT_FALSE(isError);
+    const auto accepted = std::chrono::steady_clock::now();
+    while (old->requests().empty() && std::chrono::steady_clock::now() - accepted < 10s) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(2s);
+    const std::size_t probesOfTheOld = old->requests().size();
+    old.reset();
+    StandInApplication fresh(socketPath);
+    auto [text, isError] = toolResult(json(bridge->readLine(50s)));
+    EXPECT_FALSE(isError) << text;
     EXPECT_EQ(text, "{\n  \"restarted\" : true\n}");
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
-    auto requests = application.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].tool, "get_state") << "the bridge probes before it reports the restart";
+    EXPECT_GE(probesOfTheOld, 2u) << "the bridge watched the old instance until it went";
+    auto requests = fresh.requests();
+    ASSERT_FALSE(requests.empty()) << "the restart is reported only once the new instance answered";
+    EXPECT_EQ(requests.back().tool, "get_state");
 }
 
 TEST_F(QuorvaneMCP, LaunchAppWithTheApplicationRunningStartsNothing)

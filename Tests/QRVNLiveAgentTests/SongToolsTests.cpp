@@ -1,0 +1,92 @@
+#include "AgentServiceFixture.hpp"
+
+namespace QRVNLiveAgentTests {
+namespace {
+
+using namespace QRVNLiveModel;
+
+constexpr const char* lyrics = "Title: Morning Light\n\n[Verse 1]\nOne\nTwo\nThree\nFour\nFive\n\n[Chorus]\nSing\nout\n";
+
+class SongToolsTest : public AgentServiceTest {
+protected:
+    SongToolsTest()
+    {
+        video = makeCue("Video");
+        open(makeShow({makeSection("Main", {video}), makeSection("End", {})}));
+    }
+
+    MediaItem songItem() const
+    {
+        const auto show = host->show();
+        for (const MediaItem& item : show->library) {
+            if (item.song) {
+                return item;
+            }
+        }
+        return MediaItem();
+    }
+
+    Cue video;
+};
+
+TEST_F(SongToolsTest, aSongIsALibraryItemAndACue)
+{
+    JSONValue answer = ok("add_song", JSONValue::object({{"lyrics", lyrics}, {"after", "Video"}, {"section", "End"}}));
+    ASSERT_TRUE(answer.objectValue());
+    EXPECT_EQ(answer.objectValue()->size(), 2u);
+    EXPECT_EQ(*answer.member("cue")->member("name"), JSONValue("Morning Light"));
+    EXPECT_EQ(*answer.member("cue")->member("type"), JSONValue("slides"));
+    EXPECT_EQ(*answer.member("cue")->member("number"), JSONValue(2)) << "after Video, not at the end of End";
+    EXPECT_EQ(*answer.member("song")->member("look"), JSONValue("over_background"));
+    EXPECT_EQ(*answer.member("song")->member("lines_per_slide"), JSONValue(4));
+    const MediaItem item = songItem();
+    EXPECT_EQ(item.name, "Morning Light");
+    EXPECT_TRUE(item.song->showsCredits);
+    ASSERT_TRUE(item.deck);
+    EXPECT_FALSE(item.deck->made.value_or(std::vector<MadeSlide>{}).empty()) << "the lyric slides are made";
+    EXPECT_EQ(platform->slideDrawings, 1);
+    EXPECT_EQ(host->notes, (std::vector<std::string>{"Agent: added media Morning Light", "Agent: added cue Morning Light"}));
+}
+
+TEST_F(SongToolsTest, readingTheSong)
+{
+    const std::pair<JSONValue, std::string> refusals[] = {
+        {JSONValue::object({{"lyrics", "\n\n  \n"}}), "Those lyrics have no words."},
+        {JSONValue::object({{"lyrics", lyrics}, {"order", "V1 X C"}}), "Not sections of this song: X. Its codes are V1 C."},
+    };
+    for (const auto& [arguments, sentence] : refusals) {
+        EXPECT_EQ(refusal("add_song", arguments), sentence);
+    }
+    EXPECT_TRUE(host->show()->library.empty());
+
+    EXPECT_EQ(*ok("add_song", JSONValue::object({{"lyrics", "[Verse]\nla"}, {"lines_per_slide", 12}, {"order", "   "}}))
+                   .member("song")->member("lines_per_slide"),
+              JSONValue(8));
+    EXPECT_EQ(songItem().name, "Song");
+}
+
+TEST_F(SongToolsTest, updatingFindsTheSongByCueOrItem)
+{
+    JSONValue added = ok("add_song", JSONValue::object({{"lyrics", lyrics}}));
+    const std::string number = std::to_string(static_cast<int>(*added.member("cue")->member("number")->ifNumber()));
+    EXPECT_EQ(*ok("update_song", JSONValue::object({{"song", number}, {"look", "on_black"}})).member("look"), JSONValue("on_black"));
+    EXPECT_EQ(songItem().song->sections.size(), 2u);
+    ok("update_song", JSONValue::object({{"song", "Morning Light"}, {"credits", false}, {"lines_per_slide", 12}}));
+    EXPECT_FALSE(songItem().song->showsCredits);
+    EXPECT_EQ(songItem().song->linesPerSlide, 8);
+    EXPECT_EQ(host->notes.back(), "Agent: updated media Morning Light");
+    EXPECT_EQ(refusal("update_song", JSONValue::object({{"song", "1"}})), "That isn't a song. Give a song's cue or library item.");
+
+    ok("update_song", JSONValue::object({{"song", "Morning Light"}, {"lyrics", "Title: Evening\n[Verse]\nla"}}));
+    EXPECT_EQ(songItem().name, "Evening") << "an item still named after its song follows the new title";
+}
+
+TEST_F(SongToolsTest, aSlideThatCannotBeDrawnChangesNothing)
+{
+    platform->slideFailure = "The slide couldn't be drawn.";
+    EXPECT_EQ(refusal("add_song", JSONValue::object({{"lyrics", lyrics}})), "The slide couldn't be drawn.");
+    EXPECT_TRUE(host->edits.empty());
+}
+
+} // namespace
+} // namespace QRVNLiveAgentTests
