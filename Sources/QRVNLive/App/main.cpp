@@ -1,0 +1,160 @@
+// quorvane: the application. One instance per user; a second start hands its show over.
+
+#include "QRVNLive/App/EngineWiring.hpp"
+#include "QRVNLive/App/MainWindow.hpp"
+#include "QRVNLive/App/WidgetDesktop.hpp"
+#include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Services/SingleInstance.hpp"
+#include "QRVNLiveEngine/Timing/QtTimerExecutor.hpp"
+
+#include <QApplication>
+#include <QLocale>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <clocale>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+std::optional<std::filesystem::path> showArgument(int argc, char** argv) {
+    for (int index = 1; index < argc; ++index) {
+        const std::filesystem::path argument = argv[index];
+        if (argument.extension() == ".quorvane") {
+            std::error_code error;
+            auto absolute = std::filesystem::absolute(argument, error);
+            return error ? argument : absolute;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace QRVNLive;
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const bool capture = AppModel::isCaptureMode(arguments);
+    const auto showPath = showArgument(argc, argv);
+
+    std::unique_ptr<SingleInstance> instance;
+    if (!capture) {
+        SingleInstance::Role role = SingleInstance::Role::failed;
+        std::string reason;
+        instance = SingleInstance::claim(showPath, role, reason);
+        if (role == SingleInstance::Role::handedOver) {
+            return 0;
+        }
+        if (role == SingleInstance::Role::failed) {
+            std::fprintf(stderr, "quorvane: %s\n", reason.c_str());
+        }
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvane"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Numbers written as text never follow the operator's locale.
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
+
+    QRVNLiveEngine::QtTimerExecutor executor;
+    QRVNSupport::SystemWallClock wallClock;
+    QRVNSupport::SystemCalendar calendar;
+    auto defaults = AppModel::makeDefaults(capture);
+
+    QPointer<MainWindow> window;
+    std::function<void(bool)> requestQuit;
+    auto panels = std::make_shared<WidgetPanels>([&window]() -> QWidget* { return window.data(); });
+    auto desktop = std::make_shared<SessionDesktop>([&requestQuit] { requestQuit(true); });
+    auto midiCenter = std::make_shared<QRVNLiveEngine::MIDIControlCenter>(
+        AppModel::savedMIDISettings(*defaults), QRVNLiveEngine::MIDIControlCenter::systemInput(executor), wallClock);
+
+    AppModelServices services{executor, wallClock, defaults};
+    services.makeEngine = makeLiveEngineFactory(executor, wallClock, calendar);
+    services.displays = std::make_shared<OutputDisplays>();
+    services.midi = makeMIDIControl(midiCenter);
+    services.panels = panels;
+    services.desktop = desktop;
+    services.captureMode = capture;
+    auto model = std::make_shared<AppModel>(std::move(services));
+
+    bool quitting = false;
+    auto finish = [&] {
+        quitting = true;
+        QTimer::singleShot(0, &application, &QApplication::quit);
+    };
+    requestQuit = [&](bool fromAgent) {
+        if (quitting) {
+            return;
+        }
+        if (model->prepareToQuit()) {
+            finish();
+            return;
+        }
+        if (fromAgent) {
+            // Nobody is there to answer a question: the show stays open and the operator sees why.
+            if (model->engine()) {
+                model->engine()->warn("An agent asked to quit, but the show couldn't be saved. " + model->status());
+            }
+            model->setSkipsQuitQuestion(false);
+            return;
+        }
+        panels->confirm("Quit without saving?", model->status(), "Quit", [&](bool quit) {
+            if (quit) {
+                model->quitWithoutSaving();
+                finish();
+            }
+        });
+    };
+
+    window = new MainWindow(model, [&requestQuit] { requestQuit(false); });
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+
+    if (!capture) {
+        model->startMIDI();
+        model->recoverAfterUnexpectedQuit();
+    }
+    if (showPath) {
+        try {
+            model->openShow(*showPath);
+        } catch (const std::exception& error) {
+            model->setStatus(error.what());
+        }
+    }
+
+    std::unique_ptr<QSocketNotifier> handOvers;
+    if (instance) {
+        handOvers = std::make_unique<QSocketNotifier>(instance->listeningSocket(), QSocketNotifier::Read);
+        QObject::connect(handOvers.get(), &QSocketNotifier::activated, &application, [&] {
+            instance->acceptOne([&](const std::string& path) {
+                if (!path.empty()) {
+                    try {
+                        model->openShow(path);
+                    } catch (const std::exception& error) {
+                        model->setStatus(error.what());
+                    }
+                }
+                if (window) {
+                    window->show();
+                    window->raise();
+                    window->activateWindow();
+                }
+            });
+        });
+    }
+
+    window->show();
+    const int status = application.exec();
+
+    handOvers.reset();
+    midiCenter->stop();
+    if (auto engine = model->engine()) {
+        engine->shutdown();
+    }
+    delete window.data();
+    model.reset();
+    instance.reset();
+    return status;
+}
