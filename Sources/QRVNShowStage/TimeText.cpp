@@ -13,7 +13,6 @@ namespace QRVNShowStage::TimeText {
 namespace {
 
 const QString minusSign = QString(QChar(0x2212));
-constexpr double twoToThe62 = 4611686018427387904.0;
 constexpr double twoToThe63 = 9223372036854775808.0;
 
 QString twoDigits(std::int64_t value) {
@@ -64,14 +63,6 @@ QString duration(double seconds) {
         return sign + QString::number(n / 60) + QLatin1Char(':') + twoDigits(n % 60);
     return sign + QString::number(n / 3600) + QLatin1Char(':') + twoDigits((n % 3600) / 60) + QLatin1Char(':') +
            twoDigits(n % 60);
-}
-
-std::int64_t timerSeconds(double seconds, bool isCountUp) {
-    if (!std::isfinite(seconds))
-        return 0;
-    const double limited = std::clamp(seconds, -twoToThe62, twoToThe62);
-    const double whole = (isCountUp || limited < 0) ? std::floor(limited) : std::ceil(limited);
-    return static_cast<std::int64_t>(whole);
 }
 
 QString timer(double seconds, bool isCountUp) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QRVNLiveModel/Live/TimeText.hpp"
+
 #include <QString>
 
 #include <cstdint>
@@ -13,9 +15,8 @@ namespace QRVNShowStage::TimeText {
 // "m:ss" under an hour, else "h:mm:ss"; below zero with the minus sign U+2212. A value that is
 // not finite or too large for whole seconds in 64 bits reads "--:--".
 QString duration(double seconds);
-// The whole seconds a timer shows: a countdown rounds up (it shows 1 until it really reaches 0),
-// a count-up and an overrun round down. Not finite gives 0; limited to ±2^62.
-std::int64_t timerSeconds(double seconds, bool isCountUp);
+// The timer's whole seconds live with the engine state the agent service reads too.
+using QRVNLiveModel::TimeText::timerSeconds;
 QString timer(double seconds, bool isCountUp);
 // 12-hour clock text, "7:05 PM"; minutes past a day wrap to the next one.
 QString clock(std::int64_t minuteOfDay);

@@ -62,6 +62,9 @@ public:
     virtual void play(StreamApp app, Done done) = 0;
     virtual void nextTrack(StreamApp app, Done done) = 0;
     virtual void seek(StreamApp app, double position, Done done) = 0;
+    // Sentences for the operator that do not stop a cue (a playlist playing in the application's
+    // own order), called on the executor. A remote that has none ignores the handler.
+    virtual void setNoteHandler(std::function<void(std::string)> handler) { (void)handler; }
 
     // A cue's position in the application's song: the cue's start (0 when negative or not
     // finite) plus the seconds into the cue.

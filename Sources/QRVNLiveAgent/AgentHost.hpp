@@ -1,0 +1,87 @@
+#pragma once
+
+// Everything the agent service reads of the open show, the live engine and this computer, and
+// everything it changes, goes through this interface. The application's model implements it;
+// tests use a stand-in. Every member is called on the service's executor thread (the main
+// thread in the application) and none of them waits.
+
+#include "QRVNLiveAgent/AgentFailure.hpp"
+#include "QRVNLiveAgentKit/AgentTools.hpp"
+#include "QRVNLiveModel/Editing/ShowEdit.hpp"
+#include "QRVNLiveModel/Live/EngineCommand.hpp"
+#include "QRVNLiveModel/Live/EngineState.hpp"
+#include "QRVNLiveModel/Live/ReadyItem.hpp"
+#include "QRVNLiveModel/Outputs/DisplayInfo.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNLiveModel/Package/ShowTemplate.hpp"
+#include "QRVNLiveModel/Show/Show.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace QRVNLiveAgent {
+
+enum class QuitMode { quit, restart };
+
+class AgentHost {
+public:
+    virtual ~AgentHost() = default;
+
+    // MARK: read-only
+
+    // The open show; absent when none is open. The service reads it again after every change.
+    virtual std::optional<QRVNLiveModel::Show> show() const = 0;
+    // The open show's package; absent when none is open.
+    virtual std::optional<QRVNLiveModel::ShowPackage> package() const = 0;
+    // Show Mode: the edit history is locked.
+    virtual bool isLocked() const = 0;
+    // The engine's latest published state; absent when the open show has no engine.
+    virtual std::optional<QRVNLiveModel::EngineState> engineState() const = 0;
+    // Always holds observe; run and edit only when the operator switched them on.
+    virtual std::set<QRVNLiveAgentKit::AgentTier> allowedTiers() const = 0;
+
+    // MARK: operations
+
+    // Applies one edit through the application's single edit path. Absent when applied; otherwise
+    // the sentence that says why it was refused, never empty ("That change was refused." when the
+    // application has no better one).
+    virtual std::optional<std::string> agentEdit(const QRVNLiveModel::ShowEdit& edit) = 0;
+    // One playback command through the application's single command path; its effect shows in
+    // the next engineState().
+    virtual void agentPerform(const QRVNLiveModel::EngineCommand& command) = 0;
+    // Turns Show Mode on.
+    virtual void agentLock() = 0;
+    // Saves the open show into its package, makes a new show with the title from the template and
+    // opens it, then saves it at `saveTo` when given. When saving the open show fails, throws that
+    // failure's sentence and the old show stays open. Success is judged by the new show's id (a new
+    // show is open), never by its title. Throws a sentence when making or saving the new show fails.
+    virtual void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate,
+                              const std::optional<std::filesystem::path>& saveTo) = 0;
+    // Opens the package at `url`; throws the package's opening error with its sentence.
+    virtual void agentOpenShow(const std::filesystem::path& url) = 0;
+    // With a path: writes the show there as a package and goes on working in that copy. Without one:
+    // saves in place, or throws AgentFailure(neverSavedSentence) for a show never saved to a file.
+    virtual void agentSaveShow(const std::optional<std::filesystem::path>& to) = 0;
+    // False when there is nothing to undo (redo) or Show Mode is on; then nothing changes.
+    virtual bool agentUndo() = 0;
+    virtual bool agentRedo() = 0;
+    // The ready check's rows in display order.
+    virtual std::vector<QRVNLiveModel::ReadyItem> agentReadyItems() = 0;
+    // The displays connected now, main display first; answers with or without a show.
+    virtual std::vector<QRVNLiveModel::DisplayInfo> agentDisplays() = 0;
+    // One line of kind agent in the operator history; nothing without an engine.
+    virtual void agentNote(const std::string& text) = 0;
+    // Ends the application without asking; a restart first arranges to start again with the same
+    // show. The service calls it only after its reply has gone.
+    virtual void agentQuit(QuitMode mode) = 0;
+
+    static constexpr const char* neverSavedSentence =
+        "This show hasn't been saved to a file yet. Give a path, such as ~/Documents/Quorvane Shows/Name.quorvane.";
+    static constexpr const char* refusedSentence = "That change was refused.";
+    static constexpr const char* couldNotCreateSentence = "Couldn't create the show.";
+};
+
+} // namespace QRVNLiveAgent

@@ -1,0 +1,68 @@
+#pragma once
+
+// What the agent service needs of this computer beyond the host: sound outputs, NDI discovery,
+// media import and the drawing of song slides. The application wires the engine's AudioDevices,
+// NDIDiscovery and media importer and the render stage's SlideMaker behind it; tests use a
+// stand-in. Every member is called on the service's executor thread.
+
+#include "QRVNLiveModel/Live/ImportResult.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNLiveModel/Show/MediaItem.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace QRVNLiveAgent {
+
+// One sound output of this computer; `id` is what a show stores as the device UID.
+struct AudioOutputInfo {
+    std::string id;
+    std::string name;
+    bool isDefault = false;
+
+    friend bool operator==(const AudioOutputInfo&, const AudioOutputInfo&) = default;
+};
+
+// One NDI sender on the network.
+struct NDISourceInfo {
+    std::string name;
+    std::optional<std::string> url; // absent when the sender reports none
+
+    friend bool operator==(const NDISourceInfo&, const NDISourceInfo&) = default;
+};
+
+class AgentPlatform {
+public:
+    using SourcesHandler = std::function<void(std::vector<NDISourceInfo>)>;
+    using ImportHandler = std::function<void(QRVNLiveModel::ImportResult)>;
+
+    virtual ~AgentPlatform() = default;
+
+    // The sound outputs present now, in the system's order; empty when there are none.
+    virtual std::vector<AudioOutputInfo> audioOutputs() = 0;
+
+    // Starts one discovery, waits up to `waitSeconds` (0 to 5) for the list of senders to change
+    // and calls `done` once, later, on the executor with every sender known, sorted by name; then
+    // closes the discovery. Throws, before anything waits, an exception whose what() is the
+    // sentence when discovery cannot start (the runtime's status message, or "NDI source discovery
+    // could not start.").
+    virtual void findNDISources(double waitSeconds, SourcesHandler done) = 0;
+
+    // Copies the files into the package by their kind and calls `done` once, later, on the executor
+    // with the new library items (not yet in the show) and one failure per file that failed, both
+    // in file order. Changes only files in the package. Never throws.
+    virtual void importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
+                             ImportHandler done) = 0;
+
+    // Draws every made slide of the deck item whose picture is not yet in the package and returns
+    // the item with its pages naming them. Throws an exception whose what() is the sentence when a
+    // picture cannot be drawn or written.
+    virtual QRVNLiveModel::MediaItem drawSongSlides(const QRVNLiveModel::MediaItem& item,
+                                                    const QRVNLiveModel::ShowPackage& package,
+                                                    const std::vector<QRVNLiveModel::MediaItem>& library) = 0;
+};
+
+} // namespace QRVNLiveAgent

@@ -1,0 +1,147 @@
+#pragma once
+
+// The application's end of the agent path: checks each request (host, tool, arguments, tier, open
+// show, Show Mode), runs the tool's handler against the host and answers exactly once. Every
+// member runs on the executor's thread (the main thread in the application); requests interleave
+// only while one waits for the platform (NDI discovery, media import).
+
+#include "QRVNLiveAgent/AgentFailure.hpp"
+#include "QRVNLiveAgent/AgentHost.hpp"
+#include "QRVNLiveAgent/AgentPlatform.hpp"
+#include "QRVNLiveAgentKit/AgentMessage.hpp"
+#include "QRVNLiveAgentKit/AgentSocketServer.hpp"
+#include "QRVNLiveAgentKit/JSONValue.hpp"
+#include "QRVNSupport/Executor.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace QRVNLiveAgent {
+
+using QRVNLiveAgentKit::JSONValue;
+
+class AgentService : public std::enable_shared_from_this<AgentService> {
+public:
+    using Reply = std::function<void(QRVNLiveAgentKit::AgentResponse)>;
+
+    static constexpr double quitDelaySeconds = 0.4;
+
+    // The host is held weakly; the executor must outlive the service and every wait it starts.
+    static std::shared_ptr<AgentService> make(std::weak_ptr<AgentHost> host, std::shared_ptr<AgentPlatform> platform,
+                                              QRVNSupport::Executor& executor);
+
+    // Executor thread. Calls reply exactly once: before returning, or later on the executor when the
+    // tool waits.
+    void handle(QRVNLiveAgentKit::AgentRequest request, Reply reply);
+
+    // The handler AgentSocketServer takes: it posts each request to the executor and replies from
+    // there. Holds the service weakly; a request that arrives after it has gone is answered
+    // "Quorvane isn't ready."
+    static QRVNLiveAgentKit::AgentSocketServer::Handler socketHandler(std::weak_ptr<AgentService> service,
+                                                                      QRVNSupport::Executor& executor);
+
+    // MARK: summaries (never fail)
+
+    JSONValue showSummary(AgentHost& host) const;
+    JSONValue sectionSummary(const QRVNLiveModel::Section& section, AgentHost& host) const;
+    JSONValue cueGroupSummary(const QRVNLiveModel::CueGroup& group, AgentHost& host) const;
+    static JSONValue mediaSummary(const QRVNLiveModel::MediaItem& item);
+    static JSONValue songSummary(const QRVNLiveModel::Song& song);
+    JSONValue cueSummary(const QRVNLiveModel::Cue& cue, AgentHost& host) const;
+    static std::string cueType(const QRVNLiveModel::CueKind& kind);
+    JSONValue stateSummary(AgentHost& host) const;
+    static JSONValue screensSummary(const QRVNLiveModel::OutputSetup& outputs,
+                                    const std::vector<QRVNLiveModel::DisplayInfo>& displays);
+    static JSONValue screenDestinationSummary(const QRVNLiveModel::ScreenDestination& destination);
+    static JSONValue networkFeedSummary(const QRVNLiveModel::NetworkFeed& feed);
+
+    // MARK: references (throw AgentFailure)
+
+    static QRVNLiveModel::Cue findCue(const JSONValue* value, const AgentHost& host);
+    static QRVNLiveModel::Section findSection(const JSONValue* value, const AgentHost& host);
+    static QRVNLiveModel::CueGroup findCueGroup(const JSONValue* value, const AgentHost& host);
+    static QRVNLiveModel::MediaItem findMedia(const JSONValue* value, const AgentHost& host, QRVNLiveModel::MediaKind kind);
+
+    // MARK: cues from flat settings (throw AgentFailure)
+
+    // The kind payload for a type word; a base of the same case is changed, not replaced.
+    static QRVNLiveModel::CueKind makeKind(const std::string& type, const JSONValue& arguments, const AgentHost& host,
+                                           const std::optional<QRVNLiveModel::CueKind>& base);
+    // The name of a new cue the agent did not name.
+    static std::string defaultName(const std::string& type, const QRVNLiveModel::CueKind& kind, const AgentHost& host);
+    // The settings every cue has.
+    static void applyCommon(QRVNLiveModel::Cue& cue, const JSONValue& arguments);
+
+private:
+    AgentService(std::weak_ptr<AgentHost> host, std::shared_ptr<AgentPlatform> platform, QRVNSupport::Executor& executor);
+
+    // How a tool ends: a value now, or later through the request's reply.
+    struct Pending {};
+    using Outcome = std::variant<JSONValue, Pending>;
+    struct Request {
+        std::string tool;
+        const JSONValue& arguments;
+        std::shared_ptr<AgentHost> host;
+        std::function<void(std::optional<JSONValue>, std::optional<std::string>)> finish; // waits only
+    };
+    using Handler = Outcome (AgentService::*)(Request&);
+
+    Outcome run(Request& request);
+    static const std::vector<std::pair<std::string_view, Handler>>& handlers();
+
+    // One edit through the host; a refusal becomes the request's failure, an accepted edit a note.
+    void apply(AgentHost& host, const QRVNLiveModel::ShowEdit& edit);
+    static std::string actionText(const QRVNLiveModel::ShowEdit& edit);
+    // One playback command, its note, and the state summary read after it.
+    JSONValue perform(AgentHost& host, const QRVNLiveModel::EngineCommand& command, const std::string& note);
+
+    // MARK: tools
+    Outcome getShow(Request&);
+    Outcome getState(Request&);
+    Outcome readyCheck(Request&);
+    Outcome listDisplays(Request&);
+    Outcome listNDISources(Request&);
+    Outcome go(Request&);
+    Outcome fireCue(Request&);
+    Outcome setNext(Request&);
+    Outcome panic(Request&);
+    Outcome pauseAll(Request&);
+    Outcome resumeAll(Request&);
+    Outcome talkOver(Request&);
+    Outcome clear(Request&);
+    Outcome safeSlide(Request&);
+    Outcome slide(Request&);
+    Outcome sendMessage(Request&);
+    Outcome adjustTimer(Request&);
+    Outcome quitApp(Request&);
+    Outcome launchApp(Request&);
+    Outcome lockShow(Request&);
+    Outcome newShow(Request&);
+    Outcome openShow(Request&);
+    Outcome saveShow(Request&);
+    Outcome setTitle(Request&);
+    Outcome importMedia(Request&);
+    Outcome addNDISource(Request&);
+    Outcome addSection(Request&);
+    Outcome addCue(Request&);
+    Outcome updateCue(Request&);
+    Outcome deleteSection(Request&);
+    Outcome deleteCue(Request&);
+    Outcome moveCue(Request&);
+    Outcome removeCueGroup(Request&);
+    Outcome setSafeSlide(Request&);
+    Outcome undo(Request&);
+    Outcome redo(Request&);
+
+    std::weak_ptr<AgentHost> host_;
+    std::shared_ptr<AgentPlatform> platform_;
+    QRVNSupport::Executor& executor_;
+    // The first accepted quit or restart; later ones answer the same and schedule nothing.
+    std::optional<QuitMode> quitting_;
+};
+
+} // namespace QRVNLiveAgent

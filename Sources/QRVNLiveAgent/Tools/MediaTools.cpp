@@ -1,0 +1,207 @@
+// Bringing outside material in: importing files, listing NDI senders, adding an NDI source.
+
+#include "QRVNLiveAgent/AgentReaders.hpp"
+#include "QRVNLiveAgent/AgentService.hpp"
+
+#include "QRVNSupport/Unicode.hpp"
+
+namespace QRVNLiveAgent {
+
+using namespace QRVNLiveModel;
+using AgentReaders::member;
+
+namespace {
+
+constexpr const char* showChangedSentence =
+    "The show changed while the files were copied; nothing was added. Import them again.";
+
+Cue newCue(std::string name, CueKind kind)
+{
+    Cue cue;
+    cue.id = QRVNSupport::UUID::random();
+    cue.name = std::move(name);
+    cue.kind = std::move(kind);
+    return cue;
+}
+
+VideoCue plainVideo(const QRVNSupport::UUID& mediaID)
+{
+    VideoCue video;
+    video.mediaID = mediaID;
+    video.layer = LayerKind::media;
+    return video;
+}
+
+// The cue that plays an imported item, by its kind.
+Cue cueFor(const MediaItem& item)
+{
+    switch (item.kind) {
+    case MediaKind::video:
+        return newCue(item.name, CueKind::video(plainVideo(item.id)));
+    case MediaKind::image: {
+        ImageCue image;
+        image.mediaID = item.id;
+        image.layer = LayerKind::media;
+        return newCue(item.name, CueKind::image(image));
+    }
+    case MediaKind::audio: {
+        AudioCue audio;
+        audio.mediaID = item.id;
+        audio.bus = AudioBus::house;
+        return newCue(item.name, CueKind::audio(audio));
+    }
+    case MediaKind::deck: {
+        SlidesCue slides;
+        slides.deckID = item.id;
+        return newCue(item.name, CueKind::slides(slides));
+    }
+    }
+    return newCue(item.name, CueKind::video(plainVideo(item.id)));
+}
+
+} // namespace
+
+AgentService::Outcome AgentService::importMedia(Request& request)
+{
+    AgentHost& host = *request.host;
+    auto package = host.package();
+    if (!package) {
+        throw AgentFailure("No show is open.");
+    }
+    std::vector<std::string> texts;
+    if (const JSONValue* paths = member(request.arguments, "paths"); paths && paths->arrayValue()) {
+        for (const JSONValue& path : *paths->arrayValue()) {
+            if (auto text = path.stringValue()) {
+                texts.push_back(*text);
+            }
+        }
+    }
+    if (texts.empty()) {
+        throw AgentFailure("Give one or more file paths.");
+    }
+    std::vector<std::filesystem::path> files;
+    std::vector<ImportFailure> refused;
+    for (const std::string& text : texts) {
+        try {
+            files.push_back(AgentReaders::filePath(text));
+        } catch (const AgentFailure& failure) {
+            refused.push_back({std::filesystem::path(text).filename().string(), failure.what()});
+        }
+    }
+    const bool addCues = [&] {
+        const JSONValue* value = member(request.arguments, "add_cues");
+        return value && value->boolValue().value_or(false);
+    }();
+    // What the import was for: the edits go only into this show in this package.
+    const QRVNSupport::UUID showID = host.show()->id;
+    const std::filesystem::path packageURL = package->url;
+
+    auto finishImport = [self = weak_from_this(), finish = request.finish, refused, addCues, showID,
+                         packageURL](ImportResult result) {
+        auto service = self.lock();
+        auto host = service ? service->host_.lock() : nullptr;
+        auto show = host ? host->show() : std::nullopt;
+        auto package = host ? host->package() : std::nullopt;
+        if (!show || !package || show->id != showID || package->url != packageURL) {
+            finish(std::nullopt, std::string(showChangedSentence));
+            return;
+        }
+        try {
+            JSONValue::Array imported;
+            for (const MediaItem& item : result.items) {
+                service->apply(*host, ShowEdit::addMedia(item));
+                if (addCues) {
+                    service->apply(*host, ShowEdit::insertCue(cueFor(item), std::nullopt, std::nullopt));
+                }
+                imported.push_back(mediaSummary(item));
+            }
+            host->agentNote("Agent imported " + std::to_string(result.items.size()) + " file(s)");
+            JSONValue::Array failed;
+            for (const ImportFailure& failure : refused) {
+                failed.push_back(JSONValue::object({{"file", failure.fileName}, {"reason", failure.reason}}));
+            }
+            for (const ImportFailure& failure : result.failures) {
+                failed.push_back(JSONValue::object({{"file", failure.fileName}, {"reason", failure.reason}}));
+            }
+            finish(JSONValue::object({{"imported", std::move(imported)}, {"failed", std::move(failed)}}), std::nullopt);
+        } catch (const std::exception& error) {
+            finish(std::nullopt, std::string(error.what()));
+        }
+    };
+    if (files.empty() || !platform_) {
+        ImportResult none;
+        for (const auto& file : files) {
+            none.failures.push_back({file.filename().string(), "Quorvane isn't ready."});
+        }
+        finishImport(std::move(none));
+        return Pending{};
+    }
+    platform_->importFiles(std::move(files), *package, std::move(finishImport));
+    return Pending{};
+}
+
+AgentService::Outcome AgentService::listNDISources(Request& request)
+{
+    if (!platform_) {
+        throw AgentFailure("NDI source discovery could not start.");
+    }
+    double wait = 2;
+    if (const JSONValue* value = member(request.arguments, "wait_seconds"); value && value->doubleValue()) {
+        wait = *value->doubleValue();
+    }
+    platform_->findNDISources(wait, [finish = request.finish](std::vector<NDISourceInfo> sources) {
+        JSONValue::Array list;
+        for (const NDISourceInfo& source : sources) {
+            list.push_back(JSONValue::object(
+                {{"name", source.name}, {"url", source.url ? JSONValue(*source.url) : JSONValue(nullptr)}}));
+        }
+        finish(JSONValue::object({
+                   {"sources", std::move(list)},
+                   {"note", "Discovery does not confirm that a source is ready to play. Rehearse its picture and sound."},
+               }),
+               std::nullopt);
+    });
+    return Pending{};
+}
+
+AgentService::Outcome AgentService::addNDISource(Request& request)
+{
+    AgentHost& host = *request.host;
+    const std::string name = AgentReaders::text(member(request.arguments, "name"), "name");
+    const JSONValue* cueNameValue = member(request.arguments, "cue_name");
+    const std::string cueName = cueNameValue ? AgentReaders::text(cueNameValue, "cue_name") : name;
+    std::optional<std::string> url;
+    if (const JSONValue* value = member(request.arguments, "url"); value && value->stringValue()) {
+        std::string trimmed = QRVNSupport::Unicode::trimmingWhitespaceAndNewlines(*value->stringValue());
+        if (!trimmed.empty()) {
+            url = trimmed;
+        }
+    }
+    std::optional<MediaItem> used;
+    const auto openShow = host.show();
+    for (const MediaItem& item : openShow->library) {
+        if (item.ndiSource && item.ndiSource->name == name && item.ndiSource->url == url) {
+            used = item;
+            break;
+        }
+    }
+    if (!used) {
+        MediaItem item(QRVNSupport::UUID::random(), MediaKind::video, name, "ndi", std::nullopt, std::nullopt,
+                       std::nullopt, std::nullopt, std::nullopt, NDISourceReference(name, url));
+        apply(host, ShowEdit::addMedia(item));
+        used = item;
+    }
+    JSONValue::Object answer;
+    answer["media"] = mediaSummary(*used);
+    const JSONValue* addCue = member(request.arguments, "add_cue");
+    if (addCue && addCue->boolValue().value_or(false)) {
+        Cue cue = newCue(cueName, CueKind::video(plainVideo(used->id)));
+        apply(host, ShowEdit::insertCue(cue, std::nullopt, std::nullopt));
+        auto show = host.show();
+        const Cue* added = show ? show->cue(cue.id) : nullptr;
+        answer["cue"] = cueSummary(added ? *added : cue, host);
+    }
+    return JSONValue(std::move(answer));
+}
+
+} // namespace QRVNLiveAgent

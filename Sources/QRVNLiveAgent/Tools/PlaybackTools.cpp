@@ -1,0 +1,207 @@
+// The tools that run the show, and the two that describe the room.
+
+#include "QRVNLiveAgent/AgentReaders.hpp"
+#include "QRVNLiveAgent/AgentService.hpp"
+
+#include "QRVNSupport/Unicode.hpp"
+
+#include <cmath>
+
+namespace QRVNLiveAgent {
+
+using namespace QRVNLiveModel;
+using AgentReaders::member;
+
+AgentService::Outcome AgentService::getShow(Request& request)
+{
+    return showSummary(*request.host);
+}
+
+AgentService::Outcome AgentService::getState(Request& request)
+{
+    return stateSummary(*request.host);
+}
+
+AgentService::Outcome AgentService::readyCheck(Request& request)
+{
+    JSONValue::Array rows;
+    for (const ReadyItem& item : request.host->agentReadyItems()) {
+        static constexpr const char* statuses[] = {"ready", "needs attention", "optional"};
+        rows.push_back(JSONValue::object({
+            {"group", rawValue(item.group)},
+            {"status", statuses[static_cast<std::size_t>(item.status)]},
+            {"title", item.title},
+            {"detail", item.detail},
+        }));
+    }
+    return JSONValue(std::move(rows));
+}
+
+AgentService::Outcome AgentService::listDisplays(Request& request)
+{
+    JSONValue::Array rows;
+    for (const DisplayInfo& display : request.host->agentDisplays()) {
+        rows.push_back(JSONValue::object({
+            {"id", display.id},
+            {"name", display.name},
+            {"pixels", std::to_string(display.pixelWidth) + "×" + std::to_string(display.pixelHeight)},
+            {"is_this_macs_main_screen", display.isMain},
+        }));
+    }
+    return JSONValue(std::move(rows));
+}
+
+AgentService::Outcome AgentService::go(Request& request)
+{
+    return perform(*request.host, EngineCommand::go(), "GO");
+}
+
+AgentService::Outcome AgentService::fireCue(Request& request)
+{
+    Cue cue = findCue(member(request.arguments, "cue"), *request.host);
+    return perform(*request.host, EngineCommand::fire(cue.id), "fired " + cue.name);
+}
+
+AgentService::Outcome AgentService::setNext(Request& request)
+{
+    Cue cue = findCue(member(request.arguments, "cue"), *request.host);
+    return perform(*request.host, EngineCommand::setNext(cue.id), "set Next to " + cue.name);
+}
+
+AgentService::Outcome AgentService::panic(Request& request)
+{
+    return perform(*request.host, EngineCommand::panic(), "Panic");
+}
+
+AgentService::Outcome AgentService::pauseAll(Request& request)
+{
+    return perform(*request.host, EngineCommand::pauseAll(), "paused all");
+}
+
+AgentService::Outcome AgentService::resumeAll(Request& request)
+{
+    return perform(*request.host, EngineCommand::resumeAll(), "resumed all");
+}
+
+AgentService::Outcome AgentService::talkOver(Request& request)
+{
+    const JSONValue* on = member(request.arguments, "on");
+    if (!on || !on->ifBool()) {
+        throw AgentFailure("on must be true or false.");
+    }
+    return perform(*request.host, EngineCommand::setTalkOver(*on->ifBool()),
+                   *on->ifBool() ? "dipped the music to talk over it" : "brought the music back up");
+}
+
+AgentService::Outcome AgentService::clear(Request& request)
+{
+    auto target = AgentReaders::choice<ClearTarget>(member(request.arguments, "target"), "target");
+    const JSONValue* fadeValue = member(request.arguments, "fade");
+    double fade = fadeValue && fadeValue->doubleValue() ? *fadeValue->doubleValue() : 1.0;
+    // A fade below zero (or not a number) means at once.
+    if (!(fade >= 0) || !std::isfinite(fade)) {
+        fade = 0;
+    }
+    return perform(*request.host, EngineCommand::clear(target, fade), "cleared " + std::string(rawValue(target)));
+}
+
+AgentService::Outcome AgentService::safeSlide(Request& request)
+{
+    const JSONValue* on = member(request.arguments, "on");
+    bool up = on && on->ifBool() ? *on->ifBool() : true;
+    return perform(*request.host, EngineCommand::setHolding(up), up ? "safe slide up" : "safe slide down");
+}
+
+AgentService::Outcome AgentService::slide(Request& request)
+{
+    AgentHost& host = *request.host;
+    const JSONValue* actionValue = member(request.arguments, "action");
+    const std::string* action = actionValue ? actionValue->ifString() : nullptr;
+    if (action && *action == "next") {
+        return perform(host, EngineCommand::nextSlide(), "next slide");
+    }
+    if (action && *action == "previous") {
+        return perform(host, EngineCommand::previousSlide(), "previous slide");
+    }
+    if (action && *action == "goto") {
+        const JSONValue* indexValue = member(request.arguments, "index");
+        auto index = indexValue ? indexValue->intValue() : std::nullopt;
+        if (!index || *index < 1) {
+            throw AgentFailure("Give the slide number, from 1.");
+        }
+        return perform(host, EngineCommand::goToSlide(*index - 1), "slide " + std::to_string(*index));
+    }
+    if (!action || *action != "section") {
+        throw AgentFailure("action must be next, previous, goto, or section.");
+    }
+    constexpr const char* noDeck = "No deck with sections is live.";
+    const JSONValue* sectionValue = member(request.arguments, "section");
+    const std::string* section = sectionValue ? sectionValue->ifString() : nullptr;
+    if (!section || section->empty()) {
+        throw AgentFailure(noDeck);
+    }
+    const std::string query = QRVNSupport::Unicode::lowercased(*section);
+    auto state = host.engineState();
+    auto show = host.show();
+    if (!state || !state->activeDeckCueID || !show) {
+        throw AgentFailure(noDeck);
+    }
+    const Cue* cue = show->cue(*state->activeDeckCueID);
+    const SlidesCue* slides = cue ? cue->kind.get<CueKind::Case::slides>() : nullptr;
+    const MediaItem* item = slides ? show->media(slides->deckID) : nullptr;
+    if (!item || !item->deck) {
+        throw AgentFailure(noDeck);
+    }
+    const DeckInfo& deck = *item->deck;
+    const std::int64_t current = state->activeSlide.value_or(-1);
+    std::optional<std::int64_t> target;
+    if (QRVNSupport::Unicode::characterCount(query) >= 2) {
+        std::optional<std::int64_t> first;
+        for (const DeckGroup& group : deck.groups) {
+            if (!QRVNSupport::Unicode::lowercased(group.name).starts_with(query)) {
+                continue;
+            }
+            if (!first) {
+                first = group.firstSlide;
+            }
+            if (group.firstSlide > current) {
+                target = group.firstSlide;
+                break;
+            }
+        }
+        if (!target) {
+            target = first;
+        }
+    } else {
+        target = deck.slide(query, current);
+    }
+    if (!target) {
+        throw AgentFailure("The live deck has no section \"" + query + "\".");
+    }
+    return perform(host, EngineCommand::goToSlide(*target), "jumped to " + query);
+}
+
+AgentService::Outcome AgentService::sendMessage(Request& request)
+{
+    const JSONValue* to = member(request.arguments, "to");
+    const MessageTarget target =
+        to && to->ifString() && *to->ifString() == "audience" ? MessageTarget::audience : MessageTarget::stage;
+    const JSONValue* textValue = member(request.arguments, "text");
+    const std::string text = textValue && textValue->ifString() ? *textValue->ifString() : std::string();
+    if (text.empty()) {
+        return perform(*request.host, EngineCommand::clearMessage(target), "cleared message");
+    }
+    return perform(*request.host, EngineCommand::sendMessage(text, target), "message: " + text);
+}
+
+AgentService::Outcome AgentService::adjustTimer(Request& request)
+{
+    const JSONValue* value = member(request.arguments, "seconds");
+    double seconds = value && value->doubleValue() ? *value->doubleValue() : 0.0;
+    if (!std::isfinite(seconds)) {
+        seconds = 0;
+    }
+    return perform(*request.host, EngineCommand::adjustTimer(seconds), "adjusted the timer");
+}
+
+} // namespace QRVNLiveAgent

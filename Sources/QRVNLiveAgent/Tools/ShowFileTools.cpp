@@ -1,0 +1,169 @@
+// New, open and save; undo and redo; Show Mode; quit, restart and launch.
+
+#include "QRVNLiveAgent/AgentReaders.hpp"
+#include "QRVNLiveAgent/AgentService.hpp"
+
+#include <system_error>
+
+namespace QRVNLiveAgent {
+
+using namespace QRVNLiveModel;
+using AgentReaders::member;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* showExistsSentence = "There's already a show at that path.";
+
+fs::path realPath(const fs::path& path)
+{
+    std::error_code error;
+    fs::path real = fs::weakly_canonical(fs::absolute(path, error), error);
+    return error ? fs::absolute(path).lexically_normal() : real;
+}
+
+// True when `inner` lies strictly inside `outer`.
+bool isInside(const fs::path& inner, const fs::path& outer)
+{
+    auto [end, _] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return end == outer.end() && std::distance(outer.begin(), outer.end()) < std::distance(inner.begin(), inner.end());
+}
+
+bool isTaken(const fs::path& path)
+{
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+enum class Destination { theOpenPackage, elsewhere };
+
+// Refuses a destination that overlaps the open package or would replace anything already there,
+// before anything changes. `allowOpenPackage`: saving onto the open package is a save in place.
+Destination checkDestination(const fs::path& to, const std::optional<ShowPackage>& open, bool allowOpenPackage)
+{
+    const fs::path destination = realPath(to);
+    if (open) {
+        const fs::path package = realPath(open->url);
+        if (destination == package) {
+            if (allowOpenPackage) {
+                return Destination::theOpenPackage;
+            }
+            throw AgentFailure(showExistsSentence);
+        }
+        if (isInside(destination, package) || isInside(package, destination)) {
+            throw ShowPackageError::copyOverlapsPackage();
+        }
+    }
+    if (isTaken(to) || isTaken(destination)) {
+        throw AgentFailure(showExistsSentence);
+    }
+    return Destination::elsewhere;
+}
+
+} // namespace
+
+AgentService::Outcome AgentService::lockShow(Request& request)
+{
+    request.host->agentLock();
+    request.host->agentNote("Agent entered Show Mode");
+    return JSONValue::object({{"locked", true}});
+}
+
+AgentService::Outcome AgentService::newShow(Request& request)
+{
+    AgentHost& host = *request.host;
+    std::string title = AgentReaders::text(member(request.arguments, "title"), "title");
+    ShowTemplate showTemplate = ShowTemplate::blank;
+    if (const JSONValue* value = member(request.arguments, "template"); value && value->ifString()) {
+        showTemplate = fromRawValue<ShowTemplate>(*value->ifString()).value_or(ShowTemplate::blank);
+    }
+    auto path = AgentReaders::url(member(request.arguments, "path"));
+    if (path) {
+        checkDestination(*path, host.package(), false);
+    }
+    host.agentNewShow(title, showTemplate, path);
+    host.agentNote("Agent started the show " + title);
+    return showSummary(host);
+}
+
+AgentService::Outcome AgentService::openShow(Request& request)
+{
+    AgentHost& host = *request.host;
+    auto path = AgentReaders::url(member(request.arguments, "path"));
+    if (!path) {
+        throw AgentFailure("Give the show's path.");
+    }
+    host.agentOpenShow(*path);
+    host.agentNote("Agent opened " + path->filename().string());
+    return showSummary(host);
+}
+
+AgentService::Outcome AgentService::saveShow(Request& request)
+{
+    AgentHost& host = *request.host;
+    auto path = AgentReaders::url(member(request.arguments, "path"));
+    if (path) {
+        auto open = host.package();
+        if (checkDestination(*path, open, true) == Destination::theOpenPackage && !open->isScratch()) {
+            path.reset();
+        }
+    }
+    host.agentSaveShow(path);
+    host.agentNote("Agent saved the show");
+    auto package = host.package();
+    return JSONValue::object({{"saved", true}, {"file", package ? package->url.string() : std::string()}});
+}
+
+AgentService::Outcome AgentService::undo(Request& request)
+{
+    if (!request.host->agentUndo()) {
+        throw AgentFailure("There's nothing to undo.");
+    }
+    request.host->agentNote("Agent undid the last change");
+    return JSONValue::object({{"undone", true}});
+}
+
+AgentService::Outcome AgentService::redo(Request& request)
+{
+    if (!request.host->agentRedo()) {
+        throw AgentFailure("There's nothing to redo.");
+    }
+    request.host->agentNote("Agent redid the last change");
+    return JSONValue::object({{"redone", true}});
+}
+
+AgentService::Outcome AgentService::quitApp(Request& request)
+{
+    AgentHost& host = *request.host;
+    const bool restart = request.tool == "restart_app";
+    JSONValue answer = JSONValue::object({{restart ? "restarting" : "quitting", true}});
+    if (quitting_) {
+        return answer;
+    }
+    if (auto state = host.engineState(); state && !state->running.empty()) {
+        const JSONValue* force = member(request.arguments, "force");
+        if (!force || !force->ifBool() || !*force->ifBool()) {
+            const std::size_t count = state->running.size();
+            throw AgentFailure(std::to_string(count) + (count == 1 ? " cue is" : " cues are") + " playing; " +
+                               (restart ? "restarting" : "quitting") +
+                               " would stop the screens and sound. Pass force: true to do it anyway.");
+        }
+    }
+    host.agentNote(restart ? "Agent restarted Quorvane" : "Agent quit Quorvane");
+    const QuitMode mode = restart ? QuitMode::restart : QuitMode::quit;
+    quitting_ = mode;
+    // Runs after this request's answer has been handed back; holds the host weakly.
+    executor_.schedule(QRVNSupport::duration(quitDelaySeconds), [host = std::weak_ptr<AgentHost>(request.host), mode] {
+        if (auto alive = host.lock()) {
+            alive->agentQuit(mode);
+        }
+    });
+    return answer;
+}
+
+AgentService::Outcome AgentService::launchApp(Request&)
+{
+    return JSONValue::object({{"running", true}});
+}
+
+} // namespace QRVNLiveAgent

@@ -1,0 +1,175 @@
+#pragma once
+
+// What every AgentHost must do, as a suite run over a host factory. Include this header in one
+// test file and instantiate it there:
+//
+//     INSTANTIATE_TEST_SUITE_P(MyHost, AgentHostContract, ::testing::Values(AgentHostFactory(makeMine)));
+//
+// The test program links QRVNTestSupport (temporary folders and a private XDG home).
+
+#include "QRVNLiveAgent/AgentHost.hpp"
+#include "QRVNLiveModel/Package/ShowTemplate.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QRVNLiveAgentTestSupport {
+
+// A host together with what the contract needs to set it up and look behind it.
+class AgentHostUnderTest {
+public:
+    virtual ~AgentHostUnderTest() = default;
+    virtual QRVNLiveAgent::AgentHost& host() = 0;
+    // Opens `show` in a new package at `packageURL`, with its engine, in Edit mode.
+    virtual void openShow(const QRVNLiveModel::Show& show, const std::filesystem::path& packageURL) = 0;
+    // The agent lines of the open show's operator history, oldest first; empty without an engine.
+    virtual std::vector<std::string> agentNotes() = 0;
+};
+
+using AgentHostFactory = std::function<std::unique_ptr<AgentHostUnderTest>()>;
+
+class AgentHostContract : public ::testing::TestWithParam<AgentHostFactory> {
+protected:
+    void SetUp() override { subject = GetParam()(); }
+
+    QRVNLiveAgent::AgentHost& host() { return subject->host(); }
+    void openShow(const std::string& title)
+    {
+        subject->openShow(QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::conference, title),
+                          folder / (title + ".quorvane"));
+    }
+
+    QRVNTestSupport::TemporaryFolder folder;
+    std::unique_ptr<AgentHostUnderTest> subject;
+};
+
+TEST_P(AgentHostContract, observeIsTheOnlyTierUntilTheOperatorAllowsMore)
+{
+    EXPECT_EQ(host().allowedTiers(), std::set<QRVNLiveAgentKit::AgentTier>{QRVNLiveAgentKit::AgentTier::observe});
+}
+
+TEST_P(AgentHostContract, aRefusedEditAlwaysSaysWhy)
+{
+    auto withoutShow = host().agentEdit(QRVNLiveModel::ShowEdit::setTitle("Nothing open", ""));
+    ASSERT_TRUE(withoutShow.has_value());
+    EXPECT_FALSE(withoutShow->empty());
+
+    openShow("Gala");
+    auto missingCue = host().agentEdit(QRVNLiveModel::ShowEdit::deleteCue(QRVNSupport::UUID::random()));
+    ASSERT_TRUE(missingCue.has_value());
+    EXPECT_EQ(*missingCue, "That cue no longer exists.");
+    EXPECT_EQ(host().show()->title, "Gala");
+}
+
+TEST_P(AgentHostContract, editsUndoAndRedoThroughTheEditHistory)
+{
+    openShow("Gala");
+    EXPECT_FALSE(host().agentUndo()) << "nothing to undo yet";
+    EXPECT_EQ(host().agentEdit(QRVNLiveModel::ShowEdit::setTitle("Gala night", "")), std::nullopt);
+    EXPECT_EQ(host().show()->title, "Gala night");
+    EXPECT_TRUE(host().agentUndo());
+    EXPECT_EQ(host().show()->title, "Gala");
+    EXPECT_TRUE(host().agentRedo());
+    EXPECT_EQ(host().show()->title, "Gala night");
+    EXPECT_FALSE(host().agentRedo());
+}
+
+TEST_P(AgentHostContract, showModeRefusesEditsAndUndoAndChangesNothing)
+{
+    openShow("Gala");
+    ASSERT_EQ(host().agentEdit(QRVNLiveModel::ShowEdit::setTitle("Gala night", "")), std::nullopt);
+    host().agentLock();
+    EXPECT_TRUE(host().isLocked());
+    EXPECT_EQ(host().agentEdit(QRVNLiveModel::ShowEdit::setTitle("Other", "")),
+              std::optional<std::string>("Show Mode is on. Return to Edit to make changes."));
+    EXPECT_FALSE(host().agentUndo()) << "undo steps are kept but not taken in Show Mode";
+    EXPECT_EQ(host().show()->title, "Gala night");
+}
+
+TEST_P(AgentHostContract, notesReachTheHistoryOnlyWhenThereIsAnEngine)
+{
+    EXPECT_FALSE(host().engineState().has_value());
+    host().agentNote("Agent: nowhere to go");
+    EXPECT_TRUE(subject->agentNotes().empty());
+
+    openShow("Gala");
+    ASSERT_TRUE(host().engineState().has_value());
+    host().agentNote("Agent: GO");
+    EXPECT_EQ(subject->agentNotes(), std::vector<std::string>{"Agent: GO"});
+}
+
+TEST_P(AgentHostContract, aNewShowIsJudgedByItsIdentityNotItsTitle)
+{
+    openShow("Same");
+    const auto oldID = host().show()->id;
+    host().agentNewShow("Same", QRVNLiveModel::ShowTemplate::blank, std::nullopt);
+    ASSERT_TRUE(host().show().has_value());
+    EXPECT_NE(host().show()->id, oldID);
+    EXPECT_EQ(host().show()->title, "Same");
+    ASSERT_TRUE(host().package().has_value());
+    EXPECT_TRUE(host().package()->isScratch());
+}
+
+TEST_P(AgentHostContract, aNewShowSavedToAPathWorksInThatPackage)
+{
+    openShow("Gala");
+    const auto path = folder / "Next.quorvane";
+    host().agentNewShow("Next", QRVNLiveModel::ShowTemplate::panel, path);
+    ASSERT_TRUE(host().package().has_value());
+    EXPECT_EQ(std::filesystem::weakly_canonical(host().package()->url), std::filesystem::weakly_canonical(path));
+    EXPECT_TRUE(std::filesystem::exists(path / "show.json"));
+    EXPECT_EQ(host().show()->title, "Next");
+}
+
+TEST_P(AgentHostContract, whenSavingTheOpenShowFailsTheNewShowIsNotMade)
+{
+    openShow("Gala");
+    const auto oldID = host().show()->id;
+    std::filesystem::remove_all(host().package()->url);
+    try {
+        host().agentNewShow("Next", QRVNLiveModel::ShowTemplate::blank, std::nullopt);
+        FAIL() << "the save of the open show failed, so no new show may replace it";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()), "");
+    }
+    ASSERT_TRUE(host().show().has_value());
+    EXPECT_EQ(host().show()->id, oldID);
+}
+
+TEST_P(AgentHostContract, aShowNeverSavedToAFileNeedsAPath)
+{
+    host().agentNewShow("Scratch", QRVNLiveModel::ShowTemplate::blank, std::nullopt);
+    try {
+        host().agentSaveShow(std::nullopt);
+        FAIL() << "a show in the unsaved-shows folder cannot be saved in place";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), QRVNLiveAgent::AgentHost::neverSavedSentence);
+    }
+    const auto path = folder / "Kept.quorvane";
+    host().agentSaveShow(path);
+    EXPECT_FALSE(host().package()->isScratch());
+    EXPECT_TRUE(std::filesystem::exists(path / "show.json"));
+    host().agentSaveShow(std::nullopt);
+}
+
+TEST_P(AgentHostContract, openingWhatIsNotAShowKeepsTheOpenShow)
+{
+    openShow("Gala");
+    const auto id = host().show()->id;
+    std::filesystem::create_directories(folder / "Empty.quorvane");
+    try {
+        host().agentOpenShow(folder / "Empty.quorvane");
+        FAIL() << "a folder without show.json is not a show";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()), "");
+    }
+    EXPECT_EQ(host().show()->id, id);
+}
+
+} // namespace QRVNLiveAgentTestSupport

@@ -1,0 +1,141 @@
+#include "QRVNLiveAgentTestSupport/StandInAgentHost.hpp"
+
+#include "QRVNLiveModel/Editing/ShowEditError.hpp"
+#include "QRVNLiveModel/Package/ShowTemplate.hpp"
+
+namespace QRVNLiveAgentTestSupport {
+
+using namespace QRVNLiveModel;
+using QRVNLiveAgent::AgentFailure;
+
+void StandInAgentHost::allowEverything()
+{
+    tiers = {QRVNLiveAgentKit::AgentTier::observe, QRVNLiveAgentKit::AgentTier::run, QRVNLiveAgentKit::AgentTier::edit};
+}
+
+void StandInAgentHost::load(Show show, ShowPackage package)
+{
+    const bool locked = history.isLocked;
+    show_ = std::move(show);
+    package_ = std::move(package);
+    history = EditHistory();
+    history.isLocked = locked;
+    engine = EngineState();
+}
+
+void StandInAgentHost::open(const Show& show, const std::filesystem::path& packageURL)
+{
+    load(show, ShowPackage::create(packageURL, show));
+}
+
+void StandInAgentHost::openUnsaved(const Show& show)
+{
+    load(show, ShowPackage::scratch(show));
+}
+
+void StandInAgentHost::close()
+{
+    show_.reset();
+    package_.reset();
+    engine.reset();
+    history = EditHistory();
+}
+
+std::optional<std::string> StandInAgentHost::agentEdit(const ShowEdit& edit)
+{
+    if (!show_) {
+        return std::string(refusedSentence);
+    }
+    if (refuseEditsWith) {
+        return refuseEditsWith;
+    }
+    try {
+        show_ = history.apply(edit, *show_);
+        edits.push_back(edit);
+        return std::nullopt;
+    } catch (const ShowEditError& error) {
+        return std::string(error.what());
+    }
+}
+
+void StandInAgentHost::agentNewShow(const std::string& title, ShowTemplate showTemplate,
+                                    const std::optional<std::filesystem::path>& saveTo)
+{
+    if (show_ && package_) {
+        // The open show is saved first; when that fails it stays open and nothing else happens.
+        package_->save(*show_);
+    }
+    Show made = ShowTemplates::makeShow(showTemplate, title);
+    const auto madeID = made.id;
+    ShowPackage scratch = ShowPackage::scratch(made);
+    load(made, scratch);
+    if (!show_ || show_->id != madeID) {
+        throw AgentFailure(couldNotCreateSentence);
+    }
+    if (saveTo) {
+        agentSaveShow(saveTo);
+    }
+}
+
+void StandInAgentHost::agentOpenShow(const std::filesystem::path& url)
+{
+    ShowPackage package(url);
+    Show opened = package.open();
+    if (show_ && package_) {
+        try {
+            package_->save(*show_);
+        } catch (const std::exception&) {
+        }
+    }
+    load(std::move(opened), std::move(package));
+}
+
+void StandInAgentHost::agentSaveShow(const std::optional<std::filesystem::path>& to)
+{
+    if (!show_ || !package_) {
+        throw AgentFailure(refusedSentence);
+    }
+    if (to) {
+        package_ = package_->saveCopy(*to, *show_);
+        return;
+    }
+    if (package_->isScratch()) {
+        throw AgentFailure(neverSavedSentence);
+    }
+    package_->save(*show_);
+}
+
+bool StandInAgentHost::agentUndo()
+{
+    if (!show_ || !history.canUndo()) {
+        return false;
+    }
+    auto previous = history.undo(*show_);
+    if (!previous) {
+        return false;
+    }
+    show_ = std::move(*previous);
+    return true;
+}
+
+bool StandInAgentHost::agentRedo()
+{
+    if (!show_ || !history.canRedo()) {
+        return false;
+    }
+    auto next = history.redo(*show_);
+    if (!next) {
+        return false;
+    }
+    show_ = std::move(*next);
+    return true;
+}
+
+void StandInAgentHost::agentNote(const std::string& text)
+{
+    if (engine) {
+        notes.push_back(text);
+    }
+}
+
+} // namespace QRVNLiveAgentTestSupport

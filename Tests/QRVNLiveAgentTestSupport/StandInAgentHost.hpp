@@ -1,0 +1,74 @@
+#pragma once
+
+// A host for the agent service without the application: a real Show edited through the real
+// EditHistory, a package on disk, recorded commands, notes and quits, and scripted engine state,
+// displays, ready rows, lock and tiers.
+
+#include "QRVNLiveAgent/AgentHost.hpp"
+#include "QRVNLiveModel/Editing/EditHistory.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace QRVNLiveAgentTestSupport {
+
+class StandInAgentHost : public QRVNLiveAgent::AgentHost {
+public:
+    StandInAgentHost() = default;
+
+    // Opens `show` in a package made at `packageURL` (created and saved), with an engine.
+    void open(const QRVNLiveModel::Show& show, const std::filesystem::path& packageURL);
+    // Opens `show` in a new package in the unsaved-shows folder, with an engine.
+    void openUnsaved(const QRVNLiveModel::Show& show);
+    // No show, no package, no engine.
+    void close();
+
+    // Scripted state.
+    std::optional<QRVNLiveModel::EngineState> engine;
+    std::set<QRVNLiveAgentKit::AgentTier> tiers{QRVNLiveAgentKit::AgentTier::observe};
+    std::vector<QRVNLiveModel::DisplayInfo> displays;
+    std::vector<QRVNLiveModel::ReadyItem> readyItems;
+    QRVNLiveModel::EditHistory history;
+    // When set, every edit is refused with this sentence (as the application refuses when, say,
+    // the operator deleted the cue a moment before).
+    std::optional<std::string> refuseEditsWith;
+
+    // What the service did.
+    std::vector<QRVNLiveModel::EngineCommand> commands;
+    std::vector<std::string> notes;
+    std::vector<QRVNLiveAgent::QuitMode> quits;
+    std::vector<QRVNLiveModel::ShowEdit> edits; // accepted ones
+
+    void allowEverything();
+
+    // AgentHost
+    std::optional<QRVNLiveModel::Show> show() const override { return show_; }
+    std::optional<QRVNLiveModel::ShowPackage> package() const override { return package_; }
+    bool isLocked() const override { return history.isLocked; }
+    std::optional<QRVNLiveModel::EngineState> engineState() const override { return engine; }
+    std::set<QRVNLiveAgentKit::AgentTier> allowedTiers() const override { return tiers; }
+    std::optional<std::string> agentEdit(const QRVNLiveModel::ShowEdit& edit) override;
+    void agentPerform(const QRVNLiveModel::EngineCommand& command) override { commands.push_back(command); }
+    void agentLock() override { history.isLocked = true; }
+    void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate,
+                      const std::optional<std::filesystem::path>& saveTo) override;
+    void agentOpenShow(const std::filesystem::path& url) override;
+    void agentSaveShow(const std::optional<std::filesystem::path>& to) override;
+    bool agentUndo() override;
+    bool agentRedo() override;
+    std::vector<QRVNLiveModel::ReadyItem> agentReadyItems() override { return readyItems; }
+    std::vector<QRVNLiveModel::DisplayInfo> agentDisplays() override { return displays; }
+    void agentNote(const std::string& text) override;
+    void agentQuit(QRVNLiveAgent::QuitMode mode) override { quits.push_back(mode); }
+
+private:
+    void load(QRVNLiveModel::Show show, QRVNLiveModel::ShowPackage package);
+
+    std::optional<QRVNLiveModel::Show> show_;
+    std::optional<QRVNLiveModel::ShowPackage> package_;
+};
+
+} // namespace QRVNLiveAgentTestSupport

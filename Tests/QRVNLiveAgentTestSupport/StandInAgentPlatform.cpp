@@ -1,0 +1,69 @@
+#include "QRVNLiveAgentTestSupport/StandInAgentPlatform.hpp"
+
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNSupport/UUID.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace QRVNLiveAgentTestSupport {
+
+using namespace QRVNLiveModel;
+
+void StandInAgentPlatform::findNDISources(double waitSeconds, SourcesHandler done)
+{
+    if (discoveryFailure) {
+        throw std::runtime_error(*discoveryFailure);
+    }
+    const double wait = std::isfinite(waitSeconds) ? std::clamp(waitSeconds, 0.0, 5.0) : 0.0;
+    discoveryWaits.push_back(wait);
+    auto found = senders;
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    executor_.schedule(QRVNSupport::duration(wait), [done = std::move(done), found] { done(found); });
+}
+
+void StandInAgentPlatform::importFiles(std::vector<std::filesystem::path> files, ShowPackage package,
+                                       ImportHandler done)
+{
+    executor_.schedule(QRVNSupport::duration(importSeconds), [this, files = std::move(files), package,
+                                                              done = std::move(done)] {
+        ImportResult result;
+        for (const auto& file : files) {
+            const std::string fileName = file.filename().string();
+            try {
+                auto kind = ShowPackage::mediaKind(file);
+                if (!kind) {
+                    throw ShowPackageError::unsupportedFile(fileName);
+                }
+                if (!std::filesystem::is_regular_file(file)) {
+                    throw std::runtime_error("The file couldn't be found.");
+                }
+                std::string stored = package.importFile(file, std::string(ShowPackage::folder(*kind)));
+                MediaItem item(QRVNSupport::UUID::random(), *kind, file.stem().string(), stored, std::nullopt,
+                               std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+                if (*kind == MediaKind::deck) {
+                    item.deck = DeckInfo();
+                }
+                result.items.push_back(std::move(item));
+            } catch (const std::exception& error) {
+                result.failures.push_back({fileName, error.what()});
+            }
+        }
+        if (whileImporting) {
+            whileImporting();
+        }
+        done(std::move(result));
+    });
+}
+
+MediaItem StandInAgentPlatform::drawSongSlides(const MediaItem& item, const ShowPackage&, const std::vector<MediaItem>&)
+{
+    if (slideFailure) {
+        throw std::runtime_error(*slideFailure);
+    }
+    ++slideDrawings;
+    return item;
+}
+
+} // namespace QRVNLiveAgentTestSupport

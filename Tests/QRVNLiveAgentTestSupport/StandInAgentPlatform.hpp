@@ -1,0 +1,47 @@
+#pragma once
+
+// The computer as the agent service sees it, without devices: scripted sound outputs and NDI
+// senders, an importer that copies real files into the package on the executor, and song slides
+// that are taken as drawn.
+
+#include "QRVNLiveAgent/AgentPlatform.hpp"
+#include "QRVNSupport/Executor.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace QRVNLiveAgentTestSupport {
+
+class StandInAgentPlatform : public QRVNLiveAgent::AgentPlatform {
+public:
+    explicit StandInAgentPlatform(QRVNSupport::Executor& executor) : executor_(executor) {}
+
+    std::vector<QRVNLiveAgent::AudioOutputInfo> outputs;
+    std::vector<QRVNLiveAgent::NDISourceInfo> senders;
+    // When set, discovery cannot start and throws this sentence.
+    std::optional<std::string> discoveryFailure;
+    // The waits discovery was asked for, in seconds.
+    std::vector<double> discoveryWaits;
+    // Virtual seconds an import takes, and work to run just before it answers (a test changes the
+    // show there, as an operator might while files copy).
+    double importSeconds = 1;
+    std::function<void()> whileImporting;
+    // When set, drawing song slides fails with this sentence.
+    std::optional<std::string> slideFailure;
+    int slideDrawings = 0;
+
+    std::vector<QRVNLiveAgent::AudioOutputInfo> audioOutputs() override { return outputs; }
+    void findNDISources(double waitSeconds, SourcesHandler done) override;
+    void importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
+                     ImportHandler done) override;
+    QRVNLiveModel::MediaItem drawSongSlides(const QRVNLiveModel::MediaItem& item,
+                                            const QRVNLiveModel::ShowPackage& package,
+                                            const std::vector<QRVNLiveModel::MediaItem>& library) override;
+
+private:
+    QRVNSupport::Executor& executor_;
+};
+
+} // namespace QRVNLiveAgentTestSupport

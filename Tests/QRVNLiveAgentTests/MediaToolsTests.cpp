@@ -1,0 +1,98 @@
+#include "AgentServiceFixture.hpp"
+
+#include <fstream>
+
+namespace QRVNLiveAgentTests {
+namespace {
+
+using namespace QRVNLiveModel;
+namespace fs = std::filesystem;
+
+class MediaToolsTest : public AgentServiceTest {
+protected:
+    MediaToolsTest()
+    {
+        open(makeShow({makeSection("Main", {makeCue("Walk in")})}));
+        std::ofstream(folder / "intro.mp4") << "video bytes";
+        std::ofstream(folder / "notes.txt") << "text";
+        std::ofstream(folder / "logo.png") << "png bytes";
+    }
+};
+
+TEST_F(MediaToolsTest, importAddsWhatCopiedAndListsWhatDidNot)
+{
+    JSONValue result = ok("import_media", JSONValue::object({{"paths", JSONValue::array({(folder / "intro.mp4").string(),
+                                                                                           (folder / "notes.txt").string(),
+                                                                                           "relative/logo.png",
+                                                                                           (folder / "logo.png").string()})},
+                                                             {"add_cues", true}}));
+    const JSONValue::Array& imported = *result.member("imported")->arrayValue();
+    ASSERT_EQ(imported.size(), 2u);
+    EXPECT_EQ(*imported[0].member("name"), JSONValue("intro"));
+    EXPECT_EQ(*imported[1].member("kind"), JSONValue("image"));
+    EXPECT_EQ(*result.member("failed"),
+              JSONValue::array({JSONValue::object({{"file", "logo.png"}, {"reason", "Give the full path, starting with / or ~."}}),
+                                JSONValue::object({{"file", "notes.txt"}, {"reason", "notes.txt isn't a file Quorvane can play."}})}));
+    EXPECT_EQ(host->notes, (std::vector<std::string>{"Agent: added media intro", "Agent: added cue intro", "Agent: added media logo",
+                                                     "Agent: added cue logo", "Agent imported 2 file(s)"}));
+    const auto show = host->show();
+    auto cues = show->allCues();
+    ASSERT_EQ(cues.size(), 3u);
+    EXPECT_EQ(cues[1]->kind.kind(), CueKind::Case::video);
+    EXPECT_EQ(cues[1]->kind.get<CueKind::Case::video>()->layer, LayerKind::media);
+    EXPECT_EQ(cues[2]->kind.kind(), CueKind::Case::image);
+    EXPECT_TRUE(fs::exists(host->package()->mediaFolder() / "Video" / "intro.mp4"));
+}
+
+TEST_F(MediaToolsTest, aShowChangedDuringTheCopyGetsNothing)
+{
+    ShowPackage::create(folder / "Other.quorvane", makeShow({makeSection("Other", {})}));
+    platform->whileImporting = [&] { host->agentOpenShow(folder / "Other.quorvane"); };
+    EXPECT_EQ(refusal("import_media", JSONValue::object({{"paths", JSONValue::array({(folder / "intro.mp4").string()})}})),
+              "The show changed while the files were copied; nothing was added. Import them again.");
+    EXPECT_TRUE(host->show()->library.empty());
+    EXPECT_TRUE(host->edits.empty());
+}
+
+TEST_F(MediaToolsTest, aHostGoneDuringTheCopyStillGetsOneAnswer)
+{
+    platform->whileImporting = [&] { host.reset(); };
+    EXPECT_EQ(refusal("import_media", JSONValue::object({{"paths", JSONValue::array({(folder / "intro.mp4").string()})}})),
+              "The show changed while the files were copied; nothing was added. Import them again.");
+}
+
+TEST_F(MediaToolsTest, importNeedsPaths)
+{
+    EXPECT_EQ(refusal("import_media", JSONValue::object({{"paths", JSONValue::array({})}})), "Give one or more file paths.");
+}
+
+TEST_F(MediaToolsTest, ndiSourcesAreListedAfterTheWait)
+{
+    platform->senders = {{"STUDIO (Camera 2)", std::nullopt}, {"STUDIO (Camera 1)", "10.0.0.5:5961"}};
+    JSONValue result = ok("list_ndi_sources", JSONValue::object({{"wait_seconds", 0.3}}));
+    EXPECT_EQ(platform->discoveryWaits, std::vector<double>{0.3});
+    EXPECT_EQ(*result.member("sources"),
+              JSONValue::array({JSONValue::object({{"name", "STUDIO (Camera 1)"}, {"url", "10.0.0.5:5961"}}),
+                                JSONValue::object({{"name", "STUDIO (Camera 2)"}, {"url", nullptr}})}));
+    ok("list_ndi_sources");
+    EXPECT_EQ(platform->discoveryWaits.back(), 2.0);
+
+    host->close();
+    platform->discoveryFailure = "The NDI runtime is not installed. Local show playback is still available.";
+    EXPECT_EQ(refusal("list_ndi_sources"), "The NDI runtime is not installed. Local show playback is still available.");
+}
+
+TEST_F(MediaToolsTest, anNDISourceIsAddedOncePerNameAndURL)
+{
+    JSONValue first = ok("add_ndi_source", JSONValue::object({{"name", " Camera 1 "}, {"url", "   "}}));
+    JSONValue again = ok("add_ndi_source", JSONValue::object({{"name", "Camera 1"}, {"add_cue", true}}));
+    EXPECT_EQ(*first.member("media"), *again.member("media"));
+    EXPECT_EQ(*again.member("cue")->member("name"), JSONValue("Camera 1"));
+    EXPECT_EQ(*again.member("media")->member("ndi_source"), JSONValue::object({{"name", "Camera 1"}, {"url", nullptr}}));
+    ok("add_ndi_source", JSONValue::object({{"name", "Camera 1"}, {"url", "10.0.0.9"}}));
+    EXPECT_EQ(host->show()->library.size(), 2u);
+    EXPECT_EQ(refusal("add_ndi_source", JSONValue::object({{"name", "Camera 1"}, {"cue_name", " "}})), "Give cue_name.");
+}
+
+} // namespace
+} // namespace QRVNLiveAgentTests
