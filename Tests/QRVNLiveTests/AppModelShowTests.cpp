@@ -93,7 +93,8 @@ TEST_F(AppModelTest, AReadOnlyPackageKeepsTheShowOpenWhenSwitching) {
     ASSERT_TRUE(model->edit(ShowEdit::setTitle("Unsaved work", "")));
     ReadOnlyFolder readOnly(url);
     if (!readOnly.holds()) {
-        GTEST_SKIP() << "permissions do not hold here";
+        // Root writes through permissions: a package moved away fails its save the same way.
+        std::filesystem::rename(url, folder / "Moved away");
     }
     EXPECT_FALSE(model->newShow(ShowTemplate::blank, "Other"));
     EXPECT_EQ(model->status().rfind("Couldn't save: ", 0), 0u) << model->status();
