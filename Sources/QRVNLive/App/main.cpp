@@ -87,7 +87,9 @@ int main(int argc, char** argv) {
     bool quitting = false;
     auto finish = [&] {
         quitting = true;
-        QTimer::singleShot(0, &application, &QApplication::quit);
+        // exit(), not quit(): quit() first asks the windows to close, and the main window turns that
+        // into a quit request of its own.
+        QTimer::singleShot(0, &application, [] { QCoreApplication::exit(0); });
     };
     requestQuit = [&](bool fromAgent) {
         if (quitting) {
