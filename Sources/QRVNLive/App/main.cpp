@@ -91,20 +91,13 @@ int main(int argc, char** argv) {
         // into a quit request of its own.
         QTimer::singleShot(0, &application, [] { QCoreApplication::exit(0); });
     };
+    // The agent's quit (fromAgent) has saved already, or stayed with a warning in the history.
     requestQuit = [&](bool fromAgent) {
         if (quitting) {
             return;
         }
-        if (model->prepareToQuit()) {
+        if (fromAgent || model->prepareToQuit()) {
             finish();
-            return;
-        }
-        if (fromAgent) {
-            // Nobody is there to answer a question: the show stays open and the operator sees why.
-            if (model->engine()) {
-                model->engine()->warn("An agent asked to quit, but the show couldn't be saved. " + model->status());
-            }
-            model->setSkipsQuitQuestion(false);
             return;
         }
         panels->confirm("Quit without saving?", model->status(), "Quit", [&](bool quit) {
