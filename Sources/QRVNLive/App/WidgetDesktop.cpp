@@ -1,0 +1,129 @@
+#include "QRVNLive/App/WidgetDesktop.hpp"
+
+#include "QRVNLive/Services/DetachedProcess.hpp"
+#include "QRVNLive/Services/SessionBus.hpp"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace QRVNLive {
+
+namespace {
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+std::filesystem::path path(const QString& value) { return value.toStdString(); }
+
+} // namespace
+
+void WidgetPanels::chooseShowToOpen(std::function<void(std::optional<std::filesystem::path>)> done) {
+    auto* dialog = new QFileDialog(parent_(), QStringLiteral("Choose a Quorvane show"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done](const QString& file) {
+        const auto chosen = path(file);
+        done(chosen);
+    });
+    QObject::connect(dialog, &QFileDialog::rejected, dialog, [done] { done(std::nullopt); });
+    dialog->open();
+}
+
+void WidgetPanels::chooseSaveDestination(const std::filesystem::path& startFolder, const std::string& suggestedName,
+                                         std::function<void(std::optional<std::filesystem::path>)> done) {
+    auto* dialog = new QFileDialog(parent_(), QStringLiteral("Save As"), text(startFolder.string()));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->selectFile(text(suggestedName));
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done](const QString& file) {
+        auto chosen = path(file);
+        if (chosen.extension() != ".quorvane") {
+            chosen += ".quorvane";
+        }
+        done(chosen);
+    });
+    QObject::connect(dialog, &QFileDialog::rejected, dialog, [done] { done(std::nullopt); });
+    dialog->open();
+}
+
+void WidgetPanels::chooseFolder(const std::string& message, std::function<void(std::optional<std::filesystem::path>)> done) {
+    auto* dialog = new QFileDialog(parent_(), text(message));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done](const QString& file) { done(path(file)); });
+    QObject::connect(dialog, &QFileDialog::rejected, dialog, [done] { done(std::nullopt); });
+    dialog->open();
+}
+
+void WidgetPanels::chooseFiles(const std::string& message, std::function<void(std::vector<std::filesystem::path>)> done) {
+    auto* dialog = new QFileDialog(parent_(), text(message));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [done](const QStringList& files) {
+        std::vector<std::filesystem::path> chosen;
+        for (const auto& file : files) {
+            chosen.push_back(path(file));
+        }
+        done(std::move(chosen));
+    });
+    QObject::connect(dialog, &QFileDialog::rejected, dialog, [done] { done({}); });
+    dialog->open();
+}
+
+void WidgetPanels::alert(const std::string& message) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvane"), text(message), QMessageBox::Ok, parent_());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void WidgetPanels::report(const std::string& message, const std::string& detail, const std::vector<std::string>& buttons,
+                          std::function<void(int)> done) {
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Quorvane"), text(message), QMessageBox::NoButton, parent_());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(text(detail));
+    std::vector<QAbstractButton*> added;
+    for (const auto& title : buttons) {
+        added.push_back(box->addButton(text(title), QMessageBox::AcceptRole));
+    }
+    QObject::connect(box, &QMessageBox::finished, box, [box, added, done](int) {
+        const auto found = std::find(added.begin(), added.end(), box->clickedButton());
+        done(found == added.end() ? 0 : static_cast<int>(found - added.begin()));
+    });
+    box->open();
+}
+
+void WidgetPanels::confirm(const std::string& message, const std::string& detail, const std::string& confirmTitle,
+                           std::function<void(bool)> done) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvane"), text(message), QMessageBox::NoButton, parent_());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(text(detail));
+    auto* yes = box->addButton(text(confirmTitle), QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    QObject::connect(box, &QMessageBox::finished, box, [box, yes, done](int) { done(box->clickedButton() == static_cast<QAbstractButton*>(yes)); });
+    box->open();
+}
+
+void SessionDesktop::beep() { QApplication::beep(); }
+
+void SessionDesktop::reveal(const std::vector<std::filesystem::path>& paths) { SessionBus::reveal(paths); }
+
+std::optional<std::uint32_t> SessionDesktop::inhibitSleep(const std::string& reason) {
+    return SessionBus::inhibitSleep(reason);
+}
+
+void SessionDesktop::uninhibitSleep(std::uint32_t cookie) { SessionBus::uninhibitSleep(cookie); }
+
+bool SessionDesktop::startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    return QRVNLive::startDetached(program, arguments);
+}
+
+void SessionDesktop::quitApplication() {
+    if (quit_) {
+        quit_();
+    }
+}
+
+} // namespace QRVNLive

@@ -1,0 +1,47 @@
+#pragma once
+
+// The model's panels and desktop on Qt Widgets and the session bus. Panels open window-modal and
+// answer through their callback; none runs an event loop of its own.
+
+#include "QRVNLive/Services/AppServices.hpp"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace QRVNLive {
+
+class WidgetPanels final : public Panels {
+public:
+    explicit WidgetPanels(std::function<QWidget*()> parent) : parent_(std::move(parent)) {}
+    void chooseShowToOpen(std::function<void(std::optional<std::filesystem::path>)> done) override;
+    void chooseSaveDestination(const std::filesystem::path& startFolder, const std::string& suggestedName,
+                               std::function<void(std::optional<std::filesystem::path>)> done) override;
+    void chooseFolder(const std::string& message, std::function<void(std::optional<std::filesystem::path>)> done) override;
+    void chooseFiles(const std::string& message, std::function<void(std::vector<std::filesystem::path>)> done) override;
+    void alert(const std::string& message) override;
+    void report(const std::string& message, const std::string& detail, const std::vector<std::string>& buttons,
+                std::function<void(int)> done) override;
+    void confirm(const std::string& message, const std::string& detail, const std::string& confirmTitle,
+                 std::function<void(bool)> done) override;
+
+private:
+    std::function<QWidget*()> parent_;
+};
+
+class SessionDesktop final : public Desktop {
+public:
+    explicit SessionDesktop(std::function<void()> quit) : quit_(std::move(quit)) {}
+    void beep() override;
+    void reveal(const std::vector<std::filesystem::path>& paths) override;
+    std::optional<std::uint32_t> inhibitSleep(const std::string& reason) override;
+    void uninhibitSleep(std::uint32_t cookie) override;
+    bool startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments) override;
+    void quitApplication() override;
+
+private:
+    std::function<void()> quit_;
+};
+
+} // namespace QRVNLive

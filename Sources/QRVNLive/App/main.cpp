@@ -1,0 +1,162 @@
+// quorvane: the application. One instance per user; a second start hands its show over.
+
+#include "QRVNLive/App/AppAgentPlatform.hpp"
+#include "QRVNLive/App/EngineWiring.hpp"
+#include "QRVNLive/App/MainWindow.hpp"
+#include "QRVNLive/App/WidgetDesktop.hpp"
+#include "QRVNLive/Model/AgentControl.hpp"
+#include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Services/SingleInstance.hpp"
+#include "QRVNLiveEngine/Timing/QtTimerExecutor.hpp"
+
+#include <QApplication>
+#include <QLocale>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <clocale>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+std::optional<std::filesystem::path> showArgument(int argc, char** argv) {
+    for (int index = 1; index < argc; ++index) {
+        const std::filesystem::path argument = argv[index];
+        if (argument.extension() == ".quorvane") {
+            std::error_code error;
+            auto absolute = std::filesystem::absolute(argument, error);
+            return error ? argument : absolute;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace QRVNLive;
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const bool capture = AppModel::isCaptureMode(arguments);
+    const auto showPath = showArgument(argc, argv);
+
+    std::unique_ptr<SingleInstance> instance;
+    if (!capture) {
+        SingleInstance::Role role = SingleInstance::Role::failed;
+        std::string reason;
+        instance = SingleInstance::claim(showPath, role, reason);
+        if (role == SingleInstance::Role::handedOver) {
+            return 0;
+        }
+        if (role == SingleInstance::Role::failed) {
+            std::fprintf(stderr, "quorvane: %s\n", reason.c_str());
+        }
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvane"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Numbers written as text never follow the operator's locale.
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
+
+    QRVNLiveEngine::QtTimerExecutor executor;
+    QRVNSupport::SystemWallClock wallClock;
+    QRVNSupport::SystemCalendar calendar;
+    auto defaults = AppModel::makeDefaults(capture);
+
+    QPointer<MainWindow> window;
+    std::function<void(bool)> requestQuit;
+    auto panels = std::make_shared<WidgetPanels>([&window]() -> QWidget* { return window.data(); });
+    auto desktop = std::make_shared<SessionDesktop>([&requestQuit] { requestQuit(true); });
+    auto midiCenter = std::make_shared<QRVNLiveEngine::MIDIControlCenter>(
+        AppModel::savedMIDISettings(*defaults), QRVNLiveEngine::MIDIControlCenter::systemInput(executor), wallClock);
+
+    AppModelServices services{executor, wallClock, defaults};
+    services.makeEngine = makeLiveEngineFactory(executor, wallClock, calendar);
+    services.displays = std::make_shared<OutputDisplays>();
+    services.midi = makeMIDIControl(midiCenter);
+    services.panels = panels;
+    services.desktop = desktop;
+    services.captureMode = capture;
+    auto importer = makeStandInImporter();
+    services.importer = importer;
+    auto model = std::make_shared<AppModel>(std::move(services));
+
+    bool quitting = false;
+    auto finish = [&] {
+        quitting = true;
+        // exit(), not quit(): quit() first asks the windows to close, and the main window turns that
+        // into a quit request of its own.
+        QTimer::singleShot(0, &application, [] { QCoreApplication::exit(0); });
+    };
+    // The agent's quit (fromAgent) has saved already, or stayed with a warning in the history.
+    requestQuit = [&](bool fromAgent) {
+        if (quitting) {
+            return;
+        }
+        if (fromAgent || model->prepareToQuit()) {
+            finish();
+            return;
+        }
+        panels->confirm("Quit without saving?", model->status(), "Quit", [&](bool quit) {
+            if (quit) {
+                model->quitWithoutSaving();
+                finish();
+            }
+        });
+    };
+
+    window = new MainWindow(model, [&requestQuit] { requestQuit(false); });
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+
+    AgentControl agentControl(model, std::make_shared<AppAgentPlatform>(executor, importer), executor);
+    if (!capture) {
+        agentControl.start();
+        model->startMIDI();
+        model->recoverAfterUnexpectedQuit();
+    }
+    if (showPath) {
+        try {
+            model->openShow(*showPath);
+        } catch (const std::exception& error) {
+            model->setStatus(error.what());
+        }
+    }
+
+    std::unique_ptr<QSocketNotifier> handOvers;
+    if (instance) {
+        handOvers = std::make_unique<QSocketNotifier>(instance->listeningSocket(), QSocketNotifier::Read);
+        QObject::connect(handOvers.get(), &QSocketNotifier::activated, &application, [&] {
+            instance->acceptOne([&](const std::string& path) {
+                if (!path.empty()) {
+                    try {
+                        model->openShow(path);
+                    } catch (const std::exception& error) {
+                        model->setStatus(error.what());
+                    }
+                }
+                if (window) {
+                    window->show();
+                    window->raise();
+                    window->activateWindow();
+                }
+            });
+        });
+    }
+
+    window->show();
+    const int status = application.exec();
+
+    handOvers.reset();
+    agentControl.stop();
+    midiCenter->stop();
+    if (auto engine = model->engine()) {
+        engine->shutdown();
+    }
+    delete window.data();
+    model.reset();
+    instance.reset();
+    return status;
+}

@@ -1,0 +1,386 @@
+#include "QRVNLive/Model/AppModel.hpp"
+
+#include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace QRVNLive {
+
+namespace {
+
+constexpr std::string_view keyAgentRun = "live.agent.run";
+constexpr std::string_view keyAgentEdit = "live.agent.edit";
+constexpr std::string_view keyShowLibrary = "live.showLibrary";
+constexpr std::string_view keyShowInspector = "live.showInspector";
+constexpr std::string_view keyPreviewShowsSpeaker = "live.previewShowsSpeaker";
+constexpr std::string_view keyLibraryWidth = "live.libraryWidth";
+constexpr std::string_view keyInspectorHeight = "live.inspectorHeight";
+constexpr std::string_view keyRailWidth = "live.railWidth";
+constexpr std::string_view keyRailOrder = "live.railOrder";
+constexpr std::string_view keyRecents = "live.recents";
+constexpr std::string_view keyMIDI = "live.midi";
+
+std::optional<nlohmann::json> stored(const QRVNSupport::PreferencesStore& defaults, std::string_view key) {
+    const auto text = defaults.value(key);
+    if (!text) {
+        return std::nullopt;
+    }
+    auto value = nlohmann::json::parse(*text, nullptr, false);
+    if (value.is_discarded()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace
+
+std::shared_ptr<QRVNSupport::PreferencesStore> AppModel::makeDefaults(bool captureMode) {
+    using QRVNLiveModel::JSONPreferencesStore;
+    const auto mode = captureMode ? JSONPreferencesStore::Mode::capture : JSONPreferencesStore::Mode::normal;
+    const auto file = JSONPreferencesStore::defaultFile(mode);
+    std::error_code error;
+    const auto folder = file.parent_path();
+    std::filesystem::create_directories(folder.parent_path(), error);
+    // Only the user reads what the program remembers.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::make_shared<QRVNSupport::InMemoryPreferencesStore>();
+    }
+    if (!std::filesystem::is_directory(folder, error)) {
+        // Capture mode must never fall back on the operator's file; what it sets lives for this run.
+        return std::make_shared<QRVNSupport::InMemoryPreferencesStore>();
+    }
+    return std::make_shared<JSONPreferencesStore>(file);
+}
+
+bool AppModel::isCaptureMode(const std::vector<std::string>& arguments) {
+    return std::any_of(arguments.begin(), arguments.end(),
+                       [](const std::string& argument) { return argument == "--snapshot" || argument == "--make-icon"; });
+}
+
+AppModel::AppModel(AppModelServices services)
+    : services_(std::move(services)), defaults_(services_.defaults),
+      saveQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.autosave")) {
+    if (!defaults_) {
+        defaults_ = std::make_shared<QRVNSupport::InMemoryPreferencesStore>();
+    }
+    if (!services_.displays) services_.displays = makeStandInDisplays();
+    if (!services_.importer) services_.importer = makeStandInImporter();
+    if (!services_.waveforms) services_.waveforms = makeStandInWaveforms();
+    if (!services_.midiReadyRows) services_.midiReadyRows = standInMIDIReadyRows;
+    if (!services_.music) services_.music = makeStandInMusicRemote();
+    if (!services_.auditions) services_.auditions = makeStandInAuditions();
+    if (!services_.panels) services_.panels = makeStandInPanels();
+    if (!services_.editors) services_.editors = makeStandInEditorWindows();
+    if (!services_.desktop) services_.desktop = makeStandInDesktop();
+    if (!services_.makeEngine) {
+        services_.makeEngine = [](const Show& show, const ShowPackage& package, bool) {
+            return makeStandInEngine(show, package);
+        };
+    }
+
+    agentMayRun_ = readBool(keyAgentRun, false);
+    agentMayEdit_ = readBool(keyAgentEdit, false);
+    showLibrary_ = readBool(keyShowLibrary, true);
+    showInspector_ = readBool(keyShowInspector, true);
+    previewShowsSpeaker_ = readBool(keyPreviewShowsSpeaker, false);
+    libraryWidth_ = readDouble(keyLibraryWidth, 300);
+    inspectorHeight_ = readDouble(keyInspectorHeight, 300);
+    railWidth_ = readDouble(keyRailWidth, 440);
+    std::optional<std::string> order;
+    if (const auto value = stored(*defaults_, keyRailOrder); value && value->is_string()) {
+        order = value->get<std::string>();
+    }
+    railOrder_ = RailOrder::from(order);
+
+    midi_ = services_.midi ? services_.midi : makeStandInMIDI(savedMIDISettings(*defaults_));
+
+    if (const auto value = stored(*defaults_, keyRecents); value && value->is_array()) {
+        for (const auto& entry : *value) {
+            if (!entry.is_string()) {
+                continue;
+            }
+            std::filesystem::path path = entry.get<std::string>();
+            std::error_code error;
+            if (!path.empty() && std::filesystem::exists(path, error)) {
+                recents_.push_back(std::move(path));
+            }
+        }
+    }
+    if (!services_.captureMode) {
+        std::error_code ignored;
+        std::filesystem::create_directories(ShowPackage::showsFolder(), ignored);
+    }
+}
+
+AppModel::~AppModel() {
+    cancelAutosave();
+    if (saveQueue_) {
+        saveQueue_->drain();
+    }
+}
+
+// MARK: preferences
+
+bool AppModel::readBool(std::string_view key, bool fallback) const {
+    const auto value = stored(*defaults_, key);
+    return value && value->is_boolean() ? value->get<bool>() : fallback;
+}
+
+double AppModel::readDouble(std::string_view key, double fallback) const {
+    const auto value = stored(*defaults_, key);
+    if (!value || !value->is_number()) {
+        return fallback;
+    }
+    const double number = value->get<double>();
+    return std::isfinite(number) ? number : fallback;
+}
+
+void AppModel::writeBool(std::string_view key, bool value) {
+    try {
+        defaults_->setValue(key, value ? "true" : "false");
+    } catch (const std::exception&) {
+        // An unwritable preferences file keeps the value for this run; the layout is not worth a stop.
+    }
+}
+
+void AppModel::writeDouble(std::string_view key, double value) {
+    if (!std::isfinite(value)) {
+        return;
+    }
+    try {
+        defaults_->setValue(key, nlohmann::json(value).dump());
+    } catch (const std::exception&) {
+    }
+}
+
+QRVNLiveModel::MIDISettings AppModel::savedMIDISettings(const QRVNSupport::PreferencesStore& defaults) {
+    return QRVNLiveModel::MIDISettings::fromStoredJSON(defaults.value(keyMIDI));
+}
+
+void AppModel::startMIDI() {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto defaults = defaults_;
+    midi_->setHooks(
+        [weak](const EngineCommand& command) {
+            if (auto model = weak.lock()) {
+                model->perform(command);
+            }
+        },
+        [weak] {
+            auto model = weak.lock();
+            if (!model || !model->engine_) {
+                return false;
+            }
+            const auto& running = model->engine_->state().running;
+            return std::any_of(running.begin(), running.end(), [](const auto& run) { return !run.isPaused; });
+        },
+        [defaults](const QRVNLiveModel::MIDISettings& settings) {
+            try {
+                defaults->setValue(keyMIDI, settings.toJSON());
+            } catch (const std::exception&) {
+            }
+        },
+        [weak](const std::string& text) {
+            if (auto model = weak.lock(); model && model->engine_) {
+                model->engine_->note(text);
+            }
+        });
+    midi_->start();
+}
+
+// MARK: the assignment rule
+
+void AppModel::setStatus(std::string text) { assign(status_, std::move(text), &AppModel::statusChanged); }
+
+void AppModel::setAgentMayRun(bool value) {
+    assign(agentMayRun_, value, &AppModel::agentMayRunChanged);
+    writeBool(keyAgentRun, value);
+}
+
+void AppModel::setAgentMayEdit(bool value) {
+    assign(agentMayEdit_, value, &AppModel::agentMayEditChanged);
+    writeBool(keyAgentEdit, value);
+}
+
+void AppModel::setSkipsQuitQuestion(bool value) {
+    assign(skipsQuitQuestion_, value, &AppModel::skipsQuitQuestionChanged);
+}
+
+void AppModel::setAgentConnections(int count) {
+    assign(agentConnections_, count, &AppModel::agentConnectionsChanged);
+}
+
+void AppModel::setAgentError(std::optional<std::string> error) {
+    assign(agentError_, std::move(error), &AppModel::agentErrorChanged);
+}
+
+void AppModel::setCenter(CenterView view) {
+    if (!applyingOperatorView_) {
+        operatorViewFollow_.takeManualControl();
+    }
+    assign(center_, view, &AppModel::centerChanged);
+}
+
+void AppModel::setSelectedCueID(std::optional<UUID> id) {
+    assign(selectedCueID_, std::move(id), &AppModel::selectedCueIDChanged);
+}
+
+void AppModel::setSelectedMediaID(std::optional<UUID> id) {
+    assign(selectedMediaID_, std::move(id), &AppModel::selectedMediaIDChanged);
+}
+
+void AppModel::setShowLibrary(bool value) {
+    assign(showLibrary_, value, &AppModel::showLibraryChanged);
+    writeBool(keyShowLibrary, value);
+}
+
+void AppModel::setShowInspector(bool value) {
+    assign(showInspector_, value, &AppModel::showInspectorChanged);
+    writeBool(keyShowInspector, value);
+}
+
+void AppModel::setPreviewShowsSpeaker(bool value) {
+    assign(previewShowsSpeaker_, value, &AppModel::previewShowsSpeakerChanged);
+    writeBool(keyPreviewShowsSpeaker, value);
+}
+
+void AppModel::setLibraryWidth(double points) {
+    if (!std::isfinite(points)) {
+        return;
+    }
+    assign(libraryWidth_, points, &AppModel::libraryWidthChanged);
+    writeDouble(keyLibraryWidth, points);
+}
+
+void AppModel::setInspectorHeight(double points) {
+    if (!std::isfinite(points)) {
+        return;
+    }
+    assign(inspectorHeight_, points, &AppModel::inspectorHeightChanged);
+    writeDouble(keyInspectorHeight, points);
+}
+
+void AppModel::setRailWidth(double points) {
+    if (!std::isfinite(points)) {
+        return;
+    }
+    assign(railWidth_, points, &AppModel::railWidthChanged);
+    writeDouble(keyRailWidth, points);
+}
+
+void AppModel::setRailOrder(std::vector<RailPanel> order) {
+    const auto text = RailOrder::text(order);
+    assign(railOrder_, std::move(order), &AppModel::railOrderChanged);
+    try {
+        defaults_->setValue(keyRailOrder, nlohmann::json(text).dump());
+    } catch (const std::exception&) {
+    }
+}
+
+void AppModel::swapRail(RailPanel panel, RailPanel onto) {
+    if (panel == onto) {
+        return;
+    }
+    auto order = railOrder_;
+    const auto a = std::find(order.begin(), order.end(), panel);
+    const auto b = std::find(order.begin(), order.end(), onto);
+    if (a == order.end() || b == order.end()) {
+        return;
+    }
+    std::iter_swap(a, b);
+    setRailOrder(std::move(order));
+}
+
+void AppModel::setInspectorTab(InspectorTab tab) { assign(inspectorTab_, tab, &AppModel::inspectorTabChanged); }
+
+void AppModel::setSheet(std::optional<Sheet> sheet) {
+    sheet_ = std::move(sheet);
+    emit sheetChanged();
+}
+
+void AppModel::setSettingsRequest(std::optional<SettingsPage> page) {
+    assign(settingsRequest_, page, &AppModel::settingsRequestChanged);
+}
+
+void AppModel::setShowHistory(bool value) { assign(showHistory_, value, &AppModel::showHistoryChanged); }
+
+void AppModel::setSearchText(std::string text) { assign(searchText_, std::move(text), &AppModel::searchTextChanged); }
+
+void AppModel::setSlidesDeckCueID(std::optional<UUID> id) {
+    assign(slidesDeckCueID_, std::move(id), &AppModel::slidesDeckCueIDChanged);
+}
+
+void AppModel::setControlsMusicApps(bool value) {
+    assign(controlsMusicApps_, value, &AppModel::controlsMusicAppsChanged);
+}
+
+void AppModel::setCopiedSlide(std::optional<QRVNLiveModel::MadeSlide> slide) {
+    assign(copiedSlide_, std::move(slide), &AppModel::copiedSlideChanged);
+}
+
+void AppModel::setSlideEditorSelection(const UUID& itemID, std::optional<UUID> slideID) {
+    auto selection = slideEditorSelection_;
+    if (slideID) {
+        selection[itemID] = *slideID;
+    } else {
+        selection.erase(itemID);
+    }
+    assign(slideEditorSelection_, std::move(selection), &AppModel::slideEditorSelectionChanged);
+}
+
+void AppModel::setRenameText(std::string text) { assign(renameText_, std::move(text), &AppModel::renameTextChanged); }
+
+void AppModel::cancelRename() {
+    renaming_.reset();
+    emit renamingChanged();
+}
+
+void AppModel::setShow(std::optional<Show> show) { assign(show_, std::move(show), &AppModel::showChanged); }
+
+void AppModel::setPackage(std::optional<ShowPackage> package) {
+    assign(package_, std::move(package), &AppModel::packageChanged);
+}
+
+void AppModel::setEngine(std::shared_ptr<ShowEngine> engine) {
+    if (engine_ == engine) {
+        return;
+    }
+    engine_ = std::move(engine);
+    if (engine_) {
+        std::weak_ptr<AppModel> weak = weak_from_this();
+        std::weak_ptr<ShowEngine> weakEngine = engine_;
+        engine_->setStateListener([weak, weakEngine] {
+            auto model = weak.lock();
+            auto engine = weakEngine.lock();
+            if (!model || !engine || model->engine_ != engine) {
+                return;
+            }
+            emit model->engineStateChanged();
+            model->followOperatorView();
+        });
+    }
+    emit engineChanged();
+}
+
+void AppModel::setDirty(bool dirty) { assign(isDirty_, dirty, &AppModel::isDirtyChanged); }
+
+void AppModel::setLastSaved(std::optional<QRVNSupport::WallTime> time) {
+    assign(lastSaved_, time, &AppModel::lastSavedChanged);
+}
+
+void AppModel::setImporting(bool importing) { assign(isImporting_, importing, &AppModel::isImportingChanged); }
+
+void AppModel::setRecents(std::vector<std::filesystem::path> recents) {
+    assign(recents_, std::move(recents), &AppModel::recentsChanged);
+}
+
+void AppModel::historyMutated() { emit historyChanged(); }
+
+} // namespace QRVNLive

@@ -1,0 +1,420 @@
+#pragma once
+
+// The application's one central model: every view, menu, operator key, MIDI message and agent
+// request reaches the open show through it. It owns the show and its package, applies every edit
+// with undo and autosave, hands every playback command to the engine, opens, saves and closes
+// shows, keeps the window layout and the preferences.
+//
+// Main thread only. Timed work runs on the injected executor and holds the model weakly, so the
+// model lives in a shared_ptr (main owns it; the agent service holds it weakly). Every observed
+// field has a change signal that fires only when the value changed by value equality (sheet and
+// renaming on every assignment); a field kept in the preferences writes its key on every
+// assignment, changed or not.
+
+#include "QRVNLive/Model/AppLayout.hpp"
+#include "QRVNLive/Services/AppServices.hpp"
+#include "QRVNLiveAgent/AgentHost.hpp"
+#include "QRVNLiveModel/Control/OperatorViewFollow.hpp"
+#include "QRVNLiveModel/Editing/EditHistory.hpp"
+#include "QRVNLiveModel/Package/ShowTemplate.hpp"
+#include "QRVNLiveModel/Songs/MadeSlide.hpp"
+#include "QRVNSupport/Clock.hpp"
+#include "QRVNSupport/Executor.hpp"
+#include "QRVNSupport/PreferencesStore.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
+
+#include <QObject>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace QRVNLive {
+
+// Save As refused while an import still copies files into the package.
+class SaveAsError : public std::runtime_error {
+public:
+    enum class Case { importInProgress };
+    static SaveAsError importInProgress() {
+        return SaveAsError("Import in progress — wait for it to finish, then choose Save As again.");
+    }
+    Case kind() const { return Case::importInProgress; }
+
+private:
+    explicit SaveAsError(const std::string& sentence) : std::runtime_error(sentence) {}
+};
+
+// A step of the model that could not be carried out, with the operator's sentence.
+class AppModelError : public std::runtime_error {
+public:
+    explicit AppModelError(const std::string& sentence) : std::runtime_error(sentence) {}
+};
+
+// Everything the model runs on and talks to. The executor and clocks outlive the model.
+struct AppModelServices {
+    AppModelServices(QRVNSupport::Executor& executor, const QRVNSupport::WallClock& wallClock,
+                     std::shared_ptr<QRVNSupport::PreferencesStore> defaults)
+        : executor(executor), wallClock(wallClock), defaults(std::move(defaults)) {}
+
+    QRVNSupport::Executor& executor;
+    const QRVNSupport::WallClock& wallClock;
+    std::shared_ptr<QRVNSupport::PreferencesStore> defaults;
+    EngineFactory makeEngine;                  // none: the stand-in engine
+    std::shared_ptr<DisplayList> displays;
+    std::shared_ptr<MediaImporting> importer;
+    std::shared_ptr<WaveformReading> waveforms;
+    std::shared_ptr<MIDIControl> midi;         // none: built from the saved settings as a stand-in
+    MIDIReadyRows midiReadyRows;
+    std::shared_ptr<MusicRemote> music;
+    std::shared_ptr<Auditions> auditions;
+    std::shared_ptr<Panels> panels;
+    std::shared_ptr<EditorWindows> editors;
+    std::shared_ptr<Desktop> desktop;
+    bool captureMode = false; // "--snapshot" or "--make-icon": no open-show record, no activity, no shows folder
+};
+
+// An unsaved show offered for reopening.
+struct UnsavedShow {
+    std::filesystem::path url;
+    std::string title;
+    friend bool operator==(const UnsavedShow&, const UnsavedShow&) = default;
+};
+
+class AppModel final : public QObject, public QRVNLiveAgent::AgentHost, public std::enable_shared_from_this<AppModel> {
+    Q_OBJECT
+
+public:
+    using Show = QRVNLiveModel::Show;
+    using ShowPackage = QRVNLiveModel::ShowPackage;
+    using ShowEdit = QRVNLiveModel::ShowEdit;
+    using EngineCommand = QRVNLiveModel::EngineCommand;
+
+    static constexpr double autosaveDelaySeconds = 0.8;
+    static constexpr std::size_t recentsLimit = 8;
+    static inline const std::string awakeReason = "A Quorvane show is open";
+
+    // The preferences store of the model: the operator's file, or in capture mode a file of its
+    // own; a capture store that cannot be made is kept in memory, never the operator's.
+    static std::shared_ptr<QRVNSupport::PreferencesStore> makeDefaults(bool captureMode);
+    // True when the arguments ask for capture mode.
+    static bool isCaptureMode(const std::vector<std::string>& arguments);
+
+    explicit AppModel(AppModelServices services);
+    ~AppModel() override;
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    // MARK: observed state
+    const std::optional<Show>& currentShow() const { return show_; }
+    const std::optional<ShowPackage>& currentPackage() const { return package_; }
+    const std::shared_ptr<ShowEngine>& engine() const { return engine_; }
+    bool isDirty() const { return isDirty_; }
+    const std::optional<QRVNSupport::WallTime>& lastSaved() const { return lastSaved_; }
+    const std::string& status() const { return status_; }
+    bool isImporting() const { return isImporting_; }
+    const std::optional<UUID>& importRequestID() const { return importRequestID_; }
+    bool agentMayRun() const { return agentMayRun_; }
+    bool agentMayEdit() const { return agentMayEdit_; }
+    bool skipsQuitQuestion() const { return skipsQuitQuestion_; }
+    int agentConnections() const { return agentConnections_; }
+    const std::optional<std::string>& agentError() const { return agentError_; }
+    CenterView center() const { return center_; }
+    const QRVNLiveModel::OperatorViewFollow& operatorViewFollow() const { return operatorViewFollow_; }
+    const std::optional<UUID>& selectedCueID() const { return selectedCueID_; }
+    const std::optional<UUID>& selectedMediaID() const { return selectedMediaID_; }
+    bool showLibrary() const { return showLibrary_; }
+    bool showInspector() const { return showInspector_; }
+    bool previewShowsSpeaker() const { return previewShowsSpeaker_; }
+    double libraryWidth() const { return libraryWidth_; }
+    double inspectorHeight() const { return inspectorHeight_; }
+    double railWidth() const { return railWidth_; }
+    const std::vector<RailPanel>& railOrder() const { return railOrder_; }
+    InspectorTab inspectorTab() const { return inspectorTab_; }
+    const std::optional<Sheet>& sheet() const { return sheet_; }
+    const std::optional<SettingsPage>& settingsRequest() const { return settingsRequest_; }
+    bool showHistory() const { return showHistory_; }
+    const std::string& searchText() const { return searchText_; }
+    const std::optional<UUID>& slidesDeckCueID() const { return slidesDeckCueID_; }
+    bool controlsMusicApps() const { return controlsMusicApps_; }
+    const std::vector<std::filesystem::path>& recents() const { return recents_; }
+    MIDIControl& midi() { return *midi_; }
+    const QRVNLiveModel::EditHistory& history() const { return history_; }
+    bool isSavePending() const { return saveTimer_.has_value(); }
+    const std::map<std::string, std::vector<float>>& waveforms() const { return waveforms_; }
+    const std::optional<QRVNLiveModel::MadeSlide>& copiedSlide() const { return copiedSlide_; }
+    const std::map<UUID, UUID>& slideEditorSelection() const { return slideEditorSelection_; }
+    const std::set<UUID>& slideEditors() const { return slideEditors_; }
+    const std::optional<Rename>& renaming() const { return renaming_; }
+    const std::string& renameText() const { return renameText_; }
+    bool holdsAwakeActivity() const { return awakeCookie_.has_value(); }
+    QRVNSupport::PreferencesStore& defaults() { return *defaults_; }
+
+    // MARK: setters (the assignment rule above)
+    void setStatus(std::string text);
+    void setAgentMayRun(bool value);
+    void setAgentMayEdit(bool value);
+    void setSkipsQuitQuestion(bool value);
+    void setAgentConnections(int count);
+    void setAgentError(std::optional<std::string> error);
+    // Chosen by the operator, it ends the operator-view following.
+    void setCenter(CenterView view);
+    void setSelectedCueID(std::optional<UUID> id);
+    void setSelectedMediaID(std::optional<UUID> id);
+    void setShowLibrary(bool value);
+    void setShowInspector(bool value);
+    void setPreviewShowsSpeaker(bool value);
+    void setLibraryWidth(double points);
+    void setInspectorHeight(double points);
+    void setRailWidth(double points);
+    void setRailOrder(std::vector<RailPanel> order);
+    void swapRail(RailPanel panel, RailPanel onto);
+    void setInspectorTab(InspectorTab tab);
+    void setSheet(std::optional<Sheet> sheet);
+    void setSettingsRequest(std::optional<SettingsPage> page);
+    void setShowHistory(bool value);
+    void setSearchText(std::string text);
+    void setSlidesDeckCueID(std::optional<UUID> id);
+    void setControlsMusicApps(bool value);
+    void setCopiedSlide(std::optional<QRVNLiveModel::MadeSlide> slide);
+    void setSlideEditorSelection(const UUID& itemID, std::optional<UUID> slideID);
+    void setRenameText(std::string text);
+    void cancelRename();
+
+    static QRVNLiveModel::MIDISettings savedMIDISettings(const QRVNSupport::PreferencesStore& defaults);
+    // Wires MIDI to the model and starts its input; once, at launch.
+    void startMIDI();
+
+    // MARK: edits, undo, Show Mode, autosave
+    // True when applied. A refusal puts its sentence in the status line and beeps (not in Show
+    // Mode); refusal() keeps the sentence of the last refused edit for the agent.
+    bool edit(const ShowEdit& edit);
+    // The same, giving the refusal's sentence (empty without a show); none when applied.
+    std::optional<std::string> editRefusal(const ShowEdit& edit);
+    void undo();
+    void redo();
+    bool isLocked() const override { return history_.isLocked; }
+    // Turning Show Mode on first runs the staged text edit, then drops an inline rename.
+    void setLocked(bool locked);
+
+    // A text edit a field stages while the operator types. The owner token lets a field withdraw
+    // only its own draft.
+    void stagePendingEdit(const void* owner, std::function<void()> apply);
+    void withdrawPendingEdit(const void* owner);
+    bool hasPendingEdit() const { return pendingEdit_.has_value(); }
+    // Runs and clears the staged edit, if any.
+    void runPendingEdit();
+
+    // MARK: playback entry, following, rename
+    void perform(const EngineCommand& command);
+    std::vector<QRVNLiveModel::ReadyItem> readyItems() const;
+    void followOperatorView();
+    bool isRenaming(const UUID& id) const;
+    void beginRename(const UUID& id, const std::string& current, std::function<void(const std::string&)> apply);
+    void finishRename();
+
+    // MARK: opening, loading, closing
+    // True when the new show is open; on failure the status line says why.
+    bool newShow(QRVNLiveModel::ShowTemplate showTemplate, const std::string& title);
+    // Throws the package's error and changes nothing; a failed save of the open show throws
+    // AppModelError ("Couldn't save: …") and keeps it open.
+    void openShow(const std::filesystem::path& url);
+    void openPanel();
+    void load(Show show, ShowPackage package);
+    // Saves first; false (with "Couldn't save: …" in the status line) when that failed.
+    bool close();
+    // Closes without saving (capture mode between its shows).
+    void closeWithoutSaving();
+    void recoverAfterUnexpectedQuit();
+    // Finishes typing, saves, removes the open-show record and ends the activity. False when the
+    // save failed: the record and the show stay, and the caller asks the operator.
+    bool prepareToQuit();
+    // The same after the operator chose to quit without saving.
+    void quitWithoutSaving();
+
+    // MARK: saving
+    void save();
+    bool isScratch() const;
+    void saveAs();
+    // Throws SaveAsError, ShowPackageError or a file-system error; the model is then unchanged.
+    void saveAs(const std::filesystem::path& to);
+    std::vector<UnsavedShow> unsavedShows() const;
+
+    // MARK: cue rows
+    std::string describe(const QRVNLiveModel::Cue& cue) const;
+    std::string length(const QRVNLiveModel::Cue& cue) const;
+
+    // MARK: files of the package
+    // A copy with every file it uses at a place the operator picks; the model stays in the open package.
+    void collectForAnotherComputer();
+    void showInFileManager();
+    // Points a library item whose file is missing at a file the operator picks, copied into the package.
+    void findMissing(const UUID& itemID);
+
+    // MARK: the agent service's host (AppModelAgent.cpp)
+    std::optional<Show> show() const override;
+    std::optional<ShowPackage> package() const override;
+    std::optional<QRVNLiveModel::EngineState> engineState() const override;
+    std::set<QRVNLiveAgentKit::AgentTier> allowedTiers() const override;
+    std::optional<std::string> agentEdit(const ShowEdit& edit) override;
+    void agentPerform(const EngineCommand& command) override;
+    void agentLock() override;
+    void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate,
+                      const std::optional<std::filesystem::path>& saveTo) override;
+    void agentOpenShow(const std::filesystem::path& url) override;
+    void agentSaveShow(const std::optional<std::filesystem::path>& to) override;
+    bool agentUndo() override;
+    bool agentRedo() override;
+    std::vector<QRVNLiveModel::ReadyItem> agentReadyItems() override;
+    std::vector<QRVNLiveModel::DisplayInfo> agentDisplays() override;
+    void agentNote(const std::string& text) override;
+    // Saves first; a save that fails keeps the show open with a warning in the history, since
+    // nobody is there to answer whether to quit unsaved.
+    void agentQuit(QRVNLiveAgent::QuitMode mode) override;
+
+    // For tests: waits for a save running on the worker.
+    void drainSaves();
+
+signals:
+    void showChanged();
+    void packageChanged();
+    void engineChanged();
+    void isDirtyChanged();
+    void lastSavedChanged();
+    void statusChanged();
+    void isImportingChanged();
+    void agentMayRunChanged();
+    void agentMayEditChanged();
+    void skipsQuitQuestionChanged();
+    void agentConnectionsChanged();
+    void agentErrorChanged();
+    void centerChanged();
+    void selectedCueIDChanged();
+    void selectedMediaIDChanged();
+    void showLibraryChanged();
+    void showInspectorChanged();
+    void previewShowsSpeakerChanged();
+    void libraryWidthChanged();
+    void inspectorHeightChanged();
+    void railWidthChanged();
+    void railOrderChanged();
+    void inspectorTabChanged();
+    void sheetChanged();
+    void settingsRequestChanged();
+    void showHistoryChanged();
+    void searchTextChanged();
+    void slidesDeckCueIDChanged();
+    void controlsMusicAppsChanged();
+    void recentsChanged();
+    void historyChanged();
+    void savePendingChanged();
+    void thumbnailsChanged();
+    void waveformsChanged();
+    void copiedSlideChanged();
+    void slideEditorSelectionChanged();
+    void renamingChanged();
+    void renameTextChanged();
+    void engineStateChanged();
+
+private:
+    template <class T> bool assign(T& field, T value, void (AppModel::*signal)());
+    void writeBool(std::string_view key, bool value);
+    void writeDouble(std::string_view key, double value);
+    bool readBool(std::string_view key, bool fallback) const;
+    double readDouble(std::string_view key, double fallback) const;
+    void setShow(std::optional<Show> show);
+    void setPackage(std::optional<ShowPackage> package);
+    void setEngine(std::shared_ptr<ShowEngine> engine);
+    void setDirty(bool dirty);
+    void setLastSaved(std::optional<QRVNSupport::WallTime> time);
+    void setImporting(bool importing);
+    void setRecents(std::vector<std::filesystem::path> recents);
+    void historyMutated();
+
+    // MARK: edits (AppModelEditing.cpp)
+    void commit(Show show, const std::set<UUID>& touched);
+    void scheduleSave();
+    void cancelAutosave();
+    void autosaveNow();
+
+    // MARK: shows (AppModelShows.cpp)
+    Show organize(const Show& show, const ShowPackage& package);
+    void remember(const std::filesystem::path& url);
+    void closeEditors();
+    void endAwakeActivity();
+    // Finishes the rename, runs the staged edit and saves when dirty or a save waits; the
+    // autosave is cancelled. False with "Couldn't save: …" in the status line when that failed.
+    bool settleOpenShow();
+    // Saves the open show in place on this thread, after any save on the worker.
+    void saveInPlace();
+
+    AppModelServices services_;
+    std::shared_ptr<QRVNSupport::PreferencesStore> defaults_;
+    std::unique_ptr<QRVNSupport::SerialQueue> saveQueue_;
+
+    std::optional<Show> show_;
+    std::optional<ShowPackage> package_;
+    std::shared_ptr<ShowEngine> engine_;
+    bool isDirty_ = false;
+    std::optional<QRVNSupport::WallTime> lastSaved_;
+    std::string status_;
+    bool isImporting_ = false;
+    std::optional<UUID> importRequestID_;
+    bool agentMayRun_ = false;
+    bool agentMayEdit_ = false;
+    bool skipsQuitQuestion_ = false;
+    int agentConnections_ = 0;
+    std::optional<std::string> agentError_;
+    CenterView center_ = CenterView::cues;
+    QRVNLiveModel::OperatorViewFollow operatorViewFollow_;
+    bool applyingOperatorView_ = false;
+    std::optional<UUID> selectedCueID_;
+    std::optional<UUID> selectedMediaID_;
+    bool showLibrary_ = true;
+    bool showInspector_ = true;
+    bool previewShowsSpeaker_ = false;
+    double libraryWidth_ = 300;
+    double inspectorHeight_ = 300;
+    double railWidth_ = 440;
+    std::vector<RailPanel> railOrder_;
+    InspectorTab inspectorTab_ = InspectorTab::main;
+    std::optional<Sheet> sheet_;
+    std::optional<SettingsPage> settingsRequest_;
+    bool showHistory_ = false;
+    std::string searchText_;
+    std::optional<UUID> slidesDeckCueID_;
+    bool controlsMusicApps_ = true;
+    std::vector<std::filesystem::path> recents_;
+    std::shared_ptr<MIDIControl> midi_;
+    QRVNLiveModel::EditHistory history_{QRVNLiveModel::EditHistory::applicationLimit};
+    std::optional<QRVNSupport::Executor::TimerID> saveTimer_;
+    std::uint64_t commitGeneration_ = 0;
+    std::map<std::string, std::vector<float>> waveforms_;
+    std::optional<QRVNLiveModel::MadeSlide> copiedSlide_;
+    std::map<UUID, UUID> slideEditorSelection_;
+    std::set<UUID> slideEditors_;
+    std::optional<std::uint32_t> awakeCookie_;
+    std::optional<Rename> renaming_;
+    std::string renameText_;
+    struct PendingEdit {
+        const void* owner;
+        std::function<void()> apply;
+    };
+    std::optional<PendingEdit> pendingEdit_;
+};
+
+template <class T> bool AppModel::assign(T& field, T value, void (AppModel::*signal)()) {
+    if (field == value) {
+        return false;
+    }
+    field = std::move(value);
+    emit(this->*signal)();
+    return true;
+}
+
+} // namespace QRVNLive

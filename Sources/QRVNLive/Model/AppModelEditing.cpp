@@ -1,0 +1,208 @@
+#include "QRVNLive/Model/AppModel.hpp"
+
+#include "QRVNLiveModel/Editing/ShowEditError.hpp"
+
+namespace QRVNLive {
+
+bool AppModel::edit(const ShowEdit& edit) { return !editRefusal(edit).has_value(); }
+
+std::optional<std::string> AppModel::editRefusal(const ShowEdit& edit) {
+    if (!show_) {
+        return std::string();
+    }
+    if (history_.isLocked) {
+        std::string sentence = QRVNLiveModel::ShowEditError::locked().what();
+        setStatus(sentence);
+        return sentence;
+    }
+    std::optional<Show> result;
+    try {
+        result = history_.apply(edit, *show_);
+    } catch (const std::exception& error) {
+        std::string sentence = error.what();
+        setStatus(sentence);
+        services_.desktop->beep();
+        return sentence;
+    }
+    historyMutated();
+    commit(std::move(*result), edit.touchedCueIDs());
+    return std::nullopt;
+}
+
+void AppModel::commit(Show show, const std::set<UUID>& touched) {
+    const std::optional<Show> previous = show_;
+    setShow(std::move(show));
+    if (engine_) {
+        engine_->apply(*show_, touched);
+    }
+    std::vector<UUID> closed;
+    for (const auto& itemID : slideEditors_) {
+        const auto* item = show_->media(itemID);
+        if (!item || !item->deck || !item->deck->made) {
+            services_.editors->close(itemID);
+            setSlideEditorSelection(itemID, std::nullopt);
+            closed.push_back(itemID);
+            continue;
+        }
+        const QRVNLiveModel::DeckInfo* before = nullptr;
+        if (previous) {
+            if (const auto* old = previous->media(itemID); old && old->deck) {
+                before = &*old->deck;
+            }
+        }
+        std::optional<UUID> selected;
+        if (const auto found = slideEditorSelection_.find(itemID); found != slideEditorSelection_.end()) {
+            selected = found->second;
+        }
+        setSlideEditorSelection(itemID, item->deck->editorSelection(selected, before));
+        services_.editors->setTitle(itemID, "Slides — " + item->name);
+    }
+    for (const auto& itemID : closed) {
+        slideEditors_.erase(itemID);
+    }
+    ++commitGeneration_;
+    setDirty(true);
+    scheduleSave();
+}
+
+void AppModel::undo() {
+    if (!show_) {
+        return;
+    }
+    auto restored = history_.undo(*show_);
+    if (!restored) {
+        return;
+    }
+    historyMutated();
+    bool pagesRestored = false;
+    for (const auto& itemID : slideEditors_) {
+        const auto* item = restored->media(itemID);
+        if (services_.editors->isVisible(itemID) && item && item->deck && !item->deck->made) {
+            pagesRestored = true;
+        }
+    }
+    std::set<UUID> touched;
+    for (const auto* cue : show_->allCues()) {
+        touched.insert(cue->id);
+    }
+    commit(std::move(*restored), touched);
+    setStatus(pagesRestored ? "Undone — original imported pages restored; slide editor closed" : "Undone");
+}
+
+void AppModel::redo() {
+    if (!show_) {
+        return;
+    }
+    auto restored = history_.redo(*show_);
+    if (!restored) {
+        return;
+    }
+    historyMutated();
+    std::set<UUID> touched;
+    for (const auto* cue : show_->allCues()) {
+        touched.insert(cue->id);
+    }
+    commit(std::move(*restored), touched);
+    setStatus("Redone");
+}
+
+void AppModel::setLocked(bool locked) {
+    if (locked == history_.isLocked) {
+        return;
+    }
+    if (locked) {
+        // What the operator was typing belongs to the show before editing goes off.
+        runPendingEdit();
+    }
+    history_.isLocked = locked;
+    historyMutated();
+    if (locked && renaming_) {
+        cancelRename();
+    }
+    setStatus(locked ? "Show Mode — editing is off; playback controls are active" : "Edit — changes apply live");
+}
+
+void AppModel::stagePendingEdit(const void* owner, std::function<void()> apply) {
+    pendingEdit_ = PendingEdit{owner, std::move(apply)};
+}
+
+void AppModel::withdrawPendingEdit(const void* owner) {
+    if (pendingEdit_ && pendingEdit_->owner == owner) {
+        pendingEdit_.reset();
+    }
+}
+
+void AppModel::runPendingEdit() {
+    if (!pendingEdit_) {
+        return;
+    }
+    auto apply = std::move(pendingEdit_->apply);
+    pendingEdit_.reset();
+    if (apply) {
+        apply();
+    }
+}
+
+// MARK: autosave
+
+void AppModel::scheduleSave() {
+    cancelAutosave();
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    saveTimer_ = services_.executor.schedule(QRVNSupport::duration(autosaveDelaySeconds), [weak] {
+        if (auto model = weak.lock()) {
+            model->saveTimer_.reset();
+            emit model->savePendingChanged();
+            model->autosaveNow();
+        }
+    });
+    emit savePendingChanged();
+}
+
+void AppModel::cancelAutosave() {
+    if (!saveTimer_) {
+        return;
+    }
+    services_.executor.cancel(*saveTimer_);
+    saveTimer_.reset();
+    emit savePendingChanged();
+}
+
+void AppModel::autosaveNow() {
+    if (!show_ || !package_) {
+        return;
+    }
+    // The main thread only takes the copy-on-write snapshot; encoding and writing happen on the
+    // worker, so a live show does not stall while it saves.
+    auto show = *show_;
+    auto package = *package_;
+    const auto generation = commitGeneration_;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto& executor = services_.executor;
+    saveQueue_->post([show = std::move(show), package = std::move(package), generation, weak, &executor] {
+        std::optional<std::string> failure;
+        try {
+            package.save(show);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        executor.post([weak, generation, failure = std::move(failure)] {
+            auto model = weak.lock();
+            if (!model) {
+                return;
+            }
+            if (failure) {
+                model->setStatus("Autosave failed: " + *failure);
+                return;
+            }
+            // A change committed while the worker wrote is not in the file yet.
+            if (generation == model->commitGeneration_) {
+                model->setDirty(false);
+            }
+            model->setLastSaved(model->services_.wallClock.now());
+        });
+    });
+}
+
+void AppModel::drainSaves() { saveQueue_->drain(); }
+
+} // namespace QRVNLive

@@ -1,0 +1,126 @@
+#include "QRVNLive/Model/AppModel.hpp"
+
+#include "QRVNLiveModel/Editing/ShowEditError.hpp"
+
+#include <QLocale>
+
+#include <system_error>
+
+namespace QRVNLive {
+
+namespace {
+
+bool placeHoldsSomethingElse(const std::filesystem::path& to, const std::filesystem::path& package) {
+    std::error_code error;
+    if (std::filesystem::equivalent(to, package, error)) {
+        return false;
+    }
+    if (!std::filesystem::exists(std::filesystem::symlink_status(to, error))) {
+        return false;
+    }
+    return !(std::filesystem::is_directory(to, error) &&
+             std::filesystem::is_regular_file(to / QRVNLiveModel::ShowPackage::documentName, error));
+}
+
+} // namespace
+
+void AppModel::collectForAnotherComputer() {
+    if (!show_ || !package_) {
+        return;
+    }
+    finishRename();
+    runPendingEdit();
+    const auto show = *show_;
+    const auto package = *package_;
+    const auto name = show.title + " (for another computer)." + std::string(ShowPackage::fileExtension);
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    services_.panels->chooseSaveDestination(
+        ShowPackage::showsFolder(), name, [weak, show, package](std::optional<std::filesystem::path> to) {
+            auto model = weak.lock();
+            if (!model || !to) {
+                return;
+            }
+            std::optional<ShowPackage> copy;
+            try {
+                if (placeHoldsSomethingElse(*to, package.url)) {
+                    throw AppModelError("That place already holds something that isn't a Quorvane show.");
+                }
+                model->drainSaves();
+                copy = package.saveCopy(*to, show);
+            } catch (const std::exception& error) {
+                model->setStatus(std::string("Couldn't make the copy: ") + error.what());
+                return;
+            }
+            const auto used = copy->usedFiles(show);
+            const auto missing = copy->missingMedia(show);
+            std::string detail = std::to_string(used.count) + " files, " +
+                                 QLocale().formattedDataSize(used.bytes, 1, QLocale::DataSizeSIFormat).toStdString() +
+                                 ", saved as " + to->filename().string() + ".";
+            if (!missing.empty()) {
+                detail += "\n\nMissing: ";
+                for (std::size_t index = 0; index < missing.size(); ++index) {
+                    detail += (index ? ", " : "") + missing[index].name;
+                }
+                detail += ". Use Find it in the Ready check to put them back.";
+            }
+            const auto destination = *to;
+            model->services_.panels->report(missing.empty() ? "Ready for another computer" : "Copied, with files missing",
+                                            detail, {"Done", "Show in file manager"}, [weak, destination](int button) {
+                                                if (auto model = weak.lock(); model && button == 1) {
+                                                    model->services_.desktop->reveal({destination});
+                                                }
+                                            });
+        });
+}
+
+void AppModel::showInFileManager() {
+    if (package_) {
+        services_.desktop->reveal({package_->url});
+    }
+}
+
+void AppModel::findMissing(const UUID& itemID) {
+    if (!package_ || !show_) {
+        return;
+    }
+    const auto* item = show_->media(itemID);
+    if (!item || item->deck || item->ndiSource) {
+        return;
+    }
+    if (history_.isLocked) {
+        setStatus(QRVNLiveModel::ShowEditError::locked().what());
+        return;
+    }
+    const auto showID = show_->id;
+    const auto packageURL = package_->url;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    services_.panels->chooseFiles("Find “" + item->name + "”", [weak, itemID, showID, packageURL](
+                                                                     std::vector<std::filesystem::path> files) {
+        auto model = weak.lock();
+        if (!model || files.empty() || !model->show_ || model->show_->id != showID || !model->package_ ||
+            model->package_->url != packageURL) {
+            return;
+        }
+        const auto* current = model->show_->media(itemID);
+        if (!current) {
+            return;
+        }
+        if (model->history_.isLocked) {
+            // Nothing is copied into a package whose show cannot take the change.
+            model->setStatus(QRVNLiveModel::ShowEditError::locked().what());
+            return;
+        }
+        auto item = *current;
+        try {
+            item.fileName = model->package_->importFile(files.front(), std::string(ShowPackage::folder(item.kind)));
+        } catch (const std::exception& error) {
+            model->setStatus(std::string("Couldn't use that file: ") + error.what());
+            return;
+        }
+        if (model->edit(ShowEdit::updateMedia(item))) {
+            model->setStatus("Found " + item.name);
+        }
+    });
+}
+
+} // namespace QRVNLive

@@ -1,0 +1,309 @@
+#include "QRVNLive/Model/AppModel.hpp"
+
+#include "QRVNLiveModel/Package/ShowSession.hpp"
+#include "QRVNShowStage/SlideMaker.hpp"
+#include "QRVNSupport/Unicode.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <system_error>
+
+namespace QRVNLive {
+
+namespace {
+
+// One spelling per place, so "a/./b.quorvane" and "a/b.quorvane" are the same show.
+std::filesystem::path standardized(const std::filesystem::path& url) {
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(url, error);
+    if (error) {
+        absolute = url;
+    }
+    auto canonical = std::filesystem::weakly_canonical(absolute, error);
+    return (error ? absolute : canonical).lexically_normal();
+}
+
+} // namespace
+
+bool AppModel::settleOpenShow() {
+    finishRename();
+    runPendingEdit();
+    const bool needsSave = isDirty_ || saveTimer_.has_value();
+    cancelAutosave();
+    if (!show_ || !package_ || !needsSave) {
+        return true;
+    }
+    try {
+        saveInPlace();
+    } catch (const std::exception& error) {
+        setStatus(std::string("Couldn't save: ") + error.what());
+        return false;
+    }
+    setDirty(false);
+    setLastSaved(services_.wallClock.now());
+    return true;
+}
+
+void AppModel::saveInPlace() {
+    drainSaves();
+    package_->save(*show_);
+}
+
+bool AppModel::newShow(QRVNLiveModel::ShowTemplate showTemplate, const std::string& title) {
+    if (!settleOpenShow()) {
+        return false;
+    }
+    auto show = QRVNLiveModel::ShowTemplates::makeShow(showTemplate, title);
+    std::optional<ShowPackage> package;
+    try {
+        package = ShowPackage::scratch(show);
+    } catch (const std::exception& error) {
+        setStatus(std::string("Couldn't create the show: ") + error.what());
+        return false;
+    }
+    load(std::move(show), std::move(*package));
+    setStatus("New show — it saves itself; choose Save As to name and place it");
+    return true;
+}
+
+void AppModel::openShow(const std::filesystem::path& url) {
+    if (package_ && standardized(package_->url) == standardized(url)) {
+        return;
+    }
+    auto show = ShowPackage(url).open();
+    if (show_ && package_ && !settleOpenShow()) {
+        throw AppModelError(status_);
+    }
+    load(std::move(show), ShowPackage(url));
+    remember(url);
+    setStatus("Opened " + url.stem().string());
+}
+
+void AppModel::openPanel() {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    services_.panels->chooseShowToOpen([weak](std::optional<std::filesystem::path> url) {
+        auto model = weak.lock();
+        if (!model || !url) {
+            return;
+        }
+        if (url->extension() != "." + std::string(ShowPackage::fileExtension)) {
+            const std::string refusal = "Choose a Quorvane show (a .quorvane file).";
+            model->setStatus(refusal);
+            model->services_.panels->alert(refusal);
+            return;
+        }
+        try {
+            model->openShow(*url);
+        } catch (const std::exception& error) {
+            model->setStatus(error.what());
+            model->services_.panels->alert(error.what());
+        }
+    });
+}
+
+void AppModel::load(Show show, ShowPackage package) {
+    operatorViewFollow_ = {};
+    importRequestID_.reset();
+    setImporting(false);
+    if (engine_) {
+        engine_->shutdown();
+    }
+    closeEditors();
+    setCopiedSlide(std::nullopt);
+    auto loaded = organize(show, package);
+    try {
+        QRVNShowStage::SlideMaker::prunePages(package, std::vector<QRVNLiveModel::MediaItem>(loaded.library.begin(), loaded.library.end()));
+    } catch (const std::exception&) {
+        // Left-over pages cost only disk space.
+    }
+    setShow(loaded);
+    setPackage(package);
+    history_ = QRVNLiveModel::EditHistory(QRVNLiveModel::EditHistory::applicationLimit);
+    historyMutated();
+    setDirty(false);
+    setLastSaved(package.isScratch() ? std::nullopt : std::optional(services_.wallClock.now()));
+    const auto cues = show_->allCues();
+    setSelectedCueID(cues.empty() ? std::nullopt : std::optional(cues.front()->id));
+    setSelectedMediaID(std::nullopt);
+    emit thumbnailsChanged();
+    assign(waveforms_, {}, &AppModel::waveformsChanged);
+    services_.auditions->stopAll();
+    setEngine(services_.makeEngine(*show_, *package_, controlsMusicApps_));
+    if (!services_.captureMode) {
+        QRVNLiveModel::ShowSession(*defaults_).opened(package_->url);
+        if (!awakeCookie_) {
+            awakeCookie_ = services_.desktop->inhibitSleep(awakeReason);
+        }
+    }
+}
+
+AppModel::Show AppModel::organize(const Show& show, const ShowPackage& package) {
+    std::optional<ShowPackage::Tidied> tidied;
+    try {
+        tidied = package.tidy(show);
+    } catch (const std::exception&) {
+        return show;
+    }
+    auto result = tidied->show;
+    for (std::size_t index = 0; index < result.library.size(); ++index) {
+        const auto& item = result.library[index];
+        if (!item.deck) {
+            continue;
+        }
+        const bool made = item.deck->made && !item.deck->made->empty() && item.deck->pages.empty();
+        if (!item.deck->hasLegacyNativePages() && !made) {
+            continue;
+        }
+        try {
+            const std::vector<QRVNLiveModel::MediaItem> library(result.library.begin(), result.library.end());
+            result.library.edit(index) = QRVNShowStage::SlideMaker::update(item, package, library);
+        } catch (const std::exception&) {
+            // The deck stays as it was; its pages are drawn again when it is edited.
+        }
+    }
+    result.nameMachineNamedMedia();
+    if (result == show) {
+        return show;
+    }
+    try {
+        package.save(result);
+    } catch (const std::exception& error) {
+        setStatus(std::string("Couldn't organize the show's files: ") + error.what());
+        return show;
+    }
+    package.removeOldFiles(tidied->oldFiles);
+    return result;
+}
+
+void AppModel::remember(const std::filesystem::path& url) {
+    const auto key = standardized(url);
+    std::vector<std::filesystem::path> recents{url};
+    for (const auto& entry : recents_) {
+        if (standardized(entry) != key) {
+            recents.push_back(entry);
+        }
+    }
+    if (recents.size() > recentsLimit) {
+        recents.resize(recentsLimit);
+    }
+    auto paths = nlohmann::json::array();
+    for (const auto& entry : recents) {
+        paths.push_back(entry.string());
+    }
+    setRecents(std::move(recents));
+    try {
+        defaults_->setValue("live.recents", paths.dump());
+    } catch (const std::exception&) {
+    }
+}
+
+void AppModel::closeEditors() {
+    for (const auto& itemID : slideEditors_) {
+        services_.editors->close(itemID);
+    }
+    slideEditors_.clear();
+    assign(slideEditorSelection_, {}, &AppModel::slideEditorSelectionChanged);
+}
+
+void AppModel::endAwakeActivity() {
+    if (awakeCookie_) {
+        services_.desktop->uninhibitSleep(*awakeCookie_);
+        awakeCookie_.reset();
+    }
+}
+
+bool AppModel::close() {
+    if (!settleOpenShow()) {
+        return false;
+    }
+    closeWithoutSaving();
+    return true;
+}
+
+void AppModel::closeWithoutSaving() {
+    QRVNLiveModel::ShowSession(*defaults_).closed();
+    endAwakeActivity();
+    operatorViewFollow_ = {};
+    importRequestID_.reset();
+    setImporting(false);
+    if (engine_) {
+        engine_->shutdown();
+    }
+    setEngine(nullptr);
+    setShow(std::nullopt);
+    setPackage(std::nullopt);
+    setStatus("");
+    history_ = QRVNLiveModel::EditHistory(QRVNLiveModel::EditHistory::applicationLimit);
+    historyMutated();
+    setSelectedCueID(std::nullopt);
+    setSelectedMediaID(std::nullopt);
+    emit thumbnailsChanged();
+    closeEditors();
+    setCopiedSlide(std::nullopt);
+}
+
+void AppModel::recoverAfterUnexpectedQuit() {
+    if (show_) {
+        return;
+    }
+    const auto url = QRVNLiveModel::ShowSession(*defaults_).takeShowToRecover();
+    if (!url) {
+        return;
+    }
+    try {
+        openShow(*url);
+    } catch (const std::exception& error) {
+        setStatus(std::string("Couldn't reopen the last show: ") + error.what());
+        return;
+    }
+    const std::string warning =
+        "Quorvane quit unexpectedly and reopened this show. Nothing is playing — check the screens, then GO from Next.";
+    if (engine_) {
+        engine_->warn(warning);
+    }
+    setStatus(warning);
+}
+
+bool AppModel::prepareToQuit() {
+    if (!settleOpenShow()) {
+        return false;
+    }
+    quitWithoutSaving();
+    return true;
+}
+
+void AppModel::quitWithoutSaving() {
+    cancelAutosave();
+    drainSaves();
+    QRVNLiveModel::ShowSession(*defaults_).closed();
+    endAwakeActivity();
+}
+
+// MARK: rename
+
+bool AppModel::isRenaming(const UUID& id) const { return renaming_ && renaming_->id == id; }
+
+void AppModel::beginRename(const UUID& id, const std::string& current, std::function<void(const std::string&)> apply) {
+    if (history_.isLocked || isRenaming(id)) {
+        return;
+    }
+    finishRename();
+    setRenameText(current);
+    renaming_ = Rename{id, std::move(apply)};
+    emit renamingChanged();
+}
+
+void AppModel::finishRename() {
+    if (!renaming_) {
+        return;
+    }
+    auto rename = std::move(*renaming_);
+    renaming_.reset();
+    emit renamingChanged();
+    const auto name = QRVNSupport::Unicode::trimmingWhitespaceAndNewlines(renameText_);
+    if (!name.empty() && rename.apply) {
+        rename.apply(name);
+    }
+}
+
+} // namespace QRVNLive

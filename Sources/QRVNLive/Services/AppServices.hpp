@@ -1,0 +1,187 @@
+#pragma once
+
+// What the app model needs of the rest of the application, one small interface per neighbour.
+// The application wires the real parts in main; tests put fakes here. Every member has a
+// stand-in that keeps its contract, so a model built with defaults works without a screen,
+// a sound device, MIDI, a session bus or the network. Main thread only, unless a member says so.
+
+#include "QRVNLiveModel/Control/MIDISettings.hpp"
+#include "QRVNLiveModel/Control/MIDISourceInfo.hpp"
+#include "QRVNLiveModel/Editing/ShowEdit.hpp"
+#include "QRVNLiveModel/Live/EngineCommand.hpp"
+#include "QRVNLiveModel/Live/EngineState.hpp"
+#include "QRVNLiveModel/Live/ImportResult.hpp"
+#include "QRVNLiveModel/Live/ReadyItem.hpp"
+#include "QRVNLiveModel/Outputs/DisplayInfo.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNLiveModel/Show/Show.hpp"
+#include "QRVNLiveModel/Songs/StreamApp.hpp"
+#include "QRVNSupport/UUID.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace QRVNLive {
+
+using QRVNSupport::UUID;
+
+// The live engine of one open show, with the output manager it owns.
+class ShowEngine {
+public:
+    virtual ~ShowEngine() = default;
+    virtual void perform(const QRVNLiveModel::EngineCommand& command) = 0;
+    // The show after an edit; `touched` names the cues whose runs may need to follow it.
+    virtual void apply(const QRVNLiveModel::Show& show, const std::set<UUID>& touched) = 0;
+    virtual void replacePackage(const QRVNLiveModel::ShowPackage& package) = 0;
+    // Stops everything and closes the outputs; the engine is not used again.
+    virtual void shutdown() = 0;
+    virtual const QRVNLiveModel::EngineState& state() const = 0;
+    // Called after every published change of state(); one listener, replaced by the next.
+    virtual void setStateListener(std::function<void()> listener) = 0;
+    virtual std::vector<QRVNLiveModel::ReadyItem> readyItems() const = 0;
+    // An agent or MIDI entry, and a warning, in the operator history.
+    virtual void note(const std::string& text) = 0;
+    virtual void warn(const std::string& text) = 0;
+};
+
+// Builds the engine and its output manager for a show: outputs configured from the show's setup,
+// feed senders hooked up, the music preview handed over when live playback takes an app.
+using EngineFactory = std::function<std::shared_ptr<ShowEngine>(
+    const QRVNLiveModel::Show& show, const QRVNLiveModel::ShowPackage& package, bool controlsMusicApps)>;
+
+// The displays connected now, whether or not a show is open.
+class DisplayList {
+public:
+    virtual ~DisplayList() = default;
+    virtual std::vector<QRVNLiveModel::DisplayInfo> availableDisplays() const = 0;
+};
+
+// Copies files into a package and makes library items for them; works off the main thread and
+// calls `done` on the main thread, exactly once, never with an exception.
+class MediaImporting {
+public:
+    virtual ~MediaImporting() = default;
+    virtual void importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
+                             std::function<void(QRVNLiveModel::ImportResult)> done) = 0;
+};
+
+// Peak levels of a file's sound, `count` of them from 0 to 1; `done` on the main thread, with no
+// value when the file cannot be read.
+class WaveformReading {
+public:
+    virtual ~WaveformReading() = default;
+    virtual void peaks(std::filesystem::path file, int count,
+                       std::function<void(std::optional<std::vector<float>>)> done) = 0;
+};
+
+// MIDI remote control as the model uses it. The hooks are called on the main thread.
+class MIDIControl {
+public:
+    virtual ~MIDIControl() = default;
+    virtual const QRVNLiveModel::MIDISettings& settings() const = 0;
+    virtual const std::vector<QRVNLiveModel::MIDISourceInfo>& sources() const = 0;
+    virtual void setHooks(std::function<void(const QRVNLiveModel::EngineCommand&)> perform,
+                          std::function<bool()> isAnythingPlaying,
+                          std::function<void(const QRVNLiveModel::MIDISettings&)> save,
+                          std::function<void(const std::string&)> note) = 0;
+    virtual void start() = 0;
+    virtual void stop() = 0;
+};
+
+// The ready-check rows for MIDI control.
+using MIDIReadyRows = std::function<std::vector<QRVNLiveModel::ReadyItem>(
+    const QRVNLiveModel::MIDISettings& settings, const std::vector<QRVNLiveModel::MIDISourceInfo>& sources)>;
+
+// What the music application is playing now, for capturing a cue from it.
+struct NowPlayingTrack {
+    std::string trackID;        // the provider's own track id
+    std::string title;
+    std::string artist;
+    double positionSeconds = 0;
+};
+
+class MusicRemote {
+public:
+    virtual ~MusicRemote() = default;
+    virtual std::optional<NowPlayingTrack> nowPlaying(QRVNLiveModel::StreamApp app) = 0;
+};
+
+// Library previews and music-app test previews.
+class Auditions {
+public:
+    virtual ~Auditions() = default;
+    // Stops every library preview and audition.
+    virtual void stopAll() = 0;
+    // Live playback takes the app over from a test preview.
+    virtual void cancelForLive(QRVNLiveModel::StreamApp app) = 0;
+};
+
+// Panels and alerts. None of them runs an event loop that the model waits in: each answers
+// through its callback, later, on the main thread.
+class Panels {
+public:
+    virtual ~Panels() = default;
+    virtual void chooseShowToOpen(std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+    virtual void chooseSaveDestination(const std::filesystem::path& startFolder, const std::string& suggestedName,
+                                       std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+    virtual void chooseFolder(const std::string& message,
+                              std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+    virtual void chooseFiles(const std::string& message,
+                             std::function<void(std::vector<std::filesystem::path>)> done) = 0;
+    virtual void alert(const std::string& message) = 0;
+    // A report with buttons; `done` gets the index of the button chosen.
+    virtual void report(const std::string& message, const std::string& detail, const std::vector<std::string>& buttons,
+                        std::function<void(int)> done) = 0;
+    // Asks whether to go on; true to go on.
+    virtual void confirm(const std::string& message, const std::string& detail, const std::string& confirmTitle,
+                         std::function<void(bool)> done) = 0;
+};
+
+// Slide editor windows, one per library item.
+class EditorWindows {
+public:
+    virtual ~EditorWindows() = default;
+    virtual void open(const UUID& itemID) = 0;
+    virtual void close(const UUID& itemID) = 0;
+    virtual bool isVisible(const UUID& itemID) const = 0;
+    virtual void setTitle(const UUID& itemID, const std::string& title) = 0;
+};
+
+// The rest of the desktop: sounds, the file manager, the network and other processes.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    virtual void beep() = 0;
+    virtual void reveal(const std::vector<std::filesystem::path>& paths) = 0;
+    // Keeps the display awake while a show is open; a cookie to end it, none when not possible.
+    virtual std::optional<std::uint32_t> inhibitSleep(const std::string& reason) = 0;
+    virtual void uninhibitSleep(std::uint32_t cookie) = 0;
+    // Starts a program detached from us (own session, standard streams on /dev/null); false when
+    // it could not be started.
+    virtual bool startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments) = 0;
+    // Ends the application through its quit path.
+    virtual void quitApplication() = 0;
+};
+
+// Stand-ins that keep each contract with nothing behind it.
+std::shared_ptr<ShowEngine> makeStandInEngine(const QRVNLiveModel::Show& show,
+                                              const QRVNLiveModel::ShowPackage& package);
+std::shared_ptr<DisplayList> makeStandInDisplays();
+std::shared_ptr<MediaImporting> makeStandInImporter();
+std::shared_ptr<WaveformReading> makeStandInWaveforms();
+std::shared_ptr<MIDIControl> makeStandInMIDI(QRVNLiveModel::MIDISettings settings);
+std::vector<QRVNLiveModel::ReadyItem> standInMIDIReadyRows(const QRVNLiveModel::MIDISettings& settings,
+                                                           const std::vector<QRVNLiveModel::MIDISourceInfo>& sources);
+std::shared_ptr<MusicRemote> makeStandInMusicRemote();
+std::shared_ptr<Auditions> makeStandInAuditions();
+std::shared_ptr<Panels> makeStandInPanels();
+std::shared_ptr<EditorWindows> makeStandInEditorWindows();
+std::shared_ptr<Desktop> makeStandInDesktop();
+
+} // namespace QRVNLive

@@ -1,0 +1,195 @@
+#include "QRVNLive/Services/SingleInstance.hpp"
+
+#include "QRVNSupport/StandardFolders.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace QRVNLive {
+
+namespace {
+
+constexpr std::size_t messageLimit = 64 * 1024;
+constexpr int peerTimeoutMilliseconds = 2000;
+
+bool makePrivateFolder(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) {
+        return false;
+    }
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        return false;
+    }
+    return ::chmod(path.c_str(), 0700) == 0;
+}
+
+std::optional<sockaddr_un> address(const std::filesystem::path& path) {
+    sockaddr_un result{};
+    result.sun_family = AF_UNIX;
+    const auto& text = path.native();
+    if (text.size() >= sizeof(result.sun_path)) {
+        return std::nullopt;
+    }
+    std::memcpy(result.sun_path, text.c_str(), text.size() + 1);
+    return result;
+}
+
+bool sameUser(int connection) {
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    return ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+}
+
+bool handOver(const std::filesystem::path& socketPath, const std::string& message) {
+    const auto where = address(socketPath);
+    if (!where) {
+        return false;
+    }
+    const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connection < 0) {
+        return false;
+    }
+    bool sent = ::connect(connection, reinterpret_cast<const sockaddr*>(&*where), sizeof(*where)) == 0;
+    const std::string line = message + "\n";
+    std::size_t offset = 0;
+    while (sent && offset < line.size()) {
+        const auto written = ::send(connection, line.data() + offset, line.size() - offset, MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        sent = written > 0;
+        offset += sent ? static_cast<std::size_t>(written) : 0;
+    }
+    ::close(connection);
+    return sent;
+}
+
+} // namespace
+
+std::filesystem::path SingleInstance::folder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+        return std::filesystem::path(runtime) / "quorvane";
+    }
+    return QRVNSupport::StandardFolders::dataHome() / "Quorvane";
+}
+
+std::unique_ptr<SingleInstance> SingleInstance::claim(const std::optional<std::filesystem::path>& showPath, Role& role,
+                                                      std::string& reason) {
+    role = Role::failed;
+    const auto where = folder();
+    if (!makePrivateFolder(where)) {
+        reason = "The folder for the instance lock can't be made: " + where.string();
+        return nullptr;
+    }
+    const auto lockPath = where / "instance.lock";
+    const auto socketPath = where / "instance.sock";
+    const int lockFile = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFile < 0) {
+        reason = std::string("The instance lock can't be opened: ") + std::strerror(errno);
+        return nullptr;
+    }
+    if (::flock(lockFile, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lockFile);
+        if (errno != EWOULDBLOCK) {
+            reason = std::string("The instance lock can't be taken: ") + std::strerror(errno);
+            return nullptr;
+        }
+        // Another instance holds the lock; it may still be setting up its socket.
+        std::string message = showPath ? showPath->string() : std::string();
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (handOver(socketPath, message)) {
+                role = Role::handedOver;
+                return nullptr;
+            }
+            ::usleep(100 * 1000);
+        }
+        reason = "Quorvane is already running but didn't answer.";
+        return nullptr;
+    }
+    const auto socketAddress = address(socketPath);
+    if (!socketAddress) {
+        ::close(lockFile);
+        reason = "The instance socket's path is too long.";
+        return nullptr;
+    }
+    ::unlink(socketPath.c_str()); // a socket left by a run that ended without removing it
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const mode_t oldMask = ::umask(0177);
+    const bool bound = listener >= 0 &&
+                       ::bind(listener, reinterpret_cast<const sockaddr*>(&*socketAddress), sizeof(*socketAddress)) == 0;
+    ::umask(oldMask);
+    if (!bound || ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(listener, 8) != 0) {
+        reason = std::string("The instance socket can't be opened: ") + std::strerror(errno);
+        if (listener >= 0) {
+            ::close(listener);
+        }
+        ::close(lockFile);
+        return nullptr;
+    }
+    role = Role::first;
+    return std::unique_ptr<SingleInstance>(new SingleInstance(lockFile, listener, socketPath));
+}
+
+SingleInstance::~SingleInstance() {
+    if (listener_ >= 0) {
+        ::close(listener_);
+        ::unlink(socketPath_.c_str());
+    }
+    if (lockFile_ >= 0) {
+        ::close(lockFile_); // releases the lock
+    }
+}
+
+void SingleInstance::acceptOne(const std::function<void(const std::string&)>& received) {
+    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) {
+        return;
+    }
+    if (!sameUser(connection)) {
+        ::close(connection);
+        return;
+    }
+    std::string message;
+    char buffer[4096];
+    bool complete = false;
+    while (!complete && message.size() < messageLimit) {
+        pollfd wait{connection, POLLIN, 0};
+        if (::poll(&wait, 1, peerTimeoutMilliseconds) <= 0) {
+            break;
+        }
+        const auto count = ::recv(connection, buffer, sizeof(buffer), 0);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            complete = true; // the peer closed: what came is the message
+            break;
+        }
+        message.append(buffer, static_cast<std::size_t>(count));
+        if (message.find('\n') != std::string::npos) {
+            complete = true;
+        }
+    }
+    ::close(connection);
+    if (!complete) {
+        return;
+    }
+    if (const auto end = message.find('\n'); end != std::string::npos) {
+        message.resize(end);
+    }
+    received(message);
+}
+
+} // namespace QRVNLive

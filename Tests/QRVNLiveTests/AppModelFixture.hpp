@@ -1,0 +1,207 @@
+#pragma once
+
+// The app model on virtual time with fakes at its interfaces and real packages in the test's
+// private XDG folders.
+
+#include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNLiveModel/Package/ShowTemplate.hpp"
+#include "QRVNSupport/VirtualTime.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace AppModelTesting {
+
+using QRVNLive::AppModel;
+using QRVNLiveModel::EngineCommand;
+using QRVNLiveModel::Show;
+using QRVNLiveModel::ShowEdit;
+using QRVNLiveModel::ShowPackage;
+using QRVNSupport::UUID;
+
+// Records what the model asks of the engine; tests set its state and publish.
+class FakeEngine final : public QRVNLive::ShowEngine {
+public:
+    explicit FakeEngine(Show show) : show(std::move(show)) {}
+
+    void perform(const EngineCommand& command) override {
+        performed.push_back(command);
+        if (onPerform) {
+            onPerform(command);
+        }
+    }
+    void apply(const Show& newShow, const std::set<UUID>& touched) override {
+        show = newShow;
+        applied.push_back(touched);
+    }
+    void replacePackage(const ShowPackage& package) override { packages.push_back(package); }
+    void shutdown() override { ++shutdowns; }
+    const QRVNLiveModel::EngineState& state() const override { return engineState; }
+    void setStateListener(std::function<void()> newListener) override { listener = std::move(newListener); }
+    std::vector<QRVNLiveModel::ReadyItem> readyItems() const override { return ready; }
+    void note(const std::string& text) override { notes.push_back(text); }
+    void warn(const std::string& text) override { warnings.push_back(text); }
+
+    void publish(QRVNLiveModel::EngineState state) {
+        engineState = std::move(state);
+        if (listener) {
+            listener();
+        }
+    }
+
+    Show show;
+    QRVNLiveModel::EngineState engineState;
+    std::vector<EngineCommand> performed;
+    std::function<void(const EngineCommand&)> onPerform;
+    std::vector<std::set<UUID>> applied;
+    std::vector<ShowPackage> packages;
+    std::vector<QRVNLiveModel::ReadyItem> ready;
+    std::vector<std::string> notes;
+    std::vector<std::string> warnings;
+    std::function<void()> listener;
+    int shutdowns = 0;
+};
+
+class FakeDesktop final : public QRVNLive::Desktop {
+public:
+    void beep() override { ++beeps; }
+    void reveal(const std::vector<std::filesystem::path>& paths) override { revealed.push_back(paths); }
+    std::optional<std::uint32_t> inhibitSleep(const std::string& reason) override {
+        inhibitReasons.push_back(reason);
+        ++held;
+        return nextCookie++;
+    }
+    void uninhibitSleep(std::uint32_t) override { --held; }
+    bool startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments) override {
+        started.emplace_back(program, arguments);
+        return startSucceeds;
+    }
+    void quitApplication() override { ++quits; }
+
+    int beeps = 0;
+    int held = 0;
+    int quits = 0;
+    std::uint32_t nextCookie = 1;
+    bool startSucceeds = true;
+    std::vector<std::string> inhibitReasons;
+    std::vector<std::vector<std::filesystem::path>> revealed;
+    std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> started;
+};
+
+// Answers the next panels with what the test queued; alerts are kept.
+class FakePanels final : public QRVNLive::Panels {
+public:
+    void chooseShowToOpen(std::function<void(std::optional<std::filesystem::path>)> done) override {
+        waiting = [done, this] { done(next); };
+    }
+    void chooseSaveDestination(const std::filesystem::path& folder, const std::string& name,
+                               std::function<void(std::optional<std::filesystem::path>)> done) override {
+        saveFolder = folder;
+        saveName = name;
+        waiting = [done, this] { done(next); };
+    }
+    void chooseFolder(const std::string&, std::function<void(std::optional<std::filesystem::path>)> done) override {
+        waiting = [done, this] { done(next); };
+    }
+    void chooseFiles(const std::string&, std::function<void(std::vector<std::filesystem::path>)> done) override {
+        waiting = [done, this] { done(files); };
+    }
+    void alert(const std::string& message) override { alerts.push_back(message); }
+    void report(const std::string& message, const std::string& detail, const std::vector<std::string>& buttons,
+                std::function<void(int)> done) override {
+        reports.push_back({message, detail, buttons});
+        waiting = [done, this] { done(reportAnswer); };
+    }
+    void confirm(const std::string&, const std::string&, const std::string&, std::function<void(bool)> done) override {
+        waiting = [done, this] { done(confirmAnswer); };
+    }
+    // The operator answers the panel that is open.
+    void answer() {
+        auto run = std::move(waiting);
+        waiting = nullptr;
+        ASSERT_TRUE(run) << "no panel is open";
+        run();
+    }
+
+    std::optional<std::filesystem::path> next;
+    std::vector<std::filesystem::path> files;
+    bool confirmAnswer = true;
+    std::filesystem::path saveFolder;
+    std::string saveName;
+    std::vector<std::string> alerts;
+    struct Report {
+        std::string message;
+        std::string detail;
+        std::vector<std::string> buttons;
+    };
+    std::vector<Report> reports;
+    int reportAnswer = 0;
+    std::function<void()> waiting;
+};
+
+class AppModelTest : public ::testing::Test {
+protected:
+    void SetUp() override { makeModel(); }
+
+    void makeModel(bool captureMode = false) {
+        model.reset();
+        QRVNLive::AppModelServices services{time, time.wallClock(), defaults};
+        services.desktop = desktop;
+        services.panels = panels;
+        services.captureMode = captureMode;
+        services.makeEngine = [this](const Show& show, const ShowPackage&, bool) {
+            auto engine = std::make_shared<FakeEngine>(show);
+            engines.push_back(engine);
+            return engine;
+        };
+        configure(services);
+        model = std::make_shared<AppModel>(std::move(services));
+    }
+    virtual void configure(QRVNLive::AppModelServices&) {}
+
+    FakeEngine& engine() { return *engines.back(); }
+
+    // A named show package in the test folder, opened.
+    std::filesystem::path openNamedShow(const std::string& name = "Gala", const std::string& title = "Gala night") {
+        auto show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::conference, title);
+        const auto url = folder / (name + ".quorvane");
+        ShowPackage::create(url, show);
+        model->openShow(url);
+        return url;
+    }
+
+    // Lets the autosave timer and its worker finish.
+    void settle(double seconds = 1.0) {
+        time.advance(seconds);
+        model->drainSaves();
+        time.runUntilIdle();
+    }
+
+    static Show savedShow(const std::filesystem::path& url) { return ShowPackage(url).open(); }
+
+    QRVNSupport::VirtualTime time;
+    std::shared_ptr<QRVNSupport::InMemoryPreferencesStore> defaults = std::make_shared<QRVNSupport::InMemoryPreferencesStore>();
+    std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+    std::shared_ptr<FakePanels> panels = std::make_shared<FakePanels>();
+    std::vector<std::shared_ptr<FakeEngine>> engines;
+    QRVNTestSupport::TemporaryFolder folder;
+    std::shared_ptr<AppModel> model;
+};
+
+// Counts a signal's emissions.
+class SignalCount {
+public:
+    template <class Signal> SignalCount(AppModel& model, Signal signal) {
+        QObject::connect(&model, signal, [this] { ++count; });
+    }
+    int count = 0;
+};
+
+} // namespace AppModelTesting

@@ -1,0 +1,302 @@
+// Opening, loading, closing, saving and Save As on real packages in the test's folders.
+
+#include "AppModelFixture.hpp"
+
+#include "QRVNLiveModel/Package/ShowSession.hpp"
+
+#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace AppModelTesting;
+using QRVNLiveModel::ShowTemplate;
+
+namespace {
+
+// Takes write permission from a folder for the test's length (the tests run as root, so the test
+// also checks that a write really fails).
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(std::filesystem::path path) : path_(std::move(path)) {
+        ::chmod(path_.c_str(), 0555);
+    }
+    ~ReadOnlyFolder() { ::chmod(path_.c_str(), 0755); }
+    bool holds() const {
+        const auto probe = path_ / "probe";
+        std::ofstream out(probe);
+        const bool written = static_cast<bool>(out);
+        out.close();
+        std::filesystem::remove(probe);
+        return !written;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace
+
+TEST_F(AppModelTest, ANewShowIsScratchAndLoadedWithItsEngineAndActivity) {
+    ASSERT_TRUE(model->newShow(ShowTemplate::conference, "Summit"));
+    EXPECT_EQ(model->status(), "New show — it saves itself; choose Save As to name and place it");
+    EXPECT_TRUE(model->isScratch());
+    EXPECT_FALSE(model->lastSaved());
+    EXPECT_EQ(engines.size(), 1u);
+    EXPECT_EQ(desktop->held, 1);
+    EXPECT_EQ(desktop->inhibitReasons, std::vector<std::string>{"A Quorvane show is open"});
+    EXPECT_TRUE(model->recents().empty());
+    ASSERT_FALSE(model->currentShow()->allCues().empty());
+    EXPECT_EQ(model->selectedCueID(), model->currentShow()->allCues().front()->id);
+    EXPECT_EQ(defaults->value("live.session.openShow").has_value(), true);
+}
+
+TEST_F(AppModelTest, OpeningASecondShowSavesTheFirstAndLeavesOneEngineAndOneActivity) {
+    const auto first = openNamedShow("First", "First show");
+    int field = 0;
+    model->stagePendingEdit(&field, [this] { model->edit(ShowEdit::setTitle("Typed into the first", "")); });
+    const auto second = openNamedShow("Second", "Second show");
+    EXPECT_EQ(savedShow(first).title, "Typed into the first");
+    EXPECT_EQ(engines.size(), 2u);
+    EXPECT_EQ(engines.front()->shutdowns, 1);
+    EXPECT_EQ(desktop->held, 1);
+    EXPECT_EQ(model->status(), "Opened Second");
+    EXPECT_EQ(model->currentPackage()->url, second);
+    EXPECT_FALSE(model->isSavePending());
+    EXPECT_TRUE(model->lastSaved());
+}
+
+TEST_F(AppModelTest, APendingAutosaveReachesTheOldPackageBeforeNewShowCloseAndQuit) {
+    const struct {
+        const char* name;
+        std::function<void(AppModel&)> step;
+    } steps[] = {
+        {"new show", [](AppModel& model) { EXPECT_TRUE(model.newShow(ShowTemplate::blank, "Next")); }},
+        {"close", [](AppModel& model) { EXPECT_TRUE(model.close()); }},
+        {"quit", [](AppModel& model) { EXPECT_TRUE(model.prepareToQuit()); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        makeModel();
+        const auto url = openNamedShow(step.name);
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Changed before leaving", "")));
+        step.step(*model);
+        EXPECT_EQ(savedShow(url).title, "Changed before leaving");
+        time.advance(2.0);
+        model->drainSaves();
+        time.runUntilIdle();
+    }
+}
+
+TEST_F(AppModelTest, AReadOnlyPackageKeepsTheShowOpenWhenSwitching) {
+    const auto url = openNamedShow("Locked");
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Unsaved work", "")));
+    ReadOnlyFolder readOnly(url);
+    if (!readOnly.holds()) {
+        // Root writes through permissions: a package moved away fails its save the same way.
+        std::filesystem::rename(url, folder / "Moved away");
+    }
+    EXPECT_FALSE(model->newShow(ShowTemplate::blank, "Other"));
+    EXPECT_EQ(model->status().rfind("Couldn't save: ", 0), 0u) << model->status();
+    EXPECT_EQ(model->currentShow()->title, "Unsaved work");
+    EXPECT_EQ(model->currentPackage()->url, url);
+    EXPECT_FALSE(model->close());
+    EXPECT_TRUE(model->currentShow());
+    EXPECT_FALSE(model->prepareToQuit());
+    EXPECT_TRUE(defaults->value("live.session.openShow").has_value()) << "the record goes only after a good save";
+    const auto other = folder / "Other.quorvane";
+    ShowPackage::create(other, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, "Other"));
+    EXPECT_THROW(model->openShow(other), QRVNLive::AppModelError);
+    EXPECT_EQ(model->currentPackage()->url, url);
+}
+
+TEST_F(AppModelTest, OpeningTheOpenPackageByAnotherSpellingDoesNothing) {
+    const auto url = openNamedShow("Same");
+    model->setStatus("Untouched");
+    const auto recents = model->recents();
+    model->openShow(url.parent_path() / "." / url.filename());
+    EXPECT_EQ(model->status(), "Untouched");
+    EXPECT_EQ(engines.size(), 1u);
+    EXPECT_EQ(model->recents(), recents);
+}
+
+TEST_F(AppModelTest, AnUnreadablePackageChangesNothing) {
+    const auto url = openNamedShow("Good");
+    const auto bad = folder / "Bad.quorvane";
+    std::filesystem::create_directories(bad);
+    { std::ofstream(bad / "show.json") << "{ not json"; }
+    EXPECT_THROW(model->openShow(bad), QRVNLiveModel::ShowPackageError);
+    EXPECT_THROW(model->openShow(folder / "Missing.quorvane"), QRVNLiveModel::ShowPackageError);
+    EXPECT_EQ(model->currentPackage()->url, url);
+    EXPECT_EQ(engines.size(), 1u);
+}
+
+TEST_F(AppModelTest, RecentShowsKeepTheLastEightNewestFirst) {
+    std::vector<std::filesystem::path> urls;
+    for (int index = 0; index < 9; ++index) {
+        urls.push_back(openNamedShow("Show " + std::to_string(index)));
+    }
+    ASSERT_EQ(model->recents().size(), 8u);
+    EXPECT_EQ(model->recents().front(), urls[8]);
+    EXPECT_EQ(model->recents().back(), urls[1]);
+    model->openShow(urls[4]);
+    EXPECT_EQ(model->recents().front(), urls[4]);
+    EXPECT_EQ(std::count(model->recents().begin(), model->recents().end(), urls[4]), 1);
+    makeModel();
+    EXPECT_EQ(model->recents().front(), urls[4]);
+    EXPECT_EQ(model->recents().size(), 8u);
+}
+
+TEST_F(AppModelTest, CloseEndsTheActivityAndTheRecordAndALaterLoadBeginsAnother) {
+    openNamedShow();
+    ASSERT_TRUE(model->close());
+    EXPECT_FALSE(model->currentShow());
+    EXPECT_FALSE(model->engine());
+    EXPECT_EQ(engines.back()->shutdowns, 1);
+    EXPECT_EQ(desktop->held, 0);
+    EXPECT_FALSE(defaults->value("live.session.openShow"));
+    openNamedShow("Again");
+    EXPECT_EQ(desktop->held, 1);
+    EXPECT_EQ(desktop->inhibitReasons.size(), 2u);
+}
+
+TEST_F(AppModelTest, CaptureModeWritesNoRecordAndHoldsNoActivity) {
+    makeModel(true);
+    openNamedShow();
+    EXPECT_FALSE(defaults->value("live.session.openShow"));
+    EXPECT_EQ(desktop->held, 0);
+    defaults->setValue("live.session.openShow", "\"/somewhere\"");
+    model->closeWithoutSaving();
+    EXPECT_FALSE(defaults->value("live.session.openShow"));
+}
+
+TEST_F(AppModelTest, RecoveryReopensTheRecordedShowWithAWarning) {
+    const auto url = folder / "Crashed.quorvane";
+    ShowPackage::create(url, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::panel, "Crashed"));
+    QRVNLiveModel::ShowSession(*defaults).opened(url);
+    model->recoverAfterUnexpectedQuit();
+    const std::string warning =
+        "Quorvane quit unexpectedly and reopened this show. Nothing is playing — check the screens, then GO from Next.";
+    EXPECT_EQ(model->status(), warning);
+    EXPECT_EQ(engine().warnings, std::vector<std::string>{warning});
+    EXPECT_TRUE(defaults->value("live.session.openShow"));
+}
+
+TEST_F(AppModelTest, RecoveryOfAnUnreadableShowReportsAndForgetsIt) {
+    const auto url = folder / "Broken.quorvane";
+    std::filesystem::create_directories(url);
+    QRVNLiveModel::ShowSession(*defaults).opened(url);
+    model->recoverAfterUnexpectedQuit();
+    EXPECT_EQ(model->status().rfind("Couldn't reopen the last show: ", 0), 0u);
+    EXPECT_FALSE(defaults->value("live.session.openShow"));
+    QRVNLiveModel::ShowSession(*defaults).opened(folder / "Deleted.quorvane");
+    model->setStatus("");
+    model->recoverAfterUnexpectedQuit();
+    EXPECT_EQ(model->status(), "");
+    EXPECT_FALSE(model->currentShow());
+}
+
+TEST_F(AppModelTest, OnlyTheUnsavedShowsFolderItselfIsScratch) {
+    // A look-alike ".../Quorvane/Unsaved/..." folder elsewhere holds a named show.
+    const auto lookAlike = folder / "Quorvane" / "Unsaved" / "Mine.quorvane";
+    std::filesystem::create_directories(lookAlike.parent_path());
+    ShowPackage::create(lookAlike, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, "Mine"));
+    model->openShow(lookAlike);
+    EXPECT_FALSE(model->isScratch());
+    EXPECT_TRUE(model->lastSaved());
+    model->save();
+    EXPECT_TRUE(panels->waiting == nullptr) << "a named show saves in place";
+    ASSERT_TRUE(model->newShow(ShowTemplate::blank, "Real scratch"));
+    EXPECT_TRUE(model->isScratch());
+}
+
+TEST_F(AppModelTest, SaveOfAScratchShowOpensSaveAsInTheShowsFolder) {
+    ASSERT_TRUE(model->newShow(ShowTemplate::blank, "Untitled show"));
+    const auto scratch = model->currentPackage()->url;
+    model->save();
+    EXPECT_EQ(panels->saveFolder, ShowPackage::showsFolder());
+    EXPECT_EQ(panels->saveName, "Untitled show.quorvane");
+    const auto destination = folder / "Spring gala.quorvane";
+    panels->next = destination;
+    panels->answer();
+    EXPECT_EQ(model->status(), "Saved as Spring gala");
+    EXPECT_EQ(model->currentShow()->title, "Spring gala");
+    EXPECT_EQ(model->currentPackage()->url, destination);
+    EXPECT_FALSE(std::filesystem::exists(scratch));
+    EXPECT_EQ(model->recents().front(), destination);
+    EXPECT_EQ(defaults->value("live.session.openShow"), "\"" + destination.string() + "\"");
+    EXPECT_EQ(engine().packages.back().url, destination);
+    model->undo();
+    EXPECT_EQ(model->currentShow()->title, "Untitled show");
+}
+
+TEST_F(AppModelTest, ASavePanelAnsweredAfterTheShowChangedDoesNothing) {
+    ASSERT_TRUE(model->newShow(ShowTemplate::blank, "First"));
+    model->saveAs();
+    ASSERT_TRUE(model->newShow(ShowTemplate::blank, "Second"));
+    panels->next = folder / "Late.quorvane";
+    panels->answer();
+    EXPECT_FALSE(std::filesystem::exists(folder / "Late.quorvane"));
+    EXPECT_TRUE(model->isScratch());
+}
+
+TEST_F(AppModelTest, SaveAsDestinationsOnRealFolders) {
+    const auto url = openNamedShow("Original", "Kept title");
+    // An existing show package is replaced.
+    const auto existing = folder / "Existing.quorvane";
+    ShowPackage::create(existing, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::awards, "Old"));
+    model->saveAs(existing);
+    EXPECT_EQ(savedShow(existing).title, "Kept title");
+    EXPECT_EQ(savedShow(existing).id, model->currentShow()->id);
+    EXPECT_TRUE(std::filesystem::exists(url)) << "a named show stays where it was";
+    // A folder that is not a show, and a file, are left alone.
+    const auto plainFolder = folder / "Photos.quorvane";
+    std::filesystem::create_directories(plainFolder);
+    { std::ofstream(plainFolder / "holiday.jpg") << "jpeg"; }
+    EXPECT_THROW(model->saveAs(plainFolder), QRVNLive::AppModelError);
+    EXPECT_TRUE(std::filesystem::exists(plainFolder / "holiday.jpg"));
+    const auto file = folder / "notes.txt";
+    { std::ofstream(file) << "notes"; }
+    EXPECT_THROW(model->saveAs(file), QRVNLive::AppModelError);
+    EXPECT_EQ(model->currentPackage()->url, existing);
+    // Inside the open package: refused, and the package survives.
+    EXPECT_ANY_THROW(model->saveAs(existing / "Media" / "Inner.quorvane"));
+    EXPECT_TRUE(std::filesystem::exists(existing / "show.json"));
+    // Onto itself: a plain save.
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Saved onto itself", "")));
+    model->saveAs(existing);
+    EXPECT_EQ(savedShow(existing).title, "Saved onto itself");
+    EXPECT_FALSE(model->isDirty());
+}
+
+TEST_F(AppModelTest, UnsavedShowsListsTheFourNewestButTheOpenOne) {
+    std::vector<std::filesystem::path> scratches;
+    for (int index = 0; index < 6; ++index) {
+        ASSERT_TRUE(model->newShow(ShowTemplate::blank, "Scratch " + std::to_string(index)));
+        scratches.push_back(model->currentPackage()->url);
+        std::filesystem::last_write_time(scratches.back(), std::filesystem::file_time_type::clock::now() +
+                                                               std::chrono::seconds(index));
+    }
+    const auto shows = model->unsavedShows();
+    ASSERT_EQ(shows.size(), 3u);
+    EXPECT_EQ(shows[0].title, "Scratch 4");
+    EXPECT_EQ(shows[1].title, "Scratch 3");
+    EXPECT_EQ(shows[2].title, "Scratch 2");
+}
+
+TEST_F(AppModelTest, TheOpenPanelTakesOnlyShowPackages) {
+    const auto url = folder / "Show.QUORVANE";
+    ShowPackage::create(url, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, "Upper case"));
+    model->openPanel();
+    panels->next = url;
+    panels->answer();
+    EXPECT_EQ(model->status(), "Choose a Quorvane show (a .quorvane file).");
+    EXPECT_EQ(panels->alerts, std::vector<std::string>{"Choose a Quorvane show (a .quorvane file)."});
+    EXPECT_FALSE(model->currentShow());
+    const auto good = folder / "Good.quorvane";
+    ShowPackage::create(good, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, "Good"));
+    model->openPanel();
+    panels->next = good;
+    panels->answer();
+    EXPECT_EQ(model->status(), "Opened Good");
+}
