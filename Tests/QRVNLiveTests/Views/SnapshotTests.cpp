@@ -1,5 +1,6 @@
 #include "CaptureForReview.hpp"
 
+#include "QRVNLive/Capture/AppIcon.hpp"
 #include "QRVNLive/Capture/CaptureLaunch.hpp"
 #include "QRVNLive/Capture/Snapshot.hpp"
 #include "QRVNLive/Controls/CapsButton.hpp"
@@ -16,6 +17,7 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -167,6 +169,13 @@ TEST_F(SnapshotRenderTest, AnUnwritableFileReturnsFalse) {
 TEST(CaptureForReviewTest, HouseControls) {
     auto view = sampleView();
     Testing::captureForReview(*view, {360, 220}, "house-controls");
+}
+
+TEST(CaptureForReviewTest, AppIcon) {
+    QLabel label;
+    label.setPixmap(QPixmap::fromImage(AppIcon::render().scaled(256, 256, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    label.setAlignment(Qt::AlignCenter);
+    Testing::captureForReview(label, {300, 300}, "app-icon");
 }
 
 TEST(CaptureForReviewTest, Icons) {
