@@ -34,10 +34,6 @@ int failRoutine(const CapturePlan& plan, const QString& message) {
 
 } // namespace
 
-bool isCaptureMode(const QStringList& arguments) {
-    return arguments.contains(QStringLiteral("--snapshot")) || arguments.contains(QStringLiteral("--make-icon"));
-}
-
 CapturePlan capturePlan(const QStringList& arguments, const QString& currentFolder, const QString& temporaryFolder) {
     CapturePlan plan;
     if (const auto icon = Snapshot::argument(arguments, QStringLiteral("--make-icon"))) {

@@ -8,8 +8,7 @@
 
 namespace QRVNLive::Capture {
 
-// Capture mode is on for the whole arguments "--snapshot" or "--make-icon".
-bool isCaptureMode(const QStringList& arguments);
+// Whether a run is a capture is the app model's call (AppModel::isCaptureMode).
 
 // What a capture run does, read once from the arguments.
 struct CapturePlan {

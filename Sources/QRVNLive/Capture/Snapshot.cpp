@@ -6,10 +6,11 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QPalette>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -83,12 +84,9 @@ std::optional<PixelSize> pixelSize(QSizeF points, std::int64_t scale) {
 
 void letPendingWorkRun(Settle settle) {
     if (settle.seconds > 0) {
-        QElapsedTimer timer;
-        timer.start();
-        const auto total = static_cast<qint64>(settle.seconds * 1000);
-        while (timer.elapsed() < total) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(total - timer.elapsed()));
-        }
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(std::ceil(settle.seconds * 1000)), &loop, &QEventLoop::quit);
+        loop.exec();
         return;
     }
     // Until idle: each pass may post more work (layout requests, queued calls, deferred deletes).

@@ -19,7 +19,11 @@ HouseTextField::HouseTextField(QString placeholder, TextFace face, std::function
     setTextMargins(10, 0, 10, 0);
     setFixedHeight(34);
     setAttribute(Qt::WA_MacShowFocusRect, false);
-    outsideClick_ = new CommitOnOutsideClick(*this, [this] { clearFocus(); });
+    // A field left editing while its window went inactive gets no focus-out from clearFocus.
+    outsideClick_ = new CommitOnOutsideClick(*this, [this] {
+        clearFocus();
+        outsideClick_->setEditing(false);
+    });
 }
 
 void HouseTextField::paintEvent(QPaintEvent* event) {

@@ -6,6 +6,7 @@
 #include "QRVNLive/Controls/HouseTextField.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/Controls/ResizeHandle.hpp"
+#include "QRVNLive/Controls/Segmented.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,21 @@ TEST(HouseTextFieldTest, APressOutsideEndsEditingWithoutCommitting) {
     }
 }
 
+TEST(HouseTextFieldTest, APressInAnotherWindowEndsEditingEvenAfterItsWindowWentInactive) {
+    TextFieldFixture f;
+    Window other;
+    other.widget.move(600, 0);
+    other.show(); // the field's window goes inactive; the field still edits
+    auto* watcher = f.field->findChild<CommitOnOutsideClick*>();
+    ASSERT_NE(watcher, nullptr);
+    EXPECT_TRUE(watcher->isEditing());
+    QTest::mouseClick(&other.widget, Qt::LeftButton);
+    EXPECT_EQ(f.window.widget.focusWidget(), nullptr);
+    EXPECT_FALSE(watcher->isEditing());
+    EXPECT_TRUE(f.focusAtCommit.empty());
+    EXPECT_EQ(f.field->text(), "Intro");
+}
+
 TEST(HouseTextFieldTest, APressInsideKeepsEditing) {
     TextFieldFixture f;
     QTest::mouseClick(f.field, Qt::LeftButton, {}, QPoint(3, 3));
@@ -294,6 +310,56 @@ TEST(FieldTest, TheLabelNamesUnnamedContent) {
     EXPECT_EQ(unnamed->accessibleName(), "Title");
     EXPECT_EQ(named->accessibleName(), "Show name");
     EXPECT_EQ(first.content(), unnamed);
+}
+
+} // namespace
+} // namespace QRVNLive
+
+namespace QRVNLive {
+namespace {
+
+TEST(SegmentedTest, PressesAndArrowsWriteTheSelection) {
+    Window window;
+    QVariant selection = 2;
+    std::vector<QVariant> writes;
+    auto* segmented = new Segmented({{"Cues", 1}, {"Slides", 2}, {"Present", 3}, {"Again", 2}}, [&] { return selection; },
+                                    [&](const QVariant& v) {
+                                        writes.push_back(v);
+                                        selection = v;
+                                    },
+                                    &window.widget);
+    window.show();
+    EXPECT_EQ(segmented->height(), 32);
+    // Equal values are selected together.
+    EXPECT_FALSE(segmented->isSelected(0));
+    EXPECT_TRUE(segmented->isSelected(1));
+    EXPECT_TRUE(segmented->isSelected(3));
+
+    QTest::mouseClick(segmented, Qt::LeftButton, {}, segmented->optionRect(1).center());
+    EXPECT_EQ(writes, std::vector<QVariant>{2}); // the selected option writes again
+    QTest::mouseClick(segmented, Qt::LeftButton, {}, segmented->optionRect(0).center());
+    EXPECT_EQ(selection, 1);
+
+    segmented->setFocus();
+    QTest::keyClick(segmented, Qt::Key_Left); // already first: nothing
+    EXPECT_EQ(writes.size(), 2u);
+    QTest::keyClick(segmented, Qt::Key_Right);
+    QTest::keyClick(segmented, Qt::Key_Right);
+    EXPECT_EQ(selection, 3);
+
+    selection = 99; // matches nothing: nothing highlighted, Right starts at the first
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_FALSE(segmented->isSelected(i));
+    }
+    QTest::keyClick(segmented, Qt::Key_Right);
+    EXPECT_EQ(selection, 1);
+    EXPECT_EQ(segmented->accessibleName(), "Cues, Slides, Present, Again");
+}
+
+TEST(SegmentedTest, NoOptionsDrawsOnlyTheBorder) {
+    Segmented empty({}, [] { return QVariant(1); }, {});
+    EXPECT_EQ(empty.sizeHint(), QSize(0, 32));
+    EXPECT_TRUE(empty.optionRect(0).isNull());
 }
 
 } // namespace

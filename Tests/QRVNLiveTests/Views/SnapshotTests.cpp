@@ -4,6 +4,7 @@
 #include "QRVNLive/Capture/CaptureLaunch.hpp"
 #include "QRVNLive/Capture/Snapshot.hpp"
 #include "QRVNLive/Controls/CapsButton.hpp"
+#include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Controls/HouseTextField.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
@@ -217,9 +218,9 @@ TEST(CapturePlanTest, FlagsChooseTheRoutineAndTheFolder) {
         EXPECT_EQ(c.routine == Routine::icon ? plan.iconPath : plan.folder, c.path);
         EXPECT_EQ(plan.showPath, c.show);
     }
-    EXPECT_TRUE(Capture::isCaptureMode({"q", "--make-icon"}));
-    EXPECT_FALSE(Capture::isCaptureMode({"q", "--snapshot=out"}));
-    EXPECT_FALSE(Capture::isCaptureMode({"q", "--SNAPSHOT"}));
+    EXPECT_TRUE(AppModel::isCaptureMode({"q", "--make-icon"}));
+    EXPECT_FALSE(AppModel::isCaptureMode({"q", "--snapshot=out"}));
+    EXPECT_FALSE(AppModel::isCaptureMode({"q", "--SNAPSHOT"}));
 }
 
 struct CaptureRunTest : ::testing::Test {
