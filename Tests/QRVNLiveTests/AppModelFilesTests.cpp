@@ -56,7 +56,7 @@ TEST_F(FilesTest, CollectingReportsWhatWasCopiedAndWhatIsMissing) {
     ASSERT_EQ(panels->reports.size(), 1u);
     EXPECT_EQ(panels->reports[0].message, "Copied, with files missing");
     EXPECT_EQ(panels->reports[0].detail,
-              "1 files, 1.5 kB, saved as Copy.quorvane.\n\nMissing: Walk-in, Logo. Use Find it in the Ready check to put "
+              "3 files, 1.5 kB, saved as Copy.quorvane.\n\nMissing: Walk-in, Logo. Use Find it in the Ready check to put "
               "them back.");
     EXPECT_EQ(panels->reports[0].buttons, (std::vector<std::string>{"Done", "Show in file manager"}));
     panels->reportAnswer = 1;

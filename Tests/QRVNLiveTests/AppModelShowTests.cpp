@@ -93,7 +93,8 @@ TEST_F(AppModelTest, AReadOnlyPackageKeepsTheShowOpenWhenSwitching) {
     ASSERT_TRUE(model->edit(ShowEdit::setTitle("Unsaved work", "")));
     ReadOnlyFolder readOnly(url);
     if (!readOnly.holds()) {
-        GTEST_SKIP() << "permissions do not hold here";
+        // Root writes through permissions: a package moved away fails its save the same way.
+        std::filesystem::rename(url, folder / "Moved away");
     }
     EXPECT_FALSE(model->newShow(ShowTemplate::blank, "Other"));
     EXPECT_EQ(model->status().rfind("Couldn't save: ", 0), 0u) << model->status();
@@ -281,4 +282,21 @@ TEST_F(AppModelTest, UnsavedShowsListsTheFourNewestButTheOpenOne) {
     EXPECT_EQ(shows[0].title, "Scratch 4");
     EXPECT_EQ(shows[1].title, "Scratch 3");
     EXPECT_EQ(shows[2].title, "Scratch 2");
+}
+
+TEST_F(AppModelTest, TheOpenPanelTakesOnlyShowPackages) {
+    const auto url = folder / "Show.QUORVANE";
+    ShowPackage::create(url, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, "Upper case"));
+    model->openPanel();
+    panels->next = url;
+    panels->answer();
+    EXPECT_EQ(model->status(), "Choose a Quorvane show (a .quorvane file).");
+    EXPECT_EQ(panels->alerts, std::vector<std::string>{"Choose a Quorvane show (a .quorvane file)."});
+    EXPECT_FALSE(model->currentShow());
+    const auto good = folder / "Good.quorvane";
+    ShowPackage::create(good, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, "Good"));
+    model->openPanel();
+    panels->next = good;
+    panels->answer();
+    EXPECT_EQ(model->status(), "Opened Good");
 }

@@ -5,6 +5,7 @@
 #include "QRVNLiveEngine/Media/VideoSurfaceError.hpp"
 #include "QRVNLiveEngine/NDI/NDIFeedSender.hpp"
 #include "QRVNLiveEngine/Outputs/OutputManager.hpp"
+#include "QRVNLiveEngine/Outputs/OutputWindow.hpp"
 #include "QRVNLiveEngine/Playback/FrameGrabber.hpp"
 #include "QRVNLiveEngine/Playback/MediaFactory.hpp"
 

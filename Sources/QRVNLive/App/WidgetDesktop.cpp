@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -101,7 +102,7 @@ void WidgetPanels::confirm(const std::string& message, const std::string& detail
     box->setInformativeText(text(detail));
     auto* yes = box->addButton(text(confirmTitle), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
-    QObject::connect(box, &QMessageBox::finished, box, [box, yes, done](int) { done(box->clickedButton() == yes); });
+    QObject::connect(box, &QMessageBox::finished, box, [box, yes, done](int) { done(box->clickedButton() == static_cast<QAbstractButton*>(yes)); });
     box->open();
 }
 

@@ -1,8 +1,10 @@
 // quorvane: the application. One instance per user; a second start hands its show over.
 
+#include "QRVNLive/App/AppAgentPlatform.hpp"
 #include "QRVNLive/App/EngineWiring.hpp"
 #include "QRVNLive/App/MainWindow.hpp"
 #include "QRVNLive/App/WidgetDesktop.hpp"
+#include "QRVNLive/Model/AgentControl.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Services/SingleInstance.hpp"
 #include "QRVNLiveEngine/Timing/QtTimerExecutor.hpp"
@@ -78,12 +80,16 @@ int main(int argc, char** argv) {
     services.panels = panels;
     services.desktop = desktop;
     services.captureMode = capture;
+    auto importer = makeStandInImporter();
+    services.importer = importer;
     auto model = std::make_shared<AppModel>(std::move(services));
 
     bool quitting = false;
     auto finish = [&] {
         quitting = true;
-        QTimer::singleShot(0, &application, &QApplication::quit);
+        // exit(), not quit(): quit() first asks the windows to close, and the main window turns that
+        // into a quit request of its own.
+        QTimer::singleShot(0, &application, [] { QCoreApplication::exit(0); });
     };
     requestQuit = [&](bool fromAgent) {
         if (quitting) {
@@ -112,7 +118,9 @@ int main(int argc, char** argv) {
     window = new MainWindow(model, [&requestQuit] { requestQuit(false); });
     window->setAttribute(Qt::WA_DeleteOnClose, false);
 
+    AgentControl agentControl(model, std::make_shared<AppAgentPlatform>(executor, importer), executor);
     if (!capture) {
+        agentControl.start();
         model->startMIDI();
         model->recoverAfterUnexpectedQuit();
     }
@@ -149,6 +157,7 @@ int main(int argc, char** argv) {
     const int status = application.exec();
 
     handOvers.reset();
+    agentControl.stop();
     midiCenter->stop();
     if (auto engine = model->engine()) {
         engine->shutdown();

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <system_error>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace QRVNLive {
 
 namespace {
@@ -43,8 +46,13 @@ std::shared_ptr<QRVNSupport::PreferencesStore> AppModel::makeDefaults(bool captu
     const auto mode = captureMode ? JSONPreferencesStore::Mode::capture : JSONPreferencesStore::Mode::normal;
     const auto file = JSONPreferencesStore::defaultFile(mode);
     std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    if (error || !std::filesystem::is_directory(file.parent_path(), error)) {
+    const auto folder = file.parent_path();
+    std::filesystem::create_directories(folder.parent_path(), error);
+    // Only the user reads what the program remembers.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::make_shared<QRVNSupport::InMemoryPreferencesStore>();
+    }
+    if (!std::filesystem::is_directory(folder, error)) {
         // Capture mode must never fall back on the operator's file; what it sets lives for this run.
         return std::make_shared<QRVNSupport::InMemoryPreferencesStore>();
     }

@@ -13,6 +13,7 @@
 
 #include "QRVNLive/Model/AppLayout.hpp"
 #include "QRVNLive/Services/AppServices.hpp"
+#include "QRVNLiveAgent/AgentHost.hpp"
 #include "QRVNLiveModel/Control/OperatorViewFollow.hpp"
 #include "QRVNLiveModel/Editing/EditHistory.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
@@ -57,6 +58,10 @@ public:
 
 // Everything the model runs on and talks to. The executor and clocks outlive the model.
 struct AppModelServices {
+    AppModelServices(QRVNSupport::Executor& executor, const QRVNSupport::WallClock& wallClock,
+                     std::shared_ptr<QRVNSupport::PreferencesStore> defaults)
+        : executor(executor), wallClock(wallClock), defaults(std::move(defaults)) {}
+
     QRVNSupport::Executor& executor;
     const QRVNSupport::WallClock& wallClock;
     std::shared_ptr<QRVNSupport::PreferencesStore> defaults;
@@ -81,7 +86,7 @@ struct UnsavedShow {
     friend bool operator==(const UnsavedShow&, const UnsavedShow&) = default;
 };
 
-class AppModel final : public QObject, public std::enable_shared_from_this<AppModel> {
+class AppModel final : public QObject, public QRVNLiveAgent::AgentHost, public std::enable_shared_from_this<AppModel> {
     Q_OBJECT
 
 public:
@@ -193,7 +198,7 @@ public:
     std::optional<std::string> editRefusal(const ShowEdit& edit);
     void undo();
     void redo();
-    bool isLocked() const { return history_.isLocked; }
+    bool isLocked() const override { return history_.isLocked; }
     // Turning Show Mode on first runs the staged text edit, then drops an inline rename.
     void setLocked(bool locked);
 
@@ -250,6 +255,27 @@ public:
     void showInFileManager();
     // Points a library item whose file is missing at a file the operator picks, copied into the package.
     void findMissing(const UUID& itemID);
+
+    // MARK: the agent service's host (AppModelAgent.cpp)
+    std::optional<Show> show() const override;
+    std::optional<ShowPackage> package() const override;
+    std::optional<QRVNLiveModel::EngineState> engineState() const override;
+    std::set<QRVNLiveAgentKit::AgentTier> allowedTiers() const override;
+    std::optional<std::string> agentEdit(const ShowEdit& edit) override;
+    void agentPerform(const EngineCommand& command) override;
+    void agentLock() override;
+    void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate,
+                      const std::optional<std::filesystem::path>& saveTo) override;
+    void agentOpenShow(const std::filesystem::path& url) override;
+    void agentSaveShow(const std::optional<std::filesystem::path>& to) override;
+    bool agentUndo() override;
+    bool agentRedo() override;
+    std::vector<QRVNLiveModel::ReadyItem> agentReadyItems() override;
+    std::vector<QRVNLiveModel::DisplayInfo> agentDisplays() override;
+    void agentNote(const std::string& text) override;
+    // Saves first; a save that fails keeps the show open with a warning in the history, since
+    // nobody is there to answer whether to quit unsaved.
+    void agentQuit(QRVNLiveAgent::QuitMode mode) override;
 
     // For tests: waits for a save running on the worker.
     void drainSaves();

@@ -86,6 +86,12 @@ void AppModel::openPanel() {
         if (!model || !url) {
             return;
         }
+        if (url->extension() != "." + std::string(ShowPackage::fileExtension)) {
+            const std::string refusal = "Choose a Quorvane show (a .quorvane file).";
+            model->setStatus(refusal);
+            model->services_.panels->alert(refusal);
+            return;
+        }
         try {
             model->openShow(*url);
         } catch (const std::exception& error) {

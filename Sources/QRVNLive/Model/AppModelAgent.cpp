@@ -1,0 +1,130 @@
+#include "QRVNLive/Model/AppModel.hpp"
+
+#include "QRVNLive/Services/DetachedProcess.hpp"
+#include "QRVNSupport/StandardFolders.hpp"
+
+#include <unistd.h>
+
+namespace QRVNLive {
+
+using QRVNLiveAgent::AgentFailure;
+using QRVNLiveAgent::AgentHost;
+
+std::optional<QRVNLiveModel::Show> AppModel::show() const { return show_; }
+
+std::optional<QRVNLiveModel::ShowPackage> AppModel::package() const { return package_; }
+
+std::optional<QRVNLiveModel::EngineState> AppModel::engineState() const {
+    return engine_ ? std::optional(engine_->state()) : std::nullopt;
+}
+
+std::set<QRVNLiveAgentKit::AgentTier> AppModel::allowedTiers() const {
+    std::set<QRVNLiveAgentKit::AgentTier> tiers{QRVNLiveAgentKit::AgentTier::observe};
+    if (agentMayRun_) {
+        tiers.insert(QRVNLiveAgentKit::AgentTier::run);
+    }
+    if (agentMayEdit_) {
+        tiers.insert(QRVNLiveAgentKit::AgentTier::edit);
+    }
+    return tiers;
+}
+
+std::optional<std::string> AppModel::agentEdit(const ShowEdit& edit) {
+    auto refusal = editRefusal(edit);
+    if (!refusal) {
+        return std::nullopt;
+    }
+    return refusal->empty() ? std::string(AgentHost::refusedSentence) : *refusal;
+}
+
+void AppModel::agentPerform(const EngineCommand& command) { perform(command); }
+
+void AppModel::agentLock() { setLocked(true); }
+
+void AppModel::agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate,
+                            const std::optional<std::filesystem::path>& saveTo) {
+    const auto before = show_ ? std::optional(show_->id) : std::nullopt;
+    const bool made = newShow(showTemplate, title);
+    if (!made || !show_ || (before && show_->id == *before)) {
+        throw AgentFailure(status_.empty() ? std::string(AgentHost::couldNotCreateSentence) : status_);
+    }
+    if (saveTo) {
+        saveAs(*saveTo);
+    }
+}
+
+void AppModel::agentOpenShow(const std::filesystem::path& url) { openShow(url); }
+
+void AppModel::agentSaveShow(const std::optional<std::filesystem::path>& to) {
+    if (to) {
+        saveAs(*to);
+        return;
+    }
+    if (!show_ || !package_) {
+        return;
+    }
+    if (isScratch()) {
+        throw AgentFailure(AgentHost::neverSavedSentence);
+    }
+    // The agent hears of a failed save; the status line alone would let it think the show is safe.
+    finishRename();
+    runPendingEdit();
+    cancelAutosave();
+    try {
+        saveInPlace();
+    } catch (const std::exception& error) {
+        setStatus(std::string("Couldn't save: ") + error.what());
+        throw AgentFailure(status_);
+    }
+    setDirty(false);
+    setLastSaved(services_.wallClock.now());
+}
+
+bool AppModel::agentUndo() {
+    if (!history_.canUndo()) {
+        return false;
+    }
+    undo();
+    return true;
+}
+
+bool AppModel::agentRedo() {
+    if (!history_.canRedo()) {
+        return false;
+    }
+    redo();
+    return true;
+}
+
+std::vector<QRVNLiveModel::ReadyItem> AppModel::agentReadyItems() { return readyItems(); }
+
+std::vector<QRVNLiveModel::DisplayInfo> AppModel::agentDisplays() { return services_.displays->availableDisplays(); }
+
+void AppModel::agentNote(const std::string& text) {
+    if (engine_) {
+        engine_->note(text);
+    }
+}
+
+void AppModel::agentQuit(QRVNLiveAgent::QuitMode mode) {
+    setSkipsQuitQuestion(true);
+    if (!prepareToQuit()) {
+        // Nobody is there to answer whether to quit unsaved: the show stays open.
+        const std::string warning = "An agent asked to quit, but the show couldn't be saved, so Quorvane kept running. " + status_;
+        if (engine_) {
+            engine_->warn(warning);
+        }
+        setSkipsQuitQuestion(false);
+        return;
+    }
+    if (mode == QRVNLiveAgent::QuitMode::restart) {
+        if (const auto executable = QRVNSupport::StandardFolders::executableFile()) {
+            const auto command = restartCommand(static_cast<int>(::getpid()), *executable,
+                                                package_ ? std::optional(package_->url) : std::nullopt);
+            services_.desktop->startDetached(command.program, command.arguments);
+        }
+    }
+    services_.desktop->quitApplication();
+}
+
+} // namespace QRVNLive
