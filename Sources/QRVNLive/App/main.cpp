@@ -5,11 +5,17 @@
 #include "QRVNLive/App/MainWindow.hpp"
 #include "QRVNLive/App/WidgetDesktop.hpp"
 #include "QRVNLive/Model/AgentControl.hpp"
+#include "QRVNLive/Capture/AppIcon.hpp"
+#include "QRVNLive/Capture/CaptureLaunch.hpp"
+#include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Services/SingleInstance.hpp"
 #include "QRVNLiveEngine/Timing/QtTimerExecutor.hpp"
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QPixmap>
 #include <QLocale>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -17,6 +23,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -54,9 +61,22 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Capture mode draws off every display and starts from empty settings of its own.
+    if (capture) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        std::error_code ignored;
+        std::filesystem::remove(
+            QRVNLiveModel::JSONPreferencesStore::defaultFile(QRVNLiveModel::JSONPreferencesStore::Mode::capture), ignored);
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setQuitOnLastWindowClosed(false);
+    if (!capture) {
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(AppIcon::render())));
+    }
     // Numbers written as text never follow the operator's locale.
     std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(QLocale::c());
@@ -107,6 +127,17 @@ int main(int argc, char** argv) {
             }
         });
     };
+
+    if (capture) {
+        // The run ends the process itself: no quit question, no saving, no engine shutdown.
+        Capture::CaptureRoutines routines;
+        routines.makeIcon = &AppIcon::write;
+        const int code = Capture::runCapture(
+            Capture::capturePlan(QCoreApplication::arguments(), QDir::currentPath(), QDir::tempPath()), routines);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
 
     window = new MainWindow(model, [&requestQuit] { requestQuit(false); });
     window->setAttribute(Qt::WA_DeleteOnClose, false);
