@@ -45,8 +45,12 @@ std::unique_ptr<DeckPageRenderer> DeckPageRenderer::open(const QByteArray& pdf, 
         opening = Opening::unreadable;
         return nullptr;
     }
-    opening = renderer->pageCount() > 0 ? Opening::ready : Opening::noPages;
-    return opening == Opening::ready ? std::move(renderer) : nullptr;
+    if (renderer->pageCount() == 0) {
+        opening = Opening::noPages;
+        return nullptr;
+    }
+    opening = Opening::ready;
+    return renderer;
 }
 
 int DeckPageRenderer::pageCount() const { return document_ ? document_->pageCount() : 0; }

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <regex>
+#include <tuple>
 
 namespace {
 
@@ -65,13 +68,20 @@ std::string pdfOf(const std::vector<Page>& pages) {
     const std::size_t xref = text.size();
     text += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (const std::size_t offset : offsets) {
-        char line[21];
+        char line[32];
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
         text += line;
     }
     text += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
             std::to_string(xref) + "\n%%EOF\n";
     return text;
+}
+
+// A blank page of the given MediaBox.
+Page sized(const std::string& mediaBox) {
+    Page page;
+    page.mediaBox = mediaBox;
+    return page;
 }
 
 std::string square(int x, int y, int side) {
@@ -222,7 +232,7 @@ TEST_F(DeckImporterTest, PagesAreTheirCropBoxUprightAt1920Wide) {
 
 TEST_F(DeckImporterTest, PageTooTallToRenderLeavesAGapInTheNumbering) {
     const MediaItem item = importer.importDeck(
-        write("Tall.pdf", pdfOf({Page{}, Page{"0 0 10 100000"}, Page{}})), package);
+        write("Tall.pdf", pdfOf({Page{}, sized("0 0 10 100000"), Page{}})), package);
     ASSERT_EQ(item.deck->pages.size(), 2U);
     EXPECT_TRUE(item.deck->pages[0].ends_with("/page-001.png"));
     EXPECT_TRUE(item.deck->pages[1].ends_with("/page-003.png"));
@@ -231,7 +241,7 @@ TEST_F(DeckImporterTest, PageTooTallToRenderLeavesAGapInTheNumbering) {
 
 TEST_F(DeckImporterTest, PageOneThousandIsNamedWithFourDigits) {
     // 999 pages too tall to render go by without drawing anything.
-    std::vector<Page> pages(999, Page{"0 0 10 100000"});
+    std::vector<Page> pages(999, sized("0 0 10 100000"));
     pages.push_back(Page{});
     const MediaItem item = importer.importDeck(write("Long.pdf", pdfOf(pages)), package);
     ASSERT_EQ(item.deck->pages.size(), 1U);
@@ -265,7 +275,7 @@ TEST_F(DeckImporterTest, FailedDeckLeavesNothingInDecks) {
     };
     write("Fake.pdf", "this is not a PDF");
     write("Empty.pdf", noPages);
-    write("Tall.pdf", pdfOf({Page{"0 0 10 100000"}, Page{"0 0 0 100"}}));
+    write("Tall.pdf", pdfOf({sized("0 0 10 100000"), sized("0 0 10 200000")}));
     const MediaImporter::DeckImport decks = importer.function();
     for (const auto& [title, name, reason] : cases) {
         const auto result = MediaImporter::importNow({folder / name}, package, decks);
