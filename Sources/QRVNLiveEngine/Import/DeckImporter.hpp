@@ -29,7 +29,7 @@ private:
 // Turns a PDF, Keynote or PowerPoint file into a deck entry of the library: the file is copied
 // into Decks, its pages become PNGs in a page folder beside it and the notes come from the deck
 // file itself. A failed import removes what it wrote. Blocks (an export may take minutes): run
-// it on the import worker. Any thread; one import at a time per exporter is not required.
+// it on the import worker. Any thread.
 class DeckImporter {
 public:
     explicit DeckImporter(std::shared_ptr<QRVNShowPresentations::PresentationAutomationExporting> exporter);
