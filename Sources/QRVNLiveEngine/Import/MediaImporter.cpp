@@ -66,7 +66,7 @@ std::string sentence(const std::error_code& code) {
 std::string reasonOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const fs::filesystem_error& failure) {
+    } catch (const std::system_error& failure) {
         return sentence(failure.code());
     } catch (const QRVNSupport::AtomicFileError& failure) {
         if (failure.errorNumber() != 0) {

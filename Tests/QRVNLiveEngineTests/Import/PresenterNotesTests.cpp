@@ -1,5 +1,7 @@
 #include "QRVNLiveEngine/Import/PresenterNotes.hpp"
 
+#include "QRVNLiveEngine/Import/DeckImporter.hpp"
+
 #include "QRVNTestSupport/ChildProcess.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
@@ -11,7 +13,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <regex>
 
 namespace {
 
@@ -184,8 +185,8 @@ TEST(PresenterNotes, PowerPointNotesFollowTheVisibleSlides) {
     EXPECT_TRUE(PresenterNotes::powerPoint(folder / "missing.pptx").empty());
 }
 
-// A deck written by hand as flat XML and turned into .pptx by LibreOffice, the exporter the
-// deck import uses: its notes line up with the pages of its PDF export.
+// A deck written by hand as flat XML and turned into .pptx by LibreOffice, then imported as a
+// deck: its notes line up with the pages of its PDF export, note i on page i.
 TEST(PresenterNotes, NotesOfALibreOfficeDeckLineUpWithItsPDFPages) {
     QRVNTestSupport::TemporaryFolder folder;
     const fs::path source = folder / "talk.fodp";
@@ -209,20 +210,21 @@ TEST(PresenterNotes, NotesOfALibreOfficeDeckLineUpWithItsPDFPages) {
 </office:document>
 )";
     const std::string profile = "-env:UserInstallation=file://" + (folder / "profile").string();
-    for (const std::string format : {"pptx", "pdf"}) {
-        ASSERT_EQ(QRVNTestSupport::runProgram("soffice", {profile, "--headless", "--convert-to", format, "--outdir",
-                                                           folder.path().string(), source.string()},
-                                              120000),
-                  0);
-    }
-    std::ifstream pdf(folder / "talk.pdf", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(pdf)), std::istreambuf_iterator<char>());
-    const std::regex page("/Type\\s*/Page[^s]");
-    const auto pages = std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), page), std::sregex_iterator());
+    ASSERT_EQ(QRVNTestSupport::runProgram("soffice", {profile, "--headless", "--convert-to", "pptx", "--outdir",
+                                                       folder.path().string(), source.string()},
+                                          120000),
+              0);
 
-    const auto notes = PresenterNotes::powerPoint(folder / "talk.pptx");
-    EXPECT_EQ(static_cast<std::ptrdiff_t>(notes.size()), pages);
-    EXPECT_EQ(notes, (std::vector<std::string>{"First note", "Third note\nsecond line"}));
+    // The deck import exports the .pptx to PDF with LibreOffice again and reads its notes.
+    const auto package = QRVNLiveModel::ShowPackage::create(
+        folder / "Show.quorvane",
+        QRVNLiveModel::Show(QRVNSupport::UUID::random(), "Show", "", {}, {}, {}, {}, {}, std::nullopt));
+    const auto deck = QRVNLiveEngine::DeckImporter::system().importDeck(folder / "talk.pptx", package);
+    ASSERT_TRUE(deck.deck);
+    EXPECT_EQ(deck.deck->source, "PowerPoint");
+    EXPECT_EQ(deck.deck->pages.size(), deck.deck->notes.size());
+    EXPECT_EQ(deck.deck->notes, (std::vector<std::string>{"First note", "Third note\nsecond line"}));
+    EXPECT_EQ(deck.deck->note(1), "Third note\nsecond line");
 }
 
 } // namespace
