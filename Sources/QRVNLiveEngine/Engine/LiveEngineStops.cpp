@@ -40,10 +40,12 @@ void LiveEngine::stopPlayer(AudioPlayback& playback, double fade) {
 void LiveEngine::stop(const RunPtr& run, double fade) {
     fade = finiteFade(fade);
     log(HistoryEntry::Kind::stopped, "Stopped " + run->cue.name);
+    const bool confirmed = !run->streamStartupTask;
     run->cancelTasks();
     for (AudioPlayback* playback : run->allAudio()) {
         stopPlayer(*playback, fade);
     }
+    stopStream(*run, fade, confirmed);
     if (run->video) {
         rampVideo(run->video, 0, fade);
     }
@@ -71,6 +73,9 @@ void LiveEngine::pause(const RunPtr& run) {
     if (run->ndiAudio) {
         run->ndiAudio->setPaused(true);
     }
+    if (run->stream && !run->simulated && streamRemote_) {
+        streamRemote_->pause(*run->stream, [](std::optional<StreamError>) {});
+    }
 }
 
 void LiveEngine::resume(const RunPtr& run) {
@@ -91,6 +96,9 @@ void LiveEngine::resume(const RunPtr& run) {
     }
     if (run->ndiAudio) {
         run->ndiAudio->setPaused(false);
+    }
+    if (run->stream && !run->simulated && streamRemote_) {
+        streamRemote_->play(*run->stream, [](std::optional<StreamError>) {});
     }
 }
 
