@@ -133,7 +133,7 @@ struct BigShow {
 };
 
 BigShow bigShow() {
-    BigShow big;
+    std::vector<UUID> running;
     std::vector<Cue> cues;
     std::vector<MediaItem> library;
     const UUID sound = UUID::random();
@@ -146,14 +146,13 @@ BigShow bigShow() {
                                    CueKind::audio(QRVNLiveModel::AudioCue(sound, 0, std::nullopt, 0, 0, 1, false,
                                                                           QRVNLiveModel::AudioBus::house,
                                                                           QRVNLiveModel::SoundRole::effect))));
-            big.running.push_back(cues.back().id);
+            running.push_back(cues.back().id);
         } else {
             cues.push_back(makeCue("Picture " + std::to_string(index),
                                    CueKind::image(QRVNLiveModel::ImageCue(still, QRVNLiveModel::LayerKind::media, 0))));
         }
     }
-    big.show = makeShow(std::move(cues), std::move(library));
-    return big;
+    return BigShow{makeShow(std::move(cues), std::move(library)), std::move(running)};
 }
 
 // A new name for one cue in the middle of the show, as an edit of the inspector makes it.

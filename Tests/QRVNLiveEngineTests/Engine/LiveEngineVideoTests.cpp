@@ -205,14 +205,16 @@ TEST_F(EngineVideo, ANewerRampTakesOverFromWhereTheOlderOneStood) {
     EXPECT_DOUBLE_EQ(clipSurface->volume(), 0);
 }
 
-TEST_F(EngineVideo, FadeTimesThatAreNotFiniteOrHugeNeverReachAStepCount) {
+// A show never holds a fade that is not finite; a huge one is held to 10⁷ s before it is
+// counted in steps.
+TEST_F(EngineVideo, HugeFadeTimesAreHeldBeforeTheyBecomeAStepCount) {
     const struct {
         double fadeIn;
         double firstStepVolume;
     } cases[] = {
-        {std::numeric_limits<double>::quiet_NaN(), 1},     // at once
-        {std::numeric_limits<double>::infinity(), 1},      // at once
-        {1e300, 1.0 / 3e8},                                // held to 10⁷ s: 3 × 10⁸ steps
+        {1e300, 1.0 / 3e8},
+        {std::numeric_limits<double>::max(), 1.0 / 3e8},
+        {2e7, 1.0 / 3e8},
     };
     for (const auto& c : cases) {
         VideoCue video = clip(70);
