@@ -105,12 +105,24 @@ void LiveEngine::apply(QRVNLiveModel::Show show, const std::set<UUID>&) {
         }
     }
 
+    // The new versions of the running cues, found in one pass over the show.
+    const std::vector<RunPtr> active = activeRuns();
+    std::map<UUID, const Cue*> editedCues;
+    for (const RunPtr& run : active) {
+        editedCues.emplace(run->cue.id, nullptr);
+    }
+    for (const Cue* cue : show_.allCues()) {
+        if (const auto wanted = editedCues.find(cue->id); wanted != editedCues.end() && !wanted->second) {
+            wanted->second = cue;
+        }
+    }
+
     std::vector<std::pair<RunPtr, std::set<std::string>>> pendingTakes;
-    for (const RunPtr& run : activeRuns()) {
+    for (const RunPtr& run : active) {
         if (!isRegistered(*run)) {
             continue;
         }
-        const Cue* found = show_.cue(run->cue.id);
+        const Cue* found = editedCues[run->cue.id];
         if (!found) {
             stop(run, removedFade);
             continue;
