@@ -121,7 +121,6 @@ TEST_F(EngineVideo, AVideoHoldingItsLastFrameFinishesWithItsFadeKeepsThePictureA
     held.holdLastFrame = true;
     held.fadeOut = 1.5;
     startWith({cue(1, "Clip", CueKind::video(held)), cue(2, "After", image(71), Follow::afterPrevious)});
-    const auto before = engine->history().size();
     go();
     const auto clipSurface = surface();
     clipSurface->onEnd();
@@ -131,7 +130,6 @@ TEST_F(EngineVideo, AVideoHoldingItsLastFrameFinishesWithItsFadeKeepsThePictureA
     EXPECT_TRUE(shows(clipSurface)) << "the last frame stays";
     advance(2);
     EXPECT_TRUE(engine->surfaces().contains(clipSurface->id())) << "kept while its frame is shown";
-    (void)before;
 }
 
 TEST_F(EngineVideo, AVideoThatEndsClearsItsPictureWithItsFadeOutAndReleasesTheSurfaceAfterwards) {
