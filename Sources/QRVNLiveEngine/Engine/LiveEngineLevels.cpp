@@ -202,10 +202,12 @@ void LiveEngine::rampVideo(const std::shared_ptr<VideoPlayer>& surface, double l
     const UUID token = UUID::random();
     videoRampTokens_[id] = token;
     const double start = surface->volume();
-    const int steps = std::max(1, static_cast<int>(std::ceil(fade / 0.033)));
-    auto step = std::make_shared<std::function<void(int)>>();
-    *step = [self = QPointer<LiveEngine>(this), weakSurface = std::weak_ptr<VideoPlayer>(surface), start, level, steps,
-             token, id, weakStep = std::weak_ptr<std::function<void(int)>>(step)](int k) {
+    const double target = level * houseFactor();
+    // Steps every 33 ms, as many as 30 a second: the fade is bounded, so the count fits.
+    const auto steps = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::floor(fade * 30)));
+    auto step = std::make_shared<std::function<void(std::int64_t)>>();
+    *step = [self = QPointer<LiveEngine>(this), weakSurface = std::weak_ptr<VideoPlayer>(surface), start, target, steps,
+             token, id, weakStep = std::weak_ptr<std::function<void(std::int64_t)>>(step)](std::int64_t k) {
         const auto surface = weakSurface.lock();
         if (!self || !surface) {
             return;
@@ -214,7 +216,7 @@ void LiveEngine::rampVideo(const std::shared_ptr<VideoPlayer>& surface, double l
         if (currentToken == self->videoRampTokens_.end() || currentToken->second != token) {
             return;
         }
-        surface->setVolume(start + (level - start) * k / steps, false);
+        surface->setVolume(k >= steps ? target : start + (target - start) * static_cast<double>(k) / static_cast<double>(steps), false);
         if (k >= steps) {
             self->videoRamps_.erase(id);
             self->videoRampTokens_.erase(id);
