@@ -226,6 +226,18 @@ void LiveEngine::apply(QRVNLiveModel::Show show, const std::set<UUID>&) {
                         }
                     }
                 }
+                if (was->mediaIDs != now->mediaIDs || was->shuffle != now->shuffle) {
+                    reorderPlaylist(run, *now);
+                }
+                break;
+            }
+            case CueKind::Case::spotifyTrack:
+            case CueKind::Case::musicTrack:
+            case CueKind::Case::spotifyPlaylist: {
+                const std::optional<std::int64_t> level = streamCueLevel(edited);
+                if (level && level != streamCueLevel(previous)) {
+                    setStreamLevel(*level, run);
+                }
                 break;
             }
             default:

@@ -75,6 +75,10 @@ void LiveEngine::applyLevels() {
             run->video->setVolume(videoLevel * house, false);
         }
     }
+    // Ended network inputs still fading out follow the house level and mute too.
+    for (const auto& [id, tail] : ndiAudioTails_) {
+        tail->playback->setVolume(tail->cueLevel * house);
+    }
     // Silence reaches every surface, also those no running cue owns any more.
     if (state_.isMuted || state_.masterLevel == 0) {
         for (const auto& [id, ramp] : videoRamps_) {

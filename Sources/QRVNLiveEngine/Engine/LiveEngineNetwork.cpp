@@ -94,7 +94,14 @@ void LiveEngine::networkInputPass(const RunPtr& run, const std::shared_ptr<Netwo
         for (const NetworkAudioFrame& sound : frames) {
             if (run->ndiAudio && run->ndiAudio->append(sound)) {
                 run->ndiAudioError.reset();
-                run->ndiAudioStarted = true;
+                if (!run->ndiAudioStarted) {
+                    run->ndiAudioStarted = true;
+                    // Its sound is heard from now on, as a video file's is once it is ready.
+                    if (video.level > 0) {
+                        applyMusicRule(run, video);
+                        handOffVideoSound(run, video.fadeIn);
+                    }
+                }
             }
         }
         if (run->ndiAudio) {
@@ -135,7 +142,8 @@ void LiveEngine::endNetworkInput(Run& run, double fade) {
     auto tail = std::make_shared<NetworkSoundTail>();
     tail->receiver = receiver;
     tail->playback = playback;
-    tail->cueLevel = video->level;
+    // A sound already handed off to later cues stays silent while it fades.
+    tail->cueLevel = run.soundHandedOff ? 0 : video->level;
     ndiAudioTails_[run.id] = tail;
     playback->setVolume(tail->cueLevel * houseFactor());
     playback->fadeOutAndStop(fade);

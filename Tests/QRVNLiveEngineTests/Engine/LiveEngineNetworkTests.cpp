@@ -241,3 +241,18 @@ TEST_F(EngineNetwork, PanicAndStopEverythingEndTheTailsToo) {
     EXPECT_EQ(engine->networkSoundTailCount(), 0u);
     EXPECT_EQ(receiver()->closes, 1);
 }
+
+TEST_F(EngineNetwork, TheHouseLevelAndMuteReachAnEndedInputsFadingSound) {
+    startInputs({cue(1, "Camera", input(80, 0.5))});
+    go();
+    receiver()->sendSound(1);
+    advance(0.1);
+    perform(EngineCommand::stop(runOf("Camera")->id));
+    ASSERT_EQ(engine->networkSoundTailCount(), 1u);
+    perform(EngineCommand::setMasterLevel(0.5));
+    EXPECT_DOUBLE_EQ(player()->volume(), 0.25);
+    perform(EngineCommand::setMuted(true));
+    EXPECT_EQ(player()->volume(), 0);
+    perform(EngineCommand::setMuted(false));
+    EXPECT_DOUBLE_EQ(player()->volume(), 0.25);
+}
