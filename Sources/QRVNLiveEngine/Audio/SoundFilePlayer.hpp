@@ -47,7 +47,7 @@ public:
     int numberOfLoops() const override { return loops_; }
     void setNumberOfLoops(int loops) override;
     // The stretch a loop repeats: the cue's in and out points (the whole file by default).
-    void setLoopRange(double inSeconds, double outSeconds);
+    void setLoopRange(double inSeconds, double outSeconds) override;
     void setDevice(std::optional<std::string> deviceUID) override;
     bool isPlaying() const override;
     void prepare() override;

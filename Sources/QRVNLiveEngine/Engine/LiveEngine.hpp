@@ -10,6 +10,7 @@
 // exist, that the run is still registered and that the task was not cancelled.
 
 #include "QRVNLiveEngine/Engine/EngineTask.hpp"
+#include "QRVNLiveEngine/Engine/GroupPlayback.hpp"
 #include "QRVNLiveEngine/Engine/Run.hpp"
 #include "QRVNLiveEngine/Engine/TimerRun.hpp"
 #include "QRVNLiveEngine/Inputs/NetworkInput.hpp"
@@ -366,6 +367,71 @@ private:
     void advancePlaylist(const RunPtr& run, double fade);
 
     std::mt19937_64 playlistRandom_{std::random_device{}()};
+
+    // MARK: cue kinds: video files, loops, cue groups, network inputs, live edits, music stops
+public:
+    // Brings what runs in line with an edited show (edits, undo, redo), without restarting
+    // anything; `touched` is accepted and not consulted: every running cue is compared itself.
+    void apply(QRVNLiveModel::Show show, const std::set<UUID>& touched);
+    // For tests: the group in playback, the sound tails of ended network inputs, video ramps.
+    const GroupPlayback* playbackGroup() const { return playbackGroup_.get(); }
+    std::size_t networkSoundTailCount() const { return ndiAudioTails_.size(); }
+    bool isRampingVideo(const UUID& surfaceID) const { return videoRamps_.contains(surfaceID); }
+
+    static constexpr double videoRampStep = 0.033;
+    static constexpr double networkPollSeconds = 0.033;
+    static constexpr double networkTailSeconds = 0.016;
+    static constexpr std::size_t networkFramesPerPass = 16;
+    static constexpr double groupAdvanceDelay = 0.02;
+
+private:
+    // Video files (LiveEngineVideo.cpp).
+    void startVideo(const RunPtr& run, const std::shared_ptr<VideoPlayer>& surface, const QRVNLiveModel::VideoCue& video,
+                    bool crossfadesLoop);
+    void installVideoEnd(const RunPtr& run, const std::shared_ptr<VideoPlayer>& surface);
+    void addSurface(const std::shared_ptr<VideoPlayer>& surface);
+
+    // Looping media (LiveEngineLoops.cpp).
+    static double loopCrossfade(double length);
+    void crossfadeVideoLoop(const RunPtr& run, const std::filesystem::path& url);
+    void crossfadeAudioLoop(const RunPtr& run, const std::filesystem::path& url);
+    void videoLoopCycle(std::weak_ptr<Run> run, std::filesystem::path url, EngineTask keeper);
+    void audioLoopCycle(std::weak_ptr<Run> run, std::filesystem::path url, EngineTask keeper);
+    bool keepsLooping(const Run& run, QRVNLiveModel::CueKind::Case kind) const;
+    void armLoopKeeper(const RunPtr& run, const EngineTask& keeper, double seconds,
+                       std::function<void(LiveEngine&, const RunPtr&)> body);
+    void waitWhilePaused(const RunPtr& run, const std::filesystem::path& url, const EngineTask& keeper,
+                         void (LiveEngine::*cycle)(std::weak_ptr<Run>, std::filesystem::path, EngineTask));
+
+    // Cue groups (LiveEngineGroups.cpp).
+    void playGroupStep(const std::shared_ptr<GroupPlayback>& playback, std::int64_t index);
+    void advancePlaybackGroup(const std::shared_ptr<GroupPlayback>& playback, bool endingCurrentStep);
+    void releaseHeldGroupStep();
+    void tickPlaybackGroup();
+    std::optional<QRVNLiveModel::Cue> cueAfter(const UUID& cueID) const;
+    void startFiredRun(const RunPtr& run);
+
+    // Network inputs (LiveEngineNetwork.cpp).
+    struct NetworkSoundTail {
+        std::shared_ptr<NetworkReceiver> receiver;
+        std::shared_ptr<NetworkSoundPlayer> playback;
+        double cueLevel = 0;
+        std::optional<EngineTask> task;
+        void stop();
+    };
+    void beginNetworkInput(const RunPtr& run, const QRVNLiveModel::VideoCue& video,
+                           const QRVNLiveModel::NDISourceReference& source);
+    void networkInputPass(const RunPtr& run, const std::shared_ptr<NetworkReceiver>& receiver,
+                          const QRVNLiveModel::VideoCue& video);
+    void endNetworkInput(Run& run, double fade);
+    void feedNetworkTail(const UUID& runID, const std::shared_ptr<NetworkSoundTail>& tail);
+    void stopNetworkTails();
+
+    // Live edits (LiveEngineEdits.cpp).
+    void refreshSlideOnScreen(const RunPtr& run, const std::optional<std::string>& page, const std::optional<UUID>& slideID);
+
+    std::shared_ptr<GroupPlayback> playbackGroup_;
+    std::map<UUID, std::shared_ptr<NetworkSoundTail>> ndiAudioTails_;
 };
 
 } // namespace QRVNLiveEngine

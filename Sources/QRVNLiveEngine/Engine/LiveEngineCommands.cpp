@@ -204,6 +204,10 @@ void LiveEngine::go() {
         return;
     }
     lastGo_ = pressed;
+    if (playbackGroup_ && playbackGroup_->pendingIndex) {
+        releaseHeldGroupStep();
+        return;
+    }
     cancelPlaybackGroup();
     while (!heldFollowers_.empty()) {
         const UUID held = heldFollowers_.front();
@@ -286,17 +290,22 @@ void LiveEngine::fire(const Cue& first, std::optional<std::int64_t> requestedSli
         state_.firedCueIDs.insert(cue.id);
         trackSchedule(cue, wallNow());
         log(HistoryEntry::Kind::fired, numberLabel(cue.id) + cue.name);
-        if (std::isfinite(cue.preWait) && cue.preWait > 0) {
-            run->waitingUntil = now() + QRVNSupport::duration(clampedDelay(cue.preWait));
-            run->tasks.push_back(runTask(run, cue.preWait, [](LiveEngine& engine, const RunPtr& waiting) {
-                waiting->waitingUntil.reset();
-                engine.begin(waiting);
-                engine.publish();
-            }));
-        } else {
-            begin(run);
-        }
+        startFiredRun(run);
     }
+}
+
+void LiveEngine::startFiredRun(const RunPtr& run) {
+    const double preWait = run->cue.preWait;
+    if (!(std::isfinite(preWait) && preWait > 0)) {
+        begin(run);
+        return;
+    }
+    run->waitingUntil = now() + QRVNSupport::duration(clampedDelay(preWait));
+    run->tasks.push_back(runTask(run, preWait, [](LiveEngine& engine, const RunPtr& waiting) {
+        waiting->waitingUntil.reset();
+        engine.begin(waiting);
+        engine.publish();
+    }));
 }
 
 void LiveEngine::releaseOrHold(const UUID& cueID) {

@@ -75,6 +75,10 @@ void LiveEngine::applyLevels() {
             run->video->setVolume(videoLevel * house, false);
         }
     }
+    // Ended network inputs still fading out follow the house level and mute too.
+    for (const auto& [id, tail] : ndiAudioTails_) {
+        tail->playback->setVolume(tail->cueLevel * house);
+    }
     // Silence reaches every surface, also those no running cue owns any more.
     if (state_.isMuted || state_.masterLevel == 0) {
         for (const auto& [id, ramp] : videoRamps_) {
@@ -202,10 +206,12 @@ void LiveEngine::rampVideo(const std::shared_ptr<VideoPlayer>& surface, double l
     const UUID token = UUID::random();
     videoRampTokens_[id] = token;
     const double start = surface->volume();
-    const int steps = std::max(1, static_cast<int>(std::ceil(fade / 0.033)));
-    auto step = std::make_shared<std::function<void(int)>>();
-    *step = [self = QPointer<LiveEngine>(this), weakSurface = std::weak_ptr<VideoPlayer>(surface), start, level, steps,
-             token, id, weakStep = std::weak_ptr<std::function<void(int)>>(step)](int k) {
+    const double target = level * houseFactor();
+    // Steps every 33 ms, as many as 30 a second: the fade is bounded, so the count fits.
+    const auto steps = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::floor(fade * 30)));
+    auto step = std::make_shared<std::function<void(std::int64_t)>>();
+    *step = [self = QPointer<LiveEngine>(this), weakSurface = std::weak_ptr<VideoPlayer>(surface), start, target, steps,
+             token, id, weakStep = std::weak_ptr<std::function<void(std::int64_t)>>(step)](std::int64_t k) {
         const auto surface = weakSurface.lock();
         if (!self || !surface) {
             return;
@@ -214,7 +220,7 @@ void LiveEngine::rampVideo(const std::shared_ptr<VideoPlayer>& surface, double l
         if (currentToken == self->videoRampTokens_.end() || currentToken->second != token) {
             return;
         }
-        surface->setVolume(start + (level - start) * k / steps, false);
+        surface->setVolume(k >= steps ? target : start + (target - start) * static_cast<double>(k) / static_cast<double>(steps), false);
         if (k >= steps) {
             self->videoRamps_.erase(id);
             self->videoRampTokens_.erase(id);

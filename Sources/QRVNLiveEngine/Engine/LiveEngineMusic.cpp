@@ -117,6 +117,7 @@ void LiveEngine::startSong(const RunPtr& run, StreamApp app, const QRVNLiveModel
             // does not shorten the song.
             run->streamStatus = status;
             run->streamPhase = StreamPhase::playing;
+            run->streamStartupTask.reset();
             const double elapsed = std::isfinite(status.position) ? std::max(status.position - track.startAt, 0.0) : 0;
             self->scheduleStreamStop(run, track, elapsed);
             self->publish();
@@ -234,8 +235,9 @@ void LiveEngine::stopStream(const RunPtr& run, double fade) {
     if (!run->stream || run->simulated || !streamRemote_) {
         return;
     }
-    if (run->streamPhase == StreamPhase::starting) {
-        // Still silent: a fade would only raise it on the way.
+    if (run->streamPhase == StreamPhase::starting || run->streamStartupTask) {
+        // Still silent, and the start's own levels are on their way: a fade would race them and
+        // only raise it, so it is paused as it stands.
         streamRemote_->pause(*run->stream, ignore);
         return;
     }

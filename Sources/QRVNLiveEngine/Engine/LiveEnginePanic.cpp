@@ -67,14 +67,9 @@ void LiveEngine::panic() {
     }
     for (const RunPtr& run : activeRuns()) {
         faded.runs.insert(run->id);
+        stopStream(run, panicFade);
         run->cancelTasks();
-        if (run->ndiAudio) {
-            if (run->ndiAudio->paused()) {
-                run->ndiAudio->stop();
-            } else {
-                run->ndiAudio->fadeOutAndStop(panicFade);
-            }
-        }
+        endNetworkInput(*run, panicFade);
         for (AudioPlayback* playback : run->allAudio()) {
             playback->isFadingOut = true;
             playback->player->fadeVolume(0, panicFade);
@@ -82,7 +77,6 @@ void LiveEngine::panic() {
         if (run->video) {
             rampVideo(run->video, 0, panicFade);
         }
-        stopStream(run, panicFade);
     }
     panicFaded_ = std::move(faded);
     stack_.clearAll(panicFade);
@@ -108,6 +102,9 @@ void LiveEngine::settlePanic() {
             continue;
         }
         silence(*run);
+        if (run->stream && !run->simulated && streamRemote_) {
+            streamRemote_->pause(*run->stream, [](std::optional<StreamError>) {});
+        }
         runs_.erase(run->id);
         std::erase(runOrder_, run->id);
         afterFinish_.erase(run->id);
@@ -166,6 +163,7 @@ void LiveEngine::stopEverything(double fade) {
     }
     videoRamps_.clear();
     videoRampTokens_.clear();
+    stopNetworkTails();
     keptSurfaces_.clear();
     setSurfaces({});
     timer_.reset();

@@ -86,7 +86,8 @@ void LiveEngine::refresh() {
         return;
     }
     QRVNLiveModel::EngineState next = state_;
-    next.cueGroup.reset();
+    next.cueGroup = playbackGroup_ ? std::optional<QRVNLiveModel::CueGroupPlaybackState>(playbackGroup_->snapshot())
+                                   : std::nullopt;
     next.running.clear();
     const std::vector<QRVNShowStage::VisualStack::Placed> entries = stack_.allEntries();
     std::set<UUID> onScreen;

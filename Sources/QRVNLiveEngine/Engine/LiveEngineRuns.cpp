@@ -19,7 +19,6 @@ namespace {
 constexpr double failureFade = 0.3;
 constexpr double lowerThirdFade = 0.5;
 constexpr double inPointMargin = 0.05;
-constexpr double videoPrepareSeconds = 10;
 
 QString text(const std::string& utf8) {
     return QString::fromStdString(utf8);
@@ -120,94 +119,6 @@ void LiveEngine::beginImage(const RunPtr& run, const QRVNLiveModel::ImageCue& im
                 SceneScaling::fit, geometry(*run));
 }
 
-void LiveEngine::beginVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& video) {
-    const QRVNLiveModel::MediaItem* item = show_.media(video.mediaID);
-    if (!item) {
-        fail(run, "the video is missing");
-        return;
-    }
-    if (item->ndiSource) {
-        if (!network_) {
-            fail(run, "This NDI input could not start. Check the source and Local Network access.");
-            return;
-        }
-        try {
-            run->ndi = network_->receiver(*item->ndiSource, "Quorvane");
-        } catch (const std::exception& error) {
-            fail(run, error.what());
-        }
-        return;
-    }
-    const auto path = mediaPath(item->fileName);
-    if (!path || !media_) {
-        fail(run, "the video is missing");
-        return;
-    }
-    std::shared_ptr<VideoPlayer> surface = media_->makeVideo(UUID::random(), *path);
-    surface->setLoops(video.loops);
-    surface->setAudioOutputDeviceUID(deviceUID(QRVNLiveModel::AudioBus::house, &run->cue));
-    if (video.outPoint && std::isfinite(*video.outPoint)) {
-        run->duration = std::max(*video.outPoint - video.inPoint, 0.0);
-    }
-    run->video = surface;
-    surface->setOnEnd([self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run),
-                       weakSurface = std::weak_ptr<VideoPlayer>(surface)] {
-        const RunPtr ended = weakRun.lock();
-        const auto endedSurface = weakSurface.lock();
-        if (!self || !ended || !endedSurface || !self->isRegistered(*ended) || ended->video != endedSurface) {
-            return;
-        }
-        const auto* cue = ended->cue.kind.get<CueKind::Case::video>();
-        if (!cue || cue->loops) {
-            return;
-        }
-        self->finish(ended, !cue->holdLastFrame, finiteFade(cue->fadeOut), true);
-        self->publish();
-    });
-    // The picture and the sound start once the file is ready to play.
-    EngineTask waiting = EngineTask::pending();
-    run->tasks.push_back(waiting);
-    surface->prepare(videoPrepareSeconds, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), waiting,
-                                           surface](const VideoPlayer::PrepareResult& result) {
-        const RunPtr ready = weakRun.lock();
-        if (!self || !ready || waiting.isCancelled() || !self->isRegistered(*ready) || ready->video != surface) {
-            return;
-        }
-        if (const auto* error = std::get_if<VideoSurfaceError>(&result)) {
-            self->fail(ready, error->what());
-            return;
-        }
-        const auto* cue = ready->cue.kind.get<CueKind::Case::video>();
-        if (!cue) {
-            return;
-        }
-        const auto& info = std::get<VideoSurfaceInfo>(result);
-        if (!ready->duration) {
-            ready->duration = std::max(info.durationSeconds - cue->inPoint, 0.0);
-        }
-        VideoPlayerMap surfaces = self->surfaces_;
-        surfaces[surface->id()] = surface;
-        self->setSurfaces(std::move(surfaces));
-        if (info.hasAudio && cue->level > 0) {
-            self->applyMusicRule(ready, *cue);
-            self->handOffVideoSound(ready, cue->fadeIn);
-        }
-        const double fadeIn = finiteFade(cue->fadeIn);
-        self->replacePictures(ready, fadeIn, std::nullopt);
-        self->takeLayer(cue->layer, ready, std::nullopt);
-        self->stack_.show(SceneContent::video(surface->id()), cue->layer, ready->id, fadeIn, SceneScaling::fit,
-                          self->geometry(*ready));
-        surface->setVolume(cue->level * self->houseFactor() * self->dipFactor(*ready), false);
-        if (cue->inPoint > 0) {
-            surface->seek(cue->inPoint, {});
-        }
-        if (!ready->isPaused()) {
-            surface->play();
-        }
-        self->publish();
-    });
-}
-
 void LiveEngine::beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& audio) {
     const QRVNLiveModel::MediaItem* item = show_.media(audio.mediaID);
     if (!item) {
@@ -239,6 +150,9 @@ void LiveEngine::beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& au
     playback.outPoint = std::min(audio.outPoint.value_or(length), length);
     playback.fadeOut = finiteFade(audio.fadeOut);
     playback.cueLevel = audio.level;
+    playback.file = *path;
+    // An endless loop repeats the cue's stretch, not the whole file.
+    player->setLoopRange(playback.inPoint, playback.outPoint);
     player->setCurrentTime(playback.inPoint);
     player->prepare();
     run->duration = std::max(playback.outPoint - playback.inPoint, 0.0);
@@ -254,6 +168,9 @@ void LiveEngine::beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& au
         player->setVolume(0);
         player->play();
         player->fadeVolume(level, fadeIn);
+    }
+    if (audio.loops && audio.crossfadesLoop.value_or(false)) {
+        crossfadeAudioLoop(run, *path);
     }
 }
 
@@ -296,7 +213,8 @@ void LiveEngine::beginClear(const RunPtr& run, const QRVNLiveModel::ClearCue& cl
         followerEntry == afterFinish_.end() ? std::nullopt : std::optional<UUID>(followerEntry->second);
     const double fade = finiteFade(clearCue.fade);
     if (!clearCue.cueID) {
-        clear(clearCue.target, fade, false);
+        // A clear cue that plays inside the group keeps the group going.
+        clear(clearCue.target, fade, playbackGroup_ && playbackGroup_->runIDs.contains(run->id));
         if (isRegistered(*run)) {
             finish(run, false, failureFade, true);
         } else if (follower) {
@@ -326,14 +244,7 @@ void LiveEngine::finish(const RunPtr& run, bool clearVisual, double fade, bool f
     }
     fade = finiteFade(fade);
     run->cancelTasks();
-    if (run->ndi) {
-        run->ndi->close();
-        run->ndi.reset();
-    }
-    if (run->ndiAudio) {
-        run->ndiAudio->stop();
-        run->ndiAudio.reset();
-    }
+    endNetworkInput(*run, fade);
     if (clearVisual) {
         stack_.clearRun(run->id, fade);
     }

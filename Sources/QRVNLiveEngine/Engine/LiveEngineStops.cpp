@@ -40,6 +40,8 @@ void LiveEngine::stopPlayer(AudioPlayback& playback, double fade) {
 void LiveEngine::stop(const RunPtr& run, double fade) {
     fade = finiteFade(fade);
     log(HistoryEntry::Kind::stopped, "Stopped " + run->cue.name);
+    // Before the tasks go: cancelling them lets go of an unconfirmed start's task.
+    stopStream(run, fade);
     run->cancelTasks();
     for (AudioPlayback* playback : run->allAudio()) {
         stopPlayer(*playback, fade);
@@ -50,7 +52,6 @@ void LiveEngine::stop(const RunPtr& run, double fade) {
     if (timer_ && timer_->runID == run->id) {
         timer_.reset();
     }
-    stopStream(run, fade);
     finish(run, true, fade, false);
 }
 
@@ -72,6 +73,9 @@ void LiveEngine::pause(const RunPtr& run) {
     if (run->ndiAudio) {
         run->ndiAudio->setPaused(true);
     }
+    if (run->stream && !run->simulated && streamRemote_) {
+        streamRemote_->pause(*run->stream, [](std::optional<StreamError>) {});
+    }
 }
 
 void LiveEngine::resume(const RunPtr& run) {
@@ -92,6 +96,9 @@ void LiveEngine::resume(const RunPtr& run) {
     }
     if (run->ndiAudio) {
         run->ndiAudio->setPaused(false);
+    }
+    if (run->stream && !run->simulated && streamRemote_) {
+        streamRemote_->play(*run->stream, [](std::optional<StreamError>) {});
     }
 }
 

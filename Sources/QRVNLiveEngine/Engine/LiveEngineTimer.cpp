@@ -101,6 +101,8 @@ void LiveEngine::tick() {
         updateAudienceTimer();
     }
 
+    tickPlaybackGroup();
+
     if (dippers_.contains(talkOverID())) {
         const bool musicPlays = std::ranges::any_of(activeRuns(), [&](const RunPtr& run) { return isMusic(*run); });
         if (!musicPlays) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,6 +27,7 @@ struct AudioPlayback {
     double cueLevel = 1;
     bool isFadingOut = false;
     bool isPaused = false;
+    std::filesystem::path file; // for loop copies of the same file
 };
 
 // One fired cue in progress. Owned by the engine's run table; tasks hold it weakly. Times are
@@ -65,6 +67,7 @@ struct Run {
     std::vector<QRVNSupport::UUID> playlistOrder;
     std::int64_t playlistIndex = 0;
     std::vector<AudioPlayback> audioTails;
+    std::filesystem::path videoFile; // the file `video` plays, for loop copies
 
     bool isPaused() const { return pausedAt.has_value(); }
     // The current player, then the older ones still fading out.

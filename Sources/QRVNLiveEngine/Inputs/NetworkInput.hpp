@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QRVNLiveEngine/NDI/NDIAudioFrame.hpp"
 #include "QRVNLiveModel/Show/MediaItem.hpp"
 
 #include <QImage>
@@ -29,15 +30,14 @@ struct NetworkInputStatus {
 };
 
 struct NetworkVideoFrame {
-    QImage picture;             // a deep copy, BGRA
-    std::uint64_t sequence = 0; // grows with every picture
+    // BGRA premultiplied; may share the receiver's memory, so the engine deep-copies a picture
+    // it keeps, once per sequence number.
+    QImage picture;
+    std::uint64_t sequence = 0; // grows with every picture, from 1
 };
 
-struct NetworkAudioFrame {
-    int sampleRate = 48000;
-    int channels = 2;
-    std::vector<float> samples; // interleaved
-};
+// Planar float sound as the NDI receiver hands it on.
+using NetworkAudioFrame = NDIAudioFrame;
 
 // The receiver of one NDI source. Its worker receives on its own queue; every call reads or
 // changes its state under its lock, so the engine may call it on the main thread.

@@ -24,6 +24,8 @@ public:
     // Negative loops forever, over the cue's in → out points.
     virtual int numberOfLoops() const = 0;
     virtual void setNumberOfLoops(int loops) = 0;
+    // The stretch a loop repeats: the cue's in and out points.
+    virtual void setLoopRange(double inSeconds, double outSeconds) = 0;
     // A device UID as the audio devices name them; none plays on the system output.
     virtual void setDevice(std::optional<std::string> deviceUID) = 0;
     virtual bool isPlaying() const = 0;

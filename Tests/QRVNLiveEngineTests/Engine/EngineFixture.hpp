@@ -135,7 +135,7 @@ protected:
         }
         engine = std::make_unique<QRVNLiveEngine::LiveEngine>(
             theShow, *package, outputs, false,
-            QRVNLiveEngine::LiveEngineServices{time, time.wallClock(), calendar, media, nullptr, nullptr});
+            QRVNLiveEngine::LiveEngineServices{time, time.wallClock(), calendar, media, stream, network});
     }
 
     void writePicture(const std::string& relative, QColor colour, QSize size = QSize(320, 180)) {
@@ -212,6 +212,8 @@ protected:
     std::shared_ptr<EngineStandIns::RecordingOutputs> outputs = std::make_shared<EngineStandIns::RecordingOutputs>();
     std::shared_ptr<EngineStandIns::ClockMedia> media = std::make_shared<EngineStandIns::ClockMedia>(time);
     std::unique_ptr<QRVNLiveModel::ShowPackage> package;
+    std::shared_ptr<QRVNLiveEngine::StreamRemote> stream;
+    std::shared_ptr<QRVNLiveEngine::NetworkInputFactory> network;
     std::unique_ptr<QRVNLiveEngine::LiveEngine> engine;
 };
 

@@ -108,7 +108,12 @@ public:
             return position_;
         }
         const double now = position_ + QRVNSupport::seconds(time_.now() - *startedAt_);
-        return numberOfLoops_ < 0 ? std::fmod(now, duration_) : std::min(now, duration_);
+        if (numberOfLoops_ < 0) {
+            const double in = loopIn.value_or(0);
+            const double out = loopOut.value_or(duration_);
+            return now < out || out - in <= 0 ? now : in + std::fmod(now - in, out - in);
+        }
+        return std::min(now, duration_);
     }
     void setCurrentTime(double seconds) override {
         position_ = seconds;
@@ -118,6 +123,10 @@ public:
     }
     int numberOfLoops() const override { return numberOfLoops_; }
     void setNumberOfLoops(int loops) override { numberOfLoops_ = loops; }
+    void setLoopRange(double in, double out) override {
+        loopIn = in;
+        loopOut = out;
+    }
     void setDevice(std::optional<std::string> uid) override { device = std::move(uid); }
     bool isPlaying() const override { return startedAt_ && (numberOfLoops_ < 0 || currentTime() < duration_); }
     void prepare() override { prepared = true; }
@@ -145,6 +154,8 @@ public:
     double averagePower(int) const override { return power; }
 
     std::string file;
+    std::optional<double> loopIn;
+    std::optional<double> loopOut;
     std::optional<std::string> device;
     bool prepared = false;
     bool stopped = false;

@@ -2,6 +2,7 @@
 // applications; how a starting sound takes over from older music and older videos; devices.
 
 #include "MusicFixture.hpp"
+#include "NetworkStandIns.hpp"
 
 using namespace MusicFixture;
 
@@ -284,6 +285,71 @@ TEST_F(EngineSoundLevels, AVideoWithSoundTreatsTheMusicByItsRule) {
         EXPECT_EQ(soundOf("Bed.wav")->fades, c.bedFades);
         EXPECT_EQ(hasEntry("Stopped Bed"), c.bedStopped);
         EXPECT_FALSE(LiveEngineTestAccess::isDipped(*engine));
+        engine.reset();
+    }
+}
+
+TEST_F(EngineSoundLevels, ANetworkInputTreatsMusicAndOlderVideoSoundOnlyOnceItsSoundArrives) {
+    auto inputs = std::make_shared<EngineStandIns::StandInNetwork>();
+    network = inputs;
+    sounding->videosHaveSound = true;
+    MediaItem camera = file(31, MediaKind::video, "ndi", "Camera");
+    camera.ndiSource = QRVNLiveModel::NDISourceReference("STUDIO (Camera 1)", std::nullopt);
+    const CueKind clipLeavingMusic = CueKind::video(QRVNLiveModel::VideoCue(
+        id(21), LayerKind::background, 0, std::nullopt, false, false, 0, 0, 1, QRVNLiveModel::VideoMusicRule::leave));
+    startWithMusic(show({cue(1, "Bed", sound(11)), cue(2, "Clip", clipLeavingMusic), cue(3, "Camera", video(31, 0.5))},
+                        {audioFile(11, "Bed"), videoFile(21, "Clip"), camera}));
+    fire(1);
+    fire(2);
+    time.advance(0.5);
+    const auto clip = media->videos.at(0);
+    const double clipLevel = clip->volume();
+    ASSERT_GT(clipLevel, 0);
+
+    fire(3);
+    time.advance(0.5);
+    EXPECT_NE(runOf("Bed"), nullptr) << "pictures alone leave the music";
+    EXPECT_EQ(clip->volume(), clipLevel);
+    EXPECT_FALSE(hasEntry("Clip sound faded for Camera"));
+
+    inputs->receivers.at(0)->sendSound(1);
+    time.advance(1.5);
+    EXPECT_TRUE(hasEntry("Clip sound faded for Camera"));
+    EXPECT_EQ(clip->volume(), 0);
+    EXPECT_EQ(runOf("Bed"), nullptr) << "its first sound fades the music out";
+    EXPECT_TRUE(hasEntry("Stopped Bed"));
+    EXPECT_DOUBLE_EQ(inputs->players.at(0)->volume(), 0.5);
+}
+
+TEST_F(EngineSoundLevels, ALiveEditOfAMusicApplicationCueSendsItsNewLevel) {
+    const struct {
+        const char* what;
+        CueKind before;
+        CueKind after;
+        bool talkOver;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"song", spotifySong(song("spotify:track:a")), spotifySong(song("spotify:track:a", 0, std::nullopt, 0, 40)), false,
+         {"spotify volume 40"}},
+        {"song while dipped", spotifySong(song("spotify:track:a")),
+         spotifySong(song("spotify:track:a", 0, std::nullopt, 0, 40)), true, {"spotify volume 10"}},
+        {"playlist", spotifyList("spotify:playlist:p"), spotifyList("spotify:playlist:p", 55), false, {"spotify volume 55"}},
+        {"same level", spotifySong(song("spotify:track:a")), spotifySong(song("spotify:track:a", 3)), false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshMusic();
+        startWithMusic(show({cue(1, "Walk-in", c.before)}));
+        fire(1);
+        time.advance(1.5);
+        if (c.talkOver) {
+            perform(EngineCommand::setTalkOver(true));
+            time.advance(1.5);
+        }
+        const std::size_t before = music->log.size();
+        engine->apply(show({cue(1, "Walk-in", c.after)}), {id(1)});
+        time.advance(0.1);
+        EXPECT_EQ(commandsSince(before), c.sent);
         engine.reset();
     }
 }

@@ -299,3 +299,15 @@ TEST_F(EnginePlaylists, ARepeatingPlaylistEmptiedByAnEditEndsWithItsSong) {
     EXPECT_TRUE(engine->state().firedCueIDs.contains(id(2)));
     EXPECT_EQ(media->sounds.size(), 1u);
 }
+
+TEST_F(EnginePlaylists, ALiveEditOfItsSongsPlaysTheNewOrderNext) {
+    startWithMusic(show({cue(1, "List", playlist({1, 2, 3}))}, songs({{1, "One"}, {2, "Two"}, {3, "Three"}})));
+    go();
+    const auto run = runOf("List");
+    ASSERT_EQ(run->playlistOrder[static_cast<std::size_t>(run->playlistIndex)], id(1));
+    engine->apply(show({cue(1, "List", playlist({1, 3, 2}))}, songs({{1, "One"}, {2, "Two"}, {3, "Three"}})), {id(1)});
+    EXPECT_EQ(run->playlistOrder, (std::vector<UUID>{id(1), id(3), id(2)}));
+    EXPECT_EQ(run->playlistIndex, 0) << "the song that plays keeps its place";
+    perform(EngineCommand::skipTrack());
+    EXPECT_EQ(run->playlistOrder[static_cast<std::size_t>(run->playlistIndex)], id(3));
+}

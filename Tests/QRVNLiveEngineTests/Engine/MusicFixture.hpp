@@ -160,7 +160,7 @@ protected:
         }
         engine = std::make_unique<QRVNLiveEngine::LiveEngine>(
             theShow, *package, outputs, controls,
-            QRVNLiveEngine::LiveEngineServices{time, time.wallClock(), calendar, sounding, music, nullptr});
+            QRVNLiveEngine::LiveEngineServices{time, time.wallClock(), calendar, sounding, music, network});
         engine->seedPlaylistShuffle(7);
     }
 

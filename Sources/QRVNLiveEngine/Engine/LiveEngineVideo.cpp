@@ -1,0 +1,122 @@
+#include "QRVNLiveEngine/Engine/LiveEngine.hpp"
+
+#include <QPointer>
+
+namespace QRVNLiveEngine {
+
+using QRVNLiveModel::CueKind;
+using QRVNShowStage::SceneContent;
+using QRVNShowStage::SceneScaling;
+
+namespace {
+constexpr double videoPrepareSeconds = 10;
+} // namespace
+
+void LiveEngine::addSurface(const std::shared_ptr<VideoPlayer>& surface) {
+    VideoPlayerMap surfaces = surfaces_;
+    surfaces[surface->id()] = surface;
+    setSurfaces(std::move(surfaces));
+}
+
+void LiveEngine::installVideoEnd(const RunPtr& run, const std::shared_ptr<VideoPlayer>& surface) {
+    surface->setOnEnd([self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run),
+                       weakSurface = std::weak_ptr<VideoPlayer>(surface)] {
+        const RunPtr ended = weakRun.lock();
+        const auto endedSurface = weakSurface.lock();
+        if (!self || !ended || !endedSurface || !self->isRegistered(*ended) || ended->video != endedSurface) {
+            return;
+        }
+        // The cue as it stands now: a live edit may have turned looping on or changed the kind.
+        const auto* cue = ended->cue.kind.get<CueKind::Case::video>();
+        if (!cue || cue->loops) {
+            return;
+        }
+        self->finish(ended, !cue->holdLastFrame, finiteFade(cue->fadeOut), true);
+        self->publish();
+    });
+}
+
+void LiveEngine::beginVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& video) {
+    const QRVNLiveModel::MediaItem* item = show_.media(video.mediaID);
+    if (!item) {
+        fail(run, "the video is missing");
+        return;
+    }
+    if (item->ndiSource) {
+        beginNetworkInput(run, video, *item->ndiSource);
+        return;
+    }
+    const auto path = mediaPath(item->fileName);
+    if (!path || !media_) {
+        fail(run, "the video is missing");
+        return;
+    }
+    std::shared_ptr<VideoPlayer> surface = media_->makeVideo(UUID::random(), *path);
+    // A cross-faded loop is the loop keeper's work; the surface then plays once.
+    const bool crossfadesLoop = video.loops && video.crossfadesLoop.value_or(false);
+    surface->setLoops(video.loops && !crossfadesLoop);
+    surface->setAudioOutputDeviceUID(deviceUID(QRVNLiveModel::AudioBus::house, &run->cue));
+    run->video = surface;
+    run->videoFile = *path;
+    addSurface(surface);
+    installVideoEnd(run, surface);
+
+    // Nothing is shown or heard until the file is ready.
+    EngineTask waiting = EngineTask::pending();
+    run->tasks.push_back(waiting);
+    const auto current = [self = QPointer<LiveEngine>(this), waiting, surface](const std::weak_ptr<Run>& weakRun) -> RunPtr {
+        RunPtr ready = weakRun.lock();
+        if (!self || !ready || waiting.isCancelled() || !self->isRegistered(*ready) || ready->video != surface) {
+            return nullptr;
+        }
+        return ready;
+    };
+    surface->prepare(videoPrepareSeconds, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), current,
+                                           surface, video, crossfadesLoop](const VideoPlayer::PrepareResult& result) {
+        // A run stopped or replaced while it prepared writes nothing, not even its failure.
+        const RunPtr ready = current(weakRun);
+        if (!ready) {
+            return;
+        }
+        if (const auto* error = std::get_if<VideoSurfaceError>(&result)) {
+            self->fail(ready, error->what());
+            return;
+        }
+        const auto& info = std::get<VideoSurfaceInfo>(result);
+        ready->duration = video.outPoint.value_or(info.durationSeconds) - video.inPoint;
+        if (info.hasAudio && video.level > 0) {
+            self->applyMusicRule(ready, video);
+            self->handOffVideoSound(ready, video.fadeIn);
+        }
+        if (video.inPoint <= 0) {
+            self->startVideo(ready, surface, video, crossfadesLoop);
+            return;
+        }
+        surface->seek(video.inPoint, [self, weakRun, current, surface, video, crossfadesLoop] {
+            if (const RunPtr sought = current(weakRun)) {
+                self->startVideo(sought, surface, video, crossfadesLoop);
+            }
+        });
+    });
+}
+
+void LiveEngine::startVideo(const RunPtr& run, const std::shared_ptr<VideoPlayer>& surface,
+                            const QRVNLiveModel::VideoCue& video, bool crossfadesLoop) {
+    const double fadeIn = finiteFade(video.fadeIn);
+    surface->setVolume(fadeIn > 0 ? 0 : video.level * houseFactor(), false);
+    replacePictures(run, fadeIn, std::nullopt);
+    takeLayer(video.layer, run, std::nullopt);
+    stack_.show(SceneContent::video(surface->id()), video.layer, run->id, fadeIn, SceneScaling::fit, geometry(*run));
+    if (!run->isPaused()) {
+        surface->play();
+    }
+    if (fadeIn > 0) {
+        rampVideo(surface, video.level, fadeIn);
+    }
+    if (crossfadesLoop) {
+        crossfadeVideoLoop(run, run->videoFile);
+    }
+    publish();
+}
+
+} // namespace QRVNLiveEngine

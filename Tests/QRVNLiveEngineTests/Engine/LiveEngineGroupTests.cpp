@@ -1,0 +1,178 @@
+#include "EngineFixture.hpp"
+
+#include <gmock/gmock.h>
+
+using namespace EngineFixture;
+using QRVNLiveModel::CueGroup;
+using QRVNLiveModel::EngineCommand;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+
+namespace {
+
+Cue timed(int n, std::string name, double seconds, double preWait = 0) {
+    Cue made = cue(n, std::move(name), image(70), Follow::manual, preWait);
+    made.groupDuration = seconds;
+    return made;
+}
+
+CueKind sound(int item) {
+    return CueKind::audio(QRVNLiveModel::AudioCue(id(item), 0, std::nullopt, 0, 0, 1, false,
+                                                  QRVNLiveModel::AudioBus::house, QRVNLiveModel::SoundRole::effect));
+}
+
+} // namespace
+
+class EngineGroups : public Engine {
+protected:
+    void startGroup(std::vector<Cue> cues, std::vector<int> members, bool repeats = false) {
+        QRVNLiveModel::Show theShow = show(std::move(cues), {file(70, MediaKind::image, "Images/still.png"),
+                                                             file(71, MediaKind::audio, "Audio/sting.wav"),
+                                                             file(72, MediaKind::audio, "Audio/bed.wav")});
+        std::vector<UUID> ids;
+        for (int n : members) {
+            ids.push_back(id(n));
+        }
+        theShow.cueGroups = std::vector<CueGroup>{CueGroup(id(500), "Walk-in", ids, repeats)};
+        media->soundSeconds["sting.wav"] = 3;
+        start(theShow);
+    }
+    int step() const { return engine->state().cueGroup ? engine->state().cueGroup->step : 0; }
+};
+
+TEST_F(EngineGroups, TimedStepsChangeWithinATickAndTheGroupEndsOnNext) {
+    startGroup({timed(1, "One", 5), timed(2, "Two", 5), timed(3, "Three", 5), cue(4, "Talk", image(70))}, {1, 2, 3});
+    go();
+    EXPECT_THAT(texts(), Contains("Walk-in · cue group"));
+    EXPECT_EQ(step(), 1);
+    EXPECT_EQ(engine->state().nextCueID, id(4)) << "Next is what GO fires once the group is over";
+    advance(4.9);
+    EXPECT_EQ(step(), 1);
+    advance(0.1 + 0.1 + 0.02);
+    EXPECT_EQ(step(), 2);
+    EXPECT_EQ(runningNames(), (std::vector<std::string>{"Two"})) << "the old step is stopped";
+    advance(5.2);
+    EXPECT_EQ(step(), 3);
+    advance(5.2);
+    EXPECT_FALSE(engine->state().cueGroup);
+    EXPECT_TRUE(runningNames().empty());
+    EXPECT_EQ(engine->state().nextCueID, id(4));
+}
+
+TEST_F(EngineGroups, ARepeatingGroupStartsOverAndPreWaitAndPausesDelayTheStepClock) {
+    startGroup({timed(1, "One", 5, 2), timed(2, "Two", 5), cue(3, "Talk", image(70))}, {1, 2}, true);
+    go();
+    EXPECT_THAT(texts(), Contains("Walk-in · repeating group"));
+    advance(6.9);
+    EXPECT_EQ(step(), 1) << "the group duration counts from the end of the pre-wait";
+    advance(0.25);
+    EXPECT_EQ(step(), 2);
+    perform(EngineCommand::pause(runOf("Two")->id));
+    advance(10);
+    EXPECT_EQ(step(), 2) << "a paused driver stops the step's clock";
+    perform(EngineCommand::resume(runOf("Two")->id));
+    advance(4.8);
+    EXPECT_EQ(step(), 2);
+    advance(0.25);
+    EXPECT_EQ(step(), 1);
+}
+
+TEST_F(EngineGroups, ASoundDriverEndsItsStepWhenItEndsAndTheStepsOtherCuesPlayOn) {
+    Cue sting = cue(1, "Sting", sound(71));
+    Cue bed = cue(2, "Bed", sound(72), Follow::withPrevious);
+    startGroup({sting, bed, timed(3, "Next step", 5)}, {1, 2, 3});
+    go();
+    ASSERT_EQ(engine->playbackGroup()->steps.size(), 2u);
+    advance(2.95);
+    EXPECT_EQ(step(), 1);
+    advance(0.1);
+    EXPECT_EQ(step(), 2);
+    EXPECT_THAT(runningNames(), Contains("Bed"));
+}
+
+TEST_F(EngineGroups, StoppingACueOfTheStepCancelsTheGroupAndTheRestPlaysOn) {
+    startGroup({timed(1, "One", 5), cue(2, "Bed", sound(72), Follow::withPrevious), timed(3, "Two", 5),
+                cue(4, "Talk", image(70))},
+               {1, 2, 3});
+    go();
+    ASSERT_TRUE(runOf("One"));
+    perform(EngineCommand::stop(runOf("One")->id));
+    EXPECT_FALSE(engine->state().cueGroup);
+    advance(10);
+    EXPECT_EQ(runningNames(), (std::vector<std::string>{"Bed"}));
+    EXPECT_EQ(engine->state().nextCueID, id(4));
+}
+
+TEST_F(EngineGroups, WithFollowsPausedTheNextStepWaitsForGO) {
+    startGroup({timed(1, "One", 5), timed(2, "Two", 5)}, {1, 2});
+    perform(EngineCommand::toggleHold());
+    go();
+    advance(5.25);
+    EXPECT_THAT(texts(), Contains("Held for GO: Two"));
+    EXPECT_TRUE(engine->state().cueGroup->waitingForGO);
+    EXPECT_EQ(engine->state().nextCueID, id(2));
+    advance(10);
+    EXPECT_EQ(step(), 1) << "a timed advance waits too";
+    go();
+    EXPECT_THAT(texts(), Contains("Released held group step: Two"));
+    EXPECT_EQ(step(), 2);
+    EXPECT_FALSE(engine->state().cueGroup->waitingForGO);
+}
+
+TEST_F(EngineGroups, ADriverWithoutAnEndWarnsAndGOLeavesTheGroup) {
+    startGroup({cue(1, "Still", image(70)), timed(2, "Two", 5), cue(3, "Talk", image(70))}, {1, 2});
+    go();
+    EXPECT_THAT(texts(), Contains("Still has no group duration or natural end. GO takes over after the group."));
+    advance(60);
+    EXPECT_EQ(step(), 1);
+    go();
+    EXPECT_FALSE(engine->state().cueGroup);
+    EXPECT_THAT(fired(), Contains("3 · Talk"));
+}
+
+TEST_F(EngineGroups, TheCueAfterTheGroupFollowsItsEndButNotItsCancel) {
+    const auto showWithFollower = [&] {
+        startGroup({timed(1, "One", 1), timed(2, "Two", 1), cue(3, "After", image(70), Follow::afterPrevious)}, {1, 2});
+    };
+    showWithFollower();
+    go();
+    advance(2.5);
+    EXPECT_THAT(fired(), Contains("3 · After"));
+
+    engine.reset();
+    std::filesystem::remove_all(folder / "Test.quorvane");
+    showWithFollower();
+    go();
+    perform(EngineCommand::stop(runOf("One")->id));
+    advance(5);
+    EXPECT_THAT(fired(), Not(Contains("3 · After")));
+}
+
+TEST_F(EngineGroups, FiringALaterCueOfTheGroupStartsItFromTheFirstStep) {
+    startGroup({timed(1, "One", 5), timed(2, "Two", 5), timed(3, "Three", 5)}, {1, 2, 3});
+    perform(EngineCommand::fire(id(3)));
+    EXPECT_EQ(step(), 1);
+    EXPECT_EQ(runningNames(), (std::vector<std::string>{"One"}));
+}
+
+TEST_F(EngineGroups, AStepCueThatCannotStartCancelsTheGroupAndLeavesTheRestUnstarted) {
+    Cue missing = cue(2, "Missing", image(99), Follow::withPrevious);
+    Cue third = cue(3, "Third", image(70), Follow::withPrevious);
+    startGroup({timed(1, "First", 5), missing, third}, {1, 2, 3});
+    go();
+    EXPECT_THAT(texts(), Contains("Missing didn't play — the image is missing"));
+    EXPECT_FALSE(engine->state().cueGroup);
+    EXPECT_EQ(runningNames(), (std::vector<std::string>{"First"}));
+}
+
+TEST_F(EngineGroups, AGroupTheShowRefusesDoesNotPlay) {
+    // Cues of two sections cannot form one group.
+    QRVNLiveModel::Show theShow = show(std::vector<QRVNLiveModel::Section>{
+        section(800, {timed(1, "One", 5)}), section(801, {timed(2, "Two", 5)})}, {file(70, MediaKind::image, "Images/still.png")});
+    theShow.cueGroups = std::vector<CueGroup>{CueGroup(id(500), "Walk-in", {id(1), id(2)}, false)};
+    start(theShow);
+    go();
+    EXPECT_THAT(texts(), Contains("Walk-in cannot play — check its cue group in Ready Check"));
+    EXPECT_TRUE(runningNames().empty());
+}
