@@ -158,6 +158,8 @@ const std::vector<std::pair<std::string_view, AgentService::Handler>>& AgentServ
         {"add_song", &AgentService::addSong},
         {"update_song", &AgentService::updateSong},
         {"set_safe_slide", &AgentService::setSafeSlide},
+        {"set_screens", &AgentService::setScreens},
+        {"set_network_feeds", &AgentService::setNetworkFeeds},
         {"undo", &AgentService::undo},
         {"redo", &AgentService::redo},
     };

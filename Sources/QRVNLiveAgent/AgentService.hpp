@@ -78,6 +78,10 @@ public:
     // A song read from the song tools' arguments, new or a changed copy of `base`.
     static QRVNLiveModel::Song makeSong(const JSONValue& arguments, const std::optional<QRVNLiveModel::Song>& base);
 
+    // The whole output setup a screens or feeds tool would submit: unique looks, screens that
+    // don't collide, references that exist and feed formats in range. Throws AgentFailure.
+    static void validateOutputConfiguration(const QRVNLiveModel::OutputSetup& outputs);
+
 private:
     AgentService(std::weak_ptr<AgentHost> host, std::shared_ptr<AgentPlatform> platform, QRVNSupport::Executor& executor);
 
@@ -141,6 +145,8 @@ private:
     Outcome moveCue(Request&);
     Outcome removeCueGroup(Request&);
     Outcome setSafeSlide(Request&);
+    Outcome setScreens(Request&);
+    Outcome setNetworkFeeds(Request&);
     Outcome undo(Request&);
     Outcome redo(Request&);
 

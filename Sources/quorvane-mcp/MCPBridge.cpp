@@ -1,5 +1,7 @@
 #include "MCPBridge.hpp"
 
+#include "SessionEnvironment.hpp"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -74,6 +76,10 @@ AgentResponse MCPBridge::launchApp()
 {
     if (probe()) {
         return AgentResponse::success(0, JSONValue::object({{"running", true}, {"launched", false}}));
+    }
+    // Without a display the application could not open its windows; waiting would only time out.
+    if (!SessionEnvironment::hasDisplay()) {
+        return AgentResponse::failure(0, SessionEnvironment::noDisplaySentence);
     }
     spawnApplication();
     if (waitForApp(launchWait)) {

@@ -2,6 +2,7 @@
 // to the running application over its control socket. Standard output carries only replies.
 
 #include "MCPBridge.hpp"
+#include "SessionEnvironment.hpp"
 
 #include "QRVNLiveAgentKit/AgentSocketPath.hpp"
 #include "QRVNLiveAgentKit/MCPServer.hpp"
@@ -42,6 +43,14 @@ int main()
 {
     // A closed standard output or socket shows as a write error, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
+
+    // Before the socket path is worked out, so the bridge and the application it starts look in
+    // the same data folder.
+    if (quorvane_mcp::SessionEnvironment::anyMissing()) {
+        if (auto session = quorvane_mcp::SessionEnvironment::query()) {
+            quorvane_mcp::SessionEnvironment::fillMissing(quorvane_mcp::SessionEnvironment::parse(*session));
+        }
+    }
 
     std::filesystem::path application;
     if (auto executable = QRVNSupport::StandardFolders::executableFile()) {

@@ -4,6 +4,7 @@
 #include "ChildProcess.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 #include "SocketTestSupport.hpp"
+#include "quorvane-mcp/SessionEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,23 @@ protected:
     }
 
     // A copy of the bridge with a stand-in application beside it, as they are installed.
+    // A stand-in for `systemctl --user show-environment` that prints `output` and exits with `status`.
+    std::string fakeSystemctl(const std::string& output, int status = 0)
+    {
+        auto script = folder / "systemctl";
+        std::ofstream(script) << "#!/bin/sh\ncat <<'END'\n" << output << "END\nexit " << status << "\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        return script.string();
+    }
+
+    // The environment an MCP client may give: none of the session's display or folder variables.
+    std::map<std::string, std::optional<std::string>> bareEnvironment(const std::string& systemctl)
+    {
+        return {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt},
+            {"XDG_DATA_HOME", std::nullopt}, {"QUORVANE_AGENT_SOCKET", std::nullopt}, {"QRVN_SYSTEMCTL", systemctl},
+            {"QRVN_FAKE_APP_PID_FILE", (folder / "fake.pid").string()}};
+    }
+
     std::filesystem::path installBridgeWithFakeApplication()
     {
         auto install = folder / "install";
@@ -222,7 +240,7 @@ TEST_F(QuorvaneMCP, LaunchAppStartsTheSiblingApplicationDetached)
     auto pidFile = folder / "fake.pid";
     ChildProcess bridge({(install / "quorvane-mcp").string()},
         {{"QUORVANE_AGENT_SOCKET", socketPath}, {"QRVN_FAKE_APP_PID_FILE", pidFile.string()},
-            {"QRVN_FAKE_APP_DELAY_MS", "700"}});
+            {"QRVN_FAKE_APP_DELAY_MS", "700"}, {"DISPLAY", ":42"}});
     bridge.writeLine(callLine(1, "launch_app"));
     auto [text, isError] = toolResult(json(bridge.readLine(40s)));
     EXPECT_FALSE(isError) << text;
@@ -257,6 +275,51 @@ TEST_F(QuorvaneMCP, InstallationSettingChoosesTheSocket)
     auto [text, isError] = toolResult(json(bridge.readLine()));
     EXPECT_FALSE(isError) << text;
     EXPECT_EQ(application.requests().size(), 1u);
+}
+
+TEST(SessionEnvironmentText, readsPlainLinesAndSkipsQuotedValues)
+{
+    auto parsed = quorvane_mcp::SessionEnvironment::parse(
+        "DISPLAY=:0\nXDG_DATA_HOME=/home/a b/data\nODD=$'tab\\there'\n=novalue\nnoequals\nEMPTY=\nWAYLAND_DISPLAY=wayland-0");
+    std::map<std::string, std::string> expected{
+        {"DISPLAY", ":0"}, {"XDG_DATA_HOME", "/home/a b/data"}, {"EMPTY", ""}, {"WAYLAND_DISPLAY", "wayland-0"}};
+    EXPECT_EQ(parsed, expected);
+}
+
+TEST_F(QuorvaneMCP, LaunchAppFromABareEnvironmentTakesTheSessionsDisplayAndDataFolder)
+{
+    auto install = installBridgeWithFakeApplication();
+    auto data = folder / "session-data";
+    ChildProcess bridge({(install / "quorvane-mcp").string()},
+        bareEnvironment(fakeSystemctl("DISPLAY=:42\nXDG_DATA_HOME=" + data.string() + "\n")));
+    bridge.writeLine(callLine(1, "launch_app"));
+    auto [text, isError] = toolResult(json(bridge.readLine(40s)));
+    EXPECT_FALSE(isError) << text;
+    EXPECT_EQ(text, "{\n  \"launched\" : true,\n  \"running\" : true\n}");
+    EXPECT_TRUE(std::filesystem::is_socket(data / "Quorvane" / "agent.sock")) << "both ends use the session's data folder";
+    bridge.closeInput();
+    EXPECT_EQ(bridge.waitForExit(), 0);
+    pid_t application = 0;
+    std::ifstream(folder / "fake.pid") >> application;
+    ASSERT_GT(application, 0);
+    ::kill(application, SIGTERM);
+    EXPECT_TRUE(SocketTestSupport::waitUntil([&] { return hasEnded(application); }));
+}
+
+TEST_F(QuorvaneMCP, LaunchAppWithNoDisplayAnywhereSaysToStartQuorvaneByHand)
+{
+    auto install = installBridgeWithFakeApplication();
+    for (const auto& [output, status] : std::vector<std::pair<std::string, int>>{
+             {"XDG_RUNTIME_DIR=/run/user/1\n", 0}, {"Failed to connect to bus\n", 1}}) {
+        ChildProcess bridge({(install / "quorvane-mcp").string()}, bareEnvironment(fakeSystemctl(output, status)));
+        bridge.writeLine(callLine(1, "launch_app"));
+        auto [text, isError] = toolResult(json(bridge.readLine(10s)));
+        EXPECT_TRUE(isError);
+        EXPECT_EQ(text, quorvane_mcp::SessionEnvironment::noDisplaySentence);
+        bridge.closeInput();
+        EXPECT_EQ(bridge.waitForExit(), 0);
+        EXPECT_FALSE(std::filesystem::exists(folder / "fake.pid")) << "nothing was started";
+    }
 }
 
 } // namespace
