@@ -135,9 +135,12 @@ struct Script {
             };
             if (act.byHand) {
                 if (act.honoursCancellation) {
-                    token.onCancel([call] {
-                        call->end(ActionOutcome::failure(
-                            std::make_exception_ptr(QRVNSupport::CancellationError())));
+                    // Weakly: the call holds the token, so a strong hook would keep both alive.
+                    token.onCancel([weak = std::weak_ptr<Call>(call)] {
+                        if (const auto call = weak.lock()) {
+                            call->end(ActionOutcome::failure(
+                                std::make_exception_ptr(QRVNSupport::CancellationError())));
+                        }
                     });
                 }
                 return;

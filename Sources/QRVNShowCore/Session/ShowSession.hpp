@@ -99,6 +99,10 @@ public:
     const std::optional<std::string>& lastError() const { return lastError_; }
     bool isHeld() const { return isHeld_; }
     bool isGoInFlight() const { return isGoInFlight_; }
+    // GOs prepared so far, wrapping: a GO compares it with its own to learn whether it is the latest.
+    std::uint64_t goSequence() const { return goSequence_; }
+    // Lets tests reach the wrap without 2^64 GOs.
+    void setGoSequenceForTesting(std::uint64_t value) { goSequence_ = value; }
     const CueScheduler& scheduler() const { return *scheduler_; }
 
     const std::vector<Cue>& orderedCues() const { return order_.allCues(); }

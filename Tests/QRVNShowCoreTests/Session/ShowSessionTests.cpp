@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -287,11 +289,13 @@ TEST(ShowSessionTests, ReplacingTheShowKeepsWhatStaysAndNotifiesOnlyWhatChanged)
     session.setNext(stage["B"]);
     Counter counter(session);
 
+    // An equal document: only the in-place writes (the running list, the next cue's state) tell.
     session.replaceShow(session.show());
-    EXPECT_EQ(counter[Field::show], 0);
-    EXPECT_EQ(counter[Field::runningCueIDs], 1);
-    EXPECT_EQ(counter[Field::executionStates], 1);
-    EXPECT_EQ(counter[Field::nextCueID], 0);
+    for (int f = 0; f <= static_cast<int>(Field::isGoInFlight); ++f) {
+        const auto field = static_cast<Field>(f);
+        const bool inPlace = field == Field::runningCueIDs || field == Field::executionStates;
+        EXPECT_EQ(counter[field], inPlace ? 1 : 0) << "field " << f;
+    }
 
     ShowDocument broken = session.show();
     broken.acts.push_back(broken.acts.front());
@@ -327,4 +331,145 @@ TEST(ShowSessionTests, SettersNotifyOnlyOnChangeAndInPlaceWritesAlways) {
     }
     session.resumeProgression(); // the ended counter's listeners are gone
     EXPECT_EQ(counter[Field::isHeld], 2);
+}
+
+// A second GO during the first one's wait owns the marks: whether the first then completes or
+// fails, the current and next cue stay as the second set them.
+TEST(ShowSessionTests, OnlyTheLatestOfTwoOverlappingGosMovesTheMarks) {
+    for (const bool firstFails : {false, true}) {
+        SCOPED_TRACE(firstFails ? "the first GO fails" : "the first GO completes");
+        Stage stage({{"A"}, {"B"}, {"C"}});
+        stage.acts["A"] = firstFails ? Act::fails(5, "Projector off") : Act::runs(5);
+        stage.acts["B"] = Act::runs(1);
+        auto& session = *stage.session;
+        const auto first = stage.go();
+        const auto second = stage.go();
+        EXPECT_EQ(session.currentCueID(), stage.id("B"));
+        EXPECT_EQ(session.nextCueID(), stage.id("C"));
+        stage.time.advance(1);
+        ASSERT_TRUE(second->ended);
+        EXPECT_FALSE(second->error) << second->errorText();
+        EXPECT_EQ(session.currentCueID(), stage.id("B"));
+
+        stage.time.advance(5);
+        ASSERT_TRUE(first->ended);
+        EXPECT_EQ(static_cast<bool>(first->error), firstFails);
+        EXPECT_EQ(session.currentCueID(), stage.id("B"));
+        EXPECT_EQ(session.nextCueID(), stage.id("C"));
+        EXPECT_EQ(stage.state("A"), firstFails ? State::failed : State::done);
+        EXPECT_EQ(stage.state("B"), State::done);
+        EXPECT_EQ(stage.state("C"), State::next);
+        EXPECT_EQ(session.lastError(), firstFails ? std::optional(first->errorText()) : std::nullopt);
+    }
+}
+
+TEST(ShowSessionTests, AFollowerThatFailsAfterItsCueCompletedIsNextAgain) {
+    Stage stage({{"A", CueProgression::startAfterThis(DurationValue(0))}, {"B"}, {"C"}});
+    stage.acts["A"] = Act::runs(1);
+    stage.acts["B"] = Act::fails(1, "Projector off");
+    auto& session = *stage.session;
+    const auto outcome = stage.go();
+    EXPECT_EQ(session.nextCueID(), stage.id("C"));
+    stage.time.advance(5);
+    ASSERT_TRUE(outcome->ended);
+    ASSERT_TRUE(outcome->error);
+    EXPECT_EQ(session.currentCueID(), stage.id("A"));
+    EXPECT_EQ(session.nextCueID(), stage.id("B"));
+    EXPECT_EQ(stage.state("A"), State::done);
+    EXPECT_EQ(stage.state("B"), State::next);
+    EXPECT_EQ(stage.state("C"), State::ready);
+    EXPECT_EQ(session.lastError(), outcome->errorText());
+    EXPECT_NE(session.lastError(), std::nullopt);
+}
+
+TEST(ShowSessionTests, ACancelledGoPutsTheMarksBackAndClearsTheLastError) {
+    Stage stage({{"A"}, {"B"}});
+    stage.acts["A"] = Act::byHandOnly();
+    auto& session = *stage.session;
+    session.allStop(false, [](std::size_t, std::exception_ptr) {});
+    stage.time.runUntilIdle();
+    ASSERT_NE(session.lastError(), std::nullopt);
+
+    QRVNSupport::CancellationSource cancel;
+    const auto outcome = stage.go(cancel.token());
+    stage.time.runUntilIdle();
+    EXPECT_EQ(stage.state("A"), State::running);
+    EXPECT_EQ(session.currentCueID(), stage.id("A"));
+    EXPECT_EQ(session.nextCueID(), stage.id("B"));
+    cancel.cancel();
+    stage.time.runUntilIdle();
+    ASSERT_TRUE(outcome->ended);
+    EXPECT_EQ(outcome->errorText(), "Execution cancelled");
+    EXPECT_EQ(session.lastError(), std::nullopt);
+    EXPECT_EQ(session.currentCueID(), std::nullopt);
+    EXPECT_EQ(session.nextCueID(), stage.id("A"));
+    EXPECT_EQ(stage.state("A"), State::next);
+    EXPECT_EQ(stage.state("B"), State::ready);
+    EXPECT_TRUE(session.runningCueIDs().empty());
+}
+
+TEST(ShowSessionTests, AGoAcrossTheWrapOfTheGoSequenceWorksLikeAnyOther) {
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+
+    // The GO that wraps to 0 is still the latest, so its failure puts the marks back.
+    Stage alone({{"A"}, {"B"}});
+    alone.acts["A"] = Act::fails(1, "Projector off");
+    alone.session->setGoSequenceForTesting(largest);
+    const auto wrapped = alone.go();
+    EXPECT_EQ(alone.session->goSequence(), 0u);
+    alone.time.advance(2);
+    ASSERT_TRUE(wrapped->ended);
+    EXPECT_EQ(alone.session->currentCueID(), std::nullopt);
+    EXPECT_EQ(alone.session->nextCueID(), alone.id("A"));
+
+    // A GO at the largest value is overtaken by the one at 0: its late failure moves nothing.
+    Stage pair({{"A"}, {"B"}, {"C"}});
+    pair.acts["A"] = Act::fails(5, "Projector off");
+    pair.acts["B"] = Act::runs(1);
+    pair.session->setGoSequenceForTesting(largest - 1);
+    const auto first = pair.go();
+    EXPECT_EQ(pair.session->goSequence(), largest);
+    const auto second = pair.go();
+    EXPECT_EQ(pair.session->goSequence(), 0u);
+    pair.time.advance(6);
+    ASSERT_TRUE(first->ended && second->ended);
+    EXPECT_TRUE(first->error);
+    EXPECT_FALSE(second->error) << second->errorText();
+    EXPECT_EQ(pair.session->currentCueID(), pair.id("B"));
+    EXPECT_EQ(pair.session->nextCueID(), pair.id("C"));
+}
+
+// Executions go on with the snapshot they took; what they report after their cue left the show is
+// still written under its id.
+TEST(ShowSessionTests, ACueRemovedWhileRunningGetsItsLateTerminalState) {
+    Stage stage({{"A"}, {"B"}, {"C"}});
+    stage.acts["B"] = Act::byHandOnly();
+    auto& session = *stage.session;
+    bool fired = false;
+    std::exception_ptr fireError;
+    session.fireCue(stage["B"], {}, [&](auto, std::exception_ptr error) {
+        fired = true;
+        fireError = error;
+    });
+    stage.time.runUntilIdle();
+    ASSERT_EQ(stage.state("B"), State::running);
+    ASSERT_EQ(session.currentCueID(), stage.id("B"));
+
+    session.replaceShow(stage.document({{"A"}, {"C"}}));
+    EXPECT_FALSE(session.executionStates().contains(stage["B"]));
+    EXPECT_TRUE(session.runningCueIDs().empty());
+    EXPECT_EQ(session.currentCueID(), std::nullopt);
+
+    const std::size_t historyBefore = session.history().size();
+    stage.finish("B");
+    stage.time.runUntilIdle();
+    ASSERT_TRUE(fired);
+    EXPECT_FALSE(fireError);
+    EXPECT_EQ(stage.state("B"), State::done);
+    EXPECT_TRUE(session.runningCueIDs().empty());
+    EXPECT_EQ(session.currentCueID(), std::nullopt);
+    ASSERT_EQ(session.history().size(), historyBefore + 1);
+    EXPECT_EQ(session.history().back().cueID, stage["B"]);
+    EXPECT_EQ(session.history().back().phase, ExecutionPhase::completed);
+    EXPECT_EQ(session.nextCueID(), stage.id("A"));
 }
