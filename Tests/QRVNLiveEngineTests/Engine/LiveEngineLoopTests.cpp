@@ -36,7 +36,7 @@ protected:
                    {file(70, MediaKind::video, "Video/loop.mp4"), file(71, MediaKind::audio, "Audio/loop.wav")}));
         go();
     }
-    const QRVNShowStage::VisualStack::Entry& shown() const { return engine->stack().allEntries().back().entry; }
+    QRVNShowStage::VisualStack::Entry shown() const { return engine->stack().allEntries().back().entry; }
 };
 
 TEST_F(EngineLoops, TheNextVideoCopyDissolvesInACrossfadeBeforeTheOutPoint) {
