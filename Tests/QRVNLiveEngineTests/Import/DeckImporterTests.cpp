@@ -4,6 +4,8 @@
 #include "QRVNShowPresentations/Import/DeckPageRenderer.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
+#include "DeckFiles.hpp"
+
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -38,43 +40,13 @@ struct Page {
 };
 
 std::string pdfOf(const std::vector<Page>& pages) {
-    std::vector<std::string> objects;
-    std::string kids;
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        kids += std::to_string(3 + 2 * i) + " 0 R ";
-    }
-    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        const Page& page = pages[i];
-        std::string dictionary = "<< /Type /Page /Parent 2 0 R /MediaBox [" + page.mediaBox + "]";
-        if (!page.cropBox.empty()) {
-            dictionary += " /CropBox [" + page.cropBox + "]";
-        }
-        if (page.rotate != 0) {
-            dictionary += " /Rotate " + std::to_string(page.rotate);
-        }
-        dictionary += " /Contents " + std::to_string(4 + 2 * i) + " 0 R >>";
-        objects.push_back(dictionary);
+    std::vector<DeckFiles::RawPage> raw;
+    for (const Page& page : pages) {
         const std::string content = page.square.empty() ? std::string() : "0 0 0 rg " + page.square + " re f";
-        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+        raw.push_back({"[" + page.mediaBox + "]", page.cropBox.empty() ? "" : "[" + page.cropBox + "]", page.rotate,
+                       content});
     }
-    std::string text = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(text.size());
-        text += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = text.size();
-    text += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        text += line;
-    }
-    text += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-            std::to_string(xref) + "\n%%EOF\n";
-    return text;
+    return DeckFiles::rawPDF(raw).toStdString();
 }
 
 // A blank page of the given MediaBox.

@@ -193,7 +193,7 @@ TEST(CaptureForReviewTest, Icons) {
 using Routine = Capture::CapturePlan::Routine;
 
 TEST(CapturePlanTest, FlagsChooseTheRoutineAndTheFolder) {
-    const QString cwd = "/work/here";
+    const QString cwd = "/home/operator/shows";
     const QString tmp = "/tmp/t";
     const struct {
         QStringList arguments;
@@ -201,14 +201,14 @@ TEST(CapturePlanTest, FlagsChooseTheRoutineAndTheFolder) {
         QString path; // the icon, else the folder
         QString show;
     } cases[] = {
-        {{"q", "--make-icon", "icon.png", "--snapshot", "out"}, Routine::icon, "/work/here/icon.png", ""},
-        {{"q", "--snapshot", "out", "--make-icon"}, Routine::standard, "/work/here/out", ""},
+        {{"q", "--make-icon", "icon.png", "--snapshot", "out"}, Routine::icon, "/home/operator/shows/icon.png", ""},
+        {{"q", "--snapshot", "out", "--make-icon"}, Routine::standard, "/home/operator/shows/out", ""},
         {{"q", "--make-icon"}, Routine::standard, "/tmp/t/qrvn-snapshots", ""},
         {{"q", "--snapshot"}, Routine::standard, "/tmp/t/qrvn-snapshots", ""},
-        {{"q", "--snapshot", "--operator-matrix"}, Routine::operatorMatrix, "/work/here/--operator-matrix", ""},
+        {{"q", "--snapshot", "--operator-matrix"}, Routine::operatorMatrix, "/home/operator/shows/--operator-matrix", ""},
         {{"q", "--snapshot", "/a", "--snapshot", "/b"}, Routine::standard, "/a", ""},
         {{"q", "--snapshot", "/a", "--show"}, Routine::standard, "/a", ""},
-        {{"q", "--snapshot", "/a", "--show", "s.quorvane"}, Routine::show, "/a", "/work/here/s.quorvane"},
+        {{"q", "--snapshot", "/a", "--show", "s.quorvane"}, Routine::show, "/a", "/home/operator/shows/s.quorvane"},
         {{"q", "--snapshot", "/a", "--show", "/s", "--operator-matrix"}, Routine::operatorMatrix, "/a", ""},
     };
     for (const auto& c : cases) {
