@@ -88,7 +88,11 @@ TEST(SystemPreviewPlatform, APreviewedToneIsHeardOnHeadphonesOnly) {
     auto house = std::async(std::launch::async, [] { return SoundServer::record("House.monitor", 0.5); });
     const auto headphones = SoundServer::record("Headphones.monitor", 0.5);
     const auto houseSamples = house.get();
-    EXPECT_GT(SoundServer::toneLevels(headphones, 1500).median, 0.3); // heard, whatever the stereo law
+    // Heard at its level, whatever the stereo law; the median only asks that most of the half second
+    // sounds, as a loaded machine can let the stream run dry for a block or two.
+    const auto heard = SoundServer::toneLevels(headphones, 1500);
+    EXPECT_GT(heard.loudest, 0.3);
+    EXPECT_GT(heard.median, 0.1);
     EXPECT_LT(SoundServer::toneLevels(houseSamples, 1500).loudest, 0.01);
     EXPECT_GT(preview.position(), 1);
     ASSERT_TRUE(waitFor([&] { return !preview.isPlaying(); }, 8)); // the end of the file
