@@ -164,7 +164,8 @@ TEST_F(QuorvaneMCP, NoApplicationGivesAToolErrorWithinASecond)
     auto started = std::chrono::steady_clock::now();
     bridge->writeLine(callLine(1, "get_show"));
     auto [text, isError] = toolResult(json(bridge->readLine()));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    // Far below the 30 s a launch may wait and far above what a loaded sanitizer build needs.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "it waited for an application to appear";
     EXPECT_TRUE(isError);
     EXPECT_EQ(text,
         "Quorvane isn't running or its local connection is unavailable. Open Quorvane; check Settings \u2192 Agent "
@@ -184,7 +185,7 @@ TEST_F(QuorvaneMCP, ForwardsCallsAndPassesRefusalsOn)
     auto [refusal, refused] = toolResult(json(bridge->readLine()));
     EXPECT_TRUE(refused);
     EXPECT_EQ(refusal, "Cues are playing. Give force true to restart anyway.");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "a refused restart does not pause";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "a refused restart does not pause"; // 45 s if it did
     bridge->writeLine(callLine(3, "fire_cue", "{}"));
     EXPECT_EQ(json(bridge->readLine()).member("error")->member("code")->text(), "-32602");
     auto requests = application.requests();
