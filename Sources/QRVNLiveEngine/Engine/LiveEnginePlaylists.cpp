@@ -24,18 +24,6 @@ bool hasNextSong(const Run& run, const QRVNLiveModel::PlaylistCue& playlist) {
     return playlist.repeats ? count > 0 : run.playlistIndex + 1 < count;
 }
 
-bool isSoundCue(const QRVNLiveModel::Cue& cue) {
-    switch (cue.kind.kind()) {
-    case CueKind::Case::audio:
-    case CueKind::Case::playlist:
-    case CueKind::Case::spotifyTrack:
-    case CueKind::Case::spotifyPlaylist:
-    case CueKind::Case::musicTrack:
-        return true;
-    default:
-        return false;
-    }
-}
 } // namespace
 
 std::vector<QRVNSupport::UUID> LiveEngine::playingOrder(const QRVNLiveModel::PlaylistCue& playlist,
@@ -239,7 +227,7 @@ void LiveEngine::skipTrack() {
     const std::vector<RunPtr> active = activeRuns();
     RunPtr sound;
     for (auto it = active.rbegin(); it != active.rend(); ++it) {
-        if (isSoundCue((*it)->cue)) {
+        if ((*it)->cue.kind.isMusic()) {
             sound = *it;
             break;
         }

@@ -16,18 +16,6 @@ namespace {
 constexpr double shortestFade = 0.01;
 constexpr double outPointMargin = 0.05;
 
-bool playsMusic(const QRVNLiveModel::Cue& cue) {
-    switch (cue.kind.kind()) {
-    case CueKind::Case::audio:
-    case CueKind::Case::playlist:
-    case CueKind::Case::spotifyTrack:
-    case CueKind::Case::spotifyPlaylist:
-    case CueKind::Case::musicTrack:
-        return true;
-    default:
-        return false;
-    }
-}
 } // namespace
 
 void LiveEngine::stopPlayer(AudioPlayback& playback, double fade) {
@@ -144,7 +132,7 @@ void LiveEngine::clear(ClearTarget target, double fade, bool preservingGroup) {
         break;
     case ClearTarget::music:
         for (const RunPtr& run : activeRuns()) {
-            if (playsMusic(run->cue) && isRegistered(*run)) {
+            if (run->cue.kind.isMusic() && isRegistered(*run)) {
                 stop(run, fade);
             }
         }
