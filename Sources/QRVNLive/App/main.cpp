@@ -94,9 +94,14 @@ int main(int argc, char** argv) {
         AppModel::savedMIDISettings(*defaults), QRVNLiveEngine::MIDIControlCenter::systemInput(executor), wallClock);
 
     AppModelServices services{executor, wallClock, defaults};
-    services.makeEngine = makeLiveEngineFactory(executor, wallClock, calendar);
+    auto parts = makeEngineParts(executor);
+    services.auditions = parts.auditions;
+    // Capture mode draws off every display: its engines open no output windows.
+    services.makeEngine = makeLiveEngineFactory(executor, wallClock, calendar, std::move(parts),
+                                                capture ? OutputWindows::never : OutputWindows::open);
     services.displays = std::make_shared<OutputDisplays>();
     services.midi = makeMIDIControl(midiCenter);
+    services.midiReadyRows = makeMIDIReadyRows();
     services.panels = panels;
     services.desktop = desktop;
     services.captureMode = capture;
