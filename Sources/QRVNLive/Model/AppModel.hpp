@@ -352,6 +352,8 @@ private:
     bool settleOpenShow();
     // Saves the open show in place on this thread, after any save on the worker.
     void saveInPlace();
+    // Finishes typing and saves in place; a failure throws AgentFailure with "Couldn't save: …".
+    void saveInPlaceForAgent();
 
     AppModelServices services_;
     std::shared_ptr<QRVNSupport::PreferencesStore> defaults_;
