@@ -2,6 +2,11 @@
 
 #include "QRVNLive/App/AppAgentPlatform.hpp"
 #include "QRVNLive/App/EngineWiring.hpp"
+#include "QRVNLive/App/ImportServices.hpp"
+#include "QRVNLive/App/MusicServices.hpp"
+#include "QRVNLive/Model/SpotifyMetadata.hpp"
+#include "QRVNLiveEngine/Music/MPRISPlayer.hpp"
+#include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
 #include "QRVNLive/App/MainWindow.hpp"
 #include "QRVNLive/App/WidgetDesktop.hpp"
 #include "QRVNLive/Model/AgentControl.hpp"
@@ -100,8 +105,13 @@ int main(int argc, char** argv) {
     services.panels = panels;
     services.desktop = desktop;
     services.captureMode = capture;
-    auto importer = makeStandInImporter();
+    auto importer = makeMediaImporter(executor);
     services.importer = importer;
+    services.waveforms = makeWaveformReader(executor);
+    services.backdrops = makeBackdropMaker(executor);
+    services.music = makeMusicRemote(
+        QRVNLiveEngine::MusicApplicationRemote::make(executor, {QRVNLiveEngine::MPRISPlayer::spotify(), nullptr}));
+    services.linkMetadata = SpotifyPublicMetadata::make(executor);
     auto model = std::make_shared<AppModel>(std::move(services));
 
     bool quitting = false;
