@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -134,6 +135,38 @@ std::vector<int> reapAdopted(ChildProcess::Clock::time_point deadline) {
     }
 }
 
+// Reaps the processes this one adopted as soon as they end, as a session's reaper would: a
+// zombie still answers `kill -0`, so the restart shell would wait for it forever. Leaves
+// `client`, which its ChildProcess reaps, alone.
+class AdoptedReaper {
+public:
+    explicit AdoptedReaper(pid_t client) : thread_([this, client] { run(client); }) {}
+    // Stops looking and gives the exit codes reaped so far.
+    std::vector<int> finish() {
+        stop_ = true;
+        thread_.join();
+        return codes_;
+    }
+
+private:
+    void run(pid_t client) {
+        while (!stop_) {
+            siginfo_t info{};
+            if (::waitid(P_ALL, 0, &info, WEXITED | WNOWAIT | WNOHANG) == 0 && info.si_pid != 0 && info.si_pid != client) {
+                int status = 0;
+                if (::waitpid(info.si_pid, &status, 0) == info.si_pid) {
+                    codes_.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+                }
+                continue;
+            }
+            ::poll(nullptr, 0, 20);
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::vector<int> codes_;
+    std::thread thread_;
+};
+
 } // namespace
 
 TEST(ApplicationEndToEnd, AnAgentBuildsSavesUndoesAndQuitsAndASecondStartHandsOver) {
@@ -220,8 +253,16 @@ TEST(ApplicationEndToEnd, AnMCPClientRunsAShowFromLaunchToQuitThroughTheBridge) 
     ChildProcess client("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", node->string(), (work / "application.mjs").string(),
                                     bridge.string(), QRVN_QUORVANE, clip.string(), folder.path().string(), other.string()});
     ASSERT_TRUE(client.started());
+    const auto started = children();
+    ASSERT_EQ(started.size(), 1u);
     std::string output;
-    const int status = client.wait(ChildProcess::Clock::now() + std::chrono::minutes(4), &output);
+    std::vector<int> codes;
+    int status = -1;
+    {
+        AdoptedReaper reaper(*started.begin());
+        status = client.wait(ChildProcess::Clock::now() + std::chrono::minutes(4), &output);
+        codes = reaper.finish();
+    }
     const auto socket = dataFolder() / "agent.sock";
     if (status != 0 && std::filesystem::exists(socket)) {
         // Leave no application behind a failed run.
@@ -231,7 +272,8 @@ TEST(ApplicationEndToEnd, AnMCPClientRunsAShowFromLaunchToQuitThroughTheBridge) 
     EXPECT_NE(output.find("application: every check passed"), std::string::npos) << output;
 
     // The first Quorvane quit for the restart, the second for quit_app; the hand-over ended itself.
-    const auto codes = reapAdopted(ChildProcess::Clock::now() + patience);
+    const auto later = reapAdopted(ChildProcess::Clock::now() + patience);
+    codes.insert(codes.end(), later.begin(), later.end());
     EXPECT_EQ(codes, std::vector<int>(codes.size(), 0));
     EXPECT_GE(codes.size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(socket));

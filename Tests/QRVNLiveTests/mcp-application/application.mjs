@@ -36,18 +36,30 @@ try {
   assert.equal(imported.imported.length, 1);
   const item = imported.imported[0];
 
-  const added = await succeeds("add_cue", { type: "video", media: item.id, name: "Opener" });
+  // It loops, so it still plays when the restart asks whether cues are playing.
+  const added = await succeeds("add_cue", { type: "video", media: item.id, name: "Opener", loops: true });
   let show = await succeeds("get_show");
   assert.equal(show.title, "Gala");
   const opener = cueNamed(show, "Opener");
   assert.ok(opener, JSON.stringify(show));
-  assert.equal(opener.id, added.id ?? added.cue?.id ?? opener.id);
+  assert.equal(opener.id, added.id);
   assert.ok(show.library.some((entry) => entry.id === item.id), "the imported clip is in the library");
 
-  // The engine plays the clip itself: the cue runs, with the clip's sound on the test sound server.
+  // The engine plays the clip itself, its sound on the test sound server: the run's time moves.
   await succeeds("fire_cue", { cue: opener.id });
-  const state = await succeeds("get_state");
-  assert.ok(JSON.stringify(state).includes(opener.id), JSON.stringify(state));
+  let playing;
+  const playDeadline = Date.now() + 30_000;
+  while (!playing && Date.now() < playDeadline) {
+    const state = await succeeds("get_state");
+    const run = state.running.find((entry) => entry.cue?.id === opener.id);
+    assert.ok(run, `the cue stopped: ${JSON.stringify(state)}`);
+    if (run.elapsed >= 2) {
+      playing = run;
+    } else {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+  assert.ok(playing, "the clip's time moved on");
 
   const saved = `${folder}/Gala.quorvane`;
   assert.deepEqual(await succeeds("save_show", { path: saved }), { saved: true, file: saved });
