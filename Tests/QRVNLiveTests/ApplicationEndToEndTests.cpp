@@ -246,6 +246,8 @@ TEST(ApplicationEndToEnd, AnMCPClientRunsAShowFromLaunchToQuitThroughTheBridge) 
     ::setenv("DISPLAY", ":0", 1);
     ::setenv("QRVN_SYSTEMCTL", "/bin/false", 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // NDI discovery runs on the stand-in runtime.
+    ::setenv("NDI_RUNTIME_DIR_V6", std::filesystem::path(QRVN_NDI_STANDIN).parent_path().c_str(), 1);
     // The application is started detached, so only a reaper of our own sees how it ended.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 

@@ -3,6 +3,7 @@
 // to save shows in, and a second show to hand over. Exits 0 only when every check holds.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import { readdirSync } from "node:fs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 
@@ -63,6 +64,21 @@ try {
 
   const saved = `${folder}/Gala.quorvane`;
   assert.deepEqual(await succeeds("save_show", { path: saved }), { saved: true, file: saved });
+
+  // A live edit of the playing cue reaches the engine and leaves the run going.
+  const updated = await succeeds("update_cue", { cue: opener.id, notes: "Projector warm" });
+  assert.deepEqual(updated.accepted_changes, { notes: "Projector warm" });
+  assert.ok((await succeeds("get_state")).running.some((entry) => entry.cue?.id === opener.id), "the edit restarted nothing");
+
+  // A song's slides are drawn into the saved package.
+  const song = await succeeds("add_song", { lyrics: "Verse 1\nThe lights come up\nWe sing along\n\nChorus\nLa la la\nOne more time" });
+  assert.ok(song.cue.id, JSON.stringify(song));
+  const pages = readdirSync(`${saved}/Media`, { recursive: true }).filter((name) => String(name).endsWith(".png"));
+  assert.ok(pages.length >= 2, `slide pages in the package: ${pages}`);
+
+  const sources = await succeeds("list_ndi_sources", { wait_seconds: 0.3 });
+  assert.ok(Array.isArray(sources.sources), JSON.stringify(sources));
+
   await succeeds("set_title", { title: "Gala night" });
   await succeeds("undo");
   assert.equal((await succeeds("get_show")).title, "Gala");
