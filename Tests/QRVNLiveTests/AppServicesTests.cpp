@@ -46,7 +46,7 @@ protected:
         const auto file = folder / "tone.wav";
         const int status = QRVNTestSupport::runProgram(
             "/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                "sine=frequency=440:duration=1:sample_rate=48000", "-af", "volume=0.5", file.string()},
+                                "aevalsrc=0.5*sin(2*PI*440*t):s=48000:d=1", file.string()},
             30000);
         EXPECT_EQ(status, 0);
         return file;

@@ -84,9 +84,7 @@ void AppModel::addBuiltInBackground(QRVNLiveModel::BuiltInBackdrop backdrop, boo
             return;
         }
         if (!made.movie) {
-            if (model->ownsImport(requestID)) {
-                model->setStatus("Couldn't prepare the background: " + made.failure);
-            }
+            model->setStatus("Couldn't prepare the background: " + made.failure);
             model->finishImport(requestID);
             return;
         }
