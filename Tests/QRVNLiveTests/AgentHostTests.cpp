@@ -3,6 +3,7 @@
 #include "AppModelFixture.hpp"
 
 #include "QRVNLive/Model/AgentControl.hpp"
+#include "QRVNLiveAgentTestSupport/AgentHostContract.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +18,7 @@ using QRVNLiveAgent::AgentFailure;
 using QRVNLiveAgent::QuitMode;
 using QRVNLiveAgentKit::AgentTier;
 using QRVNLiveModel::ShowTemplate;
+using QRVNLiveAgentTestSupport::AgentHostContract;
 
 namespace {
 
@@ -213,3 +215,34 @@ TEST_F(AppModelTest, AgentControlStartsOnceRetriesAfterAFailureAndStopsToZero) {
     EXPECT_FALSE(std::filesystem::exists(socket));
     EXPECT_EQ(QRVNLive::AgentControl::helperPath().filename(), "quorvane-mcp");
 }
+
+namespace {
+
+// The app model as the contract sees it: fake engines, real packages.
+class AppModelUnderTest final : public QRVNLiveAgentTestSupport::AgentHostUnderTest {
+public:
+    AppModelUnderTest() {
+        QRVNLive::AppModelServices services{time, time.wallClock(), std::make_shared<QRVNSupport::InMemoryPreferencesStore>()};
+        services.makeEngine = [](const Show& show, const ShowPackage&, bool) { return std::make_shared<FakeEngine>(show); };
+        model = std::make_shared<AppModel>(std::move(services));
+    }
+    QRVNLiveAgent::AgentHost& host() override { return *model; }
+    void openShow(const Show& show, const std::filesystem::path& packageURL) override {
+        ShowPackage::create(packageURL, show);
+        model->openShow(packageURL);
+    }
+    std::vector<std::string> agentNotes() override {
+        auto* engine = dynamic_cast<FakeEngine*>(model->engine().get());
+        return engine ? engine->notes : std::vector<std::string>{};
+    }
+
+    QRVNSupport::VirtualTime time;
+    std::shared_ptr<AppModel> model;
+};
+
+INSTANTIATE_TEST_SUITE_P(AppModel, AgentHostContract,
+                         ::testing::Values(QRVNLiveAgentTestSupport::AgentHostFactory(
+                             [] { return std::make_unique<AppModelUnderTest>(); })),
+                         QRVNLiveAgentTestSupport::contractTestName);
+
+} // namespace

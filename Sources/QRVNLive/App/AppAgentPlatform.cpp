@@ -1,11 +1,15 @@
 #include "QRVNLive/App/AppAgentPlatform.hpp"
 
 #include "QRVNLiveEngine/Audio/AudioDevices.hpp"
+#include "QRVNLiveEngine/NDI/NDIDiscovery.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
 
-#include <stdexcept>
-
 namespace QRVNLive {
+
+AppAgentPlatform::AppAgentPlatform(QRVNSupport::Executor& executor, std::shared_ptr<MediaImporting> importer)
+    : executor_(executor), importer_(std::move(importer)) {}
+
+AppAgentPlatform::~AppAgentPlatform() = default;
 
 std::vector<QRVNLiveAgent::AudioOutputInfo> AppAgentPlatform::audioOutputs() {
     std::vector<QRVNLiveAgent::AudioOutputInfo> outputs;
@@ -15,9 +19,31 @@ std::vector<QRVNLiveAgent::AudioOutputInfo> AppAgentPlatform::audioOutputs() {
     return outputs;
 }
 
-void AppAgentPlatform::findNDISources(double, SourcesHandler) {
-    // Discovery joins the agent's tools when the NDI sources window does.
-    throw std::runtime_error("NDI source discovery could not start.");
+void AppAgentPlatform::findNDISources(double waitSeconds, SourcesHandler done) {
+    // Throws the runtime's sentence before anything waits.
+    auto discovery = std::make_unique<QRVNLiveEngine::NDIDiscovery>(executor_);
+    const auto key = nextDiscovery_++;
+    auto& started = *discovery;
+    discoveries_.emplace(key, std::move(discovery));
+    started.sources(waitSeconds, [this, alive = std::weak_ptr<bool>(alive_), key,
+                                  done = std::move(done)](std::vector<QRVNLiveEngine::NDISource> sources) {
+        std::vector<QRVNLiveAgent::NDISourceInfo> found;
+        for (const auto& source : sources) {
+            std::optional<std::string> url;
+            if (source.url) {
+                url = source.url->toStdString();
+            }
+            found.push_back({source.name.toStdString(), std::move(url)});
+        }
+        if (!alive.expired()) {
+            executor_.post([this, alive, key] {
+                if (!alive.expired()) {
+                    discoveries_.erase(key);
+                }
+            });
+        }
+        done(std::move(found));
+    });
 }
 
 void AppAgentPlatform::importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,

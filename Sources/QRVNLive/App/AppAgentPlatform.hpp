@@ -7,14 +7,21 @@
 #include "QRVNLiveAgent/AgentPlatform.hpp"
 #include "QRVNSupport/Executor.hpp"
 
+#include <cstdint>
+#include <map>
 #include <memory>
+
+namespace QRVNLiveEngine {
+class NDIDiscovery;
+}
 
 namespace QRVNLive {
 
+// Main thread only (the agent service's executor).
 class AppAgentPlatform final : public QRVNLiveAgent::AgentPlatform {
 public:
-    AppAgentPlatform(QRVNSupport::Executor& executor, std::shared_ptr<MediaImporting> importer)
-        : executor_(executor), importer_(std::move(importer)) {}
+    AppAgentPlatform(QRVNSupport::Executor& executor, std::shared_ptr<MediaImporting> importer);
+    ~AppAgentPlatform() override;
     std::vector<QRVNLiveAgent::AudioOutputInfo> audioOutputs() override;
     void findNDISources(double waitSeconds, SourcesHandler done) override;
     void importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
@@ -25,6 +32,11 @@ public:
 private:
     QRVNSupport::Executor& executor_;
     std::shared_ptr<MediaImporting> importer_;
+    // Discoveries still looking. Each is closed from the executor after it answered, never from
+    // its own queue, whose thread its end waits for.
+    std::map<std::uint64_t, std::unique_ptr<QRVNLiveEngine::NDIDiscovery>> discoveries_;
+    std::uint64_t nextDiscovery_ = 1;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace QRVNLive

@@ -1,13 +1,18 @@
 #include "QRVNLive/App/EngineWiring.hpp"
 
-#include "QRVNLiveEngine/Audio/SoundFilePlayer.hpp"
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
-#include "QRVNLiveEngine/Media/VideoSurfaceError.hpp"
+#include "QRVNLiveEngine/Inputs/NDINetworkInput.hpp"
+#include "QRVNLiveEngine/Music/MPRISPlayer.hpp"
+#include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
+#include "QRVNLiveEngine/Music/ProviderPreviewSession.hpp"
 #include "QRVNLiveEngine/NDI/NDIFeedSender.hpp"
 #include "QRVNLiveEngine/Outputs/OutputManager.hpp"
 #include "QRVNLiveEngine/Outputs/OutputWindow.hpp"
-#include "QRVNLiveEngine/Playback/FrameGrabber.hpp"
-#include "QRVNLiveEngine/Playback/MediaFactory.hpp"
+#include "QRVNLiveEngine/Playback/LocalMediaFactory.hpp"
+#include "QRVNLiveEngine/Preview/MediaPreviewPlayer.hpp"
+#include "QRVNLiveEngine/Preview/SystemPreviewPlatform.hpp"
+#include "QRVNLiveEngine/Ready/ReadyCheck.hpp"
+#include "QRVNLiveEngine/Ready/ReadyMachine.hpp"
 
 #include <QPointer>
 
@@ -16,52 +21,6 @@ namespace QRVNLive {
 namespace {
 
 using namespace QRVNLiveEngine;
-
-// Video files stand here until the video player over VideoSurface lands: a cue that plays one
-// fails with a sentence in the history instead of showing nothing silently.
-class UnavailableVideo final : public VideoPlayer {
-public:
-    explicit UnavailableVideo(QRVNSupport::UUID id) : id_(id) {}
-    const QRVNSupport::UUID& id() const override { return id_; }
-    void prepare(double, std::function<void(const PrepareResult&)> done) override {
-        done(VideoSurfaceError::loadFailed("video playback isn't available in this build"));
-    }
-    void play() override {}
-    void pause() override {}
-    void seek(double, std::function<void()> done) override { done(); }
-    double currentSeconds() const override { return 0; }
-    bool isPlaying() const override { return false; }
-    void setVolume(double level, bool) override { volume_ = level; }
-    double volume() const override { return volume_; }
-    bool loops() const override { return loops_; }
-    void setLoops(bool loops) override { loops_ = loops; }
-    void setOnEnd(std::function<void()>) override {}
-    void setAudioOutputDeviceUID(std::optional<std::string>) override {}
-    QImage currentFrame() const override { return {}; }
-
-private:
-    QRVNSupport::UUID id_;
-    double volume_ = 1;
-    bool loops_ = false;
-};
-
-class AppMedia final : public MediaFactory {
-public:
-    explicit AppMedia(QRVNSupport::Executor& executor) : frames_(executor) {}
-    std::shared_ptr<VideoPlayer> makeVideo(const QRVNSupport::UUID& id, const std::filesystem::path&) override {
-        return std::make_shared<UnavailableVideo>(id);
-    }
-    std::shared_ptr<SoundPlayer> openSound(const std::filesystem::path& file) override {
-        return std::make_shared<SoundFilePlayer>(file);
-    }
-    void grabFrame(const std::filesystem::path& file, double seconds, QSize bounds,
-                   std::function<void(std::optional<QImage>)> done) override {
-        frames_.grab(file, seconds, bounds, std::move(done));
-    }
-
-private:
-    FrameGrabber frames_;
-};
 
 class LiveEngineAdapter final : public ShowEngine {
 public:
@@ -73,16 +32,9 @@ public:
             }
         });
     }
-    ~LiveEngineAdapter() override {
-        listener_ = nullptr;
-        if (!shutDown_) {
-            engine_->shutdown();
-        }
-    }
+    ~LiveEngineAdapter() override { shutdown(); }
     void perform(const QRVNLiveModel::EngineCommand& command) override { engine_->perform(command); }
-    // The engine reads its show at creation; taking edits while it plays comes with the engine's own
-    // apply step.
-    void apply(const QRVNLiveModel::Show&, const std::set<UUID>&) override {}
+    void apply(const QRVNLiveModel::Show& show, const std::set<UUID>& touched) override { engine_->apply(show, touched); }
     void replacePackage(const QRVNLiveModel::ShowPackage& package) override { engine_->replacePackage(package); }
     void shutdown() override {
         listener_ = nullptr;
@@ -93,13 +45,23 @@ public:
     }
     const QRVNLiveModel::EngineState& state() const override { return engine_->state(); }
     void setStateListener(std::function<void()> listener) override { listener_ = std::move(listener); }
-    std::vector<QRVNLiveModel::ReadyItem> readyItems() const override { return {}; }
+    // The show as the engine plays it, the outputs' last health, then the house level's row.
+    std::vector<QRVNLiveModel::ReadyItem> readyItems() const override {
+        const auto& state = engine_->state();
+        auto items = ReadyCheck::evaluate(engine_->show(), engine_->package(), state.outputs, machine_);
+        auto level = ReadyCheck::levelItems(state.isMuted, state.masterLevel);
+        items.insert(items.end(), level.begin(), level.end());
+        return items;
+    }
     void note(const std::string& text) override { engine_->note(text); }
     void warn(const std::string& text) override { engine_->warn(text); }
+
+    LiveEngine& engine() { return *engine_; }
 
 private:
     std::unique_ptr<LiveEngine> engine_;
     std::shared_ptr<OutputManager> outputs_;
+    SystemReadyMachine machine_;
     std::function<void()> listener_;
     bool shutDown_ = false;
 };
@@ -126,26 +88,69 @@ private:
 
 } // namespace
 
+AppAuditions::AppAuditions(QRVNSupport::Executor& executor, std::shared_ptr<MusicApplicationRemote> music)
+    : platform_(std::make_unique<SystemPreviewPlatform>(executor)),
+      library_(std::make_unique<MediaPreviewPlayer>(executor, *platform_)),
+      musicTest_(std::make_unique<ProviderPreviewSession>(executor, std::move(music))) {}
+
+AppAuditions::~AppAuditions() = default;
+
+void AppAuditions::stopAll() {
+    library_->stop();
+    musicTest_->stop(std::nullopt);
+}
+
+void AppAuditions::cancelForLive(QRVNLiveModel::StreamApp app) { musicTest_->cancelForLive(app); }
+
+EngineParts makeEngineParts(QRVNSupport::Executor& executor) {
+    EngineParts parts;
+    parts.media = std::make_shared<LocalMediaFactory>(executor);
+    parts.network = std::make_shared<NDINetworkInputFactory>(executor);
+    // Music never runs on this computer, so Spotify is the only player.
+    parts.music = MusicApplicationRemote::make(executor, {MPRISPlayer::spotify(), nullptr});
+    parts.auditions = std::make_shared<AppAuditions>(executor, parts.music);
+    return parts;
+}
+
 EngineFactory makeLiveEngineFactory(QRVNSupport::Executor& executor, const QRVNSupport::WallClock& wallClock,
-                                    const QRVNSupport::Calendar& calendar) {
-    auto media = std::make_shared<AppMedia>(executor);
-    return [&executor, &wallClock, &calendar, media](const QRVNLiveModel::Show& show,
-                                                     const QRVNLiveModel::ShowPackage& package,
-                                                     bool controlsMusicApps) -> std::shared_ptr<ShowEngine> {
-        auto outputs = std::make_shared<OutputManager>(executor, OutputManager::Windows::open);
+                                    const QRVNSupport::Calendar& calendar, EngineParts parts, OutputWindows windows) {
+    return [&executor, &wallClock, &calendar, parts, windows](const QRVNLiveModel::Show& show,
+                                                              const QRVNLiveModel::ShowPackage& package,
+                                                              bool controlsMusicApps) -> std::shared_ptr<ShowEngine> {
+        auto outputs = std::make_shared<OutputManager>(
+            executor, windows == OutputWindows::open ? OutputManager::Windows::open : OutputManager::Windows::never);
         outputs->setMakeFeedSender([&executor](const QRVNLiveModel::NetworkFeed& feed) -> std::shared_ptr<FeedSender> {
             return std::make_shared<NDIFeedSender>(feed, executor);
         });
-        LiveEngineServices services{executor, wallClock, calendar, media, nullptr, nullptr};
-        auto engine = std::make_unique<LiveEngine>(show, package, outputs, controlsMusicApps, services);
-        outputs->configure(show.outputs);
-        return std::make_shared<LiveEngineAdapter>(std::move(engine), std::move(outputs));
+        LiveEngineServices services{executor, wallClock, calendar, parts.media, parts.music, parts.network};
+        // The engine configures the outputs from the show itself.
+        auto adapter = std::make_shared<LiveEngineAdapter>(
+            std::make_unique<LiveEngine>(show, package, outputs, controlsMusicApps, services), outputs);
+        auto& engine = adapter->engine();
+        if (parts.auditions) {
+            engine.onProviderWillStart = [auditions = std::weak_ptr<Auditions>(parts.auditions)](StreamApp app) {
+                if (auto held = auditions.lock()) {
+                    held->cancelForLive(app);
+                }
+            };
+        }
+        // The remote is the process's; its sentences go to the history of the engine that plays now.
+        if (parts.music) {
+            parts.music->setNoteHandler([engine = QPointer<LiveEngine>(&engine)](std::string text) {
+                if (engine) {
+                    engine->warn(text);
+                }
+            });
+        }
+        return adapter;
     };
 }
 
 std::shared_ptr<MIDIControl> makeMIDIControl(std::shared_ptr<QRVNLiveEngine::MIDIControlCenter> center) {
     return std::make_shared<CenterControl>(std::move(center));
 }
+
+MIDIReadyRows makeMIDIReadyRows() { return &ReadyCheck::midiItems; }
 
 std::vector<QRVNLiveModel::DisplayInfo> OutputDisplays::availableDisplays() const {
     return QRVNLiveEngine::OutputManager::availableDisplays();

@@ -2,6 +2,10 @@
 
 #include "QRVNLive/App/AppAgentPlatform.hpp"
 #include "QRVNLive/App/EngineWiring.hpp"
+#include "QRVNLive/App/ImportServices.hpp"
+#include "QRVNLive/App/MusicServices.hpp"
+#include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
+#include "QRVNLive/Model/SpotifyMetadata.hpp"
 #include "QRVNLive/App/MainWindow.hpp"
 #include "QRVNLive/App/WidgetDesktop.hpp"
 #include "QRVNLive/Model/AgentControl.hpp"
@@ -94,14 +98,25 @@ int main(int argc, char** argv) {
         AppModel::savedMIDISettings(*defaults), QRVNLiveEngine::MIDIControlCenter::systemInput(executor), wallClock);
 
     AppModelServices services{executor, wallClock, defaults};
-    services.makeEngine = makeLiveEngineFactory(executor, wallClock, calendar);
+    auto parts = makeEngineParts(executor);
+    const auto musicRemote = parts.music;
+    services.auditions = parts.auditions;
+    // Capture mode draws off every display: its engines open no output windows.
+    services.makeEngine = makeLiveEngineFactory(executor, wallClock, calendar, std::move(parts),
+                                                capture ? OutputWindows::never : OutputWindows::open);
     services.displays = std::make_shared<OutputDisplays>();
     services.midi = makeMIDIControl(midiCenter);
+    services.midiReadyRows = makeMIDIReadyRows();
     services.panels = panels;
     services.desktop = desktop;
     services.captureMode = capture;
-    auto importer = makeStandInImporter();
+    auto importer = makeMediaImporter(executor);
     services.importer = importer;
+    services.waveforms = makeWaveformReader(executor);
+    services.backdrops = makeBackdropMaker(executor);
+    // The one owner of the music applications' volume, shared with every engine.
+    services.music = makeMusicRemote(musicRemote);
+    services.linkMetadata = SpotifyPublicMetadata::make(executor);
     auto model = std::make_shared<AppModel>(std::move(services));
 
     bool quitting = false;

@@ -1,4 +1,5 @@
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Model/PictureCache.hpp"
 
 #include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
 
@@ -66,13 +67,16 @@ bool AppModel::isCaptureMode(const std::vector<std::string>& arguments) {
 
 AppModel::AppModel(AppModelServices services)
     : services_(std::move(services)), defaults_(services_.defaults),
-      saveQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.autosave")) {
+      saveQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.autosave")),
+      pictures_(std::make_shared<PictureCache>()) {
     if (!defaults_) {
         defaults_ = std::make_shared<QRVNSupport::InMemoryPreferencesStore>();
     }
     if (!services_.displays) services_.displays = makeStandInDisplays();
     if (!services_.importer) services_.importer = makeStandInImporter();
     if (!services_.waveforms) services_.waveforms = makeStandInWaveforms();
+    if (!services_.backdrops) services_.backdrops = makeStandInBackdrops();
+    if (!services_.linkMetadata) services_.linkMetadata = makeStandInLinkMetadata();
     if (!services_.midiReadyRows) services_.midiReadyRows = standInMIDIReadyRows;
     if (!services_.music) services_.music = makeStandInMusicRemote();
     if (!services_.auditions) services_.auditions = makeStandInAuditions();

@@ -17,6 +17,7 @@
 #include "QRVNLiveModel/Control/OperatorViewFollow.hpp"
 #include "QRVNLiveModel/Editing/EditHistory.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
+#include "QRVNLiveModel/Show/CueRangeSelection.hpp"
 #include "QRVNLiveModel/Songs/MadeSlide.hpp"
 #include "QRVNSupport/Clock.hpp"
 #include "QRVNSupport/Executor.hpp"
@@ -24,6 +25,8 @@
 #include "QRVNSupport/SerialQueue.hpp"
 
 #include <QObject>
+
+class QImage;
 
 #include <cstdint>
 #include <filesystem>
@@ -69,6 +72,8 @@ struct AppModelServices {
     std::shared_ptr<DisplayList> displays;
     std::shared_ptr<MediaImporting> importer;
     std::shared_ptr<WaveformReading> waveforms;
+    std::shared_ptr<BackdropMaking> backdrops;
+    std::shared_ptr<LinkMetadata> linkMetadata;
     std::shared_ptr<MIDIControl> midi;         // none: built from the saved settings as a stand-in
     MIDIReadyRows midiReadyRows;
     std::shared_ptr<MusicRemote> music;
@@ -78,6 +83,8 @@ struct AppModelServices {
     std::shared_ptr<Desktop> desktop;
     bool captureMode = false; // "--snapshot" or "--make-icon": no open-show record, no activity, no shows folder
 };
+
+class PictureCache;
 
 // An unsaved show offered for reopening.
 struct UnsavedShow {
@@ -256,6 +263,46 @@ public:
     // Points a library item whose file is missing at a file the operator picks, copied into the package.
     void findMissing(const UUID& itemID);
 
+    // MARK: adding cues and importing (AppModelImport.cpp)
+    // Puts a finished cue after the selection's moment, selects it and says "Added …".
+    void add(const QRVNLiveModel::Cue& cue);
+    // The cue that plays a library item, with the house defaults.
+    static QRVNLiveModel::Cue makeCue(const QRVNLiveModel::MediaItem& item);
+    void importPanel();
+    // Copies the files into the package in the background, adds them to the library and, with
+    // `addCues`, a cue for each: after the selection, or all at `at`.
+    void importFiles(std::vector<std::filesystem::path> files, bool addCues,
+                     std::optional<QRVNLiveModel::CueInsertionPoint> at = std::nullopt);
+
+    // MARK: backgrounds, NDI sources, waveforms, pictures (AppModelBackgrounds.cpp)
+    static std::string backdropName(QRVNLiveModel::BuiltInBackdrop backdrop);
+    void addBuiltInBackground(QRVNLiveModel::BuiltInBackdrop backdrop, bool asTimer);
+    void addNDISource(const QRVNLiveModel::NDISourceReference& source);
+    static constexpr int waveformLevels = 500;
+    // Fills waveforms() for a library file, once per file while the show stays loaded.
+    void loadWaveform(const std::string& fileName);
+    static constexpr int thumbnailSide = 640;
+    // A picture of a library file at most 640 px on its longer side; null when none can be made
+    // (then the next call tries again).
+    QImage thumbnail(const std::string& fileName);
+    // A made slide's page picture by absolute path; null when it can't be read.
+    QImage slideImage(const std::filesystem::path& path);
+
+    // MARK: music-service cues (AppModelMusicService.cpp)
+    // True when the text was a Spotify song, album or playlist link or URI.
+    bool addStream(const std::string& link);
+    void captureSpotify();
+    void resolveSpotifyMetadata(const UUID& cueID);
+
+    // MARK: slides and songs (AppModelSlides.cpp)
+    void newSlides();
+    void addSong(const QRVNLiveModel::Song& song);
+    void updateSong(const UUID& itemID, const QRVNLiveModel::Song& song);
+    void updateSlides(const UUID& itemID, const std::function<void(std::vector<QRVNLiveModel::MadeSlide>&)>& change);
+    void renameMedia(const UUID& itemID, const std::string& name);
+    void openSlideEditor(const UUID& itemID, std::int64_t slideIndex);
+    void openInSlides(const UUID& cueID);
+
     // MARK: the agent service's host (AppModelAgent.cpp)
     std::optional<Show> show() const override;
     std::optional<ShowPackage> package() const override;
@@ -342,6 +389,18 @@ private:
     void cancelAutosave();
     void autosaveNow();
 
+    // MARK: import (AppModelImport.cpp)
+    // True while the request that took the import flag still holds it.
+    bool ownsImport(const UUID& requestID) const { return importRequestID_ == requestID; }
+    void finishImport(const UUID& requestID);
+    // The failure alert; the request ends once the operator dismissed it.
+    void reportImportFailures(const std::vector<QRVNLiveModel::ImportFailure>& failures, const UUID& requestID);
+    // Whether work started for `showID` may still change the open show.
+    bool stillOpen(const UUID& showID) const { return show_ && show_->id == showID; }
+    void clearPictureCaches();
+    // Draws a deck's made slides into the package; the failure text and the reason otherwise.
+    std::optional<QRVNLiveModel::MediaItem> drawSlides(const QRVNLiveModel::MediaItem& item, const std::string& failure);
+
     // MARK: shows (AppModelShows.cpp)
     Show organize(const Show& show, const ShowPackage& package);
     void remember(const std::filesystem::path& url);
@@ -352,6 +411,8 @@ private:
     bool settleOpenShow();
     // Saves the open show in place on this thread, after any save on the worker.
     void saveInPlace();
+    // Finishes typing and saves in place; a failure throws AgentFailure with "Couldn't save: …".
+    void saveInPlaceForAgent();
 
     AppModelServices services_;
     std::shared_ptr<QRVNSupport::PreferencesStore> defaults_;
@@ -395,6 +456,7 @@ private:
     std::optional<QRVNSupport::Executor::TimerID> saveTimer_;
     std::uint64_t commitGeneration_ = 0;
     std::map<std::string, std::vector<float>> waveforms_;
+    std::shared_ptr<PictureCache> pictures_;
     std::optional<QRVNLiveModel::MadeSlide> copiedSlide_;
     std::map<UUID, UUID> slideEditorSelection_;
     std::set<UUID> slideEditors_;

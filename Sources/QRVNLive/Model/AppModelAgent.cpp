@@ -43,6 +43,11 @@ void AppModel::agentLock() { setLocked(true); }
 
 void AppModel::agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate,
                             const std::optional<std::filesystem::path>& saveTo) {
+    // The open show is saved even when nothing changed: its package may be gone, and then the
+    // new show would replace the only copy left.
+    if (show_ && package_) {
+        saveInPlaceForAgent();
+    }
     const auto before = show_ ? std::optional(show_->id) : std::nullopt;
     const bool made = newShow(showTemplate, title);
     if (!made || !show_ || (before && show_->id == *before)) {
@@ -66,6 +71,10 @@ void AppModel::agentSaveShow(const std::optional<std::filesystem::path>& to) {
     if (isScratch()) {
         throw AgentFailure(AgentHost::neverSavedSentence);
     }
+    saveInPlaceForAgent();
+}
+
+void AppModel::saveInPlaceForAgent() {
     // The agent hears of a failed save; the status line alone would let it think the show is safe.
     finishRename();
     runPendingEdit();

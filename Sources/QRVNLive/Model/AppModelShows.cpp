@@ -125,7 +125,7 @@ void AppModel::load(Show show, ShowPackage package) {
     const auto cues = show_->allCues();
     setSelectedCueID(cues.empty() ? std::nullopt : std::optional(cues.front()->id));
     setSelectedMediaID(std::nullopt);
-    emit thumbnailsChanged();
+    clearPictureCaches();
     assign(waveforms_, {}, &AppModel::waveformsChanged);
     services_.auditions->stopAll();
     setEngine(services_.makeEngine(*show_, *package_, controlsMusicApps_));
@@ -237,7 +237,7 @@ void AppModel::closeWithoutSaving() {
     historyMutated();
     setSelectedCueID(std::nullopt);
     setSelectedMediaID(std::nullopt);
-    emit thumbnailsChanged();
+    clearPictureCaches();
     closeEditors();
     setCopiedSlide(std::nullopt);
 }

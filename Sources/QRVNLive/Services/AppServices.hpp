@@ -15,6 +15,7 @@
 #include "QRVNLiveModel/Outputs/DisplayInfo.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Show/Show.hpp"
+#include "QRVNLiveModel/Show/TimerCue.hpp"
 #include "QRVNLiveModel/Songs/StreamApp.hpp"
 #include "QRVNSupport/UUID.hpp"
 
@@ -80,6 +81,32 @@ public:
                        std::function<void(std::optional<std::vector<float>>)> done) = 0;
 };
 
+// Renders a built-in backdrop's loop movie into the shared backdrop folder, or finds it there
+// from an earlier request; off the main thread. `done` runs on the main thread, exactly once,
+// with the movie's path or the failure's sentence.
+struct BackdropMovie {
+    std::optional<std::filesystem::path> movie;
+    std::string failure;
+};
+class BackdropMaking {
+public:
+    static constexpr int width = 1280;
+    static constexpr int height = 720;
+    static constexpr int seconds = 10;
+    static constexpr int framesPerSecond = 30;
+
+    virtual ~BackdropMaking() = default;
+    virtual void make(QRVNLiveModel::BuiltInBackdrop backdrop, std::function<void(BackdropMovie)> done) = 0;
+};
+
+// The title the music service's public link metadata gives a "spotify:track:" reference; `done`
+// on the main thread, exactly once, with no title for any failure.
+class LinkMetadata {
+public:
+    virtual ~LinkMetadata() = default;
+    virtual void spotifyTitle(std::string reference, std::function<void(std::optional<std::string>)> done) = 0;
+};
+
 // MIDI remote control as the model uses it. The hooks are called on the main thread.
 class MIDIControl {
 public:
@@ -104,12 +131,19 @@ struct NowPlayingTrack {
     std::string title;
     std::string artist;
     double positionSeconds = 0;
+    std::string reference;      // as the application reports it ("spotify:track:…")
 };
 
 class MusicRemote {
 public:
     virtual ~MusicRemote() = default;
     virtual std::optional<NowPlayingTrack> nowPlaying(QRVNLiveModel::StreamApp app) = 0;
+    // The same without waiting on the main thread: `answer` runs later on the main thread,
+    // exactly once, with nothing when the application did not answer.
+    virtual void readNowPlaying(QRVNLiveModel::StreamApp app,
+                                std::function<void(std::optional<NowPlayingTrack>)> answer) {
+        answer(nowPlaying(app));
+    }
 };
 
 // Library previews and music-app test previews.
@@ -175,6 +209,8 @@ std::shared_ptr<ShowEngine> makeStandInEngine(const QRVNLiveModel::Show& show,
 std::shared_ptr<DisplayList> makeStandInDisplays();
 std::shared_ptr<MediaImporting> makeStandInImporter();
 std::shared_ptr<WaveformReading> makeStandInWaveforms();
+std::shared_ptr<BackdropMaking> makeStandInBackdrops();
+std::shared_ptr<LinkMetadata> makeStandInLinkMetadata();
 std::shared_ptr<MIDIControl> makeStandInMIDI(QRVNLiveModel::MIDISettings settings);
 std::vector<QRVNLiveModel::ReadyItem> standInMIDIReadyRows(const QRVNLiveModel::MIDISettings& settings,
                                                            const std::vector<QRVNLiveModel::MIDISourceInfo>& sources);

@@ -55,6 +55,18 @@ public:
     }
 };
 
+class StandInBackdrops final : public BackdropMaking {
+public:
+    void make(QRVNLiveModel::BuiltInBackdrop, std::function<void(BackdropMovie)> done) override {
+        done({std::nullopt, "Moving backgrounds can't be made in this build."});
+    }
+};
+
+class NoLinkMetadata final : public LinkMetadata {
+public:
+    void spotifyTitle(std::string, std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
+};
+
 class StandInMIDI final : public MIDIControl {
 public:
     explicit StandInMIDI(QRVNLiveModel::MIDISettings settings) : settings_(std::move(settings)) {}
@@ -128,6 +140,8 @@ std::shared_ptr<ShowEngine> makeStandInEngine(const QRVNLiveModel::Show& show, c
 std::shared_ptr<DisplayList> makeStandInDisplays() { return std::make_shared<NoDisplays>(); }
 std::shared_ptr<MediaImporting> makeStandInImporter() { return std::make_shared<StandInImporter>(); }
 std::shared_ptr<WaveformReading> makeStandInWaveforms() { return std::make_shared<StandInWaveforms>(); }
+std::shared_ptr<BackdropMaking> makeStandInBackdrops() { return std::make_shared<StandInBackdrops>(); }
+std::shared_ptr<LinkMetadata> makeStandInLinkMetadata() { return std::make_shared<NoLinkMetadata>(); }
 std::shared_ptr<MIDIControl> makeStandInMIDI(QRVNLiveModel::MIDISettings settings) {
     return std::make_shared<StandInMIDI>(std::move(settings));
 }

@@ -1,0 +1,200 @@
+#include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Model/PictureCache.hpp"
+
+#include <QImageReader>
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+namespace QRVNLive {
+
+using QRVNLiveModel::Cue;
+using QRVNLiveModel::CueKind;
+using QRVNLiveModel::MediaItem;
+using QRVNLiveModel::MediaKind;
+
+namespace {
+
+Cue houseCue(std::string name, CueKind kind) {
+    return Cue(UUID::random(), std::move(name), "", std::move(kind), QRVNLiveModel::Follow::manual, 0, true,
+               std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+               std::nullopt);
+}
+
+bool isRegularFile(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+} // namespace
+
+QImage PictureCache::read(const std::filesystem::path& file, int longerSide) {
+    // Only plain files: a FIFO or device under a media name would block the reader.
+    if (!isRegularFile(file)) {
+        return {};
+    }
+    QImageReader reader(QString::fromStdString(file.string()));
+    reader.setAutoTransform(false);
+    if (longerSide > 0) {
+        const QSize size = reader.size();
+        if (size.isValid() && std::max(size.width(), size.height()) > longerSide) {
+            const double scale = double(longerSide) / std::max(size.width(), size.height());
+            reader.setScaledSize(QSize(std::max(1, int(std::lround(size.width() * scale))),
+                                       std::max(1, int(std::lround(size.height() * scale)))));
+        }
+    }
+    return reader.read();
+}
+
+std::string AppModel::backdropName(QRVNLiveModel::BuiltInBackdrop backdrop) {
+    switch (backdrop) {
+    case QRVNLiveModel::BuiltInBackdrop::drift: return "Drift";
+    case QRVNLiveModel::BuiltInBackdrop::ember: return "Ember";
+    case QRVNLiveModel::BuiltInBackdrop::mono: return "Mono";
+    case QRVNLiveModel::BuiltInBackdrop::dawn: return "Dawn";
+    case QRVNLiveModel::BuiltInBackdrop::forest: return "Forest";
+    case QRVNLiveModel::BuiltInBackdrop::ocean: return "Ocean";
+    }
+    return "Backdrop";
+}
+
+void AppModel::addBuiltInBackground(QRVNLiveModel::BuiltInBackdrop backdrop, bool asTimer) {
+    if (!show_ || !package_ || history_.isLocked || isImporting_) {
+        return;
+    }
+    const auto name = backdropName(backdrop);
+    if (asTimer) {
+        QRVNLiveModel::CountdownLook look(QRVNLiveModel::CountdownLayout::fullScreen,
+                                          QRVNLiveModel::CountdownBackdrop::builtIn(backdrop), std::nullopt);
+        add(houseCue("5-minute countdown · " + name,
+                     CueKind::timer(QRVNLiveModel::TimerCue(QRVNLiveModel::TimerMode::countdown(300), 120, true, true,
+                                                            look, std::nullopt))));
+        return;
+    }
+    const auto showID = show_->id;
+    const auto requestID = UUID::random();
+    setStatus("Preparing " + name + "…");
+    setImporting(true);
+    importRequestID_ = requestID;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    services_.backdrops->make(backdrop, [weak, showID, requestID, name](BackdropMovie made) {
+        auto model = weak.lock();
+        if (!model) {
+            return;
+        }
+        if (!made.movie) {
+            model->setStatus("Couldn't prepare the background: " + made.failure);
+            model->finishImport(requestID);
+            return;
+        }
+        if (!model->stillOpen(showID) || !model->ownsImport(requestID) || model->history_.isLocked ||
+            !model->package_) {
+            model->finishImport(requestID);
+            return;
+        }
+        std::string fileName;
+        try {
+            fileName = model->package_->importFile(*made.movie, std::string(ShowPackage::folder(MediaKind::video)));
+        } catch (const std::exception& error) {
+            model->setStatus(std::string("Couldn't prepare the background: ") + error.what());
+            model->finishImport(requestID);
+            return;
+        }
+        MediaItem item(UUID::random(), MediaKind::video, name + " background", fileName,
+                       double(BackdropMaking::seconds), std::nullopt, std::string("Built-in backgrounds"), std::nullopt,
+                       std::nullopt, std::nullopt);
+        if (model->edit(ShowEdit::addMedia(item))) {
+            model->add(houseCue(item.name, CueKind::video(QRVNLiveModel::VideoCue(
+                                               item.id, QRVNLiveModel::LayerKind::background, 0, std::nullopt, true,
+                                               false, 1.0, 0, 0, std::nullopt))));
+        }
+        model->finishImport(requestID);
+    });
+}
+
+void AppModel::addNDISource(const QRVNLiveModel::NDISourceReference& source) {
+    if (!show_ || history_.isLocked) {
+        return;
+    }
+    MediaItem item(UUID::random(), MediaKind::video, source.name, "ndi", std::nullopt, std::nullopt,
+                   std::string("NDI sources"), std::nullopt, std::nullopt, source);
+    if (!edit(ShowEdit::addMedia(item))) {
+        return;
+    }
+    add(houseCue(source.name, CueKind::video(QRVNLiveModel::VideoCue(item.id, QRVNLiveModel::LayerKind::media, 0,
+                                                                      std::nullopt, false, false, 0.3, 0, 1.0,
+                                                                      QRVNLiveModel::VideoMusicRule::leave))));
+}
+
+void AppModel::loadWaveform(const std::string& fileName) {
+    if (waveforms_.count(fileName) || !package_) {
+        return;
+    }
+    const auto packageURL = package_->url;
+    const auto showID = show_ ? std::optional(show_->id) : std::nullopt;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto store = [weak, fileName, packageURL, showID](std::optional<std::vector<float>> levels) {
+        auto model = weak.lock();
+        // Another show's file of the same name must not lend it its waveform.
+        if (!model || !model->package_ || model->package_->url != packageURL ||
+            (model->show_ ? std::optional(model->show_->id) : std::nullopt) != showID) {
+            return;
+        }
+        std::vector<float> kept;
+        if (levels) {
+            kept.reserve(levels->size());
+            for (const float level : *levels) {
+                kept.push_back(std::isfinite(level) ? std::clamp(level, 0.0f, 1.0f) : 0.0f);
+            }
+        }
+        auto waveforms = model->waveforms_;
+        waveforms[fileName] = std::move(kept);
+        model->assign(model->waveforms_, std::move(waveforms), &AppModel::waveformsChanged);
+    };
+    const auto file = package_->resolvedMediaPath(fileName);
+    if (!file) {
+        store(std::nullopt);
+        return;
+    }
+    services_.waveforms->peaks(*file, waveformLevels, std::move(store));
+}
+
+QImage AppModel::thumbnail(const std::string& fileName) {
+    if (const auto found = pictures_->thumbnails.find(fileName); found != pictures_->thumbnails.end()) {
+        return found->second;
+    }
+    if (!package_) {
+        return {};
+    }
+    const auto file = package_->resolvedMediaPath(fileName);
+    if (!file) {
+        return {};
+    }
+    QImage picture = PictureCache::read(*file, thumbnailSide);
+    if (picture.isNull()) {
+        return {};
+    }
+    pictures_->thumbnails[fileName] = picture;
+    emit thumbnailsChanged();
+    return picture;
+}
+
+QImage AppModel::slideImage(const std::filesystem::path& path) {
+    if (const auto found = pictures_->slideImages.find(path); found != pictures_->slideImages.end()) {
+        return found->second;
+    }
+    QImage picture = PictureCache::read(path);
+    if (!picture.isNull()) {
+        pictures_->slideImages[path] = picture;
+    }
+    return picture;
+}
+
+void AppModel::clearPictureCaches() {
+    pictures_->thumbnails.clear();
+    pictures_->slideImages.clear();
+    emit thumbnailsChanged();
+}
+
+} // namespace QRVNLive

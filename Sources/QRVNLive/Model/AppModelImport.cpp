@@ -1,0 +1,149 @@
+#include "QRVNLive/Model/AppModel.hpp"
+
+#include "QRVNLiveModel/Editing/ShowEditError.hpp"
+
+namespace QRVNLive {
+
+using QRVNLiveModel::Cue;
+using QRVNLiveModel::CueKind;
+using QRVNLiveModel::MediaItem;
+using QRVNLiveModel::MediaKind;
+
+namespace {
+
+std::string fileCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
+
+} // namespace
+
+void AppModel::add(const Cue& cue) {
+    const auto anchor = show_ ? show_->defaultInsertionAnchor(cue, selectedCueID_) : std::nullopt;
+    if (!edit(ShowEdit::insertCue(cue, std::nullopt, anchor))) {
+        return;
+    }
+    setSelectedCueID(cue.id);
+    setStatus("Added " + cue.name);
+}
+
+Cue AppModel::makeCue(const MediaItem& item) {
+    CueKind kind;
+    switch (item.kind) {
+    case MediaKind::video:
+        kind = CueKind::video(QRVNLiveModel::VideoCue(item.id, QRVNLiveModel::LayerKind::media, 0, std::nullopt, false,
+                                                      false, 0, 0, 1.0, std::nullopt));
+        break;
+    case MediaKind::image:
+        kind = CueKind::image(QRVNLiveModel::ImageCue(item.id, QRVNLiveModel::LayerKind::media, 0));
+        break;
+    case MediaKind::audio:
+        kind = CueKind::audio(QRVNLiveModel::AudioCue(item.id, 0, std::nullopt, 0, 0, 1.0, false,
+                                                      QRVNLiveModel::AudioBus::house, std::nullopt));
+        break;
+    case MediaKind::deck:
+        kind = CueKind::slides(QRVNLiveModel::SlidesCue(item.id, 0, std::nullopt));
+        break;
+    }
+    const auto view = item.song ? std::optional(QRVNLiveModel::CueOperatorView::slides) : std::nullopt;
+    return Cue(UUID::random(), item.name, "", std::move(kind), QRVNLiveModel::Follow::manual, 0, true, std::nullopt,
+               std::nullopt, std::nullopt, view, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+
+void AppModel::importPanel() {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    services_.panels->chooseFiles("Choose videos, images, sound files, or presentations",
+                                  [weak](std::vector<std::filesystem::path> files) {
+                                      auto model = weak.lock();
+                                      if (model && !files.empty()) {
+                                          model->importFiles(std::move(files), false);
+                                      }
+                                  });
+}
+
+void AppModel::importFiles(std::vector<std::filesystem::path> files, bool addCues,
+                           std::optional<QRVNLiveModel::CueInsertionPoint> at) {
+    if (!package_ || !show_ || isImporting_) {
+        return;
+    }
+    if (history_.isLocked) {
+        setStatus(QRVNLiveModel::ShowEditError::locked().what());
+        return;
+    }
+    const auto showID = show_->id;
+    const auto requestID = UUID::random();
+    setImporting(true);
+    importRequestID_ = requestID;
+    setStatus("Importing " + fileCount(files.size()) + "…");
+
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    services_.importer->importFiles(
+        std::move(files), *package_, [weak, showID, requestID, addCues, at](QRVNLiveModel::ImportResult result) {
+            auto model = weak.lock();
+            if (!model) {
+                return;
+            }
+            if (!model->stillOpen(showID) || !model->ownsImport(requestID)) {
+                model->finishImport(requestID);
+                return;
+            }
+            if (model->history_.isLocked) {
+                model->setStatus("Import paused by Show Mode — return to Edit and import again");
+                model->finishImport(requestID);
+                return;
+            }
+            std::vector<Cue> pending;
+            for (const auto& item : result.items) {
+                if (!model->edit(ShowEdit::addMedia(item)) || !addCues) {
+                    continue;
+                }
+                auto cue = makeCue(item);
+                if (at) {
+                    pending.push_back(std::move(cue));
+                } else {
+                    model->add(cue);
+                }
+            }
+            if (at && !pending.empty()) {
+                const auto last = pending.back().id;
+                if (!model->edit(ShowEdit::insertCues(std::move(pending), at->sectionID, at->beforeCueID))) {
+                    model->setStatus("Imported to Library; the original cue drop position is no longer available");
+                    // The operator still learns which files were left out.
+                    if (!result.failures.empty()) {
+                        model->reportImportFailures(result.failures, requestID);
+                        return;
+                    }
+                    model->finishImport(requestID);
+                    return;
+                }
+                model->setSelectedCueID(last);
+            }
+            if (result.failures.empty()) {
+                model->setStatus("Imported " + fileCount(result.items.size()));
+                model->finishImport(requestID);
+                return;
+            }
+            model->setStatus(std::to_string(result.failures.size()) + " file(s) couldn't be imported");
+            model->reportImportFailures(result.failures, requestID);
+        });
+}
+
+void AppModel::reportImportFailures(const std::vector<QRVNLiveModel::ImportFailure>& failures, const UUID& requestID) {
+    std::string detail;
+    for (const auto& failure : failures) {
+        detail += (detail.empty() ? "" : "\n") + failure.fileName + ": " + failure.reason;
+    }
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    services_.panels->report("Some files couldn't be imported", detail, {"OK"}, [weak, requestID](int) {
+        if (auto model = weak.lock()) {
+            model->finishImport(requestID);
+        }
+    });
+}
+
+void AppModel::finishImport(const UUID& requestID) {
+    if (!ownsImport(requestID)) {
+        return;
+    }
+    importRequestID_.reset();
+    setImporting(false);
+}
+
+} // namespace QRVNLive

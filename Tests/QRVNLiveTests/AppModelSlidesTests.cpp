@@ -1,0 +1,281 @@
+// Made slides and songs: drawing into the package, undo steps, the slide editor windows.
+
+#include "AppModelFixture.hpp"
+
+#include "QRVNLiveModel/Songs/Song.hpp"
+
+#include <QImage>
+
+#include <map>
+
+namespace AppModelTesting {
+namespace {
+
+using QRVNLiveModel::CueKind;
+using QRVNLiveModel::MadeSlide;
+using QRVNLiveModel::MediaItem;
+using QRVNLiveModel::Song;
+
+class FakeEditors final : public QRVNLive::EditorWindows {
+public:
+    void open(const UUID& id) override {
+        opened.push_back(id);
+        if (!visible[id]) {
+            ++windowsMade;
+        }
+        visible[id] = true;
+    }
+    void close(const UUID& id) override { visible[id] = false; }
+    bool isVisible(const UUID& id) const override {
+        const auto found = visible.find(id);
+        return found != visible.end() && found->second;
+    }
+    void setTitle(const UUID& id, const std::string& title) override { titles[id] = title; }
+
+    std::vector<UUID> opened;
+    std::map<UUID, bool> visible;
+    std::map<UUID, std::string> titles;
+    int windowsMade = 0;
+};
+
+Song song(const std::string& title, const std::string& lyrics = "[Verse 1]\nGrace on grace\nLight on light\n") {
+    auto parsed = Song::parsing(lyrics, QRVNLiveModel::LyricLook::overBackground, 2);
+    parsed.title = title;
+    return parsed;
+}
+
+class AppModelSlidesTest : public AppModelTest {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override { services.editors = editors; }
+
+    const Show& show() { return *model->currentShow(); }
+    const MediaItem& lastItem() { return show().library.back(); }
+    std::filesystem::path media() { return model->currentPackage()->url / "Media"; }
+    // Media becomes a link, so the package refuses every page written there.
+    void makeMediaUnwritable() {
+        const auto elsewhere = folder / "elsewhere";
+        std::filesystem::create_directories(elsewhere);
+        std::filesystem::remove_all(media());
+        std::filesystem::create_directory_symlink(elsewhere, media());
+    }
+
+    std::shared_ptr<FakeEditors> editors = std::make_shared<FakeEditors>();
+};
+
+TEST_F(AppModelSlidesTest, NewSlidesAddsADrawnDeckACueAndOpensItsEditorAndUndoesInTwoSteps) {
+    openNamedShow("Gala", "Gala night");
+    const auto selected = *model->selectedCueID();
+    const auto cues = show().allCues().size();
+    model->newSlides();
+
+    const auto& item = lastItem();
+    EXPECT_EQ(item.name, "Slides");
+    EXPECT_EQ(item.fileName, "made");
+    ASSERT_TRUE(item.deck && item.deck->made);
+    ASSERT_EQ(item.deck->made->size(), 1u);
+    EXPECT_EQ(item.deck->source, "Quorvane");
+    const auto& slide = item.deck->made->front();
+    EXPECT_EQ(slide.color, 0x0B0B0D);
+    ASSERT_TRUE(slide.boxes);
+    ASSERT_EQ(slide.boxes->size(), 1u);
+    EXPECT_EQ(slide.boxes->front().text, "Gala night");
+    ASSERT_EQ(item.deck->pages.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(*model->currentPackage()->resolvedMediaPath(item.deck->pages[0])));
+
+    EXPECT_EQ(show().allCues().size(), cues + 1);
+    const auto* cue = show().cue(*model->selectedCueID());
+    ASSERT_TRUE(cue && cue->kind.get<CueKind::Case::slides>());
+    EXPECT_NE(cue->id, selected);
+    EXPECT_EQ(editors->titles[item.id], "Slides — Slides");
+    EXPECT_EQ(model->slideEditorSelection().at(item.id), slide.id);
+
+    model->undo();
+    EXPECT_EQ(show().allCues().size(), cues);
+    EXPECT_EQ(show().library.size(), 1u);
+    model->undo();
+    EXPECT_TRUE(show().library.empty());
+}
+
+TEST_F(AppModelSlidesTest, SongsAreNamedAfterTheirTitleOrSongAndPlayInTheSlidesView) {
+    openNamedShow();
+    model->addSong(song(""));
+    EXPECT_EQ(lastItem().name, "Song");
+    model->addSong(song("Morning Light"));
+    const auto& item = lastItem();
+    EXPECT_EQ(item.name, "Morning Light");
+    EXPECT_EQ(item.deck->source, "Lyrics");
+    EXPECT_FALSE(item.deck->pages.empty());
+    const auto* cue = show().cue(*model->selectedCueID());
+    ASSERT_TRUE(cue);
+    EXPECT_EQ(cue->operatorView, QRVNLiveModel::CueOperatorView::slides);
+    EXPECT_TRUE(editors->opened.empty()) << "a song opens no editor";
+}
+
+TEST_F(AppModelSlidesTest, UpdateSongRenamesOnlyAnItemStillNamedAfterItsSong) {
+    struct Case {
+        std::string renamedTo; // empty: left as the song named it
+        std::string newTitle;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"", "Evening Light", "Evening Light"},
+        {"Opener", "Evening Light", "Opener"},
+        {"", "", "Morning Light"},
+    };
+    openNamedShow();
+    for (const auto& c : cases) {
+        model->addSong(song("Morning Light"));
+        const auto id = lastItem().id;
+        if (!c.renamedTo.empty()) {
+            model->renameMedia(id, c.renamedTo);
+        }
+        model->updateSong(id, song(c.newTitle, "[Chorus]\nNew words here\n"));
+        const auto* item = show().media(id);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->name, c.expected) << "renamed to '" << c.renamedTo << "', new title '" << c.newTitle << "'";
+        EXPECT_EQ(item->song->title, c.newTitle);
+    }
+}
+
+TEST_F(AppModelSlidesTest, DrawFailureLeavesShowAndLibraryAsTheyWereWithTheReason) {
+    openNamedShow();
+    model->addSong(song("Before"));
+    const auto songID = lastItem().id;
+    makeMediaUnwritable();
+    const auto before = show();
+    const auto reason = "The show's Media folder is a link to somewhere else, so Quorvane won't write or delete there.";
+
+    struct Step {
+        std::string name;
+        std::function<void()> run;
+        std::string failure;
+    };
+    const std::vector<Step> steps{
+        {"newSlides", [&] { model->newSlides(); }, "Couldn't make the slides: "},
+        {"addSong", [&] { model->addSong(song("Other")); }, "Couldn't make the song's slides: "},
+        {"updateSong", [&] { model->updateSong(songID, song("After", "[Bridge]\nFresh line\n")); },
+         "Couldn't redraw the song: "},
+        {"updateSlides",
+         [&] { model->updateSlides(songID, [](std::vector<MadeSlide>& slides) { slides.front().notes = "cue the band"; }); },
+         "Couldn't redraw the slides: "},
+    };
+    for (const auto& step : steps) {
+        model->setStatus("");
+        step.run();
+        EXPECT_EQ(model->status(), step.failure + reason) << step.name;
+        EXPECT_EQ(show(), before) << step.name;
+    }
+    EXPECT_TRUE(editors->opened.empty());
+}
+
+TEST_F(AppModelSlidesTest, UpdateSlidesThatChangeNothingRecordNothing) {
+    openNamedShow();
+    model->addSong(song("Hymn"));
+    const auto id = lastItem().id;
+    model->setStatus("");
+    const auto undoSteps = model->history().undoStack().size();
+    model->updateSlides(id, [](std::vector<MadeSlide>&) {});
+    EXPECT_EQ(model->history().undoStack().size(), undoSteps);
+    EXPECT_EQ(model->status(), "");
+
+    int calls = 0;
+    model->updateSlides(id, [&](std::vector<MadeSlide>& slides) {
+        ++calls;
+        slides.front().notes = "slow";
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(model->history().undoStack().size(), undoSteps + 1);
+    EXPECT_EQ(show().media(id)->deck->made->front().notes, "slow");
+}
+
+TEST_F(AppModelSlidesTest, ShowModeSilencesTheSlideOperationsButRenameIsRefusedAloud) {
+    openNamedShow();
+    model->addSong(song("Hymn"));
+    const auto id = lastItem().id;
+    model->setLocked(true);
+    model->setStatus("");
+    const auto before = show();
+    model->newSlides();
+    model->addSong(song("Other"));
+    model->updateSong(id, song("Changed"));
+    model->updateSlides(id, [](std::vector<MadeSlide>& slides) { slides.clear(); });
+    model->openSlideEditor(id, 0);
+    EXPECT_EQ(show(), before);
+    EXPECT_EQ(model->status(), "");
+    EXPECT_EQ(desktop->beeps, 0);
+
+    model->renameMedia(id, "Renamed");
+    EXPECT_EQ(model->status(), "Show Mode is on. Return to Edit to make changes.");
+}
+
+TEST_F(AppModelSlidesTest, RenameWithAnEmptyOrTheSameNameRecordsNothing) {
+    openNamedShow();
+    model->addSong(song("Hymn"));
+    const auto id = lastItem().id;
+    const auto steps = model->history().undoStack().size();
+    model->renameMedia(id, "");
+    model->renameMedia(id, "Hymn");
+    EXPECT_EQ(model->history().undoStack().size(), steps);
+    model->renameMedia(id, " Hymn ");
+    EXPECT_EQ(show().media(id)->name, " Hymn ");
+}
+
+TEST_F(AppModelSlidesTest, SlideEditorClampsTheSelectionAndBringsAVisibleWindowForward) {
+    openNamedShow();
+    model->addSong(song("Three", "[Verse 1]\na\nb\nc\nd\ne\nf\n"));
+    const auto id = lastItem().id;
+    const auto& made = *show().media(id)->deck->made;
+    ASSERT_GE(made.size(), 3u);
+
+    model->openSlideEditor(id, 99);
+    EXPECT_EQ(model->slideEditorSelection().at(id), show().media(id)->deck->made->back().id);
+    EXPECT_EQ(editors->titles[id], "Slides — Three");
+    model->openSlideEditor(id, -1);
+    EXPECT_EQ(model->slideEditorSelection().at(id), show().media(id)->deck->made->front().id);
+    EXPECT_EQ(editors->windowsMade, 1) << "the visible window came forward";
+
+    editors->close(id);
+    model->openSlideEditor(id, 0);
+    EXPECT_EQ(editors->windowsMade, 2);
+}
+
+TEST_F(AppModelSlidesTest, OpeningAnImportedDeckMakesItsPagesSlidesOnceAndRunsTheStagedEdit) {
+    openNamedShow();
+    const auto page = media() / "Decks" / "talk" / "page-001.png";
+    std::filesystem::create_directories(page.parent_path());
+    QImage picture(32, 18, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    ASSERT_TRUE(picture.save(QString::fromStdString(page.string())));
+    QRVNLiveModel::DeckInfo deck({"Decks/talk/page-001.png"}, {"hello"}, {}, "PDF", std::nullopt, std::nullopt,
+                                 std::nullopt);
+    MediaItem item(UUID::random(), QRVNLiveModel::MediaKind::deck, "Talk", "Decks/talk.pdf", std::nullopt,
+                   std::nullopt, std::nullopt, deck, std::nullopt, std::nullopt);
+    ASSERT_TRUE(model->edit(ShowEdit::addMedia(item)));
+    bool staged = false;
+    model->stagePendingEdit(this, [&] { staged = true; });
+
+    const auto steps = model->history().undoStack().size();
+    model->openSlideEditor(item.id, 0);
+    EXPECT_TRUE(staged);
+    EXPECT_EQ(model->history().undoStack().size(), steps + 1);
+    ASSERT_TRUE(show().media(item.id)->deck->made);
+    model->openSlideEditor(item.id, 0);
+    EXPECT_EQ(model->history().undoStack().size(), steps + 1);
+}
+
+TEST_F(AppModelSlidesTest, OpenInSlidesPinsTheCueAndLeavesThePresentView) {
+    openNamedShow();
+    const auto cue = show().allCues().front()->id;
+    model->openInSlides(cue);
+    EXPECT_EQ(model->slidesDeckCueID(), cue);
+    EXPECT_EQ(model->center(), QRVNLive::CenterView::slides);
+
+    model->setCenter(QRVNLive::CenterView::present);
+    const auto other = show().allCues().back()->id;
+    model->openInSlides(other);
+    EXPECT_EQ(model->slidesDeckCueID(), other);
+    EXPECT_EQ(model->center(), QRVNLive::CenterView::present);
+}
+
+} // namespace
+} // namespace AppModelTesting

@@ -1,0 +1,189 @@
+// The app model over the real back-ends its adapters reach: the media importer, the waveform
+// reader, the backdrop loops, and Spotify over MPRIS on a private session bus.
+
+#include "AppModelFixture.hpp"
+#include "Music/MPRISStandIn.hpp"
+
+#include "QRVNLive/App/ImportServices.hpp"
+#include "QRVNLive/App/MusicServices.hpp"
+#include "QRVNLiveEngine/Music/MPRISPlayer.hpp"
+#include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
+#include "QRVNTestSupport/ChildProcess.hpp"
+
+#include <QDBusConnection>
+#include <QUuid>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace AppModelTesting {
+namespace {
+
+using QRVNLiveModel::CueKind;
+
+class AppServicesTest : public AppModelTest {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override {
+        services.importer = QRVNLive::makeMediaImporter(time);
+        services.waveforms = QRVNLive::makeWaveformReader(time);
+        services.backdrops = QRVNLive::makeBackdropMaker(time, looks);
+    }
+    // Work on the adapters' workers comes back through the executor.
+    bool settleUntil(const std::function<bool()>& done, int limitSeconds = 120) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) {
+                return false;
+            }
+            time.runUntilIdle();
+            std::this_thread::yield();
+        }
+        return true;
+    }
+    // A one-second tone at half level, made by ffmpeg.
+    std::filesystem::path tone() {
+        const auto file = folder / "tone.wav";
+        const int status = QRVNTestSupport::runProgram(
+            "/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                "aevalsrc=0.5*sin(2*PI*440*t):s=48000:d=1", file.string()},
+            30000);
+        EXPECT_EQ(status, 0);
+        return file;
+    }
+    const Show& show() { return *model->currentShow(); }
+
+    std::filesystem::path looks = folder / "Looks";
+};
+
+TEST_F(AppServicesTest, ImportedToneGetsItsCueAndAWaveformAtItsLevel) {
+    openNamedShow();
+    const auto wav = tone();
+    std::ofstream(folder / "notes.txt") << "words";
+    model->importFiles({wav, folder / "notes.txt"}, true);
+    ASSERT_TRUE(settleUntil([&] { return !panels->reports.empty(); }));
+    EXPECT_EQ(model->status(), "1 file(s) couldn't be imported");
+    EXPECT_TRUE(panels->reports[0].detail.starts_with("notes.txt: ")) << panels->reports[0].detail;
+    panels->answer();
+    EXPECT_FALSE(model->isImporting());
+
+    ASSERT_EQ(show().library.size(), 1u);
+    const auto item = show().library[0];
+    EXPECT_EQ(item.kind, QRVNLiveModel::MediaKind::audio);
+    ASSERT_TRUE(item.duration);
+    EXPECT_NEAR(*item.duration, 1.0, 0.05);
+    const auto* cue = show().cue(*model->selectedCueID());
+    ASSERT_TRUE(cue && cue->kind.get<CueKind::Case::audio>());
+
+    model->loadWaveform(item.fileName);
+    ASSERT_TRUE(settleUntil([&] { return model->waveforms().count(item.fileName) > 0; }));
+    const auto& levels = model->waveforms().at(item.fileName);
+    ASSERT_EQ(levels.size(), 500u);
+    EXPECT_NEAR(levels[250], 0.5, 0.05);
+    EXPECT_LE(*std::max_element(levels.begin(), levels.end()), 1.0f);
+}
+
+TEST_F(AppServicesTest, UndecodableSoundGetsAnEmptyWaveform) {
+    openNamedShow();
+    const auto file = model->currentPackage()->url / "Media" / "Audio" / "broken.wav";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "RIFF and nothing else";
+    model->loadWaveform("Audio/broken.wav");
+    ASSERT_TRUE(settleUntil([&] { return model->waveforms().count("Audio/broken.wav") > 0; }));
+    EXPECT_TRUE(model->waveforms().at("Audio/broken.wav").empty());
+}
+
+TEST_F(AppServicesTest, BackdropLoopIsRenderedOnceAndCopiedIntoThePackageEachTime) {
+    openNamedShow();
+    model->addBuiltInBackground(QRVNLiveModel::BuiltInBackdrop::forest, false);
+    EXPECT_EQ(model->status(), "Preparing Forest…");
+    ASSERT_TRUE(settleUntil([&] { return !model->isImporting(); }));
+    EXPECT_EQ(model->status(), "Added Forest background");
+    const auto movie = looks / "forest-v1.mov";
+    ASSERT_TRUE(std::filesystem::is_regular_file(movie));
+    const auto written = std::filesystem::last_write_time(movie);
+    const auto bytes = std::filesystem::file_size(movie);
+
+    model->addBuiltInBackground(QRVNLiveModel::BuiltInBackdrop::forest, false);
+    ASSERT_TRUE(settleUntil([&] { return !model->isImporting(); }));
+    EXPECT_EQ(std::filesystem::last_write_time(movie), written) << "the second request rendered again";
+    ASSERT_EQ(show().library.size(), 2u);
+    EXPECT_NE(show().library[0].fileName, show().library[1].fileName);
+    for (const auto& item : show().library) {
+        const auto copy = model->currentPackage()->resolvedMediaPath(item.fileName);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(std::filesystem::file_size(*copy), bytes);
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(looks)) {
+        ++files;
+    }
+    EXPECT_EQ(files, 1u) << "no partial movie is left behind";
+}
+
+class SpotifyCaptureTest : public AppModelTest {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override {
+        const auto& address = QRVNLiveEngineTests::privateBusAddress();
+        ASSERT_FALSE(address.isEmpty()) << "dbus-daemon gave no address";
+        standIn = std::make_unique<QRVNLiveEngineTests::MPRISStandIn>(address);
+        connection = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, connectionName));
+        auto player = std::make_shared<QRVNLiveEngine::MPRISPlayer>(
+            *connection, QRVNLiveEngine::MPRISPlayer::spotifyBusName, nullptr, std::chrono::milliseconds(2000));
+        remote = QRVNLiveEngine::MusicApplicationRemote::make(time, {player, nullptr}, queue);
+        services.music = QRVNLive::makeMusicRemote(remote);
+    }
+    void TearDown() override {
+        queue.drain();
+        model.reset();
+        remote.reset();
+        connection.reset();
+        QDBusConnection::disconnectFromBus(connectionName);
+        standIn.reset();
+    }
+
+    QRVNSupport::SerialQueue queue{"test.music"};
+    QString connectionName = QStringLiteral("capture-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    std::unique_ptr<QRVNLiveEngineTests::MPRISStandIn> standIn;
+    std::unique_ptr<QDBusConnection> connection;
+    std::shared_ptr<QRVNLiveEngine::MusicApplicationRemote> remote;
+};
+
+TEST_F(SpotifyCaptureTest, PausedSongIsCapturedAtItsPositionRoundedToATenth) {
+    openNamedShow();
+    standIn->change([](auto& behaviour) {
+        behaviour.playbackStatus = QStringLiteral("Paused");
+        behaviour.trackID = QStringLiteral("/com/spotify/track/4uLU6hMCjMI75M1A2tKUQC");
+        behaviour.positionSeconds = 83.46;
+    });
+    model->setStatus("");
+    model->captureSpotify();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (model->status().empty() && std::chrono::steady_clock::now() < limit) {
+        queue.drain();
+        time.runUntilIdle();
+    }
+    EXPECT_EQ(model->status(), "Added Song");
+    const auto* cue = model->currentShow()->cue(*model->selectedCueID());
+    ASSERT_TRUE(cue);
+    const auto* payload = cue->kind.get<CueKind::Case::spotifyTrack>();
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->reference, "spotify:track:4uLU6hMCjMI75M1A2tKUQC");
+    EXPECT_EQ(payload->startAt, 83.5);
+    EXPECT_EQ(payload->title, "Song");
+}
+
+TEST_F(SpotifyCaptureTest, StoppedSpotifyHasNothingToCapture) {
+    openNamedShow();
+    model->setStatus("");
+    model->captureSpotify();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (model->status().empty() && std::chrono::steady_clock::now() < limit) {
+        queue.drain();
+        time.runUntilIdle();
+    }
+    EXPECT_EQ(model->status(), "Spotify isn't playing anything to capture");
+}
+
+} // namespace
+} // namespace AppModelTesting

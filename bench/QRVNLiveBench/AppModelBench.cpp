@@ -1,0 +1,274 @@
+// The app model on a 2,000-cue show (1,000 library items, 50 decks of 100 made slides), each
+// against a reference measured in the same run: an updateCue commit against EditHistory::apply
+// alone; opening the package against a plain JSON parse of its show.json; describe and length
+// of every cue against copying their names; and the main thread's stall in Save As of a package
+// with 1 GB of media against `cp -r` of the same package.
+
+#include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLiveModel/Editing/EditHistory.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNShowStage/SlideMaker.hpp"
+#include "QRVNSupport/VirtualTime.hpp"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace QRVNLiveModel;
+using QRVNSupport::UUID;
+
+namespace {
+
+constexpr std::size_t cueCount = 2000;
+constexpr std::size_t cuesPerSection = 50;
+constexpr std::size_t itemCount = 1000;
+constexpr std::size_t deckCount = 50;
+constexpr std::size_t slidesPerDeck = 100;
+
+Show makeShow() {
+    std::vector<MediaItem> library;
+    for (std::size_t i = 0; i < itemCount - deckCount; ++i) {
+        const bool sound = i % 3 == 0;
+        library.emplace_back(UUID::random(), sound ? MediaKind::audio : MediaKind::video, "Clip " + std::to_string(i),
+                             (sound ? "Audio/clip-" : "Video/clip-") + std::to_string(i) + (sound ? ".wav" : ".mov"),
+                             sound ? 42.0 : 120.5, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                             std::nullopt);
+    }
+    for (std::size_t d = 0; d < deckCount; ++d) {
+        const auto deckID = UUID::random();
+        std::vector<MadeSlide> made;
+        std::vector<std::string> pages;
+        for (std::size_t s = 0; s < slidesPerDeck; ++s) {
+            made.emplace_back(UUID::random(), MadeSlide::Layout::titleAndText, "Slide " + std::to_string(s + 1),
+                              "A line of text on the slide", 0x0B0B0D, std::nullopt, "", std::nullopt, false,
+                              std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+            pages.push_back(QRVNShowStage::SlideMaker::pageName(deckID, made.back()));
+        }
+        library.emplace_back(deckID, MediaKind::deck, "Deck " + std::to_string(d + 1), "made", std::nullopt,
+                             std::nullopt, std::nullopt,
+                             DeckInfo(pages, {}, {}, "Quorvane", made, std::nullopt, std::nullopt), std::nullopt,
+                             std::nullopt);
+    }
+    std::vector<Section> sections;
+    for (std::size_t s = 0; s < cueCount / cuesPerSection; ++s) {
+        std::vector<Cue> cues;
+        for (std::size_t c = 0; c < cuesPerSection; ++c) {
+            const std::size_t i = s * cuesPerSection + c;
+            const auto& item = library[i % library.size()];
+            CueKind kind;
+            switch (item.kind) {
+            case MediaKind::audio:
+                kind = CueKind::audio(AudioCue(item.id, 0, std::nullopt, 0, 2, 0.8, false, AudioBus::house, std::nullopt));
+                break;
+            case MediaKind::deck:
+                kind = CueKind::slides(SlidesCue(item.id, 0, std::nullopt));
+                break;
+            default:
+                kind = i % 4 == 1 ? CueKind::message(MessageCue("Five minutes left", MessageTarget::stage, 10))
+                                  : CueKind::video(VideoCue(item.id, LayerKind::media, 0, std::nullopt, false, false,
+                                                            0.5, 1, 1, VideoMusicRule::dip));
+            }
+            cues.emplace_back(UUID::random(), "Cue " + std::to_string(i + 1), "", kind,
+                              i % 5 == 0 ? Follow::withPrevious : Follow::manual, 0.0, true, std::nullopt,
+                              std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                              std::nullopt);
+        }
+        sections.emplace_back(UUID::random(), "Section " + std::to_string(s + 1), std::nullopt, std::nullopt,
+                              std::move(cues));
+    }
+    return Show(UUID::random(), "Generated show", "", std::move(sections), std::move(library), OutputSetup(),
+                AudioSetup(), HoldingScreen(), std::nullopt);
+}
+
+// A private folder for the run, removed at exit.
+const std::filesystem::path& workFolder() {
+    static const std::filesystem::path folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qrvn-appmodel-bench-XXXXXX").string();
+        const char* made = ::mkdtemp(pattern.data());
+        std::filesystem::path path = made ? made : pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(workFolder(), ignored);
+        });
+        return path;
+    }();
+    return folder;
+}
+
+const Show& baseShow() {
+    static const Show show = makeShow();
+    return show;
+}
+
+const std::filesystem::path& basePackage() {
+    static const std::filesystem::path url = [] {
+        const auto url = workFolder() / "Generated.quorvane";
+        ShowPackage::create(url, baseShow());
+        return url;
+    }();
+    return url;
+}
+
+// The model with the show open, on virtual time that never moves, so no autosave runs.
+struct OpenModel {
+    QRVNSupport::VirtualTime time;
+    std::shared_ptr<QRVNLive::AppModel> model;
+
+    explicit OpenModel(const std::filesystem::path& url) {
+        QRVNLive::AppModelServices services{time, time.wallClock(),
+                                            std::make_shared<QRVNSupport::InMemoryPreferencesStore>()};
+        services.captureMode = true;
+        model = std::make_shared<QRVNLive::AppModel>(std::move(services));
+        model->load(ShowPackage(url).open(), ShowPackage(url));
+    }
+};
+
+ShowEdit renameEdit(const Show& show, std::size_t n) {
+    const std::size_t i = (n * 7919) % cueCount;
+    Cue cue = show.sections[i / cuesPerSection].cues[i % cuesPerSection];
+    cue.name = "Edit " + std::to_string(n);
+    return ShowEdit::updateCue(cue);
+}
+
+// MARK: an updateCue commit
+
+void UpdateCueReferenceHistoryApply(benchmark::State& state) {
+    const Show& base = baseShow();
+    EditHistory history(EditHistory::applicationLimit);
+    Show show = base;
+    std::size_t n = 0;
+    for (auto _ : state) {
+        show = history.apply(renameEdit(show, ++n), show);
+        benchmark::DoNotOptimize(show);
+    }
+}
+
+void UpdateCueCommitThroughTheModel(benchmark::State& state) {
+    OpenModel open(basePackage());
+    std::size_t n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(open.model->edit(renameEdit(*open.model->currentShow(), ++n)));
+    }
+}
+
+// MARK: loading
+
+void OpenReferencePlainJSONParse(benchmark::State& state) {
+    std::ifstream file(basePackage() / "show.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string json = text.str();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(nlohmann::json::parse(json));
+    }
+    state.counters["bytes"] = double(json.size());
+}
+
+void OpenShowPackage(benchmark::State& state) {
+    const ShowPackage package(basePackage());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(package.open());
+    }
+}
+
+// MARK: cue rows
+
+void RowsReferenceCopyNames(benchmark::State& state) {
+    const auto cues = baseShow().allCues();
+    for (auto _ : state) {
+        for (const auto* cue : cues) {
+            std::string name = cue->name;
+            benchmark::DoNotOptimize(name);
+        }
+    }
+}
+
+void RowsDescribeAndLengthOfEveryCue(benchmark::State& state) {
+    OpenModel open(basePackage());
+    const auto cues = open.model->currentShow()->allCues();
+    for (auto _ : state) {
+        for (const auto* cue : cues) {
+            auto description = open.model->describe(*cue);
+            auto length = open.model->length(*cue);
+            benchmark::DoNotOptimize(description);
+            benchmark::DoNotOptimize(length);
+        }
+    }
+}
+
+// MARK: Save As with 1 GB of media
+
+const std::filesystem::path& bigPackage() {
+    static const std::filesystem::path url = [] {
+        const auto url = workFolder() / "Big.quorvane";
+        ShowPackage::create(url, baseShow());
+        const auto folder = url / "Media" / "Video";
+        std::filesystem::create_directories(folder);
+        std::vector<char> block(1 << 20);
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            block[i] = char(i * 2654435761u >> 24);
+        }
+        for (int f = 0; f < 8; ++f) {
+            std::ofstream out(folder / ("clip-" + std::to_string(f) + ".mov"), std::ios::binary);
+            for (int m = 0; m < 128; ++m) {
+                block[0] = char(m + f);
+                out.write(block.data(), std::streamsize(block.size()));
+            }
+        }
+        return url;
+    }();
+    return url;
+}
+
+void SaveAsReferenceCopyCommand(benchmark::State& state) {
+    const auto source = bigPackage();
+    int round = 0;
+    for (auto _ : state) {
+        const auto to = workFolder() / ("cp-" + std::to_string(++round) + ".quorvane");
+        const std::string command = "cp -r '" + source.string() + "' '" + to.string() + "'";
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("cp -r failed");
+        }
+        state.PauseTiming();
+        std::filesystem::remove_all(to);
+        state.ResumeTiming();
+    }
+    state.counters["MB"] = 1024;
+}
+
+void SaveAsMainThreadStall(benchmark::State& state) {
+    // Save As leaves the model in the copy; each round starts again from the original.
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        OpenModel open(bigPackage());
+        const auto to = workFolder() / ("saved-" + std::to_string(++round) + ".quorvane");
+        state.ResumeTiming();
+        open.model->saveAs(to);
+        state.PauseTiming();
+        open.model.reset();
+        std::filesystem::remove_all(to);
+        state.ResumeTiming();
+    }
+    state.counters["MB"] = 1024;
+}
+
+} // namespace
+
+BENCHMARK(UpdateCueReferenceHistoryApply)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UpdateCueCommitThroughTheModel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(OpenReferencePlainJSONParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenShowPackage)->Unit(benchmark::kMillisecond);
+BENCHMARK(RowsReferenceCopyNames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RowsDescribeAndLengthOfEveryCue)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SaveAsReferenceCopyCommand)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(SaveAsMainThreadStall)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+BENCHMARK_MAIN();
