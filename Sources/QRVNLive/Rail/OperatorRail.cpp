@@ -219,6 +219,8 @@ OperatorRail::OperatorRail(AppModel& model, QWidget* parent) : QWidget(parent), 
     scroll_->setMinimumHeight(int(RailLogic::scrollMinimum));
     auto* inner = new QWidget;
     inner->setAutoFillBackground(false);
+    // The details follow the rail's width; they never scroll sideways.
+    inner->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* innerColumn = new QVBoxLayout(inner);
     innerColumn->setContentsMargins(0, 0, 0, 0);
     innerColumn->setSpacing(0);

@@ -62,10 +62,11 @@ SoundPanel::SoundPanel(AppModel& model, QWidget* parent) : QWidget(parent), mode
     header->setSpacing(8);
     header->addWidget(new Glyph(Icon::Kind::music, 13, Tint::bright, this));
     header->addWidget(new Caps("Music and sound", 12, std::nullopt, this));
-    header->addStretch(1);
     house_ = new TextLine("", capsFont(11), Tint::muted, this);
     house_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    header->addWidget(house_);
+    // The caption keeps its room; the device name takes what is left.
+    house_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    header->addWidget(house_, 1);
     column->addLayout(header);
 
     none_ = new TextLine("No music playing.", RailLogic::railFont(13, QFont::Normal), Tint::muted, this);
@@ -99,9 +100,10 @@ SoundPanel::SoundPanel(AppModel& model, QWidget* parent) : QWidget(parent), mode
     talkOver_->setToolTip("Dip the music while someone talks over it (Ctrl+T), then bring it back");
     fade_ = new CapsButton("Fade out", Icon::Kind::dash, ButtonTone::plain, 32, ButtonWidth::natural,
                            [this] { model_.perform(EngineCommand::clear(ClearTarget::music, 3.0)); }, music_);
-    buttons->addWidget(skip_);
-    buttons->addWidget(talkOver_);
-    buttons->addWidget(fade_);
+    for (auto* button : {skip_, talkOver_, fade_}) {
+        button->setMinimumWidth(1); // a narrow rail squeezes them rather than pushing the last one out
+        buttons->addWidget(button);
+    }
     buttons->addStretch(1);
     musicColumn->addLayout(buttons);
     column->addWidget(music_);
