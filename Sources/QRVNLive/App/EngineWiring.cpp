@@ -1,5 +1,6 @@
 #include "QRVNLive/App/EngineWiring.hpp"
 
+#include "QRVNLive/App/RailOutputs.hpp"
 #include "QRVNLiveEngine/Audio/SoundFilePlayer.hpp"
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 #include "QRVNLiveEngine/Media/VideoSurfaceError.hpp"
@@ -66,7 +67,7 @@ private:
 class LiveEngineAdapter final : public ShowEngine {
 public:
     LiveEngineAdapter(std::unique_ptr<LiveEngine> engine, std::shared_ptr<OutputManager> outputs)
-        : engine_(std::move(engine)), outputs_(std::move(outputs)) {
+        : engine_(std::move(engine)), outputs_(std::move(outputs)), rail_(makeRailOutputs(*engine_, *outputs_)) {
         QObject::connect(engine_.get(), &LiveEngine::stateChanged, engine_.get(), [this] {
             if (listener_) {
                 listener_();
@@ -96,10 +97,12 @@ public:
     std::vector<QRVNLiveModel::ReadyItem> readyItems() const override { return {}; }
     void note(const std::string& text) override { engine_->note(text); }
     void warn(const std::string& text) override { engine_->warn(text); }
+    LiveOutputs* outputs() override { return rail_.get(); }
 
 private:
     std::unique_ptr<LiveEngine> engine_;
     std::shared_ptr<OutputManager> outputs_;
+    std::unique_ptr<LiveOutputs> rail_;
     std::function<void()> listener_;
     bool shutDown_ = false;
 };

@@ -3,6 +3,7 @@
 #include "QRVNLive/App/AppAgentPlatform.hpp"
 #include "QRVNLive/App/EngineWiring.hpp"
 #include "QRVNLive/App/MainWindow.hpp"
+#include "QRVNLive/App/RailOutputs.hpp"
 #include "QRVNLive/App/WidgetDesktop.hpp"
 #include "QRVNLive/Model/AgentControl.hpp"
 #include "QRVNLive/Capture/AppIcon.hpp"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     services.midi = makeMIDIControl(midiCenter);
     services.panels = panels;
     services.desktop = desktop;
+    services.soundOutputs = makeAudioDeviceNames();
     services.captureMode = capture;
     auto importer = makeStandInImporter();
     services.importer = importer;
