@@ -109,6 +109,21 @@ ProgramPositionSlider::ProgramPositionSlider(AppModel& model, QWidget* parent) :
             model_.perform(EngineCommand::seek(run_.id, *to));
         }
     });
+    // A value set from outside a drag (an assistive increment, the wheel) is one step either way.
+    connect(this, &QSlider::valueChanged, this, [this](int value) {
+        if (isSliderDown() || !run_.duration) {
+            return;
+        }
+        const int current = RailLogic::sliderValue(run_.elapsed, *run_.duration);
+        const int direction = value > current ? 1 : value < current ? -1 : 0;
+        {
+            const QSignalBlocker quiet(this);
+            setValue(current);
+        }
+        if (const auto to = RailLogic::steppedPosition(run_.elapsed, *run_.duration, direction)) {
+            model_.perform(EngineCommand::seek(run_.id, *to));
+        }
+    });
     connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
         const int direction = action == SliderSingleStepAdd ? 1 : action == SliderSingleStepSub ? -1 : 0;
         if (direction == 0 || !run_.duration) {

@@ -462,6 +462,12 @@ TEST_F(RailViewTest, PositionSeeksOnceOnReleaseAndNeverOnAClick) {
     // A step seeks elapsed ± 1 s at once, within the run.
     slider.triggerAction(QAbstractSlider::SliderSingleStepSub);
     EXPECT_EQ(performed().back(), EngineCommand::seek(run.id, 29));
+    EXPECT_EQ(performed().size(), 2u);
+    // An assistive increment sets a value: one step up, the knob stays with the engine.
+    slider.setValue(RailLogic::sliderSteps);
+    EXPECT_EQ(performed().back(), EngineCommand::seek(run.id, 31));
+    EXPECT_EQ(performed().size(), 3u);
+    EXPECT_EQ(slider.value(), RailLogic::sliderSteps / 4);
     QTest::mouseClick(&view.leadButton(), Qt::LeftButton);
     EXPECT_EQ(performed().back(), EngineCommand::seek(run.id, 0));
     EXPECT_EQ(view.leadButton().accessibleName(), "Back to the beginning of Film");
