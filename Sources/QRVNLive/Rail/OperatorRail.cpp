@@ -72,7 +72,9 @@ void RailGrip::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     pressedAt_.reset();
-    auto* drag = new QDrag(this);
+    // A drop swaps slots and makes their panels, this grip among them, anew while the drag still
+    // runs: the drag belongs to the window, and nothing here is touched after it.
+    auto* drag = new QDrag(window());
     auto* data = new QMimeData;
     data->setText(RailLogic::payload(panel_));
     drag->setMimeData(data);
