@@ -99,7 +99,13 @@ PreviewPanel::PreviewPanel(AppModel& model, QWidget* parent) : SlotPanel(parent)
 
     connect(&model_, &AppModel::previewShowsSpeakerChanged, this, &PreviewPanel::refreshTabs);
     connect(&model_, &AppModel::showChanged, this, &PreviewPanel::lookUpStandby);
-    connect(&model_, &AppModel::engineChanged, this, &PreviewPanel::lookUpStandby);
+    // A new engine answers afresh; what the old one still sends is dropped.
+    connect(&model_, &AppModel::engineChanged, this, [this] {
+        ++lookup_;
+        standbyKey_.reset();
+        standby_.reset();
+        lookUpStandby();
+    });
     refreshTabs();
     lookUpStandby();
 }
@@ -145,7 +151,7 @@ void PreviewPanel::lookUpStandby() {
     const auto* show = model_.currentShow() ? &*model_.currentShow() : nullptr;
     const auto* cue = RailLogic::nextCue(show, state_);
     std::optional<QRVNLiveModel::Cue> key = cue ? std::optional(*cue) : std::nullopt;
-    if (key == standbyKey_ && lookup_ != 0) {
+    if (key == standbyKey_ && lookup_ != 0 && (key || !standby_)) {
         return;
     }
     standbyKey_ = std::move(key);

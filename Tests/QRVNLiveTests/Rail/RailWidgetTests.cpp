@@ -518,6 +518,20 @@ TEST_F(RailViewTest, TheNextPictureIsNeverAnOldOneAndAnEditRefreshesIt) {
     outputs().lookups[2].done(red);
     EXPECT_EQ(panel.standby()->pixelColor(0, 0), QColor(Qt::red));
 
+    // A new show's engine is asked afresh; the old engine's late answer is dropped.
+    state.nextCueID = first.id;
+    panel.setState(state);
+    auto& oldOutputs = outputs();
+    ASSERT_EQ(oldOutputs.lookups.size(), 4u);
+    open(showOf({first, second}));
+    publish(state);
+    panel.setState(state);
+    ASSERT_EQ(outputs().lookups.size(), 1u);
+    oldOutputs.lookups[3].done(red);
+    EXPECT_FALSE(panel.standby());
+    outputs().lookups[0].done(blue);
+    EXPECT_EQ(panel.standby()->pixelColor(0, 0), QColor(Qt::blue));
+
     // Tabs.
     EXPECT_EQ(panel.stageTabTitle(), "Stage");
     EXPECT_FALSE(panel.showsRoutingMenu());
