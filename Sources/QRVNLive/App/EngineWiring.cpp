@@ -1,5 +1,7 @@
 #include "QRVNLive/App/EngineWiring.hpp"
 
+#include "QRVNLive/App/RailOutputs.hpp"
+#include "QRVNLiveEngine/Audio/SoundFilePlayer.hpp"
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 #include "QRVNLiveEngine/Inputs/NDINetworkInput.hpp"
 #include "QRVNLiveEngine/Music/MPRISPlayer.hpp"
@@ -25,7 +27,7 @@ using namespace QRVNLiveEngine;
 class LiveEngineAdapter final : public ShowEngine {
 public:
     LiveEngineAdapter(std::unique_ptr<LiveEngine> engine, std::shared_ptr<OutputManager> outputs)
-        : engine_(std::move(engine)), outputs_(std::move(outputs)) {
+        : engine_(std::move(engine)), outputs_(std::move(outputs)), rail_(makeRailOutputs(*engine_, *outputs_)) {
         QObject::connect(engine_.get(), &LiveEngine::stateChanged, engine_.get(), [this] {
             if (listener_) {
                 listener_();
@@ -55,6 +57,7 @@ public:
     }
     void note(const std::string& text) override { engine_->note(text); }
     void warn(const std::string& text) override { engine_->warn(text); }
+    LiveOutputs* outputs() override { return rail_.get(); }
 
     LiveEngine& engine() { return *engine_; }
 
@@ -62,6 +65,7 @@ private:
     std::unique_ptr<LiveEngine> engine_;
     std::shared_ptr<OutputManager> outputs_;
     SystemReadyMachine machine_;
+    std::unique_ptr<LiveOutputs> rail_;
     std::function<void()> listener_;
     bool shutDown_ = false;
 };

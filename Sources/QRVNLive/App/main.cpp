@@ -7,6 +7,7 @@
 #include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
 #include "QRVNLive/Model/SpotifyMetadata.hpp"
 #include "QRVNLive/App/MainWindow.hpp"
+#include "QRVNLive/App/RailOutputs.hpp"
 #include "QRVNLive/App/WidgetDesktop.hpp"
 #include "QRVNLive/Model/AgentControl.hpp"
 #include "QRVNLive/Capture/AppIcon.hpp"
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
     services.midiReadyRows = makeMIDIReadyRows();
     services.panels = panels;
     services.desktop = desktop;
+    services.soundOutputs = makeAudioDeviceNames();
     services.captureMode = capture;
     auto importer = makeMediaImporter(executor);
     services.importer = importer;

@@ -81,6 +81,7 @@ struct AppModelServices {
     std::shared_ptr<Panels> panels;
     std::shared_ptr<EditorWindows> editors;
     std::shared_ptr<Desktop> desktop;
+    std::shared_ptr<SoundOutputNames> soundOutputs; // none: a stand-in
     bool captureMode = false; // "--snapshot" or "--make-icon": no open-show record, no activity, no shows folder
 };
 
@@ -161,6 +162,14 @@ public:
     const std::string& renameText() const { return renameText_; }
     bool holdsAwakeActivity() const { return awakeCookie_.has_value(); }
     QRVNSupport::PreferencesStore& defaults() { return *defaults_; }
+
+    // MARK: operator rail (AppModelRail.cpp)
+    QRVNSupport::Executor& executor() const { return services_.executor; }
+    const QRVNSupport::WallClock& wallClock() const { return services_.wallClock; }
+    // The engine's outputs, none without an engine or where the engine has none.
+    LiveOutputs* liveOutputs() const;
+    // The show's house output by name, the default output's without a show or a choice.
+    std::string houseOutputName() const;
 
     // MARK: setters (the assignment rule above)
     void setStatus(std::string text);

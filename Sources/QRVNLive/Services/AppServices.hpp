@@ -32,6 +32,9 @@ namespace QRVNLive {
 
 using QRVNSupport::UUID;
 
+class LiveOutputs; // Services/LiveOutputs.hpp
+class SoundOutputNames;
+
 // The live engine of one open show, with the output manager it owns.
 class ShowEngine {
 public:
@@ -49,6 +52,8 @@ public:
     // An agent or MIDI entry, and a warning, in the operator history.
     virtual void note(const std::string& text) = 0;
     virtual void warn(const std::string& text) = 0;
+    // The engine's outputs as the operator rail reaches them; none where nothing stands behind.
+    virtual LiveOutputs* outputs() { return nullptr; }
 };
 
 // Builds the engine and its output manager for a show: outputs configured from the show's setup,

@@ -1,0 +1,654 @@
+// The rail's and the bar's widgets over the app model, driven with QTest on the offscreen platform.
+
+#include "QRVNLive/Controls/CapsButton.hpp"
+#include "QRVNLive/Controls/HouseTextField.hpp"
+#include "QRVNLive/Controls/IconButton.hpp"
+#include "QRVNLive/Rail/MessagePanel.hpp"
+#include "QRVNLive/Rail/MonitorView.hpp"
+#include "QRVNLive/Rail/OperatorRail.hpp"
+#include "QRVNLive/Rail/PreviewPanel.hpp"
+#include "QRVNLive/Rail/ProgramPanel.hpp"
+#include "QRVNLive/Rail/RailWidgets.hpp"
+#include "QRVNLive/Rail/RunningViews.hpp"
+#include "QRVNLive/Rail/SoundPanel.hpp"
+#include "QRVNLive/Rail/TimerPanel.hpp"
+#include "QRVNLive/Rail/TransportBar.hpp"
+#include "QRVNShowStage/SceneRenderer.hpp"
+#include "RailViewFixture.hpp"
+
+#include <QMenu>
+#include <QScrollArea>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace RailTesting;
+using QRVNLive::CenterView;
+using QRVNLive::RailPanel;
+namespace RailLogic = QRVNLive::RailLogic;
+
+namespace {
+
+// Drops plain text on a widget as a drag from elsewhere would.
+bool dropText(QWidget& target, const QString& text) {
+    QMimeData data;
+    data.setText(text);
+    const QPointF at(target.width() / 2.0, target.height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &enter);
+    QDropEvent drop(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &drop);
+    return drop.isAccepted();
+}
+
+QAction* actionNamed(QMenu& menu, const QString& text) {
+    for (auto* action : menu.actions()) {
+        if (action->text() == text) {
+            return action;
+        }
+        if (action->menu()) {
+            if (auto* inner = actionNamed(*action->menu(), text)) {
+                return inner;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::vector<EngineCommand> lastThree(const std::vector<EngineCommand>& all) {
+    return all.size() < 3 ? all : std::vector(all.end() - 3, all.end());
+}
+
+std::optional<std::string> storedOrder(QRVNSupport::PreferencesStore& store) {
+    const auto text = store.value("live.railOrder");
+    return text ? std::optional(nlohmann::json::parse(*text).get<std::string>()) : std::nullopt;
+}
+
+} // namespace
+
+TEST_F(RailViewTest, ADropSwapsSlotsAndStoresTheOrder) {
+    QRVNLive::OperatorRail rail(*model);
+    rail.resize(340, 900);
+    rail.show();
+    EXPECT_EQ(rail.slot(1).panel(), RailPanel::preview);
+    auto* preview = rail.slot(1).content();
+
+    // Refused: own slot, wrong case, trailing space, any other text.
+    for (const QString text : {"qrvn-rail:preview", "qrvn-rail:Timer", "qrvn-rail:timer ", "Walk-in"}) {
+        EXPECT_FALSE(dropText(rail.slot(1), text)) << text.toStdString();
+    }
+    EXPECT_EQ(rail.slot(1).content(), preview);
+    EXPECT_EQ(storedOrder(model->defaults()), std::nullopt);
+
+    EXPECT_TRUE(dropText(rail.slot(1), "qrvn-rail:timer"));
+    EXPECT_EQ(storedOrder(model->defaults()), "program,timer,preview");
+    EXPECT_EQ(rail.slot(1).panel(), RailPanel::timer);
+    EXPECT_EQ(rail.slot(2).panel(), RailPanel::preview);
+    EXPECT_NE(dynamic_cast<QRVNLive::TimerPanel*>(rail.slot(1).content()), nullptr);
+    EXPECT_FALSE(rail.slot(1).isTargeted());
+
+    // The program grip onto the timer slot makes the timer large.
+    EXPECT_TRUE(dropText(rail.slot(1), "qrvn-rail:program"));
+    EXPECT_EQ(storedOrder(model->defaults()), "timer,program,preview");
+    EXPECT_EQ(rail.slot(0).panel(), RailPanel::timer);
+}
+
+TEST_F(RailViewTest, PresentShowsTheDefaultOrderAndGivesTheStoredOneBack) {
+    model->setRailOrder({RailPanel::timer, RailPanel::program, RailPanel::preview});
+    QRVNLive::OperatorRail rail(*model);
+    rail.resize(440, 900);
+    rail.show();
+    EXPECT_EQ(rail.slot(0).panel(), RailPanel::timer);
+    EXPECT_TRUE(rail.disclosure().isHidden());
+
+    model->setCenter(CenterView::present);
+    EXPECT_EQ(rail.slot(0).panel(), RailPanel::program);
+    EXPECT_EQ(rail.slot(1).panel(), RailPanel::preview);
+    EXPECT_EQ(rail.slot(2).panel(), RailPanel::timer);
+    // Drops are refused, and the playback details fold away until opened.
+    EXPECT_FALSE(dropText(rail.slot(1), "qrvn-rail:timer"));
+    EXPECT_FALSE(rail.disclosure().isHidden());
+    EXPECT_FALSE(rail.runningPanel().isVisible());
+    QTest::mouseClick(&rail.disclosure(), Qt::LeftButton);
+    EXPECT_TRUE(rail.runningPanel().isVisible());
+    EXPECT_EQ(storedOrder(model->defaults()), "timer,program,preview");
+
+    model->setCenter(CenterView::cues);
+    EXPECT_EQ(rail.slot(0).panel(), RailPanel::timer);
+    EXPECT_EQ(rail.slot(1).panel(), RailPanel::program);
+}
+
+TEST_F(RailViewTest, TheScrollAreaKeepsEightyPointsOnAShortRail) {
+    QRVNLive::OperatorRail rail(*model);
+    rail.resize(340, 300);
+    rail.show();
+    QApplication::processEvents();
+    EXPECT_GE(rail.scrollArea().height(), 80);
+}
+
+TEST_F(RailViewTest, GoCueFiresThenFollowsTheNewNext) {
+    auto first = namedCue("Walk-in music");
+    auto second = namedCue("Opening video");
+    auto third = namedCue("Welcome");
+    open(showOf({first, second, third}));
+    EngineState state;
+    state.nextCueID = first.id;
+    publish(state);
+    QRVNLive::TransportBar bar(*model, QRVNLive::TransportBar::Form::wide);
+    bar.resize(700, 64);
+    bar.show();
+    EXPECT_FALSE(bar.goCueButton().isEnabled());
+    EXPECT_EQ(bar.goCueButton().toolTip(), "Select a cue in the run of show to fire it out of order");
+
+    model->setSelectedCueID(second.id);
+    EXPECT_TRUE(bar.goCueButton().isEnabled());
+    EXPECT_EQ(bar.goCueButton().accessibleDescription(), "· 2 OPENING VIDEO");
+    rail().onPerform = [&](const EngineCommand& command) {
+        if (command.get<EngineCommand::Fire>()) {
+            auto next = rail().engineState;
+            next.nextCueID = third.id;
+            rail().publish(next);
+        }
+    };
+    QTest::mouseClick(&bar.goCueButton(), Qt::LeftButton);
+    ASSERT_EQ(performed().size(), 1u);
+    EXPECT_EQ(performed()[0], EngineCommand::fire(second.id));
+    EXPECT_EQ(model->selectedCueID(), third.id);
+    EXPECT_EQ(bar.goCueButton().accessibleDescription(), "· Selected cue is next — use GO");
+
+    // At the end the selection stays on the fired cue.
+    model->setSelectedCueID(first.id);
+    rail().onPerform = [&](const EngineCommand&) {
+        auto next = rail().engineState;
+        next.nextCueID.reset();
+        rail().publish(next);
+    };
+    QTest::mouseClick(&bar.goCueButton(), Qt::LeftButton);
+    EXPECT_EQ(performed().back(), EngineCommand::fire(first.id));
+    EXPECT_EQ(model->selectedCueID(), first.id);
+    EXPECT_EQ(bar.goButton().accessibleDescription(), "END OF SHOW");
+}
+
+TEST_F(RailViewTest, BarButtonsSendTheirCommands) {
+    open(showOf({namedCue("A")}));
+    QRVNLive::TransportBar bar(*model, QRVNLive::TransportBar::Form::compact);
+    bar.show();
+    QTest::mouseClick(&bar.goButton(), Qt::LeftButton);
+    QTest::mouseClick(&bar.safeSlideButton(), Qt::LeftButton);
+    QTest::mouseClick(&bar.panicButton(), Qt::LeftButton);
+    EngineState holding;
+    holding.holdingOn = true;
+    holding.panic = PanicState::fading(QRVNSupport::WallTime{});
+    publish(holding);
+    EXPECT_EQ(bar.panicButton().accessibleDescription(), "Again = stop");
+    QTest::mouseClick(&bar.safeSlideButton(), Qt::LeftButton);
+    EXPECT_EQ(performed(), (std::vector{EngineCommand::go(), EngineCommand::setHolding(true), EngineCommand::panic(),
+                                        EngineCommand::setHolding(false)}));
+    EXPECT_EQ(bar.panicButton().width(), 80);
+
+    QRVNLive::ClearMenu clear(*model, 26);
+    actionNamed(clear.menu(), "Fade out all sound")->trigger();
+    actionNamed(clear.menu(), "Clear messages")->trigger();
+    actionNamed(clear.menu(), "Clear everything")->trigger();
+    EXPECT_EQ(lastThree(performed()),
+              (std::vector{EngineCommand::clear(ClearTarget::music, 3.0), EngineCommand::clear(ClearTarget::messages, 0.4),
+                           EngineCommand::clear(ClearTarget::everything, 1.0)}));
+}
+
+namespace {
+
+Show showWithScreens() {
+    auto show = showOf({namedCue("Opener")});
+    setScreens(show, {screenOf("main", "Main", ScreenDestination::display("HDMI-1")),
+                      screenOf("stage", "Stage", ScreenDestination::placeholder())});
+    return show;
+}
+
+} // namespace
+
+TEST_F(RailViewTest, RoutingIsOffInShowModeWhileIdentifyAndTestStayOn) {
+    open(showWithScreens());
+    EngineState state;
+    state.programOutputID = "main";
+    publish(state);
+    QRVNLive::ProgramPanel panel(*model);
+    panel.setFrame(true, 175.5);
+    panel.setState(state);
+    auto& menu = panel.routeMenu();
+    EXPECT_TRUE(actionNamed(menu, "Route Main")->isEnabled());
+    actionNamed(menu, "Stage")->trigger();
+    EXPECT_EQ(performed().back(), EngineCommand::selectProgramOutput("stage"));
+    actionNamed(panel.routeMenu(), "Identify Main · 5 sec")->trigger();
+    EXPECT_EQ(outputs().identified, (std::vector<std::pair<std::string, double>>{{"main", 5}}));
+
+    model->setLocked(true);
+    auto& locked = panel.routeMenu();
+    EXPECT_FALSE(actionNamed(locked, "Route Main")->isEnabled());
+    EXPECT_TRUE(actionNamed(locked, "Identify Main · 5 sec")->isEnabled());
+    EXPECT_TRUE(actionNamed(locked, "Test Main")->isEnabled());
+    actionNamed(locked, "Output settings…")->trigger();
+    EXPECT_EQ(model->settingsRequest(), QRVNLive::SettingsPage::outputs);
+}
+
+TEST_F(RailViewTest, APatternSetElsewhereShowsWithinASecondAndReturnToLiveClearsIt) {
+    open(showWithScreens());
+    EngineState state;
+    state.programOutputID = "main";
+    publish(state);
+    QRVNLive::ProgramPanel panel(*model);
+    panel.resize(340, 300);
+    panel.show();
+    panel.setState(state);
+    EXPECT_EQ(panel.stripText(), std::nullopt);
+
+    outputs().patterns["main"] = OutputTestPattern::colorBars;
+    time.advance(1.0);
+    EXPECT_EQ(panel.stripText(), "TEST · Color bars");
+    QTest::mouseClick(&panel.returnToLive(), Qt::LeftButton);
+    EXPECT_TRUE(outputs().patterns.empty());
+    EXPECT_EQ(panel.stripText(), std::nullopt);
+
+    // From the menu, at once.
+    actionNamed(panel.routeMenu(), "Show white")->trigger();
+    EXPECT_EQ(panel.stripText(), "TEST · White");
+
+    // No screen selected: the polling stops.
+    state.programOutputID.reset();
+    panel.setState(state);
+    EXPECT_EQ(panel.stripText(), std::nullopt);
+    time.runUntilIdle();
+}
+
+TEST_F(RailViewTest, TheBannerLowersThePictureNeverBelow32) {
+    open(showWithScreens());
+    EngineState state;
+    state.programOutputID = "main";
+    state.programCoveredByHolding = true;
+    publish(state);
+    QRVNLive::ProgramPanel panel(*model);
+    panel.show();
+    panel.setState(state);
+    panel.setFrame(true, 175.5);
+    EXPECT_TRUE(panel.showsBanner());
+    EXPECT_EQ(panel.picture().height(), 146);
+    panel.setFrame(false, 56);
+    EXPECT_EQ(panel.picture().height(), 32);
+    QTest::mouseClick(&panel.revealButton(), Qt::LeftButton);
+    EXPECT_EQ(performed().back(), EngineCommand::setHolding(false));
+    state.programCoveredByHolding = false;
+    panel.setState(state);
+    EXPECT_FALSE(panel.showsBanner());
+    EXPECT_EQ(panel.picture().height(), 56);
+}
+
+TEST_F(RailViewTest, RowsKeepTheirWidgetAcrossPublishes) {
+    open(showOf({namedCue("Walk-in loop")}));
+    QRVNLive::RunningPanel panel(*model);
+    EngineState state;
+    panel.setState(state);
+    EXPECT_TRUE(panel.showsNothingRunning());
+    auto loop = runOf("Walk-in loop", UUID::random(), true);
+    loop.elapsed = 3.2;
+    loop.duration = 205;
+    auto other = runOf("Other");
+    state.running = {loop, other};
+    panel.setState(state);
+    auto* row = panel.row(loop.id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(panel.showsNothingRunning());
+    EXPECT_EQ(row->stopButton().accessibleName(), "Stop Walk-in loop with a short fade");
+    EXPECT_EQ(row->pauseButton().accessibleName(), "Pause Walk-in loop");
+    EXPECT_EQ(row->positionText(), "0:03 / 3:25");
+
+    state.running[0].elapsed = 62.7;
+    state.running[0].isPaused = true;
+    state.running.pop_back();
+    panel.setState(state);
+    EXPECT_EQ(panel.row(loop.id), row);
+    EXPECT_EQ(panel.row(other.id), nullptr);
+    EXPECT_EQ(row->positionText(), "1:02 / 3:25");
+    EXPECT_EQ(row->pauseButton().accessibleName(), "Resume Walk-in loop");
+
+    QTest::mouseClick(&row->aheadButton(), Qt::LeftButton);
+    QTest::mouseClick(&row->pauseButton(), Qt::LeftButton);
+    QTest::mouseClick(&row->stopButton(), Qt::LeftButton);
+    state.running[0].elapsed = 3.2;
+    panel.setState(state);
+    QTest::mouseClick(&row->backButton(), Qt::LeftButton);
+    ASSERT_EQ(performed().size(), 4u);
+    EXPECT_EQ(performed()[0].get<EngineCommand::Seek>()->runID, loop.id);
+    EXPECT_DOUBLE_EQ(performed()[0].get<EngineCommand::Seek>()->seconds, 67.7);
+    EXPECT_EQ(performed()[1], EngineCommand::resume(loop.id));
+    EXPECT_EQ(performed()[2], EngineCommand::stop(loop.id));
+    EXPECT_EQ(performed()[3], EngineCommand::seek(loop.id, 0));
+
+    // An elapsed time that is no number never becomes a seek.
+    state.running[0].elapsed = std::numeric_limits<double>::quiet_NaN();
+    panel.setState(state);
+    QTest::mouseClick(&row->aheadButton(), Qt::LeftButton);
+    EXPECT_EQ(performed().size(), 4u);
+    EXPECT_EQ(row->positionText(), "--:-- / 3:25");
+}
+
+TEST_F(RailViewTest, RunningControlsFollowHoldAndPause) {
+    open(showOf({}));
+    QRVNLive::RunningControls controls(*model);
+    controls.show();
+    EngineState state;
+    controls.setState(state);
+    EXPECT_EQ(controls.countText(), "0");
+    EXPECT_FALSE(controls.allButton().isEnabled());
+    state.isHeld = true;
+    state.heldCueIDs = {UUID::random(), UUID::random()};
+    state.running = {runOf("A"), runOf("B")};
+    state.running[1].isPaused = true;
+    controls.setState(state);
+    EXPECT_EQ(controls.countText(), "2");
+    EXPECT_EQ(controls.holdText(), "2 WAITING FOR GO");
+    QTest::mouseClick(&controls.allButton(), Qt::LeftButton);
+    QTest::mouseClick(&controls.holdButton(), Qt::LeftButton);
+    EXPECT_EQ(performed(), (std::vector{EngineCommand::resumeAll(), EngineCommand::toggleHold()}));
+}
+
+TEST_F(RailViewTest, TheHouseSliderStreamsOnlyWhatTheOperatorMoves) {
+    open(showOf({}));
+    QRVNLive::SoundPanel panel(*model);
+    panel.resize(340, 200);
+    panel.show();
+    EngineState state;
+    state.masterLevel = 0.4;
+    panel.setState(state);
+    EXPECT_EQ(panel.houseSlider().value(), 400);
+    EXPECT_TRUE(performed().empty());
+
+    auto& slider = panel.houseSlider();
+    slider.setSliderDown(true);
+    slider.setSliderPosition(500);
+    slider.setSliderPosition(600);
+    slider.setSliderDown(false);
+    ASSERT_EQ(performed().size(), 2u);
+    EXPECT_EQ(performed()[0], EngineCommand::setMasterLevel(0.5));
+    EXPECT_EQ(performed()[1], EngineCommand::setMasterLevel(0.6));
+
+    // Muted, talking over, music without a playlist.
+    state.isMuted = true;
+    state.isTalkingOver = true;
+    NowPlayingMusic music;
+    music.title = "Intro";
+    state.music = music;
+    panel.setState(state);
+    EXPECT_EQ(panel.muteButton().accessibleName(), "Unmute the house");
+    EXPECT_TRUE(panel.skipButton()->isHidden());
+    EXPECT_EQ(panel.talkOverButton().text(), "Music back up");
+    QTest::mouseClick(&panel.talkOverButton(), Qt::LeftButton);
+    QTest::mouseClick(&panel.fadeButton(), Qt::LeftButton);
+    QTest::mouseClick(&panel.muteButton(), Qt::LeftButton);
+    EXPECT_EQ(lastThree(performed()),
+              (std::vector{EngineCommand::setTalkOver(false), EngineCommand::clear(ClearTarget::music, 3.0),
+                           EngineCommand::setMuted(false)}));
+
+    // The meter follows the engine's level.
+    outputs().setLevel(0.81);
+    EXPECT_DOUBLE_EQ(panel.meter().level(), 0.81);
+    EXPECT_EQ(panel.meter().accessibleDescription(), "81%");
+}
+
+TEST_F(RailViewTest, AMessageGoesAsTypedAndReturnSendsNothing) {
+    open(showOf({}));
+    QRVNLive::MessagePanel panel(*model);
+    panel.show();
+    auto& field = panel.field();
+    EXPECT_FALSE(panel.toSpeaker().isEnabled());
+    QTest::keyClicks(&field, " \t ");
+    EXPECT_FALSE(panel.toSpeaker().isEnabled());
+    field.clear();
+    QTest::keyClicks(&field, "  Wrap up  ");
+    EXPECT_TRUE(panel.toSpeaker().isEnabled());
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_TRUE(performed().empty());
+    EXPECT_EQ(field.text(), "  Wrap up  ");
+    QTest::mouseClick(&panel.toAudience(), Qt::LeftButton);
+    ASSERT_EQ(performed().size(), 1u);
+    EXPECT_EQ(performed()[0], EngineCommand::sendMessage("  Wrap up  ", MessageTarget::audience));
+    EXPECT_EQ(field.text(), "");
+    EXPECT_FALSE(panel.toAudience().isEnabled());
+
+    EngineState state;
+    state.stageMessage = "Speak up";
+    state.audienceMessage = "Welcome";
+    panel.setState(state);
+    EXPECT_EQ(panel.speakerRow().text(), "Speak up");
+    QTest::mouseClick(&panel.audienceRow().clearButton(), Qt::LeftButton);
+    EXPECT_EQ(performed().back(), EngineCommand::clearMessage(MessageTarget::audience));
+    state.stageMessage.reset();
+    panel.setState(state);
+    EXPECT_TRUE(panel.speakerRow().isHidden());
+    EXPECT_FALSE(panel.audienceRow().isHidden());
+}
+
+TEST_F(RailViewTest, PositionSeeksOnceOnReleaseAndNeverOnAClick) {
+    auto film = namedCue("Film", videoKind(UUID::random()));
+    open(showOf({film}));
+    auto run = runOf("Film", film.id, true);
+    run.elapsed = 30;
+    run.duration = 120;
+    EngineState state;
+    state.running = {run};
+    state.programRunID = run.id;
+    QRVNLive::ProgramTransportView view(*model);
+    view.resize(320, 120);
+    view.show();
+    view.setState(state);
+    ASSERT_EQ(view.row(), RailLogic::TransportRow::seekable);
+    auto& slider = view.slider();
+    EXPECT_FALSE(slider.isHidden());
+    EXPECT_EQ(slider.accessibleName(), "Position in Film");
+    EXPECT_EQ(slider.value(), RailLogic::sliderSteps / 4);
+
+    // A click: pressed and released without moving.
+    slider.setSliderDown(true);
+    slider.setSliderDown(false);
+    EXPECT_TRUE(performed().empty());
+
+    // A drag: many positions, one seek.
+    slider.setSliderDown(true);
+    slider.setSliderPosition(RailLogic::sliderSteps / 2);
+    slider.setSliderPosition(RailLogic::sliderSteps * 3 / 4);
+    EXPECT_TRUE(performed().empty());
+    slider.setSliderDown(false);
+    ASSERT_EQ(performed().size(), 1u);
+    EXPECT_EQ(performed()[0], EngineCommand::seek(run.id, 90));
+
+    // A step seeks elapsed ± 1 s at once, within the run.
+    slider.triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(performed().back(), EngineCommand::seek(run.id, 29));
+    EXPECT_EQ(performed().size(), 2u);
+    // An assistive increment sets a value: one step up, the knob stays with the engine.
+    slider.setValue(RailLogic::sliderSteps);
+    EXPECT_EQ(performed().back(), EngineCommand::seek(run.id, 31));
+    EXPECT_EQ(performed().size(), 3u);
+    EXPECT_EQ(slider.value(), RailLogic::sliderSteps / 4);
+    QTest::mouseClick(&view.leadButton(), Qt::LeftButton);
+    EXPECT_EQ(performed().back(), EngineCommand::seek(run.id, 0));
+    EXPECT_EQ(view.leadButton().accessibleName(), "Back to the beginning of Film");
+    EXPECT_EQ(view.rowText(), "0:30 / 2:00");
+
+    // The chosen run stays until it ends.
+    view.choose(run.id);
+    state.running.push_back(runOf("Other"));
+    view.setState(state);
+    EXPECT_EQ(view.chosenRunID(), run.id);
+    state.running.erase(state.running.begin());
+    view.setState(state);
+    EXPECT_EQ(view.chosenRunID(), std::nullopt);
+    EXPECT_EQ(view.label(), "Nothing on Program");
+}
+
+TEST_F(RailViewTest, TheNextPictureIsNeverAnOldOneAndAnEditRefreshesIt) {
+    auto first = namedCue("Logo", CueKind::image(ImageCue(UUID::random(), LayerKind::media, 0)));
+    auto second = namedCue("Poster", CueKind::image(ImageCue(UUID::random(), LayerKind::media, 0)));
+    open(showOf({first, second}));
+    QRVNLive::PreviewPanel panel(*model);
+    panel.setFrame(false, 84);
+    panel.show();
+    EngineState state;
+    state.nextCueID = first.id;
+    publish(state);
+    panel.setState(state);
+    ASSERT_EQ(outputs().lookups.size(), 1u);
+    state.nextCueID = second.id;
+    panel.setState(state);
+    ASSERT_EQ(outputs().lookups.size(), 2u);
+    QImage red(16, 9, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QImage blue = red;
+    blue.fill(Qt::blue);
+    // The first answer comes late, after the second.
+    outputs().lookups[1].done(blue);
+    outputs().lookups[0].done(red);
+    ASSERT_TRUE(panel.standby());
+    EXPECT_EQ(panel.standby()->pixelColor(0, 0), QColor(Qt::blue));
+
+    // Editing the Next cue asks again and drops the old picture.
+    auto edited = *model->currentShow()->cue(second.id);
+    edited.name = "Poster B";
+    ASSERT_TRUE(model->edit(ShowEdit::updateCue(edited)));
+    EXPECT_EQ(outputs().lookups.size(), 3u);
+    EXPECT_FALSE(panel.standby());
+    outputs().lookups[2].done(red);
+    EXPECT_EQ(panel.standby()->pixelColor(0, 0), QColor(Qt::red));
+
+    // A new show's engine is asked afresh; the old engine's late answer is dropped.
+    state.nextCueID = first.id;
+    panel.setState(state);
+    auto& oldOutputs = outputs();
+    ASSERT_EQ(oldOutputs.lookups.size(), 4u);
+    open(showOf({first, second}));
+    publish(state);
+    panel.setState(state);
+    ASSERT_EQ(outputs().lookups.size(), 1u);
+    oldOutputs.lookups[3].done(red);
+    EXPECT_FALSE(panel.standby());
+    outputs().lookups[0].done(blue);
+    EXPECT_EQ(panel.standby()->pixelColor(0, 0), QColor(Qt::blue));
+
+    // Tabs.
+    EXPECT_EQ(panel.stageTabTitle(), "Stage");
+    EXPECT_FALSE(panel.showsRoutingMenu());
+    QTest::mouseClick(&panel.stageTab(), Qt::LeftButton);
+    EXPECT_TRUE(model->previewShowsSpeaker());
+    EXPECT_TRUE(panel.showsRoutingMenu());
+    EXPECT_EQ(panel.band().toolTip(), "The current Stage Display picture; use its routing menu to choose where it goes");
+    EXPECT_EQ(panel.stageTab().accessibleName(), "Stage Display");
+}
+
+TEST_F(RailViewTest, TheTimerPanelsButtonsWaitForATimer) {
+    open(showOf({}));
+    QRVNLive::TimerPanel panel(*model);
+    panel.setFrame(false, 87.5);
+    panel.show();
+    EngineState state;
+    panel.setState(state);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FALSE(panel.button(i).isEnabled()) << i;
+    }
+    state.timer = TimerState{};
+    state.timer->value = 300;
+    state.timer->total = 300;
+    state.timer->isPaused = true;
+    panel.setState(state);
+    EXPECT_TRUE(panel.face().compact);
+    EXPECT_EQ(panel.button(2).accessibleName(), "Continue");
+    for (int i = 0; i < 4; ++i) {
+        QTest::mouseClick(&panel.button(i), Qt::LeftButton);
+    }
+    EXPECT_EQ(performed(), (std::vector{EngineCommand::adjustTimer(-60), EngineCommand::adjustTimer(60),
+                                        EngineCommand::toggleTimerPause(), EngineCommand::resetTimer()}));
+}
+
+namespace {
+
+QColor centre(QWidget& widget) {
+    const auto image = widget.grab().toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+QRVNShowStage::OutputScene sceneOf(QRVNShowStage::SceneColor background, std::vector<QRVNShowStage::SceneLayer> layers = {}) {
+    QRVNShowStage::OutputScene scene;
+    scene.background = background;
+    scene.layers = std::move(layers);
+    return scene;
+}
+
+} // namespace
+
+TEST_F(RailViewTest, TheMonitorIsBlackUntilFedAndPaintsWhatItIsGiven) {
+    QRVNLive::MonitorView monitor(time.clock());
+    monitor.resize(160, 90);
+    EXPECT_EQ(centre(monitor), QColor(Qt::black));
+    EXPECT_EQ(monitor.renderer(), nullptr);
+
+    // A green still on the right half, no video surfaces.
+    QImage green(32, 32, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    QRVNShowStage::SceneLayer still(UUID::random(), QRVNShowStage::SceneContent::still(QRVNShowStage::StillImage::make(UUID::random(), green)),
+                                    {0.5, 0, 0.5, 1}, QRVNShowStage::SceneScaling::stretch, 1, 0, 0, std::nullopt);
+    monitor.apply(sceneOf({1, 0, 0, 1}, {still}), {});
+    auto* renderer = monitor.renderer();
+    ASSERT_NE(renderer, nullptr);
+    auto picture = monitor.grab().toImage();
+    EXPECT_EQ(picture.pixelColor(40, 45), QColor(Qt::red));
+    EXPECT_EQ(picture.pixelColor(120, 45), QColor(Qt::green));
+    // A resize re-places at once, before any new scene.
+    monitor.resize(320, 90);
+    picture = monitor.grab().toImage();
+    EXPECT_EQ(picture.pixelColor(120, 45), QColor(Qt::red));
+    EXPECT_EQ(picture.pixelColor(240, 45), QColor(Qt::green));
+    monitor.apply(sceneOf({0, 0, 1, 1}), {});
+    EXPECT_EQ(monitor.renderer(), renderer);
+}
+
+TEST_F(RailViewTest, TheProgramMonitorRegistersOnceAndGoesWithItsPanel) {
+    auto show = showWithScreens();
+    open(show);
+    outputs().scene = sceneOf({0, 0, 1, 1});
+    EngineState state;
+    state.programOutputID = "main";
+    {
+        QRVNLive::ProgramPanel panel(*model);
+        panel.setState(state);
+        panel.setState(state);
+        EXPECT_EQ(outputs().livingMirrors(), 1u);
+        ASSERT_NE(panel.monitor(), nullptr);
+        panel.monitor()->resize(160, 90);
+        EXPECT_EQ(centre(*panel.monitor()), QColor(Qt::blue));
+        outputs().scene = sceneOf({1, 0, 0, 1});
+        outputs().draw();
+        EXPECT_EQ(centre(*panel.monitor()), QColor(Qt::red));
+    }
+    EXPECT_EQ(outputs().livingMirrors(), 0u);
+}
+
+TEST_F(RailViewTest, EveryIconButtonIsNamedByItsHelp) {
+    open(showWithScreens());
+    QRVNLive::OperatorRail rail(*model);
+    QRVNLive::TransportBar bar(*model, QRVNLive::TransportBar::Form::wide);
+    EngineState state;
+    state.running = {runOf("Film", UUID::random(), true)};
+    state.music = NowPlayingMusic{};
+    state.stageMessage = "Hi";
+    state.timer = TimerState{};
+    publish(state);
+    int seen = 0;
+    for (QWidget* root : {static_cast<QWidget*>(&rail), static_cast<QWidget*>(&bar)}) {
+        for (auto* button : root->findChildren<QRVNLive::IconButton*>()) {
+            if (!button->isVisibleTo(root)) {
+                continue;
+            }
+            EXPECT_FALSE(button->accessibleName().isEmpty());
+            EXPECT_EQ(button->toolTip(), button->accessibleName().toHtmlEscaped());
+            ++seen;
+        }
+    }
+    EXPECT_GE(seen, 9); // preview window, four timer buttons, a row's stop and pause, mute, a message's clear
+}
