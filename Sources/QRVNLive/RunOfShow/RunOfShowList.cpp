@@ -492,9 +492,11 @@ void RunOfShowList::paintHeader(QPainter& painter, const Entry& entry, const QRe
 void RunOfShowList::paintGroupBar(QPainter& painter, const Entry& entry, const QRectF& rect) const {
     const auto p = treePalette(this);
     const auto* group = [&]() -> const QRVNLiveModel::CueGroup* {
-        for (const auto& g : indexedShow_->cueGroups.value_or(std::vector<QRVNLiveModel::CueGroup>{})) {
-            if (g.id == *entry.id) {
-                return &indexedShow_->cueGroups->at(static_cast<std::size_t>(&g - &indexedShow_->cueGroups->front()));
+        if (indexedShow_->cueGroups) {
+            for (const auto& g : *indexedShow_->cueGroups) {
+                if (g.id == *entry.id) {
+                    return &g;
+                }
             }
         }
         return nullptr;
@@ -848,7 +850,7 @@ void RunOfShowList::keyPressEvent(QKeyEvent* event) {
 // MARK: menus
 
 void RunOfShowList::contextMenuEvent(QContextMenuEvent* event) {
-    const Hit hit = hitTest(viewport()->mapFrom(this, event->pos()));
+    const Hit hit = hitTest(event->pos());
     if (!hit.entry || !hit.entry->id) {
         return;
     }

@@ -160,6 +160,10 @@ void RunOfShowView::refresh() {
     QPalette labelPalette = summary_->palette();
     labelPalette.setColor(QPalette::WindowText, treePalette(this).muted);
     summary_->setPalette(labelPalette);
+    QPalette fieldPalette = search_->palette();
+    fieldPalette.setColor(QPalette::Text, treePalette(this).text);
+    fieldPalette.setColor(QPalette::PlaceholderText, treePalette(this).muted);
+    search_->setPalette(fieldPalette);
     const bool locked = model_.isLocked();
     add_->setVisible(!locked);
     library_->setVisible(!locked);

@@ -58,11 +58,12 @@ inline std::vector<std::string> cueNames(const Show& show) {
 class RunOfShowModelTest : public AppModelTesting::AppModelTest {
 protected:
     void open(const Show& s) {
-        const auto url = folder / "RunOfShow.quorvane";
+        const auto url = folder / ("RunOfShow" + std::to_string(++opened) + ".quorvane");
         QRVNLiveModel::ShowPackage::create(url, s);
         model->openShow(url);
     }
     const Show& current() { return *model->currentShow(); }
+    int opened = 0;
 };
 
 } // namespace RunOfShowTesting
