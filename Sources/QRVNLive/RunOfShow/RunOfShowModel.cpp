@@ -117,7 +117,11 @@ ListLayout layOut(const ListInput& input) {
         y += entry.height;
         layout.entries.push_back(std::move(entry));
     };
+    // One allocation for the whole list: growing it entry by entry cost more than the rest.
+    layout.entries.reserve(2 * show.sections.size() + (input.index ? input.index->cueCount() : 0) +
+                           (show.cueGroups ? show.cueGroups->size() : 0) + 1);
     std::vector<std::pair<std::size_t, std::vector<const Cue*>>> shown;
+    shown.reserve(show.sections.size());
     for (std::size_t s = 0; s < show.sections.size(); ++s) {
         auto cues = filtered(show.sections[s], q, input.describe);
         if (layout.searching && cues.empty()) {
