@@ -6,11 +6,13 @@
 #include "QRVNLive/Icons/Icon.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/RunOfShow/DescriptionEditor.hpp"
+#include "QRVNLive/RunOfShow/RunOfShowAccessibility.hpp"
 #include "QRVNLive/RunOfShow/RunOfShowGlyphs.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDrag>
@@ -84,6 +86,8 @@ struct RunOfShowList::RowCells {
 
 RunOfShowList::RunOfShowList(AppModel& model, QWidget* parent)
     : QAbstractScrollArea(parent), model_(model), actions_(RunOfShowActions::standard(model)) {
+    installRunOfShowAccessibility();
+    viewport()->setObjectName(QString::fromLatin1(runOfShowRowsName));
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
@@ -653,6 +657,36 @@ void RunOfShowList::paintRow(QPainter& painter, const Entry& entry, const QRectF
         drawMarker(painter, p, rect, QStringLiteral("Insert here"), true);
     }
 }
+
+// MARK: accessibility
+
+std::string RunOfShowList::rowAccessibleLabel(const UUID& cueID) const {
+    const auto* cue = indexedShow_ ? indexedShow_->cue(cueID) : nullptr;
+    const auto* facts = index_.facts(cueID);
+    return accessibilityLabel(facts ? std::to_string(facts->number) : std::string(), cue ? cue->name : std::string());
+}
+
+std::string RunOfShowList::rowAccessibleStatus(const UUID& cueID) const {
+    const auto* cue = indexedShow_ ? indexedShow_->cue(cueID) : nullptr;
+    if (!cue) {
+        return {};
+    }
+    const auto found = rowStates_.find(cueID);
+    return accessibilityStatus(model_.describe(*cue), cue->isEnabled,
+                               found != rowStates_.end() ? found->second : RowState(), model_.length(*cue));
+}
+
+bool RunOfShowList::isRowSelected(const UUID& cueID) const {
+    return model_.selectedCueID() == cueID || selection_.cueIDs.contains(cueID);
+}
+
+bool RunOfShowList::isRenamingRow(const UUID& cueID) const { return model_.isRenaming(cueID); }
+
+void RunOfShowList::selectRow(const UUID& cueID) {
+    select(cueID, QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
+}
+
+void RunOfShowList::armRow(const UUID& cueID) { model_.armCue(cueID); }
 
 // MARK: pointer
 

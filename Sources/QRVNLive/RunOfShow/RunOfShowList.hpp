@@ -63,6 +63,15 @@ public:
     void perform(RunOfShow::Action action, const QRVNSupport::UUID& id, const std::optional<QRVNSupport::UUID>& target = {});
     QMenu* openMenuFor(RunOfShow::EntryKind kind, const QRVNSupport::UUID& id, QPoint globalPosition);
 
+    // What assistive technology reads and does with a row.
+    std::string rowAccessibleLabel(const QRVNSupport::UUID& cueID) const;
+    std::string rowAccessibleStatus(const QRVNSupport::UUID& cueID) const;
+    bool isRowSelected(const QRVNSupport::UUID& cueID) const;
+    bool isRenamingRow(const QRVNSupport::UUID& cueID) const;
+    // Selects the row, extending the range while Shift is held.
+    void selectRow(const QRVNSupport::UUID& cueID);
+    void armRow(const QRVNSupport::UUID& cueID);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -11,6 +11,7 @@
 #include "QRVNLive/Theme/Theme.hpp"
 #include "Views/CaptureForReview.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDrag>
 #include <QLabel>
@@ -356,6 +357,28 @@ TEST_F(RunOfShowViewTest, ShowModeHidesTheEditingControls) {
     EXPECT_EQ(list().cellRect(id(1), Cell::number).width(), 34);
     EXPECT_EQ(list().entryRect(EntryKind::endZone, id(100)).height(), 12);
     EXPECT_EQ(list().openMenuFor(EntryKind::header, id(100), {}), nullptr);
+}
+
+TEST_F(RunOfShowViewTest, EachRowIsAnAccessibleButtonThatArmsAsNext) {
+    model->setSelectedCueID(id(2));
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(port());
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->childCount(), 5);
+    QAccessibleInterface* row = rows->child(1);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->text(QAccessible::Name), "Cue 2: Welcome");
+    EXPECT_EQ(row->text(QAccessible::Value).toStdString(), model->describe(*current().cue(id(2))) + ". Ready. Length .");
+    EXPECT_EQ(row->text(QAccessible::UserText), "cue-" + QString::fromStdString(id(2).string()));
+    EXPECT_EQ(row->text(QAccessible::Description), "Selects this cue. Enter or double-click arms Next; Space runs it.");
+    EXPECT_EQ(row->role(), QAccessible::Button);
+    EXPECT_TRUE(row->state().selected);
+    EXPECT_FALSE(rows->child(3)->state().selected);
+    auto* actions = row->actionInterface();
+    ASSERT_TRUE(actions);
+    EXPECT_TRUE(actions->actionNames().contains("Arm as Next"));
+    actions->doAction("Arm as Next");
+    EXPECT_EQ(arms(), 1);
+    EXPECT_EQ(rows->indexOfChild(row), 1);
 }
 
 // MARK: pictures
