@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -286,7 +287,7 @@ QRect RunOfShowList::entryRect(EntryKind kind, const UUID& id) const {
     return found ? entryArea(layout_.entries[*found]).toRect() : QRect();
 }
 
-RunOfShowList::RowCells RunOfShowList::rowCells(const QRectF& row) const {
+RunOfShowList::RowCells RunOfShowList::rowCells(const QRectF& row, const UUID& cueID) const {
     const bool locked = model_.isLocked();
     RowCells cells;
     double x = row.left() + leadingPadding;
@@ -310,6 +311,13 @@ RunOfShowList::RowCells RunOfShowList::rowCells(const QRectF& row) const {
     const double description = std::clamp(flexible - 120, 0.0, 290.0);
     cells.name = QRectF(x, row.top(), std::max(0.0, flexible - description), row.height());
     cells.description = QRectF(cells.name.right() + cellSpacing, row.top(), description, row.height());
+    // Decks carry a "Slides" button at the end of the name cell.
+    const auto* cue = indexedShow_ ? indexedShow_->cue(cueID) : nullptr;
+    if (cue && cue->kind.kind() == QRVNLiveModel::CueKind::Case::slides) {
+        constexpr double slidesWidth = 84;
+        cells.slides = QRectF(cells.name.right() - slidesWidth, row.center().y() - 12, slidesWidth, 24);
+        cells.name.setRight(std::max(cells.name.left(), cells.slides.left() - cellSpacing));
+    }
     return cells;
 }
 
@@ -318,7 +326,7 @@ QRect RunOfShowList::cellRect(const UUID& cueID, Cell cell) const {
     if (row.isEmpty()) {
         return {};
     }
-    const auto cells = rowCells(row);
+    const auto cells = rowCells(row, cueID);
     switch (cell) {
     case Cell::number: return cells.number.toRect();
     case Cell::kind: return cells.kindIcon.toRect();
@@ -352,7 +360,7 @@ void RunOfShowList::syncRenameField() {
     QRectF area;
     if (renaming) {
         if (const auto row = layout_.entryOf(EntryKind::row, renaming->id)) {
-            area = rowCells(entryArea(layout_.entries[*row])).name;
+            area = rowCells(entryArea(layout_.entries[*row]), renaming->id).name;
             area = area.adjusted(0, 12, 0, -12);
             renameField_->setFont(systemFont(20, QFont::Black, Width::condensed));
         } else if (const auto header = layout_.entryOf(EntryKind::header, renaming->id)) {
@@ -605,7 +613,16 @@ void RunOfShowList::paintRow(QPainter& painter, const Entry& entry, const QRectF
         painter.restore();
     }
 
-    const auto cells = rowCells(rect);
+    const auto cells = rowCells(rect, cue->id);
+    if (!cells.slides.isEmpty()) {
+        painter.setPen(QPen(withOpacity(p.ink, 0.3), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(cells.slides.adjusted(0.5, 0.5, -0.5, -0.5));
+        Icon::paint(painter, Icon::Kind::slides, QRectF(cells.slides.left() + 6, cells.slides.top(), 14, 24), 11, p.bright);
+        painter.setFont(capsFont(10));
+        painter.setPen(p.bright);
+        painter.drawText(cells.slides.adjusted(24, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("SLIDES"));
+    }
     if (!locked) {
         Icon::paint(painter, Icon::Kind::grip, cells.grip, 12, p.muted);
     }
@@ -658,6 +675,69 @@ void RunOfShowList::paintRow(QPainter& painter, const Entry& entry, const QRectF
     }
 }
 
+// MARK: help
+
+QString RunOfShowList::helpAt(QPointF point) const {
+    const Hit hit = hitTest(point);
+    if (!hit.entry || !hit.entry->id) {
+        return {};
+    }
+    switch (hit.entry->kind) {
+    case EntryKind::row: {
+        if (!hit.cell) {
+            return {};
+        }
+        const auto* facts = index_.facts(*hit.entry->id);
+        switch (*hit.cell) {
+        case Cell::number:
+            return model_.isLocked() ? QString() : QStringLiteral("Drag to move this cue and its linked cues");
+        case Cell::link:
+            return QString::fromStdString(linkAction(hit.entry->follow, facts ? facts->predecessor : nullptr));
+        case Cell::slides:
+            return QStringLiteral("Open this deck in the slide view");
+        case Cell::description:
+            return QStringLiteral("Right-click to edit this description");
+        default:
+            return {};
+        }
+    }
+    case EntryKind::header:
+        if (!hit.chevron) {
+            return {};
+        }
+        if (!layout_.canCollapse) {
+            return QStringLiteral("Matching cues stay visible while searching");
+        }
+        return collapsed_.contains(*hit.entry->id) ? QStringLiteral("Show this section's cues")
+                                                   : QStringLiteral("Hide this section's cues");
+    case EntryKind::groupBar:
+        if (hit.ellipsis) {
+            return QStringLiteral("Group settings");
+        }
+        if (hit.repeatButton) {
+            return QStringLiteral("Play this group again after its last cue. GO moves on to the next cue outside the group.");
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
+bool RunOfShowList::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = helpAt(help->pos());
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), text, viewport());
+        }
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
 // MARK: accessibility
 
 std::string RunOfShowList::rowAccessibleLabel(const UUID& cueID) const {
@@ -700,8 +780,9 @@ RunOfShowList::Hit RunOfShowList::hitTest(QPointF point) const {
     const QRectF rect = entryArea(*entry);
     hit.inEntry = point - rect.topLeft();
     if (entry->kind == EntryKind::row) {
-        const auto cells = rowCells(rect);
+        const auto cells = rowCells(rect, *entry->id);
         const std::pair<QRectF, Cell> order[] = {{cells.number, Cell::number}, {cells.link, Cell::link},
+                                                 {cells.slides, Cell::slides},
                                                  {cells.kindIcon, Cell::kind}, {cells.name, Cell::name},
                                                  {cells.description, Cell::description}, {cells.length, Cell::length},
                                                  {cells.status, Cell::status}};
@@ -753,6 +834,12 @@ void RunOfShowList::mousePressEvent(QMouseEvent* event) {
         const UUID cueID = *hit.entry->id;
         if (hit.cell == Cell::link) {
             model_.toggleStartTogether(cueID);
+            return;
+        }
+        if (hit.cell == Cell::slides) {
+            if (actions_.openInSlides) {
+                actions_.openInSlides(cueID);
+            }
             return;
         }
         if (!hit.cell) {
@@ -807,7 +894,7 @@ void RunOfShowList::mouseDoubleClickEvent(QMouseEvent* event) {
     if (!hit.entry) {
         return;
     }
-    if (hit.entry->kind == EntryKind::row && hit.cell && hit.cell != Cell::link) {
+    if (hit.entry->kind == EntryKind::row && hit.cell && hit.cell != Cell::link && hit.cell != Cell::slides) {
         // The second press selects again, then arms.
         select(*hit.entry->id, event->modifiers().testFlag(Qt::ShiftModifier));
         model_.armCue(*hit.entry->id);

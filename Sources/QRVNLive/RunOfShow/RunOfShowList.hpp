@@ -74,6 +74,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -108,12 +109,13 @@ private:
     Hit hitTest(QPointF viewportPoint) const;
     QRectF entryArea(const RunOfShow::Entry& entry) const;
     struct RowCells;
-    RowCells rowCells(const QRectF& row) const;
+    RowCells rowCells(const QRectF& row, const QRVNSupport::UUID& cueID) const;
     void paintRow(QPainter& painter, const RunOfShow::Entry& entry, const QRectF& rect) const;
     void paintHeader(QPainter& painter, const RunOfShow::Entry& entry, const QRectF& rect) const;
     void paintGroupBar(QPainter& painter, const RunOfShow::Entry& entry, const QRectF& rect) const;
     void paintEmptyState(QPainter& painter) const;
     void select(const QRVNSupport::UUID& cueID, bool extending);
+    QString helpAt(QPointF viewportPoint) const;
     void startCueDrag(const QRVNSupport::UUID& cueID, const QRectF& rowRect);
     std::optional<QRVNLiveModel::CueInsertionPoint> destinationAt(QPointF viewportPoint) const;
     bool dropAccepted(const QMimeData* data, QPointF viewportPoint) const;

@@ -381,6 +381,77 @@ TEST_F(RunOfShowViewTest, EachRowIsAnAccessibleButtonThatArmsAsNext) {
     EXPECT_EQ(rows->indexOfChild(row), 1);
 }
 
+QAction* findAction(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text) {
+            return action;
+        }
+        if (action->menu()) {
+            if (QAction* inner = findAction(action->menu(), text)) {
+                return inner;
+            }
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(RunOfShowViewTest, TheAddMenuAddsReadyMadeCuesAfterTheSelectionAndSectionsAtTheEnd) {
+    const QRVNSupport::FixedOffsetCalendar utc(std::chrono::seconds(0));
+    view->setClock([] { return std::chrono::sys_days(std::chrono::year{2026} / 3 / 14) + std::chrono::hours(23) +
+                               std::chrono::minutes(10); },
+                   utc);
+    model->setSelectedCueID(id(1)); // Walk-in's moment holds Welcome too
+    std::unique_ptr<QMenu> menu(view->makeAddMenu());
+    findAction(menu.get(), "Countdown to a time")->trigger();
+    EXPECT_EQ(model->status(), "Added Countdown");
+    const auto names = cueNames(current());
+    EXPECT_EQ(names[2], "Countdown");
+    const auto* countdown = current().sections[0].cues[2].kind.get<QRVNLiveModel::CueKind::Case::timer>();
+    EXPECT_EQ(countdown->mode.asCountTo()->minuteOfDay, 0); // the coming midnight, never 1440
+    findAction(menu.get(), "Everything")->trigger();
+    EXPECT_EQ(model->status(), "Added Clear everything");
+    findAction(menu.get(), "Section")->trigger();
+    EXPECT_EQ(current().sections.back().title, "New section");
+    EXPECT_EQ(current().sections.size(), 3u);
+}
+
+TEST_F(RunOfShowViewTest, TheMenuKeyOpensTheSelectedRowsMenuAndHeadersRenameOnDoubleClick) {
+    model->setSelectedCueID(id(4));
+    list().setFocus();
+    QTest::keyClick(&list(), Qt::Key_F10, Qt::ShiftModifier);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(findAction(menu, "Start together with Intro video"));
+    menu->close();
+
+    const QRect header = list().entryRect(EntryKind::header, id(200));
+    QTest::mouseDClick(port(), Qt::LeftButton, {}, header.topLeft() + QPoint(80, 28));
+    EXPECT_TRUE(model->isRenaming(id(200)));
+    list().renameField()->setText("Main keynote");
+    model->setRenameText("Main keynote");
+    QTest::keyClick(list().renameField(), Qt::Key_Return);
+    EXPECT_EQ(current().sections[1].title, "Main keynote");
+}
+
+TEST_F(RunOfShowViewTest, OnlyADeckCarriesTheSlidesButton) {
+    Cue deck = cue(6, "Keynote deck");
+    QRVNLiveModel::SlidesCue slides;
+    slides.deckID = id(70);
+    deck.kind = QRVNLiveModel::CueKind::slides(slides);
+    open(show({section(100, "Opening", {cue(1, "Walk-in"), deck})}));
+    QCoreApplication::processEvents();
+    std::vector<UUID> opened;
+    QRVNLive::RunOfShowActions actions;
+    actions.openInSlides = [&](const UUID& cueID) { opened.push_back(cueID); };
+    view->setActions(actions);
+    EXPECT_TRUE(list().cellRect(id(1), Cell::slides).isEmpty());
+    const QRect button = list().cellRect(id(6), Cell::slides);
+    ASSERT_FALSE(button.isEmpty());
+    QTest::mouseClick(port(), Qt::LeftButton, {}, button.center());
+    EXPECT_EQ(opened, (std::vector<UUID>{id(6)}));
+    EXPECT_NE(model->selectedCueID(), id(6)); // the button acts; it does not select
+}
+
 // MARK: pictures
 
 Show pictureShow() {
