@@ -192,6 +192,11 @@ void RunOfShowList::rebuild() {
 }
 
 void RunOfShowList::relayout() {
+    // The scroll position is kept by the entry at the top, so an edit above it does not move the list.
+    std::optional<std::pair<Entry, double>> anchor;
+    if (const Entry* top = layout_.entryAt(verticalOffset()); top && top->id) {
+        anchor = std::pair(*top, verticalOffset() - top->top);
+    }
     ListInput input;
     input.show = indexedShow_ ? &*indexedShow_ : nullptr;
     input.index = &index_;
@@ -205,6 +210,11 @@ void RunOfShowList::relayout() {
     verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(total - visible))));
     verticalScrollBar()->setPageStep(std::max(1, static_cast<int>(visible)));
     verticalScrollBar()->setSingleStep(static_cast<int>(rowHeight / 2));
+    if (anchor) {
+        if (const auto found = layout_.entryOf(anchor->first.kind, *anchor->first.id)) {
+            verticalScrollBar()->setValue(static_cast<int>(layout_.entries[*found].top + anchor->second));
+        }
+    }
     placeChildren();
     syncRenameField();
     viewport()->update();

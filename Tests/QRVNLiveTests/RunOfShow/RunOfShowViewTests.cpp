@@ -250,6 +250,14 @@ TEST_F(DropTest, TheEmptyStateTakesDropsAtNoParticularPlace) {
     EXPECT_EQ(list().insertion(), CueInsertionPoint());
     EXPECT_TRUE(drop(data, port()->rect().center()));
     EXPECT_EQ(model->status(), "That drag couldn't be read. Try dragging again."); // no such item
+
+    // "Add a timer" makes the first cue and the list replaces the empty state at once.
+    auto* timer = port()->findChildren<QRVNLive::CapsButton*>().at(1);
+    ASSERT_EQ(timer->text(), "Add a timer");
+    QTest::mouseClick(timer, Qt::LeftButton);
+    EXPECT_EQ(cueNames(current()), (std::vector<std::string>{"Timer"}));
+    EXPECT_FALSE(list().showsEmptyState());
+    EXPECT_FALSE(timer->isVisible());
 }
 
 TEST_F(RunOfShowViewTest, DeleteActsOnlyWhileTheListHasFocus) {
@@ -297,6 +305,20 @@ TEST_F(RunOfShowViewTest, TheNextCueScrollsToTheCentreOnlyWhenItsRowIsShown) {
     state.nextCueID = id(61);
     engine().publish(state);
     EXPECT_EQ(list().verticalScrollBar()->value(), where);
+}
+
+TEST_F(RunOfShowViewTest, TheScrollPositionFollowsTheTopRowThroughEditsAbove) {
+    std::vector<Cue> many;
+    for (int n = 1; n <= 60; ++n) {
+        many.push_back(cue(n, "Cue " + std::to_string(n)));
+    }
+    open(show({section(100, "Long", many)}));
+    QCoreApplication::processEvents();
+    list().verticalScrollBar()->setValue(static_cast<int>(list().entryRect(EntryKind::row, id(30)).top()) + 10);
+    const int before = list().entryRect(EntryKind::row, id(30)).top();
+    model->edit(QRVNLiveModel::ShowEdit::deleteCue(id(2)));
+    model->edit(QRVNLiveModel::ShowEdit::deleteCue(id(3)));
+    EXPECT_EQ(list().entryRect(EntryKind::row, id(30)).top(), before);
 }
 
 TEST_F(RunOfShowViewTest, ASearchJumpsToTheFirstMatch) {
@@ -357,6 +379,10 @@ TEST_F(RunOfShowViewTest, ShowModeHidesTheEditingControls) {
     EXPECT_EQ(list().cellRect(id(1), Cell::number).width(), 34);
     EXPECT_EQ(list().entryRect(EntryKind::endZone, id(100)).height(), 12);
     EXPECT_EQ(list().openMenuFor(EntryKind::header, id(100), {}), nullptr);
+    // Collapsing works in Show Mode too: the header alone stays.
+    QTest::mouseClick(port(), Qt::LeftButton, {}, list().entryRect(EntryKind::header, id(100)).topLeft() + QPoint(29, 28));
+    EXPECT_TRUE(list().collapsed().contains(id(100)));
+    EXPECT_TRUE(list().entryRect(EntryKind::row, id(1)).isEmpty());
 }
 
 TEST_F(RunOfShowViewTest, EachRowIsAnAccessibleButtonThatArmsAsNext) {
