@@ -238,7 +238,13 @@ void RunOfShowList::engineUpdated() {
     }
     rowStates_ = std::move(states);
     // The current section's title colour follows the last fire.
-    viewport()->update();
+    const auto current = currentSection(index_, state);
+    const bool held = state && state->isHeld; // the gutter's waiting arrows change colour
+    if (current != currentSection_ || held != held_) {
+        currentSection_ = current;
+        held_ = held;
+        viewport()->update();
+    }
     const std::optional<UUID> next = state ? state->nextCueID : std::nullopt;
     if (next != lastNext_) {
         lastNext_ = next;

@@ -140,6 +140,8 @@ private:
     std::unordered_map<QRVNSupport::UUID, RunOfShow::RowState> rowStates_;
     std::vector<QRVNSupport::UUID> lastRepainted_;
     std::optional<QRVNSupport::UUID> lastNext_;
+    std::optional<std::size_t> currentSection_;
+    bool held_ = false;
     double scrollSeconds_ = 0.2;
     QPointer<QVariantAnimation> scrollAnimation_;
     std::function<Qt::DropAction(QDrag&)> startDrag_;
