@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QDrag>
 #include <QLabel>
 #include <QLineEdit>
@@ -476,6 +477,25 @@ TEST_F(RunOfShowViewTest, OnlyADeckCarriesTheSlidesButton) {
     QTest::mouseClick(port(), Qt::LeftButton, {}, button.center());
     EXPECT_EQ(opened, (std::vector<UUID>{id(6)}));
     EXPECT_NE(model->selectedCueID(), id(6)); // the button acts; it does not select
+}
+
+TEST_F(RunOfShowViewTest, GroupSelectedCuesMakesAGroupOfTheSelectedRange) {
+    QTest::mouseClick(port(), Qt::LeftButton, {}, centre(4, Cell::name));
+    QTest::mouseClick(port(), Qt::LeftButton, Qt::ShiftModifier, centre(5, Cell::name));
+    ASSERT_EQ(list().selection().cueIDs, (std::set<UUID>{id(4), id(5)}));
+    list().perform(QRVNLive::RunOfShow::Action::groupSelected, id(5));
+    auto* dialog = qobject_cast<QDialog*>(list().groupDialog());
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    auto* name = dialog->findChild<QLineEdit*>("groupName");
+    EXPECT_EQ(name->text(), "New group");
+    name->setText(" Speech ");
+    dialog->accept();
+    ASSERT_TRUE(current().cueGroups && current().cueGroups->size() == 1);
+    EXPECT_EQ(current().cueGroups->front().name, "Speech"); // the show tidies the name it stores
+    EXPECT_EQ(current().cueGroups->front().cueIDs, (std::vector<UUID>{id(4), id(5)}));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(list().entryRect(EntryKind::groupBar, current().cueGroups->front().id).isEmpty());
 }
 
 // MARK: pictures
