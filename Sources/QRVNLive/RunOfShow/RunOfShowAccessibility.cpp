@@ -16,12 +16,27 @@ using RunOfShow::EntryKind;
 
 constexpr const char* armAsNext = "Arm as Next";
 
+// One accessible part of the painted list: a cue row, a section's collapse button, or a group
+// bar's repeat button or settings menu.
+enum class Part { row, chevron, repeat, groupMenu };
+
+EntryKind entryKindOf(Part part) {
+    switch (part) {
+    case Part::row: return EntryKind::row;
+    case Part::chevron: return EntryKind::header;
+    default: return EntryKind::groupBar;
+    }
+}
+
 class RowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
-    RowAccessible(RunOfShowList* list, QAccessibleInterface* parent, const QRVNSupport::UUID& cueID)
-        : list_(list), parent_(parent), cueID_(cueID) {}
+    RowAccessible(RunOfShowList* list, QAccessibleInterface* parent, Part part, const QRVNSupport::UUID& cueID)
+        : list_(list), parent_(parent), part_(part), cueID_(cueID) {}
 
-    bool isValid() const override { return list_ && list_->listLayout().entryOf(EntryKind::row, cueID_).has_value(); }
+    bool isValid() const override {
+        return list_ && list_->listLayout().entryOf(entryKindOf(part_), cueID_).has_value() &&
+               (part_ != Part::groupMenu || !list_->isShowLocked());
+    }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return parent_->window(); }
     QAccessibleInterface* focusChild() const override { return nullptr; }
@@ -35,6 +50,10 @@ public:
     QString text(QAccessible::Text kind) const override {
         if (!isValid()) {
             return {};
+        }
+        if (part_ != Part::row) {
+            return kind == QAccessible::Name ? list_->controlLabel(entryKindOf(part_), cueID_, part_ == Part::groupMenu)
+                                             : QString();
         }
         switch (kind) {
         case QAccessible::Name:
@@ -54,16 +73,20 @@ public:
         if (!isValid()) {
             return {};
         }
-        const QRect row = list_->entryRect(EntryKind::row, cueID_);
+        const QRect row = list_->entryRect(entryKindOf(part_), cueID_);
         return QRect(list_->viewport()->mapToGlobal(row.topLeft()), row.size());
     }
     QAccessible::Role role() const override {
-        return list_ && list_->isRenamingRow(cueID_) ? QAccessible::ListItem : QAccessible::Button;
+        if (part_ == Part::groupMenu) {
+            return QAccessible::ButtonMenu;
+        }
+        return part_ == Part::row && list_ && list_->isRenamingRow(cueID_) ? QAccessible::ListItem : QAccessible::Button;
     }
     QAccessible::State state() const override {
         QAccessible::State state;
-        state.selectable = true;
-        state.selected = list_ && list_->isRowSelected(cueID_);
+        state.selectable = part_ == Part::row;
+        state.selected = part_ == Part::row && list_ && list_->isRowSelected(cueID_);
+        state.disabled = part_ != Part::row && list_ && !list_->controlEnabled(entryKindOf(part_), cueID_);
         state.invisible = !isValid();
         return state;
     }
@@ -71,10 +94,18 @@ public:
         return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
     }
 
-    QStringList actionNames() const override { return {pressAction(), QString::fromUtf8(armAsNext)}; }
+    QStringList actionNames() const override {
+        return part_ == Part::row ? QStringList{pressAction(), QString::fromUtf8(armAsNext)} : QStringList{pressAction()};
+    }
     QString localizedActionDescription(const QString& name) const override { return name; }
     void doAction(const QString& name) override {
         if (!isValid()) {
+            return;
+        }
+        if (part_ != Part::row) {
+            if (name == pressAction()) {
+                list_->pressControl(entryKindOf(part_), cueID_, part_ == Part::groupMenu);
+            }
             return;
         }
         if (name == pressAction()) {
@@ -88,6 +119,7 @@ public:
 private:
     QPointer<RunOfShowList> list_;
     QAccessibleInterface* parent_;
+    Part part_;
     QRVNSupport::UUID cueID_;
 };
 
@@ -102,15 +134,15 @@ public:
 
     int childCount() const override { return static_cast<int>(rows().size()); }
     QAccessibleInterface* child(int index) const override {
-        const auto ids = rows();
-        if (index < 0 || index >= static_cast<int>(ids.size())) {
+        const auto parts = rows();
+        if (index < 0 || index >= static_cast<int>(parts.size())) {
             return nullptr;
         }
-        const auto& cueID = ids[static_cast<std::size_t>(index)];
-        auto found = children_.find(cueID);
+        const auto& key = parts[static_cast<std::size_t>(index)];
+        auto found = children_.find(key);
         if (found == children_.end()) {
-            auto* row = new RowAccessible(list(), const_cast<RowsAccessible*>(this), cueID);
-            found = children_.emplace(cueID, QAccessible::registerAccessibleInterface(row)).first;
+            auto* part = new RowAccessible(list(), const_cast<RowsAccessible*>(this), key.first, key.second);
+            found = children_.emplace(key, QAccessible::registerAccessibleInterface(part)).first;
         }
         return QAccessible::accessibleInterface(found->second);
     }
@@ -133,18 +165,27 @@ public:
 
 private:
     RunOfShowList* list() const { return qobject_cast<RunOfShowList*>(widget()->parentWidget()); }
-    std::vector<QRVNSupport::UUID> rows() const {
-        std::vector<QRVNSupport::UUID> ids;
+    // The parts in list order: each header's collapse button, each group bar's repeat button and
+    // menu (the menu only while the show can be edited), each row.
+    std::vector<std::pair<Part, QRVNSupport::UUID>> rows() const {
+        std::vector<std::pair<Part, QRVNSupport::UUID>> parts;
         if (auto* l = list()) {
             for (const auto& entry : l->listLayout().entries) {
                 if (entry.kind == EntryKind::row) {
-                    ids.push_back(*entry.id);
+                    parts.emplace_back(Part::row, *entry.id);
+                } else if (entry.kind == EntryKind::header) {
+                    parts.emplace_back(Part::chevron, *entry.id);
+                } else if (entry.kind == EntryKind::groupBar) {
+                    parts.emplace_back(Part::repeat, *entry.id);
+                    if (!l->isShowLocked()) {
+                        parts.emplace_back(Part::groupMenu, *entry.id);
+                    }
                 }
             }
         }
-        return ids;
+        return parts;
     }
-    mutable std::map<QRVNSupport::UUID, QAccessible::Id> children_;
+    mutable std::map<std::pair<Part, QRVNSupport::UUID>, QAccessible::Id> children_;
 };
 
 QAccessibleInterface* factory(const QString&, QObject* object) {

@@ -784,6 +784,51 @@ void RunOfShowList::selectRow(const UUID& cueID) {
 
 void RunOfShowList::armRow(const UUID& cueID) { model_.armCue(cueID); }
 
+bool RunOfShowList::isShowLocked() const { return model_.isLocked(); }
+
+QString RunOfShowList::controlLabel(EntryKind kind, const UUID& id, bool menu) const {
+    if (!indexedShow_) {
+        return {};
+    }
+    if (kind == EntryKind::header) {
+        for (const auto& section : indexedShow_->sections) {
+            if (section.id == id) {
+                const bool collapsed = !layout_.searching && collapsed_.contains(id);
+                return (collapsed ? QStringLiteral("Show") : QStringLiteral("Hide")) + QStringLiteral(" cues in ") +
+                       QString::fromStdString(section.title);
+            }
+        }
+        return {};
+    }
+    if (menu) {
+        return QStringLiteral("Group settings");
+    }
+    for (const auto& group : indexedShow_->cueGroups.value_or(std::vector<QRVNLiveModel::CueGroup>{})) {
+        if (group.id == id) {
+            return group.repeats ? QStringLiteral("Repeating") : QStringLiteral("Repeat");
+        }
+    }
+    return {};
+}
+
+bool RunOfShowList::controlEnabled(EntryKind kind, const UUID&) const {
+    return kind == EntryKind::header ? layout_.canCollapse : !model_.isLocked();
+}
+
+void RunOfShowList::pressControl(EntryKind kind, const UUID& id, bool menu) {
+    if (!controlEnabled(kind, id)) {
+        return;
+    }
+    if (kind == EntryKind::header) {
+        toggle(id);
+    } else if (menu) {
+        const QRect bar = entryRect(EntryKind::groupBar, id);
+        openMenuFor(EntryKind::groupBar, id, viewport()->mapToGlobal(QPoint(bar.right() - 30, bar.bottom())));
+    } else {
+        updateGroup(id, [](QRVNLiveModel::CueGroup& g) { g.repeats = !g.repeats; });
+    }
+}
+
 // MARK: pointer
 
 RunOfShowList::Hit RunOfShowList::hitTest(QPointF point) const {

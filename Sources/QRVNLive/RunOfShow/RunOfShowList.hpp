@@ -71,6 +71,11 @@ public:
     // Selects the row, extending the range while Shift is held.
     void selectRow(const QRVNSupport::UUID& cueID);
     void armRow(const QRVNSupport::UUID& cueID);
+    // The header's collapse button and the group bar's repeat button and menu.
+    QString controlLabel(RunOfShow::EntryKind kind, const QRVNSupport::UUID& id, bool menu) const;
+    bool controlEnabled(RunOfShow::EntryKind kind, const QRVNSupport::UUID& id) const;
+    void pressControl(RunOfShow::EntryKind kind, const QRVNSupport::UUID& id, bool menu);
+    bool isShowLocked() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -390,8 +390,15 @@ TEST_F(RunOfShowViewTest, EachRowIsAnAccessibleButtonThatArmsAsNext) {
     model->setSelectedCueID(id(2));
     QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(port());
     ASSERT_TRUE(rows);
-    ASSERT_EQ(rows->childCount(), 5);
-    QAccessibleInterface* row = rows->child(1);
+    ASSERT_EQ(rows->childCount(), 7); // two collapse buttons and five rows
+    QAccessibleInterface* chevron = rows->child(0);
+    EXPECT_EQ(chevron->text(QAccessible::Name), "Hide cues in Opening");
+    chevron->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(list().collapsed().contains(id(100)));
+    EXPECT_EQ(chevron->text(QAccessible::Name), "Show cues in Opening");
+    EXPECT_EQ(rows->childCount(), 4);
+    list().toggle(id(100));
+    QAccessibleInterface* row = rows->child(2);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->text(QAccessible::Name), "Cue 2: Welcome");
     EXPECT_EQ(row->text(QAccessible::Value).toStdString(), model->describe(*current().cue(id(2))) + ". Ready. Length .");
@@ -399,13 +406,13 @@ TEST_F(RunOfShowViewTest, EachRowIsAnAccessibleButtonThatArmsAsNext) {
     EXPECT_EQ(row->text(QAccessible::Description), "Selects this cue. Enter or double-click arms Next; Space runs it.");
     EXPECT_EQ(row->role(), QAccessible::Button);
     EXPECT_TRUE(row->state().selected);
-    EXPECT_FALSE(rows->child(3)->state().selected);
+    EXPECT_FALSE(rows->child(4)->state().selected);
     auto* actions = row->actionInterface();
     ASSERT_TRUE(actions);
     EXPECT_TRUE(actions->actionNames().contains("Arm as Next"));
     actions->doAction("Arm as Next");
     EXPECT_EQ(arms(), 1);
-    EXPECT_EQ(rows->indexOfChild(row), 1);
+    EXPECT_EQ(rows->indexOfChild(row), 2);
 }
 
 QAction* findAction(QMenu* menu, const QString& text) {
@@ -496,6 +503,16 @@ TEST_F(RunOfShowViewTest, GroupSelectedCuesMakesAGroupOfTheSelectedRange) {
     EXPECT_EQ(current().cueGroups->front().cueIDs, (std::vector<UUID>{id(4), id(5)}));
     QCoreApplication::processEvents();
     EXPECT_FALSE(list().entryRect(EntryKind::groupBar, current().cueGroups->front().id).isEmpty());
+
+    // The bar's controls carry their labels; the repeat button switches the stored group.
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(port());
+    QAccessibleInterface* repeat = rows->child(5); // header, 3 rows, header, then the bar
+    ASSERT_TRUE(repeat);
+    EXPECT_EQ(repeat->text(QAccessible::Name), "Repeat");
+    EXPECT_EQ(rows->child(6)->text(QAccessible::Name), "Group settings");
+    repeat->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(current().cueGroups->front().repeats);
+    EXPECT_EQ(repeat->text(QAccessible::Name), "Repeating");
 }
 
 // MARK: pictures
