@@ -265,6 +265,25 @@ public:
     std::string describe(const QRVNLiveModel::Cue& cue) const;
     std::string length(const QRVNLiveModel::Cue& cue) const;
 
+    // MARK: run of show (AppModelRunOfShow.cpp)
+    // Makes the cue's arm target Next and selects the cue; true when the engine took the target.
+    // A playback action, so it works in Show Mode.
+    bool armCue(const UUID& cueID);
+    // Switches a cue between starting with the cue above and on its own GO.
+    void toggleStartTogether(const UUID& cueID);
+    bool canMoveRundownCue(const UUID& cueID, QRVNLiveModel::CueMoveDirection direction) const;
+    // Moves the cue's moment past one neighbouring moment, after the rename and staged edit land.
+    void moveRundownCue(const UUID& cueID, QRVNLiveModel::CueMoveDirection direction);
+    // Places dropped library items (as new cues) or one dropped cue (with its moment) at the
+    // point; true when the show changed.
+    bool placeRundownPayloads(const std::vector<std::string>& payloads, const QRVNLiveModel::CueInsertionPoint& at);
+    // A playback group of the given cues in run-of-show order; ids the show no longer holds drop out.
+    bool createCueGroup(const std::string& name, const std::set<UUID>& cueIDs);
+    // The cue's own description; blank text gives the automatic one back. Edits only on a change.
+    void setCueDescription(const UUID& cueID, const std::string& text);
+    // Applies a change to the cue as the show stores it now; nothing when it is gone or unchanged.
+    void updateStoredCue(const UUID& cueID, const std::function<void(QRVNLiveModel::Cue&)>& change);
+
     // MARK: files of the package
     // A copy with every file it uses at a place the operator picks; the model stays in the open package.
     void collectForAnotherComputer();

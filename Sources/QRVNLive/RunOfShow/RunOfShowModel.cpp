@@ -1,0 +1,598 @@
+#include "QRVNLive/RunOfShow/RunOfShowModel.hpp"
+
+#include "QRVNLiveModel/Show/MessageCue.hpp"
+#include "QRVNLiveModel/Show/TimerCue.hpp"
+#include "QRVNShowStage/TimeText.hpp"
+#include "QRVNSupport/Unicode.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace QRVNLive::RunOfShow {
+
+using QRVNLiveModel::CueGroup;
+using QRVNLiveModel::CueLink;
+using QRVNLiveModel::EngineState;
+using QRVNLiveModel::Section;
+
+ShowIndex::ShowIndex(const Show& show) {
+    std::unordered_map<UUID, const CueGroup*> groupOf;
+    if (show.cueGroups) {
+        for (const auto& group : *show.cueGroups) {
+            for (const auto& id : group.cueIDs) {
+                groupOf.emplace(id, &group); // the first group holding a cue wins, as the show's lookup
+            }
+        }
+    }
+    std::int64_t number = 0;
+    bool seenEnabled = false;
+    const Cue* previous = nullptr;
+    for (std::size_t s = 0; s < show.sections.size(); ++s) {
+        const auto& cues = show.sections[s].cues;
+        for (std::size_t i = 0; i < cues.size(); ++i) {
+            const Cue& cue = cues[i];
+            CueFacts facts;
+            facts.number = ++number;
+            facts.section = s;
+            facts.index = i;
+            facts.follow = cue.follow;
+            if (cue.isEnabled && !seenEnabled) {
+                facts.follow = Follow::manual;
+                seenEnabled = true;
+            }
+            if (const auto found = groupOf.find(cue.id); found != groupOf.end()) {
+                facts.group = found->second;
+                facts.startsGroup = !found->second->cueIDs.empty() && found->second->cueIDs.front() == cue.id;
+            }
+            if (previous && previous->isEnabled && cue.isEnabled) {
+                facts.predecessor = previous;
+            }
+            facts_.emplace(cue.id, facts);
+            previous = &cue;
+        }
+    }
+}
+
+const CueFacts* ShowIndex::facts(const UUID& cueID) const {
+    const auto found = facts_.find(cueID);
+    return found == facts_.end() ? nullptr : &found->second;
+}
+
+std::optional<std::size_t> ShowIndex::sectionOf(const std::optional<UUID>& cueID) const {
+    if (!cueID) {
+        return std::nullopt;
+    }
+    const auto* found = facts(*cueID);
+    return found ? std::optional(found->section) : std::nullopt;
+}
+
+std::string query(const std::string& searchText) {
+    return QRVNSupport::Unicode::lowercased(QRVNSupport::Unicode::trimmingWhitespaceAndNewlines(searchText));
+}
+
+std::vector<const Cue*> filtered(const Section& section, const std::string& query,
+                                 const std::function<std::string(const Cue&)>& describe) {
+    std::vector<const Cue*> kept;
+    kept.reserve(section.cues.size());
+    for (const Cue& cue : section.cues) {
+        if (query.empty() || QRVNSupport::Unicode::lowercased(cue.name).find(query) != std::string::npos ||
+            (describe && QRVNSupport::Unicode::lowercased(describe(cue)).find(query) != std::string::npos)) {
+            kept.push_back(&cue);
+        }
+    }
+    return kept;
+}
+
+const Entry* ListLayout::entryAt(double y) const {
+    const auto found = std::upper_bound(entries.begin(), entries.end(), y,
+                                        [](double value, const Entry& entry) { return value < entry.top; });
+    if (found == entries.begin()) {
+        return nullptr;
+    }
+    const Entry& entry = *(found - 1);
+    return y < entry.top + entry.height ? &entry : nullptr;
+}
+
+std::optional<std::size_t> ListLayout::entryOf(EntryKind kind, const UUID& id) const {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].kind == kind && entries[i].id == id) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+ListLayout layOut(const ListInput& input) {
+    ListLayout layout;
+    if (!input.show) {
+        return layout;
+    }
+    const Show& show = *input.show;
+    const std::string q = query(input.searchText);
+    layout.searching = !q.empty();
+    layout.canCollapse = !layout.searching;
+    double y = 0;
+    auto push = [&](Entry entry) {
+        entry.top = y;
+        y += entry.height;
+        layout.entries.push_back(std::move(entry));
+    };
+    // One allocation for the whole list: growing it entry by entry cost more than the rest.
+    layout.entries.reserve(2 * show.sections.size() + (input.index ? input.index->cueCount() : 0) +
+                           (show.cueGroups ? show.cueGroups->size() : 0) + 1);
+    std::vector<std::pair<std::size_t, std::vector<const Cue*>>> shown;
+    shown.reserve(show.sections.size());
+    for (std::size_t s = 0; s < show.sections.size(); ++s) {
+        auto cues = filtered(show.sections[s], q, input.describe);
+        if (layout.searching && cues.empty()) {
+            continue;
+        }
+        shown.emplace_back(s, std::move(cues));
+    }
+    if (layout.searching && shown.empty()) {
+        push(Entry{EntryKind::noMatches, 0, std::nullopt, 0, noMatchesHeight, {}, Follow::manual});
+    }
+    for (auto& [s, cues] : shown) {
+        const Section& section = show.sections[s];
+        layout.visibleSections.push_back(s);
+        push(Entry{EntryKind::header, s, section.id, 0, sectionHeaderHeight, {}, Follow::manual});
+        if (!layout.searching && input.collapsed.contains(section.id)) {
+            continue;
+        }
+        const bool inFull = cues.size() == section.cues.size();
+        // The effective follows of the shown cues, for the link marks between neighbours.
+        std::vector<Follow> follows;
+        follows.reserve(cues.size());
+        for (const Cue* cue : cues) {
+            const CueFacts* facts = input.index ? input.index->facts(cue->id) : nullptr;
+            follows.push_back(facts ? facts->follow : cue->follow);
+        }
+        for (std::size_t i = 0; i < cues.size(); ++i) {
+            const Cue& cue = *cues[i];
+            const CueFacts* facts = input.index ? input.index->facts(cue.id) : nullptr;
+            if (facts && facts->startsGroup) {
+                push(Entry{EntryKind::groupBar, s, facts->group->id, 0, groupBarHeight, {}, Follow::manual});
+            }
+            CueLink link;
+            if (inFull) {
+                link.above = follows[i] != Follow::manual;
+                link.below = i + 1 < follows.size() && follows[i + 1] != Follow::manual;
+            }
+            if (!layout.firstShownCue) {
+                layout.firstShownCue = cue.id;
+            }
+            push(Entry{EntryKind::row, s, cue.id, 0, rowHeight, link, follows[i]});
+        }
+        push(Entry{EntryKind::endZone, s, section.id, 0, input.locked ? lockedEndZoneHeight : endZoneHeight, {},
+                   Follow::manual});
+    }
+    layout.contentHeight = y;
+    return layout;
+}
+
+std::string summary(const Show* show) {
+    if (!show) {
+        return {};
+    }
+    std::size_t cues = 0;
+    for (const auto& section : show->sections) {
+        cues += section.cues.size();
+    }
+    const std::size_t sections = show->sections.size();
+    return std::to_string(cues) + (cues == 1 ? " cue" : " cues") + " \u00B7 " + std::to_string(sections) +
+           (sections == 1 ? " section" : " sections");
+}
+
+QString schedule(const Section& section) {
+    if (!section.plannedStart) {
+        return {};
+    }
+    QString text = QRVNShowStage::TimeText::clock(*section.plannedStart);
+    if (section.plannedMinutes) {
+        text += QStringLiteral(" \u2013 ") + QRVNShowStage::TimeText::clock(*section.plannedStart + *section.plannedMinutes);
+    }
+    return text;
+}
+
+std::optional<std::size_t> currentSection(const ShowIndex& index, const EngineState* state) {
+    return state ? index.sectionOf(state->lastFiredCueID) : std::nullopt;
+}
+
+RowState rowState(const UUID& cueID, const EngineState* state) {
+    RowState row;
+    if (!state) {
+        return row;
+    }
+    for (auto run = state->running.rbegin(); run != state->running.rend(); ++run) {
+        if (run->cueID == cueID) {
+            row.running = *run;
+            break;
+        }
+    }
+    row.isNext = state->nextCueID == cueID;
+    if (row.running) {
+        row.look = row.running->isOnScreen ? RowLook::onScreen : RowLook::running;
+        if (row.running->duration && *row.running->duration > 0) {
+            row.progress = std::clamp(row.running->elapsed / *row.running->duration, 0.0, 1.0);
+        }
+    } else if (row.isNext) {
+        row.look = RowLook::next;
+    }
+    return row;
+}
+
+std::vector<ChipLine> chip(const Palette& palette, RowLook look, Follow follow, bool enabled, bool isNext) {
+    std::vector<ChipLine> lines;
+    if (isNext) {
+        lines.push_back({QStringLiteral("Next"), palette.hl, 12});
+    }
+    const double liveSize = isNext ? 10 : 12;
+    switch (look) {
+    case RowLook::onScreen:
+        lines.push_back({QStringLiteral("On screen"), palette.live, liveSize});
+        break;
+    case RowLook::running:
+        lines.push_back({QStringLiteral("Running"), palette.live, liveSize});
+        break;
+    case RowLook::next:
+        break;
+    case RowLook::idle:
+        if (!enabled) {
+            lines.push_back({QStringLiteral("Off"), palette.muted, 12});
+        } else if (follow == Follow::withPrevious) {
+            lines.push_back({QStringLiteral("Together"), palette.muted, 11});
+        } else if (follow == Follow::afterPrevious) {
+            lines.push_back({QStringLiteral("After prev"), palette.muted, 11});
+        }
+        break;
+    }
+    return lines;
+}
+
+QColor rowBackground(const Palette& palette, const RowState& state, bool selected) {
+    if (state.running) {
+        return withOpacity(palette.live, palette.isLight ? 0.07 : 0.11);
+    }
+    if (state.isNext) {
+        return withOpacity(palette.hl, palette.isLight ? 0.09 : 0.13);
+    }
+    if (selected) {
+        return palette.raised;
+    }
+    return Qt::transparent;
+}
+
+QColor barColor(const Palette& palette, const RowState& state) {
+    if (state.running) {
+        return palette.live;
+    }
+    if (state.isNext) {
+        return palette.hl;
+    }
+    return Qt::transparent;
+}
+
+GutterMarks gutter(CueLink link, Follow follow, bool followsPaused) {
+    GutterMarks marks;
+    marks.topToMiddle = link.above;
+    marks.middleToBottom = link.below;
+    marks.tick = link.above;
+    if (link.above && follow == Follow::afterPrevious) {
+        marks.mark = GutterMarks::Mark::arrow;
+        marks.warnArrow = followsPaused;
+    } else if (!link.above && link.below) {
+        marks.mark = GutterMarks::Mark::dot;
+    }
+    return marks;
+}
+
+std::string accessibilityStatus(const std::string& description, bool enabled, const RowState& state,
+                                const std::string& length) {
+    std::string word;
+    const bool paused = state.running && state.running->isPaused;
+    if (!enabled) {
+        word = "Disabled";
+    } else {
+        switch (state.look) {
+        case RowLook::onScreen:
+            word = paused ? "On screen, paused" : "On screen";
+            break;
+        case RowLook::running:
+            word = paused ? "Paused" : "Running";
+            break;
+        case RowLook::next:
+            word = "Next";
+            break;
+        case RowLook::idle:
+            word = "Ready";
+            break;
+        }
+    }
+    std::string text = description + ". " + word + ".";
+    if (state.isNext && state.look != RowLook::next) {
+        text += " Armed Next.";
+    }
+    return text + " Length " + length + ".";
+}
+
+std::string accessibilityLabel(const std::string& number, const std::string& name) {
+    return "Cue " + number + ": " + name;
+}
+
+std::string accessibilityIdentifier(const UUID& cueID) { return "cue-" + cueID.string(); }
+
+std::string linkAction(Follow follow, const Cue* predecessor) {
+    if (follow == Follow::withPrevious) {
+        return "Start this cue on its own GO";
+    }
+    return "Start together with " + (predecessor ? predecessor->name : std::string("the previous cue"));
+}
+
+bool showsLinkButton(Follow follow, const Cue* predecessor) {
+    return follow == Follow::withPrevious || predecessor != nullptr;
+}
+
+namespace {
+
+MenuItem item(const char* text, Action action, bool enabled = true) {
+    MenuItem entry;
+    entry.text = QString::fromUtf8(text);
+    entry.action = action;
+    entry.enabled = enabled;
+    return entry;
+}
+
+} // namespace
+
+std::vector<MenuItem> rowMenu(const RowMenuInput& input) {
+    std::vector<MenuItem> menu;
+    const Cue& cue = *input.cue;
+    const Show* show = input.show;
+    menu.push_back(item("Fire Now", Action::fireNow, cue.isEnabled));
+    menu.push_back(item("Arm as Next", Action::armAsNext, show && QRVNLiveModel::armTarget(*show, cue.id)));
+    if (input.locked) {
+        return menu;
+    }
+    menu.push_back(MenuItem::divider());
+    if (const auto* slides = cue.kind.get<QRVNLiveModel::CueKind::Case::slides>(); slides && show) {
+        if (const auto* deck = show->media(slides->deckID); deck && deck->deck) {
+            menu.push_back(item("Edit slides", Action::editSlides));
+        }
+    }
+    menu.push_back(item("Rename", Action::rename));
+    menu.push_back(item("Edit description\u2026", Action::editDescription));
+    if (cue.descriptionOverride) {
+        menu.push_back(item("Reset description to automatic", Action::resetDescription));
+    }
+    menu.push_back(item("Edit cue settings\u2026", Action::editSettings));
+    const bool groupable = input.selection && input.selection->cueIDs.size() >= 2 &&
+                           input.selection->cueIDs.contains(cue.id);
+    MenuItem group = item("Group selected cues\u2026", Action::groupSelected, groupable);
+    group.tooltip = QStringLiteral("Shift-click to select a range of cues in this section");
+    menu.push_back(group);
+    const Cue* predecessor = nullptr;
+    std::optional<Cue> found;
+    if (show) {
+        found = QRVNLiveModel::startTogetherPredecessor(*show, cue.id);
+        predecessor = found ? &*found : nullptr;
+    }
+    if (showsLinkButton(input.follow, predecessor)) {
+        menu.push_back(item(linkAction(input.follow, predecessor).c_str(), Action::toggleLink));
+    }
+    menu.push_back(item("Duplicate", Action::duplicate));
+    MenuItem starts = item("Starts", Action::none);
+    const std::pair<const char*, Follow> follows[] = {{"On GO", Follow::manual},
+                                                      {"With the previous cue", Follow::withPrevious},
+                                                      {"After the previous cue", Follow::afterPrevious}};
+    const Action actions[] = {Action::startsOnGo, Action::startsWithPrevious, Action::startsAfterPrevious};
+    for (std::size_t i = 0; i < 3; ++i) {
+        MenuItem choice = item(follows[i].first, actions[i]);
+        choice.checkable = true;
+        choice.checked = cue.follow == follows[i].second; // the stored follow, not the effective one
+        starts.submenu.push_back(choice);
+    }
+    menu.push_back(starts);
+    menu.push_back(item(cue.isEnabled ? "Disable" : "Enable", Action::toggleEnabled));
+    menu.push_back(MenuItem::divider());
+    menu.push_back(item("Move Up", Action::moveUp, input.canMoveUp));
+    menu.push_back(item("Move Down", Action::moveDown, input.canMoveDown));
+    MenuItem sections = item("Move to section", Action::none);
+    if (show) {
+        for (const auto& section : show->sections) {
+            MenuItem choice = item(section.title.c_str(), Action::moveToSection);
+            choice.target = section.id;
+            sections.submenu.push_back(choice);
+        }
+    }
+    menu.push_back(sections);
+    menu.push_back(MenuItem::divider());
+    menu.push_back(item("Delete", Action::deleteCue));
+    return menu;
+}
+
+std::vector<MenuItem> descriptionMenu(const Cue& cue, bool locked) {
+    std::vector<MenuItem> menu;
+    menu.push_back(item("Edit description\u2026", Action::editDescription, !locked));
+    if (cue.descriptionOverride) {
+        menu.push_back(item("Reset to automatic", Action::resetDescription, !locked));
+    }
+    menu.push_back(MenuItem::divider());
+    menu.push_back(item("Edit cue settings\u2026", Action::editSettings, !locked));
+    return menu;
+}
+
+std::vector<MenuItem> sectionMenu(bool locked) {
+    if (locked) {
+        return {};
+    }
+    return {item("Rename", Action::renameSection), item("Add a section below", Action::addSectionBelow),
+            MenuItem::divider(), item("Delete section", Action::deleteSection)};
+}
+
+std::vector<MenuItem> groupMenu(const CueGroup& group, bool locked) {
+    if (locked) {
+        return {};
+    }
+    return {item("Rename group\u2026", Action::renameGroup),
+            item(group.repeats ? "Turn Repeat off" : "Repeat this group", Action::switchRepeat),
+            item("Ungroup cues", Action::ungroup)};
+}
+
+std::vector<AddMenuEntry> addMenu() {
+    auto entry = [](const char* text, AddItem item) { return AddMenuEntry{QString::fromUtf8(text), item, {}}; };
+    const AddMenuEntry divider{};
+    AddMenuEntry clear{QStringLiteral("Clear"), std::nullopt, {}};
+    clear.submenu = {entry("Slides", AddItem::clearSlides),     entry("Media", AddItem::clearMedia),
+                     entry("Graphics", AddItem::clearGraphics), entry("Music", AddItem::clearMusic),
+                     entry("Messages", AddItem::clearMessages), entry("Everything", AddItem::clearEverything)};
+    return {entry("Import media\u2026", AddItem::importMedia),
+            entry("NDI source\u2026", AddItem::ndiSource),
+            entry("Spotify song or playlist\u2026", AddItem::spotify),
+            entry("Apple Music song", AddItem::musicSong),
+            entry("Playlist of the show's music", AddItem::showPlaylist),
+            divider,
+            entry("Make slides\u2026", AddItem::makeSlides),
+            entry("Song lyrics\u2026", AddItem::songLyrics),
+            divider,
+            entry("Timer", AddItem::timer),
+            entry("Countdown to a time", AddItem::countdown),
+            entry("Message to the speaker", AddItem::speakerMessage),
+            entry("Message to the audience", AddItem::audienceMessage),
+            entry("Lower third", AddItem::lowerThird),
+            divider,
+            entry("Capture what Spotify is playing", AddItem::captureSpotify),
+            divider,
+            clear,
+            divider,
+            entry("Section", AddItem::section)};
+}
+
+namespace {
+
+Cue readyCue(std::string name, QRVNLiveModel::CueKind kind) {
+    Cue cue;
+    cue.id = UUID::random();
+    cue.name = std::move(name);
+    cue.kind = std::move(kind);
+    return cue;
+}
+
+Cue clearCue(QRVNLiveModel::ClearTarget target) {
+    const std::string raw(QRVNLiveModel::RawEnum<QRVNLiveModel::ClearTarget>::rawValues[static_cast<std::size_t>(target)]);
+    return readyCue("Clear " + raw, QRVNLiveModel::CueKind::clear(QRVNLiveModel::ClearCue(target, 1.0, std::nullopt)));
+}
+
+// The hour the calendar shows at the moment, 0...23.
+std::int64_t localHour(const QRVNSupport::Calendar& calendar, QRVNSupport::WallTime now) {
+    const auto startOfDay = calendar.moment(calendar.date(now), std::chrono::seconds(0));
+    if (!startOfDay) {
+        return 0;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *startOfDay).count();
+    return std::clamp<std::int64_t>(seconds / 3600, 0, 23);
+}
+
+} // namespace
+
+std::optional<Cue> readyMadeCue(AddItem item, const QRVNSupport::Calendar& calendar, QRVNSupport::WallTime now) {
+    using QRVNLiveModel::CueKind;
+    using QRVNLiveModel::TimerCue;
+    using QRVNLiveModel::TimerMode;
+    switch (item) {
+    case AddItem::timer:
+        return readyCue("Speaker timer",
+                        CueKind::timer(TimerCue(TimerMode::countdown(1200), 120, true, false, std::nullopt, std::nullopt)));
+    case AddItem::countdown: {
+        // The coming full hour; after 23:00 that is the midnight that starts the next day, minute 0.
+        const std::int64_t minute = (localHour(calendar, now) + 1) % 24 * 60;
+        return readyCue("Countdown",
+                        CueKind::timer(TimerCue(TimerMode::countTo(minute), 120, true, true, std::nullopt, std::nullopt)));
+    }
+    case AddItem::speakerMessage:
+        return readyCue("Speaker message", CueKind::message(QRVNLiveModel::MessageCue(
+                                               "Wrap up", QRVNLiveModel::MessageTarget::stage, std::nullopt)));
+    case AddItem::audienceMessage:
+        return readyCue("Audience message", CueKind::message(QRVNLiveModel::MessageCue(
+                                                "Please take your seats", QRVNLiveModel::MessageTarget::audience, 20.0)));
+    case AddItem::lowerThird:
+        return readyCue("Lower third", CueKind::graphic(QRVNLiveModel::GraphicCue("Name", "Title", 8.0)));
+    case AddItem::clearSlides:
+        return clearCue(QRVNLiveModel::ClearTarget::slides);
+    case AddItem::clearMedia:
+        return clearCue(QRVNLiveModel::ClearTarget::media);
+    case AddItem::clearGraphics:
+        return clearCue(QRVNLiveModel::ClearTarget::graphics);
+    case AddItem::clearMusic:
+        return clearCue(QRVNLiveModel::ClearTarget::music);
+    case AddItem::clearMessages:
+        return clearCue(QRVNLiveModel::ClearTarget::messages);
+    case AddItem::clearEverything:
+        return clearCue(QRVNLiveModel::ClearTarget::everything);
+    default:
+        return std::nullopt;
+    }
+}
+
+Cue emptyStateTimer() {
+    using QRVNLiveModel::TimerCue;
+    using QRVNLiveModel::TimerMode;
+    return readyCue("Timer", QRVNLiveModel::CueKind::timer(
+                                 TimerCue(TimerMode::countdown(600), 120, true, false, std::nullopt, std::nullopt)));
+}
+
+Section newSection() { return Section(UUID::random(), "New section", std::nullopt, std::nullopt, {}); }
+
+std::optional<CueInsertionPoint> rowDestination(const Show* show, const UUID& cueID, double yInRow) {
+    if (!show) {
+        return std::nullopt;
+    }
+    return QRVNLiveModel::insertionPoint(*show, cueID, yInRow >= rowLowerHalf);
+}
+
+std::optional<CueInsertionPoint> headerDestination(const Show* show, const Section& section) {
+    if (!show) {
+        return std::nullopt;
+    }
+    if (section.cues.empty()) {
+        return CueInsertionPoint{section.id, std::nullopt};
+    }
+    return QRVNLiveModel::insertionPoint(*show, section.cues.front().id, false);
+}
+
+std::optional<CueInsertionPoint> endZoneDestination(const Show* show, const UUID& sectionID) {
+    if (!show) {
+        return std::nullopt;
+    }
+    return QRVNLiveModel::insertionPoint(*show, std::optional<UUID>(sectionID));
+}
+
+std::optional<CueInsertionPoint> endOfListDestination(const Show* show) {
+    if (!show) {
+        return std::nullopt;
+    }
+    std::optional<UUID> last;
+    if (!show->sections.empty()) {
+        last = show->sections.back().id;
+    }
+    return QRVNLiveModel::insertionPoint(*show, last);
+}
+
+bool headerShowsMarker(const std::optional<CueInsertionPoint>& insertion, const Section& section, bool collapsed) {
+    if (!insertion || insertion->sectionID != section.id) {
+        return false;
+    }
+    if (!section.cues.empty() && !collapsed) {
+        return false;
+    }
+    return !insertion->beforeCueID || (!section.cues.empty() && insertion->beforeCueID == section.cues.front().id);
+}
+
+bool endZoneShowsMarker(const std::optional<CueInsertionPoint>& insertion, const UUID& sectionID) {
+    return insertion && insertion->sectionID == sectionID && !insertion->beforeCueID;
+}
+
+bool rowShowsMarker(const std::optional<CueInsertionPoint>& insertion, const UUID& cueID) {
+    return insertion && insertion->beforeCueID == cueID;
+}
+
+} // namespace QRVNLive::RunOfShow

@@ -1,0 +1,251 @@
+#pragma once
+
+// What the run of show draws and offers, worked out without widgets: an index built once per
+// show value (so no row scans the show), the flat list of entries with their heights, each row's
+// look, chip, gutter and spoken status, every menu as data, the ready-made cues of the add menu
+// and the drop destinations. The list widget only paints and hit-tests these.
+
+#include "QRVNLive/Theme/Mood.hpp"
+#include "QRVNLiveModel/Live/EngineState.hpp"
+#include "QRVNLiveModel/Show/CueRangeSelection.hpp"
+#include "QRVNLiveModel/Show/Show.hpp"
+#include "QRVNSupport/Calendar.hpp"
+#include "QRVNSupport/UUID.hpp"
+
+#include <QColor>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace QRVNLive {
+class AppModel;
+}
+
+namespace QRVNLive::RunOfShow {
+
+using QRVNLiveModel::Cue;
+using QRVNLiveModel::CueInsertionPoint;
+using QRVNLiveModel::Follow;
+using QRVNLiveModel::Show;
+using QRVNSupport::UUID;
+
+// Heights in points.
+inline constexpr double headerRowHeight = 54;
+inline constexpr double columnsHeight = 30;
+inline constexpr double sectionHeaderHeight = 46; // 16 above, 24 of content, 6 below
+inline constexpr double rowHeight = 52;
+inline constexpr double groupBarHeight = 34;
+inline constexpr double endZoneHeight = 36;
+inline constexpr double lockedEndZoneHeight = 12;
+inline constexpr double noMatchesHeight = 77;
+inline constexpr double endOfListMinimum = 88;
+inline constexpr double rowLowerHalf = 26; // from here down a drop lands after the row's moment
+
+// The facts about one cue that rows need, gathered in one pass over the show.
+struct CueFacts {
+    std::int64_t number = 0;   // from 1 in run-of-show order
+    Follow follow = Follow::manual; // effective: the first enabled cue always waits for GO
+    std::size_t section = 0;
+    std::size_t index = 0;
+    const QRVNLiveModel::CueGroup* group = nullptr;
+    bool startsGroup = false;
+    // The cue just above in run-of-show order when both are enabled.
+    const Cue* predecessor = nullptr;
+};
+
+class ShowIndex {
+public:
+    ShowIndex() = default;
+    explicit ShowIndex(const Show& show);
+
+    const CueFacts* facts(const UUID& cueID) const;
+    std::size_t cueCount() const { return facts_.size(); }
+    // The section holding the cue, or none.
+    std::optional<std::size_t> sectionOf(const std::optional<UUID>& cueID) const;
+
+private:
+    std::unordered_map<UUID, CueFacts> facts_;
+};
+
+// The search as typed: trimmed and lower-cased; empty means no search.
+std::string query(const std::string& searchText);
+
+enum class EntryKind { noMatches, header, groupBar, row, endZone };
+
+struct Entry {
+    EntryKind kind = EntryKind::row;
+    std::size_t section = 0;        // index in the show's sections
+    std::optional<UUID> id;         // the cue of a row, the section of a header or end zone, the group of a bar
+    double top = 0;
+    double height = 0;
+    QRVNLiveModel::CueLink link;    // rows only
+    Follow follow = Follow::manual; // rows only: the effective follow
+};
+
+struct ListInput {
+    const Show* show = nullptr;
+    const ShowIndex* index = nullptr;
+    std::string searchText;
+    std::set<UUID> collapsed;
+    bool locked = false;
+    // The row's description; asked only for cues whose name does not match the search.
+    std::function<std::string(const Cue&)> describe;
+};
+
+struct ListLayout {
+    std::vector<Entry> entries;
+    double contentHeight = 0;
+    bool searching = false;
+    bool canCollapse = true;
+    std::vector<std::size_t> visibleSections;
+    // The first cue shown, for the jump to the first match.
+    std::optional<UUID> firstShownCue;
+
+    const Entry* entryAt(double y) const;
+    // The entry of a row, header (section id) or bar (group id).
+    std::optional<std::size_t> entryOf(EntryKind kind, const UUID& id) const;
+};
+
+// Filters one section's cues by the search, in order.
+std::vector<const Cue*> filtered(const QRVNLiveModel::Section& section, const std::string& query,
+                                 const std::function<std::string(const Cue&)>& describe);
+ListLayout layOut(const ListInput& input);
+
+// "12 cues · 3 sections"; empty without a show.
+std::string summary(const Show* show);
+// "9:00 AM – 9:45 AM", "11:00 PM" or empty.
+QString schedule(const QRVNLiveModel::Section& section);
+// The section holding the cue that fired last; none without an engine or before a fire.
+std::optional<std::size_t> currentSection(const ShowIndex& index, const QRVNLiveModel::EngineState* state);
+
+// MARK: rows
+
+enum class RowLook { onScreen, running, next, idle };
+
+struct RowState {
+    RowLook look = RowLook::idle;
+    bool isNext = false;
+    std::optional<double> progress;
+    std::optional<QRVNLiveModel::RunningCue> running;
+    friend bool operator==(const RowState&, const RowState&) = default;
+};
+
+// The last run of the cue decides; no engine state gives an idle row.
+RowState rowState(const UUID& cueID, const QRVNLiveModel::EngineState* state);
+
+struct ChipLine {
+    QString text;
+    QColor color;
+    double size = 12;
+    friend bool operator==(const ChipLine&, const ChipLine&) = default;
+};
+std::vector<ChipLine> chip(const Palette& palette, RowLook look, Follow follow, bool enabled, bool isNext);
+
+QColor rowBackground(const Palette& palette, const RowState& state, bool selected);
+QColor barColor(const Palette& palette, const RowState& state);
+
+// What the gutter strokes, in its own 20-point strip.
+struct GutterMarks {
+    bool topToMiddle = false;
+    bool middleToBottom = false;
+    bool tick = false;
+    enum class Mark { none, arrow, dot } mark = Mark::none;
+    bool warnArrow = false;
+    friend bool operator==(const GutterMarks&, const GutterMarks&) = default;
+};
+GutterMarks gutter(QRVNLiveModel::CueLink link, Follow follow, bool followsPaused);
+
+std::string accessibilityStatus(const std::string& description, bool enabled, const RowState& state,
+                                const std::string& length);
+std::string accessibilityLabel(const std::string& number, const std::string& name);
+std::string accessibilityIdentifier(const UUID& cueID);
+inline constexpr const char* accessibilityHint = "Selects this cue. Enter or double-click arms Next; Space runs it.";
+
+// The start-together item's and button's text.
+std::string linkAction(Follow follow, const Cue* predecessor);
+bool showsLinkButton(Follow follow, const Cue* predecessor);
+
+// MARK: menus as data
+
+enum class Action {
+    none, fireNow, armAsNext, editSlides, rename, editDescription, resetDescription, editSettings, groupSelected,
+    toggleLink, duplicate, startsOnGo, startsWithPrevious, startsAfterPrevious, toggleEnabled, moveUp, moveDown,
+    moveToSection, deleteCue,
+    renameSection, addSectionBelow, deleteSection,
+    renameGroup, switchRepeat, ungroup,
+};
+
+struct MenuItem {
+    QString text;
+    Action action = Action::none;
+    bool enabled = true;
+    bool checked = false;
+    bool checkable = false;
+    bool separator = false;
+    QString tooltip;
+    std::optional<UUID> target; // a section for "Move to section"
+    std::vector<MenuItem> submenu;
+
+    static MenuItem divider() {
+        MenuItem item;
+        item.separator = true;
+        return item;
+    }
+};
+
+struct RowMenuInput {
+    const Show* show = nullptr;
+    const Cue* cue = nullptr;
+    Follow follow = Follow::manual; // effective
+    bool locked = false;
+    const QRVNLiveModel::CueRangeSelection* selection = nullptr;
+    bool canMoveUp = false;
+    bool canMoveDown = false;
+};
+std::vector<MenuItem> rowMenu(const RowMenuInput& input);
+std::vector<MenuItem> descriptionMenu(const Cue& cue, bool locked);
+std::vector<MenuItem> sectionMenu(bool locked);
+std::vector<MenuItem> groupMenu(const QRVNLiveModel::CueGroup& group, bool locked);
+
+// MARK: the add menu
+
+enum class AddItem {
+    importMedia, ndiSource, spotify, musicSong, showPlaylist, makeSlides, songLyrics,
+    timer, countdown, speakerMessage, audienceMessage, lowerThird, captureSpotify,
+    clearSlides, clearMedia, clearGraphics, clearMusic, clearMessages, clearEverything, section,
+};
+struct AddMenuEntry {
+    QString text;
+    std::optional<AddItem> item; // none: a divider or the "Clear" submenu
+    std::vector<AddMenuEntry> submenu;
+};
+std::vector<AddMenuEntry> addMenu();
+// The ready-made cue of an add item; none for items that are not a cue. The countdown aims at the
+// start of the coming hour as the calendar reads `now`.
+std::optional<Cue> readyMadeCue(AddItem item, const QRVNSupport::Calendar& calendar, QRVNSupport::WallTime now);
+Cue emptyStateTimer();
+QRVNLiveModel::Section newSection();
+
+// MARK: drops
+
+// The private type a cue drag carries, so no other program takes it.
+inline constexpr const char* cueMimeType = "application/x-quorvane-cue";
+
+std::optional<CueInsertionPoint> rowDestination(const Show* show, const UUID& cueID, double yInRow);
+std::optional<CueInsertionPoint> headerDestination(const Show* show, const QRVNLiveModel::Section& section);
+std::optional<CueInsertionPoint> endZoneDestination(const Show* show, const UUID& sectionID);
+std::optional<CueInsertionPoint> endOfListDestination(const Show* show);
+
+// Where the marker goes for a pending insertion.
+bool headerShowsMarker(const std::optional<CueInsertionPoint>& insertion, const QRVNLiveModel::Section& section,
+                       bool collapsed);
+bool endZoneShowsMarker(const std::optional<CueInsertionPoint>& insertion, const UUID& sectionID);
+bool rowShowsMarker(const std::optional<CueInsertionPoint>& insertion, const UUID& cueID);
+
+} // namespace QRVNLive::RunOfShow

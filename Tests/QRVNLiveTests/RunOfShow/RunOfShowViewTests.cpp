@@ -1,0 +1,568 @@
+// The run-of-show widgets driven with QTest on the offscreen platform: pointer, keys, drags and
+// drops with real QMimeData, the rename field, scrolling, and pictures for review.
+
+#include "RunOfShowFixture.hpp"
+
+#include "QRVNLive/Controls/CapsButton.hpp"
+#include "QRVNLive/Controls/IconButton.hpp"
+#include "QRVNLive/RunOfShow/DescriptionEditor.hpp"
+#include "QRVNLive/RunOfShow/RunOfShowList.hpp"
+#include "QRVNLive/RunOfShow/RunOfShowView.hpp"
+#include "QRVNLive/Theme/Theme.hpp"
+#include "Views/CaptureForReview.hpp"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDialog>
+#include <QDrag>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTest>
+#include <QUrl>
+
+#include <fstream>
+
+using namespace RunOfShowTesting;
+using QRVNLive::RunOfShowList;
+using QRVNLive::RunOfShowView;
+using Cell = RunOfShowList::Cell;
+using QRVNLive::RunOfShow::EntryKind;
+using QRVNLiveModel::CueInsertionPoint;
+using QRVNLiveModel::EngineCommand;
+
+namespace {
+
+class RunOfShowViewTest : public RunOfShowModelTest {
+protected:
+    void SetUp() override {
+        RunOfShowModelTest::SetUp();
+        open(standardShow());
+        makeView();
+    }
+    void TearDown() override {
+        view.reset();
+        RunOfShowModelTest::TearDown();
+    }
+    void makeView() {
+        view = std::make_unique<RunOfShowView>(*model);
+        view->resize(1100, 640);
+        view->list().setScrollSeconds(0);
+        QRVNLive::RunOfShowActions actions;
+        actions.importFiles = [this](std::vector<std::filesystem::path> files, bool addCues,
+                                     std::optional<CueInsertionPoint> at) {
+            imported.push_back({std::move(files), addCues, at});
+        };
+        view->setActions(actions);
+        view->show();
+        QCoreApplication::processEvents();
+    }
+    RunOfShowList& list() { return view->list(); }
+    QWidget* port() { return list().viewport(); }
+    QPoint centre(int cue, Cell cell) { return list().cellRect(id(cue), cell).center(); }
+    int arms() {
+        int count = 0;
+        for (const auto& command : engine().performed) {
+            count += command.get<EngineCommand::SetNext>() != nullptr;
+        }
+        return count;
+    }
+    void send(QEvent::Type type, QPointF at, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = {}) {
+        QMouseEvent event(type, at, port()->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          buttons, modifiers);
+        QApplication::sendEvent(port(), &event);
+    }
+
+    struct Import {
+        std::vector<std::filesystem::path> files;
+        bool addCues;
+        std::optional<CueInsertionPoint> at;
+    };
+    std::vector<Import> imported;
+    std::unique_ptr<RunOfShowView> view;
+};
+
+TEST_F(RunOfShowViewTest, ClickSelectsShiftClickExtendsAndRightClickOpensTheMenuWithoutSelecting) {
+    QTest::mouseClick(port(), Qt::LeftButton, {}, centre(1, Cell::name));
+    EXPECT_EQ(model->selectedCueID(), id(1));
+    QTest::mouseClick(port(), Qt::LeftButton, Qt::ShiftModifier, centre(3, Cell::number));
+    EXPECT_EQ(model->selectedCueID(), id(3));
+    EXPECT_EQ(list().selection().cueIDs, (std::set<UUID>{id(1), id(2), id(3)}));
+
+    QTest::mouseClick(port(), Qt::RightButton, {}, centre(4, Cell::name));
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, centre(4, Cell::name), port()->mapToGlobal(centre(4, Cell::name)));
+    QApplication::sendEvent(port(), &menuEvent);
+    EXPECT_EQ(model->selectedCueID(), id(3));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->actions().front()->text(), "Fire Now");
+    EXPECT_TRUE(menu->toolTipsVisible());
+    menu->close();
+}
+
+TEST_F(RunOfShowViewTest, DoubleClickArmsAndATripleClickArmsOnce) {
+    QTest::mouseDClick(port(), Qt::LeftButton, {}, centre(3, Cell::name));
+    EXPECT_EQ(arms(), 1);
+    EXPECT_EQ(model->selectedCueID(), id(3));
+    QTest::mouseClick(port(), Qt::LeftButton, {}, centre(3, Cell::name)); // the third press
+    EXPECT_EQ(arms(), 1);
+    QTest::mouseDClick(port(), Qt::LeftButton, {}, centre(4, Cell::number));
+    EXPECT_EQ(arms(), 2);
+}
+
+TEST_F(RunOfShowViewTest, ADragStartsAtFourPointsAndOncePerPress) {
+    int drags = 0;
+    QString carried;
+    list().setStartDrag([&](QDrag& drag) {
+        ++drags;
+        carried = QString::fromUtf8(drag.mimeData()->data(QRVNLive::RunOfShow::cueMimeType));
+        EXPECT_FALSE(drag.mimeData()->hasText()); // no other program takes a cue
+        EXPECT_EQ(drag.pixmap().deviceIndependentSize().height(), 40);
+        return Qt::IgnoreAction;
+    });
+    const QPointF start = centre(3, Cell::name);
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    send(QEvent::MouseMove, start + QPointF(3.9, 0), Qt::LeftButton);
+    EXPECT_EQ(drags, 0);
+    send(QEvent::MouseMove, start + QPointF(0, 4.0), Qt::LeftButton);
+    EXPECT_EQ(drags, 1);
+    EXPECT_EQ(carried, QString::fromStdString(id(3).string()));
+    EXPECT_EQ(model->status(), "Move canceled"); // no target here
+    send(QEvent::MouseMove, start + QPointF(0, 30), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, start + QPointF(0, 30), Qt::NoButton);
+    EXPECT_EQ(drags, 1);
+
+    // In Show Mode the cells select but do not drag; the number cell still offers its drag.
+    model->setLocked(true);
+    const QPointF name = centre(4, Cell::name);
+    send(QEvent::MouseButtonPress, name, Qt::LeftButton);
+    send(QEvent::MouseMove, name + QPointF(20, 0), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, name, Qt::NoButton);
+    EXPECT_EQ(drags, 1);
+    EXPECT_EQ(model->selectedCueID(), id(4));
+    const QPointF number = centre(4, Cell::number);
+    send(QEvent::MouseButtonPress, number, Qt::LeftButton);
+    send(QEvent::MouseMove, number + QPointF(0, 10), Qt::LeftButton);
+    EXPECT_EQ(drags, 2);
+}
+
+class DropTest : public RunOfShowViewTest {
+protected:
+    // Sends enter, move and (optionally) drop at a point; answers whether the move was accepted.
+    bool hover(QMimeData& data, QPoint at, Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction) {
+        QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(port(), &enter);
+        QDragMoveEvent move(at, offered, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(port(), &move);
+        lastAction = move.dropAction();
+        return move.isAccepted();
+    }
+    bool drop(QMimeData& data, QPoint at) {
+        hover(data, at); // a drop always follows a move
+        QDropEvent event(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(port(), &event);
+        QCoreApplication::processEvents(); // the continuation runs on the next turn
+        return event.isAccepted();
+    }
+    static void cuePayload(QMimeData& data, int cue) {
+        data.setData(QRVNLive::RunOfShow::cueMimeType, QByteArray::fromStdString(id(cue).string()));
+    }
+    Qt::DropAction lastAction = Qt::IgnoreAction;
+};
+
+TEST_F(DropTest, RowHalvesHeaderAndEndZoneSetOneSharedInsertionPoint) {
+    QMimeData data;
+    cuePayload(data, 4);
+    struct Case {
+        const char* what;
+        QPoint at;
+        CueInsertionPoint expected;
+    } cases[] = {
+        {"upper half of Welcome: before its moment", list().entryRect(EntryKind::row, id(2)).topLeft() + QPoint(400, 25),
+         {id(100), id(1)}},
+        {"lower half of Walk-in: after its moment", list().entryRect(EntryKind::row, id(1)).topLeft() + QPoint(400, 26),
+         {id(100), id(3)}},
+        {"Keynote's header", list().entryRect(EntryKind::header, id(200)).center(), {id(200), id(4)}},
+        {"Opening's end zone", list().entryRect(EntryKind::endZone, id(100)).center(), {id(100), std::nullopt}},
+        {"below the list", QPoint(400, port()->height() - 5), {id(200), std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(hover(data, c.at)) << c.what;
+        EXPECT_EQ(list().insertion(), c.expected) << c.what;
+        EXPECT_EQ(lastAction, Qt::MoveAction) << c.what;
+    }
+    // Leaving the list clears the marker.
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(port(), &leave);
+    EXPECT_FALSE(list().insertion());
+
+    // Dropped on the upper half of Applause: before Speaker's own moment, so nothing moves and
+    // the drag ends as canceled.
+    const QRect row5 = list().entryRect(EntryKind::row, id(5));
+    hover(data, row5.topLeft() + QPoint(400, 10));
+    EXPECT_TRUE(drop(data, row5.topLeft() + QPoint(400, 10)));
+    EXPECT_FALSE(list().insertion());
+    EXPECT_EQ(model->status(), "Move canceled");
+    // On the upper half of Walk-in it moves to the top.
+    EXPECT_TRUE(drop(data, list().entryRect(EntryKind::row, id(1)).topLeft() + QPoint(400, 5)));
+    EXPECT_EQ(cueNames(current()), (std::vector<std::string>{"Speaker", "Applause", "Walk-in", "Welcome", "Intro video"}));
+    EXPECT_EQ(model->status(), "Moved Speaker and its linked cues");
+}
+
+TEST_F(DropTest, FilesAreCopiedRefusedInShowModeAndReachTheImportWithTheirPoint) {
+    const auto file = folder / "clip.mp4";
+    std::ofstream(file) << "not really a film";
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string())), QUrl("https://example.com/x.mp4")});
+    files.setText("ignored");
+    const QPoint endZone = list().entryRect(EntryKind::endZone, id(100)).center();
+
+    model->setLocked(true);
+    EXPECT_FALSE(hover(files, endZone));
+    EXPECT_FALSE(list().insertion());
+    EXPECT_FALSE(drop(files, endZone));
+    model->setLocked(false);
+
+    EXPECT_TRUE(hover(files, endZone));
+    EXPECT_EQ(lastAction, Qt::CopyAction);
+    EXPECT_TRUE(drop(files, endZone));
+    ASSERT_EQ(imported.size(), 1u);
+    EXPECT_EQ(imported[0].files, (std::vector<std::filesystem::path>{file})); // local files only
+    EXPECT_TRUE(imported[0].addCues);
+    EXPECT_EQ(imported[0].at, (CueInsertionPoint{id(100), std::nullopt}));
+
+    QMimeData remote;
+    remote.setUrls({QUrl("https://example.com/x.mp4")});
+    EXPECT_TRUE(hover(remote, endZone));
+    EXPECT_TRUE(drop(remote, endZone)) << model->status();
+    EXPECT_EQ(imported.size(), 1u);
+    EXPECT_EQ(model->status(), "Those files couldn't be read. Try Import media.");
+}
+
+TEST_F(DropTest, TheEmptyStateTakesDropsAtNoParticularPlace) {
+    open(show({section(100, "Opening", {}), section(200, "Close", {})}));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(list().showsEmptyState());
+    QMimeData data;
+    data.setText("media:" + QString::fromStdString(id(50).string()));
+    EXPECT_TRUE(hover(data, port()->rect().center()));
+    EXPECT_EQ(list().insertion(), CueInsertionPoint());
+    EXPECT_TRUE(drop(data, port()->rect().center()));
+    EXPECT_EQ(model->status(), "That drag couldn't be read. Try dragging again."); // no such item
+
+    // "Add a timer" makes the first cue and the list replaces the empty state at once.
+    auto* timer = port()->findChildren<QRVNLive::CapsButton*>().at(1);
+    ASSERT_EQ(timer->text(), "Add a timer");
+    QTest::mouseClick(timer, Qt::LeftButton);
+    EXPECT_EQ(cueNames(current()), (std::vector<std::string>{"Timer"}));
+    EXPECT_FALSE(list().showsEmptyState());
+    EXPECT_FALSE(timer->isVisible());
+}
+
+TEST_F(RunOfShowViewTest, DeleteActsOnlyWhileTheListHasFocus) {
+    model->setSelectedCueID(id(3));
+    view->searchField().setFocus();
+    QTest::keyClick(&view->searchField(), Qt::Key_Delete);
+    EXPECT_TRUE(current().cue(id(3)));
+    list().setFocus();
+    QTest::keyClick(&list(), Qt::Key_Delete);
+    EXPECT_FALSE(current().cue(id(3)));
+    EXPECT_TRUE(current().cue(id(2))); // only the selected cue, never the range
+}
+
+TEST_F(RunOfShowViewTest, RenameFromTheMenuAppliesOnceOnReturnAndFocusLoss) {
+    list().perform(QRVNLive::RunOfShow::Action::rename, id(3));
+    QLineEdit* field = list().renameField();
+    ASSERT_TRUE(field->isVisible());
+    EXPECT_EQ(field->text(), "Intro video");
+    AppModelTesting::SignalCount edits(*model, &QRVNLive::AppModel::showChanged);
+    field->selectAll();
+    QTest::keyClicks(field, "  Opening film ");
+    QTest::keyClick(field, Qt::Key_Return);
+    list().setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edits.count, 1);
+    EXPECT_EQ(current().cue(id(3))->name, "Opening film");
+    EXPECT_FALSE(field->isVisible());
+}
+
+TEST_F(RunOfShowViewTest, TheNextCueScrollsToTheCentreOnlyWhenItsRowIsShown) {
+    std::vector<Cue> many;
+    for (int n = 1; n <= 60; ++n) {
+        many.push_back(cue(n, "Cue " + std::to_string(n)));
+    }
+    open(show({section(100, "Long", many), section(200, "Tail", {cue(61, "Last")})}));
+    QCoreApplication::processEvents();
+    auto state = engine().engineState;
+    state.nextCueID = id(40);
+    engine().publish(state);
+    const QRect row = list().entryRect(EntryKind::row, id(40));
+    EXPECT_NEAR(row.center().y(), port()->height() / 2, 2);
+
+    const int where = list().verticalScrollBar()->value();
+    list().toggle(id(200));
+    state.nextCueID = id(61);
+    engine().publish(state);
+    EXPECT_EQ(list().verticalScrollBar()->value(), where);
+}
+
+TEST_F(RunOfShowViewTest, TheScrollPositionFollowsTheTopRowThroughEditsAbove) {
+    std::vector<Cue> many;
+    for (int n = 1; n <= 60; ++n) {
+        many.push_back(cue(n, "Cue " + std::to_string(n)));
+    }
+    open(show({section(100, "Long", many)}));
+    QCoreApplication::processEvents();
+    list().verticalScrollBar()->setValue(static_cast<int>(list().entryRect(EntryKind::row, id(30)).top()) + 10);
+    const int before = list().entryRect(EntryKind::row, id(30)).top();
+    model->edit(QRVNLiveModel::ShowEdit::deleteCue(id(2)));
+    model->edit(QRVNLiveModel::ShowEdit::deleteCue(id(3)));
+    EXPECT_EQ(list().entryRect(EntryKind::row, id(30)).top(), before);
+}
+
+TEST_F(RunOfShowViewTest, ASearchJumpsToTheFirstMatch) {
+    std::vector<Cue> many;
+    for (int n = 1; n <= 60; ++n) {
+        many.push_back(cue(n, n == 45 ? "Fireworks" : "Cue " + std::to_string(n)));
+    }
+    open(show({section(100, "Long", many)}));
+    QCoreApplication::processEvents();
+    list().verticalScrollBar()->setValue(list().verticalScrollBar()->maximum());
+    QTest::keyClicks(&view->searchField(), "CUE 5");
+    EXPECT_EQ(model->searchText(), "CUE 5");
+    EXPECT_EQ(list().entryRect(EntryKind::row, id(5)).top(), 0); // 5 and 50 to 59 match
+    EXPECT_EQ(view->summaryLabel().text(), QString::fromUtf8("60 cues \u00B7 1 section"));
+}
+
+TEST_F(RunOfShowViewTest, AnEngineUpdateRepaintsOnlyRowsWhoseLookChanged) {
+    auto state = engine().engineState;
+    QRVNLiveModel::RunningCue run;
+    run.cueID = id(4);
+    run.elapsed = 1;
+    run.duration = 10;
+    state.running = {run};
+    engine().publish(state);
+    EXPECT_EQ(list().lastRepaintedRows(), (std::vector<UUID>{id(4)}));
+    state.running[0].elapsed = 2;
+    state.nextCueID = id(5);
+    engine().publish(state);
+    EXPECT_EQ(list().lastRepaintedRows(), (std::vector<UUID>{id(4), id(5)}));
+    engine().publish(state);
+    EXPECT_TRUE(list().lastRepaintedRows().empty());
+}
+
+TEST_F(RunOfShowViewTest, TheDescriptionEditorWritesOnlyAChangedText) {
+    list().perform(QRVNLive::RunOfShow::Action::editDescription, id(1));
+    auto* editor = list().descriptionEditor();
+    ASSERT_TRUE(editor);
+    // Meanwhile the agent gives the cue a description; closing the untouched editor keeps it.
+    model->updateStoredCue(id(1), [](Cue& c) { c.descriptionOverride = "From the agent"; });
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(current().cue(id(1))->descriptionOverride, "From the agent");
+
+    list().perform(QRVNLive::RunOfShow::Action::editDescription, id(2));
+    editor = list().descriptionEditor();
+    ASSERT_TRUE(editor);
+    editor->field()->setText("  Lights up ");
+    QTest::keyClick(editor->field(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(current().cue(id(2))->descriptionOverride, "Lights up");
+}
+
+TEST_F(RunOfShowViewTest, ShowModeHidesTheEditingControls) {
+    model->setLocked(true);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->addButton().isVisible());
+    EXPECT_FALSE(view->libraryButton().isVisible());
+    EXPECT_EQ(list().cellRect(id(1), Cell::number).width(), 34);
+    EXPECT_EQ(list().entryRect(EntryKind::endZone, id(100)).height(), 12);
+    EXPECT_EQ(list().openMenuFor(EntryKind::header, id(100), {}), nullptr);
+    // Collapsing works in Show Mode too: the header alone stays.
+    QTest::mouseClick(port(), Qt::LeftButton, {}, list().entryRect(EntryKind::header, id(100)).topLeft() + QPoint(29, 28));
+    EXPECT_TRUE(list().collapsed().contains(id(100)));
+    EXPECT_TRUE(list().entryRect(EntryKind::row, id(1)).isEmpty());
+}
+
+TEST_F(RunOfShowViewTest, EachRowIsAnAccessibleButtonThatArmsAsNext) {
+    model->setSelectedCueID(id(2));
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(port());
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->childCount(), 7); // two collapse buttons and five rows
+    QAccessibleInterface* chevron = rows->child(0);
+    EXPECT_EQ(chevron->text(QAccessible::Name), "Hide cues in Opening");
+    chevron->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(list().collapsed().contains(id(100)));
+    EXPECT_EQ(chevron->text(QAccessible::Name), "Show cues in Opening");
+    EXPECT_EQ(rows->childCount(), 4);
+    list().toggle(id(100));
+    QAccessibleInterface* row = rows->child(2);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->text(QAccessible::Name), "Cue 2: Welcome");
+    EXPECT_EQ(row->text(QAccessible::Value).toStdString(), model->describe(*current().cue(id(2))) + ". Ready. Length .");
+    EXPECT_EQ(row->text(QAccessible::UserText), "cue-" + QString::fromStdString(id(2).string()));
+    EXPECT_EQ(row->text(QAccessible::Description), "Selects this cue. Enter or double-click arms Next; Space runs it.");
+    EXPECT_EQ(row->role(), QAccessible::Button);
+    EXPECT_TRUE(row->state().selected);
+    EXPECT_FALSE(rows->child(4)->state().selected);
+    auto* actions = row->actionInterface();
+    ASSERT_TRUE(actions);
+    EXPECT_TRUE(actions->actionNames().contains("Arm as Next"));
+    actions->doAction("Arm as Next");
+    EXPECT_EQ(arms(), 1);
+    EXPECT_EQ(rows->indexOfChild(row), 2);
+}
+
+QAction* findAction(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text) {
+            return action;
+        }
+        if (action->menu()) {
+            if (QAction* inner = findAction(action->menu(), text)) {
+                return inner;
+            }
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(RunOfShowViewTest, TheAddMenuAddsReadyMadeCuesAfterTheSelectionAndSectionsAtTheEnd) {
+    const QRVNSupport::FixedOffsetCalendar utc(std::chrono::seconds(0));
+    view->setClock([] { return std::chrono::sys_days(std::chrono::year{2026} / 3 / 14) + std::chrono::hours(23) +
+                               std::chrono::minutes(10); },
+                   utc);
+    model->setSelectedCueID(id(1)); // Walk-in's moment holds Welcome too
+    std::unique_ptr<QMenu> menu(view->makeAddMenu());
+    findAction(menu.get(), "Countdown to a time")->trigger();
+    EXPECT_EQ(model->status(), "Added Countdown");
+    const auto names = cueNames(current());
+    EXPECT_EQ(names[2], "Countdown");
+    const auto* countdown = current().sections[0].cues[2].kind.get<QRVNLiveModel::CueKind::Case::timer>();
+    EXPECT_EQ(countdown->mode.asCountTo()->minuteOfDay, 0); // the coming midnight, never 1440
+    findAction(menu.get(), "Everything")->trigger();
+    EXPECT_EQ(model->status(), "Added Clear everything");
+    findAction(menu.get(), "Section")->trigger();
+    EXPECT_EQ(current().sections.back().title, "New section");
+    EXPECT_EQ(current().sections.size(), 3u);
+}
+
+TEST_F(RunOfShowViewTest, TheMenuKeyOpensTheSelectedRowsMenuAndHeadersRenameOnDoubleClick) {
+    model->setSelectedCueID(id(4));
+    list().setFocus();
+    QTest::keyClick(&list(), Qt::Key_F10, Qt::ShiftModifier);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(findAction(menu, "Start together with Intro video"));
+    menu->close();
+
+    const QRect header = list().entryRect(EntryKind::header, id(200));
+    QTest::mouseDClick(port(), Qt::LeftButton, {}, header.topLeft() + QPoint(80, 28));
+    EXPECT_TRUE(model->isRenaming(id(200)));
+    list().renameField()->setText("Main keynote");
+    model->setRenameText("Main keynote");
+    QTest::keyClick(list().renameField(), Qt::Key_Return);
+    EXPECT_EQ(current().sections[1].title, "Main keynote");
+}
+
+TEST_F(RunOfShowViewTest, OnlyADeckCarriesTheSlidesButton) {
+    Cue deck = cue(6, "Keynote deck");
+    QRVNLiveModel::SlidesCue slides;
+    slides.deckID = id(70);
+    deck.kind = QRVNLiveModel::CueKind::slides(slides);
+    open(show({section(100, "Opening", {cue(1, "Walk-in"), deck})}));
+    QCoreApplication::processEvents();
+    std::vector<UUID> opened;
+    QRVNLive::RunOfShowActions actions;
+    actions.openInSlides = [&](const UUID& cueID) { opened.push_back(cueID); };
+    view->setActions(actions);
+    EXPECT_TRUE(list().cellRect(id(1), Cell::slides).isEmpty());
+    const QRect button = list().cellRect(id(6), Cell::slides);
+    ASSERT_FALSE(button.isEmpty());
+    QTest::mouseClick(port(), Qt::LeftButton, {}, button.center());
+    EXPECT_EQ(opened, (std::vector<UUID>{id(6)}));
+    EXPECT_NE(model->selectedCueID(), id(6)); // the button acts; it does not select
+}
+
+TEST_F(RunOfShowViewTest, GroupSelectedCuesMakesAGroupOfTheSelectedRange) {
+    QTest::mouseClick(port(), Qt::LeftButton, {}, centre(4, Cell::name));
+    QTest::mouseClick(port(), Qt::LeftButton, Qt::ShiftModifier, centre(5, Cell::name));
+    ASSERT_EQ(list().selection().cueIDs, (std::set<UUID>{id(4), id(5)}));
+    list().perform(QRVNLive::RunOfShow::Action::groupSelected, id(5));
+    auto* dialog = qobject_cast<QDialog*>(list().groupDialog());
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    auto* name = dialog->findChild<QLineEdit*>("groupName");
+    EXPECT_EQ(name->text(), "New group");
+    name->setText(" Speech ");
+    dialog->accept();
+    ASSERT_TRUE(current().cueGroups && current().cueGroups->size() == 1);
+    EXPECT_EQ(current().cueGroups->front().name, "Speech"); // the show tidies the name it stores
+    EXPECT_EQ(current().cueGroups->front().cueIDs, (std::vector<UUID>{id(4), id(5)}));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(list().entryRect(EntryKind::groupBar, current().cueGroups->front().id).isEmpty());
+
+    // The bar's controls carry their labels; the repeat button switches the stored group.
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(port());
+    QAccessibleInterface* repeat = rows->child(5); // header, 3 rows, header, then the bar
+    ASSERT_TRUE(repeat);
+    EXPECT_EQ(repeat->text(QAccessible::Name), "Repeat");
+    EXPECT_EQ(rows->child(6)->text(QAccessible::Name), "Group settings");
+    repeat->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(current().cueGroups->front().repeats);
+    EXPECT_EQ(repeat->text(QAccessible::Name), "Repeating");
+}
+
+// MARK: pictures
+
+Show pictureShow() {
+    auto s = show({section(100, "Doors and welcome",
+                           {cue(1, "Walk-in music"), cue(2, "House lights down", Follow::withPrevious),
+                            cue(3, "Welcome video"), cue(4, "Speaker timer", Follow::afterPrevious)}),
+                   section(200, "Keynote", {cue(5, "Keynote slides"), cue(6, "Applause", Follow::manual, false),
+                                            cue(7, "Lower third"), cue(8, "Q and A")}),
+                   section(300, "Break", {cue(9, "Coffee music")})},
+                  {}, std::vector<QRVNLiveModel::CueGroup>{QRVNLiveModel::CueGroup(id(400), "Walk-in loop", {id(7), id(8)}, true)});
+    s.sections.edit(0).plannedStart = 1140;
+    s.sections.edit(0).plannedMinutes = 30;
+    return s;
+}
+
+TEST_F(RunOfShowViewTest, PicturesForReview) {
+    open(pictureShow());
+    QCoreApplication::processEvents();
+    QRVNLiveModel::EngineState state;
+    QRVNLiveModel::RunningCue video;
+    video.cueID = id(3);
+    video.elapsed = 30;
+    video.duration = 90;
+    video.isOnScreen = true;
+    QRVNLiveModel::RunningCue music;
+    music.cueID = id(1);
+    music.elapsed = 10;
+    state.running = {music, video};
+    state.nextCueID = id(5);
+    state.lastFiredCueID = id(3);
+    engine().publish(state);
+    model->setSelectedCueID(id(7));
+    list().toggle(id(300));
+    list().verticalScrollBar()->setValue(0);
+    QMimeData data;
+    data.setText("x");
+    const QPoint marker = list().entryRect(EntryKind::row, id(7)).topLeft() + QPoint(300, 5);
+    QDragEnterEvent enter(marker, Qt::MoveAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(port(), &enter);
+    ASSERT_EQ(list().insertion(), (CueInsertionPoint{id(200), id(7)}));
+    QRVNLive::Testing::captureForReview(*view, {1100, 760}, "run-of-show");
+
+    model->setLocked(true);
+    QRVNLive::Testing::captureForReview(*view, {1100, 760}, "run-of-show-show-mode");
+
+    model->setLocked(false);
+    open(show({section(100, "Opening", {})}));
+    QRVNLive::Testing::captureForReview(*view, {1100, 560}, "run-of-show-empty");
+}
+
+} // namespace
