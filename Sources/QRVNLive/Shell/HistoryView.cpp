@@ -73,6 +73,7 @@ protected:
     void paintEvent(QPaintEvent* event) override {
         const Palette palette = treePalette(this);
         QPainter painter(this);
+        painter.fillRect(event->rect(), palette.surface);
         if (rows_.empty()) {
             painter.setFont(noteFont());
             painter.setPen(palette.muted);

@@ -70,7 +70,14 @@ void RootView::showContent() {
     if (wantShell) {
         content_ = new ShellView(model_, panes_, this);
     } else {
-        content_ = new StartView(model_, panes_, this);
+        content_ = new StartView(model_, panes_, this, [this](Mood mood) {
+            if (moodHook_) {
+                moodHook_(mood);
+            } else {
+                storeMood(model_.defaults(), mood);
+                setTreeMood(*window(), mood);
+            }
+        });
     }
     layout()->addWidget(content_);
     content_->setEnabled(!sheet_);

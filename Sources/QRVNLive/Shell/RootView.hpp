@@ -5,6 +5,7 @@
 // model asks for a page.
 
 #include "QRVNLive/Shell/ShellPanes.hpp"
+#include "QRVNLive/Theme/Mood.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -30,6 +31,8 @@ public:
     const ShellPanes& panes() const { return panes_; }
     // Called with every window the root opens (Settings), so it follows the operator's mood.
     void setWindowHook(std::function<void(QWidget&)> hook) { windowHook_ = std::move(hook); }
+    // How the start screen's mood cards change the operator's mood; without one, this window's.
+    void setMoodHook(std::function<void(Mood)> hook) { moodHook_ = std::move(hook); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,6 +52,7 @@ private:
     QWidget* sheet_ = nullptr;
     QPointer<QWidget> settings_;
     std::function<void(QWidget&)> windowHook_;
+    std::function<void(Mood)> moodHook_;
 };
 
 } // namespace QRVNLive

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace QRVNLive {
@@ -216,7 +217,10 @@ class LockOption final : public QAbstractButton {
 public:
     LockOption(AppModel& model, bool showMode, int widthPoints, QWidget* parent)
         : QAbstractButton(parent), model_(model), showMode_(showMode) {
-        setFixedSize(widthPoints, 32);
+        // The given width, or wider where this system's condensed face needs more room.
+        const QString title = (showMode ? QStringLiteral("Show Mode") : QStringLiteral("Edit")).toUpper();
+        const int needed = static_cast<int>(std::ceil(QFontMetricsF(capsFont(13)).horizontalAdvance(title))) + 12 + 7 + 16;
+        setFixedSize(std::max(widthPoints, needed), 32);
         setFocusPolicy(Qt::StrongFocus);
         setAccessibleName(showMode ? QStringLiteral("Show Mode") : QStringLiteral("Edit"));
         setToolTip(showMode ? QStringLiteral("Show Mode — editing panels are hidden; playback stays active (Ctrl+L)")

@@ -7,6 +7,7 @@
 #include "QRVNLive/Shell/AppMenus.hpp"
 #include "QRVNLive/Shell/HistoryView.hpp"
 #include "QRVNLive/Shell/OperatorKeys.hpp"
+#include "QRVNLive/Shell/QuitFlow.hpp"
 #include "QRVNLive/Shell/RootView.hpp"
 #include "QRVNLive/Shell/ShellParts.hpp"
 #include "QRVNLive/Shell/ShellView.hpp"
@@ -22,6 +23,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimeZone>
 
@@ -343,6 +346,61 @@ TEST_F(ShellTest, AMoodChangeRepaintsEveryFollowedWindow) {
     EXPECT_EQ(treeMood(root), Mood::daylight);
     EXPECT_EQ(treeMood(&second), Mood::daylight);
     EXPECT_EQ(storedMood(*defaults), Mood::daylight);
+}
+
+TEST_F(ShellTest, QuittingWhileCuesRunAsksAndKeepRunningChangesNothing) {
+    openNamedShow();
+    auto state = engine().engineState;
+    state.running.resize(2);
+    engine().publish(state);
+    int finished = 0;
+    QuitFlow flow(*model, panels, [this]() -> QWidget* { return window.get(); }, [&finished] { ++finished; });
+
+    flow.request(false);
+    ASSERT_TRUE(flow.question());
+    EXPECT_EQ(flow.question()->text(), "Quit while the show is running?");
+    EXPECT_EQ(flow.question()->informativeText(),
+              "2 cues are playing. The audience screens will go dark and all sound will stop.");
+    EXPECT_EQ(flow.question()->defaultButton()->text(), "Keep Running");
+    flow.question()->defaultButton()->click();
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(engine().shutdowns, 0);
+    EXPECT_TRUE(model->currentShow());
+
+    flow.request(false);
+    ASSERT_TRUE(flow.question());
+    for (auto* button : flow.question()->buttons()) {
+        if (button->text() == "Quit") {
+            button->click();
+        }
+    }
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(flow.isQuitting());
+}
+
+TEST_F(ShellTest, AnAgentOrASignalQuitsWithoutAsking) {
+    openNamedShow();
+    auto state = engine().engineState;
+    state.running.resize(1);
+    engine().publish(state);
+    int finished = 0;
+    QuitFlow agent(*model, panels, [this]() -> QWidget* { return window.get(); }, [&finished] { ++finished; });
+    agent.request(true);
+    EXPECT_FALSE(agent.question());
+    EXPECT_EQ(finished, 1);
+
+    QuitFlow signal(*model, panels, [this]() -> QWidget* { return window.get(); }, [&finished] { ++finished; });
+    signal.quitWithoutAsking();
+    EXPECT_EQ(finished, 2);
+    EXPECT_FALSE(model->isDirty());
+}
+
+TEST_F(ShellTest, NothingRunningQuitsWithoutAQuestion) {
+    int finished = 0;
+    QuitFlow flow(*model, panels, [this]() -> QWidget* { return window.get(); }, [&finished] { ++finished; });
+    flow.request(false);
+    EXPECT_FALSE(flow.question());
+    EXPECT_EQ(finished, 1);
 }
 
 } // namespace
