@@ -143,6 +143,56 @@ TEST_F(ShellTest, OperatorKeysGoPanicAndPassThrough) {
     EXPECT_EQ(engine().performed.back(), EngineCommand::panic());
 }
 
+TEST_F(ShellTest, LettersJumpTheDeckOnScreenToItsSections) {
+    openNamedShow();
+    ASSERT_TRUE(shell());
+    using namespace QRVNLiveModel;
+    std::vector<std::string> pages;
+    for (int i = 0; i < 12; ++i) {
+        pages.push_back("Decks/Talk/page-" + std::to_string(i + 1) + ".png");
+    }
+    DeckInfo deck(pages, {}, {{"Intro", 0}, {"Verse 1", 3}, {"Verse 2", 6}, {"Chorus", 9}, {"Solo", 10}}, "PDF",
+                  std::nullopt, std::nullopt, std::nullopt);
+    const MediaItem item(UUID::random(), MediaKind::deck, "Talk", "Decks/Talk.pdf", std::nullopt, std::nullopt,
+                         std::nullopt, deck, std::nullopt, std::nullopt);
+    ASSERT_TRUE(model->edit(ShowEdit::addMedia(item)));
+    Cue cue = *model->currentShow()->allCues().front();
+    cue.id = UUID::random();
+    SlidesCue slides;
+    slides.deckID = item.id;
+    cue.kind = CueKind::slides(slides);
+    ASSERT_TRUE(model->edit(ShowEdit::insertCue(cue, std::nullopt, std::nullopt)));
+    auto state = engine().engineState;
+    state.activeDeckCueID = cue.id;
+    const auto at = [&](int slide) {
+        state.activeSlide = slide;
+        engine().publish(state);
+    };
+    window->setFocus();
+    struct Step {
+        int from;
+        Qt::Key key;
+        std::optional<EngineCommand> sent;
+    };
+    for (const auto& step : std::vector<Step>{{4, Qt::Key_V, EngineCommand::goToSlide(6)},
+                                              {6, Qt::Key_V, EngineCommand::goToSlide(3)},
+                                              {3, Qt::Key_C, EngineCommand::goToSlide(9)},
+                                              {9, Qt::Key_I, EngineCommand::goToSlide(0)},
+                                              {0, Qt::Key_X, std::nullopt},
+                                              {0, Qt::Key_4, std::nullopt},
+                                              {0, Qt::Key_S, EngineCommand::setHolding(true)}}) {
+        at(step.from);
+        const auto count = performedCount();
+        key(step.key);
+        if (step.sent) {
+            ASSERT_EQ(performedCount(), count + 1) << step.key;
+            EXPECT_EQ(engine().performed.back(), *step.sent) << step.key;
+        } else {
+            EXPECT_EQ(performedCount(), count) << step.key;
+        }
+    }
+}
+
 TEST_F(ShellTest, WithoutAShowEveryKeyPassesEscapeIncluded) {
     window->setFocus();
     key(Qt::Key_Escape);
