@@ -25,6 +25,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // Appends standard output to `out` until it closes, `out` holds `wantBytes`, or `deadline`
     // passes. True when output closed or enough arrived.
     bool read(std::string& out, Clock::time_point deadline, std::size_t wantBytes = SIZE_MAX);

@@ -1,40 +1,80 @@
 #include "QRVNLive/App/MainWindow.hpp"
 
+#include "QRVNLive/Shell/AppMenus.hpp"
+#include "QRVNLive/Shell/RootView.hpp"
+#include "QRVNLive/Theme/Theme.hpp"
+
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace QRVNLive {
 
-MainWindow::MainWindow(std::shared_ptr<AppModel> model, std::function<void()> requestQuit)
-    : model_(model), requestQuit_(std::move(requestQuit)) {
+MainWindow::MainWindow(std::shared_ptr<AppModel> model, ShellPanes panes, MoodKeeper* moods,
+                       std::function<void()> requestQuit)
+    : model_(model), moods_(moods), requestQuit_(std::move(requestQuit)) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Quorvane"));
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    title_ = new QLabel(central);
-    title_->setObjectName(QStringLiteral("showTitle"));
-    status_ = new QLabel(central);
-    status_->setObjectName(QStringLiteral("status"));
-    status_->setTextFormat(Qt::PlainText);
-    title_->setTextFormat(Qt::PlainText);
-    layout->addWidget(title_);
-    layout->addStretch(1);
-    layout->addWidget(status_);
-    setCentralWidget(central);
-    resize(960, 600);
-    connect(model.get(), &AppModel::statusChanged, this, &MainWindow::refresh);
-    connect(model.get(), &AppModel::showChanged, this, &MainWindow::refresh);
-    refresh();
+    setMinimumSize(1080, 680);
+    root_ = new RootView(*model, std::move(panes), this);
+    root_->setWindowHook([this](QWidget& window) {
+        if (moods_) {
+            moods_->follow(window);
+        }
+    });
+    root_->setMoodHook([this](Mood mood) {
+        if (moods_) {
+            moods_->setMood(mood);
+        }
+    });
+    setCentralWidget(root_);
+    MenuOperations operations;
+    operations.showMainWindow = [this] { bringBack(); };
+    operations.stageDisplayPreview = [this] { openStageDisplay(); };
+    operations.quit = [this] {
+        if (requestQuit_) {
+            requestQuit_();
+        }
+    };
+    menus_ = new AppMenus(*model, *menuBar(), std::move(operations));
+    if (moods_) {
+        moods_->follow(*this);
+    }
+    resize(1512, 944);
 }
 
-void MainWindow::refresh() {
+void MainWindow::bringBack() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::openStageDisplay() {
     auto model = model_.lock();
     if (!model) {
         return;
     }
-    const auto& show = model->currentShow();
-    title_->setText(show ? QString::fromStdString(show->title) : QStringLiteral("No show is open"));
-    status_->setText(QString::fromStdString(model->status()));
+    if (!stageDisplay_) {
+        auto* window = new QWidget(this, Qt::Window);
+        window->setObjectName(QStringLiteral("stageDisplay"));
+        window->setWindowTitle(QStringLiteral("Stage Display"));
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(root_->panes().stageDisplay(*model, window));
+        window->resize(960, 540);
+        if (const QScreen* screen = this->screen()) {
+            window->move(screen->availableGeometry().center() - QPoint(480, 270));
+        }
+        if (moods_) {
+            moods_->follow(*window);
+        }
+        stageDisplay_ = window;
+    }
+    stageDisplay_->show();
+    stageDisplay_->raise();
+    stageDisplay_->activateWindow();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -15,6 +15,10 @@
 #include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Services/SingleInstance.hpp"
+#include "QRVNLive/Shell/OperatorKeys.hpp"
+#include "QRVNLive/Shell/ShellPanes.hpp"
+#include "QRVNLive/Shell/QuitFlow.hpp"
+#include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNLiveEngine/Timing/QtTimerExecutor.hpp"
 
 #include <QApplication>
@@ -27,6 +31,9 @@
 #include <QTimer>
 
 #include <clocale>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -43,6 +50,15 @@ std::optional<std::filesystem::path> showArgument(int argc, char** argv) {
         }
     }
     return std::nullopt;
+}
+
+// SIGTERM and SIGINT end the application through its quit path: the handler only writes a byte
+// that the main thread reads.
+int signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
 } // namespace
@@ -121,29 +137,12 @@ int main(int argc, char** argv) {
     services.linkMetadata = SpotifyPublicMetadata::make(executor);
     auto model = std::make_shared<AppModel>(std::move(services));
 
-    bool quitting = false;
-    auto finish = [&] {
-        quitting = true;
-        // exit(), not quit(): quit() first asks the windows to close, and the main window turns that
-        // into a quit request of its own.
-        QTimer::singleShot(0, &application, [] { QCoreApplication::exit(0); });
-    };
+    // exit(), not quit(): quit() first asks the windows to close, and the main window turns that
+    // into a quit request of its own.
+    QuitFlow quitFlow(*model, panels, [&window]() -> QWidget* { return window.data(); },
+                      [&application] { QTimer::singleShot(0, &application, [] { QCoreApplication::exit(0); }); });
     // The agent's quit (fromAgent) has saved already, or stayed with a warning in the history.
-    requestQuit = [&](bool fromAgent) {
-        if (quitting) {
-            return;
-        }
-        if (fromAgent || model->prepareToQuit()) {
-            finish();
-            return;
-        }
-        panels->confirm("Quit without saving?", model->status(), "Quit", [&](bool quit) {
-            if (quit) {
-                model->quitWithoutSaving();
-                finish();
-            }
-        });
-    };
+    requestQuit = [&](bool fromAgent) { quitFlow.request(fromAgent); };
 
     if (capture) {
         // The run ends the process itself: no quit question, no saving, no engine shutdown.
@@ -156,8 +155,29 @@ int main(int argc, char** argv) {
         std::_Exit(code);
     }
 
-    window = new MainWindow(model, [&requestQuit] { requestQuit(false); });
+    MoodKeeper moods(*defaults);
+    window = new MainWindow(model, ShellPanes::standard(), &moods, [&requestQuit] { requestQuit(false); });
     window->setAttribute(Qt::WA_DeleteOnClose, false);
+    OperatorKeyFilter operatorKeys(*model);
+    application.installEventFilter(&operatorKeys);
+
+    std::unique_ptr<QSocketNotifier> quitSignals;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+        quitSignals = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(quitSignals.get(), &QSocketNotifier::activated, &application, [&] {
+            char byte = 0;
+            [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
+            quitFlow.quitWithoutAsking();
+        });
+        struct sigaction action {};
+        action.sa_handler = onQuitSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    }
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
+                     [&](QSessionManager&) { quitFlow.quitWithoutAsking(); });
 
     AgentControl agentControl(model, std::make_shared<AppAgentPlatform>(executor, importer), executor);
     if (!capture) {
@@ -186,9 +206,7 @@ int main(int argc, char** argv) {
                     }
                 }
                 if (window) {
-                    window->show();
-                    window->raise();
-                    window->activateWindow();
+                    window->bringBack();
                 }
             });
         });
@@ -198,6 +216,8 @@ int main(int argc, char** argv) {
     const int status = application.exec();
 
     handOvers.reset();
+    quitSignals.reset();
+    application.removeEventFilter(&operatorKeys);
     agentControl.stop();
     midiCenter->stop();
     if (auto engine = model->engine()) {

@@ -234,6 +234,14 @@ public:
     void beginRename(const UUID& id, const std::string& current, std::function<void(const std::string&)> apply);
     void finishRename();
 
+    // MARK: operator keys (AppModelKeys.cpp)
+    // Moves the selection through all cues in run-of-show order by `step`, held at the ends;
+    // with nothing selected the first cue. Nothing without a show or cues.
+    void moveSelection(int step);
+    // Moves the deck on screen to the next section starting with the key's letter (wrapping);
+    // true when it did.
+    bool jumpToSection(const std::optional<std::string>& key);
+
     // MARK: opening, loading, closing
     // True when the new show is open; on failure the status line says why.
     bool newShow(QRVNLiveModel::ShowTemplate showTemplate, const std::string& title);

@@ -1,0 +1,58 @@
+#include "QRVNLive/Shell/ShellPanes.hpp"
+
+#include "QRVNLive/Controls/Caps.hpp"
+#include "QRVNLive/Theme/Theme.hpp"
+
+#include <QPainter>
+#include <QWidget>
+
+namespace QRVNLive {
+
+namespace {
+
+class PlaceholderPane final : public QWidget {
+public:
+    PlaceholderPane(const QString& name, QWidget* parent) : QWidget(parent), name_(name) {
+        setAccessibleName(name);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+
+    QSize sizeHint() const override { return {160, 90}; }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const Palette palette = treePalette(this);
+        painter.setPen(withOpacity(palette.ink, 0.12));
+        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        painter.setFont(capsFont(11));
+        painter.setPen(palette.muted);
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, name_.toUpper());
+    }
+
+private:
+    QString name_;
+};
+
+} // namespace
+
+QWidget* makePlaceholderPane(const QString& name, QWidget* parent) { return new PlaceholderPane(name, parent); }
+
+PaneFactory placeholderPane(const QString& name) {
+    return [name](AppModel&, QWidget* parent) { return makePlaceholderPane(name, parent); };
+}
+
+ShellPanes::ShellPanes()
+    : library([](AppModel&, std::function<void()>, QWidget* parent) {
+          return makePlaceholderPane(QStringLiteral("Library"), parent);
+      }),
+      transport([](AppModel&, bool, QWidget* parent) { return makePlaceholderPane(QStringLiteral("Transport"), parent); }) {}
+
+ShellPanes ShellPanes::standard() {
+    ShellPanes panes;
+    // Each view built in its own folder plugs in here with one line.
+    return panes;
+}
+
+} // namespace QRVNLive

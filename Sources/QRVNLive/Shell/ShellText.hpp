@@ -1,0 +1,65 @@
+#pragma once
+
+// The shell's words, worked out from the model's values without any widget.
+
+#include "QRVNLiveModel/Live/EngineState.hpp"
+#include "QRVNLiveModel/Live/ReadyItem.hpp"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace QRVNLive {
+
+struct SaveLineInputs {
+    bool isScratch = false;
+    bool isDirty = false;
+    std::optional<QDateTime> lastSaved;
+    std::optional<std::filesystem::path> package;
+};
+// Under the show title: whether and when the show was saved.
+QString saveLine(const SaveLineInputs& inputs, const QLocale& locale);
+
+// What the status bar shows, left to right.
+struct StatusItems {
+    bool showMode = false;
+    QString modeText;
+    bool agentConnected = false;
+    bool houseMuted = false;
+    std::optional<QString> schedule; // "5 min ahead", "3 min behind"
+    bool scheduleBehind = false;
+    int disconnectedOutputs = 0;
+    QString outputsText;
+    QString outputsHelp;
+
+    bool operator==(const StatusItems&) const = default;
+};
+StatusItems statusItems(bool showMode, int agentConnections, const QRVNLiveModel::EngineState& state);
+
+// The ready chip: how many items need attention, and its caption.
+struct ReadyChipFace {
+    int toFix = 0;
+    QString caption;
+
+    bool operator==(const ReadyChipFace&) const = default;
+};
+ReadyChipFace readyChipFace(const std::vector<QRVNLiveModel::ReadyItem>& items);
+inline const QString readyChipHelp = QStringLiteral("Ready check — everything worth knowing before doors");
+
+// The question asked before quitting while cues run.
+struct QuitQuestion {
+    QString message;
+    QString informative;
+    QString keepRunning;
+    QString quit;
+};
+QuitQuestion quitQuestion(std::size_t runningCues);
+
+// The clock's time: the locale's time with seconds, no date.
+QString clockText(const QTime& time, const QLocale& locale);
+
+} // namespace QRVNLive
