@@ -256,6 +256,30 @@ public:
     // Points a library item whose file is missing at a file the operator picks, copied into the package.
     void findMissing(const UUID& itemID);
 
+    // MARK: the media library and its music entries (AppModelLibrary.cpp)
+    // Inserts a new cue after the selected cue's moment, selects it and says "Added <name>".
+    void add(const QRVNLiveModel::Cue& cue);
+    // Re-reads the item, so a change made meanwhile (a poster time, an agent's edit) is kept;
+    // nothing for an empty or unchanged name or a missing item.
+    void renameMedia(const UUID& itemID, const std::string& name);
+    // The item becomes the safe slide's picture, title and subtitle kept.
+    void useAsSafeSlide(const UUID& itemID);
+    // The show's playlist cues in run order.
+    std::vector<QRVNLiveModel::Cue> playlistCues() const;
+    // Sound items without an NDI source whose length is unknown or over a minute, in library order.
+    std::vector<UUID> librarySongs() const;
+    // Appends the item to a playlist cue unless it is there already; no edit when nothing changes.
+    void addSong(const UUID& itemID, const UUID& playlistCueID);
+    // A playlist cue of these items: "Walk-in music" while the show has none, else "Playlist".
+    void addPlaylist(const std::vector<UUID>& songs);
+    // An Apple Music song cue with no song chosen yet.
+    void addAppleMusicCue();
+    // Opens the Spotify entry window through the opener the views installed; not in Show Mode.
+    void showSpotifyPicker();
+    void setSpotifyPickerOpener(std::function<void()> opener) { spotifyPickerOpener_ = std::move(opener); }
+    // Reads 500 peak levels of a library file once; a failed read stores an empty list.
+    void loadWaveform(const std::string& fileName);
+
     // MARK: the agent service's host (AppModelAgent.cpp)
     std::optional<Show> show() const override;
     std::optional<ShowPackage> package() const override;
@@ -406,6 +430,7 @@ private:
         std::function<void()> apply;
     };
     std::optional<PendingEdit> pendingEdit_;
+    std::function<void()> spotifyPickerOpener_;
 };
 
 template <class T> bool AppModel::assign(T& field, T value, void (AppModel::*signal)()) {

@@ -1,0 +1,261 @@
+// The app model's library operations on virtual time, and the library's widgets offscreen.
+
+#include "AppModelFixture.hpp"
+#include "Views/CaptureForReview.hpp"
+
+#include "QRVNLive/Library/Audition.hpp"
+#include "QRVNLive/Library/BuiltInBackgroundCard.hpp"
+#include "QRVNLive/Library/LibraryPanel.hpp"
+#include "QRVNLive/Library/MediaPreview.hpp"
+#include "QRVNLive/Library/MediaStrip.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+
+using namespace AppModelTesting;
+using namespace QRVNLive::Library;
+using QRVNLiveModel::CueKind;
+using QRVNLiveModel::MediaItem;
+using QRVNLiveModel::MediaKind;
+
+namespace {
+
+class LibraryTest : public AppModelTest {
+protected:
+    MediaItem addItem(MediaKind kind, std::string name, std::optional<double> duration = std::nullopt) {
+        MediaItem item;
+        item.id = UUID::random();
+        item.kind = kind;
+        item.name = std::move(name);
+        item.fileName = "clip.wav";
+        item.duration = duration;
+        EXPECT_TRUE(model->edit(ShowEdit::addMedia(item)));
+        return item;
+    }
+    std::shared_ptr<LibraryServices> services = makeStandInLibraryServices();
+    Audition audition;
+};
+
+QMimeData* urls(const QList<QUrl>& list) {
+    auto* data = new QMimeData;
+    data->setUrls(list);
+    return data;
+}
+
+// Sends a drag and a drop of `data` at the panel's centre; true when the drop was accepted.
+bool drop(QWidget& panel, QMimeData* data) {
+    const QPointF at(panel.width() / 2.0, panel.height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&panel, &enter);
+    QDropEvent dropped(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&panel, &dropped);
+    delete data;
+    return dropped.isAccepted();
+}
+
+} // namespace
+
+TEST_F(LibraryTest, PlaylistNamesFollowWhetherTheShowHoldsOne) {
+    openNamedShow();
+    model->addPlaylist({});
+    ASSERT_EQ(model->playlistCues().size(), 1u);
+    EXPECT_EQ(model->playlistCues()[0].name, "Walk-in music");
+    const auto first = model->playlistCues()[0];
+    const auto* payload = first.kind.get<CueKind::Case::playlist>();
+    ASSERT_NE(payload, nullptr);
+    EXPECT_TRUE(payload->shuffle && payload->repeats);
+    EXPECT_EQ(payload->crossfade, 5);
+    model->addPlaylist({});
+    EXPECT_EQ(model->playlistCues()[1].name, "Playlist");
+    for (const auto& cue : model->playlistCues()) {
+        ASSERT_TRUE(model->edit(ShowEdit::deleteCue(cue.id)));
+    }
+    model->addPlaylist({});
+    EXPECT_EQ(model->playlistCues()[0].name, "Walk-in music");
+    EXPECT_EQ(model->center(), QRVNLive::CenterView::cues);
+    EXPECT_TRUE(model->showInspector());
+}
+
+TEST_F(LibraryTest, AddingASongTwiceRecordsNoSecondUndoStep) {
+    openNamedShow();
+    const auto song = addItem(MediaKind::audio, "Intro", 200);
+    model->addPlaylist({});
+    const auto playlist = model->playlistCues()[0].id;
+    model->addSong(song.id, playlist);
+    const auto steps = model->history().undoStack().size();
+    model->addSong(song.id, playlist);
+    EXPECT_EQ(model->history().undoStack().size(), steps);
+    EXPECT_EQ(model->playlistCues()[0].kind.get<CueKind::Case::playlist>()->mediaIDs, std::vector<UUID>{song.id});
+    model->addSong(song.id, UUID::random());
+    EXPECT_EQ(model->history().undoStack().size(), steps);
+}
+
+TEST_F(LibraryTest, LibrarySongsAreSoundsLongerThanAMinute) {
+    openNamedShow();
+    const auto unknown = addItem(MediaKind::audio, "Unknown");
+    addItem(MediaKind::audio, "Sixty", 60);
+    const auto longer = addItem(MediaKind::audio, "Longer", 60.5);
+    addItem(MediaKind::video, "Film", 300);
+    auto ndi = addItem(MediaKind::audio, "Desk", 300);
+    ndi.ndiSource = QRVNLiveModel::NDISourceReference("Desk", std::nullopt);
+    ASSERT_TRUE(model->edit(ShowEdit::updateMedia(ndi)));
+    EXPECT_EQ(model->librarySongs(), (std::vector<UUID>{unknown.id, longer.id}));
+}
+
+TEST_F(LibraryTest, AppleMusicCueChoosesNoSongAndIsSkippedInShowMode) {
+    openNamedShow();
+    model->addAppleMusicCue();
+    ASSERT_TRUE(model->selectedCueID());
+    const auto* cue = model->currentShow()->cue(*model->selectedCueID());
+    ASSERT_NE(cue, nullptr);
+    EXPECT_EQ(cue->name, "Apple Music song");
+    const auto* song = cue->kind.get<CueKind::Case::musicTrack>();
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(song->title, "Choose a song");
+    EXPECT_EQ(song->level, 70);
+    EXPECT_EQ(model->status(), "Added Apple Music song");
+    model->setLocked(true);
+    const auto before = model->currentShow();
+    model->addAppleMusicCue();
+    model->addPlaylist({});
+    EXPECT_EQ(model->currentShow(), before);
+}
+
+TEST_F(LibraryTest, RenameKeepsAPosterTimeChangedMeanwhile) {
+    openNamedShow();
+    auto item = addItem(MediaKind::video, "Opener");
+    model->beginRename(item.id, item.name, [this, id = item.id](const std::string& name) { model->renameMedia(id, name); });
+    item.posterSeconds = 4;
+    ASSERT_TRUE(model->edit(ShowEdit::updateMedia(item)));
+    model->setRenameText("Walk-in film");
+    model->finishRename();
+    const auto* renamed = model->currentShow()->media(item.id);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->name, "Walk-in film");
+    EXPECT_EQ(renamed->posterSeconds, 4);
+}
+
+TEST_F(LibraryTest, DropsImportLocalFilesOnlyOutsideShowModeAndImports) {
+    openNamedShow();
+    std::vector<std::vector<std::filesystem::path>> imported;
+    LibraryOperations operations;
+    operations.importFiles = [&](std::vector<std::filesystem::path> files) { imported.push_back(std::move(files)); };
+    LibraryPanel panel(*model, services, audition, operations);
+    panel.resize(300, 600);
+    const auto file = QUrl::fromLocalFile(QString::fromStdString((folder / "clip.wav").string()));
+    EXPECT_FALSE(drop(panel, urls({QUrl(QStringLiteral("http://example.invalid/clip.wav"))})));
+    EXPECT_FALSE(drop(panel, urls({file, QUrl(QStringLiteral("https://example.invalid/a.png"))})));
+    model->setLocked(true);
+    EXPECT_FALSE(drop(panel, urls({file})));
+    EXPECT_FALSE(panel.isDropTargeted());
+    model->setLocked(false);
+    EXPECT_TRUE(drop(panel, urls({file})));
+    ASSERT_EQ(imported.size(), 1u);
+    EXPECT_EQ(imported[0], std::vector<std::filesystem::path>{folder / "clip.wav"});
+    EXPECT_TRUE(model->currentShow()->allCues().size() == savedShow(folder / "Gala.quorvane").allCues().size());
+}
+
+TEST_F(LibraryTest, PanelListsCardsAsPlainTextAndMenusDoubleAmpersands) {
+    openNamedShow();
+    addItem(MediaKind::image, "<b>Bold</b> & logo");
+    const auto sound = addItem(MediaKind::audio, "Walk-in", 200);
+    LibraryPanel panel(*model, services, audition, {});
+    panel.resize(300, 700);
+    ASSERT_EQ(panel.list().model()->rowCount(), 2);
+    EXPECT_EQ(panel.list().model()->index(0, 0).data().toString(), QStringLiteral("<b>Bold</b> & logo"));
+    EXPECT_EQ(panel.list().model()->index(0, 0).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("&lt;b&gt;Bold&lt;/b&gt; &amp; logo"));
+    const auto data = std::unique_ptr<QMimeData>(panel.list().model()->mimeData({panel.list().model()->index(1, 0)}));
+    EXPECT_EQ(data->text(), dragPayload(sound.id));
+    panel.choose(Tab::images);
+    EXPECT_EQ(panel.list().model()->rowCount(), 1);
+    model->setLocked(true);
+    EXPECT_FALSE(panel.list().model()->flags(panel.list().model()->index(0, 0)) & Qt::ItemIsDragEnabled);
+    const auto menu = panel.cardMenuFor(sound.id);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Preview and details"));
+}
+
+TEST_F(LibraryTest, RemovingTheItemEmptiesItsOpenPreviewAndStopsThePlayer) {
+    openNamedShow();
+    const auto item = addItem(MediaKind::audio, "Bed", 90);
+    MediaLibraryPreview preview(*model, *services, audition, item.id, {});
+    EXPECT_FALSE(preview.isEmpty());
+    EXPECT_EQ(preview.player().error(), std::optional<std::string>("The media file is missing. Relink it before previewing."));
+    EXPECT_EQ(audition.count(), 1u);
+    ASSERT_TRUE(model->edit(ShowEdit::removeMedia(item.id)));
+    EXPECT_TRUE(preview.isEmpty());
+    EXPECT_EQ(preview.player().error(), std::nullopt) << "stopped: nothing loaded";
+}
+
+TEST_F(LibraryTest, BackgroundCardIsOffInShowModeWithAnEmptyMenu) {
+    openNamedShow();
+    std::vector<std::pair<QRVNLiveModel::BuiltInBackdrop, bool>> added;
+    BuiltInBackgroundCard card(*model, *services, QRVNLiveModel::BuiltInBackdrop::ocean,
+                               [&](QRVNLiveModel::BuiltInBackdrop backdrop, bool timer) { added.emplace_back(backdrop, timer); });
+    auto menu = card.contextMenu();
+    ASSERT_EQ(menu->actions().size(), 3);
+    menu->actions()[2]->trigger();
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_TRUE(added[0].second);
+    EXPECT_EQ(model->center(), QRVNLive::CenterView::cues);
+    model->setLocked(true);
+    EXPECT_TRUE(card.contextMenu()->actions().isEmpty());
+    for (auto* button : card.findChildren<QAbstractButton*>()) {
+        EXPECT_FALSE(button->isEnabled());
+    }
+}
+
+TEST_F(LibraryTest, LiveControlsShowOnlyWithARunAndStayActiveInShowMode) {
+    openNamedShow();
+    QRVNLiveModel::Cue cue;
+    cue.id = UUID::random();
+    cue.name = "Bed";
+    TrimInput input{cue, "bed.wav", 120, 0, std::nullopt, 2, 3};
+    std::optional<double> storedIn;
+    MediaStrip strip(*model, *services, audition, input, [&](double in) { storedIn = in; }, [](std::optional<double>) {});
+    EXPECT_EQ(strip.findChild<QWidget*>(QStringLiteral("liveControls")), nullptr);
+    QRVNLiveModel::RunningCue first;
+    first.id = UUID::random();
+    first.cueID = cue.id;
+    first.elapsed = 12;
+    auto second = first;
+    second.id = UUID::random();
+    QRVNLiveModel::EngineState state;
+    state.running = {first, second};
+    model->setLocked(true);
+    engine().publish(state);
+    auto* live = strip.findChild<QWidget*>(QStringLiteral("liveControls"));
+    ASSERT_NE(live, nullptr);
+    auto buttons = live->findChildren<QAbstractButton*>();
+    ASSERT_EQ(buttons.size(), 4);
+    for (auto* button : buttons) {
+        EXPECT_TRUE(button->isEnabled());
+    }
+    buttons[2]->click();
+    ASSERT_FALSE(engine().performed.empty());
+    EXPECT_EQ(engine().performed.back(), EngineCommand::seek(first.id, 7));
+}
+
+TEST_F(LibraryTest, ViewsRenderForReview) {
+    openNamedShow();
+    const auto walkIn = addItem(MediaKind::audio, "Walk-in music", 75.4);
+    addItem(MediaKind::image, "Sponsor & <b>logo</b>");
+    auto huge = addItem(MediaKind::video, "Keynote film", 1e300);
+    (void)huge;
+    LibraryPanel panel(*model, services, audition, {}, [] {});
+    QRVNLive::Testing::captureForReview(panel, QSizeF(320, 900), QStringLiteral("library-panel"));
+    LibraryPanel loops(*model, services, audition, {}, {}, true);
+    QRVNLive::Testing::captureForReview(loops, QSizeF(320, 900), QStringLiteral("library-loops"));
+    QRVNLiveModel::Cue cue;
+    cue.id = UUID::random();
+    cue.kind = CueKind::audio(QRVNLiveModel::AudioCue(UUID::random(), 10, 80, 5, 8, 1, false, QRVNLiveModel::AudioBus::house, std::nullopt));
+    MediaStrip strip(*model, *services, audition, TrimInput{cue, "bed.wav", 120, 10, 80, 5, 8}, [](double) {}, [](std::optional<double>) {});
+    QRVNLive::Testing::captureForReview(strip, QSizeF(640, 360), QStringLiteral("library-trim-strip"));
+    MediaLibraryPreview preview(*model, *services, audition, walkIn.id, {});
+    QRVNLive::Testing::captureForReview(preview, QSizeF(490, 520), QStringLiteral("library-preview"));
+}
