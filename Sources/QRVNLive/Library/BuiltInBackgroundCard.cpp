@@ -3,6 +3,7 @@
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Library/BackdropStill.hpp"
 #include "QRVNLive/Library/LibraryLogic.hpp"
+#include "QRVNLive/Library/TextLine.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNShowStage/BackdropLoops.hpp"
@@ -114,12 +115,8 @@ void BuiltInBackgroundCard::paintEvent(QPaintEvent*) {
         painter.drawImage(QRectF(pictureBox.center() - QPointF(filled.width() / 2, filled.height() / 2), filled), thumbnail_);
     }
     painter.restore();
-    QFont nameFont;
-    nameFont.setPointSizeF(15);
-    nameFont.setWeight(QFont::Black);
-    nameFont.setStretch(QFont::Condensed);
-    QFont lineFont;
-    lineFont.setPointSizeF(11);
+    const QFont nameFont = libraryFont(15, QFont::Black, true);
+    const QFont lineFont = libraryFont(11);
     const double left = pictureBox.right() + 10;
     const double available = std::max(width() - left - 8, 0.0);
     painter.setFont(nameFont);

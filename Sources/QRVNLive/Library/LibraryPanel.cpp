@@ -181,12 +181,8 @@ public:
 
         const double textLeft = thumb.right() + 10;
         const double textRight = searchRect(card).left() - 10;
-        QFont nameFont;
-        nameFont.setPointSizeF(15);
-        nameFont.setWeight(QFont::Black);
-        nameFont.setStretch(QFont::Condensed);
-        QFont detailFont;
-        detailFont.setPointSizeF(11);
+        const QFont nameFont = libraryFont(15, QFont::Black, true);
+        const QFont detailFont = libraryFont(11);
         const QFontMetricsF nameMetrics(nameFont);
         const QFontMetricsF detailMetrics(detailFont);
         const double textHeight = nameMetrics.height() + 2 + detailMetrics.height();
@@ -212,11 +208,7 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
         auto* field = new QLineEdit(parent);
         field->setText(QString::fromStdString(model_.renameText()));
-        QFont font;
-        font.setPointSizeF(15);
-        font.setWeight(QFont::Black);
-        font.setStretch(QFont::Condensed);
-        field->setFont(font);
+        field->setFont(libraryFont(15, QFont::Black, true));
         QObject::connect(field, &QLineEdit::textEdited, field, [this](const QString& text) { model_.setRenameText(text.toStdString()); });
         QObject::connect(field, &QLineEdit::editingFinished, field, [this] { model_.finishRename(); });
         return field;

@@ -82,6 +82,7 @@ PreviewTransport::PreviewTransport(PreviewPlaying& player, AppModel& model, Libr
     });
     time_ = new QLabel;
     time_->setTextFormat(Qt::PlainText);
+    time_->setFont(libraryFont(12, QFont::Medium, false, true));
     time_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     playhead->addWidget(slider_, 1);
     playhead->addWidget(time_);
@@ -91,9 +92,8 @@ PreviewTransport::PreviewTransport(PreviewPlaying& player, AppModel& model, Libr
         auto* label = new QLabel;
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
-        QFont font = label->font();
-        font.setPointSizeF(12);
-        label->setFont(font);
+        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        label->setFont(libraryFont(12));
         label->setProperty("qrvnRole", int(role));
         column->addWidget(label);
         return label;

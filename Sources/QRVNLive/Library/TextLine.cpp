@@ -1,20 +1,40 @@
 #include "QRVNLive/Library/TextLine.hpp"
 
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNShowStage/FontAliases.hpp"
 
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QTextLayout>
 
 #include <cmath>
 
 namespace QRVNLive::Library {
 
+QFont libraryFont(double sizePoints, QFont::Weight weight, bool condensed, bool mono) {
+    using namespace QRVNShowStage::FontAliases;
+    return systemFont(sizePoints, weight, condensed ? Width::condensed : Width::standard,
+                      mono ? Design::monospaced : Design::standard);
+}
+
 TextLine::TextLine(QString text, double sizePoints, TextRole role, QFont::Weight weight, QWidget* parent)
-    : QWidget(parent), text_(std::move(text)), size_(sizePoints), role_(role), weight_(weight) {
+    : QLabel(parent), text_(std::move(text)), size_(sizePoints), role_(role), weight_(weight) {
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    applyFont();
+    QLabel::setText(text_);
     setAccessibleName(text_);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void TextLine::applyFont() {
+    setFont(libraryFont(size_, weight_, caps_, mono_));
+    const QFontMetricsF metrics(font());
+    setMinimumHeight(int(std::ceil(metrics.height())));
+    if (maxLines_ > 1) {
+        setMaximumHeight(int(std::ceil(metrics.lineSpacing() * maxLines_)) + 2);
+    } else {
+        setMaximumHeight(int(std::ceil(metrics.height())) + 1);
+    }
 }
 
 void TextLine::setText(QString text) {
@@ -22,9 +42,8 @@ void TextLine::setText(QString text) {
         return;
     }
     text_ = std::move(text);
+    QLabel::setText(caps_ ? text_.toUpper() : text_);
     setAccessibleName(text_);
-    updateGeometry();
-    update();
 }
 
 void TextLine::setRole(TextRole role) {
@@ -34,50 +53,22 @@ void TextLine::setRole(TextRole role) {
 
 void TextLine::setMonospaced(bool mono) {
     mono_ = mono;
-    updateGeometry();
+    applyFont();
 }
 
 void TextLine::setMaximumLines(int lines) {
     maxLines_ = std::max(lines, 1);
-    QSizePolicy policy = sizePolicy();
-    policy.setHeightForWidth(maxLines_ > 1);
-    setSizePolicy(policy);
-    updateGeometry();
+    setWordWrap(maxLines_ > 1);
+    applyFont();
 }
 
 void TextLine::setCondensedCaps(bool on) {
     caps_ = on;
-    updateGeometry();
+    QLabel::setText(caps_ ? text_.toUpper() : text_);
+    applyFont();
 }
 
-QFont TextLine::lineFont() const {
-    QFont font = mono_ ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
-    font.setPointSizeF(size_);
-    font.setWeight(weight_);
-    if (caps_) {
-        font.setStretch(QFont::Condensed);
-    }
-    return font;
-}
-
-QSize TextLine::sizeHint() const {
-    const QFontMetricsF metrics(lineFont());
-    const QString shown = caps_ ? text_.toUpper() : text_;
-    return QSize(int(std::ceil(metrics.horizontalAdvance(shown))) + 1, int(std::ceil(metrics.height())));
-}
-
-QSize TextLine::minimumSizeHint() const {
-    return QSize(maxLines_ > 1 ? 40 : std::min(sizeHint().width(), 40), sizeHint().height());
-}
-
-int TextLine::heightForWidth(int width) const {
-    const QFontMetricsF metrics(lineFont());
-    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap | Qt::TextWrapAnywhere, text_);
-    const int lines = std::clamp(int(std::ceil(bounds.height() / metrics.lineSpacing())), 1, maxLines_);
-    return int(std::ceil(lines * metrics.lineSpacing()));
-}
-
-void TextLine::paintEvent(QPaintEvent*) {
+void TextLine::paintEvent(QPaintEvent* event) {
     const Palette palette = treePalette(this);
     QColor color;
     switch (role_) {
@@ -88,18 +79,21 @@ void TextLine::paintEvent(QPaintEvent*) {
     case TextRole::live: color = palette.live; break;
     case TextRole::hl: color = palette.hl; break;
     }
+    if (maxLines_ > 1) {
+        if (this->palette().color(QPalette::WindowText) != color) {
+            QPalette colours = this->palette();
+            colours.setColor(QPalette::WindowText, color);
+            setPalette(colours);
+        }
+        QLabel::paintEvent(event);
+        return;
+    }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(lineFont());
+    painter.setFont(font());
     painter.setPen(color);
     const QString shown = caps_ ? text_.toUpper() : text_;
-    if (maxLines_ == 1) {
-        const QFontMetricsF metrics(painter.font());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         metrics.elidedText(shown, Qt::ElideRight, width()));
-    } else {
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere, shown);
-    }
+    painter.drawText(rect(), int(alignment()) | Qt::TextSingleLine,
+                     QFontMetricsF(font()).elidedText(shown, Qt::ElideRight, width()));
 }
 
 } // namespace QRVNLive::Library

@@ -1,15 +1,19 @@
 #pragma once
 
-// A line of plain text in a palette role, painted with QPainter at paint time so it follows the
-// window's mood. Text from the show or the network is never read as markup.
+// A line of plain text in a palette role, coloured at paint time so it follows the window's
+// mood. Text from the show or the network is never read as markup.
 
-#include <QWidget>
+#include <QFont>
+#include <QLabel>
 
 namespace QRVNLive::Library {
 
 enum class TextRole { text, muted, warn, bright, live, hl };
 
-class TextLine final : public QWidget {
+// The system font at a size in points (pixels at scale 1), as every house view uses it.
+QFont libraryFont(double sizePoints, QFont::Weight weight = QFont::Normal, bool condensed = false, bool mono = false);
+
+class TextLine final : public QLabel {
     Q_OBJECT
 public:
     TextLine(QString text, double sizePoints, TextRole role, QFont::Weight weight = QFont::Normal,
@@ -18,20 +22,15 @@ public:
     void setText(QString text);
     void setRole(TextRole role);
     void setMonospaced(bool mono);
-    // Wraps onto at most this many lines (1: elided at the end).
+    // Wraps onto at most this many lines; one line is cut short with an ellipsis.
     void setMaximumLines(int lines);
     void setCondensedCaps(bool on);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return maxLines_ > 1; }
-    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QFont lineFont() const;
+    void applyFont();
 
     QString text_;
     double size_;

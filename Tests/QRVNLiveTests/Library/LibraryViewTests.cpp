@@ -16,6 +16,8 @@
 #include <QMimeData>
 #include <QTest>
 
+#include <cmath>
+
 using namespace AppModelTesting;
 using namespace QRVNLive::Library;
 using QRVNLiveModel::CueKind;
@@ -24,8 +26,25 @@ using QRVNLiveModel::MediaKind;
 
 namespace {
 
+// Peaks of a swelling tone, answered at once.
+class ToneWaveforms final : public QRVNLive::WaveformReading {
+public:
+    void peaks(std::filesystem::path, int count, std::function<void(std::optional<std::vector<float>>)> done) override {
+        std::vector<float> levels(std::size_t(std::max(count, 0)));
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            levels[i] = float(0.2 + 0.7 * std::abs(std::sin(double(i) / 23.0)) * (double(i) / double(levels.size())));
+        }
+        ++reads;
+        done(levels);
+    }
+    int reads = 0;
+};
+
 class LibraryTest : public AppModelTest {
 protected:
+    void configure(QRVNLive::AppModelServices& services) override { services.waveforms = waveforms; }
+    std::shared_ptr<ToneWaveforms> waveforms = std::make_shared<ToneWaveforms>();
+
     MediaItem addItem(MediaKind kind, std::string name, std::optional<double> duration = std::nullopt) {
         MediaItem item;
         item.id = UUID::random();
@@ -255,7 +274,9 @@ TEST_F(LibraryTest, ViewsRenderForReview) {
     cue.id = UUID::random();
     cue.kind = CueKind::audio(QRVNLiveModel::AudioCue(UUID::random(), 10, 80, 5, 8, 1, false, QRVNLiveModel::AudioBus::house, std::nullopt));
     MediaStrip strip(*model, *services, audition, TrimInput{cue, "bed.wav", 120, 10, 80, 5, 8}, [](double) {}, [](std::optional<double>) {});
-    QRVNLive::Testing::captureForReview(strip, QSizeF(640, 360), QStringLiteral("library-trim-strip"));
+    QRVNLive::Testing::captureForReview(strip, QSizeF(640, 470), QStringLiteral("library-trim-strip"));
+    EXPECT_EQ(waveforms->reads, 1) << "one read of the file, kept in the app model";
+    EXPECT_EQ(model->waveforms().at("bed.wav").size(), 500u);
     MediaLibraryPreview preview(*model, *services, audition, walkIn.id, {});
-    QRVNLive::Testing::captureForReview(preview, QSizeF(490, 520), QStringLiteral("library-preview"));
+    QRVNLive::Testing::captureForReview(preview, QSizeF(490, 640), QStringLiteral("library-preview"));
 }
