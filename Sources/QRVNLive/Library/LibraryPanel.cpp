@@ -7,6 +7,7 @@
 #include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/Library/BuiltInBackgroundCard.hpp"
 #include "QRVNLive/Library/MediaPreview.hpp"
+#include "QRVNLive/Library/NDISourcesView.hpp"
 #include "QRVNLive/Library/TextLine.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
@@ -460,6 +461,8 @@ void LibraryPanel::showAddMenu() {
             case A::ndiSources:
                 if (operations_.openNDISources) {
                     operations_.openNDISources();
+                } else {
+                    openNDISourcesWindow(model_, *services_);
                 }
                 break;
             case A::spotify: model_.showSpotifyPicker(); break;

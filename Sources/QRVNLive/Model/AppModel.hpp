@@ -24,6 +24,7 @@
 #include "QRVNSupport/SerialQueue.hpp"
 
 #include <QObject>
+#include <QPointer>
 
 #include <cstdint>
 #include <filesystem>
@@ -277,6 +278,11 @@ public:
     // Opens the Spotify entry window through the opener the views installed; not in Show Mode.
     void showSpotifyPicker();
     void setSpotifyPickerOpener(std::function<void()> opener) { spotifyPickerOpener_ = std::move(opener); }
+    // A library item for a network source and a video cue that plays it; not in Show Mode.
+    void addNDISource(const std::string& name, const std::optional<std::string>& url);
+    // The NDI source browser's window, kept so a visible one is brought forward, not doubled.
+    QObject* ndiSourcesWindow() const { return ndiSourcesWindow_.data(); }
+    void setNDISourcesWindow(QObject* window) { ndiSourcesWindow_ = window; }
     // Reads 500 peak levels of a library file once; a failed read stores an empty list.
     void loadWaveform(const std::string& fileName);
 
@@ -431,6 +437,7 @@ private:
     };
     std::optional<PendingEdit> pendingEdit_;
     std::function<void()> spotifyPickerOpener_;
+    QPointer<QObject> ndiSourcesWindow_;
 };
 
 template <class T> bool AppModel::assign(T& field, T value, void (AppModel::*signal)()) {

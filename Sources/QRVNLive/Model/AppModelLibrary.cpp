@@ -168,3 +168,22 @@ void AppModel::loadWaveform(const std::string& fileName) {
 }
 
 } // namespace QRVNLive
+
+namespace QRVNLive {
+
+void AppModel::addNDISource(const std::string& name, const std::optional<std::string>& url) {
+    if (!show_ || history_.isLocked) {
+        return;
+    }
+    QRVNLiveModel::MediaItem item(UUID::random(), QRVNLiveModel::MediaKind::video, name, "ndi", std::nullopt, std::nullopt,
+                                  std::string("NDI sources"), std::nullopt, std::nullopt,
+                                  QRVNLiveModel::NDISourceReference(name, url && !url->empty() ? url : std::nullopt));
+    if (!edit(ShowEdit::addMedia(item))) {
+        return;
+    }
+    QRVNLiveModel::VideoCue video(item.id, QRVNLiveModel::LayerKind::media, 0, std::nullopt, false, false, 0.3, 0, 1,
+                                  std::nullopt);
+    add(newCue(name, CueKind::video(std::move(video))));
+}
+
+} // namespace QRVNLive

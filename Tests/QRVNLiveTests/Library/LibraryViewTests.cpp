@@ -8,6 +8,7 @@
 #include "QRVNLive/Library/LibraryPanel.hpp"
 #include "QRVNLive/Library/MediaPreview.hpp"
 #include "QRVNLive/Library/MediaStrip.hpp"
+#include "QRVNLive/Library/NDISourcesView.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -279,4 +280,137 @@ TEST_F(LibraryTest, ViewsRenderForReview) {
     EXPECT_EQ(model->waveforms().at("bed.wav").size(), 500u);
     MediaLibraryPreview preview(*model, *services, audition, walkIn.id, {});
     QRVNLive::Testing::captureForReview(preview, QSizeF(490, 640), QStringLiteral("library-preview"));
+}
+
+namespace {
+
+// Stand-in services whose NDI scans wait until the test answers them.
+class HeldScans final : public LibraryServices {
+public:
+    std::unique_ptr<PreviewPlaying> makePreviewPlayer() override { return makeStandInPreviewPlayer(); }
+    TrimRules trimRules() const override { return standardTrimRules(); }
+    double posterPosition(double seconds, double) const override { return seconds; }
+    void details(const std::filesystem::path&, std::function<void(std::optional<FileDetails>, std::string)> done) override {
+        done(std::nullopt, "unreadable");
+    }
+    void poster(const std::filesystem::path&, double, std::function<void(QImage)> done) override { done({}); }
+    void firstFrame(const std::filesystem::path&, QSize, std::function<void(QImage)> done) override { done({}); }
+    std::vector<SoundOutput> soundOutputs() const override { return {}; }
+    std::string outputName(const std::optional<std::string>&) const override { return "System output (default)"; }
+    void scanNDI(double waitSeconds, std::function<void(NDIScan)> done) override {
+        waits.push_back(waitSeconds);
+        pending.push_back(std::move(done));
+    }
+    void answer(NDIScan scan) {
+        ASSERT_FALSE(pending.empty());
+        auto done = std::move(pending.front());
+        pending.erase(pending.begin());
+        done(std::move(scan));
+        QCoreApplication::processEvents();
+    }
+    std::vector<double> waits;
+    std::vector<std::function<void(NDIScan)>> pending;
+};
+
+} // namespace
+
+TEST_F(LibraryTest, NDIScanShowsItsCountKeepsRowsOnFailureAndNeverOverlaps) {
+    openNamedShow();
+    HeldScans scans;
+    NDISourcesView view(*model, scans);
+    EXPECT_EQ(view.message(), NDISourcesView::startMessage);
+    view.show();
+    ASSERT_EQ(scans.pending.size(), 1u) << "a fresh view scans when shown";
+    EXPECT_EQ(scans.waits[0], 2.0);
+    EXPECT_TRUE(view.isScanning());
+    view.scan();
+    EXPECT_EQ(scans.pending.size(), 1u) << "a second scan never overlaps the first";
+    scans.answer({{{"Stage camera", "192.0.2.7:5961"}}, std::nullopt});
+    EXPECT_FALSE(view.isScanning());
+    EXPECT_EQ(view.message(), QStringLiteral("1 sources available."));
+    ASSERT_EQ(view.sources().size(), 1u);
+
+    view.scan();
+    scans.answer({{}, std::string("The NDI runtime is not installed. Local show playback is still available.")});
+    EXPECT_EQ(view.message(), QStringLiteral("The NDI runtime is not installed. Local show playback is still available."));
+    EXPECT_EQ(view.sources().size(), 1u) << "a refused finder keeps the earlier rows";
+    auto* refresh = view.findChild<QAbstractButton*>();
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_TRUE(refresh->isEnabled());
+
+    view.scan();
+    scans.answer({{}, std::nullopt});
+    EXPECT_EQ(view.message(), QStringLiteral("No sources found. Check the sender, local network and firewall."));
+}
+
+TEST_F(LibraryTest, ClosingTheBrowserMidScanDropsTheAnswer) {
+    openNamedShow();
+    HeldScans scans;
+    {
+        NDISourcesView view(*model, scans);
+        view.show();
+    }
+    scans.answer({{{"Late camera", ""}}, std::nullopt});
+    SUCCEED();
+}
+
+TEST_F(LibraryTest, AddCueMakesALibraryItemAndAVideoCueForTheSource) {
+    openNamedShow();
+    HeldScans scans;
+    NDISourcesView view(*model, scans);
+    view.show();
+    scans.answer({{{"Lectern & <b>cam</b>", ""}}, std::nullopt});
+    QAbstractButton* add = nullptr;
+    for (auto* button : view.findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Add cue") || button->text() == QStringLiteral("Add cue")) {
+            add = button;
+        }
+    }
+    ASSERT_NE(add, nullptr);
+    add->click();
+    const auto& library = model->currentShow()->library;
+    const MediaItem* found = nullptr;
+    for (const auto& item : library) {
+        if (item.ndiSource) {
+            found = &item;
+        }
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->name, "Lectern & <b>cam</b>");
+    EXPECT_EQ(found->fileName, "ndi");
+    EXPECT_EQ(found->bin, std::optional<std::string>("NDI sources"));
+    EXPECT_EQ(found->ndiSource->url, std::nullopt);
+    const auto* cue = model->currentShow()->cue(*model->selectedCueID());
+    ASSERT_NE(cue, nullptr);
+    const auto* video = cue->kind.get<CueKind::Case::video>();
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->mediaID, found->id);
+    EXPECT_DOUBLE_EQ(video->fadeIn, 0.3);
+    model->setLocked(true);
+    NDISourcesView locked(*model, scans);
+    locked.show();
+    scans.answer({{{"Desk", ""}}, std::nullopt});
+    for (auto* button : locked.findChildren<QAbstractButton*>()) {
+        if (button->text() == QStringLiteral("Add cue")) {
+            EXPECT_FALSE(button->isEnabled());
+        }
+    }
+}
+
+TEST_F(LibraryTest, TheNDIWindowIsBroughtForwardWhileVisibleAndReplacedAfterClosing) {
+    openNamedShow();
+    HeldScans scans;
+    QWidget* first = openNDISourcesWindow(*model, scans);
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("NDI sources — Quorvane"));
+    EXPECT_EQ(openNDISourcesWindow(*model, scans), first);
+    EXPECT_EQ(scans.pending.size(), 1u);
+    QRVNLive::Testing::captureForReview(*first, QSizeF(680, 480), QStringLiteral("library-ndi-sources"));
+    first->close();
+    QWidget* second = openNDISourcesWindow(*model, scans);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(model->ndiSourcesWindow(), second);
+    while (!scans.pending.empty()) {
+        scans.answer({{{"Camera", ""}}, std::nullopt});
+    }
+    delete second;
 }

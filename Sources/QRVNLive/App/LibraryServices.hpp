@@ -1,0 +1,15 @@
+#pragma once
+
+// The media library's services over the engine: preview players, inspection, trim rules, sound
+// outputs, loop frames and NDI discovery. Main thread; answers come on the executor.
+
+#include "QRVNLive/Library/LibraryServices.hpp"
+#include "QRVNSupport/Executor.hpp"
+
+#include <memory>
+
+namespace QRVNLive {
+
+std::shared_ptr<Library::LibraryServices> makeEngineLibraryServices(QRVNSupport::Executor& executor);
+
+} // namespace QRVNLive
