@@ -3,12 +3,17 @@
 #include "QRVNLiveEngine/Audio/AudioDevices.hpp"
 #include "QRVNLiveEngine/Inspection/MediaInspection.hpp"
 #include "QRVNLiveEngine/Inspection/MediaTrim.hpp"
+#include "QRVNLiveEngine/Music/MusicApplications.hpp"
 #include "QRVNLiveEngine/NDI/NDIDiscovery.hpp"
 #include "QRVNLiveEngine/Playback/FrameGrabber.hpp"
 #include "QRVNLiveEngine/Preview/MediaPreviewPlayer.hpp"
 #include "QRVNLiveEngine/Preview/SystemPreviewPlatform.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
 
 #include <exception>
 
@@ -49,8 +54,8 @@ private:
 
 class EngineLibraryServices final : public LibraryServices {
 public:
-    explicit EngineLibraryServices(QRVNSupport::Executor& executor)
-        : executor_(executor), platform_(executor), inspection_(executor), frames_(executor),
+    EngineLibraryServices(QRVNSupport::Executor& executor, std::shared_ptr<QRVNLiveEngine::StreamRemote> music)
+        : executor_(executor), music_(std::move(music)), platform_(executor), inspection_(executor), frames_(executor),
           details_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.library.details")) {}
 
     std::unique_ptr<PreviewPlaying> makePreviewPlayer() override {
@@ -127,8 +132,59 @@ public:
         });
     }
 
+    bool isInstalled(QRVNLiveModel::StreamApp app) const override { return QRVNLiveEngine::MusicApplications::isInstalled(app); }
+    bool isRunning(QRVNLiveModel::StreamApp app) const override {
+        if (app != QRVNLiveModel::StreamApp::spotify) {
+            return false; // no Music application on this computer
+        }
+        auto bus = QDBusConnection::sessionBus();
+        return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(QString::fromLatin1(spotifyBusName));
+    }
+    void open(QRVNLiveModel::StreamApp app, std::function<void(std::optional<std::string>)> done) override {
+        if (!isInstalled(app)) {
+            return;
+        }
+        const bool started = QRVNLiveEngine::MusicApplications::open(app);
+        executor_.post([done = std::move(done), started, app] {
+            done(started ? std::nullopt
+                         : std::optional<std::string>((app == QRVNLiveModel::StreamApp::spotify ? std::string("Spotify") : std::string("Apple Music")) +
+                                                      " couldn't be started."));
+        });
+    }
+    void checkMusic(QRVNLiveModel::StreamApp app, std::function<void(MusicCheck)> done) override {
+        const std::string name = app == QRVNLiveModel::StreamApp::spotify ? "Spotify" : "Apple Music";
+        if (!music_) {
+            executor_.post([done = std::move(done), name] { done({name + " isn't running", false, {}}); });
+            return;
+        }
+        auto remote = music_;
+        remote->isRunning(app, [remote, app, name, done = std::move(done)](bool running) mutable {
+            if (!running) {
+                done({name + " isn't running", false, {}});
+                return;
+            }
+            remote->status(app, [done = std::move(done)](std::optional<QRVNLiveEngine::StreamStatus> status) {
+                done(status ? MusicCheck{std::nullopt, false, status->title} : MusicCheck{std::nullopt, true, {}});
+            });
+        });
+    }
+    std::shared_ptr<void> watchMusicPresence(std::function<void()> changed) override {
+        auto bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            return nullptr;
+        }
+        auto watcher = std::make_shared<QDBusServiceWatcher>(QString::fromLatin1(spotifyBusName), bus,
+                                                             QDBusServiceWatcher::WatchForOwnerChange);
+        QObject::connect(watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, watcher.get(),
+                         [changed = std::move(changed)](const QString&, const QString&, const QString&) { changed(); });
+        return watcher;
+    }
+
 private:
+    static constexpr const char* spotifyBusName = "org.mpris.MediaPlayer2.spotify";
+
     QRVNSupport::Executor& executor_;
+    std::shared_ptr<QRVNLiveEngine::StreamRemote> music_;
     QRVNLiveEngine::SystemPreviewPlatform platform_;
     QRVNLiveEngine::MediaInspection inspection_;
     QRVNLiveEngine::FrameGrabber frames_;
@@ -138,8 +194,9 @@ private:
 
 } // namespace
 
-std::shared_ptr<Library::LibraryServices> makeEngineLibraryServices(QRVNSupport::Executor& executor) {
-    return std::make_shared<EngineLibraryServices>(executor);
+std::shared_ptr<Library::LibraryServices> makeEngineLibraryServices(QRVNSupport::Executor& executor,
+                                                                   std::shared_ptr<QRVNLiveEngine::StreamRemote> music) {
+    return std::make_shared<EngineLibraryServices>(executor, std::move(music));
 }
 
 } // namespace QRVNLive

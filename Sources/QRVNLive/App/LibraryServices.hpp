@@ -8,8 +8,14 @@
 
 #include <memory>
 
+namespace QRVNLiveEngine {
+class StreamRemote;
+}
+
 namespace QRVNLive {
 
-std::shared_ptr<Library::LibraryServices> makeEngineLibraryServices(QRVNSupport::Executor& executor);
+// `music` answers the connection checks; without it every check says the app isn't running.
+std::shared_ptr<Library::LibraryServices> makeEngineLibraryServices(QRVNSupport::Executor& executor,
+                                                                   std::shared_ptr<QRVNLiveEngine::StreamRemote> music = nullptr);
 
 } // namespace QRVNLive

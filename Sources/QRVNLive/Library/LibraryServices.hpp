@@ -7,6 +7,7 @@
 
 #include "QRVNLive/Library/LibraryLogic.hpp"
 #include "QRVNLive/Library/TrimGeometry.hpp"
+#include "QRVNLiveModel/Songs/StreamApp.hpp"
 
 #include <QImage>
 #include <QSize>
@@ -62,6 +63,14 @@ struct NDIScan {
     std::optional<std::string> error;
 };
 
+// What a status check of a music application found: an error's sentence, a stopped player, or
+// the title of what plays.
+struct MusicCheck {
+    std::optional<std::string> error;
+    bool stopped = false;
+    std::string title;
+};
+
 class LibraryServices {
 public:
     virtual ~LibraryServices() = default;
@@ -81,6 +90,20 @@ public:
     virtual std::string outputName(const std::optional<std::string>& uid) const = 0;
     // Looks for NDI sources for `waitSeconds` and always closes the finder afterwards.
     virtual void scanNDI(double waitSeconds, std::function<void(NDIScan)> done) = 0;
+
+    // Music applications: installed means a desktop entry of the app in the XDG application
+    // folders, running means its player's name has an owner on the session bus.
+    virtual bool isInstalled(QRVNLiveModel::StreamApp) const { return false; }
+    virtual bool isRunning(QRVNLiveModel::StreamApp) const { return false; }
+    // Starts the app detached with a fixed argument list; `done` gets a failure's sentence. No
+    // call at all when the app isn't installed.
+    virtual void open(QRVNLiveModel::StreamApp, std::function<void(std::optional<std::string>)>) {}
+    virtual void checkMusic(QRVNLiveModel::StreamApp app, std::function<void(MusicCheck)> done) {
+        done({std::string(app == QRVNLiveModel::StreamApp::spotify ? "Spotify" : "Apple Music") + " isn't running", false, {}});
+    }
+    // Called whenever a music application launches or quits; one listener per call, until the
+    // returned token is dropped.
+    virtual std::shared_ptr<void> watchMusicPresence(std::function<void()>) { return nullptr; }
 };
 
 // A player that never has a file: load reports the missing-file sentence.

@@ -283,6 +283,8 @@ public:
     // The NDI source browser's window, kept so a visible one is brought forward, not doubled.
     QObject* ndiSourcesWindow() const { return ndiSourcesWindow_.data(); }
     void setNDISourcesWindow(QObject* window) { ndiSourcesWindow_ = window; }
+    QObject* spotifyEntryWindow() const { return spotifyEntryWindow_.data(); }
+    void setSpotifyEntryWindow(QObject* window) { spotifyEntryWindow_ = window; }
     // Reads 500 peak levels of a library file once; a failed read stores an empty list.
     void loadWaveform(const std::string& fileName);
 
@@ -438,6 +440,7 @@ private:
     std::optional<PendingEdit> pendingEdit_;
     std::function<void()> spotifyPickerOpener_;
     QPointer<QObject> ndiSourcesWindow_;
+    QPointer<QObject> spotifyEntryWindow_;
 };
 
 template <class T> bool AppModel::assign(T& field, T value, void (AppModel::*signal)()) {

@@ -8,6 +8,8 @@
 #include "QRVNLive/Library/LibraryPanel.hpp"
 #include "QRVNLive/Library/MediaPreview.hpp"
 #include "QRVNLive/Library/MediaStrip.hpp"
+#include "QRVNLive/Library/MusicEntry.hpp"
+#include "QRVNLive/Controls/HouseTextField.hpp"
 #include "QRVNLive/Library/NDISourcesView.hpp"
 
 #include <QAbstractButton>
@@ -301,6 +303,27 @@ public:
         waits.push_back(waitSeconds);
         pending.push_back(std::move(done));
     }
+    bool isInstalled(QRVNLiveModel::StreamApp app) const override { return installed.contains(app); }
+    bool isRunning(QRVNLiveModel::StreamApp app) const override { return running.contains(app); }
+    void open(QRVNLiveModel::StreamApp app, std::function<void(std::optional<std::string>)> done) override {
+        opened.push_back(app);
+        done(std::nullopt);
+    }
+    void checkMusic(QRVNLiveModel::StreamApp, std::function<void(MusicCheck)> done) override { checks.push_back(std::move(done)); }
+    std::shared_ptr<void> watchMusicPresence(std::function<void()> changed) override {
+        presence.push_back(changed);
+        return std::make_shared<int>(0);
+    }
+    void launchOrQuit() {
+        for (auto& changed : presence) {
+            changed();
+        }
+    }
+    std::set<QRVNLiveModel::StreamApp> installed;
+    std::set<QRVNLiveModel::StreamApp> running;
+    std::vector<QRVNLiveModel::StreamApp> opened;
+    std::vector<std::function<void(MusicCheck)>> checks;
+    std::vector<std::function<void()>> presence;
     void answer(NDIScan scan) {
         ASSERT_FALSE(pending.empty());
         auto done = std::move(pending.front());
@@ -413,4 +436,109 @@ TEST_F(LibraryTest, TheNDIWindowIsBroughtForwardWhileVisibleAndReplacedAfterClos
         scans.answer({{{"Camera", ""}}, std::nullopt});
     }
     delete second;
+}
+
+TEST(MusicRowText, FollowsItsPrecedence) {
+    using O = std::optional<QString>;
+    EXPECT_EQ(musicRowText(O("Connected · Intro"), false, false), QStringLiteral("Connected · Intro"));
+    EXPECT_EQ(musicRowText(std::nullopt, true, true), QStringLiteral("Open — ready to check"));
+    EXPECT_EQ(musicRowText(std::nullopt, false, true), QStringLiteral("Not open"));
+    EXPECT_EQ(musicRowText(std::nullopt, false, false), QStringLiteral("Not installed"));
+    EXPECT_EQ(checkText({std::nullopt, true, {}}), QStringLiteral("Connected — no song selected"));
+    EXPECT_EQ(checkText({std::nullopt, false, "Walk-in"}), QStringLiteral("Connected · Walk-in"));
+    EXPECT_EQ(checkText({std::nullopt, false, ""}), QStringLiteral("Connected · No song selected"));
+    EXPECT_EQ(checkText({std::string("Spotify isn't running"), false, {}}), QStringLiteral("Spotify isn't running"));
+}
+
+TEST_F(LibraryTest, ConnectionChecksHoldEveryCheckButtonAndPresenceOverridesOnlyOnChange) {
+    HeldScans services;
+    using QRVNLiveModel::StreamApp;
+    services.installed = {StreamApp::spotify};
+    services.running = {StreamApp::spotify};
+    MusicConnectionsView view(services, {StreamApp::spotify, StreamApp::music});
+    EXPECT_EQ(view.rowText(StreamApp::spotify), QStringLiteral("Open — ready to check"));
+    EXPECT_EQ(view.rowText(StreamApp::music), QStringLiteral("Not installed"));
+    view.check(StreamApp::spotify);
+    ASSERT_EQ(services.checks.size(), 1u);
+    std::vector<QString> titles;
+    for (auto* button : view.findChildren<QAbstractButton*>()) {
+        titles.push_back(button->text());
+        if (button->text() != QStringLiteral("Open")) {
+            EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+        }
+    }
+    EXPECT_NE(std::find(titles.begin(), titles.end(), QStringLiteral("Checking…")), titles.end());
+    services.checks[0]({std::nullopt, false, "House <b>mix</b>"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.checking(), std::nullopt);
+    EXPECT_EQ(view.rowText(StreamApp::spotify), QStringLiteral("Connected · House <b>mix</b>"));
+    services.launchOrQuit(); // something else launched: the check result stays
+    EXPECT_EQ(view.rowText(StreamApp::spotify), QStringLiteral("Connected · House <b>mix</b>"));
+    services.running.clear();
+    services.launchOrQuit();
+    EXPECT_EQ(view.rowText(StreamApp::spotify), QStringLiteral("Not open"));
+    view.open(StreamApp::music);
+    EXPECT_TRUE(services.opened.empty()) << "not installed: nothing is started";
+    view.open(StreamApp::spotify);
+    EXPECT_EQ(view.rowText(StreamApp::spotify), QStringLiteral("Opened — sign in there, then check the connection"));
+}
+
+TEST_F(LibraryTest, SpotifyWindowKeepsARefusalAndItsLinkAndIsOffInShowMode) {
+    openNamedShow();
+    HeldScans services;
+    std::vector<std::string> links;
+    SpotifyEntryView::Operations operations;
+    operations.addStream = [&](const std::string& link) {
+        links.push_back(link);
+        model->setStatus("That isn't a Spotify song, album, or playlist link");
+        return false;
+    };
+    QWidget* window = showSpotifyEntryWindow(*model, services, operations);
+    auto* view = window->findChild<SpotifyEntryView*>();
+    ASSERT_NE(view, nullptr);
+    auto* field = view->findChild<QRVNLive::HouseTextField*>();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_EQ(links.size(), 1u) << "Return in a blank field still asks, and is refused";
+    EXPECT_EQ(view->error(), QStringLiteral("That isn't a Spotify song, album, or playlist link"));
+    QTest::keyClicks(field, "https://example.invalid/x");
+    EXPECT_TRUE(view->error().has_value()) << "typing keeps the refusal";
+    EXPECT_EQ(showSpotifyEntryWindow(*model, services, operations), window);
+    EXPECT_EQ(view->link(), QStringLiteral("https://example.invalid/x"));
+    for (auto* button : view->findChildren<QAbstractButton*>()) {
+        if (button->text() == QStringLiteral("Capture current song")) {
+            EXPECT_FALSE(button->isEnabled()) << "Spotify is not running";
+        }
+    }
+    services.running = {QRVNLiveModel::StreamApp::spotify};
+    services.launchOrQuit();
+    for (auto* button : view->findChildren<QAbstractButton*>()) {
+        if (button->text() == QStringLiteral("Capture current song")) {
+            EXPECT_TRUE(button->isEnabled());
+        }
+    }
+    QRVNLive::Testing::captureForReview(*window, QSizeF(520, 440), QStringLiteral("library-spotify-entry"));
+    model->setLocked(true);
+    EXPECT_FALSE(view->isEnabled()) << "Show Mode turns every control off, Close too";
+    model->setLocked(false);
+    window->close();
+    QWidget* fresh = showSpotifyEntryWindow(*model, services, operations);
+    EXPECT_NE(fresh, window);
+    delete fresh;
+}
+
+TEST_F(LibraryTest, AnAcceptedLinkClosesTheWindowAndShowsTheInspector) {
+    openNamedShow();
+    HeldScans services;
+    model->setShowInspector(false);
+    SpotifyEntryView::Operations operations;
+    operations.addStream = [](const std::string&) { return true; };
+    QWidget* window = showSpotifyEntryWindow(*model, services, operations);
+    auto* view = window->findChild<SpotifyEntryView*>();
+    view->findChild<QRVNLive::HouseTextField*>()->setText(QStringLiteral(" spotify:track:4uLU6hMCjMI75M1A2tKUQC\n"));
+    view->addLink();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(model->showInspector());
+    delete window;
 }
