@@ -137,10 +137,13 @@ void TrimWaveform::paintEvent(QPaintEvent*) {
 
     const auto found = model_.waveforms().find(input_.fileName);
     if (found != model_.waveforms().end()) {
-        const QPainterPath bars = waveformPath(found->second, scale.usable(), H);
+        const auto bars = waveformBars(found->second, scale.usable(), H);
         painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, false);
         painter.translate(TrimScale::inset, 0);
-        painter.fillPath(bars, withOpacity(palette.bright, 0.7));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withOpacity(palette.bright, 0.7));
+        painter.drawRects(bars);
         painter.restore();
     }
     const auto shapes = trimShapes(scale, marks_, H, input_.fadeIn, input_.fadeOut, player_.position());

@@ -50,19 +50,20 @@ TrimShapes trimShapes(const TrimScale& scale, const TrimMarks& marks, double hei
     return shapes;
 }
 
-QPainterPath waveformPath(const std::vector<float>& peaks, double width, double height) {
-    QPainterPath path;
+QVector<QRectF> waveformBars(const std::vector<float>& peaks, double width, double height) {
+    QVector<QRectF> bars;
     if (peaks.empty()) {
-        return path;
+        return bars;
     }
+    bars.reserve(qsizetype(peaks.size()));
     const double slot = width / static_cast<double>(peaks.size());
     const double barWidth = std::max(slot - 0.5, 1.0);
     for (std::size_t i = 0; i < peaks.size(); ++i) {
         const double peak = std::isfinite(peaks[i]) ? static_cast<double>(peaks[i]) : 0.0;
         const double h = std::max((height - 12) * peak, 1.0);
-        path.addRect(slot * static_cast<double>(i), (height - h) / 2, barWidth, h);
+        bars.push_back(QRectF(slot * static_cast<double>(i), (height - h) / 2, barWidth, h));
     }
-    return path;
+    return bars;
 }
 
 std::vector<TrimStep> TrimDrag::change(Handle handle, double pointerX, const TrimScale& scale, TrimMarks& marks,

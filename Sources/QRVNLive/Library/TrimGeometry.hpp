@@ -7,7 +7,8 @@
 #include "QRVNLiveModel/Live/EngineState.hpp"
 
 #include <QLineF>
-#include <QPainterPath>
+#include <QRectF>
+#include <QVector>
 
 #include <functional>
 #include <optional>
@@ -57,9 +58,10 @@ struct TrimShapes {
 TrimShapes trimShapes(const TrimScale& scale, const TrimMarks& marks, double height, double fadeIn, double fadeOut,
                       double playheadSeconds);
 
-// All bars in one path: slot w = width / n, bar i at w·i, max((height − 12) × peak, 1) high,
-// centred, max(w − 0.5, 1) wide. Empty without peaks.
-QPainterPath waveformPath(const std::vector<float>& peaks, double width, double height);
+// All bars, drawn as one shape in one call: slot w = width / n, bar i at w·i, max((height − 12) ×
+// peak, 1) high, centred, max(w − 0.5, 1) wide. Empty without peaks. (Qt's rasterizer fills
+// a path of 500 rectangles some 250 times slower than the same rectangles as one drawRects.)
+QVector<QRectF> waveformBars(const std::vector<float>& peaks, double width, double height);
 
 // What a handle drag asks of the preview and of the cue. The strip performs the steps in order.
 struct TrimStep {

@@ -267,12 +267,11 @@ TEST(TrimShapes, FadesStopAtTheOtherMarkAndStoredInPastTheEndDrawsAtTheEnd) {
     EXPECT_EQ(trimHeader(0, std::nullopt, 1e300), QStringLiteral("0:00 – --:-- of --:--"));
 }
 
-TEST(TrimWaveformPath, IsOneShapeOfCentredBars) {
-    EXPECT_TRUE(waveformPath({}, 100, 100).isEmpty());
-    const auto path = waveformPath({0.0f, 1.0f}, 100, 100);
-    EXPECT_EQ(path.boundingRect(), QRectF(0, 6, 99.5, 88));
-    EXPECT_TRUE(path.contains(QPointF(25, 50)));  // silence keeps a 1-point bar
-    EXPECT_FALSE(path.contains(QPointF(25, 52)));
+TEST(TrimWaveformBars, AreCentredInTheirSlotsAndSilenceKeepsOnePoint) {
+    EXPECT_TRUE(waveformBars({}, 100, 100).isEmpty());
+    EXPECT_EQ(waveformBars({0.0f, 1.0f}, 100, 100), (QVector<QRectF>{QRectF(0, 49.5, 49.5, 1), QRectF(50, 6, 49.5, 88)}));
+    EXPECT_EQ(waveformBars({0.5f}, 0.5, 100), (QVector<QRectF>{QRectF(0, 28, 1, 44)})) << "a bar is at least 1 point wide";
+    EXPECT_EQ(waveformBars({std::nanf("")}, 10, 100)[0].height(), 1);
 }
 
 TEST(TrimDragTable, HandlesFollowTheTrimRules) {
