@@ -542,3 +542,83 @@ TEST_F(LibraryTest, AnAcceptedLinkClosesTheWindowAndShowsTheInspector) {
     EXPECT_TRUE(model->showInspector());
     delete window;
 }
+
+TEST_F(LibraryTest, AShowFileWithAHugeDurationOpensAndReadsDashes) {
+    auto show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::conference, "Huge");
+    MediaItem item;
+    item.id = UUID::random();
+    item.kind = MediaKind::audio;
+    item.name = "Endless";
+    item.fileName = "endless.wav";
+    item.duration = 1e300;
+    show.library = QRVNSupport::SharedList<MediaItem>(std::vector<MediaItem>{item});
+    const auto url = folder / "Huge.quorvane";
+    ShowPackage::create(url, show);
+    model->openShow(url);
+    const auto* read = model->currentShow()->media(item.id);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(detail(*read), QStringLiteral("Audio · --:--"));
+    LibraryPanel panel(*model, services, audition, {});
+    MediaLibraryPreview preview(*model, *services, audition, item.id, {});
+    QRVNLiveModel::Cue cue;
+    cue.id = UUID::random();
+    MediaStrip strip(*model, *services, audition, TrimInput{cue, read->fileName, *read->duration, 0, std::nullopt, 0, 0},
+                     [](double) {}, [](std::optional<double>) {});
+    strip.resize(600, 400);
+    QRVNLive::Testing::captureForReview(strip, QSizeF(600, 420), QStringLiteral("library-trim-huge"));
+}
+
+TEST_F(LibraryTest, DraggingTheInHandleStoresItOnlyAtTheEndAndNeverInShowMode) {
+    openNamedShow();
+    QRVNLiveModel::Cue cue;
+    cue.id = UUID::random();
+    std::vector<double> stored;
+    auto player = makeStandInPreviewPlayer();
+    TrimWaveform strip(*model, *player, standardTrimRules());
+    strip.setCallbacks([&](double in) { stored.push_back(in); }, [](std::optional<double>) {});
+    strip.setInput(TrimInput{cue, "bed.wav", 10, 2, 6, 0, 0});
+    strip.resize(144, 100);
+    strip.show();
+    const int y = 50;
+    QTest::mousePress(&strip, Qt::LeftButton, {}, QPoint(42, y));
+    QTest::mouseMove(&strip, QPoint(80, y));
+    QTest::mouseMove(&strip, QPoint(120, y));
+    EXPECT_TRUE(stored.empty()) << "nothing is stored while the handle moves";
+    EXPECT_NEAR(*strip.marks().draggingIn, 5.9, 1e-9);
+    QTest::mouseRelease(&strip, Qt::LeftButton, {}, QPoint(120, y));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_NEAR(stored[0], 5.9, 1e-9) << "In dragged past Out stays 0.1 s before it";
+    EXPECT_FALSE(strip.marks().draggingIn.has_value());
+
+    model->setLocked(true);
+    QTest::mousePress(&strip, Qt::LeftButton, {}, QPoint(42, y));
+    QTest::mouseMove(&strip, QPoint(80, y));
+    QTest::mouseRelease(&strip, Qt::LeftButton, {}, QPoint(80, y));
+    EXPECT_EQ(stored.size(), 1u) << "Show Mode: the handles do not move";
+}
+
+TEST_F(LibraryTest, ACardClickOpensItsPreviewAndThePlusAddsACue) {
+    openNamedShow();
+    const auto item = addItem(MediaKind::audio, "Walk-in", 200);
+    std::vector<UUID> added;
+    LibraryOperations operations;
+    operations.addCue = [&](const MediaItem& chosen) { added.push_back(chosen.id); };
+    LibraryPanel panel(*model, services, audition, operations);
+    panel.resize(320, 700);
+    panel.show();
+    auto& list = panel.list();
+    const QRect card = list.visualRect(list.model()->index(0, 0));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(card.right() - 24, card.top() + 29));
+    EXPECT_EQ(added, std::vector<UUID>{item.id});
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(card.left() + 120, card.top() + 29));
+    ASSERT_NE(panel.openPreviewWidget(), nullptr);
+    auto* preview = panel.openPreviewWidget()->findChild<MediaLibraryPreview*>();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_FALSE(preview->isEmpty());
+    panel.openPreviewWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(panel.openPreviewWidget(), nullptr) << "a closed preview goes with its player";
+    model->setLocked(true);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(card.right() - 24, card.top() + 29));
+    EXPECT_EQ(added.size(), 1u) << "Show Mode: the plus adds nothing";
+}
