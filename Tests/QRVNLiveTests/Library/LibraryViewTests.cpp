@@ -622,3 +622,62 @@ TEST_F(LibraryTest, ACardClickOpensItsPreviewAndThePlusAddsACue) {
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(card.right() - 24, card.top() + 29));
     EXPECT_EQ(added.size(), 1u) << "Show Mode: the plus adds nothing";
 }
+
+namespace {
+
+// A player that has loaded a ten-second file and stands at its end.
+class PlayerAtTheEnd final : public PreviewPlaying {
+public:
+    void setOnChange(std::function<void()>) override {}
+    void load(const std::optional<std::filesystem::path>&, double, std::optional<double>) override {}
+    void stop() override {}
+    void pause() override {}
+    void play() override {}
+    void seek(double, bool) override {}
+    void setSound(bool, const std::optional<std::string>&, float) override {}
+    double position() const override { return 10; }
+    double duration() const override { return 10; }
+    bool isPlaying() const override { return false; }
+    bool isLoading() const override { return false; }
+    bool isReady() const override { return true; }
+    bool soundEnabled() const override { return false; }
+    std::optional<std::string> error() const override { return std::nullopt; }
+    QImage currentFrame() const override { return {}; }
+};
+
+class ServicesAtTheEnd final : public LibraryServices {
+public:
+    std::unique_ptr<PreviewPlaying> makePreviewPlayer() override { return std::make_unique<PlayerAtTheEnd>(); }
+    TrimRules trimRules() const override { return standardTrimRules(); }
+    double posterPosition(double seconds, double durationSeconds) const override {
+        return standIn->posterPosition(seconds, durationSeconds);
+    }
+    void details(const std::filesystem::path& file, std::function<void(std::optional<FileDetails>, std::string)> done) override {
+        standIn->details(file, std::move(done));
+    }
+    void poster(const std::filesystem::path&, double, std::function<void(QImage)> done) override { done({}); }
+    void firstFrame(const std::filesystem::path&, QSize, std::function<void(QImage)> done) override { done({}); }
+    std::vector<SoundOutput> soundOutputs() const override { return {}; }
+    std::string outputName(const std::optional<std::string>&) const override { return "Headphones"; }
+    void scanNDI(double, std::function<void(NDIScan)> done) override { done({}); }
+    std::shared_ptr<LibraryServices> standIn = makeStandInLibraryServices();
+};
+
+} // namespace
+
+TEST_F(LibraryTest, PlayheadAtTheEndStoresAPosterOneFrameEarlierAndAMissingFileSaysWhyDetailsAreMissing) {
+    openNamedShow();
+    const auto film = addItem(MediaKind::video, "Opener", 10);
+    ServicesAtTheEnd atEnd;
+    MediaLibraryPreview preview(*model, atEnd, audition, film.id, {});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(preview.note().startsWith(QStringLiteral("File details unavailable: "))) << preview.note().toStdString();
+    preview.usePlayheadAsThumbnail();
+    const auto* stored = model->currentShow()->media(film.id);
+    ASSERT_TRUE(stored->posterSeconds.has_value());
+    EXPECT_NEAR(*stored->posterSeconds, 10 - 1.0 / 30, 1e-9);
+    EXPECT_EQ(preview.note(), QStringLiteral("Thumbnail saved at 0:10."));
+    model->setLocked(true);
+    preview.usePlayheadAsThumbnail();
+    EXPECT_EQ(preview.note(), QStringLiteral("Thumbnail saved at 0:10.")) << "a refused edit leaves the note";
+}
