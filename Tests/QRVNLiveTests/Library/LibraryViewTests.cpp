@@ -681,3 +681,91 @@ TEST_F(LibraryTest, PlayheadAtTheEndStoresAPosterOneFrameEarlierAndAMissingFileS
     preview.usePlayheadAsThumbnail();
     EXPECT_EQ(preview.note(), QStringLiteral("Thumbnail saved at 0:10.")) << "a refused edit leaves the note";
 }
+
+namespace {
+
+// A ready player that records its sound switches.
+class SoundSwitches final : public PreviewPlaying {
+public:
+    void setOnChange(std::function<void()>) override {}
+    void load(const std::optional<std::filesystem::path>&, double, std::optional<double>) override {}
+    void stop() override {}
+    void pause() override {}
+    void play() override {}
+    void seek(double, bool) override {}
+    void setSound(bool enabled, const std::optional<std::string>& deviceUID, float volume) override {
+        on = enabled;
+        switches.push_back({enabled, deviceUID, volume});
+    }
+    double position() const override { return 0; }
+    double duration() const override { return 0; }
+    bool isPlaying() const override { return false; }
+    bool isLoading() const override { return false; }
+    bool isReady() const override { return true; }
+    bool soundEnabled() const override { return on; }
+    std::optional<std::string> error() const override { return std::nullopt; }
+    QImage currentFrame() const override { return {}; }
+
+    struct Switch {
+        bool enabled;
+        std::optional<std::string> device;
+        float volume;
+    };
+    bool on = false;
+    std::vector<Switch> switches;
+};
+
+class TwoSinks final : public LibraryServices {
+public:
+    std::unique_ptr<PreviewPlaying> makePreviewPlayer() override { return makeStandInPreviewPlayer(); }
+    TrimRules trimRules() const override { return standardTrimRules(); }
+    double posterPosition(double seconds, double) const override { return seconds; }
+    void details(const std::filesystem::path&, std::function<void(std::optional<FileDetails>, std::string)> done) override {
+        done(std::nullopt, "unreadable");
+    }
+    void poster(const std::filesystem::path&, double, std::function<void(QImage)> done) override { done({}); }
+    void firstFrame(const std::filesystem::path&, QSize, std::function<void(QImage)> done) override { done({}); }
+    std::vector<SoundOutput> soundOutputs() const override { return {{"House", "House", true}, {"Headphones", "Headphones", false}}; }
+    std::string outputName(const std::optional<std::string>& uid) const override { return uid ? *uid : "House (default)"; }
+    void scanNDI(double, std::function<void(NDIScan)> done) override { done({}); }
+};
+
+} // namespace
+
+TEST_F(LibraryTest, TransportWarnsWhenHeadphonesIsTheHouseOutputAndAChangedDeviceMutesThePreview) {
+    openNamedShow();
+    TwoSinks sinks;
+    SoundSwitches player;
+    PreviewTransport transport(player, *model, sinks, 0.8f);
+    EXPECT_TRUE(transport.sharesHouse()) << "no Headphones chosen: the default output, which is House";
+    EXPECT_EQ(transport.headphonesName(), QStringLiteral("House (default)"));
+
+    auto audio = model->currentShow()->audio;
+    audio.headphonesDeviceID = "Headphones";
+    ASSERT_TRUE(model->edit(ShowEdit::setAudio(audio)));
+    EXPECT_FALSE(transport.sharesHouse());
+    EXPECT_EQ(transport.headphonesName(), QStringLiteral("Headphones"));
+
+    QAbstractButton* listen = nullptr;
+    for (auto* button : transport.findChildren<QAbstractButton*>()) {
+        if (button->text() == QStringLiteral("Listen on Headphones")) {
+            listen = button;
+        }
+    }
+    ASSERT_NE(listen, nullptr);
+    listen->click();
+    ASSERT_EQ(player.switches.size(), 1u);
+    EXPECT_TRUE(player.switches[0].enabled);
+    EXPECT_EQ(player.switches[0].device, std::optional<std::string>("Headphones"));
+    EXPECT_FLOAT_EQ(player.switches[0].volume, 0.8f);
+
+    audio.houseDeviceID = "Headphones";
+    ASSERT_TRUE(model->edit(ShowEdit::setAudio(audio)));
+    EXPECT_TRUE(transport.sharesHouse()) << "one sink for both";
+    ASSERT_EQ(player.switches.size(), 2u);
+    EXPECT_FALSE(player.switches[1].enabled) << "a changed device mutes the preview";
+    EXPECT_FALSE(player.on);
+
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Renamed", "")));
+    EXPECT_EQ(player.switches.size(), 2u) << "other edits leave the sound alone";
+}
