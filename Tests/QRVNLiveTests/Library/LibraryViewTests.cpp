@@ -769,3 +769,37 @@ TEST_F(LibraryTest, TransportWarnsWhenHeadphonesIsTheHouseOutputAndAChangedDevic
     ASSERT_TRUE(model->edit(ShowEdit::setTitle("Renamed", "")));
     EXPECT_EQ(player.switches.size(), 2u) << "other edits leave the sound alone";
 }
+
+TEST_F(LibraryTest, TheRunOfShowMusicEntriesReachTheirOperations) {
+    int pickers = 0;
+    model->setSpotifyPickerOpener([&] { ++pickers; });
+    model->showSpotifyPicker();
+    EXPECT_EQ(pickers, 0) << "no show: nothing opens";
+    openNamedShow();
+    const auto first = addItem(MediaKind::audio, "Walk-in", 240);
+    addItem(MediaKind::audio, "Sting", 4);
+    const auto second = addItem(MediaKind::audio, "Exit", 300);
+
+    model->showSpotifyPicker();
+    EXPECT_EQ(pickers, 1);
+
+    model->addPlaylist(model->librarySongs());
+    const auto playlists = model->playlistCues();
+    ASSERT_EQ(playlists.size(), 1u);
+    EXPECT_EQ(playlists[0].kind.get<CueKind::Case::playlist>()->mediaIDs, (std::vector<UUID>{first.id, second.id}));
+
+    model->addAppleMusicCue();
+    model->addAppleMusicCue();
+    const auto cues = model->currentShow()->allCues();
+    std::vector<std::string> names;
+    for (const auto* cue : cues) {
+        names.push_back(cue->name);
+    }
+    const auto at = std::find(names.begin(), names.end(), "Apple Music song");
+    ASSERT_NE(at, names.end());
+    EXPECT_EQ(*(at + 1), "Apple Music song") << "the second goes right after the first, which the first call selected";
+
+    model->setLocked(true);
+    model->showSpotifyPicker();
+    EXPECT_EQ(pickers, 1) << "Show Mode: nothing opens";
+}
