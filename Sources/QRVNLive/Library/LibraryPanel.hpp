@@ -34,7 +34,7 @@ class Audition;
 class LibraryItemModel;
 class TextLine;
 
-// The app-model operations the library calls that live with the app model's own issue; the
+// The app-model operations the library calls that the app model offers elsewhere; the
 // application wires them when it builds the panel.
 struct LibraryOperations {
     std::function<void()> importPanel;
