@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
@@ -802,4 +803,30 @@ TEST_F(LibraryTest, TheRunOfShowMusicEntriesReachTheirOperations) {
     model->setLocked(true);
     model->showSpotifyPicker();
     EXPECT_EQ(pickers, 1) << "Show Mode: nothing opens";
+}
+
+TEST_F(LibraryTest, RenameOpensTheCardsPersistentEditorAndReturnAppliesTheName) {
+    openNamedShow();
+    const auto item = addItem(MediaKind::image, "Logo");
+    addItem(MediaKind::image, "Other");
+    LibraryPanel panel(*model, services, audition, {});
+    panel.resize(320, 600);
+    panel.show();
+    auto menu = panel.cardMenuFor(item.id);
+    QAction* rename = nullptr;
+    for (auto* action : menu->actions()) {
+        if (action->text() == QStringLiteral("Rename")) {
+            rename = action;
+        }
+    }
+    ASSERT_NE(rename, nullptr);
+    rename->trigger();
+    auto* editor = qobject_cast<QLineEdit*>(panel.list().indexWidget(panel.list().model()->index(0, 0)));
+    ASSERT_NE(editor, nullptr) << "the renamed card shows its field";
+    EXPECT_EQ(panel.list().indexWidget(panel.list().model()->index(1, 0)), nullptr) << "other cards keep their names";
+    editor->selectAll();
+    QTest::keyClicks(editor, "Sponsor & co");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(model->currentShow()->media(item.id)->name, "Sponsor & co");
+    EXPECT_FALSE(model->renaming().has_value());
 }
