@@ -25,6 +25,7 @@
 #include "QRVNSupport/SerialQueue.hpp"
 
 #include <QObject>
+#include <QPointer>
 
 class QImage;
 
@@ -339,6 +340,28 @@ public:
     void openSlideEditor(const UUID& itemID, std::int64_t slideIndex);
     void openInSlides(const UUID& cueID);
 
+    // MARK: the media library and its music entries (AppModelLibrary.cpp)
+    // The item becomes the safe slide's picture, title and subtitle kept.
+    void useAsSafeSlide(const UUID& itemID);
+    // The show's playlist cues in run order.
+    std::vector<QRVNLiveModel::Cue> playlistCues() const;
+    // Sound items without an NDI source whose length is unknown or over a minute, in library order.
+    std::vector<UUID> librarySongs() const;
+    // Appends the item to a playlist cue unless it is there already; no edit when nothing changes.
+    void addSong(const UUID& itemID, const UUID& playlistCueID);
+    // A playlist cue of these items: "Walk-in music" while the show has none, else "Playlist".
+    void addPlaylist(const std::vector<UUID>& songs);
+    // An Apple Music song cue with no song chosen yet.
+    void addAppleMusicCue();
+    // Opens the Spotify entry window through the opener the views installed; not in Show Mode.
+    void showSpotifyPicker();
+    void setSpotifyPickerOpener(std::function<void()> opener) { spotifyPickerOpener_ = std::move(opener); }
+    // The NDI source browser's window, kept so a visible one is brought forward, not doubled.
+    QObject* ndiSourcesWindow() const { return ndiSourcesWindow_.data(); }
+    void setNDISourcesWindow(QObject* window) { ndiSourcesWindow_ = window; }
+    QObject* spotifyEntryWindow() const { return spotifyEntryWindow_.data(); }
+    void setSpotifyEntryWindow(QObject* window) { spotifyEntryWindow_ = window; }
+
     // MARK: the agent service's host (AppModelAgent.cpp)
     std::optional<Show> show() const override;
     std::optional<ShowPackage> package() const override;
@@ -504,6 +527,9 @@ private:
         std::function<void()> apply;
     };
     std::optional<PendingEdit> pendingEdit_;
+    std::function<void()> spotifyPickerOpener_;
+    QPointer<QObject> ndiSourcesWindow_;
+    QPointer<QObject> spotifyEntryWindow_;
 };
 
 template <class T> bool AppModel::assign(T& field, T value, void (AppModel::*signal)()) {

@@ -1,0 +1,21 @@
+#pragma once
+
+// The media library's services over the engine: preview players, inspection, trim rules, sound
+// outputs, loop frames and NDI discovery. Main thread; answers come on the executor.
+
+#include "QRVNLive/Library/LibraryServices.hpp"
+#include "QRVNSupport/Executor.hpp"
+
+#include <memory>
+
+namespace QRVNLiveEngine {
+class StreamRemote;
+}
+
+namespace QRVNLive {
+
+// `music` answers the connection checks; without it every check says the app isn't running.
+std::shared_ptr<Library::LibraryServices> makeEngineLibraryServices(QRVNSupport::Executor& executor,
+                                                                   std::shared_ptr<QRVNLiveEngine::StreamRemote> music = nullptr);
+
+} // namespace QRVNLive

@@ -1,0 +1,631 @@
+#include "QRVNLive/Library/LibraryPanel.hpp"
+
+#include "QRVNLive/Controls/Caps.hpp"
+#include "QRVNLive/Controls/CapsButton.hpp"
+#include "QRVNLive/Controls/Hairline.hpp"
+#include "QRVNLive/Controls/IconButton.hpp"
+#include "QRVNLive/Library/Audition.hpp"
+#include "QRVNLive/Library/BuiltInBackgroundCard.hpp"
+#include "QRVNLive/Library/MediaPreview.hpp"
+#include "QRVNLive/Library/NDISourcesView.hpp"
+#include "QRVNLive/Library/TextLine.hpp"
+#include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Theme/Theme.hpp"
+
+#include <QAbstractListModel>
+#include <QDragEnterEvent>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace QRVNLive::Library {
+
+namespace {
+constexpr int cardHeight = 58;
+constexpr int cardSpacing = 8;
+constexpr double buttonSize = 32;
+
+QRectF thumbRect(const QRect& card) { return QRectF(card.left() + 8, card.center().y() - 19.5, 72, 40); }
+QRectF plusRect(const QRect& card) { return QRectF(card.right() - 8 - buttonSize, card.center().y() - buttonSize / 2 + 0.5, buttonSize, buttonSize); }
+QRectF searchRect(const QRect& card) { return plusRect(card).translated(-buttonSize - 10, 0); }
+
+Icon::Kind kindIcon(MediaKind kind) {
+    switch (kind) {
+    case MediaKind::video: return Icon::Kind::video;
+    case MediaKind::image: return Icon::Kind::image;
+    case MediaKind::audio: return Icon::Kind::audio;
+    case MediaKind::deck: return Icon::Kind::slides;
+    }
+    return Icon::Kind::video;
+}
+
+// One tab of the filter grid: a caption in capitals, highlighted when selected.
+class TabButton final : public QAbstractButton {
+public:
+    TabButton(QString title, std::function<void()> action) {
+        setText(std::move(title));
+        setAccessibleName(text());
+        setCheckable(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setMinimumSize(10, 26);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(this, &QAbstractButton::clicked, this, [this, action = std::move(action)] {
+            action();
+        });
+    }
+    QSize sizeHint() const override { return {60, 26}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Palette palette = treePalette(this);
+        QPainter painter(this);
+        if (isChecked()) {
+            painter.fillRect(rect(), palette.hl);
+        }
+        painter.setFont(capsFont(11));
+        painter.setPen(isChecked() ? palette.hlInk : palette.muted);
+        painter.drawText(rect().adjusted(8, 0, -8, 0), Qt::AlignCenter, text().toUpper());
+        if (hasFocus()) {
+            painter.setPen(QPen(palette.hl, 1));
+            painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+    }
+};
+
+} // namespace
+
+// The show's items, as the panel lists them; the data role carries the item's index in `items`.
+class LibraryItemModel final : public QAbstractListModel {
+public:
+    explicit LibraryItemModel(QObject* parent) : QAbstractListModel(parent) {}
+
+    void setItems(std::vector<MediaItem> items, bool locked) {
+        beginResetModel();
+        items_ = std::move(items);
+        locked_ = locked;
+        endResetModel();
+    }
+    const std::vector<MediaItem>& items() const { return items_; }
+    const MediaItem* item(const QModelIndex& index) const {
+        return index.isValid() && std::size_t(index.row()) < items_.size() ? &items_[std::size_t(index.row())] : nullptr;
+    }
+    std::optional<QModelIndex> indexOf(const UUID& id) const {
+        for (std::size_t row = 0; row < items_.size(); ++row) {
+            if (items_[row].id == id) {
+                return index(int(row));
+            }
+        }
+        return std::nullopt;
+    }
+
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(items_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* found = item(index);
+        if (!found) {
+            return {};
+        }
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+            return QString::fromStdString(found->name);
+        }
+        if (role == Qt::ToolTipRole) {
+            return QString::fromStdString(found->name).toHtmlEscaped();
+        }
+        return {};
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        // Show Mode: a card offers no drag.
+        if (!locked_ && index.isValid()) {
+            flags |= Qt::ItemIsDragEnabled | Qt::ItemIsEditable;
+        }
+        return flags;
+    }
+    QStringList mimeTypes() const override { return {QStringLiteral("text/plain")}; }
+    QMimeData* mimeData(const QModelIndexList& indexes) const override {
+        if (indexes.isEmpty() || !item(indexes.front())) {
+            return nullptr;
+        }
+        auto* data = new QMimeData;
+        data->setText(dragPayload(item(indexes.front())->id));
+        return data;
+    }
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+
+private:
+    std::vector<MediaItem> items_;
+    bool locked_ = false;
+};
+
+// Paints each card; no widget per card. The rename field is its persistent editor.
+class MediaCardDelegate final : public QStyledItemDelegate {
+public:
+    MediaCardDelegate(AppModel& model, LibraryServices& services, const LibraryOperations& operations, QWidget* owner)
+        : QStyledItemDelegate(owner), model_(model), services_(services), operations_(operations), owner_(owner) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), cardHeight + cardSpacing};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto* items = static_cast<const LibraryItemModel*>(index.model());
+        const auto* item = items->item(index);
+        if (!item) {
+            return;
+        }
+        const Palette palette = treePalette(owner_);
+        const QRect card = option.rect.adjusted(0, 0, 0, -cardSpacing);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(withOpacity(palette.ink, 0.12), 1));
+        painter->drawRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5));
+
+        const QRectF thumb = thumbRect(card);
+        painter->fillRect(thumb, Qt::black);
+        const QImage picture = thumbnail(*item);
+        if (!picture.isNull()) {
+            painter->save();
+            painter->setClipRect(thumb);
+            const QSizeF filled = QSizeF(picture.size()).scaled(thumb.size(), Qt::KeepAspectRatioByExpanding);
+            painter->drawImage(QRectF(thumb.center() - QPointF(filled.width() / 2, filled.height() / 2), filled), picture);
+            painter->restore();
+        } else {
+            Icon::paint(*painter, kindIcon(item->kind), QRectF(thumb.center() - QPointF(9, 9), QSizeF(18, 18)), 18,
+                        QColor::fromRgbF(0.7f, 0.7f, 0.7f));
+        }
+
+        const double textLeft = thumb.right() + 10;
+        const double textRight = searchRect(card).left() - 10;
+        const QFont nameFont = libraryFont(15, QFont::Black, true);
+        const QFont detailFont = libraryFont(11);
+        const QFontMetricsF nameMetrics(nameFont);
+        const QFontMetricsF detailMetrics(detailFont);
+        const double textHeight = nameMetrics.height() + 2 + detailMetrics.height();
+        const double top = card.center().y() - textHeight / 2 + 0.5;
+        const double textWidth = std::max(textRight - textLeft, 0.0);
+        if (!model_.isRenaming(item->id)) {
+            painter->setFont(nameFont);
+            painter->setPen(palette.text);
+            painter->drawText(QRectF(textLeft, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                              nameMetrics.elidedText(QString::fromStdString(item->name).toUpper(), Qt::ElideMiddle, textWidth));
+        }
+        painter->setFont(detailFont);
+        painter->setPen(palette.muted);
+        painter->drawText(QRectF(textLeft, top + nameMetrics.height() + 2, textWidth, detailMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, detailMetrics.elidedText(detail(*item), Qt::ElideRight, textWidth));
+
+        Icon::paint(*painter, Icon::Kind::search, searchRect(card).adjusted(9, 9, -9, -9), 14, palette.bright);
+        const bool locked = model_.isLocked();
+        Icon::paint(*painter, Icon::Kind::plus, plusRect(card).adjusted(9, 9, -9, -9), 14, locked ? palette.dim : palette.bright);
+        painter->restore();
+    }
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* field = new QLineEdit(parent);
+        field->setText(QString::fromStdString(model_.renameText()));
+        field->setFont(libraryFont(15, QFont::Black, true));
+        QObject::connect(field, &QLineEdit::textEdited, field, [this](const QString& text) { model_.setRenameText(text.toStdString()); });
+        QObject::connect(field, &QLineEdit::editingFinished, field, [this] { model_.finishRename(); });
+        return field;
+    }
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        const QRect card = option.rect.adjusted(0, 0, 0, -cardSpacing);
+        const int left = int(thumbRect(card).right()) + 10;
+        editor->setGeometry(left, card.top() + 6, int(searchRect(card).left()) - 10 - left, 26);
+    }
+    void setEditorData(QWidget*, const QModelIndex&) const override {}
+    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
+
+    // Video posters load once per file and time; they repaint the list when they arrive.
+    QImage thumbnail(const MediaItem& item) const {
+        if (item.kind == MediaKind::video && !item.ndiSource) {
+            const auto& package = model_.currentPackage();
+            const auto url = package ? package->resolvedMediaPath(item.fileName) : std::nullopt;
+            if (!url) {
+                return {};
+            }
+            const QString key = QString::fromStdString(url->string()) + QLatin1Char('|') +
+                                QString::number(item.posterSeconds.value_or(0));
+            if (const auto found = posters_.find(key); found != posters_.end()) {
+                return found->second;
+            }
+            if (requested_.insert(key).second) {
+                QPointer<QWidget> owner(owner_);
+                auto* self = const_cast<MediaCardDelegate*>(this);
+                services_.poster(*url, item.posterSeconds.value_or(0), [owner, self, key](QImage image) {
+                    if (!owner) {
+                        return;
+                    }
+                    QMetaObject::invokeMethod(owner.data(), [owner, self, key, image] {
+                        if (owner) {
+                            self->posters_[key] = image;
+                            owner->update();
+                            for (auto* child : owner->findChildren<QListView*>()) {
+                                child->viewport()->update();
+                            }
+                        }
+                    }, Qt::QueuedConnection);
+                });
+            }
+            return {};
+        }
+        const auto file = item.kind == MediaKind::image || (item.deck && !item.deck->pages.empty()) ? pictureFile(item) : std::nullopt;
+        return file && operations_.thumbnail ? operations_.thumbnail(*file) : QImage();
+    }
+
+private:
+    AppModel& model_;
+    LibraryServices& services_;
+    const LibraryOperations& operations_;
+    QWidget* owner_;
+    mutable std::map<QString, QImage> posters_;
+    mutable std::set<QString> requested_;
+};
+
+LibraryPanel::LibraryPanel(AppModel& model, std::shared_ptr<LibraryServices> services, Audition& audition,
+                           LibraryOperations operations, std::function<void()> dismiss, bool stockOnly, QWidget* parent)
+    : QWidget(parent), model_(model), services_(std::move(services)), audition_(audition),
+      operations_(std::move(operations)), dismiss_(std::move(dismiss)) {
+    selection_.stockOnly = stockOnly;
+    setAcceptDrops(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget;
+    header->setFixedHeight(54);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(14, 0, 14, 0);
+    headerRow->setSpacing(8);
+    headerRow->addWidget(new Caps(QStringLiteral("Library"), 14));
+    headerRow->addStretch();
+    busy_ = new TextLine(QStringLiteral("Importing…"), 11, TextRole::muted);
+    headerRow->addWidget(busy_);
+    addButton_ = new IconButton(Icon::Kind::plus, QStringLiteral("Add to Library — Import Media, NDI, Spotify, or Apple Music"), 30,
+                                false, [this] { showAddMenu(); });
+    addButton_->setAccessibleName(QStringLiteral("Add to Library"));
+    headerRow->addWidget(addButton_);
+    if (dismiss_) {
+        headerRow->addWidget(new IconButton(Icon::Kind::close, QStringLiteral("Close the library"), 28, false, dismiss_));
+    }
+    column->addWidget(header);
+    column->addWidget(new Hairline(LineDirection::horizontal, 0.1));
+
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(10, 8, 10, 8);
+    grid->setHorizontalSpacing(2);
+    grid->setVerticalSpacing(3);
+    for (std::size_t i = 0; i < allTabs.size(); ++i) {
+        const Tab tab = allTabs[i];
+        auto* button = new TabButton(title(tab), [this, tab] { choose(tab); });
+        grid->addWidget(button, int(i / 3), int(i % 3));
+        tabs_.emplace_back(tab, button);
+    }
+    column->addLayout(grid);
+
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    auto* list = new QVBoxLayout(content);
+    list->setContentsMargins(10, 10, 10, 10);
+    list->setSpacing(8);
+    items_ = new LibraryItemModel(this);
+    list_ = new QListView;
+    list_->setModel(items_);
+    list_->setItemDelegate(new MediaCardDelegate(model_, *services_, operations_, this));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setUniformItemSizes(true);
+    list_->setDragEnabled(true);
+    list_->setDragDropMode(QAbstractItemView::DragOnly);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->viewport()->installEventFilter(this);
+    connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (const auto* item = items_->item(list_->indexAt(at))) {
+            if (auto menu = cardMenuFor(item->id)) {
+                menu->exec(list_->viewport()->mapToGlobal(at));
+            }
+        }
+    });
+    list->addWidget(list_);
+
+    emptyState_ = new QWidget;
+    auto* empty = new QVBoxLayout(emptyState_);
+    empty->setContentsMargins(0, 22, 0, 22);
+    empty->setSpacing(8);
+    auto* drop = new TextLine(QStringLiteral("Drop files here"), 18, TextRole::muted, QFont::Black);
+    drop->setCondensedCaps(false);
+    empty->addWidget(drop, 0, Qt::AlignHCenter);
+    auto* kinds = new TextLine(QStringLiteral("Videos, images, sound files, PDF, Keynote, or PowerPoint."), 12, TextRole::muted);
+    kinds->setMaximumLines(2);
+    empty->addWidget(kinds, 0, Qt::AlignHCenter);
+    importButton_ = new CapsButton(QStringLiteral("Import media…"), Icon::Kind::folder, ButtonTone::plain, 32, ButtonWidth::natural, [this] {
+        if (operations_.importPanel) {
+            operations_.importPanel();
+        }
+    });
+    empty->addWidget(importButton_, 0, Qt::AlignHCenter);
+    list->addWidget(emptyState_);
+
+    backgrounds_ = new QWidget;
+    auto* section = new QVBoxLayout(backgrounds_);
+    section->setContentsMargins(0, 6, 0, 6);
+    section->setSpacing(8);
+    section->addWidget(new Caps(QStringLiteral("Built-in backgrounds"), 12));
+    auto* about = new TextLine(QStringLiteral("Quiet, seamless loops for lyrics, walk-in, or a countdown. Available offline."), 12, TextRole::muted);
+    about->setMaximumLines(3);
+    section->addWidget(about);
+    for (const auto backdrop : allBackdrops) {
+        section->addWidget(new BuiltInBackgroundCard(model_, *services_, backdrop, [this](QRVNLiveModel::BuiltInBackdrop chosen, bool asTimer) {
+            if (operations_.addBuiltInBackground) {
+                operations_.addBuiltInBackground(chosen, asTimer);
+            }
+        }));
+    }
+    list->addWidget(backgrounds_);
+    list->addStretch();
+    scroll->setWidget(content);
+    column->addWidget(scroll, 1);
+
+    for (auto signal : {&AppModel::showChanged, &AppModel::isImportingChanged, &AppModel::historyChanged,
+                        &AppModel::thumbnailsChanged}) {
+        connect(&model_, signal, this, &LibraryPanel::refresh);
+    }
+    connect(&model_, &AppModel::renamingChanged, this, &LibraryPanel::updateRenameEditor);
+    refresh();
+}
+
+LibraryPanel::~LibraryPanel() {
+    if (preview_) {
+        delete preview_.data();
+    }
+}
+
+void LibraryPanel::choose(Tab tab) {
+    selection_ = Library::choose(tab, selection_);
+    refresh();
+}
+
+void LibraryPanel::refresh() {
+    const bool locked = model_.isLocked();
+    const bool importing = model_.isImporting();
+    const auto listed = items(model_.currentShow(), selection_);
+    items_->setItems(listed, locked);
+    list_->setDragEnabled(!locked);
+    const int rows = int(listed.size());
+    list_->setFixedHeight(rows * (cardHeight + cardSpacing));
+    list_->setVisible(rows > 0);
+    emptyState_->setVisible(showsEmptyState(listed, selection_));
+    backgrounds_->setVisible(showsBackgrounds(selection_));
+    for (auto& [tab, button] : tabs_) {
+        static_cast<QAbstractButton*>(button)->setChecked(isSelected(tab, selection_));
+    }
+    busy_->setVisible(importing);
+    addButton_->setEnabled(!locked && !importing);
+    importButton_->setEnabled(!locked && !importing);
+    updateRenameEditor();
+    update();
+}
+
+void LibraryPanel::updateRenameEditor() {
+    std::optional<UUID> wanted;
+    if (const auto& renaming = model_.renaming(); renaming && items_->indexOf(renaming->id)) {
+        wanted = renaming->id;
+    }
+    if (wanted == editorFor_) {
+        return;
+    }
+    if (editorFor_) {
+        if (const auto index = items_->indexOf(*editorFor_)) {
+            list_->closePersistentEditor(*index);
+        }
+    }
+    editorFor_ = wanted;
+    if (wanted) {
+        const auto index = *items_->indexOf(*wanted);
+        list_->openPersistentEditor(index);
+        if (auto* editor = list_->indexWidget(index)) {
+            editor->setFocus();
+        }
+    }
+    list_->viewport()->update();
+}
+
+void LibraryPanel::showAddMenu() {
+    QMenu menu(this);
+    using A = AddMenuEntry::Action;
+    for (const auto& entry : addMenu()) {
+        if (entry.action == A::divider) {
+            menu.addSeparator();
+            continue;
+        }
+        menu.addAction(entry.text, this, [this, action = entry.action] {
+            switch (action) {
+            case A::importMedia:
+                if (operations_.importPanel) {
+                    operations_.importPanel();
+                }
+                break;
+            case A::ndiSources:
+                if (operations_.openNDISources) {
+                    operations_.openNDISources();
+                } else {
+                    openNDISourcesWindow(model_, *services_);
+                }
+                break;
+            case A::spotify: model_.showSpotifyPicker(); break;
+            case A::appleMusic: model_.addAppleMusicCue(); break;
+            case A::divider: break;
+            }
+        });
+    }
+    menu.exec(addButton_->mapToGlobal(QPoint(0, addButton_->height())));
+}
+
+std::unique_ptr<QMenu> LibraryPanel::cardMenuFor(const UUID& itemID) {
+    const auto& show = model_.currentShow();
+    const auto* found = show ? show->media(itemID) : nullptr;
+    if (!found) {
+        return nullptr;
+    }
+    const MediaItem item = *found;
+    auto menu = std::make_unique<QMenu>(this);
+    using A = MenuEntry::Action;
+    const auto run = [this, item](const MenuEntry& entry) {
+        switch (entry.action) {
+        case A::preview: openPreview(item.id); break;
+        case A::addCue:
+            if (operations_.addCue) {
+                operations_.addCue(item);
+            }
+            break;
+        case A::addToPlaylist:
+            if (entry.playlistCueID) {
+                model_.addSong(item.id, *entry.playlistCueID);
+            }
+            break;
+        case A::newPlaylist: model_.addPlaylist({item.id}); break;
+        case A::editSlides:
+            if (operations_.openSlideEditor) {
+                operations_.openSlideEditor(item.id, 0);
+            }
+            break;
+        case A::editLyrics:
+            if (operations_.editLyrics) {
+                operations_.editLyrics(item.id);
+            }
+            break;
+        case A::rename: {
+            const UUID id = item.id;
+            model_.beginRename(id, item.name, [this, id](const std::string& name) { model_.renameMedia(id, name); });
+            break;
+        }
+        case A::safeSlide: model_.useAsSafeSlide(item.id); break;
+        case A::remove: model_.edit(QRVNLiveModel::ShowEdit::removeMedia(item.id)); break;
+        case A::divider: break;
+        }
+    };
+    const std::function<void(QMenu&, const std::vector<MenuEntry>&)> fill = [&](QMenu& into, const std::vector<MenuEntry>& entries) {
+        for (const auto& entry : entries) {
+            if (entry.action == A::divider) {
+                into.addSeparator();
+            } else if (!entry.submenu.empty()) {
+                fill(*into.addMenu(entry.text), entry.submenu);
+            } else {
+                into.addAction(entry.text, &into, [run, entry] { run(entry); });
+            }
+        }
+    };
+    fill(*menu, cardMenu(item, model_.isLocked(), model_.playlistCues()));
+    return menu;
+}
+
+void LibraryPanel::openPreview(const UUID& itemID) {
+    if (preview_) {
+        delete preview_.data();
+    }
+    auto* popup = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    setTreeMood(*popup, treeMood(this));
+    auto* layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(0, 0, 0, 0);
+    MediaLibraryPreview::Operations operations{operations_.addCue, operations_.openSlideEditor, operations_.thumbnail,
+                                               [popup] { popup->close(); }};
+    layout->addWidget(new MediaLibraryPreview(model_, *services_, audition_, itemID, std::move(operations)));
+    popup->move(mapToGlobal(QPoint(width(), 0)));
+    preview_ = popup;
+    popup->show();
+}
+
+bool LibraryPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = list_->indexAt(mouse->position().toPoint());
+        const auto* item = items_->item(index);
+        if (item && mouse->button() == Qt::LeftButton) {
+            const QRect card = list_->visualRect(index).adjusted(0, 0, 0, -cardSpacing);
+            if (plusRect(card).contains(mouse->position())) {
+                if (!model_.isLocked() && operations_.addCue) {
+                    operations_.addCue(*item);
+                }
+            } else if (card.contains(mouse->position().toPoint())) {
+                openPreview(item->id);
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LibraryPanel::paintEvent(QPaintEvent*) {
+    const Palette palette = treePalette(this);
+    QPainter painter(this);
+    painter.fillRect(rect(), palette.surface);
+    if (dropTargeted_) {
+        painter.fillRect(rect(), withOpacity(palette.hl, 0.06));
+    }
+}
+
+bool LibraryPanel::acceptsDrop(const QMimeData* data, std::vector<std::filesystem::path>* files) const {
+    // Show Mode and a running import refuse a drop outright, so nothing is accepted and lost; only
+    // local files are taken, and a drop holding anything else is refused whole: nothing is downloaded.
+    if (!data || !data->hasUrls() || model_.isLocked() || model_.isImporting() || !model_.currentPackage()) {
+        return false;
+    }
+    std::vector<std::filesystem::path> local;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) {
+            return false;
+        }
+        local.emplace_back(url.toLocalFile().toStdString());
+    }
+    if (local.empty()) {
+        return false;
+    }
+    if (files) {
+        *files = std::move(local);
+    }
+    return true;
+}
+
+void LibraryPanel::dragEnterEvent(QDragEnterEvent* event) {
+    if (acceptsDrop(event->mimeData(), nullptr)) {
+        dropTargeted_ = true;
+        event->acceptProposedAction();
+        update();
+    } else {
+        event->ignore();
+    }
+}
+
+void LibraryPanel::dragLeaveEvent(QDragLeaveEvent* event) {
+    dropTargeted_ = false;
+    update();
+    QWidget::dragLeaveEvent(event);
+}
+
+void LibraryPanel::dropEvent(QDropEvent* event) {
+    dropTargeted_ = false;
+    update();
+    std::vector<std::filesystem::path> files;
+    if (!acceptsDrop(event->mimeData(), &files) || !operations_.importFiles) {
+        event->ignore();
+        return;
+    }
+    operations_.importFiles(std::move(files));
+    event->acceptProposedAction();
+}
+
+} // namespace QRVNLive::Library

@@ -1,0 +1,832 @@
+// The app model's library operations on virtual time, and the library's widgets offscreen.
+
+#include "AppModelFixture.hpp"
+#include "Views/CaptureForReview.hpp"
+
+#include "QRVNLive/Library/Audition.hpp"
+#include "QRVNLive/Library/BuiltInBackgroundCard.hpp"
+#include "QRVNLive/Library/LibraryPanel.hpp"
+#include "QRVNLive/Library/MediaPreview.hpp"
+#include "QRVNLive/Library/MediaStrip.hpp"
+#include "QRVNLive/Library/MusicEntry.hpp"
+#include "QRVNLive/Controls/HouseTextField.hpp"
+#include "QRVNLive/Library/NDISourcesView.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+
+#include <cmath>
+
+using namespace AppModelTesting;
+using namespace QRVNLive::Library;
+using QRVNLiveModel::CueKind;
+using QRVNLiveModel::MediaItem;
+using QRVNLiveModel::MediaKind;
+
+namespace {
+
+// Peaks of a swelling tone, answered at once.
+class ToneWaveforms final : public QRVNLive::WaveformReading {
+public:
+    void peaks(std::filesystem::path, int count, std::function<void(std::optional<std::vector<float>>)> done) override {
+        std::vector<float> levels(std::size_t(std::max(count, 0)));
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            levels[i] = float(0.2 + 0.7 * std::abs(std::sin(double(i) / 23.0)) * (double(i) / double(levels.size())));
+        }
+        ++reads;
+        done(levels);
+    }
+    int reads = 0;
+};
+
+class LibraryTest : public AppModelTest {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override { services.waveforms = waveforms; }
+    std::shared_ptr<ToneWaveforms> waveforms = std::make_shared<ToneWaveforms>();
+
+    MediaItem addItem(MediaKind kind, std::string name, std::optional<double> duration = std::nullopt) {
+        MediaItem item;
+        item.id = UUID::random();
+        item.kind = kind;
+        item.name = std::move(name);
+        item.fileName = "clip.wav";
+        item.duration = duration;
+        EXPECT_TRUE(model->edit(ShowEdit::addMedia(item)));
+        return item;
+    }
+    std::shared_ptr<LibraryServices> services = makeStandInLibraryServices();
+    Audition audition;
+};
+
+QMimeData* urls(const QList<QUrl>& list) {
+    auto* data = new QMimeData;
+    data->setUrls(list);
+    return data;
+}
+
+// Sends a drag and a drop of `data` at the panel's centre; true when the drop was accepted.
+bool drop(QWidget& panel, QMimeData* data) {
+    const QPointF at(panel.width() / 2.0, panel.height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&panel, &enter);
+    QDropEvent dropped(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&panel, &dropped);
+    delete data;
+    return dropped.isAccepted();
+}
+
+} // namespace
+
+TEST_F(LibraryTest, PlaylistNamesFollowWhetherTheShowHoldsOne) {
+    openNamedShow();
+    model->addPlaylist({});
+    ASSERT_EQ(model->playlistCues().size(), 1u);
+    EXPECT_EQ(model->playlistCues()[0].name, "Walk-in music");
+    const auto first = model->playlistCues()[0];
+    const auto* payload = first.kind.get<CueKind::Case::playlist>();
+    ASSERT_NE(payload, nullptr);
+    EXPECT_TRUE(payload->shuffle && payload->repeats);
+    EXPECT_EQ(payload->crossfade, 5);
+    model->addPlaylist({});
+    EXPECT_EQ(model->playlistCues()[1].name, "Playlist");
+    for (const auto& cue : model->playlistCues()) {
+        ASSERT_TRUE(model->edit(ShowEdit::deleteCue(cue.id)));
+    }
+    model->addPlaylist({});
+    EXPECT_EQ(model->playlistCues()[0].name, "Walk-in music");
+    EXPECT_EQ(model->center(), QRVNLive::CenterView::cues);
+    EXPECT_TRUE(model->showInspector());
+}
+
+TEST_F(LibraryTest, AddingASongTwiceRecordsNoSecondUndoStep) {
+    openNamedShow();
+    const auto song = addItem(MediaKind::audio, "Intro", 200);
+    model->addPlaylist({});
+    const auto playlist = model->playlistCues()[0].id;
+    model->addSong(song.id, playlist);
+    const auto steps = model->history().undoStack().size();
+    model->addSong(song.id, playlist);
+    EXPECT_EQ(model->history().undoStack().size(), steps);
+    EXPECT_EQ(model->playlistCues()[0].kind.get<CueKind::Case::playlist>()->mediaIDs, std::vector<UUID>{song.id});
+    model->addSong(song.id, UUID::random());
+    EXPECT_EQ(model->history().undoStack().size(), steps);
+}
+
+TEST_F(LibraryTest, LibrarySongsAreSoundsLongerThanAMinute) {
+    openNamedShow();
+    const auto unknown = addItem(MediaKind::audio, "Unknown");
+    addItem(MediaKind::audio, "Sixty", 60);
+    const auto longer = addItem(MediaKind::audio, "Longer", 60.5);
+    addItem(MediaKind::video, "Film", 300);
+    auto ndi = addItem(MediaKind::audio, "Desk", 300);
+    ndi.ndiSource = QRVNLiveModel::NDISourceReference("Desk", std::nullopt);
+    ASSERT_TRUE(model->edit(ShowEdit::updateMedia(ndi)));
+    EXPECT_EQ(model->librarySongs(), (std::vector<UUID>{unknown.id, longer.id}));
+}
+
+TEST_F(LibraryTest, AppleMusicCueChoosesNoSongAndIsSkippedInShowMode) {
+    openNamedShow();
+    model->addAppleMusicCue();
+    ASSERT_TRUE(model->selectedCueID());
+    const auto* cue = model->currentShow()->cue(*model->selectedCueID());
+    ASSERT_NE(cue, nullptr);
+    EXPECT_EQ(cue->name, "Apple Music song");
+    const auto* song = cue->kind.get<CueKind::Case::musicTrack>();
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(song->title, "Choose a song");
+    EXPECT_EQ(song->level, 70);
+    EXPECT_EQ(model->status(), "Added Apple Music song");
+    model->setLocked(true);
+    const auto before = model->currentShow();
+    model->addAppleMusicCue();
+    model->addPlaylist({});
+    EXPECT_EQ(model->currentShow(), before);
+}
+
+TEST_F(LibraryTest, RenameKeepsAPosterTimeChangedMeanwhile) {
+    openNamedShow();
+    auto item = addItem(MediaKind::video, "Opener");
+    model->beginRename(item.id, item.name, [this, id = item.id](const std::string& name) { model->renameMedia(id, name); });
+    item.posterSeconds = 4;
+    ASSERT_TRUE(model->edit(ShowEdit::updateMedia(item)));
+    model->setRenameText("Walk-in film");
+    model->finishRename();
+    const auto* renamed = model->currentShow()->media(item.id);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->name, "Walk-in film");
+    EXPECT_EQ(renamed->posterSeconds, 4);
+}
+
+TEST_F(LibraryTest, DropsImportLocalFilesOnlyOutsideShowModeAndImports) {
+    openNamedShow();
+    std::vector<std::vector<std::filesystem::path>> imported;
+    LibraryOperations operations;
+    operations.importFiles = [&](std::vector<std::filesystem::path> files) { imported.push_back(std::move(files)); };
+    LibraryPanel panel(*model, services, audition, operations);
+    panel.resize(300, 600);
+    const auto file = QUrl::fromLocalFile(QString::fromStdString((folder / "clip.wav").string()));
+    EXPECT_FALSE(drop(panel, urls({QUrl(QStringLiteral("http://example.invalid/clip.wav"))})));
+    EXPECT_FALSE(drop(panel, urls({file, QUrl(QStringLiteral("https://example.invalid/a.png"))})));
+    model->setLocked(true);
+    EXPECT_FALSE(drop(panel, urls({file})));
+    EXPECT_FALSE(panel.isDropTargeted());
+    model->setLocked(false);
+    EXPECT_TRUE(drop(panel, urls({file})));
+    ASSERT_EQ(imported.size(), 1u);
+    EXPECT_EQ(imported[0], std::vector<std::filesystem::path>{folder / "clip.wav"});
+    EXPECT_TRUE(model->currentShow()->allCues().size() == savedShow(folder / "Gala.quorvane").allCues().size());
+}
+
+TEST_F(LibraryTest, PanelListsCardsAsPlainTextAndMenusDoubleAmpersands) {
+    openNamedShow();
+    addItem(MediaKind::image, "<b>Bold</b> & logo");
+    const auto sound = addItem(MediaKind::audio, "Walk-in", 200);
+    LibraryPanel panel(*model, services, audition, {});
+    panel.resize(300, 700);
+    ASSERT_EQ(panel.list().model()->rowCount(), 2);
+    EXPECT_EQ(panel.list().model()->index(0, 0).data().toString(), QStringLiteral("<b>Bold</b> & logo"));
+    EXPECT_EQ(panel.list().model()->index(0, 0).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("&lt;b&gt;Bold&lt;/b&gt; &amp; logo"));
+    const auto data = std::unique_ptr<QMimeData>(panel.list().model()->mimeData({panel.list().model()->index(1, 0)}));
+    EXPECT_EQ(data->text(), dragPayload(sound.id));
+    panel.choose(Tab::images);
+    EXPECT_EQ(panel.list().model()->rowCount(), 1);
+    model->setLocked(true);
+    EXPECT_FALSE(panel.list().model()->flags(panel.list().model()->index(0, 0)) & Qt::ItemIsDragEnabled);
+    const auto menu = panel.cardMenuFor(sound.id);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Preview and details"));
+}
+
+TEST_F(LibraryTest, RemovingTheItemEmptiesItsOpenPreviewAndStopsThePlayer) {
+    openNamedShow();
+    const auto item = addItem(MediaKind::audio, "Bed", 90);
+    MediaLibraryPreview preview(*model, *services, audition, item.id, {});
+    EXPECT_FALSE(preview.isEmpty());
+    EXPECT_EQ(preview.player().error(), std::optional<std::string>("The media file is missing. Relink it before previewing."));
+    EXPECT_EQ(audition.count(), 1u);
+    ASSERT_TRUE(model->edit(ShowEdit::removeMedia(item.id)));
+    EXPECT_TRUE(preview.isEmpty());
+    EXPECT_EQ(preview.player().error(), std::nullopt) << "stopped: nothing loaded";
+}
+
+TEST_F(LibraryTest, BackgroundCardIsOffInShowModeWithAnEmptyMenu) {
+    openNamedShow();
+    std::vector<std::pair<QRVNLiveModel::BuiltInBackdrop, bool>> added;
+    BuiltInBackgroundCard card(*model, *services, QRVNLiveModel::BuiltInBackdrop::ocean,
+                               [&](QRVNLiveModel::BuiltInBackdrop backdrop, bool timer) { added.emplace_back(backdrop, timer); });
+    auto menu = card.contextMenu();
+    ASSERT_EQ(menu->actions().size(), 3);
+    menu->actions()[2]->trigger();
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_TRUE(added[0].second);
+    EXPECT_EQ(model->center(), QRVNLive::CenterView::cues);
+    model->setLocked(true);
+    EXPECT_TRUE(card.contextMenu()->actions().isEmpty());
+    for (auto* button : card.findChildren<QAbstractButton*>()) {
+        EXPECT_FALSE(button->isEnabled());
+    }
+}
+
+TEST_F(LibraryTest, LiveControlsShowOnlyWithARunAndStayActiveInShowMode) {
+    openNamedShow();
+    QRVNLiveModel::Cue cue;
+    cue.id = UUID::random();
+    cue.name = "Bed";
+    TrimInput input{cue, "bed.wav", 120, 0, std::nullopt, 2, 3};
+    std::optional<double> storedIn;
+    MediaStrip strip(*model, *services, audition, input, [&](double in) { storedIn = in; }, [](std::optional<double>) {});
+    EXPECT_EQ(strip.findChild<QWidget*>(QStringLiteral("liveControls")), nullptr);
+    QRVNLiveModel::RunningCue first;
+    first.id = UUID::random();
+    first.cueID = cue.id;
+    first.elapsed = 12;
+    auto second = first;
+    second.id = UUID::random();
+    QRVNLiveModel::EngineState state;
+    state.running = {first, second};
+    model->setLocked(true);
+    engine().publish(state);
+    auto* live = strip.findChild<QWidget*>(QStringLiteral("liveControls"));
+    ASSERT_NE(live, nullptr);
+    auto buttons = live->findChildren<QAbstractButton*>();
+    ASSERT_EQ(buttons.size(), 4);
+    for (auto* button : buttons) {
+        EXPECT_TRUE(button->isEnabled());
+    }
+    buttons[2]->click();
+    ASSERT_FALSE(engine().performed.empty());
+    EXPECT_EQ(engine().performed.back(), EngineCommand::seek(first.id, 7));
+}
+
+TEST_F(LibraryTest, ViewsRenderForReview) {
+    openNamedShow();
+    const auto walkIn = addItem(MediaKind::audio, "Walk-in music", 75.4);
+    addItem(MediaKind::image, "Sponsor & <b>logo</b>");
+    auto huge = addItem(MediaKind::video, "Keynote film", 1e300);
+    (void)huge;
+    LibraryPanel panel(*model, services, audition, {}, [] {});
+    QRVNLive::Testing::captureForReview(panel, QSizeF(320, 900), QStringLiteral("library-panel"));
+    LibraryPanel loops(*model, services, audition, {}, {}, true);
+    QRVNLive::Testing::captureForReview(loops, QSizeF(320, 900), QStringLiteral("library-loops"));
+    QRVNLiveModel::Cue cue;
+    cue.id = UUID::random();
+    cue.kind = CueKind::audio(QRVNLiveModel::AudioCue(UUID::random(), 10, 80, 5, 8, 1, false, QRVNLiveModel::AudioBus::house, std::nullopt));
+    MediaStrip strip(*model, *services, audition, TrimInput{cue, "bed.wav", 120, 10, 80, 5, 8}, [](double) {}, [](std::optional<double>) {});
+    QRVNLive::Testing::captureForReview(strip, QSizeF(640, 470), QStringLiteral("library-trim-strip"));
+    EXPECT_EQ(waveforms->reads, 1) << "one read of the file, kept in the app model";
+    EXPECT_EQ(model->waveforms().at("bed.wav").size(), 500u);
+    MediaLibraryPreview preview(*model, *services, audition, walkIn.id, {});
+    QRVNLive::Testing::captureForReview(preview, QSizeF(490, 640), QStringLiteral("library-preview"));
+}
+
+namespace {
+
+// Stand-in services whose NDI scans wait until the test answers them.
+class HeldScans final : public LibraryServices {
+public:
+    std::unique_ptr<PreviewPlaying> makePreviewPlayer() override { return makeStandInPreviewPlayer(); }
+    TrimRules trimRules() const override { return standardTrimRules(); }
+    double posterPosition(double seconds, double) const override { return seconds; }
+    void details(const std::filesystem::path&, std::function<void(std::optional<FileDetails>, std::string)> done) override {
+        done(std::nullopt, "unreadable");
+    }
+    void poster(const std::filesystem::path&, double, std::function<void(QImage)> done) override { done({}); }
+    void firstFrame(const std::filesystem::path&, QSize, std::function<void(QImage)> done) override { done({}); }
+    std::vector<SoundOutput> soundOutputs() const override { return {}; }
+    std::string outputName(const std::optional<std::string>&) const override { return "System output (default)"; }
+    void scanNDI(double waitSeconds, std::function<void(NDIScan)> done) override {
+        waits.push_back(waitSeconds);
+        pending.push_back(std::move(done));
+    }
+    bool isInstalled(QRVNLiveModel::StreamApp app) const override { return installed.contains(app); }
+    bool isRunning(QRVNLiveModel::StreamApp app) const override { return running.contains(app); }
+    void open(QRVNLiveModel::StreamApp app, std::function<void(std::optional<std::string>)> done) override {
+        opened.push_back(app);
+        done(std::nullopt);
+    }
+    void checkMusic(QRVNLiveModel::StreamApp, std::function<void(MusicCheck)> done) override { checks.push_back(std::move(done)); }
+    std::shared_ptr<void> watchMusicPresence(std::function<void()> changed) override {
+        presence.push_back(changed);
+        return std::make_shared<int>(0);
+    }
+    void launchOrQuit() {
+        for (auto& changed : presence) {
+            changed();
+        }
+    }
+    std::set<QRVNLiveModel::StreamApp> installed;
+    std::set<QRVNLiveModel::StreamApp> running;
+    std::vector<QRVNLiveModel::StreamApp> opened;
+    std::vector<std::function<void(MusicCheck)>> checks;
+    std::vector<std::function<void()>> presence;
+    void answer(NDIScan scan) {
+        ASSERT_FALSE(pending.empty());
+        auto done = std::move(pending.front());
+        pending.erase(pending.begin());
+        done(std::move(scan));
+        QCoreApplication::processEvents();
+    }
+    std::vector<double> waits;
+    std::vector<std::function<void(NDIScan)>> pending;
+};
+
+} // namespace
+
+TEST_F(LibraryTest, NDIScanShowsItsCountKeepsRowsOnFailureAndNeverOverlaps) {
+    openNamedShow();
+    HeldScans scans;
+    NDISourcesView view(*model, scans);
+    EXPECT_EQ(view.message(), NDISourcesView::startMessage);
+    view.show();
+    ASSERT_EQ(scans.pending.size(), 1u) << "a fresh view scans when shown";
+    EXPECT_EQ(scans.waits[0], 2.0);
+    EXPECT_TRUE(view.isScanning());
+    view.scan();
+    EXPECT_EQ(scans.pending.size(), 1u) << "a second scan never overlaps the first";
+    scans.answer({{{"Stage camera", "192.0.2.7:5961"}}, std::nullopt});
+    EXPECT_FALSE(view.isScanning());
+    EXPECT_EQ(view.message(), QStringLiteral("1 sources available."));
+    ASSERT_EQ(view.sources().size(), 1u);
+
+    view.scan();
+    scans.answer({{}, std::string("The NDI runtime is not installed. Local show playback is still available.")});
+    EXPECT_EQ(view.message(), QStringLiteral("The NDI runtime is not installed. Local show playback is still available."));
+    EXPECT_EQ(view.sources().size(), 1u) << "a refused finder keeps the earlier rows";
+    auto* refresh = view.findChild<QAbstractButton*>();
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_TRUE(refresh->isEnabled());
+
+    view.scan();
+    scans.answer({{}, std::nullopt});
+    EXPECT_EQ(view.message(), QStringLiteral("No sources found. Check the sender, local network and firewall."));
+}
+
+TEST_F(LibraryTest, ClosingTheBrowserMidScanDropsTheAnswer) {
+    openNamedShow();
+    HeldScans scans;
+    {
+        NDISourcesView view(*model, scans);
+        view.show();
+    }
+    scans.answer({{{"Late camera", ""}}, std::nullopt});
+    SUCCEED();
+}
+
+TEST_F(LibraryTest, AddCueMakesALibraryItemAndAVideoCueForTheSource) {
+    openNamedShow();
+    HeldScans scans;
+    NDISourcesView view(*model, scans);
+    view.show();
+    scans.answer({{{"Lectern & <b>cam</b>", ""}}, std::nullopt});
+    QAbstractButton* add = nullptr;
+    for (auto* button : view.findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Add cue") || button->text() == QStringLiteral("Add cue")) {
+            add = button;
+        }
+    }
+    ASSERT_NE(add, nullptr);
+    add->click();
+    const auto& library = model->currentShow()->library;
+    const MediaItem* found = nullptr;
+    for (const auto& item : library) {
+        if (item.ndiSource) {
+            found = &item;
+        }
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->name, "Lectern & <b>cam</b>");
+    EXPECT_EQ(found->fileName, "ndi");
+    EXPECT_EQ(found->bin, std::optional<std::string>("NDI sources"));
+    EXPECT_EQ(found->ndiSource->url, std::nullopt);
+    const auto* cue = model->currentShow()->cue(*model->selectedCueID());
+    ASSERT_NE(cue, nullptr);
+    const auto* video = cue->kind.get<CueKind::Case::video>();
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->mediaID, found->id);
+    EXPECT_DOUBLE_EQ(video->fadeIn, 0.3);
+    model->setLocked(true);
+    NDISourcesView locked(*model, scans);
+    locked.show();
+    scans.answer({{{"Desk", ""}}, std::nullopt});
+    for (auto* button : locked.findChildren<QAbstractButton*>()) {
+        if (button->text() == QStringLiteral("Add cue")) {
+            EXPECT_FALSE(button->isEnabled());
+        }
+    }
+}
+
+TEST_F(LibraryTest, TheNDIWindowIsBroughtForwardWhileVisibleAndReplacedAfterClosing) {
+    openNamedShow();
+    HeldScans scans;
+    QWidget* first = openNDISourcesWindow(*model, scans);
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("NDI sources — Quorvane"));
+    EXPECT_EQ(openNDISourcesWindow(*model, scans), first);
+    EXPECT_EQ(scans.pending.size(), 1u);
+    QRVNLive::Testing::captureForReview(*first, QSizeF(680, 480), QStringLiteral("library-ndi-sources"));
+    first->close();
+    QWidget* second = openNDISourcesWindow(*model, scans);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(model->ndiSourcesWindow(), second);
+    while (!scans.pending.empty()) {
+        scans.answer({{{"Camera", ""}}, std::nullopt});
+    }
+    delete second;
+}
+
+TEST(MusicRowText, FollowsItsPrecedence) {
+    using O = std::optional<QString>;
+    EXPECT_EQ(musicRowText(O("Connected · Intro"), false, false), QStringLiteral("Connected · Intro"));
+    EXPECT_EQ(musicRowText(std::nullopt, true, true), QStringLiteral("Open — ready to check"));
+    EXPECT_EQ(musicRowText(std::nullopt, false, true), QStringLiteral("Not open"));
+    EXPECT_EQ(musicRowText(std::nullopt, false, false), QStringLiteral("Not installed"));
+    EXPECT_EQ(checkText({std::nullopt, true, {}}), QStringLiteral("Connected — no song selected"));
+    EXPECT_EQ(checkText({std::nullopt, false, "Walk-in"}), QStringLiteral("Connected · Walk-in"));
+    EXPECT_EQ(checkText({std::nullopt, false, ""}), QStringLiteral("Connected · No song selected"));
+    EXPECT_EQ(checkText({std::string("Spotify isn't running"), false, {}}), QStringLiteral("Spotify isn't running"));
+}
+
+TEST_F(LibraryTest, ConnectionChecksHoldEveryCheckButtonAndPresenceOverridesOnlyOnChange) {
+    HeldScans services;
+    using QRVNLiveModel::StreamApp;
+    services.installed = {StreamApp::spotify};
+    services.running = {StreamApp::spotify};
+    MusicConnectionsView view(services, {StreamApp::spotify, StreamApp::music});
+    EXPECT_EQ(view.rowText(StreamApp::spotify), QStringLiteral("Open — ready to check"));
+    EXPECT_EQ(view.rowText(StreamApp::music), QStringLiteral("Not installed"));
+    view.check(StreamApp::spotify);
+    ASSERT_EQ(services.checks.size(), 1u);
+    std::vector<QString> titles;
+    for (auto* button : view.findChildren<QAbstractButton*>()) {
+        titles.push_back(button->text());
+        if (button->text() != QStringLiteral("Open")) {
+            EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+        }
+    }
+    EXPECT_NE(std::find(titles.begin(), titles.end(), QStringLiteral("Checking…")), titles.end());
+    services.checks[0]({std::nullopt, false, "House <b>mix</b>"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.checking(), std::nullopt);
+    EXPECT_EQ(view.rowText(StreamApp::spotify), QStringLiteral("Connected · House <b>mix</b>"));
+    services.launchOrQuit(); // something else launched: the check result stays
+    EXPECT_EQ(view.rowText(StreamApp::spotify), QStringLiteral("Connected · House <b>mix</b>"));
+    services.running.clear();
+    services.launchOrQuit();
+    EXPECT_EQ(view.rowText(StreamApp::spotify), QStringLiteral("Not open"));
+    view.open(StreamApp::music);
+    EXPECT_TRUE(services.opened.empty()) << "not installed: nothing is started";
+    view.open(StreamApp::spotify);
+    EXPECT_EQ(view.rowText(StreamApp::spotify), QStringLiteral("Opened — sign in there, then check the connection"));
+}
+
+TEST_F(LibraryTest, SpotifyWindowKeepsARefusalAndItsLinkAndIsOffInShowMode) {
+    openNamedShow();
+    HeldScans services;
+    std::vector<std::string> links;
+    SpotifyEntryView::Operations operations;
+    operations.addStream = [&](const std::string& link) {
+        links.push_back(link);
+        model->setStatus("That isn't a Spotify song, album, or playlist link");
+        return false;
+    };
+    QWidget* window = showSpotifyEntryWindow(*model, services, operations);
+    auto* view = window->findChild<SpotifyEntryView*>();
+    ASSERT_NE(view, nullptr);
+    auto* field = view->findChild<QRVNLive::HouseTextField*>();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_EQ(links.size(), 1u) << "Return in a blank field still asks, and is refused";
+    EXPECT_EQ(view->error(), QStringLiteral("That isn't a Spotify song, album, or playlist link"));
+    QTest::keyClicks(field, "https://example.invalid/x");
+    EXPECT_TRUE(view->error().has_value()) << "typing keeps the refusal";
+    EXPECT_EQ(showSpotifyEntryWindow(*model, services, operations), window);
+    EXPECT_EQ(view->link(), QStringLiteral("https://example.invalid/x"));
+    for (auto* button : view->findChildren<QAbstractButton*>()) {
+        if (button->text() == QStringLiteral("Capture current song")) {
+            EXPECT_FALSE(button->isEnabled()) << "Spotify is not running";
+        }
+    }
+    services.running = {QRVNLiveModel::StreamApp::spotify};
+    services.launchOrQuit();
+    for (auto* button : view->findChildren<QAbstractButton*>()) {
+        if (button->text() == QStringLiteral("Capture current song")) {
+            EXPECT_TRUE(button->isEnabled());
+        }
+    }
+    QRVNLive::Testing::captureForReview(*window, QSizeF(520, 440), QStringLiteral("library-spotify-entry"));
+    model->setLocked(true);
+    EXPECT_FALSE(view->isEnabled()) << "Show Mode turns every control off, Close too";
+    model->setLocked(false);
+    window->close();
+    QWidget* fresh = showSpotifyEntryWindow(*model, services, operations);
+    EXPECT_NE(fresh, window);
+    delete fresh;
+}
+
+TEST_F(LibraryTest, AnAcceptedLinkClosesTheWindowAndShowsTheInspector) {
+    openNamedShow();
+    HeldScans services;
+    model->setShowInspector(false);
+    SpotifyEntryView::Operations operations;
+    operations.addStream = [](const std::string&) { return true; };
+    QWidget* window = showSpotifyEntryWindow(*model, services, operations);
+    auto* view = window->findChild<SpotifyEntryView*>();
+    view->findChild<QRVNLive::HouseTextField*>()->setText(QStringLiteral(" spotify:track:4uLU6hMCjMI75M1A2tKUQC\n"));
+    view->addLink();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(model->showInspector());
+    delete window;
+}
+
+TEST_F(LibraryTest, AShowFileWithAHugeDurationOpensAndReadsDashes) {
+    auto show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::conference, "Huge");
+    MediaItem item;
+    item.id = UUID::random();
+    item.kind = MediaKind::audio;
+    item.name = "Endless";
+    item.fileName = "endless.wav";
+    item.duration = 1e300;
+    show.library = QRVNSupport::SharedList<MediaItem>(std::vector<MediaItem>{item});
+    const auto url = folder / "Huge.quorvane";
+    ShowPackage::create(url, show);
+    model->openShow(url);
+    const auto* read = model->currentShow()->media(item.id);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(detail(*read), QStringLiteral("Audio · --:--"));
+    LibraryPanel panel(*model, services, audition, {});
+    MediaLibraryPreview preview(*model, *services, audition, item.id, {});
+    QRVNLiveModel::Cue cue;
+    cue.id = UUID::random();
+    MediaStrip strip(*model, *services, audition, TrimInput{cue, read->fileName, *read->duration, 0, std::nullopt, 0, 0},
+                     [](double) {}, [](std::optional<double>) {});
+    strip.resize(600, 400);
+    QRVNLive::Testing::captureForReview(strip, QSizeF(600, 420), QStringLiteral("library-trim-huge"));
+}
+
+TEST_F(LibraryTest, DraggingTheInHandleStoresItOnlyAtTheEndAndNeverInShowMode) {
+    openNamedShow();
+    QRVNLiveModel::Cue cue;
+    cue.id = UUID::random();
+    std::vector<double> stored;
+    auto player = makeStandInPreviewPlayer();
+    TrimWaveform strip(*model, *player, standardTrimRules());
+    strip.setCallbacks([&](double in) { stored.push_back(in); }, [](std::optional<double>) {});
+    strip.setInput(TrimInput{cue, "bed.wav", 10, 2, 6, 0, 0});
+    strip.resize(144, 100);
+    strip.show();
+    const int y = 50;
+    QTest::mousePress(&strip, Qt::LeftButton, {}, QPoint(42, y));
+    QTest::mouseMove(&strip, QPoint(80, y));
+    QTest::mouseMove(&strip, QPoint(120, y));
+    EXPECT_TRUE(stored.empty()) << "nothing is stored while the handle moves";
+    EXPECT_NEAR(*strip.marks().draggingIn, 5.9, 1e-9);
+    QTest::mouseRelease(&strip, Qt::LeftButton, {}, QPoint(120, y));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_NEAR(stored[0], 5.9, 1e-9) << "In dragged past Out stays 0.1 s before it";
+    EXPECT_FALSE(strip.marks().draggingIn.has_value());
+
+    model->setLocked(true);
+    QTest::mousePress(&strip, Qt::LeftButton, {}, QPoint(42, y));
+    QTest::mouseMove(&strip, QPoint(80, y));
+    QTest::mouseRelease(&strip, Qt::LeftButton, {}, QPoint(80, y));
+    EXPECT_EQ(stored.size(), 1u) << "Show Mode: the handles do not move";
+}
+
+TEST_F(LibraryTest, ACardClickOpensItsPreviewAndThePlusAddsACue) {
+    openNamedShow();
+    const auto item = addItem(MediaKind::audio, "Walk-in", 200);
+    std::vector<UUID> added;
+    LibraryOperations operations;
+    operations.addCue = [&](const MediaItem& chosen) { added.push_back(chosen.id); };
+    LibraryPanel panel(*model, services, audition, operations);
+    panel.resize(320, 700);
+    panel.show();
+    auto& list = panel.list();
+    const QRect card = list.visualRect(list.model()->index(0, 0));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(card.right() - 24, card.top() + 29));
+    EXPECT_EQ(added, std::vector<UUID>{item.id});
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(card.left() + 120, card.top() + 29));
+    ASSERT_NE(panel.openPreviewWidget(), nullptr);
+    auto* preview = panel.openPreviewWidget()->findChild<MediaLibraryPreview*>();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_FALSE(preview->isEmpty());
+    panel.openPreviewWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(panel.openPreviewWidget(), nullptr) << "a closed preview goes with its player";
+    model->setLocked(true);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(card.right() - 24, card.top() + 29));
+    EXPECT_EQ(added.size(), 1u) << "Show Mode: the plus adds nothing";
+}
+
+namespace {
+
+// A player that has loaded a ten-second file and stands at its end.
+class PlayerAtTheEnd final : public PreviewPlaying {
+public:
+    void setOnChange(std::function<void()>) override {}
+    void load(const std::optional<std::filesystem::path>&, double, std::optional<double>) override {}
+    void stop() override {}
+    void pause() override {}
+    void play() override {}
+    void seek(double, bool) override {}
+    void setSound(bool, const std::optional<std::string>&, float) override {}
+    double position() const override { return 10; }
+    double duration() const override { return 10; }
+    bool isPlaying() const override { return false; }
+    bool isLoading() const override { return false; }
+    bool isReady() const override { return true; }
+    bool soundEnabled() const override { return false; }
+    std::optional<std::string> error() const override { return std::nullopt; }
+    QImage currentFrame() const override { return {}; }
+};
+
+class ServicesAtTheEnd final : public LibraryServices {
+public:
+    std::unique_ptr<PreviewPlaying> makePreviewPlayer() override { return std::make_unique<PlayerAtTheEnd>(); }
+    TrimRules trimRules() const override { return standardTrimRules(); }
+    double posterPosition(double seconds, double durationSeconds) const override {
+        return standIn->posterPosition(seconds, durationSeconds);
+    }
+    void details(const std::filesystem::path& file, std::function<void(std::optional<FileDetails>, std::string)> done) override {
+        standIn->details(file, std::move(done));
+    }
+    void poster(const std::filesystem::path&, double, std::function<void(QImage)> done) override { done({}); }
+    void firstFrame(const std::filesystem::path&, QSize, std::function<void(QImage)> done) override { done({}); }
+    std::vector<SoundOutput> soundOutputs() const override { return {}; }
+    std::string outputName(const std::optional<std::string>&) const override { return "Headphones"; }
+    void scanNDI(double, std::function<void(NDIScan)> done) override { done({}); }
+    std::shared_ptr<LibraryServices> standIn = makeStandInLibraryServices();
+};
+
+} // namespace
+
+TEST_F(LibraryTest, PlayheadAtTheEndStoresAPosterOneFrameEarlierAndAMissingFileSaysWhyDetailsAreMissing) {
+    openNamedShow();
+    const auto film = addItem(MediaKind::video, "Opener", 10);
+    ServicesAtTheEnd atEnd;
+    MediaLibraryPreview preview(*model, atEnd, audition, film.id, {});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(preview.note().startsWith(QStringLiteral("File details unavailable: "))) << preview.note().toStdString();
+    preview.usePlayheadAsThumbnail();
+    const auto* stored = model->currentShow()->media(film.id);
+    ASSERT_TRUE(stored->posterSeconds.has_value());
+    EXPECT_NEAR(*stored->posterSeconds, 10 - 1.0 / 30, 1e-9);
+    EXPECT_EQ(preview.note(), QStringLiteral("Thumbnail saved at 0:10."));
+    model->setLocked(true);
+    preview.usePlayheadAsThumbnail();
+    EXPECT_EQ(preview.note(), QStringLiteral("Thumbnail saved at 0:10.")) << "a refused edit leaves the note";
+}
+
+namespace {
+
+// A ready player that records its sound switches.
+class SoundSwitches final : public PreviewPlaying {
+public:
+    void setOnChange(std::function<void()>) override {}
+    void load(const std::optional<std::filesystem::path>&, double, std::optional<double>) override {}
+    void stop() override {}
+    void pause() override {}
+    void play() override {}
+    void seek(double, bool) override {}
+    void setSound(bool enabled, const std::optional<std::string>& deviceUID, float volume) override {
+        on = enabled;
+        switches.push_back({enabled, deviceUID, volume});
+    }
+    double position() const override { return 0; }
+    double duration() const override { return 0; }
+    bool isPlaying() const override { return false; }
+    bool isLoading() const override { return false; }
+    bool isReady() const override { return true; }
+    bool soundEnabled() const override { return on; }
+    std::optional<std::string> error() const override { return std::nullopt; }
+    QImage currentFrame() const override { return {}; }
+
+    struct Switch {
+        bool enabled;
+        std::optional<std::string> device;
+        float volume;
+    };
+    bool on = false;
+    std::vector<Switch> switches;
+};
+
+class TwoSinks final : public LibraryServices {
+public:
+    std::unique_ptr<PreviewPlaying> makePreviewPlayer() override { return makeStandInPreviewPlayer(); }
+    TrimRules trimRules() const override { return standardTrimRules(); }
+    double posterPosition(double seconds, double) const override { return seconds; }
+    void details(const std::filesystem::path&, std::function<void(std::optional<FileDetails>, std::string)> done) override {
+        done(std::nullopt, "unreadable");
+    }
+    void poster(const std::filesystem::path&, double, std::function<void(QImage)> done) override { done({}); }
+    void firstFrame(const std::filesystem::path&, QSize, std::function<void(QImage)> done) override { done({}); }
+    std::vector<SoundOutput> soundOutputs() const override { return {{"House", "House", true}, {"Headphones", "Headphones", false}}; }
+    std::string outputName(const std::optional<std::string>& uid) const override { return uid ? *uid : "House (default)"; }
+    void scanNDI(double, std::function<void(NDIScan)> done) override { done({}); }
+};
+
+} // namespace
+
+TEST_F(LibraryTest, TransportWarnsWhenHeadphonesIsTheHouseOutputAndAChangedDeviceMutesThePreview) {
+    openNamedShow();
+    TwoSinks sinks;
+    SoundSwitches player;
+    PreviewTransport transport(player, *model, sinks, 0.8f);
+    EXPECT_TRUE(transport.sharesHouse()) << "no Headphones chosen: the default output, which is House";
+    EXPECT_EQ(transport.headphonesName(), QStringLiteral("House (default)"));
+
+    auto audio = model->currentShow()->audio;
+    audio.headphonesDeviceID = "Headphones";
+    ASSERT_TRUE(model->edit(ShowEdit::setAudio(audio)));
+    EXPECT_FALSE(transport.sharesHouse());
+    EXPECT_EQ(transport.headphonesName(), QStringLiteral("Headphones"));
+
+    QAbstractButton* listen = nullptr;
+    for (auto* button : transport.findChildren<QAbstractButton*>()) {
+        if (button->text() == QStringLiteral("Listen on Headphones")) {
+            listen = button;
+        }
+    }
+    ASSERT_NE(listen, nullptr);
+    listen->click();
+    ASSERT_EQ(player.switches.size(), 1u);
+    EXPECT_TRUE(player.switches[0].enabled);
+    EXPECT_EQ(player.switches[0].device, std::optional<std::string>("Headphones"));
+    EXPECT_FLOAT_EQ(player.switches[0].volume, 0.8f);
+
+    audio.houseDeviceID = "Headphones";
+    ASSERT_TRUE(model->edit(ShowEdit::setAudio(audio)));
+    EXPECT_TRUE(transport.sharesHouse()) << "one sink for both";
+    ASSERT_EQ(player.switches.size(), 2u);
+    EXPECT_FALSE(player.switches[1].enabled) << "a changed device mutes the preview";
+    EXPECT_FALSE(player.on);
+
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Renamed", "")));
+    EXPECT_EQ(player.switches.size(), 2u) << "other edits leave the sound alone";
+}
+
+TEST_F(LibraryTest, TheRunOfShowMusicEntriesReachTheirOperations) {
+    int pickers = 0;
+    model->setSpotifyPickerOpener([&] { ++pickers; });
+    model->showSpotifyPicker();
+    EXPECT_EQ(pickers, 0) << "no show: nothing opens";
+    openNamedShow();
+    const auto first = addItem(MediaKind::audio, "Walk-in", 240);
+    addItem(MediaKind::audio, "Sting", 4);
+    const auto second = addItem(MediaKind::audio, "Exit", 300);
+
+    model->showSpotifyPicker();
+    EXPECT_EQ(pickers, 1);
+
+    model->addPlaylist(model->librarySongs());
+    const auto playlists = model->playlistCues();
+    ASSERT_EQ(playlists.size(), 1u);
+    EXPECT_EQ(playlists[0].kind.get<CueKind::Case::playlist>()->mediaIDs, (std::vector<UUID>{first.id, second.id}));
+
+    model->addAppleMusicCue();
+    model->addAppleMusicCue();
+    const auto cues = model->currentShow()->allCues();
+    std::vector<std::string> names;
+    for (const auto* cue : cues) {
+        names.push_back(cue->name);
+    }
+    const auto at = std::find(names.begin(), names.end(), "Apple Music song");
+    ASSERT_NE(at, names.end());
+    EXPECT_EQ(*(at + 1), "Apple Music song") << "the second goes right after the first, which the first call selected";
+
+    model->setLocked(true);
+    model->showSpotifyPicker();
+    EXPECT_EQ(pickers, 1) << "Show Mode: nothing opens";
+}
+
+TEST_F(LibraryTest, RenameOpensTheCardsPersistentEditorAndReturnAppliesTheName) {
+    openNamedShow();
+    const auto item = addItem(MediaKind::image, "Logo");
+    addItem(MediaKind::image, "Other");
+    LibraryPanel panel(*model, services, audition, {});
+    panel.resize(320, 600);
+    panel.show();
+    auto menu = panel.cardMenuFor(item.id);
+    QAction* rename = nullptr;
+    for (auto* action : menu->actions()) {
+        if (action->text() == QStringLiteral("Rename")) {
+            rename = action;
+        }
+    }
+    ASSERT_NE(rename, nullptr);
+    rename->trigger();
+    auto* editor = qobject_cast<QLineEdit*>(panel.list().indexWidget(panel.list().model()->index(0, 0)));
+    ASSERT_NE(editor, nullptr) << "the renamed card shows its field";
+    EXPECT_EQ(panel.list().indexWidget(panel.list().model()->index(1, 0)), nullptr) << "other cards keep their names";
+    editor->selectAll();
+    QTest::keyClicks(editor, "Sponsor & co");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(model->currentShow()->media(item.id)->name, "Sponsor & co");
+    EXPECT_FALSE(model->renaming().has_value());
+}
