@@ -3,6 +3,8 @@
 #include "QRVNLive/App/AppAgentPlatform.hpp"
 #include "QRVNLive/App/EngineWiring.hpp"
 #include "QRVNLive/App/ImportServices.hpp"
+#include "QRVNLive/App/LibraryServices.hpp"
+#include "QRVNLive/App/LibraryWiring.hpp"
 #include "QRVNLive/App/MusicServices.hpp"
 #include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
 #include "QRVNLive/Model/SpotifyMetadata.hpp"
@@ -117,7 +119,8 @@ int main(int argc, char** argv) {
     AppModelServices services{executor, wallClock, defaults};
     auto parts = makeEngineParts(executor);
     const auto musicRemote = parts.music;
-    services.auditions = parts.auditions;
+    const auto library = LibraryWiring::make(makeEngineLibraryServices(executor, musicRemote), parts.auditions);
+    services.auditions = library.audition;
     // Capture mode draws off every display: its engines open no output windows.
     services.makeEngine = makeLiveEngineFactory(executor, wallClock, calendar, std::move(parts),
                                                 capture ? OutputWindows::never : OutputWindows::open);
@@ -156,7 +159,9 @@ int main(int argc, char** argv) {
     }
 
     MoodKeeper moods(*defaults);
-    window = new MainWindow(model, ShellPanes::standard(), &moods, [&requestQuit] { requestQuit(false); });
+    auto panes = ShellPanes::standard();
+    library.install(*model, panes);
+    window = new MainWindow(model, std::move(panes), &moods, [&requestQuit] { requestQuit(false); });
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     OperatorKeyFilter operatorKeys(*model);
     application.installEventFilter(&operatorKeys);

@@ -1,6 +1,9 @@
 #include "QRVNLive/Shell/ShellPanes.hpp"
 
 #include "QRVNLive/Controls/Caps.hpp"
+#include "QRVNLive/Rail/OperatorRail.hpp"
+#include "QRVNLive/Rail/TransportBar.hpp"
+#include "QRVNLive/RunOfShow/RunOfShowView.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
 #include <QPainter>
@@ -51,7 +54,13 @@ ShellPanes::ShellPanes()
 
 ShellPanes ShellPanes::standard() {
     ShellPanes panes;
-    // Each view built in its own folder plugs in here with one line.
+    // Each view built in its own folder plugs in here with one line. The library needs the
+    // engine's preview and inspection, so the application installs it.
+    panes.runOfShow = makePane<RunOfShowView>;
+    panes.rail = makePane<OperatorRail>;
+    panes.transport = [](AppModel& model, bool compact, QWidget* parent) -> QWidget* {
+        return new TransportBar(model, compact ? TransportBar::Form::compact : TransportBar::Form::wide, parent);
+    };
     return panes;
 }
 

@@ -1,0 +1,51 @@
+#include "QRVNLive/App/LibraryWiring.hpp"
+
+#include "QRVNLive/Library/Audition.hpp"
+#include "QRVNLive/Library/LibraryPanel.hpp"
+#include "QRVNLive/Library/LibraryServices.hpp"
+#include "QRVNLive/Library/MusicEntry.hpp"
+#include "QRVNLive/Library/NDISourcesView.hpp"
+#include "QRVNLive/Model/AppModel.hpp"
+
+namespace QRVNLive {
+
+LibraryWiring LibraryWiring::make(std::shared_ptr<Library::LibraryServices> services,
+                                  std::shared_ptr<Auditions> engineAuditions) {
+    LibraryWiring wiring;
+    wiring.services = std::move(services);
+    wiring.audition = std::make_shared<Library::Audition>([engineAuditions] {
+        if (engineAuditions) {
+            engineAuditions->stopAll();
+        }
+    });
+    return wiring;
+}
+
+void LibraryWiring::install(AppModel& model, ShellPanes& panes) const {
+    auto services = this->services;
+    auto audition = this->audition;
+    model.setSpotifyPickerOpener([&model, services] {
+        Library::SpotifyEntryView::Operations operations{
+            [&model](const std::string& link) { return model.addStream(link); }, [&model] { model.captureSpotify(); }};
+        Library::showSpotifyEntryWindow(model, *services, std::move(operations));
+    });
+    panes.library = [services, audition](AppModel& m, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
+        Library::LibraryOperations operations;
+        operations.importPanel = [&m] { m.importPanel(); };
+        operations.importFiles = [&m](std::vector<std::filesystem::path> files) { m.importFiles(std::move(files), false); };
+        operations.addCue = [&m](const QRVNLiveModel::MediaItem& item) { m.add(AppModel::makeCue(item)); };
+        operations.thumbnail = [&m](const std::string& file) { return m.thumbnail(file); };
+        operations.addBuiltInBackground = [&m](QRVNLiveModel::BuiltInBackdrop backdrop, bool asTimer) {
+            m.addBuiltInBackground(backdrop, asTimer);
+        };
+        operations.openSlideEditor = [&m](const UUID& item, int slide) { m.openSlideEditor(item, slide); };
+        operations.openNDISources = [&m, services] { Library::openNDISourcesWindow(m, *services); };
+        return new Library::LibraryPanel(m, services, *audition, std::move(operations), std::move(dismiss), false, parent);
+    };
+    panes.musicConnections = [services](AppModel&, QWidget* parent) -> QWidget* {
+        return new Library::MusicConnectionsView(
+            *services, {QRVNLiveModel::StreamApp::spotify, QRVNLiveModel::StreamApp::music}, parent);
+    };
+}
+
+} // namespace QRVNLive
