@@ -5,6 +5,7 @@
 #include "QRVNLive/App/ImportServices.hpp"
 #include "QRVNLive/App/LibraryServices.hpp"
 #include "QRVNLive/App/LibraryWiring.hpp"
+#include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/App/MusicServices.hpp"
 #include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
 #include "QRVNLive/Model/SpotifyMetadata.hpp"

@@ -24,8 +24,8 @@ ActiveMessage::ActiveMessage(QString label, std::function<void()> clear, QWidget
     row->setSpacing(8);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(1);
-    lines->addWidget(new TextLine(label.toUpper(), capsFont(11), Tint::warn, this));
-    message_ = new TextLine("", RailLogic::railFont(13, QFont::Medium), Tint::text, this);
+    lines->addWidget(new RailText(label.toUpper(), capsFont(11), Tint::warn, this));
+    message_ = new RailText("", RailLogic::railFont(13, QFont::Medium), Tint::text, this);
     message_->setMaximumLines(2);
     message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     lines->addWidget(message_);
@@ -55,7 +55,7 @@ MessagePanel::MessagePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     column->setSpacing(8);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(new Glyph(Icon::Kind::message, 13, Tint::bright, this));
+    header->addWidget(new RailGlyph(Icon::Kind::message, 13, Tint::bright, this));
     header->addWidget(new Caps("Messages", 12, std::nullopt, this));
     header->addStretch(1);
     column->addLayout(header);

@@ -22,7 +22,7 @@ class IconButton;
 class LiveOutputs;
 class MonitorView;
 class PaintedButton;
-class TextLine;
+class RailText;
 
 // The position of a seekable run: a drag moves only the knob and seeks once on release; a click
 // seeks nothing; an arrow or accessibility step seeks elapsed ± 1 s at once.
@@ -71,12 +71,12 @@ private:
     std::optional<QRVNSupport::UUID> chosen_;
     PaintedButton* menuButton_;
     QMenu* menu_;
-    TextLine* hint_;
+    RailText* hint_;
     QWidget* rowBox_;
     PaintedButton* previous_;
     IconButton* lead_;
     IconButton* pause_;
-    TextLine* text_;
+    RailText* text_;
     IconButton* next_;
     ProgramPositionSlider* slider_;
 };
@@ -117,17 +117,17 @@ private:
     QRVNLiveModel::EngineState state_;
     bool large_ = false;
     double pictureHeight_ = 88;
-    TextLine* title_;
+    RailText* title_;
     IconButton* previewButton_;
     PaintedButton* routeButton_;
     QMenu* menu_;
     QWidget* picture_;
     MonitorView* monitor_ = nullptr;
     QWidget* strip_;
-    TextLine* stripLabel_;
+    RailText* stripLabel_;
     PaintedButton* returnToLive_;
     QWidget* banner_;
-    TextLine* bannerText_;
+    RailText* bannerText_;
     PaintedButton* reveal_;
     ProgramTransportView* transport_;
     std::optional<QRVNLiveModel::OutputTestPattern> pattern_;

@@ -36,12 +36,12 @@ QColor tintOf(const QWidget* widget, RailLogic::Tint tint, double opacity) {
     return withOpacity(RailLogic::color(treePalette(widget), tint), opacity);
 }
 
-TextLine::TextLine(QString text, QFont font, RailLogic::Tint tint, QWidget* parent)
+RailText::RailText(QString text, QFont font, RailLogic::Tint tint, QWidget* parent)
     : QWidget(parent), text_(std::move(text)), font_(std::move(font)), tint_(tint) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void TextLine::setText(const QString& text) {
+void RailText::setText(const QString& text) {
     if (text == text_) {
         return;
     }
@@ -50,39 +50,39 @@ void TextLine::setText(const QString& text) {
     update();
 }
 
-void TextLine::setTint(RailLogic::Tint tint, double opacity) {
+void RailText::setTint(RailLogic::Tint tint, double opacity) {
     tint_ = tint;
     opacity_ = opacity;
     update();
 }
 
-void TextLine::setFont(const QFont& font) {
+void RailText::setFont(const QFont& font) {
     font_ = font;
     updateGeometry();
     update();
 }
 
-void TextLine::setAlignment(Qt::Alignment alignment) {
+void RailText::setAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
     update();
 }
 
-void TextLine::setMaximumLines(int lines) {
+void RailText::setMaximumLines(int lines) {
     lines_ = std::max(lines, 1);
     updateGeometry();
 }
 
-QSize TextLine::sizeHint() const {
+QSize RailText::sizeHint() const {
     const QFontMetricsF metrics(font_);
     return {int(std::ceil(metrics.horizontalAdvance(text_))) + 1, int(std::ceil(metrics.height() * lines_))};
 }
 
-QSize TextLine::minimumSizeHint() const {
+QSize RailText::minimumSizeHint() const {
     const QFontMetricsF metrics(font_);
     return {0, int(std::ceil(metrics.height() * lines_))};
 }
 
-void TextLine::paintEvent(QPaintEvent*) {
+void RailText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(tintOf(this, tint_, opacity_));
@@ -155,21 +155,21 @@ void PaintedButton::paintEvent(QPaintEvent*) {
     }
 }
 
-Glyph::Glyph(Icon::Kind kind, double sizePoints, RailLogic::Tint tint, QWidget* parent)
+RailGlyph::RailGlyph(Icon::Kind kind, double sizePoints, RailLogic::Tint tint, QWidget* parent)
     : QWidget(parent), kind_(kind), size_(sizePoints), tint_(tint) {
     setFixedSize(sizeHint());
 }
 
-void Glyph::setKind(Icon::Kind kind) {
+void RailGlyph::setKind(Icon::Kind kind) {
     kind_ = kind;
     update();
 }
 
-QSize Glyph::sizeHint() const {
+QSize RailGlyph::sizeHint() const {
     return {int(std::ceil(size_)), int(std::ceil(size_))};
 }
 
-void Glyph::paintEvent(QPaintEvent*) {
+void RailGlyph::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     Icon::paint(painter, kind_, QRectF(rect()), size_, tintOf(this, tint_));

@@ -28,10 +28,10 @@ QFont railFont(double sizePoints, QFont::Weight weight, Face face = Face::regula
 } // namespace RailLogic
 
 // One or two lines of plain text in a palette role, cut at the end when too long.
-class TextLine final : public QWidget {
+class RailText final : public QWidget {
     Q_OBJECT
 public:
-    TextLine(QString text, QFont font, RailLogic::Tint tint, QWidget* parent = nullptr);
+    RailText(QString text, QFont font, RailLogic::Tint tint, QWidget* parent = nullptr);
     QString text() const { return text_; }
     void setText(const QString& text);
     void setTint(RailLogic::Tint tint, double opacity = 1);
@@ -81,10 +81,10 @@ private:
 };
 
 // One house glyph in a palette role.
-class Glyph final : public QWidget {
+class RailGlyph final : public QWidget {
     Q_OBJECT
 public:
-    Glyph(Icon::Kind kind, double sizePoints, RailLogic::Tint tint, QWidget* parent = nullptr);
+    RailGlyph(Icon::Kind kind, double sizePoints, RailLogic::Tint tint, QWidget* parent = nullptr);
     void setKind(Icon::Kind kind);
     QSize sizeHint() const override;
 

@@ -14,7 +14,7 @@ namespace QRVNLive {
 class AppModel;
 class CapsButton;
 class IconButton;
-class TextLine;
+class RailText;
 
 // Ten segments lit up to the level.
 class Meter final : public QWidget {
@@ -53,13 +53,13 @@ private:
 
     AppModel& model_;
     QRVNLiveModel::EngineState state_;
-    TextLine* house_;
-    TextLine* none_;
+    RailText* house_;
+    RailText* none_;
     QWidget* music_;
-    TextLine* source_;
-    TextLine* title_;
-    TextLine* artist_;
-    TextLine* position_;
+    RailText* source_;
+    RailText* title_;
+    RailText* artist_;
+    RailText* position_;
     CapsButton* skip_;
     CapsButton* talkOver_;
     CapsButton* fade_;

@@ -53,14 +53,14 @@ TimerPanel::TimerPanel(AppModel& model, QWidget* parent) : SlotPanel(parent), mo
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
     header->addWidget(new RailGrip(model_, RailPanel::timer, this));
-    caption_ = new TextLine("TIMER", capsFont(11), Tint::bright, this);
+    caption_ = new RailText("TIMER", capsFont(11), Tint::bright, this);
     caption_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     header->addWidget(caption_, 1);
     column->addLayout(header);
-    time_ = new TextLine("0:00", RailLogic::railFont(42, QFont::Black, Face::condensed), Tint::muted, this);
+    time_ = new RailText("0:00", RailLogic::railFont(42, QFont::Black, Face::condensed), Tint::muted, this);
     time_->setMinimumScale(0.6);
     column->addWidget(time_);
-    detail_ = new TextLine("", RailLogic::railFont(11, QFont::Normal), Tint::muted, this);
+    detail_ = new RailText("", RailLogic::railFont(11, QFont::Normal), Tint::muted, this);
     column->addWidget(detail_);
     bar_ = new TimerBar(face_, this);
     column->addWidget(bar_);
