@@ -35,6 +35,10 @@
 #include <string>
 #include <vector>
 
+namespace QRVNSupport {
+class Calendar;
+}
+
 namespace QRVNLive {
 
 // Save As refused while an import still copies files into the package.
@@ -77,6 +81,7 @@ struct AppModelServices {
     std::shared_ptr<EditorWindows> editors;
     std::shared_ptr<Desktop> desktop;
     bool captureMode = false; // "--snapshot" or "--make-icon": no open-show record, no activity, no shows folder
+    std::shared_ptr<const QRVNSupport::Calendar> calendar; // none: the system's local calendar
 };
 
 // An unsaved show offered for reopening.
@@ -276,6 +281,10 @@ public:
     // Saves first; a save that fails keeps the show open with a warning in the history, since
     // nobody is there to answer whether to quit unsaved.
     void agentQuit(QRVNLiveAgent::QuitMode mode) override;
+
+    // MARK: what the inspector reads (AppModelInspector.cpp)
+    const QRVNSupport::WallClock& wallClock() const { return services_.wallClock; }
+    const QRVNSupport::Calendar& calendar() const;
 
     // For tests: waits for a save running on the worker.
     void drainSaves();

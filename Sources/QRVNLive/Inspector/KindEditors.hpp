@@ -1,0 +1,68 @@
+#pragma once
+
+// The editors of the inspector's tabs, built for one stored cue; each registers with the binding
+// how it follows later changes of that cue.
+
+#include "QRVNLive/Model/AppLayout.hpp"
+#include "QRVNLiveModel/Show/Show.hpp"
+
+#include <QString>
+
+#include <initializer_list>
+
+class QWidget;
+
+namespace QRVNLive {
+
+class AppModel;
+class EditorBinding;
+class Field;
+
+// The content of a tab (the kind editor for Position on a cue without a picture).
+QWidget* buildTabContent(InspectorTab tab, EditorBinding& binding, const QRVNLiveModel::Show& show,
+                         const QRVNLiveModel::Cue& cue);
+
+// The main tab's editor for the cue's kind.
+QWidget* buildKindEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
+QWidget* buildSlidesEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
+QWidget* buildVideoEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
+QWidget* buildImageEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
+QWidget* buildAudioEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
+QWidget* buildMessageEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
+QWidget* buildGraphicEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
+QWidget* buildClearEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
+QWidget* buildTimingEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
+QWidget* buildNotesEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
+// "Music change": crossfade or hard cut, stored explicitly on each click.
+QWidget* buildMusicHandoffField(EditorBinding& binding, const QRVNLiveModel::Cue& cue);
+
+// Layout helpers shared by the editors.
+QWidget* flowOf(std::initializer_list<QWidget*> items, int spacing = 24, int rowSpacing = 16);
+QWidget* columnOf(std::initializer_list<QWidget*> items, int spacing);
+Field* labelled(const QString& label, QWidget* content);
+
+// Rules the editors share, apart from widgets.
+namespace EditorRules {
+// A fade or wait: no value counts as 0, below 0 is raised to 0.
+double fade(std::optional<double> entry);
+// A length that must be more than 0: the sentence when it is not.
+inline const QString lengthRefusal = QStringLiteral("A length must be more than 0 seconds.");
+std::optional<QString> positiveLength(std::optional<double> entry);
+// The clear menu's face: the target's word, or "Stop · " and the stopped cue's name.
+QString clearFace(const QRVNLiveModel::Show* show, const QRVNLiveModel::ClearCue& clear);
+// Every cue but clears and the cue itself, in run-of-show order.
+std::vector<const QRVNLiveModel::Cue*> stoppableCues(const QRVNLiveModel::Show& show, const QRVNSupport::UUID& self);
+// The song-clash sentence for this cue, if it clashes.
+std::optional<QString> songClash(const QRVNLiveModel::Show& show, const QRVNSupport::UUID& cueID);
+// Whether this cue ends a step of its cue group.
+bool drivesGroupStep(const QRVNLiveModel::Show& show, const QRVNSupport::UUID& cueID);
+} // namespace EditorRules
+
+namespace ClearEditing {
+// Stops one cue; a clear whose drawn name begins "Clear" or "Stop" then takes the name "Stop <that
+// cue's name>" in a second edit, so undo takes back the name first.
+void stopOneCue(AppModel& model, const QRVNSupport::UUID& clearID, const std::string& drawnName,
+                const QRVNSupport::UUID& stopID);
+} // namespace ClearEditing
+
+} // namespace QRVNLive
