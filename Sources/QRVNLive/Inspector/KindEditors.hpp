@@ -28,6 +28,7 @@ QWidget* buildSlidesEditor(EditorBinding& binding, const QRVNLiveModel::Show& sh
 QWidget* buildVideoEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildImageEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildAudioEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
+QWidget* buildPlaylistEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildMessageEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildGraphicEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildClearEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);

@@ -533,7 +533,7 @@ QWidget* buildKindEditor(EditorBinding& binding, const Show& show, const Cue& cu
     case CueKind::Case::message: return buildMessageEditor(binding, show, cue);
     case CueKind::Case::graphic: return buildGraphicEditor(binding, show, cue);
     case CueKind::Case::clear: return buildClearEditor(binding, show, cue);
-    case CueKind::Case::playlist:
+    case CueKind::Case::playlist: return buildPlaylistEditor(binding, show, cue);
     case CueKind::Case::spotifyTrack:
     case CueKind::Case::spotifyPlaylist:
     case CueKind::Case::musicTrack:

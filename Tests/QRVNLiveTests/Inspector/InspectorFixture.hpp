@@ -50,9 +50,10 @@ protected:
         walkIn = cueOf("Walk-in loop", CueKind::audio(AudioCue(longSoundID, 0, std::nullopt, 0, 0, 1, true, AudioBus::house, std::nullopt)));
         clear = cueOf("Clear slides", CueKind::clear(ClearCue(ClearTarget::slides, 0, std::nullopt)));
         timer = cueOf("Countdown", CueKind::timer(TimerCue(TimerMode::countdown(300), 60, true, true, std::nullopt, std::nullopt)));
+        playlist = cueOf("Walk-in songs", CueKind::playlist(PlaylistCue({longSoundID, shortSoundID, UUID::random()}, false, false, 0, 0, 1, AudioBus::house)));
         show.sections = std::vector<Section>{
             Section(UUID::random(), "Doors", std::nullopt, std::nullopt, {video, sound, slides}),
-            Section(UUID::random(), "Show", std::nullopt, std::nullopt, {walkIn, image, message, graphic, clear, timer}),
+            Section(UUID::random(), "Show", std::nullopt, std::nullopt, {walkIn, image, message, graphic, clear, timer, playlist}),
         };
         const auto url = folder / "Inspector.quorvane";
         ShowPackage::create(url, show);
@@ -72,7 +73,7 @@ protected:
     UUID longSoundID = UUID::random();
     UUID imageID = UUID::random();
     UUID deckID = UUID::random();
-    Cue video, sound, slides, image, message, graphic, walkIn, clear, timer;
+    Cue video, sound, slides, image, message, graphic, walkIn, clear, timer, playlist;
 };
 
 } // namespace InspectorTesting

@@ -11,12 +11,14 @@
 #include "QRVNLive/Inspector/KindEditors.hpp"
 #include "QRVNLive/Inspector/LevelDrag.hpp"
 #include "QRVNLive/Inspector/MediaRules.hpp"
+#include "QRVNLive/Inspector/PlaylistRules.hpp"
 #include "QRVNSupport/Calendar.hpp"
 
 using namespace InspectorTesting;
 using QRVNLive::CommitTextState;
 using QRVNLive::FieldReading;
 using QRVNLive::InspectorTab;
+using QRVNLiveModel::PlaylistCue;
 
 namespace {
 
@@ -473,7 +475,7 @@ TEST_F(InspectorTest, TheClearMenuNamesItsTargetOrTheStoppedCue) {
     for (const Cue* cue : QRVNLive::EditorRules::stoppableCues(show, clear.id)) {
         EXPECT_NE(cue->kind.kind(), CueKind::Case::clear);
     }
-    EXPECT_EQ(QRVNLive::EditorRules::stoppableCues(show, clear.id).size(), 8u);
+    EXPECT_EQ(QRVNLive::EditorRules::stoppableCues(show, clear.id).size(), 9u);
 }
 
 TEST_F(InspectorTest, StoppingOneCueRenamesAClearOrStopCueInASecondEdit) {
@@ -509,6 +511,62 @@ TEST_F(InspectorTest, SongClashesAndGroupDriversAreFoundForTheTimingTab) {
     openShow();
     EXPECT_EQ(QRVNLive::EditorRules::songClash(*model->currentShow(), video.id), std::nullopt);
     EXPECT_FALSE(QRVNLive::EditorRules::drivesGroupStep(*model->currentShow(), video.id));
+}
+
+// MARK: playlist
+
+TEST_F(InspectorTest, ThePlaylistHeaderCountsEveryEntryAndAddsKnownLengths) {
+    openShow();
+    const Show& show = *model->currentShow();
+    const auto& ids = storedPayload<CueKind::Case::playlist>(playlist.id).mediaIDs;
+    EXPECT_EQ(QRVNLive::PlaylistRules::header(&show, ids), "Songs \u00B7 3 \u00B7 3:45");
+    EXPECT_EQ(QRVNLive::PlaylistRules::header(&show, {}), "Songs \u00B7 0 \u00B7 0:00");
+    EXPECT_EQ(QRVNLive::PlaylistRules::header(nullptr, ids), "Songs \u00B7 3 \u00B7 0:00");
+    EXPECT_TRUE(QRVNLive::PlaylistRules::addable(&show, ids).empty()) << "both library sounds are in it";
+    ASSERT_EQ(QRVNLive::PlaylistRules::addable(&show, {shortSoundID}).size(), 1u);
+    EXPECT_EQ(QRVNLive::PlaylistRules::addable(&show, {shortSoundID})[0]->id, longSoundID);
+    EXPECT_EQ(QRVNLive::PlaylistRules::crossfade(25), 20);
+    EXPECT_EQ(QRVNLive::PlaylistRules::crossfade(-3), 0);
+    EXPECT_EQ(QRVNLive::PlaylistRules::crossfade(std::nullopt), 0);
+}
+
+TEST(PlaylistRulesTest, RowActionsActOnlyOnTheEntryTheOperatorSaw) {
+    const UUID a = UUID::random(), b = UUID::random(), c = UUID::random();
+    PlaylistCue list({a, b, c}, false, false, 0, 0, 1, AudioBus::house);
+    EXPECT_TRUE(QRVNLive::PlaylistRules::move(list, 1, b, -1));
+    EXPECT_EQ(list.mediaIDs, (std::vector<UUID>{b, a, c}));
+    EXPECT_FALSE(QRVNLive::PlaylistRules::move(list, 0, b, -1)) << "the first row has nowhere earlier to go";
+    EXPECT_FALSE(QRVNLive::PlaylistRules::move(list, 2, c, 1));
+    EXPECT_FALSE(QRVNLive::PlaylistRules::remove(list, 1, b)) << "row 1 now holds another song";
+    EXPECT_FALSE(QRVNLive::PlaylistRules::remove(list, 5, b));
+    EXPECT_TRUE(QRVNLive::PlaylistRules::remove(list, 1, a));
+    EXPECT_EQ(list.mediaIDs, (std::vector<UUID>{b, c}));
+}
+
+// A crossfade typed, a song added by another edit, then GO: the crossfade lands on the playlist
+// as stored then, so the added song stays.
+TEST_F(InspectorTest, ATypedCrossfadeRunByGoKeepsASongAddedMeanwhile) {
+    openShow();
+    constexpr auto P = CueKind::Case::playlist;
+    CommitTextState state(*model, "0", [&](const QString& text) -> std::optional<QString> {
+        const auto reading = QRVNLive::SecondsText::read(text);
+        QRVNLive::CueCommit::payload<P>(*model, playlist.id, [&](PlaylistCue& p) {
+            p.crossfade = QRVNLive::PlaylistRules::crossfade(reading.value);
+        });
+        return std::nullopt;
+    });
+    state.focusIn();
+    state.edit("4");
+    const UUID added = UUID::random();
+    ASSERT_TRUE(model->edit(ShowEdit::updateCue([&] {
+        Cue changed = stored(playlist.id);
+        changed.kind.get<P>()->mediaIDs.push_back(added);
+        return changed;
+    }())));
+    model->perform(EngineCommand{EngineCommand::Go{}});
+    EXPECT_EQ(storedPayload<P>(playlist.id).crossfade, 4);
+    EXPECT_EQ(storedPayload<P>(playlist.id).mediaIDs.back(), added);
+    EXPECT_EQ(storedPayload<P>(playlist.id).mediaIDs.size(), 4u);
 }
 
 } // namespace

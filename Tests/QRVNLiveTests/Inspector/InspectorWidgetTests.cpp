@@ -3,6 +3,7 @@
 
 #include "Inspector/InspectorFixture.hpp"
 
+#include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/Controls/Segmented.hpp"
 #include "QRVNLive/Inspector/CommitTextField.hpp"
 #include "QRVNLive/Inspector/FieldControls.hpp"
@@ -17,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace InspectorTesting;
@@ -312,6 +314,27 @@ TEST_F(InspectorViewTest, VideoEditsApplyTheTrimRulesAndTheLoopToggles) {
     EXPECT_FALSE(crossfade->isEnabled());
 }
 
+TEST_F(InspectorViewTest, PlaylistRowsMoveAndRemoveTheirOwnEntry) {
+    select(playlist);
+    const auto before = storedPayload<CueKind::Case::playlist>(playlist.id).mediaIDs;
+    QToolButton* earlier = nullptr;
+    for (auto* button : view->content()->findChildren<QToolButton*>()) {
+        if (button->accessibleName() == "Play this song earlier" && button->isEnabled()) {
+            earlier = button;
+            break;
+        }
+    }
+    ASSERT_NE(earlier, nullptr);
+    QTest::mouseClick(earlier, Qt::LeftButton);
+    const auto after = storedPayload<CueKind::Case::playlist>(playlist.id).mediaIDs;
+    EXPECT_EQ(after, (std::vector<UUID>{before[1], before[0], before[2]}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto removes = view->content()->findChildren<QRVNLive::IconButton*>();
+    ASSERT_EQ(removes.size(), 3u) << "the rows follow the stored order";
+    QTest::mouseClick(removes[2], Qt::LeftButton);
+    EXPECT_EQ(storedPayload<CueKind::Case::playlist>(playlist.id).mediaIDs, (std::vector<UUID>{before[1], before[0]}));
+}
+
 TEST(NumberBoxTest, ArrowsStepFromTheStoredValueAndAreConsumed) {
     QRVNSupport::VirtualTime time;
     QRVNLive::AppModelServices services{time, time.wallClock(), std::make_shared<QRVNSupport::InMemoryPreferencesStore>()};
@@ -367,7 +390,7 @@ TEST_F(InspectorViewTest, PicturesOfEveryEditorAndTab) {
         const char* name;
         Cue cue;
     } kinds[] = {{"video", video},   {"sound", sound},     {"slides", slides}, {"image", image},
-                 {"message", message}, {"graphic", graphic}, {"clear", clear},   {"timer", timer}};
+                 {"message", message}, {"graphic", graphic}, {"clear", clear},   {"timer", timer}, {"playlist", playlist}};
     for (const auto& k : kinds) {
         select(k.cue);
         QRVNLive::Testing::captureForReview(*view, QSizeF(760, 460), QStringLiteral("inspector-main-%1").arg(k.name));
