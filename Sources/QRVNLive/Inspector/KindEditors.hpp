@@ -12,6 +12,11 @@
 
 class QWidget;
 
+namespace QRVNSupport {
+class Calendar;
+class WallClock;
+}
+
 namespace QRVNLive {
 
 class AppModel;
@@ -29,6 +34,7 @@ QWidget* buildVideoEditor(EditorBinding& binding, const QRVNLiveModel::Show& sho
 QWidget* buildImageEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildAudioEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildPlaylistEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
+QWidget* buildTimerEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildMessageEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildGraphicEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildClearEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
@@ -58,6 +64,16 @@ std::optional<QString> songClash(const QRVNLiveModel::Show& show, const QRVNSupp
 // Whether this cue ends a step of its cue group.
 bool drivesGroupStep(const QRVNLiveModel::Show& show, const QRVNSupport::UUID& cueID);
 } // namespace EditorRules
+
+namespace TimerRules {
+// The next whole hour of the local clock as a minute of the day; 0 in the day's last hour.
+std::int64_t nextWholeHour(const QRVNSupport::WallClock& clock, const QRVNSupport::Calendar& calendar);
+// What choosing a kind of timer stores, whatever the mode held before.
+QRVNLiveModel::TimerMode defaultMode(QRVNLiveModel::TimerMode::Case kind, const QRVNSupport::WallClock& clock,
+                                     const QRVNSupport::Calendar& calendar);
+// Trimmed; nothing for an empty title.
+std::optional<std::string> title(const std::string& typed);
+} // namespace TimerRules
 
 namespace ClearEditing {
 // Stops one cue; a clear whose drawn name begins "Clear" or "Stop" then takes the name "Stop <that

@@ -536,8 +536,8 @@ QWidget* buildKindEditor(EditorBinding& binding, const Show& show, const Cue& cu
     case CueKind::Case::playlist: return buildPlaylistEditor(binding, show, cue);
     case CueKind::Case::spotifyTrack:
     case CueKind::Case::spotifyPlaylist:
+    case CueKind::Case::timer: return buildTimerEditor(binding, show, cue);
     case CueKind::Case::musicTrack:
-    case CueKind::Case::timer:
         return placeholder(QStringLiteral("This kind of cue is edited from its own editor, which is not here yet."));
     }
     return placeholder({});

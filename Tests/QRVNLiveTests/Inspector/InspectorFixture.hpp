@@ -5,6 +5,7 @@
 #include "AppModelFixture.hpp"
 
 #include "QRVNLiveModel/Show/Show.hpp"
+#include "QRVNSupport/Calendar.hpp"
 
 namespace InspectorTesting {
 
@@ -26,6 +27,15 @@ inline MediaItem itemOf(const UUID& id, MediaKind kind, std::string name, std::o
 
 class InspectorTest : public AppModelTest {
 protected:
+    // Local time is UTC here, so the virtual wall clock reads as the clock on the wall.
+    void configure(QRVNLive::AppModelServices& services) override {
+        services.calendar = std::make_shared<QRVNSupport::FixedOffsetCalendar>(std::chrono::seconds(0));
+    }
+    void setLocalTime(int hour, int minute) {
+        time.setWallTime(QRVNSupport::WallTime(std::chrono::sys_days(std::chrono::year(2026) / 12 / 13)) +
+                         std::chrono::hours(hour) + std::chrono::minutes(minute));
+    }
+
     // Three cues in the first section, the rest in the second.
     void openShow() {
         auto show = ShowTemplates::makeShow(ShowTemplate::blank, "Inspector");

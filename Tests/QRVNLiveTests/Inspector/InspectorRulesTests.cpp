@@ -513,6 +513,24 @@ TEST_F(InspectorTest, SongClashesAndGroupDriversAreFoundForTheTimingTab) {
     EXPECT_FALSE(QRVNLive::EditorRules::drivesGroupStep(*model->currentShow(), video.id));
 }
 
+// MARK: timer
+
+TEST_F(InspectorTest, CountingToATimeStartsAtTheNextWholeHour) {
+    const struct {
+        int hour, minute;
+        std::int64_t target;
+    } cases[] = {{9, 5, 600}, {23, 40, 0}, {0, 0, 60}, {12, 59, 780}};
+    for (const auto& c : cases) {
+        setLocalTime(c.hour, c.minute);
+        EXPECT_EQ(QRVNLive::TimerRules::nextWholeHour(model->wallClock(), model->calendar()), c.target) << c.hour << ":" << c.minute;
+    }
+    setLocalTime(23, 40);
+    EXPECT_EQ(QRVNLive::dayHint(0, model->wallClock(), model->calendar()), "tomorrow");
+    EXPECT_EQ(QRVNLive::TimerRules::defaultMode(TimerMode::Case::countdown, model->wallClock(), model->calendar()), TimerMode::countdown(600));
+    EXPECT_EQ(QRVNLive::TimerRules::title("  Back at  "), std::optional<std::string>("Back at"));
+    EXPECT_EQ(QRVNLive::TimerRules::title(" \n "), std::nullopt);
+}
+
 // MARK: playlist
 
 TEST_F(InspectorTest, ThePlaylistHeaderCountsEveryEntryAndAddsKnownLengths) {

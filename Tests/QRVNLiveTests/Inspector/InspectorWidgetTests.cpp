@@ -335,6 +335,28 @@ TEST_F(InspectorViewTest, PlaylistRowsMoveAndRemoveTheirOwnEntry) {
     EXPECT_EQ(storedPayload<CueKind::Case::playlist>(playlist.id).mediaIDs, (std::vector<UUID>{before[1], before[0]}));
 }
 
+TEST_F(InspectorViewTest, ChoosingCountToATimeAtTwentyToMidnightAimsAtTomorrowsMidnight) {
+    setLocalTime(23, 40);
+    select(timer);
+    auto* kind = segmentedWith("Timer");
+    ASSERT_NE(kind, nullptr);
+    QTest::mouseClick(kind, Qt::LeftButton, {}, kind->optionRect(1).center());
+    EXPECT_EQ(storedPayload<CueKind::Case::timer>(timer.id).mode, TimerMode::countTo(0));
+    auto* clock = view->content()->findChild<QRVNLive::TimeOfDayField*>();
+    ASSERT_NE(clock, nullptr);
+    EXPECT_TRUE(clock->isVisibleTo(view));
+    EXPECT_EQ(clock->hourBox()->field()->lineEdit()->text(), "12");
+    EXPECT_EQ(clock->minuteBox()->field()->lineEdit()->text(), "00");
+    EXPECT_TRUE(clock->meridiem()->isSelected(0));
+    EXPECT_EQ(clock->dayHint(), "tomorrow");
+    // Back to a countdown: ten minutes again, whatever ran before.
+    QTest::mouseClick(kind, Qt::LeftButton, {}, kind->optionRect(0).center());
+    EXPECT_EQ(storedPayload<CueKind::Case::timer>(timer.id).mode, TimerMode::countdown(600));
+    const auto before = undoSteps();
+    QTest::mouseClick(kind, Qt::LeftButton, {}, kind->optionRect(0).center());
+    EXPECT_EQ(undoSteps(), before) << "the same default again is no change";
+}
+
 TEST(NumberBoxTest, ArrowsStepFromTheStoredValueAndAreConsumed) {
     QRVNSupport::VirtualTime time;
     QRVNLive::AppModelServices services{time, time.wallClock(), std::make_shared<QRVNSupport::InMemoryPreferencesStore>()};
