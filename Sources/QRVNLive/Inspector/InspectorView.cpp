@@ -25,6 +25,19 @@ namespace QRVNLive {
 
 using namespace QRVNShowStage::FontAliases;
 
+namespace {
+
+// The scrolled content draws the pane's surface itself, as the scroll area would draw its own base.
+class SurfaceWidget final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), treePalette(this).surface);
+    }
+};
+
+} // namespace
+
 // MARK: tab button
 
 InspectorTabButton::InspectorTabButton(const QString& title, InspectorTab tab, QWidget* parent)
@@ -72,8 +85,7 @@ InspectorTabStrip::InspectorTabStrip(AppModel& model, QWidget* parent) : QWidget
     scroll_->setWidgetResizable(true);
     scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->viewport()->setAutoFillBackground(false);
-    row_ = new QWidget;
-    row_->setAutoFillBackground(false);
+    row_ = new SurfaceWidget;
     rowLayout_ = new QHBoxLayout(row_);
     rowLayout_->setContentsMargins(6, 0, 6, 4);
     rowLayout_->setSpacing(2);
@@ -140,6 +152,7 @@ void InspectorTabStrip::paintEvent(QPaintEvent*) {
 }
 
 // MARK: view
+
 
 InspectorView::InspectorView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setAccessibleName(QStringLiteral("Inspector"));
@@ -270,8 +283,7 @@ void InspectorView::rebuildContent() {
         content_->deleteLater();
     }
     binding_ = std::make_unique<EditorBinding>(model_, cue->id);
-    auto* holder = new QWidget;
-    holder->setAutoFillBackground(false);
+    auto* holder = new SurfaceWidget;
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(buildTabContent(*shownTab_, *binding_, *show, *cue));
