@@ -5,6 +5,7 @@
 
 #include "QRVNLive/Model/AppLayout.hpp"
 #include "QRVNLiveModel/Show/Show.hpp"
+#include "QRVNLiveModel/Songs/StreamApp.hpp"
 
 #include <QString>
 
@@ -34,6 +35,7 @@ QWidget* buildVideoEditor(EditorBinding& binding, const QRVNLiveModel::Show& sho
 QWidget* buildImageEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildAudioEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildPlaylistEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
+QWidget* buildMusicPlaylistEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildTimerEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildMessageEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildGraphicEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
@@ -74,6 +76,14 @@ QRVNLiveModel::TimerMode defaultMode(QRVNLiveModel::TimerMode::Case kind, const 
 // Trimmed; nothing for an empty title.
 std::optional<std::string> title(const std::string& typed);
 } // namespace TimerRules
+
+namespace MusicRules {
+inline const QString playlistLinkRefusal = QStringLiteral("Paste a Spotify playlist or album link, rather than a song.");
+// The "spotify:" form of a playlist or album link; nothing for a song, another site or plain text.
+std::optional<std::string> playlistReference(const std::string& typed);
+// A moving level reaches the application only while this cue plays.
+void sendLiveLevel(AppModel& model, const QRVNSupport::UUID& cueID, QRVNLiveModel::StreamApp app, double level);
+} // namespace MusicRules
 
 namespace ClearEditing {
 // Stops one cue; a clear whose drawn name begins "Clear" or "Stop" then takes the name "Stop <that

@@ -534,9 +534,9 @@ QWidget* buildKindEditor(EditorBinding& binding, const Show& show, const Cue& cu
     case CueKind::Case::graphic: return buildGraphicEditor(binding, show, cue);
     case CueKind::Case::clear: return buildClearEditor(binding, show, cue);
     case CueKind::Case::playlist: return buildPlaylistEditor(binding, show, cue);
-    case CueKind::Case::spotifyTrack:
-    case CueKind::Case::spotifyPlaylist:
+    case CueKind::Case::spotifyPlaylist: return buildMusicPlaylistEditor(binding, show, cue);
     case CueKind::Case::timer: return buildTimerEditor(binding, show, cue);
+    case CueKind::Case::spotifyTrack:
     case CueKind::Case::musicTrack:
         return placeholder(QStringLiteral("This kind of cue is edited from its own editor, which is not here yet."));
     }

@@ -41,6 +41,8 @@ class Calendar;
 
 namespace QRVNLive {
 
+class LiveVolume;
+
 // Save As refused while an import still copies files into the package.
 class SaveAsError : public std::runtime_error {
 public:
@@ -285,6 +287,10 @@ public:
     // MARK: what the inspector reads (AppModelInspector.cpp)
     const QRVNSupport::WallClock& wallClock() const { return services_.wallClock; }
     const QRVNSupport::Calendar& calendar() const;
+    // A moving level to a music application, through the one application-wide throttle.
+    void sendLiveVolume(QRVNLiveModel::StreamApp app, double level);
+    // Whether a run of this cue is in progress.
+    bool isRunning(const UUID& cueID) const;
 
     // For tests: waits for a save running on the worker.
     void drainSaves();
@@ -415,6 +421,7 @@ private:
         std::function<void()> apply;
     };
     std::optional<PendingEdit> pendingEdit_;
+    std::shared_ptr<LiveVolume> liveVolume_;
 };
 
 template <class T> bool AppModel::assign(T& field, T value, void (AppModel::*signal)()) {

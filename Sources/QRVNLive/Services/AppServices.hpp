@@ -110,6 +110,8 @@ class MusicRemote {
 public:
     virtual ~MusicRemote() = default;
     virtual std::optional<NowPlayingTrack> nowPlaying(QRVNLiveModel::StreamApp app) = 0;
+    // Sets the application's sound volume, 0...100, without waiting; a remote that cannot does nothing.
+    virtual void setVolume(QRVNLiveModel::StreamApp, std::int64_t) {}
 };
 
 // Library previews and music-app test previews.

@@ -25,11 +25,29 @@ inline MediaItem itemOf(const UUID& id, MediaKind kind, std::string name, std::o
     return item;
 }
 
+// Records the volumes sent to the music applications.
+class VolumeRecorder final : public QRVNLive::MusicRemote {
+public:
+    std::optional<QRVNLive::NowPlayingTrack> nowPlaying(StreamApp) override { return std::nullopt; }
+    void setVolume(StreamApp app, std::int64_t percent) override { sent.emplace_back(app, percent); }
+    std::vector<std::pair<StreamApp, std::int64_t>> sent;
+};
+
 class InspectorTest : public AppModelTest {
 protected:
     // Local time is UTC here, so the virtual wall clock reads as the clock on the wall.
     void configure(QRVNLive::AppModelServices& services) override {
         services.calendar = std::make_shared<QRVNSupport::FixedOffsetCalendar>(std::chrono::seconds(0));
+        services.music = music;
+    }
+    // The engine reports a run of this cue.
+    void run(const Cue& cue) {
+        EngineState state = engine().engineState;
+        RunningCue running;
+        running.id = UUID::random();
+        running.cueID = cue.id;
+        state.running.push_back(running);
+        engine().publish(state);
     }
     void setLocalTime(int hour, int minute) {
         time.setWallTime(QRVNSupport::WallTime(std::chrono::sys_days(std::chrono::year(2026) / 12 / 13)) +
@@ -60,10 +78,11 @@ protected:
         walkIn = cueOf("Walk-in loop", CueKind::audio(AudioCue(longSoundID, 0, std::nullopt, 0, 0, 1, true, AudioBus::house, std::nullopt)));
         clear = cueOf("Clear slides", CueKind::clear(ClearCue(ClearTarget::slides, 0, std::nullopt)));
         timer = cueOf("Countdown", CueKind::timer(TimerCue(TimerMode::countdown(300), 60, true, true, std::nullopt, std::nullopt)));
+        spotifyList = cueOf("Pre-show mix", CueKind::spotifyPlaylist(StreamPlaylistCue("spotify:playlist:abc123", "Pre-show mix", false, 0, 80)));
         playlist = cueOf("Walk-in songs", CueKind::playlist(PlaylistCue({longSoundID, shortSoundID, UUID::random()}, false, false, 0, 0, 1, AudioBus::house)));
         show.sections = std::vector<Section>{
             Section(UUID::random(), "Doors", std::nullopt, std::nullopt, {video, sound, slides}),
-            Section(UUID::random(), "Show", std::nullopt, std::nullopt, {walkIn, image, message, graphic, clear, timer, playlist}),
+            Section(UUID::random(), "Show", std::nullopt, std::nullopt, {walkIn, image, message, graphic, clear, timer, playlist, spotifyList}),
         };
         const auto url = folder / "Inspector.quorvane";
         ShowPackage::create(url, show);
@@ -78,12 +97,13 @@ protected:
     template <CueKind::Case C> const auto& storedPayload(const UUID& id) const { return *stored(id).kind.template get<C>(); }
     std::size_t undoSteps() const { return model->history().undoStack().size(); }
 
+    std::shared_ptr<VolumeRecorder> music = std::make_shared<VolumeRecorder>();
     UUID videoID = UUID::random();
     UUID shortSoundID = UUID::random();
     UUID longSoundID = UUID::random();
     UUID imageID = UUID::random();
     UUID deckID = UUID::random();
-    Cue video, sound, slides, image, message, graphic, walkIn, clear, timer, playlist;
+    Cue video, sound, slides, image, message, graphic, walkIn, clear, timer, playlist, spotifyList;
 };
 
 } // namespace InspectorTesting

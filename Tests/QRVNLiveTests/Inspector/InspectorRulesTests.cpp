@@ -12,6 +12,7 @@
 #include "QRVNLive/Inspector/LevelDrag.hpp"
 #include "QRVNLive/Inspector/MediaRules.hpp"
 #include "QRVNLive/Inspector/PlaylistRules.hpp"
+#include "QRVNLive/Model/LiveVolume.hpp"
 #include "QRVNSupport/Calendar.hpp"
 
 using namespace InspectorTesting;
@@ -475,7 +476,7 @@ TEST_F(InspectorTest, TheClearMenuNamesItsTargetOrTheStoppedCue) {
     for (const Cue* cue : QRVNLive::EditorRules::stoppableCues(show, clear.id)) {
         EXPECT_NE(cue->kind.kind(), CueKind::Case::clear);
     }
-    EXPECT_EQ(QRVNLive::EditorRules::stoppableCues(show, clear.id).size(), 9u);
+    EXPECT_EQ(QRVNLive::EditorRules::stoppableCues(show, clear.id).size(), 10u);
 }
 
 TEST_F(InspectorTest, StoppingOneCueRenamesAClearOrStopCueInASecondEdit) {
@@ -529,6 +530,63 @@ TEST_F(InspectorTest, CountingToATimeStartsAtTheNextWholeHour) {
     EXPECT_EQ(QRVNLive::TimerRules::defaultMode(TimerMode::Case::countdown, model->wallClock(), model->calendar()), TimerMode::countdown(600));
     EXPECT_EQ(QRVNLive::TimerRules::title("  Back at  "), std::optional<std::string>("Back at"));
     EXPECT_EQ(QRVNLive::TimerRules::title(" \n "), std::nullopt);
+}
+
+// MARK: music
+
+TEST(LiveVolumeTest, OneSendPerWindowAndTheHeldLevelAtItsEnd) {
+    QRVNSupport::VirtualTime time;
+    std::vector<std::pair<double, std::int64_t>> sent; // (seconds since start, percent)
+    const auto start = time.clock().now();
+    QRVNLive::LiveVolume volume(time, [&](StreamApp, std::int64_t percent) {
+        sent.emplace_back(std::chrono::duration<double>(time.clock().now() - start).count(), percent);
+    });
+    volume.send(StreamApp::spotify, 0.5);
+    time.advance(0.05);
+    volume.send(StreamApp::spotify, 0.6); // 50 ms later: held to the end of the window
+    time.advance(0.07);
+    volume.send(StreamApp::spotify, 0.7); // 120 ms: inside the window the held level opened
+    time.advance(0.1);
+    time.advance(0.03);
+    volume.send(StreamApp::spotify, 0.125); // a release inside the window
+    time.advance(0.2);
+    time.advance(1.0);
+    volume.send(StreamApp::spotify, 1.0); // after a quiet spell: at once
+    const std::vector<std::pair<double, std::int64_t>> expected{{0, 50}, {0.1, 60}, {0.2, 70}, {0.3, 13}, {1.45, 100}};
+    ASSERT_EQ(sent.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(sent[i].first, expected[i].first, 1e-9) << i;
+        EXPECT_EQ(sent[i].second, expected[i].second) << i;
+    }
+    EXPECT_EQ(QRVNLive::LiveVolume::percent(1.0), 100);
+    EXPECT_EQ(QRVNLive::LiveVolume::percent(-1), 0);
+}
+
+TEST_F(InspectorTest, ALiveLevelReachesTheApplicationOnlyWhileTheCuePlays) {
+    openShow();
+    QRVNLive::MusicRules::sendLiveLevel(*model, spotifyList.id, StreamApp::spotify, 0.4);
+    EXPECT_TRUE(music->sent.empty());
+    run(spotifyList);
+    QRVNLive::MusicRules::sendLiveLevel(*model, spotifyList.id, StreamApp::spotify, 0.4);
+    ASSERT_EQ(music->sent.size(), 1u);
+    EXPECT_EQ(music->sent[0], std::make_pair(StreamApp::spotify, std::int64_t{40}));
+}
+
+TEST(MusicRulesTest, OnlyPlaylistAndAlbumLinksAreTaken) {
+    const struct {
+        const char* typed;
+        std::optional<std::string> stored;
+    } cases[] = {
+        {"https://open.spotify.com/playlist/37i9dQZF1DX?si=abc", "spotify:playlist:37i9dQZF1DX"},
+        {"  spotify:album:4aawyAB9vmqN3uQ7FjRGTy  ", "spotify:album:4aawyAB9vmqN3uQ7FjRGTy"},
+        {"spotify:track:6rqhFgbbKwnb9MLmUQDhG6", std::nullopt},
+        {"https://open.spotify.com/track/6rqhFgbbKwnb9MLmUQDhG6", std::nullopt},
+        {"", std::nullopt},
+        {"https://example.com/playlist/abc", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QRVNLive::MusicRules::playlistReference(c.typed), c.stored) << c.typed;
+    }
 }
 
 // MARK: playlist

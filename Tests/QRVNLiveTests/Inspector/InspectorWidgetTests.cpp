@@ -357,6 +357,38 @@ TEST_F(InspectorViewTest, ChoosingCountToATimeAtTwentyToMidnightAimsAtTomorrowsM
     EXPECT_EQ(undoSteps(), before) << "the same default again is no change";
 }
 
+TEST_F(InspectorViewTest, ASongLinkIsRefusedWithASentenceAndAPlaylistLinkStoredInItsSpotifyForm) {
+    select(spotifyList);
+    auto* link = lineShowing("spotify:playlist:abc123");
+    typeInto(link, "https://open.spotify.com/track/6rqhFgbbKwnb9MLmUQDhG6");
+    QTest::keyClick(link, Qt::Key_Return);
+    EXPECT_EQ(storedPayload<CueKind::Case::spotifyPlaylist>(spotifyList.id).reference, "spotify:playlist:abc123");
+    EXPECT_EQ(model->status(), "Paste a Spotify playlist or album link, rather than a song.");
+    typeInto(link, "https://open.spotify.com/album/4aawyAB9vmqN3uQ7FjRGTy?si=x");
+    QTest::keyClick(link, Qt::Key_Return);
+    EXPECT_EQ(storedPayload<CueKind::Case::spotifyPlaylist>(spotifyList.id).reference, "spotify:album:4aawyAB9vmqN3uQ7FjRGTy");
+    EXPECT_EQ(link->text(), "spotify:album:4aawyAB9vmqN3uQ7FjRGTy");
+}
+
+TEST_F(InspectorViewTest, ReleasingTheLevelWhileTheCuePlaysSendsTheFinalLevelAndStoresIt) {
+    select(spotifyList);
+    run(spotifyList);
+    auto* slider = view->content()->findChild<QRVNLive::LevelSlider*>();
+    ASSERT_NE(slider, nullptr);
+    const QRectF track = slider->trackRect();
+    auto at = [&](double level) { return QPoint(static_cast<int>(std::lround(track.left() + track.width() * level)), slider->height() / 2); };
+    QTest::mousePress(slider, Qt::LeftButton, {}, at(0.8));
+    QTest::mouseMove(slider, at(0.5));
+    QTest::mouseMove(slider, at(0.3));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, at(0.3));
+    time.runUntilIdle();
+    time.advance(0.2);
+    ASSERT_FALSE(music->sent.empty());
+    const std::int64_t stored = storedPayload<CueKind::Case::spotifyPlaylist>(spotifyList.id).level;
+    EXPECT_NEAR(static_cast<double>(stored), 30, 1);
+    EXPECT_EQ(music->sent.back().second, stored) << "the room ends at the stored level";
+}
+
 TEST(NumberBoxTest, ArrowsStepFromTheStoredValueAndAreConsumed) {
     QRVNSupport::VirtualTime time;
     QRVNLive::AppModelServices services{time, time.wallClock(), std::make_shared<QRVNSupport::InMemoryPreferencesStore>()};
@@ -412,7 +444,7 @@ TEST_F(InspectorViewTest, PicturesOfEveryEditorAndTab) {
         const char* name;
         Cue cue;
     } kinds[] = {{"video", video},   {"sound", sound},     {"slides", slides}, {"image", image},
-                 {"message", message}, {"graphic", graphic}, {"clear", clear},   {"timer", timer}, {"playlist", playlist}};
+                 {"message", message}, {"graphic", graphic}, {"clear", clear},   {"timer", timer}, {"playlist", playlist}, {"spotify-playlist", spotifyList}};
     for (const auto& k : kinds) {
         select(k.cue);
         QRVNLive::Testing::captureForReview(*view, QSizeF(760, 460), QStringLiteral("inspector-main-%1").arg(k.name));
