@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Show/MediaItem.hpp"
+#include "QRVNLiveModel/Show/MediaTrim.hpp"
 
 #include <gtest/gtest.h>
 
@@ -248,3 +249,53 @@ TEST(SongPreparation, OlderSlidesAreLinkedByPositionOrFirstText) {
     EXPECT_TRUE((*linked.deck->made)[1].lyricSource);
     EXPECT_FALSE((*linked.deck->made)[2].lyricSource) << "its position belongs to the already linked bridge";
 }
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+TEST(MediaTrim, InPointsKeepRoomBeforeTheEnd) {
+    struct Case {
+        double proposed;
+        std::optional<double> out, duration;
+        double expected;
+    };
+    for (const Case& c : std::vector<Case>{{6, 5, 10, 4.9},
+                                           {-1, std::nullopt, 10, 0},
+                                           {3, 0.05, std::nullopt, 0},
+                                           {3, std::nullopt, std::nullopt, 3},
+                                           {nan, std::nullopt, 10, 0},
+                                           {infinity, std::nullopt, 10, 0},
+                                           {3, nan, 10, 0},
+                                           {2, std::nullopt, 10, 2}}) {
+        SCOPED_TRACE(c.proposed);
+        EXPECT_NEAR(MediaTrim::inPoint(c.proposed, c.out, c.duration), c.expected, 1e-12);
+    }
+}
+
+TEST(MediaTrim, OutPointsKeepRoomAfterTheInPointAndDropNearTheEnd) {
+    struct Case {
+        std::optional<double> proposed;
+        double in;
+        std::optional<double> duration;
+        std::optional<double> expected;
+    };
+    for (const Case& c : std::vector<Case>{{2, 1.95, 10, 1.95 + 0.1},
+                                           {9.9995, 0, 10, std::nullopt},
+                                           {12, 0, 10, std::nullopt},
+                                           {std::nullopt, 0, 10, std::nullopt},
+                                           {50, 0, std::nullopt, 50},
+                                           {nan, 0, 10, std::nullopt},
+                                           {-infinity, 0, 10, std::nullopt},
+                                           {5, 0, 10, 5}}) {
+        SCOPED_TRACE(c.proposed.value_or(-1));
+        const auto out = MediaTrim::outPoint(c.proposed, c.in, c.duration);
+        ASSERT_EQ(out.has_value(), c.expected.has_value());
+        if (out) {
+            EXPECT_NEAR(*out, *c.expected, 1e-12);
+        }
+    }
+}
+
+} // namespace

@@ -39,7 +39,13 @@ class QImage;
 #include <string>
 #include <vector>
 
+namespace QRVNSupport {
+class Calendar;
+}
+
 namespace QRVNLive {
+
+class LiveVolume;
 
 // Save As refused while an import still copies files into the package.
 class SaveAsError : public std::runtime_error {
@@ -84,6 +90,7 @@ struct AppModelServices {
     std::shared_ptr<Desktop> desktop;
     std::shared_ptr<SoundOutputNames> soundOutputs; // none: a stand-in
     bool captureMode = false; // "--snapshot" or "--make-icon": no open-show record, no activity, no shows folder
+    std::shared_ptr<const QRVNSupport::Calendar> calendar; // none: the system's local calendar
 };
 
 class PictureCache;
@@ -383,6 +390,14 @@ public:
     // nobody is there to answer whether to quit unsaved.
     void agentQuit(QRVNLiveAgent::QuitMode mode) override;
 
+    // MARK: what the inspector reads (AppModelInspector.cpp)
+    const QRVNSupport::WallClock& wallClock() const { return services_.wallClock; }
+    const QRVNSupport::Calendar& calendar() const;
+    // A moving level to a music application, through the one application-wide throttle.
+    void sendLiveVolume(QRVNLiveModel::StreamApp app, double level);
+    // Whether a run of this cue is in progress.
+    bool isRunning(const UUID& cueID) const;
+
     // For tests: waits for a save running on the worker.
     void drainSaves();
 
@@ -530,6 +545,7 @@ private:
     std::function<void()> spotifyPickerOpener_;
     QPointer<QObject> ndiSourcesWindow_;
     QPointer<QObject> spotifyEntryWindow_;
+    std::shared_ptr<LiveVolume> liveVolume_;
 };
 
 template <class T> bool AppModel::assign(T& field, T value, void (AppModel::*signal)()) {

@@ -149,6 +149,8 @@ public:
                                 std::function<void(std::optional<NowPlayingTrack>)> answer) {
         answer(nowPlaying(app));
     }
+    // Sets the application's sound volume, 0...100, without waiting; a remote that cannot does nothing.
+    virtual void setVolume(QRVNLiveModel::StreamApp, std::int64_t) {}
 };
 
 // Library previews and music-app test previews.

@@ -1,5 +1,4 @@
 #include "QRVNLiveEngine/Inspection/MediaInspection.hpp"
-#include "QRVNLiveEngine/Inspection/MediaTrim.hpp"
 #include "QRVNLiveEngine/Playback/FrameGrabber.hpp"
 
 #include "MediaFixtures.hpp"
@@ -19,7 +18,6 @@ namespace fs = std::filesystem;
 using QRVNLiveEngine::MediaDetails;
 using QRVNLiveEngine::MediaInspection;
 using QRVNLiveEngine::MediaInspectionError;
-using QRVNLiveEngine::MediaTrim;
 using QRVNLiveEngineTests::MediaFixtures;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -64,49 +62,6 @@ TEST(MediaInspection, PosterPositionStaysInsideTheFile) {
                                            {2.5, 10, 2.5}}) {
         SCOPED_TRACE(std::to_string(c.requested) + " of " + std::to_string(c.duration));
         EXPECT_DOUBLE_EQ(MediaInspection::posterPosition(c.requested, c.duration), c.expected);
-    }
-}
-
-TEST(MediaTrim, InPointsKeepRoomBeforeTheEnd) {
-    struct Case {
-        double proposed;
-        std::optional<double> out, duration;
-        double expected;
-    };
-    for (const Case& c : std::vector<Case>{{6, 5, 10, 4.9},
-                                           {-1, std::nullopt, 10, 0},
-                                           {3, 0.05, std::nullopt, 0},
-                                           {3, std::nullopt, std::nullopt, 3},
-                                           {nan, std::nullopt, 10, 0},
-                                           {infinity, std::nullopt, 10, 0},
-                                           {3, nan, 10, 0},
-                                           {2, std::nullopt, 10, 2}}) {
-        SCOPED_TRACE(c.proposed);
-        EXPECT_NEAR(MediaTrim::inPoint(c.proposed, c.out, c.duration), c.expected, 1e-12);
-    }
-}
-
-TEST(MediaTrim, OutPointsKeepRoomAfterTheInPointAndDropNearTheEnd) {
-    struct Case {
-        std::optional<double> proposed;
-        double in;
-        std::optional<double> duration;
-        std::optional<double> expected;
-    };
-    for (const Case& c : std::vector<Case>{{2, 1.95, 10, 1.95 + 0.1},
-                                           {9.9995, 0, 10, std::nullopt},
-                                           {12, 0, 10, std::nullopt},
-                                           {std::nullopt, 0, 10, std::nullopt},
-                                           {50, 0, std::nullopt, 50},
-                                           {nan, 0, 10, std::nullopt},
-                                           {-infinity, 0, 10, std::nullopt},
-                                           {5, 0, 10, 5}}) {
-        SCOPED_TRACE(c.proposed.value_or(-1));
-        const auto out = MediaTrim::outPoint(c.proposed, c.in, c.duration);
-        ASSERT_EQ(out.has_value(), c.expected.has_value());
-        if (out) {
-            EXPECT_NEAR(*out, *c.expected, 1e-12);
-        }
     }
 }
 

@@ -1,10 +1,10 @@
-#include "QRVNLiveEngine/Inspection/MediaTrim.hpp"
+#include "QRVNLiveModel/Show/MediaTrim.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace QRVNLiveEngine {
+namespace QRVNLiveModel {
 
 double MediaTrim::inPoint(double proposed, std::optional<double> outPoint, std::optional<double> duration) {
     const double value = std::isfinite(proposed) && proposed >= 0 ? proposed : 0;
@@ -37,4 +37,4 @@ std::optional<double> MediaTrim::outPoint(std::optional<double> proposed, double
     return value;
 }
 
-} // namespace QRVNLiveEngine
+} // namespace QRVNLiveModel
