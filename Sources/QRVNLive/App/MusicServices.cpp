@@ -31,6 +31,11 @@ public:
         });
     }
 
+    // The remote owns the application's volume, so a live change goes through it like the engine's.
+    void setVolume(QRVNLiveModel::StreamApp app, std::int64_t level) override {
+        remote_->setVolume(app, level, [](const auto&) {});
+    }
+
 private:
     std::shared_ptr<QRVNLiveEngine::StreamRemote> remote_;
 };

@@ -1,6 +1,7 @@
 #include "QRVNLive/Shell/ShellPanes.hpp"
 
 #include "QRVNLive/Controls/Caps.hpp"
+#include "QRVNLive/Inspector/InspectorView.hpp"
 #include "QRVNLive/Rail/OperatorRail.hpp"
 #include "QRVNLive/Rail/TransportBar.hpp"
 #include "QRVNLive/RunOfShow/RunOfShowView.hpp"
@@ -57,6 +58,7 @@ ShellPanes ShellPanes::standard() {
     // Each view built in its own folder plugs in here with one line. The library needs the
     // engine's preview and inspection, so the application installs it.
     panes.runOfShow = makePane<RunOfShowView>;
+    panes.inspector = makePane<InspectorView>;
     panes.rail = makePane<OperatorRail>;
     panes.transport = [](AppModel& model, bool compact, QWidget* parent) -> QWidget* {
         return new TransportBar(model, compact ? TransportBar::Form::compact : TransportBar::Form::wide, parent);
