@@ -391,7 +391,6 @@ public:
     void agentQuit(QRVNLiveAgent::QuitMode mode) override;
 
     // MARK: what the inspector reads (AppModelInspector.cpp)
-    const QRVNSupport::WallClock& wallClock() const { return services_.wallClock; }
     const QRVNSupport::Calendar& calendar() const;
     // A moving level to a music application, through the one application-wide throttle.
     void sendLiveVolume(QRVNLiveModel::StreamApp app, double level);
