@@ -63,9 +63,12 @@ set(_qrvn_pch_std <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <files
 set(_qrvn_pch_json <nlohmann/json.hpp>)
 set(_qrvn_pch_qt <QByteArray> <QColor> <QImage> <QObject> <QPainter> <QPointer> <QString>)
 set(_qrvn_pch_gtest <gtest/gtest.h> <gmock/gmock.h>)
-# Test programs are compiled as PIC, not PIE, whether they link Qt (which asks for -fPIC) or not,
-# so that one precompiled header serves all of them.
-set(_qrvn_test_pic -fPIC)
+# With precompiled headers, test programs are compiled as PIC, not PIE, whether they link Qt
+# (which asks for -fPIC) or not, so that one precompiled header serves all of them.
+set(_qrvn_test_pic "")
+if(QRVN_PCH)
+    set(_qrvn_test_pic -fPIC)
+endif()
 
 # The owner of one kind of precompiled header: a target of a single empty file, compiled as
 # the targets that reuse it are.
