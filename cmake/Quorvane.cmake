@@ -45,6 +45,81 @@ endif()
 
 find_package(Qt6 QUIET COMPONENTS Core Gui Widgets)
 
+# Precompiled headers. The library headers that most files of a kind include (the standard
+# library, nlohmann-json, GoogleTest, Qt) are compiled once per kind and reused by every target
+# of that kind, which takes the largest share off a cold build. Only library headers go in,
+# never our own, so our warnings stay as they are. A target that reuses a precompiled header
+# must be compiled as its owner: the same options, PIC or PIE, and no macro of the owner's
+# missing or different (g++ refuses it otherwise, -Winvalid-pch makes that an error).
+if(QRVN_PCH)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        # Without a timestamp a cached header is as good as a fresh one (ccache, new clones).
+        list(APPEND CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH -Xclang -fno-pch-timestamp)
+    endif()
+endif()
+set(_qrvn_pch_std <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <filesystem> <functional>
+    <limits> <map> <memory> <mutex> <optional> <set> <stdexcept> <string> <string_view> <thread>
+    <utility> <variant> <vector>)
+set(_qrvn_pch_json <nlohmann/json.hpp>)
+set(_qrvn_pch_qt <QByteArray> <QColor> <QImage> <QObject> <QPainter> <QPointer> <QString>)
+set(_qrvn_pch_gtest <gtest/gtest.h> <gmock/gmock.h>)
+# With precompiled headers, test programs are compiled as PIC, not PIE, whether they link Qt
+# (which asks for -fPIC) or not, so that one precompiled header serves all of them.
+set(_qrvn_test_pic "")
+if(QRVN_PCH)
+    set(_qrvn_test_pic -fPIC)
+endif()
+
+# The owner of one kind of precompiled header: a target of a single empty file, compiled as
+# the targets that reuse it are.
+function(_qrvn_pch_owner owner type)
+    cmake_parse_arguments(A "" "" "HEADERS;LINKS;DEFINITIONS" ${ARGN})
+    set(source ${CMAKE_BINARY_DIR}/precompiled/${owner}.cpp)
+    if(type STREQUAL "EXECUTABLE")
+        file(CONFIGURE OUTPUT ${source} CONTENT "int main() { return 0; }\n")
+        add_executable(${owner} EXCLUDE_FROM_ALL ${source})
+        target_compile_options(${owner} PRIVATE ${_qrvn_test_pic})
+    else()
+        file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled header's own file.\n")
+        add_library(${owner} STATIC EXCLUDE_FROM_ALL ${source})
+    endif()
+    target_link_libraries(${owner} PRIVATE ${A_LINKS})
+    target_compile_definitions(${owner} PRIVATE ${A_DEFINITIONS})
+    target_precompile_headers(${owner} PRIVATE ${A_HEADERS})
+    qrvn_target_defaults(${owner})
+endfunction()
+
+# qrvn_precompile(<target> <kind>): kind std (the standard library), core (and JSON), qt (and Qt
+# Core and Gui), test or qttest (core and GoogleTest; qttest also Qt Core, Gui and Widgets).
+function(qrvn_precompile target kind)
+    if(NOT QRVN_PCH)
+        return()
+    endif()
+    set(owner QRVNPrecompiled_${kind})
+    if(NOT TARGET ${owner})
+        if(kind STREQUAL "std")
+            _qrvn_pch_owner(${owner} LIBRARY HEADERS ${_qrvn_pch_std})
+        elseif(kind STREQUAL "core")
+            _qrvn_pch_owner(${owner} LIBRARY HEADERS ${_qrvn_pch_std} ${_qrvn_pch_json})
+        elseif(kind STREQUAL "qt")
+            _qrvn_pch_owner(${owner} LIBRARY HEADERS ${_qrvn_pch_std} ${_qrvn_pch_json} ${_qrvn_pch_qt}
+                LINKS Qt6::Core Qt6::Gui)
+        elseif(kind STREQUAL "test")
+            _qrvn_pch_owner(${owner} EXECUTABLE HEADERS ${_qrvn_pch_std} ${_qrvn_pch_json} ${_qrvn_pch_gtest}
+                LINKS QRVNTestSupport GTest::gtest GTest::gmock
+                DEFINITIONS QRVN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+        elseif(kind STREQUAL "qttest")
+            _qrvn_pch_owner(${owner} EXECUTABLE
+                HEADERS ${_qrvn_pch_std} ${_qrvn_pch_json} ${_qrvn_pch_gtest} ${_qrvn_pch_qt} <QWidget>
+                LINKS QRVNTestSupportQt GTest::gtest GTest::gmock
+                DEFINITIONS QRVN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+        else()
+            message(FATAL_ERROR "qrvn_precompile: no kind ${kind}")
+        endif()
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+endfunction()
+
 function(qrvn_target_defaults target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
     if(QRVN_WERROR)
@@ -52,10 +127,11 @@ function(qrvn_target_defaults target)
     endif()
 endfunction()
 
-# qrvn_add_module(<Name> [QT] [LINKS ...] [PRIVATE_LINKS ...])
-# A static library from every source file in the calling folder.
+# qrvn_add_module(<Name> [QT] [PRECOMPILE std|core|qt] [LINKS ...] [PRIVATE_LINKS ...])
+# A static library from every source file in the calling folder. PRECOMPILE names the kind of
+# precompiled header it reuses (see qrvn_precompile); a QT module takes qt.
 function(qrvn_add_module name)
-    cmake_parse_arguments(A "QT" "" "LINKS;PRIVATE_LINKS" ${ARGN})
+    cmake_parse_arguments(A "QT" "PRECOMPILE" "LINKS;PRIVATE_LINKS" ${ARGN})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp
         ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -67,8 +143,14 @@ function(qrvn_add_module name)
         # Without the compiler's predefined macros moc skips the C++20 library headers it
         # cannot parse (<concepts>); it needs none of them.
         set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOMOC_COMPILER_PREDEFINES OFF)
+        if(NOT A_PRECOMPILE)
+            set(A_PRECOMPILE qt)
+        endif()
     endif()
     qrvn_target_defaults(${name})
+    if(A_PRECOMPILE)
+        qrvn_precompile(${name} ${A_PRECOMPILE})
+    endif()
 endfunction()
 
 # qrvn_add_test(<Target> KIND plain|qt|sound SOURCES ... [LINKS ...])
@@ -89,7 +171,13 @@ function(qrvn_add_test name)
     endif()
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${A_LINKS})
     target_compile_definitions(${name} PRIVATE QRVN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    target_compile_options(${name} PRIVATE ${_qrvn_test_pic})
     qrvn_target_defaults(${name})
+    if(A_KIND STREQUAL "plain")
+        qrvn_precompile(${name} test)
+    else()
+        qrvn_precompile(${name} qttest)
+    endif()
     set(properties LABELS "${A_KIND}" TIMEOUT 300)
     if(A_KIND STREQUAL "sound")
         # One sound server for every test: tests that listen to a sink must not hear each other.

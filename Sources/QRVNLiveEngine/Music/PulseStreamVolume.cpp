@@ -1,5 +1,7 @@
 #include "QRVNLiveEngine/Music/PulseStreamVolume.hpp"
 
+#include "QRVNSupport/ThreadSanitizer.hpp"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -22,6 +24,38 @@ std::string property(const pa_proplist* list, const char* key) {
     const char* value = list ? pa_proplist_gets(list, key) : nullptr;
     return value ? value : "";
 }
+
+// The main loop's lock lives inside libpulse, which the race detector does not see into, so every
+// holder announces it: the loop's address stands for the lock.
+namespace TSan = QRVNSupport::ThreadSanitizer;
+
+void lockLoop(pa_threaded_mainloop* loop) {
+    pa_threaded_mainloop_lock(loop);
+    TSan::acquire(loop);
+}
+
+void unlockLoop(pa_threaded_mainloop* loop) {
+    TSan::release(loop);
+    pa_threaded_mainloop_unlock(loop);
+}
+
+void waitLoop(pa_threaded_mainloop* loop) {
+    TSan::release(loop);
+    pa_threaded_mainloop_wait(loop);
+    TSan::acquire(loop);
+}
+
+// A callback runs with the lock held, on the loop's thread or inside a call that holds it.
+class LoopHeld {
+public:
+    explicit LoopHeld(pa_threaded_mainloop* loop) : loop_(loop) { TSan::acquire(loop_); }
+    ~LoopHeld() { TSan::release(loop_); }
+    LoopHeld(const LoopHeld&) = delete;
+    LoopHeld& operator=(const LoopHeld&) = delete;
+
+private:
+    pa_threaded_mainloop* loop_;
+};
 
 } // namespace
 
@@ -68,11 +102,13 @@ struct PulseStreamVolume::Server {
         return operation;
     }
     static void onDone(pa_context*, int, void* data) {
+        const LoopHeld held(static_cast<Server*>(data)->loop);
         pa_threaded_mainloop_signal(static_cast<Server*>(data)->loop, 0);
     }
 
     static void onState(pa_context* context, void* data) {
         auto* server = static_cast<Server*>(data);
+        const LoopHeld held(server->loop);
         const auto state = pa_context_get_state(context);
         server->ready = state == PA_CONTEXT_READY;
         pa_threaded_mainloop_signal(server->loop, 0);
@@ -81,6 +117,7 @@ struct PulseStreamVolume::Server {
     // A stream that appears later gets the level too.
     static void onEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* data) {
         auto* server = static_cast<Server*>(data);
+        const LoopHeld held(server->loop);
         if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
             (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_NEW || !server->target) {
             return;
@@ -91,6 +128,7 @@ struct PulseStreamVolume::Server {
     }
     static void onNewInput(pa_context*, const pa_sink_input_info* info, int eol, void* data) {
         auto* server = static_cast<Server*>(data);
+        const LoopHeld held(server->loop);
         if (eol != 0 || !info) {
             return;
         }
@@ -101,6 +139,7 @@ struct PulseStreamVolume::Server {
     }
     static void onListed(pa_context*, const pa_sink_input_info* info, int eol, void* data) {
         auto* listing = static_cast<Listing*>(data);
+        const LoopHeld held(listing->server->loop);
         if (eol != 0 || !info) {
             listing->done = true;
             pa_threaded_mainloop_signal(listing->server->loop, 0);
@@ -122,9 +161,9 @@ PulseStreamVolume::PulseStreamVolume(std::string binary) : server_(std::make_uni
 bool PulseStreamVolume::connect() {
     auto& server = *server_;
     if (server.loop) {
-        pa_threaded_mainloop_lock(server.loop);
+        lockLoop(server.loop);
         const bool good = PA_CONTEXT_IS_GOOD(pa_context_get_state(server.context));
-        pa_threaded_mainloop_unlock(server.loop);
+        unlockLoop(server.loop);
         if (good) {
             return true;
         }
@@ -145,7 +184,7 @@ bool PulseStreamVolume::connect() {
         disconnect();
         return false;
     }
-    pa_threaded_mainloop_lock(server.loop);
+    lockLoop(server.loop);
     if (pa_context_connect(server.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
         const auto deadline = std::chrono::steady_clock::now() + connectLimit;
         for (;;) {
@@ -153,7 +192,7 @@ bool PulseStreamVolume::connect() {
             if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() >= deadline) {
                 break;
             }
-            pa_threaded_mainloop_wait(server.loop);
+            waitLoop(server.loop);
         }
         server.ready = pa_context_get_state(server.context) == PA_CONTEXT_READY;
         if (server.ready) {
@@ -163,7 +202,7 @@ bool PulseStreamVolume::connect() {
         }
     }
     const bool ready = server.ready;
-    pa_threaded_mainloop_unlock(server.loop);
+    unlockLoop(server.loop);
     if (!ready) {
         disconnect();
     }
@@ -174,6 +213,7 @@ void PulseStreamVolume::disconnect() {
     auto& server = *server_;
     if (server.loop) {
         pa_threaded_mainloop_stop(server.loop);
+        TSan::acquire(server.loop); // the loop's thread has ended: all it did is ours to see
     }
     if (server.context) {
         pa_context_disconnect(server.context);
@@ -196,9 +236,9 @@ bool PulseStreamVolume::setLevel(std::optional<pid_t> process, std::int64_t leve
     if (!connect()) {
         return false;
     }
-    pa_threaded_mainloop_lock(server_->loop);
+    lockLoop(server_->loop);
     if (!server_->ready) {
-        pa_threaded_mainloop_unlock(server_->loop);
+        unlockLoop(server_->loop);
         return false;
     }
     server_->target = Target{process, std::clamp<std::int64_t>(level, 0, 100)};
@@ -206,7 +246,7 @@ bool PulseStreamVolume::setLevel(std::optional<pid_t> process, std::int64_t leve
     Server::Listing listing{server_.get(), {}, {}, false};
     if (auto* operation = pa_context_get_sink_input_info_list(server_->context, &Server::onListed, &listing)) {
         while (!listing.done && server_->ready) {
-            pa_threaded_mainloop_wait(server_->loop);
+            waitLoop(server_->loop);
         }
         pa_operation_unref(operation);
     }
@@ -220,11 +260,11 @@ bool PulseStreamVolume::setLevel(std::optional<pid_t> process, std::int64_t leve
     // The level is on the stream when this returns, as with the player's own volume.
     for (auto* operation : operations) {
         while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && server_->ready) {
-            pa_threaded_mainloop_wait(server_->loop);
+            waitLoop(server_->loop);
         }
         pa_operation_unref(operation);
     }
-    pa_threaded_mainloop_unlock(server_->loop);
+    unlockLoop(server_->loop);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "QRVNLiveEngine/Timing/QtTimerExecutor.hpp"
 
-#include <QMetaObject>
+#include "QRVNLiveEngine/Threads/QueuedCall.hpp"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -16,7 +17,8 @@ QtTimerExecutor::~QtTimerExecutor() {
 }
 
 void QtTimerExecutor::post(Task task) {
-    QMetaObject::invokeMethod(context_.get(), std::move(task), Qt::QueuedConnection);
+    // Through postQueued, so that the task handed over from another thread is seen to be.
+    postQueued(context_.get(), std::move(task));
 }
 
 QtTimerExecutor::TimerID QtTimerExecutor::schedule(QRVNSupport::Duration delay, Task task) {

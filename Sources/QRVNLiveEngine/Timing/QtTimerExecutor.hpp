@@ -23,6 +23,7 @@ public:
 
     // Any thread.
     void post(Task task) override;
+    // The executor's thread only: the timers live there.
     TimerID schedule(QRVNSupport::Duration delay, Task task) override;
     void cancel(TimerID timer) override;
     const QRVNSupport::MonotonicClock& clock() const override { return clock_; }

@@ -69,6 +69,9 @@ MPRISStandIn::~MPRISStandIn() {
     QDBusConnection::disconnectFromBus(connectionName_);
     thread_.quit();
     thread_.wait();
+    // Messages are handled on Qt D-Bus's own thread, which ends out of the race detector's sight:
+    // the handlers' lock orders what they wrote before the members go.
+    QMutexLocker lock(&mutex_);
 }
 
 QStringList MPRISStandIn::log() const {
