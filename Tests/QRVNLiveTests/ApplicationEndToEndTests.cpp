@@ -268,7 +268,11 @@ TEST(ApplicationEndToEnd, AnMCPClientRunsAShowFromLaunchToQuitThroughTheBridge) 
     const auto socket = dataFolder() / "agent.sock";
     if (status != 0 && std::filesystem::exists(socket)) {
         // Leave no application behind a failed run.
-        AgentSocketClient(socket.string()).call("quit_app", JSONValue::object({{"force", true}}), 30);
+        try {
+            AgentSocketClient(socket.string()).call("quit_app", JSONValue::object({{"force", true}}), 30);
+        } catch (const std::exception&) {
+            // Nothing answers there any more: nothing to quit, and the client's output says why.
+        }
     }
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("application: every check passed"), std::string::npos) << output;
