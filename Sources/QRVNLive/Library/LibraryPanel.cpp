@@ -155,10 +155,13 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const auto* items = static_cast<const LibraryItemModel*>(index.model());
-        const auto* item = items->item(index);
-        if (!item) {
+        const auto* listed = items->item(index);
+        if (!listed) {
             return;
         }
+        // A copy: making the thumbnail can tell the panel of a change, which refills the list's items.
+        const MediaItem copy = *listed;
+        const MediaItem* item = &copy;
         const Palette palette = treePalette(owner_);
         const QRect card = option.rect.adjusted(0, 0, 0, -cardSpacing);
         painter->save();
@@ -379,10 +382,11 @@ LibraryPanel::LibraryPanel(AppModel& model, std::shared_ptr<LibraryServices> ser
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
 
-    for (auto signal : {&AppModel::showChanged, &AppModel::isImportingChanged, &AppModel::historyChanged,
-                        &AppModel::thumbnailsChanged}) {
+    for (auto signal : {&AppModel::showChanged, &AppModel::isImportingChanged, &AppModel::historyChanged}) {
         connect(&model_, signal, this, &LibraryPanel::refresh);
     }
+    // A thumbnail is made while a card paints: refill the list after that paint, not under it.
+    connect(&model_, &AppModel::thumbnailsChanged, this, &LibraryPanel::refresh, Qt::QueuedConnection);
     connect(&model_, &AppModel::renamingChanged, this, &LibraryPanel::updateRenameEditor);
     refresh();
 }
