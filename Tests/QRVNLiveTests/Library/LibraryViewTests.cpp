@@ -830,3 +830,28 @@ TEST_F(LibraryTest, RenameOpensTheCardsPersistentEditorAndReturnAppliesTheName) 
     EXPECT_EQ(model->currentShow()->media(item.id)->name, "Sponsor & co");
     EXPECT_FALSE(model->renaming().has_value());
 }
+
+TEST_F(LibraryTest, AThumbnailMadeWhileACardPaintsRefillsTheListOnlyAfterThePaint) {
+    const auto url = openNamedShow();
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    std::filesystem::create_directories(url / "Media");
+    ASSERT_TRUE(picture.save(QString::fromStdString((url / "Media" / "logo.png").string())));
+    MediaItem item;
+    item.id = UUID::random();
+    item.kind = MediaKind::image;
+    item.name = "Logo";
+    item.fileName = "logo.png";
+    ASSERT_TRUE(model->edit(ShowEdit::addMedia(item)));
+    LibraryOperations operations;
+    operations.thumbnail = [this](const std::string& file) { return model->thumbnail(file); };
+    LibraryPanel panel(*model, services, audition, operations);
+    panel.resize(300, 700);
+    int refills = 0;
+    QObject::connect(panel.list().model(), &QAbstractItemModel::modelReset, [&refills] { ++refills; });
+    const QImage drawn = panel.grab().toImage();
+    EXPECT_EQ(refills, 0) << "the cards were refilled under the card that was painting";
+    EXPECT_FALSE(model->thumbnail("logo.png").isNull());
+    QCoreApplication::processEvents();
+    EXPECT_GE(refills, 1);
+}
