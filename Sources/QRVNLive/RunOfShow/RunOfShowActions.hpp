@@ -17,8 +17,7 @@ namespace QRVNLive {
 class AppModel;
 
 struct RunOfShowActions {
-    // Places a new cue after the selected moment, selects it and says "Added " + its name. The
-    // default does exactly that through the app model's edit.
+    // Places a new cue after the selected moment, selects it and says "Added " + its name.
     std::function<void(const QRVNLiveModel::Cue&)> add;
     std::function<void()> importPanel;
     std::function<void(std::vector<std::filesystem::path> files, bool addCues,
@@ -33,7 +32,7 @@ struct RunOfShowActions {
     std::function<void()> addShowPlaylist;
     std::function<void()> captureSpotify;
 
-    // The defaults over the app model alone.
+    // The app model's own operations; the NDI browser belongs to the library and is not among them.
     static RunOfShowActions standard(AppModel& model);
 };
 

@@ -67,17 +67,19 @@ void drawMarker(QPainter& painter, const Palette& p, const QRectF& along, const 
 
 RunOfShowActions RunOfShowActions::standard(AppModel& model) {
     RunOfShowActions actions;
-    actions.add = [&model](const QRVNLiveModel::Cue& cue) {
-        const auto& show = model.currentShow();
-        if (!show) {
-            return;
-        }
-        const auto anchor = show->defaultInsertionAnchor(cue, model.selectedCueID());
-        if (model.edit(QRVNLiveModel::ShowEdit::insertCue(cue, std::nullopt, anchor))) {
-            model.setSelectedCueID(cue.id);
-            model.setStatus("Added " + cue.name);
-        }
+    actions.add = [&model](const QRVNLiveModel::Cue& cue) { model.add(cue); };
+    actions.importPanel = [&model] { model.importPanel(); };
+    actions.importFiles = [&model](std::vector<std::filesystem::path> files, bool addCues,
+                                   std::optional<QRVNLiveModel::CueInsertionPoint> at) {
+        model.importFiles(std::move(files), addCues, at);
     };
+    actions.openInSlides = [&model](const QRVNSupport::UUID& cueID) { model.openInSlides(cueID); };
+    actions.openSlideEditor = [&model](const QRVNSupport::UUID& itemID, int slide) { model.openSlideEditor(itemID, slide); };
+    actions.newSlides = [&model] { model.newSlides(); };
+    actions.showSpotifyPicker = [&model] { model.showSpotifyPicker(); };
+    actions.captureSpotify = [&model] { model.captureSpotify(); };
+    actions.addMusicSong = [&model] { model.addAppleMusicCue(); };
+    actions.addShowPlaylist = [&model] { model.addPlaylist(model.librarySongs()); };
     return actions;
 }
 
