@@ -13,48 +13,10 @@ using QRVNLiveModel::CueKind;
 using QRVNLiveModel::CueMoveDirection;
 using QRVNLiveModel::Follow;
 using QRVNLiveModel::MediaItem;
-using QRVNLiveModel::MediaKind;
 
 constexpr std::string_view mediaPrefix = "media:";
 constexpr const char* unreadableDrag = "That drag couldn't be read. Try dragging again.";
 constexpr const char* moveCanceled = "Move canceled";
-
-// The cue that plays a dropped library item.
-Cue cueForLibraryItem(const MediaItem& item) {
-    Cue cue;
-    cue.id = UUID::random();
-    cue.name = item.name;
-    switch (item.kind) {
-    case MediaKind::image: {
-        QRVNLiveModel::ImageCue image;
-        image.mediaID = item.id;
-        image.layer = QRVNLiveModel::LayerKind::media;
-        cue.kind = CueKind::image(image);
-        break;
-    }
-    case MediaKind::audio: {
-        QRVNLiveModel::AudioCue audio;
-        audio.mediaID = item.id;
-        audio.bus = QRVNLiveModel::AudioBus::house;
-        cue.kind = CueKind::audio(audio);
-        break;
-    }
-    case MediaKind::deck: {
-        QRVNLiveModel::SlidesCue slides;
-        slides.deckID = item.id;
-        cue.kind = CueKind::slides(slides);
-        break;
-    }
-    case MediaKind::video: {
-        QRVNLiveModel::VideoCue video;
-        video.mediaID = item.id;
-        video.layer = QRVNLiveModel::LayerKind::media;
-        cue.kind = CueKind::video(video);
-        break;
-    }
-    }
-    return cue;
-}
 
 } // namespace
 
@@ -150,7 +112,7 @@ bool AppModel::placeRundownPayloads(const std::vector<std::string>& payloads,
                 setStatus(unreadableDrag);
                 return false;
             }
-            cues.push_back(cueForLibraryItem(*item));
+            cues.push_back(makeCue(*item));
         }
         const Cue first = cues.front();
         const std::size_t count = cues.size();

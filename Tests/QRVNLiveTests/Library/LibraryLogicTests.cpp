@@ -1,5 +1,7 @@
 // The library's tables, worked out without widgets.
 
+#include "Library/IdlePlayer.hpp"
+
 #include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/Library/BackdropStill.hpp"
 #include "QRVNLive/Library/LibraryLogic.hpp"
@@ -355,24 +357,10 @@ TEST(TrimLiveControls, ActOnTheFirstRunAndNeverSeekBeforeZero) {
 }
 
 namespace {
-class CountingPlayer final : public PreviewPlaying {
+class CountingPlayer final : public QRVNLiveTests::IdlePlayer {
 public:
     explicit CountingPlayer(std::vector<int>& log, int name) : log_(log), name_(name) {}
-    void setOnChange(std::function<void()>) override {}
-    void load(const std::optional<std::filesystem::path>&, double, std::optional<double>) override {}
-    void stop() override {}
     void pause() override { log_.push_back(name_); }
-    void play() override {}
-    void seek(double, bool) override {}
-    void setSound(bool, const std::optional<std::string>&, float) override {}
-    double position() const override { return 0; }
-    double duration() const override { return 0; }
-    bool isPlaying() const override { return false; }
-    bool isLoading() const override { return false; }
-    bool isReady() const override { return true; }
-    bool soundEnabled() const override { return false; }
-    std::optional<std::string> error() const override { return std::nullopt; }
-    QImage currentFrame() const override { return {}; }
 
 private:
     std::vector<int>& log_;

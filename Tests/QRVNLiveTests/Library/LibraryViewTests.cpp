@@ -1,6 +1,7 @@
 // The app model's library operations on virtual time, and the library's widgets offscreen.
 
 #include "AppModelFixture.hpp"
+#include "Library/IdlePlayer.hpp"
 #include "Views/CaptureForReview.hpp"
 
 #include "QRVNLive/Library/Audition.hpp"
@@ -627,23 +628,10 @@ TEST_F(LibraryTest, ACardClickOpensItsPreviewAndThePlusAddsACue) {
 namespace {
 
 // A player that has loaded a ten-second file and stands at its end.
-class PlayerAtTheEnd final : public PreviewPlaying {
+class PlayerAtTheEnd final : public QRVNLiveTests::IdlePlayer {
 public:
-    void setOnChange(std::function<void()>) override {}
-    void load(const std::optional<std::filesystem::path>&, double, std::optional<double>) override {}
-    void stop() override {}
-    void pause() override {}
-    void play() override {}
-    void seek(double, bool) override {}
-    void setSound(bool, const std::optional<std::string>&, float) override {}
     double position() const override { return 10; }
     double duration() const override { return 10; }
-    bool isPlaying() const override { return false; }
-    bool isLoading() const override { return false; }
-    bool isReady() const override { return true; }
-    bool soundEnabled() const override { return false; }
-    std::optional<std::string> error() const override { return std::nullopt; }
-    QImage currentFrame() const override { return {}; }
 };
 
 class ServicesAtTheEnd final : public LibraryServices {
@@ -686,26 +674,13 @@ TEST_F(LibraryTest, PlayheadAtTheEndStoresAPosterOneFrameEarlierAndAMissingFileS
 namespace {
 
 // A ready player that records its sound switches.
-class SoundSwitches final : public PreviewPlaying {
+class SoundSwitches final : public QRVNLiveTests::IdlePlayer {
 public:
-    void setOnChange(std::function<void()>) override {}
-    void load(const std::optional<std::filesystem::path>&, double, std::optional<double>) override {}
-    void stop() override {}
-    void pause() override {}
-    void play() override {}
-    void seek(double, bool) override {}
     void setSound(bool enabled, const std::optional<std::string>& deviceUID, float volume) override {
         on = enabled;
         switches.push_back({enabled, deviceUID, volume});
     }
-    double position() const override { return 0; }
-    double duration() const override { return 0; }
-    bool isPlaying() const override { return false; }
-    bool isLoading() const override { return false; }
-    bool isReady() const override { return true; }
     bool soundEnabled() const override { return on; }
-    std::optional<std::string> error() const override { return std::nullopt; }
-    QImage currentFrame() const override { return {}; }
 
     struct Switch {
         bool enabled;
