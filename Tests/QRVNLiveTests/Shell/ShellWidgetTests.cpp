@@ -322,6 +322,18 @@ TEST_F(ShellTest, ShellCaptures) {
     Testing::captureForReview(*root, QSizeF(1512, 944), "shell-show-mode");
 }
 
+TEST_F(ShellTest, ShellWithItsViewsCaptures) {
+    openNamedShow();
+    // The views as the application places them; the library needs the engine, so it stays a placeholder.
+    auto* withViews = new RootView(*model, ShellPanes::standard(), window.get());
+    window->setCentralWidget(withViews);
+    root = withViews;
+    ASSERT_TRUE(root->shell());
+    Testing::captureForReview(*root, QSizeF(1512, 944), "shell-views-wide");
+    model->setLocked(true);
+    Testing::captureForReview(*root, QSizeF(1512, 944), "shell-views-show-mode");
+}
+
 TEST_F(ShellTest, TurningShowModeOnBringsTheRunOfShowBack) {
     openNamedShow();
     ASSERT_TRUE(shell());
