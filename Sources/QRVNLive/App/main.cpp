@@ -7,6 +7,7 @@
 #include "QRVNLive/App/LibraryWiring.hpp"
 #include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/App/MusicServices.hpp"
+#include "QRVNLive/App/OutputSetupServices.hpp"
 #include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
 #include "QRVNLive/Model/SpotifyMetadata.hpp"
 #include "QRVNLive/App/MainWindow.hpp"
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
     services.makeEngine = makeLiveEngineFactory(executor, wallClock, calendar, std::move(parts),
                                                 capture ? OutputWindows::never : OutputWindows::open);
     services.displays = std::make_shared<OutputDisplays>();
+    services.ndiRuntime = makeSystemNDIRuntime();
     services.midi = makeMIDIControl(midiCenter);
     services.midiReadyRows = makeMIDIReadyRows();
     services.panels = panels;

@@ -77,6 +77,7 @@ struct AppModelServices {
     std::shared_ptr<QRVNSupport::PreferencesStore> defaults;
     EngineFactory makeEngine;                  // none: the stand-in engine
     std::shared_ptr<DisplayList> displays;
+    std::shared_ptr<NDIRuntime> ndiRuntime;   // none: a stand-in without the runtime
     std::shared_ptr<MediaImporting> importer;
     std::shared_ptr<WaveformReading> waveforms;
     std::shared_ptr<BackdropMaking> backdrops;
@@ -397,6 +398,14 @@ public:
     // Whether a run of this cue is in progress.
     bool isRunning(const UUID& cueID) const;
 
+    // MARK: output setup (AppModelOutputs.cpp)
+    // The displays connected now, in the system's order.
+    std::vector<QRVNLiveModel::DisplayInfo> availableDisplays() const;
+    NDIRuntimeState ndiRuntimeStatus() const;
+    // The Stage Display preview window, kept for reuse; not observed.
+    QObject* speakerWindow() const { return speakerWindow_.data(); }
+    void setSpeakerWindow(QObject* window) { speakerWindow_ = window; }
+
     // For tests: waits for a save running on the worker.
     void drainSaves();
 
@@ -544,6 +553,7 @@ private:
     std::function<void()> spotifyPickerOpener_;
     QPointer<QObject> ndiSourcesWindow_;
     QPointer<QObject> spotifyEntryWindow_;
+    QPointer<QObject> speakerWindow_;
     std::shared_ptr<LiveVolume> liveVolume_;
 };
 

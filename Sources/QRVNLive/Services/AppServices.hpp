@@ -68,6 +68,19 @@ public:
     virtual std::vector<QRVNLiveModel::DisplayInfo> availableDisplays() const = 0;
 };
 
+// Whether this computer can send and receive NDI, with the runtime's own sentence.
+struct NDIRuntimeState {
+    bool isAvailable = false;
+    std::string message;
+    friend bool operator==(const NDIRuntimeState&, const NDIRuntimeState&) = default;
+};
+class NDIRuntime {
+public:
+    virtual ~NDIRuntime() = default;
+    // May load the runtime the first time it is asked.
+    virtual NDIRuntimeState status() const = 0;
+};
+
 // Copies files into a package and makes library items for them; works off the main thread and
 // calls `done` on the main thread, exactly once, never with an exception.
 class MediaImporting {
@@ -214,6 +227,8 @@ public:
 std::shared_ptr<ShowEngine> makeStandInEngine(const QRVNLiveModel::Show& show,
                                               const QRVNLiveModel::ShowPackage& package);
 std::shared_ptr<DisplayList> makeStandInDisplays();
+// Reports the runtime as not installed, so the show's NDI settings are kept, not sent.
+std::shared_ptr<NDIRuntime> makeStandInNDIRuntime();
 std::shared_ptr<MediaImporting> makeStandInImporter();
 std::shared_ptr<WaveformReading> makeStandInWaveforms();
 std::shared_ptr<BackdropMaking> makeStandInBackdrops();

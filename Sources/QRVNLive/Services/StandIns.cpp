@@ -138,6 +138,14 @@ std::shared_ptr<ShowEngine> makeStandInEngine(const QRVNLiveModel::Show& show, c
     return std::make_shared<StandInEngine>(show, package);
 }
 std::shared_ptr<DisplayList> makeStandInDisplays() { return std::make_shared<NoDisplays>(); }
+std::shared_ptr<NDIRuntime> makeStandInNDIRuntime() {
+    class NoRuntime final : public NDIRuntime {
+        NDIRuntimeState status() const override {
+            return {false, "The NDI runtime is not installed. Local show playback is still available."};
+        }
+    };
+    return std::make_shared<NoRuntime>();
+}
 std::shared_ptr<MediaImporting> makeStandInImporter() { return std::make_shared<StandInImporter>(); }
 std::shared_ptr<WaveformReading> makeStandInWaveforms() { return std::make_shared<StandInWaveforms>(); }
 std::shared_ptr<BackdropMaking> makeStandInBackdrops() { return std::make_shared<StandInBackdrops>(); }
