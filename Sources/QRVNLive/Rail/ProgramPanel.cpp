@@ -624,10 +624,14 @@ void ProgramPanel::choose(const RailLogic::MenuEntry& entry) {
         model_.setSettingsRequest(SettingsPage::outputs);
         window()->activateWindow();
         break;
+    case Action::destination:
+        if (const auto screen = RailLogic::selectedScreen(openShow(model_), state_)) {
+            ScreenDestinationOptions::choose(model_, *screen, entry);
+        }
+        break;
     case Action::none:
     case Action::divider:
-    case Action::submenu:
-    case Action::destination: break;
+    case Action::submenu: break;
     }
 }
 
