@@ -2,6 +2,8 @@
 
 #include "QRVNLive/Controls/Caps.hpp"
 #include "QRVNLive/Inspector/InspectorView.hpp"
+#include "QRVNLive/Outputs/OutputsSheet.hpp"
+#include "QRVNLive/Outputs/StageDisplay.hpp"
 #include "QRVNLive/Rail/OperatorRail.hpp"
 #include "QRVNLive/Rail/TransportBar.hpp"
 #include "QRVNLive/RunOfShow/RunOfShowView.hpp"
@@ -60,6 +62,8 @@ ShellPanes ShellPanes::standard() {
     panes.runOfShow = makePane<RunOfShowView>;
     panes.inspector = makePane<InspectorView>;
     panes.rail = makePane<OperatorRail>;
+    panes.outputsSheet = makePane<OutputsSheet>;
+    panes.stageDisplay = makePane<ConfidenceView>;
     panes.transport = [](AppModel& model, bool compact, QWidget* parent) -> QWidget* {
         return new TransportBar(model, compact ? TransportBar::Form::compact : TransportBar::Form::wide, parent);
     };
