@@ -1,5 +1,6 @@
 #include "QRVNLive/App/MainWindow.hpp"
 
+#include "QRVNLive/Outputs/StageDisplay.hpp"
 #include "QRVNLive/Shell/AppMenus.hpp"
 #include "QRVNLive/Shell/RootView.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
@@ -56,25 +57,14 @@ void MainWindow::openStageDisplay() {
     if (!model) {
         return;
     }
-    if (!stageDisplay_) {
-        auto* window = new QWidget(this, Qt::Window);
-        window->setObjectName(QStringLiteral("stageDisplay"));
-        window->setWindowTitle(QStringLiteral("Stage Display"));
-        auto* layout = new QVBoxLayout(window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(root_->panes().stageDisplay(*model, window));
-        window->resize(960, 540);
-        if (const QScreen* screen = this->screen()) {
-            window->move(screen->availableGeometry().center() - QPoint(480, 270));
-        }
+    // One preview window, shared with the rail's stage menu.
+    auto* window = StageDisplayWindow::open(*model);
+    if (window != stageDisplay_) {
+        stageDisplay_ = window;
         if (moods_) {
             moods_->follow(*window);
         }
-        stageDisplay_ = window;
     }
-    stageDisplay_->show();
-    stageDisplay_->raise();
-    stageDisplay_->activateWindow();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
