@@ -243,12 +243,27 @@ OutputTestControls::OutputTestControls(AppModel& model, QWidget* parent) : QWidg
         "Identify and test patterns temporarily replace only this screen's picture. They do not fire cues.", 11,
         QFont::Normal, ToneLabel::Tone::muted, this));
     connect(&model, &AppModel::engineChanged, this, &OutputTestControls::refresh);
-    schedule();
 }
 
-OutputTestControls::~OutputTestControls() {
+OutputTestControls::~OutputTestControls() { stopPolling(); }
+
+void OutputTestControls::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+    if (!poll_) {
+        schedule();
+    }
+}
+
+void OutputTestControls::hideEvent(QHideEvent* event) {
+    stopPolling();
+    QWidget::hideEvent(event);
+}
+
+void OutputTestControls::stopPolling() {
     if (poll_) {
         model_.executor().cancel(*poll_);
+        poll_.reset();
     }
 }
 

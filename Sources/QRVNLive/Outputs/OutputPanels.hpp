@@ -100,8 +100,14 @@ public:
     SettingsPicker& patternPicker() const { return *patterns_; }
     QString statusText() const;
 
+protected:
+    // The pattern is read every second while the section is on screen.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void schedule();
+    void stopPolling();
 
     AppModel& model_;
     LogicalScreen screen_;

@@ -7,7 +7,9 @@
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Outputs/OutputPanels.hpp"
 #include "QRVNLive/Outputs/SettingsPicker.hpp"
+#include "QRVNLive/Theme/Theme.hpp"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,7 +70,8 @@ OutputSettingsContent::OutputSettingsContent(AppModel& model, std::optional<std:
 
     auto* ndiRow = new QHBoxLayout;
     ndiRow->setSpacing(8);
-    auto* link = new QLabel("<a href=\"https://ndi.video/\">NDI®</a>", this);
+    link_ = new QLabel(this);
+    auto* link = link_;
     link->setTextFormat(Qt::RichText);
     link->setOpenExternalLinks(true);
     QFont linkFont = link->font();
@@ -131,12 +134,30 @@ OutputSettingsContent::OutputSettingsContent(AppModel& model, std::optional<std:
     });
     connect(qApp, &QGuiApplication::screenRemoved, this, &OutputSettingsContent::refreshDisplays);
     connect(qApp, &QGuiApplication::primaryScreenChanged, this, &OutputSettingsContent::refreshDisplays);
+    refreshLink();
     refreshDisplays();
 }
 
 void OutputSettingsContent::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refreshDisplays();
+    refreshLink();
+}
+
+void OutputSettingsContent::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        refreshLink();
+    }
+}
+
+void OutputSettingsContent::refreshLink() {
+    // A rich-text link takes its colour from the text, so it follows the mood here.
+    const QString text = QStringLiteral("<a href=\"https://ndi.video/\" style=\"color:%1\">NDI®</a>")
+                             .arg(treePalette(this).bright.name());
+    if (link_->text() != text) {
+        link_->setText(text);
+    }
 }
 
 void OutputSettingsContent::refreshDisplays() {

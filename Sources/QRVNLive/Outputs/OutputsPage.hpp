@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace QRVNLive {
@@ -51,8 +52,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void refreshLink();
     void refreshDefaults(const OutputSetup& outputs);
     void refreshLock();
 
@@ -65,6 +68,7 @@ private:
     QVBoxLayout* panelColumn_;
     std::map<std::string, LogicalScreenSettings*> panels_;
     std::vector<std::string> order_;
+    QLabel* link_;
     ToneLabel* runtime_;
     QWidget* defaults_;
     HouseToggle* everyScreen_;

@@ -84,6 +84,8 @@ OutputsSheet::OutputsSheet(AppModel& model, std::optional<std::vector<QRVNLiveMo
     safeSlide_ = outputsSheetPages().safeSlide(model, content);
     column->addWidget(safeSlide_);
     scroll->setWidget(content);
+    // The scroll area fills what it holds; the sheet's own surface shows through instead.
+    content->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
     layout->addWidget(new Hairline(LineDirection::horizontal, 0.1, this));

@@ -5,6 +5,7 @@
 #include "QRVNLive/Icons/Icon.hpp"
 #include "QRVNLive/Outputs/OutputRouting.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNShowStage/FontAliases.hpp"
 
 #include <QMenu>
 #include <QPainter>
@@ -19,12 +20,7 @@ namespace QRVNLive {
 namespace {
 constexpr double chevronSize = 9;
 
-QFont faceFont() {
-    QFont font;
-    font.setPointSizeF(13);
-    font.setWeight(QFont::Medium);
-    return font;
-}
+QFont faceFont() { return QRVNShowStage::FontAliases::systemFont(13, QFont::Medium); }
 
 // The face text on at most two lines, the second cut with an ellipsis.
 QStringList faceLines(const QString& text, double width) {
@@ -64,7 +60,9 @@ SettingsPicker::SettingsPicker(QString face, Fill fill, QWidget* parent)
     setText(face);
     setAccessibleDescription(face);
     setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     connect(this, &QAbstractButton::clicked, this, &SettingsPicker::open);
 }
 
@@ -95,9 +93,15 @@ void SettingsPicker::open() {
 QSize SettingsPicker::sizeHint() const {
     const QFontMetricsF metrics(faceFont());
     const double textWidth = std::min(260.0, metrics.horizontalAdvance(text()));
-    const int lines = std::max<qsizetype>(1, faceLines(text(), std::max(40, width() - 20 - 8 - int(chevronSize))).size());
-    const double height = std::max(34.0, lines * metrics.lineSpacing() + 16);
-    return {static_cast<int>(std::ceil(textWidth + 20 + 8 + chevronSize)), static_cast<int>(std::ceil(height))};
+    return {static_cast<int>(std::ceil(textWidth + 20 + 8 + chevronSize)), 34};
+}
+
+bool SettingsPicker::hasHeightForWidth() const { return true; }
+
+int SettingsPicker::heightForWidth(int width) const {
+    const QFontMetricsF metrics(faceFont());
+    const auto lines = std::max<qsizetype>(1, faceLines(text(), std::max(20.0, width - 20 - 8 - chevronSize)).size());
+    return static_cast<int>(std::ceil(std::max(34.0, lines * metrics.lineSpacing() + 16)));
 }
 
 QSize SettingsPicker::minimumSizeHint() const { return {60, 34}; }

@@ -382,6 +382,7 @@ TEST_F(OutputViewTest, DisplaysFollowTheProviderUnlessPreviewDisplaysAreGiven) {
 TEST_F(OutputViewTest, APatternSetElsewhereShowsWithinASecond) {
     openScreens();
     OutputSettingsContent page(*model, std::nullopt, nullptr);
+    page.show();
     auto& tests = page.panel("S1")->tests();
     EXPECT_TRUE(tests.statusText().isEmpty());
     outputs().patterns["S1"] = OutputTestPattern::colorBars;
@@ -390,6 +391,13 @@ TEST_F(OutputViewTest, APatternSetElsewhereShowsWithinASecond) {
     outputs().patterns.erase("S1");
     time.advance(1.0);
     EXPECT_TRUE(tests.statusText().isEmpty());
+    // Hidden, it stops asking.
+    page.hide();
+    outputs().patterns["S1"] = OutputTestPattern::black;
+    time.advance(2.0);
+    EXPECT_TRUE(tests.statusText().isEmpty());
+    outputs().patterns.erase("S1");
+    page.show();
 
     EXPECT_EQ(texts(tests.patternPicker().refill()),
               (QStringList{"Show color bars on Front", "Show alignment grid on Front", "Show white on Front",
@@ -618,7 +626,7 @@ TEST_F(OutputViewTest, PicturesForReview) {
         feed->formatField(0).selectAll();
         QTest::keyClicks(&feed->formatField(0), "1921");
         feed->applyCustomFormat();
-        captureForReview(page, {860, 2300}, "outputs-page");
+        captureForReview(page, {860, 3400}, "outputs-page");
     }
     {
         OutputsSheet sheet(*model, samples, nullptr);
