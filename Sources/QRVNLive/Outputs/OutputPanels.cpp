@@ -48,9 +48,9 @@ CapsButton* plainButton(const QString& title, std::function<void()> action, QWid
 ToneLabel::ToneLabel(const QString& text, double sizePoints, QFont::Weight weight, Tone tone, QWidget* parent)
     : QLabel(text, parent), tone_(tone) {
     setFont(QRVNShowStage::FontAliases::systemFont(sizePoints, weight));
+    // Word wrap gives the label its height for a width; a size policy set here would drop that.
     setWordWrap(true);
     setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     applyTone();
 }
 
