@@ -176,10 +176,23 @@ void CueScheduler::cleanUpExecutionIfFinished(QRVNSupport::UUID executionID) {
     if (!terminalExecutions_.contains(executionID) || activeActionTasks_.contains(executionID)) {
         return;
     }
-    activeSnapshots_.erase(executionID);
+    const bool left = activeSnapshots_.erase(executionID) > 0;
     activeActionSnapshots_.erase(executionID);
     terminalExecutions_.erase(executionID);
     stopDetails_.erase(executionID);
+    if (left) {
+        // A copy: a listener may add or remove listeners.
+        const auto listeners = activeExecutionsListeners_;
+        for (const auto& entry : listeners) {
+            entry.second();
+        }
+    }
+}
+
+std::uint64_t CueScheduler::addActiveExecutionsListener(std::function<void()> listener) {
+    const std::uint64_t id = nextListenerID_++;
+    activeExecutionsListeners_.emplace(id, std::move(listener));
+    return id;
 }
 
 void CueScheduler::Task::finish() {

@@ -60,6 +60,10 @@ public:
 
     // The running executions, earliest scheduled first.
     std::vector<ActiveCueExecution> activeCueExecutions() const;
+    // Told whenever an execution leaves that list, which can be after its last history entry (its
+    // actions' bookkeeping ends later), so a copy of the list can be read again then.
+    std::uint64_t addActiveExecutionsListener(std::function<void()> listener);
+    void removeActiveExecutionsListener(std::uint64_t id) { activeExecutionsListeners_.erase(id); }
 
     // Fires `cue` (and, by its progression, the cue that follows it) and completes once every
     // execution has ended. Cancelling `token` stops the executions; the fire then fails with
@@ -236,6 +240,8 @@ protected:
     std::map<QRVNSupport::UUID, HoldWaiter> holdWaiters_;
     bool progressionHeld_ = false;
     std::uint64_t stopGeneration_ = 0;
+    std::map<std::uint64_t, std::function<void()>> activeExecutionsListeners_;
+    std::uint64_t nextListenerID_ = 0;
 };
 
 } // namespace QRVNShowCore

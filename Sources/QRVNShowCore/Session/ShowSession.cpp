@@ -46,7 +46,21 @@ void ShowSession::Subscription::cancel() {
 }
 
 std::shared_ptr<ShowSession> ShowSession::make(ShowDocument show, std::shared_ptr<CueScheduler> scheduler) {
-    return std::make_shared<ShowSession>(std::move(show), std::move(scheduler));
+    auto session = std::make_shared<ShowSession>(std::move(show), std::move(scheduler));
+    // An execution can leave the scheduler's list after its last entry was told here.
+    session->activeExecutionsListener_ =
+        session->scheduler_->addActiveExecutionsListener([weak = std::weak_ptr<ShowSession>(session)] {
+            if (const auto session = weak.lock()) {
+                session->refreshActiveExecutions();
+            }
+        });
+    return session;
+}
+
+ShowSession::~ShowSession() {
+    if (activeExecutionsListener_) {
+        scheduler_->removeActiveExecutionsListener(*activeExecutionsListener_);
+    }
 }
 
 ShowSession::ShowSession(ShowDocument show, std::shared_ptr<CueScheduler> scheduler)
@@ -168,8 +182,7 @@ CueScheduler::EventHandler ShowSession::eventHandler() {
             session->consume(entry);
         }
         if (const auto session = weak.lock()) {
-            session->assign(Field::activeExecutions, session->activeExecutions_,
-                            session->scheduler_->activeCueExecutions());
+            session->refreshActiveExecutions();
         }
         done();
     };

@@ -142,6 +142,9 @@ public:
     static std::string renderError(const std::exception_ptr& error);
 
     ShowSession(ShowDocument show, std::shared_ptr<CueScheduler> scheduler); // use make()
+    ~ShowSession();
+    ShowSession(const ShowSession&) = delete;
+    ShowSession& operator=(const ShowSession&) = delete;
 
 private:
     struct GoRun;
@@ -185,6 +188,7 @@ private:
     std::map<QRVNSupport::UUID, std::set<QRVNSupport::UUID>> activeExecutionIDsByCue_;
     std::uint64_t goSequence_ = 0;
     std::shared_ptr<Subscription::Registry> registry_;
+    std::optional<std::uint64_t> activeExecutionsListener_;
 };
 
 } // namespace QRVNShowCore

@@ -479,6 +479,37 @@ TEST(ShowEditorCommandStepTests, DuplicatedCuesGetFreshIDsTheirOwnActionsAndPref
     EXPECT_EQ(editor.document().acts.front().scenes[0], before.acts.front().scenes[0]);
 }
 
+// Ranks number the copies without padding, so the eleventh copy is d-10 (which sorts before d-2);
+// copies into the sources' own scene leave the sources and go after every cue already there.
+TEST(ShowEditorCommandStepTests, TheEleventhCopyIsRankedTenAndCopiesIntoTheirOwnSceneGoLast) {
+    ShowEditor editor = editorWithSecondScene();
+    for (int round = 0; round < 6; ++round) {
+        applyRoutine(editor, Command::DuplicateCues{{Rich::cueControl, Rich::cueMedia}, secondScene,
+                                                    "s" + std::to_string(round) + "-"});
+    }
+    const auto before = idsAndRanks(editor.document().acts.front().scenes[1].cues);
+    ASSERT_EQ(before.size(), 12u);
+    std::vector<UUID> sources;
+    for (std::size_t index = 0; index < 11; ++index) {
+        sources.push_back(before[index].first);
+    }
+    const auto record = applyRoutine(editor, Command::DuplicateCues{sources, secondScene, "d-"});
+
+    const auto after = idsAndRanks(editor.document().acts.front().scenes[1].cues);
+    ASSERT_EQ(after.size(), 23u);
+    EXPECT_EQ(std::vector(after.begin(), after.begin() + 12), before);
+    std::vector<std::string> ranks;
+    ShowEditIDSet copies;
+    for (std::size_t index = 12; index < after.size(); ++index) {
+        ranks.push_back(after[index].second);
+        copies.insert(after[index].first);
+    }
+    EXPECT_EQ(ranks, (std::vector<std::string>{"d-0", "d-1", "d-2", "d-3", "d-4", "d-5", "d-6", "d-7", "d-8", "d-9",
+                                                "d-10"}));
+    EXPECT_EQ(record.affectedIDs, copies);
+    EXPECT_LT(SortRank("d-10"), SortRank("d-2"));
+}
+
 TEST(ShowEditorCommandStepTests, MoveAndReorderSetTheStoredOrderAndTheRanks) {
     ShowEditor editor = editorWithSecondScene();
     const auto moved = applyRoutine(editor, Command::MoveCues{{Rich::cueControl, Rich::cueLinks}, secondScene, "m-"});

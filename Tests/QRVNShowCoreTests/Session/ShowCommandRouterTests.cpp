@@ -221,3 +221,79 @@ TEST(ShowCommandRouterTests, SourcesCodeToJSON) {
     EXPECT_EQ(Rejection::cueUnavailable(fixtureID(1), "Show progression is held").operatorDescription(),
               "Fire rejected: Show progression is held");
 }
+
+TEST(ShowCommandRouterTests, EdgesOfTheRefusalsFollowTheSessionAsItIsAtTheCheck) {
+    Desk desk;
+    auto& session = *desk.session;
+    const UUID nowhere = fixtureID(999);
+
+    // A next mark naming no cue of the show aims at that cue and is refused with the session's text.
+    session.setNext(nowhere);
+    const auto gone = desk.route(ShowCommand::go());
+    EXPECT_EQ((*gone)->historyEntry.intendedTarget, ShowCommandTarget::cue(nowhere));
+    EXPECT_EQ((*gone)->historyEntry.disposition.rejection, Rejection::goUnavailable("End of show"));
+    session.setNext(desk.a);
+
+    // Only a blocked verdict keeps a cue from firing.
+    desk.acts["B"] = Act::runs(0);
+    for (const auto& state : {CuePreflightState::caution("Check the mic"), CuePreflightState::offlineSubstituteReady("Local copy")}) {
+        session.setPreflight(state, desk.b);
+        EXPECT_EQ(desk.rejection(ShowCommand::fireCue(desk.b)), std::nullopt);
+    }
+
+    // An unknown destination is unknown whether or not something could clear it.
+    Desk bare(false);
+    EXPECT_EQ(bare.rejection(ShowCommand::clearDestination(nowhere)), Rejection::destinationNotFound(nowhere));
+    EXPECT_EQ(desk.rejection(ShowCommand::clearDestination(nowhere)), Rejection::destinationNotFound(nowhere));
+    EXPECT_TRUE(desk.cleared.empty());
+}
+
+TEST(ShowCommandRouterTests, RefusedGosStartNoLockout) {
+    Desk desk;
+    desk.time.advance(10);
+    desk.session->setNext(std::nullopt);
+    EXPECT_EQ(desk.rejection(ShowCommand::go()), Rejection::missingNext());
+    desk.session->setNext(desk.a);
+    desk.session->holdProgression();
+    EXPECT_EQ(desk.rejection(ShowCommand::go()), Rejection::goUnavailable("Show progression is held"));
+    desk.session->resumeProgression();
+    EXPECT_EQ(desk.rejection(ShowCommand::go()), std::nullopt);
+
+    // Inside the lockout a GO without a next cue is still missingNext.
+    desk.time.runUntilIdle();
+    desk.session->setNext(std::nullopt);
+    EXPECT_EQ(desk.rejection(ShowCommand::go()), Rejection::missingNext());
+    EXPECT_EQ(desk.router->history().size(), 4u);
+}
+
+TEST(ShowCommandRouterTests, AGoCancelledByAllStopFailsAsCancelled) {
+    Desk desk;
+    desk.acts["A"] = Act::byHandOnly();
+    const auto go = desk.route(ShowCommand::go());
+    desk.time.runUntilIdle();
+    ASSERT_FALSE(go->has_value());
+    const auto allStop = desk.route(ShowCommand::allStop(true));
+    desk.time.runUntilIdle();
+    ASSERT_TRUE(go->has_value());
+    EXPECT_TRUE((*go)->historyEntry.disposition.isAccepted());
+    EXPECT_EQ((*go)->executionOutcome, Outcome::failed("Execution cancelled"));
+    EXPECT_EQ((*allStop)->executionOutcome, Outcome::completed(ShowCommandEffect::stopped(1)));
+}
+
+// A required action that failed held the scheduler while the router still refused a resume as
+// "not held", so the show could not go on.
+TEST(ShowCommandRouterTests, TheSchedulersOwnHoldIsResumedThroughTheRouter) {
+    Desk desk;
+    desk.acts["A"] = Act::fails(0, "Projector off");
+    const auto go = desk.route(ShowCommand::go());
+    desk.time.runUntilIdle();
+    ASSERT_EQ((*go)->executionOutcome.outcomeCase(), Outcome::Case::failed);
+    EXPECT_TRUE(desk.router->isProgressionHeld());
+    desk.time.advance(1);
+    EXPECT_EQ(desk.rejection(ShowCommand::go()), Rejection::goUnavailable("Show progression is held"));
+    EXPECT_EQ(desk.rejection(ShowCommand::hold()), Rejection::alreadyHeld());
+    const auto resume = desk.route(ShowCommand::resume());
+    EXPECT_EQ((*resume)->executionOutcome, Outcome::completed(ShowCommandEffect::resumed()));
+    EXPECT_FALSE(desk.scheduler->isProgressionHeld());
+    EXPECT_EQ(desk.rejection(ShowCommand::go()), std::nullopt);
+}

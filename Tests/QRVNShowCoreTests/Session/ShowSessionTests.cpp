@@ -251,6 +251,8 @@ TEST(ShowSessionTests, AnAllStopBetweenAStartAfterThisPairPutsTheFollowerNext) {
     const auto outcome = stage.go();
     stage.time.advance(2);
     EXPECT_EQ(stage.session->nextCueID(), stage.id("C"));
+    // The follower's accepted entry marks it next while the next mark names another cue.
+    EXPECT_EQ(stage.state("B"), State::next);
     stage.session->allStop(true, [](std::size_t, std::exception_ptr) {});
     stage.time.advance(10);
     ASSERT_TRUE(outcome->ended);
@@ -472,4 +474,199 @@ TEST(ShowSessionTests, ACueRemovedWhileRunningGetsItsLateTerminalState) {
     EXPECT_EQ(session.history().back().cueID, stage["B"]);
     EXPECT_EQ(session.history().back().phase, ExecutionPhase::completed);
     EXPECT_EQ(session.nextCueID(), stage.id("A"));
+}
+
+TEST(ShowSessionTests, AGoRefusedByItsChecksMovesNothingAndLeavesTheLastError) {
+    Stage stage({{"A", CueProgression::startWithNext(DurationValue(0))}, {"B"}, {"C"}});
+    auto& session = *stage.session;
+    session.allStop(false, [](std::size_t, std::exception_ptr) {});
+    stage.time.runUntilIdle();
+    const auto lastError = session.lastError();
+    ASSERT_EQ(lastError, "allStopConfirmationRequired");
+
+    struct Row {
+        const char* name;
+        std::string blocked; // the cue whose preflight is blocked
+        std::string error;
+    };
+    for (const auto& row : std::vector<Row>{
+             {"the next cue", "A", "blockedNext(" + stage["A"].string() + ", reason: \"No file\")"},
+             {"the follower it takes along", "B", "blockedNext(" + stage["B"].string() + ", reason: \"No file\")"},
+         }) {
+        SCOPED_TRACE(row.name);
+        session.setPreflight(CuePreflightState::ready(), stage["A"]);
+        session.setPreflight(CuePreflightState::ready(), stage["B"]);
+        session.setPreflight(CuePreflightState::blocked("No file"), stage[row.blocked]);
+        const auto outcome = stage.go();
+        ASSERT_TRUE(outcome->ended);
+        EXPECT_EQ(outcome->errorText(), row.error);
+        EXPECT_EQ(session.nextCueID(), stage.id("A"));
+        EXPECT_EQ(session.currentCueID(), std::nullopt);
+        EXPECT_EQ(stage.state("A"), State::next);
+        EXPECT_FALSE(session.isGoInFlight());
+        EXPECT_EQ(session.lastError(), lastError);
+        EXPECT_EQ(session.goSequence(), 0u);
+        stage.time.runUntilIdle();
+        EXPECT_TRUE(stage.calls.empty());
+    }
+
+    // A manual cue takes no follower along, so a blocked follower does not hold it back.
+    Stage manual({{"A"}, {"B"}});
+    manual.session->setPreflight(CuePreflightState::blocked("No file"), manual["B"]);
+    const auto outcome = manual.go();
+    manual.time.runUntilIdle();
+    ASSERT_TRUE(outcome->ended);
+    EXPECT_FALSE(outcome->error) << outcome->errorText();
+    EXPECT_EQ(manual.session->currentCueID(), manual.id("A"));
+}
+
+TEST(ShowSessionTests, AFailedGoPutsBackTheMarksItMovedAndTheCueItMadeNextIsReadyAgain) {
+    Stage stage({{"A"}, {"B"}, {"C"}});
+    stage.acts["B"] = Act::fails(1, "Projector off");
+    auto& session = *stage.session;
+    stage.go();
+    stage.time.advance(1);
+    ASSERT_EQ(session.currentCueID(), stage.id("A"));
+
+    const auto outcome = stage.go();
+    EXPECT_EQ(session.currentCueID(), stage.id("B"));
+    EXPECT_EQ(session.nextCueID(), stage.id("C"));
+    stage.time.advance(2);
+    ASSERT_TRUE(outcome->ended);
+    EXPECT_EQ(outcome->errorText(), session.lastError());
+    EXPECT_NE(session.lastError(), std::nullopt);
+    EXPECT_EQ(session.currentCueID(), stage.id("A"));
+    EXPECT_EQ(session.nextCueID(), stage.id("B"));
+    EXPECT_EQ(stage.state("A"), State::done);
+    EXPECT_EQ(stage.state("B"), State::next);
+    EXPECT_EQ(stage.state("C"), State::ready);
+}
+
+TEST(ShowSessionTests, FiringOutOfSequenceNeedsACueOfTheShowThatCanRun) {
+    Stage stage({{"A", CueProgression::manual(), true, 0}, {"B", CueProgression::manual(), true, 1}});
+    stage.scenesEnabled = {true, false};
+    stage.session->replaceShow(
+        stage.document({{"A", CueProgression::manual(), true, 0}, {"B", CueProgression::manual(), true, 1}}));
+    stage.session->holdProgression();
+    const auto fired = [&](const UUID& id) {
+        std::string text = "not answered";
+        stage.session->fireCue(id, {}, [&](auto, std::exception_ptr error) { text = ShowSession::renderError(error); });
+        return text;
+    };
+    EXPECT_EQ(fired(stage["B"]), "cueNotRunnable(" + stage["B"].string() + ")");
+    EXPECT_EQ(fired(fixtureID(999)), "cueNotFound(" + fixtureID(999).string() + ")");
+    stage.time.runUntilIdle();
+    EXPECT_TRUE(stage.calls.empty());
+}
+
+TEST(ShowSessionTests, HoldClearStopAndAllStopChangeOnlyWhatTheyOwn) {
+    Stage stage({{"A"}, {"B"}});
+    stage.acts["B"] = Act::byHandOnly();
+    auto& session = *stage.session;
+
+    // Held, a GO fails; resuming clears the hold and the error it left.
+    session.holdProgression();
+    EXPECT_EQ(session.goUnavailableReason(), "Show progression is held");
+    stage.go();
+    stage.time.runUntilIdle();
+    ASSERT_EQ(session.lastError(), "showHeld");
+    session.resumeProgression();
+    EXPECT_FALSE(session.isHeld());
+    EXPECT_EQ(session.lastError(), std::nullopt);
+
+    // Clearing a running current cue forgets the mark only.
+    session.fireCue(stage["B"], {}, [](auto, auto) {});
+    stage.time.runUntilIdle();
+    ASSERT_EQ(session.currentCueID(), stage.id("B"));
+    EXPECT_EQ(session.clearCurrentCue(), stage["B"]);
+    EXPECT_EQ(session.currentCueID(), std::nullopt);
+    EXPECT_EQ(session.nextCueID(), stage.id("A"));
+    EXPECT_EQ(stage.state("B"), State::running);
+    EXPECT_EQ(session.runningCueIDs(), std::vector<UUID>{stage["B"]});
+
+    // A stop of nothing running answers false and refreshes the list; a real one ends the cue.
+    ASSERT_EQ(session.activeExecutions().size(), 1u);
+    const UUID execution = session.activeExecutions().front().id;
+    std::optional<bool> found;
+    session.stopExecution(fixtureID(998), [&](bool answer) { found = answer; });
+    stage.time.runUntilIdle();
+    EXPECT_EQ(found, false);
+    EXPECT_EQ(session.activeExecutions().size(), 1u);
+    session.stopExecution(execution, [&](bool answer) { found = answer; });
+    stage.time.runUntilIdle();
+    EXPECT_EQ(found, true);
+    EXPECT_TRUE(session.activeExecutions().empty());
+    EXPECT_EQ(stage.state("B"), State::stopped);
+    EXPECT_TRUE(session.runningCueIDs().empty());
+
+    // All Stop unconfirmed fails and says so; confirmed with nothing running stops none and clears it.
+    std::exception_ptr refused;
+    session.allStop(false, [&](std::size_t, std::exception_ptr error) { refused = error; });
+    stage.time.runUntilIdle();
+    EXPECT_EQ(ShowSession::renderError(refused), "allStopConfirmationRequired");
+    EXPECT_EQ(session.lastError(), "allStopConfirmationRequired");
+    std::optional<std::size_t> stopped;
+    session.allStop(true, [&](std::size_t count, std::exception_ptr error) {
+        EXPECT_FALSE(error);
+        stopped = count;
+    });
+    stage.time.runUntilIdle();
+    EXPECT_EQ(stopped, 0u);
+    EXPECT_EQ(session.lastError(), std::nullopt);
+    EXPECT_EQ(session.nextCueID(), stage.id("A"));
+    EXPECT_FALSE(session.isHeld());
+}
+
+TEST(ShowSessionTests, AReplacementMovesTheMarksOnlyWhereTheirCuesWentOrNoneWereSet) {
+    // The end of the show reached: a cue added after it does not become next.
+    Stage ended({{"A"}});
+    ended.go();
+    ended.time.runUntilIdle();
+    ASSERT_EQ(ended.session->nextCueID(), std::nullopt);
+    ended.session->replaceShow(ended.document({{"A"}, {"B"}}));
+    EXPECT_EQ(ended.session->nextCueID(), std::nullopt);
+    EXPECT_EQ(ended.session->currentCueID(), ended.id("A"));
+
+    // A show that had nothing to run: its first runnable cue is next; the selection stays none.
+    Stage empty({{"A", CueProgression::manual(), false}});
+    ASSERT_EQ(empty.session->selectedCueID(), std::nullopt);
+    empty.session->replaceShow(empty.document({{"A", CueProgression::manual(), false}, {"B"}}));
+    EXPECT_EQ(empty.session->nextCueID(), empty.id("B"));
+    EXPECT_EQ(empty.state("B"), State::next);
+    EXPECT_EQ(empty.session->selectedCueID(), std::nullopt);
+
+    // The current cue goes, the next stays and is marked next again; a selection of a removed cue
+    // moves to the first runnable cue.
+    Stage kept({{"A"}, {"B"}, {"C"}});
+    auto& session = *kept.session;
+    kept.go();
+    kept.time.runUntilIdle();
+    ASSERT_EQ(session.currentCueID(), kept.id("A"));
+    ASSERT_EQ(session.nextCueID(), kept.id("B"));
+    session.selectCue(kept["A"]);
+    session.replaceShow(kept.document({{"B"}, {"C"}}));
+    EXPECT_EQ(session.currentCueID(), std::nullopt);
+    EXPECT_EQ(session.nextCueID(), kept.id("B"));
+    EXPECT_EQ(kept.state("B"), State::next);
+    EXPECT_EQ(session.selectedCueID(), kept.id("B"));
+    EXPECT_FALSE(session.executionStates().contains(kept["A"]));
+}
+
+// The list was read while the scheduler still held the execution that had just told its end, so
+// an ended execution stayed listed as active, and a stop of it was accepted.
+TEST(ShowSessionTests, AnEndedExecutionLeavesTheActiveList) {
+    Stage stage({{"A", CueProgression::startAfterThis(DurationValue(0))}, {"B"}});
+    stage.acts["A"] = Act::runs(1);
+    stage.acts["B"] = Act::byHandOnly();
+    auto& session = *stage.session;
+    stage.go();
+    stage.time.advance(2);
+    // A ended, its follower runs: only the follower's execution is active.
+    ASSERT_EQ(session.activeExecutions().size(), 1u);
+    EXPECT_EQ(session.activeExecutions().front().cueID, stage["B"]);
+    EXPECT_EQ(session.activeExecutions().front().id, stage.scheduler->activeCueExecutions().front().id);
+    stage.finish("B");
+    stage.time.runUntilIdle();
+    EXPECT_TRUE(session.activeExecutions().empty());
+    EXPECT_TRUE(stage.scheduler->activeCueExecutions().empty());
 }
