@@ -8,7 +8,7 @@
 #include "QRVNLive/Library/BuiltInBackgroundCard.hpp"
 #include "QRVNLive/Library/MediaPreview.hpp"
 #include "QRVNLive/Library/NDISourcesView.hpp"
-#include "QRVNLive/Library/TextLine.hpp"
+#include "QRVNLive/Library/LibraryText.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
@@ -288,7 +288,7 @@ LibraryPanel::LibraryPanel(AppModel& model, std::shared_ptr<LibraryServices> ser
     headerRow->setSpacing(8);
     headerRow->addWidget(new Caps(QStringLiteral("Library"), 14));
     headerRow->addStretch();
-    busy_ = new TextLine(QStringLiteral("Importing…"), 11, TextRole::muted);
+    busy_ = textLine(QStringLiteral("Importing…"), 11, TextRole::muted);
     headerRow->addWidget(busy_);
     addButton_ = new IconButton(Icon::Kind::plus, QStringLiteral("Add to Library — Import Media, NDI, Spotify, or Apple Music"), 30,
                                 false, [this] { showAddMenu(); });
@@ -348,10 +348,9 @@ LibraryPanel::LibraryPanel(AppModel& model, std::shared_ptr<LibraryServices> ser
     auto* empty = new QVBoxLayout(emptyState_);
     empty->setContentsMargins(0, 22, 0, 22);
     empty->setSpacing(8);
-    auto* drop = new TextLine(QStringLiteral("Drop files here"), 18, TextRole::muted, QFont::Black);
-    drop->setCondensedCaps(false);
+    auto* drop = textLine(QStringLiteral("Drop files here"), 18, TextRole::muted, QFont::Black);
     empty->addWidget(drop, 0, Qt::AlignHCenter);
-    auto* kinds = new TextLine(QStringLiteral("Videos, images, sound files, PDF, Keynote, or PowerPoint."), 12, TextRole::muted);
+    auto* kinds = textLine(QStringLiteral("Videos, images, sound files, PDF, Keynote, or PowerPoint."), 12, TextRole::muted);
     kinds->setMaximumLines(2);
     empty->addWidget(kinds, 0, Qt::AlignHCenter);
     importButton_ = new CapsButton(QStringLiteral("Import media…"), Icon::Kind::folder, ButtonTone::plain, 32, ButtonWidth::natural, [this] {
@@ -367,7 +366,7 @@ LibraryPanel::LibraryPanel(AppModel& model, std::shared_ptr<LibraryServices> ser
     section->setContentsMargins(0, 6, 0, 6);
     section->setSpacing(8);
     section->addWidget(new Caps(QStringLiteral("Built-in backgrounds"), 12));
-    auto* about = new TextLine(QStringLiteral("Quiet, seamless loops for lyrics, walk-in, or a countdown. Available offline."), 12, TextRole::muted);
+    auto* about = textLine(QStringLiteral("Quiet, seamless loops for lyrics, walk-in, or a countdown. Available offline."), 12, TextRole::muted);
     about->setMaximumLines(3);
     section->addWidget(about);
     for (const auto backdrop : allBackdrops) {

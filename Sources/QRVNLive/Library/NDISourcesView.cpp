@@ -1,7 +1,7 @@
 #include "QRVNLive/Library/NDISourcesView.hpp"
 
 #include "QRVNLive/Controls/CapsButton.hpp"
-#include "QRVNLive/Library/TextLine.hpp"
+#include "QRVNLive/Library/LibraryText.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
@@ -25,8 +25,8 @@ public:
         row->setContentsMargins(12, 12, 12, 12);
         auto* names = new QVBoxLayout;
         names->setSpacing(2);
-        names->addWidget(new TextLine(QString::fromStdString(source.name), 15, TextRole::text, QFont::DemiBold));
-        names->addWidget(new TextLine(QStringLiteral("Live picture and sound · local network"), 11, TextRole::muted));
+        names->addWidget(textLine(QString::fromStdString(source.name), 15, TextRole::text, QFont::DemiBold));
+        names->addWidget(textLine(QStringLiteral("Live picture and sound · local network"), 11, TextRole::muted));
         row->addLayout(names, 1);
         auto* add = new CapsButton(QStringLiteral("Add cue"), std::nullopt, ButtonTone::plain, 28, ButtonWidth::natural,
                                    [&model, source] { model.addNDISource(QRVNLiveModel::NDISourceReference(
@@ -54,7 +54,7 @@ NDISourcesView::NDISourcesView(AppModel& model, LibraryServices& services, QWidg
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
     auto* header = new QHBoxLayout;
-    header->addWidget(new TextLine(QStringLiteral("NDI® sources"), 17, TextRole::text, QFont::Bold));
+    header->addWidget(textLine(QStringLiteral("NDI® sources"), 17, TextRole::text, QFont::Bold));
     header->addStretch();
     auto* about = new QLabel(QStringLiteral("<a href=\"https://ndi.video/\">About NDI</a>"));
     about->setTextFormat(Qt::RichText);
@@ -65,7 +65,7 @@ NDISourcesView::NDISourcesView(AppModel& model, LibraryServices& services, QWidg
     refresh_ = new CapsButton(QStringLiteral("Refresh"), std::nullopt, ButtonTone::plain, 28, ButtonWidth::natural, [this] { scan(); });
     header->addWidget(refresh_);
     column->addLayout(header);
-    status_ = new TextLine(message_, 13, TextRole::muted);
+    status_ = textLine(message_, 13, TextRole::muted);
     status_->setMaximumLines(2);
     column->addWidget(status_);
     auto* scroll = new QScrollArea;
@@ -79,11 +79,11 @@ NDISourcesView::NDISourcesView(AppModel& model, LibraryServices& services, QWidg
     rows->addStretch();
     scroll->setWidget(rows_);
     column->addWidget(scroll, 1);
-    auto* hint = new TextLine(QStringLiteral("Adding a source prepares a cue. It connects when you run the cue. A paused live input resumes at the current live picture."),
+    auto* hint = textLine(QStringLiteral("Adding a source prepares a cue. It connects when you run the cue. A paused live input resumes at the current live picture."),
                               11, TextRole::muted);
     hint->setMaximumLines(3);
     column->addWidget(hint);
-    column->addWidget(new TextLine(QStringLiteral("NDI® is a registered trademark of Vizrt NDI AB"), 10, TextRole::muted));
+    column->addWidget(textLine(QStringLiteral("NDI® is a registered trademark of Vizrt NDI AB"), 10, TextRole::muted));
     connect(&model_, &AppModel::historyChanged, this, &NDISourcesView::refresh);
     refresh();
 }

@@ -3,6 +3,7 @@
 // The NDI source browser: scans the local network for senders and turns one into a library
 // item with a video cue. It never connects to a source; the cue does when it runs.
 
+#include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Library/KeyedTask.hpp"
 #include "QRVNLive/Library/LibraryServices.hpp"
 
@@ -14,8 +15,6 @@ class CapsButton;
 } // namespace QRVNLive
 
 namespace QRVNLive::Library {
-
-class TextLine;
 
 class NDISourcesView final : public QWidget {
     Q_OBJECT
