@@ -1,5 +1,7 @@
 #include "QRVNLive/Library/NDISourcesView.hpp"
 
+#include "QRVNLive/RunOfShow/RunOfShowActions.hpp"
+
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Library/LibraryText.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
@@ -136,6 +138,10 @@ void NDISourcesView::refresh() {
     for (const auto& source : sources_) {
         rows->insertWidget(at++, new SourceRow(model_, source));
     }
+}
+
+void wireNDISources(RunOfShowActions& actions, AppModel& model, std::shared_ptr<LibraryServices> services) {
+    actions.openNDISources = [&model, services = std::move(services)] { openNDISourcesWindow(model, *services); };
 }
 
 QWidget* openNDISourcesWindow(AppModel& model, LibraryServices& services) {

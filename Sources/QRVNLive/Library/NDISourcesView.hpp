@@ -9,9 +9,12 @@
 
 #include <QWidget>
 
+#include <memory>
+
 namespace QRVNLive {
 class AppModel;
 class CapsButton;
+struct RunOfShowActions;
 } // namespace QRVNLive
 
 namespace QRVNLive::Library {
@@ -52,5 +55,7 @@ private:
 // Brings the visible browser window forward, or makes a new one (680 × 480, its mood from the
 // preferences) and keeps it in the app model. A closed window is hidden, then replaced.
 QWidget* openNDISourcesWindow(AppModel& model, LibraryServices& services);
+// The run of show's add menu item "NDI source" opens this browser.
+void wireNDISources(RunOfShowActions& actions, AppModel& model, std::shared_ptr<LibraryServices> services);
 
 } // namespace QRVNLive::Library

@@ -10,6 +10,9 @@
 #include "QRVNLive/Inspector/GeometryRules.hpp"
 #include "QRVNLive/Inspector/InspectorEditing.hpp"
 #include "QRVNLive/Inspector/InspectorView.hpp"
+#include "QRVNLive/Inspector/LibraryTrimStrip.hpp"
+#include "QRVNLive/Library/Audition.hpp"
+#include "QRVNLive/Library/MediaStrip.hpp"
 #include "QRVNLive/Inspector/OutputRoutingText.hpp"
 #include "QRVNLive/Inspector/OutputsRules.hpp"
 #include "QRVNLive/Inspector/PlacementPreview.hpp"
@@ -466,6 +469,35 @@ TEST_F(TabsViewTest, TheOutputsTabRoutesPictureAndSoundAndShowModeTakesEveryCont
         EXPECT_FALSE(toggle->isEnabled());
     }
     EXPECT_FALSE(shownPicker()->isEnabled());
+}
+
+TEST_F(TabsViewTest, VideoAndSoundEditorsEmbedTheLibraryTrimStripWhoseMarksKeepTheTrimRules) {
+    auto services = QRVNLive::Library::makeStandInLibraryServices();
+    auto audition = std::make_shared<QRVNLive::Library::Audition>();
+    view->setTrimStrip(QRVNLive::libraryTrimStrips(*model, services, audition));
+    show(image, InspectorTab::main);
+    EXPECT_EQ(view->content()->findChild<QRVNLive::Library::MediaStrip*>(), nullptr) << "a still has no length";
+    show(sound, InspectorTab::main);
+    EXPECT_NE(view->content()->findChild<QRVNLive::Library::MediaStrip*>(), nullptr);
+    show(video, InspectorTab::main);
+    auto* strip = view->content()->findChild<QRVNLive::Library::MediaStrip*>();
+    ASSERT_NE(strip, nullptr);
+    QApplication::processEvents();
+    auto& wave = strip->waveform();
+    ASSERT_GT(wave.width(), 100);
+
+    // The In handle dragged to the middle of the 30-second file stores 15 s through the rules.
+    const int middle = wave.width() / 2;
+    QTest::mousePress(&wave, Qt::LeftButton, {}, QPoint(1, 50));
+    QTest::mouseMove(&wave, QPoint(middle / 2, 50));
+    QTest::mouseMove(&wave, QPoint(middle, 50));
+    QTest::mouseRelease(&wave, Qt::LeftButton, {}, QPoint(middle, 50));
+    const double stored15 = storedPayload<CueKind::Case::video>(video.id).inPoint;
+    EXPECT_NEAR(stored15, 15, 0.5);
+    // The strip follows the stored cue: an In mark stored elsewhere moves its handle.
+    ASSERT_TRUE(QRVNLive::CueCommit::payload<CueKind::Case::video>(*model, video.id, [](auto& p) { p.inPoint = 4; }));
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(strip->waveform().marks().inPoint, 4);
 }
 
 } // namespace
