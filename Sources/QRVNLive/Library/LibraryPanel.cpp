@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace QRVNLive::Library {
@@ -547,7 +548,16 @@ void LibraryPanel::openPreview(const UUID& itemID) {
     MediaLibraryPreview::Operations operations{operations_.addCue, operations_.openSlideEditor, operations_.thumbnail,
                                                [popup] { popup->close(); }};
     layout->addWidget(new MediaLibraryPreview(model_, *services_, audition_, itemID, std::move(operations)));
-    popup->move(mapToGlobal(QPoint(width(), 0)));
+    popup->adjustSize();
+    // Anchored to the item's card when it is listed, else to the panel.
+    QRect anchor(mapToGlobal(QPoint(0, 0)), size());
+    if (const auto index = items_->indexOf(itemID)) {
+        const QRect card = list_->visualRect(*index).adjusted(0, 0, 0, -cardSpacing);
+        anchor = QRect(list_->viewport()->mapToGlobal(card.topLeft()), card.size());
+    }
+    const QScreen* screen = this->screen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(anchor.topLeft(), popup->size());
+    popup->move(popoverPosition(anchor, popup->size(), area));
     preview_ = popup;
     popup->show();
 }
