@@ -83,8 +83,9 @@ void TextLine::refreshTip() {
 }
 
 void TextLine::applyPolicy() {
+    // A wrapped line is as tall as its lines need, never taller than all of them.
     QSizePolicy policy(elide_ == Qt::ElideNone && lines_ == 1 ? QSizePolicy::Fixed : QSizePolicy::Preferred,
-                       lines_ > 1 ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+                       lines_ > 1 ? QSizePolicy::Maximum : QSizePolicy::Fixed);
     policy.setHeightForWidth(lines_ > 1);
     setSizePolicy(policy);
 }
