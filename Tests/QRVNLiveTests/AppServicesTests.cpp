@@ -5,11 +5,13 @@
 #include "Music/MPRISStandIn.hpp"
 
 #include "QRVNLive/App/ImportServices.hpp"
+#include "QRVNLive/App/LibraryServices.hpp"
 #include "QRVNLive/App/MusicServices.hpp"
 #include "QRVNLiveEngine/Music/MPRISPlayer.hpp"
 #include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QUuid>
 
@@ -91,6 +93,35 @@ TEST_F(AppServicesTest, UndecodableSoundGetsAnEmptyWaveform) {
     model->loadWaveform("Audio/broken.wav");
     ASSERT_TRUE(settleUntil([&] { return model->waveforms().count("Audio/broken.wav") > 0; }));
     EXPECT_TRUE(model->waveforms().at("Audio/broken.wav").empty());
+}
+
+// The library's preview drew black: its adapter handed the view no picture of the video surface.
+TEST_F(AppServicesTest, ALibraryVideoPreviewHandsTheViewItsPicture) {
+    const auto file = folder / "red.mp4";
+    ASSERT_EQ(QRVNTestSupport::runProgram("/usr/bin/ffmpeg",
+                                          {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                           "color=c=0xC81E1E:s=320x180:r=30:d=2", "-pix_fmt", "yuv420p", file.string()},
+                                          30000),
+              0);
+    const auto services = QRVNLive::makeEngineLibraryServices(time, nullptr);
+    auto player = services->makePreviewPlayer();
+    player->load(file, 0.5, std::nullopt);
+    // The surface answers through the Qt event loop, the preview player on the executor.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(player->isReady() && !player->currentFrame().isNull()) && !player->error()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), limit) << "no picture";
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        time.runUntilIdle();
+    }
+    ASSERT_FALSE(player->error()) << *player->error();
+    const QImage frame = player->currentFrame();
+    EXPECT_EQ(frame.size(), QSize(320, 180));
+    const QColor middle = frame.pixelColor(160, 90);
+    EXPECT_NEAR(middle.red(), 0xC8, 12);
+    EXPECT_NEAR(middle.green(), 0x1E, 12);
+    EXPECT_NEAR(middle.blue(), 0x1E, 12);
+    player->stop();
+    EXPECT_TRUE(player->currentFrame().isNull());
 }
 
 TEST_F(AppServicesTest, BackdropLoopIsRenderedOnceAndCopiedIntoThePackageEachTime) {

@@ -1,9 +1,10 @@
 // The inspector's costs: building it for a video cue and switching between two cues, against
 // building a plain form of as many line edits; and the one commit path on a 2,000-cue show,
-// against copying that show.
+// against copying that show; a Position-preview drag frame against filling its box.
 
 #include "QRVNLive/Inspector/InspectorEditing.hpp"
 #include "QRVNLive/Inspector/InspectorView.hpp"
+#include "QRVNLive/Inspector/PlacementPreview.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
@@ -14,7 +15,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFormLayout>
+#include <QImage>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -124,5 +128,39 @@ void copyBigShow(benchmark::State& state) {
     open.model->closeWithoutSaving();
 }
 BENCHMARK(copyBigShow)->Name("reference: copying the 2,000-cue Show")->Unit(benchmark::kMicrosecond);
+
+// One frame of a picture drag in the Position tab: the move, then the miniature (turned, faded,
+// with no engine its placeholder) painted into an image of its size.
+void positionDragFrame(benchmark::State& state) {
+    OpenShow open(2);
+    Cue cue = *open.model->currentShow()->cue(open.cueIDs[0]);
+    cue.geometry = CueGeometry(0.5, 0.1, -0.1, 12, 0.8);
+    PlacementPreview preview(*open.model, cue, [](const CueGeometry&) {});
+    QImage target(preview.size(), QImage::Format_ARGB32_Premultiplied);
+    const QPointF start = preview.frameRect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, start, start, Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&preview, &press);
+    int step = 0;
+    for (auto _ : state) {
+        step = (step + 1) % 40;
+        const QPointF at = start + QPointF(step, step / 2.0);
+        QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&preview, &move);
+        preview.render(&target);
+        benchmark::DoNotOptimize(target.bits());
+    }
+}
+BENCHMARK(positionDragFrame)->Name("Position preview: one drag frame")->Unit(benchmark::kMicrosecond);
+
+void fillPreviewBox(benchmark::State& state) {
+    QImage target(PlacementPreview::boxWidth, PlacementPreview::boxHeight + 22, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.fillRect(QRect(0, 22, PlacementPreview::boxWidth, PlacementPreview::boxHeight), Qt::black);
+        painter.end();
+        benchmark::DoNotOptimize(target.bits());
+    }
+}
+BENCHMARK(fillPreviewBox)->Name("reference: filling the preview box")->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -45,8 +45,11 @@ public:
     bool isReady() const override { return player_.isReady(); }
     bool soundEnabled() const override { return player_.soundEnabled(); }
     std::optional<std::string> error() const override { return player_.error(); }
-    // The system preview player hands out no pictures: the frame stays black.
-    QImage currentFrame() const override { return {}; }
+    // The video surface behind the current load draws the preview's picture.
+    QImage currentFrame() const override {
+        const auto* player = player_.player();
+        return player != nullptr ? player->currentFrame() : QImage();
+    }
 
 private:
     QRVNLiveEngine::MediaPreviewPlayer player_;

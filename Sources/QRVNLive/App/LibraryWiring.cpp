@@ -1,11 +1,14 @@
 #include "QRVNLive/App/LibraryWiring.hpp"
 
+#include "QRVNLive/Inspector/InspectorView.hpp"
+#include "QRVNLive/Inspector/LibraryTrimStrip.hpp"
 #include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/Library/LibraryPanel.hpp"
 #include "QRVNLive/Library/LibraryServices.hpp"
 #include "QRVNLive/Library/MusicEntry.hpp"
 #include "QRVNLive/Library/NDISourcesView.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/RunOfShow/RunOfShowView.hpp"
 
 namespace QRVNLive {
 
@@ -41,6 +44,18 @@ void LibraryWiring::install(AppModel& model, ShellPanes& panes) const {
         operations.openSlideEditor = [&m](const UUID& item, int slide) { m.openSlideEditor(item, slide); };
         operations.openNDISources = [&m, services] { Library::openNDISourcesWindow(m, *services); };
         return new Library::LibraryPanel(m, services, *audition, std::move(operations), std::move(dismiss), false, parent);
+    };
+    panes.inspector = [services, audition](AppModel& m, QWidget* parent) -> QWidget* {
+        auto* view = new InspectorView(m, parent);
+        view->setTrimStrip(libraryTrimStrips(m, services, audition));
+        return view;
+    };
+    panes.runOfShow = [services](AppModel& m, QWidget* parent) -> QWidget* {
+        auto* view = new RunOfShowView(m, parent);
+        auto actions = RunOfShowActions::standard(m);
+        Library::wireNDISources(actions, m, services);
+        view->setActions(std::move(actions));
+        return view;
     };
     panes.musicConnections = [services](AppModel&, QWidget* parent) -> QWidget* {
         return new Library::MusicConnectionsView(

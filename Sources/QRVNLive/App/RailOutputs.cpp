@@ -62,6 +62,13 @@ public:
         QObject::connect(&engine_, &LiveEngine::meterLevelChanged, &receiver, std::move(changed));
     }
     QRVNShowStage::OutputScene stagePreviewScene() const override { return outputs_.stagePreviewScene(); }
+    std::vector<SoundOutput> soundOutputs() const override {
+        std::vector<SoundOutput> list;
+        for (const AudioDevice& device : AudioDevices::outputs()) {
+            list.push_back({device.id.toStdString(), device.name.toStdString()});
+        }
+        return list;
+    }
 
 private:
     LiveEngine& engine_;

@@ -283,6 +283,7 @@ void InspectorView::rebuildContent() {
         content_->deleteLater();
     }
     binding_ = std::make_unique<EditorBinding>(model_, cue->id);
+    binding_->setTrimStrip(trimStrip_);
     auto* holder = new SurfaceWidget;
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -291,6 +292,12 @@ void InspectorView::rebuildContent() {
     binding_->refresh(*show, *cue);
     content_ = holder;
     scroll_->setWidget(holder);
+}
+
+void InspectorView::setTrimStrip(TrimStripMaker maker) {
+    trimStrip_ = std::move(maker);
+    shownKind_ = -1;
+    follow();
 }
 
 void InspectorView::paintEvent(QPaintEvent*) {

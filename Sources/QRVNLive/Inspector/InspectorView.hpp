@@ -4,6 +4,7 @@
 // strip and the current tab's editors in a scrolling area. Built afresh when another cue is
 // selected; a change of the same cue refreshes the editors in place, keeping what is typed.
 
+#include "QRVNLive/Inspector/EditorBinding.hpp"
 #include "QRVNLive/Model/AppLayout.hpp"
 #include "QRVNSupport/UUID.hpp"
 
@@ -73,6 +74,8 @@ public:
 
     InspectorView(AppModel& model, QWidget* parent = nullptr);
     ~InspectorView() override;
+    // The library's trim strip for video and sound cues; their editors show none without it.
+    void setTrimStrip(TrimStripMaker maker);
 
     // For tests and the capture: what is shown now.
     bool isEmptyState() const;
@@ -101,6 +104,7 @@ private:
     QScrollArea* scroll_;
     QPointer<QWidget> content_;
     std::unique_ptr<EditorBinding> binding_;
+    TrimStripMaker trimStrip_;
     std::optional<QRVNSupport::UUID> shownCue_;
     std::optional<InspectorTab> shownTab_;
     int shownKind_ = -1;

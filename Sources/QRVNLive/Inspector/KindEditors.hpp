@@ -42,6 +42,10 @@ QWidget* buildGraphicEditor(EditorBinding& binding, const QRVNLiveModel::Show& s
 QWidget* buildClearEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildTimingEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildNotesEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
+// Position: the placement miniature beside the scale, offset, rotation and opacity boxes.
+QWidget* buildGeometryEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
+// Outputs: where this cue's picture and sound go.
+QWidget* buildOutputsEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 // "Music change": crossfade or hard cut, stored explicitly on each click.
 QWidget* buildMusicHandoffField(EditorBinding& binding, const QRVNLiveModel::Cue& cue);
 

@@ -5,7 +5,6 @@
 #include "QRVNLive/Controls/Segmented.hpp"
 #include "QRVNLive/Inspector/CommitTextField.hpp"
 #include "QRVNLive/Inspector/EditorBinding.hpp"
-#include <QLineEdit>
 #include "QRVNLive/Inspector/FieldControls.hpp"
 #include "QRVNLive/Inspector/InspectorEditing.hpp"
 #include "QRVNLive/Inspector/KindEditors.hpp"
@@ -16,6 +15,10 @@
 #include "QRVNShowStage/FontAliases.hpp"
 
 #include <QHBoxLayout>
+#include <QLayout>
+#include <QLineEdit>
+
+#include <cmath>
 
 namespace QRVNLive {
 
@@ -184,6 +187,56 @@ template <CueKind::Case C> struct TrimControls {
     }
 };
 
+// The library's trim strip under the fields, for an item with a length; its marks go through the
+// same rules as "Starts at" and "Ends at".
+template <CueKind::Case C> QWidget* trimStrip(EditorBinding& binding, const Show& show, const Cue& cue) {
+    if (!binding.trimStrip()) {
+        return nullptr;
+    }
+    const auto& payload = stored<C>(cue);
+    const auto* item = show.media(payload.mediaID);
+    if (item == nullptr || !item->duration || !(*item->duration > 0) || !std::isfinite(*item->duration)) {
+        return nullptr;
+    }
+    AppModel& model = binding.model();
+    const QRVNSupport::UUID id = binding.cueID();
+    const QRVNSupport::UUID mediaID = payload.mediaID;
+    TrimStrip strip = binding.trimStrip()(
+        cue, item->fileName, *item->duration,
+        [&model, id](double seconds) {
+            CueCommit::payload<C>(model, id, [&](auto& p) {
+                p.inPoint = MediaRules::inPoint(seconds, p.outPoint, MediaRules::duration(model, p.mediaID));
+            });
+        },
+        [&model, id](std::optional<double> seconds) {
+            CueCommit::payload<C>(model, id, [&](auto& p) {
+                p.outPoint = MediaRules::outPoint(seconds, p.inPoint, MediaRules::duration(model, p.mediaID));
+            });
+        });
+    if (strip.widget == nullptr) {
+        return nullptr;
+    }
+    // Another file is another strip: the editor is rebuilt when the item changes.
+    binding.onRefresh([update = strip.update, widget = strip.widget, mediaID](const Show& current, const Cue& c) {
+        const auto& p = stored<C>(c);
+        const auto* now = current.media(p.mediaID);
+        const bool same = p.mediaID == mediaID && now != nullptr && now->duration && *now->duration > 0;
+        widget->setVisible(same);
+        if (same && update) {
+            update(c, *now->duration);
+        }
+    });
+    return strip.widget;
+}
+
+// The strip takes the whole width under the fields.
+QWidget* withStrip(QWidget* column, QWidget* strip) {
+    if (strip != nullptr) {
+        column->layout()->addWidget(strip);
+    }
+    return column;
+}
+
 } // namespace
 
 QWidget* buildVideoEditor(EditorBinding& binding, const Show& show, const Cue& cue) {
@@ -236,7 +289,7 @@ QWidget* buildVideoEditor(EditorBinding& binding, const Show& show, const Cue& c
                               labelled(QStringLiteral("Sound level"), trim.level),
                               labelled(QStringLiteral("Music when this plays"), music), handoff,
                               columnOf({trim.loops, indented, hold}, 8)});
-    return columnOf({first, second}, 16);
+    return withStrip(columnOf({first, second}, 16), trimStrip<C>(binding, show, cue));
 }
 
 QWidget* buildImageEditor(EditorBinding& binding, const Show& show, const Cue& cue) {
@@ -316,7 +369,7 @@ QWidget* buildAudioEditor(EditorBinding& binding, const Show& show, const Cue& c
                              labelled(QStringLiteral("Plays through"), through), roleField, handoff});
     QWidget* second = flowOf({labelled(QStringLiteral("Fade in"), trim.fadeIn), labelled(QStringLiteral("Fade out"), trim.fadeOut),
                               labelled(QStringLiteral("Level"), trim.level), trim.loops, trim.crossfade});
-    return columnOf({first, second}, 16);
+    return withStrip(columnOf({first, second}, 16), trimStrip<C>(binding, show, cue));
 }
 
 } // namespace QRVNLive

@@ -559,10 +559,8 @@ QWidget* buildTabContent(InspectorTab tab, EditorBinding& binding, const Show& s
         binding.onRefresh([keep](const Show&, const Cue& c) { keep->setOn(c.keepOnScreen.value_or(false)); });
         return columnOf({editor, keep}, 16);
     }
-    case InspectorTab::position:
-        return placeholder(QStringLiteral("Position editing is not here yet."));
-    case InspectorTab::outputs:
-        return placeholder(QStringLiteral("Output routing is not here yet."));
+    case InspectorTab::position: return buildGeometryEditor(binding, show, cue);
+    case InspectorTab::outputs: return buildOutputsEditor(binding, show, cue);
     case InspectorTab::timing: return buildTimingEditor(binding, show, cue);
     case InspectorTab::notes: return buildNotesEditor(binding, show, cue);
     }

@@ -3,7 +3,7 @@
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Library/BackdropStill.hpp"
 #include "QRVNLive/Library/LibraryLogic.hpp"
-#include "QRVNLive/Library/TextLine.hpp"
+#include "QRVNLive/Library/LibraryText.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNShowStage/BackdropLoops.hpp"

@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -223,6 +224,19 @@ BackgroundText backgroundText(QRVNLiveModel::BuiltInBackdrop backdrop) {
     return {name, line + QStringLiteral(" · 10 s loop"),
             QStringLiteral("Add ") + name + QStringLiteral(" as a silent, looping background cue"),
             QStringLiteral("Add a five-minute audience countdown over ") + name};
+}
+
+QPoint popoverPosition(const QRect& card, const QSize& popover, const QRect& screen) {
+    constexpr int gap = 8;
+    int x = card.right() + 1 + gap;
+    if (x + popover.width() > screen.right() + 1 && card.left() - gap - popover.width() >= screen.left()) {
+        x = card.left() - gap - popover.width();
+    }
+    int y = card.center().y() - popover.height() / 2;
+    // Held inside, the leading edges winning when the popover is larger than the screen.
+    x = std::max(std::min(x, screen.right() + 1 - popover.width()), screen.left());
+    y = std::max(std::min(y, screen.bottom() + 1 - popover.height()), screen.top());
+    return {x, y};
 }
 
 } // namespace QRVNLive::Library

@@ -8,6 +8,7 @@
 #include "QRVNLiveModel/Show/MediaItem.hpp"
 #include "QRVNLiveModel/Show/Show.hpp"
 
+#include <QRect>
 #include <QString>
 
 #include <array>
@@ -115,5 +116,10 @@ BackgroundText backgroundText(QRVNLiveModel::BuiltInBackdrop backdrop);
 inline constexpr std::array<QRVNLiveModel::BuiltInBackdrop, 6> allBackdrops{
     QRVNLiveModel::BuiltInBackdrop::drift, QRVNLiveModel::BuiltInBackdrop::ember, QRVNLiveModel::BuiltInBackdrop::mono,
     QRVNLiveModel::BuiltInBackdrop::dawn,  QRVNLiveModel::BuiltInBackdrop::forest, QRVNLiveModel::BuiltInBackdrop::ocean};
+
+// Where the preview popover opens: beside the card's trailing edge, a gap away, its middle level
+// with the card's; on the leading side when the screen has no room on the trailing one; always
+// held inside the screen's available area.
+QPoint popoverPosition(const QRect& card, const QSize& popover, const QRect& screen);
 
 } // namespace QRVNLive::Library

@@ -8,7 +8,7 @@
 #include "QRVNLive/Library/BuiltInBackgroundCard.hpp"
 #include "QRVNLive/Library/MediaPreview.hpp"
 #include "QRVNLive/Library/NDISourcesView.hpp"
-#include "QRVNLive/Library/TextLine.hpp"
+#include "QRVNLive/Library/LibraryText.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace QRVNLive::Library {
@@ -288,7 +289,7 @@ LibraryPanel::LibraryPanel(AppModel& model, std::shared_ptr<LibraryServices> ser
     headerRow->setSpacing(8);
     headerRow->addWidget(new Caps(QStringLiteral("Library"), 14));
     headerRow->addStretch();
-    busy_ = new TextLine(QStringLiteral("Importing…"), 11, TextRole::muted);
+    busy_ = textLine(QStringLiteral("Importing…"), 11, TextRole::muted);
     headerRow->addWidget(busy_);
     addButton_ = new IconButton(Icon::Kind::plus, QStringLiteral("Add to Library — Import Media, NDI, Spotify, or Apple Music"), 30,
                                 false, [this] { showAddMenu(); });
@@ -348,10 +349,9 @@ LibraryPanel::LibraryPanel(AppModel& model, std::shared_ptr<LibraryServices> ser
     auto* empty = new QVBoxLayout(emptyState_);
     empty->setContentsMargins(0, 22, 0, 22);
     empty->setSpacing(8);
-    auto* drop = new TextLine(QStringLiteral("Drop files here"), 18, TextRole::muted, QFont::Black);
-    drop->setCondensedCaps(false);
+    auto* drop = textLine(QStringLiteral("Drop files here"), 18, TextRole::muted, QFont::Black);
     empty->addWidget(drop, 0, Qt::AlignHCenter);
-    auto* kinds = new TextLine(QStringLiteral("Videos, images, sound files, PDF, Keynote, or PowerPoint."), 12, TextRole::muted);
+    auto* kinds = textLine(QStringLiteral("Videos, images, sound files, PDF, Keynote, or PowerPoint."), 12, TextRole::muted);
     kinds->setMaximumLines(2);
     empty->addWidget(kinds, 0, Qt::AlignHCenter);
     importButton_ = new CapsButton(QStringLiteral("Import media…"), Icon::Kind::folder, ButtonTone::plain, 32, ButtonWidth::natural, [this] {
@@ -367,7 +367,7 @@ LibraryPanel::LibraryPanel(AppModel& model, std::shared_ptr<LibraryServices> ser
     section->setContentsMargins(0, 6, 0, 6);
     section->setSpacing(8);
     section->addWidget(new Caps(QStringLiteral("Built-in backgrounds"), 12));
-    auto* about = new TextLine(QStringLiteral("Quiet, seamless loops for lyrics, walk-in, or a countdown. Available offline."), 12, TextRole::muted);
+    auto* about = textLine(QStringLiteral("Quiet, seamless loops for lyrics, walk-in, or a countdown. Available offline."), 12, TextRole::muted);
     about->setMaximumLines(3);
     section->addWidget(about);
     for (const auto backdrop : allBackdrops) {
@@ -548,7 +548,16 @@ void LibraryPanel::openPreview(const UUID& itemID) {
     MediaLibraryPreview::Operations operations{operations_.addCue, operations_.openSlideEditor, operations_.thumbnail,
                                                [popup] { popup->close(); }};
     layout->addWidget(new MediaLibraryPreview(model_, *services_, audition_, itemID, std::move(operations)));
-    popup->move(mapToGlobal(QPoint(width(), 0)));
+    popup->adjustSize();
+    // Anchored to the item's card when it is listed, else to the panel.
+    QRect anchor(mapToGlobal(QPoint(0, 0)), size());
+    if (const auto index = items_->indexOf(itemID)) {
+        const QRect card = list_->visualRect(*index).adjusted(0, 0, 0, -cardSpacing);
+        anchor = QRect(list_->viewport()->mapToGlobal(card.topLeft()), card.size());
+    }
+    const QScreen* screen = this->screen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(anchor.topLeft(), popup->size());
+    popup->move(popoverPosition(anchor, popup->size(), area));
     preview_ = popup;
     popup->show();
 }

@@ -4,6 +4,7 @@
 // the built-in backgrounds, the "Add to Library" menu, and imports of files dropped onto it. It
 // changes nothing itself: every addition goes through the app model.
 
+#include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Library/LibraryLogic.hpp"
 #include "QRVNLive/Library/LibraryServices.hpp"
 
@@ -32,7 +33,6 @@ namespace QRVNLive::Library {
 
 class Audition;
 class LibraryItemModel;
-class TextLine;
 
 // The app-model operations the library calls that the app model offers elsewhere; the
 // application wires them when it builds the panel.

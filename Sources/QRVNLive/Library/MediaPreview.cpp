@@ -4,7 +4,7 @@
 #include "QRVNLive/Controls/Hairline.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/Library/Audition.hpp"
-#include "QRVNLive/Library/TextLine.hpp"
+#include "QRVNLive/Library/LibraryText.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNShowStage/TimeText.hpp"
@@ -306,11 +306,12 @@ void MediaLibraryPreview::rebuild() {
     auto* header = new QHBoxLayout;
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
-    auto* name = new TextLine(QString::fromStdString(item.name), 22, TextRole::text, QFont::Black);
-    name->setCondensedCaps(true);
+    auto* name = textLine(QString::fromStdString(item.name), 22, TextRole::text, QFont::Black);
+    name->setFont(libraryFont(22, QFont::Black, true));
+    name->setCapitals(true);
     name->setMaximumLines(2);
     names->addWidget(name);
-    names->addWidget(new TextLine(QStringLiteral("Library preview"), 12, TextRole::muted));
+    names->addWidget(textLine(QStringLiteral("Library preview"), 12, TextRole::muted));
     header->addLayout(names, 1);
     header->addWidget(new IconButton(Icon::Kind::close, QStringLiteral("Close preview"), 28, false, [this] {
         if (operations_.dismiss) {
@@ -321,9 +322,9 @@ void MediaLibraryPreview::rebuild() {
 
     const bool playable = !item.ndiSource && (item.kind == MediaKind::video || item.kind == MediaKind::audio);
     if (item.ndiSource) {
-        column->addWidget(new TextLine(QStringLiteral("Live NDI source: ") + QString::fromStdString(item.ndiSource->name), 14,
+        column->addWidget(textLine(QStringLiteral("Live NDI source: ") + QString::fromStdString(item.ndiSource->name), 14,
                                        TextRole::text));
-        column->addWidget(new TextLine(QStringLiteral("Add a cue to connect this input on GO."), 12, TextRole::muted));
+        column->addWidget(textLine(QStringLiteral("Add a cue to connect this input on GO."), 12, TextRole::muted));
     } else if (playable) {
         if (item.kind == MediaKind::video) {
             auto* frame = new VideoFrame(player_.get());
@@ -333,7 +334,7 @@ void MediaLibraryPreview::rebuild() {
         transport_ = new PreviewTransport(*player_, model_, services_, 1.0f);
         column->addWidget(transport_);
         for (const auto& line : metadataLines(details_, item.fileName)) {
-            auto* text = new TextLine(line, 12, TextRole::muted);
+            auto* text = textLine(line, 12, TextRole::muted);
             text->setMaximumLines(2);
             column->addWidget(text);
         }
@@ -352,17 +353,17 @@ void MediaLibraryPreview::rebuild() {
             still->setPixmap(QPixmap::fromImage(picture.scaled(454, 270, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
             column->addWidget(still);
             if (const auto line = slideLine(item)) {
-                column->addWidget(new TextLine(*line, 12, TextRole::muted));
+                column->addWidget(textLine(*line, 12, TextRole::muted));
             }
         } else {
-            auto* missing = new TextLine(QStringLiteral("The preview is unavailable. Check that the media file is present."), 13,
+            auto* missing = textLine(QStringLiteral("The preview is unavailable. Check that the media file is present."), 13,
                                          TextRole::warn);
             missing->setMaximumLines(3);
             column->addWidget(missing);
         }
     }
     if (!note_.isEmpty()) {
-        auto* note = new TextLine(note_, 12, TextRole::muted);
+        auto* note = textLine(note_, 12, TextRole::muted);
         note->setObjectName(QStringLiteral("note"));
         note->setMaximumLines(3);
         column->addWidget(note);
@@ -401,7 +402,7 @@ void MediaLibraryPreview::rebuild() {
     actions->addStretch();
     column->addLayout(actions);
     if (playable || item.ndiSource) {
-        auto* hint = new TextLine(QStringLiteral("Trim In and Out on the cue. The original Library media stays complete."), 12,
+        auto* hint = textLine(QStringLiteral("Trim In and Out on the cue. The original Library media stays complete."), 12,
                                   TextRole::muted);
         hint->setMaximumLines(2);
         column->addWidget(hint);

@@ -5,7 +5,7 @@
 #include "QRVNLive/Controls/Hairline.hpp"
 #include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/Library/MediaPreview.hpp"
-#include "QRVNLive/Library/TextLine.hpp"
+#include "QRVNLive/Library/LibraryText.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
@@ -191,8 +191,8 @@ MediaStrip::MediaStrip(AppModel& model, LibraryServices& services, Audition& aud
     auto* header = new QHBoxLayout;
     header->addWidget(new Caps(QStringLiteral("Cue trim · preview"), 12));
     header->addStretch();
-    header_ = new TextLine({}, 12, TextRole::muted, QFont::Medium);
-    header_->setMonospaced(true);
+    header_ = textLine({}, 12, TextRole::muted, QFont::Medium);
+    header_->setFont(libraryFont(12, QFont::Medium, false, true));
     header_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     header->addWidget(header_);
     column->addLayout(header);
@@ -229,7 +229,7 @@ MediaStrip::MediaStrip(AppModel& model, LibraryServices& services, Audition& aud
     buttons->addWidget(goToIn_);
     buttons->addStretch();
     trimColumn->addLayout(buttons);
-    auto* hint = new TextLine(QStringLiteral("Drag IN and OUT, or move the preview playhead and set a mark. Shaded areas are trimmed out."),
+    auto* hint = textLine(QStringLiteral("Drag IN and OUT, or move the preview playhead and set a mark. Shaded areas are trimmed out."),
                               12, TextRole::muted);
     hint->setMaximumLines(2);
     trimColumn->addWidget(hint);
@@ -365,8 +365,8 @@ void MediaStrip::refresh() {
             }
         }));
     }
-    liveElapsed_ = new TextLine(liveElapsed(*run), 12, TextRole::muted, QFont::Medium);
-    liveElapsed_->setMonospaced(true);
+    liveElapsed_ = textLine(liveElapsed(*run), 12, TextRole::muted, QFont::Medium);
+    liveElapsed_->setFont(libraryFont(12, QFont::Medium, false, true));
     row->addWidget(liveElapsed_);
     row->addStretch();
     column->addLayout(row);

@@ -5,6 +5,7 @@
 // the preview playhead, and, while the cue runs, live controls for its run. It reports marks
 // only through setIn and setOut; the owner stores them and hands the new values back.
 
+#include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Library/KeyedTask.hpp"
 #include "QRVNLive/Library/LibraryServices.hpp"
 #include "QRVNLive/Library/TrimGeometry.hpp"
@@ -27,7 +28,6 @@ namespace QRVNLive::Library {
 
 class Audition;
 class PreviewTransport;
-class TextLine;
 
 struct TrimInput {
     QRVNLiveModel::Cue cue;

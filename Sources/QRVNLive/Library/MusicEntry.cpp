@@ -4,7 +4,7 @@
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/Hairline.hpp"
 #include "QRVNLive/Controls/HouseTextField.hpp"
-#include "QRVNLive/Library/TextLine.hpp"
+#include "QRVNLive/Library/LibraryText.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
@@ -50,7 +50,7 @@ MusicConnectionsView::MusicConnectionsView(LibraryServices& services, std::vecto
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    auto* note = new TextLine(QStringLiteral("Music connections are optional. Sign in inside the music app; its audio stays on its own output."),
+    auto* note = textLine(QStringLiteral("Music connections are optional. Sign in inside the music app; its audio stays on its own output."),
                               12, TextRole::muted);
     note->setMaximumLines(4);
     column->addWidget(note);
@@ -67,7 +67,7 @@ MusicConnectionsView::MusicConnectionsView(LibraryServices& services, std::vecto
         first->addWidget(row.open);
         first->addWidget(row.check);
         lines->addLayout(first);
-        row.text = new TextLine({}, 11, TextRole::muted);
+        row.text = textLine({}, 11, TextRole::muted);
         row.text->setMaximumLines(3);
         lines->addWidget(row.text);
         column->addLayout(lines);
@@ -153,16 +153,17 @@ SpotifyEntryView::SpotifyEntryView(AppModel& model, LibraryServices& services, O
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(18);
-    auto* heading = new TextLine(QStringLiteral("ADD SPOTIFY MUSIC"), 28, TextRole::text, QFont::Black);
-    heading->setCondensedCaps(true);
+    auto* heading = textLine(QStringLiteral("ADD SPOTIFY MUSIC"), 28, TextRole::text, QFont::Black);
+    heading->setFont(libraryFont(28, QFont::Black, true));
+    heading->setCapitals(true);
     column->addWidget(heading);
-    auto* intro = new TextLine(QStringLiteral("Paste a song, album, or playlist link. It starts when you fire its cue."), 13, TextRole::muted);
+    auto* intro = textLine(QStringLiteral("Paste a song, album, or playlist link. It starts when you fire its cue."), 13, TextRole::muted);
     intro->setMaximumLines(2);
     column->addWidget(intro);
     field_ = new HouseTextField(QStringLiteral("Spotify link"), TextFace::standard, [this] { addLink(); });
     connect(field_, &QLineEdit::textChanged, this, &SpotifyEntryView::refresh);
     column->addWidget(field_);
-    errorLine_ = new TextLine({}, 12, TextRole::warn);
+    errorLine_ = textLine({}, 12, TextRole::warn);
     errorLine_->setMaximumLines(2);
     errorLine_->setObjectName(QStringLiteral("error"));
     column->addWidget(errorLine_);

@@ -4,6 +4,7 @@
 // installed, open and answering, and the Spotify entry window that adds a cue from a link or
 // from the song Spotify plays.
 
+#include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Library/KeyedTask.hpp"
 #include "QRVNLive/Library/LibraryServices.hpp"
 
@@ -24,7 +25,6 @@ class HouseTextField;
 
 namespace QRVNLive::Library {
 
-class TextLine;
 
 // The row text: the latest outcome, else open, else installed, else not installed.
 QString musicRowText(const std::optional<QString>& status, bool running, bool installed);

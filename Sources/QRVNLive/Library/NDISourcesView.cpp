@@ -1,7 +1,9 @@
 #include "QRVNLive/Library/NDISourcesView.hpp"
 
+#include "QRVNLive/RunOfShow/RunOfShowActions.hpp"
+
 #include "QRVNLive/Controls/CapsButton.hpp"
-#include "QRVNLive/Library/TextLine.hpp"
+#include "QRVNLive/Library/LibraryText.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
@@ -25,8 +27,8 @@ public:
         row->setContentsMargins(12, 12, 12, 12);
         auto* names = new QVBoxLayout;
         names->setSpacing(2);
-        names->addWidget(new TextLine(QString::fromStdString(source.name), 15, TextRole::text, QFont::DemiBold));
-        names->addWidget(new TextLine(QStringLiteral("Live picture and sound · local network"), 11, TextRole::muted));
+        names->addWidget(textLine(QString::fromStdString(source.name), 15, TextRole::text, QFont::DemiBold));
+        names->addWidget(textLine(QStringLiteral("Live picture and sound · local network"), 11, TextRole::muted));
         row->addLayout(names, 1);
         auto* add = new CapsButton(QStringLiteral("Add cue"), std::nullopt, ButtonTone::plain, 28, ButtonWidth::natural,
                                    [&model, source] { model.addNDISource(QRVNLiveModel::NDISourceReference(
@@ -54,7 +56,7 @@ NDISourcesView::NDISourcesView(AppModel& model, LibraryServices& services, QWidg
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
     auto* header = new QHBoxLayout;
-    header->addWidget(new TextLine(QStringLiteral("NDI® sources"), 17, TextRole::text, QFont::Bold));
+    header->addWidget(textLine(QStringLiteral("NDI® sources"), 17, TextRole::text, QFont::Bold));
     header->addStretch();
     auto* about = new QLabel(QStringLiteral("<a href=\"https://ndi.video/\">About NDI</a>"));
     about->setTextFormat(Qt::RichText);
@@ -65,7 +67,7 @@ NDISourcesView::NDISourcesView(AppModel& model, LibraryServices& services, QWidg
     refresh_ = new CapsButton(QStringLiteral("Refresh"), std::nullopt, ButtonTone::plain, 28, ButtonWidth::natural, [this] { scan(); });
     header->addWidget(refresh_);
     column->addLayout(header);
-    status_ = new TextLine(message_, 13, TextRole::muted);
+    status_ = textLine(message_, 13, TextRole::muted);
     status_->setMaximumLines(2);
     column->addWidget(status_);
     auto* scroll = new QScrollArea;
@@ -79,11 +81,11 @@ NDISourcesView::NDISourcesView(AppModel& model, LibraryServices& services, QWidg
     rows->addStretch();
     scroll->setWidget(rows_);
     column->addWidget(scroll, 1);
-    auto* hint = new TextLine(QStringLiteral("Adding a source prepares a cue. It connects when you run the cue. A paused live input resumes at the current live picture."),
+    auto* hint = textLine(QStringLiteral("Adding a source prepares a cue. It connects when you run the cue. A paused live input resumes at the current live picture."),
                               11, TextRole::muted);
     hint->setMaximumLines(3);
     column->addWidget(hint);
-    column->addWidget(new TextLine(QStringLiteral("NDI® is a registered trademark of Vizrt NDI AB"), 10, TextRole::muted));
+    column->addWidget(textLine(QStringLiteral("NDI® is a registered trademark of Vizrt NDI AB"), 10, TextRole::muted));
     connect(&model_, &AppModel::historyChanged, this, &NDISourcesView::refresh);
     refresh();
 }
@@ -136,6 +138,10 @@ void NDISourcesView::refresh() {
     for (const auto& source : sources_) {
         rows->insertWidget(at++, new SourceRow(model_, source));
     }
+}
+
+void wireNDISources(RunOfShowActions& actions, AppModel& model, std::shared_ptr<LibraryServices> services) {
+    actions.openNDISources = [&model, services = std::move(services)] { openNDISourcesWindow(model, *services); };
 }
 
 QWidget* openNDISourcesWindow(AppModel& model, LibraryServices& services) {

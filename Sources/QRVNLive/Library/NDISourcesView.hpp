@@ -3,19 +3,21 @@
 // The NDI source browser: scans the local network for senders and turns one into a library
 // item with a video cue. It never connects to a source; the cue does when it runs.
 
+#include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Library/KeyedTask.hpp"
 #include "QRVNLive/Library/LibraryServices.hpp"
 
 #include <QWidget>
 
+#include <memory>
+
 namespace QRVNLive {
 class AppModel;
 class CapsButton;
+struct RunOfShowActions;
 } // namespace QRVNLive
 
 namespace QRVNLive::Library {
-
-class TextLine;
 
 class NDISourcesView final : public QWidget {
     Q_OBJECT
@@ -53,5 +55,7 @@ private:
 // Brings the visible browser window forward, or makes a new one (680 × 480, its mood from the
 // preferences) and keeps it in the app model. A closed window is hidden, then replaced.
 QWidget* openNDISourcesWindow(AppModel& model, LibraryServices& services);
+// The run of show's add menu item "NDI source" opens this browser.
+void wireNDISources(RunOfShowActions& actions, AppModel& model, std::shared_ptr<LibraryServices> services);
 
 } // namespace QRVNLive::Library

@@ -24,8 +24,8 @@ ActiveMessage::ActiveMessage(QString label, std::function<void()> clear, QWidget
     row->setSpacing(8);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(1);
-    lines->addWidget(new RailText(label.toUpper(), capsFont(11), Tint::warn, this));
-    message_ = new RailText("", RailLogic::railFont(13, QFont::Medium), Tint::text, this);
+    lines->addWidget(railText(label.toUpper(), capsFont(11), Tint::warn, this));
+    message_ = railText("", RailLogic::railFont(13, QFont::Medium), Tint::text, this);
     message_->setMaximumLines(2);
     message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     lines->addWidget(message_);

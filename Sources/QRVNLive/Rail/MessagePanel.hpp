@@ -16,7 +16,7 @@ class AppModel;
 class CapsButton;
 class HouseTextField;
 class IconButton;
-class RailText;
+class TextLine;
 
 class ActiveMessage final : public QWidget {
     Q_OBJECT
@@ -30,7 +30,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    RailText* message_;
+    TextLine* message_;
     IconButton* clear_;
 };
 

@@ -20,8 +20,11 @@
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <map>
 
 namespace QRVNLive {
 
@@ -156,6 +159,27 @@ void RailSlot::place(RailPanel panel, bool large, double pictureHeight, const QR
     mark_->raise();
 }
 
+void RailSlot::slideIn(QPoint offset, double seconds) {
+    if (!content_ || seconds <= 0 || offset.isNull()) {
+        return;
+    }
+    layout_->activate();
+    const QPoint home = content_->pos();
+    if (slide_) {
+        slide_->stop();
+        delete slide_;
+    }
+    auto* slide = new QPropertyAnimation(content_, "pos", content_);
+    slide->setDuration(int(seconds * 1000));
+    slide->setStartValue(home + offset);
+    slide->setEndValue(home);
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    slide->setEasingCurve(easeOut);
+    slide_ = slide;
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 void RailSlot::setState(const QRVNLiveModel::EngineState& state) {
     if (content_) {
         content_->setState(state);
@@ -281,9 +305,20 @@ void OperatorRail::relayout() {
     const auto heights = RailLogic::pictureHeights(width(), height(), model_.center());
     const auto order = RailLogic::shownOrder(model_.railOrder(), model_.center());
     const auto& state = publishedState(model_);
+    // Where each panel stood, so a swapped one glides from there to its new slot.
+    std::map<RailPanel, QPoint> stood;
+    for (auto* slot : slots_) {
+        if (slot->content()) {
+            stood[slot->panel()] = slot->mapTo(this, QPoint());
+        }
+    }
     // Take the kinds out of slots that change first, so no panel stands in two slots at once.
     for (std::size_t i = 0; i < 3; ++i) {
+        const bool moved = slots_[i]->content() && slots_[i]->panel() != order[i];
         slots_[i]->place(order[i], i == 0, i == 0 ? heights.large : heights.small, state);
+        if (moved && stood.count(order[i]) > 0) {
+            slots_[i]->slideIn(stood[order[i]] - slots_[i]->mapTo(this, QPoint()), swapSeconds_);
+        }
     }
     const bool present = model_.center() == CenterView::present;
     disclosure_->setVisible(present);

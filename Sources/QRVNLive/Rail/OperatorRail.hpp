@@ -8,6 +8,8 @@
 #include "QRVNLive/Model/AppLayout.hpp"
 #include "QRVNLiveModel/Live/EngineState.hpp"
 
+#include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <array>
@@ -66,6 +68,9 @@ public:
     RailPanel panel() const { return panel_; }
     SlotPanel* content() const { return content_; }
     bool isTargeted() const { return targeted_; }
+    // The panel glides in from `offset` (where it stood before a swap) with an ease-out.
+    void slideIn(QPoint offset, double seconds);
+    QVariantAnimation* slide() const { return slide_; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -81,6 +86,7 @@ private:
     SlotPanel* content_ = nullptr;
     QVBoxLayout* layout_;
     QWidget* mark_;
+    QPointer<QVariantAnimation> slide_;
     bool targeted_ = false;
 };
 
@@ -97,6 +103,8 @@ public:
     QScrollArea& scrollArea() const { return *scroll_; }
     PaintedButton& disclosure() const { return *disclosure_; }
     bool showsPresentationDetails() const { return showPresentationDetails_; }
+    // How long swapped panels take to reach their new slots; 0 places them at once.
+    void setSwapSeconds(double seconds) { swapSeconds_ = seconds; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -115,6 +123,7 @@ private:
     SoundPanel* sound_;
     MessagePanel* messages_;
     bool showPresentationDetails_ = false;
+    double swapSeconds_ = 0.2;
 };
 
 } // namespace QRVNLive

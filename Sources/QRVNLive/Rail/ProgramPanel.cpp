@@ -178,7 +178,7 @@ ProgramTransportView::ProgramTransportView(AppModel& model, QWidget* parent) : Q
                          "when no picture is up.");
     menuButton_->setAccessibleName("Playback target");
     column->addWidget(menuButton_);
-    hint_ = new RailText("", RailLogic::railFont(11, QFont::Normal), Tint::muted, this);
+    hint_ = railText("", RailLogic::railFont(11, QFont::Normal), Tint::muted, this);
     hint_->setMaximumLines(2);
     column->addWidget(hint_);
 
@@ -222,7 +222,7 @@ ProgramTransportView::ProgramTransportView(AppModel& model, QWidget* parent) : Q
             model_.perform(run->isPaused ? EngineCommand::resume(run->id) : EngineCommand::pause(run->id));
         }
     }, rowBox_);
-    text_ = new RailText("", RailLogic::railFont(11, QFont::Medium, Face::mono), Tint::bright, rowBox_);
+    text_ = railText("", RailLogic::railFont(11, QFont::Medium, Face::mono), Tint::bright, rowBox_);
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     text_->setMinimumScale(0.8);
     next_ = new IconButton(Icon::Kind::chevronRight, "Next slide", 28, false,
@@ -306,7 +306,7 @@ void ProgramTransportView::apply() {
     previous_->setEnabled(RailLogic::previousSlideEnabled(state_));
     next_->setEnabled(RailLogic::nextSlideEnabled(state_));
     text_->setFont(RailLogic::railFont(11, QFont::Medium, Face::mono));
-    text_->setTint(Tint::bright);
+    text_->setColor(tintColor(Tint::bright));
     text_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     switch (kind) {
     case TransportRow::deck:
@@ -333,18 +333,18 @@ void ProgramTransportView::apply() {
         setHelp(*pause_, run->isPaused ? "Resume " + name + " live with sound" : "Freeze " + name + " and mute its sound");
         text_->setText(run->isPaused ? "Frozen · sound muted" : detail.isEmpty() ? "NDI source" : detail);
         text_->setFont(RailLogic::railFont(11, QFont::Normal));
-        text_->setTint(Tint::muted);
+        text_->setColor(tintColor(Tint::muted));
         break;
     case TransportRow::sound:
         setHelp(*pause_, (run->isPaused ? "Resume " : "Pause ") + name);
         text_->setText(run->isPaused ? "Paused" : QString::fromStdString(run->kindLabel));
         text_->setFont(RailLogic::railFont(11, QFont::Normal));
-        text_->setTint(Tint::muted);
+        text_->setColor(tintColor(Tint::muted));
         break;
     case TransportRow::other:
         text_->setText(run->kindLabel == "Image" ? "Still image" : QString::fromStdString(run->kindLabel));
         text_->setFont(RailLogic::railFont(11, QFont::Normal));
-        text_->setTint(Tint::muted);
+        text_->setColor(tintColor(Tint::muted));
         break;
     }
 }
@@ -368,7 +368,7 @@ ProgramPanel::ProgramPanel(AppModel& model, QWidget* parent) : SlotPanel(parent)
     header->addWidget(new RailGrip(model_, RailPanel::program, this));
     auto titleFont = RailLogic::railFont(14, QFont::Black, Face::condensed);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
-    title_ = new RailText("PROGRAM", titleFont, Tint::text, this);
+    title_ = railText("PROGRAM", titleFont, Tint::text, this);
     header->addWidget(title_);
     header->addStretch(1);
     previewButton_ = new IconButton(Icon::Kind::screen, "Open Program preview window", 24, false, [this] {
@@ -408,7 +408,7 @@ ProgramPanel::ProgramPanel(AppModel& model, QWidget* parent) : SlotPanel(parent)
     auto* stripRow = new QHBoxLayout(strip_);
     stripRow->setContentsMargins(7, 0, 7, 0);
     stripRow->setSpacing(6);
-    stripLabel_ = new RailText("", RailLogic::railFont(10, QFont::DemiBold), Tint::black, strip_);
+    stripLabel_ = railText("", RailLogic::railFont(10, QFont::DemiBold), Tint::black, strip_);
     stripRow->addWidget(stripLabel_, 1);
     returnToLive_ = plainTextButton("Return to live", 10, strip_, [this] {
         auto* outputs = model_.liveOutputs();
@@ -428,7 +428,7 @@ ProgramPanel::ProgramPanel(AppModel& model, QWidget* parent) : SlotPanel(parent)
     bannerRow->setSpacing(6);
     auto* holding = new RailGlyph(Icon::Kind::holding, 12, Tint::black, banner_);
     bannerRow->addWidget(holding);
-    bannerText_ = new RailText("", RailLogic::railFont(11, QFont::DemiBold), Tint::black, banner_);
+    bannerText_ = railText("", RailLogic::railFont(11, QFont::DemiBold), Tint::black, banner_);
     bannerText_->setMinimumScale(0.8);
     bannerText_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     bannerRow->addWidget(bannerText_, 1);

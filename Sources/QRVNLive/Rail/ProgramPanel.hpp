@@ -22,7 +22,7 @@ class IconButton;
 class LiveOutputs;
 class MonitorView;
 class PaintedButton;
-class RailText;
+class TextLine;
 
 // The position of a seekable run: a drag moves only the knob and seeks once on release; a click
 // seeks nothing; an arrow or accessibility step seeks elapsed ± 1 s at once.
@@ -71,12 +71,12 @@ private:
     std::optional<QRVNSupport::UUID> chosen_;
     PaintedButton* menuButton_;
     QMenu* menu_;
-    RailText* hint_;
+    TextLine* hint_;
     QWidget* rowBox_;
     PaintedButton* previous_;
     IconButton* lead_;
     IconButton* pause_;
-    RailText* text_;
+    TextLine* text_;
     IconButton* next_;
     ProgramPositionSlider* slider_;
 };
@@ -117,17 +117,17 @@ private:
     QRVNLiveModel::EngineState state_;
     bool large_ = false;
     double pictureHeight_ = 88;
-    RailText* title_;
+    TextLine* title_;
     IconButton* previewButton_;
     PaintedButton* routeButton_;
     QMenu* menu_;
     QWidget* picture_;
     MonitorView* monitor_ = nullptr;
     QWidget* strip_;
-    RailText* stripLabel_;
+    TextLine* stripLabel_;
     PaintedButton* returnToLive_;
     QWidget* banner_;
-    RailText* bannerText_;
+    TextLine* bannerText_;
     PaintedButton* reveal_;
     ProgramTransportView* transport_;
     std::optional<QRVNLiveModel::OutputTestPattern> pattern_;

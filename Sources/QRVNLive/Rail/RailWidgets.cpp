@@ -36,93 +36,12 @@ QColor tintOf(const QWidget* widget, RailLogic::Tint tint, double opacity) {
     return withOpacity(RailLogic::color(treePalette(widget), tint), opacity);
 }
 
-RailText::RailText(QString text, QFont font, RailLogic::Tint tint, QWidget* parent)
-    : QWidget(parent), text_(std::move(text)), font_(std::move(font)), tint_(tint) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+TextColor tintColor(RailLogic::Tint tint, double opacity) {
+    return [tint, opacity](const Palette& palette) { return withOpacity(RailLogic::color(palette, tint), opacity); };
 }
 
-void RailText::setText(const QString& text) {
-    if (text == text_) {
-        return;
-    }
-    text_ = text;
-    updateGeometry();
-    update();
-}
-
-void RailText::setTint(RailLogic::Tint tint, double opacity) {
-    tint_ = tint;
-    opacity_ = opacity;
-    update();
-}
-
-void RailText::setFont(const QFont& font) {
-    font_ = font;
-    updateGeometry();
-    update();
-}
-
-void RailText::setAlignment(Qt::Alignment alignment) {
-    alignment_ = alignment;
-    update();
-}
-
-void RailText::setMaximumLines(int lines) {
-    lines_ = std::max(lines, 1);
-    updateGeometry();
-}
-
-QSize RailText::sizeHint() const {
-    const QFontMetricsF metrics(font_);
-    return {int(std::ceil(metrics.horizontalAdvance(text_))) + 1, int(std::ceil(metrics.height() * lines_))};
-}
-
-QSize RailText::minimumSizeHint() const {
-    const QFontMetricsF metrics(font_);
-    return {0, int(std::ceil(metrics.height() * lines_))};
-}
-
-void RailText::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setPen(tintOf(this, tint_, opacity_));
-    QFont font = font_;
-    QFontMetricsF metrics(font);
-    const double width = rect().width();
-    if (minimumScale_ < 1 && metrics.horizontalAdvance(text_) > width && width > 0) {
-        const double scale = std::max(minimumScale_, width / metrics.horizontalAdvance(text_));
-        font.setPointSizeF(font_.pointSizeF() * scale);
-        metrics = QFontMetricsF(font);
-    }
-    painter.setFont(font);
-    if (lines_ == 1) {
-        painter.drawText(rect(), int(alignment_), metrics.elidedText(text_, elide_, width));
-        return;
-    }
-    // Wrap within the lines allowed, cutting the last one.
-    QTextLayout layout(text_, font);
-    layout.beginLayout();
-    double y = 0;
-    int drawn = 0;
-    QStringList shown;
-    while (drawn < lines_) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) {
-            break;
-        }
-        line.setLineWidth(width);
-        ++drawn;
-        auto piece = text_.mid(line.textStart(), line.textLength());
-        if (drawn == lines_ && line.textStart() + line.textLength() < text_.size()) {
-            piece = metrics.elidedText(text_.mid(line.textStart()), Qt::ElideRight, width);
-        }
-        shown << piece.trimmed();
-    }
-    layout.endLayout();
-    for (const auto& piece : shown) {
-        painter.drawText(QRectF(0, y, width, metrics.height()), int(alignment_ & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, piece);
-        y += metrics.height();
-    }
+TextLine* railText(const QString& text, const QFont& font, RailLogic::Tint tint, QWidget* parent) {
+    return new TextLine(text, font, tintColor(tint), parent);
 }
 
 PaintedButton::PaintedButton(QSize size, Painter painter, std::function<void()> action, QWidget* parent)

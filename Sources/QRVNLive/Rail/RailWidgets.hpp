@@ -3,6 +3,7 @@
 // Small pieces the rail's views share: a painted line of text in a palette role, a button that
 // paints itself through a function, and menus built from the rail's menu models.
 
+#include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Rail/RailLogic.hpp"
 
 #include <QAbstractButton>
@@ -27,37 +28,9 @@ enum class Face { regular, condensed, mono };
 QFont railFont(double sizePoints, QFont::Weight weight, Face face = Face::regular);
 } // namespace RailLogic
 
-// One or two lines of plain text in a palette role, cut at the end when too long.
-class RailText final : public QWidget {
-    Q_OBJECT
-public:
-    RailText(QString text, QFont font, RailLogic::Tint tint, QWidget* parent = nullptr);
-    QString text() const { return text_; }
-    void setText(const QString& text);
-    void setTint(RailLogic::Tint tint, double opacity = 1);
-    RailLogic::Tint tint() const { return tint_; }
-    void setFont(const QFont& font);
-    void setAlignment(Qt::Alignment alignment);
-    void setMaximumLines(int lines);
-    // Shrinks the font down to this fraction before cutting.
-    void setMinimumScale(double scale) { minimumScale_ = scale; }
-    void setElideMode(Qt::TextElideMode mode) { elide_ = mode; update(); }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString text_;
-    QFont font_;
-    RailLogic::Tint tint_;
-    double opacity_ = 1;
-    Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
-    int lines_ = 1;
-    double minimumScale_ = 1;
-    Qt::TextElideMode elide_ = Qt::ElideRight;
-};
+// A rail text line in a tint of the palette.
+TextLine* railText(const QString& text, const QFont& font, RailLogic::Tint tint, QWidget* parent = nullptr);
+TextColor tintColor(RailLogic::Tint tint, double opacity = 1);
 
 // A button drawn by a function of its bounds and palette; takes focus and draws the focus mark.
 class PaintedButton final : public QAbstractButton {

@@ -53,10 +53,10 @@ RunningControls::RunningControls(AppModel& model, QWidget* parent) : QWidget(par
     column->setSpacing(6);
     auto* header = new QHBoxLayout;
     header->addWidget(new Caps("Now running", 12, std::nullopt, this));
-    count_ = new RailText("0", RailLogic::railFont(12, QFont::Medium, Face::mono), Tint::muted, this);
+    count_ = railText("0", RailLogic::railFont(12, QFont::Medium, Face::mono), Tint::muted, this);
     header->addWidget(count_);
     header->addStretch(1);
-    holdStatus_ = new RailText("", capsFont(10), Tint::warn, this);
+    holdStatus_ = railText("", capsFont(10), Tint::warn, this);
     header->addWidget(holdStatus_);
     column->addLayout(header);
 
@@ -107,10 +107,10 @@ RunningRow::RunningRow(AppModel& model, const QRVNLiveModel::RunningCue& run, QW
     auto* first = new QHBoxLayout;
     first->setSpacing(7);
     first->addSpacing(7); // the dot is painted here
-    name_ = new RailText("", RailLogic::railFont(15, QFont::ExtraBold, Face::condensed), Tint::text, this);
+    name_ = railText("", RailLogic::railFont(15, QFont::ExtraBold, Face::condensed), Tint::text, this);
     name_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     first->addWidget(name_, 1);
-    paused_ = new RailText("PAUSED", capsFont(10), Tint::warn, this);
+    paused_ = railText("PAUSED", capsFont(10), Tint::warn, this);
     first->addWidget(paused_);
     stop_ = new IconButton(Icon::Kind::stop, "", 26, false, [this] { model_.perform(EngineCommand::stop(run_.id)); }, this);
     first->addWidget(stop_);
@@ -118,10 +118,10 @@ RunningRow::RunningRow(AppModel& model, const QRVNLiveModel::RunningCue& run, QW
 
     auto* second = new QHBoxLayout;
     second->setSpacing(8);
-    status_ = new RailText("", RailLogic::railFont(11, QFont::Normal), Tint::muted, this);
+    status_ = railText("", RailLogic::railFont(11, QFont::Normal), Tint::muted, this);
     status_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     second->addWidget(status_, 1);
-    position_ = new RailText("", RailLogic::railFont(11, QFont::Medium, Face::mono), Tint::bright, this);
+    position_ = railText("", RailLogic::railFont(11, QFont::Medium, Face::mono), Tint::bright, this);
     second->addWidget(position_);
     const auto jump = [this](const QString& text, const QString& help, bool back) {
         auto* button = new PaintedButton(
@@ -198,7 +198,7 @@ RunningPanel::RunningPanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(14, 6, 14, 6);
     layout_->setSpacing(4);
-    nothing_ = new RailText("Nothing running.", RailLogic::railFont(13, QFont::Normal), Tint::muted, this);
+    nothing_ = railText("Nothing running.", RailLogic::railFont(13, QFont::Normal), Tint::muted, this);
     nothing_->setContentsMargins(0, 6, 0, 6);
     nothing_->setMinimumHeight(nothing_->sizeHint().height() + 12);
     layout_->addWidget(nothing_);

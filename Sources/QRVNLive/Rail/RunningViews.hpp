@@ -18,7 +18,7 @@ class AppModel;
 class ClearMenu;
 class IconButton;
 class PaintedButton;
-class RailText;
+class TextLine;
 
 class RunningControls final : public QWidget {
     Q_OBJECT
@@ -35,8 +35,8 @@ public:
 private:
     AppModel& model_;
     QRVNLiveModel::EngineState state_;
-    RailText* count_;
-    RailText* holdStatus_;
+    TextLine* count_;
+    TextLine* holdStatus_;
     PaintedButton* all_;
     PaintedButton* hold_;
     ClearMenu* clear_;
@@ -61,11 +61,11 @@ protected:
 private:
     AppModel& model_;
     QRVNLiveModel::RunningCue run_;
-    RailText* name_;
-    RailText* paused_;
+    TextLine* name_;
+    TextLine* paused_;
     IconButton* stop_;
-    RailText* status_;
-    RailText* position_;
+    TextLine* status_;
+    TextLine* position_;
     PaintedButton* back_;
     PaintedButton* ahead_;
     IconButton* pause_;
@@ -84,7 +84,7 @@ public:
 private:
     AppModel& model_;
     QVBoxLayout* layout_;
-    RailText* nothing_;
+    TextLine* nothing_;
     std::map<QRVNSupport::UUID, RunningRow*> rows_;
 };
 

@@ -62,14 +62,14 @@ SoundPanel::SoundPanel(AppModel& model, QWidget* parent) : QWidget(parent), mode
     header->setSpacing(8);
     header->addWidget(new RailGlyph(Icon::Kind::music, 13, Tint::bright, this));
     header->addWidget(new Caps("Music and sound", 12, std::nullopt, this));
-    house_ = new RailText("", capsFont(11), Tint::muted, this);
+    house_ = railText("", capsFont(11), Tint::muted, this);
     house_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // The caption keeps its room; the device name takes what is left.
     house_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     header->addWidget(house_, 1);
     column->addLayout(header);
 
-    none_ = new RailText("No music playing.", RailLogic::railFont(13, QFont::Normal), Tint::muted, this);
+    none_ = railText("No music playing.", RailLogic::railFont(13, QFont::Normal), Tint::muted, this);
     column->addWidget(none_);
 
     music_ = new QWidget(this);
@@ -80,15 +80,15 @@ SoundPanel::SoundPanel(AppModel& model, QWidget* parent) : QWidget(parent), mode
     nowPlaying->setSpacing(10);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    source_ = new RailText("", capsFont(11), Tint::muted, music_);
-    title_ = new RailText("", RailLogic::railFont(17, QFont::ExtraBold, Face::condensed), Tint::text, music_);
-    artist_ = new RailText("", RailLogic::railFont(12, QFont::Normal), Tint::muted, music_);
+    source_ = railText("", capsFont(11), Tint::muted, music_);
+    title_ = railText("", RailLogic::railFont(17, QFont::ExtraBold, Face::condensed), Tint::text, music_);
+    artist_ = railText("", RailLogic::railFont(12, QFont::Normal), Tint::muted, music_);
     for (auto* line : {source_, title_, artist_}) {
         line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         lines->addWidget(line);
     }
     nowPlaying->addLayout(lines, 1);
-    position_ = new RailText("", RailLogic::railFont(12, QFont::Medium, Face::mono), Tint::bright, music_);
+    position_ = railText("", RailLogic::railFont(12, QFont::Medium, Face::mono), Tint::bright, music_);
     nowPlaying->addWidget(position_);
     musicColumn->addLayout(nowPlaying);
     auto* buttons = new QHBoxLayout;

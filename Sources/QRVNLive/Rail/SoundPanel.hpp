@@ -14,7 +14,7 @@ namespace QRVNLive {
 class AppModel;
 class CapsButton;
 class IconButton;
-class RailText;
+class TextLine;
 
 // Ten segments lit up to the level.
 class Meter final : public QWidget {
@@ -53,13 +53,13 @@ private:
 
     AppModel& model_;
     QRVNLiveModel::EngineState state_;
-    RailText* house_;
-    RailText* none_;
+    TextLine* house_;
+    TextLine* none_;
     QWidget* music_;
-    RailText* source_;
-    RailText* title_;
-    RailText* artist_;
-    RailText* position_;
+    TextLine* source_;
+    TextLine* title_;
+    TextLine* artist_;
+    TextLine* position_;
     CapsButton* skip_;
     CapsButton* talkOver_;
     CapsButton* fade_;

@@ -53,14 +53,14 @@ TimerPanel::TimerPanel(AppModel& model, QWidget* parent) : SlotPanel(parent), mo
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
     header->addWidget(new RailGrip(model_, RailPanel::timer, this));
-    caption_ = new RailText("TIMER", capsFont(11), Tint::bright, this);
+    caption_ = railText("TIMER", capsFont(11), Tint::bright, this);
     caption_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     header->addWidget(caption_, 1);
     column->addLayout(header);
-    time_ = new RailText("0:00", RailLogic::railFont(42, QFont::Black, Face::condensed), Tint::muted, this);
+    time_ = railText("0:00", RailLogic::railFont(42, QFont::Black, Face::condensed), Tint::muted, this);
     time_->setMinimumScale(0.6);
     column->addWidget(time_);
-    detail_ = new RailText("", RailLogic::railFont(11, QFont::Normal), Tint::muted, this);
+    detail_ = railText("", RailLogic::railFont(11, QFont::Normal), Tint::muted, this);
     column->addWidget(detail_);
     bar_ = new TimerBar(face_, this);
     column->addWidget(bar_);
@@ -103,7 +103,7 @@ void TimerPanel::apply() {
     caption_->setFont(capsFont(face_.captionSize));
     time_->setText(face_.time);
     time_->setFont(RailLogic::railFont(face_.figureSize, QFont::Black, Face::condensed));
-    time_->setTint(face_.tint);
+    time_->setColor(tintColor(face_.tint));
     detail_->setText(face_.detail);
     detail_->setVisible(!face_.compact);
     bar_->setVisible(face_.bar.has_value());

@@ -9,7 +9,7 @@
 namespace QRVNLive {
 
 class IconButton;
-class RailText;
+class TextLine;
 
 class TimerPanel final : public SlotPanel {
     Q_OBJECT
@@ -31,9 +31,9 @@ private:
     bool large_ = false;
     double pictureHeight_ = 88;
     RailLogic::TimerFace face_;
-    RailText* caption_;
-    RailText* time_;
-    RailText* detail_;
+    TextLine* caption_;
+    TextLine* time_;
+    TextLine* detail_;
     QWidget* bar_;
     std::array<IconButton*, 4> buttons_{};
 };

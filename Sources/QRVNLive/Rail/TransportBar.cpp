@@ -43,19 +43,29 @@ TransportBar::TransportBar(AppModel& model, Form form, QWidget* parent) : QWidge
     const bool compact = form_ == Form::compact;
     go_ = new PaintedButton(
         QSize(compact ? 210 : 240, 64),
-        [this](QPainter& p, const QRectF& b, const Palette& palette, const PaintedButton&) {
+        [this](QPainter& p, const QRectF& b, const Palette& palette, const PaintedButton& button) {
             p.fillRect(b, palette.hl);
+            if (button.hasFocus()) {
+                // The house mark is drawn in the highlight, which GO is filled with: ring it in ink.
+                p.setPen(QPen(palette.hlInk, 2));
+                p.setBrush(Qt::NoBrush);
+                p.drawRect(b.adjusted(5, 5, -5, -5));
+            }
             p.setPen(palette.hlInk);
             p.setFont(RailLogic::railFont(34, QFont::Black, Face::condensed));
             const QFontMetricsF big(p.font());
             const QFont small = RailLogic::railFont(10, QFont::DemiBold, Face::mono);
             const QFontMetricsF line(small);
-            const double top = (b.height() - big.height() - 1 - line.height()) / 2;
-            p.drawText(QRectF(b.left(), top, b.width(), big.height()), Qt::AlignCenter, "GO");
+            // Placed by the word's capital height, not the font's line height: a black condensed
+            // face carries deep leading that would push the next line out of a 64-point button.
+            const double word = big.capHeight();
+            const double gap = 7;
+            const double top = (b.height() - word - gap - line.ascent() - line.descent()) / 2;
+            p.drawText(QPointF(b.center().x() - big.horizontalAdvance("GO") / 2, top + word), "GO");
             p.setFont(small);
             const auto text = RailLogic::nextLine(model_.currentShow() ? &*model_.currentShow() : nullptr, state_);
-            p.drawText(QRectF(b.left() + 8, top + big.height() + 1, b.width() - 16, line.height()), Qt::AlignCenter,
-                       line.elidedText(text, Qt::ElideRight, b.width() - 16));
+            const QString shown = line.elidedText(text, Qt::ElideRight, b.width() - 16);
+            p.drawText(QPointF(b.center().x() - line.horizontalAdvance(shown) / 2, top + word + gap + line.ascent()), shown);
         },
         [this] { model_.perform(EngineCommand::go()); }, this);
     go_->setMinimumHint(QSize(compact ? 150 : 170, 64));

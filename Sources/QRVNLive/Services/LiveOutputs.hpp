@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QObject;
 
@@ -49,6 +50,12 @@ public:
     virtual double meterLevel() const = 0;
     virtual void onMeterLevelChanged(QObject& receiver, std::function<void()> changed) = 0;
     virtual QRVNShowStage::OutputScene stagePreviewScene() const = 0;
+    // The sound outputs connected now, by uid and name.
+    struct SoundOutput {
+        std::string uid;
+        std::string name;
+    };
+    virtual std::vector<SoundOutput> soundOutputs() const { return {}; }
 };
 
 // The operator names of this computer's sound outputs.

@@ -32,46 +32,16 @@ QFont shellFont(double sizePoints, QFont::Weight weight, bool monospaced, bool c
 
 // MARK: text line
 
-TextLine::TextLine(QFont font, ColorRole color, Qt::TextElideMode elide, QWidget* parent)
-    : QWidget(parent), font_(std::move(font)), color_(std::move(color)), elide_(elide) {
-    setSizePolicy(elide_ == Qt::ElideNone ? QSizePolicy::Fixed : QSizePolicy::Ignored, QSizePolicy::Fixed);
-    setFixedHeight(static_cast<int>(std::ceil(QFontMetricsF(font_).height())));
-}
-
-void TextLine::setText(const QString& text) {
-    if (text == text_) {
-        return;
+TextLine* shellLine(const QFont& font, ColorRole color, Qt::TextElideMode elide, QWidget* parent) {
+    auto* line = new TextLine({}, font, std::move(color), parent);
+    line->setElideMode(elide);
+    line->setFullTextTip(elide != Qt::ElideNone);
+    if (elide != Qt::ElideNone) {
+        // A cut line takes the room that is left, never more.
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     }
-    text_ = text;
-    setAccessibleName(text);
-    if (elide_ != Qt::ElideNone) {
-        setToolTip(text);
-        setAccessibleDescription(text);
-    }
-    updateGeometry();
-    update();
-}
-
-void TextLine::setColor(ColorRole color) {
-    color_ = std::move(color);
-    update();
-}
-
-QSize TextLine::sizeHint() const {
-    const QFontMetricsF metrics(font_);
-    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))), static_cast<int>(std::ceil(metrics.height()))};
-}
-
-QSize TextLine::minimumSizeHint() const {
-    return elide_ == Qt::ElideNone ? sizeHint() : QSize(0, sizeHint().height());
-}
-
-void TextLine::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setFont(font_);
-    painter.setPen(color_(treePalette(this)));
-    const QString shown = elide_ == Qt::ElideNone ? text_ : painter.fontMetrics().elidedText(text_, elide_, width());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    line->setFixedHeight(static_cast<int>(std::ceil(QFontMetricsF(font).height())));
+    return line;
 }
 
 // MARK: glyph
@@ -198,7 +168,7 @@ ClockView::ClockView(QWidget* parent, Now now, QLocale locale)
       locale_(std::move(locale)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    line_ = new TextLine(shellFont(19, QFont::Medium, true), [](const Palette& p) { return p.text; }, Qt::ElideNone, this);
+    line_ = shellLine(shellFont(19, QFont::Medium, true), [](const Palette& p) { return p.text; }, Qt::ElideNone, this);
     layout->addWidget(line_);
     timer_ = new QTimer(this);
     timer_->setInterval(1000);

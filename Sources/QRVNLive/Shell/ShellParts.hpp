@@ -3,6 +3,7 @@
 // The small pieces of the main window's bars: text lines, chips, the clock, the Show Mode switch
 // and the show title. Each reads the model when it is told something changed, never per paint.
 
+#include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Icons/Icon.hpp"
 #include "QRVNLive/Theme/Mood.hpp"
 
@@ -23,32 +24,14 @@ namespace QRVNLive {
 class AppModel;
 class CommitOnOutsideClick;
 
-using ColorRole = std::function<QColor(const Palette&)>;
+using ColorRole = TextColor;
 
 QFont shellFont(double sizePoints, QFont::Weight weight, bool monospaced = false, bool condensed = false);
 
-// One line of text in a colour of the palette; elided at its width, the full text as tooltip
-// when elided is asked for.
-class TextLine final : public QWidget {
-    Q_OBJECT
-public:
-    TextLine(QFont font, ColorRole color, Qt::TextElideMode elide = Qt::ElideNone, QWidget* parent = nullptr);
-
-    QString text() const { return text_; }
-    void setText(const QString& text);
-    void setColor(ColorRole color);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QFont font_;
-    ColorRole color_;
-    Qt::TextElideMode elide_;
-    QString text_;
-};
+// One line of text in a colour of the palette, cut at its width (the full text as tooltip) or,
+// with no elide mode, as wide as its text.
+TextLine* shellLine(const QFont& font, ColorRole color, Qt::TextElideMode elide = Qt::ElideNone,
+                    QWidget* parent = nullptr);
 
 // A glyph of the house icon set at a size, in a colour of the palette.
 class Glyph final : public QWidget {

@@ -104,7 +104,7 @@ void TopBar::build() {
     layout()->addWidget(content_);
 
     title_ = new ShowTitle(model_, content_);
-    saveLine_ = new TextLine(shellFont(compact_ ? 10 : 11, QFont::Normal), [](const Palette& p) { return p.muted; },
+    saveLine_ = shellLine(shellFont(compact_ ? 10 : 11, QFont::Normal), [](const Palette& p) { return p.muted; },
                              Qt::ElideRight, content_);
     saveLine_->setObjectName(QStringLiteral("saveLine"));
     historyButton_ = new IconButton(Icon::Kind::history, QStringLiteral("What just happened"), 28,

@@ -36,7 +36,7 @@ NewShowView::NewShowView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 28, 28, 28);
     layout->setSpacing(20);
-    auto* heading = new TextLine(shellFont(34, QFont::Black, false, true), [](const Palette& p) { return p.text; },
+    auto* heading = shellLine(shellFont(34, QFont::Black, false, true), [](const Palette& p) { return p.text; },
                                  Qt::ElideNone, this);
     heading->setText(QStringLiteral("NEW SHOW"));
     layout->addWidget(heading);
@@ -59,7 +59,7 @@ NewShowView::NewShowView(AppModel& model, QWidget* parent) : QWidget(parent), mo
         ++index;
     }
     layout->addWidget(new Field(QStringLiteral("Start from"), grid, this));
-    summary_ = new TextLine(shellFont(13, QFont::Normal), [](const Palette& p) { return p.muted; }, Qt::ElideRight, this);
+    summary_ = shellLine(shellFont(13, QFont::Normal), [](const Palette& p) { return p.muted; }, Qt::ElideRight, this);
     layout->addWidget(summary_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -239,7 +239,7 @@ StartView::StartView(AppModel& model, const ShellPanes& panes, QWidget* parent, 
     brandLayout->setContentsMargins(0, 0, 0, 0);
     brandLayout->setSpacing(8);
     brandLayout->addWidget(new QuorLogo(72, brand), 0, Qt::AlignLeft);
-    auto* tagline = new TextLine(shellFont(17, QFont::Medium), [](const Palette& p) { return p.bright; }, Qt::ElideNone, brand);
+    auto* tagline = shellLine(shellFont(17, QFont::Medium), [](const Palette& p) { return p.bright; }, Qt::ElideNone, brand);
     tagline->setText(QStringLiteral("Cue. Present. Perform."));
     brandLayout->addWidget(tagline);
     auto* setUp = new CapsButton(QStringLiteral("Set up music & mood"), Icon::Kind::gear, ButtonTone::plain, 28,
@@ -270,7 +270,7 @@ StartView::StartView(AppModel& model, const ShellPanes& panes, QWidget* parent, 
     auto* header = new QHBoxLayout;
     header->addWidget(new Caps(QStringLiteral("Start from"), 12, std::nullopt, templates));
     header->addStretch(1);
-    auto* note = new TextLine(shellFont(12, QFont::Normal), [](const Palette& p) { return p.muted; }, Qt::ElideNone, templates);
+    auto* note = shellLine(shellFont(12, QFont::Normal), [](const Palette& p) { return p.muted; }, Qt::ElideNone, templates);
     note->setText(QStringLiteral("Everything in a template can be changed later"));
     header->addWidget(note);
     templatesLayout->addLayout(header);
@@ -352,7 +352,7 @@ StartView::StartView(AppModel& model, const ShellPanes& panes, QWidget* parent, 
     listLayout->setSpacing(12);
     showsLayout_->addWidget(showsColumn_);
     showsLayout_->addStretch(1);
-    status_ = new TextLine(shellFont(12, QFont::Normal), [](const Palette& p) { return p.muted; }, Qt::ElideRight, shows);
+    status_ = shellLine(shellFont(12, QFont::Normal), [](const Palette& p) { return p.muted; }, Qt::ElideRight, shows);
     status_->setObjectName(QStringLiteral("statusLine"));
     showsLayout_->addWidget(status_);
     auto* showsScroll = scrollArea(shows, this);
@@ -417,7 +417,7 @@ void StartView::refresh() {
     }
     list->addWidget(new Caps(QStringLiteral("Recent shows"), 12, std::nullopt, showsColumn_));
     if (recents.empty()) {
-        auto* empty = new TextLine(shellFont(14, QFont::Normal), [](const Palette& p) { return p.muted; },
+        auto* empty = shellLine(shellFont(14, QFont::Normal), [](const Palette& p) { return p.muted; },
                                    Qt::ElideRight, showsColumn_);
         empty->setText(QStringLiteral("Shows you open or save appear here."));
         list->addWidget(empty);

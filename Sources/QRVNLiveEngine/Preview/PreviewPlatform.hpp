@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,6 +37,8 @@ public:
     virtual void seek(double seconds, double toleranceSeconds, std::function<void(bool finished)> done) = 0;
     // 7. Pending seeks end as interrupted. At the end of the file the player pauses by itself.
     virtual void cancelPendingSeeks() = 0;
+    // The picture due now, for the preview view to draw; null for sound or before the first.
+    virtual QImage currentFrame() const { return {}; }
 };
 
 class PreviewPlatform {

@@ -212,6 +212,7 @@ public:
         surface_->seek(seconds, [done = std::move(done)] { done(true); });
     }
     const std::shared_ptr<VideoSurface>& surface() const { return surface_; }
+    QImage currentFrame() const override { return surface_->currentFrame(); }
 
 private:
     double currentSeconds() const override { return surface_->currentSeconds(); }

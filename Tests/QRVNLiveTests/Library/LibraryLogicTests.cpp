@@ -395,3 +395,24 @@ TEST(AuditionRegistry, KeepsOrderDropsDuplicatesAndReleasedPlayers) {
     EXPECT_EQ(audition.count(), 1u);
     EXPECT_EQ(musicStops, 3);
 }
+
+TEST(PopoverPosition, BesideTheCardsTrailingEdgeElseItsLeadingOneAndAlwaysOnScreen) {
+    const QRect screen(0, 0, 1512, 944);
+    const QSize popover(490, 640);
+    const struct {
+        const char* what;
+        QRect card;
+        QPoint at;
+    } cases[] = {
+        {"trailing side, middles level", QRect(0, 300, 320, 80), QPoint(328, 19)},
+        {"held below the screen's top", QRect(0, 10, 320, 80), QPoint(328, 0)},
+        {"held above the screen's bottom", QRect(0, 900, 320, 40), QPoint(328, 304)},
+        {"no room on the trailing side: the leading one", QRect(1100, 300, 320, 80), QPoint(602, 19)},
+        {"no room on either side: held inside", QRect(400, 300, 700, 80), QPoint(1022, 19)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(popoverPosition(c.card, popover, screen), c.at) << c.what;
+    }
+    // A popover larger than the screen keeps its leading edges on it.
+    EXPECT_EQ(popoverPosition(QRect(0, 0, 10, 10), QSize(2000, 2000), screen), QPoint(0, 0));
+}

@@ -12,6 +12,8 @@
 #include "QRVNLive/Library/MusicEntry.hpp"
 #include "QRVNLive/Controls/HouseTextField.hpp"
 #include "QRVNLive/Library/NDISourcesView.hpp"
+#include "QRVNLive/RunOfShow/RunOfShowActions.hpp"
+#include "QRVNLive/RunOfShow/RunOfShowView.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -778,6 +780,35 @@ TEST_F(LibraryTest, TheRunOfShowMusicEntriesReachTheirOperations) {
     model->setLocked(true);
     model->showSpotifyPicker();
     EXPECT_EQ(pickers, 1) << "Show Mode: nothing opens";
+}
+
+TEST_F(LibraryTest, TheRunOfShowNDIEntryOpensTheSourceBrowser) {
+    openNamedShow();
+    auto scans = std::make_shared<HeldScans>();
+    QRVNLive::RunOfShowView view(*model);
+    auto actions = QRVNLive::RunOfShowActions::standard(*model);
+    wireNDISources(actions, *model, scans);
+    view.setActions(std::move(actions));
+    std::unique_ptr<QMenu> menu(view.makeAddMenu());
+    QAction* ndi = nullptr;
+    for (auto* action : menu->actions()) {
+        if (action->text() == QStringLiteral("NDI source\u2026")) {
+            ndi = action;
+        }
+    }
+    ASSERT_NE(ndi, nullptr);
+    ASSERT_TRUE(ndi->isEnabled());
+    ndi->trigger();
+    auto* window = qobject_cast<QWidget*>(model->ndiSourcesWindow());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_NE(window->findChild<NDISourcesView*>(), nullptr);
+    ndi->trigger();
+    EXPECT_EQ(model->ndiSourcesWindow(), window) << "a visible browser is brought forward, not doubled";
+    while (!scans->pending.empty()) {
+        scans->answer({{}, std::nullopt});
+    }
+    delete window;
 }
 
 TEST_F(LibraryTest, RenameOpensTheCardsPersistentEditorAndReturnAppliesTheName) {

@@ -62,6 +62,7 @@ public:
         }
     }
     QRVNShowStage::OutputScene stagePreviewScene() const override { return stage; }
+    std::vector<SoundOutput> soundOutputs() const override { return sounds; }
 
     std::size_t livingMirrors() {
         dropDead();
@@ -85,6 +86,7 @@ public:
     std::vector<std::pair<std::string, double>> identified;
     std::vector<Lookup> lookups;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> meterListeners;
+    std::vector<SoundOutput> sounds;
     double level = 0;
     int previews = 0;
 

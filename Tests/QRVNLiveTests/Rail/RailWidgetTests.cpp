@@ -13,14 +13,22 @@
 #include "QRVNLive/Rail/SoundPanel.hpp"
 #include "QRVNLive/Rail/TimerPanel.hpp"
 #include "QRVNLive/Rail/TransportBar.hpp"
+#include "QRVNLive/Shell/OperatorKeys.hpp"
+#include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNShowStage/SceneRenderer.hpp"
 #include "RailViewFixture.hpp"
 
+#include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QScrollArea>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <set>
 
 using namespace RailTesting;
 using QRVNLive::CenterView;
@@ -652,3 +660,126 @@ TEST_F(RailViewTest, EveryIconButtonIsNamedByItsHelp) {
     }
     EXPECT_GE(seen, 9); // preview window, four timer buttons, a row's stop and pause, mute, a message's clear
 }
+
+namespace {
+
+// The rail and the bar in a main window, with the operator key map on the application.
+class RailKeysTest : public RailViewTest {
+protected:
+    void SetUp() override {
+        RailViewTest::SetUp();
+        window.setObjectName("main");
+        QRVNLive::setTreeMood(window, QRVNLive::Mood::monolith);
+        auto* column = new QVBoxLayout(&window);
+        bar = new QRVNLive::TransportBar(*model, QRVNLive::TransportBar::Form::wide, &window);
+        clear = new QRVNLive::ClearMenu(*model, 26, &window);
+        rail = new QRVNLive::OperatorRail(*model, &window);
+        column->addWidget(bar);
+        column->addWidget(clear);
+        column->addWidget(rail, 1);
+        window.resize(440, 1100);
+        keys = std::make_unique<QRVNLive::OperatorKeyFilter>(*model);
+        qApp->installEventFilter(keys.get());
+    }
+    void TearDown() override {
+        qApp->removeEventFilter(keys.get());
+        RailViewTest::TearDown();
+    }
+    void showWindow() {
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    QWidget window;
+    QRVNLive::TransportBar* bar = nullptr;
+    QRVNLive::ClearMenu* clear = nullptr;
+    QRVNLive::OperatorRail* rail = nullptr;
+    std::unique_ptr<QRVNLive::OperatorKeyFilter> keys;
+};
+
+TEST_F(RailKeysTest, SpaceOnAFocusedClearOrStopButtonIsOneGoAndPressesNothing) {
+    auto film = namedCue("Film");
+    open(showOf({film, namedCue("Next")}));
+    EngineState state;
+    state.running = {runOf("Film", film.id, true)};
+    publish(state);
+    showWindow();
+    auto* row = rail->runningPanel().row(state.running[0].id);
+    ASSERT_NE(row, nullptr);
+    for (QWidget* focused : {static_cast<QWidget*>(&clear->button()), static_cast<QWidget*>(&row->stopButton())}) {
+        const auto before = performed().size();
+        focused->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(focused->hasFocus()) << focused->accessibleName().toStdString();
+        QTest::keyClick(focused, Qt::Key_Space);
+        ASSERT_EQ(performed().size(), before + 1) << focused->accessibleName().toStdString();
+        EXPECT_EQ(performed().back(), EngineCommand::go());
+        EXPECT_FALSE(clear->menu().isVisible());
+    }
+}
+
+TEST_F(RailKeysTest, TabReachesEveryControlAndEachShowsItsFocus) {
+    open(showWithScreens());
+    EngineState state;
+    state.running = {runOf("Film", UUID::random(), true)};
+    state.stageMessage = "Hi";
+    state.timer = TimerState{};
+    publish(state);
+    showWindow();
+    std::set<QWidget*> expected;
+    for (auto* widget : window.findChildren<QWidget*>()) {
+        if (widget->isVisibleTo(&window) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) &&
+            !widget->focusProxy() && !qobject_cast<QScrollArea*>(widget) && !qobject_cast<QScrollBar*>(widget)) {
+            expected.insert(widget);
+        }
+    }
+    ASSERT_GE(expected.size(), 10u);
+    QWidget* first = bar->findChildren<QWidget*>().front();
+    first->setFocus(Qt::TabFocusReason);
+    std::set<QWidget*> reached;
+    QWidget* start = QApplication::focusWidget();
+    ASSERT_NE(start, nullptr);
+    for (int step = 0; step < 200; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        reached.insert(focused);
+        // The mark is drawn: the control looks different once focus has left it.
+        const QImage withFocus = focused->grab().toImage();
+        QTest::keyClick(focused, Qt::Key_Tab);
+        QWidget* next = QApplication::focusWidget();
+        if (next != focused && expected.count(focused) > 0 && !qobject_cast<QLineEdit*>(focused)) {
+            EXPECT_NE(focused->grab().toImage(), withFocus)
+                << "no focus mark on " << focused->metaObject()->className() << " " << focused->accessibleName().toStdString();
+        }
+        if (next == start) {
+            break;
+        }
+    }
+    for (QWidget* widget : expected) {
+        EXPECT_TRUE(reached.count(widget) > 0)
+            << "Tab never reaches " << widget->metaObject()->className() << " " << widget->accessibleName().toStdString();
+    }
+}
+
+TEST_F(RailViewTest, ASwappedPanelGlidesFromWhereItStoodAndEasesOut) {
+    QRVNLive::OperatorRail rail(*model);
+    rail.resize(340, 900);
+    rail.show();
+    QApplication::processEvents();
+    const QPoint timerStood = rail.slot(2).mapTo(&rail, QPoint());
+    EXPECT_TRUE(dropText(rail.slot(1), "qrvn-rail:timer"));
+    auto* slide = rail.slot(1).slide();
+    ASSERT_NE(slide, nullptr);
+    EXPECT_EQ(slide->duration(), 200);
+    // It starts where the timer stood and lands at the slot's own place.
+    EXPECT_EQ(rail.slot(1).mapTo(&rail, slide->startValue().toPoint()), timerStood);
+    EXPECT_EQ(slide->endValue().toPoint(), QPoint(0, 0));
+    // An ease-out: most of the way in the first half, none of it backwards.
+    EXPECT_GT(slide->easingCurve().valueForProgress(0.5), 0.6);
+    EXPECT_LE(slide->easingCurve().valueForProgress(0.99), 1.0);
+
+    rail.setSwapSeconds(0);
+    EXPECT_TRUE(dropText(rail.slot(1), "qrvn-rail:preview"));
+    EXPECT_EQ(rail.slot(1).slide(), nullptr);
+}
+
+} // namespace

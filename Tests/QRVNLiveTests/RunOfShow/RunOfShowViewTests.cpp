@@ -241,6 +241,69 @@ TEST_F(DropTest, FilesAreCopiedRefusedInShowModeAndReachTheImportWithTheirPoint)
     EXPECT_EQ(model->status(), "Those files couldn't be read. Try Import media.");
 }
 
+// An importer that answers only when the test says so, so an import can be kept running.
+class HeldImporter final : public QRVNLive::MediaImporting {
+public:
+    void importFiles(std::vector<std::filesystem::path>, QRVNLiveModel::ShowPackage,
+                     std::function<void(QRVNLiveModel::ImportResult)> done) override {
+        pending.push_back(std::move(done));
+    }
+    void finish() {
+        auto done = std::move(pending.front());
+        pending.erase(pending.begin());
+        done({});
+    }
+    std::vector<std::function<void(QRVNLiveModel::ImportResult)>> pending;
+};
+
+class ImportRunningDropTest : public DropTest {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override { services.importer = importer; }
+    std::shared_ptr<HeldImporter> importer = std::make_shared<HeldImporter>();
+};
+
+TEST_F(ImportRunningDropTest, WhileAnImportRunsNothingLandsAndFilesThatRaceItAreNotLostSilently) {
+    const auto file = folder / "clip.mp4";
+    std::ofstream(file) << "not really a film";
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    QMimeData cue;
+    cuePayload(cue, 4);
+    QMimeData item;
+    item.setText("media:" + QString::fromStdString(id(50).string()));
+    const QPoint endZone = list().entryRect(EntryKind::endZone, id(100)).center();
+    const auto before = current();
+
+    model->importFiles({file}, false);
+    ASSERT_TRUE(model->isImporting());
+    for (QMimeData* data : {&files, &cue, &item}) {
+        EXPECT_FALSE(hover(*data, endZone)) << data->formats().join(",").toStdString();
+        EXPECT_FALSE(list().insertion());
+        EXPECT_FALSE(drop(*data, endZone));
+    }
+    EXPECT_FALSE(model->placeRundownPayloads({id(1).string()}, CueInsertionPoint{id(200), std::nullopt}));
+    EXPECT_TRUE(imported.empty());
+    EXPECT_EQ(current(), before);
+    importer->finish();
+    ASSERT_FALSE(model->isImporting());
+
+    // Files dropped just before an import starts are answered with a sentence, not dropped quietly.
+    EXPECT_TRUE(hover(files, endZone));
+    QDropEvent event(endZone, Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton, {});
+    QApplication::sendEvent(port(), &event);
+    EXPECT_TRUE(event.isAccepted());
+    model->importFiles({file}, false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(imported.empty());
+    EXPECT_EQ(model->status(), "An import is already running. Drop the files again when it finishes.");
+    importer->finish();
+
+    // Once it has finished the same drop reaches the import with its point.
+    EXPECT_TRUE(drop(files, endZone));
+    ASSERT_EQ(imported.size(), 1u);
+    EXPECT_EQ(imported[0].at, (CueInsertionPoint{id(100), std::nullopt}));
+}
+
 TEST_F(DropTest, TheEmptyStateTakesDropsAtNoParticularPlace) {
     open(show({section(100, "Opening", {}), section(200, "Close", {})}));
     QCoreApplication::processEvents();

@@ -1,0 +1,182 @@
+#include "QRVNLive/Controls/TextLine.hpp"
+
+#include "QRVNLive/Theme/Theme.hpp"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace QRVNLive {
+
+TextLine::TextLine(QString text, const QFont& font, TextColor color, QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), color_(std::move(color)) {
+    QWidget::setFont(font);
+    setAccessibleName(text_);
+    applyPolicy();
+}
+
+void TextLine::setText(const QString& text) {
+    if (text == text_) {
+        return;
+    }
+    text_ = text;
+    setAccessibleName(text_);
+    refreshTip();
+    updateGeometry();
+    update();
+}
+
+void TextLine::setColor(TextColor color) {
+    color_ = std::move(color);
+    update();
+}
+
+QColor TextLine::shownColor() const {
+    return color_ ? color_(treePalette(this)) : treePalette(this).text;
+}
+
+void TextLine::setAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    update();
+}
+
+void TextLine::setElideMode(Qt::TextElideMode mode) {
+    elide_ = mode;
+    applyPolicy();
+    updateGeometry();
+    update();
+}
+
+void TextLine::setMaximumLines(int lines) {
+    lines_ = std::max(lines, 1);
+    applyPolicy();
+    updateGeometry();
+    update();
+}
+
+void TextLine::setMinimumScale(double scale) {
+    minimumScale_ = std::clamp(scale, 0.1, 1.0);
+    update();
+}
+
+void TextLine::setCapitals(bool on) {
+    capitals_ = on;
+    updateGeometry();
+    update();
+}
+
+void TextLine::setFullTextTip(bool on) {
+    fullTextTip_ = on;
+    refreshTip();
+}
+
+void TextLine::refreshTip() {
+    if (!fullTextTip_) {
+        return;
+    }
+    // Escaped, so a name holding markup shows as typed.
+    setToolTip(text_.toHtmlEscaped());
+    setAccessibleDescription(text_);
+}
+
+void TextLine::applyPolicy() {
+    // A wrapped line is as tall as its lines need, never taller than all of them.
+    QSizePolicy policy(elide_ == Qt::ElideNone && lines_ == 1 ? QSizePolicy::Fixed : QSizePolicy::Preferred,
+                       lines_ > 1 ? QSizePolicy::Maximum : QSizePolicy::Fixed);
+    policy.setHeightForWidth(lines_ > 1);
+    setSizePolicy(policy);
+}
+
+void TextLine::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
+}
+
+QString TextLine::shownText() const {
+    return capitals_ ? text_.toUpper() : text_;
+}
+
+QSize TextLine::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    return {int(std::ceil(metrics.horizontalAdvance(shownText()))) + 1, int(std::ceil(metrics.height() * lines_))};
+}
+
+QSize TextLine::minimumSizeHint() const {
+    if (elide_ == Qt::ElideNone && lines_ == 1) {
+        return sizeHint();
+    }
+    return {0, int(std::ceil(QFontMetricsF(font()).height()))};
+}
+
+int TextLine::heightForWidth(int width) const {
+    const QFontMetricsF metrics(font());
+    const auto count = std::max<qsizetype>(linesFor(font(), width).size(), 1);
+    return int(std::ceil(metrics.height() * double(count)));
+}
+
+QStringList TextLine::linesFor(const QFont& font, double width) const {
+    const QString shown = shownText();
+    const QFontMetricsF metrics(font);
+    if (lines_ == 1) {
+        return {elide_ == Qt::ElideNone ? shown : metrics.elidedText(shown, elide_, width)};
+    }
+    // Wrap within the lines allowed, cutting the last one.
+    QStringList result;
+    QTextLayout layout(shown, font);
+    layout.beginLayout();
+    while (result.size() < lines_) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(width);
+        QString piece = shown.mid(line.textStart(), line.textLength());
+        if (result.size() + 1 == lines_ && line.textStart() + line.textLength() < shown.size()) {
+            piece = metrics.elidedText(shown.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+        }
+        result << piece.trimmed();
+    }
+    layout.endLayout();
+    return result;
+}
+
+QStringList TextLine::shownLines() const {
+    return linesFor(font(), width());
+}
+
+void TextLine::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(shownColor());
+    QFont drawn = font();
+    const double width = rect().width();
+    const double natural = QFontMetricsF(drawn).horizontalAdvance(shownText());
+    if (lines_ == 1 && minimumScale_ < 1 && natural > width && width > 0) {
+        const double scale = std::max(minimumScale_, width / natural);
+        if (drawn.pointSizeF() > 0) {
+            drawn.setPointSizeF(drawn.pointSizeF() * scale);
+        } else {
+            drawn.setPixelSize(std::max(1, int(std::floor(drawn.pixelSize() * scale))));
+        }
+    }
+    painter.setFont(drawn);
+    const QFontMetricsF metrics(drawn);
+    const QStringList lines = linesFor(drawn, width);
+    if (lines.size() == 1) {
+        painter.drawText(rect(), int(alignment_) | Qt::TextSingleLine, lines.front());
+        return;
+    }
+    double y = 0;
+    for (const QString& piece : lines) {
+        painter.drawText(QRectF(0, y, width, metrics.height()),
+                         int(alignment_ & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine, piece);
+        y += metrics.height();
+    }
+}
+
+} // namespace QRVNLive
