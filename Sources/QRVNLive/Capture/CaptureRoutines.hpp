@@ -1,0 +1,49 @@
+#pragma once
+
+// Capture mode's routines over the app model: each builds a CaptureRun that drives the model
+// through the operator's own operations and photographs the application's views.
+
+#include "QRVNLive/Capture/CaptureRun.hpp"
+#include "QRVNLiveModel/Control/MIDISettings.hpp"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace QRVNLive {
+class AppModel;
+}
+
+namespace QRVNLive::Snapshot {
+
+// The views the routines photograph, each made fresh for one picture. The application fills
+// them from its own views; one left empty is a picture the routines leave out.
+struct CaptureViews {
+    using Make = std::function<QWidget*(AppModel& model)>;
+    Make root;       // the main window
+    Make confidence; // the stage display
+    Make ready;      // the ready check as a sheet: not embedded, no settings or return action
+    // The MIDI page over a control center made from these settings that never opens a sequencer.
+    std::function<QWidget*(AppModel& model, const QRVNLiveModel::MIDISettings& settings)> midiSettings;
+};
+
+// The MIDI settings the show capture shows: enabled, GO on controller 64 of channel 1 and PANIC
+// on note 36 of channel 10.
+QRVNLiveModel::MIDISettings showCaptureMIDISettings();
+
+// Opens the package at `showPath`, saves a silenced copy of it in the temporary folder, loads the
+// copy and photographs it: "show-edit", "show-locked", "show-slides", "show-speaker", "show-ready"
+// and "show-midi"; with `rehearse`, then presses GO step by step (at most 60 times), photographing
+// the main window and the stage display after each, and writes "rehearsal.txt". The given package
+// is only read. A package that can't be opened or copied fails the run with "The show could not
+// be opened: " or "The show could not be copied: " and the package's sentence.
+std::shared_ptr<CaptureRun> captureShow(AppModel& model, const CaptureViews& views, const QString& showPath,
+                                        const QString& folder, bool rehearse, Settle settle = {});
+
+// The rehearsal on its own, on the open show: used by captureShow.
+void rehearse(CaptureRun& run, AppModel& model, const CaptureViews& views, QSizeF size);
+
+} // namespace QRVNLive::Snapshot
