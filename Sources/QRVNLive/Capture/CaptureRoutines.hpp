@@ -4,12 +4,16 @@
 // through the operator's own operations and photographs the application's views.
 
 #include "QRVNLive/Capture/CaptureRun.hpp"
+#include "QRVNLive/Model/AppLayout.hpp"
 #include "QRVNLiveModel/Control/MIDISettings.hpp"
+#include "QRVNLiveModel/Outputs/DisplayInfo.hpp"
+#include "QRVNSupport/UUID.hpp"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QWidget;
 
@@ -28,7 +32,25 @@ struct CaptureViews {
     Make ready;      // the ready check as a sheet: not embedded, no settings or return action
     // The MIDI page over a control center made from these settings that never opens a sequencer.
     std::function<QWidget*(AppModel& model, const QRVNLiveModel::MIDISettings& settings)> midiSettings;
+    // The outputs page, over these displays instead of the computer's when there are any.
+    std::function<QWidget*(AppModel& model, const std::vector<QRVNLiveModel::DisplayInfo>& previewDisplays)> outputs;
+    Make moods;   // the mood page of the preferences
+    Make agent;   // the agent control page
+    Make history; // the operator history
+    std::function<QWidget*(AppModel& model, const QRVNSupport::UUID& deckID)> slideEditor;
+    std::function<QWidget*(AppModel& model, const QRVNSupport::UUID& songItemID)> lyrics;
+    // The library listing only the built-in backgrounds, without a close button.
+    Make builtInLibrary;
+    // The Settings window's pages, showing one.
+    std::function<QWidget*(AppModel& model, SettingsPage page)> settings;
 };
+
+// The standard capture: the start screen, then the sample show edited, live, in Show Mode, its
+// ready check, outputs, moods, agent page, history, speaker screen, rail, waveform, slide editor,
+// lyrics and a song playing, in 22 pictures. Fails with "The sample show could not be made." when
+// there is no sample show (the start screen is taken first).
+std::shared_ptr<CaptureRun> capture(AppModel& model, const CaptureViews& views, const QString& folder,
+                                    Settle settle = {});
 
 // The MIDI settings the show capture shows: enabled, GO on controller 64 of channel 1 and PANIC
 // on note 36 of channel 10.

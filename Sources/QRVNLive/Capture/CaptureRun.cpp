@@ -43,6 +43,17 @@ void CaptureRun::capture(ViewFactory make, Mood mood, QSizeF points, QString nam
     });
 }
 
+void CaptureRun::waitUntil(std::function<bool()> done, double limitSeconds) {
+    then([done = std::move(done), limitSeconds](CaptureRun& run) {
+        if (limitSeconds <= 0 || done()) {
+            return;
+        }
+        constexpr double look = 0.05;
+        run.wait(look);
+        run.waitUntil(done, limitSeconds - look);
+    });
+}
+
 void CaptureRun::then(std::function<void(CaptureRun&)> more) {
     act([this, more = std::move(more)] { more(*this); });
 }

@@ -36,6 +36,8 @@ public:
     // file of that name, and records it whether or not the picture could be written. No view (a
     // routine whose view isn't there) records nothing.
     void capture(ViewFactory make, Mood mood, QSizeF points, QString name);
+    // Waits until `done` holds, looking every 50 ms, for at most `limitSeconds`.
+    void waitUntil(std::function<bool()> done, double limitSeconds);
     // A step that adds steps when it runs; they run before the steps already queued.
     void then(std::function<void(CaptureRun&)> more);
     // Ends the run at this step with a sentence; the steps left are dropped.
