@@ -66,12 +66,25 @@ TEST_F(QuorvaneCaptureTest, AnUncreatableFolderExitsOne) {
     EXPECT_EQ(runQuorvane({"--snapshot", (folder / "file" / "caps").string()}), 1);
 }
 
-TEST_F(QuorvaneCaptureTest, ACaptureNotBuiltYetExitsOneAndClearsAnOldErrorFile) {
+TEST_F(QuorvaneCaptureTest, TheOperatorMatrixSummarisesItsPicturesOrFailsNamingTheMissingOnes) {
     const fs::path captures = folder / "caps";
     fs::create_directories(captures);
     std::ofstream(captures / "snapshot-error.txt") << "Operator snapshots failed: earlier";
-    EXPECT_EQ(runQuorvane({"--snapshot", captures.string(), "--operator-matrix"}), 1);
+    EXPECT_EQ(runQuorvane({"--snapshot", captures.string(), "--operator-matrix"}), 0);
     EXPECT_FALSE(fs::exists(captures / "snapshot-error.txt"));
+    const auto summary = fileText(captures / "operator-matrix.json");
+    EXPECT_NE(summary.find("\"cues-video-1080x680.png\""), std::string::npos) << summary;
+    EXPECT_EQ(pngSize(captures / "cues-video-1720x1080.png"), (std::pair<unsigned, unsigned>{1720, 1080}));
+
+    const fs::path failing = folder / "failing";
+    fs::create_directories(failing / "cues-video-1080x680.png");
+    std::string output;
+    EXPECT_EQ(runQuorvane({"--snapshot", failing.string(), "--operator-matrix", "--scale", "2"}, &output), 1);
+    const std::string sentence = "Operator snapshots failed: Missing captures: cues-video-1080x680.png";
+    EXPECT_EQ(fileText(failing / "snapshot-error.txt"), sentence);
+    EXPECT_NE(output.find(sentence), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(failing / "operator-matrix.json"));
+    EXPECT_EQ(pngSize(failing / "cues-locked-1080x680.png"), (std::pair<unsigned, unsigned>{2160, 1360}));
 }
 
 TEST_F(QuorvaneCaptureTest, TheStandardCaptureTakesItsPicturesAtTheirSizesAndLeavesTheOperatorsSettingsAlone) {

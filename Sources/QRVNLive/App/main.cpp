@@ -168,6 +168,9 @@ int main(int argc, char** argv) {
         Capture::CaptureRoutines routines;
         routines.makeIcon = &AppIcon::write;
         const auto views = std::make_shared<Snapshot::CaptureViews>(captureViews(panes));
+        routines.captureOperatorMatrix = [&model, views](const QString& folder) {
+            Snapshot::CaptureRun::runToEnd(Snapshot::captureOperatorMatrix(*model, *views, folder));
+        };
         routines.capture = [&model, views](const QString& folder) {
             Snapshot::CaptureRun::runToEnd(Snapshot::capture(*model, *views, folder));
         };

@@ -56,6 +56,14 @@ std::shared_ptr<CaptureRun> capture(AppModel& model, const CaptureViews& views, 
 // on note 36 of channel 10.
 QRVNLiveModel::MIDISettings showCaptureMIDISettings();
 
+// The operator matrix: the sample show made into a Sunday rehearsal with a welcome loop and
+// acceptance cues, photographed at four window sizes in the cue list, Show Mode, presenting and
+// with a still up, the built-in library and every Settings page at every size; then
+// "operator-matrix.json" once every picture is there. Fails with "Missing captures: …" naming the
+// pictures that aren't, or with the sentence of what could not be made, copied or saved.
+std::shared_ptr<CaptureRun> captureOperatorMatrix(AppModel& model, const CaptureViews& views, const QString& folder,
+                                                  Settle settle = {});
+
 // Opens the package at `showPath`, saves a silenced copy of it in the temporary folder, loads the
 // copy and photographs it: "show-edit", "show-locked", "show-slides", "show-speaker", "show-ready"
 // and "show-midi"; with `rehearse`, then presses GO step by step (at most 60 times), photographing

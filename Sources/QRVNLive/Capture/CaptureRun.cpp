@@ -23,11 +23,15 @@ void CaptureRun::add(Step step) {
     }
 }
 
-void CaptureRun::act(std::function<void()> action) { add({std::move(action), 0}); }
+void CaptureRun::act(std::function<void()> action) { add({std::move(action), 0, nullptr}); }
 
 void CaptureRun::wait(double seconds) {
     // A wait that is not a positive number is no wait at all.
-    add({nullptr, seconds > 0 ? seconds : 0});
+    add({nullptr, seconds > 0 ? seconds : 0, nullptr});
+}
+
+void CaptureRun::awaitWork(std::function<void(std::function<void()> resume)> start) {
+    add({nullptr, 0, std::move(start)});
 }
 
 void CaptureRun::capture(ViewFactory make, Mood mood, QSizeF points, QString name) {
@@ -85,6 +89,16 @@ void CaptureRun::next() {
     }
     Step step = std::move(steps_.front());
     steps_.pop_front();
+    if (step.work) {
+        auto resumed = std::make_shared<bool>(false);
+        step.work([self = shared_from_this(), resumed] {
+            if (!*resumed) {
+                *resumed = true;
+                self->next();
+            }
+        });
+        return;
+    }
     if (!step.action) {
         executor_.schedule(QRVNSupport::duration(step.waitSeconds), [self = shared_from_this()] { self->next(); });
         return;

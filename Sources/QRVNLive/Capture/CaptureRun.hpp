@@ -36,6 +36,9 @@ public:
     // file of that name, and records it whether or not the picture could be written. No view (a
     // routine whose view isn't there) records nothing.
     void capture(ViewFactory make, Mood mood, QSizeF points, QString name);
+    // A step that starts work elsewhere and goes on when the work calls `resume` (once, on the
+    // executor's thread).
+    void awaitWork(std::function<void(std::function<void()> resume)> start);
     // Waits until `done` holds, looking every 50 ms, for at most `limitSeconds`.
     void waitUntil(std::function<bool()> done, double limitSeconds);
     // A step that adds steps when it runs; they run before the steps already queued.
@@ -59,6 +62,7 @@ private:
     struct Step {
         std::function<void()> action;
         double waitSeconds = 0;
+        std::function<void(std::function<void()> resume)> work;
     };
     void add(Step step);
     void next();
