@@ -1,6 +1,7 @@
 // The built quorvane program in capture mode, with the test's private HOME and XDG folders.
 
 #include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
@@ -8,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace {
@@ -28,6 +30,11 @@ std::pair<unsigned, unsigned> pngSize(const fs::path& file) {
                unsigned(header[at + 3]);
     };
     return {word(16), word(20)};
+}
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 using QRVNLiveModel::JSONPreferencesStore;
@@ -59,17 +66,122 @@ TEST_F(QuorvaneCaptureTest, AnUncreatableFolderExitsOne) {
     EXPECT_EQ(runQuorvane({"--snapshot", (folder / "file" / "caps").string()}), 1);
 }
 
-TEST_F(QuorvaneCaptureTest, ACaptureNotBuiltYetExitsOneAndClearsAnOldErrorFile) {
+TEST_F(QuorvaneCaptureTest, TheOperatorMatrixSummarisesItsPicturesOrFailsNamingTheMissingOnes) {
     const fs::path captures = folder / "caps";
     fs::create_directories(captures);
     std::ofstream(captures / "snapshot-error.txt") << "Operator snapshots failed: earlier";
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--snapshot", captures.string()},
-          std::vector<std::string>{"--snapshot", captures.string(), "--operator-matrix"},
-          std::vector<std::string>{"--snapshot", captures.string(), "--show", (folder / "s.quorvane").string()}}) {
-        EXPECT_EQ(runQuorvane(arguments), 1) << arguments.back();
-    }
+    EXPECT_EQ(runQuorvane({"--snapshot", captures.string(), "--operator-matrix"}), 0);
     EXPECT_FALSE(fs::exists(captures / "snapshot-error.txt"));
+    const auto summary = fileText(captures / "operator-matrix.json");
+    EXPECT_NE(summary.find("\"cues-video-1080x680.png\""), std::string::npos) << summary;
+    EXPECT_EQ(pngSize(captures / "cues-video-1720x1080.png"), (std::pair<unsigned, unsigned>{1720, 1080}));
+
+    const fs::path failing = folder / "failing";
+    fs::create_directories(failing / "cues-video-1080x680.png");
+    std::string output;
+    EXPECT_EQ(runQuorvane({"--snapshot", failing.string(), "--operator-matrix", "--scale", "2"}, &output), 1);
+    const std::string sentence = "Operator snapshots failed: Missing captures: cues-video-1080x680.png";
+    EXPECT_EQ(fileText(failing / "snapshot-error.txt"), sentence);
+    EXPECT_NE(output.find(sentence), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(failing / "operator-matrix.json"));
+    EXPECT_EQ(pngSize(failing / "cues-locked-1080x680.png"), (std::pair<unsigned, unsigned>{2160, 1360}));
+}
+
+TEST_F(QuorvaneCaptureTest, TheStandardCaptureTakesItsPicturesAtTheirSizesAndLeavesTheOperatorsSettingsAlone) {
+    const auto preferences = JSONPreferencesStore::defaultFile(JSONPreferencesStore::Mode::normal);
+    fs::create_directories(preferences.parent_path());
+    std::ofstream(preferences) << R"({"mood":"daylight"})";
+    const fs::path captures = folder / "caps";
+    EXPECT_EQ(runQuorvane({"--snapshot", captures.string()}), 0);
+    const std::map<std::string, std::pair<unsigned, unsigned>> sizes{
+        {"01-start", {1512, 944}}, {"02-edit-inspector", {1512, 944}}, {"03-edit-video", {1512, 944}},
+        {"04-live-cues", {1512, 944}}, {"05-live-slides", {1512, 944}}, {"06-confidence", {1280, 720}},
+        {"07-live-graphite-holding", {1512, 944}}, {"08-live-daylight", {1512, 944}},
+        {"09-locked-midnight", {1512, 944}}, {"10-ready", {1020, 700}}, {"11-outputs", {920, 720}},
+        {"11b-outputs-screens", {920, 720}}, {"12-moods", {840, 560}}, {"12b-agent-control", {840, 640}},
+        {"13-history", {420, 460}}, {"14-confidence-timer", {1280, 720}}, {"15-speaker-tab", {1512, 944}},
+        {"16-rail-rearranged", {1512, 944}}, {"18-waveform", {1512, 944}}, {"17-slide-editor", {1180, 760}},
+        {"19-lyrics", {920, 720}}, {"20-song-live", {1512, 944}}};
+    std::size_t found = 0;
+    for (const auto& entry : fs::directory_iterator(captures)) {
+        const auto name = entry.path().stem().string();
+        SCOPED_TRACE(name);
+        ASSERT_EQ(entry.path().extension(), ".png");
+        ASSERT_TRUE(sizes.contains(name));
+        EXPECT_EQ(pngSize(entry.path()), sizes.at(name));
+        ++found;
+    }
+    for (const auto* always : {"01-start", "02-edit-inspector", "09-locked-midnight", "18-waveform", "20-song-live"}) {
+        EXPECT_TRUE(fs::exists(captures / (std::string(always) + ".png"))) << always;
+    }
+    EXPECT_GE(found, 15u);
+    EXPECT_EQ(fileText(preferences), R"({"mood":"daylight"})");
+    fs::remove(preferences);
+}
+
+TEST_F(QuorvaneCaptureTest, AShowThatCantBeOpenedOrCopiedExitsOneWithItsSentence) {
+    const fs::path captures = folder / "caps";
+    std::string output;
+    EXPECT_EQ(runQuorvane({"--snapshot", captures.string(), "--show", (folder / "Missing.quorvane").string()}, &output), 1);
+    std::ifstream error(captures / "snapshot-error.txt");
+    std::string sentence;
+    std::getline(error, sentence);
+    EXPECT_TRUE(sentence.starts_with("The show could not be opened: ")) << sentence;
+    EXPECT_NE(output.find(sentence), std::string::npos) << output;
+}
+
+// A small show: a message, a timer, a lower third, a video on a missing file, and a link in Media.
+fs::path rehearsalFixture(const fs::path& folder) {
+    using namespace QRVNLiveModel;
+    using QRVNSupport::UUID;
+    const auto cue = [](std::string name, CueKind kind) {
+        return Cue(UUID::random(), std::move(name), "", std::move(kind), Follow::manual, 0, true, std::nullopt,
+                   std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    };
+    const MediaItem clip(UUID::random(), MediaKind::video, "Opener", "Video/opener.mov", 10.0, std::nullopt, std::nullopt,
+                         std::nullopt, std::nullopt, std::nullopt);
+    const std::vector<Cue> cues{
+        cue("Welcome", CueKind::message(MessageCue("Welcome, everyone", MessageTarget::audience, std::nullopt))),
+        cue("Doors", CueKind::timer(TimerCue(TimerMode::countUp(), 0, true, false, std::nullopt, std::nullopt))),
+        cue("", CueKind::graphic(GraphicCue("Ada Lin", "Host", std::nullopt))),
+        cue("Opener", CueKind::video(VideoCue(clip.id, LayerKind::media, 0, std::nullopt, false, false, 0, 0, 1,
+                                              std::nullopt))),
+    };
+    const Show show(UUID::random(), "Fixture", "", {Section(UUID::random(), "Main", std::nullopt, std::nullopt, cues)},
+                    {clip}, OutputSetup({"display-1"}, std::string("display-2"), true),
+                    AudioSetup(std::nullopt, std::nullopt, 0.9), HoldingScreen(), std::nullopt);
+    const auto url = folder / "Fixture.quorvane";
+    ShowPackage::create(url, show);
+    fs::create_directories(url / "Media");
+    fs::create_symlink("../show.json", url / "Media" / "linked.json");
+    return url;
+}
+
+TEST_F(QuorvaneCaptureTest, RehearsesAShowFromASilencedCopy) {
+    const auto url = rehearsalFixture(folder.path());
+    const auto before = fileText(url / "show.json");
+    const fs::path captures = folder / "caps";
+    fs::create_directories(captures);
+    std::ofstream(captures / "snapshot-error.txt") << "The show could not be opened: earlier";
+    std::ofstream(captures / "show-edit.png") << "stale";
+    EXPECT_EQ(runQuorvane({"--snapshot", captures.string(), "--show", url.string(), "--rehearse"}), 0);
+
+    for (const auto* name : {"show-edit", "show-locked", "show-slides", "show-speaker", "show-ready", "go-01",
+                             "go-01-speaker", "go-04", "go-04-speaker"}) {
+        SCOPED_TRACE(name);
+        const auto file = captures / (std::string(name) + ".png");
+        ASSERT_TRUE(fs::is_regular_file(file));
+        EXPECT_NE(fileText(file), "stale");
+    }
+    EXPECT_FALSE(fs::exists(captures / "go-05.png"));
+    EXPECT_FALSE(fs::exists(captures / "snapshot-error.txt"));
+    EXPECT_EQ(fileText(captures / "rehearsal.txt"), "GO 1: Welcome \u2192 running: \n"
+                                                    "GO 2: Doors \u2192 running: Doors [Counting up]\n"
+                                                    "GO 3:  \u2192 running: Doors [Counting up],  []\n"
+                                                    "GO 4: Opener \u2192 running: Doors [Counting up],  []\n"
+                                                    "Warnings: Opener didn't play \u2014 No such file or directory");
+    EXPECT_EQ(fileText(url / "show.json"), before) << "the given package is only read";
+    EXPECT_TRUE(fs::is_symlink(url / "Media" / "linked.json"));
 }
 
 } // namespace

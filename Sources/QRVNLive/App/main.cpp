@@ -16,6 +16,8 @@
 #include "QRVNLive/Model/AgentControl.hpp"
 #include "QRVNLive/Capture/AppIcon.hpp"
 #include "QRVNLive/Capture/CaptureLaunch.hpp"
+#include "QRVNLive/Capture/CaptureRoutines.hpp"
+#include "QRVNLive/Shell/RootView.hpp"
 #include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Services/SingleInstance.hpp"
@@ -59,6 +61,16 @@ std::optional<std::filesystem::path> showArgument(int argc, char** argv) {
 // SIGTERM and SIGINT end the application through its quit path: the handler only writes a byte
 // that the main thread reads.
 int signalPipe[2] = {-1, -1};
+
+// The views capture mode photographs: the application's own, made fresh for each picture.
+QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes) {
+    using QRVNLive::AppModel;
+    QRVNLive::Snapshot::CaptureViews views;
+    views.root = [panes](AppModel& model) -> QWidget* { return new QRVNLive::RootView(model, panes); };
+    views.confidence = [panes](AppModel& model) { return panes.stageDisplay(model, nullptr); };
+    views.ready = [panes](AppModel& model) { return panes.readySheet(model, nullptr); };
+    return views;
+}
 
 void onQuitSignal(int) {
     const char byte = 1;
@@ -150,10 +162,24 @@ int main(int argc, char** argv) {
     // The agent's quit (fromAgent) has saved already, or stayed with a warning in the history.
     requestQuit = [&](bool fromAgent) { quitFlow.request(fromAgent); };
 
+    auto panes = ShellPanes::standard();
+    library.install(*model, panes);
+
     if (capture) {
         // The run ends the process itself: no quit question, no saving, no engine shutdown.
         Capture::CaptureRoutines routines;
         routines.makeIcon = &AppIcon::write;
+        const auto views = std::make_shared<Snapshot::CaptureViews>(captureViews(panes));
+        routines.captureOperatorMatrix = [&model, views](const QString& folder) {
+            Snapshot::CaptureRun::runToEnd(Snapshot::captureOperatorMatrix(*model, *views, folder));
+        };
+        routines.capture = [&model, views](const QString& folder) {
+            Snapshot::CaptureRun::runToEnd(Snapshot::capture(*model, *views, folder));
+        };
+        routines.captureShow = [&model, views](const QString& showPath, const QString& folder) {
+            Snapshot::CaptureRun::runToEnd(Snapshot::captureShow(
+                *model, *views, showPath, folder, QCoreApplication::arguments().contains(QStringLiteral("--rehearse"))));
+        };
         const int code = Capture::runCapture(
             Capture::capturePlan(QCoreApplication::arguments(), QDir::currentPath(), QDir::tempPath()), routines);
         std::fflush(stdout);
@@ -162,8 +188,6 @@ int main(int argc, char** argv) {
     }
 
     MoodKeeper moods(*defaults);
-    auto panes = ShellPanes::standard();
-    library.install(*model, panes);
     window = new MainWindow(model, std::move(panes), &moods, [&requestQuit] { requestQuit(false); });
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     OperatorKeyFilter operatorKeys(*model);

@@ -103,7 +103,8 @@ int runCapture(const CapturePlan& plan, const CaptureRoutines& routines) {
         case Routine::icon: break;
         }
     } catch (const std::exception& error) {
-        return failRoutine(plan, QStringLiteral("Snapshots failed: ") + QString::fromUtf8(error.what()));
+        // The show capture and the standard capture fail with a whole sentence of their own.
+        return failRoutine(plan, QString::fromUtf8(error.what()));
     }
     return 0;
 }
