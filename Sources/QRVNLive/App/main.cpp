@@ -18,6 +18,7 @@
 #include "QRVNLive/Capture/CaptureLaunch.hpp"
 #include "QRVNLive/Capture/CaptureRoutines.hpp"
 #include "QRVNLive/Shell/RootView.hpp"
+#include "QRVNLive/Outputs/OutputsPage.hpp"
 #include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Services/SingleInstance.hpp"
@@ -69,6 +70,10 @@ QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes)
     views.root = [panes](AppModel& model) -> QWidget* { return new QRVNLive::RootView(model, panes); };
     views.confidence = [panes](AppModel& model) { return panes.stageDisplay(model, nullptr); };
     views.ready = [panes](AppModel& model) { return panes.readySheet(model, nullptr); };
+    views.outputs = [](AppModel& model, const std::vector<QRVNLiveModel::DisplayInfo>& displays) -> QWidget* {
+        return new QRVNLive::OutputSettingsContent(
+            model, displays.empty() ? std::nullopt : std::optional<std::vector<QRVNLiveModel::DisplayInfo>>(displays));
+    };
     return views;
 }
 

@@ -4,7 +4,7 @@
 #include "QRVNLive/Inspector/FieldControls.hpp"
 #include "QRVNLive/Inspector/KindEditors.hpp"
 #include "QRVNLive/Inspector/MoodLabel.hpp"
-#include "QRVNLive/Inspector/OutputRoutingText.hpp"
+#include "QRVNLive/Outputs/OutputRouting.hpp"
 #include "QRVNLive/Inspector/OutputsRules.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Services/LiveOutputs.hpp"
@@ -54,13 +54,13 @@ void addPictureSection(QVBoxLayout& column, AppModel& model, const Show& show, c
         auto* rowLayout = new QVBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(4);
-        auto* toggle = new HouseToggle(OutputRoutingText::name(screenID, show.outputs), on,
+        auto* toggle = new HouseToggle(QString::fromStdString(OutputRoutingPresentation::name(screenID, show.outputs)), on,
                                        [&model, id, screenID](bool now) { OutputsRules::setDestination(model, id, screenID, now); });
         toggle->setProperty("qrvnScreenID", QString::fromStdString(screenID));
         rowLayout->addWidget(toggle, 0, Qt::AlignLeft);
         const auto screen = std::find_if(screens.begin(), screens.end(), [&](const auto& s) { return s.id == screenID; });
         MoodLabel* line = screen != screens.end()
-                              ? sentence(OutputRoutingText::connection(*screen, show.outputs, displays), MoodLabel::Role::muted)
+                              ? sentence(QString::fromStdString(OutputRoutingPresentation::connection(*screen, show.outputs, displays)), MoodLabel::Role::muted)
                               : sentence(OutputsRules::unavailableText, MoodLabel::Role::warn);
         line->setContentsMargins(22, 0, 0, 0);
         rowLayout->addWidget(line);

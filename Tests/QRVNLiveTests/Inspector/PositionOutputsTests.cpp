@@ -13,7 +13,7 @@
 #include "QRVNLive/Inspector/LibraryTrimStrip.hpp"
 #include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/Library/MediaStrip.hpp"
-#include "QRVNLive/Inspector/OutputRoutingText.hpp"
+#include "QRVNLive/Outputs/OutputRouting.hpp"
 #include "QRVNLive/Inspector/OutputsRules.hpp"
 #include "QRVNLive/Inspector/PlacementPreview.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
@@ -148,7 +148,7 @@ Show screensShow() {
     return show;
 }
 
-TEST(OutputRoutingTextTest, NamesAndConnectionsInTheSettingsWords) {
+TEST(OutputsTabTexts, NamesAndConnectionsInTheSettingsWords) {
     OutputSetup outputs = screensShow().outputs;
     NetworkFeed feed;
     feed.id = UUID::random();
@@ -158,8 +158,8 @@ TEST(OutputRoutingTextTest, NamesAndConnectionsInTheSettingsWords) {
     auto screen = [](ScreenDestination destination) {
         return LogicalScreen("x", "X", ScreenRole::audience, std::move(destination), {}, std::nullopt, std::nullopt);
     };
-    EXPECT_EQ(QRVNLive::OutputRoutingText::name("main", outputs), "Main");
-    EXPECT_EQ(QRVNLive::OutputRoutingText::name("gone", outputs), "Saved output \u00B7 unavailable");
+    EXPECT_EQ(QRVNLive::OutputRoutingPresentation::name("main", outputs), "Main");
+    EXPECT_EQ(QRVNLive::OutputRoutingPresentation::name("gone", outputs), "Saved output \u00B7 unavailable");
     const struct {
         ScreenDestination destination;
         const char* line;
@@ -172,7 +172,7 @@ TEST(OutputRoutingTextTest, NamesAndConnectionsInTheSettingsWords) {
         {ScreenDestination::placeholder(), "Placeholder \u00B7 not sending"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(QRVNLive::OutputRoutingText::connection(screen(c.destination), outputs, displays), QString::fromUtf8(c.line));
+        EXPECT_EQ(QRVNLive::OutputRoutingPresentation::connection(screen(c.destination), outputs, displays), c.line);
     }
 }
 
