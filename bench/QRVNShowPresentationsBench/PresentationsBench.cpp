@@ -1,6 +1,7 @@
 // Deck import, native slides and refresh reconciliation, each beside its floor measured in the
 // same run: Qt Pdf drawing the same pages without PNG or hash, and a blank 1080p picture filled
-// and PNG-encoded. One cold LibreOffice export is reported on its own.
+// and PNG-encoded. A cold LibreOffice export beside soffice converting the same deck directly on a
+// profile it made before.
 #include "QRVNShowPresentations/Export/SystemPresentationAutomationExporter.hpp"
 #include "QRVNShowPresentations/Import/PDFPages.hpp"
 #include "QRVNShowPresentations/Import/PresentationImporter.hpp"
@@ -179,23 +180,46 @@ void reconcileTenThousand(benchmark::State& state) {
 }
 BENCHMARK(reconcileTenThousand)->Name("reconcile 10,000 slides with 10,000 pages")->Unit(benchmark::kMillisecond);
 
+// A 20-slide .pptx that LibreOffice made in a folder of its own, whose profile ("lo-profile")
+// stays made for the reference runs; empty when LibreOffice could not make it.
+fs::path exportFolder; // removed at the end when made
+
+const fs::path& twentySlidePowerPoint() {
+    static const fs::path pptx = [] {
+        const fs::path folder = fs::temp_directory_path() / ("qrvn-bench-export-" + QRVNSupport::UUID::random().string());
+        fs::create_directories(folder);
+        exportFolder = folder;
+        std::ofstream(folder / "Twenty.fodp") << DeckFiles::flatPresentation(20);
+        return DeckFiles::convertWithLibreOffice(folder / "Twenty.fodp", "pptx", folder);
+    }();
+    return pptx;
+}
+
 void coldLibreOfficeExport(benchmark::State& state) {
-    const fs::path folder = fs::temp_directory_path() / ("qrvn-bench-export-" + QRVNSupport::UUID::random().string());
-    fs::create_directories(folder);
-    std::ofstream(folder / "Twenty.fodp") << DeckFiles::flatPresentation(20);
-    const fs::path pptx = DeckFiles::convertWithLibreOffice(folder / "Twenty.fodp", "pptx", folder);
+    const fs::path& pptx = twentySlidePowerPoint();
     if (pptx.empty()) {
         state.SkipWithError("LibreOffice could not make the deck");
-        fs::remove_all(folder);
         return;
     }
     SystemPresentationAutomationExporter exporter(std::make_shared<SystemPresentationApplicationLocator>());
     for (auto _ : state) {
         benchmark::DoNotOptimize(exporter.exportPDF(pptx, PresentationSourceKind::powerPoint, {}).size());
     }
-    fs::remove_all(folder);
 }
-BENCHMARK(coldLibreOfficeExport)->Name("cold LibreOffice export of a 20-slide .pptx")->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(coldLibreOfficeExport)->Name("cold LibreOffice export of a 20-slide .pptx")->Unit(benchmark::kSecond)->Iterations(2);
+
+// The reference: the same conversion by soffice run directly on the profile it made before.
+void directSofficeConversion(benchmark::State& state) {
+    const fs::path& pptx = twentySlidePowerPoint();
+    if (pptx.empty()) {
+        state.SkipWithError("LibreOffice could not make the deck");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DeckFiles::convertWithLibreOffice(pptx, "pdf", pptx.parent_path()).empty());
+    }
+}
+BENCHMARK(directSofficeConversion)->Name("soffice --convert-to pdf, existing profile (reference)")->Unit(benchmark::kSecond)->Iterations(2);
 
 } // namespace
 
@@ -206,5 +230,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!exportFolder.empty())
+        fs::remove_all(exportFolder);
     return 0;
 }

@@ -258,7 +258,10 @@ private:
         output->mix = std::make_unique<DeviceMix>(&output->sources);
         output->sink = std::move(sink);
         output->input = input;
-        output->openDeviceID = device.id();
+        // Bytes of this thread's own: the id Qt Multimedia hands out shares them with the device
+        // lists the main thread reads, and clearing it here could free them under that thread.
+        const QByteArray id = device.id();
+        output->openDeviceID = QByteArray(id.constData(), id.size());
         openCount.fetch_add(1);
         setAvailable(*output, true);
         feed();

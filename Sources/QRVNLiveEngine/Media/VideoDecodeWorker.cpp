@@ -18,6 +18,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <vector>
 
 namespace QRVNLiveEngine {
@@ -77,6 +78,21 @@ CodecPtr openDecoder(const AVStream* stream, std::string& error)
     return context;
 }
 
+// Why reading ended short of the file's end, or nothing for a plain end. A file cut off while it
+// was copied reads as a plain end, so a reach more than a second short of the container's
+// stated length (when the length is not a guess from the bit rate) counts as a failure too.
+std::string readFailure(const AVFormatContext* context, int status, double durationSeconds, double reach)
+{
+    if (status == AVERROR_EXIT)
+        return {}; // our own stop
+    if (status != AVERROR_EOF)
+        return MediaFile::errorText(status);
+    if (context->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE && std::isfinite(durationSeconds)
+        && reach < durationSeconds - 1)
+        return "The file ends before its stated length";
+    return {};
+}
+
 } // namespace
 
 double VideoDecodeWorker::audioLeadSeconds()
@@ -128,6 +144,12 @@ struct VideoDecodeWorker::State {
 
     std::uint64_t seenGeneration = 0;
     std::uint64_t endPostedGeneration = ~std::uint64_t{0};
+
+    // How far the packets read since the last seek reach, in media seconds, and why reading
+    // stopped short when it did: a read error, or a file cut off before its stated length.
+    double readReach = -std::numeric_limits<double>::infinity();
+    std::string readFailure;
+    std::uint64_t failurePostedGeneration = ~std::uint64_t{0};
 
     ~State() { av_channel_layout_uninit(&swrInLayout); }
 
@@ -390,7 +412,16 @@ void VideoDecodeWorker::run()
         const int status = av_read_frame(s.file->context(), packet.get());
         if (status < 0) {
             s.demuxEnded = true;
+            s.readFailure = readFailure(s.file->context(), status, s.info.durationSeconds, s.readReach);
             return;
+        }
+        const AVStream* st = stream(packet->stream_index);
+        const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (stamp != AV_NOPTS_VALUE) {
+            const double end = static_cast<double>(stamp + std::max<int64_t>(packet->duration, 0)) * av_q2d(st->time_base)
+                - s.info.startSeconds;
+            if (std::isfinite(end))
+                s.readReach = std::max(s.readReach, end);
         }
         if (packet->stream_index == s.info.videoStream && s.video)
             s.videoPackets.push_back(std::move(packet));
@@ -460,6 +491,8 @@ void VideoDecodeWorker::run()
             avcodec_flush_buffers(s.audio.get());
         s.swr.reset();
         s.demuxEnded = false;
+        s.readReach = -std::numeric_limits<double>::infinity();
+        s.readFailure.clear();
         s.videoEnded = !s.video;
         s.audioEnded = !s.audio;
         s.videoDrainSent = !s.video;
@@ -489,6 +522,7 @@ void VideoDecodeWorker::run()
         s.nextAudioStart = target;
         s.seekPending = s.video != nullptr;
         s.endPostedGeneration = ~std::uint64_t{0};
+        s.failurePostedGeneration = ~std::uint64_t{0};
         if (!s.seekPending)
             postEvent({Event::Kind::seekDone, true, {}, {}, serial});
     };
@@ -619,6 +653,12 @@ void VideoDecodeWorker::run()
                 && s.endPostedGeneration != generation) {
                 s.endPostedGeneration = generation;
                 postEvent({Event::Kind::reachedEnd, true, {}, {}, generation});
+            }
+            // A failure is told once every picture before it has been shown; the clock runs on.
+            if (running && drained && !s.seekPending && !s.readFailure.empty()
+                && s.failurePostedGeneration != generation) {
+                s.failurePostedGeneration = generation;
+                postEvent({Event::Kind::failed, false, s.readFailure, {}, generation});
             }
         }
         if (progressed)

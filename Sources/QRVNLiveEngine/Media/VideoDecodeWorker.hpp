@@ -40,12 +40,12 @@ struct VideoSurfaceShared {
 class VideoDecodeWorker {
 public:
     struct Event {
-        enum class Kind { inspected, prerolled, seekDone, reachedEnd };
+        enum class Kind { inspected, prerolled, seekDone, reachedEnd, failed };
         Kind kind = Kind::inspected;
         bool ok = true;
         std::string error;
         MediaFileInfo inspection;
-        std::uint64_t serial = 0; // seek serial, or clock generation for reachedEnd
+        std::uint64_t serial = 0; // seek serial, or clock generation for reachedEnd and failed
     };
     using Post = std::function<void(Event)>;
     enum class Status { loading, ready, failed };

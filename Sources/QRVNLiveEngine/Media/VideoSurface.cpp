@@ -133,6 +133,9 @@ void VideoSurface::handle(const Event& event)
     case Kind::reachedEnd:
         reachedEnd(event.serial);
         break;
+    case Kind::failed:
+        playbackFailed(event.serial, event.error);
+        break;
     }
 }
 
@@ -317,6 +320,16 @@ void VideoSurface::reachedEnd(std::uint64_t generation)
     updateClock();
     if (auto onEnd = onEnd_)
         onEnd();
+}
+
+void VideoSurface::playbackFailed(std::uint64_t generation, const std::string& error)
+{
+    if (!onFailure_ || loops_ || generation != shared_->clock.generation() || seeking_)
+        return;
+    playing_ = false;
+    updateClock();
+    if (auto onFailure = onFailure_)
+        onFailure(error);
 }
 
 double VideoSurface::currentSeconds() const

@@ -96,6 +96,10 @@ public:
     void setLoops(bool loops) { loops_ = loops; }
     // Called when the video reaches its end and does not loop; the surface pauses on its last picture.
     void setOnEnd(std::function<void()> onEnd) { onEnd_ = std::move(onEnd); }
+    // Called when reading the file fails while it plays (a read error, or a file cut off before
+    // its stated length), once the pictures before the failure were shown; the surface pauses
+    // there. Without it, or while looping, the video plays on to its stated end as before.
+    void setOnFailure(std::function<void(const std::string&)> onFailure) { onFailure_ = std::move(onFailure); }
     bool externalFadeActive() const { return externalFadeActive_; }
     void setExternalFadeActive(bool active) { externalFadeActive_ = active; }
 
@@ -130,6 +134,7 @@ private:
     void seekInternal(double seconds, std::function<void()> done);
     void updateClock();
     void reachedEnd(std::uint64_t generation);
+    void playbackFailed(std::uint64_t generation, const std::string& error);
 
     QRVNSupport::UUID id_;
     std::filesystem::path url_;
@@ -153,6 +158,7 @@ private:
     bool loops_ = false;
     bool externalFadeActive_ = false;
     std::function<void()> onEnd_;
+    std::function<void(const std::string&)> onFailure_;
     bool playing_ = false;
     bool muted_ = false;
     double volume_ = 1;

@@ -172,6 +172,8 @@ public:
     VideoPreview(QRVNSupport::Executor& executor, const std::filesystem::path& file)
         : PlayerBase(executor), surface_(VideoSurface::make(QRVNSupport::UUID::random(), file)) {
         surface_->setOnEnd([this] { ended_ = true; });
+        // The surface tells it from the event loop, never inside a call of ours.
+        surface_->setOnFailure([this](const std::string& error) { reportFailure(error); });
         surface_->prepare(5, [this](const VideoSurface::PrepareResult& result) {
             if (const auto* info = std::get_if<VideoSurfaceInfo>(&result)) {
                 status_ = Status::readyToPlay;
@@ -185,7 +187,10 @@ public:
             }
         });
     }
-    ~VideoPreview() override { surface_->setOnEnd(nullptr); }
+    ~VideoPreview() override {
+        surface_->setOnEnd(nullptr);
+        surface_->setOnFailure(nullptr);
+    }
 
     void loadDuration(std::function<void(std::optional<double>, std::string)> done) override {
         durationDone_ = std::move(done);

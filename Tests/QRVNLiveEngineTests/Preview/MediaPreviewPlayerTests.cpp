@@ -1,4 +1,9 @@
 #include "QRVNLiveEngine/Preview/MediaPreviewPlayer.hpp"
+#include "QRVNLiveEngine/Preview/SystemPreviewPlatform.hpp"
+#include "QRVNLiveEngine/Media/VideoSurface.hpp"
+#include "QRVNLiveEngine/Timing/QtTimerExecutor.hpp"
+
+#include "MediaFixtures.hpp"
 
 #include "QRVNSupport/VirtualTime.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
@@ -341,6 +346,59 @@ TEST_F(PreviewTest, SoundGoesOnlyToAConnectedDevice) {
     preview.load(clip, 0, 5);
     EXPECT_FALSE(preview.soundEnabled());
     EXPECT_TRUE(last().muted);
+}
+
+// A file cut off while it was copied: its container promises four seconds, its pictures stop at
+// about two. The preview stops there with its sentence, the whole file ends without one, and a
+// surface nobody asks about failures plays on to the stated end as the engine's videos do.
+TEST(SystemPreviewPlatform, AVideoCutOffBeforeItsStatedLengthFailsWhereItStops) {
+    using QRVNLiveEngineTests::runProgram;
+    using QRVNLiveEngineTests::waitFor;
+    QRVNTestSupport::TemporaryFolder folder;
+    const fs::path whole = folder / "whole.mp4";
+    ASSERT_EQ(runProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                    "testsrc=size=160x120:rate=25:duration=4", "-c:v", "libx264", "-g", "25",
+                                    "-pix_fmt", "yuv420p", "-movflags", "+faststart", whole.string()},
+                         60000),
+              0);
+    const fs::path cut = folder / "cut.mp4";
+    fs::copy_file(whole, cut);
+    fs::resize_file(cut, fs::file_size(whole) / 2);
+
+    QRVNLiveEngine::QtTimerExecutor executor;
+    QRVNLiveEngine::SystemPreviewPlatform platform(executor);
+    for (const auto& [file, fails] : {std::pair{whole, false}, std::pair{cut, true}}) {
+        SCOPED_TRACE(file.filename().string());
+        MediaPreviewPlayer preview(executor, platform);
+        preview.load(file, 0, std::nullopt);
+        ASSERT_TRUE(waitFor([&] { return preview.isReady() && !preview.seeks().isSeeking; }));
+        EXPECT_NEAR(preview.duration(), 4, 0.05);
+        preview.play();
+        ASSERT_TRUE(waitFor([&] { return !preview.isPlaying(); }, 15));
+        if (fails) {
+            EXPECT_EQ(preview.error(), "The media could not continue playing. Check the file and try again.");
+            EXPECT_GT(preview.position(), 1);
+            EXPECT_LT(preview.position(), 3);
+        } else {
+            EXPECT_FALSE(preview.error());
+            EXPECT_EQ(preview.position(), preview.duration());
+        }
+    }
+
+    auto surface = QRVNLiveEngine::VideoSurface::make(QRVNSupport::UUID::random(), cut);
+    bool ready = false;
+    surface->prepare(5, [&](const QRVNLiveEngine::VideoSurface::PrepareResult& r) {
+        ready = std::holds_alternative<QRVNLiveEngine::VideoSurfaceInfo>(r);
+    });
+    ASSERT_TRUE(waitFor([&] { return ready; }));
+    bool seeked = false;
+    surface->seek(3, [&] { seeked = true; }); // past the cut
+    ASSERT_TRUE(waitFor([&] { return seeked; }));
+    bool ended = false;
+    surface->setOnEnd([&] { ended = true; });
+    surface->play();
+    ASSERT_TRUE(waitFor([&] { return ended; }, 10));
+    EXPECT_NEAR(surface->currentSeconds(), 4, 0.1);
 }
 
 } // namespace
