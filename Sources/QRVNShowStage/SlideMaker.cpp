@@ -134,54 +134,94 @@ void drawBox(PictureCanvas& canvas, const TextBox& box, const QColor& ink) {
     painter.restore();
 }
 
-// A shadow under everything drawn on `layer`: black at 0.85, 3 pixels down, blurred over 14.
+constexpr int shadowBoxRadius = 6;
+
+// One box pass along rows: each value becomes the mean of the 13 around it in its row, zeros
+// beyond the ends. Rows that are all zero stay zero, so only rows with ink are summed.
+void boxRows(const std::vector<float>& in, std::vector<float>& out, int w, int h) {
+    constexpr int radius = shadowBoxRadius;
+    for (int y = 0; y < h; ++y) {
+        const float* row = in.data() + static_cast<std::size_t>(y) * w;
+        float* result = out.data() + static_cast<std::size_t>(y) * w;
+        if (std::all_of(row, row + w, [](float v) { return v == 0.0f; })) {
+            std::fill(result, result + w, 0.0f);
+            continue;
+        }
+        float sum = 0;
+        for (int i = -radius; i <= radius; ++i)
+            sum += (i >= 0 && i < w) ? row[i] : 0;
+        for (int i = 0; i < w; ++i) {
+            result[i] = sum / (2 * radius + 1);
+            const int leaving = i - radius;
+            const int entering = i + radius + 1;
+            sum += (entering < w ? row[entering] : 0) - (leaving >= 0 ? row[leaving] : 0);
+        }
+    }
+}
+
+// The same pass down columns, done a row at a time with one running sum per column: every
+// column sees the same additions in the same order as a walk down it, at memory speed.
+void boxColumns(const std::vector<float>& in, std::vector<float>& out, std::vector<float>& sums, int w, int h) {
+    constexpr int radius = shadowBoxRadius;
+    const auto row = [&](int y) { return in.data() + static_cast<std::size_t>(y) * w; };
+    std::fill(sums.begin(), sums.end(), 0.0f);
+    for (int i = 0; i <= std::min(radius, h - 1); ++i) {
+        const float* r = row(i);
+        for (int x = 0; x < w; ++x)
+            sums[x] += r[x];
+    }
+    for (int i = 0; i < h; ++i) {
+        float* result = out.data() + static_cast<std::size_t>(i) * w;
+        for (int x = 0; x < w; ++x)
+            result[x] = sums[x] / (2 * radius + 1);
+        const int leaving = i - radius;
+        const int entering = i + radius + 1;
+        const float* enteringRow = entering < h ? row(entering) : nullptr;
+        const float* leavingRow = leaving >= 0 ? row(leaving) : nullptr;
+        for (int x = 0; x < w; ++x)
+            sums[x] += (enteringRow ? enteringRow[x] : 0.0f) - (leavingRow ? leavingRow[x] : 0.0f);
+    }
+}
+
+} // namespace
+
 QImage shadowOf(const QImage& layer) {
     const int w = layer.width();
     const int h = layer.height();
+    if (w <= 0 || h <= 0)
+        return QImage();
     std::vector<float> alpha(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+        float* out = alpha.data() + static_cast<std::size_t>(y) * w;
         for (int x = 0; x < w; ++x)
-            alpha[static_cast<std::size_t>(y) * w + x] = qAlpha(row[x]) / 255.0f;
+            out[x] = qAlpha(row[x]) / 255.0f;
     }
     // Three box blurs approximate a Gaussian of radius 14 (sigma about 7).
-    const int radius = 6;
     std::vector<float> scratch(alpha.size());
-    const auto pass = [&](bool horizontal) {
-        const int lines = horizontal ? h : w;
-        const int length = horizontal ? w : h;
-        for (int l = 0; l < lines; ++l) {
-            const auto at = [&](int i) -> float& {
-                return horizontal ? alpha[static_cast<std::size_t>(l) * w + i] : alpha[static_cast<std::size_t>(i) * w + l];
-            };
-            float sum = 0;
-            for (int i = -radius; i <= radius; ++i)
-                sum += (i >= 0 && i < length) ? at(i) : 0;
-            for (int i = 0; i < length; ++i) {
-                const std::size_t index = horizontal ? static_cast<std::size_t>(l) * w + i : static_cast<std::size_t>(i) * w + l;
-                scratch[index] = sum / (2 * radius + 1);
-                const int out = i - radius;
-                const int in = i + radius + 1;
-                sum += (in < length ? at(in) : 0) - (out >= 0 ? at(out) : 0);
-            }
-        }
-        alpha.swap(scratch);
-    };
+    std::vector<float> sums(static_cast<std::size_t>(w));
     for (int i = 0; i < 3; ++i) {
-        pass(true);
-        pass(false);
+        boxRows(alpha, scratch, w, h);
+        boxColumns(scratch, alpha, sums, w, h);
     }
     QImage shadow(w, h, QImage::Format_ARGB32_Premultiplied);
-    shadow.fill(Qt::transparent);
+    if (shadow.isNull())
+        return shadow;
+    for (int y = 0; y < std::min(3, h); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(shadow.scanLine(y)), w, QRgb(0));
     for (int y = 3; y < h; ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        const float* in = alpha.data() + static_cast<std::size_t>(y - 3) * w;
         for (int x = 0; x < w; ++x) {
-            const int a = static_cast<int>(std::lround(0.85f * 255 * alpha[static_cast<std::size_t>(y - 3) * w + x]));
-            row[x] = qRgba(0, 0, 0, std::clamp(a, 0, 255));
+            // Half away from zero, as lround: the float plus one half is exact in a double.
+            const int a = static_cast<int>(static_cast<double>(0.85f * 255 * in[x]) + 0.5);
+            row[x] = static_cast<QRgb>(std::clamp(a, 0, 255)) << 24;
         }
     }
     return shadow;
 }
+
+namespace {
 
 bool hasText(const std::vector<TextBox>& boxes) {
     return std::any_of(boxes.begin(), boxes.end(), [](const TextBox& box) { return !box.text.empty(); });
