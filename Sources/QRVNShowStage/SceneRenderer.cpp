@@ -17,6 +17,13 @@ QColor qColor(const SceneColor& color) {
                             static_cast<float>(color.blue), static_cast<float>(color.alpha));
 }
 
+// True when the painter's world coordinates are all that lies between a drawing and the device's
+// pixels (no window, viewport or device pixel ratio), so device rows can be worked out here.
+bool worldIsDevice(const QPainter& painter) {
+    const QTransform world = painter.worldTransform();
+    return painter.combinedTransform() == world && painter.deviceTransform() == world;
+}
+
 // Draws an image into `rect` by the scaling rule: fit keeps all of it with empty bands, fill
 // covers the rectangle and cuts the overflow, stretch takes the rectangle's own shape.
 void drawScaled(QPainter& painter, const QImage& image, const QRectF& rect, SceneScaling scaling) {
@@ -188,7 +195,7 @@ void SceneRenderer::render(QPainter& painter, const QRectF& target) {
     bool covered = false;
     const QTransform toDevice = painter.combinedTransform();
     const QRectF deviceTarget = toDevice.mapRect(target);
-    if (painter.opacity() >= 1 && painter.deviceTransform().isIdentity() &&
+    if (painter.opacity() >= 1 && worldIsDevice(painter) &&
         toDevice.type() <= QTransform::TxTranslate && QRectF(deviceTarget.toRect()) == deviceTarget) {
         for (std::size_t index = ordered.size(); index-- > 0 && !covered;) {
             if (opacities[index] < 1)
@@ -256,6 +263,30 @@ QRect shownPixels(const QImage& image) {
     return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+// Qt 6 spreads a blend of more than 95 spans over its thread pool and waits for the helpers,
+// which costs more processor time than it saves and stalls the frame on wake-ups. Drawing in
+// bands of whole device rows, each clipped to its band, keeps every blend on this thread and
+// changes no pixel. Only for translated drawings: a clip changes how Qt antialiases turned edges.
+template <typename Draw>
+void inBands(QPainter& painter, const QRectF& deviceArea, Draw&& draw) {
+    const QRect area = deviceArea.toAlignedRect();
+    const QTransform world = painter.worldTransform();
+    constexpr int rows = 64;
+    if (area.height() <= rows || !worldIsDevice(painter) || world.type() > QTransform::TxTranslate) {
+        draw();
+        return;
+    }
+    for (int top = area.top(); top <= area.bottom(); top += rows) {
+        painter.save();
+        painter.resetTransform();
+        painter.setClipRect(QRect(area.left(), top, area.width(), std::min(rows, area.bottom() + 1 - top)),
+                            Qt::IntersectClip);
+        painter.setWorldTransform(world);
+        draw();
+        painter.restore();
+    }
+}
+
 bool isOpaque(const QImage& image) {
     for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -272,8 +303,7 @@ bool SceneRenderer::Prepared::coversTarget(const QRect& deviceTarget) const {
 }
 
 const SceneRenderer::Prepared* SceneRenderer::prepare(QPainter& painter, Sublayer& sublayer, const QRectF& target) {
-    if (sublayer.isVideo || sublayer.contents.isNull() || !sublayer.placedAs ||
-        !painter.deviceTransform().isIdentity())
+    if (sublayer.isVideo || sublayer.contents.isNull() || !sublayer.placedAs || !worldIsDevice(painter))
         return nullptr;
     const Placement placement = place(*sublayer.placedAs, target.size());
     const double width = placement.bounds.width();
@@ -355,11 +385,12 @@ void SceneRenderer::paintSublayer(QPainter& painter, Sublayer& sublayer, const Q
         QPainter groupPainter(&groupScratch_);
         groupPainter.setRenderHints(painter.renderHints());
         groupPainter.setTransform(local * QTransform::fromTranslate(-target.left(), -target.top()));
-        draw(groupPainter);
+        inBands(groupPainter, groupPainter.transform().mapRect(rect), [&] { draw(groupPainter); });
         groupPainter.end();
         painter.save();
         painter.setOpacity(painter.opacity() * opacity);
-        painter.drawImage(target.topLeft(), groupScratch_);
+        inBands(painter, painter.combinedTransform().mapRect(QRectF(target.topLeft(), QSizeF(size))),
+                [&] { painter.drawImage(target.topLeft(), groupScratch_); });
         painter.restore();
         return;
     }
@@ -368,16 +399,21 @@ void SceneRenderer::paintSublayer(QPainter& painter, Sublayer& sublayer, const Q
     painter.save();
     painter.setTransform(local, true);
     painter.setOpacity(painter.opacity() * opacity);
+    const QRectF deviceRect = painter.combinedTransform().mapRect(rect);
     if (prepared) {
         if (sublayer.background)
-            painter.fillRect(rect, qColor(*sublayer.background));
+            inBands(painter, deviceRect, [&] { painter.fillRect(rect, qColor(*sublayer.background)); });
         if (!prepared->image.isNull()) {
             painter.resetTransform();
-            const bool copies = painter.opacity() >= 1 && !prepared->opaque.isNull();
-            painter.drawImage(prepared->origin, copies ? prepared->opaque : prepared->image);
+            if (painter.opacity() >= 1 && !prepared->opaque.isNull()) {
+                painter.drawImage(prepared->origin, prepared->opaque); // a copy: Qt keeps it on this thread
+            } else {
+                inBands(painter, QRectF(prepared->origin, prepared->image.size()),
+                        [&] { painter.drawImage(prepared->origin, prepared->image); });
+            }
         }
     } else {
-        draw(painter);
+        inBands(painter, deviceRect, [&] { draw(painter); });
     }
     painter.restore();
 }

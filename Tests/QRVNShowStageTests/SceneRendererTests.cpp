@@ -358,7 +358,7 @@ namespace {
 
 // The scene drawn straight onto the target with one QPainter call per layer, without any kept
 // picture: what the renderer must show, pixel for pixel.
-QImage drawnDirectly(const OutputScene& shown, const QSize& size, const QRectF& target) {
+QImage drawnDirectly(const OutputScene& shown, const QSize& size, const QRectF& target, const SurfaceMap& surfaces = {}) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -382,8 +382,12 @@ QImage drawnDirectly(const OutputScene& shown, const QSize& size, const QRectF& 
         const QRectF rect(-w / 2, -h / 2, w, h);
         if (const SceneColor* c = item.content.ifColor())
             painter.fillRect(rect, QColor::fromRgbF(float(c->red), float(c->green), float(c->blue), float(c->alpha)));
-        if (const StillImageRef* still = item.content.ifStill()) {
-            const QImage& picture = (*still)->image();
+        QImage picture;
+        if (const StillImageRef* still = item.content.ifStill())
+            picture = (*still)->image();
+        if (const UUID* surface = item.content.ifVideo())
+            picture = surfaces.at(*surface)->currentFrame();
+        if (!picture.isNull()) {
             QRectF destination = rect;
             if (item.scaling != SceneScaling::stretch) {
                 const double sx = w / picture.width();
@@ -458,20 +462,36 @@ TEST_F(SceneRendererTest, KeptPicturesShowTheSamePixelsAsDrawingEachFrameAnew) {
         {"translucent layers", {still(photo, SceneScaling::fit, {0.1, 0.1, 0.7, 0.7}, 0.6),
              still(tall, SceneScaling::stretch, {0.33, 0.05, 0.31, 0.77}, 0.35)},
          {640, 360}, {0, 0, 640, 360}, 1},
+        {"see-through colours", {still(photo, SceneScaling::fill),
+             layer(UUID::random(), SceneContent::color(SceneColor(0.2, 0.6, 0.9, 0.5)), {0, 0, 0.5, 1}, 0.7),
+             layer(UUID::random(), SceneContent::color(red), SceneRect::full, 0.33),
+             layer(UUID::random(), SceneContent::color(white), {0.101, 0.2, 0.3, 0.3}, 0.5)},
+         {640, 360}, {0, 0, 640, 360}, 0},
         {"turned layer drawn as before", {still(photo, SceneScaling::fill), still(card, SceneScaling::fit, {0.2, 0.2, 0.5, 0.5}, 1, 17)},
          {640, 360}, {0, 0, 640, 360}, 0},
     };
-    for (const Case& c : cases) {
+    // A video frame scaled into place each frame, as a surface gives it.
+    const auto video = std::make_shared<StubVideo>();
+    video->frame = gradientCard(1280, 720);
+    const UUID surfaceID = UUID::random();
+    const SurfaceMap surfaces{{surfaceID, video}};
+    const Case withVideo{"video scaled over a colour fading", {layer(UUID::random(), SceneContent::video(surfaceID),
+        {0.05, 0.1, 0.9, 0.8}, 1, 0, 0, std::nullopt, SceneScaling::fit),
+        layer(UUID::random(), SceneContent::color(SceneColor(0.1, 0.2, 0.9, 0.8)), {0.25, 0, 0.5, 1}, 0.4)},
+        {1000, 563}, {0, 0, 1000, 563}, 0};
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back(withVideo);
+    for (const Case& c : all) {
         SceneRenderer fresh(time.monotonicClock());
         const OutputScene shown = scene(c.layers);
-        fresh.apply(shown, {});
+        fresh.apply(shown, surfaces);
         QImage out(c.size, QImage::Format_ARGB32_Premultiplied);
         for (int frame = 0; frame < 2; ++frame) { // the second frame draws from what the first kept
             out.fill(Qt::transparent);
             QPainter painter(&out);
             fresh.render(painter, c.target);
         }
-        EXPECT_LE(largestDifference(out, drawnDirectly(shown, c.size, c.target)), c.tolerance) << c.name;
+        EXPECT_LE(largestDifference(out, drawnDirectly(shown, c.size, c.target, surfaces)), c.tolerance) << c.name;
     }
 }
 

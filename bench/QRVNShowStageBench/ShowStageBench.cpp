@@ -10,6 +10,9 @@
 #include <QGuiApplication>
 #include <QPainter>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +21,14 @@
 using namespace QRVNShowStage;
 
 namespace {
+
+// Processor time of the whole process, so work Qt hands to its thread pool counts too.
+double processSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 void frameCopy(benchmark::State& state) {
     const std::size_t bytes = 1920 * 1080 * 4;
@@ -55,13 +66,17 @@ void sceneFrame(benchmark::State& state) {
     renderer.apply(OutputScene{UUID::random(), SceneColor::black, {image, text, dissolving}}, {});
     time.advance(2.5); // a quarter into the dissolve, and it stays there
     QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    const double before = processSeconds();
     for (auto _ : state) {
         QPainter painter(&target);
         renderer.render(painter, QRectF(0, 0, 1920, 1080));
         painter.end();
         benchmark::DoNotOptimize(target.constBits());
     }
+    state.counters["process_cpu_ms"] =
+        (processSeconds() - before) * 1000 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 1920 * 1080 * 4));
+    state.counters["pictures_scaled"] = static_cast<double>(renderer.preparedPictures());
 }
 BENCHMARK(sceneFrame)->Name("render 1080p scene: image + text card + dissolve")->Unit(benchmark::kMillisecond);
 
