@@ -81,7 +81,7 @@ std::vector<Line> wrap(const QString& text, const QFont& font, double width) {
     return lines;
 }
 
-void drawBox(PictureCanvas& canvas, const TextBox& box, const QColor& ink) {
+void drawBox(QPainter& painter, const TextBox& box, const QColor& ink) {
     const QRectF rect(box.x * width, box.y * height, box.width * width, box.height * height);
     if (!(rect.width() > 0) || !(rect.height() > 0))
         return;
@@ -109,7 +109,6 @@ void drawBox(PictureCanvas& canvas, const TextBox& box, const QColor& ink) {
         area = QRectF(rect.left(), rect.center().y() - shown / 2, rect.width(), shown);
     }
 
-    QPainter& painter = canvas.painter();
     painter.save();
     painter.setClipRect(area, Qt::IntersectClip);
     painter.setFont(boxFont);
@@ -138,11 +137,11 @@ constexpr int shadowBoxRadius = 6;
 
 // One box pass along rows: each value becomes the mean of the 13 around it in its row, zeros
 // beyond the ends. Rows that are all zero stay zero, so only rows with ink are summed.
-void boxRows(const std::vector<float>& in, std::vector<float>& out, int w, int h) {
+void boxRows(const float* in, float* out, int w, int h) {
     constexpr int radius = shadowBoxRadius;
     for (int y = 0; y < h; ++y) {
-        const float* row = in.data() + static_cast<std::size_t>(y) * w;
-        float* result = out.data() + static_cast<std::size_t>(y) * w;
+        const float* row = in + static_cast<std::size_t>(y) * w;
+        float* result = out + static_cast<std::size_t>(y) * w;
         if (std::all_of(row, row + w, [](float v) { return v == 0.0f; })) {
             std::fill(result, result + w, 0.0f);
             continue;
@@ -161,63 +160,132 @@ void boxRows(const std::vector<float>& in, std::vector<float>& out, int w, int h
 
 // The same pass down columns, done a row at a time with one running sum per column: every
 // column sees the same additions in the same order as a walk down it, at memory speed.
-void boxColumns(const std::vector<float>& in, std::vector<float>& out, std::vector<float>& sums, int w, int h) {
+void boxColumns(const float* in, float* out, float* sums, int w, int h) {
     constexpr int radius = shadowBoxRadius;
-    const auto row = [&](int y) { return in.data() + static_cast<std::size_t>(y) * w; };
-    std::fill(sums.begin(), sums.end(), 0.0f);
+    const auto row = [&](int y) { return in + static_cast<std::size_t>(y) * w; };
+    std::fill(sums, sums + w, 0.0f);
     for (int i = 0; i <= std::min(radius, h - 1); ++i) {
         const float* r = row(i);
         for (int x = 0; x < w; ++x)
             sums[x] += r[x];
     }
     for (int i = 0; i < h; ++i) {
-        float* result = out.data() + static_cast<std::size_t>(i) * w;
+        float* result = out + static_cast<std::size_t>(i) * w;
         for (int x = 0; x < w; ++x)
             result[x] = sums[x] / (2 * radius + 1);
         const int leaving = i - radius;
         const int entering = i + radius + 1;
-        const float* enteringRow = entering < h ? row(entering) : nullptr;
-        const float* leavingRow = leaving >= 0 ? row(leaving) : nullptr;
+        if (entering < h && leaving >= 0) {
+            const float* enteringRow = row(entering);
+            const float* leavingRow = row(leaving);
+            for (int x = 0; x < w; ++x)
+                sums[x] += enteringRow[x] - leavingRow[x];
+        } else if (entering < h) {
+            const float* enteringRow = row(entering);
+            for (int x = 0; x < w; ++x)
+                sums[x] += enteringRow[x] - 0.0f;
+        } else if (leaving >= 0) {
+            const float* leavingRow = row(leaving);
+            for (int x = 0; x < w; ++x)
+                sums[x] += 0.0f - leavingRow[x];
+        }
+    }
+}
+
+// Working planes kept per thread: fresh 8 MB buffers for every slide cost more in page faults
+// than the blur itself.
+struct ShadowPlanes {
+    std::vector<float> alpha;
+    std::vector<float> scratch;
+    std::vector<float> sums;
+};
+
+ShadowPlanes& shadowPlanes() {
+    thread_local ShadowPlanes planes;
+    return planes;
+}
+
+// Writes the shadow of `layer` into every pixel of `out`, a premultiplied image of its size.
+void writeShadow(const QImage& layer, QImage& out) {
+    const int w = layer.width();
+    const int h = layer.height();
+    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    ShadowPlanes& planes = shadowPlanes();
+    for (std::vector<float>* plane : {&planes.alpha, &planes.scratch})
+        if (plane->size() < count)
+            plane->resize(count);
+    if (planes.sums.size() < static_cast<std::size_t>(w))
+        planes.sums.resize(static_cast<std::size_t>(w));
+    float* alpha = planes.alpha.data();
+    float* scratch = planes.scratch.data();
+    for (int y = 0; y < h; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+        float* into = alpha + static_cast<std::size_t>(y) * w;
         for (int x = 0; x < w; ++x)
-            sums[x] += (enteringRow ? enteringRow[x] : 0.0f) - (leavingRow ? leavingRow[x] : 0.0f);
+            into[x] = qAlpha(row[x]) / 255.0f;
+    }
+    // Three box blurs approximate a Gaussian of radius 14 (sigma about 7).
+    for (int i = 0; i < 3; ++i) {
+        boxRows(alpha, scratch, w, h);
+        boxColumns(scratch, alpha, planes.sums.data(), w, h);
+    }
+    for (int y = 0; y < std::min(3, h); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(out.scanLine(y)), w, QRgb(0));
+    for (int y = 3; y < h; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const float* from = alpha + static_cast<std::size_t>(y - 3) * w;
+        for (int x = 0; x < w; ++x) {
+            // Half away from zero, as lround: the float plus one half is exact in a double.
+            const int a = static_cast<int>(static_cast<double>(0.85f * 255 * from[x]) + 0.5);
+            row[x] = static_cast<QRgb>(std::clamp(a, 0, 255)) << 24;
+        }
+    }
+}
+
+// Rows of `image` with any pixel that is not fully transparent, as [first, last]; first > last
+// when there are none.
+std::pair<int, int> inkRows(const QImage& image) {
+    const auto empty = [&](int y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        return std::all_of(row, row + image.width(), [](QRgb pixel) { return qAlpha(pixel) == 0; });
+    };
+    int first = 0;
+    while (first < image.height() && empty(first))
+        ++first;
+    int last = image.height() - 1;
+    while (last >= first && empty(last))
+        --last;
+    return {first, last};
+}
+
+
+void drawClearText(QImage& layer, const std::vector<TextBox>& boxes) {
+    layer.fill(Qt::transparent);
+    QPainter text(&layer);
+    text.setRenderHint(QPainter::Antialiasing, true);
+    text.setRenderHint(QPainter::TextAntialiasing, true);
+    text.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    for (const TextBox& box : boxes) {
+        if (!box.text.empty())
+            drawBox(text, box, Qt::white);
     }
 }
 
 } // namespace
 
+QImage clearText(const MadeSlide& slide) {
+    QImage layer(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (!layer.isNull())
+        drawClearText(layer, slide.effectiveBoxes());
+    return layer;
+}
+
 QImage shadowOf(const QImage& layer) {
-    const int w = layer.width();
-    const int h = layer.height();
-    if (w <= 0 || h <= 0)
+    if (layer.isNull())
         return QImage();
-    std::vector<float> alpha(static_cast<std::size_t>(w) * h);
-    for (int y = 0; y < h; ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
-        float* out = alpha.data() + static_cast<std::size_t>(y) * w;
-        for (int x = 0; x < w; ++x)
-            out[x] = qAlpha(row[x]) / 255.0f;
-    }
-    // Three box blurs approximate a Gaussian of radius 14 (sigma about 7).
-    std::vector<float> scratch(alpha.size());
-    std::vector<float> sums(static_cast<std::size_t>(w));
-    for (int i = 0; i < 3; ++i) {
-        boxRows(alpha, scratch, w, h);
-        boxColumns(scratch, alpha, sums, w, h);
-    }
-    QImage shadow(w, h, QImage::Format_ARGB32_Premultiplied);
-    if (shadow.isNull())
-        return shadow;
-    for (int y = 0; y < std::min(3, h); ++y)
-        std::fill_n(reinterpret_cast<QRgb*>(shadow.scanLine(y)), w, QRgb(0));
-    for (int y = 3; y < h; ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(shadow.scanLine(y));
-        const float* in = alpha.data() + static_cast<std::size_t>(y - 3) * w;
-        for (int x = 0; x < w; ++x) {
-            // Half away from zero, as lround: the float plus one half is exact in a double.
-            const int a = static_cast<int>(static_cast<double>(0.85f * 255 * in[x]) + 0.5);
-            row[x] = static_cast<QRgb>(std::clamp(a, 0, 255)) << 24;
-        }
-    }
+    QImage shadow(layer.size(), QImage::Format_ARGB32_Premultiplied);
+    if (!shadow.isNull())
+        writeShadow(layer, shadow);
     return shadow;
 }
 
@@ -414,26 +482,32 @@ QRectF fill(const QSizeF& image) {
 
 std::optional<QImage> render(const MadeSlide& slide, const std::optional<QImage>& background) {
     const bool isClear = slide.isClear.value_or(false);
-    PictureCanvas canvas(QSize(width, height),
-                         isClear ? PictureCanvas::Alpha::transparent : PictureCanvas::Alpha::opaque);
-    if (!canvas.isValid())
-        return std::nullopt;
     const std::vector<TextBox> boxes = slide.effectiveBoxes();
 
     if (isClear) {
-        PictureCanvas text(QSize(width, height), PictureCanvas::Alpha::transparent);
-        if (!text.isValid())
+        // The text is drawn on a layer kept per thread, its shadow is written straight into the
+        // page (a shadow over transparency is the shadow itself), and the text is laid over it
+        // only where it has ink, in bands Qt blends on this thread.
+        thread_local QImage textLayer;
+        if (textLayer.size() != QSize(width, height))
+            textLayer = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        QImage page(width, height, QImage::Format_ARGB32_Premultiplied);
+        if (textLayer.isNull() || page.isNull())
             return std::nullopt;
-        for (const TextBox& box : boxes) {
-            if (!box.text.empty())
-                drawBox(text, box, Qt::white);
-        }
-        const std::optional<QImage> textImage = text.finish();
-        canvas.painter().drawImage(0, 0, shadowOf(*textImage));
-        canvas.painter().drawImage(0, 0, *textImage);
-        return canvas.finish();
+        drawClearText(textLayer, boxes);
+        writeShadow(textLayer, page);
+        const auto [first, last] = inkRows(textLayer);
+        QPainter painter(&page);
+        constexpr int bandRows = 64;
+        for (int top = first; top <= last; top += bandRows)
+            painter.drawImage(QPoint(0, top), textLayer, QRect(0, top, width, std::min(bandRows, last + 1 - top)));
+        painter.end();
+        return page;
     }
 
+    PictureCanvas canvas(QSize(width, height), PictureCanvas::Alpha::opaque);
+    if (!canvas.isValid())
+        return std::nullopt;
     canvas.painter().fillRect(QRectF(0, 0, width, height), colorOf(slide.color));
     if (background && !background->isNull()) {
         canvas.painter().drawImage(fill(background->size()), *background);
@@ -443,7 +517,7 @@ std::optional<QImage> render(const MadeSlide& slide, const std::optional<QImage>
     const QColor ink = usesLightText(slide) ? QColor(Qt::white) : grey(0.07);
     for (const TextBox& box : boxes) {
         if (!box.text.empty())
-            drawBox(canvas, box, ink);
+            drawBox(canvas.painter(), box, ink);
     }
     return canvas.finish();
 }

@@ -218,3 +218,29 @@ TEST(SlideMaker, ShadowIsExactlyThePlainThreeBoxBlur) {
     tiny.fill(Qt::white);
     EXPECT_EQ(SlideMaker::shadowOf(tiny), plainShadow(tiny)) << "a picture smaller than the blur";
 }
+
+TEST(SlideMaker, ClearSlideIsItsTextOverThePlainShadowOfIt) {
+    // One line, lines that wrap, a box at the page's foot where the shadow runs off the edge.
+    const MadeSlide cases[] = {
+        slide({box("HELLO", 0.1, 0.4, 0.8, 0.2)}, 0, true),
+        slide({box("Amazing grace how sweet the sound that saved a wretch like me", 0.05, 0.1, 0.9, 0.5, false, 90),
+               box("I once was lost", 0.2, 0.93, 0.6, 0.07, false, 48)}, 0, true),
+    };
+    for (const MadeSlide& clear : cases) {
+        // Qt rasterises a glyph the first time differently from its cached copy afterwards, so
+        // the text is drawn once before the text and the page are compared.
+        SlideMaker::clearText(clear);
+        const QImage text = SlideMaker::clearText(clear);
+        QImage expected(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        {
+            QPainter painter(&expected);
+            painter.drawImage(0, 0, plainShadow(text));
+            painter.drawImage(0, 0, text);
+        }
+        const QImage page = *SlideMaker::render(clear, std::nullopt);
+        ASSERT_EQ(page.format(), expected.format());
+        EXPECT_TRUE(page == expected) << clear.effectiveBoxes().front().text;
+        EXPECT_GT(inkBounds(text, text.rect(), isBright).height(), 30);
+    }
+}

@@ -2,6 +2,7 @@
 // run: a 1080p frame copy for the scene renderer.
 #include "QRVNShowStage/BackdropLoops.hpp"
 #include "QRVNShowStage/SceneRenderer.hpp"
+#include "QRVNShowStage/SlideMaker.hpp"
 #include "QRVNShowStage/TextCards.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 
@@ -85,6 +86,36 @@ void textCard(benchmark::State& state) {
         benchmark::DoNotOptimize(TextCards::lowerThird("Jane Appleseed", "Director of Operations"));
 }
 BENCHMARK(textCard)->Name("draw lower-third text card")->Unit(benchmark::kMillisecond);
+
+// A two-line lyric slide over a clear background: text, its blurred shadow, then the PNG.
+QRVNLiveModel::MadeSlide lyricSlide() {
+    const QRVNLiveModel::TextBox box(UUID::random(), "Amazing grace how sweet the sound\nthat saved a wretch like me",
+                                     0.05, 0.3, 0.9, 0.4, std::nullopt, 72, true, std::nullopt,
+                                     QRVNLiveModel::TextBox::Align::center, false);
+    return QRVNLiveModel::MadeSlide(UUID::random(), QRVNLiveModel::MadeSlide::Layout::title, "", "", std::int64_t{0}, std::nullopt, "",
+                                    std::vector<QRVNLiveModel::TextBox>{box}, true, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+
+void clearSlide(benchmark::State& state) {
+    const auto slide = lyricSlide();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SlideMaker::render(slide, std::nullopt));
+}
+BENCHMARK(clearSlide)->Name("draw a clear lyric slide")->Unit(benchmark::kMillisecond);
+
+void slidePNG(benchmark::State& state) {
+    const QImage page = *SlideMaker::render(lyricSlide(), std::nullopt);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SlideMaker::png(page));
+}
+BENCHMARK(slidePNG)->Name("encode a clear lyric slide as PNG")->Unit(benchmark::kMillisecond);
+
+void slideShadow(benchmark::State& state) {
+    const QImage page = *SlideMaker::render(lyricSlide(), std::nullopt);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SlideMaker::shadowOf(page));
+}
+BENCHMARK(slideShadow)->Name("blur a 1080p text shadow")->Unit(benchmark::kMillisecond);
 
 void backdropFrame(benchmark::State& state) {
     const BackdropLoops::Palette palette(BackdropLoops::BuiltInBackdrop::drift);
