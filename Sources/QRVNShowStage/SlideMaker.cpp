@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -135,6 +136,21 @@ void drawBox(QPainter& painter, const TextBox& box, const QColor& ink) {
 
 constexpr int shadowBoxRadius = 6;
 
+// Four floats handled as one: the same IEEE operation on each lane, so results stay exactly
+// those of the plain loop while the compiler's cheap vectoriser (at -O2) leaves it alone.
+using Floats = float __attribute__((vector_size(16)));
+constexpr int lanes = 4;
+
+Floats load(const float* from) {
+    Floats value;
+    std::memcpy(&value, from, sizeof value);
+    return value;
+}
+
+void store(float* into, Floats value) {
+    std::memcpy(into, &value, sizeof value);
+}
+
 // One box pass along rows: each value becomes the mean of the 13 around it in its row, zeros
 // beyond the ends. Rows that are all zero stay zero, so only rows with ink are summed.
 void boxRows(const float* in, float* out, int w, int h) {
@@ -163,31 +179,34 @@ void boxRows(const float* in, float* out, int w, int h) {
 void boxColumns(const float* in, float* out, float* sums, int w, int h) {
     constexpr int radius = shadowBoxRadius;
     const auto row = [&](int y) { return in + static_cast<std::size_t>(y) * w; };
+    const int whole = w - w % lanes;
     std::fill(sums, sums + w, 0.0f);
     for (int i = 0; i <= std::min(radius, h - 1); ++i) {
         const float* r = row(i);
-        for (int x = 0; x < w; ++x)
+        for (int x = 0; x < whole; x += lanes)
+            store(sums + x, load(sums + x) + load(r + x));
+        for (int x = whole; x < w; ++x)
             sums[x] += r[x];
     }
+    constexpr float count = 2 * radius + 1;
+    const Floats counts = {count, count, count, count};
+    const Floats zeros = {0, 0, 0, 0};
     for (int i = 0; i < h; ++i) {
         float* result = out + static_cast<std::size_t>(i) * w;
-        for (int x = 0; x < w; ++x)
-            result[x] = sums[x] / (2 * radius + 1);
         const int leaving = i - radius;
         const int entering = i + radius + 1;
-        if (entering < h && leaving >= 0) {
-            const float* enteringRow = row(entering);
-            const float* leavingRow = row(leaving);
-            for (int x = 0; x < w; ++x)
-                sums[x] += enteringRow[x] - leavingRow[x];
-        } else if (entering < h) {
-            const float* enteringRow = row(entering);
-            for (int x = 0; x < w; ++x)
-                sums[x] += enteringRow[x] - 0.0f;
-        } else if (leaving >= 0) {
-            const float* leavingRow = row(leaving);
-            for (int x = 0; x < w; ++x)
-                sums[x] += 0.0f - leavingRow[x];
+        const float* enteringRow = entering < h ? row(entering) : nullptr;
+        const float* leavingRow = leaving >= 0 ? row(leaving) : nullptr;
+        for (int x = 0; x < whole; x += lanes) {
+            const Floats sum = load(sums + x);
+            store(result + x, sum / counts);
+            const Floats add = enteringRow ? load(enteringRow + x) : zeros;
+            const Floats take = leavingRow ? load(leavingRow + x) : zeros;
+            store(sums + x, sum + (add - take));
+        }
+        for (int x = whole; x < w; ++x) {
+            result[x] = sums[x] / count;
+            sums[x] += (enteringRow ? enteringRow[x] : 0.0f) - (leavingRow ? leavingRow[x] : 0.0f);
         }
     }
 }
