@@ -55,6 +55,8 @@ public:
     // Sublayers in the tree, leaving ones included.
     std::size_t sublayerCount();
     const std::optional<OutputScene>& currentScene() const { return currentScene_; }
+    // Still pictures scaled into place so far; a frame that changes nothing scales none.
+    std::uint64_t preparedPictures() const { return preparedPictures_; }
 
     // Where a layer stands in root coordinates (origin lower-left, y up) for the given bounds:
     // its size, the position of its centre, and the transform of its centred coordinates.
@@ -75,6 +77,17 @@ private:
         double from = 0;
         double to = 0;
     };
+    // A still picture scaled into its place once, kept while the picture, its scaling and its
+    // place in device pixels stay: a frame then only blends it. Cropped to the pixels that show.
+    struct Prepared {
+        qint64 sourceKey = 0;
+        SceneScaling scaling = SceneScaling::fit;
+        QRectF deviceRect; // the layer's rectangle in device pixels
+        QPoint origin;     // where `image` goes, device pixels
+        QImage image;      // premultiplied; null when nothing shows
+        QImage opaque;     // the same pixels read as RGB32 when all are opaque, so they copy
+        bool coversTarget(const QRect& deviceTarget) const;
+    };
     struct Sublayer {
         bool isVideo = false;
         std::uint64_t serial = 0;
@@ -88,6 +101,7 @@ private:
         std::optional<SceneLayer> placedAs; // geometry last given by place()
         std::optional<Fade> fadeIn;
         std::optional<Fade> fadeOut;
+        std::optional<Prepared> prepared;
     };
 
     std::shared_ptr<Sublayer> makeLayer(const SceneLayer& layer, const SurfaceMap& surfaces);
@@ -95,7 +109,10 @@ private:
     void remove(const std::shared_ptr<Sublayer>& sublayer, double dissolveSeconds);
     void dropFinishedFades(QRVNSupport::MonotonicTime now);
     double presentedOpacity(const Sublayer& sublayer, QRVNSupport::MonotonicTime now) const;
-    void paintSublayer(QPainter& painter, const Sublayer& sublayer, const QRectF& target, double opacity) const;
+    void paintSublayer(QPainter& painter, Sublayer& sublayer, const QRectF& target, double opacity);
+    // The still's prepared picture for this painter and target, made or kept; null where the
+    // layer is turned, pinned, a video or drawn through a scaling device.
+    const Prepared* prepare(QPainter& painter, Sublayer& sublayer, const QRectF& target);
 
     const QRVNSupport::MonotonicClock& clock_;
     SceneColor background_ = SceneColor::black;
@@ -106,6 +123,8 @@ private:
     // Every sublayer in the tree, in the order it was added (ties of z position keep it).
     std::vector<std::shared_ptr<Sublayer>> tree_;
     std::uint64_t nextSerial_ = 0;
+    std::uint64_t preparedPictures_ = 0;
+    QImage groupScratch_; // reused by colour-under-picture fades
 };
 
 } // namespace QRVNShowStage

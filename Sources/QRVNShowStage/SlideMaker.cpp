@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -81,7 +82,7 @@ std::vector<Line> wrap(const QString& text, const QFont& font, double width) {
     return lines;
 }
 
-void drawBox(PictureCanvas& canvas, const TextBox& box, const QColor& ink) {
+void drawBox(QPainter& painter, const TextBox& box, const QColor& ink) {
     const QRectF rect(box.x * width, box.y * height, box.width * width, box.height * height);
     if (!(rect.width() > 0) || !(rect.height() > 0))
         return;
@@ -109,7 +110,6 @@ void drawBox(PictureCanvas& canvas, const TextBox& box, const QColor& ink) {
         area = QRectF(rect.left(), rect.center().y() - shown / 2, rect.width(), shown);
     }
 
-    QPainter& painter = canvas.painter();
     painter.save();
     painter.setClipRect(area, Qt::IntersectClip);
     painter.setFont(boxFont);
@@ -134,54 +134,181 @@ void drawBox(PictureCanvas& canvas, const TextBox& box, const QColor& ink) {
     painter.restore();
 }
 
-// A shadow under everything drawn on `layer`: black at 0.85, 3 pixels down, blurred over 14.
-QImage shadowOf(const QImage& layer) {
+constexpr int shadowBoxRadius = 6;
+
+// Four floats handled as one: the same IEEE operation on each lane, so results stay exactly
+// those of the plain loop while the compiler's cheap vectoriser (at -O2) leaves it alone.
+using Floats = float __attribute__((vector_size(16)));
+constexpr int lanes = 4;
+
+Floats load(const float* from) {
+    Floats value;
+    std::memcpy(&value, from, sizeof value);
+    return value;
+}
+
+void store(float* into, Floats value) {
+    std::memcpy(into, &value, sizeof value);
+}
+
+// One box pass along rows: each value becomes the mean of the 13 around it in its row, zeros
+// beyond the ends. Rows that are all zero stay zero, so only rows with ink are summed.
+void boxRows(const float* in, float* out, int w, int h) {
+    constexpr int radius = shadowBoxRadius;
+    for (int y = 0; y < h; ++y) {
+        const float* row = in + static_cast<std::size_t>(y) * w;
+        float* result = out + static_cast<std::size_t>(y) * w;
+        if (std::all_of(row, row + w, [](float v) { return v == 0.0f; })) {
+            std::fill(result, result + w, 0.0f);
+            continue;
+        }
+        float sum = 0;
+        for (int i = -radius; i <= radius; ++i)
+            sum += (i >= 0 && i < w) ? row[i] : 0;
+        for (int i = 0; i < w; ++i) {
+            result[i] = sum / (2 * radius + 1);
+            const int leaving = i - radius;
+            const int entering = i + radius + 1;
+            sum += (entering < w ? row[entering] : 0) - (leaving >= 0 ? row[leaving] : 0);
+        }
+    }
+}
+
+// The same pass down columns, done a row at a time with one running sum per column: every
+// column sees the same additions in the same order as a walk down it, at memory speed.
+void boxColumns(const float* in, float* out, float* sums, int w, int h) {
+    constexpr int radius = shadowBoxRadius;
+    const auto row = [&](int y) { return in + static_cast<std::size_t>(y) * w; };
+    const int whole = w - w % lanes;
+    std::fill(sums, sums + w, 0.0f);
+    for (int i = 0; i <= std::min(radius, h - 1); ++i) {
+        const float* r = row(i);
+        for (int x = 0; x < whole; x += lanes)
+            store(sums + x, load(sums + x) + load(r + x));
+        for (int x = whole; x < w; ++x)
+            sums[x] += r[x];
+    }
+    constexpr float count = 2 * radius + 1;
+    const Floats counts = {count, count, count, count};
+    const Floats zeros = {0, 0, 0, 0};
+    for (int i = 0; i < h; ++i) {
+        float* result = out + static_cast<std::size_t>(i) * w;
+        const int leaving = i - radius;
+        const int entering = i + radius + 1;
+        const float* enteringRow = entering < h ? row(entering) : nullptr;
+        const float* leavingRow = leaving >= 0 ? row(leaving) : nullptr;
+        for (int x = 0; x < whole; x += lanes) {
+            const Floats sum = load(sums + x);
+            store(result + x, sum / counts);
+            const Floats add = enteringRow ? load(enteringRow + x) : zeros;
+            const Floats take = leavingRow ? load(leavingRow + x) : zeros;
+            store(sums + x, sum + (add - take));
+        }
+        for (int x = whole; x < w; ++x) {
+            result[x] = sums[x] / count;
+            sums[x] += (enteringRow ? enteringRow[x] : 0.0f) - (leavingRow ? leavingRow[x] : 0.0f);
+        }
+    }
+}
+
+// Working planes kept per thread: fresh 8 MB buffers for every slide cost more in page faults
+// than the blur itself.
+struct ShadowPlanes {
+    std::vector<float> alpha;
+    std::vector<float> scratch;
+    std::vector<float> sums;
+};
+
+ShadowPlanes& shadowPlanes() {
+    thread_local ShadowPlanes planes;
+    return planes;
+}
+
+// Writes the shadow of `layer` into every pixel of `out`, a premultiplied image of its size.
+void writeShadow(const QImage& layer, QImage& out) {
     const int w = layer.width();
     const int h = layer.height();
-    std::vector<float> alpha(static_cast<std::size_t>(w) * h);
+    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    ShadowPlanes& planes = shadowPlanes();
+    for (std::vector<float>* plane : {&planes.alpha, &planes.scratch})
+        if (plane->size() < count)
+            plane->resize(count);
+    if (planes.sums.size() < static_cast<std::size_t>(w))
+        planes.sums.resize(static_cast<std::size_t>(w));
+    float* alpha = planes.alpha.data();
+    float* scratch = planes.scratch.data();
     for (int y = 0; y < h; ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+        float* into = alpha + static_cast<std::size_t>(y) * w;
         for (int x = 0; x < w; ++x)
-            alpha[static_cast<std::size_t>(y) * w + x] = qAlpha(row[x]) / 255.0f;
+            into[x] = qAlpha(row[x]) / 255.0f;
     }
     // Three box blurs approximate a Gaussian of radius 14 (sigma about 7).
-    const int radius = 6;
-    std::vector<float> scratch(alpha.size());
-    const auto pass = [&](bool horizontal) {
-        const int lines = horizontal ? h : w;
-        const int length = horizontal ? w : h;
-        for (int l = 0; l < lines; ++l) {
-            const auto at = [&](int i) -> float& {
-                return horizontal ? alpha[static_cast<std::size_t>(l) * w + i] : alpha[static_cast<std::size_t>(i) * w + l];
-            };
-            float sum = 0;
-            for (int i = -radius; i <= radius; ++i)
-                sum += (i >= 0 && i < length) ? at(i) : 0;
-            for (int i = 0; i < length; ++i) {
-                const std::size_t index = horizontal ? static_cast<std::size_t>(l) * w + i : static_cast<std::size_t>(i) * w + l;
-                scratch[index] = sum / (2 * radius + 1);
-                const int out = i - radius;
-                const int in = i + radius + 1;
-                sum += (in < length ? at(in) : 0) - (out >= 0 ? at(out) : 0);
-            }
-        }
-        alpha.swap(scratch);
-    };
     for (int i = 0; i < 3; ++i) {
-        pass(true);
-        pass(false);
+        boxRows(alpha, scratch, w, h);
+        boxColumns(scratch, alpha, planes.sums.data(), w, h);
     }
-    QImage shadow(w, h, QImage::Format_ARGB32_Premultiplied);
-    shadow.fill(Qt::transparent);
+    for (int y = 0; y < std::min(3, h); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(out.scanLine(y)), w, QRgb(0));
     for (int y = 3; y < h; ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const float* from = alpha + static_cast<std::size_t>(y - 3) * w;
         for (int x = 0; x < w; ++x) {
-            const int a = static_cast<int>(std::lround(0.85f * 255 * alpha[static_cast<std::size_t>(y - 3) * w + x]));
-            row[x] = qRgba(0, 0, 0, std::clamp(a, 0, 255));
+            // Half away from zero, as lround: the float plus one half is exact in a double.
+            const int a = static_cast<int>(static_cast<double>(0.85f * 255 * from[x]) + 0.5);
+            row[x] = static_cast<QRgb>(std::clamp(a, 0, 255)) << 24;
         }
     }
+}
+
+// Rows of `image` with any pixel that is not fully transparent, as [first, last]; first > last
+// when there are none.
+std::pair<int, int> inkRows(const QImage& image) {
+    const auto empty = [&](int y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        return std::all_of(row, row + image.width(), [](QRgb pixel) { return qAlpha(pixel) == 0; });
+    };
+    int first = 0;
+    while (first < image.height() && empty(first))
+        ++first;
+    int last = image.height() - 1;
+    while (last >= first && empty(last))
+        --last;
+    return {first, last};
+}
+
+
+void drawClearText(QImage& layer, const std::vector<TextBox>& boxes) {
+    layer.fill(Qt::transparent);
+    QPainter text(&layer);
+    text.setRenderHint(QPainter::Antialiasing, true);
+    text.setRenderHint(QPainter::TextAntialiasing, true);
+    text.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    for (const TextBox& box : boxes) {
+        if (!box.text.empty())
+            drawBox(text, box, Qt::white);
+    }
+}
+
+} // namespace
+
+QImage clearText(const MadeSlide& slide) {
+    QImage layer(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (!layer.isNull())
+        drawClearText(layer, slide.effectiveBoxes());
+    return layer;
+}
+
+QImage shadowOf(const QImage& layer) {
+    if (layer.isNull())
+        return QImage();
+    QImage shadow(layer.size(), QImage::Format_ARGB32_Premultiplied);
+    if (!shadow.isNull())
+        writeShadow(layer, shadow);
     return shadow;
 }
+
+namespace {
 
 bool hasText(const std::vector<TextBox>& boxes) {
     return std::any_of(boxes.begin(), boxes.end(), [](const TextBox& box) { return !box.text.empty(); });
@@ -374,26 +501,32 @@ QRectF fill(const QSizeF& image) {
 
 std::optional<QImage> render(const MadeSlide& slide, const std::optional<QImage>& background) {
     const bool isClear = slide.isClear.value_or(false);
-    PictureCanvas canvas(QSize(width, height),
-                         isClear ? PictureCanvas::Alpha::transparent : PictureCanvas::Alpha::opaque);
-    if (!canvas.isValid())
-        return std::nullopt;
     const std::vector<TextBox> boxes = slide.effectiveBoxes();
 
     if (isClear) {
-        PictureCanvas text(QSize(width, height), PictureCanvas::Alpha::transparent);
-        if (!text.isValid())
+        // The text is drawn on a layer kept per thread, its shadow is written straight into the
+        // page (a shadow over transparency is the shadow itself), and the text is laid over it
+        // only where it has ink, in bands Qt blends on this thread.
+        thread_local QImage textLayer;
+        if (textLayer.size() != QSize(width, height))
+            textLayer = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        QImage page(width, height, QImage::Format_ARGB32_Premultiplied);
+        if (textLayer.isNull() || page.isNull())
             return std::nullopt;
-        for (const TextBox& box : boxes) {
-            if (!box.text.empty())
-                drawBox(text, box, Qt::white);
-        }
-        const std::optional<QImage> textImage = text.finish();
-        canvas.painter().drawImage(0, 0, shadowOf(*textImage));
-        canvas.painter().drawImage(0, 0, *textImage);
-        return canvas.finish();
+        drawClearText(textLayer, boxes);
+        writeShadow(textLayer, page);
+        const auto [first, last] = inkRows(textLayer);
+        QPainter painter(&page);
+        constexpr int bandRows = 64;
+        for (int top = first; top <= last; top += bandRows)
+            painter.drawImage(QPoint(0, top), textLayer, QRect(0, top, width, std::min(bandRows, last + 1 - top)));
+        painter.end();
+        return page;
     }
 
+    PictureCanvas canvas(QSize(width, height), PictureCanvas::Alpha::opaque);
+    if (!canvas.isValid())
+        return std::nullopt;
     canvas.painter().fillRect(QRectF(0, 0, width, height), colorOf(slide.color));
     if (background && !background->isNull()) {
         canvas.painter().drawImage(fill(background->size()), *background);
@@ -403,7 +536,7 @@ std::optional<QImage> render(const MadeSlide& slide, const std::optional<QImage>
     const QColor ink = usesLightText(slide) ? QColor(Qt::white) : grey(0.07);
     for (const TextBox& box : boxes) {
         if (!box.text.empty())
-            drawBox(canvas, box, ink);
+            drawBox(canvas.painter(), box, ink);
     }
     return canvas.finish();
 }

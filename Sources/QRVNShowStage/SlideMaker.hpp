@@ -53,6 +53,11 @@ int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVN
 bool usesLightText(const QRVNLiveModel::MadeSlide& slide);
 // A text box's font, through the shared font alias table.
 QFont font(const std::optional<std::string>& name, double size, bool bold);
+// The white text of a clear slide on a transparent page, before its shadow is put under it.
+QImage clearText(const QRVNLiveModel::MadeSlide& slide);
+// The soft shadow of everything drawn on `layer`: black at 0.85 of its alpha blurred by three box
+// passes of 13 pixels each way, moved 3 pixels down.
+QImage shadowOf(const QImage& layer);
 // PNG bytes of a picture; no value when it cannot be encoded.
 std::optional<QByteArray> png(const QImage& image);
 // The rectangle that covers the page with an image, centred and cropped evenly (y-down pixels).

@@ -8,6 +8,10 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
 using namespace QRVNShowStage;
 using QRVNSupport::VirtualTime;
 
@@ -348,4 +352,178 @@ TEST_F(SceneRendererTest, NothingIsDrawnOutsideTheTarget) {
     EXPECT_EQ(canvas.pixelColor(10, 25), QColor(Qt::blue));
     EXPECT_EQ(canvas.pixelColor(50, 25), QColor(Qt::white));
     EXPECT_EQ(canvas.pixelColor(90, 25), QColor(Qt::blue));
+}
+
+namespace {
+
+// The scene drawn straight onto the target with one QPainter call per layer, without any kept
+// picture: what the renderer must show, pixel for pixel.
+QImage drawnDirectly(const OutputScene& shown, const QSize& size, const QRectF& target, const SurfaceMap& surfaces = {}) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.setClipRect(target);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const SceneColor& b = shown.background;
+    painter.fillRect(target, QColor::fromRgbF(float(b.red), float(b.green), float(b.blue), float(b.alpha)));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const SceneLayer& item : shown.layers) {
+        const auto placement = SceneRenderer::place(item, target.size());
+        const double w = placement.bounds.width();
+        const double h = placement.bounds.height();
+        painter.save();
+        painter.setTransform(QTransform::fromScale(1, -1) * placement.transform *
+                                 QTransform::fromTranslate(placement.position.x(), placement.position.y()) *
+                                 QTransform(1, 0, 0, -1, target.left(), target.top() + target.height()),
+                             true);
+        painter.setOpacity(item.opacity);
+        const QRectF rect(-w / 2, -h / 2, w, h);
+        if (const SceneColor* c = item.content.ifColor())
+            painter.fillRect(rect, QColor::fromRgbF(float(c->red), float(c->green), float(c->blue), float(c->alpha)));
+        QImage picture;
+        if (const StillImageRef* still = item.content.ifStill())
+            picture = (*still)->image();
+        if (const UUID* surface = item.content.ifVideo())
+            picture = surfaces.at(*surface)->currentFrame();
+        if (!picture.isNull()) {
+            QRectF destination = rect;
+            if (item.scaling != SceneScaling::stretch) {
+                const double sx = w / picture.width();
+                const double sy = h / picture.height();
+                const double scale = item.scaling == SceneScaling::fit ? std::min(sx, sy) : std::max(sx, sy);
+                const QSizeF scaled(picture.width() * scale, picture.height() * scale);
+                destination = QRectF(rect.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
+            }
+            if (item.scaling == SceneScaling::fill)
+                painter.setClipRect(rect, Qt::IntersectClip);
+            painter.drawImage(destination, picture);
+        }
+        painter.restore();
+    }
+    return image;
+}
+
+// A picture with soft alpha: a diagonal gradient, see-through at one corner, and a hard edge.
+QImage gradientCard(int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, width, height);
+    gradient.setColorAt(0, QColor(255, 0, 0, 0));
+    gradient.setColorAt(1, QColor(20, 200, 90, 255));
+    painter.fillRect(QRectF(width * 0.1, height * 0.6, width * 0.8, height * 0.3), gradient);
+    painter.fillRect(QRectF(0, 0, width / 3.0, height / 4.0), QColor(250, 250, 240));
+    return image;
+}
+
+int largestDifference(const QImage& a, const QImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            largest = std::max({largest, std::abs(qRed(ra[x]) - qRed(rb[x])), std::abs(qGreen(ra[x]) - qGreen(rb[x])),
+                                std::abs(qBlue(ra[x]) - qBlue(rb[x])), std::abs(qAlpha(ra[x]) - qAlpha(rb[x]))});
+        }
+    }
+    return largest;
+}
+
+} // namespace
+
+TEST_F(SceneRendererTest, KeptPicturesShowTheSamePixelsAsDrawingEachFrameAnew) {
+    const StillImageRef photo = StillImage::make(UUID::random(), halves(640, 360));
+    const StillImageRef card = StillImage::make(UUID::random(), gradientCard(320, 180));
+    const StillImageRef tall = StillImage::make(UUID::random(), gradientCard(90, 160));
+    struct Case {
+        const char* name;
+        std::vector<SceneLayer> layers;
+        QSize size;
+        QRectF target;
+        int tolerance; // translucent pictures on fractional edges round twice
+    };
+    const auto still = [](const StillImageRef& picture, SceneScaling scaling, SceneRect frame = SceneRect::full,
+                          double opacity = 1, double rotation = 0) {
+        return layer(UUID::random(), SceneContent::still(picture), frame, opacity, 0, rotation, std::nullopt, scaling);
+    };
+    const Case cases[] = {
+        {"photo, card, colour at 1080p", {still(photo, SceneScaling::fill), still(card, SceneScaling::fit),
+             layer(UUID::random(), SceneContent::color(SceneColor(0, 0, 0, 1)), SceneRect::full, 0.25)},
+         {1920, 1080}, {0, 0, 1920, 1080}, 0},
+        {"scaled down into an odd target", {still(photo, SceneScaling::stretch), still(card, SceneScaling::fit)},
+         {333, 187}, {0, 0, 333, 187}, 0},
+        {"fill cut at fractional edges", {still(tall, SceneScaling::fill, {0.13, 0.21, 0.377, 0.411}),
+             still(photo, SceneScaling::fit, {0.5, 0.05, 0.45, 0.3})},
+         {801, 451}, {0, 0, 801, 451}, 0},
+        {"target offset by fractions", {still(photo, SceneScaling::fill), still(card, SceneScaling::fit, SceneRect::full, 1)},
+         {400, 300}, {10.5, 20.25, 370.5, 208.4}, 0},
+        {"translucent layers", {still(photo, SceneScaling::fit, {0.1, 0.1, 0.7, 0.7}, 0.6),
+             still(tall, SceneScaling::stretch, {0.33, 0.05, 0.31, 0.77}, 0.35)},
+         {640, 360}, {0, 0, 640, 360}, 1},
+        {"see-through colours", {still(photo, SceneScaling::fill),
+             layer(UUID::random(), SceneContent::color(SceneColor(0.2, 0.6, 0.9, 0.5)), {0, 0, 0.5, 1}, 0.7),
+             layer(UUID::random(), SceneContent::color(red), SceneRect::full, 0.33),
+             layer(UUID::random(), SceneContent::color(white), {0.101, 0.2, 0.3, 0.3}, 0.5)},
+         {640, 360}, {0, 0, 640, 360}, 0},
+        {"turned layer drawn as before", {still(photo, SceneScaling::fill), still(card, SceneScaling::fit, {0.2, 0.2, 0.5, 0.5}, 1, 17)},
+         {640, 360}, {0, 0, 640, 360}, 0},
+    };
+    // A video frame scaled into place each frame, as a surface gives it.
+    const auto video = std::make_shared<StubVideo>();
+    video->frame = gradientCard(1280, 720);
+    const UUID surfaceID = UUID::random();
+    const SurfaceMap surfaces{{surfaceID, video}};
+    const Case withVideo{"video scaled over a colour fading", {layer(UUID::random(), SceneContent::video(surfaceID),
+        {0.05, 0.1, 0.9, 0.8}, 1, 0, 0, std::nullopt, SceneScaling::fit),
+        layer(UUID::random(), SceneContent::color(SceneColor(0.1, 0.2, 0.9, 0.8)), {0.25, 0, 0.5, 1}, 0.4)},
+        {1000, 563}, {0, 0, 1000, 563}, 0};
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back(withVideo);
+    for (const Case& c : all) {
+        SceneRenderer fresh(time.monotonicClock());
+        const OutputScene shown = scene(c.layers);
+        fresh.apply(shown, surfaces);
+        QImage out(c.size, QImage::Format_ARGB32_Premultiplied);
+        for (int frame = 0; frame < 2; ++frame) { // the second frame draws from what the first kept
+            out.fill(Qt::transparent);
+            QPainter painter(&out);
+            fresh.render(painter, c.target);
+        }
+        EXPECT_LE(largestDifference(out, drawnDirectly(shown, c.size, c.target, surfaces)), c.tolerance) << c.name;
+    }
+}
+
+TEST_F(SceneRendererTest, KeptPictureIsRemadeExactlyWhenPictureScalingPlaceOrSizeChanges) {
+    const UUID id = UUID::random();
+    const StillImageRef wide = StillImage::make(UUID::random(), halves(200, 100));
+    const StillImageRef other = StillImage::make(UUID::random(), gradientCard(200, 100));
+    const auto show = [&](const StillImageRef& picture, SceneScaling scaling, SceneRect frame = SceneRect::full,
+                          double opacity = 1) {
+        renderer.apply(scene({layer(id, SceneContent::still(picture), frame, opacity, 0, 0, std::nullopt, scaling)}), {});
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        QSize size;
+        std::uint64_t made; // pictures prepared so far
+    };
+    const Step steps[] = {
+        {"first frame", [&] { show(wide, SceneScaling::fit); }, {200, 200}, 1},
+        {"same scene again", [&] { show(wide, SceneScaling::fit); }, {200, 200}, 1},
+        {"another size", [] {}, {300, 200}, 2},
+        {"back to the first size", [] {}, {200, 200}, 3},
+        {"stretched", [&] { show(wide, SceneScaling::stretch); }, {200, 200}, 4},
+        {"a new picture", [&] { show(other, SceneScaling::stretch); }, {200, 200}, 5},
+        {"moved", [&] { show(other, SceneScaling::stretch, {0.25, 0, 0.5, 1}); }, {200, 200}, 6},
+        {"only fainter", [&] { show(other, SceneScaling::stretch, {0.25, 0, 0.5, 1}, 0.5); }, {200, 200}, 6},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        const QImage out = renderer.renderImage(step.size);
+        EXPECT_EQ(renderer.preparedPictures(), step.made) << step.name;
+        EXPECT_EQ(largestDifference(out, drawnDirectly(*renderer.currentScene(), step.size, QRectF(QPointF(), step.size))), 0)
+            << step.name << ": a stale picture";
+    }
 }

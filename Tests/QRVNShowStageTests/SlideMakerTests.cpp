@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <regex>
 
 using namespace QRVNShowStage;
@@ -135,4 +140,107 @@ TEST(SlideMaker, FillCoversThePageCroppingEvenly) {
     EXPECT_EQ(SlideMaker::fill(QSizeF(960, 540)), QRectF(0, 0, 1920, 1080));
     EXPECT_EQ(SlideMaker::fill(QSizeF(1000, 1000)), QRectF(0, -420, 1920, 1920));
     EXPECT_EQ(SlideMaker::fill(QSizeF(4000, 1000)), QRectF(-1200, 0, 4320, 1080));
+}
+
+namespace {
+
+// The shadow as first written: three box blurs of radius 6 walked one line at a time, rows and
+// then columns, summed in floats.
+QImage plainShadow(const QImage& layer) {
+    const int w = layer.width();
+    const int h = layer.height();
+    std::vector<float> alpha(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            alpha[static_cast<std::size_t>(y) * w + x] = qAlpha(layer.pixel(x, y)) / 255.0f;
+    const int radius = 6;
+    std::vector<float> scratch(alpha.size());
+    const auto pass = [&](bool horizontal) {
+        const int lines = horizontal ? h : w;
+        const int length = horizontal ? w : h;
+        for (int l = 0; l < lines; ++l) {
+            const auto index = [&](int i) {
+                return horizontal ? static_cast<std::size_t>(l) * w + i : static_cast<std::size_t>(i) * w + l;
+            };
+            float sum = 0;
+            for (int i = -radius; i <= radius; ++i)
+                sum += (i >= 0 && i < length) ? alpha[index(i)] : 0;
+            for (int i = 0; i < length; ++i) {
+                scratch[index(i)] = sum / (2 * radius + 1);
+                const int out = i - radius;
+                const int in = i + radius + 1;
+                sum += (in < length ? alpha[index(in)] : 0) - (out >= 0 ? alpha[index(out)] : 0);
+            }
+        }
+        alpha.swap(scratch);
+    };
+    for (int i = 0; i < 3; ++i) {
+        pass(true);
+        pass(false);
+    }
+    QImage shadow(w, h, QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(Qt::transparent);
+    for (int y = 3; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int a = static_cast<int>(std::lround(0.85f * 255 * alpha[static_cast<std::size_t>(y - 3) * w + x]));
+            shadow.setPixel(x, y, qRgba(0, 0, 0, std::clamp(a, 0, 255)));
+        }
+    return shadow;
+}
+
+} // namespace
+
+TEST(SlideMaker, ShadowIsExactlyThePlainThreeBoxBlur) {
+    // Lyrics over the whole page and a lone mark at the corners, where the blur meets the edges.
+    QImage layer(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter painter(&layer);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::white);
+        painter.setFont(SlideMaker::font(std::nullopt, 96, true));
+        painter.drawText(QRectF(100, 380, 1720, 320), Qt::AlignCenter | Qt::TextWordWrap,
+                         QStringLiteral("Amazing grace how sweet the sound\nthat saved a wretch like me"));
+        painter.fillRect(QRectF(0, 0, 3.5, 2.25), QColor(255, 255, 255, 200));
+        painter.fillRect(QRectF(1915.5, 1076, 4.5, 4), Qt::white);
+    }
+    const QImage shadow = SlideMaker::shadowOf(layer);
+    const QImage expected = plainShadow(layer);
+    ASSERT_EQ(shadow.size(), expected.size());
+    ASSERT_EQ(shadow.format(), expected.format());
+    int differing = 0;
+    for (int y = 0; y < shadow.height(); ++y)
+        differing += std::memcmp(shadow.constScanLine(y), expected.constScanLine(y), 1920 * 4) != 0;
+    EXPECT_EQ(differing, 0) << "rows that differ";
+    EXPECT_GT(qAlpha(shadow.pixel(960, 560)), 100);
+
+    QImage tiny(5, 9, QImage::Format_ARGB32_Premultiplied);
+    tiny.fill(Qt::white);
+    EXPECT_EQ(SlideMaker::shadowOf(tiny), plainShadow(tiny)) << "a picture smaller than the blur";
+}
+
+TEST(SlideMaker, ClearSlideIsItsTextOverThePlainShadowOfIt) {
+    // One line, lines that wrap, a box at the page's foot where the shadow runs off the edge.
+    const MadeSlide cases[] = {
+        slide({box("HELLO", 0.1, 0.4, 0.8, 0.2)}, 0, true),
+        slide({box("Amazing grace how sweet the sound that saved a wretch like me", 0.05, 0.1, 0.9, 0.5, false, 90),
+               box("I once was lost", 0.2, 0.93, 0.6, 0.07, false, 48)}, 0, true),
+    };
+    for (const MadeSlide& clear : cases) {
+        // Qt rasterises a glyph the first time differently from its cached copy afterwards, so
+        // the text is drawn once before the text and the page are compared.
+        SlideMaker::clearText(clear);
+        const QImage text = SlideMaker::clearText(clear);
+        QImage expected(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        {
+            QPainter painter(&expected);
+            painter.drawImage(0, 0, plainShadow(text));
+            painter.drawImage(0, 0, text);
+        }
+        const QImage page = *SlideMaker::render(clear, std::nullopt);
+        ASSERT_EQ(page.format(), expected.format());
+        EXPECT_TRUE(page == expected) << clear.effectiveBoxes().front().text;
+        EXPECT_GT(inkBounds(text, text.rect(), isBright).height(), 30);
+    }
 }

@@ -1,6 +1,7 @@
 // Video surface costs on a local 1080p H.264 clip made by the ffmpeg tool: preparing it,
 // decoding it in real time (as a share of one core, against `ffmpeg -f null` decoding the same
-// file in the same run) and an exact seek.
+// file in the same run, and against `ffmpeg -pix_fmt bgra -f null`, which also converts every
+// picture to BGRA as the surface does) and an exact seek.
 #include "QRVNLiveEngine/Media/VideoSurface.hpp"
 
 #include "MediaFixtures.hpp"
@@ -16,6 +17,10 @@
 #include <sys/time.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 
 using namespace QRVNLiveEngine;
 using QRVNLiveEngineTests::MediaFixtures;
@@ -32,6 +37,33 @@ double cpuSeconds(int who)
     getrusage(who, &usage);
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Times the process's threads other than the main one (the bench's own picture reader) gave up
+// the processor, from /proc: the decode thread's and FFmpeg's own wake-ups.
+double workerWakeUps()
+{
+    double total = 0;
+    const std::string self = std::to_string(getpid());
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self)
+            continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total += std::stod(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
+double ffmpegShare(const std::vector<std::string>& output)
+{
+    std::vector<std::string> arguments{"-hide_banner", "-loglevel", "error", "-nostdin", "-threads", "0", "-i",
+        clip.string()};
+    arguments.insert(arguments.end(), output.begin(), output.end());
+    const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
+    QRVNLiveEngineTests::runProgram("ffmpeg", arguments, 120000);
+    return (cpuSeconds(RUSAGE_CHILDREN) - childBefore) / clipSeconds;
 }
 
 std::shared_ptr<VideoSurface> preparedSurface()
@@ -61,6 +93,7 @@ void BM_Decode1080p30RealTime(benchmark::State& state)
     for (auto _ : state) {
         auto surface = preparedSurface();
         const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        const double wakeUpsBefore = workerWakeUps();
         QElapsedTimer wall;
         wall.start();
         surface->play();
@@ -74,17 +107,20 @@ void BM_Decode1080p30RealTime(benchmark::State& state)
             }
             QThread::msleep(4);
         }
-        ourShare = (cpuSeconds(RUSAGE_SELF) - cpuBefore) / (static_cast<double>(wall.elapsed()) / 1000);
+        const double seconds = static_cast<double>(wall.elapsed()) / 1000;
+        ourShare = (cpuSeconds(RUSAGE_SELF) - cpuBefore) / seconds;
+        state.counters["worker_wakeups_per_second"] = (workerWakeUps() - wakeUpsBefore) / seconds;
         state.counters["frames_shown"] = static_cast<double>(shown);
     }
-    // The reference: the ffmpeg tool decoding the whole file as fast as it can.
-    const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
-    QRVNLiveEngineTests::runProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", clip.string(),
-        "-f", "null", "-"}, 120000);
-    const double ffmpegShare = (cpuSeconds(RUSAGE_CHILDREN) - childBefore) / clipSeconds;
+    // The references: the ffmpeg tool decoding the whole file as fast as it can, with FFmpeg's
+    // own choice of threads as the surface's decoder has, without and with the BGRA conversion.
+    const double nullShare = ffmpegShare({"-f", "null", "-"});
+    const double bgraShare = ffmpegShare({"-pix_fmt", "bgra", "-f", "null", "-"});
     state.counters["core_share"] = ourShare;
-    state.counters["ffmpeg_null_core_share"] = ffmpegShare;
-    state.counters["ratio_to_ffmpeg"] = ffmpegShare > 0 ? ourShare / ffmpegShare : 0;
+    state.counters["ffmpeg_null_core_share"] = nullShare;
+    state.counters["ffmpeg_bgra_core_share"] = bgraShare;
+    state.counters["ratio_to_ffmpeg"] = nullShare > 0 ? ourShare / nullShare : 0;
+    state.counters["ratio_to_ffmpeg_bgra"] = bgraShare > 0 ? ourShare / bgraShare : 0;
 }
 BENCHMARK(BM_Decode1080p30RealTime)->Unit(benchmark::kMillisecond)->Iterations(1);
 

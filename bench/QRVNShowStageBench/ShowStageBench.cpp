@@ -2,6 +2,7 @@
 // run: a 1080p frame copy for the scene renderer.
 #include "QRVNShowStage/BackdropLoops.hpp"
 #include "QRVNShowStage/SceneRenderer.hpp"
+#include "QRVNShowStage/SlideMaker.hpp"
 #include "QRVNShowStage/TextCards.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 
@@ -10,7 +11,16 @@
 #include <QGuiApplication>
 #include <QPainter>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -18,6 +28,14 @@
 using namespace QRVNShowStage;
 
 namespace {
+
+// Processor time of the whole process, so work Qt hands to its thread pool counts too.
+double processSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 void frameCopy(benchmark::State& state) {
     const std::size_t bytes = 1920 * 1080 * 4;
@@ -32,44 +50,159 @@ void frameCopy(benchmark::State& state) {
 }
 BENCHMARK(frameCopy)->Name("memcpy 1080p frame (floor)");
 
-// Image, text card and a colour layer dissolving in, drawn into a reused 1080p target.
+// Image, text card and a colour layer dissolving in: the scene's layers, made once.
+struct ThreeLayerScene {
+    ThreeLayerScene() {
+        QImage photo(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&photo);
+            QLinearGradient gradient(0, 0, 1920, 1080);
+            gradient.setColorAt(0, Qt::darkBlue);
+            gradient.setColorAt(1, Qt::darkRed);
+            painter.fillRect(photo.rect(), gradient);
+        }
+        const auto card = TextCards::lowerThird("Jane Appleseed", "Director of Operations");
+        image.emplace(UUID::random(), SceneContent::still(StillImage::make(UUID::random(), photo)), SceneRect::full,
+                      SceneScaling::fill, 1, 0, 0, std::nullopt);
+        text.emplace(UUID::random(), SceneContent::still(StillImage::make(UUID::random(), *card)), SceneRect::full,
+                     SceneScaling::fit, 1, 0, 0, std::nullopt);
+        dissolving.emplace(UUID::random(), SceneContent::color(SceneColor(0, 0, 0, 1)), SceneRect::full,
+                           SceneScaling::fit, 1, 10, 0, std::nullopt);
+    }
+    // Shows the scene on the renderer, a quarter into the dissolve once `time` is moved 2.5 s on.
+    void apply(SceneRenderer& renderer) const {
+        renderer.apply(OutputScene{UUID::random(), SceneColor::black, {*image, *text}}, {});
+        renderer.apply(OutputScene{UUID::random(), SceneColor::black, {*image, *text, *dissolving}}, {});
+    }
+    std::optional<SceneLayer> image;
+    std::optional<SceneLayer> text;
+    std::optional<SceneLayer> dissolving;
+};
+
+// Drawn into a reused 1080p target.
 void sceneFrame(benchmark::State& state) {
     QRVNSupport::VirtualTime time;
     SceneRenderer renderer(time.monotonicClock());
-    QImage photo(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    {
-        QPainter painter(&photo);
-        QLinearGradient gradient(0, 0, 1920, 1080);
-        gradient.setColorAt(0, Qt::darkBlue);
-        gradient.setColorAt(1, Qt::darkRed);
-        painter.fillRect(photo.rect(), gradient);
-    }
-    const auto card = TextCards::lowerThird("Jane Appleseed", "Director of Operations");
-    const SceneLayer image(UUID::random(), SceneContent::still(StillImage::make(UUID::random(), photo)),
-                           SceneRect::full, SceneScaling::fill, 1, 0, 0, std::nullopt);
-    const SceneLayer text(UUID::random(), SceneContent::still(StillImage::make(UUID::random(), *card)),
-                          SceneRect::full, SceneScaling::fit, 1, 0, 0, std::nullopt);
-    renderer.apply(OutputScene{UUID::random(), SceneColor::black, {image, text}}, {});
-    const SceneLayer dissolving(UUID::random(), SceneContent::color(SceneColor(0, 0, 0, 1)), SceneRect::full,
-                                SceneScaling::fit, 1, 10, 0, std::nullopt);
-    renderer.apply(OutputScene{UUID::random(), SceneColor::black, {image, text, dissolving}}, {});
+    ThreeLayerScene().apply(renderer);
     time.advance(2.5); // a quarter into the dissolve, and it stays there
     QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    const double before = processSeconds();
     for (auto _ : state) {
         QPainter painter(&target);
         renderer.render(painter, QRectF(0, 0, 1920, 1080));
         painter.end();
         benchmark::DoNotOptimize(target.constBits());
     }
+    state.counters["process_cpu_ms"] =
+        (processSeconds() - before) * 1000 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 1920 * 1080 * 4));
+    state.counters["pictures_scaled"] = static_cast<double>(renderer.preparedPictures());
 }
 BENCHMARK(sceneFrame)->Name("render 1080p scene: image + text card + dissolve")->Unit(benchmark::kMillisecond);
+
+// All parties wait until the last one arrives (libstdc++'s std::barrier sleeps far too long here).
+class Rendezvous {
+public:
+    explicit Rendezvous(std::ptrdiff_t parties) : parties_(parties) {}
+    void arriveAndWait() {
+        std::unique_lock guard(lock_);
+        const std::uint64_t round = round_;
+        if (++arrived_ == parties_) {
+            arrived_ = 0;
+            ++round_;
+            changed_.notify_all();
+            return;
+        }
+        changed_.wait(guard, [&] { return round_ != round; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    const std::ptrdiff_t parties_;
+    std::ptrdiff_t arrived_ = 0;
+    std::uint64_t round_ = 0;
+};
+
+// The same scene on several 1080p outputs at once, each with its own renderer on its own thread
+// (as output windows render from their own copy of the scene): one frame of all of them.
+void parallelOutputs(benchmark::State& state) {
+    const auto outputs = static_cast<std::ptrdiff_t>(state.range(0));
+    QRVNSupport::VirtualTime time;
+    const ThreeLayerScene scene;
+    std::vector<std::unique_ptr<SceneRenderer>> renderers;
+    std::vector<QImage> targets;
+    for (std::ptrdiff_t index = 0; index < outputs; ++index) {
+        renderers.push_back(std::make_unique<SceneRenderer>(time.monotonicClock()));
+        scene.apply(*renderers.back());
+        targets.emplace_back(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    }
+    time.advance(2.5); // nothing moves the clock while the threads read it
+    Rendezvous start(outputs + 1);
+    Rendezvous finished(outputs + 1);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (std::ptrdiff_t index = 0; index < outputs; ++index) {
+        threads.emplace_back([&, index] {
+            for (;;) {
+                start.arriveAndWait();
+                if (stop)
+                    return;
+                QPainter painter(&targets[static_cast<std::size_t>(index)]);
+                renderers[static_cast<std::size_t>(index)]->render(painter, QRectF(0, 0, 1920, 1080));
+                painter.end();
+                finished.arriveAndWait();
+            }
+        });
+    }
+    for (auto _ : state) {
+        start.arriveAndWait();
+        finished.arriveAndWait();
+    }
+    stop = true;
+    start.arriveAndWait();
+    for (auto& thread : threads)
+        thread.join();
+    state.counters["outputs"] = static_cast<double>(outputs);
+}
+BENCHMARK(parallelOutputs)->Name("render 1080p scene on outputs in parallel")->Arg(1)->Arg(4)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void textCard(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(TextCards::lowerThird("Jane Appleseed", "Director of Operations"));
 }
 BENCHMARK(textCard)->Name("draw lower-third text card")->Unit(benchmark::kMillisecond);
+
+// A two-line lyric slide over a clear background: text, its blurred shadow, then the PNG.
+QRVNLiveModel::MadeSlide lyricSlide() {
+    const QRVNLiveModel::TextBox box(UUID::random(), "Amazing grace how sweet the sound\nthat saved a wretch like me",
+                                     0.05, 0.3, 0.9, 0.4, std::nullopt, 72, true, std::nullopt,
+                                     QRVNLiveModel::TextBox::Align::center, false);
+    return QRVNLiveModel::MadeSlide(UUID::random(), QRVNLiveModel::MadeSlide::Layout::title, "", "", std::int64_t{0}, std::nullopt, "",
+                                    std::vector<QRVNLiveModel::TextBox>{box}, true, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+
+void clearSlide(benchmark::State& state) {
+    const auto slide = lyricSlide();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SlideMaker::render(slide, std::nullopt));
+}
+BENCHMARK(clearSlide)->Name("draw a clear lyric slide")->Unit(benchmark::kMillisecond);
+
+void slidePNG(benchmark::State& state) {
+    const QImage page = *SlideMaker::render(lyricSlide(), std::nullopt);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SlideMaker::png(page));
+}
+BENCHMARK(slidePNG)->Name("encode a clear lyric slide as PNG")->Unit(benchmark::kMillisecond);
+
+void slideShadow(benchmark::State& state) {
+    const QImage page = *SlideMaker::render(lyricSlide(), std::nullopt);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SlideMaker::shadowOf(page));
+}
+BENCHMARK(slideShadow)->Name("blur a 1080p text shadow")->Unit(benchmark::kMillisecond);
 
 void backdropFrame(benchmark::State& state) {
     const BackdropLoops::Palette palette(BackdropLoops::BuiltInBackdrop::drift);

@@ -35,6 +35,16 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
 
+// What the picture conversion was set up for.
+struct ConversionKey {
+    int width = 0;
+    int height = 0;
+    int format = -1;
+    int colorspace = 0;
+    int fullRange = 0;
+    bool operator==(const ConversionKey&) const = default;
+};
+
 // 48 kHz stereo float, interleaved: the mixer's format and the sound tap's processing format.
 struct AudioChunk {
     double start = 0; // media seconds of the first frame
@@ -119,6 +129,7 @@ struct VideoDecodeWorker::State {
     bool audioDrainSent = false;
 
     std::unique_ptr<SwsContext, SwsDeleter> sws;
+    ConversionKey swsKey;
     std::vector<std::uint8_t> rotateScratch;
     std::unique_ptr<SwrContext, SwrDeleter> swr;
     AVChannelLayout swrInLayout{};
@@ -279,14 +290,19 @@ void VideoDecodeWorker::run()
         const int turns = s.info.quarterTurns;
         const bool sideways = turns % 2 == 1;
         auto out = shared_->pool->make(sideways ? height : width, sideways ? width : height);
-        s.sws.reset(sws_getCachedContext(s.sws.release(), width, height, static_cast<AVPixelFormat>(frame->format),
-            width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
-        if (!s.sws)
-            return nullptr;
-        const int* coefficients = sws_getCoefficients(swsColorspace(frame));
-        const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-        sws_setColorspaceDetails(s.sws.get(), coefficients, fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-            1 << 16, 1 << 16);
+        // The context and its colour tables are kept while size, format and colour stay: setting
+        // the colour details rebuilds the conversion tables.
+        const ConversionKey key{width, height, frame->format, swsColorspace(frame),
+            frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0};
+        if (!s.sws || key != s.swsKey) {
+            s.sws.reset(sws_getCachedContext(s.sws.release(), width, height, static_cast<AVPixelFormat>(frame->format),
+                width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+            if (!s.sws)
+                return nullptr;
+            sws_setColorspaceDetails(s.sws.get(), sws_getCoefficients(key.colorspace), key.fullRange,
+                sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+            s.swsKey = key;
+        }
         std::uint8_t* target = out->pixels.data();
         int targetStride = out->bytesPerRow;
         if (turns != 0) {
@@ -663,12 +679,31 @@ void VideoDecodeWorker::run()
         }
         if (progressed)
             continue;
+        // Nothing to do until a command comes or the clock reaches the next thing due: a frame
+        // that frees a place in the queue, sound to release, or the end.
+        std::optional<double> nextDue;
+        if (running && s.decodersOpen) {
+            const double now = shared_->clock.seconds();
+            const auto sooner = [&](double seconds) { nextDue = nextDue ? std::min(*nextDue, seconds) : seconds; };
+            if (const auto frame = shared_->frames.nextDueAfter(now))
+                sooner(*frame);
+            if (!s.pendingAudio.empty())
+                sooner(s.pendingAudio.front().start - audioLeadSeconds());
+            if (shared_->clock.limit() > now)
+                sooner(shared_->clock.limit());
+            if (nextDue)
+                nextDue = std::max(*nextDue - now, 0.0);
+            else
+                nextDue = 1.0;
+        }
         std::unique_lock guard(lock_);
         const auto pending = [&] {
             return stop_ || inspectRequested_ || prerollRequested_ || seekRequest_ || woken_;
         };
-        if (running)
-            wakeup_.wait_for(guard, std::chrono::milliseconds(5), pending);
+        if (nextDue)
+            // A millisecond late rather than early, so the wake finds the frame due; never more
+            // than a second, should the clock be moved without a wake.
+            wakeup_.wait_for(guard, std::chrono::duration<double>(std::min(*nextDue + 0.001, 1.0)), pending);
         else
             wakeup_.wait(guard, pending);
     }

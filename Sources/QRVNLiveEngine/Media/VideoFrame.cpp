@@ -59,9 +59,17 @@ std::size_t VideoFrameQueue::pendingCount(double seconds) const
     return count;
 }
 
+std::optional<double> VideoFrameQueue::nextDueAfter(double seconds) const
+{
+    std::lock_guard guard(lock_);
+    for (const auto& frame : frames_)
+        if (frame->seconds > seconds + dueTolerance)
+            return frame->seconds;
+    return std::nullopt;
+}
+
 std::shared_ptr<const VideoFrame> VideoFrameQueue::frameAt(double seconds)
 {
-    std::shared_ptr<const VideoFrame> dropped;
     std::lock_guard guard(lock_);
     while (frames_.size() > 1 && frames_[1]->seconds <= seconds + dueTolerance)
         frames_.pop_front();

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace QRVNLiveEngine {
@@ -44,6 +45,8 @@ public:
     void clear();
     // Frames not yet due at `seconds`, the frame on screen included.
     std::size_t pendingCount(double seconds) const;
+    // The time of the first frame not yet due at `seconds`; none when every frame is due.
+    std::optional<double> nextDueAfter(double seconds) const;
     // Any thread: the frame due at `seconds` (the last one whose time is not after it), dropping
     // the ones before it. Null before the first frame.
     std::shared_ptr<const VideoFrame> frameAt(double seconds);
