@@ -11,6 +11,7 @@
 #include "QRVNLive/Model/SpotifyMetadata.hpp"
 #include "QRVNLive/App/MainWindow.hpp"
 #include "QRVNLive/App/RailOutputs.hpp"
+#include "QRVNLive/App/SettingsServices.hpp"
 #include "QRVNLive/App/WidgetDesktop.hpp"
 #include "QRVNLive/Model/AgentControl.hpp"
 #include "QRVNLive/Capture/AppIcon.hpp"
@@ -126,7 +127,8 @@ int main(int argc, char** argv) {
     services.makeEngine = makeLiveEngineFactory(executor, wallClock, calendar, std::move(parts),
                                                 capture ? OutputWindows::never : OutputWindows::open);
     services.displays = std::make_shared<OutputDisplays>();
-    services.midi = makeMIDIControl(midiCenter);
+    services.midi = makeSettingsMIDIControl(midiCenter);
+    services.setup = makeSystemSetupServices();
     services.midiReadyRows = makeMIDIReadyRows();
     services.panels = panels;
     services.desktop = desktop;
@@ -160,6 +162,7 @@ int main(int argc, char** argv) {
     }
 
     MoodKeeper moods(*defaults);
+    QObject::connect(model.get(), &AppModel::moodNameChanged, &moods, [&] { moods.setMood(storedMood(*defaults)); });
     auto panes = ShellPanes::standard();
     library.install(*model, panes);
     window = new MainWindow(model, std::move(panes), &moods, [&requestQuit] { requestQuit(false); });

@@ -89,6 +89,7 @@ struct AppModelServices {
     std::shared_ptr<EditorWindows> editors;
     std::shared_ptr<Desktop> desktop;
     std::shared_ptr<SoundOutputNames> soundOutputs; // none: a stand-in
+    std::shared_ptr<SetupServices> setup;          // none: a stand-in
     bool captureMode = false; // "--snapshot" or "--make-icon": no open-show record, no activity, no shows folder
     std::shared_ptr<const QRVNSupport::Calendar> calendar; // none: the system's local calendar
 };
@@ -397,6 +398,12 @@ public:
     // Whether a run of this cue is in progress.
     bool isRunning(const UUID& cueID) const;
 
+    // MARK: the Settings window (AppModelSettings.cpp)
+    SetupServices& setupServices();
+    // The mood's raw name under "live.mood" (capture mode has a file of its own); every window
+    // following the operator's mood changes with it.
+    void setMoodName(const std::string& rawName);
+
     // For tests: waits for a save running on the worker.
     void drainSaves();
 
@@ -440,6 +447,7 @@ signals:
     void renamingChanged();
     void renameTextChanged();
     void engineStateChanged();
+    void moodNameChanged();
 
 private:
     template <class T> bool assign(T& field, T value, void (AppModel::*signal)());
