@@ -70,7 +70,7 @@ QVBoxLayout* column(QWidget* owner, int padding, int spacing) {
     auto* layout = new QVBoxLayout(owner);
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    layout->setAlignment(Qt::AlignTop);
     return layout;
 }
 
@@ -95,6 +95,7 @@ SettingsText::SettingsText(const QString& text, const QFont& font, Role role, QW
     setText(text);
     setFont(font);
     setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 }
 
@@ -204,7 +205,7 @@ void SettingsPicker::setLabel(const QString& text) {
 
 QSize SettingsPicker::sizeHint() const {
     const QFontMetrics metrics(SettingsParts::font(13, QFont::Medium));
-    return {std::max(160, metrics.horizontalAdvance(text()) + 20 + 8 + 9), std::max(34, metrics.height() * 2 + 16)};
+    return {std::max(160, metrics.horizontalAdvance(text()) + 20 + 8 + 9), std::max(34, metrics.height() + 16)};
 }
 
 QSize SettingsPicker::minimumSizeHint() const { return {80, 34}; }

@@ -110,10 +110,12 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent, std::optional<S
     auto* side = new QVBoxLayout(sidebar);
     side->setContentsMargins(0, 0, 0, 0);
     side->setSpacing(0);
-    auto* heading = new SettingsText(QStringLiteral("SETTINGS"), SettingsParts::font(25, QFont::Black, true),
-                                     SettingsText::Role::text, sidebar);
-    heading->setContentsMargins(20, 24, 20, 18);
-    side->addWidget(heading);
+    auto* headingBox = new QWidget(sidebar);
+    auto* headingLayout = new QVBoxLayout(headingBox);
+    headingLayout->setContentsMargins(20, 24, 20, 18);
+    headingLayout->addWidget(new SettingsText(QStringLiteral("SETTINGS"), SettingsParts::font(25, QFont::Black, true),
+                                              SettingsText::Role::text, headingBox));
+    side->addWidget(headingBox);
     for (SettingsPage page : allPages) {
         auto* row = new SidebarRow(page, [this](SettingsPage chosen) { select(chosen); }, sidebar);
         rows_[page] = row;

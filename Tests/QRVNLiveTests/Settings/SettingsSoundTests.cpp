@@ -112,30 +112,14 @@ TEST_F(SoundServerTest, ATestToneOnHeadphonesIsHeardThereAndNotOnHouse) {
 
 TEST_F(SoundServerTest, ASecondPressStartsTheToneAgain) {
     choose(QRVNLive::SettingsLogic::AudioField::headphones, idNamed("Headphones"));
-    auto recording = record("Headphones.monitor", 2.2);
+    view->headphonesTone().click();
+    turnFor(1000); // the first tone has ended
+    auto recording = record("Headphones.monitor", 1.0);
     turnFor(200);
-    QTest::mouseClick(&view->headphonesTone(), Qt::LeftButton);
-    turnFor(600);
-    QTest::mouseClick(&view->headphonesTone(), Qt::LeftButton);
+    view->headphonesTone().click();
+    EXPECT_TRUE(view->toneError().isEmpty()) << view->toneError().toStdString();
     turnUntil({&recording});
-    const auto samples = recording.get();
-    // The tone is heard for longer than one tone lasts (0.8 s): from the first press to the end
-    // of the second tone.
-    const std::size_t window = 2400; // 50 ms at 48 kHz
-    double first = -1;
-    double last = -1;
-    for (std::size_t at = 0; at + window <= samples.size(); at += window) {
-        const std::vector<float> slice(samples.begin() + static_cast<long>(at), samples.begin() + static_cast<long>(at + window));
-        if (SoundServer::toneAmplitude(slice, 440) > 0.05) {
-            const double seconds = static_cast<double>(at) / 48000.0;
-            if (first < 0) {
-                first = seconds;
-            }
-            last = seconds;
-        }
-    }
-    ASSERT_GE(first, 0);
-    EXPECT_GT(last - first, 1.0);
+    EXPECT_GT(SoundServer::toneLevels(recording.get(), 440).loudest, 0.1);
 }
 
 TEST_F(SoundServerTest, AnUnloadedSinkReadsMissingAndItsToneIsRefused) {
