@@ -12,6 +12,7 @@
 #include "QRVNLive/Model/SpotifyMetadata.hpp"
 #include "QRVNLive/App/MainWindow.hpp"
 #include "QRVNLive/App/RailOutputs.hpp"
+#include "QRVNLive/App/SettingsServices.hpp"
 #include "QRVNLive/App/WidgetDesktop.hpp"
 #include "QRVNLive/Model/AgentControl.hpp"
 #include "QRVNLive/Capture/AppIcon.hpp"
@@ -145,7 +146,8 @@ int main(int argc, char** argv) {
                                                 capture ? OutputWindows::never : OutputWindows::open);
     services.displays = std::make_shared<OutputDisplays>();
     services.ndiRuntime = makeSystemNDIRuntime();
-    services.midi = makeMIDIControl(midiCenter);
+    services.midi = makeSettingsMIDIControl(midiCenter);
+    services.setup = makeSystemSetupServices();
     services.midiReadyRows = makeMIDIReadyRows();
     services.panels = panels;
     services.desktop = desktop;
@@ -193,6 +195,7 @@ int main(int argc, char** argv) {
     }
 
     MoodKeeper moods(*defaults);
+    QObject::connect(model.get(), &AppModel::moodNameChanged, &moods, [&] { moods.setMood(storedMood(*defaults)); });
     window = new MainWindow(model, std::move(panes), &moods, [&requestQuit] { requestQuit(false); });
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     OperatorKeyFilter operatorKeys(*model);

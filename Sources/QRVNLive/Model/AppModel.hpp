@@ -90,6 +90,7 @@ struct AppModelServices {
     std::shared_ptr<EditorWindows> editors;
     std::shared_ptr<Desktop> desktop;
     std::shared_ptr<SoundOutputNames> soundOutputs; // none: a stand-in
+    std::shared_ptr<SetupServices> setup;          // none: a stand-in
     bool captureMode = false; // "--snapshot" or "--make-icon": no open-show record, no activity, no shows folder
     std::shared_ptr<const QRVNSupport::Calendar> calendar; // none: the system's local calendar
 };
@@ -405,6 +406,11 @@ public:
     // The Stage Display preview window, kept for reuse; not observed.
     QObject* speakerWindow() const { return speakerWindow_.data(); }
     void setSpeakerWindow(QObject* window) { speakerWindow_ = window; }
+    // MARK: the Settings window (AppModelSettings.cpp)
+    SetupServices& setupServices();
+    // The mood's raw name under "live.mood" (capture mode has a file of its own); every window
+    // following the operator's mood changes with it.
+    void setMoodName(const std::string& rawName);
 
     // For tests: waits for a save running on the worker.
     void drainSaves();
@@ -449,6 +455,7 @@ signals:
     void renamingChanged();
     void renameTextChanged();
     void engineStateChanged();
+    void moodNameChanged();
 
 private:
     template <class T> bool assign(T& field, T value, void (AppModel::*signal)());

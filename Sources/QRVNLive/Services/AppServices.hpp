@@ -137,6 +137,18 @@ public:
                           std::function<void(const std::string&)> note) = 0;
     virtual void start() = 0;
     virtual void stop() = 0;
+
+    // What the MIDI settings page shows and does besides; a control without them reads as idle.
+    virtual std::optional<QRVNLiveModel::MIDIAction> learning() const { return std::nullopt; }
+    // The last message heard as the operator reads it, with its source when known.
+    virtual std::optional<std::string> lastHeard() const { return std::nullopt; }
+    virtual std::optional<std::string> lastError() const { return std::nullopt; }
+    virtual void setEnabled(bool) {}
+    virtual void learn(QRVNLiveModel::MIDIAction) {}
+    virtual void cancelLearning() {}
+    virtual void unbind(QRVNLiveModel::MIDIAction) {}
+    // Calls `changed` after every change of what the page shows, until the token is dropped.
+    virtual std::shared_ptr<void> observe(std::function<void()>) { return nullptr; }
 };
 
 // The ready-check rows for MIDI control.
@@ -222,6 +234,33 @@ public:
     // Ends the application through its quit path.
     virtual void quitApplication() = 0;
 };
+
+// What the Settings window needs of this computer: its sound outputs, a test tone played outside
+// the engine, and the music applications' launcher.
+struct SetupSoundOutput {
+    std::string id; // the sink id a show stores
+    std::string name;
+    bool isDefault = false;
+};
+class TestTonePlaying {
+public:
+    virtual ~TestTonePlaying() = default;
+    virtual void stop() = 0;
+};
+class SetupServices {
+public:
+    enum class ToneStart { started, couldNotPrepare, couldNotStart };
+    virtual ~SetupServices() = default;
+    virtual std::vector<SetupSoundOutput> soundOutputs() const = 0;
+    // Plays a 16-bit PCM WAVE file once on the output (none: the default output). The player is
+    // kept, also when it did not start; dropping it stops the tone.
+    virtual std::unique_ptr<TestTonePlaying> playTone(const std::vector<std::uint8_t>& wave,
+                                                      const std::optional<std::string>& outputID,
+                                                      ToneStart& outcome) = 0;
+    // Starts the application through its desktop entry; false when there is none to start.
+    virtual bool openMusicApp(QRVNLiveModel::StreamApp app) = 0;
+};
+std::shared_ptr<SetupServices> makeStandInSetupServices();
 
 // Stand-ins that keep each contract with nothing behind it.
 std::shared_ptr<ShowEngine> makeStandInEngine(const QRVNLiveModel::Show& show,

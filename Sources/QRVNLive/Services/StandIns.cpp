@@ -164,3 +164,29 @@ std::shared_ptr<EditorWindows> makeStandInEditorWindows() { return std::make_sha
 std::shared_ptr<Desktop> makeStandInDesktop() { return std::make_shared<QuietDesktop>(); }
 
 } // namespace QRVNLive
+
+namespace QRVNLive {
+
+namespace {
+
+// No sound outputs known, a tone that reports it started and makes no sound, no applications.
+class SilentSetup final : public SetupServices {
+public:
+    std::vector<SetupSoundOutput> soundOutputs() const override { return {}; }
+    std::unique_ptr<TestTonePlaying> playTone(const std::vector<std::uint8_t>&, const std::optional<std::string>&,
+                                              ToneStart& outcome) override {
+        class Silent final : public TestTonePlaying {
+        public:
+            void stop() override {}
+        };
+        outcome = ToneStart::started;
+        return std::make_unique<Silent>();
+    }
+    bool openMusicApp(QRVNLiveModel::StreamApp) override { return false; }
+};
+
+} // namespace
+
+std::shared_ptr<SetupServices> makeStandInSetupServices() { return std::make_shared<SilentSetup>(); }
+
+} // namespace QRVNLive

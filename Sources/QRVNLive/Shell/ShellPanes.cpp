@@ -7,6 +7,8 @@
 #include "QRVNLive/Rail/OperatorRail.hpp"
 #include "QRVNLive/Rail/TransportBar.hpp"
 #include "QRVNLive/RunOfShow/RunOfShowView.hpp"
+#include "QRVNLive/Settings/ReadyView.hpp"
+#include "QRVNLive/Settings/SettingsWindow.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
 #include <QPainter>
@@ -66,6 +68,10 @@ ShellPanes ShellPanes::standard() {
     panes.stageDisplay = makePane<ConfidenceView>;
     panes.transport = [](AppModel& model, bool compact, QWidget* parent) -> QWidget* {
         return new TransportBar(model, compact ? TransportBar::Form::compact : TransportBar::Form::wide, parent);
+    };
+    panes.settings = makePane<SettingsWindow>;
+    panes.readySheet = [](AppModel& model, QWidget* parent) -> QWidget* {
+        return new ReadyView(model, ReadyView::Place::sheet, nullptr, nullptr, parent);
     };
     return panes;
 }

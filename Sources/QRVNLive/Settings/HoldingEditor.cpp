@@ -1,0 +1,93 @@
+#include "QRVNLive/Settings/HoldingEditor.hpp"
+
+#include "QRVNLive/Controls/Caps.hpp"
+#include "QRVNLive/Controls/Field.hpp"
+#include "QRVNLive/Inspector/CommitTextField.hpp"
+#include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Settings/SettingsParts.hpp"
+
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace QRVNLive {
+
+using namespace SettingsLogic;
+using QRVNLiveModel::HoldingScreen;
+using QRVNLiveModel::ShowEdit;
+
+namespace {
+// The change applied to the safe slide as the show holds it now.
+void change(AppModel& model, const std::function<void(HoldingScreen&)>& apply) {
+    HoldingScreen holding = SettingsLogic::holding(model.currentShow());
+    apply(holding);
+    model.edit(ShowEdit::setHolding(std::move(holding)));
+}
+} // namespace
+
+HoldingEditor::HoldingEditor(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName(QStringLiteral("holdingEditor"));
+    auto* layout = SettingsParts::column(this, 0, 12);
+    auto* head = new QWidget(this);
+    auto* headLayout = SettingsParts::column(head, 0, 6);
+    headLayout->addWidget(new Caps(QStringLiteral("Safe slide"), 13, std::nullopt, head));
+    headLayout->addWidget(new SettingsText(
+        QStringLiteral("Safe slide (or . or S on the keyboard, or the clicker's blank button) covers the screens with this "
+                       "instead of black."),
+        SettingsParts::font(12), SettingsText::Role::muted, head));
+    layout->addWidget(head);
+
+    const HoldingScreen current = holding(model.currentShow());
+    const auto& show = model.currentShow();
+    const auto noUnit = [](const QString&) { return QString(); };
+    title_ = new CommitTextField(model, QString::fromStdString(current.title),
+                                 show ? QString::fromStdString(show->title) : QString(), FieldFace::standard, noUnit,
+                                 [this](const QString& text) -> std::optional<QString> {
+                                     change(model_, [&](HoldingScreen& h) { h.title = text.toStdString(); });
+                                     return std::nullopt;
+                                 });
+    title_->setAccessibleName(QStringLiteral("Safe slide title"));
+    subtitle_ = new CommitTextField(model, QString::fromStdString(current.subtitle), QStringLiteral("We'll be right back"),
+                                    FieldFace::standard, noUnit, [this](const QString& text) -> std::optional<QString> {
+                                        change(model_, [&](HoldingScreen& h) { h.subtitle = text.toStdString(); });
+                                        return std::nullopt;
+                                    });
+    subtitle_->setAccessibleName(QStringLiteral("Safe slide subtitle"));
+    image_ = new SettingsPicker(QStringLiteral("Safe slide image"));
+
+    auto* grid = new QWidget(this);
+    auto* gridLayout = new QGridLayout(grid);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    gridLayout->setHorizontalSpacing(16);
+    gridLayout->setVerticalSpacing(16);
+    gridLayout->addWidget(new Field(QStringLiteral("Title"), title_, grid), 0, 0);
+    gridLayout->addWidget(new Field(QStringLiteral("Subtitle"), subtitle_, grid), 0, 1);
+    gridLayout->addWidget(new Field(QStringLiteral("Image"), image_, grid), 0, 2);
+    layout->addWidget(grid);
+
+    connect(&image_->menu(), &QMenu::aboutToShow, this, &HoldingEditor::fillMenu);
+    connect(&model, &AppModel::showChanged, this, &HoldingEditor::follow);
+    follow();
+}
+
+void HoldingEditor::fillMenu() {
+    QMenu& menu = image_->menu();
+    menu.clear();
+    for (const auto& entry : holdingMenu(model_.currentShow())) {
+        const auto id = entry.id;
+        menu.addAction(entry.title, this, [this, id] { change(model_, [&](HoldingScreen& h) { h.mediaID = id; }); });
+    }
+}
+
+void HoldingEditor::follow() {
+    const auto& show = model_.currentShow();
+    const HoldingScreen current = holding(show);
+    title_->setText(QString::fromStdString(current.title));
+    title_->lineEdit()->setPlaceholderText(show ? QString::fromStdString(show->title) : QString());
+    subtitle_->setText(QString::fromStdString(current.subtitle));
+    image_->setLabel(holdingLabel(show).toUpper());
+    fillMenu();
+}
+
+} // namespace QRVNLive

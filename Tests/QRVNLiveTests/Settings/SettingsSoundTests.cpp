@@ -1,0 +1,144 @@
+// The sound page on the test sound server: the outputs it lists and the test tone heard on a
+// sink's monitor. Real sound runs in real time, so these tests wait on the recordings.
+
+#include "AppModelFixture.hpp"
+
+#include "QRVNLive/App/SettingsServices.hpp"
+#include "QRVNLive/Controls/CapsButton.hpp"
+#include "QRVNLive/Settings/SettingsParts.hpp"
+#include "QRVNLive/Settings/SoundSettingsContent.hpp"
+#include "QRVNLiveEngineTests/SoundServer.hpp"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QTest>
+
+#include <future>
+
+namespace {
+
+using namespace AppModelTesting;
+using namespace QRVNLiveEngineTests;
+using QRVNLive::SoundSettingsContent;
+
+class SoundServerTest : public AppModelTest {
+protected:
+    void SetUp() override {
+        if (!SoundServer::isRunning()) {
+            GTEST_SKIP() << "no test sound server";
+        }
+        lock = std::make_unique<SoundServer::Lock>();
+        AppModelTest::SetUp();
+        openNamedShow();
+        view = std::make_unique<SoundSettingsContent>(*model);
+        view->resize(640, 900);
+        view->show();
+        view->refreshDevices();
+    }
+    void TearDown() override {
+        view.reset();
+        lock.reset();
+    }
+    void configure(QRVNLive::AppModelServices& services) override { services.setup = QRVNLive::makeSystemSetupServices(); }
+
+    std::string idNamed(const std::string& name) {
+        for (const auto& output : model->setupServices().soundOutputs()) {
+            if (output.name == name) {
+                return output.id;
+            }
+        }
+        ADD_FAILURE() << "no output " << name;
+        return {};
+    }
+    void choose(QRVNLive::SettingsLogic::AudioField field, std::optional<std::string> id) {
+        auto audio = model->currentShow()->audio;
+        (field == QRVNLive::SettingsLogic::AudioField::house ? audio.houseDeviceID : audio.headphonesDeviceID) = id;
+        ASSERT_TRUE(model->edit(ShowEdit::setAudio(audio)));
+    }
+    // Keeps the event loop turning while the recordings run.
+    static void turnUntil(const std::vector<std::future<std::vector<float>>*>& recordings) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        for (auto* recording : recordings) {
+            while (recording->wait_for(std::chrono::milliseconds(5)) != std::future_status::ready && elapsed.elapsed() < 20000) {
+                QApplication::processEvents();
+            }
+        }
+    }
+    static void turnFor(int milliseconds) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < milliseconds) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+    static std::future<std::vector<float>> record(std::string source, double seconds) {
+        return std::async(std::launch::async, [source, seconds] { return SoundServer::record(source, seconds); });
+    }
+
+    std::unique_ptr<SoundServer::Lock> lock;
+    std::unique_ptr<SoundSettingsContent> view;
+};
+
+TEST_F(SoundServerTest, PickersListTheServersOutputsAfterTheDefault) {
+    for (auto* picker : {&view->housePicker(), &view->headphonesPicker()}) {
+        emit picker->menu().aboutToShow();
+        QStringList titles;
+        for (auto* action : picker->menu().actions()) {
+            titles << action->text();
+        }
+        ASSERT_GE(titles.size(), 3);
+        EXPECT_EQ(titles[0], "This computer's default output");
+        EXPECT_TRUE(titles.mid(1).contains("House"));
+        EXPECT_TRUE(titles.mid(1).contains("Headphones"));
+    }
+    EXPECT_EQ(view->housePicker().label(), "House (default)");
+}
+
+TEST_F(SoundServerTest, ATestToneOnHeadphonesIsHeardThereAndNotOnHouse) {
+    choose(QRVNLive::SettingsLogic::AudioField::headphones, idNamed("Headphones"));
+    auto headphones = record("Headphones.monitor", 1.4);
+    auto house = record("House.monitor", 1.4);
+    turnFor(200);
+    QTest::mouseClick(&view->headphonesTone(), Qt::LeftButton);
+    EXPECT_TRUE(view->toneError().isEmpty()) << view->toneError().toStdString();
+    turnUntil({&headphones, &house});
+    const auto heard = SoundServer::toneLevels(headphones.get(), 440);
+    const auto elsewhere = SoundServer::toneLevels(house.get(), 440);
+    EXPECT_GT(heard.loudest, 0.1);
+    EXPECT_LT(elsewhere.loudest, 0.01);
+}
+
+TEST_F(SoundServerTest, ASecondPressStartsTheToneAgain) {
+    choose(QRVNLive::SettingsLogic::AudioField::headphones, idNamed("Headphones"));
+    view->headphonesTone().click();
+    turnFor(1000); // the first tone has ended
+    auto recording = record("Headphones.monitor", 1.0);
+    turnFor(200);
+    view->headphonesTone().click();
+    EXPECT_TRUE(view->toneError().isEmpty()) << view->toneError().toStdString();
+    turnUntil({&recording});
+    EXPECT_GT(SoundServer::toneLevels(recording.get(), 440).loudest, 0.1);
+}
+
+TEST_F(SoundServerTest, AnUnloadedSinkReadsMissingAndItsToneIsRefused) {
+    const int module = SoundServer::loadNullDevice("Spare");
+    ASSERT_GE(module, 0);
+    view->refreshDevices();
+    choose(QRVNLive::SettingsLogic::AudioField::house, idNamed("Spare"));
+    EXPECT_EQ(view->housePicker().label(), "Spare");
+    ASSERT_TRUE(SoundServer::unloadModule(module));
+    // The sound server takes a moment to tell its clients.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    do {
+        turnFor(50);
+        view->refreshDevices();
+    } while (view->housePicker().label() != "Missing device" && elapsed.elapsed() < 5000);
+    EXPECT_EQ(view->housePicker().label(), "Missing device");
+    QTest::mouseClick(&view->houseTone(), Qt::LeftButton);
+    EXPECT_EQ(view->toneError(), "That sound output is not connected. Reconnect it or choose another device.");
+}
+
+} // namespace

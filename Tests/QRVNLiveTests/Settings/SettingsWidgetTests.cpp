@@ -1,0 +1,597 @@
+// The Settings window and its pages on the offscreen platform, driven with QTest over the app
+// model on virtual time, and their pictures for review.
+
+#include "Settings/SettingsFixture.hpp"
+
+#include "QRVNLive/Controls/CapsButton.hpp"
+#include "QRVNLive/Inspector/CommitTextField.hpp"
+#include "QRVNLive/Inspector/FieldControls.hpp"
+#include "QRVNLive/Settings/AgentSettingsView.hpp"
+#include "QRVNLive/Settings/HoldingEditor.hpp"
+#include "QRVNLive/Settings/MIDISettingsView.hpp"
+#include "QRVNLive/Settings/PreferencesView.hpp"
+#include "QRVNLive/Settings/ReadyView.hpp"
+#include "QRVNLive/Settings/SettingsLogic.hpp"
+#include "QRVNLive/Settings/SettingsPages.hpp"
+#include "QRVNLive/Settings/SettingsParts.hpp"
+#include "QRVNLive/Settings/SettingsWindow.hpp"
+#include "QRVNLive/Settings/SoundSettingsContent.hpp"
+#include "QRVNLive/Theme/Theme.hpp"
+#include "Views/CaptureForReview.hpp"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace SettingsTesting;
+using QRVNLive::SettingsPage;
+using QRVNLive::SettingsWindow;
+using QRVNLiveModel::MIDIAction;
+using QRVNLiveModel::MIDIMessage;
+using QRVNLiveModel::ReadyFix;
+using QRVNLiveModel::ReadyGroup;
+using QRVNLiveModel::ReadyItem;
+using QRVNLiveModel::ReadyStatus;
+
+namespace {
+
+// A top-level window holding one view, as the Settings window or a sheet holds it.
+QWidget* host(QWidget* view, QSize size = {980, 640}) {
+    auto* window = new QWidget;
+    QRVNLive::setTreeMood(*window, QRVNLive::Mood::monolith);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view->setParent(window);
+    layout->addWidget(view);
+    window->resize(size);
+    return window;
+}
+
+template <class T> T* findNamed(QWidget& root, const QString& accessibleName) {
+    for (auto* widget : root.findChildren<T*>()) {
+        if (widget->accessibleName() == accessibleName && !widget->isHidden()) {
+            return widget;
+        }
+    }
+    ADD_FAILURE() << "nothing named " << accessibleName.toStdString();
+    return nullptr;
+}
+
+QStringList texts(QWidget& root) {
+    QStringList result;
+    for (auto* text : root.findChildren<QRVNLive::SettingsText*>()) {
+        if (text->isVisibleTo(&root)) {
+            result << text->text();
+        }
+    }
+    return result;
+}
+
+class SettingsWindowTest : public SettingsTest {
+protected:
+    SettingsWindow* open(std::optional<SettingsPage> start = SettingsPage::general) {
+        settings = new SettingsWindow(*model, nullptr, start);
+        window = host(settings);
+        window->show();
+        QApplication::processEvents();
+        return settings;
+    }
+    QString pageName() const { return settings->page()->objectName(); }
+
+    SettingsWindow* settings = nullptr;
+    QWidget* window = nullptr;
+};
+
+TEST_F(SettingsWindowTest, WithoutAShowGeneralShowsItsNoShowViewAndAppPagesWork) {
+    open();
+    EXPECT_TRUE(static_cast<QAbstractButton*>(settings->row(SettingsPage::general))->isChecked());
+    EXPECT_TRUE(texts(*settings->page()).contains("GENERAL"));
+    EXPECT_TRUE(texts(*settings->page()).contains(
+        "Open or create a show to use general. These settings belong to each show."));
+    EXPECT_TRUE(texts(*settings).contains("No show open"));
+    EXPECT_TRUE(texts(*settings).contains("App preferences remain available."));
+    settings->select(SettingsPage::ready);
+    EXPECT_TRUE(texts(*settings->page()).contains("READY CHECK"));
+    settings->select(SettingsPage::agent);
+    EXPECT_NE(qobject_cast<QRVNLive::AgentSettingsView*>(settings->page()), nullptr);
+    settings->select(std::nullopt);
+    EXPECT_EQ(pageName(), "page-general");
+}
+
+TEST_F(SettingsWindowTest, PageRequestsAreTakenWhenOpeningWhileOpenAndAgain) {
+    model->setSettingsRequest(SettingsPage::midi);
+    open(SettingsPage::general);
+    EXPECT_EQ(settings->selection(), SettingsPage::midi);
+    EXPECT_EQ(model->settingsRequest(), std::nullopt);
+
+    settings->select(SettingsPage::outputs);
+    model->setSettingsRequest(SettingsPage::agent);
+    EXPECT_EQ(settings->selection(), SettingsPage::agent);
+    EXPECT_EQ(model->settingsRequest(), std::nullopt);
+
+    QWidget* shown = settings->page();
+    model->setSettingsRequest(SettingsPage::agent);
+    EXPECT_EQ(model->settingsRequest(), std::nullopt);
+    EXPECT_EQ(settings->page(), shown); // the same page stays
+}
+
+TEST_F(SettingsWindowTest, ArrowsMoveThroughTheSidebar) {
+    open(SettingsPage::moods);
+    settings->row(SettingsPage::moods)->setFocus();
+    QTest::keyClick(settings->row(SettingsPage::moods), Qt::Key_Down);
+    EXPECT_EQ(settings->selection(), SettingsPage::outputs);
+    QTest::keyClick(settings->row(SettingsPage::outputs), Qt::Key_Up);
+    EXPECT_EQ(settings->selection(), SettingsPage::moods);
+}
+
+TEST_F(SettingsWindowTest, SwitchingPagesEmptiesTheHistorySearch) {
+    openNamedShow();
+    open(SettingsPage::history);
+    auto* history = qobject_cast<QRVNLive::SettingsHistoryView*>(settings->page());
+    ASSERT_NE(history, nullptr);
+    history->search().setText("go");
+    settings->select(SettingsPage::general);
+    settings->select(SettingsPage::history);
+    auto* fresh = qobject_cast<QRVNLive::SettingsHistoryView*>(settings->page());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(fresh->search().text().isEmpty());
+}
+
+TEST_F(SettingsWindowTest, ReturnToShowClosesOnlyThisWindowThenRaisesTheMainWindow) {
+    auto* main = new QWidget;
+    main->setObjectName("main");
+    auto* other = new QWidget;
+    other->show();
+    open();
+    ASSERT_TRUE(window->isVisible());
+    settings->returnToShow();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(other->isVisible());
+    EXPECT_TRUE(main->isVisible());
+}
+
+TEST_F(SettingsWindowTest, FooterAndNoticeFollowTheShowAndShowMode) {
+    open(SettingsPage::sound);
+    EXPECT_TRUE(texts(*settings->page()).contains("SOUND"));
+    openNamedShow("Gala", "Gala night");
+    QApplication::processEvents();
+    EXPECT_TRUE(texts(*settings).contains("Gala night"));
+    EXPECT_TRUE(texts(*settings).contains("Show settings save with this show."));
+    auto* notice = settings->page()->findChild<QRVNLive::ShowSettingsNotice*>();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->showsLock());
+    model->setLocked(true);
+    EXPECT_TRUE(notice->showsLock());
+    EXPECT_EQ(notice->text(), "Show Mode is on. Return to Edit in the main window to change show settings.");
+    model->setLocked(false);
+    ASSERT_TRUE(model->close());
+    QApplication::processEvents();
+    EXPECT_TRUE(texts(*settings).contains("No show open"));
+    EXPECT_TRUE(texts(*settings->page()).contains(
+        "Open or create a show to use sound. These settings belong to each show."));
+}
+
+// MARK: general
+
+class GeneralPageTest : public SettingsTest {
+protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        openNamedShow();
+        view = new QRVNLive::GeneralSettingsView(*model);
+        window = host(view);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    void commit(const QString& text) {
+        QLineEdit* edit = view->dissolveField().lineEdit();
+        QTest::mouseClick(edit, Qt::LeftButton);
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        if (text.isEmpty()) {
+            QTest::keyClick(edit, Qt::Key_Delete);
+        }
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+    QRVNLive::GeneralSettingsView* view = nullptr;
+    QWidget* window = nullptr;
+};
+
+TEST_F(GeneralPageTest, ARefusedDissolveKeepsItsTextAndSentenceUntilReset) {
+    commit("0.125");
+    EXPECT_EQ(model->currentShow()->slideDissolve, 0.125);
+    EXPECT_EQ(view->dissolveField().lineEdit()->text(), "0.13");
+    commit("abc");
+    EXPECT_EQ(model->currentShow()->slideDissolve, 0.125);
+    EXPECT_EQ(view->refusal(), "Enter a time from 0 to 10 seconds.");
+    EXPECT_EQ(view->dissolveField().lineEdit()->text(), "abc");
+    QTest::mouseClick(&view->resetButton(), Qt::LeftButton);
+    EXPECT_EQ(model->currentShow()->slideDissolve, 0.15);
+    EXPECT_TRUE(view->refusal().isEmpty());
+    EXPECT_EQ(view->dissolveField().lineEdit()->text(), "0.15");
+    commit("10");
+    EXPECT_EQ(model->currentShow()->slideDissolve, 10.0);
+}
+
+TEST_F(GeneralPageTest, ShowModeDisablesTheSectionAndItsSafeSlideEditor) {
+    auto* holding = view->findChild<QRVNLive::HoldingEditor*>();
+    ASSERT_NE(holding, nullptr);
+    EXPECT_TRUE(holding->isEnabled());
+    model->setLocked(true);
+    EXPECT_FALSE(view->section().isEnabled());
+    EXPECT_FALSE(holding->isEnabled());
+    EXPECT_FALSE(view->resetButton().isEnabled());
+    EXPECT_TRUE(view->findChild<QRVNLive::ShowSettingsNotice*>()->isEnabled());
+}
+
+TEST_F(GeneralPageTest, ALaterTitleKeepsAnImageChosenMeanwhile) {
+    const auto image = QRVNLiveModel::MediaItem(UUID::random(), QRVNLiveModel::MediaKind::image, "Logo", "Media/logo.png",
+                                                std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                std::nullopt);
+    ASSERT_TRUE(model->edit(ShowEdit::addMedia(image)));
+    auto* holding = view->findChild<QRVNLive::HoldingEditor*>();
+    QLineEdit* title = holding->titleField().lineEdit();
+    QTest::mouseClick(title, Qt::LeftButton);
+    title->selectAll();
+    QTest::keyClicks(title, "Back soon");
+    ASSERT_TRUE(model->hasPendingEdit());
+    // The image changes by another edit while the title waits.
+    auto holdingNow = model->currentShow()->holding;
+    holdingNow.mediaID = image.id;
+    ASSERT_TRUE(model->edit(ShowEdit::setHolding(holdingNow)));
+    model->runPendingEdit();
+    EXPECT_EQ(model->currentShow()->holding.title, "Back soon");
+    EXPECT_EQ(model->currentShow()->holding.mediaID, image.id);
+    EXPECT_EQ(holding->imagePicker().label(), "LOGO");
+}
+
+// MARK: agent
+
+TEST_F(SettingsTest, AgentCopiesFillTheClipboardAndCopiedStays) {
+    auto* view = new QRVNLive::AgentSettingsView(*model);
+    std::unique_ptr<QWidget> window(host(view));
+    window->show();
+    const std::string path = QRVNLive::SettingsLogic::bridgePath();
+    QTest::mouseClick(&view->copyInstructions(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QRVNLive::SettingsLogic::agentInstructions(path));
+    EXPECT_EQ(view->copyInstructions().text(), "Copied");
+    QTest::mouseClick(&view->copyCommand(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QRVNLive::SettingsLogic::claudeCommand(path));
+    EXPECT_EQ(view->copyInstructions().text(), "Copied");
+    QTest::mouseClick(&view->copyEntry(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QRVNLive::SettingsLogic::configEntry(path));
+    EXPECT_TRUE(path.ends_with("/quorvane-mcp"));
+}
+
+TEST_F(SettingsTest, AgentSwitchesWriteTheirKeysAtOnceAndTheStatusFollows) {
+    auto* view = new QRVNLive::AgentSettingsView(*model);
+    std::unique_ptr<QWidget> window(host(view));
+    window->show();
+    QTest::mouseClick(&view->runSwitch(), Qt::LeftButton);
+    EXPECT_EQ(defaults->value("live.agent.run"), "true");
+    QTest::mouseClick(&view->editSwitch(), Qt::LeftButton);
+    EXPECT_EQ(defaults->value("live.agent.edit"), "true");
+    QTest::mouseClick(&view->runSwitch(), Qt::LeftButton);
+    EXPECT_EQ(defaults->value("live.agent.run"), "false");
+    EXPECT_EQ(view->statusLine(), "Waiting for an agent. It can always read the show.");
+    model->setAgentConnections(2);
+    model->setAgentError(std::string("The agent socket couldn't be created."));
+    EXPECT_EQ(view->statusLine(), "An agent is connected.");
+    EXPECT_EQ(view->errorLine(), "The agent socket couldn't be created.");
+}
+
+// MARK: MIDI
+
+class MIDIPageTest : public SettingsTest {
+protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        model->startMIDI();
+        ASSERT_TRUE(input);
+        view = new QRVNLive::MIDISettingsView(*model);
+        window = host(view);
+        window->show();
+    }
+    QString trigger(std::size_t row) const { return view->row(row).trigger->text(); }
+    QRVNLive::MIDISettingsView* view = nullptr;
+    QWidget* window = nullptr;
+};
+
+TEST_F(MIDIPageTest, AFootSwitchBindsOnItsPressOnly) {
+    QTest::mouseClick(view->row(0).learn, Qt::LeftButton);
+    EXPECT_EQ(trigger(0), "Press a button\u2026");
+    EXPECT_EQ(view->row(0).learn->text(), "Cancel");
+    input->play(MIDIMessage::controlChange(1, 64, 127));
+    const auto bound = QRVNLiveModel::MIDITrigger::controlChange(1, 64);
+    EXPECT_EQ(trigger(0).toStdString(), bound.description());
+    EXPECT_EQ(view->row(0).learn->text(), "Learn");
+    EXPECT_TRUE(view->row(0).clear->isEnabled());
+    input->play(MIDIMessage::controlChange(1, 64, 0));
+    EXPECT_EQ(trigger(0).toStdString(), bound.description());
+    EXPECT_TRUE(view->deviceLines().last().startsWith("Last heard: CC 64 = 0"));
+    EXPECT_EQ(model->midi().settings().trigger(MIDIAction::go), bound);
+    EXPECT_TRUE(defaults->value("live.midi").has_value());
+
+    // The same button learnt for Stop all leaves GO unset.
+    QTest::mouseClick(view->row(1).learn, Qt::LeftButton);
+    input->play(MIDIMessage::controlChange(1, 64, 100));
+    EXPECT_EQ(trigger(0), "Not set");
+    EXPECT_FALSE(view->row(0).clear->isEnabled());
+    EXPECT_EQ(trigger(1).toStdString(), bound.description());
+    QTest::mouseClick(view->row(1).clear, Qt::LeftButton);
+    EXPECT_EQ(trigger(1), "Not set");
+}
+
+TEST_F(MIDIPageTest, ProgramZeroShowsAsProgramOneAndLearningMovesBetweenRows) {
+    QTest::mouseClick(view->row(0).learn, Qt::LeftButton);
+    QTest::mouseClick(view->row(2).learn, Qt::LeftButton);
+    EXPECT_EQ(trigger(0), "Not set");
+    EXPECT_EQ(view->row(0).learn->text(), "Learn");
+    EXPECT_EQ(trigger(2), "Press a button\u2026");
+    input->play(MIDIMessage::programChange(3, 0));
+    EXPECT_TRUE(trigger(2).startsWith("Program 1")) << trigger(2).toStdString();
+}
+
+TEST_F(MIDIPageTest, HidingThePageCancelsLearning) {
+    QTest::mouseClick(view->row(3).learn, Qt::LeftButton);
+    ASSERT_EQ(model->midi().learning(), MIDIAction::pauseResume);
+    window->hide();
+    EXPECT_EQ(model->midi().learning(), std::nullopt);
+}
+
+TEST_F(MIDIPageTest, AnErrorReplacesTheDeviceListWhileLastHeardShows) {
+    EXPECT_EQ(view->deviceLines(), (QStringList{"No MIDI devices connected. Plug one in; Quorvane finds it straight away.",
+                                                "Nothing heard yet."}));
+    input->plug({{7, "Pedal"}});
+    input->play(MIDIMessage::noteOn(1, 60, 100));
+    EXPECT_EQ(view->deviceLines().first(), "Pedal");
+    input->fail("MIDI input couldn't open.");
+    const auto lines = view->deviceLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "MIDI input couldn't open.");
+    EXPECT_TRUE(lines[1].startsWith("Last heard: Note C3 on"));
+    // The switch still works and is stored.
+    QTest::mouseClick(&view->listenSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(model->midi().settings().isEnabled);
+    EXPECT_FALSE(QRVNLive::AppModel::savedMIDISettings(*defaults).isEnabled);
+}
+
+// MARK: sound, with the recording stand-in
+
+class SoundPageTest : public SettingsTest {
+protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        openNamedShow();
+        view = new QRVNLive::SoundSettingsContent(*model);
+        window = host(view);
+        window->show();
+    }
+    QRVNLive::SoundSettingsContent* view = nullptr;
+    QWidget* window = nullptr;
+};
+
+TEST_F(SoundPageTest, EveryEditKeepsTheHouseLevelAndTheFadeSwitchStoresTrueOrFalse) {
+    auto audio = model->currentShow()->audio;
+    audio.houseLevel = 0.37;
+    ASSERT_TRUE(model->edit(ShowEdit::setAudio(audio)));
+    ASSERT_TRUE(view->fadeSwitch().isOn());
+    QTest::mouseClick(&view->fadeSwitch(), Qt::LeftButton);
+    EXPECT_EQ(model->currentShow()->audio.newSoundFadesOld, false);
+    QTest::mouseClick(&view->fadeSwitch(), Qt::LeftButton);
+    EXPECT_EQ(model->currentShow()->audio.newSoundFadesOld, true);
+    view->headphonesPicker().menu().aboutToShow();
+    const auto actions = view->headphonesPicker().menu().actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), "This computer's default output");
+    actions[2]->trigger();
+    EXPECT_EQ(model->currentShow()->audio.headphonesDeviceID, "Headphones");
+    EXPECT_EQ(view->headphonesPicker().label(), "Headphones");
+    EXPECT_EQ(model->currentShow()->audio.houseLevel, 0.37);
+}
+
+TEST_F(SoundPageTest, TonesOnMissingDevicesAndLeavingThePage) {
+    auto audio = model->currentShow()->audio;
+    audio.headphonesDeviceID = "Gone";
+    ASSERT_TRUE(model->edit(ShowEdit::setAudio(audio)));
+    EXPECT_EQ(view->headphonesPicker().label(), "Missing device");
+    QTest::mouseClick(&view->headphonesTone(), Qt::LeftButton);
+    EXPECT_EQ(view->toneError(), "That sound output is not connected. Reconnect it or choose another device.");
+    EXPECT_TRUE(setup->played.empty());
+    QTest::mouseClick(&view->houseTone(), Qt::LeftButton);
+    EXPECT_TRUE(view->toneError().isEmpty());
+    ASSERT_EQ(setup->played.size(), 1u);
+    EXPECT_EQ(setup->played[0], std::nullopt);
+    EXPECT_EQ(setup->bytes, 44u + 70560u);
+    setup->nextOutcome = QRVNLive::SetupServices::ToneStart::couldNotStart;
+    QTest::mouseClick(&view->houseTone(), Qt::LeftButton);
+    EXPECT_EQ(setup->stops, 1); // the first tone stopped for the second
+    EXPECT_EQ(view->toneError(), "The test tone could not start on that sound output.");
+    window->hide();
+    EXPECT_EQ(setup->stops, 2);
+}
+
+TEST_F(SoundPageTest, ShowModeDisablesThePickersSwitchAndApplyButNotTheTones) {
+    model->setLocked(true);
+    EXPECT_FALSE(view->housePicker().isEnabled());
+    EXPECT_FALSE(view->headphonesPicker().isEnabled());
+    EXPECT_FALSE(view->fadeSwitch().isEnabled());
+    EXPECT_FALSE(view->applyButton().isEnabled());
+    EXPECT_TRUE(view->houseTone().isEnabled());
+    EXPECT_TRUE(view->refreshButton().isEnabled());
+    EXPECT_TRUE(view->cueDevicesLine().startsWith("0 cues have their"));
+}
+
+// MARK: ready
+
+class ReadyViewTest : public SettingsTest {
+protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        openNamedShow();
+        cueID = model->currentShow()->allCues().front()->id;
+        engine().ready = {
+            ReadyItem{ReadyGroup::sound, ReadyStatus::attention, "House output", "Missing.", ReadyFix::openAudio(),
+                      std::string("Choose")},
+            ReadyItem{ReadyGroup::control, ReadyStatus::optional, "Spotify", "Not running.",
+                      ReadyFix::openApp(QRVNLiveModel::StreamApp::spotify), std::string("Open")},
+            ReadyItem{ReadyGroup::media, ReadyStatus::attention, "Missing: intro.wav", "a", ReadyFix::editCue(cueID),
+                      std::string("Edit")},
+            ReadyItem{ReadyGroup::media, ReadyStatus::attention, "Missing: intro.wav", "b", ReadyFix::showLibrary(),
+                      std::string("Library")},
+        };
+    }
+    QRVNLive::CapsButton* fixLabelled(QRVNLive::ReadyView& view, const QString& title) {
+        for (auto* button : view.fixButtons()) {
+            if (button->text() == title) {
+                return button;
+            }
+        }
+        ADD_FAILURE() << "no fix " << title.toStdString();
+        return nullptr;
+    }
+    UUID cueID;
+};
+
+TEST_F(ReadyViewTest, TheSheetGroupsCountsAndLocks) {
+    model->setSheet(QRVNLive::Sheet::ready());
+    auto* view = new QRVNLive::ReadyView(*model, QRVNLive::ReadyView::Place::sheet, nullptr, nullptr);
+    std::unique_ptr<QWidget> window(host(view, {920, 620}));
+    window->show();
+    EXPECT_EQ(view->chipTexts(), (QStringList{"0 ready", "3 need you", "1 optional"}));
+    EXPECT_EQ(view->cellHeadings(), (QStringList{"Sound", "Slides & media", "Control"}));
+    EXPECT_TRUE(view->showsRunAnyway());
+    EXPECT_NE(view->footerButton("Close"), nullptr);
+    // Two items of one name each show and act on their own.
+    QTest::mouseClick(fixLabelled(*view, "Library"), Qt::LeftButton);
+    EXPECT_TRUE(model->showLibrary());
+    EXPECT_EQ(model->sheet(), std::nullopt);
+    model->setSheet(QRVNLive::Sheet::ready());
+    QTest::mouseClick(fixLabelled(*view, "Edit"), Qt::LeftButton);
+    EXPECT_EQ(model->selectedCueID(), cueID);
+    EXPECT_EQ(model->center(), QRVNLive::CenterView::cues);
+    model->setSheet(QRVNLive::Sheet::ready());
+    // Without openSettings a page fix asks the app model and the sheet stays.
+    QTest::mouseClick(fixLabelled(*view, "Choose"), Qt::LeftButton);
+    EXPECT_EQ(model->settingsRequest(), SettingsPage::sound);
+    EXPECT_TRUE(model->sheet().has_value());
+    QTest::mouseClick(view->footerButton("Lock the show"), Qt::LeftButton);
+    EXPECT_TRUE(model->isLocked());
+    EXPECT_EQ(model->sheet(), std::nullopt);
+}
+
+TEST_F(ReadyViewTest, EmbeddedItLocksInPlaceAndOpensPagesInTheWindow) {
+    std::vector<SettingsPage> opened;
+    int returned = 0;
+    auto* view = new QRVNLive::ReadyView(
+        *model, QRVNLive::ReadyView::Place::embedded, [&](SettingsPage page) { opened.push_back(page); },
+        [&] { ++returned; });
+    std::unique_ptr<QWidget> window(host(view));
+    window->show();
+    EXPECT_FALSE(view->showsRunAnyway());
+    EXPECT_EQ(view->footerButton("Close"), nullptr);
+    QTest::mouseClick(fixLabelled(*view, "Choose"), Qt::LeftButton);
+    EXPECT_EQ(opened, (std::vector<SettingsPage>{SettingsPage::sound}));
+    EXPECT_EQ(model->settingsRequest(), std::nullopt);
+    QTest::mouseClick(fixLabelled(*view, "Edit"), Qt::LeftButton);
+    EXPECT_EQ(returned, 1);
+    QTest::mouseClick(view->footerButton("Lock the show"), Qt::LeftButton);
+    EXPECT_TRUE(model->isLocked());
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->footerButton("Lock the show"), nullptr);
+}
+
+TEST_F(ReadyViewTest, OpeningAnAppRefreshesTwoSecondsLaterAndNotOnceTheViewIsGone) {
+    auto* view = new QRVNLive::ReadyView(*model, QRVNLive::ReadyView::Place::sheet, nullptr, nullptr);
+    std::unique_ptr<QWidget> window(host(view, {920, 620}));
+    window->show();
+    const auto first = view->checkedAt();
+    time.advance(1);
+    QTest::mouseClick(fixLabelled(*view, "Open"), Qt::LeftButton);
+    EXPECT_EQ(setup->opened, (std::vector<QRVNLiveModel::StreamApp>{QRVNLiveModel::StreamApp::spotify}));
+    time.advance(1.9);
+    EXPECT_EQ(view->checkedAt(), first);
+    time.advance(0.2);
+    EXPECT_GT(view->checkedAt(), first);
+    // Once more, then the view goes before the wait ends.
+    QTest::mouseClick(fixLabelled(*view, "Open"), Qt::LeftButton);
+    window.reset();
+    time.advance(3);
+    time.runUntilIdle();
+}
+
+TEST_F(ReadyViewTest, FindingMediaUsesTheInjectedChooserAndRefreshes) {
+    auto image = QRVNLiveModel::MediaItem(UUID::random(), QRVNLiveModel::MediaKind::audio, "intro.wav",
+                                          "Audio/intro.wav", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                          std::nullopt, std::nullopt);
+    ASSERT_TRUE(model->edit(ShowEdit::addMedia(image)));
+    engine().ready = {ReadyItem{ReadyGroup::media, ReadyStatus::attention, "Missing: intro.wav", "",
+                                ReadyFix::findMedia(image.id), std::string("Find")}};
+    auto* view = new QRVNLive::ReadyView(*model, QRVNLive::ReadyView::Place::sheet, nullptr, nullptr);
+    std::unique_ptr<QWidget> window(host(view, {920, 620}));
+    window->show();
+    const auto before = view->checkedAt();
+    time.advance(1);
+    QTest::mouseClick(fixLabelled(*view, "Find"), Qt::LeftButton);
+    EXPECT_TRUE(static_cast<bool>(panels->waiting)); // the chooser is open
+    EXPECT_GT(view->checkedAt(), before);
+}
+
+// MARK: moods
+
+TEST_F(SettingsTest, MoodCardsSelectFromTheStoredValueAndStoreTheirName) {
+    auto* view = new QRVNLive::PreferencesView(*model);
+    std::unique_ptr<QWidget> window(host(view));
+    window->show();
+    const auto selected = [&] {
+        QStringList names;
+        for (auto* card : view->cards()) {
+            if (card->isSelected()) {
+                names << card->objectName();
+            }
+        }
+        return names;
+    };
+    EXPECT_EQ(selected(), QStringList{"monolith"});
+    QTest::mouseClick(view->cards()[5], Qt::LeftButton);
+    EXPECT_EQ(defaults->value("live.mood"), "\"daylight\"");
+    EXPECT_EQ(selected(), QStringList{"daylight"});
+    defaults->setValue("live.mood", "\"Monolith\"");
+    model->setMoodName("Monolith");
+    EXPECT_TRUE(selected().isEmpty());
+}
+
+// MARK: pictures
+
+TEST_F(SettingsTest, CapturesOfEveryPageWithAndWithoutAShowAndTheReadySheet) {
+    for (const bool withShow : {false, true}) {
+        if (withShow) {
+            openNamedShow();
+            QRVNLiveModel::EngineState state;
+            const auto at = time.wallClock().now();
+            state.history = {QRVNLiveModel::HistoryEntry(QRVNLiveModel::HistoryEntry::Kind::fired, "GO: Walk-in", at),
+                             QRVNLiveModel::HistoryEntry(QRVNLiveModel::HistoryEntry::Kind::warning,
+                                                         "Couldn't open the House output", at)};
+            engine().ready = {ReadyItem{ReadyGroup::sound, ReadyStatus::attention, "House output", "Missing.",
+                                        ReadyFix::openAudio(), std::string("Choose")},
+                              ReadyItem{ReadyGroup::screens, ReadyStatus::ready, "Audience", "On display 2.", std::nullopt,
+                                        std::nullopt}};
+            engine().publish(state);
+        }
+        for (SettingsPage page : QRVNLive::SettingsLogic::allPages) {
+            SettingsWindow view(*model, nullptr, page);
+            QRVNLive::Testing::captureForReview(
+                view, QSizeF(980, 640),
+                QStringLiteral("settings-%1-%2").arg(QRVNLive::SettingsLogic::rawValue(page), withShow ? "show" : "noshow"));
+        }
+    }
+    model->setSheet(QRVNLive::Sheet::ready());
+    QRVNLive::ReadyView sheet(*model, QRVNLive::ReadyView::Place::sheet, nullptr, nullptr);
+    QRVNLive::Testing::captureForReview(sheet, QSizeF(920, 620), QStringLiteral("settings-ready-sheet"));
+}
+
+} // namespace
