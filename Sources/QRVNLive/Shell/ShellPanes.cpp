@@ -2,6 +2,9 @@
 
 #include "QRVNLive/Controls/Caps.hpp"
 #include "QRVNLive/Inspector/InspectorView.hpp"
+#include "QRVNLive/Present/LyricsSheet.hpp"
+#include "QRVNLive/Present/PresentView.hpp"
+#include "QRVNLive/Present/SlidesView.hpp"
 #include "QRVNLive/Rail/OperatorRail.hpp"
 #include "QRVNLive/Rail/TransportBar.hpp"
 #include "QRVNLive/RunOfShow/RunOfShowView.hpp"
@@ -60,6 +63,9 @@ ShellPanes ShellPanes::standard() {
     panes.runOfShow = makePane<RunOfShowView>;
     panes.inspector = makePane<InspectorView>;
     panes.rail = makePane<OperatorRail>;
+    panes.slides = makePane<SlidesView>;
+    panes.present = makePane<PresentView>;
+    panes.lyricsSheet = &LyricsSheet::make;
     panes.transport = [](AppModel& model, bool compact, QWidget* parent) -> QWidget* {
         return new TransportBar(model, compact ? TransportBar::Form::compact : TransportBar::Form::wide, parent);
     };
