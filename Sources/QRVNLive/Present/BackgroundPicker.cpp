@@ -166,6 +166,7 @@ PresentationBackgroundPicker::PresentationBackgroundPicker(AppModel& model, QRVN
 
     auto* intro = new MoodLabel(QStringLiteral("One background behind this whole song or deck."), Present::systemFont(12),
                                 MoodLabel::Role::muted, content);
+    intro->setWordWrap(true);
     stack->addWidget(intro);
     auto* none = new NoBackgroundRow(Present::isMarked(current, std::nullopt), [this] { choose(std::nullopt); }, content);
     buttons_.push_back(none);
@@ -217,6 +218,7 @@ PresentationBackgroundPicker::PresentationBackgroundPicker(AppModel& model, QRVN
     footnote->setWordWrap(true);
     stack->addWidget(footnote);
     scroll->setWidget(content);
+    Present::clearScrollBackground(*scroll);
     column->addWidget(scroll);
 
     rebuildLibrary();

@@ -237,7 +237,10 @@ LyricsSheet::LyricsSheet(AppModel& model, std::optional<QRVNSupport::UUID> itemI
     }
     settingsColumn->addStretch(1);
     settingsScroll->setWidget(settings);
+    Present::clearScrollBackground(*settingsScroll);
+    Present::clearScrollBackground(*sectionsScroll_);
     row->addWidget(settingsScroll, 0, Qt::AlignTop);
+    row->addStretch(1);
 
     column->addWidget(new Hairline(LineDirection::horizontal, 0.1, this));
 
@@ -389,6 +392,16 @@ void LyricsSheet::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void LyricsSheet::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), treePalette(this).surface); }
+void LyricsSheet::paintEvent(QPaintEvent*) {
+    const Palette palette = treePalette(this);
+    // The editor's words follow the mood of the window the sheet is in.
+    if (editor_->palette().color(QPalette::Text) != palette.text) {
+        QPalette words = editor_->palette();
+        words.setColor(QPalette::Text, palette.text);
+        words.setColor(QPalette::Base, Qt::transparent);
+        editor_->setPalette(words);
+    }
+    QPainter(this).fillRect(rect(), palette.surface);
+}
 
 } // namespace QRVNLive

@@ -1,5 +1,6 @@
 #include "QRVNLive/Present/PresentText.hpp"
 
+#include <QAbstractScrollArea>
 #include <QFontDatabase>
 
 namespace QRVNLive::Present {
@@ -22,6 +23,16 @@ QFont monoFont(double points, QFont::Weight weight) {
     font.setPointSizeF(points);
     font.setWeight(weight);
     return font;
+}
+
+void clearScrollBackground(QAbstractScrollArea& area) {
+    area.setAutoFillBackground(false);
+    area.viewport()->setAutoFillBackground(false);
+    QPalette clear = area.palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    area.setPalette(clear);
+    area.viewport()->setPalette(clear);
 }
 
 QColor rgbColor(std::uint32_t rgb) { return QColor::fromRgb((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }

@@ -108,11 +108,11 @@ protected:
         painter.setFont(condensedFont(16, QFont::ExtraBold));
         painter.setPen(palette.text);
         // Show names are plain text: no markup, no mnemonics.
-        painter.drawText(QRect(left, 8, textWidth, 22), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.drawText(QRect(left, 6, textWidth, 24), Qt::AlignLeft | Qt::AlignVCenter,
                          painter.fontMetrics().elidedText(qs(cue_.name), Qt::ElideRight, textWidth));
         painter.setFont(systemFont(12));
         painter.setPen(palette.muted);
-        painter.drawText(QRect(left, 31, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.drawText(QRect(left, 30, textWidth, 19), Qt::AlignLeft | Qt::AlignVCenter,
                          painter.fontMetrics().elidedText(qs(detail_), Qt::ElideRight, textWidth));
         painter.fillRect(QRect(0, 54, width(), 1), withOpacity(palette.ink, 0.1));
         if (list_.dropCueID() == cue_.id) {
@@ -243,6 +243,7 @@ PresentList::PresentList(AppModel& model, std::function<void()> collapse, QWidge
     rowsLayout_->addWidget(note);
     rowsLayout_->addStretch(1);
     scroll_->setWidget(content);
+    clearScrollBackground(*scroll_);
     column->addWidget(scroll_, 1);
 
     for (auto signal : {&AppModel::showChanged, &AppModel::engineStateChanged, &AppModel::engineChanged,

@@ -163,6 +163,23 @@ private:
     QString name_;
 };
 
+// The whole note, in `textSoft` of the window it is shown in.
+class SoftLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const QColor soft = treePalette(this).textSoft;
+        if (palette().color(QPalette::WindowText) != soft) {
+            QPalette colours = palette();
+            colours.setColor(QPalette::WindowText, soft);
+            setPalette(colours);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
 } // namespace
 
 std::vector<SlideCell> slideCells(const DeckInfo& deck, const QRVNSupport::UUID& cueID,
@@ -258,9 +275,9 @@ int SlideGrid::columnsFor(int widthPoints) {
 }
 
 int SlideGrid::cellWidthFor(int widthPoints) {
+    // Each grid cell carries its column gap, so the columns and their gaps fill the width.
     const int columns = columnsFor(widthPoints);
-    const int width = (widthPoints - columnSpacing * (columns - 1)) / columns;
-    return std::clamp(width, 210, 330);
+    return std::clamp(widthPoints / columns - columnSpacing, 210, 330);
 }
 
 void SlideGrid::resizeEvent(QResizeEvent* event) {
@@ -412,12 +429,13 @@ SlidesNotes::SlidesNotes(QWidget* parent) : QWidget(parent) {
     panel_->setWidgetResizable(true);
     panel_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     panel_->viewport()->setAutoFillBackground(false);
-    panelLabel_ = new QLabel;
+    panelLabel_ = new SoftLabel;
     panelLabel_->setTextFormat(Qt::PlainText);
     panelLabel_->setWordWrap(true);
     panelLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     panelLabel_->setFont(systemFont(14));
     panel_->setWidget(panelLabel_);
+    clearScrollBackground(*panel_);
     panel_->hide();
     column->addWidget(panel_);
 }
@@ -426,9 +444,6 @@ void SlidesNotes::show(const DeckInfo& deck, const std::optional<std::int64_t>& 
     active_ = activeIndex;
     note_ = deck.note(activeIndex.value_or(0));
     panelLabel_->setText(qs(notePanelText(note_)));
-    QPalette colours = panelLabel_->palette();
-    colours.setColor(QPalette::WindowText, treePalette(this).textSoft);
-    panelLabel_->setPalette(colours);
     row_->setAccessibleName(open_ ? QStringLiteral("Hide Stage notes") : QStringLiteral("Show Stage notes"));
     row_->update();
 }
