@@ -128,6 +128,7 @@ LyricsSheet::LyricsSheet(AppModel& model, std::optional<QRVNSupport::UUID> itemI
     editor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     editor_->setPlainText(qs(inputs_.text));
     frameLayout->addWidget(editor_);
+    setFocusProxy(editor_); // the sheet host focuses the sheet: typing goes straight into the lyrics
     placeholder_ = label(QStringLiteral("Paste the lyrics here.\n\n[Verse 1]\nA blank line starts a new slide.\n\n"
                                         "[Chorus]\nHeadings can be in brackets or on their own line.\n"
                                         "A heading on its own repeats that section.\n\n"

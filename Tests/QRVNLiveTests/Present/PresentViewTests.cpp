@@ -190,6 +190,37 @@ TEST_F(SlidesViewTest, EmptyStateButtonsAndTheGridComingBack) {
     EXPECT_EQ(view.grid()->model()->rowCount(), 1);
 }
 
+TEST_F(SlidesViewTest, ActionsMenuEditsTheLiveSlideAndSwitchesDecks) {
+    auto s = decksShow();
+    s.sections.edit(0).cues.edit(0).name = "<b>Big</b> & Co";
+    open(s);
+    QRVNLive::SlidesView view(*model);
+    EngineState state;
+    state.activeDeckCueID = id(1);
+    state.activeSlide = 2;
+    engine().publish(state);
+    EXPECT_EQ(view.header()->titleHelp(), "<b>Big</b> & Co · 3 slides · PDF");
+    std::unique_ptr<QMenu> menu(view.header()->makeActionsMenu(nullptr));
+    action(menu.get(), "Edit slides…")->trigger();
+    const auto& made = *current().media(id(10))->deck->made;
+    EXPECT_EQ(model->slideEditorSelection().at(id(10)), made[2].id); // the live slide
+    EXPECT_TRUE(action(menu.get(), "3 slides · from PDF"));
+    auto* others = find(menu.get(), "Other decks");
+    ASSERT_TRUE(others);
+    ASSERT_EQ(others->actions().size(), 2);
+    EXPECT_EQ(others->actions()[0]->text(), "<b>Big</b> && Co");
+    others->actions()[1]->trigger();
+    EXPECT_EQ(model->slidesDeckCueID(), id(3));
+    EXPECT_EQ(view.shown()->cue.name, "Hymn");
+    EXPECT_TRUE(view.header()->lyricsButton()->isVisibleTo(&view));
+
+    model->setLocked(true);
+    std::unique_ptr<QMenu> locked(view.header()->makeActionsMenu(nullptr));
+    EXPECT_FALSE(action(locked.get(), "Edit slides…")->isEnabled());
+    EXPECT_FALSE(view.header()->backgroundButton()->isEnabled());
+    EXPECT_FALSE(view.header()->lyricsButton()->isEnabled());
+}
+
 TEST_F(SlidesViewTest, SectionButtonsJumpAlsoInShowMode) {
     auto s = decksShow();
     s.library.edit(0).deck->groups = {{"Verse 1", 0}, {"Chorus", 2}};
