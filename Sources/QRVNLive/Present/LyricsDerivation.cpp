@@ -57,8 +57,8 @@ LyricsDerived derive(const LyricsInputs& inputs) {
     derived.song = Song::parsing(inputs.text, inputs.look, inputs.linesPerSlide);
     derived.song.showsCredits = inputs.showsCredits;
     if (inputs.orderTyped) {
-        derived.song.setOrder(inputs.orderText);
-        derived.unknownOrderWords = orderParse(inputs.text).setOrder(inputs.orderText);
+        // Look and lines change no section name or code, so this parse names the same words.
+        derived.unknownOrderWords = derived.song.setOrder(inputs.orderText);
     }
     const auto& song = derived.song;
     const auto lines = song.linesPerSlide;
