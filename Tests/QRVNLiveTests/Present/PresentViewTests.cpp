@@ -330,6 +330,27 @@ TEST_F(SlidesViewTest, ThePickerStaysOpenForImportAndClosesOnEscape) {
     EXPECT_FALSE(view.backgroundPicker());
 }
 
+TEST_F(SlidesViewTest, PickerMarksKeepTheOpeningBackgroundWhileTheLibraryFollowsTheShow) {
+    auto s = decksShow();
+    s.library.edit(0).deck->background = Backdrop::color(0x10231A);
+    open(s);
+    QRVNLive::PresentationBackgroundPicker picker(*model, current().library[0], QRVNLive::Present::pickerColors, [] {});
+    model->setPresentationBackground(Backdrop::color(0x25182E), id(10));
+    ASSERT_EQ(current().media(id(10))->deck->background, Backdrop::color(0x25182E));
+    ASSERT_TRUE(model->edit(QRVNLiveModel::ShowEdit::addMedia(MediaItem(
+        id(30), MediaKind::video, "Loop", "loop.mp4", 8.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt))));
+    std::vector<QString> marked;
+    bool listsLoop = false;
+    for (const auto& choice : picker.choices()) {
+        if (choice.marked) {
+            marked.push_back(choice.label);
+        }
+        listsLoop = listsLoop || choice.label == "Loop";
+    }
+    EXPECT_EQ(marked, std::vector<QString>{"Color 10231A"});
+    EXPECT_TRUE(listsLoop);
+}
+
 using PresentListTest = PresentViewTest;
 
 // Sends a drag of `text` over `target` and drops it; answers whether the drop was taken.
