@@ -73,6 +73,27 @@ void WidgetPanels::chooseFiles(const std::string& message, std::function<void(st
     dialog->open();
 }
 
+void WidgetPanels::chooseFilesOfTypes(const std::string& message, const std::vector<std::string>& extensions,
+                                      std::function<void(std::vector<std::filesystem::path>)> done) {
+    auto* dialog = new QFileDialog(parent_(), text(message));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    QStringList patterns;
+    for (const auto& extension : extensions) {
+        patterns << QStringLiteral("*.") + text(extension);
+    }
+    dialog->setNameFilter(QStringLiteral("Presentations (") + patterns.join(u' ') + u')');
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [done](const QStringList& files) {
+        std::vector<std::filesystem::path> chosen;
+        for (const auto& file : files) {
+            chosen.push_back(path(file));
+        }
+        done(std::move(chosen));
+    });
+    QObject::connect(dialog, &QFileDialog::rejected, dialog, [done] { done({}); });
+    dialog->open();
+}
+
 void WidgetPanels::alert(const std::string& message) {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvane"), text(message), QMessageBox::Ok, parent_());
     box->setAttribute(Qt::WA_DeleteOnClose);

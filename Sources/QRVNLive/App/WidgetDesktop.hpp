@@ -20,6 +20,8 @@ public:
                                std::function<void(std::optional<std::filesystem::path>)> done) override;
     void chooseFolder(const std::string& message, std::function<void(std::optional<std::filesystem::path>)> done) override;
     void chooseFiles(const std::string& message, std::function<void(std::vector<std::filesystem::path>)> done) override;
+    void chooseFilesOfTypes(const std::string& message, const std::vector<std::string>& extensions,
+                            std::function<void(std::vector<std::filesystem::path>)> done) override;
     void alert(const std::string& message) override;
     void report(const std::string& message, const std::string& detail, const std::vector<std::string>& buttons,
                 std::function<void(int)> done) override;

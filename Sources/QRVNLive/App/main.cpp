@@ -5,6 +5,7 @@
 #include "QRVNLive/App/ImportServices.hpp"
 #include "QRVNLive/App/LibraryServices.hpp"
 #include "QRVNLive/App/LibraryWiring.hpp"
+#include "QRVNLive/Present/BackgroundPicture.hpp"
 #include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/App/MusicServices.hpp"
 #include "QRVNLive/App/OutputSetupServices.hpp"
@@ -140,6 +141,10 @@ int main(int argc, char** argv) {
     auto parts = makeEngineParts(executor);
     const auto musicRemote = parts.music;
     const auto library = LibraryWiring::make(makeEngineLibraryServices(executor, musicRemote), parts.auditions);
+    setPresentationPosterSource([posters = library.services](const std::filesystem::path& file, double seconds,
+                                                             std::function<void(QImage)> done) {
+        posters->poster(file, seconds, std::move(done));
+    });
     services.auditions = library.audition;
     // Capture mode draws off every display: its engines open no output windows.
     services.makeEngine = makeLiveEngineFactory(executor, wallClock, calendar, std::move(parts),

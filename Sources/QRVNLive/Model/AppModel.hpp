@@ -342,12 +342,23 @@ public:
 
     // MARK: slides and songs (AppModelSlides.cpp)
     void newSlides();
-    void addSong(const QRVNLiveModel::Song& song);
-    void updateSong(const UUID& itemID, const QRVNLiveModel::Song& song);
+    // Both give the item as stored, none when nothing was stored (the status line then says why,
+    // except for the silent refusals: Show Mode, no show or package, an item gone or songless).
+    std::optional<QRVNLiveModel::MediaItem> addSong(const QRVNLiveModel::Song& song);
+    std::optional<QRVNLiveModel::MediaItem> updateSong(const UUID& itemID, const QRVNLiveModel::Song& song);
     void updateSlides(const UUID& itemID, const std::function<void(std::vector<QRVNLiveModel::MadeSlide>&)>& change);
     void renameMedia(const UUID& itemID, const std::string& name);
     void openSlideEditor(const UUID& itemID, std::int64_t slideIndex);
     void openInSlides(const UUID& cueID);
+
+    // MARK: presenting (AppModelPresent.cpp)
+    // Lets the operator pick PDF, Keynote and PowerPoint files and imports each with a cue. Silent
+    // in Show Mode and while an import runs.
+    void importPresentations();
+    // One background behind a whole deck or song, or none (absent). Silent when refused or when
+    // nothing changes; a page that can't be drawn shows an alert and records nothing.
+    void setPresentationBackground(const std::optional<QRVNLiveModel::CountdownLook::Backdrop>& background,
+                                   const UUID& itemID);
 
     // MARK: the media library and its music entries (AppModelLibrary.cpp)
     // The item becomes the safe slide's picture, title and subtitle kept.

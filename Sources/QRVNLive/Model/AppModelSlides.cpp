@@ -41,28 +41,28 @@ void AppModel::newSlides() {
     openSlideEditor(drawn->id, 0);
 }
 
-void AppModel::addSong(const QRVNLiveModel::Song& song) {
+std::optional<MediaItem> AppModel::addSong(const QRVNLiveModel::Song& song) {
     if (!show_ || !package_ || history_.isLocked) {
-        return;
+        return std::nullopt;
     }
     DeckInfo deck({}, {}, {}, "Lyrics", song.madeSlides(), std::nullopt, std::nullopt);
     MediaItem item(UUID::random(), MediaKind::deck, song.title.empty() ? "Song" : song.title, "made", std::nullopt,
                    std::nullopt, std::nullopt, std::move(deck), song, std::nullopt);
     const auto drawn = drawSlides(item, "Couldn't make the song's slides: ");
-    if (!drawn) {
-        return;
+    if (!drawn || !edit(ShowEdit::addMedia(*drawn))) {
+        return std::nullopt;
     }
-    edit(ShowEdit::addMedia(*drawn));
     add(makeCue(*drawn));
+    return drawn;
 }
 
-void AppModel::updateSong(const UUID& itemID, const QRVNLiveModel::Song& song) {
+std::optional<MediaItem> AppModel::updateSong(const UUID& itemID, const QRVNLiveModel::Song& song) {
     if (!show_ || !package_ || history_.isLocked) {
-        return;
+        return std::nullopt;
     }
     const auto* found = show_->media(itemID);
     if (!found || !found->song) {
-        return;
+        return std::nullopt;
     }
     auto item = *found;
     // A name the operator chose stays; one that followed the song follows it on.
@@ -71,10 +71,10 @@ void AppModel::updateSong(const UUID& itemID, const QRVNLiveModel::Song& song) {
     }
     item = item.updatingSong(song);
     const auto drawn = drawSlides(item, "Couldn't redraw the song: ");
-    if (!drawn) {
-        return;
+    if (!drawn || !edit(ShowEdit::updateMedia(*drawn))) {
+        return std::nullopt;
     }
-    edit(ShowEdit::updateMedia(*drawn));
+    return drawn;
 }
 
 void AppModel::updateSlides(const UUID& itemID, const std::function<void(std::vector<MadeSlide>&)>& change) {

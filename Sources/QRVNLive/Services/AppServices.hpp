@@ -201,6 +201,12 @@ public:
     virtual void chooseFiles(const std::string& message,
                              std::function<void(std::vector<std::filesystem::path>)> done) = 0;
     virtual void alert(const std::string& message) = 0;
+    // Like chooseFiles, offering only files whose names end in one of `extensions` (no dot).
+    virtual void chooseFilesOfTypes(const std::string& message, const std::vector<std::string>& extensions,
+                                    std::function<void(std::vector<std::filesystem::path>)> done) {
+        (void)extensions;
+        chooseFiles(message, std::move(done));
+    }
     // A report with buttons; `done` gets the index of the button chosen.
     virtual void report(const std::string& message, const std::string& detail, const std::vector<std::string>& buttons,
                         std::function<void(int)> done) = 0;

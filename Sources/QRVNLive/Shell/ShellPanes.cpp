@@ -4,6 +4,9 @@
 #include "QRVNLive/Inspector/InspectorView.hpp"
 #include "QRVNLive/Outputs/OutputsSheet.hpp"
 #include "QRVNLive/Outputs/StageDisplay.hpp"
+#include "QRVNLive/Present/LyricsSheet.hpp"
+#include "QRVNLive/Present/PresentView.hpp"
+#include "QRVNLive/Present/SlidesView.hpp"
 #include "QRVNLive/Rail/OperatorRail.hpp"
 #include "QRVNLive/Rail/TransportBar.hpp"
 #include "QRVNLive/RunOfShow/RunOfShowView.hpp"
@@ -66,6 +69,9 @@ ShellPanes ShellPanes::standard() {
     panes.rail = makePane<OperatorRail>;
     panes.outputsSheet = makePane<OutputsSheet>;
     panes.stageDisplay = makePane<ConfidenceView>;
+    panes.slides = makePane<SlidesView>;
+    panes.present = makePane<PresentView>;
+    panes.lyricsSheet = &LyricsSheet::make;
     panes.transport = [](AppModel& model, bool compact, QWidget* parent) -> QWidget* {
         return new TransportBar(model, compact ? TransportBar::Form::compact : TransportBar::Form::wide, parent);
     };

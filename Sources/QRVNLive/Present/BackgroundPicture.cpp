@@ -1,0 +1,146 @@
+#include "QRVNLive/Present/BackgroundPicture.hpp"
+
+#include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Present/PresentLogic.hpp"
+#include "QRVNLive/Present/PresentText.hpp"
+#include "QRVNShowStage/BackdropLoops.hpp"
+
+#include <QPainter>
+
+namespace QRVNLive {
+
+namespace {
+
+PosterSource& posterSlot() {
+    static PosterSource source;
+    return source;
+}
+
+} // namespace
+
+void setPresentationPosterSource(PosterSource source) { posterSlot() = std::move(source); }
+const PosterSource& presentationPosterSource() { return posterSlot(); }
+
+PresentationBackgroundPicture::PresentationBackgroundPicture(AppModel& model, Backdrop background, QWidget* parent)
+    : QWidget(parent), model_(model), background_(std::move(background)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(&model_, &AppModel::showChanged, this, [this] {
+        if (isVisible()) {
+            reload();
+        }
+    });
+    connect(&model_, &AppModel::packageChanged, this, [this] {
+        if (isVisible()) {
+            reload();
+        }
+    });
+}
+
+void PresentationBackgroundPicture::setBackground(Backdrop background) {
+    if (background == background_) {
+        return;
+    }
+    background_ = std::move(background);
+    if (isVisible()) {
+        reload();
+    }
+    update();
+}
+
+QString PresentationBackgroundPicture::requestKey() const {
+    return Present::qs(Present::requestKey(background_, model_.currentShow(), model_.currentPackage(),
+                                           QRVNShowStage::BackdropLoops::folder()));
+}
+
+void PresentationBackgroundPicture::reload() {
+    if (!task_.restart(requestKey())) {
+        return;
+    }
+    image_ = QImage();
+    update();
+    emit imageChanged();
+    const auto done = task_.deliver<QImage>(this, [this](QImage image) {
+        image_ = std::move(image);
+        update();
+        emit imageChanged();
+    });
+    const auto& poster = presentationPosterSource();
+    switch (background_.kind()) {
+    case Backdrop::Case::color:
+    case Backdrop::Case::none:
+        return;
+    case Backdrop::Case::builtIn: {
+        const auto backdrop = std::get<QRVNLiveModel::BuiltInBackdrop>(background_.value);
+        const auto folder = QRVNShowStage::BackdropLoops::folder();
+        // Never starts rendering a loop: only one already on disk gives a picture.
+        if (poster && QRVNShowStage::BackdropLoops::isReady(backdrop, folder)) {
+            poster(QRVNShowStage::BackdropLoops::url(backdrop, folder), 0, done);
+        }
+        return;
+    }
+    case Backdrop::Case::media: {
+        const auto& show = model_.currentShow();
+        const auto* item = show ? show->media(std::get<Backdrop::Media>(background_.value).mediaID) : nullptr;
+        if (!item) {
+            return;
+        }
+        if (item->kind == QRVNLiveModel::MediaKind::image) {
+            image_ = model_.thumbnail(item->fileName);
+            update();
+            emit imageChanged();
+            return;
+        }
+        const auto& package = model_.currentPackage();
+        if (poster && package) {
+            // Confined to the package's Media folder; a path that leads outside is never read.
+            if (const auto file = package->resolvedMediaPath(item->fileName)) {
+                poster(*file, item->posterSeconds.value_or(0), done);
+            }
+        }
+        return;
+    }
+    }
+}
+
+void PresentationBackgroundPicture::paintInto(QPainter& painter, const QRectF& rect) const {
+    painter.save();
+    painter.setClipRect(rect);
+    painter.fillRect(rect, Present::rgbColor(Present::baseColor(background_)));
+    if (!image_.isNull()) {
+        const QSizeF cover = QSizeF(image_.size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(rect.center().x() - cover.width() / 2, rect.center().y() - cover.height() / 2, cover.width(),
+                            cover.height());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, image_);
+    }
+    painter.restore();
+}
+
+void PresentationBackgroundPicture::setFrame(QColor color, double widthPoints) {
+    frameColor_ = color;
+    frameWidth_ = widthPoints;
+    update();
+}
+
+void PresentationBackgroundPicture::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintInto(painter, rect());
+    if (frameWidth_ > 0) {
+        const double half = frameWidth_ / 2;
+        painter.setPen(QPen(frameColor_, frameWidth_));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(half, half, -half, -half));
+    }
+}
+
+void PresentationBackgroundPicture::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    reload();
+}
+
+void PresentationBackgroundPicture::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    task_.cancel();
+}
+
+} // namespace QRVNLive

@@ -1,0 +1,596 @@
+// The slides view, the Present view, the background picker and the lyrics sheet, driven with QTest
+// on the offscreen platform against the real app model and real packages.
+
+#include "PresentFixture.hpp"
+#include "QRVNLive/Controls/CapsButton.hpp"
+#include "QRVNLive/Controls/HouseTextField.hpp"
+#include "QRVNLive/Present/BackgroundPicker.hpp"
+#include "QRVNLive/Present/LyricsSheet.hpp"
+#include "QRVNLive/Present/PresentView.hpp"
+#include "QRVNLive/Present/SlidesParts.hpp"
+#include "QRVNLive/Present/SlidesView.hpp"
+#include "QRVNLiveModel/Songs/Song.hpp"
+#include "Views/CaptureForReview.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDropEvent>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTest>
+
+using namespace PresentTesting;
+using QRVNLive::AppModel;
+using QRVNLiveModel::EngineCommand;
+using QRVNLiveModel::EngineState;
+using QRVNLiveModel::LyricLook;
+
+namespace {
+
+class PresentViewTest : public AppModelTesting::AppModelTest {
+protected:
+    // Opens `s` in a package whose imported pages exist as pictures.
+    void open(const Show& s) {
+        const auto url = folder / ("Present" + std::to_string(++opened) + ".quorvane");
+        QRVNLiveModel::ShowPackage::create(url, s);
+        const QRVNLiveModel::ShowPackage package(url);
+        for (const auto& item : s.library) {
+            if (!item.deck) {
+                continue;
+            }
+            int n = 0;
+            for (const auto& page : item.deck->pages) {
+                const auto file = package.mediaFolder() / page;
+                std::filesystem::create_directories(file.parent_path());
+                QImage picture(320, 180, QImage::Format_RGB32);
+                picture.fill(QColor::fromHsv((40 * n++) % 360, 120, 200));
+                QPainter(&picture).drawText(picture.rect(), Qt::AlignCenter, QString::fromStdString(item.name));
+                picture.save(QString::fromStdString(file.string()));
+            }
+        }
+        model->openShow(url);
+    }
+    // Welcome (PDF of 3 pages, notes) and Hymn (a song of 2 pages).
+    Show decksShow() {
+        auto hymn = pagesDeck(11, "Hymn", 2);
+        hymn.song = QRVNLiveModel::Song::parsing("[Verse 1]\nOne\n\n[Chorus]\nTwo\n", LyricLook::overBackground, 2);
+        return show({section(100, "Opening", {deckCue(1, "Welcome", 10), plainCue(2, "Video"), deckCue(3, "Hymn", 11)})},
+                    {pagesDeck(10, "Welcome", 3, {"Greet everyone", "", "Thank the band"}), hymn});
+    }
+    const Show& current() { return *model->currentShow(); }
+    static QMenu* find(QMenu* menu, const QString& title) {
+        for (auto* action : menu->actions()) {
+            if (action->text() == title) {
+                return action->menu() ? action->menu() : menu;
+            }
+        }
+        return nullptr;
+    }
+    static QAction* action(QMenu* menu, const QString& title) {
+        for (auto* entry : menu->actions()) {
+            if (entry->text() == title) {
+                return entry;
+            }
+        }
+        return nullptr;
+    }
+    int opened = 0;
+};
+
+using SlidesViewTest = PresentViewTest;
+
+TEST_F(SlidesViewTest, ACardClickPinsSelectsThenShowsTheSlideAlsoInShowMode) {
+    open(decksShow());
+    QRVNLive::SlidesView view(*model);
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(view.shown());
+    EXPECT_EQ(view.shown()->cue.name, "Welcome");
+    std::vector<std::string> order;
+    engine().onPerform = [&](const EngineCommand& command) {
+        order.push_back(model->slidesDeckCueID() == id(1) && model->selectedCueID() == id(1) ? "pinned" : "not yet");
+        const auto* go = command.get<EngineCommand::GoToDeckSlide>();
+        ASSERT_TRUE(go);
+        EXPECT_EQ(go->index, 2);
+    };
+    const auto rect = view.grid()->visualRect(view.grid()->model()->index(view.rowOfSlide(2), 0));
+    QTest::mouseClick(view.grid()->viewport(), Qt::LeftButton, {}, rect.center());
+    EXPECT_EQ(order, std::vector<std::string>{"pinned"});
+
+    model->setLocked(true);
+    model->setSlidesDeckCueID(std::nullopt);
+    QTest::mouseClick(view.grid()->viewport(), Qt::LeftButton, {}, rect.center());
+    EXPECT_EQ(order.size(), 2u);
+}
+
+TEST_F(SlidesViewTest, CardMenusOfferLyricsOnlyForSongsAndDisableInShowMode) {
+    open(decksShow());
+    QRVNLive::SlidesView view(*model);
+    std::unique_ptr<QMenu> deck(view.makeCellMenu(0, nullptr));
+    EXPECT_TRUE(action(deck.get(), "Edit slide"));
+    EXPECT_FALSE(action(deck.get(), "Edit lyrics…"));
+    model->setSlidesDeckCueID(id(3));
+    std::unique_ptr<QMenu> song(view.makeCellMenu(0, nullptr));
+    ASSERT_TRUE(action(song.get(), "Edit lyrics…"));
+    action(song.get(), "Edit lyrics…")->trigger();
+    ASSERT_TRUE(model->sheet());
+    EXPECT_EQ(model->sheet()->lyricsItem, id(11));
+    model->setSheet(std::nullopt);
+    model->setLocked(true);
+    std::unique_ptr<QMenu> locked(view.makeCellMenu(0, nullptr));
+    for (auto* entry : locked->actions()) {
+        EXPECT_TRUE(entry->isSeparator() || !entry->isEnabled()) << entry->text().toStdString();
+    }
+}
+
+TEST_F(SlidesViewTest, BlackSlidesGoBeforeTheFirstAndAfterTheLastWithAPendingEditFirst) {
+    open(decksShow());
+    QRVNLive::SlidesView view(*model);
+    // A PDF deck: its pages become made slides and the black one lands among them.
+    const auto history = model->history().undoStack().size();
+    model->stagePendingEdit(this, [this] { model->renameMedia(id(10), "Welcome (typed)"); });
+    std::unique_ptr<QMenu> first(view.makeCellMenu(view.rowOfSlide(0), nullptr));
+    action(first.get(), "Insert black slide before")->trigger();
+    EXPECT_EQ(model->history().undoStack().size(), history + 2);
+    EXPECT_EQ(current().media(id(10))->name, "Welcome (typed)");
+    auto made = *current().media(id(10))->deck->made;
+    ASSERT_EQ(made.size(), 4u);
+    EXPECT_EQ(made[0].layout, QRVNLiveModel::MadeSlide::Layout::solid);
+    EXPECT_EQ(made[0].color, 0);
+    EXPECT_TRUE(made[1].isImported());
+    EXPECT_EQ(current().media(id(10))->deck->pages.size(), 4u);
+
+    std::unique_ptr<QMenu> last(view.makeCellMenu(view.rowOfSlide(3), nullptr));
+    action(last.get(), "Insert black slide after")->trigger();
+    made = *current().media(id(10))->deck->made;
+    ASSERT_EQ(made.size(), 5u);
+    EXPECT_EQ(made[4].layout, QRVNLiveModel::MadeSlide::Layout::solid);
+    EXPECT_EQ(model->slideEditorSelection().at(id(10)), made[4].id); // the editor opens on it
+}
+
+TEST_F(SlidesViewTest, EmptyStateButtonsAndTheGridComingBack) {
+    open(show({section(100, "Opening", {plainCue(2, "Video")})}));
+    QRVNLive::SlidesView view(*model);
+    view.resize(900, 600);
+    view.show();
+    EXPECT_FALSE(view.shown());
+    EXPECT_TRUE(view.emptyState()->isVisible());
+    auto buttons = view.emptyState()->findChildren<QRVNLive::CapsButton*>();
+    auto button = [&](const QString& title) {
+        for (auto* b : buttons) {
+            if (b->text() == title) {
+                return b;
+            }
+        }
+        return static_cast<QRVNLive::CapsButton*>(nullptr);
+    };
+    ASSERT_TRUE(button("Add lyrics"));
+    button("Add lyrics")->click();
+    ASSERT_TRUE(model->sheet());
+    EXPECT_FALSE(model->sheet()->lyricsItem);
+    model->setSheet(std::nullopt);
+    model->setLocked(true);
+    EXPECT_FALSE(button("Import a presentation")->isEnabledTo(&view));
+    button("← Back to Cues")->click();
+    EXPECT_EQ(model->center(), QRVNLive::CenterView::cues);
+    model->setLocked(false);
+
+    model->addSong(QRVNLiveModel::Song::parsing("[Verse 1]\nHello\n", LyricLook::overBackground, 2));
+    ASSERT_TRUE(view.shown());
+    EXPECT_FALSE(view.emptyState()->isVisible());
+    EXPECT_EQ(view.grid()->model()->rowCount(), 1);
+}
+
+TEST_F(SlidesViewTest, ActionsMenuEditsTheLiveSlideAndSwitchesDecks) {
+    auto s = decksShow();
+    s.sections.edit(0).cues.edit(0).name = "<b>Big</b> & Co";
+    open(s);
+    QRVNLive::SlidesView view(*model);
+    EngineState state;
+    state.activeDeckCueID = id(1);
+    state.activeSlide = 2;
+    engine().publish(state);
+    EXPECT_EQ(view.header()->titleHelp(), "<b>Big</b> & Co · 3 slides · PDF");
+    std::unique_ptr<QMenu> menu(view.header()->makeActionsMenu(nullptr));
+    action(menu.get(), "Edit slides…")->trigger();
+    const auto& made = *current().media(id(10))->deck->made;
+    EXPECT_EQ(model->slideEditorSelection().at(id(10)), made[2].id); // the live slide
+    EXPECT_TRUE(action(menu.get(), "3 slides · from PDF"));
+    auto* others = find(menu.get(), "Other decks");
+    ASSERT_TRUE(others);
+    ASSERT_EQ(others->actions().size(), 2);
+    EXPECT_EQ(others->actions()[0]->text(), "<b>Big</b> && Co");
+    others->actions()[1]->trigger();
+    EXPECT_EQ(model->slidesDeckCueID(), id(3));
+    EXPECT_EQ(view.shown()->cue.name, "Hymn");
+    EXPECT_TRUE(view.header()->lyricsButton()->isVisibleTo(&view));
+
+    model->setLocked(true);
+    std::unique_ptr<QMenu> locked(view.header()->makeActionsMenu(nullptr));
+    EXPECT_FALSE(action(locked.get(), "Edit slides…")->isEnabled());
+    EXPECT_FALSE(view.header()->backgroundButton()->isEnabled());
+    EXPECT_FALSE(view.header()->lyricsButton()->isEnabled());
+}
+
+TEST_F(SlidesViewTest, SectionButtonsJumpAlsoInShowMode) {
+    auto s = decksShow();
+    s.library.edit(0).deck->groups = {{"Verse 1", 0}, {"Chorus", 2}};
+    open(s);
+    QRVNLive::SlidesView view(*model);
+    model->setLocked(true);
+    const auto sections = view.header()->sectionButtons();
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[1]->text(), "Chorus");
+    sections[1]->click();
+    EXPECT_EQ(model->slidesDeckCueID(), id(1));
+    EXPECT_EQ(model->selectedCueID(), id(1));
+    const auto* go = engine().performed.back().get<EngineCommand::GoToDeckSlide>();
+    ASSERT_TRUE(go);
+    EXPECT_EQ(go->index, 2);
+}
+
+TEST_F(SlidesViewTest, TheTileIsLiveOnlyWhileThisDeckShowsItsBackgroundAlone) {
+    auto s = decksShow();
+    s.library.edit(0).deck->background = Backdrop::color(0x0E1230);
+    open(s);
+    QRVNLive::SlidesView view(*model);
+    ASSERT_TRUE(view.hasTile());
+    auto isLive = [&](int row) { return view.grid()->model()->index(row, 0).data(QRVNLive::Present::cellIsLiveRole).toBool(); };
+    auto value = [&](int row) { return view.grid()->model()->index(row, 0).data(QRVNLive::Present::cellValueRole).toString(); };
+    EngineState state;
+    state.activeDeckCueID = id(1);
+    state.isDeckBackgroundOnly = true;
+    engine().publish(state);
+    EXPECT_TRUE(isLive(0));
+    EXPECT_EQ(value(0), "Live");
+    EXPECT_FALSE(isLive(1));
+    state.isDeckBackgroundOnly = false;
+    state.activeSlide = 0;
+    engine().publish(state);
+    EXPECT_FALSE(isLive(0));
+    EXPECT_TRUE(isLive(1));
+    EXPECT_EQ(value(1), "Live. Greet everyone");
+    EXPECT_EQ(view.notes()->panelText(), "Greet everyone");
+    auto* cells = QAccessible::queryAccessibleInterface(view.grid()->viewport());
+    ASSERT_TRUE(cells);
+    ASSERT_EQ(cells->childCount(), 4);
+    EXPECT_EQ(cells->child(0)->text(QAccessible::Name), "Background only");
+    EXPECT_EQ(cells->child(0)->text(QAccessible::Value), "");
+    EXPECT_EQ(cells->child(0)->text(QAccessible::Description),
+              "Shows this presentation's background without lyrics or slides");
+    EXPECT_EQ(cells->child(1)->text(QAccessible::Name), "Slide 1");
+    EXPECT_EQ(cells->child(1)->text(QAccessible::Value), "Live. Greet everyone");
+    EXPECT_EQ(cells->child(1)->text(QAccessible::Description), "Shows this slide on its audience outputs");
+    state.activeDeckCueID = id(3);
+    state.isDeckBackgroundOnly = true;
+    engine().publish(state);
+    model->setSlidesDeckCueID(id(1));
+    EXPECT_FALSE(isLive(0)); // another deck's background
+
+    view.clickCell(0);
+    EXPECT_TRUE(engine().performed.back().get<EngineCommand::ShowDeckBackground>());
+}
+
+TEST_F(SlidesViewTest, ChangeBackgroundOpensThePickerAtTheHeaderButtonAndTheMarkedChoiceRecordsNothing) {
+    auto s = decksShow();
+    s.library.edit(0).deck->background = Backdrop::color(0x0E1230);
+    open(s);
+    QRVNLive::SlidesView view(*model);
+    view.resize(900, 600);
+    view.show();
+    std::unique_ptr<QMenu> menu(view.makeCellMenu(0, nullptr));
+    action(menu.get(), "Change background…")->trigger();
+    ASSERT_TRUE(view.backgroundPicker());
+    const auto anchor = view.header()->backgroundButton()->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(view.backgroundPicker()->x(), anchor.x());
+    EXPECT_GT(view.backgroundPicker()->y(), anchor.y());
+    auto choices = view.backgroundPicker()->picker()->choices();
+    const auto marked = std::find_if(choices.begin(), choices.end(), [](const auto& c) { return c.marked; });
+    ASSERT_NE(marked, choices.end());
+    EXPECT_EQ(marked->label, "Color 0E1230");
+    EXPECT_EQ(std::count_if(choices.begin(), choices.end(), [](const auto& c) { return c.marked; }), 1);
+    const auto length = model->history().undoStack().size();
+    QTest::mouseClick(marked->button, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(view.backgroundPicker());
+    EXPECT_EQ(model->history().undoStack().size(), length);
+
+    model->setLocked(true);
+    std::unique_ptr<QMenu> locked(view.makeCellMenu(0, nullptr));
+    EXPECT_FALSE(action(locked.get(), "Change background…")->isEnabled());
+}
+
+TEST_F(SlidesViewTest, ThePickerStaysOpenForImportAndClosesOnEscape) {
+    open(decksShow());
+    const auto picture = MediaItem(id(20), MediaKind::image, "Still", "still.png", std::nullopt, std::nullopt, std::nullopt,
+                        std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(model->edit(QRVNLiveModel::ShowEdit::addMedia(picture)));
+    QRVNLive::SlidesView view(*model);
+    view.resize(900, 600);
+    view.show();
+    view.openBackgroundPicker();
+    auto* window = view.backgroundPicker();
+    ASSERT_TRUE(window);
+    window->picker()->importButton()->click(); // the chooser answers later: the picker stays
+    EXPECT_TRUE(view.backgroundPicker());
+    const auto choices = window->picker()->choices();
+    EXPECT_TRUE(std::any_of(choices.begin(), choices.end(), [](const auto& c) { return c.label == "Still"; }));
+    EXPECT_TRUE(choices.front().marked); // "Use backgrounds from Cues"
+    QTest::keyClick(window, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(view.backgroundPicker());
+}
+
+TEST_F(SlidesViewTest, PickerMarksKeepTheOpeningBackgroundWhileTheLibraryFollowsTheShow) {
+    auto s = decksShow();
+    s.library.edit(0).deck->background = Backdrop::color(0x10231A);
+    open(s);
+    QRVNLive::PresentationBackgroundPicker picker(*model, current().library[0], QRVNLive::Present::pickerColors, [] {});
+    model->setPresentationBackground(Backdrop::color(0x25182E), id(10));
+    ASSERT_EQ(current().media(id(10))->deck->background, Backdrop::color(0x25182E));
+    ASSERT_TRUE(model->edit(QRVNLiveModel::ShowEdit::addMedia(MediaItem(
+        id(30), MediaKind::video, "Loop", "loop.mp4", 8.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt))));
+    std::vector<QString> marked;
+    bool listsLoop = false;
+    for (const auto& choice : picker.choices()) {
+        if (choice.marked) {
+            marked.push_back(choice.label);
+        }
+        listsLoop = listsLoop || choice.label == "Loop";
+    }
+    EXPECT_EQ(marked, std::vector<QString>{"Color 10231A"});
+    EXPECT_TRUE(listsLoop);
+}
+
+using PresentListTest = PresentViewTest;
+
+// Sends a drag of `text` over `target` and drops it; answers whether the drop was taken.
+bool dropOn(QWidget& target, const QString& text, bool release = true) {
+    QMimeData data;
+    data.setText(text);
+    const QPoint at = target.rect().center();
+    QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(&target, &enter);
+    if (!release) {
+        return enter.isAccepted();
+    }
+    QDropEvent drop(at, Qt::MoveAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(&target, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(PresentListTest, DropsOnRowsAndTheEndZoneMoveWholeMoments) {
+    auto s = decksShow();
+    s.sections.edit(0).cues.push_back(deckCue(4, "Encore", 10, Follow::withPrevious)); // Hymn and Encore: one moment
+    s.sections.edit(0).cues.push_back(plainCue(5, "Walk-out"));
+    open(s);
+    QRVNLive::PresentView view(*model);
+    auto* list = view.list();
+    auto rows = list->rows();
+    ASSERT_EQ(rows.size(), 3u);
+    auto names = [&] {
+        std::vector<std::string> all;
+        for (const auto* c : current().allCues()) {
+            all.push_back(c->name);
+        }
+        return all;
+    };
+    // Onto its own moment: declined, the order stays.
+    EXPECT_FALSE(dropOn(*(rows[2]), QString::fromStdString("qrvn-moment:" + id(3).string())));
+    EXPECT_TRUE(dropOn(*(rows[0]), QString::fromStdString("qrvn-moment:" + id(3).string())));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Hymn", "Encore", "Welcome", "Video", "Walk-out"}));
+    EXPECT_FALSE(list->dropCueID());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the old rows go
+
+    EXPECT_TRUE(dropOn(*list->endZone(), QString::fromStdString("qrvn-moment:" + id(3).string())));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Welcome", "Video", "Walk-out", "Hymn", "Encore"}));
+    EXPECT_FALSE(list->dropAtEnd());
+    EXPECT_FALSE(dropOn(*list->endZone(), QString::fromStdString(id(1).string()))); // a bare cue id
+}
+
+TEST_F(PresentListTest, DropLinesAreClearedOnlyByTheirOwner) {
+    open(decksShow());
+    QRVNLive::PresentView view(*model);
+    auto rows = view.list()->rows();
+    ASSERT_EQ(rows.size(), 2u);
+    auto* first = (rows[0]);
+    auto* second = (rows[1]);
+    dropOn(*first, QStringLiteral("x"), false);
+    EXPECT_EQ(view.list()->dropCueID(), id(1));
+    dropOn(*second, QStringLiteral("x"), false);
+    EXPECT_EQ(view.list()->dropCueID(), id(3));
+    // Qt hands a leave to the current target only, so the first row's late leave is its own call.
+    view.list()->clearDropCueID(id(1));
+    EXPECT_EQ(view.list()->dropCueID(), id(3));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(second, &leave);
+    EXPECT_FALSE(view.list()->dropCueID());
+}
+
+TEST_F(PresentListTest, RowsMarkShownAndLiveAndNamesStayPlainText) {
+    auto s = decksShow();
+    s.sections.edit(0).cues.edit(2).name = "<b>Bold</b> & Co";
+    open(s);
+    QRVNLive::PresentView view(*model);
+    view.resize(1000, 600);
+    auto rows = view.list()->rows();
+    EngineState state;
+    state.activeDeckCueID = id(3);
+    engine().publish(state);
+    model->setSlidesDeckCueID(id(1));
+    rows = view.list()->rows();
+    EXPECT_EQ((rows[1])->accessibleName(), "<b>Bold</b> & Co");
+    EXPECT_EQ((rows[1])->accessibleDescription(), "Song · 2 slides");
+    std::unique_ptr<QMenu> menu(view.list()->makeRowMenu(*current().allCues()[0], nullptr));
+    auto* before = find(menu.get(), "Move before");
+    ASSERT_TRUE(before);
+    ASSERT_EQ(before->actions().size(), 1);
+    EXPECT_EQ(before->actions()[0]->text(), "<b>Bold</b> && Co");
+    EXPECT_FALSE(action(menu.get(), "Move earlier")->isEnabled());
+    action(menu.get(), "Move later")->trigger();
+    EXPECT_EQ(current().allCues()[0]->name, "Video"); // Welcome's moment jumped over Hymn's, to the end
+
+    model->setLocked(true);
+    std::unique_ptr<QMenu> locked(view.list()->makeRowMenu(*current().allCues()[0], nullptr));
+    EXPECT_EQ(locked->actions().size(), 1); // "Back to Cues" only
+    EXPECT_FALSE(view.list()->endZone()->isVisibleTo(&view));
+}
+
+TEST_F(PresentListTest, CollapseSurvivesAReloadOfThePreferences) {
+    open(decksShow());
+    {
+        QRVNLive::PresentView view(*model);
+        EXPECT_TRUE(view.showsPlaylist());
+        view.setShowsPlaylist(false);
+    }
+    makeModel(); // a new model over the same preferences store
+    openNamedShow("Again");
+    QRVNLive::PresentView again(*model);
+    EXPECT_FALSE(again.showsPlaylist());
+    EXPECT_FALSE(again.list()->isVisibleTo(&again));
+    EXPECT_TRUE(again.collapsedStrip()->isVisibleTo(&again));
+}
+
+TEST_F(PresentListTest, ChoosingARowPinsAndKeepsPresent) {
+    open(decksShow());
+    model->setCenter(QRVNLive::CenterView::present);
+    QRVNLive::PresentView view(*model);
+    view.resize(1000, 600);
+    view.show();
+    auto rows = view.list()->rows();
+    QTest::mouseClick((rows[1]), Qt::LeftButton);
+    EXPECT_EQ(model->slidesDeckCueID(), id(3));
+    EXPECT_EQ(model->center(), QRVNLive::CenterView::present);
+    EXPECT_EQ(view.slides()->shown()->cue.name, "Hymn");
+}
+
+using LyricsSheetTest = PresentViewTest;
+
+TEST_F(LyricsSheetTest, ShowModeKeepsTheTextWithSaveDisabledAndTheReasonShown) {
+    openNamedShow("Songs");
+    model->setSheet(QRVNLive::Sheet::lyrics(std::nullopt));
+    QRVNLive::LyricsSheet sheet(*model, std::nullopt);
+    sheet.lyricsEditor()->setPlainText("[Verse 1]\nHello there\n");
+    EXPECT_TRUE(sheet.saveButton()->isEnabled());
+    model->setLocked(true);
+    EXPECT_FALSE(sheet.saveButton()->isEnabled());
+    EXPECT_EQ(sheet.problem(), "Show Mode is on. Return to Edit to make changes.");
+    sheet.save();
+    EXPECT_TRUE(model->sheet());
+    EXPECT_EQ(sheet.lyricsEditor()->toPlainText(), "[Verse 1]\nHello there\n");
+    model->setLocked(false);
+    EXPECT_TRUE(sheet.saveButton()->isEnabled());
+    QTest::keyClick(sheet.orderField(), Qt::Key_Return); // Return outside the editor is Save
+    EXPECT_FALSE(model->sheet());
+    EXPECT_EQ(current().library.size(), 1u);
+}
+
+TEST_F(LyricsSheetTest, AFailingSaveKeepsTheSheetOpenWithTheModelsSentence) {
+    openNamedShow("Songs");
+    model->addSong(QRVNLiveModel::Song::parsing("[Verse 1]\nOld words\n", LyricLook::overBackground, 2));
+    const auto songID = current().library[0].id;
+    model->setSheet(QRVNLive::Sheet::lyrics(songID));
+    QRVNLive::LyricsSheet sheet(*model, songID);
+    EXPECT_EQ(sheet.saveButton()->text(), "Save lyrics");
+    sheet.lyricsEditor()->setPlainText("[Verse 1]\nNew words\n");
+    // The song's pages can't be written: the page folder is a file.
+    const auto pages = model->currentPackage()->mediaFolder() / "Slides" / songID.string();
+    std::filesystem::remove_all(pages);
+    std::ofstream(pages) << "in the way";
+    sheet.save();
+    EXPECT_TRUE(model->sheet());
+    EXPECT_TRUE(sheet.problem().startsWith("Couldn't redraw the song: ")) << sheet.problem().toStdString();
+    EXPECT_EQ(sheet.lyricsEditor()->toPlainText(), "[Verse 1]\nNew words\n");
+
+    // The song leaves the show (its cue and item undone): Save is disabled with the reason.
+    model->undo();
+    model->undo();
+    ASSERT_FALSE(current().media(songID));
+    EXPECT_FALSE(sheet.saveButton()->isEnabled());
+    EXPECT_EQ(sheet.problem(), "This song is no longer in the show.");
+}
+
+TEST_F(LyricsSheetTest, EscapeCancelsReturnInTheEditorAddsALineAndBadLinesKeepTheirText) {
+    openNamedShow("Songs");
+    model->setSheet(QRVNLive::Sheet::lyrics(std::nullopt));
+    QRVNLive::LyricsSheet sheet(*model, std::nullopt);
+    sheet.resize(sheet.sizeHint());
+    sheet.show();
+    sheet.lyricsEditor()->setFocus();
+    QTest::keyClicks(sheet.lyricsEditor(), "One");
+    QTest::keyClick(sheet.lyricsEditor(), Qt::Key_Return);
+    QTest::keyClicks(sheet.lyricsEditor(), "Two");
+    EXPECT_EQ(sheet.lyricsEditor()->toPlainText(), "One\nTwo");
+    EXPECT_TRUE(model->sheet());
+
+    sheet.linesField()->setFocus();
+    sheet.linesField()->selectAll();
+    QTest::keyClicks(sheet.linesField(), "lots");
+    EXPECT_EQ(sheet.linesField()->text(), "lots");
+    EXPECT_EQ(sheet.inputs().linesPerSlide, 4);
+    const auto texts = sheet.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](QLabel* label) {
+        return label->isVisible() && label->text() == "Enter a whole number from 1 to 8.";
+    }));
+    QTest::keyClick(sheet.lyricsEditor(), Qt::Key_Escape);
+    EXPECT_FALSE(model->sheet());
+    EXPECT_TRUE(current().library.empty());
+}
+
+TEST_F(LyricsSheetTest, CtrlReturnSavesFromTheEditor) {
+    openNamedShow("Songs");
+    model->setSheet(QRVNLive::Sheet::lyrics(std::nullopt));
+    QRVNLive::LyricsSheet sheet(*model, std::nullopt);
+    sheet.lyricsEditor()->setPlainText("[Chorus]\nSing\n");
+    QTest::keyClick(sheet.lyricsEditor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(model->sheet());
+    ASSERT_EQ(current().library.size(), 1u);
+    EXPECT_TRUE(current().library[0].song);
+}
+
+TEST_F(PresentViewTest, CapturesForReview) {
+    auto s = decksShow();
+    s.library.edit(0).deck->background = Backdrop::builtIn(QRVNLiveModel::BuiltInBackdrop::forest);
+    s.library.edit(0).deck->groups = {{"Opening", 0}, {"Thanks", 2}};
+    open(s);
+    EngineState state;
+    state.activeDeckCueID = id(1);
+    state.activeSlide = 1;
+    engine().publish(state);
+    {
+        QRVNLive::SlidesView slides(*model);
+        slides.notes()->toggle();
+        QRVNLive::Testing::captureForReview(slides, {1000, 640}, "present-slides");
+    }
+    {
+        QRVNLive::PresentView present(*model);
+        QRVNLive::Testing::captureForReview(present, {1200, 640}, "present-view");
+        present.setShowsPlaylist(false);
+        QRVNLive::Testing::captureForReview(present, {1200, 640}, "present-view-collapsed");
+        present.setShowsPlaylist(true);
+    }
+    {
+        QRVNLive::PresentationBackgroundPicker picker(*model, current().library[0], QRVNLive::Present::pickerColors, [] {});
+        QRVNLive::Testing::captureForReview(picker, {354, 560}, "present-background-picker");
+    }
+    {
+        QRVNLive::LyricsSheet fresh(*model, std::nullopt);
+        QRVNLive::Testing::captureForReview(fresh, {984, 620}, "present-lyrics-new");
+        QRVNLive::LyricsSheet editing(*model, id(11));
+        QRVNLive::Testing::captureForReview(editing, {984, 620}, "present-lyrics-editing");
+    }
+    open(show({section(100, "Opening", {plainCue(2, "Video")})}));
+    QRVNLive::SlidesView empty(*model);
+    QRVNLive::Testing::captureForReview(empty, {1000, 640}, "present-slides-empty");
+}
+
+} // namespace
