@@ -1,5 +1,7 @@
 #include "QRVNLive/App/LibraryWiring.hpp"
 
+#include "QRVNLive/Settings/SettingsWindow.hpp"
+
 #include "QRVNLive/Inspector/InspectorView.hpp"
 #include "QRVNLive/Inspector/LibraryTrimStrip.hpp"
 #include "QRVNLive/Library/Audition.hpp"
@@ -60,6 +62,12 @@ void LibraryWiring::install(AppModel& model, ShellPanes& panes) const {
     panes.musicConnections = [services](AppModel&, QWidget* parent) -> QWidget* {
         return new Library::MusicConnectionsView(
             *services, {QRVNLiveModel::StreamApp::spotify, QRVNLiveModel::StreamApp::music}, parent);
+    };
+    // The Settings window's music page shows the same panels.
+    panes.settings = [music = panes.musicConnections](AppModel& m, QWidget* parent) -> QWidget* {
+        auto factories = SettingsPageFactories::standard();
+        factories.musicConnections = music;
+        return new SettingsWindow(m, parent, SettingsPage::general, std::move(factories));
     };
 }
 

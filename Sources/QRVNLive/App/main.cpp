@@ -21,6 +21,12 @@
 #include "QRVNLive/Capture/CaptureRoutines.hpp"
 #include "QRVNLive/Shell/RootView.hpp"
 #include "QRVNLive/Outputs/OutputsPage.hpp"
+#include "QRVNLive/Present/LyricsSheet.hpp"
+#include "QRVNLive/Settings/AgentSettingsView.hpp"
+#include "QRVNLive/Settings/MIDISettingsView.hpp"
+#include "QRVNLive/Settings/PreferencesView.hpp"
+#include "QRVNLive/Settings/SettingsWindow.hpp"
+#include "QRVNLive/Shell/HistoryView.hpp"
 #include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Services/SingleInstance.hpp"
@@ -66,15 +72,36 @@ std::optional<std::filesystem::path> showArgument(int argc, char** argv) {
 int signalPipe[2] = {-1, -1};
 
 // The views capture mode photographs: the application's own, made fresh for each picture.
-QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes) {
-    using QRVNLive::AppModel;
-    QRVNLive::Snapshot::CaptureViews views;
+QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes, QRVNSupport::Executor& executor,
+                                              const QRVNSupport::WallClock& wallClock) {
+    using namespace QRVNLive;
+    Snapshot::CaptureViews views;
     views.root = [panes](AppModel& model) -> QWidget* { return new QRVNLive::RootView(model, panes); };
     views.confidence = [panes](AppModel& model) { return panes.stageDisplay(model, nullptr); };
     views.ready = [panes](AppModel& model) { return panes.readySheet(model, nullptr); };
     views.outputs = [](AppModel& model, const std::vector<QRVNLiveModel::DisplayInfo>& displays) -> QWidget* {
-        return new QRVNLive::OutputSettingsContent(
+        return new OutputSettingsContent(
             model, displays.empty() ? std::nullopt : std::optional<std::vector<QRVNLiveModel::DisplayInfo>>(displays));
+    };
+    // Fixed bindings over a control centre of their own that never opens the sequencer.
+    views.midiSettings = [&executor, &wallClock](AppModel& model, const QRVNLiveModel::MIDISettings& settings) -> QWidget* {
+        auto center = std::make_shared<QRVNLiveEngine::MIDIControlCenter>(
+            settings, QRVNLiveEngine::MIDIControlCenter::systemInput(executor), wallClock);
+        return new MIDISettingsView(model, makeSettingsMIDIControl(center));
+    };
+    views.moods = [](AppModel& model) -> QWidget* { return new PreferencesView(model); };
+    views.agent = [](AppModel& model) -> QWidget* { return new AgentSettingsView(model); };
+    views.history = [](AppModel& model) -> QWidget* { return new HistoryView(model); };
+    views.lyrics = [](AppModel& model, const QRVNSupport::UUID& item) -> QWidget* {
+        return new LyricsSheet(model, item);
+    };
+    views.builtInLibrary = [panes](AppModel& model) -> QWidget* { return panes.library(model, {}, nullptr); };
+    views.settings = [panes](AppModel& model, SettingsPage page) -> QWidget* {
+        auto* window = panes.settings(model, nullptr);
+        if (auto* settings = qobject_cast<SettingsWindow*>(window)) {
+            settings->select(page);
+        }
+        return window;
     };
     return views;
 }
@@ -181,7 +208,7 @@ int main(int argc, char** argv) {
         // The run ends the process itself: no quit question, no saving, no engine shutdown.
         Capture::CaptureRoutines routines;
         routines.makeIcon = &AppIcon::write;
-        const auto views = std::make_shared<Snapshot::CaptureViews>(captureViews(panes));
+        const auto views = std::make_shared<Snapshot::CaptureViews>(captureViews(panes, executor, wallClock));
         routines.captureOperatorMatrix = [&model, views](const QString& folder) {
             Snapshot::CaptureRun::runToEnd(Snapshot::captureOperatorMatrix(*model, *views, folder));
         };

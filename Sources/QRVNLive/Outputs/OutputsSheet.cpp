@@ -5,6 +5,8 @@
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Outputs/OutputPanels.hpp"
 #include "QRVNLive/Outputs/OutputsPage.hpp"
+#include "QRVNLive/Settings/HoldingEditor.hpp"
+#include "QRVNLive/Settings/SoundSettingsContent.hpp"
 #include "QRVNLive/Shell/ShellPanes.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
@@ -41,7 +43,7 @@ std::function<bool()>& mainScreenQuestion() {
 } // namespace
 
 OutputsSheetPages& outputsSheetPages() {
-    static OutputsSheetPages pages{placeholderPane(QStringLiteral("Sound")), placeholderPane(QStringLiteral("Safe slide"))};
+    static OutputsSheetPages pages{makePane<SoundSettingsContent>, makePane<HoldingEditor>};
     return pages;
 }
 

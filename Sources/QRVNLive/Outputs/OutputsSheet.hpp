@@ -20,7 +20,7 @@ class AppModel;
 class CapsButton;
 class OutputSettingsContent;
 
-// The settings pages the sheet embeds. Until the settings views install theirs, named stand-ins.
+// The settings pages the sheet embeds: the sound settings and the safe slide editor; tests may swap them.
 using SheetPageFactory = std::function<QWidget*(AppModel& model, QWidget* parent)>;
 struct OutputsSheetPages {
     SheetPageFactory sound;

@@ -17,7 +17,12 @@ namespace QRVNLive {
 using namespace SettingsLogic;
 using QRVNLiveModel::MIDIActions;
 
-MIDISettingsView::MIDISettingsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+MIDIControl& MIDISettingsView::control() const { return own_ ? *own_ : model_.midi(); }
+
+MIDISettingsView::MIDISettingsView(AppModel& model, QWidget* parent) : MIDISettingsView(model, nullptr, parent) {}
+
+MIDISettingsView::MIDISettingsView(AppModel& model, std::shared_ptr<MIDIControl> control, QWidget* parent)
+    : QWidget(parent), model_(model), own_(std::move(control)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* column = new QWidget;
@@ -29,8 +34,8 @@ MIDISettingsView::MIDISettingsView(AppModel& model, QWidget* parent) : QWidget(p
                        "the button. Buttons belong to this computer, so every show uses them, and they work in Show Mode "
                        "and when Quorvane isn't the app in front."),
         SettingsParts::font(13), SettingsText::Role::muted, column));
-    listen_ = new HouseToggle(QStringLiteral("Listen to MIDI"), model.midi().settings().isEnabled,
-                              [this](bool on) { model_.midi().setEnabled(on); }, column);
+    listen_ = new HouseToggle(QStringLiteral("Listen to MIDI"), control().settings().isEnabled,
+                              [this](bool on) { control().setEnabled(on); }, column);
     layout->addWidget(listen_);
 
     auto* list = new QWidget(column);
@@ -57,7 +62,7 @@ MIDISettingsView::MIDISettingsView(AppModel& model, QWidget* parent) : QWidget(p
         rowLayout->addWidget(parts.trigger);
         parts.learn = new CapsButton(QStringLiteral("Learn"), std::nullopt, ButtonTone::plain, 32, ButtonWidth::natural,
                                      [this, action] {
-                                         auto& midi = model_.midi();
+                                         auto& midi = control();
                                          if (midi.learning() == action) {
                                              midi.cancelLearning();
                                          } else {
@@ -68,7 +73,7 @@ MIDISettingsView::MIDISettingsView(AppModel& model, QWidget* parent) : QWidget(p
         parts.learn->setToolTip(face.learnHelp);
         rowLayout->addWidget(parts.learn);
         parts.clear = new CapsButton(QStringLiteral("Clear"), std::nullopt, ButtonTone::plain, 32, ButtonWidth::natural,
-                                     [this, action] { model_.midi().unbind(action); }, row);
+                                     [this, action] { control().unbind(action); }, row);
         parts.clear->setAccessibleName(QStringLiteral("Clear ") + SettingsLogic::text(MIDIActions::name(action)));
         rowLayout->addWidget(parts.clear);
         rows_.push_back(parts);
@@ -94,7 +99,7 @@ MIDISettingsView::MIDISettingsView(AppModel& model, QWidget* parent) : QWidget(p
     outer->addWidget(SettingsParts::scrollPage(column, this));
 
     QPointer<MIDISettingsView> self(this);
-    observation_ = model.midi().observe([self] {
+    observation_ = control().observe([self] {
         if (self) {
             self->follow();
         }
@@ -104,16 +109,16 @@ MIDISettingsView::MIDISettingsView(AppModel& model, QWidget* parent) : QWidget(p
 
 MIDISettingsView::~MIDISettingsView() {
     observation_.reset();
-    model_.midi().cancelLearning();
+    control().cancelLearning();
 }
 
 void MIDISettingsView::hideEvent(QHideEvent* event) {
-    model_.midi().cancelLearning();
+    control().cancelLearning();
     QWidget::hideEvent(event);
 }
 
 void MIDISettingsView::follow() {
-    const auto& midi = model_.midi();
+    const auto& midi = control();
     listen_->setOn(midi.settings().isEnabled);
     const auto learning = midi.learning();
     for (std::size_t index = 0; index < rows_.size(); ++index) {

@@ -12,6 +12,7 @@
 namespace QRVNLive {
 
 class AppModel;
+class MIDIControl;
 class CapsButton;
 class HouseToggle;
 class SettingsText;
@@ -20,6 +21,8 @@ class MIDISettingsView final : public QWidget {
     Q_OBJECT
 public:
     explicit MIDISettingsView(AppModel& model, QWidget* parent = nullptr);
+    // Over a control of its own instead of the application's (capture mode shows fixed bindings).
+    MIDISettingsView(AppModel& model, std::shared_ptr<MIDIControl> control, QWidget* parent = nullptr);
     ~MIDISettingsView() override;
 
     struct Row {
@@ -38,7 +41,10 @@ protected:
 private:
     void follow();
 
+    MIDIControl& control() const;
+
     AppModel& model_;
+    std::shared_ptr<MIDIControl> own_;
     HouseToggle* listen_;
     std::vector<Row> rows_;
     QWidget* devices_;

@@ -4,6 +4,7 @@
 #include "QRVNLive/Controls/FocusMark.hpp"
 #include "QRVNLive/Controls/Hairline.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Outputs/OutputsPage.hpp"
 #include "QRVNLive/Settings/AgentSettingsView.hpp"
 #include "QRVNLive/Settings/MIDISettingsView.hpp"
 #include "QRVNLive/Settings/PreferencesView.hpp"
@@ -90,8 +91,9 @@ protected:
 
 SettingsPageFactories SettingsPageFactories::standard() {
     SettingsPageFactories factories;
-    // The output setup plugs its page in here.
-    factories.outputs = placeholderPane(QStringLiteral("Outputs"));
+    factories.outputs = [](AppModel& model, QWidget* parent) -> QWidget* {
+        return new OutputSettingsContent(model, std::nullopt, parent);
+    };
     factories.musicConnections = ShellPanes::standard().musicConnections;
     return factories;
 }
