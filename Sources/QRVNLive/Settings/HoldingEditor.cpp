@@ -54,7 +54,7 @@ HoldingEditor::HoldingEditor(AppModel& model, QWidget* parent) : QWidget(parent)
                                         return std::nullopt;
                                     });
     subtitle_->setAccessibleName(QStringLiteral("Safe slide subtitle"));
-    image_ = new SettingsPicker(QStringLiteral("Safe slide image"));
+    image_ = new SettingsMenuPicker(QStringLiteral("Safe slide image"));
 
     auto* grid = new QWidget(this);
     auto* gridLayout = new QGridLayout(grid);

@@ -10,7 +10,7 @@ namespace QRVNLive {
 
 class AppModel;
 class CommitTextField;
-class SettingsPicker;
+class SettingsMenuPicker;
 
 class HoldingEditor final : public QWidget {
     Q_OBJECT
@@ -19,7 +19,7 @@ public:
 
     CommitTextField& titleField() const { return *title_; }
     CommitTextField& subtitleField() const { return *subtitle_; }
-    SettingsPicker& imagePicker() const { return *image_; }
+    SettingsMenuPicker& imagePicker() const { return *image_; }
 
 private:
     void follow();
@@ -28,7 +28,7 @@ private:
     AppModel& model_;
     CommitTextField* title_;
     CommitTextField* subtitle_;
-    SettingsPicker* image_;
+    SettingsMenuPicker* image_;
 };
 
 } // namespace QRVNLive

@@ -185,7 +185,7 @@ void ShowSettingsNotice::paintEvent(QPaintEvent*) {
 
 // MARK: picker
 
-SettingsPicker::SettingsPicker(const QString& accessibleName, QWidget* parent)
+SettingsMenuPicker::SettingsMenuPicker(const QString& accessibleName, QWidget* parent)
     : QAbstractButton(parent), menu_(new QMenu(this)) {
     setAccessibleName(accessibleName);
     setFocusPolicy(Qt::StrongFocus);
@@ -196,21 +196,21 @@ SettingsPicker::SettingsPicker(const QString& accessibleName, QWidget* parent)
     });
 }
 
-void SettingsPicker::setLabel(const QString& text) {
+void SettingsMenuPicker::setLabel(const QString& text) {
     setText(text);
     setAccessibleDescription(text);
     updateGeometry();
     update();
 }
 
-QSize SettingsPicker::sizeHint() const {
+QSize SettingsMenuPicker::sizeHint() const {
     const QFontMetrics metrics(SettingsParts::font(13, QFont::Medium));
     return {std::max(160, metrics.horizontalAdvance(text()) + 20 + 8 + 9), std::max(34, metrics.height() + 16)};
 }
 
-QSize SettingsPicker::minimumSizeHint() const { return {80, 34}; }
+QSize SettingsMenuPicker::minimumSizeHint() const { return {80, 34}; }
 
-void SettingsPicker::paintEvent(QPaintEvent*) {
+void SettingsMenuPicker::paintEvent(QPaintEvent*) {
     const Palette p = treePalette(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -79,10 +79,10 @@ private:
 
 // The face of a settings drop-down menu: the current choice and a chevron in a bordered box at
 // least 34 high; a press opens its menu.
-class SettingsPicker final : public QAbstractButton {
+class SettingsMenuPicker final : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit SettingsPicker(const QString& accessibleName, QWidget* parent = nullptr);
+    explicit SettingsMenuPicker(const QString& accessibleName, QWidget* parent = nullptr);
     void setLabel(const QString& text);
     QString label() const { return text(); }
     QMenu& menu() const { return *menu_; }

@@ -49,7 +49,7 @@ SoundSettingsContent::SoundSettingsContent(AppModel& model, QWidget* parent) : Q
     topLayout->addWidget(refresh_);
     layout->addWidget(top);
 
-    house_ = new SettingsPicker(QStringLiteral("House output"), this);
+    house_ = new SettingsMenuPicker(QStringLiteral("House output"), this);
     layout->addWidget(house_);
     houseTone_ = button(QStringLiteral("Play a house test tone"), Icon::Kind::speaker,
                         [this] { playTone(audioSetup(model_.currentShow()).houseDeviceID); });
@@ -57,7 +57,7 @@ SoundSettingsContent::SoundSettingsContent(AppModel& model, QWidget* parent) : Q
     layout->addWidget(line());
 
     layout->addWidget(new Caps(QStringLiteral("Headphones"), 13, std::nullopt, this));
-    headphones_ = new SettingsPicker(QStringLiteral("Headphones output"), this);
+    headphones_ = new SettingsMenuPicker(QStringLiteral("Headphones output"), this);
     layout->addWidget(headphones_);
     headphonesTone_ = button(QStringLiteral("Play a headphones test tone"), Icon::Kind::headphones,
                              [this] { playTone(audioSetup(model_.currentShow()).headphonesDeviceID); });
@@ -126,7 +126,7 @@ void SoundSettingsContent::refreshDevices() {
     follow();
 }
 
-void SoundSettingsContent::fillMenu(SettingsPicker& picker, AudioField field) {
+void SoundSettingsContent::fillMenu(SettingsMenuPicker& picker, AudioField field) {
     QMenu& menu = picker.menu();
     menu.clear();
     const auto choose = [this, field](std::optional<std::string> id) {

@@ -16,7 +16,7 @@ namespace QRVNLive {
 class AppModel;
 class CapsButton;
 class HouseToggle;
-class SettingsPicker;
+class SettingsMenuPicker;
 class SettingsText;
 
 class SoundSettingsContent final : public QWidget {
@@ -25,8 +25,8 @@ public:
     explicit SoundSettingsContent(AppModel& model, QWidget* parent = nullptr);
     ~SoundSettingsContent() override;
 
-    SettingsPicker& housePicker() const { return *house_; }
-    SettingsPicker& headphonesPicker() const { return *headphones_; }
+    SettingsMenuPicker& housePicker() const { return *house_; }
+    SettingsMenuPicker& headphonesPicker() const { return *headphones_; }
     HouseToggle& fadeSwitch() const { return *fade_; }
     CapsButton& houseTone() const { return *houseTone_; }
     CapsButton& headphonesTone() const { return *headphonesTone_; }
@@ -46,14 +46,14 @@ protected:
 
 private:
     void follow();
-    void fillMenu(SettingsPicker& picker, SettingsLogic::AudioField field);
+    void fillMenu(SettingsMenuPicker& picker, SettingsLogic::AudioField field);
 
     AppModel& model_;
     std::vector<SettingsLogic::SoundOutput> devices_;
     std::unique_ptr<TestTonePlaying> tone_;
     CapsButton* refresh_;
-    SettingsPicker* house_;
-    SettingsPicker* headphones_;
+    SettingsMenuPicker* house_;
+    SettingsMenuPicker* headphones_;
     CapsButton* houseTone_;
     CapsButton* headphonesTone_;
     SettingsText* toneError_;
