@@ -12,6 +12,7 @@
 #include "QRVNLive/App/MainWindow.hpp"
 #include "QRVNLive/App/RailOutputs.hpp"
 #include "QRVNLive/App/WidgetDesktop.hpp"
+#include "QRVNLive/SlideEditor/SlideEditorWindow.hpp"
 #include "QRVNLive/Model/AgentControl.hpp"
 #include "QRVNLive/Capture/AppIcon.hpp"
 #include "QRVNLive/Capture/CaptureLaunch.hpp"
@@ -129,6 +130,8 @@ int main(int argc, char** argv) {
     services.midi = makeMIDIControl(midiCenter);
     services.midiReadyRows = makeMIDIReadyRows();
     services.panels = panels;
+    auto slideEditors = std::make_shared<SlideEditorWindows>();
+    services.editors = slideEditors;
     services.desktop = desktop;
     services.soundOutputs = makeAudioDeviceNames();
     services.captureMode = capture;
@@ -160,6 +163,7 @@ int main(int argc, char** argv) {
     }
 
     MoodKeeper moods(*defaults);
+    slideEditors->attach(model, [&moods](QWidget& editor) { moods.follow(editor); });
     auto panes = ShellPanes::standard();
     library.install(*model, panes);
     window = new MainWindow(model, std::move(panes), &moods, [&requestQuit] { requestQuit(false); });
