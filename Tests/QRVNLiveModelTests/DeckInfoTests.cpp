@@ -146,10 +146,8 @@ TEST(MadeSlide, ClearFlagAndEffectiveBoxes) {
     solid.layout = MadeSlide::Layout::solid;
     EXPECT_TRUE(solid.effectiveBoxes().empty());
     const auto first = opaque.effectiveBoxes();
-    const auto second = opaque.effectiveBoxes();
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].text, "T");
-    EXPECT_NE(first[0].id, second[0].id);
 
     MadeSlide imported = textSlide("T");
     imported.importedPage = "Decks/a.png";
@@ -165,6 +163,30 @@ TEST(MadeSlide, ClearFlagAndEffectiveBoxes) {
 
     EXPECT_EQ(name(MadeSlide::Layout::titleAndText), "Title + text");
     EXPECT_EQ(fromRawValue<MadeSlide::Layout>("statement"), MadeSlide::Layout::statement);
+}
+
+TEST(MadeSlide, TemplateBoxesKeepTheirIDsBetweenReadingsAndDifferBetweenSlidesAndPlaces) {
+    // Fresh ids on every reading sent an editor's change of a template box to no box at all.
+    MadeSlide slide = textSlide("Title");
+    slide.layout = MadeSlide::Layout::titleAndText;
+    slide.text = "Body";
+    const auto first = slide.effectiveBoxes();
+    const auto second = slide.effectiveBoxes();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first[0].id, first[1].id);
+    for (const auto& box : first) {
+        EXPECT_EQ(box.id.bytes()[6] >> 4, 5) << "a name-based SHA-1 id";
+        EXPECT_EQ(box.id.bytes()[8] >> 6, 2) << "of the RFC 4122 variant";
+    }
+
+    MadeSlide other = slide;
+    other.id = QRVNSupport::UUID::random();
+    EXPECT_NE(other.effectiveBoxes()[0].id, first[0].id);
+
+    MadeSlide retitled = slide;
+    retitled.title = "Another title";
+    EXPECT_EQ(retitled.effectiveBoxes()[0].id, first[0].id) << "the id follows the slide and place, not the words";
 }
 
 TEST(DeckInfo, JSONKeys) {

@@ -1,6 +1,7 @@
 #include "QRVNLive/App/EngineWiring.hpp"
 
 #include "QRVNLive/App/RailOutputs.hpp"
+#include "QRVNLive/Services/AudienceLayers.hpp"
 #include "QRVNLiveEngine/Audio/SoundFilePlayer.hpp"
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 #include "QRVNLiveEngine/Inputs/NDINetworkInput.hpp"
@@ -18,13 +19,15 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace QRVNLive {
 
 namespace {
 
 using namespace QRVNLiveEngine;
 
-class LiveEngineAdapter final : public ShowEngine {
+class LiveEngineAdapter final : public ShowEngine, public AudienceLayers {
 public:
     LiveEngineAdapter(std::unique_ptr<LiveEngine> engine, std::shared_ptr<OutputManager> outputs)
         : engine_(std::move(engine)), outputs_(std::move(outputs)), rail_(makeRailOutputs(*engine_, *outputs_)) {
@@ -58,6 +61,11 @@ public:
     void note(const std::string& text) override { engine_->note(text); }
     void warn(const std::string& text) override { engine_->warn(text); }
     LiveOutputs* outputs() override { return rail_.get(); }
+    bool showsBackgroundLayer() const override {
+        const auto& kinds = engine_->audienceLayerKinds();
+        return std::any_of(kinds.begin(), kinds.end(),
+                           [](const auto& entry) { return entry.second == QRVNLiveModel::LayerKind::background; });
+    }
 
     LiveEngine& engine() { return *engine_; }
 

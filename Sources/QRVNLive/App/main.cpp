@@ -15,6 +15,7 @@
 #include "QRVNLive/App/RailOutputs.hpp"
 #include "QRVNLive/App/SettingsServices.hpp"
 #include "QRVNLive/App/WidgetDesktop.hpp"
+#include "QRVNLive/SlideEditor/SlideEditorWindow.hpp"
 #include "QRVNLive/Model/AgentControl.hpp"
 #include "QRVNLive/Capture/AppIcon.hpp"
 #include "QRVNLive/Capture/CaptureLaunch.hpp"
@@ -88,6 +89,9 @@ QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes,
         auto center = std::make_shared<QRVNLiveEngine::MIDIControlCenter>(
             settings, QRVNLiveEngine::MIDIControlCenter::systemInput(executor), wallClock);
         return new MIDISettingsView(model, makeSettingsMIDIControl(center));
+    };
+    views.slideEditor = [](AppModel& model, const QRVNSupport::UUID& deck) -> QWidget* {
+        return new SlideEditorWindow(model, deck);
     };
     views.moods = [](AppModel& model) -> QWidget* { return new PreferencesView(model); };
     views.agent = [](AppModel& model) -> QWidget* { return new AgentSettingsView(model); };
@@ -182,6 +186,8 @@ int main(int argc, char** argv) {
     services.setup = makeSystemSetupServices();
     services.midiReadyRows = makeMIDIReadyRows();
     services.panels = panels;
+    auto slideEditors = std::make_shared<SlideEditorWindows>();
+    services.editors = slideEditors;
     services.desktop = desktop;
     services.soundOutputs = makeAudioDeviceNames();
     services.captureMode = capture;
@@ -228,6 +234,10 @@ int main(int argc, char** argv) {
 
     MoodKeeper moods(*defaults);
     QObject::connect(model.get(), &AppModel::moodNameChanged, &moods, [&] { moods.setMood(storedMood(*defaults)); });
+    slideEditors->attach(model, [&moods](QWidget& editor) { moods.follow(editor); });
+    slideEditors->setLyricsOpener([](AppModel& model, const QRVNSupport::UUID& deckID, QWidget&) {
+        model.setSheet(Sheet::lyrics(deckID));
+    });
     window = new MainWindow(model, std::move(panes), &moods, [&requestQuit] { requestQuit(false); });
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     OperatorKeyFilter operatorKeys(*model);

@@ -90,7 +90,8 @@ void AppModel::updateSlides(const UUID& itemID, const std::function<void(std::ve
     if (item.deck) {
         item.deck->prepareForEditing();
     }
-    if (!item.deck || !item.deck->made || item.deck->made->empty()) {
+    // An empty list is still a list: the editor's insert menu fills an empty deck.
+    if (!item.deck || !item.deck->made) {
         return;
     }
     auto slides = *item.deck->made;

@@ -1,6 +1,10 @@
 #include "QRVNLiveModel/Songs/MadeSlide.hpp"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <new>
+#include <string>
 
 namespace QRVNLiveModel {
 
@@ -13,6 +17,26 @@ constexpr std::array<SlideTemplate, 4> layoutTemplates{SlideTemplate::title, Sli
 const TextBox* boxWithID(const std::vector<TextBox>& boxes, const QRVNSupport::UUID& id) {
     auto found = std::find_if(boxes.begin(), boxes.end(), [&](const TextBox& box) { return box.id == id; });
     return found == boxes.end() ? nullptr : &*found;
+}
+
+// A version 5 (SHA-1, name-based) UUID in the slide's id as namespace, named by the box's index.
+QRVNSupport::UUID templateBoxID(const QRVNSupport::UUID& slideID, std::size_t index) {
+    const std::string name = std::to_string(index);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    const bool hashed = context && EVP_DigestInit_ex(context, EVP_sha1(), nullptr) == 1 &&
+                        EVP_DigestUpdate(context, slideID.bytes().data(), slideID.bytes().size()) == 1 &&
+                        EVP_DigestUpdate(context, name.data(), name.size()) == 1 &&
+                        EVP_DigestFinal_ex(context, digest, &length) == 1 && length >= 16;
+    EVP_MD_CTX_free(context);
+    if (!hashed)
+        throw std::bad_alloc(); // libcrypto fails SHA-1 only when it cannot allocate
+    QRVNSupport::UUID::Bytes bytes{};
+    std::copy(digest, digest + 16, bytes.begin());
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x50);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    return QRVNSupport::UUID(bytes);
 }
 
 } // namespace
@@ -42,7 +66,10 @@ std::vector<TextBox> MadeSlide::effectiveBoxes() const {
         return {};
     if (boxes)
         return *boxes;
-    return QRVNLiveModel::boxes(slideTemplate(layout), title, text);
+    std::vector<TextBox> laidOut = QRVNLiveModel::boxes(slideTemplate(layout), title, text);
+    for (std::size_t i = 0; i < laidOut.size(); ++i)
+        laidOut[i].id = templateBoxID(id, i);
+    return laidOut;
 }
 
 std::vector<std::string> MadeSlide::effectiveSectionNames() const {
@@ -76,7 +103,6 @@ std::optional<TextBox> MadeSlide::lyricBox() const {
 }
 
 MadeSlide MadeSlide::showingLyricPart(std::string part) const {
-    // One reading of the boxes: layout boxes get new identifiers on every reading.
     std::vector<TextBox> shown = effectiveBoxes();
     const std::optional<std::size_t> index = lyricBoxIndex(shown);
     if (!index)

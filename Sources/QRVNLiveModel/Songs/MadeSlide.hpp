@@ -42,7 +42,8 @@ struct MadeSlide {
               std::optional<LyricSlideSource> lyricSource);
 
     bool isImported() const { return importedPage.has_value(); }
-    // The boxes the slide shows; template boxes get new identifiers on every call.
+    // The boxes the slide shows. Template boxes take ids made from the slide's id and their place,
+    // so every reading agrees and an editor that stores them keeps the box the operator touched.
     std::vector<TextBox> effectiveBoxes() const;
     std::vector<std::string> effectiveSectionNames() const;
 

@@ -1,0 +1,579 @@
+// The slide editor's windows, filmstrip, canvas, typing and panel, driven with QTest on the
+// offscreen platform against the real app model and a real show package.
+
+#include "AppModelFixture.hpp"
+
+#include "QRVNLive/Inspector/CommitTextField.hpp"
+#include "QRVNLive/Shell/OperatorKeys.hpp"
+#include "QRVNLive/SlideEditor/CommitTextEditor.hpp"
+#include "QRVNLive/SlideEditor/SlideCanvas.hpp"
+#include "QRVNLive/SlideEditor/SlideEditorView.hpp"
+#include "QRVNLive/SlideEditor/SlideEditorWindow.hpp"
+#include "QRVNLive/SlideEditor/SlidePanel.hpp"
+#include "QRVNLiveModel/Show/Show.hpp"
+#include "Views/CaptureForReview.hpp"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextCursor>
+
+namespace AppModelTesting {
+namespace {
+
+using QRVNLive::CommitTextEditor;
+using QRVNLive::SlideCanvas;
+using QRVNLive::SlideEditorView;
+using QRVNLive::SlideEditorWindow;
+using QRVNLive::SlideEditorWindows;
+using QRVNLiveModel::MadeSlide;
+using QRVNLiveModel::MediaItem;
+using QRVNLiveModel::TextBox;
+using namespace QRVNLive::SlideEditing;
+
+QAction* actionNamed(QMenu& menu, const QString& title) {
+    for (auto* action : menu.actions()) {
+        if (action->text() == title) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+class SlideEditorTest : public AppModelTest {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override { services.editors = editors; }
+    void SetUp() override {
+        AppModelTest::SetUp();
+        editors->attach(model);
+        openNamedShow("Gala", "Gala night");
+    }
+    void TearDown() override { editors->destroyAll(); }
+
+    // A new made deck of `count` slides, its editor open and active.
+    UUID makeDeck(std::size_t count = 1) {
+        model->newSlides();
+        const UUID id = model->currentShow()->library.back().id;
+        for (std::size_t i = 1; i < count; ++i) {
+            view(id).addSlide(NewSlide::plain, Placement::after);
+        }
+        activate(id);
+        return id;
+    }
+    void activate(const UUID& id) {
+        auto* window = editors->window(id);
+        ASSERT_NE(window, nullptr);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    SlideEditorView& view(const UUID& id) { return *editors->window(id)->view(); }
+    std::vector<MadeSlide> slides(const UUID& id) { return *model->currentShow()->media(id)->deck->made; }
+    MadeSlide current(const UUID& id) { return slides(id)[*view(id).currentIndex()]; }
+    TextBox firstBox(const UUID& id) { return current(id).effectiveBoxes().front(); }
+
+    // Starts typing in the current slide's first box and replaces its words.
+    QPlainTextEdit& typeInto(const UUID& id, const QString& words) {
+        SlideCanvas& canvas = *view(id).canvas();
+        canvas.startTyping(firstBox(id));
+        auto* field = qobject_cast<QPlainTextEdit*>(canvas.typingField());
+        EXPECT_NE(field, nullptr);
+        EXPECT_TRUE(field->hasFocus());
+        field->selectAll();
+        QTest::keyClicks(field, words);
+        return *field;
+    }
+
+    std::shared_ptr<SlideEditorWindows> editors = std::make_shared<SlideEditorWindows>();
+};
+
+TEST_F(SlideEditorTest, OneWindowPerDeckTitledAndSizedThatOpeningAgainBringsForward) {
+    const UUID deck = makeDeck();
+    auto* window = editors->window(deck);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Slides — Slides"));
+    EXPECT_EQ(window->size(), QSize(1180, 760));
+    EXPECT_EQ(window->minimumSize(), QSize(960, 620));
+    EXPECT_TRUE(window->property("qrvnSlideEditor").toBool());
+    model->openSlideEditor(deck, 0);
+    EXPECT_EQ(editors->window(deck), window) << "a visible editor is raised, not made twice";
+
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(editors->window(deck), window) << "closing hides the window";
+    model->renameMedia(deck, "Keynote");
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Slides — Keynote"));
+}
+
+TEST_F(SlideEditorTest, TheCurrentSlideFollowsTheRememberedSelectionBothWays) {
+    const UUID deck = makeDeck(3);
+    auto& editor = view(deck);
+    const auto list = slides(deck);
+    model->setSlideEditorSelection(deck, list[2].id);
+    EXPECT_EQ(editor.currentIndex(), 2u);
+    EXPECT_EQ(editor.filmstrip()->currentIndex().row(), 2);
+    EXPECT_EQ(editor.canvas()->slide().id, list[2].id);
+
+    editor.filmstrip()->setCurrentIndex(editor.filmstrip()->model()->index(0, 0));
+    EXPECT_EQ(model->slideEditorSelection().at(deck), list[0].id) << "a keyboard move in the filmstrip";
+
+    model->setSlideEditorSelection(deck, UUID::random());
+    EXPECT_EQ(editor.currentIndex(), 0u) << "a stale id shows the first slide";
+    EXPECT_EQ(editor.canvas()->slide().id, list[0].id);
+}
+
+TEST_F(SlideEditorTest, CountAndBarFollowTheNumberOfSlides) {
+    const UUID deck = makeDeck(1);
+    auto& editor = view(deck);
+    EXPECT_EQ(editor.countLabel()->text(), QStringLiteral("1 slide · changes show up at once, even live"));
+    EXPECT_FALSE(editor.deleteButton()->isEnabled());
+    EXPECT_FALSE(editor.moveUpButton()->isEnabled());
+    EXPECT_FALSE(editor.moveDownButton()->isEnabled());
+
+    editor.addSlide(NewSlide::black, Placement::after);
+    editor.addSlide(NewSlide::plain, Placement::before);
+    EXPECT_EQ(editor.countLabel()->text(), QStringLiteral("3 slides · changes show up at once, even live"));
+    EXPECT_EQ(editor.currentIndex(), 1u) << "the new slide before the black one is current";
+    EXPECT_TRUE(editor.deleteButton()->isEnabled());
+    EXPECT_TRUE(editor.moveUpButton()->isEnabled());
+    EXPECT_TRUE(editor.moveDownButton()->isEnabled());
+
+    // An empty list of made slides: nothing right of the filmstrip, and insertion still works.
+    model->updateSlides(deck, [](std::vector<MadeSlide>& list) { list.clear(); });
+    EXPECT_EQ(editor.countLabel()->text(), QStringLiteral("0 slides · changes show up at once, even live"));
+    EXPECT_EQ(editor.canvas(), nullptr);
+    EXPECT_FALSE(editor.deleteButton()->isEnabled());
+    EXPECT_FALSE(editor.moveDownButton()->isEnabled());
+    editor.addSlide(NewSlide::plain, Placement::after);
+    ASSERT_EQ(slides(deck).size(), 1u);
+    EXPECT_EQ(slides(deck)[0].color, 0x0B0B0D);
+}
+
+TEST_F(SlideEditorTest, DeleteSelectsTheNeighbourAndMovesKeepTheCurrentSlide) {
+    const UUID deck = makeDeck(3);
+    auto& editor = view(deck);
+    auto list = slides(deck);
+    editor.setSelectedID(list[2].id);
+    editor.deleteSlide();
+    EXPECT_EQ(editor.selectedID(), list[1].id) << "the last slide's neighbour is the one before";
+    editor.move(-1);
+    EXPECT_EQ(slides(deck)[0].id, list[1].id);
+    EXPECT_EQ(editor.currentIndex(), 0u);
+    const auto edits = model->history().undoStack().size();
+    editor.move(-1);
+    EXPECT_EQ(model->history().undoStack().size(), edits) << "a move past the top records nothing";
+}
+
+TEST_F(SlideEditorTest, CopyInOneWindowAndPasteInAnother) {
+    const UUID first = makeDeck(2);
+    const UUID second = makeDeck(2);
+    EXPECT_NE(editors->window(first), editors->window(second));
+    const MadeSlide copied = slides(first)[1];
+    std::unique_ptr<QMenu> copyMenu(view(first).makeSlideMenu(1));
+    EXPECT_FALSE(actionNamed(*copyMenu, QStringLiteral("Paste slide after"))->isEnabled());
+    actionNamed(*copyMenu, QStringLiteral("Copy slide"))->trigger();
+    EXPECT_EQ(model->copiedSlide(), copied);
+
+    std::unique_ptr<QMenu> pasteMenu(view(second).makeSlideMenu(0));
+    ASSERT_TRUE(actionNamed(*pasteMenu, QStringLiteral("Paste slide after"))->isEnabled());
+    actionNamed(*pasteMenu, QStringLiteral("Paste slide after"))->trigger();
+    const auto pasted = slides(second);
+    ASSERT_EQ(pasted.size(), 3u);
+    EXPECT_NE(pasted[1].id, copied.id);
+    EXPECT_EQ(pasted[1].effectiveBoxes().front().text, copied.effectiveBoxes().front().text);
+    EXPECT_EQ(view(second).selectedID(), pasted[1].id);
+}
+
+TEST_F(SlideEditorTest, ShowThisSlideNowOnlyWithACueAndUsingTheFirst) {
+    const UUID deck = makeDeck(3);
+    const auto cues = model->currentShow()->allCues();
+    const QRVNLiveModel::Cue* first = nullptr;
+    for (const auto* cue : cues) {
+        if (const auto* s = cue->kind.get<QRVNLiveModel::CueKind::Case::slides>(); s && s->deckID == deck) {
+            first = cue;
+            break;
+        }
+    }
+    ASSERT_NE(first, nullptr);
+    const UUID firstID = first->id;
+    model->add(AppModel::makeCue(*model->currentShow()->media(deck)));
+    model->setSelectedCueID(std::nullopt);
+    const UUID selectedSlide = *view(deck).selectedID();
+
+    std::unique_ptr<QMenu> menu(view(deck).makeSlideMenu(2));
+    actionNamed(*menu, QStringLiteral("Show this slide now"))->trigger();
+    ASSERT_FALSE(engine().performed.empty());
+    EXPECT_EQ(engine().performed.back(), EngineCommand::goToDeckSlide(firstID, 2));
+    EXPECT_EQ(model->slidesDeckCueID(), firstID);
+    EXPECT_EQ(model->selectedCueID(), firstID);
+    EXPECT_EQ(view(deck).selectedID(), selectedSlide) << "the editor's own slide stays";
+
+    // Without a cue playing the deck the entry is not there.
+    std::set<UUID> ids;
+    for (const auto* cue : model->currentShow()->allCues()) {
+        if (const auto* s = cue->kind.get<QRVNLiveModel::CueKind::Case::slides>(); s && s->deckID == deck) {
+            ids.insert(cue->id);
+        }
+    }
+    for (const auto& id : ids) {
+        ASSERT_TRUE(model->edit(ShowEdit::deleteCue(id)));
+    }
+    std::unique_ptr<QMenu> bare(view(deck).makeSlideMenu(0));
+    EXPECT_EQ(actionNamed(*bare, QStringLiteral("Show this slide now")), nullptr);
+}
+
+TEST_F(SlideEditorTest, DeleteAndReturnGoToTheWordsWhileTyping) {
+    const UUID deck = makeDeck();
+    QPlainTextEdit& field = typeInto(deck, QStringLiteral("Hello"));
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_EQ(field.toPlainText(), QStringLiteral("Hell\n"));
+    EXPECT_EQ(current(deck).effectiveBoxes().size(), 1u) << "the box is still there";
+
+    // A context menu takes the focus for a while only.
+    QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
+    QApplication::sendEvent(&field, &popup);
+    EXPECT_TRUE(view(deck).canvas()->typingBoxID().has_value());
+}
+
+TEST_F(SlideEditorTest, APlaybackCommandWritesTheWordsAndTypingStaysOpen) {
+    const UUID deck = makeDeck();
+    QPlainTextEdit& field = typeInto(deck, QStringLiteral("Welcome all"));
+    model->perform(EngineCommand::go());
+    EXPECT_EQ(firstBox(deck).text, "Welcome all");
+    EXPECT_TRUE(field.hasFocus());
+    EXPECT_TRUE(view(deck).canvas()->typingBoxID().has_value());
+}
+
+TEST_F(SlideEditorTest, EscapeIsThePanicKeyHereTooAndKeepsTheTypedWords) {
+    const UUID deck = makeDeck();
+    QRVNLive::OperatorKeyFilter keys(*model);
+    qApp->installEventFilter(&keys);
+    QPlainTextEdit& field = typeInto(deck, QStringLiteral("Still here"));
+    QTest::keyClick(&field, Qt::Key_Escape);
+    qApp->removeEventFilter(&keys);
+    ASSERT_FALSE(engine().performed.empty());
+    EXPECT_EQ(engine().performed.back(), EngineCommand::panic());
+    EXPECT_EQ(firstBox(deck).text, "Still here") << "the panic ran the pending edit first";
+    EXPECT_TRUE(view(deck).canvas()->typingBoxID()) << "typing stays open";
+}
+
+TEST_F(SlideEditorTest, ChoosingAnotherSlideWritesIntoTheFirst) {
+    const UUID deck = makeDeck(2);
+    auto& editor = view(deck);
+    editor.setSelectedID(slides(deck)[0].id);
+    typeInto(deck, QStringLiteral("First words"));
+    const QRect row = editor.filmstrip()->visualRect(editor.filmstrip()->model()->index(1, 0));
+    QTest::mouseClick(editor.filmstrip()->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(editor.currentIndex(), 1u);
+    EXPECT_EQ(slides(deck)[0].effectiveBoxes().front().text, "First words");
+    EXPECT_FALSE(editor.canvas()->typingBoxID()) << "the second slide's canvas starts without typing";
+}
+
+TEST_F(SlideEditorTest, ABoxRemovedWhileTypingDropsTheWords) {
+    const UUID deck = makeDeck();
+    const TextBox box = firstBox(deck);
+    typeInto(deck, QStringLiteral("Lost"));
+    model->updateSlides(deck, [&](std::vector<MadeSlide>& list) {
+        applySlideChange(list, list[0].id, [&](MadeSlide& s) { removeBox(s, box.id); });
+    });
+    EXPECT_FALSE(view(deck).canvas()->typingBoxID());
+    EXPECT_FALSE(model->hasPendingEdit());
+    EXPECT_TRUE(current(deck).effectiveBoxes().empty());
+}
+
+TEST_F(SlideEditorTest, ShowModeStopsTypingAndTurningItOnStoresTheWords) {
+    const UUID deck = makeDeck();
+    typeInto(deck, QStringLiteral("Before the show"));
+    model->setLocked(true);
+    EXPECT_EQ(firstBox(deck).text, "Before the show");
+    EXPECT_FALSE(view(deck).column()->isEnabled());
+    EXPECT_TRUE(view(deck).banner()->isVisible());
+
+    view(deck).canvas()->startTyping(firstBox(deck));
+    EXPECT_FALSE(view(deck).canvas()->typingBoxID()) << "no typing in Show Mode";
+    model->setLocked(false);
+    EXPECT_FALSE(view(deck).banner()->isVisible());
+}
+
+TEST_F(SlideEditorTest, ATypedWordGivesTheCanvasTheNewPagePicture) {
+    const UUID deck = makeDeck();
+    auto& editor = view(deck);
+    const auto pageBefore = model->currentShow()->media(deck)->deck->pages.front();
+    QPlainTextEdit& field = typeInto(deck, QStringLiteral("BIG WORDS HERE"));
+    (void)field;
+    editor.filmstrip()->setFocus(Qt::TabFocusReason); // typing ends on a real focus move
+    const auto pageAfter = model->currentShow()->media(deck)->deck->pages.front();
+    EXPECT_NE(pageAfter, pageBefore) << "the page is named by its content";
+
+    // The picture's words are white on the house black: somewhere in the box, the canvas is light.
+    QImage shot(editor.canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+    editor.canvas()->render(&shot);
+    const QRectF box = editor.canvas()->boxRect(firstBox(deck)).adjusted(4, 4, -4, -4);
+    int light = 0;
+    for (int y = static_cast<int>(box.top()); y < box.bottom(); y += 2) {
+        for (int x = static_cast<int>(box.left()); x < box.right(); x += 2) {
+            light += qGray(shot.pixel(x, y)) > 160 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(light, 20);
+}
+
+TEST_F(SlideEditorTest, CanvasKeysNudgeReturnTypesDeleteRemovesOthersGoOn) {
+    const UUID deck = makeDeck();
+    auto& editor = view(deck);
+    SlideCanvas& canvas = *editor.canvas();
+    const TextBox box = firstBox(deck);
+    editor.setSelectedBoxID(box.id);
+    canvas.setFocus();
+    QTest::keyClick(&canvas, Qt::Key_Right);
+    EXPECT_NEAR(firstBox(deck).x, box.x + 0.01, 1e-9);
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(&canvas, &other);
+    EXPECT_FALSE(other.isAccepted()) << "other keys reach the window";
+
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&canvas);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Value), QString::fromStdString(box.text));
+
+    QTest::keyClick(&canvas, Qt::Key_Return);
+    ASSERT_TRUE(canvas.typingBoxID());
+    QTest::keyClick(canvas.typingField(), Qt::Key_Tab);
+    EXPECT_FALSE(canvas.typingBoxID()) << "Tab is a real focus move";
+
+    canvas.setFocus();
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(0x7F)));
+    QApplication::sendEvent(&canvas, &del);
+    EXPECT_TRUE(current(deck).effectiveBoxes().empty());
+    EXPECT_FALSE(editor.selectedBoxID());
+}
+
+TEST_F(SlideEditorTest, DraggingATemplateBoxMovesThatBox) {
+    const UUID deck = makeDeck();
+    model->updateSlides(deck, [](std::vector<MadeSlide>& list) { list[0].boxes.reset(); });
+    auto& editor = view(deck);
+    SlideCanvas& canvas = *editor.canvas();
+    const TextBox box = firstBox(deck);
+    const QPoint start = canvas.boxRect(box).center().toPoint();
+    QTest::mousePress(&canvas, Qt::LeftButton, {}, start);
+    QTest::mouseMove(&canvas, start + QPoint(48, 0));
+    QTest::mouseMove(&canvas, start + QPoint(96, 0));
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, start + QPoint(96, 0));
+    const auto stored = current(deck);
+    ASSERT_TRUE(stored.boxes);
+    ASSERT_EQ(stored.boxes->size(), 1u);
+    EXPECT_EQ(stored.boxes->front().id, box.id);
+    EXPECT_NEAR(stored.boxes->front().x, std::min(box.x + 96 / canvas.canvasRect().width(), 1 - box.width), 1e-9);
+    EXPECT_EQ(editor.selectedBoxID(), box.id);
+}
+
+// MARK: the panel and its commit text editor
+
+class CommitTextEditorTest : public SlideEditorTest {
+public: // the event table's steps reach these
+
+    void SetUp() override {
+        SlideEditorTest::SetUp();
+        host.resize(300, 200);
+        other = new QLineEdit(&host);
+        editor = new CommitTextEditor(*model, QStringLiteral("Stored"), QStringLiteral("Type here"), 70,
+                                      [this](const QString& text) { commits.push_back(text); }, &host);
+        editor->move(0, 40);
+        host.show();
+        host.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    }
+    void TearDown() override {
+        delete editor;
+        SlideEditorTest::TearDown();
+    }
+    QPlainTextEdit* text() { return editor->editor(); }
+    void focusEditor() {
+        text()->setFocus(Qt::MouseFocusReason);
+        text()->moveCursor(QTextCursor::End);
+    }
+    void leave() { other->setFocus(Qt::MouseFocusReason); }
+
+    QWidget host;
+    QLineEdit* other = nullptr;
+    CommitTextEditor* editor = nullptr;
+    std::vector<QString> commits;
+};
+
+TEST_F(CommitTextEditorTest, EventTable) {
+    struct Step {
+        const char* name;
+        std::function<void(CommitTextEditorTest&)> act;
+        std::vector<QString> commits;
+        bool pending;
+        QString draft;
+    };
+    const Step steps[] = {
+        {"focus and leave without typing", [](auto& t) { t.focusEditor(); t.leave(); }, {}, false, "Stored"},
+        {"type while focused: pending, nothing committed",
+         [](auto& t) { t.focusEditor(); QTest::keyClicks(t.text(), "!"); }, {}, true, "Stored!"},
+        {"Return is a line break", [](auto& t) { QTest::keyClick(t.text(), Qt::Key_Return); }, {}, true, "Stored!\n"},
+        {"the owner's text changes while focused: the draft stays",
+         [](auto& t) { t.editor->setText("Outside"); }, {}, true, "Stored!\n"},
+        {"leave: one commit of the draft", [](auto& t) { t.leave(); }, {"Stored!\n"}, false, "Stored!\n"},
+        {"the owner's text changes while unfocused: shown at once", [](auto& t) { t.editor->setText("New"); },
+         {"Stored!\n"}, false, "New"},
+        {"erase everything and leave: the empty text",
+         [](auto& t) { t.focusEditor(); t.text()->selectAll(); QTest::keyClick(t.text(), Qt::Key_Delete); t.leave(); },
+         {"Stored!\n", ""}, false, ""},
+    };
+    for (const auto& step : steps) {
+        step.act(*this);
+        EXPECT_EQ(commits, step.commits) << step.name;
+        EXPECT_EQ(model->hasPendingEdit(), step.pending) << step.name;
+        EXPECT_EQ(editor->state().draft(), step.draft) << step.name;
+    }
+}
+
+TEST_F(CommitTextEditorTest, APlaybackCommandCommitsThePendingDraftOnce) {
+    focusEditor();
+    QTest::keyClicks(text(), "abc");
+    model->perform(EngineCommand::go());
+    EXPECT_EQ(commits, std::vector<QString>{QStringLiteral("Storedabc")});
+    editor->setText(QStringLiteral("Storedabc"));
+    leave();
+    EXPECT_EQ(commits.size(), 1u) << "the owner took the draft: leaving commits nothing more";
+}
+
+TEST_F(CommitTextEditorTest, TypingBackToTheStoredTextWithdrawsItsOwnPendingEdit) {
+    focusEditor();
+    QTest::keyClicks(text(), "x");
+    ASSERT_TRUE(model->hasPendingEdit());
+    QTest::keyClick(text(), Qt::Key_Backspace);
+    EXPECT_FALSE(model->hasPendingEdit());
+    model->perform(EngineCommand::go());
+    EXPECT_TRUE(commits.empty()) << "GO commits nothing";
+
+    int others = 0;
+    model->stagePendingEdit(&others, [&others] { ++others; });
+    QTest::keyClicks(text(), "y");
+    QTest::keyClick(text(), Qt::Key_Backspace);
+    model->runPendingEdit();
+    EXPECT_EQ(others, 0) << "our draft replaced the other one, then went itself";
+}
+
+TEST_F(SlideEditorTest, WordsTypedForBoxAStayWithAWhenBoxBIsChosen) {
+    const UUID deck = makeDeck();
+    auto& editor = view(deck);
+    editor.panel()->addBox();
+    const auto boxes = current(deck).effectiveBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    const TextBox a = boxes[0];
+    const TextBox b = boxes[1];
+    editor.setSelectedBoxID(a.id);
+    auto* words = editor.panel()->wordsEditor();
+    ASSERT_NE(words, nullptr);
+    words->editor()->setFocus(Qt::MouseFocusReason);
+    words->editor()->selectAll();
+    QTest::keyClicks(words->editor(), "For A");
+    // The canvas selects B: the click lands on the canvas without a focus change of the editor.
+    editor.setSelectedBoxID(b.id);
+    const auto after = current(deck).effectiveBoxes();
+    EXPECT_EQ(after[0].text, "For A");
+    EXPECT_EQ(after[1].text, b.text);
+    EXPECT_EQ(editor.panel()->wordsEditor()->state().draft(), QString::fromStdString(b.text));
+}
+
+TEST_F(SlideEditorTest, PanelSizeAndDeckNameRefuseWithASentenceUnderTheField) {
+    const UUID deck = makeDeck();
+    auto& editor = view(deck);
+    editor.setSelectedBoxID(firstBox(deck).id);
+    auto* size = editor.panel()->sizeField();
+    ASSERT_NE(size, nullptr);
+    QLineEdit* line = size->lineEdit();
+    line->setFocus(Qt::MouseFocusReason);
+    line->selectAll();
+    QTest::keyClicks(line, "big");
+    QTest::keyClick(line, Qt::Key_Return);
+    EXPECT_EQ(line->text(), QStringLiteral("big")) << "the typed text stays";
+    EXPECT_EQ(editor.panel()->sizeRefusal()->text(), QStringLiteral("Enter a whole number from 8 to 400."));
+    line->selectAll();
+    QTest::keyClicks(line, "500");
+    QTest::keyClick(line, Qt::Key_Return);
+    EXPECT_EQ(firstBox(deck).size, 400.0);
+
+    QLineEdit* name = editor.nameField()->lineEdit();
+    name->setFocus(Qt::MouseFocusReason);
+    name->selectAll();
+    QTest::keyClicks(name, "   ");
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(editor.nameRefusal()->text(), QStringLiteral("Give this deck a name."));
+    EXPECT_EQ(model->currentShow()->media(deck)->name, "Slides");
+    name->selectAll();
+    QTest::keyClicks(name, "  Keynote ");
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(model->currentShow()->media(deck)->name, "Keynote");
+}
+
+TEST_F(SlideEditorTest, PanelImportedPageAndSwatchOverAnImage) {
+    const UUID deck = makeDeck();
+    auto& editor = view(deck);
+    QImage picture(64, 36, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(QString::fromStdString((model->currentPackage()->url / "Media" / "stage.png").string())));
+    const MediaItem still(UUID::random(), QRVNLiveModel::MediaKind::image, "Stage still", "stage.png", std::nullopt,
+                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(model->edit(ShowEdit::addMedia(still)));
+    const UUID image = still.id;
+    model->updateSlides(deck, [&](std::vector<MadeSlide>& list) {
+        list[0].imageID = image;
+        list[0].isClear = true;
+    });
+    const auto edits = model->history().undoStack().size();
+    QAbstractButton* red = nullptr;
+    for (auto* button : editor.panel()->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Color D7261C") && button->size() == QSize(26, 26) &&
+            !red) {
+            red = button;
+        }
+    }
+    ASSERT_NE(red, nullptr);
+    ASSERT_EQ(current(deck).imageID, image);
+    red->click();
+    EXPECT_EQ(model->history().undoStack().size(), edits + 1) << "one edit";
+    EXPECT_EQ(current(deck).imageID, std::nullopt);
+    EXPECT_EQ(current(deck).isClear, std::nullopt);
+    EXPECT_EQ(current(deck).color, 0xD7261C);
+}
+
+// MARK: pictures for review
+
+TEST_F(SlideEditorTest, CapturesForReview) {
+    const UUID deck = makeDeck(3);
+    auto& editor = view(deck);
+    editor.setSelectedBoxID(firstBox(deck).id);
+    QRVNLive::Testing::captureForReview(editor, QSizeF(1180, 760), QStringLiteral("slide-editor-box-selected"));
+    typeInto(deck, QStringLiteral("Typed on the slide"));
+    QRVNLive::Testing::captureForReview(editor, QSizeF(1180, 760), QStringLiteral("slide-editor-typing"));
+    editor.canvas()->finishTyping();
+    model->setLocked(true);
+    QRVNLive::Testing::captureForReview(editor, QSizeF(1180, 760), QStringLiteral("slide-editor-show-mode"));
+    model->setLocked(false);
+
+    // An imported page: a deck of one page, made editable.
+    const auto page = QStringLiteral("Decks/page-001.png");
+    QImage picture(1920, 1080, QImage::Format_RGB32);
+    picture.fill(QColor(0x2B, 0x5C, 0xE6));
+    std::filesystem::create_directories(model->currentPackage()->url / "Media" / "Decks");
+    ASSERT_TRUE(picture.save(QString::fromStdString((model->currentPackage()->url / "Media" / "Decks" / "page-001.png").string())));
+    QRVNLiveModel::DeckInfo info({page.toStdString()}, {}, {}, "PDF", std::nullopt, std::nullopt, std::nullopt);
+    MediaItem imported(UUID::random(), QRVNLiveModel::MediaKind::deck, "Imported deck", "Decks/deck.pdf", std::nullopt,
+                       std::nullopt, std::nullopt, info, std::nullopt, std::nullopt);
+    ASSERT_TRUE(model->edit(ShowEdit::addMedia(imported)));
+    model->openSlideEditor(imported.id, 0);
+    auto& importedView = view(imported.id);
+    EXPECT_EQ(importedView.panel()->wordsEditor(), nullptr);
+    QRVNLive::Testing::captureForReview(importedView, QSizeF(1180, 760), QStringLiteral("slide-editor-imported-page"));
+}
+
+} // namespace
+} // namespace AppModelTesting
