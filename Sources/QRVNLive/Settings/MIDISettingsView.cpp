@@ -21,8 +21,8 @@ MIDIControl& MIDISettingsView::control() const { return own_ ? *own_ : model_.mi
 
 MIDISettingsView::MIDISettingsView(AppModel& model, QWidget* parent) : MIDISettingsView(model, nullptr, parent) {}
 
-MIDISettingsView::MIDISettingsView(AppModel& model, std::shared_ptr<MIDIControl> control, QWidget* parent)
-    : QWidget(parent), model_(model), own_(std::move(control)) {
+MIDISettingsView::MIDISettingsView(AppModel& model, std::shared_ptr<MIDIControl> ownControl, QWidget* parent)
+    : QWidget(parent), model_(model), own_(std::move(ownControl)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* column = new QWidget;
