@@ -16,8 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int runQuorvane(const std::vector<std::string>& arguments, std::string* output = nullptr) {
-    return QRVNTestSupport::runProgram(QRVN_QUORVANE, arguments, 60000, output);
+// The operator matrix draws 57 pictures, some of 3440 x 2160 pixels at "--scale 2": minutes on a
+// loaded two-core machine.
+int runQuorvane(const std::vector<std::string>& arguments, std::string* output = nullptr, int timeoutMs = 600000) {
+    return QRVNTestSupport::runProgram(QRVN_QUORVANE, arguments, timeoutMs, output);
 }
 
 // Width and height from a PNG's header.
