@@ -1,7 +1,7 @@
 // quorvane: the application. One instance per user; a second start hands its show over.
 
 #include "QRVNLive/App/AppAgentPlatform.hpp"
-#include "QRVNLive/App/EngineWiring.hpp"
+#include "QRVNLive/App/EngineServices.hpp"
 #include "QRVNLive/App/ImportServices.hpp"
 #include "QRVNLive/App/LibraryServices.hpp"
 #include "QRVNLive/App/LibraryWiring.hpp"
@@ -12,7 +12,7 @@
 #include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
 #include "QRVNLive/Model/SpotifyMetadata.hpp"
 #include "QRVNLive/App/MainWindow.hpp"
-#include "QRVNLive/App/RailOutputs.hpp"
+#include "QRVNLive/App/RailOutputServices.hpp"
 #include "QRVNLive/App/SettingsServices.hpp"
 #include "QRVNLive/App/WidgetDesktop.hpp"
 #include "QRVNLive/SlideEditor/SlideEditorWindow.hpp"

@@ -1,4 +1,4 @@
-#include "QRVNLive/App/RailOutputs.hpp"
+#include "QRVNLive/App/RailOutputServices.hpp"
 
 #include "QRVNLiveEngine/Audio/AudioDevices.hpp"
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"

@@ -1,6 +1,6 @@
-#include "QRVNLive/App/EngineWiring.hpp"
+#include "QRVNLive/App/EngineServices.hpp"
 
-#include "QRVNLive/App/RailOutputs.hpp"
+#include "QRVNLive/App/RailOutputServices.hpp"
 #include "QRVNLive/Services/AudienceLayers.hpp"
 #include "QRVNLiveEngine/Audio/SoundFilePlayer.hpp"
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"

@@ -1,0 +1,88 @@
+// GO from the transport bar against the engine the application builds, with the rail showing
+// what runs.
+
+#include "QRVNLive/App/EngineServices.hpp"
+#include "QRVNLive/Controls/IconButton.hpp"
+#include "QRVNLive/Rail/OperatorRail.hpp"
+#include "QRVNLive/Rail/RailWidgets.hpp"
+#include "QRVNLive/Rail/RunningViews.hpp"
+#include "QRVNLive/Rail/TransportBar.hpp"
+#include "QRVNSupport/Calendar.hpp"
+#include "AppModelFixture.hpp"
+#include "RailFixture.hpp"
+
+#include <QTest>
+
+using namespace RailTesting;
+
+namespace {
+
+class RailEngineTest : public AppModelTesting::AppModelTest {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override {
+        services.makeEngine = QRVNLive::makeLiveEngineFactory(time, time.wallClock(), calendar,
+                                                              QRVNLive::makeEngineParts(time),
+                                                              QRVNLive::OutputWindows::never);
+    }
+    void open(const Show& show) {
+        const auto url = folder / "Rail.quorvane";
+        ShowPackage::create(url, show);
+        model->openShow(url);
+        time.runUntilIdle();
+    }
+    std::vector<RunningCue> running() const {
+        const auto state = model->engineState();
+        return state ? state->running : std::vector<RunningCue>{};
+    }
+
+    QRVNSupport::FixedOffsetCalendar calendar{std::chrono::seconds(0)};
+};
+
+CueKind countdown(double seconds) {
+    return CueKind::timer(TimerCue(TimerMode::countdown(seconds), 0, true, false, std::nullopt, std::string("Talk")));
+}
+
+} // namespace
+
+TEST_F(RailEngineTest, GoFromTheBarRunsTheNextCueAndItsRowStopsIt) {
+    const auto talk = namedCue("Keynote timer", countdown(300));
+    const auto second = namedCue("Second timer", countdown(60));
+    open(showOf({talk, second}));
+    ASSERT_TRUE(model->engineState());
+    ASSERT_EQ(model->engineState()->nextCueID, talk.id);
+
+    QWidget window;
+    window.resize(440, 1000);
+    auto* bar = new QRVNLive::TransportBar(*model, QRVNLive::TransportBar::Form::wide, &window);
+    bar->setGeometry(0, 0, 440, 64);
+    auto* rail = new QRVNLive::OperatorRail(*model, &window);
+    rail->setSwapSeconds(0);
+    rail->setGeometry(0, 64, 440, 900);
+    window.show();
+    auto& panel = rail->runningPanel();
+    EXPECT_TRUE(panel.showsNothingRunning());
+
+    QTest::mouseClick(&bar->goButton(), Qt::LeftButton);
+    time.runUntilIdle();
+    ASSERT_EQ(running().size(), 1u);
+    const auto run = running().front();
+    EXPECT_EQ(run.cueID, talk.id);
+    EXPECT_EQ(model->engineState()->nextCueID, second.id);
+    auto* row = panel.row(run.id);
+    ASSERT_NE(row, nullptr) << "the run has no row in the rail";
+    EXPECT_FALSE(panel.showsNothingRunning());
+    EXPECT_EQ(panel.rowCount(), 1u);
+    EXPECT_EQ(row->run().cueID, talk.id);
+
+    // The row follows the engine's publishes and keeps its widget.
+    time.advance(2.0);
+    EXPECT_EQ(panel.row(run.id), row);
+
+    QTest::mouseClick(&row->stopButton(), Qt::LeftButton);
+    EXPECT_TRUE(time.runUntil([&] { return running().empty(); }, std::chrono::seconds(10))) << "the stop button left the cue running";
+    time.runUntilIdle();
+    EXPECT_EQ(panel.row(run.id), nullptr);
+    EXPECT_EQ(panel.rowCount(), 0u);
+    EXPECT_TRUE(panel.showsNothingRunning());
+    EXPECT_EQ(model->engineState()->nextCueID, second.id) << "stopping a run moves nothing in the show";
+}
