@@ -8,7 +8,7 @@
 #include "QRVNLive/Outputs/OutputsPage.hpp"
 #include "QRVNLive/Outputs/OutputsSheet.hpp"
 #include "QRVNLive/Outputs/ScreenDestinationOptions.hpp"
-#include "QRVNLive/Outputs/SettingsPicker.hpp"
+#include "QRVNLive/Controls/SettingsPicker.hpp"
 #include "QRVNLive/Outputs/StageDisplay.hpp"
 #include "QRVNLive/Rail/MonitorView.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
