@@ -5,6 +5,8 @@
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QTextLayout>
@@ -40,6 +42,35 @@ QStringList faceLines(const QString& text, double width) {
     return lines;
 }
 
+// The field's label is the name and the face the value, so a screen reader says both.
+class PickerAccessible final : public QAccessibleWidget {
+public:
+    explicit PickerAccessible(SettingsPicker* picker) : QAccessibleWidget(picker, QAccessible::ButtonMenu) {
+        addControllingSignal(QStringLiteral("clicked(bool)"));
+    }
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) {
+            return static_cast<SettingsPicker*>(widget())->face();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+    QStringList actionNames() const override {
+        return widget()->isEnabled() ? QStringList{showMenuAction(), pressAction()} : QStringList();
+    }
+    void doAction(const QString& name) override {
+        if (widget()->isEnabled() && (name == showMenuAction() || name == pressAction())) {
+            static_cast<SettingsPicker*>(widget())->click();
+        }
+    }
+};
+
+QAccessibleInterface* pickerAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("QRVNLive::SettingsPicker") && object && object->isWidgetType()) {
+        return new PickerAccessible(static_cast<SettingsPicker*>(object));
+    }
+    return nullptr;
+}
+
 } // namespace
 
 QAction* addPlainAction(QMenu& menu, const std::string& text, std::function<void()> chosen, bool enabled) {
@@ -53,6 +84,11 @@ QAction* addPlainAction(QMenu& menu, const std::string& text, std::function<void
 
 SettingsPicker::SettingsPicker(QString face, Fill fill, QWidget* parent)
     : QAbstractButton(parent), fill_(std::move(fill)), menu_(new QMenu(this)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(pickerAccessible);
+        return true;
+    }();
+    (void)installed;
     setText(face);
     setAccessibleDescription(face);
     setFocusPolicy(Qt::StrongFocus);
@@ -68,6 +104,10 @@ void SettingsPicker::setFace(const QString& face) {
     }
     setText(face);
     setAccessibleDescription(face);
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, face);
+        QAccessible::updateAccessibility(&event);
+    }
     updateGeometry();
     update();
 }
@@ -82,6 +122,7 @@ QMenu& SettingsPicker::refill() {
 
 void SettingsPicker::open() {
     refill();
+    setTreeMood(*menu_, treeMood(this));
     // Not exec: the event loop goes on, and the menu acts through its actions.
     menu_->popup(mapToGlobal(QPoint(0, height())));
 }
