@@ -6,7 +6,7 @@
 #include "QRVNLive/Inspector/FieldControls.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Outputs/OutputPanels.hpp"
-#include "QRVNLive/Outputs/SettingsPicker.hpp"
+#include "QRVNLive/Controls/SettingsPicker.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
 #include <QEvent>

@@ -6,6 +6,7 @@
 #include "QRVNLive/Outputs/OutputPanels.hpp"
 #include "QRVNLive/Outputs/OutputsPage.hpp"
 #include "QRVNLive/Settings/HoldingEditor.hpp"
+#include "QRVNLive/Settings/SettingsParts.hpp"
 #include "QRVNLive/Settings/SoundSettingsContent.hpp"
 #include "QRVNLive/Shell/ShellPanes.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
@@ -66,7 +67,7 @@ OutputsSheet::OutputsSheet(AppModel& model, std::optional<std::vector<QRVNLiveMo
     auto* title = new QLabel(QStringLiteral("OUTPUTS AND SOUND"), this);
     title->setFont(QRVNShowStage::FontAliases::systemFont(34, QFont::Black, QRVNShowStage::FontAliases::Width::condensed));
     layout->addWidget(title);
-    notice_ = new ToneLabel({}, 12, QFont::Normal, ToneLabel::Tone::muted, this);
+    notice_ = new ShowSettingsNotice(model, this);
     layout->addWidget(notice_);
 
     auto* scroll = new QScrollArea(this);
@@ -107,8 +108,6 @@ OutputsSheet::~OutputsSheet() { qApp->removeEventFilter(this); }
 
 void OutputsSheet::refreshLock() {
     const bool locked = model_.isLocked();
-    notice_->setText(locked ? QStringLiteral("Show Mode is on. Return to Edit in the main window to change show settings.")
-                            : QStringLiteral("Changes save with this show and apply to live output."));
     safeSlide_->setEnabled(!locked);
 }
 

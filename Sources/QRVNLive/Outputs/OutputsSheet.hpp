@@ -12,13 +12,12 @@
 #include <optional>
 #include <vector>
 
-class QLabel;
-
 namespace QRVNLive {
 
 class AppModel;
 class CapsButton;
 class OutputSettingsContent;
+class ShowSettingsNotice;
 
 // The settings pages the sheet embeds: the sound settings and the safe slide editor; tests may swap them.
 using SheetPageFactory = std::function<QWidget*(AppModel& model, QWidget* parent)>;
@@ -59,7 +58,7 @@ private:
     AppModel& model_;
     OutputSettingsContent* outputs_;
     QWidget* safeSlide_;
-    QLabel* notice_;
+    ShowSettingsNotice* notice_;
     CapsButton* done_;
 };
 

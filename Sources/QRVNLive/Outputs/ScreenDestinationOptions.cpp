@@ -2,7 +2,7 @@
 
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Outputs/OutputsSheet.hpp"
-#include "QRVNLive/Outputs/SettingsPicker.hpp"
+#include "QRVNLive/Controls/SettingsPicker.hpp"
 
 #include <QMenu>
 

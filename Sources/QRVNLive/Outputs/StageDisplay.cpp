@@ -4,7 +4,7 @@
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Outputs/OutputRouting.hpp"
 #include "QRVNLive/Outputs/ScreenDestinationOptions.hpp"
-#include "QRVNLive/Outputs/SettingsPicker.hpp"
+#include "QRVNLive/Controls/SettingsPicker.hpp"
 #include "QRVNLive/Rail/MonitorView.hpp"
 #include "QRVNLive/Rail/RailWidgets.hpp"
 #include "QRVNLive/Services/LiveOutputs.hpp"

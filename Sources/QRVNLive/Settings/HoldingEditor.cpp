@@ -2,6 +2,7 @@
 
 #include "QRVNLive/Controls/Caps.hpp"
 #include "QRVNLive/Controls/Field.hpp"
+#include "QRVNLive/Controls/SettingsPicker.hpp"
 #include "QRVNLive/Inspector/CommitTextField.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Settings/SettingsParts.hpp"
@@ -9,6 +10,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace QRVNLive {
@@ -54,7 +56,8 @@ HoldingEditor::HoldingEditor(AppModel& model, QWidget* parent) : QWidget(parent)
                                         return std::nullopt;
                                     });
     subtitle_->setAccessibleName(QStringLiteral("Safe slide subtitle"));
-    image_ = new SettingsMenuPicker(QStringLiteral("Safe slide image"));
+    image_ = new SettingsPicker({}, [this](QMenu& menu) { fillMenu(menu); });
+    image_->setAccessibleName(QStringLiteral("Safe slide image"));
 
     auto* grid = new QWidget(this);
     auto* gridLayout = new QGridLayout(grid);
@@ -66,17 +69,18 @@ HoldingEditor::HoldingEditor(AppModel& model, QWidget* parent) : QWidget(parent)
     gridLayout->addWidget(new Field(QStringLiteral("Image"), image_, grid), 0, 2);
     layout->addWidget(grid);
 
-    connect(&image_->menu(), &QMenu::aboutToShow, this, &HoldingEditor::fillMenu);
     connect(&model, &AppModel::showChanged, this, &HoldingEditor::follow);
     follow();
 }
 
-void HoldingEditor::fillMenu() {
-    QMenu& menu = image_->menu();
-    menu.clear();
+void HoldingEditor::fillMenu(QMenu& menu) {
+    QPointer self(this);
     for (const auto& entry : holdingMenu(model_.currentShow())) {
-        const auto id = entry.id;
-        menu.addAction(entry.title, this, [this, id] { change(model_, [&](HoldingScreen& h) { h.mediaID = id; }); });
+        addPlainAction(menu, entry.title.toStdString(), [self, id = entry.id] {
+            if (self) {
+                change(self->model_, [&](HoldingScreen& h) { h.mediaID = id; });
+            }
+        });
     }
 }
 
@@ -86,8 +90,7 @@ void HoldingEditor::follow() {
     title_->setText(QString::fromStdString(current.title));
     title_->lineEdit()->setPlaceholderText(show ? QString::fromStdString(show->title) : QString());
     subtitle_->setText(QString::fromStdString(current.subtitle));
-    image_->setLabel(holdingLabel(show).toUpper());
-    fillMenu();
+    image_->setFace(holdingLabel(show).toUpper());
 }
 
 } // namespace QRVNLive

@@ -6,11 +6,13 @@
 
 #include <QWidget>
 
+class QMenu;
+
 namespace QRVNLive {
 
 class AppModel;
 class CommitTextField;
-class SettingsMenuPicker;
+class SettingsPicker;
 
 class HoldingEditor final : public QWidget {
     Q_OBJECT
@@ -19,16 +21,16 @@ public:
 
     CommitTextField& titleField() const { return *title_; }
     CommitTextField& subtitleField() const { return *subtitle_; }
-    SettingsMenuPicker& imagePicker() const { return *image_; }
+    SettingsPicker& imagePicker() const { return *image_; }
 
 private:
     void follow();
-    void fillMenu();
+    void fillMenu(QMenu& menu);
 
     AppModel& model_;
     CommitTextField* title_;
     CommitTextField* subtitle_;
-    SettingsMenuPicker* image_;
+    SettingsPicker* image_;
 };
 
 } // namespace QRVNLive

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
-#include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -181,56 +180,6 @@ void ShowSettingsNotice::paintEvent(QPaintEvent*) {
     painter.setFont(SettingsParts::font(12));
     painter.setPen(p.muted);
     painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap, notice_.text);
-}
-
-// MARK: picker
-
-SettingsMenuPicker::SettingsMenuPicker(const QString& accessibleName, QWidget* parent)
-    : QAbstractButton(parent), menu_(new QMenu(this)) {
-    setAccessibleName(accessibleName);
-    setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        setTreeMood(*menu_, treeMood(this));
-        menu_->popup(mapToGlobal(QPoint(0, height())));
-    });
-}
-
-void SettingsMenuPicker::setLabel(const QString& text) {
-    setText(text);
-    setAccessibleDescription(text);
-    updateGeometry();
-    update();
-}
-
-QSize SettingsMenuPicker::sizeHint() const {
-    const QFontMetrics metrics(SettingsParts::font(13, QFont::Medium));
-    return {std::max(160, metrics.horizontalAdvance(text()) + 20 + 8 + 9), std::max(34, metrics.height() + 16)};
-}
-
-QSize SettingsMenuPicker::minimumSizeHint() const { return {80, 34}; }
-
-void SettingsMenuPicker::paintEvent(QPaintEvent*) {
-    const Palette p = treePalette(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(withOpacity(p.ink, 0.16));
-    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    const QRect inner = rect().adjusted(10, 8, -10, -8);
-    const QRect textRect = inner.adjusted(0, 0, -(9 + 8), 0);
-    painter.setFont(SettingsParts::font(13, QFont::Medium));
-    painter.setPen(p.text);
-    const QFontMetrics metrics(painter.font());
-    // At most two lines, the second cut short.
-    QString shown = text();
-    if (metrics.boundingRect(textRect, Qt::TextWordWrap, shown).height() > 2 * metrics.lineSpacing()) {
-        shown = metrics.elidedText(shown, Qt::ElideRight, textRect.width() * 2 - metrics.averageCharWidth() * 2);
-    }
-    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, shown);
-    Icon::paint(painter, Icon::Kind::chevronDown, QRectF(inner.right() - 9, inner.center().y() - 4.5, 9, 9), 9, p.bright);
-    if (hasFocus()) {
-        drawFocusMark(painter, QRectF(rect()), p);
-    }
 }
 
 } // namespace QRVNLive

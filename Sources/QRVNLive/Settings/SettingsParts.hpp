@@ -1,17 +1,15 @@
 #pragma once
 
 // The small pieces every settings page is built from: texts in a palette role, the page heading,
-// the scroll frame, the show-settings notice and the face of a settings drop-down menu.
+// the scroll frame and the show-settings notice.
 
 #include "QRVNLive/Settings/SettingsLogic.hpp"
 
-#include <QAbstractButton>
 #include <QLabel>
 
 #include <functional>
 
 class QLayout;
-class QMenu;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -75,25 +73,6 @@ protected:
 private:
     AppModel& model_;
     SettingsLogic::Notice notice_;
-};
-
-// The face of a settings drop-down menu: the current choice and a chevron in a bordered box at
-// least 34 high; a press opens its menu.
-class SettingsMenuPicker final : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit SettingsMenuPicker(const QString& accessibleName, QWidget* parent = nullptr);
-    void setLabel(const QString& text);
-    QString label() const { return text(); }
-    QMenu& menu() const { return *menu_; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QMenu* menu_;
 };
 
 } // namespace QRVNLive

@@ -3,12 +3,14 @@
 #include "QRVNLive/Controls/Caps.hpp"
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/Hairline.hpp"
+#include "QRVNLive/Controls/SettingsPicker.hpp"
 #include "QRVNLive/Inspector/FieldControls.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Settings/SettingsParts.hpp"
 
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace QRVNLive {
@@ -49,7 +51,8 @@ SoundSettingsContent::SoundSettingsContent(AppModel& model, QWidget* parent) : Q
     topLayout->addWidget(refresh_);
     layout->addWidget(top);
 
-    house_ = new SettingsMenuPicker(QStringLiteral("House output"), this);
+    house_ = new SettingsPicker({}, [this](QMenu& menu) { fillMenu(menu, AudioField::house); }, this);
+    house_->setAccessibleName(QStringLiteral("House output"));
     layout->addWidget(house_);
     houseTone_ = button(QStringLiteral("Play a house test tone"), Icon::Kind::speaker,
                         [this] { playTone(audioSetup(model_.currentShow()).houseDeviceID); });
@@ -57,7 +60,8 @@ SoundSettingsContent::SoundSettingsContent(AppModel& model, QWidget* parent) : Q
     layout->addWidget(line());
 
     layout->addWidget(new Caps(QStringLiteral("Headphones"), 13, std::nullopt, this));
-    headphones_ = new SettingsMenuPicker(QStringLiteral("Headphones output"), this);
+    headphones_ = new SettingsPicker({}, [this](QMenu& menu) { fillMenu(menu, AudioField::headphones); }, this);
+    headphones_->setAccessibleName(QStringLiteral("Headphones output"));
     layout->addWidget(headphones_);
     headphonesTone_ = button(QStringLiteral("Play a headphones test tone"), Icon::Kind::headphones,
                              [this] { playTone(audioSetup(model_.currentShow()).headphonesDeviceID); });
@@ -99,8 +103,6 @@ SoundSettingsContent::SoundSettingsContent(AppModel& model, QWidget* parent) : Q
                        "sound settings; Quorvane does not route their protected audio."),
         this));
 
-    connect(&house_->menu(), &QMenu::aboutToShow, this, [this] { fillMenu(*house_, AudioField::house); });
-    connect(&headphones_->menu(), &QMenu::aboutToShow, this, [this] { fillMenu(*headphones_, AudioField::headphones); });
     connect(&model, &AppModel::showChanged, this, &SoundSettingsContent::follow);
     connect(&model, &AppModel::historyChanged, this, &SoundSettingsContent::follow);
     follow();
@@ -126,16 +128,18 @@ void SoundSettingsContent::refreshDevices() {
     follow();
 }
 
-void SoundSettingsContent::fillMenu(SettingsMenuPicker& picker, AudioField field) {
-    QMenu& menu = picker.menu();
-    menu.clear();
-    const auto choose = [this, field](std::optional<std::string> id) {
-        model_.edit(ShowEdit::setAudio(withDevice(audioSetup(model_.currentShow()), field, std::move(id))));
+void SoundSettingsContent::fillMenu(QMenu& menu, AudioField field) {
+    QPointer self(this);
+    const auto choose = [self, field](std::optional<std::string> id) {
+        return [self, field, id = std::move(id)] {
+            if (self) {
+                self->model_.edit(ShowEdit::setAudio(withDevice(audioSetup(self->model_.currentShow()), field, id)));
+            }
+        };
     };
-    menu.addAction(defaultOutputItem, this, [choose] { choose(std::nullopt); });
+    addPlainAction(menu, defaultOutputItem.toStdString(), choose(std::nullopt));
     for (const auto& device : devices_) {
-        const std::string id = device.id;
-        menu.addAction(QString::fromStdString(device.name), this, [choose, id] { choose(id); });
+        addPlainAction(menu, device.name, choose(device.id));
     }
 }
 
@@ -144,10 +148,8 @@ void SoundSettingsContent::follow() {
     const auto setup = audioSetup(show);
     // The faces ask the outputs anew; the menus keep the list of the last refresh.
     const auto outputs = outputsOf(model_);
-    house_->setLabel(outputLabel(setup.houseDeviceID, outputs));
-    headphones_->setLabel(outputLabel(setup.headphonesDeviceID, outputs));
-    fillMenu(*house_, AudioField::house);
-    fillMenu(*headphones_, AudioField::headphones);
+    house_->setFace(outputLabel(setup.houseDeviceID, outputs));
+    headphones_->setFace(outputLabel(setup.headphonesDeviceID, outputs));
     fade_->setOn(fadeSwitchOn(setup));
     const int count = cueDeviceCount(show);
     cueDevices_->setText(cueDevicesText(count));

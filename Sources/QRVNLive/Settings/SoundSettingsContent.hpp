@@ -11,12 +11,14 @@
 
 #include <memory>
 
+class QMenu;
+
 namespace QRVNLive {
 
 class AppModel;
 class CapsButton;
 class HouseToggle;
-class SettingsMenuPicker;
+class SettingsPicker;
 class SettingsText;
 
 class SoundSettingsContent final : public QWidget {
@@ -25,8 +27,8 @@ public:
     explicit SoundSettingsContent(AppModel& model, QWidget* parent = nullptr);
     ~SoundSettingsContent() override;
 
-    SettingsMenuPicker& housePicker() const { return *house_; }
-    SettingsMenuPicker& headphonesPicker() const { return *headphones_; }
+    SettingsPicker& housePicker() const { return *house_; }
+    SettingsPicker& headphonesPicker() const { return *headphones_; }
     HouseToggle& fadeSwitch() const { return *fade_; }
     CapsButton& houseTone() const { return *houseTone_; }
     CapsButton& headphonesTone() const { return *headphonesTone_; }
@@ -46,14 +48,14 @@ protected:
 
 private:
     void follow();
-    void fillMenu(SettingsMenuPicker& picker, SettingsLogic::AudioField field);
+    void fillMenu(QMenu& menu, SettingsLogic::AudioField field);
 
     AppModel& model_;
     std::vector<SettingsLogic::SoundOutput> devices_;
     std::unique_ptr<TestTonePlaying> tone_;
     CapsButton* refresh_;
-    SettingsMenuPicker* house_;
-    SettingsMenuPicker* headphones_;
+    SettingsPicker* house_;
+    SettingsPicker* headphones_;
     CapsButton* houseTone_;
     CapsButton* headphonesTone_;
     SettingsText* toneError_;

@@ -5,7 +5,7 @@
 #include "QRVNLive/App/OutputSetupServices.hpp"
 #include "QRVNLive/Outputs/OutputPanels.hpp"
 #include "QRVNLive/Outputs/OutputsPage.hpp"
-#include "QRVNLive/Outputs/SettingsPicker.hpp"
+#include "QRVNLive/Controls/SettingsPicker.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNLiveEngine/NDI/NDILibrary.hpp"
 #include "Rail/RailViewFixture.hpp"

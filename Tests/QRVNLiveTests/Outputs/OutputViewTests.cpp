@@ -3,18 +3,21 @@
 
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/HouseTextField.hpp"
+#include "QRVNLive/Controls/SettingsPicker.hpp"
 #include "QRVNLive/Inspector/FieldControls.hpp"
+#include "QRVNLive/Outputs/LayerSelection.hpp"
 #include "QRVNLive/Outputs/OutputPanels.hpp"
 #include "QRVNLive/Outputs/OutputsPage.hpp"
 #include "QRVNLive/Outputs/OutputsSheet.hpp"
 #include "QRVNLive/Outputs/ScreenDestinationOptions.hpp"
-#include "QRVNLive/Outputs/SettingsPicker.hpp"
 #include "QRVNLive/Outputs/StageDisplay.hpp"
 #include "QRVNLive/Rail/MonitorView.hpp"
+#include "QRVNLive/Settings/SettingsParts.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "Rail/RailViewFixture.hpp"
 #include "Views/CaptureForReview.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -288,6 +291,39 @@ TEST_F(OutputViewTest, SwitchingOffTheLastLayerSendsNothing) {
     EXPECT_EQ(stored().screens[0].lyricLines, 3);
 }
 
+TEST_F(OutputViewTest, PickersNameTheirFieldGiveTheirFaceAsValueAndOpenFromTheKeyboard) {
+    auto show = showOf({});
+    auto only = screenOf("S1", "Front", ScreenDestination::placeholder());
+    only.layers = {LayerKind::slides};
+    setScreens(show, {only});
+    open(show);
+    OutputSettingsContent page(*model, std::nullopt, nullptr);
+    page.resize(900, 700);
+    page.show();
+    auto& look = page.panel("S1")->look();
+    struct Case {
+        SettingsPicker* picker;
+        QString name;
+        QString value;
+    };
+    for (const auto& [picker, name, value] : {Case{&look.layers().picker(), "Shows", "Slides"},
+                                              Case{&look.lyrics().picker(), "Lyrics", "Whole slides"}}) {
+        auto* accessible = QAccessible::queryAccessibleInterface(picker);
+        ASSERT_NE(accessible, nullptr) << name.toStdString();
+        EXPECT_EQ(accessible->role(), QAccessible::ButtonMenu);
+        EXPECT_EQ(accessible->text(QAccessible::Name), name);
+        EXPECT_EQ(accessible->text(QAccessible::Value), value);
+        picker->setFocus();
+        QTest::keyClick(picker, Qt::Key_Space);
+        EXPECT_TRUE(picker->menu().isVisible()) << name.toStdString();
+        picker->menu().close();
+    }
+    choose(look.lyrics().picker(), "2 lines at a time");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&look.lyrics().picker())->text(QAccessible::Value),
+              look.lyrics().picker().face());
+    EXPECT_NE(look.lyrics().picker().face(), "Whole slides");
+}
+
 TEST_F(OutputViewTest, SavingALookProposesTheScreensNameAndRefusesBlank) {
     openScreens();
     OutputSettingsContent page(*model, std::nullopt, nullptr);
@@ -510,9 +546,15 @@ TEST_F(OutputViewTest, ReturnInTheSheetStoresTheNameAndClosesIt) {
 TEST_F(OutputViewTest, TheSheetLocksOnlyTheSafeSlideInShowMode) {
     openScreens();
     OutputsSheet sheet(*model, nullptr);
+    auto* notice = sheet.findChild<ShowSettingsNotice*>();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), "Changes save with this show and apply to live output.");
+    EXPECT_FALSE(notice->showsLock());
     EXPECT_TRUE(sheet.safeSlide().isEnabled());
     model->setLocked(true);
     EXPECT_FALSE(sheet.safeSlide().isEnabled());
+    EXPECT_EQ(notice->text(), "Show Mode is on. Return to Edit in the main window to change show settings.");
+    EXPECT_TRUE(notice->showsLock());
     EXPECT_TRUE(sheet.outputs().refreshButton().isEnabledTo(&sheet));
     QTest::mouseClick(&sheet.doneButton(), Qt::LeftButton);
     EXPECT_FALSE(model->sheet());

@@ -5,6 +5,7 @@
 
 #include "QRVNLive/App/SettingsServices.hpp"
 #include "QRVNLive/Controls/CapsButton.hpp"
+#include "QRVNLive/Controls/SettingsPicker.hpp"
 #include "QRVNLive/Settings/SettingsParts.hpp"
 #include "QRVNLive/Settings/SoundSettingsContent.hpp"
 #include "QRVNLiveEngineTests/SoundServer.hpp"
@@ -83,7 +84,7 @@ protected:
 
 TEST_F(SoundServerTest, PickersListTheServersOutputsAfterTheDefault) {
     for (auto* picker : {&view->housePicker(), &view->headphonesPicker()}) {
-        emit picker->menu().aboutToShow();
+        picker->refill();
         QStringList titles;
         for (auto* action : picker->menu().actions()) {
             titles << action->text();
@@ -93,7 +94,7 @@ TEST_F(SoundServerTest, PickersListTheServersOutputsAfterTheDefault) {
         EXPECT_TRUE(titles.mid(1).contains("House"));
         EXPECT_TRUE(titles.mid(1).contains("Headphones"));
     }
-    EXPECT_EQ(view->housePicker().label(), "House (default)");
+    EXPECT_EQ(view->housePicker().face(), "House (default)");
 }
 
 TEST_F(SoundServerTest, ATestToneOnHeadphonesIsHeardThereAndNotOnHouse) {
@@ -127,7 +128,7 @@ TEST_F(SoundServerTest, AnUnloadedSinkReadsMissingAndItsToneIsRefused) {
     ASSERT_GE(module, 0);
     view->refreshDevices();
     choose(QRVNLive::SettingsLogic::AudioField::house, idNamed("Spare"));
-    EXPECT_EQ(view->housePicker().label(), "Spare");
+    EXPECT_EQ(view->housePicker().face(), "Spare");
     ASSERT_TRUE(SoundServer::unloadModule(module));
     // The sound server takes a moment to tell its clients.
     QElapsedTimer elapsed;
@@ -135,8 +136,8 @@ TEST_F(SoundServerTest, AnUnloadedSinkReadsMissingAndItsToneIsRefused) {
     do {
         turnFor(50);
         view->refreshDevices();
-    } while (view->housePicker().label() != "Missing device" && elapsed.elapsed() < 5000);
-    EXPECT_EQ(view->housePicker().label(), "Missing device");
+    } while (view->housePicker().face() != "Missing device" && elapsed.elapsed() < 5000);
+    EXPECT_EQ(view->housePicker().face(), "Missing device");
     QTest::mouseClick(&view->houseTone(), Qt::LeftButton);
     EXPECT_EQ(view->toneError(), "That sound output is not connected. Reconnect it or choose another device.");
 }

@@ -4,6 +4,7 @@
 #include "Settings/SettingsFixture.hpp"
 
 #include "QRVNLive/Controls/CapsButton.hpp"
+#include "QRVNLive/Controls/SettingsPicker.hpp"
 #include "QRVNLive/Inspector/CommitTextField.hpp"
 #include "QRVNLive/Inspector/FieldControls.hpp"
 #include "QRVNLive/Settings/AgentSettingsView.hpp"
@@ -20,6 +21,7 @@
 #include "Views/CaptureForReview.hpp"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
@@ -246,7 +248,10 @@ TEST_F(GeneralPageTest, ALaterTitleKeepsAnImageChosenMeanwhile) {
     model->runPendingEdit();
     EXPECT_EQ(model->currentShow()->holding.title, "Back soon");
     EXPECT_EQ(model->currentShow()->holding.mediaID, image.id);
-    EXPECT_EQ(holding->imagePicker().label(), "LOGO");
+    EXPECT_EQ(holding->imagePicker().face(), "LOGO");
+    auto* imagePicker = QAccessible::queryAccessibleInterface(&holding->imagePicker());
+    EXPECT_EQ(imagePicker->text(QAccessible::Name), "Safe slide image");
+    EXPECT_EQ(imagePicker->text(QAccessible::Value), "LOGO");
 }
 
 // MARK: agent
@@ -384,21 +389,38 @@ TEST_F(SoundPageTest, EveryEditKeepsTheHouseLevelAndTheFadeSwitchStoresTrueOrFal
     EXPECT_EQ(model->currentShow()->audio.newSoundFadesOld, false);
     QTest::mouseClick(&view->fadeSwitch(), Qt::LeftButton);
     EXPECT_EQ(model->currentShow()->audio.newSoundFadesOld, true);
-    view->headphonesPicker().menu().aboutToShow();
+    view->headphonesPicker().refill();
     const auto actions = view->headphonesPicker().menu().actions();
     ASSERT_EQ(actions.size(), 3);
     EXPECT_EQ(actions[0]->text(), "This computer's default output");
     actions[2]->trigger();
     EXPECT_EQ(model->currentShow()->audio.headphonesDeviceID, "Headphones");
-    EXPECT_EQ(view->headphonesPicker().label(), "Headphones");
+    EXPECT_EQ(view->headphonesPicker().face(), "Headphones");
     EXPECT_EQ(model->currentShow()->audio.houseLevel, 0.37);
+}
+
+TEST_F(SoundPageTest, ADeviceNamedWithAnAmpersandIsListedAsItsNameAndSaysItsFaceToScreenReaders) {
+    setup->outputs.push_back({"bass", "Bass & Drums", false});
+    view->refreshDevices();
+    auto& picker = view->housePicker();
+    const auto actions = picker.refill().actions();
+    ASSERT_EQ(actions.size(), 4);
+    // Doubled, so the menu shows the "&" instead of underlining the next letter.
+    EXPECT_EQ(actions[3]->text(), "Bass && Drums");
+    actions[3]->trigger();
+    EXPECT_EQ(model->currentShow()->audio.houseDeviceID, "bass");
+    EXPECT_EQ(picker.face(), "Bass & Drums");
+    auto* accessible = QAccessible::queryAccessibleInterface(&picker);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "House output");
+    EXPECT_EQ(accessible->text(QAccessible::Value), "Bass & Drums");
 }
 
 TEST_F(SoundPageTest, TonesOnMissingDevicesAndLeavingThePage) {
     auto audio = model->currentShow()->audio;
     audio.headphonesDeviceID = "Gone";
     ASSERT_TRUE(model->edit(ShowEdit::setAudio(audio)));
-    EXPECT_EQ(view->headphonesPicker().label(), "Missing device");
+    EXPECT_EQ(view->headphonesPicker().face(), "Missing device");
     QTest::mouseClick(&view->headphonesTone(), Qt::LeftButton);
     EXPECT_EQ(view->toneError(), "That sound output is not connected. Reconnect it or choose another device.");
     EXPECT_TRUE(setup->played.empty());

@@ -1,17 +1,13 @@
 #pragma once
 
-// The drop-down faces of the settings pages: `SettingsPicker` draws its text on up to two lines
+// The drop-down face of the settings pages: `SettingsPicker` draws its text on up to two lines
 // with a chevron and opens a menu it fills afresh on each press, so entries follow the show of
-// that moment. `LayerSelection` and `LyricLineSelection` are the two pickers of a screen's look;
-// they keep no state and hand each choice to their owner. Main thread only.
-
-#include "QRVNLiveModel/Show/LayerKind.hpp"
+// that moment. Main thread only.
 
 #include <QAbstractButton>
 
-#include <cstdint>
 #include <functional>
-#include <optional>
+#include <string>
 
 class QMenu;
 
@@ -45,35 +41,6 @@ private:
 
     Fill fill_;
     QMenu* menu_;
-};
-
-class LayerSelection final : public QWidget {
-    Q_OBJECT
-public:
-    using Set = std::function<void(const QRVNLiveModel::LayerSet&)>;
-    LayerSelection(Set set, QWidget* parent = nullptr);
-    void setLayers(const QRVNLiveModel::LayerSet& layers);
-    SettingsPicker& picker() const { return *picker_; }
-
-private:
-    void fill(QMenu& menu);
-
-    Set set_;
-    QRVNLiveModel::LayerSet layers_;
-    SettingsPicker* picker_;
-};
-
-class LyricLineSelection final : public QWidget {
-    Q_OBJECT
-public:
-    using Set = std::function<void(std::optional<std::int64_t>)>;
-    LyricLineSelection(Set set, QWidget* parent = nullptr);
-    void setLines(std::optional<std::int64_t> lines);
-    SettingsPicker& picker() const { return *picker_; }
-
-private:
-    Set set_;
-    SettingsPicker* picker_;
 };
 
 } // namespace QRVNLive

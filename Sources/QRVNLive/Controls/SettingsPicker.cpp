@@ -1,17 +1,15 @@
-#include "QRVNLive/Outputs/SettingsPicker.hpp"
+#include "QRVNLive/Controls/SettingsPicker.hpp"
 
-#include "QRVNLive/Controls/Field.hpp"
 #include "QRVNLive/Controls/FocusMark.hpp"
 #include "QRVNLive/Icons/Icon.hpp"
-#include "QRVNLive/Outputs/OutputRouting.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMenu>
 #include <QPainter>
-#include <QPointer>
 #include <QTextLayout>
-#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -44,6 +42,35 @@ QStringList faceLines(const QString& text, double width) {
     return lines;
 }
 
+// The field's label is the name and the face the value, so a screen reader says both.
+class PickerAccessible final : public QAccessibleWidget {
+public:
+    explicit PickerAccessible(SettingsPicker* picker) : QAccessibleWidget(picker, QAccessible::ButtonMenu) {
+        addControllingSignal(QStringLiteral("clicked(bool)"));
+    }
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) {
+            return static_cast<SettingsPicker*>(widget())->face();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+    QStringList actionNames() const override {
+        return widget()->isEnabled() ? QStringList{showMenuAction(), pressAction()} : QStringList();
+    }
+    void doAction(const QString& name) override {
+        if (widget()->isEnabled() && (name == showMenuAction() || name == pressAction())) {
+            static_cast<SettingsPicker*>(widget())->click();
+        }
+    }
+};
+
+QAccessibleInterface* pickerAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("QRVNLive::SettingsPicker") && object && object->isWidgetType()) {
+        return new PickerAccessible(static_cast<SettingsPicker*>(object));
+    }
+    return nullptr;
+}
+
 } // namespace
 
 QAction* addPlainAction(QMenu& menu, const std::string& text, std::function<void()> chosen, bool enabled) {
@@ -57,6 +84,11 @@ QAction* addPlainAction(QMenu& menu, const std::string& text, std::function<void
 
 SettingsPicker::SettingsPicker(QString face, Fill fill, QWidget* parent)
     : QAbstractButton(parent), fill_(std::move(fill)), menu_(new QMenu(this)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(pickerAccessible);
+        return true;
+    }();
+    (void)installed;
     setText(face);
     setAccessibleDescription(face);
     setFocusPolicy(Qt::StrongFocus);
@@ -72,6 +104,10 @@ void SettingsPicker::setFace(const QString& face) {
     }
     setText(face);
     setAccessibleDescription(face);
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, face);
+        QAccessible::updateAccessibility(&event);
+    }
     updateGeometry();
     update();
 }
@@ -86,6 +122,7 @@ QMenu& SettingsPicker::refill() {
 
 void SettingsPicker::open() {
     refill();
+    setTreeMood(*menu_, treeMood(this));
     // Not exec: the event loop goes on, and the menu acts through its actions.
     menu_->popup(mapToGlobal(QPoint(0, height())));
 }
@@ -131,75 +168,6 @@ void SettingsPicker::paintEvent(QPaintEvent*) {
     if (hasFocus()) {
         drawFocusMark(painter, bounds, palette);
     }
-}
-
-// MARK: layers
-
-LayerSelection::LayerSelection(Set set, QWidget* parent) : QWidget(parent), set_(std::move(set)) {
-    picker_ = new SettingsPicker(QString(), [this](QMenu& menu) { fill(menu); });
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new Field("Shows", picker_, this));
-}
-
-void LayerSelection::setLayers(const QRVNLiveModel::LayerSet& layers) {
-    layers_ = layers;
-    picker_->setFace(QString::fromStdString(LookLogic::layerSummary(layers)));
-}
-
-void LayerSelection::fill(QMenu& menu) {
-    using QRVNLiveModel::ScreenPreset;
-    QPointer self(this);
-    const auto send = [self](QRVNLiveModel::LayerSet layers) {
-        return [self, layers] {
-            if (self && self->set_) {
-                self->set_(layers);
-            }
-        };
-    };
-    for (const auto preset : {ScreenPreset::everything, ScreenPreset::clean, ScreenPreset::overlay, ScreenPreset::backdrop}) {
-        addPlainAction(menu, std::string(QRVNLiveModel::name(preset)), send(QRVNLiveModel::layers(preset)));
-    }
-    addPlainAction(menu, "Lyrics / slides only", send({QRVNLiveModel::LayerKind::slides}));
-    menu.addSeparator();
-    auto* choose = menu.addMenu("Choose layers");
-    for (const auto kind : QRVNLiveModel::defaultLayers()) {
-        auto* toggle = addPlainAction(*choose, std::string(QRVNLiveModel::name(kind)), nullptr);
-        toggle->setCheckable(true);
-        toggle->setChecked(layers_.contains(kind));
-        connect(toggle, &QAction::triggered, this, [this, kind](bool on) {
-            // Switching off the last layer sends nothing; the toggle reads on again next time.
-            if (const auto next = LookLogic::toggled(layers_, kind, on); next && set_) {
-                set_(*next);
-            }
-        });
-    }
-}
-
-// MARK: lyric lines
-
-LyricLineSelection::LyricLineSelection(Set set, QWidget* parent) : QWidget(parent), set_(std::move(set)) {
-    picker_ = new SettingsPicker(QString(), [this](QMenu& menu) {
-        QPointer self(this);
-        const auto send = [self](std::optional<std::int64_t> lines) {
-            return [self, lines] {
-                if (self && self->set_) {
-                    self->set_(lines);
-                }
-            };
-        };
-        addPlainAction(menu, "Whole slides", send(std::nullopt));
-        for (std::int64_t count = 1; count <= 4; ++count) {
-            addPlainAction(menu, LookLogic::lyricLabel(count), send(count));
-        }
-    });
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new Field("Lyrics", picker_, this));
-}
-
-void LyricLineSelection::setLines(std::optional<std::int64_t> lines) {
-    picker_->setFace(QString::fromStdString(LookLogic::lyricLabel(lines)));
 }
 
 } // namespace QRVNLive
