@@ -696,4 +696,40 @@ TEST(CountdownLookRulesTest, MenusOfferVideosAndImagesAsBackgroundsAndImagesAlon
     EXPECT_EQ(R::color(0x2E0B12), QColor(0x2E, 0x0B, 0x12));
 }
 
+// MARK: song
+
+TEST(StreamTrackRulesTest, OnlySongLinksAreTakenAndANewSongWaitsForItsMetadata) {
+    namespace M = QRVNLive::MusicRules;
+    const struct {
+        const char* typed;
+        std::optional<std::string> reference;
+    } links[] = {
+        {"  spotify:track:6rqhFgbbKwnb9MLmUQDhG6 \n", "spotify:track:6rqhFgbbKwnb9MLmUQDhG6"},
+        {"https://open.spotify.com/track/6rqhFgbbKwnb9MLmUQDhG6?si=x", "spotify:track:6rqhFgbbKwnb9MLmUQDhG6"},
+        {"https://open.spotify.com/album/4aawyAB9vmqN3uQ7FjRGTy", std::nullopt},
+        {"spotify:playlist:abc123", std::nullopt},
+        {"https://example.com/track/abc", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : links) {
+        EXPECT_EQ(M::trackReference(c.typed), c.reference) << c.typed;
+    }
+
+    const StreamTrackCue yellow("spotify:track:old", "Yellow", "Coldplay", 12, 2, 90, 3, 70);
+    const struct {
+        const char* name;
+        std::string cueName;
+        std::string expectedName;
+    } names[] = {{"a name that was the title becomes Song", "Yellow", "Song"}, {"a name of its own stays", "Walk-in", "Walk-in"}};
+    for (const auto& c : names) {
+        const Cue changed = *M::withSongLink(cueOf(c.cueName, CueKind::spotifyTrack(yellow)), "spotify:track:new");
+        EXPECT_EQ(changed.name, c.expectedName) << c.name;
+        EXPECT_EQ(*changed.kind.get<CueKind::Case::spotifyTrack>(),
+                  StreamTrackCue("spotify:track:new", "Spotify song", "", 12, 2, 90, 3, 70)) << c.name;
+    }
+    EXPECT_EQ(M::withSongLink(cueOf("Yellow", CueKind::musicTrack(yellow)), "spotify:track:new"), std::nullopt);
+    EXPECT_EQ(M::songByline("Coldplay", QRVNLiveModel::StreamApp::spotify), "Coldplay \u00b7 Spotify");
+    EXPECT_EQ(M::songByline("", QRVNLiveModel::StreamApp::music), "Apple Music");
+}
+
 } // namespace

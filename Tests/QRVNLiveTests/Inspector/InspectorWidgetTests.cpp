@@ -513,6 +513,84 @@ TEST_F(InspectorViewTest, TheCountdownLookStoresEachClickAndFollowsTheStoredLook
     EXPECT_TRUE(storedPayload<T>(timer.id).look.has_value());
 }
 
+// MARK: song
+
+TEST_F(InspectorViewTest, ASongCueTakesOnlySongLinksAndStoresItsTimesAndLevel) {
+    constexpr auto S = CueKind::Case::spotifyTrack;
+    using QRVNLiveModel::StreamTrackCue;
+    ASSERT_TRUE(model->edit(ShowEdit::updateCue([&] {
+        Cue song = stored(spotifyList.id);
+        song.name = "Yellow";
+        song.kind = CueKind::spotifyTrack(StreamTrackCue("spotify:track:6rqhFgbbKwnb9MLmUQDhG6", "Yellow", "Coldplay", 0, 0, std::nullopt, 0, 80));
+        return song;
+    }())));
+    select(spotifyList);
+    auto* link = lineShowing("spotify:track:6rqhFgbbKwnb9MLmUQDhG6");
+    ASSERT_NE(link, nullptr);
+    typeInto(link, "https://open.spotify.com/album/4aawyAB9vmqN3uQ7FjRGTy");
+    QTest::keyClick(link, Qt::Key_Return);
+    EXPECT_EQ(storedPayload<S>(spotifyList.id).reference, "spotify:track:6rqhFgbbKwnb9MLmUQDhG6");
+    EXPECT_EQ(model->status(), "Paste a Spotify song link, rather than an album or playlist.");
+
+    const auto steps = undoSteps();
+    typeInto(link, "  spotify:track:6rqhFgbbKwnb9MLmUQDhG6  ");
+    QTest::keyClick(link, Qt::Key_Return);
+    EXPECT_EQ(undoSteps(), steps) << "the song the cue already has changes nothing";
+
+    typeInto(link, "https://open.spotify.com/track/1mea3bSkSGXuIRvnydlB5b");
+    QTest::keyClick(link, Qt::Key_Return);
+    EXPECT_EQ(stored(spotifyList.id).name, "Song");
+    EXPECT_EQ(storedPayload<S>(spotifyList.id).reference, "spotify:track:1mea3bSkSGXuIRvnydlB5b");
+    EXPECT_EQ(storedPayload<S>(spotifyList.id).level, 80) << "the level stays";
+
+    const struct {
+        const char* field;
+        const char* typed;
+    } entries[] = {{"Starts at", "-5"}, {"Fade in", "4"}, {"Plays for", "2:30"}, {"Fade out", "6"}};
+    for (const auto& e : entries) {
+        QLineEdit* edit = nullptr;
+        for (auto* field : view->content()->findChildren<QRVNLive::SecondsField*>()) {
+            if (field->accessibleName() == e.field) {
+                edit = field->field()->lineEdit();
+            }
+        }
+        ASSERT_NE(edit, nullptr) << e.field;
+        typeInto(edit, e.typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+    StreamTrackCue p = storedPayload<S>(spotifyList.id);
+    EXPECT_EQ(p.startAt, 0) << "a start below 0 stores 0";
+    EXPECT_EQ(p.fadeIn, 4);
+    EXPECT_EQ(p.playFor, std::optional<double>(150));
+    EXPECT_EQ(p.fadeOut, 6);
+
+    // A length of 0 is refused with its sentence; an emptied one plays the whole song.
+    QRVNLive::SecondsField* playFor = nullptr;
+    for (auto* field : view->content()->findChildren<QRVNLive::SecondsField*>()) {
+        if (field->accessibleName() == "Plays for") {
+            playFor = field;
+        }
+    }
+    typeInto(playFor->field()->lineEdit(), "0");
+    QTest::keyClick(playFor->field()->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(storedPayload<S>(spotifyList.id).playFor, std::optional<double>(150));
+    EXPECT_EQ(model->status(), "A length must be more than 0 seconds.");
+    typeInto(playFor->field()->lineEdit(), "");
+    QTest::keyClick(playFor->field()->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClick(playFor->field()->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(storedPayload<S>(spotifyList.id).playFor, std::nullopt);
+
+    // Not playing: the drag sends nothing to the application, the release stores the level.
+    auto* level = view->content()->findChild<QRVNLive::LevelSlider*>();
+    ASSERT_NE(level, nullptr);
+    const QRectF track = level->trackRect();
+    QTest::mousePress(level, Qt::LeftButton, {}, QPointF(track.left() + track.width() * 0.125, track.center().y()).toPoint());
+    QTest::mouseRelease(level, Qt::LeftButton, {}, QPointF(track.left() + track.width() * 0.125, track.center().y()).toPoint());
+    EXPECT_TRUE(music->sent.empty());
+    EXPECT_NEAR(static_cast<double>(storedPayload<S>(spotifyList.id).level), 13, 1);
+    QRVNLive::Testing::captureForReview(*view, QSizeF(760, 460), QStringLiteral("inspector-main-spotify-song"));
+}
+
 // MARK: pictures for review
 
 TEST_F(InspectorViewTest, PicturesOfEveryEditorAndTab) {
