@@ -35,6 +35,8 @@ QWidget* buildVideoEditor(EditorBinding& binding, const QRVNLiveModel::Show& sho
 QWidget* buildImageEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildAudioEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildPlaylistEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
+// A Spotify or Apple Music song: its link, start, fades, length, level and music change.
+QWidget* buildStreamTrackEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildMusicPlaylistEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildTimerEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
 QWidget* buildMessageEditor(EditorBinding& binding, const QRVNLiveModel::Show& show, const QRVNLiveModel::Cue& cue);
@@ -85,6 +87,15 @@ namespace MusicRules {
 inline const QString playlistLinkRefusal = QStringLiteral("Paste a Spotify playlist or album link, rather than a song.");
 // The "spotify:" form of a playlist or album link; nothing for a song, another site or plain text.
 std::optional<std::string> playlistReference(const std::string& typed);
+inline const QString trackLinkRefusal = QStringLiteral("Paste a Spotify song link, rather than an album or playlist.");
+// The "spotify:track:" form of a song link; nothing for a playlist, an album, another site or plain text.
+std::optional<std::string> trackReference(const std::string& typed);
+// The stored Spotify song cue with a new song: "Song" for a name that was the old title, the
+// title "Spotify song" and no artist until the metadata comes; nothing for another kind.
+std::optional<QRVNLiveModel::Cue> withSongLink(const QRVNLiveModel::Cue& stored, const std::string& uri);
+QString appName(QRVNLiveModel::StreamApp app);
+// The artist, " · " and the application, or the application alone.
+QString songByline(const std::string& artist, QRVNLiveModel::StreamApp app);
 // A moving level reaches the application only while this cue plays.
 void sendLiveLevel(AppModel& model, const QRVNSupport::UUID& cueID, QRVNLiveModel::StreamApp app, double level);
 } // namespace MusicRules

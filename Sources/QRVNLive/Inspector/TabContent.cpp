@@ -537,8 +537,7 @@ QWidget* buildKindEditor(EditorBinding& binding, const Show& show, const Cue& cu
     case CueKind::Case::spotifyPlaylist: return buildMusicPlaylistEditor(binding, show, cue);
     case CueKind::Case::timer: return buildTimerEditor(binding, show, cue);
     case CueKind::Case::spotifyTrack:
-    case CueKind::Case::musicTrack:
-        return placeholder(QStringLiteral("This kind of cue is edited from its own editor, which is not here yet."));
+    case CueKind::Case::musicTrack: return buildStreamTrackEditor(binding, show, cue);
     }
     return placeholder({});
 }

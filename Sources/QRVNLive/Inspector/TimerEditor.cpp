@@ -1,6 +1,7 @@
 #include "QRVNLive/Controls/Field.hpp"
 #include "QRVNLive/Controls/Segmented.hpp"
 #include "QRVNLive/Inspector/CommitTextField.hpp"
+#include "QRVNLive/Inspector/CountdownLookEditor.hpp"
 #include "QRVNLive/Inspector/EditorBinding.hpp"
 #include "QRVNLive/Inspector/FieldControls.hpp"
 #include "QRVNLive/Inspector/InspectorEditing.hpp"
@@ -95,6 +96,10 @@ QWidget* buildTimerEditor(EditorBinding& binding, const Show& show, const Cue& c
     titleBox->setFixedWidth(240);
     titleBox->setToolTip(QStringLiteral("Leave blank to show only the time. The cue name stays in your run of show and Stage Display."));
     auto* titleField = labelled(QStringLiteral("Audience title (optional)"), titleBox);
+    // A cue without a look stores a whole look at its first change, even one equal to the default.
+    auto* look = new CountdownLookEditor(model, timer.effectiveLook(), [&model, id](const QRVNLiveModel::CountdownLook& chosen) {
+        CueCommit::payload<T>(model, id, [&](TimerCue& p) { p.look = chosen; });
+    });
     binding.onRefresh([=](const Show&, const Cue& c) {
         const TimerCue& p = *c.kind.get<T>();
         *kind = p.mode.kind();
@@ -112,10 +117,13 @@ QWidget* buildTimerEditor(EditorBinding& binding, const Show& show, const Cue& c
         audience->setOn(p.showOnAudience);
         titleBox->setText(QString::fromStdString(p.title.value_or("")));
         titleField->setVisible(p.showOnAudience);
+        look->setLook(p.effectiveLook());
+        look->setShown(p.showOnAudience);
     });
     binding.refresh(show, cue);
     return flowOf({labelled(QStringLiteral("Timer"), choice), lengthField, clockField,
-                   labelled(QStringLiteral("Warn at"), warnBox), columnOf({speaker, audience}, 8), titleField});
+                   labelled(QStringLiteral("Warn at"), warnBox), columnOf({speaker, audience}, 8), titleField,
+                   look->layoutRow(), look->backgroundRow(), look->logoRow()});
 }
 
 } // namespace QRVNLive

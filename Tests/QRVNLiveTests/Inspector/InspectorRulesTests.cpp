@@ -5,6 +5,7 @@
 #include "Inspector/InspectorFixture.hpp"
 
 #include "QRVNLive/Inspector/CommitTextState.hpp"
+#include "QRVNLive/Inspector/CountdownLookEditor.hpp"
 #include "QRVNLive/Inspector/FieldText.hpp"
 #include "QRVNLive/Inspector/FlowLayout.hpp"
 #include "QRVNLive/Inspector/InspectorEditing.hpp"
@@ -643,6 +644,92 @@ TEST_F(InspectorTest, ATypedCrossfadeRunByGoKeepsASongAddedMeanwhile) {
     EXPECT_EQ(storedPayload<P>(playlist.id).crossfade, 4);
     EXPECT_EQ(storedPayload<P>(playlist.id).mediaIDs.back(), added);
     EXPECT_EQ(storedPayload<P>(playlist.id).mediaIDs.size(), 4u);
+}
+
+// MARK: countdown look
+
+TEST(CountdownLookRulesTest, MenusOfferVideosAndImagesAsBackgroundsAndImagesAloneAsLogos) {
+    namespace R = QRVNLive::CountdownLookRules;
+    using Entry = R::MenuEntry;
+    const UUID videoID = UUID::random(), imageID = UUID::random(), soundID = UUID::random(), deckID = UUID::random();
+    Show soundAndDecks = ShowTemplates::makeShow(ShowTemplate::blank, "Looks");
+    soundAndDecks.library = std::vector<MediaItem>{itemOf(soundID, MediaKind::audio, "Chime", 4), itemOf(deckID, MediaKind::deck, "Deck", std::nullopt)};
+    Show pictures = soundAndDecks;
+    pictures.library = std::vector<MediaItem>{itemOf(soundID, MediaKind::audio, "Chime", 4), itemOf(videoID, MediaKind::video, "Loop & glow", 8),
+                                              itemOf(imageID, MediaKind::image, "Crest", std::nullopt)};
+    const Entry importFirst{"Import an image or video first", std::nullopt, false};
+    const Entry noLogo{"No logo", std::nullopt, true};
+    const struct {
+        const char* name;
+        const Show* show;
+        std::vector<Entry> background;
+        std::vector<Entry> logo;
+    } cases[] = {
+        {"no show", nullptr, {importFirst}, {noLogo}},
+        {"sound files and decks only", &soundAndDecks, {importFirst}, {noLogo}},
+        {"a video and an image", &pictures, {{"Loop & glow", videoID, true}, {"Crest", imageID, true}}, {noLogo, {"Crest", imageID, true}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(R::backgroundMenu(c.show), c.background) << c.name;
+        EXPECT_EQ(R::logoMenu(c.show), c.logo) << c.name;
+    }
+
+    using Look = QRVNLiveModel::CountdownLook;
+    using Backdrop = QRVNLiveModel::CountdownBackdrop;
+    const struct {
+        const char* name;
+        const Show* show;
+        Look look;
+        QString media, logo;
+    } labels[] = {
+        {"default", &pictures, Look(), "Image or video\u2026", "No logo"},
+        {"chosen video and logo", &pictures, Look(QRVNLiveModel::CountdownLayout::fullScreen, Backdrop::media(videoID), imageID), "Loop & glow", "Crest"},
+        {"removed items keep their ids", &soundAndDecks, Look(QRVNLiveModel::CountdownLayout::fullScreen, Backdrop::media(videoID), imageID), "Image or video\u2026", "No logo"},
+        {"a sound as the logo is found by id", &pictures, Look(QRVNLiveModel::CountdownLayout::corner, Backdrop::color(0), soundID), "Image or video\u2026", "Chime"},
+        {"no show", nullptr, Look(QRVNLiveModel::CountdownLayout::fullScreen, Backdrop::media(videoID), imageID), "Image or video\u2026", "No logo"},
+    };
+    for (const auto& c : labels) {
+        EXPECT_EQ(R::mediaLabel(c.show, c.look), c.media) << c.name;
+        EXPECT_EQ(R::logoLabel(c.show, c.look), c.logo) << c.name;
+    }
+    EXPECT_EQ(R::builtInHelp(QRVNLiveModel::BuiltInBackdrop::ocean), "Ocean \u2014 a slow built-in moving background");
+    EXPECT_EQ(R::color(0x2E0B12), QColor(0x2E, 0x0B, 0x12));
+}
+
+// MARK: song
+
+TEST(StreamTrackRulesTest, OnlySongLinksAreTakenAndANewSongWaitsForItsMetadata) {
+    namespace M = QRVNLive::MusicRules;
+    const struct {
+        const char* typed;
+        std::optional<std::string> reference;
+    } links[] = {
+        {"  spotify:track:6rqhFgbbKwnb9MLmUQDhG6 \n", "spotify:track:6rqhFgbbKwnb9MLmUQDhG6"},
+        {"https://open.spotify.com/track/6rqhFgbbKwnb9MLmUQDhG6?si=x", "spotify:track:6rqhFgbbKwnb9MLmUQDhG6"},
+        {"https://open.spotify.com/album/4aawyAB9vmqN3uQ7FjRGTy", std::nullopt},
+        {"spotify:playlist:abc123", std::nullopt},
+        {"https://example.com/track/abc", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : links) {
+        EXPECT_EQ(M::trackReference(c.typed), c.reference) << c.typed;
+    }
+
+    const StreamTrackCue yellow("spotify:track:old", "Yellow", "Coldplay", 12, 2, 90, 3, 70);
+    const struct {
+        const char* name;
+        std::string cueName;
+        std::string expectedName;
+    } names[] = {{"a name that was the title becomes Song", "Yellow", "Song"}, {"a name of its own stays", "Walk-in", "Walk-in"}};
+    for (const auto& c : names) {
+        const Cue changed = *M::withSongLink(cueOf(c.cueName, CueKind::spotifyTrack(yellow)), "spotify:track:new");
+        EXPECT_EQ(changed.name, c.expectedName) << c.name;
+        EXPECT_EQ(*changed.kind.get<CueKind::Case::spotifyTrack>(),
+                  StreamTrackCue("spotify:track:new", "Spotify song", "", 12, 2, 90, 3, 70)) << c.name;
+    }
+    EXPECT_EQ(M::withSongLink(cueOf("Yellow", CueKind::musicTrack(yellow)), "spotify:track:new"), std::nullopt);
+    EXPECT_EQ(M::songByline("Coldplay", QRVNLiveModel::StreamApp::spotify), "Coldplay \u00b7 Spotify");
+    EXPECT_EQ(M::songByline("", QRVNLiveModel::StreamApp::music), "Apple Music");
 }
 
 } // namespace

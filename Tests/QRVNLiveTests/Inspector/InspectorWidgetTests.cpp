@@ -3,9 +3,11 @@
 
 #include "Inspector/InspectorFixture.hpp"
 
+#include "QRVNLive/Controls/Field.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/Controls/Segmented.hpp"
 #include "QRVNLive/Inspector/CommitTextField.hpp"
+#include "QRVNLive/Inspector/CountdownLookEditor.hpp"
 #include "QRVNLive/Inspector/FieldControls.hpp"
 #include "QRVNLive/Inspector/InspectorEditing.hpp"
 #include "QRVNLive/Inspector/InspectorView.hpp"
@@ -14,7 +16,9 @@
 #include "Views/CaptureForReview.hpp"
 
 #include <QApplication>
+#include <algorithm>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTest>
@@ -435,6 +439,156 @@ TEST(LevelSliderTest, PressDragAndReleaseCommitOnce) {
     slider->setValue(0.3);
     EXPECT_EQ(slider->drag().draft(), 0.3);
     EXPECT_EQ(commits.size(), 1u);
+}
+
+// MARK: countdown look
+
+TEST_F(InspectorViewTest, TheCountdownLookStoresEachClickAndFollowsTheStoredLook) {
+    using QRVNLiveModel::BuiltInBackdrop;
+    using QRVNLiveModel::CountdownBackdrop;
+    using QRVNLiveModel::CountdownLayout;
+    using QRVNLiveModel::CountdownLook;
+    constexpr auto T = CueKind::Case::timer;
+    select(timer);
+    auto* look = view->content()->findChild<QRVNLive::CountdownLookEditor*>();
+    ASSERT_NE(look, nullptr);
+    EXPECT_TRUE(look->layoutRow()->isVisibleTo(view));
+    EXPECT_FALSE(look->logoRow()->isVisibleTo(view)) << "the default look is the corner box";
+    ASSERT_EQ(look->swatches().size(), 13u);
+    EXPECT_TRUE(look->swatches()[0]->isSelected()) << "no look reads as no background";
+
+    // The default chosen again is still a change: the cue had no look.
+    auto* layout = segmentedWith("On the audience screen");
+    ASSERT_NE(layout, nullptr);
+    QTest::mouseClick(layout, Qt::LeftButton, {}, layout->optionRect(0).center());
+    EXPECT_EQ(storedPayload<T>(timer.id).look, std::optional<CountdownLook>(CountdownLook()));
+
+    QRVNLive::LookSwatch* ocean = look->swatches()[12];
+    EXPECT_EQ(ocean->toolTip(), "Ocean \u2014 a slow built-in moving background");
+    QTest::mouseClick(ocean, Qt::LeftButton);
+    EXPECT_EQ(storedPayload<T>(timer.id).effectiveLook().backdrop, CountdownBackdrop::builtIn(BuiltInBackdrop::ocean));
+    for (std::size_t i = 0; i < look->swatches().size(); ++i) {
+        EXPECT_EQ(look->swatches()[i]->isSelected(), i == 12) << i;
+    }
+    EXPECT_FALSE(look->mediaMenu()->isHighlighted());
+    const auto steps = undoSteps();
+    QTest::mouseClick(ocean, Qt::LeftButton);
+    EXPECT_EQ(undoSteps(), steps) << "the chosen swatch again hands back an equal look";
+
+    // A video as background: the menu reads its name in the highlight, no swatch is marked.
+    std::unique_ptr<QMenu> media(look->mediaMenu()->makeMenu());
+    ASSERT_EQ(media->actions().size(), 2);
+    EXPECT_EQ(media->actions()[0]->text(), "Opener");
+    media->actions()[0]->trigger();
+    EXPECT_EQ(storedPayload<T>(timer.id).effectiveLook().backdrop, CountdownBackdrop::media(videoID));
+    EXPECT_EQ(look->mediaMenu()->text(), "Opener");
+    EXPECT_TRUE(look->mediaMenu()->isHighlighted());
+    for (auto* swatch : look->swatches()) {
+        EXPECT_FALSE(swatch->isSelected());
+    }
+
+    // Full screen shows the logo row; corner hides it and keeps the logo.
+    QTest::mouseClick(layout, Qt::LeftButton, {}, layout->optionRect(1).center());
+    ASSERT_TRUE(look->logoRow()->isVisibleTo(view));
+    std::unique_ptr<QMenu> logos(look->logoMenu()->makeMenu());
+    ASSERT_EQ(logos->actions().size(), 2) << "No logo and the one image";
+    logos->actions()[1]->trigger();
+    EXPECT_EQ(look->logoMenu()->text(), "Logo");
+    QTest::mouseClick(layout, Qt::LeftButton, {}, layout->optionRect(0).center());
+    EXPECT_FALSE(look->logoRow()->isVisibleTo(view));
+    EXPECT_EQ(storedPayload<T>(timer.id).look, std::optional<CountdownLook>(CountdownLook(CountdownLayout::corner, CountdownBackdrop::media(videoID), imageID)));
+    QTest::mouseClick(layout, Qt::LeftButton, {}, layout->optionRect(1).center());
+    EXPECT_TRUE(look->logoRow()->isVisibleTo(view));
+    EXPECT_EQ(look->logoMenu()->text(), "Logo");
+    QRVNLive::Testing::captureForReview(*view, QSizeF(760, 460), QStringLiteral("inspector-countdown-look"));
+
+    // Hiding from the audience hides the rows and keeps the look.
+    auto audience = view->content()->findChildren<QRVNLive::HouseToggle*>();
+    auto* toAudience = *std::find_if(audience.begin(), audience.end(), [](auto* t) { return t->text() == "Show to the audience"; });
+    QTest::mouseClick(toAudience, Qt::LeftButton);
+    EXPECT_FALSE(storedPayload<T>(timer.id).showOnAudience);
+    EXPECT_FALSE(look->layoutRow()->isVisibleTo(view));
+    EXPECT_FALSE(look->backgroundRow()->isVisibleTo(view));
+    EXPECT_FALSE(look->logoRow()->isVisibleTo(view));
+    EXPECT_TRUE(storedPayload<T>(timer.id).look.has_value());
+}
+
+// MARK: song
+
+TEST_F(InspectorViewTest, ASongCueTakesOnlySongLinksAndStoresItsTimesAndLevel) {
+    constexpr auto S = CueKind::Case::spotifyTrack;
+    using QRVNLiveModel::StreamTrackCue;
+    ASSERT_TRUE(model->edit(ShowEdit::updateCue([&] {
+        Cue song = stored(spotifyList.id);
+        song.name = "Yellow";
+        song.kind = CueKind::spotifyTrack(StreamTrackCue("spotify:track:6rqhFgbbKwnb9MLmUQDhG6", "Yellow", "Coldplay", 0, 0, std::nullopt, 0, 80));
+        return song;
+    }())));
+    select(spotifyList);
+    auto* link = lineShowing("spotify:track:6rqhFgbbKwnb9MLmUQDhG6");
+    ASSERT_NE(link, nullptr);
+    typeInto(link, "https://open.spotify.com/album/4aawyAB9vmqN3uQ7FjRGTy");
+    QTest::keyClick(link, Qt::Key_Return);
+    EXPECT_EQ(storedPayload<S>(spotifyList.id).reference, "spotify:track:6rqhFgbbKwnb9MLmUQDhG6");
+    EXPECT_EQ(model->status(), "Paste a Spotify song link, rather than an album or playlist.");
+
+    const auto steps = undoSteps();
+    typeInto(link, "  spotify:track:6rqhFgbbKwnb9MLmUQDhG6  ");
+    QTest::keyClick(link, Qt::Key_Return);
+    EXPECT_EQ(undoSteps(), steps) << "the song the cue already has changes nothing";
+
+    typeInto(link, "https://open.spotify.com/track/1mea3bSkSGXuIRvnydlB5b");
+    QTest::keyClick(link, Qt::Key_Return);
+    EXPECT_EQ(stored(spotifyList.id).name, "Song");
+    EXPECT_EQ(storedPayload<S>(spotifyList.id).reference, "spotify:track:1mea3bSkSGXuIRvnydlB5b");
+    EXPECT_EQ(storedPayload<S>(spotifyList.id).level, 80) << "the level stays";
+
+    const struct {
+        const char* field;
+        const char* typed;
+    } entries[] = {{"Starts at", "-5"}, {"Fade in", "4"}, {"Plays for", "2:30"}, {"Fade out", "6"}};
+    for (const auto& e : entries) {
+        QLineEdit* edit = nullptr;
+        for (auto* field : view->content()->findChildren<QRVNLive::SecondsField*>()) {
+            if (field->accessibleName() == e.field) {
+                edit = field->field()->lineEdit();
+            }
+        }
+        ASSERT_NE(edit, nullptr) << e.field;
+        typeInto(edit, e.typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+    StreamTrackCue p = storedPayload<S>(spotifyList.id);
+    EXPECT_EQ(p.startAt, 0) << "a start below 0 stores 0";
+    EXPECT_EQ(p.fadeIn, 4);
+    EXPECT_EQ(p.playFor, std::optional<double>(150));
+    EXPECT_EQ(p.fadeOut, 6);
+
+    // A length of 0 is refused with its sentence; an emptied one plays the whole song.
+    QRVNLive::SecondsField* playFor = nullptr;
+    for (auto* field : view->content()->findChildren<QRVNLive::SecondsField*>()) {
+        if (field->accessibleName() == "Plays for") {
+            playFor = field;
+        }
+    }
+    typeInto(playFor->field()->lineEdit(), "0");
+    QTest::keyClick(playFor->field()->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(storedPayload<S>(spotifyList.id).playFor, std::optional<double>(150));
+    EXPECT_EQ(model->status(), "A length must be more than 0 seconds.");
+    typeInto(playFor->field()->lineEdit(), "");
+    QTest::keyClick(playFor->field()->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClick(playFor->field()->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(storedPayload<S>(spotifyList.id).playFor, std::nullopt);
+
+    // Not playing: the drag sends nothing to the application, the release stores the level.
+    auto* level = view->content()->findChild<QRVNLive::LevelSlider*>();
+    ASSERT_NE(level, nullptr);
+    const QRectF track = level->trackRect();
+    QTest::mousePress(level, Qt::LeftButton, {}, QPointF(track.left() + track.width() * 0.125, track.center().y()).toPoint());
+    QTest::mouseRelease(level, Qt::LeftButton, {}, QPointF(track.left() + track.width() * 0.125, track.center().y()).toPoint());
+    EXPECT_TRUE(music->sent.empty());
+    EXPECT_NEAR(static_cast<double>(storedPayload<S>(spotifyList.id).level), 13, 1);
+    QRVNLive::Testing::captureForReview(*view, QSizeF(760, 460), QStringLiteral("inspector-main-spotify-song"));
 }
 
 // MARK: pictures for review
