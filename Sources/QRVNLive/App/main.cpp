@@ -73,7 +73,8 @@ std::optional<std::filesystem::path> showArgument(int argc, char** argv) {
 int signalPipe[2] = {-1, -1};
 
 // The views capture mode photographs: the application's own, made fresh for each picture.
-QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes, QRVNSupport::Executor& executor,
+QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes, const QRVNLive::LibraryWiring& library,
+                                              QRVNSupport::Executor& executor,
                                               const QRVNSupport::WallClock& wallClock) {
     using namespace QRVNLive;
     Snapshot::CaptureViews views;
@@ -99,7 +100,7 @@ QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes,
     views.lyrics = [](AppModel& model, const QRVNSupport::UUID& item) -> QWidget* {
         return new LyricsSheet(model, item);
     };
-    views.builtInLibrary = [panes](AppModel& model) -> QWidget* { return panes.library(model, {}, nullptr); };
+    views.builtInLibrary = [library](AppModel& model) -> QWidget* { return library.stockPanel(model, nullptr); };
     views.settings = [panes](AppModel& model, SettingsPage page) -> QWidget* {
         auto* window = panes.settings(model, nullptr);
         if (auto* settings = qobject_cast<SettingsWindow*>(window)) {
@@ -214,7 +215,7 @@ int main(int argc, char** argv) {
         // The run ends the process itself: no quit question, no saving, no engine shutdown.
         Capture::CaptureRoutines routines;
         routines.makeIcon = &AppIcon::write;
-        const auto views = std::make_shared<Snapshot::CaptureViews>(captureViews(panes, executor, wallClock));
+        const auto views = std::make_shared<Snapshot::CaptureViews>(captureViews(panes, library, executor, wallClock));
         routines.captureOperatorMatrix = [&model, views](const QString& folder) {
             Snapshot::CaptureRun::runToEnd(Snapshot::captureOperatorMatrix(*model, *views, folder));
         };
