@@ -22,6 +22,7 @@
 #include "QRVNLive/Capture/CaptureRoutines.hpp"
 #include "QRVNLive/Shell/RootView.hpp"
 #include "QRVNLive/Outputs/OutputsPage.hpp"
+#include "QRVNLive/Outputs/OutputsSheet.hpp"
 #include "QRVNLive/Present/LyricsSheet.hpp"
 #include "QRVNLive/Settings/AgentSettingsView.hpp"
 #include "QRVNLive/Settings/MIDISettingsView.hpp"
@@ -81,9 +82,11 @@ QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes,
     views.root = [panes](AppModel& model) -> QWidget* { return new QRVNLive::RootView(model, panes); };
     views.confidence = [panes](AppModel& model) { return panes.stageDisplay(model, nullptr); };
     views.ready = [panes](AppModel& model) { return panes.readySheet(model, nullptr); };
+    // The sheet as the operator meets it: its title, margins and the sound and safe-slide pages.
     views.outputs = [](AppModel& model, const std::vector<QRVNLiveModel::DisplayInfo>& displays) -> QWidget* {
-        return new OutputSettingsContent(
-            model, displays.empty() ? std::nullopt : std::optional<std::vector<QRVNLiveModel::DisplayInfo>>(displays));
+        return new OutputsSheet(
+            model, displays.empty() ? std::nullopt : std::optional<std::vector<QRVNLiveModel::DisplayInfo>>(displays),
+            nullptr);
     };
     // Fixed bindings over a control centre of their own that never opens the sequencer.
     views.midiSettings = [&executor, &wallClock](AppModel& model, const QRVNLiveModel::MIDISettings& settings) -> QWidget* {
