@@ -22,7 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 int runQuorvane(const std::vector<std::string>& arguments, std::string* output = nullptr) {
-    return QRVNTestSupport::runProgram(QRVN_QUORVANE, arguments, 60000, output);
+    // A matrix run takes about 40 s on a busy machine; a slow CI runner gets room.
+    return QRVNTestSupport::runProgram(QRVN_QUORVANE, arguments, 180000, output);
 }
 
 // Width and height from a PNG's header.
