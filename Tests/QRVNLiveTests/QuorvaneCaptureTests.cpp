@@ -7,19 +7,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The operator matrix draws 57 pictures, some of 3440 x 2160 pixels at "--scale 2": minutes on a
-// loaded two-core machine.
-int runQuorvane(const std::vector<std::string>& arguments, std::string* output = nullptr, int timeoutMs = 600000) {
-    return QRVNTestSupport::runProgram(QRVN_QUORVANE, arguments, timeoutMs, output);
+int runQuorvane(const std::vector<std::string>& arguments, std::string* output = nullptr) {
+    // A matrix run takes about 40 s on a busy machine; a slow CI runner gets room.
+    return QRVNTestSupport::runProgram(QRVN_QUORVANE, arguments, 600000, output);
 }
 
 // Width and height from a PNG's header.
@@ -32,6 +36,37 @@ std::pair<unsigned, unsigned> pngSize(const fs::path& file) {
                unsigned(header[at + 3]);
     };
     return {word(16), word(20)};
+}
+
+// A picture that came out as one flat colour drew nothing.
+bool hasMoreThanOneColour(const fs::path& file) {
+    const QImage image(QString::fromStdString(file.string()));
+    if (image.isNull()) {
+        return false;
+    }
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != first) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The folder's pictures, oldest first: the order they were taken in.
+std::vector<std::string> picturesInOrder(const fs::path& folder) {
+    std::vector<std::pair<fs::file_time_type, std::string>> pictures;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        pictures.emplace_back(entry.last_write_time(), entry.path().filename().string());
+    }
+    std::sort(pictures.begin(), pictures.end());
+    std::vector<std::string> names;
+    for (const auto& picture : pictures) {
+        names.push_back(picture.second);
+    }
+    return names;
 }
 
 std::string fileText(const fs::path& path) {
@@ -68,25 +103,83 @@ TEST_F(QuorvaneCaptureTest, AnUncreatableFolderExitsOne) {
     EXPECT_EQ(runQuorvane({"--snapshot", (folder / "file" / "caps").string()}), 1);
 }
 
-TEST_F(QuorvaneCaptureTest, TheOperatorMatrixSummarisesItsPicturesOrFailsNamingTheMissingOnes) {
-    const fs::path captures = folder / "caps";
-    fs::create_directories(captures);
-    std::ofstream(captures / "snapshot-error.txt") << "Operator snapshots failed: earlier";
-    EXPECT_EQ(runQuorvane({"--snapshot", captures.string(), "--operator-matrix"}), 0);
-    EXPECT_FALSE(fs::exists(captures / "snapshot-error.txt"));
-    const auto summary = fileText(captures / "operator-matrix.json");
-    EXPECT_NE(summary.find("\"cues-video-1080x680.png\""), std::string::npos) << summary;
-    EXPECT_EQ(pngSize(captures / "cues-video-1720x1080.png"), (std::pair<unsigned, unsigned>{1720, 1080}));
+// The matrix's pictures in the order taken, with their sizes in points.
+std::vector<std::pair<std::string, std::pair<unsigned, unsigned>>> matrixPictures() {
+    const std::vector<std::pair<unsigned, unsigned>> windows{{1080, 680}, {1280, 720}, {1440, 900}, {1720, 1080}};
+    const auto label = [](std::pair<unsigned, unsigned> size) {
+        return std::to_string(size.first) + "x" + std::to_string(size.second);
+    };
+    std::vector<std::pair<std::string, std::pair<unsigned, unsigned>>> pictures;
+    for (const auto& size : windows) {
+        pictures.push_back({"cues-video-" + label(size) + ".png", size});
+        pictures.push_back({"cues-locked-" + label(size) + ".png", size});
+    }
+    for (const auto* kind : {"present-", "cues-still-"}) {
+        for (const auto& size : windows) {
+            pictures.push_back({kind + label(size) + ".png", size});
+        }
+    }
+    pictures.push_back({"library-built-in-loops.png", {340, 620}});
+    for (const auto& size : windows) {
+        for (const auto* page :
+             {"general", "moods", "outputs", "sound", "musicApps", "midi", "agent", "ready", "history", "about"}) {
+            pictures.push_back({std::string("settings-") + page + "-" + label(size) + ".png", size});
+        }
+    }
+    return pictures;
+}
 
+TEST_F(QuorvaneCaptureTest, TheOperatorMatrixSummarisesItsFiftySevenPicturesAtEitherScale) {
+    const auto expected = matrixPictures();
+    ASSERT_EQ(expected.size(), 57u);
+    for (const unsigned scale : {1u, 2u}) {
+        SCOPED_TRACE(scale);
+        const fs::path captures = folder / ("caps" + std::to_string(scale));
+        fs::create_directories(captures);
+        std::ofstream(captures / "snapshot-error.txt") << "Operator snapshots failed: earlier";
+        std::ofstream(captures / "cues-video-1080x680.png") << "stale";
+        EXPECT_EQ(runQuorvane({"--snapshot", captures.string(), "--operator-matrix", "--scale", std::to_string(scale)}),
+                  0);
+        EXPECT_FALSE(fs::exists(captures / "snapshot-error.txt"));
+
+        const auto text = fileText(captures / "operator-matrix.json");
+        EXPECT_NE(text.find("\\/"), std::string::npos);
+        for (std::size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 1)) {
+            EXPECT_TRUE(at > 0 && text[at - 1] == '\\') << "a bare slash at " << at;
+        }
+        const auto summary = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+        EXPECT_EQ(summary.keys(), (QStringList{"captures", "fixture", "localAudioMuted", "networkFeedsConfigured",
+                                               "physicalOutputsConfigured", "purpose", "streamingAppsControlled"}));
+        const auto listed = summary.value("captures").toArray();
+        ASSERT_EQ(listed.size(), 57);
+        std::size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(captures)) {
+            files += entry.path().extension() == ".png" ? 1 : 0;
+        }
+        EXPECT_EQ(files, 57u);
+        for (std::size_t index = 0; index < expected.size(); ++index) {
+            const auto& [name, points] = expected[index];
+            SCOPED_TRACE(name);
+            const auto record = listed.at(static_cast<qsizetype>(index)).toObject();
+            EXPECT_EQ(record.value("file").toString().toStdString(), name);
+            EXPECT_EQ(record.value("width").toInt(), static_cast<int>(points.first));
+            EXPECT_EQ(record.value("height").toInt(), static_cast<int>(points.second));
+            EXPECT_EQ(pngSize(captures / name), std::make_pair(points.first * scale, points.second * scale));
+        }
+        EXPECT_TRUE(hasMoreThanOneColour(captures / "cues-video-1080x680.png")) << "the stale picture was replaced";
+    }
+}
+
+TEST_F(QuorvaneCaptureTest, AMatrixPictureThatCantBeWrittenFailsNamingItAndWritesNoSummary) {
     const fs::path failing = folder / "failing";
     fs::create_directories(failing / "cues-video-1080x680.png");
     std::string output;
-    EXPECT_EQ(runQuorvane({"--snapshot", failing.string(), "--operator-matrix", "--scale", "2"}, &output), 1);
+    EXPECT_EQ(runQuorvane({"--snapshot", failing.string(), "--operator-matrix"}, &output), 1);
     const std::string sentence = "Operator snapshots failed: Missing captures: cues-video-1080x680.png";
     EXPECT_EQ(fileText(failing / "snapshot-error.txt"), sentence);
     EXPECT_NE(output.find(sentence), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(failing / "operator-matrix.json"));
-    EXPECT_EQ(pngSize(failing / "cues-locked-1080x680.png"), (std::pair<unsigned, unsigned>{2160, 1360}));
+    EXPECT_TRUE(fs::is_directory(failing / "cues-video-1080x680.png"));
 }
 
 TEST_F(QuorvaneCaptureTest, TheStandardCaptureTakesItsPicturesAtTheirSizesAndLeavesTheOperatorsSettingsAlone) {
@@ -95,7 +188,8 @@ TEST_F(QuorvaneCaptureTest, TheStandardCaptureTakesItsPicturesAtTheirSizesAndLea
     std::ofstream(preferences) << R"({"mood":"daylight"})";
     const fs::path captures = folder / "caps";
     EXPECT_EQ(runQuorvane({"--snapshot", captures.string()}), 0);
-    const std::map<std::string, std::pair<unsigned, unsigned>> sizes{
+    // In the order taken: the waveform comes before the slide editor.
+    const std::vector<std::pair<std::string, std::pair<unsigned, unsigned>>> table{
         {"01-start", {1512, 944}}, {"02-edit-inspector", {1512, 944}}, {"03-edit-video", {1512, 944}},
         {"04-live-cues", {1512, 944}}, {"05-live-slides", {1512, 944}}, {"06-confidence", {1280, 720}},
         {"07-live-graphite-holding", {1512, 944}}, {"08-live-daylight", {1512, 944}},
@@ -104,19 +198,17 @@ TEST_F(QuorvaneCaptureTest, TheStandardCaptureTakesItsPicturesAtTheirSizesAndLea
         {"13-history", {420, 460}}, {"14-confidence-timer", {1280, 720}}, {"15-speaker-tab", {1512, 944}},
         {"16-rail-rearranged", {1512, 944}}, {"18-waveform", {1512, 944}}, {"17-slide-editor", {1180, 760}},
         {"19-lyrics", {920, 720}}, {"20-song-live", {1512, 944}}};
-    std::size_t found = 0;
-    for (const auto& entry : fs::directory_iterator(captures)) {
-        const auto name = entry.path().stem().string();
+    std::vector<std::string> names;
+    for (const auto& [name, size] : table) {
+        names.push_back(name + ".png");
+    }
+    EXPECT_EQ(picturesInOrder(captures), names);
+    for (const auto& [name, size] : table) {
         SCOPED_TRACE(name);
-        ASSERT_EQ(entry.path().extension(), ".png");
-        ASSERT_TRUE(sizes.contains(name));
-        EXPECT_EQ(pngSize(entry.path()), sizes.at(name));
-        ++found;
+        const auto file = captures / (name + ".png");
+        EXPECT_EQ(pngSize(file), size);
+        EXPECT_TRUE(hasMoreThanOneColour(file));
     }
-    for (const auto* always : {"01-start", "02-edit-inspector", "09-locked-midnight", "18-waveform", "20-song-live"}) {
-        EXPECT_TRUE(fs::exists(captures / (std::string(always) + ".png"))) << always;
-    }
-    EXPECT_GE(found, 15u);
     EXPECT_EQ(fileText(preferences), R"({"mood":"daylight"})");
     fs::remove(preferences);
 }

@@ -14,6 +14,25 @@
 
 namespace QRVNLive {
 
+namespace {
+
+QWidget* libraryPanel(AppModel& m, const std::shared_ptr<Library::LibraryServices>& services, Library::Audition& audition,
+                      std::function<void()> dismiss, bool stockOnly, QWidget* parent) {
+    Library::LibraryOperations operations;
+    operations.importPanel = [&m] { m.importPanel(); };
+    operations.importFiles = [&m](std::vector<std::filesystem::path> files) { m.importFiles(std::move(files), false); };
+    operations.addCue = [&m](const QRVNLiveModel::MediaItem& item) { m.add(AppModel::makeCue(item)); };
+    operations.thumbnail = [&m](const std::string& file) { return m.thumbnail(file); };
+    operations.addBuiltInBackground = [&m](QRVNLiveModel::BuiltInBackdrop backdrop, bool asTimer) {
+        m.addBuiltInBackground(backdrop, asTimer);
+    };
+    operations.openSlideEditor = [&m](const UUID& item, int slide) { m.openSlideEditor(item, slide); };
+    operations.openNDISources = [&m, services] { Library::openNDISourcesWindow(m, *services); };
+    return new Library::LibraryPanel(m, services, audition, std::move(operations), std::move(dismiss), stockOnly, parent);
+}
+
+} // namespace
+
 LibraryWiring LibraryWiring::make(std::shared_ptr<Library::LibraryServices> services,
                                   std::shared_ptr<Auditions> engineAuditions) {
     LibraryWiring wiring;
@@ -35,17 +54,7 @@ void LibraryWiring::install(AppModel& model, ShellPanes& panes) const {
         Library::showSpotifyEntryWindow(model, *services, std::move(operations));
     });
     panes.library = [services, audition](AppModel& m, std::function<void()> dismiss, QWidget* parent) -> QWidget* {
-        Library::LibraryOperations operations;
-        operations.importPanel = [&m] { m.importPanel(); };
-        operations.importFiles = [&m](std::vector<std::filesystem::path> files) { m.importFiles(std::move(files), false); };
-        operations.addCue = [&m](const QRVNLiveModel::MediaItem& item) { m.add(AppModel::makeCue(item)); };
-        operations.thumbnail = [&m](const std::string& file) { return m.thumbnail(file); };
-        operations.addBuiltInBackground = [&m](QRVNLiveModel::BuiltInBackdrop backdrop, bool asTimer) {
-            m.addBuiltInBackground(backdrop, asTimer);
-        };
-        operations.openSlideEditor = [&m](const UUID& item, int slide) { m.openSlideEditor(item, slide); };
-        operations.openNDISources = [&m, services] { Library::openNDISourcesWindow(m, *services); };
-        return new Library::LibraryPanel(m, services, *audition, std::move(operations), std::move(dismiss), false, parent);
+        return libraryPanel(m, services, *audition, std::move(dismiss), false, parent);
     };
     panes.inspector = [services, audition](AppModel& m, QWidget* parent) -> QWidget* {
         auto* view = new InspectorView(m, parent);
@@ -69,6 +78,10 @@ void LibraryWiring::install(AppModel& model, ShellPanes& panes) const {
         factories.musicConnections = music;
         return new SettingsWindow(m, parent, SettingsPage::general, std::move(factories));
     };
+}
+
+QWidget* LibraryWiring::stockPanel(AppModel& model, QWidget* parent) const {
+    return libraryPanel(model, services, *audition, {}, true, parent);
 }
 
 } // namespace QRVNLive

@@ -2,7 +2,10 @@
 
 #include "QRVNLive/Shell/ShellPanes.hpp"
 
+#include <functional>
 #include <memory>
+
+class QWidget;
 
 namespace QRVNLive {
 
@@ -22,6 +25,8 @@ struct LibraryWiring {
     // `engineAuditions` is stopped with every library preview: it holds the music-app test.
     static LibraryWiring make(std::shared_ptr<Library::LibraryServices> services, std::shared_ptr<Auditions> engineAuditions);
     void install(AppModel& model, ShellPanes& panes) const;
+    // A panel that lists the built-in backgrounds only, with the same operations as the pane.
+    QWidget* stockPanel(AppModel& model, QWidget* parent) const;
 };
 
 } // namespace QRVNLive

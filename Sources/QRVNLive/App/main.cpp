@@ -22,6 +22,7 @@
 #include "QRVNLive/Capture/CaptureRoutines.hpp"
 #include "QRVNLive/Shell/RootView.hpp"
 #include "QRVNLive/Outputs/OutputsPage.hpp"
+#include "QRVNLive/Outputs/OutputsSheet.hpp"
 #include "QRVNLive/Present/LyricsSheet.hpp"
 #include "QRVNLive/Settings/AgentSettingsView.hpp"
 #include "QRVNLive/Settings/MIDISettingsView.hpp"
@@ -73,16 +74,19 @@ std::optional<std::filesystem::path> showArgument(int argc, char** argv) {
 int signalPipe[2] = {-1, -1};
 
 // The views capture mode photographs: the application's own, made fresh for each picture.
-QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes, QRVNSupport::Executor& executor,
+QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes, const QRVNLive::LibraryWiring& library,
+                                              QRVNSupport::Executor& executor,
                                               const QRVNSupport::WallClock& wallClock) {
     using namespace QRVNLive;
     Snapshot::CaptureViews views;
     views.root = [panes](AppModel& model) -> QWidget* { return new QRVNLive::RootView(model, panes); };
     views.confidence = [panes](AppModel& model) { return panes.stageDisplay(model, nullptr); };
     views.ready = [panes](AppModel& model) { return panes.readySheet(model, nullptr); };
+    // The sheet as the operator meets it: its title, margins and the sound and safe-slide pages.
     views.outputs = [](AppModel& model, const std::vector<QRVNLiveModel::DisplayInfo>& displays) -> QWidget* {
-        return new OutputSettingsContent(
-            model, displays.empty() ? std::nullopt : std::optional<std::vector<QRVNLiveModel::DisplayInfo>>(displays));
+        return new OutputsSheet(
+            model, displays.empty() ? std::nullopt : std::optional<std::vector<QRVNLiveModel::DisplayInfo>>(displays),
+            nullptr);
     };
     // Fixed bindings over a control centre of their own that never opens the sequencer.
     views.midiSettings = [&executor, &wallClock](AppModel& model, const QRVNLiveModel::MIDISettings& settings) -> QWidget* {
@@ -99,7 +103,7 @@ QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes,
     views.lyrics = [](AppModel& model, const QRVNSupport::UUID& item) -> QWidget* {
         return new LyricsSheet(model, item);
     };
-    views.builtInLibrary = [panes](AppModel& model) -> QWidget* { return panes.library(model, {}, nullptr); };
+    views.builtInLibrary = [library](AppModel& model) -> QWidget* { return library.stockPanel(model, nullptr); };
     views.settings = [panes](AppModel& model, SettingsPage page) -> QWidget* {
         auto* window = panes.settings(model, nullptr);
         if (auto* settings = qobject_cast<SettingsWindow*>(window)) {
@@ -214,7 +218,7 @@ int main(int argc, char** argv) {
         // The run ends the process itself: no quit question, no saving, no engine shutdown.
         Capture::CaptureRoutines routines;
         routines.makeIcon = &AppIcon::write;
-        const auto views = std::make_shared<Snapshot::CaptureViews>(captureViews(panes, executor, wallClock));
+        const auto views = std::make_shared<Snapshot::CaptureViews>(captureViews(panes, library, executor, wallClock));
         routines.captureOperatorMatrix = [&model, views](const QString& folder) {
             Snapshot::CaptureRun::runToEnd(Snapshot::captureOperatorMatrix(*model, *views, folder));
         };
