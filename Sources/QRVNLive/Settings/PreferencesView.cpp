@@ -104,7 +104,7 @@ void MoodCard::paintEvent(QPaintEvent*) {
     }
     painter.setFont(descriptionFont);
     painter.setPen(p.muted);
-    const QString text = SettingsLogic::moodDescription(mood_);
+    const QString text = moodDescription(mood_);
     QString shown = text;
     if (descriptionMetrics.boundingRect(description, Qt::TextWordWrap, text).height() > descriptionHeight + 1) {
         shown = descriptionMetrics.elidedText(text, Qt::ElideRight, description.width() * 2 - 12);

@@ -538,18 +538,6 @@ std::optional<Mood> selectedMood(const std::optional<std::string>& storedJSON) {
     return moodFromRaw(document.array().at(0).toString().toStdString());
 }
 
-QString moodDescription(Mood mood) {
-    switch (mood) {
-    case Mood::monolith: return QStringLiteral("True black, white highlight. Maximum contrast for dark rooms.");
-    case Mood::graphite: return QStringLiteral("Soft charcoal with ice blue. Easier on the eyes for long days.");
-    case Mood::midnight: return QStringLiteral("Deep navy with violet. Calm and premium, still dark-room safe.");
-    case Mood::studio: return QStringLiteral("Warm charcoal with ivory. Relaxed and theatrical, low glare.");
-    case Mood::harbor: return QStringLiteral("Deep teal with aqua. Fresh and clear under stage lighting.");
-    case Mood::daylight: return QStringLiteral("Light paper with ink. For bright rooms and daytime prep.");
-    }
-    return {};
-}
-
 QString moodCardTitle(Mood mood) { return moodTitle(mood).toUpper(); }
 
 } // namespace QRVNLive::SettingsLogic

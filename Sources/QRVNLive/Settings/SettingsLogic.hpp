@@ -247,7 +247,6 @@ QString holdingLabel(const std::optional<QRVNLiveModel::Show>& show);
 
 // The card the stored "live.mood" value selects: unset is monolith; only an exact raw name selects.
 std::optional<Mood> selectedMood(const std::optional<std::string>& storedJSON);
-QString moodDescription(Mood mood);
 QString moodCardTitle(Mood mood);
 
 } // namespace QRVNLive::SettingsLogic

@@ -129,25 +129,13 @@ private:
     QString name_;
 };
 
-QString moodHelp(Mood mood) {
-    switch (mood) {
-    case Mood::monolith: return QStringLiteral("True black, white highlight. Maximum contrast for dark rooms.");
-    case Mood::graphite: return QStringLiteral("Soft charcoal with ice blue. Easier on the eyes for long days.");
-    case Mood::midnight: return QStringLiteral("Deep navy with violet. Calm and premium, still dark-room safe.");
-    case Mood::studio: return QStringLiteral("Warm charcoal with ivory. Relaxed and theatrical, low glare.");
-    case Mood::harbor: return QStringLiteral("Deep teal with aqua. Fresh and clear under stage lighting.");
-    case Mood::daylight: return QStringLiteral("Light paper with ink. For bright rooms and daytime prep.");
-    }
-    return {};
-}
-
 // A swatch of a mood's own background and highlight, with its name; the chosen one is framed.
 class MoodCard final : public QAbstractButton {
 public:
     MoodCard(Mood mood, std::function<bool()> selected, QWidget* parent)
         : QAbstractButton(parent), mood_(mood), selected_(std::move(selected)) {
         setFocusPolicy(Qt::StrongFocus);
-        setToolTip(moodHelp(mood));
+        setToolTip(moodDescription(mood));
         setAccessibleName(moodTitle(mood) + QStringLiteral(" color mood"));
         setMinimumWidth(10);
         setFixedHeight(34 + 6 + static_cast<int>(QFontMetricsF(shellFont(10, QFont::Medium)).height()) + 1);

@@ -50,6 +50,18 @@ QString moodTitle(Mood mood) {
     return title;
 }
 
+QString moodDescription(Mood mood) {
+    switch (mood) {
+    case Mood::monolith: return QStringLiteral("True black, white highlight. Maximum contrast for dark rooms.");
+    case Mood::graphite: return QStringLiteral("Soft charcoal with ice blue. Easier on the eyes for long days.");
+    case Mood::midnight: return QStringLiteral("Deep navy with violet. Calm and premium, still dark-room safe.");
+    case Mood::studio: return QStringLiteral("Warm charcoal with ivory. Relaxed and theatrical, low glare.");
+    case Mood::harbor: return QStringLiteral("Deep teal with aqua. Fresh and clear under stage lighting.");
+    case Mood::daylight: return QStringLiteral("Light paper with ink. For bright rooms and daytime prep.");
+    }
+    return {};
+}
+
 Palette palette(Mood mood) {
     const Row& row = rows[static_cast<std::size_t>(mood)];
     return Palette{rgb(row.bg),    rgb(row.surface), rgb(row.raised), rgb(row.menu),  rgb(row.text),

@@ -22,6 +22,8 @@ std::string_view rawValue(Mood mood);
 std::optional<Mood> moodFromRaw(std::string_view raw);
 // The name a view shows: the raw value with its first letter capitalised.
 QString moodTitle(Mood mood);
+// One sentence on what the mood is for, as the mood pickers show it.
+QString moodDescription(Mood mood);
 
 // The colours every view draws with, by role.
 struct Palette {
