@@ -78,26 +78,6 @@ private:
     bool shutDown_ = false;
 };
 
-class CenterControl final : public MIDIControl {
-public:
-    explicit CenterControl(std::shared_ptr<MIDIControlCenter> center) : center_(std::move(center)) {}
-    const QRVNLiveModel::MIDISettings& settings() const override { return center_->settings(); }
-    const std::vector<QRVNLiveModel::MIDISourceInfo>& sources() const override { return center_->sources(); }
-    void setHooks(std::function<void(const QRVNLiveModel::EngineCommand&)> perform, std::function<bool()> isAnythingPlaying,
-                  std::function<void(const QRVNLiveModel::MIDISettings&)> save,
-                  std::function<void(const std::string&)> note) override {
-        center_->perform = std::move(perform);
-        center_->isAnythingPlaying = std::move(isAnythingPlaying);
-        center_->save = std::move(save);
-        center_->note = std::move(note);
-    }
-    void start() override { center_->start(); }
-    void stop() override { center_->stop(); }
-
-private:
-    std::shared_ptr<MIDIControlCenter> center_;
-};
-
 } // namespace
 
 AppAuditions::AppAuditions(QRVNSupport::Executor& executor, std::shared_ptr<MusicApplicationRemote> music)
@@ -156,10 +136,6 @@ EngineFactory makeLiveEngineFactory(QRVNSupport::Executor& executor, const QRVNS
         }
         return adapter;
     };
-}
-
-std::shared_ptr<MIDIControl> makeMIDIControl(std::shared_ptr<QRVNLiveEngine::MIDIControlCenter> center) {
-    return std::make_shared<CenterControl>(std::move(center));
 }
 
 MIDIReadyRows makeMIDIReadyRows() { return &ReadyCheck::midiItems; }

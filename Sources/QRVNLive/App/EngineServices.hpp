@@ -60,7 +60,6 @@ enum class OutputWindows { open, never };
 EngineFactory makeLiveEngineFactory(QRVNSupport::Executor& executor, const QRVNSupport::WallClock& wallClock,
                                     const QRVNSupport::Calendar& calendar, EngineParts parts, OutputWindows windows);
 
-std::shared_ptr<MIDIControl> makeMIDIControl(std::shared_ptr<QRVNLiveEngine::MIDIControlCenter> center);
 // The MIDI rows of the ready list.
 MIDIReadyRows makeMIDIReadyRows();
 
