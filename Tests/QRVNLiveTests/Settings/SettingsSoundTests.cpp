@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QTest>
 
+#include <algorithm>
 #include <future>
 
 namespace {
@@ -126,6 +127,16 @@ TEST_F(SoundServerTest, ASecondPressStartsTheToneAgain) {
 TEST_F(SoundServerTest, AnUnloadedSinkReadsMissingAndItsToneIsRefused) {
     const int module = SoundServer::loadNullDevice("Spare");
     ASSERT_GE(module, 0);
+    // The device list hears of the new sink a moment later.
+    const auto listed = [this] {
+        const auto outputs = model->setupServices().soundOutputs();
+        return std::any_of(outputs.begin(), outputs.end(), [](const auto& output) { return output.name == "Spare"; });
+    };
+    QElapsedTimer appearing;
+    appearing.start();
+    while (!listed() && appearing.elapsed() < 5000) {
+        turnFor(50);
+    }
     view->refreshDevices();
     choose(QRVNLive::SettingsLogic::AudioField::house, idNamed("Spare"));
     EXPECT_EQ(view->housePicker().face(), "Spare");
