@@ -1,6 +1,7 @@
 #include "QRVNLive/Capture/CaptureRoutines.hpp"
 
 #include "AppModelFixture.hpp"
+#include "TemporaryFolderAsTMPDIR.hpp"
 
 #include <QFile>
 #include <QJsonArray>
@@ -24,19 +25,9 @@ class OperatorMatrixTest : public AppModelTest {
 protected:
     void SetUp() override {
         AppModelTest::SetUp();
-        const char* before = std::getenv("TMPDIR");
-        savedTemp_ = before ? std::optional<std::string>(before) : std::nullopt;
-        ::setenv("TMPDIR", temp.path().c_str(), 1);
         views.root = [](AppModel&) -> QWidget* { return new QLabel(QStringLiteral("main")); };
         views.builtInLibrary = [](AppModel&) -> QWidget* { return new QLabel(QStringLiteral("loops")); };
         views.settings = [](AppModel&, SettingsPage) -> QWidget* { return new QLabel(QStringLiteral("page")); };
-    }
-    void TearDown() override {
-        if (savedTemp_) {
-            ::setenv("TMPDIR", savedTemp_->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
     }
 
     std::optional<QString> runToEnd(const std::shared_ptr<Snapshot::CaptureRun>& run) {
@@ -59,10 +50,9 @@ protected:
 
     QString folderText() const { return QString::fromStdString(captures.path().string()); }
 
-    QRVNTestSupport::TemporaryFolder temp;
+    TemporaryFolderAsTMPDIR temp;
     QRVNTestSupport::TemporaryFolder captures;
     Snapshot::CaptureViews views;
-    std::optional<std::string> savedTemp_;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "QRVNLiveModel/Songs/Song.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
+#include "TemporaryFolderAsTMPDIR.hpp"
 
 #include <QImage>
 #include <QRegularExpression>
@@ -12,7 +13,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -26,20 +26,7 @@ namespace {
 // Every package of a test goes to a temporary folder of its own.
 class SampleShowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* before = std::getenv("TMPDIR");
-        savedTemp_ = before ? std::optional<std::string>(before) : std::nullopt;
-        ::setenv("TMPDIR", temp_.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (savedTemp_) {
-            ::setenv("TMPDIR", savedTemp_->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
-    QRVNTestSupport::TemporaryFolder temp_;
-    std::optional<std::string> savedTemp_;
+    TemporaryFolderAsTMPDIR temp_;
 };
 
 std::string fileText(const fs::path& path) {

@@ -1,6 +1,7 @@
 #include "QRVNLive/Capture/CaptureRoutines.hpp"
 
 #include "AppModelFixture.hpp"
+#include "TemporaryFolderAsTMPDIR.hpp"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -49,9 +50,6 @@ class ShowCaptureTest : public AppModelTest {
 protected:
     void SetUp() override {
         AppModelTest::SetUp();
-        const char* before = std::getenv("TMPDIR");
-        savedTemp_ = before ? std::optional<std::string>(before) : std::nullopt;
-        ::setenv("TMPDIR", temp.path().c_str(), 1);
         views.root = [](AppModel&) { return new QLabel(QStringLiteral("main window")); };
         views.confidence = [](AppModel&) { return new QLabel(QStringLiteral("stage")); };
         views.ready = [](AppModel&) { return new QLabel(QStringLiteral("ready")); };
@@ -59,13 +57,6 @@ protected:
             midiShown.push_back(settings);
             return new QLabel(QStringLiteral("midi"));
         };
-    }
-    void TearDown() override {
-        if (savedTemp_) {
-            ::setenv("TMPDIR", savedTemp_->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
     }
 
     // A small show on disk: a message, a timer, a lower third, a video on a missing file and a
@@ -145,12 +136,11 @@ protected:
 
     QString capturesFolder() const { return QString::fromStdString(captures.path().string()); }
 
-    QRVNTestSupport::TemporaryFolder temp;
+    TemporaryFolderAsTMPDIR temp;
     QRVNTestSupport::TemporaryFolder captures;
     Snapshot::CaptureViews views;
     std::vector<MIDISettings> midiShown;
     bool scripted = false;
-    std::optional<std::string> savedTemp_;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "QRVNLive/Capture/CaptureRoutines.hpp"
 
 #include "AppModelFixture.hpp"
+#include "TemporaryFolderAsTMPDIR.hpp"
 
 #include <QLabel>
 
@@ -19,9 +20,6 @@ class StandardCaptureTest : public AppModelTest {
 protected:
     void SetUp() override {
         AppModelTest::SetUp();
-        const char* before = std::getenv("TMPDIR");
-        savedTemp_ = before ? std::optional<std::string>(before) : std::nullopt;
-        ::setenv("TMPDIR", temp.path().c_str(), 1);
         const auto label = [](const char* text) {
             return [text](AppModel&) -> QWidget* { return new QLabel(QString::fromLatin1(text)); };
         };
@@ -40,13 +38,6 @@ protected:
             return new QLabel(QStringLiteral("editor"));
         };
         views.lyrics = [](AppModel&, const UUID&) -> QWidget* { return new QLabel(QStringLiteral("lyrics")); };
-    }
-    void TearDown() override {
-        if (savedTemp_) {
-            ::setenv("TMPDIR", savedTemp_->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
     }
 
     std::optional<QString> runToEnd(const std::shared_ptr<Snapshot::CaptureRun>& run) {
@@ -70,12 +61,11 @@ protected:
 
     QString folderText() const { return QString::fromStdString(captures.path().string()); }
 
-    QRVNTestSupport::TemporaryFolder temp;
+    TemporaryFolderAsTMPDIR temp;
     QRVNTestSupport::TemporaryFolder captures;
     Snapshot::CaptureViews views;
     std::vector<std::pair<std::vector<DisplayInfo>, OutputSetup>> outputsSeen;
     std::optional<UUID> editedDeck;
-    std::optional<std::string> savedTemp_;
 };
 
 } // namespace
