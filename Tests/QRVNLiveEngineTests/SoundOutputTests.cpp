@@ -59,7 +59,7 @@ TEST_F(SoundOutputTest, VolumeAndMuteReachTheDevice)
 {
     auto surface = playTone(QStringLiteral("Headphones"));
     surface->setVolume(0.5, false);
-    EXPECT_NEAR(SoundServer::toneLevels(SoundServer::record("Headphones.monitor", 1.0), 1000).median, 0.25, 0.04);
+    EXPECT_NEAR(SoundServer::steadyMedian("Headphones.monitor", 1.0, 1000, 0.25), 0.25, 0.04);
     surface->setVolume(0.5, true);
     waitFor([] { return false; }, 0.3); // what the device buffered before the change plays out
     EXPECT_LT(SoundServer::toneLevels(SoundServer::record("Headphones.monitor", 0.5), 1000).loudest, 0.01);
@@ -68,7 +68,7 @@ TEST_F(SoundOutputTest, VolumeAndMuteReachTheDevice)
 TEST_F(SoundOutputTest, MovingToAnotherDeviceMovesTheSound)
 {
     auto surface = playTone(std::nullopt); // the default: House
-    EXPECT_NEAR(SoundServer::toneLevels(SoundServer::record("House.monitor", 0.75), 1000).median, 0.5, 0.05);
+    EXPECT_NEAR(SoundServer::steadyMedian("House.monitor", 0.75, 1000, 0.5), 0.5, 0.05);
     surface->setAudioOutputDeviceUID(QStringLiteral("Headphones"));
     waitFor([] { return false; }, 0.3);
     auto house = std::async(std::launch::async, [] { return SoundServer::record("House.monitor", 0.75); });

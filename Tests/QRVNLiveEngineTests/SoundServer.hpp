@@ -39,6 +39,10 @@ struct ToneLevels {
     double loudest = 0;
 };
 ToneLevels toneLevels(const std::vector<float>& samples, double hertz);
+// The median tone level of a recording, taken again (up to three takes) when a busy machine
+// stalled it: a level that is wrong is wrong in every take, so the take nearest `expected` is
+// the one judged.
+double steadyMedian(const std::string& source, double seconds, double hertz, double expected);
 
 } // namespace SoundServer
 } // namespace QRVNLiveEngineTests

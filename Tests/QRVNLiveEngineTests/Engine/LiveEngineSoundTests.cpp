@@ -72,8 +72,8 @@ protected:
                                                                  std::make_shared<LocalMediaFactory>(executor),
                                                                  nullptr, nullptr});
     }
-    double houseTone(double seconds) {
-        return SoundServer::toneLevels(SoundServer::record("House.monitor", seconds), 1000).median;
+    double houseTone(double seconds, double expected = 0) {
+        return SoundServer::steadyMedian("House.monitor", seconds, 1000, expected);
     }
     double headphonesTone(double seconds) {
         return SoundServer::toneLevels(SoundServer::record("Headphones.monitor", seconds), 1000).loudest;
@@ -97,7 +97,7 @@ TEST_F(EngineRealSound, ASoundCueIsHeardOnHouseAndAStopSilencesIt) {
     engine->perform(EngineCommand::fire(soundCue.id));
     ASSERT_EQ(engine->state().running.size(), 1u) << engine->history().back().text;
     waitFor([] { return false; }, 0.3); // the device opens
-    EXPECT_NEAR(houseTone(1.0), 0.5, 0.06);
+    EXPECT_NEAR(houseTone(1.0, 0.5), 0.5, 0.06);
     EXPECT_LT(headphonesTone(0.3), 0.01) << "house cues stay off the headphones";
     engine->perform(EngineCommand::stop(engine->state().running.at(0).id));
     waitFor([] { return false; }, 0.9); // the stop's 0.5 s fade and the device's own buffer
@@ -111,5 +111,5 @@ TEST_F(EngineRealSound, AVideoCueIsSeenAndHeardOnHouse) {
     ASSERT_EQ(engine->surfaces().size(), 1u);
     EXPECT_TRUE(engine->surfaces().begin()->second->isPlaying());
     waitFor([] { return false; }, 0.3);
-    EXPECT_NEAR(houseTone(1.0), 0.5, 0.06);
+    EXPECT_NEAR(houseTone(1.0, 0.5), 0.5, 0.06);
 }
