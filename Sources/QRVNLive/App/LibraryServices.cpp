@@ -3,6 +3,7 @@
 #include "QRVNLiveEngine/Audio/AudioDevices.hpp"
 #include "QRVNLiveEngine/Inspection/MediaInspection.hpp"
 #include "QRVNLiveEngine/Inspection/MediaTrim.hpp"
+#include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
 #include "QRVNLiveEngine/Music/MusicApplications.hpp"
 #include "QRVNLiveEngine/NDI/NDIDiscovery.hpp"
 #include "QRVNLiveEngine/Playback/FrameGrabber.hpp"
@@ -57,7 +58,7 @@ private:
 
 class EngineLibraryServices final : public LibraryServices {
 public:
-    EngineLibraryServices(QRVNSupport::Executor& executor, std::shared_ptr<QRVNLiveEngine::StreamRemote> music)
+    EngineLibraryServices(QRVNSupport::Executor& executor, std::shared_ptr<QRVNLiveEngine::MusicApplicationRemote> music)
         : executor_(executor), music_(std::move(music)), platform_(executor), inspection_(executor), frames_(executor),
           details_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.library.details")) {}
 
@@ -155,20 +156,22 @@ public:
         });
     }
     void checkMusic(QRVNLiveModel::StreamApp app, std::function<void(MusicCheck)> done) override {
-        const std::string name = app == QRVNLiveModel::StreamApp::spotify ? "Spotify" : "Apple Music";
         if (!music_) {
+            const std::string name = app == QRVNLiveModel::StreamApp::spotify ? "Spotify" : "Apple Music";
             executor_.post([done = std::move(done), name] { done({name + " isn't running", false, {}}); });
             return;
         }
-        auto remote = music_;
-        remote->isRunning(app, [remote, app, name, done = std::move(done)](bool running) mutable {
-            if (!running) {
-                done({name + " isn't running", false, {}});
-                return;
+        // A reading that failed (the player quit, never answered, or sent an error) says why: only a
+        // player that answered counts as connected.
+        music_->readStatus(app, [done = std::move(done)](std::optional<QRVNLiveEngine::StreamStatus> status,
+                                                         std::optional<QRVNLiveEngine::StreamError> error) {
+            if (error) {
+                done({std::string(error->what()), false, {}});
+            } else if (status) {
+                done({std::nullopt, false, status->title});
+            } else {
+                done({std::nullopt, true, {}});
             }
-            remote->status(app, [done = std::move(done)](std::optional<QRVNLiveEngine::StreamStatus> status) {
-                done(status ? MusicCheck{std::nullopt, false, status->title} : MusicCheck{std::nullopt, true, {}});
-            });
         });
     }
     std::shared_ptr<void> watchMusicPresence(std::function<void()> changed) override {
@@ -187,7 +190,7 @@ private:
     static constexpr const char* spotifyBusName = "org.mpris.MediaPlayer2.spotify";
 
     QRVNSupport::Executor& executor_;
-    std::shared_ptr<QRVNLiveEngine::StreamRemote> music_;
+    std::shared_ptr<QRVNLiveEngine::MusicApplicationRemote> music_;
     QRVNLiveEngine::SystemPreviewPlatform platform_;
     QRVNLiveEngine::MediaInspection inspection_;
     QRVNLiveEngine::FrameGrabber frames_;
@@ -198,7 +201,7 @@ private:
 } // namespace
 
 std::shared_ptr<Library::LibraryServices> makeEngineLibraryServices(QRVNSupport::Executor& executor,
-                                                                   std::shared_ptr<QRVNLiveEngine::StreamRemote> music) {
+                                                                   std::shared_ptr<QRVNLiveEngine::MusicApplicationRemote> music) {
     return std::make_shared<EngineLibraryServices>(executor, std::move(music));
 }
 

@@ -9,13 +9,14 @@
 #include <memory>
 
 namespace QRVNLiveEngine {
-class StreamRemote;
+class MusicApplicationRemote;
 }
 
 namespace QRVNLive {
 
-// `music` answers the connection checks; without it every check says the app isn't running.
+// `music` answers the connection checks (a failed reading gives its sentence); without it every
+// check says the app isn't running.
 std::shared_ptr<Library::LibraryServices> makeEngineLibraryServices(QRVNSupport::Executor& executor,
-                                                                   std::shared_ptr<QRVNLiveEngine::StreamRemote> music = nullptr);
+                                                                   std::shared_ptr<QRVNLiveEngine::MusicApplicationRemote> music = nullptr);
 
 } // namespace QRVNLive
