@@ -8,6 +8,7 @@
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -131,6 +132,15 @@ void MusicConnectionsView::refreshPresence() {
     }
     running_ = std::move(now);
     refresh();
+}
+
+bool MusicConnectionsView::event(QEvent* event) {
+    // An app is installed or removed outside Quorvane: the rows read it again when the view comes
+    // on screen and when its window is brought forward.
+    if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) {
+        refresh();
+    }
+    return QWidget::event(event);
 }
 
 void MusicConnectionsView::refresh() {

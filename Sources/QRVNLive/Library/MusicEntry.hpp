@@ -42,6 +42,9 @@ public:
     QString rowText(QRVNLiveModel::StreamApp app) const;
     std::optional<QRVNLiveModel::StreamApp> checking() const { return checking_; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void refresh();
 
