@@ -9,8 +9,10 @@
 #include "QRVNLive/Theme/Theme.hpp"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace QRVNLive::Library {
@@ -276,6 +278,9 @@ QWidget* showSpotifyEntryWindow(AppModel& model, LibraryServices& services, Spot
         }
     }));
     window->setFixedSize(520, 440);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        window->move(screen->availableGeometry().center() - QPoint(window->width() / 2, window->height() / 2));
+    }
     model.setSpotifyEntryWindow(window);
     window->show();
     window->raise();

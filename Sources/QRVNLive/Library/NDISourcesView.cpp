@@ -8,9 +8,11 @@
 #include "QRVNLive/Theme/Theme.hpp"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -160,6 +162,9 @@ QWidget* openNDISourcesWindow(AppModel& model, LibraryServices& services) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new NDISourcesView(model, services));
     window->resize(680, 480);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        window->move(screen->availableGeometry().center() - QPoint(window->width() / 2, window->height() / 2));
+    }
     window->setAutoFillBackground(true);
     model.setNDISourcesWindow(window);
     window->show();

@@ -17,6 +17,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -81,6 +83,12 @@ bool drop(QWidget& panel, QMimeData* data) {
     QApplication::sendEvent(&panel, &dropped);
     delete data;
     return dropped.isAccepted();
+}
+
+// Whether a window stands in the middle of the screen's free area.
+bool centredOnScreen(const QWidget& window) {
+    const QPoint off = window.geometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
+    return off.manhattanLength() <= 2;
 }
 
 } // namespace
@@ -429,6 +437,7 @@ TEST_F(LibraryTest, TheNDIWindowIsBroughtForwardWhileVisibleAndReplacedAfterClos
     HeldScans scans;
     QWidget* first = openNDISourcesWindow(*model, scans);
     EXPECT_EQ(first->windowTitle(), QStringLiteral("NDI sources — Quorvane"));
+    EXPECT_TRUE(centredOnScreen(*first));
     EXPECT_EQ(openNDISourcesWindow(*model, scans), first);
     EXPECT_EQ(scans.pending.size(), 1u);
     QRVNLive::Testing::captureForReview(*first, QSizeF(680, 480), QStringLiteral("library-ndi-sources"));
@@ -498,6 +507,8 @@ TEST_F(LibraryTest, SpotifyWindowKeepsARefusalAndItsLinkAndIsOffInShowMode) {
         return false;
     };
     QWidget* window = showSpotifyEntryWindow(*model, services, operations);
+    EXPECT_EQ(window->size(), QSize(520, 440));
+    EXPECT_TRUE(centredOnScreen(*window));
     auto* view = window->findChild<SpotifyEntryView*>();
     ASSERT_NE(view, nullptr);
     auto* field = view->findChild<QRVNLive::HouseTextField*>();
