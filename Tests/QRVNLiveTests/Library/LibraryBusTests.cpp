@@ -198,6 +198,8 @@ TEST_F(MusicBusTest, CaptureCurrentSongFollowsThePlayersNameAndTakesItsSong) {
         behaviour.positionSeconds = 83.46;
     });
     ASSERT_TRUE(until([&] { return capture->isEnabled(); }));
+    EXPECT_EQ(view->rowText(StreamApp::spotify), QStringLiteral("Open — ready to check"));
+    EXPECT_TRUE(button(*view, checkConnection)->isEnabled());
     model->setShowInspector(false);
     model->setStatus("");
     capture->click();
