@@ -8,16 +8,19 @@
 
 #include "QRVNLive/App/LibraryServices.hpp"
 #include "QRVNLive/App/MusicServices.hpp"
+#include "QRVNLive/Controls/HouseTextField.hpp"
 #include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Library/MusicEntry.hpp"
 #include "QRVNLiveEngine/Music/MPRISPlayer.hpp"
 #include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QEvent>
+#include <QTest>
 #include <QUuid>
 
 #include <algorithm>
@@ -337,4 +340,26 @@ TEST_F(MusicBusTest, AnUninstalledAppReadsNotInstalledUntilItsEntryAppears) {
     EXPECT_TRUE(shows(view, QStringLiteral("Not open"))) << "the view read the installed apps again as it came on screen";
     EXPECT_TRUE(button(view, QStringLiteral("Open"))->isEnabled());
     EXPECT_FALSE(button(view, checkConnection)->isEnabled());
+}
+
+TEST_F(MusicBusTest, TabReachesEveryControlOfTheSpotifyWindowInOrder) {
+    openNamedShow();
+    installSpotify();
+    startPlayer();
+    QWidget* window = openSpotifyWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* field = window->findChild<QRVNLive::HouseTextField*>();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, "spotify:album:1");
+    std::vector<QString> reached;
+    for (int step = 0; step < 6; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        auto* asButton = qobject_cast<QAbstractButton*>(focused);
+        reached.push_back(asButton ? asButton->text() : focused == field ? QStringLiteral("field") : focused->metaObject()->className());
+    }
+    EXPECT_EQ(reached, (std::vector<QString>{QStringLiteral("Add link"), QStringLiteral("Capture current song"), QStringLiteral("Open"),
+                                             checkConnection, QStringLiteral("Close"), QStringLiteral("field")}));
 }
