@@ -269,7 +269,12 @@ TEST_F(MusicBusTest, AHeldReplyShowsCheckingWithEveryCheckOffAndEndsInItsErrorNo
     ASSERT_NE(check, nullptr);
     check->click();
     ASSERT_EQ(view.checking(), StreamApp::spotify);
-    ASSERT_TRUE(until([&] { return standIn->log().contains(QStringLiteral("GetAll")); })) << "the reading reached the player";
+    // Neither the executor nor the event loop runs meanwhile, so even a late time-out can't end the check yet.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!standIn->log().contains(QStringLiteral("GetAll")) && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(standIn->log().contains(QStringLiteral("GetAll"))) << "the reading reached the player";
     EXPECT_EQ(check->text(), QStringLiteral("Checking…"));
     EXPECT_TRUE(buttons(view, checkConnection).size() == 1u) << "only the other row keeps its title";
     for (auto* each : view.findChildren<QAbstractButton*>()) {
