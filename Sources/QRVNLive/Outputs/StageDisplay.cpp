@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -114,8 +115,29 @@ QWidget* StageDisplayWindow::open(AppModel& model) {
 
 // MARK: routing menu
 
+namespace {
+
+// A long screen name would stretch the menu far across the window from the rail's corner, so it
+// is shortened in the middle, where both its start and its end stay readable.
+constexpr int longestNameWidth = 320;
+
+QString menuName(const QMenu& menu, const std::string& name) {
+    return QFontMetrics(menu.font()).elidedText(QString::fromStdString(name), Qt::ElideMiddle, longestNameWidth);
+}
+
+// The whole name shows as the item's tooltip once it has been shortened.
+void fullTextAsTip(QAction& action, const std::string& full) {
+    const QString text = QString::fromStdString(full);
+    if (QString(action.text()).replace("&&", "&") != text) {
+        action.setToolTip(text);
+    }
+}
+
+} // namespace
+
 StageRoutingMenu::StageRoutingMenu(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     menu_ = new QMenu(this);
+    menu_->setToolTipsVisible(true);
     button_ = new PaintedButton(
         QSize(24, 24),
         [](QPainter& p, const QRectF& b, const Palette& palette, const PaintedButton&) {
@@ -160,14 +182,17 @@ QMenu& StageRoutingMenu::rebuild() {
         assign->menuAction()->setEnabled(!locked);
     }
     for (const auto& stage : stages) {
-        auto* route = menu_->addMenu(QString::fromStdString("Route " + stage.name).replace("&", "&&"));
+        const std::string shown = menuName(*menu_, stage.name).toStdString();
+        auto* route = menu_->addMenu(QString::fromStdString("Route " + shown).replace("&", "&&"));
         ScreenDestinationOptions::fill(*route, model, stage, displays);
         route->menuAction()->setEnabled(!locked);
-        addPlainAction(*menu_, "Identify " + stage.name + " · 5 sec", [&model, id = stage.id] {
+        fullTextAsTip(*route->menuAction(), "Route " + stage.name);
+        auto* identify = addPlainAction(*menu_, "Identify " + shown + " · 5 sec", [&model, id = stage.id] {
             if (auto* outputs = model.liveOutputs()) {
                 outputs->identifyOutput(id, 5);
             }
         });
+        fullTextAsTip(*identify, "Identify " + stage.name + " · 5 sec");
     }
     menu_->addSeparator();
     addPlainAction(*menu_, "Output settings…", [this] {

@@ -693,3 +693,87 @@ TEST_F(OutputViewTest, PicturesForReview) {
         captureForReview(standby, {480, 270}, "stage-display-standby");
     }
 }
+
+// A long stage name stretched the menu across the window from the rail's corner.
+TEST_F(OutputViewTest, ALongStageNameIsShortenedInTheMenuAndStillRoutesAndIdentifiesItsScreen) {
+    const std::string longName = "Downstage Left Confidence Monitor for the Presenter & Prompter, Mounted Under the "
+                                 "Lip of the Stage Beside the Foldback Wedges";
+    auto show = showOf({});
+    setScreens(show, {screenOf("S1", "Front", ScreenDestination::display("D2")),
+                      LogicalScreen("S3", longName, ScreenRole::stage, ScreenDestination::placeholder(), defaultLayers(),
+                                    std::nullopt, std::nullopt)});
+    open(show);
+    StageRoutingMenu menu(*model, nullptr);
+    auto& built = menu.rebuild();
+    const auto entries = built.actions();
+    ASSERT_EQ(entries.size(), 6);
+    QAction* route = entries[2];
+    QAction* identify = entries[3];
+    const QFontMetrics metrics(built.font());
+    for (const auto& [action, prefix, suffix] : {std::tuple{route, QStringLiteral("Route Downstage"), QStringLiteral("Wedges")},
+                                            std::tuple{identify, QStringLiteral("Identify Downstage"),
+                                                       QStringLiteral("Wedges · 5 sec")}}) {
+        const QString text = QString(action->text()).replace("&&", "&");
+        EXPECT_TRUE(text.startsWith(prefix)) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(suffix)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QChar(0x2026))) << text.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(text), 480) << text.toStdString();
+    }
+    EXPECT_EQ(route->toolTip().toStdString(), "Route " + longName);
+    EXPECT_EQ(identify->toolTip().toStdString(), "Identify " + longName + " · 5 sec");
+    EXPECT_TRUE(built.toolTipsVisible());
+
+    identify->trigger();
+    EXPECT_EQ(outputs().identified.back().first, "S3");
+    ASSERT_TRUE(route->menu());
+    actionNamed(*route->menu(), "Local test window")->trigger();
+    EXPECT_EQ(stored().screens[1].name, longName);
+    EXPECT_EQ(stored().screens[1].destination, ScreenDestination::display("test-window"));
+}
+
+TEST_F(OutputViewTest, StageMenuAndPreviewWindowPicturesForReview) {
+    const std::string longName = "Downstage Left Confidence Monitor for the Presenter & Prompter, Mounted Under the "
+                                 "Lip of the Stage Beside the Foldback Wedges";
+    auto show = showOf({});
+    setScreens(show, {screenOf("S1", "Front Projection Over the Balcony Rail for the Overflow Seating and Press Riser",
+                               ScreenDestination::display("D2")),
+                      LogicalScreen("S3", longName, ScreenRole::stage, ScreenDestination::display("D1"), defaultLayers(),
+                                    std::nullopt, std::nullopt)});
+    open(show);
+    QRVNShowStage::OutputScene stage;
+    stage.background = {0.05, 0.1, 0.3, 1};
+    QImage still(64, 36, QImage::Format_RGB32);
+    still.fill(QColor(230, 180, 40));
+    stage.layers.emplace_back(UUID::random(),
+                              QRVNShowStage::SceneContent::still(QRVNShowStage::StillImage::make(UUID::random(), still)),
+                              QRVNShowStage::SceneRect{0.1, 0.1, 0.4, 0.3}, QRVNShowStage::SceneScaling::fill, 1, 0, 0,
+                              std::nullopt);
+    outputs().stage = stage;
+    const auto capture = [](QWidget& widget, const QString& name) {
+        widget.adjustSize();
+        captureForReview(widget, widget.sizeHint(), name);
+    };
+    {
+        StageRoutingMenu menu(*model, nullptr);
+        auto& built = menu.rebuild();
+        capture(built, "stage-menu-long-name");
+        ASSERT_GE(built.actions().size(), 3);
+        auto* route = built.actions()[2];
+        ASSERT_TRUE(route->menu());
+        capture(*route->menu(), "stage-menu-route-long-name");
+    }
+    auto* window = StageDisplayWindow::open(*model);
+    ASSERT_NE(window, nullptr);
+    captureForReview(*window, {960, 540}, "stage-display-window");
+
+    model->closeWithoutSaving();
+    {
+        StageRoutingMenu menu(*model, nullptr);
+        auto& built = menu.rebuild();
+        capture(built, "stage-menu-empty");
+        auto* assign = actionNamed(built, "Assign Stage Display");
+        ASSERT_NE(assign, nullptr);
+        capture(*assign->menu(), "stage-menu-assign-empty");
+    }
+    captureForReview(*window, {960, 540}, "stage-display-window-standby");
+}

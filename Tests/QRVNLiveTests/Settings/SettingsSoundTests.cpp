@@ -9,6 +9,7 @@
 #include "QRVNLive/Settings/SettingsParts.hpp"
 #include "QRVNLive/Settings/SoundSettingsContent.hpp"
 #include "QRVNLiveEngineTests/SoundServer.hpp"
+#include "QRVNTestSupport/ChildProcess.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -122,6 +123,55 @@ TEST_F(SoundServerTest, ASecondPressStartsTheToneAgain) {
     EXPECT_TRUE(view->toneError().isEmpty()) << view->toneError().toStdString();
     turnUntil({&recording});
     EXPECT_GT(SoundServer::toneLevels(recording.get(), 440).loudest, 0.1);
+}
+
+// A press while the tone plays stops it and plays the whole tone again: the sink hears the
+// first tone up to the press, the new tone's fade-in, then a whole tone of 0.8 s.
+TEST_F(SoundServerTest, APressWhileTheTonePlaysStartsItAgainFromTheBeginning) {
+    choose(QRVNLive::SettingsLogic::AudioField::headphones, idNamed("Headphones"));
+    // Silence keeps the sink running, as the engine's mixer does in the application. An idle
+    // null sink has rendered two seconds ahead and takes back all of a stream that stops within
+    // them, so its monitor never shows a first tone cut by the second press; after those two
+    // seconds of silence it follows the clock.
+    QRVNTestSupport::ChildProcess silence("pacat", {"-d", "Headphones", "--raw", "--format=s16le", "--rate=48000",
+                                                    "--channels=2", "--latency-msec=100", "/dev/zero"});
+    ASSERT_TRUE(silence.started());
+    auto recording = record("Headphones.monitor", 4.0);
+    turnFor(2500);
+    view->headphonesTone().click();
+    turnFor(400);
+    view->headphonesTone().click();
+    EXPECT_TRUE(view->toneError().isEmpty()) << view->toneError().toStdString();
+    turnUntil({&recording});
+    const auto samples = recording.get();
+    constexpr std::size_t window = 1200; // 25 ms at 48 kHz
+    std::vector<double> levels;
+    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
+        levels.push_back(SoundServer::toneAmplitude(
+            std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(start),
+                               samples.begin() + static_cast<std::ptrdiff_t>(start + window)),
+            440));
+    }
+    const auto heard = [&](std::size_t at) { return levels[at] > 0.1; };
+    const auto first = std::find_if(levels.begin(), levels.end(), [](double level) { return level > 0.1; });
+    ASSERT_NE(first, levels.end()) << "no tone heard";
+    const auto last = std::find_if(levels.rbegin(), levels.rend(), [](double level) { return level > 0.1; });
+    const auto from = static_cast<std::size_t>(first - levels.begin());
+    const auto to = levels.size() - 1 - static_cast<std::size_t>(last - levels.rbegin());
+    // From the first press to the end of the second tone: 0.4 s + 0.8 s, give or take a block.
+    EXPECT_GE((to - from + 1) * 25, 1050u) << "the tone was heard for " << (to - from + 1) * 25 << " ms";
+    // The restart's fade-in dips below the tone's level once, between the two tones.
+    std::size_t dips = 0;
+    for (std::size_t at = from + 1; at < to; ++at) {
+        dips += !heard(at) && heard(at - 1) ? 1 : 0;
+    }
+    EXPECT_EQ(dips, 1u);
+    // After the dip, a whole tone: at least 0.7 s of it above the level.
+    std::size_t tail = 0;
+    for (std::size_t at = to; at > from && heard(at); --at) {
+        ++tail;
+    }
+    EXPECT_GE(tail * 25, 700u);
 }
 
 TEST_F(SoundServerTest, AnUnloadedSinkReadsMissingAndItsToneIsRefused) {
