@@ -26,7 +26,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <set>
 
 using namespace SettingsTesting;
 using QRVNLive::SettingsPage;
@@ -60,6 +63,44 @@ template <class T> T* findNamed(QWidget& root, const QString& accessibleName) {
     }
     ADD_FAILURE() << "nothing named " << accessibleName.toStdString();
     return nullptr;
+}
+
+// Lets layout requests, resizes and deferred work run, as a capture does before it draws.
+void letLayoutsSettle() {
+    for (int pass = 0; pass < 8; ++pass) {
+        QCoreApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
+}
+
+// Each widget's rectangle in the scroll area's viewport, failing for any that reaches past the sides
+// of the viewport or of a widget between them (either cuts it off).
+std::vector<QRect> insideViewport(QScrollArea& scroll, const QList<QWidget*>& widgets) {
+    std::vector<QRect> rects;
+    QWidget* viewport = scroll.viewport();
+    for (QWidget* widget : widgets) {
+        const QRect rect(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+        for (QWidget* around = widget->parentWidget(); around; around = around->parentWidget()) {
+            const QRect bounds(around->mapTo(viewport, QPoint(0, 0)), around->size());
+            EXPECT_GE(rect.left(), bounds.left()) << widget->objectName().toStdString();
+            EXPECT_LE(rect.right(), bounds.right())
+                << widget->objectName().toStdString() << " ends at " << rect.right() << " in "
+                << around->metaObject()->className() << " ending at " << bounds.right();
+            if (around == viewport) {
+                break;
+            }
+        }
+        rects.push_back(rect);
+    }
+    return rects;
+}
+
+int distinctLefts(const std::vector<QRect>& rects) {
+    std::set<int> lefts;
+    for (const QRect& rect : rects) {
+        lefts.insert(rect.left());
+    }
+    return static_cast<int>(lefts.size());
 }
 
 QStringList texts(QWidget& root) {
@@ -506,6 +547,50 @@ TEST_F(ReadyViewTest, TheSheetGroupsCountsAndLocks) {
     EXPECT_EQ(model->sheet(), std::nullopt);
 }
 
+// The sheet was held at 920 × 620 in the corner of any larger frame, leaving the rest bare.
+TEST_F(ReadyViewTest, TheSheetFillsItsFrameAndItsCellsFollowTheWidth) {
+    struct Case {
+        QRVNLive::ReadyView::Place place;
+        QSize frame;
+        int columns;
+    };
+    for (const Case c : {
+             Case{QRVNLive::ReadyView::Place::sheet, {920, 620}, 2},
+             Case{QRVNLive::ReadyView::Place::sheet, {1020, 700}, 3},
+             Case{QRVNLive::ReadyView::Place::embedded, {640, 480}, 1},
+             Case{QRVNLive::ReadyView::Place::embedded, {1100, 640}, 3},
+         }) {
+        SCOPED_TRACE(std::to_string(c.frame.width()) + "x" + std::to_string(c.frame.height()));
+        auto* view = new QRVNLive::ReadyView(*model, c.place, nullptr, nullptr);
+        std::unique_ptr<QWidget> window(host(view, c.frame));
+        window->show();
+        letLayoutsSettle();
+        EXPECT_EQ(view->geometry(), QRect(QPoint(0, 0), c.frame));
+        // The footer reaches the right margin of the frame.
+        auto* lock = view->footerButton("Lock the show");
+        ASSERT_NE(lock, nullptr);
+        EXPECT_EQ(lock->mapTo(view, QPoint(lock->width(), 0)).x(), c.frame.width() - 24);
+        const auto cells = insideViewport(*view->cellsScroll(), view->findChildren<QWidget*>("readyCell"));
+        EXPECT_EQ(cells.size(), 3u);
+        EXPECT_EQ(distinctLefts(cells), c.columns);
+    }
+}
+
+TEST_F(ReadyViewTest, EmbeddedCellsRearrangeWhenTheWindowIsResized) {
+    auto* view = new QRVNLive::ReadyView(*model, QRVNLive::ReadyView::Place::embedded, nullptr, nullptr);
+    std::unique_ptr<QWidget> window(host(view, {1100, 640}));
+    window->show();
+    letLayoutsSettle();
+    EXPECT_EQ(distinctLefts(insideViewport(*view->cellsScroll(), view->findChildren<QWidget*>("readyCell"))), 3);
+    window->resize(700, 640);
+    letLayoutsSettle();
+    EXPECT_EQ(distinctLefts(insideViewport(*view->cellsScroll(), view->findChildren<QWidget*>("readyCell"))), 2);
+    // A check again keeps the arrangement of the width it has.
+    QTest::mouseClick(view->footerButton("Check again"), Qt::LeftButton);
+    letLayoutsSettle();
+    EXPECT_EQ(distinctLefts(insideViewport(*view->cellsScroll(), view->findChildren<QWidget*>("readyCell"))), 2);
+}
+
 TEST_F(ReadyViewTest, EmbeddedItLocksInPlaceAndOpensPagesInTheWindow) {
     std::vector<SettingsPage> opened;
     int returned = 0;
@@ -585,6 +670,33 @@ TEST_F(SettingsTest, MoodCardsSelectFromTheStoredValueAndStoreTheirName) {
     defaults->setValue("live.mood", "\"Monolith\"");
     model->setMoodName("Monolith");
     EXPECT_TRUE(selected().isEmpty());
+}
+
+// The cards were placed by the page's width, so beside a scroll bar the third column ran past the viewport.
+TEST_F(SettingsTest, EveryMoodCardEndsInsideTheViewportAtEveryWidth) {
+    struct Case {
+        QSize frame;
+        int columns;
+    };
+    for (const Case c : {Case{{840, 560}, 3}, Case{{560, 560}, 2}, Case{{1300, 800}, 5}, Case{{300, 560}, 1}}) {
+        SCOPED_TRACE(std::to_string(c.frame.width()));
+        auto* view = new QRVNLive::PreferencesView(*model);
+        std::unique_ptr<QWidget> window(host(view, c.frame));
+        window->show();
+        letLayoutsSettle();
+        auto* scroll = view->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        const QList<QWidget*> cards(view->cards().begin(), view->cards().end());
+        const auto rects = insideViewport(*scroll, cards);
+        EXPECT_EQ(distinctLefts(rects), c.columns);
+        // The last column ends at the page's right margin.
+        int right = 0;
+        for (const QRect& rect : rects) {
+            right = std::max(right, rect.right() + 1);
+        }
+        EXPECT_GE(right, scroll->viewport()->width() - 24 - c.columns);
+        EXPECT_LE(right, scroll->viewport()->width() - 24);
+    }
 }
 
 // MARK: pictures
