@@ -19,6 +19,7 @@
 #include "QRVNLive/Settings/SoundSettingsContent.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "Views/CaptureForReview.hpp"
+#include "Views/LayoutChecks.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -29,9 +30,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <set>
-
 using namespace SettingsTesting;
+using QRVNLive::Testing::distinctLefts;
+using QRVNLive::Testing::expectInsideViewport;
+using QRVNLive::Testing::letLayoutsSettle;
 using QRVNLive::SettingsPage;
 using QRVNLive::SettingsWindow;
 using QRVNLiveModel::MIDIAction;
@@ -63,44 +65,6 @@ template <class T> T* findNamed(QWidget& root, const QString& accessibleName) {
     }
     ADD_FAILURE() << "nothing named " << accessibleName.toStdString();
     return nullptr;
-}
-
-// Lets layout requests, resizes and deferred work run, as a capture does before it draws.
-void letLayoutsSettle() {
-    for (int pass = 0; pass < 8; ++pass) {
-        QCoreApplication::sendPostedEvents();
-        QApplication::processEvents();
-    }
-}
-
-// Each widget's rectangle in the scroll area's viewport, failing for any that reaches past the sides
-// of the viewport or of a widget between them (either cuts it off).
-std::vector<QRect> insideViewport(QScrollArea& scroll, const QList<QWidget*>& widgets) {
-    std::vector<QRect> rects;
-    QWidget* viewport = scroll.viewport();
-    for (QWidget* widget : widgets) {
-        const QRect rect(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
-        for (QWidget* around = widget->parentWidget(); around; around = around->parentWidget()) {
-            const QRect bounds(around->mapTo(viewport, QPoint(0, 0)), around->size());
-            EXPECT_GE(rect.left(), bounds.left()) << widget->objectName().toStdString();
-            EXPECT_LE(rect.right(), bounds.right())
-                << widget->objectName().toStdString() << " ends at " << rect.right() << " in "
-                << around->metaObject()->className() << " ending at " << bounds.right();
-            if (around == viewport) {
-                break;
-            }
-        }
-        rects.push_back(rect);
-    }
-    return rects;
-}
-
-int distinctLefts(const std::vector<QRect>& rects) {
-    std::set<int> lefts;
-    for (const QRect& rect : rects) {
-        lefts.insert(rect.left());
-    }
-    return static_cast<int>(lefts.size());
 }
 
 QStringList texts(QWidget& root) {
@@ -570,7 +534,7 @@ TEST_F(ReadyViewTest, TheSheetFillsItsFrameAndItsCellsFollowTheWidth) {
         auto* lock = view->footerButton("Lock the show");
         ASSERT_NE(lock, nullptr);
         EXPECT_EQ(lock->mapTo(view, QPoint(lock->width(), 0)).x(), c.frame.width() - 24);
-        const auto cells = insideViewport(*view->cellsScroll(), view->findChildren<QWidget*>("readyCell"));
+        const auto cells = expectInsideViewport(*view->cellsScroll(), view->findChildren<QWidget*>("readyCell"));
         EXPECT_EQ(cells.size(), 3u);
         EXPECT_EQ(distinctLefts(cells), c.columns);
     }
@@ -581,14 +545,17 @@ TEST_F(ReadyViewTest, EmbeddedCellsRearrangeWhenTheWindowIsResized) {
     std::unique_ptr<QWidget> window(host(view, {1100, 640}));
     window->show();
     letLayoutsSettle();
-    EXPECT_EQ(distinctLefts(insideViewport(*view->cellsScroll(), view->findChildren<QWidget*>("readyCell"))), 3);
+    const auto columns = [view] {
+        return distinctLefts(expectInsideViewport(*view->cellsScroll(), view->findChildren<QWidget*>("readyCell")));
+    };
+    EXPECT_EQ(columns(), 3);
     window->resize(700, 640);
     letLayoutsSettle();
-    EXPECT_EQ(distinctLefts(insideViewport(*view->cellsScroll(), view->findChildren<QWidget*>("readyCell"))), 2);
+    EXPECT_EQ(columns(), 2);
     // A check again keeps the arrangement of the width it has.
     QTest::mouseClick(view->footerButton("Check again"), Qt::LeftButton);
     letLayoutsSettle();
-    EXPECT_EQ(distinctLefts(insideViewport(*view->cellsScroll(), view->findChildren<QWidget*>("readyCell"))), 2);
+    EXPECT_EQ(columns(), 2);
 }
 
 TEST_F(ReadyViewTest, EmbeddedItLocksInPlaceAndOpensPagesInTheWindow) {
@@ -687,7 +654,7 @@ TEST_F(SettingsTest, EveryMoodCardEndsInsideTheViewportAtEveryWidth) {
         auto* scroll = view->findChild<QScrollArea*>();
         ASSERT_NE(scroll, nullptr);
         const QList<QWidget*> cards(view->cards().begin(), view->cards().end());
-        const auto rects = insideViewport(*scroll, cards);
+        const auto rects = expectInsideViewport(*scroll, cards);
         EXPECT_EQ(distinctLefts(rects), c.columns);
         // The last column ends at the page's right margin.
         int right = 0;
