@@ -58,6 +58,7 @@ QWidget* readyRow(const ReadyItem& item, std::function<void()> fix, QWidget* par
     layout->addWidget(new Glyph(look.icon, 18, roleColour(look.iconRole), line));
     auto* texts = new QWidget(line);
     auto* textsLayout = SettingsParts::column(texts, 0, 2);
+    textsLayout->setAlignment(Qt::Alignment()); // aligned, a layout takes its size hint and cuts wrapped lines
     textsLayout->addWidget(new SettingsText(QString::fromStdString(item.title).toUpper(),
                                             SettingsParts::font(17, QFont::ExtraBold, true), textRole(look.titleRole), texts));
     textsLayout->addWidget(
@@ -213,6 +214,7 @@ void ReadyView::rebuild() {
         auto* box = new QWidget(cells_);
         box->setObjectName(QStringLiteral("readyCell"));
         auto* boxLayout = SettingsParts::column(box, 0, 0);
+        boxLayout->setAlignment(Qt::Alignment()); // the grid holds the cell at the top instead
         auto* heading = new Caps(cell.heading, 13, std::nullopt, box);
         heading->setObjectName(QStringLiteral("readyHeading"));
         boxLayout->addWidget(heading);

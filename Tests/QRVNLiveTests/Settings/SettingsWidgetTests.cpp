@@ -540,6 +540,31 @@ TEST_F(ReadyViewTest, TheSheetFillsItsFrameAndItsCellsFollowTheWidth) {
     }
 }
 
+// In a column of 300 points the rows kept the height of their one-line layout and cut the wrapped words off.
+TEST_F(ReadyViewTest, WrappedTitlesAndDetailsKeepEveryLineInNarrowColumns) {
+    engine().ready = {
+        ReadyItem{ReadyGroup::screens, ReadyStatus::attention, "No audience output configured",
+                  "Choose an audience screen, enable the test window, or add an NDI network feed.",
+                  ReadyFix::openOutputs(), std::string("Choose outputs")},
+        ReadyItem{ReadyGroup::sound, ReadyStatus::optional, "Audition plays in the room",
+                  "Headphones and House are the same output. Choose a separate Headphones output to listen privately.",
+                  ReadyFix::openAudio(), std::string("Choose")},
+        ReadyItem{ReadyGroup::music, ReadyStatus::ready, "Music", "No enabled cues use it", std::nullopt, std::nullopt},
+    };
+    auto* view = new QRVNLive::ReadyView(*model, QRVNLive::ReadyView::Place::sheet, nullptr, nullptr);
+    std::unique_ptr<QWidget> window(host(view, {1020, 700}));
+    window->show();
+    letLayoutsSettle();
+    int checked = 0;
+    for (auto* cell : view->findChildren<QWidget*>("readyCell")) {
+        for (auto* text : cell->findChildren<QRVNLive::SettingsText*>()) {
+            EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 6);
+}
+
 TEST_F(ReadyViewTest, EmbeddedCellsRearrangeWhenTheWindowIsResized) {
     auto* view = new QRVNLive::ReadyView(*model, QRVNLive::ReadyView::Place::embedded, nullptr, nullptr);
     std::unique_ptr<QWidget> window(host(view, {1100, 640}));
