@@ -158,9 +158,12 @@ LyricsSheet::LyricsSheet(AppModel& model, std::optional<QRVNSupport::UUID> itemI
     noneYet_ = label(QStringLiteral("None yet"), Present::systemFont(13), MoodLabel::Role::muted, settings);
     sectionsBox->addWidget(noneYet_);
     sectionsScroll_ = new QScrollArea(settings);
+    sectionsScroll_->setObjectName(QStringLiteral("lyricsSections"));
     sectionsScroll_->setFrameShape(QFrame::NoFrame);
     sectionsScroll_->setWidgetResizable(true);
-    sectionsScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Its bar only while rows are hidden: inside the settings column's own scrolling, a bar with
+    // nothing to scroll reads as a second, nested scroll area.
+    sectionsScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     sectionsScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sectionsScroll_->viewport()->setAutoFillBackground(false);
     sections_ = new Present::LyricsSectionList(sectionsScroll_);

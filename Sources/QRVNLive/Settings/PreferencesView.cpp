@@ -7,6 +7,7 @@
 #include "QRVNLive/Settings/SettingsParts.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QScrollArea>
@@ -136,6 +137,7 @@ PreferencesView::PreferencesView(AppModel& model, QWidget* parent) : QWidget(par
                        "always means something needs you. Stage Display stays black in every mood."),
         SettingsParts::font(13), SettingsText::Role::muted, column));
     grid_ = new QWidget(column);
+    grid_->installEventFilter(this); // the cards follow the width the column gives the grid
     for (Mood mood : allMoods) {
         auto* card = new MoodCard(mood, grid_);
         connect(card, &QAbstractButton::clicked, this, [this, mood] {
@@ -158,16 +160,19 @@ void PreferencesView::follow() {
     }
 }
 
-void PreferencesView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    place();
+bool PreferencesView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == grid_ && event->type() == QEvent::Resize) {
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
-// Adaptive columns of at least 230 points, one at the least, 14 points apart.
+// Adaptive columns of at least 230 points, one at the least, 14 points apart, in the grid's own
+// width: the page's width less its margins and whatever the scroll bar takes.
 void PreferencesView::place() {
-    const int available = std::max(1, width() - 48);
-    const int columns = std::max(1, (available + gap) / (minimumColumn + gap));
-    const int cardWidth = std::max(1, (available - (columns - 1) * gap) / columns);
+    const int available = std::max(1, grid_->width());
+    const int columns = SettingsLogic::adaptiveColumns(available, minimumColumn, gap);
+    const int cardWidth = SettingsLogic::adaptiveColumnWidth(available, columns, gap);
     const int rows = (static_cast<int>(cards_.size()) + columns - 1) / columns;
     for (std::size_t index = 0; index < cards_.size(); ++index) {
         const int row = static_cast<int>(index) / columns;

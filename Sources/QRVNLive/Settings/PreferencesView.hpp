@@ -37,9 +37,7 @@ class PreferencesView final : public QWidget {
 public:
     explicit PreferencesView(AppModel& model, QWidget* parent = nullptr);
     const std::vector<MoodCard*>& cards() const { return cards_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void follow();

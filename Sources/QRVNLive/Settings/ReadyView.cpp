@@ -27,6 +27,9 @@ using QRVNLiveModel::ReadyItem;
 namespace {
 
 constexpr double openAppRefreshSeconds = 2.0;
+constexpr QSize sheetSize(920, 620);
+constexpr int cellMinimum = 300;
+constexpr int cellSpacing = 28;
 
 ColorRole roleColour(TextRole role) {
     switch (role) {
@@ -55,6 +58,7 @@ QWidget* readyRow(const ReadyItem& item, std::function<void()> fix, QWidget* par
     layout->addWidget(new Glyph(look.icon, 18, roleColour(look.iconRole), line));
     auto* texts = new QWidget(line);
     auto* textsLayout = SettingsParts::column(texts, 0, 2);
+    textsLayout->setAlignment(Qt::Alignment()); // aligned, a layout takes its size hint and cuts wrapped lines
     textsLayout->addWidget(new SettingsText(QString::fromStdString(item.title).toUpper(),
                                             SettingsParts::font(17, QFont::ExtraBold, true), textRole(look.titleRole), texts));
     textsLayout->addWidget(
@@ -79,7 +83,8 @@ ReadyView::ReadyView(AppModel& model, Place place, OpenSettings openSettings, st
       returnToShow_(std::move(returnToShow)), checkedAt_(model.wallClock().now()) {
     setObjectName(QStringLiteral("readyView"));
     if (place == Place::sheet) {
-        setFixedSize(920, 620);
+        // At least the sheet's size; a larger frame (a capture, a roomy window) is filled, not left bare.
+        setMinimumSize(sheetSize);
     }
     auto* layout = SettingsParts::column(this, 24, 18);
     layout->setAlignment(Qt::Alignment());
@@ -100,7 +105,9 @@ ReadyView::ReadyView(AppModel& model, Place place, OpenSettings openSettings, st
 
     cells_ = new QWidget;
     new QGridLayout(cells_);
-    layout->addWidget(SettingsParts::scrollPage(cells_, this), 1);
+    scroll_ = SettingsParts::scrollPage(cells_, this);
+    scroll_->viewport()->installEventFilter(this);
+    layout->addWidget(scroll_, 1);
     layout->addWidget(new Hairline(LineDirection::horizontal, 0.1, this));
     footer_ = new QWidget(this);
     auto* footerLayout = new QHBoxLayout(footer_);
@@ -120,7 +127,46 @@ ReadyView::ReadyView(AppModel& model, Place place, OpenSettings openSettings, st
     refresh();
 }
 
-QSize ReadyView::sizeHint() const { return place_ == Place::sheet ? QSize(920, 620) : QSize(640, 480); }
+QSize ReadyView::sizeHint() const { return place_ == Place::sheet ? sheetSize : QSize(640, 480); }
+
+bool ReadyView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
+        placeCells();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// The width the cells share: the scroll area's viewport once it has been laid out.
+int ReadyView::cellsWidth() const {
+    const QWidget* viewport = scroll_->viewport();
+    if (viewport->testAttribute(Qt::WA_Resized)) {
+        return viewport->width();
+    }
+    return sizeHint().width() - 48;
+}
+
+// Adaptive columns of at least 300 points, 28 apart, each cell at the top of its row.
+void ReadyView::placeCells() {
+    const int columns = adaptiveColumns(cellsWidth(), cellMinimum, cellSpacing);
+    auto* grid = static_cast<QGridLayout*>(cells_->layout());
+    if (columns == placedColumns_ && grid->count() == static_cast<int>(boxes_.size())) {
+        return;
+    }
+    placedColumns_ = columns;
+    for (QWidget* box : boxes_) {
+        grid->removeWidget(box);
+    }
+    for (int column = 0; column < grid->columnCount(); ++column) {
+        grid->setColumnStretch(column, 0);
+    }
+    for (int column = 0; column < columns; ++column) {
+        grid->setColumnStretch(column, 1);
+    }
+    for (std::size_t index = 0; index < boxes_.size(); ++index) {
+        const int position = static_cast<int>(index);
+        grid->addWidget(boxes_[index], position / columns, position % columns, Qt::AlignTop);
+    }
+}
 
 void ReadyView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -156,20 +202,19 @@ void ReadyView::rebuild() {
     }
     static_cast<QHBoxLayout*>(chipsLayout)->addStretch(1);
 
-    // Cells: adaptive columns of at least 300 points, 28 apart.
     auto* grid = static_cast<QGridLayout*>(cells_->layout());
     SettingsParts::clearLayout(*grid);
+    boxes_.clear();
+    placedColumns_ = 0;
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(28);
+    grid->setHorizontalSpacing(cellSpacing);
     grid->setVerticalSpacing(20);
-    const int available = std::max(300, (place_ == Place::sheet ? 920 : std::max(width(), 640)) - 48);
-    const int columns = std::max(1, (available + 28) / (300 + 28));
-    int index = 0;
     QPointer<ReadyView> self(this);
     for (const auto& cell : readyCells(items_)) {
         auto* box = new QWidget(cells_);
         box->setObjectName(QStringLiteral("readyCell"));
         auto* boxLayout = SettingsParts::column(box, 0, 0);
+        boxLayout->setAlignment(Qt::Alignment()); // the grid holds the cell at the top instead
         auto* heading = new Caps(cell.heading, 13, std::nullopt, box);
         heading->setObjectName(QStringLiteral("readyHeading"));
         boxLayout->addWidget(heading);
@@ -184,9 +229,9 @@ void ReadyView::rebuild() {
                                           },
                                           box));
         }
-        grid->addWidget(box, index / columns, index % columns, Qt::AlignTop);
-        ++index;
+        boxes_.push_back(box);
     }
+    placeCells();
 
     auto* footer = footer_->layout();
     SettingsParts::clearLayout(*footer);

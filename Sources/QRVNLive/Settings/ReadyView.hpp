@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace QRVNLive {
@@ -45,6 +46,8 @@ public:
     CapsButton* footerButton(const QString& title) const;
     bool showsRunAnyway() const;
     QSize sizeHint() const override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    QScrollArea* cellsScroll() const { return scroll_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -53,6 +56,8 @@ protected:
 private:
     void rebuild();
     void closeSheet();
+    int cellsWidth() const;
+    void placeCells();
 
     AppModel& model_;
     Place place_;
@@ -65,6 +70,9 @@ private:
     SettingsText* checkLine_;
     QWidget* chips_;
     QWidget* cells_;
+    QScrollArea* scroll_;
+    std::vector<QWidget*> boxes_; // the cells in group order, placed by placeCells
+    int placedColumns_ = 0;
     QWidget* footer_;
 };
 

@@ -540,4 +540,16 @@ std::optional<Mood> selectedMood(const std::optional<std::string>& storedJSON) {
 
 QString moodCardTitle(Mood mood) { return moodTitle(mood).toUpper(); }
 
+int adaptiveColumns(int available, int minimum, int spacing) {
+    if (minimum + spacing <= 0) {
+        return 1;
+    }
+    return std::max(1, (available + spacing) / (minimum + spacing));
+}
+
+int adaptiveColumnWidth(int available, int columns, int spacing) {
+    const int count = std::max(1, columns);
+    return std::max(1, (available - (count - 1) * spacing) / count);
+}
+
 } // namespace QRVNLive::SettingsLogic

@@ -178,6 +178,13 @@ std::int16_t toneSample(int n);
 // The tone as a whole WAVE file: 44 header bytes, then the samples.
 std::vector<std::uint8_t> testToneWAV();
 
+// MARK: adaptive grids
+
+// How many columns of at least `minimum` points, `spacing` apart, fit in `available` points; one at the least.
+int adaptiveColumns(int available, int minimum, int spacing);
+// The width each of `columns` columns gets when they share `available` points, `spacing` apart.
+int adaptiveColumnWidth(int available, int columns, int spacing);
+
 // MARK: ready view
 
 struct ReadyCell {

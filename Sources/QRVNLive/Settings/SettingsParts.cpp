@@ -95,7 +95,10 @@ SettingsText::SettingsText(const QString& text, const QFont& font, Role role, QW
     setFont(font);
     setWordWrap(true);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // Kept height-for-width, as word wrap makes it: else a narrow column cuts the wrapped lines off.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 void SettingsText::setRole(Role role) {

@@ -265,11 +265,11 @@ void SlidePanel::buildFirstBlock(QVBoxLayout& layout) {
         rowLayout->setSpacing(8);
         rowLayout->addWidget(new CapsButton(QStringLiteral("Add text box"), Icon::Kind::plus, ButtonTone::plain, 32,
                                             ButtonWidth::natural, [this] { addBox(); }, row));
+        // It wraps rather than widening the panel's content past the panel.
         auto* hint = plainText(QStringLiteral("or click a box on the slide"), 12, row);
-        hint->setWordWrap(false);
+        hint->setWordWrap(true);
         tint(*hint, treePalette(this).muted);
-        rowLayout->addWidget(hint);
-        rowLayout->addStretch(1);
+        rowLayout->addWidget(hint, 1);
         layout.addWidget(row);
         return;
     }

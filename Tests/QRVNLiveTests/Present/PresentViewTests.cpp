@@ -11,6 +11,7 @@
 #include "QRVNLive/Present/SlidesView.hpp"
 #include "QRVNLiveModel/Songs/Song.hpp"
 #include "Views/CaptureForReview.hpp"
+#include "Views/LayoutChecks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,10 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace PresentTesting;
 using QRVNLive::AppModel;
@@ -555,6 +559,54 @@ TEST_F(LyricsSheetTest, CtrlReturnSavesFromTheEditor) {
     EXPECT_FALSE(model->sheet());
     ASSERT_EQ(current().library.size(), 1u);
     EXPECT_TRUE(current().library[0].song);
+}
+
+// The sections list showed a bar of its own with nothing to scroll, nested in the settings column's bar.
+TEST_F(LyricsSheetTest, TheSectionsListScrollsOnlyWhenItsRowsNeedMore) {
+    openNamedShow("Songs");
+    model->setSheet(QRVNLive::Sheet::lyrics(std::nullopt));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* sheet = new QRVNLive::LyricsSheet(*model, std::nullopt, &window);
+    layout->addWidget(sheet);
+    window.resize(920, 720);
+    window.show();
+    auto* sections = sheet->findChild<QScrollArea*>("lyricsSections");
+    ASSERT_NE(sections, nullptr);
+    // The scroll areas whose bar is shown, leaving out the lyrics editor beside the settings.
+    const auto barsShown = [&] {
+        QStringList shown;
+        for (auto* area : sheet->findChildren<QAbstractScrollArea*>()) {
+            if (area != sheet->lyricsEditor() && area->isVisibleTo(sheet) &&
+                area->verticalScrollBar()->isVisibleTo(sheet)) {
+                shown << (area == sections ? "sections" : "other");
+            }
+        }
+        return shown;
+    };
+    struct Case {
+        int sections;
+        int listHeight;
+        QStringList bars;
+    };
+    for (const Case& c : {Case{1, 33, {"other"}}, Case{4, 132, {"other"}}, Case{5, 165, {"other"}},
+                         Case{6, 170, {"other", "sections"}}, Case{9, 170, {"other", "sections"}}}) {
+        SCOPED_TRACE(c.sections);
+        QString text;
+        for (int i = 1; i <= c.sections; ++i) {
+            text += QStringLiteral("[Verse %1]\nLine %1\n\n").arg(i);
+        }
+        sheet->lyricsEditor()->setPlainText(text);
+        QRVNLive::Testing::letLayoutsSettle();
+        EXPECT_EQ(sections->height(), c.listHeight);
+        EXPECT_EQ(sections->verticalScrollBar()->maximum() > 0, c.sections > 5) << "rows hidden";
+        QStringList bars = barsShown();
+        bars.sort();
+        EXPECT_EQ(bars, c.bars);
+        // The rows take the list's whole width when it has no bar.
+        EXPECT_EQ(sections->widget()->width(), sections->viewport()->width());
+    }
 }
 
 TEST_F(PresentViewTest, CapturesForReview) {

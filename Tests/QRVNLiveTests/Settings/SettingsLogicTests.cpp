@@ -420,4 +420,26 @@ TEST(SettingsMoods, SelectionFromTheStoredValue) {
     EXPECT_EQ(moodCardTitle(Mood::monolith), "MONOLITH");
 }
 
+TEST(SettingsGrids, AdaptiveColumnsFitTheirMinimumAndShareTheRest) {
+    struct Case {
+        int available, minimum, spacing, columns, width;
+    };
+    for (const Case c : {
+             Case{872, 300, 28, 2, 422},  // the ready sheet
+             Case{972, 300, 28, 3, 305},  // the ready sheet in a larger frame
+             Case{628, 300, 28, 2, 300},  // exactly two
+             Case{627, 300, 28, 1, 627},  // one point short of two
+             Case{778, 230, 14, 3, 250},  // the mood page beside its scroll bar
+             Case{100, 230, 14, 1, 100},  // narrower than one column: one, as wide as there is
+             Case{0, 230, 14, 1, 1},      // nothing to share: never a column of no width
+         }) {
+        SCOPED_TRACE(c.available);
+        EXPECT_EQ(adaptiveColumns(c.available, c.minimum, c.spacing), c.columns);
+        EXPECT_EQ(adaptiveColumnWidth(c.available, c.columns, c.spacing), c.width);
+        if (c.columns > 1) {
+            EXPECT_LE(c.columns * c.width + (c.columns - 1) * c.spacing, c.available);
+        }
+    }
+}
+
 } // namespace

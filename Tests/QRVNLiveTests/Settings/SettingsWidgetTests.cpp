@@ -19,6 +19,7 @@
 #include "QRVNLive/Settings/SoundSettingsContent.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "Views/CaptureForReview.hpp"
+#include "Views/LayoutChecks.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -26,9 +27,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace SettingsTesting;
+using QRVNLive::Testing::distinctLefts;
+using QRVNLive::Testing::expectInsideViewport;
+using QRVNLive::Testing::letLayoutsSettle;
 using QRVNLive::SettingsPage;
 using QRVNLive::SettingsWindow;
 using QRVNLiveModel::MIDIAction;
@@ -506,6 +511,78 @@ TEST_F(ReadyViewTest, TheSheetGroupsCountsAndLocks) {
     EXPECT_EQ(model->sheet(), std::nullopt);
 }
 
+// The sheet was held at 920 × 620 in the corner of any larger frame, leaving the rest bare.
+TEST_F(ReadyViewTest, TheSheetFillsItsFrameAndItsCellsFollowTheWidth) {
+    struct Case {
+        QRVNLive::ReadyView::Place place;
+        QSize frame;
+        int columns;
+    };
+    for (const Case c : {
+             Case{QRVNLive::ReadyView::Place::sheet, {920, 620}, 2},
+             Case{QRVNLive::ReadyView::Place::sheet, {1020, 700}, 3},
+             Case{QRVNLive::ReadyView::Place::embedded, {640, 480}, 1},
+             Case{QRVNLive::ReadyView::Place::embedded, {1100, 640}, 3},
+         }) {
+        SCOPED_TRACE(std::to_string(c.frame.width()) + "x" + std::to_string(c.frame.height()));
+        auto* view = new QRVNLive::ReadyView(*model, c.place, nullptr, nullptr);
+        std::unique_ptr<QWidget> window(host(view, c.frame));
+        window->show();
+        letLayoutsSettle();
+        EXPECT_EQ(view->geometry(), QRect(QPoint(0, 0), c.frame));
+        // The footer reaches the right margin of the frame.
+        auto* lock = view->footerButton("Lock the show");
+        ASSERT_NE(lock, nullptr);
+        EXPECT_EQ(lock->mapTo(view, QPoint(lock->width(), 0)).x(), c.frame.width() - 24);
+        const auto cells = expectInsideViewport(*view->cellsScroll(), view->findChildren<QWidget*>("readyCell"));
+        EXPECT_EQ(cells.size(), 3u);
+        EXPECT_EQ(distinctLefts(cells), c.columns);
+    }
+}
+
+// In a column of 300 points the rows kept the height of their one-line layout and cut the wrapped words off.
+TEST_F(ReadyViewTest, WrappedTitlesAndDetailsKeepEveryLineInNarrowColumns) {
+    engine().ready = {
+        ReadyItem{ReadyGroup::screens, ReadyStatus::attention, "No audience output configured",
+                  "Choose an audience screen, enable the test window, or add an NDI network feed.",
+                  ReadyFix::openOutputs(), std::string("Choose outputs")},
+        ReadyItem{ReadyGroup::sound, ReadyStatus::optional, "Audition plays in the room",
+                  "Headphones and House are the same output. Choose a separate Headphones output to listen privately.",
+                  ReadyFix::openAudio(), std::string("Choose")},
+        ReadyItem{ReadyGroup::music, ReadyStatus::ready, "Music", "No enabled cues use it", std::nullopt, std::nullopt},
+    };
+    auto* view = new QRVNLive::ReadyView(*model, QRVNLive::ReadyView::Place::sheet, nullptr, nullptr);
+    std::unique_ptr<QWidget> window(host(view, {1020, 700}));
+    window->show();
+    letLayoutsSettle();
+    int checked = 0;
+    for (auto* cell : view->findChildren<QWidget*>("readyCell")) {
+        for (auto* text : cell->findChildren<QRVNLive::SettingsText*>()) {
+            EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 6);
+}
+
+TEST_F(ReadyViewTest, EmbeddedCellsRearrangeWhenTheWindowIsResized) {
+    auto* view = new QRVNLive::ReadyView(*model, QRVNLive::ReadyView::Place::embedded, nullptr, nullptr);
+    std::unique_ptr<QWidget> window(host(view, {1100, 640}));
+    window->show();
+    letLayoutsSettle();
+    const auto columns = [view] {
+        return distinctLefts(expectInsideViewport(*view->cellsScroll(), view->findChildren<QWidget*>("readyCell")));
+    };
+    EXPECT_EQ(columns(), 3);
+    window->resize(700, 640);
+    letLayoutsSettle();
+    EXPECT_EQ(columns(), 2);
+    // A check again keeps the arrangement of the width it has.
+    QTest::mouseClick(view->footerButton("Check again"), Qt::LeftButton);
+    letLayoutsSettle();
+    EXPECT_EQ(columns(), 2);
+}
+
 TEST_F(ReadyViewTest, EmbeddedItLocksInPlaceAndOpensPagesInTheWindow) {
     std::vector<SettingsPage> opened;
     int returned = 0;
@@ -585,6 +662,33 @@ TEST_F(SettingsTest, MoodCardsSelectFromTheStoredValueAndStoreTheirName) {
     defaults->setValue("live.mood", "\"Monolith\"");
     model->setMoodName("Monolith");
     EXPECT_TRUE(selected().isEmpty());
+}
+
+// The cards were placed by the page's width, so beside a scroll bar the third column ran past the viewport.
+TEST_F(SettingsTest, EveryMoodCardEndsInsideTheViewportAtEveryWidth) {
+    struct Case {
+        QSize frame;
+        int columns;
+    };
+    for (const Case c : {Case{{840, 560}, 3}, Case{{560, 560}, 2}, Case{{1300, 800}, 5}, Case{{300, 560}, 1}}) {
+        SCOPED_TRACE(std::to_string(c.frame.width()));
+        auto* view = new QRVNLive::PreferencesView(*model);
+        std::unique_ptr<QWidget> window(host(view, c.frame));
+        window->show();
+        letLayoutsSettle();
+        auto* scroll = view->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        const QList<QWidget*> cards(view->cards().begin(), view->cards().end());
+        const auto rects = expectInsideViewport(*scroll, cards);
+        EXPECT_EQ(distinctLefts(rects), c.columns);
+        // The last column ends at the page's right margin.
+        int right = 0;
+        for (const QRect& rect : rects) {
+            right = std::max(right, rect.right() + 1);
+        }
+        EXPECT_GE(right, scroll->viewport()->width() - 24 - c.columns);
+        EXPECT_LE(right, scroll->viewport()->width() - 24);
+    }
 }
 
 // MARK: pictures

@@ -12,6 +12,7 @@
 #include "QRVNLive/SlideEditor/SlidePanel.hpp"
 #include "QRVNLiveModel/Show/Show.hpp"
 #include "Views/CaptureForReview.hpp"
+#include "Views/LayoutChecks.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -543,6 +544,26 @@ TEST_F(SlideEditorTest, PanelImportedPageAndSwatchOverAnImage) {
     EXPECT_EQ(current(deck).imageID, std::nullopt);
     EXPECT_EQ(current(deck).isClear, std::nullopt);
     EXPECT_EQ(current(deck).color, 0xD7261C);
+}
+
+// The panel's content took the width of its widest row, wider than the panel, and was cut off at the right.
+TEST_F(SlideEditorTest, EveryPanelRowFitsThePanelAtTheWindowsSizes) {
+    const UUID deck = makeDeck();
+    auto& editor = view(deck);
+    auto* window = editors->window(deck);
+    for (const QSize size : {QSize(1180, 760), QSize(960, 620)}) {
+        window->resize(size);
+        for (const bool boxSelected : {false, true}) {
+            SCOPED_TRACE(std::to_string(size.width()) + (boxSelected ? " box" : " no box"));
+            editor.setSelectedBoxID(boxSelected ? std::optional(firstBox(deck).id) : std::nullopt);
+            QRVNLive::Testing::letLayoutsSettle();
+            auto* panel = editor.panel();
+            ASSERT_NE(panel->widget(), nullptr);
+            EXPECT_EQ(panel->width(), 330);
+            EXPECT_EQ(panel->widget()->width(), panel->viewport()->width());
+            QRVNLive::Testing::expectInsideViewport(*panel, QRVNLive::Testing::visibleLeaves(*panel->widget()));
+        }
+    }
 }
 
 // MARK: pictures for review
