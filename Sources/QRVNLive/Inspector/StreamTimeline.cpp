@@ -165,6 +165,12 @@ void SongPositionSlider::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
+void SongPositionSlider::hideEvent(QHideEvent* event) {
+    // A run that ends mid-drag hides the slider, and its release never comes.
+    dragging_ = false;
+    QWidget::hideEvent(event);
+}
+
 void SongPositionSlider::paintEvent(QPaintEvent*) {
     const Palette palette = treePalette(this);
     QPainter painter(this);

@@ -267,6 +267,18 @@ TEST_F(SongTimelineTest, ADragMovesOnlyTheThumbAndItsReleaseSeeksFromTheCuesStar
     EXPECT_FALSE(timeline()->scrubPosition().has_value());
     EXPECT_DOUBLE_EQ(slider->value(), 31) << "after the seek the slider follows the player again";
 
+    // A run that ends mid-drag takes the drag with it: a later run hears nothing of it.
+    engine().performed.clear();
+    QTest::mousePress(slider, Qt::LeftButton, {}, at(60));
+    engine().publish(EngineState{});
+    QApplication::processEvents();
+    EXPECT_FALSE(timeline()->isVisible());
+    publish(1, false, playing(31, 200));
+    QTest::mouseMove(slider, at(120));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, at(120));
+    EXPECT_TRUE(performed().empty());
+    EXPECT_DOUBLE_EQ(slider->value(), 31);
+
     // A later stored start moves the range with it.
     ASSERT_TRUE(QRVNLive::CueCommit::payload<CueKind::Case::spotifyTrack>(*model, song.id, [](auto& p) { p.startAt = 50; }));
     QApplication::processEvents();
