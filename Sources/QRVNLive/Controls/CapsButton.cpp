@@ -47,6 +47,15 @@ void CapsButton::setTone(ButtonTone tone) {
     update();
 }
 
+void CapsButton::setIcon(std::optional<Icon::Kind> icon) {
+    if (icon == icon_) {
+        return;
+    }
+    icon_ = icon;
+    updateGeometry();
+    update();
+}
+
 QSize CapsButton::sizeHint() const {
     const QFontMetricsF metrics(capsFont(titleSize));
     double content = metrics.horizontalAdvance(text().toUpper());

@@ -31,6 +31,8 @@ public:
 
     ButtonTone tone() const { return tone_; }
     void setTone(ButtonTone tone);
+    std::optional<Icon::Kind> icon() const { return icon_; }
+    void setIcon(std::optional<Icon::Kind> icon);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

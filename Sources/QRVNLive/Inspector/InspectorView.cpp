@@ -96,7 +96,10 @@ InspectorTabStrip::InspectorTabStrip(AppModel& model, QWidget* parent) : QWidget
 }
 
 void InspectorTabStrip::setTabs(const std::vector<std::pair<QString, InspectorTab>>& tabs) {
+    // Deletion waits for the next turn, and a picture taken before then would still draw the
+    // old labels under the new ones.
     for (InspectorTabButton* button : buttons_) {
+        button->hide();
         button->deleteLater();
         rowLayout_->removeWidget(button);
     }

@@ -187,7 +187,7 @@ template <CueKind::Case C> struct TrimControls {
     }
 };
 
-// The library's trim strip under the fields, for an item with a length; its marks go through the
+// The library's trim strip over the fields, for an item with a length; its marks go through the
 // same rules as "Starts at" and "Ends at".
 template <CueKind::Case C> QWidget* trimStrip(EditorBinding& binding, const Show& show, const Cue& cue) {
     if (!binding.trimStrip()) {
@@ -229,10 +229,10 @@ template <CueKind::Case C> QWidget* trimStrip(EditorBinding& binding, const Show
     return strip.widget;
 }
 
-// The strip takes the whole width under the fields.
+// The strip takes the whole width over the fields, so its waveform is in view in a short inspector.
 QWidget* withStrip(QWidget* column, QWidget* strip) {
     if (strip != nullptr) {
-        column->layout()->addWidget(strip);
+        static_cast<QBoxLayout*>(column->layout())->insertWidget(0, strip);
     }
     return column;
 }

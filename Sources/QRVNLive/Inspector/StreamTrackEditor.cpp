@@ -6,6 +6,7 @@
 #include "QRVNLive/Inspector/InspectorEditing.hpp"
 #include "QRVNLive/Inspector/KindEditors.hpp"
 #include "QRVNLive/Inspector/NumberFields.hpp"
+#include "QRVNLive/Inspector/StreamTimeline.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Model/LiveVolume.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
@@ -177,12 +178,15 @@ QWidget* buildStreamTrackEditor(EditorBinding& binding, const Show& show, const 
         fadeOut->setValue(p.fadeOut);
         level->setValue(static_cast<double>(p.level) / 100);
     });
+    // The live transport stands over the fields only while the engine runs this cue.
+    auto* timeline = buildStreamTimeline(binding, track.startAt);
     binding.refresh(show, cue);
-    return flowOf({labelled(QStringLiteral("Song"), face), source, labelled(QStringLiteral("Starts at"), startAt),
+    return columnOf({timeline, flowOf({labelled(QStringLiteral("Song"), face), source, labelled(QStringLiteral("Starts at"), startAt),
                    labelled(QStringLiteral("Fade in"), fadeIn), labelled(QStringLiteral("Plays for"), playFor),
                    labelled(QStringLiteral("Fade out"), fadeOut), labelled(QStringLiteral("Level"), level),
                    buildMusicHandoffField(binding, cue)},
-                  18, 12);
+                  18, 12)},
+                    16);
 }
 
 } // namespace QRVNLive
