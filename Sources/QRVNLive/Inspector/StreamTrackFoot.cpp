@@ -398,9 +398,9 @@ void StreamTrackFoot::storeSong(const std::string& reference, const std::string&
             }
         }
     });
-    // A second edit, so undo takes the name back first.
+    // A second edit, so undo takes the name back first; a song without a title leaves the name.
     CueCommit::change(model_, cueID_, [&](Cue& cue) {
-        if (songOf(cue) != nullptr) {
+        if (songOf(cue) != nullptr && !title.empty()) {
             cue.name = title;
         }
     });

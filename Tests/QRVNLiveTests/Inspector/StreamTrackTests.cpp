@@ -459,4 +459,120 @@ TEST_F(SongEditorTest, PicturesOfTheSongEditors) {
     QRVNLive::Testing::captureForReview(*view, QSizeF(760, 640), QStringLiteral("inspector-song-music-connection"));
 }
 
+// MARK: the Music library search, with the library this computer can't have held by the test
+
+// Keeps each search's answer until the test gives it.
+class HeldSearches final : public QRVNLive::MusicRemote {
+public:
+    using Answer = std::function<void(std::vector<QRVNLive::MusicLibrarySong>, std::optional<std::string>)>;
+    std::optional<NowPlayingTrack> nowPlaying(StreamApp) override { return std::nullopt; }
+    void searchMusicLibrary(const std::string& query, Answer answer) override {
+        queries.push_back(query);
+        answers.push_back(std::move(answer));
+    }
+    std::vector<std::string> queries;
+    std::vector<Answer> answers;
+};
+
+class SongSearchTest : public InspectorTest {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override {
+        InspectorTest::configure(services);
+        services.music = library;
+    }
+    void SetUp() override {
+        InspectorTest::SetUp();
+        openShow();
+        song = cueOf("Library song", CueKind::musicTrack(StreamTrackCue("", "Apple Music song", "", 12, 2, 60.0, 3, 80)));
+        model->add(song);
+        window.resize(760, 640);
+        auto* layout = new QVBoxLayout(&window);
+        view = new QRVNLive::InspectorView(*model, &window);
+        layout->addWidget(view, 1);
+        window.show();
+        model->setSelectedCueID(song.id);
+        QApplication::processEvents();
+        field = view->content()->findChild<QRVNLive::HouseTextField*>(QStringLiteral("songSearchField"));
+        ASSERT_NE(field, nullptr);
+    }
+    void TearDown() override {
+        delete view;
+        InspectorTest::TearDown();
+    }
+    void searchFor(const QString& text) {
+        field->setText(text);
+        QTest::mouseClick(view->content()->findChild<QAbstractButton*>(QStringLiteral("songSearch")), Qt::LeftButton);
+    }
+    QString note() const {
+        auto* label = view->content()->findChild<QRVNLive::MoodLabel*>(QStringLiteral("songNote"));
+        return label->isVisibleTo(view) ? label->text() : QString();
+    }
+    std::vector<QString> rows() const {
+        std::vector<QString> titles;
+        auto* list = view->content()->findChild<QWidget*>(QStringLiteral("songResults"));
+        if (!list->isVisibleTo(view)) {
+            return titles;
+        }
+        for (auto* row : list->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+            if (!row->isHidden()) {
+                titles.push_back(row->accessibleName());
+            }
+        }
+        return titles;
+    }
+
+    std::shared_ptr<HeldSearches> library = std::make_shared<HeldSearches>();
+    QWidget window;
+    QRVNLive::InspectorView* view = nullptr;
+    QRVNLive::HouseTextField* field = nullptr;
+    Cue song;
+};
+
+TEST_F(SongSearchTest, OnlyTheLatestSearchWhoseTextStandsFillsTheList) {
+    searchFor(QStringLiteral("Bach"));
+    searchFor(QStringLiteral(" Debussy "));
+    searchFor(QStringLiteral("Satie"));
+    ASSERT_EQ(library->queries, (std::vector<std::string>{"Bach", "Debussy", "Satie"}));
+    library->answers[2]({{"A1", "Gymnopédie No. 1", "Erik Satie"}}, std::nullopt);
+    library->answers[1]({{"B1", "Clair de Lune", "Claude Debussy"}}, std::nullopt);
+    library->answers[0]({}, std::string("Apple Music isn't running"));
+    EXPECT_EQ(rows(), (std::vector<QString>{"Gymnopédie No. 1"})) << "an older answer and failure are dropped";
+    EXPECT_EQ(note(), "Results for \u201CSatie\u201D");
+
+    // Text changed without a new search: its answer is dropped and the note stays.
+    searchFor(QStringLiteral("Ravel"));
+    field->setText(QStringLiteral("Ravel Bolero"));
+    library->answers[3]({{"C1", "Boléro", "Maurice Ravel"}}, std::nullopt);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(note(), "Searching for \u201CRavel\u201D…");
+
+    searchFor(QStringLiteral("zzz"));
+    library->answers[4]({}, std::nullopt);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(note(), "Nothing in your library matches \u201Czzz\u201D.");
+}
+
+TEST_F(SongSearchTest, PickingAResultStoresItsSongRenamesTheCueAndClosesTheList) {
+    searchFor(QStringLiteral("Satie"));
+    library->answers[0]({{"A1", "Gymnopédie No. 1", "Erik Satie"}, {"A2", "Gnossienne No. 1", "Erik Satie"}}, std::nullopt);
+    ASSERT_EQ(rows().size(), 2u);
+    QRVNLive::Testing::captureForReview(*view, QSizeF(760, 640), QStringLiteral("inspector-song-music-results"));
+    const auto before = undoSteps();
+    auto* list = view->content()->findChild<QWidget*>(QStringLiteral("songResults"));
+    QTest::mouseClick(list->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)[1], Qt::LeftButton);
+    QApplication::processEvents();
+    const auto& stored = storedPayload<CueKind::Case::musicTrack>(song.id);
+    EXPECT_EQ(stored.reference, "A2");
+    EXPECT_EQ(stored.title, "Gnossienne No. 1");
+    EXPECT_EQ(stored.artist, "Erik Satie");
+    EXPECT_EQ(stored.startAt, 12) << "the start, fades, length and level stay";
+    EXPECT_EQ(stored.playFor, std::optional<double>(60));
+    EXPECT_EQ(stored.level, 80);
+    EXPECT_EQ(this->stored(song.id).name, "Gnossienne No. 1");
+    EXPECT_EQ(undoSteps(), before + 2);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(field->text(), "Satie");
+    EXPECT_EQ(note(), "Results for \u201CSatie\u201D");
+}
+
 } // namespace
