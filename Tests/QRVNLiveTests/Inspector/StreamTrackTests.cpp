@@ -414,6 +414,25 @@ TEST_F(SongEditorTest, LiveApplicationEndsARunningTest) {
     EXPECT_FALSE(named<QAbstractButton>("songStopTest")->isEnabled());
 }
 
+TEST_F(SongEditorTest, ATestOfThisCueFillsItsSongFromWhatSpotifyReports) {
+    select(spotifySong);
+    click("songTest");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (storedPayload<CueKind::Case::spotifyTrack>(spotifySong.id).artist.empty() &&
+           std::chrono::steady_clock::now() < limit) {
+        queue.drain();
+        time.advance(0.05);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(storedPayload<CueKind::Case::spotifyTrack>(spotifySong.id).artist, "A, B");
+    EXPECT_EQ(storedPayload<CueKind::Case::spotifyTrack>(spotifySong.id).title, "Song");
+    EXPECT_EQ(stored(spotifySong.id).name, "Song") << "a name that was the old title follows the song";
+    EXPECT_EQ(session->cueID(), spotifySong.id) << "the test goes on";
+    EXPECT_TRUE(shown("songStatusLine").isEmpty()) << "the connection section stays closed";
+    click("songConnection");
+    EXPECT_TRUE(shown("songStatusLine").startsWith("Playing: Song \u00B7 ")) << shown("songStatusLine").toStdString();
+}
+
 TEST_F(SongEditorTest, TheFinalLevelOfADragReachesThePlayersVolume) {
     select(spotifySong);
     run(spotifySong);
