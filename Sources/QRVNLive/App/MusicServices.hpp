@@ -7,9 +7,16 @@
 
 #include <memory>
 
+namespace QRVNLiveEngine {
+class ProviderPreviewSession;
+}
+
 namespace QRVNLive {
 
 // Reads what an application plays through `remote` (the process's one music remote).
 std::shared_ptr<MusicRemote> makeMusicRemote(std::shared_ptr<QRVNLiveEngine::StreamRemote> remote);
+
+// The song editors' view of the process's one music test, which `owner` keeps alive.
+std::shared_ptr<MusicTesting> makeMusicTesting(std::shared_ptr<void> owner, QRVNLiveEngine::ProviderPreviewSession& session);
 
 } // namespace QRVNLive

@@ -181,6 +181,9 @@ int main(int argc, char** argv) {
         posters->poster(file, seconds, std::move(done));
     });
     services.auditions = library.audition;
+    if (auto auditions = std::dynamic_pointer_cast<AppAuditions>(parts.auditions)) {
+        services.musicTest = makeMusicTesting(auditions, auditions->musicTest());
+    }
     // Capture mode draws off every display: its engines open no output windows.
     services.makeEngine = makeLiveEngineFactory(executor, wallClock, calendar, std::move(parts),
                                                 capture ? OutputWindows::never : OutputWindows::open);

@@ -7,6 +7,7 @@
 #include "QRVNLive/Inspector/KindEditors.hpp"
 #include "QRVNLive/Inspector/NumberFields.hpp"
 #include "QRVNLive/Inspector/StreamTimeline.hpp"
+#include "QRVNLive/Inspector/StreamTrackFoot.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Model/LiveVolume.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
@@ -14,6 +15,7 @@
 #include "QRVNShowStage/FontAliases.hpp"
 
 #include <QPainter>
+#include <QVBoxLayout>
 
 namespace QRVNLive {
 
@@ -145,6 +147,10 @@ QWidget* buildStreamTrackEditor(EditorBinding& binding, const Show& show, const 
         link->setFixedWidth(280);
         source = labelled(QStringLiteral("Spotify song link"), link);
     }
+    auto* foot = new StreamTrackFoot(model, cue, app);
+    if (app == StreamApp::music) {
+        source = labelled(QStringLiteral("Find in your Apple Music library"), foot->makeSearchRow());
+    }
     auto* startAt = new SecondsField(model, track.startAt, QStringLiteral("e.g. 1:12"), [&model, id](std::optional<double> s) {
         commitTrack(model, id, [&](StreamTrackCue& p) { p.startAt = EditorRules::fade(s); });
     });
@@ -158,12 +164,18 @@ QWidget* buildStreamTrackEditor(EditorBinding& binding, const Show& show, const 
     auto* fadeOut = new SecondsField(model, track.fadeOut, QStringLiteral("e.g. 10"), [&model, id](std::optional<double> s) {
         commitTrack(model, id, [&](StreamTrackCue& p) { p.fadeOut = EditorRules::fade(s); });
     });
+    // A moving level reaches the application while this cue plays or is under test.
+    const auto sendLevel = [&model, id, app](double value) {
+        const auto& test = model.musicTest();
+        if (model.isRunning(id) || (test && test->cueID() == id)) {
+            model.sendLiveVolume(app, value);
+        }
+    };
     auto* level = new LevelSlider(
-        static_cast<double>(track.level) / 100,
-        [&model, id, app](double value) { MusicRules::sendLiveLevel(model, id, app, value); },
-        [&model, id, app](double value) {
+        static_cast<double>(track.level) / 100, sendLevel,
+        [&model, id, sendLevel](double value) {
             // The room ends at the level that is stored.
-            MusicRules::sendLiveLevel(model, id, app, value);
+            sendLevel(value);
             commitTrack(model, id, [&](StreamTrackCue& p) { p.level = LiveVolume::percent(value); });
         });
     binding.onRefresh([=](const Show&, const Cue& c) {
@@ -177,16 +189,25 @@ QWidget* buildStreamTrackEditor(EditorBinding& binding, const Show& show, const 
         playFor->setValue(p.playFor);
         fadeOut->setValue(p.fadeOut);
         level->setValue(static_cast<double>(p.level) / 100);
+        foot->refresh(c);
     });
-    // The live transport stands over the fields only while the engine runs this cue.
     auto* timeline = buildStreamTimeline(binding, track.startAt);
     binding.refresh(show, cue);
-    return columnOf({timeline, flowOf({labelled(QStringLiteral("Song"), face), source, labelled(QStringLiteral("Starts at"), startAt),
-                   labelled(QStringLiteral("Fade in"), fadeIn), labelled(QStringLiteral("Plays for"), playFor),
-                   labelled(QStringLiteral("Fade out"), fadeOut), labelled(QStringLiteral("Level"), level),
-                   buildMusicHandoffField(binding, cue)},
-                  18, 12)},
-                    16);
+    auto* fields = flowOf({labelled(QStringLiteral("Song"), face), source, labelled(QStringLiteral("Starts at"), startAt),
+                           labelled(QStringLiteral("Fade in"), fadeIn), labelled(QStringLiteral("Plays for"), playFor),
+                           labelled(QStringLiteral("Fade out"), fadeOut), labelled(QStringLiteral("Level"), level),
+                           buildMusicHandoffField(binding, cue)},
+                          18, 12);
+    // The live transport stands over the fields while the engine runs this cue; the search's
+    // songs, the test row and the connection section go under them.
+    auto* editor = new QWidget;
+    auto* column = new QVBoxLayout(editor);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(timeline);
+    column->addWidget(fields);
+    column->addWidget(foot);
+    return editor;
 }
 
 } // namespace QRVNLive

@@ -79,6 +79,7 @@ AppModel::AppModel(AppModelServices services)
     if (!services_.linkMetadata) services_.linkMetadata = makeStandInLinkMetadata();
     if (!services_.midiReadyRows) services_.midiReadyRows = standInMIDIReadyRows;
     if (!services_.music) services_.music = makeStandInMusicRemote();
+    if (!services_.musicTest) services_.musicTest = makeStandInMusicTesting();
     if (!services_.auditions) services_.auditions = makeStandInAuditions();
     if (!services_.panels) services_.panels = makeStandInPanels();
     if (!services_.editors) services_.editors = makeStandInEditorWindows();

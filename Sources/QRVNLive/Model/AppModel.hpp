@@ -85,6 +85,7 @@ struct AppModelServices {
     std::shared_ptr<MIDIControl> midi;         // none: built from the saved settings as a stand-in
     MIDIReadyRows midiReadyRows;
     std::shared_ptr<MusicRemote> music;
+    std::shared_ptr<MusicTesting> musicTest;  // none: a test that never starts
     std::shared_ptr<Auditions> auditions;
     std::shared_ptr<Panels> panels;
     std::shared_ptr<EditorWindows> editors;
@@ -409,6 +410,9 @@ public:
     void sendLiveVolume(QRVNLiveModel::StreamApp app, double level);
     // Whether a run of this cue is in progress.
     bool isRunning(const UUID& cueID) const;
+    // The music applications and their one test session, for the song editors.
+    const std::shared_ptr<MusicRemote>& music() const { return services_.music; }
+    const std::shared_ptr<MusicTesting>& musicTest() const { return services_.musicTest; }
 
     // MARK: output setup (AppModelOutputs.cpp)
     // The displays connected now, in the system's order.

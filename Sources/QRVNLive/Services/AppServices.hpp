@@ -162,6 +162,19 @@ struct NowPlayingTrack {
     std::string artist;
     double positionSeconds = 0;
     std::string reference;      // as the application reports it ("spotify:track:…")
+    double durationSeconds = 0;
+    bool isPlaying = false;
+
+    friend bool operator==(const NowPlayingTrack&, const NowPlayingTrack&) = default;
+};
+
+// One song of the Music library, as a search finds it.
+struct MusicLibrarySong {
+    std::string reference; // the library's persistent ID
+    std::string title;
+    std::string artist;
+
+    friend bool operator==(const MusicLibrarySong&, const MusicLibrarySong&) = default;
 };
 
 class MusicRemote {
@@ -176,6 +189,42 @@ public:
     }
     // Sets the application's sound volume, 0...100, without waiting; a remote that cannot does nothing.
     virtual void setVolume(QRVNLiveModel::StreamApp, std::int64_t) {}
+    // The same reading with the reason it failed (the application not running, its player's
+    // error); nothing and no reason when its player is stopped. Answers later on the main thread.
+    virtual void readStatus(QRVNLiveModel::StreamApp app,
+                            std::function<void(std::optional<NowPlayingTrack>, std::optional<std::string> error)> answer) {
+        readNowPlaying(app, [answer = std::move(answer)](std::optional<NowPlayingTrack> track) {
+            answer(std::move(track), std::nullopt);
+        });
+    }
+    // At most 25 songs of the Music library; Music never runs here, so a remote answers its sentence.
+    virtual void searchMusicLibrary(const std::string& query,
+                                    std::function<void(std::vector<MusicLibrarySong>, std::optional<std::string> error)> answer) {
+        (void)query;
+        answer({}, std::string("Apple Music isn't running"));
+    }
+    // Whether the application is open, answered later on the main thread.
+    virtual void readRunning(QRVNLiveModel::StreamApp, std::function<void(bool)> answer) { answer(false); }
+};
+
+// The process's one music-application test of a song cue, as the views see it (the session
+// itself lives with the engine). Main thread only.
+class MusicTesting {
+public:
+    virtual ~MusicTesting() = default;
+    virtual std::optional<UUID> cueID() const = 0;
+    virtual std::optional<QRVNLiveModel::StreamApp> app() const = 0;
+    virtual std::optional<NowPlayingTrack> status() const = 0;
+    virtual std::string note() const = 0;
+    virtual bool isStarting() const = 0;
+    // `isLive` answers, whenever the session asks, whether live playback holds the application.
+    virtual void start(const UUID& cueID, QRVNLiveModel::StreamApp app, const QRVNLiveModel::StreamTrackCue& track,
+                       std::function<bool()> isLive) = 0;
+    // Stops the test of that cue, or any test without one.
+    virtual void stop(const std::optional<UUID>& ifOwnedBy) = 0;
+    virtual void cancelForLive(QRVNLiveModel::StreamApp app) = 0;
+    // Calls `changed` after each change of what it reports, until the token is dropped.
+    virtual std::shared_ptr<void> observe(std::function<void()> changed) = 0;
 };
 
 // Library previews and music-app test previews.
@@ -282,6 +331,8 @@ std::shared_ptr<MIDIControl> makeStandInMIDI(QRVNLiveModel::MIDISettings setting
 std::vector<QRVNLiveModel::ReadyItem> standInMIDIReadyRows(const QRVNLiveModel::MIDISettings& settings,
                                                            const std::vector<QRVNLiveModel::MIDISourceInfo>& sources);
 std::shared_ptr<MusicRemote> makeStandInMusicRemote();
+// A test that never starts and reports nothing.
+std::shared_ptr<MusicTesting> makeStandInMusicTesting();
 std::shared_ptr<Auditions> makeStandInAuditions();
 std::shared_ptr<Panels> makeStandInPanels();
 std::shared_ptr<EditorWindows> makeStandInEditorWindows();

@@ -87,6 +87,19 @@ public:
     std::optional<NowPlayingTrack> nowPlaying(QRVNLiveModel::StreamApp) override { return std::nullopt; }
 };
 
+class NoMusicTest final : public MusicTesting {
+public:
+    std::optional<UUID> cueID() const override { return std::nullopt; }
+    std::optional<QRVNLiveModel::StreamApp> app() const override { return std::nullopt; }
+    std::optional<NowPlayingTrack> status() const override { return std::nullopt; }
+    std::string note() const override { return {}; }
+    bool isStarting() const override { return false; }
+    void start(const UUID&, QRVNLiveModel::StreamApp, const QRVNLiveModel::StreamTrackCue&, std::function<bool()>) override {}
+    void stop(const std::optional<UUID>&) override {}
+    void cancelForLive(QRVNLiveModel::StreamApp) override {}
+    std::shared_ptr<void> observe(std::function<void()>) override { return nullptr; }
+};
+
 class NoAuditions final : public Auditions {
 public:
     void stopAll() override {}
@@ -158,6 +171,7 @@ std::vector<QRVNLiveModel::ReadyItem> standInMIDIReadyRows(const QRVNLiveModel::
     return {};
 }
 std::shared_ptr<MusicRemote> makeStandInMusicRemote() { return std::make_shared<NoMusic>(); }
+std::shared_ptr<MusicTesting> makeStandInMusicTesting() { return std::make_shared<NoMusicTest>(); }
 std::shared_ptr<Auditions> makeStandInAuditions() { return std::make_shared<NoAuditions>(); }
 std::shared_ptr<Panels> makeStandInPanels() { return std::make_shared<CancellingPanels>(); }
 std::shared_ptr<EditorWindows> makeStandInEditorWindows() { return std::make_shared<NoEditorWindows>(); }
