@@ -5,7 +5,11 @@
 #include <QColor>
 #include <QPainter>
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <climits>
+#include <optional>
 #include <cmath>
 #include <set>
 
@@ -117,6 +121,42 @@ bool isOpaque(const QImage& image) {
     return true;
 }
 
+// Qt's multiply of the four channels of a pixel by a / 255, rounded as Qt rounds it.
+quint32 byteMul(quint32 x, quint32 a) {
+    quint64 t = ((quint64(x) | (quint64(x) << 24)) & 0x00ff00ff00ff00ffULL) * a;
+    t = (t + ((t >> 8) & 0xff00ff00ff00ffULL) + 0x80008000800080ULL) >> 8;
+    t &= 0x00ff00ff00ff00ffULL;
+    return quint32(t) | quint32(t >> 24);
+}
+
+// One row of an opaque picture under a translucent colour: what Qt's copy of the picture and
+// its blend of the colour over it give, in one pass: colour + picture × (255 − colour alpha).
+// Premultiplied channels never carry into each other, so whole pixels add.
+__attribute__((target("avx2"))) void veilRow(quint32* destination, const quint32* source, int length, quint32 color) {
+    const quint32 inverse = 255 - qAlpha(color);
+    const __m256i colors = _mm256_set1_epi32(static_cast<int>(color));
+    const __m256i alpha = _mm256_set1_epi16(static_cast<short>(inverse));
+    const __m256i half = _mm256_set1_epi16(0x80);
+    const __m256i low = _mm256_set1_epi32(0x00ff00ff);
+    int x = 0;
+    for (; x + 8 <= length; x += 8) {
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x));
+        __m256i redBlue = _mm256_mullo_epi16(_mm256_and_si256(pixels, low), alpha);
+        __m256i alphaGreen = _mm256_mullo_epi16(_mm256_srli_epi16(pixels, 8), alpha);
+        redBlue = _mm256_srli_epi16(_mm256_add_epi16(redBlue, _mm256_add_epi16(_mm256_srli_epi16(redBlue, 8), half)), 8);
+        alphaGreen = _mm256_andnot_si256(low, _mm256_add_epi16(alphaGreen, _mm256_add_epi16(_mm256_srli_epi16(alphaGreen, 8), half)));
+        const __m256i blended = _mm256_add_epi32(_mm256_or_si256(redBlue, alphaGreen), colors);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + x), blended);
+    }
+    for (; x < length; ++x)
+        destination[x] = color + byteMul(source[x], inverse);
+}
+
+bool canVeilRows() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+
 } // namespace
 
 void SceneFramePainter::paint(QPainter& painter, const SceneFrame& frame, const QRectF& target) {
@@ -143,6 +183,11 @@ void SceneFramePainter::paint(QPainter& painter, const SceneFrame& frame, const 
             }
         }
     }
+    if (covered && paintVeiled(painter, frame, target, first, deviceTarget.toRect())) {
+        painter.restore();
+        dropLeftPictures(frame);
+        return;
+    }
     if (!covered) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(target, qColor(frame.background));
@@ -153,12 +198,115 @@ void SceneFramePainter::paint(QPainter& painter, const SceneFrame& frame, const 
             paintLayer(painter, layers[index], target);
     }
     painter.restore();
+    dropLeftPictures(frame);
+}
 
-    // Pictures of sublayers that left the scene are let go.
+void SceneFramePainter::dropLeftPictures(const SceneFrame& frame) {
     std::set<std::uint64_t> present;
-    for (const auto& layer : layers)
+    for (const auto& layer : frame.layers)
         present.insert(layer.serial);
     std::erase_if(prepared_, [&](const auto& entry) { return !present.count(entry.first); });
+}
+
+bool SceneFramePainter::paintVeiled(QPainter& painter, const SceneFrame& frame, const QRectF& target, std::size_t first,
+                                    const QRect& deviceTarget) {
+    const auto& layers = frame.layers;
+    if (layers.size() < first + 2 || !canVeilRows() || !painter.device() ||
+        painter.device()->devType() != QInternal::Image)
+        return false;
+    auto* image = static_cast<QImage*>(painter.device());
+    if (image->format() != QImage::Format_ARGB32_Premultiplied || !image->isDetached() ||
+        !image->rect().contains(deviceTarget) ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    const QTransform toDevice = painter.combinedTransform();
+    const auto deviceRectOf = [&](const SceneFrame::Layer& layer, bool* turned) -> std::optional<QRectF> {
+        const SceneRenderer::Placement placement = SceneRenderer::place(layer.placedAs, target.size());
+        const double width = placement.bounds.width();
+        const double height = placement.bounds.height();
+        if (!(width > 0) || !(height > 0))
+            return std::nullopt;
+        if (turned)
+            *turned = !placement.transform.isIdentity();
+        return (layerToTarget(placement, target) * toDevice).mapRect(QRectF(-width / 2, -height / 2, width, height));
+    };
+    const SceneFrame::Layer& veil = layers.back();
+    if (veil.isVideo || !veil.picture.isNull() || !veil.background || !(veil.opacity > 0) || veil.opacity > 1)
+        return false;
+    bool turned = false;
+    const auto veilRect = deviceRectOf(veil, &turned);
+    if (!veilRect || turned || !veilRect->contains(QRectF(deviceTarget)))
+        return false;
+    const Prepared* picture = prepare(painter, layers[first], target);
+    if (!picture || picture->opaque.isNull() || !picture->coversTarget(deviceTarget))
+        return false;
+
+    // Rows that a layer between the picture and the colour may touch, edges included.
+    int touchedTop = INT_MAX;
+    int touchedBottom = INT_MIN;
+    for (std::size_t index = first + 1; index + 1 < layers.size(); ++index) {
+        if (!(layers[index].opacity > 0))
+            continue;
+        const SceneFrame::Layer& between = layers[index];
+        if (const auto rect = deviceRectOf(between, nullptr)) {
+            QRect touched = rect->toAlignedRect();
+            // A kept still touches only the pixels that show, and its colour behind it.
+            if (const Prepared* kept = between.isVideo ? nullptr : prepare(painter, between, target)) {
+                touched = kept->image.isNull() ? QRect() : QRect(kept->origin, kept->image.size());
+                if (between.background)
+                    touched |= rect->toAlignedRect();
+            }
+            const QRect rows = touched.adjusted(0, -1, 0, 1) & deviceTarget;
+            if (rows.isEmpty())
+                continue;
+            touchedTop = std::min(touchedTop, rows.top());
+            touchedBottom = std::max(touchedBottom, rows.bottom());
+        }
+    }
+
+    // The colour as Qt blends it: its premultiplied pixel at the layer's opacity, read off a
+    // blend over nothing.
+    QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+    probe.fill(Qt::transparent);
+    {
+        QPainter probePainter(&probe);
+        probePainter.setRenderHints(painter.renderHints());
+        probePainter.setOpacity(painter.opacity() * veil.opacity);
+        probePainter.fillRect(QRectF(0, 0, 1, 1), qColor(*veil.background));
+    }
+    const quint32 color = reinterpret_cast<const quint32*>(probe.constScanLine(0))[0];
+
+    const QImage& source = picture->opaque;
+    const auto veilRows = [&](int top, int bottom) {
+        for (int y = top; y <= bottom; ++y) {
+            const auto* from = reinterpret_cast<const quint32*>(source.constScanLine(y - picture->origin.y())) +
+                               (deviceTarget.left() - picture->origin.x());
+            auto* to = reinterpret_cast<quint32*>(image->scanLine(y)) + deviceTarget.left();
+            veilRow(to, from, deviceTarget.width(), color);
+        }
+    };
+    if (touchedTop > touchedBottom) {
+        veilRows(deviceTarget.top(), deviceTarget.bottom());
+        return true;
+    }
+    veilRows(deviceTarget.top(), touchedTop - 1);
+    veilRows(touchedBottom + 1, deviceTarget.bottom());
+    // The touched rows as before: the picture, the layers between, then the colour.
+    const QRect band(deviceTarget.left(), touchedTop, deviceTarget.width(), touchedBottom - touchedTop + 1);
+    painter.save();
+    painter.resetTransform();
+    inBands(painter, QRectF(band), [&] { painter.drawImage(band.topLeft(), source, band.translated(-picture->origin)); });
+    painter.restore();
+    for (std::size_t index = first + 1; index + 1 < layers.size(); ++index) {
+        if (layers[index].opacity > 0)
+            paintLayer(painter, layers[index], target);
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.setOpacity(painter.opacity() * veil.opacity);
+    inBands(painter, QRectF(band), [&] { painter.fillRect(QRectF(band), qColor(*veil.background)); });
+    painter.restore();
+    return true;
 }
 
 bool SceneFramePainter::Prepared::coversTarget(const QRect& deviceTarget) const {

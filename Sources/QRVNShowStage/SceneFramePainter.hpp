@@ -7,6 +7,7 @@
 #include <QRectF>
 
 #include <cstdint>
+#include <cstddef>
 #include <map>
 
 class QPainter;
@@ -36,6 +37,12 @@ private:
         bool coversTarget(const QRect& deviceTarget) const;
     };
 
+    // An opaque picture that covers the target under a translucent colour over all of it (a
+    // dissolve from or to a colour): the rows no layer between them touches are copied and
+    // blended in one pass. False, having drawn nothing, where the frame is not of that shape.
+    bool paintVeiled(QPainter& painter, const SceneFrame& frame, const QRectF& target, std::size_t first,
+                     const QRect& deviceTarget);
+    void dropLeftPictures(const SceneFrame& frame);
     void paintLayer(QPainter& painter, const SceneFrame::Layer& layer, const QRectF& target);
     // The still's prepared picture for this painter and target, made or kept; null where the
     // layer is turned, pinned, a video or drawn through a scaling device.
