@@ -1,6 +1,8 @@
 #pragma once
 
 #include "QRVNShowStage/OutputScene.hpp"
+#include "QRVNShowStage/SceneFrame.hpp"
+#include "QRVNShowStage/SceneFramePainter.hpp"
 #include "QRVNShowStage/VideoFrameSource.hpp"
 #include "QRVNSupport/Clock.hpp"
 
@@ -19,7 +21,7 @@ namespace QRVNShowStage {
 // Draws output scenes with QPainter into any target: an output window, a QImage, a monitor, a
 // capture. It keeps one sublayer per scene layer id, so that successive scenes change layers in
 // place; a layer new in a scene fades in and a dropped one fades out over its own dissolve, on
-// the injected monotonic clock. Main thread only.
+// the injected monotonic clock. Main thread only; a frame taken from it may be painted anywhere.
 //
 // Scene fractions are taken of the target rectangle with the origin at its lower-left corner
 // and y growing upward; a positive rotation turns a layer counter-clockwise as seen.
@@ -36,6 +38,8 @@ public:
     void render(QPainter& painter, const QRectF& target);
     // The scene as an ARGB32 premultiplied picture of the given size.
     QImage renderImage(QSize size);
+    // The scene as it stands now, for a painter of its own (an output window's worker).
+    SceneFrame frame();
 
     // True while a dissolve is under way: the host keeps painting frames until it turns false.
     bool isAnimating();
@@ -56,7 +60,7 @@ public:
     std::size_t sublayerCount();
     const std::optional<OutputScene>& currentScene() const { return currentScene_; }
     // Still pictures scaled into place so far; a frame that changes nothing scales none.
-    std::uint64_t preparedPictures() const { return preparedPictures_; }
+    std::uint64_t preparedPictures() const { return painter_.preparedPictures(); }
 
     // Where a layer stands in root coordinates (origin lower-left, y up) for the given bounds:
     // its size, the position of its centre, and the transform of its centred coordinates.
@@ -77,17 +81,6 @@ private:
         double from = 0;
         double to = 0;
     };
-    // A still picture scaled into its place once, kept while the picture, its scaling and its
-    // place in device pixels stay: a frame then only blends it. Cropped to the pixels that show.
-    struct Prepared {
-        qint64 sourceKey = 0;
-        SceneScaling scaling = SceneScaling::fit;
-        QRectF deviceRect; // the layer's rectangle in device pixels
-        QPoint origin;     // where `image` goes, device pixels
-        QImage image;      // premultiplied; null when nothing shows
-        QImage opaque;     // the same pixels read as RGB32 when all are opaque, so they copy
-        bool coversTarget(const QRect& deviceTarget) const;
-    };
     struct Sublayer {
         bool isVideo = false;
         std::uint64_t serial = 0;
@@ -101,7 +94,6 @@ private:
         std::optional<SceneLayer> placedAs; // geometry last given by place()
         std::optional<Fade> fadeIn;
         std::optional<Fade> fadeOut;
-        std::optional<Prepared> prepared;
     };
 
     std::shared_ptr<Sublayer> makeLayer(const SceneLayer& layer, const SurfaceMap& surfaces);
@@ -109,10 +101,6 @@ private:
     void remove(const std::shared_ptr<Sublayer>& sublayer, double dissolveSeconds);
     void dropFinishedFades(QRVNSupport::MonotonicTime now);
     double presentedOpacity(const Sublayer& sublayer, QRVNSupport::MonotonicTime now) const;
-    void paintSublayer(QPainter& painter, Sublayer& sublayer, const QRectF& target, double opacity);
-    // The still's prepared picture for this painter and target, made or kept; null where the
-    // layer is turned, pinned, a video or drawn through a scaling device.
-    const Prepared* prepare(QPainter& painter, Sublayer& sublayer, const QRectF& target);
 
     const QRVNSupport::MonotonicClock& clock_;
     SceneColor background_ = SceneColor::black;
@@ -123,8 +111,7 @@ private:
     // Every sublayer in the tree, in the order it was added (ties of z position keep it).
     std::vector<std::shared_ptr<Sublayer>> tree_;
     std::uint64_t nextSerial_ = 0;
-    std::uint64_t preparedPictures_ = 0;
-    QImage groupScratch_; // reused by colour-under-picture fades
+    SceneFramePainter painter_; // for render() on this thread
 };
 
 } // namespace QRVNShowStage

@@ -527,3 +527,53 @@ TEST_F(SceneRendererTest, KeptPictureIsRemadeExactlyWhenPictureScalingPlaceOrSiz
             << step.name << ": a stale picture";
     }
 }
+
+// A colour dissolving over a whole picture is blended while the picture is copied, row by row
+// around the layers between them: every pixel must still be Qt's own blend of the layers.
+TEST_F(SceneRendererTest, AColourOverAWholePictureShowsQtsOwnBlendInEveryRow) {
+    // Every channel value under every colour, so each rounding shows.
+    QImage shades(256, 256, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x)
+            shades.setPixel(x, y, qRgb(x, y, (x * 7 + y * 3) % 256));
+    }
+    const StillImageRef photo = StillImage::make(UUID::random(), shades);
+    const StillImageRef card = StillImage::make(UUID::random(), gradientCard(320, 180));
+    const auto whole = [&] { return layer(UUID::random(), SceneContent::still(photo), SceneRect::full, 1, 0, 0, std::nullopt, SceneScaling::fill); };
+    const auto veil = [](SceneColor color, double opacity) {
+        return layer(UUID::random(), SceneContent::color(color), SceneRect::full, opacity);
+    };
+    const auto cardAt = [&](SceneRect frame, double rotation = 0, double opacity = 1) {
+        return layer(UUID::random(), SceneContent::still(card), frame, opacity, 0, rotation, std::nullopt, SceneScaling::fit);
+    };
+    struct Case {
+        const char* name;
+        std::vector<SceneLayer> layers;
+        QSize size;
+        QRectF target;
+    };
+    const Case cases[] = {
+        {"black a quarter in, nothing between", {whole(), veil(SceneColor(0, 0, 0, 1), 0.25)}, {643, 361}, {0, 0, 643, 361}},
+        {"the picture pixel for pixel", {whole(), veil(SceneColor(0.9, 0.4, 0.1, 1), 0.37)}, {256, 256}, {0, 0, 256, 256}},
+        {"see-through colour", {whole(), veil(SceneColor(0.2, 0.6, 0.9, 0.5), 0.7)}, {640, 360}, {0, 0, 640, 360}},
+        {"a card low in the frame", {whole(), cardAt({0.1, 0.05, 0.8, 0.3}), veil(white, 0.5)}, {801, 451}, {0, 0, 801, 451}},
+        {"a card on the top edge", {whole(), cardAt({0.2, 0.8, 0.5, 0.3}), veil(red, 0.33)}, {640, 360}, {0, 0, 640, 360}},
+        {"a turned card", {whole(), cardAt({0.2, 0.3, 0.5, 0.4}, 17), veil(red, 0.33)}, {640, 360}, {0, 0, 640, 360}},
+        {"a faint card and a faint colour", {whole(), cardAt({0.3, 0.3, 0.3, 0.3}, 0, 0.4), veil(white, 0.01)}, {640, 360}, {0, 0, 640, 360}},
+        {"a colour at full strength", {whole(), veil(SceneColor(0.3, 0.1, 0.7, 1), 1)}, {640, 360}, {0, 0, 640, 360}},
+        {"almost full strength", {whole(), cardAt({0, 0, 1, 0.2}), veil(SceneColor(0.3, 0.1, 0.7, 1), 0.999)}, {640, 360}, {0, 0, 640, 360}},
+        {"a target inside a larger picture", {whole(), cardAt({0.5, 0.4, 0.3, 0.2}), veil(SceneColor(0, 0, 0, 1), 0.6)}, {700, 420}, {13, 27, 640, 360}},
+    };
+    for (const Case& c : cases) {
+        SceneRenderer fresh(time.monotonicClock());
+        const OutputScene shown = scene(c.layers);
+        fresh.apply(shown, {});
+        QImage out(c.size, QImage::Format_ARGB32_Premultiplied);
+        for (int frame = 0; frame < 2; ++frame) {
+            out.fill(Qt::transparent);
+            QPainter painter(&out);
+            fresh.render(painter, c.target);
+        }
+        EXPECT_EQ(largestDifference(out, drawnDirectly(shown, c.size, c.target)), 0) << c.name;
+    }
+}

@@ -1,6 +1,7 @@
 // Rendering and picture costs of the render stage, each beside its floor measured in the same
 // run: a 1080p frame copy for the scene renderer.
 #include "QRVNShowStage/BackdropLoops.hpp"
+#include "QRVNShowStage/SceneFramePainter.hpp"
 #include "QRVNShowStage/SceneRenderer.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
 #include "QRVNShowStage/TextCards.hpp"
@@ -124,20 +125,22 @@ private:
     std::uint64_t round_ = 0;
 };
 
-// The same scene on several 1080p outputs at once, each with its own renderer on its own thread
-// (as output windows render from their own copy of the scene): one frame of all of them.
+// The same scene on several 1080p outputs at once, each painted on its own thread by its own
+// painter from a frame of the scene (as output windows paint on their workers): one frame of all.
 void parallelOutputs(benchmark::State& state) {
     const auto outputs = static_cast<std::ptrdiff_t>(state.range(0));
     QRVNSupport::VirtualTime time;
     const ThreeLayerScene scene;
-    std::vector<std::unique_ptr<SceneRenderer>> renderers;
+    SceneRenderer renderer(time.monotonicClock());
+    scene.apply(renderer);
+    time.advance(2.5);
+    const SceneFrame frame = renderer.frame();
+    std::vector<std::unique_ptr<SceneFramePainter>> painters;
     std::vector<QImage> targets;
     for (std::ptrdiff_t index = 0; index < outputs; ++index) {
-        renderers.push_back(std::make_unique<SceneRenderer>(time.monotonicClock()));
-        scene.apply(*renderers.back());
+        painters.push_back(std::make_unique<SceneFramePainter>());
         targets.emplace_back(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     }
-    time.advance(2.5); // nothing moves the clock while the threads read it
     Rendezvous start(outputs + 1);
     Rendezvous finished(outputs + 1);
     std::atomic<bool> stop{false};
@@ -149,7 +152,7 @@ void parallelOutputs(benchmark::State& state) {
                 if (stop)
                     return;
                 QPainter painter(&targets[static_cast<std::size_t>(index)]);
-                renderers[static_cast<std::size_t>(index)]->render(painter, QRectF(0, 0, 1920, 1080));
+                painters[static_cast<std::size_t>(index)]->paint(painter, frame, QRectF(0, 0, 1920, 1080));
                 painter.end();
                 finished.arriveAndWait();
             }

@@ -1,5 +1,9 @@
 #include "QRVNLiveEngine/Outputs/OutputWindow.hpp"
 
+#include "QRVNLiveEngine/Threads/QueuedCall.hpp"
+#include "QRVNShowStage/SceneFramePainter.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -7,11 +11,20 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <utility>
 
 namespace QRVNLiveEngine {
 
+// What the worker keeps between frames: the painter with its prepared pictures, and the picture
+// of a frame already drawn on screen, painted over again rather than allocated anew.
+struct OutputWindow::Workshop {
+    QRVNShowStage::SceneFramePainter painter;
+    QImage spare;
+};
+
 OutputWindow::OutputWindow(Kind kind, const QRVNSupport::MonotonicClock& clock, QScreen* screen)
-    : kind_(kind), targetScreen_(screen), renderer_(clock) {
+    : kind_(kind), targetScreen_(screen), renderer_(clock), workshop_(std::make_shared<Workshop>()),
+      worker_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.output")) {
     if (screen)
         setScreen(screen);
     if (kind == Kind::display) {
@@ -25,16 +38,74 @@ OutputWindow::OutputWindow(Kind kind, const QRVNSupport::MonotonicClock& clock, 
     }
 }
 
+OutputWindow::~OutputWindow() {
+    // Joined before the QObject goes, so a frame that lands meanwhile is dropped with its events.
+    worker_.reset();
+}
+
 void OutputWindow::apply(const QRVNShowStage::OutputScene& scene, const QRVNShowStage::SurfaceMap& surfaces) {
     renderer_.apply(scene, surfaces);
     ++appliedScenes_;
+    if (isExposed())
+        requestFrame();
+}
+
+QSize OutputWindow::pixelSize() const {
+    return (QSizeF(size()) * devicePixelRatio()).toSize();
+}
+
+void OutputWindow::requestFrame() {
+    if (rendering_) {
+        frameWanted_ = true;
+        return;
+    }
+    rendering_ = true;
+    frameWanted_ = false;
+    QRVNShowStage::SceneFrame frame = renderer_.frame();
+    const bool moving = renderer_.isAnimating();
+    const QSize pixels = pixelSize();
+    const qreal ratio = devicePixelRatio();
+    worker_->post([this, workshop = workshop_, frame = std::move(frame), pixels, ratio, kind = kind_,
+                   scene = appliedScenes_, moving] {
+        // The worker's side: nothing of the window but its address is touched here.
+        QImage image = std::exchange(workshop->spare, QImage());
+        if (image.size() != pixels)
+            image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        if (!image.isNull()) {
+            QPainter painter(&image);
+            const QRectF whole(QPointF(0, 0), QSizeF(pixels) / ratio);
+            const QRectF picture = pictureRect(kind, whole.size());
+            if (picture != whole) {
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.fillRect(whole, Qt::black);
+            }
+            workshop->painter.paint(painter, frame, picture);
+        }
+        postQueued(this, [this, scene, moving, image = std::move(image)]() mutable {
+            frameRendered(scene, moving, std::move(image));
+        });
+    });
+}
+
+void OutputWindow::frameRendered(std::uint64_t scene, bool moving, QImage image) {
+    rendering_ = false;
+    // One frame at a time, so this one is never older than the one it replaces.
+    QImage drawn = std::exchange(finished_, std::move(image));
+    const bool newScene = scene != finishedScene_;
+    finishedScene_ = scene;
+    finishedMoving_ = moving;
+    if (!drawn.isNull())
+        worker_->post([workshop = workshop_, drawn = std::move(drawn)]() mutable { workshop->spare = std::move(drawn); });
     update();
     // A new scene is painted in the next turn rather than after Qt's update interval, so a GO
-    // reaches the screen within a frame; dissolve frames stay on Qt's pace.
-    if (isExposed() && !promptPaintPosted_) {
+    // reaches the screen within a frame; dissolve and video frames stay on Qt's pace.
+    if ((newScene || !paintedWholeWindow_) && isExposed() && !promptPaintPosted_) {
         promptPaintPosted_ = true;
         QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
     }
+    if (frameWanted_)
+        requestFrame();
 }
 
 QRectF OutputWindow::pictureRect(Kind kind, const QSizeF& size) {
@@ -54,17 +125,21 @@ bool OutputWindow::showsVideo() const {
 
 void OutputWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QRectF whole(QPointF(0, 0), QSizeF(size()));
-    const QRectF picture = pictureRect(kind_, whole.size());
-    if (picture != whole)
-        painter.fillRect(whole, Qt::black);
-    renderer_.render(painter, picture);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const bool whole = !finished_.isNull() && finished_.size() == pixelSize();
+    if (!whole)
+        painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size())), Qt::black);
+    if (!finished_.isNull())
+        painter.drawImage(QPointF(0, 0), finished_);
     painter.end();
     ++paintedFrames_;
     promptPaintPosted_ = false;
-    paintedScene_ = appliedScenes_;
-    if (renderer_.isAnimating() || showsVideo())
-        update();
+    paintedScene_ = finishedScene_;
+    paintedWholeWindow_ = whole;
+    // The frame shown may have been taken just before a dissolve ended, so a moving frame is
+    // followed by one more.
+    if (!rendering_ && (finishedMoving_ || showsVideo() || !whole || finishedScene_ != appliedScenes_))
+        requestFrame();
     emit framePainted();
 }
 

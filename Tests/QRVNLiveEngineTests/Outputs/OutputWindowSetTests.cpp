@@ -261,6 +261,61 @@ TEST_F(OutputManagerTest, AWindowKeepsPaintingWhileADissolveRuns) {
     EXPECT_TRUE(waitUntil([&] { return colorAt(*window, 0.5, 0.5) == shownRed; }));
 }
 
+// Frames are painted on a worker: a frame of an earlier scene must never land over a later one,
+// and the window must end on the last scene it was given, however fast scenes come.
+TEST_F(OutputManagerTest, AWindowNeverShowsAnOlderSceneAfterANewerOneAndEndsOnTheLast) {
+    showAfter([&] { manager->configure(setupOf({screenOn("one", ScreenDestination::display(key("B")))})); });
+    OutputWindow* window = manager->window("one");
+    ASSERT_NE(window, nullptr);
+    std::vector<int> shownGreys;
+    QObject watcher;
+    QObject::connect(window, &OutputWindow::framePainted, &watcher,
+                     [&] { shownGreys.push_back(colorAt(*window, 0.5, 0.5).red()); });
+    const int steps = 24;
+    const auto grey = [](int step) { return SceneColor(step / 30.0, step / 30.0, step / 30.0, 1); };
+    for (int step = 1; step <= steps; ++step) {
+        // A new picture under each colour is scaled afresh, so the worker is busy while the
+        // next scenes arrive, some in the same turn.
+        publish(audience({stillLayer(UUID::random(), Qt::darkCyan), colorLayer(UUID::random(), grey(step),
+                                                                                {0.25, 0.25, 0.5, 0.5})}));
+        if (step % 3 == 0)
+            QCoreApplication::processEvents();
+    }
+    showAfter([] {});
+    const QColor last = QColor::fromRgbF(static_cast<float>(steps / 30.0), static_cast<float>(steps / 30.0),
+                                         static_cast<float>(steps / 30.0));
+    EXPECT_EQ(centreOf("one"), last);
+    ASSERT_FALSE(shownGreys.empty());
+    EXPECT_EQ(shownGreys.back(), last.red());
+    EXPECT_TRUE(std::is_sorted(shownGreys.begin(), shownGreys.end())) << "an older scene's frame landed after a newer one";
+
+    // A change after everything has settled is shown too, not the frame kept from before.
+    showAfter([&] { publish(audience({colorLayer(UUID::random(), red)})); });
+    EXPECT_EQ(centreOf("one"), shownRed);
+}
+
+// A test window made larger must not count as showing its scene until a frame of the new size is painted.
+TEST_F(OutputManagerTest, AResizedWindowPaintsItsSceneAtTheNewSize) {
+    showAfter([&] {
+        manager->configure(setupOf({screenOn("test", ScreenDestination::display("test-window"))}));
+        publish(audience({colorLayer(UUID::random(), red, {0, 0, 0.5, 1})}));
+    });
+    showAfter([&] { manager->setTestWindowVisible(true, "test"); });
+    OutputWindow* window = manager->window("test");
+    ASSERT_NE(window, nullptr);
+    showAfter([&] { window->resize(window->size() + QSize(320, 180)); });
+    const QRectF picture = OutputWindow::pictureRect(window->kind(), QSizeF(window->size()));
+    const QImage shown = grab(*window);
+    ASSERT_EQ(shown.size(), window->size() * window->devicePixelRatio());
+    const auto at = [&](double x, double y) {
+        return shown.pixelColor(QPointF(picture.left() + x * picture.width(), picture.top() + y * picture.height()).toPoint());
+    };
+    EXPECT_EQ(at(0.25, 0.5), shownRed);
+    EXPECT_EQ(at(0.75, 0.5), shownBlack);
+    EXPECT_EQ(at(0.49, 0.02), shownRed);
+    EXPECT_EQ(at(0.51, 0.98), shownBlack);
+}
+
 TEST_F(OutputManagerTest, AvailableDisplaysListKeysPixelsAndThePrimaryScreen) {
     const QRegularExpression uuidText("^[0-9A-F]{8}-[0-9A-F]{4}-5[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
     auto displays = OutputManager::availableDisplays();
