@@ -574,6 +574,31 @@ TEST_F(RailViewTest, TheTimerPanelsButtonsWaitForATimer) {
                                         EngineCommand::toggleTimerPause(), EngineCommand::resetTimer()}));
 }
 
+// In the main window's rail (about 440 points wide) the speaker timer's small slot read "19:…":
+// its figures must shrink to fit, never be cut.
+TEST_F(RailViewTest, TheTimerFiguresShowWholeInTheMainWindowsSmallSlot) {
+    open(showOf({}));
+    QRVNLive::OperatorRail rail(*model);
+    rail.show();
+    EngineState state;
+    state.timer = TimerState{};
+    state.timer->name = "Speaker timer";
+    state.timer->total = 1200;
+    for (int railWidth = 420; railWidth <= 460; ++railWidth) {
+        rail.resize(railWidth, 790);
+        for (const double value : {1198.5, 1200.0, 3725.0, -1.0}) {
+            state.timer->value = value;
+            publish(state);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            auto* panel = dynamic_cast<QRVNLive::TimerPanel*>(rail.slot(2).content());
+            ASSERT_NE(panel, nullptr);
+            const auto& figures = panel->figures();
+            EXPECT_EQ(figures.shownLines(), QStringList{figures.text()})
+                << value << " in a rail " << railWidth << " wide, figures " << figures.width() << " wide";
+        }
+    }
+}
+
 namespace {
 
 QColor centre(QWidget& widget) {
