@@ -146,24 +146,51 @@ QStringList TextLine::linesFor(const QFont& font, double width) const {
 }
 
 QStringList TextLine::shownLines() const {
-    return linesFor(font(), width());
+    return linesFor(fittedFont(width()), width());
+}
+
+QFont TextLine::shownFont() const {
+    return fittedFont(width());
+}
+
+namespace {
+
+QFont scaledFont(const QFont& font, double scale) {
+    QFont scaled = font;
+    if (font.pointSizeF() > 0) {
+        scaled.setPointSizeF(font.pointSizeF() * scale);
+    } else {
+        scaled.setPixelSize(std::max(1, int(std::floor(font.pixelSize() * scale))));
+    }
+    return scaled;
+}
+
+} // namespace
+
+QFont TextLine::fittedFont(double width) const {
+    const QString shown = shownText();
+    double advance = QFontMetricsF(font()).horizontalAdvance(shown);
+    if (lines_ != 1 || minimumScale_ >= 1 || width <= 0 || advance <= width) {
+        return font();
+    }
+    // Hinted advances don't shrink in step with the size: a font scaled by width / advance can
+    // still be a little too wide and get cut, so measure again and go on shrinking until it fits.
+    double scale = 1;
+    QFont drawn = font();
+    for (int step = 0; step < 16 && advance > width && scale > minimumScale_; ++step) {
+        scale = std::max(minimumScale_, std::min(scale * width / advance, scale - 0.005));
+        drawn = scaledFont(font(), scale);
+        advance = QFontMetricsF(drawn).horizontalAdvance(shown);
+    }
+    return drawn;
 }
 
 void TextLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(shownColor());
-    QFont drawn = font();
     const double width = rect().width();
-    const double natural = QFontMetricsF(drawn).horizontalAdvance(shownText());
-    if (lines_ == 1 && minimumScale_ < 1 && natural > width && width > 0) {
-        const double scale = std::max(minimumScale_, width / natural);
-        if (drawn.pointSizeF() > 0) {
-            drawn.setPointSizeF(drawn.pointSizeF() * scale);
-        } else {
-            drawn.setPixelSize(std::max(1, int(std::floor(drawn.pixelSize() * scale))));
-        }
-    }
+    const QFont drawn = fittedFont(width);
     painter.setFont(drawn);
     const QFontMetricsF metrics(drawn);
     const QStringList lines = linesFor(drawn, width);

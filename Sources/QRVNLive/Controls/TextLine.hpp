@@ -35,8 +35,9 @@ public:
     void setCapitals(bool on);
     // The full text as tooltip and description, for a line that may be cut.
     void setFullTextTip(bool on);
-    // The text as drawn now, cut or wrapped, one entry per line.
+    // The text as drawn now, cut or wrapped, one entry per line, and the font it is drawn in.
     QStringList shownLines() const;
+    QFont shownFont() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -50,6 +51,8 @@ protected:
 private:
     QString shownText() const;
     QStringList linesFor(const QFont& font, double width) const;
+    // The font shrunk as far as the width needs, never below the minimum scale.
+    QFont fittedFont(double width) const;
     void applyPolicy();
     void refreshTip();
 

@@ -160,14 +160,18 @@ OutputConnectionStatus::OutputConnectionStatus(AppModel& model, QWidget* parent)
     connect(&model, &AppModel::engineChanged, this, &OutputConnectionStatus::refresh);
 }
 
-void OutputConnectionStatus::setScreen(const LogicalScreen& screen) {
+void OutputConnectionStatus::setScreen(const LogicalScreen& screen, const std::vector<DisplayInfo>& displays,
+                                       StatusLogic::DisplaySource source) {
     screen_ = screen;
+    displays_ = displays;
+    source_ = source;
     refresh();
 }
 
 void OutputConnectionStatus::refresh() {
     const auto& engine = model_.engine();
-    const auto next = StatusLogic::lines(screen_, StatusLogic::health(screen_.id, engine ? &engine->state() : nullptr));
+    const auto health = StatusLogic::health(screen_.id, engine ? &engine->state() : nullptr);
+    const auto next = StatusLogic::lines(screen_, StatusLogic::shownHealth(screen_, health, displays_, source_));
     if (next == lines_ && !summary_->text().isEmpty()) {
         return;
     }
@@ -669,14 +673,15 @@ LogicalScreenSettings::LogicalScreenSettings(AppModel& model, QWidget* parent) :
     connect(&model, &AppModel::engineChanged, this, &LogicalScreenSettings::refreshLock);
 }
 
-void LogicalScreenSettings::setScreen(const LogicalScreen& screen, const std::vector<DisplayInfo>& displays) {
+void LogicalScreenSettings::setScreen(const LogicalScreen& screen, const std::vector<DisplayInfo>& displays,
+                                      StatusLogic::DisplaySource source) {
     screen_ = screen;
     displays_ = displays;
     const auto outputs = currentOutputs(model_);
     name_->setStored(screen.name);
     role_->setFace(qs(OutputRoutingPresentation::roleName(screen.role)));
     destination_->setFace(qs(OutputRoutingPresentation::connection(screen, outputs, displays)));
-    status_->setScreen(screen);
+    status_->setScreen(screen, displays, source);
     const bool stage = screen.role == ScreenRole::stage;
     stageNote_->setVisible(stage);
     look_->setVisible(!stage);

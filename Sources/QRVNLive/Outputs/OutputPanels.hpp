@@ -74,7 +74,7 @@ class OutputConnectionStatus final : public QWidget {
     Q_OBJECT
 public:
     OutputConnectionStatus(AppModel& model, QWidget* parent = nullptr);
-    void setScreen(const LogicalScreen& screen);
+    void setScreen(const LogicalScreen& screen, const std::vector<DisplayInfo>& displays, StatusLogic::DisplaySource source);
     void refresh();
     const StatusLogic::Lines& lines() const { return lines_; }
     ToneLabel& summaryLabel() const { return *summary_; }
@@ -82,6 +82,8 @@ public:
 private:
     AppModel& model_;
     LogicalScreen screen_;
+    std::vector<DisplayInfo> displays_;
+    StatusLogic::DisplaySource source_ = StatusLogic::DisplaySource::connected;
     StatusLogic::Lines lines_;
     ToneLabel* summary_;
     ToneLabel* figures_;
@@ -190,7 +192,7 @@ class LogicalScreenSettings final : public QWidget {
     Q_OBJECT
 public:
     LogicalScreenSettings(AppModel& model, QWidget* parent = nullptr);
-    void setScreen(const LogicalScreen& screen, const std::vector<DisplayInfo>& displays);
+    void setScreen(const LogicalScreen& screen, const std::vector<DisplayInfo>& displays, StatusLogic::DisplaySource source);
     // Show Mode and the engine: which controls may act.
     void refreshLock();
     const LogicalScreen& screen() const { return screen_; }

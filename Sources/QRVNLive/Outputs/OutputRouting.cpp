@@ -532,6 +532,20 @@ StatusLogic::Lines StatusLogic::lines(const LogicalScreen& screen, const std::op
     return result;
 }
 
+std::optional<OutputHealth> StatusLogic::shownHealth(const LogicalScreen& screen, std::optional<OutputHealth> health,
+                                                     const std::vector<DisplayInfo>& displays, DisplaySource source) {
+    const auto* display = screen.destination.asDisplay();
+    if (source != DisplaySource::preview || !display ||
+        std::none_of(displays.begin(), displays.end(), [&](const DisplayInfo& d) { return d.id == display->displayID; })) {
+        return health;
+    }
+    OutputHealth shown = health.value_or(OutputHealth{});
+    shown.destinationID = screen.id;
+    shown.isConnected = true;
+    shown.detail.reset();
+    return shown;
+}
+
 // MARK: output tests
 
 std::string TestLogic::patternEntry(QRVNLiveModel::OutputTestPattern pattern, const std::string& screenName) {

@@ -173,6 +173,13 @@ struct Lines {
 // The first health entry for the screen's id.
 std::optional<QRVNLiveModel::OutputHealth> health(const std::string& screenID, const QRVNLiveModel::EngineState* state);
 Lines lines(const LogicalScreen& screen, const std::optional<QRVNLiveModel::OutputHealth>& health);
+// Whose displays a page lists: this computer's, or a fixed preview list that stands in for them.
+enum class DisplaySource { connected, preview };
+// The health a page shows. The engine knows only this computer's displays, so among preview
+// displays a display screen sent to one of the list reads as connected, with no detail of the engine's.
+std::optional<QRVNLiveModel::OutputHealth> shownHealth(const LogicalScreen& screen,
+                                                       std::optional<QRVNLiveModel::OutputHealth> health,
+                                                       const std::vector<DisplayInfo>& displays, DisplaySource source);
 } // namespace StatusLogic
 
 // MARK: output tests

@@ -197,7 +197,8 @@ void OutputSettingsContent::refresh() {
             panel = new LogicalScreenSettings(model_, this);
             ++panelsBuilt_;
         }
-        panel->setScreen(screen, displays_);
+        panel->setScreen(screen, displays_,
+                         previewDisplays_ ? StatusLogic::DisplaySource::preview : StatusLogic::DisplaySource::connected);
     }
     for (auto it = panels_.begin(); it != panels_.end();) {
         if (std::find(order.begin(), order.end(), it->first) == order.end()) {

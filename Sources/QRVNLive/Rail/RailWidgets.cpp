@@ -3,6 +3,7 @@
 #include "QRVNLive/Controls/FocusMark.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNShowStage/FontAliases.hpp"
 
 #include <QFontMetricsF>
 #include <QMenu>
@@ -19,17 +20,11 @@ const QRVNLiveModel::EngineState& publishedState(const AppModel& model) {
 }
 
 QFont RailLogic::railFont(double sizePoints, QFont::Weight weight, Face face) {
-    QFont font;
-    if (face == Face::mono) {
-        font = QFont("Monospace");
-        font.setStyleHint(QFont::Monospace);
-    }
-    font.setPointSizeF(sizePoints);
-    font.setWeight(weight);
-    if (face == Face::condensed) {
-        font.setStretch(QFont::Condensed);
-    }
-    return font;
+    // Sizes are the house's points, one pixel each as in every other view: Qt's own points would
+    // draw the rail a third larger and crowd its small slots.
+    using namespace QRVNShowStage::FontAliases;
+    return systemFont(sizePoints, weight, face == Face::condensed ? Width::condensed : Width::standard,
+                      face == Face::mono ? Design::monospaced : Design::standard);
 }
 
 QColor tintOf(const QWidget* widget, RailLogic::Tint tint, double opacity) {

@@ -106,7 +106,8 @@ RunningRow::RunningRow(AppModel& model, const QRVNLiveModel::RunningCue& run, QW
     column->setSpacing(3);
     auto* first = new QHBoxLayout;
     first->setSpacing(7);
-    first->addSpacing(7); // the dot is painted here
+    // The dot is painted here; a spacer takes none of the layout's spacing, so it holds the gap too.
+    first->addSpacing(7 + 7);
     name_ = railText("", RailLogic::railFont(15, QFont::ExtraBold, Face::condensed), Tint::text, this);
     name_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     first->addWidget(name_, 1);

@@ -54,6 +54,7 @@ public:
     PaintedButton& backButton() const { return *back_; }
     PaintedButton& aheadButton() const { return *ahead_; }
     QString positionText() const;
+    const TextLine& nameLine() const { return *name_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

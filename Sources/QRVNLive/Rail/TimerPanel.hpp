@@ -19,6 +19,7 @@ public:
     void setFrame(bool large, double pictureHeight) override;
     const RailLogic::TimerFace& face() const { return face_; }
     IconButton& button(int index) const { return *buttons_.at(std::size_t(index)); }
+    const TextLine& figures() const { return *time_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -42,9 +42,6 @@ using QRVNShowStage::FontAliases::systemFont;
 
 namespace {
 
-constexpr double leadingPadding = 30;
-constexpr double trailingPadding = 20;
-constexpr double cellSpacing = 12;
 constexpr double dragThreshold = 4.0;
 
 QString upper(const std::string& text) { return QString::fromStdString(text).toUpper(); }
@@ -307,35 +304,27 @@ QRect RunOfShowList::entryRect(EntryKind kind, const UUID& id) const {
 
 RunOfShowList::RowCells RunOfShowList::rowCells(const QRectF& row, const UUID& cueID) const {
     const bool locked = model_.isLocked();
-    RowCells cells;
-    double x = row.left() + leadingPadding;
-    const double numberWidth = locked ? 34 : 54;
-    const double kindWidth = locked ? 22 : 48;
-    cells.number = QRectF(x, row.top(), numberWidth, row.height());
-    cells.grip = QRectF(x, row.top() + (row.height() - 40) / 2, 14, 40);
-    x += numberWidth + cellSpacing;
-    cells.kind = QRectF(x, row.top(), kindWidth, row.height());
-    cells.kindIcon = QRectF(x, row.top(), 22, row.height());
-    if (!locked) {
-        cells.link = QRectF(x + 26, row.top() + (row.height() - 26) / 2, 22, 26);
-    }
-    x += kindWidth + cellSpacing;
-    const double right = row.right() - trailingPadding;
-    const double statusLeft = right - 104;
-    const double lengthLeft = statusLeft - cellSpacing - 64;
-    cells.status = QRectF(statusLeft, row.top() + (row.height() - 32) / 2, 104, 32);
-    cells.length = QRectF(lengthLeft, row.top(), 64, row.height());
-    const double flexible = std::max(0.0, lengthLeft - cellSpacing - x - cellSpacing);
-    const double description = std::clamp(flexible - 120, 0.0, 290.0);
-    cells.name = QRectF(x, row.top(), std::max(0.0, flexible - description), row.height());
-    cells.description = QRectF(cells.name.right() + cellSpacing, row.top(), description, row.height());
-    // Decks carry a "Slides" button at the end of the name cell.
     const auto* cue = indexedShow_ ? indexedShow_->cue(cueID) : nullptr;
-    if (cue && cue->kind.kind() == QRVNLiveModel::CueKind::Case::slides) {
-        constexpr double slidesWidth = 84;
-        cells.slides = QRectF(cells.name.right() - slidesWidth, row.center().y() - 12, slidesWidth, 24);
-        cells.name.setRight(std::max(cells.name.left(), cells.slides.left() - cellSpacing));
+    const bool deck = cue && cue->kind.kind() == QRVNLiveModel::CueKind::Case::slides;
+    const auto columns = rowColumns(row.width(), locked, deck ? RowKind::deck : RowKind::plain);
+    const auto cell = [&row](const Span& span, double height) {
+        return QRectF(row.left() + span.left, row.top() + (row.height() - height) / 2, span.width, height);
+    };
+    RowCells cells;
+    cells.number = cell(columns.number, row.height());
+    cells.grip = QRectF(cells.number.left(), row.top() + (row.height() - 40) / 2, 14, 40);
+    cells.kind = cell(columns.kind, row.height());
+    cells.kindIcon = QRectF(cells.kind.left(), row.top(), 22, row.height());
+    if (!locked) {
+        cells.link = QRectF(cells.kind.left() + 26, row.top() + (row.height() - 26) / 2, 22, 26);
     }
+    cells.name = cell(columns.name, row.height());
+    if (deck) {
+        cells.slides = cell(columns.slides, 24);
+    }
+    cells.description = cell(columns.description, row.height());
+    cells.length = cell(columns.length, row.height());
+    cells.status = cell(columns.status, 32);
     return cells;
 }
 

@@ -10,6 +10,31 @@
 
 namespace QRVNLive::RunOfShow {
 
+RowColumns rowColumns(double rowWidth, bool locked, RowKind kind) {
+    constexpr double leading = 30, trailing = 20, spacing = 12;
+    constexpr double nameMinimum = 120, descriptionMaximum = 290, slidesWidth = 84;
+    RowColumns c;
+    c.number = {leading, locked ? 34.0 : 54.0};
+    c.kind = {c.number.right() + spacing, locked ? 22.0 : 48.0};
+    c.status = {rowWidth - trailing - 104, 104};
+    c.length = {c.status.left - spacing - 64, 64};
+    const double nameLeft = c.kind.right() + spacing;
+    // The name, the description and the spacing between them.
+    const double room = std::max(0.0, c.length.left - spacing - nameLeft - spacing);
+    const double headingDescription = std::clamp(room - nameMinimum, 0.0, descriptionMaximum);
+    if (kind == RowKind::plain) {
+        c.name = {nameLeft, room - headingDescription};
+        c.description = {c.name.right() + spacing, headingDescription};
+        return c;
+    }
+    const double button = slidesWidth + spacing;
+    const double description = std::clamp(room - button - nameMinimum, 0.0, headingDescription);
+    c.name = {nameLeft, std::max(0.0, room - button - description)};
+    c.slides = {c.name.right() + spacing, slidesWidth};
+    c.description = {c.length.left - spacing - description, description};
+    return c;
+}
+
 using QRVNLiveModel::CueGroup;
 using QRVNLiveModel::CueLink;
 using QRVNLiveModel::EngineState;

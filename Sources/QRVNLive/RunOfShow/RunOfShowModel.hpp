@@ -47,6 +47,23 @@ inline constexpr double noMatchesHeight = 77;
 inline constexpr double endOfListMinimum = 88;
 inline constexpr double rowLowerHalf = 26; // from here down a drop lands after the row's moment
 
+// The cells of a row across its width, which the column headings share.
+struct Span {
+    double left = 0;
+    double width = 0;
+    double right() const { return left + width; }
+    friend bool operator==(const Span&, const Span&) = default;
+};
+struct RowColumns {
+    Span number, kind, name, slides, description, length, status;
+    friend bool operator==(const RowColumns&, const RowColumns&) = default;
+};
+enum class RowKind { plain, deck };
+// The name keeps at least 120 points, beside a deck's "Slides" button too, and takes what the
+// description (at most 290) leaves; a deck row's description gives up room to the button first,
+// so it lines up with its heading whenever the row is wide enough. Headings are laid out as plain.
+RowColumns rowColumns(double rowWidth, bool locked, RowKind kind);
+
 // The facts about one cue that rows need, gathered in one pass over the show.
 struct CueFacts {
     std::int64_t number = 0;   // from 1 in run-of-show order

@@ -26,10 +26,15 @@ using namespace RunOfShow;
 
 namespace {
 
-// The column headings over the rows, with the rows' own widths.
+// The column headings over the rows, with the rows' own widths: the rows stop short of the list's
+// scroll bar, and so do the headings.
 class Columns final : public QWidget {
 public:
     Columns(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) { setFixedHeight(30); }
+    void setRowsWidth(std::function<int()> rowsWidth) { rowsWidth_ = std::move(rowsWidth); }
+    RowColumns columns() const {
+        return rowColumns(rowsWidth_ ? rowsWidth_() : width(), model_.isLocked(), RowKind::plain);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -38,27 +43,18 @@ protected:
         painter.fillRect(rect(), p.bg);
         painter.setFont(capsFont(11));
         painter.setPen(p.muted);
-        const bool locked = model_.isLocked();
-        double x = 30;
-        const double numberWidth = locked ? 34 : 54;
-        const double kindWidth = locked ? 22 : 48;
-        painter.drawText(QRectF(x, 0, numberWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("#"));
-        x += numberWidth + 12 + kindWidth + 12;
-        const double right = width() - 20;
-        const double statusLeft = right - 104;
-        const double lengthLeft = statusLeft - 12 - 64;
-        const double flexible = std::max(0.0, lengthLeft - 12 - x - 12);
-        const double description = std::clamp(flexible - 120, 0.0, 290.0);
-        painter.drawText(QRectF(x, 0, flexible - description, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("CUE"));
-        painter.drawText(QRectF(x + flexible - description + 12, 0, description, height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("WHAT IT DOES"));
-        painter.drawText(QRectF(lengthLeft, 0, 64, height()), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("LENGTH"));
-        painter.drawText(QRectF(statusLeft, 0, 104, height()), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("STATUS"));
+        const auto c = columns();
+        const auto cell = [this](const Span& span) { return QRectF(span.left, 0, span.width, height()); };
+        painter.drawText(cell(c.number), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("#"));
+        painter.drawText(cell(c.name), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("CUE"));
+        painter.drawText(cell(c.description), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("WHAT IT DOES"));
+        painter.drawText(cell(c.length), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("LENGTH"));
+        painter.drawText(cell(c.status), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("STATUS"));
     }
 
 private:
     AppModel& model_;
+    std::function<int()> rowsWidth_;
 };
 
 // The search field's frame: a search glyph and a thin outline around the plain text field.
@@ -125,11 +121,13 @@ RunOfShowView::RunOfShowView(AppModel& model, QWidget* parent)
     row->addWidget(inspector_);
     column->addWidget(header);
     column->addWidget(new Hairline(LineDirection::horizontal, 0.1, this));
-    columns_ = new Columns(model_, this);
+    auto* columns = new Columns(model_, this);
+    columns_ = columns;
     column->addWidget(columns_);
     column->addWidget(new Hairline(LineDirection::horizontal, 0.06, this));
     list_ = new RunOfShowList(model_, this);
     column->addWidget(list_, 1);
+    columns->setRowsWidth([this] { return list_->viewport()->width(); });
     setFocusProxy(list_);
 
     for (auto signal : {&AppModel::showChanged, &AppModel::historyChanged, &AppModel::showLibraryChanged,
@@ -140,6 +138,10 @@ RunOfShowView::RunOfShowView(AppModel& model, QWidget* parent)
 }
 
 RunOfShowView::~RunOfShowView() = default;
+
+RowColumns RunOfShowView::headingColumns() const {
+    return static_cast<const Columns*>(columns_)->columns();
+}
 
 void RunOfShowView::setActions(RunOfShowActions actions) {
     if (!actions.add) {

@@ -16,6 +16,9 @@ class QLineEdit;
 class QMenu;
 
 namespace QRVNLive {
+namespace RunOfShow {
+struct RowColumns;
+}
 
 class AppModel;
 class CapsButton;
@@ -38,6 +41,8 @@ public:
     CapsButton& addButton() const { return *add_; }
     IconButton& libraryButton() const { return *library_; }
     IconButton& inspectorButton() const { return *inspector_; }
+    // Where the column headings stand, across the view.
+    RunOfShow::RowColumns headingColumns() const;
     // The add menu as it opens; its actions carry the items.
     QMenu* makeAddMenu();
 

@@ -451,6 +451,40 @@ TEST(StatusLogic, SummariesSayWhetherThePictureGoesOut) {
     EXPECT_FALSE(lines.error);
 }
 
+// The outputs sheet of capture mode lists sample displays: the sample show's screen sent to one of
+// them read "Output unavailable", since the engine looks only at this computer's displays.
+TEST(StatusLogic, PreviewDisplaysStandInForTheConnectedOnes) {
+    using StatusLogic::DisplaySource;
+    const std::vector<DisplayInfo> samples{{"P1", "Center projector", 1920, 1080, false}};
+    const auto onSample = screen("S1", "Front", ScreenDestination::display("P1"));
+    const auto elsewhere = screen("S1", "Front", ScreenDestination::display("D9"));
+    const auto ndi = screen("S1", "Front", ScreenDestination::ndi(feedA));
+    const OutputHealth lost(OutputHealth::Role::audience, "Front", false, "S1", std::nullopt, false,
+                            "The selected display is disconnected.");
+    struct Case {
+        LogicalScreen screen;
+        std::optional<OutputHealth> health;
+        DisplaySource source;
+        std::string summary;
+        bool healthy;
+        bool detail;
+    };
+    for (const Case& c : {
+             Case{onSample, lost, DisplaySource::preview, "Connected", true, false},
+             Case{onSample, std::nullopt, DisplaySource::preview, "Connected", true, false},
+             Case{onSample, lost, DisplaySource::connected, "Output unavailable", false, true},
+             Case{elsewhere, lost, DisplaySource::preview, "Output unavailable", false, true},
+             Case{ndi, std::nullopt, DisplaySource::preview, "NDI® output not sending", false, false},
+             Case{screen("S1", "Front"), lost, DisplaySource::preview, "Placeholder · preview only, not sending", true, true},
+         }) {
+        const auto shown = StatusLogic::shownHealth(c.screen, c.health, samples, c.source);
+        const auto lines = StatusLogic::lines(c.screen, shown);
+        EXPECT_EQ(lines.summary, c.summary);
+        EXPECT_EQ(lines.healthy, c.healthy) << c.summary;
+        EXPECT_EQ(lines.detail.has_value(), c.detail) << c.summary;
+    }
+}
+
 TEST(StatusLogic, DetailShowsOnlyWhenItAddsSomething) {
     const auto ndi = screen("S1", "Front", ScreenDestination::ndi(feedA));
     NDISenderStatus sender;

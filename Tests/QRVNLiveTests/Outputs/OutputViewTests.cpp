@@ -415,6 +415,29 @@ TEST_F(OutputViewTest, DisplaysFollowTheProviderUnlessPreviewDisplaysAreGiven) {
     EXPECT_EQ(preview.displays(), samples);
 }
 
+TEST_F(OutputViewTest, AScreenOnAPreviewDisplayReadsConnectedWhateverTheEngineFinds) {
+    auto show = showOf({});
+    setScreens(show, {screenOf("S1", "Audience 1", ScreenDestination::display("snapshot-center"))});
+    open(show);
+    EngineState state;
+    state.outputs = {OutputHealth(OutputHealth::Role::audience, "Audience 1", false, "S1", std::nullopt, false,
+                                  "The selected display is disconnected.")};
+    publish(state);
+    const std::vector<DisplayInfo> samples{{"snapshot-center", "Center projector", 1920, 1080, false}};
+    OutputSettingsContent preview(*model, samples, nullptr);
+    auto& status = preview.panel("S1")->status();
+    EXPECT_EQ(status.summaryLabel().text(), "Connected");
+    EXPECT_EQ(status.summaryLabel().color(), treePalette(&status).bright);
+    EXPECT_FALSE(status.lines().detail);
+    // A later state is read the same way.
+    publish(state);
+    EXPECT_EQ(status.summaryLabel().text(), "Connected");
+    // This computer's own displays keep the engine's word.
+    OutputSettingsContent page(*model, std::nullopt, nullptr);
+    EXPECT_EQ(page.panel("S1")->status().summaryLabel().text(), "Output unavailable");
+    EXPECT_EQ(page.panel("S1")->status().lines().detail, "The selected display is disconnected.");
+}
+
 TEST_F(OutputViewTest, APatternSetElsewhereShowsWithinASecond) {
     openScreens();
     OutputSettingsContent page(*model, std::nullopt, nullptr);

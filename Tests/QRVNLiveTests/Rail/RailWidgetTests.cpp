@@ -574,6 +574,73 @@ TEST_F(RailViewTest, TheTimerPanelsButtonsWaitForATimer) {
                                         EngineCommand::toggleTimerPause(), EngineCommand::resetTimer()}));
 }
 
+// The running rows stand 4 points apart with nothing between them, however runs come and go, and
+// each name stands 7 points clear of its dot (the dot's spacer took none of the row's spacing).
+TEST_F(RailViewTest, RunningRowsStackWithoutGapsAndNamesStandClearOfTheirDots) {
+    open(showOf({}));
+    QRVNLive::OperatorRail rail(*model);
+    rail.resize(441, 790);
+    rail.show();
+    const auto runOf = [](const char* name) {
+        QRVNLiveModel::RunningCue run;
+        run.id = UUID::random();
+        run.cueID = UUID::random();
+        run.name = name;
+        run.kindLabel = "Video";
+        return run;
+    };
+    EngineState state;
+    const auto check = [&](const std::string& step) {
+        publish(state);
+        // New rows show in the next turn, and the layout follows them.
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        auto& panel = rail.runningPanel();
+        int top = 6;
+        for (const auto& run : state.running) {
+            auto* row = panel.row(run.id);
+            ASSERT_NE(row, nullptr) << step;
+            EXPECT_EQ(row->geometry().top(), top) << step << " " << run.name;
+            EXPECT_EQ(row->nameLine().geometry().left(), 14) << step << " " << run.name;
+            top = row->geometry().bottom() + 1 + 4;
+        }
+        EXPECT_EQ(panel.height(), top - 4 + 6) << step;
+    };
+    state.running = {runOf("Walk-on — Ines"), runOf("Lower third — Ines Dralow"), runOf("Keynote deck")};
+    check("three");
+    state.running.erase(state.running.begin() + 1);
+    check("the middle one ended");
+    state.running.push_back(runOf("Speaker timer"));
+    state.running[0].isPaused = true;
+    state.running[0].canSeek = true;
+    check("one more, the first paused");
+}
+
+// In the main window's rail (about 440 points wide) the speaker timer's small slot read "19:…":
+// its figures must shrink to fit, never be cut.
+TEST_F(RailViewTest, TheTimerFiguresShowWholeInTheMainWindowsSmallSlot) {
+    open(showOf({}));
+    QRVNLive::OperatorRail rail(*model);
+    rail.show();
+    EngineState state;
+    state.timer = TimerState{};
+    state.timer->name = "Speaker timer";
+    state.timer->total = 1200;
+    for (int railWidth = 420; railWidth <= 460; ++railWidth) {
+        rail.resize(railWidth, 790);
+        for (const double value : {1198.5, 1200.0, 3725.0, -1.0}) {
+            state.timer->value = value;
+            publish(state);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            auto* panel = dynamic_cast<QRVNLive::TimerPanel*>(rail.slot(2).content());
+            ASSERT_NE(panel, nullptr);
+            const auto& figures = panel->figures();
+            EXPECT_EQ(figures.shownLines(), QStringList{figures.text()})
+                << value << " in a rail " << railWidth << " wide, figures " << figures.width() << " wide";
+        }
+    }
+}
+
 namespace {
 
 QColor centre(QWidget& widget) {

@@ -483,6 +483,48 @@ TEST(RunOfShowDrops, DestinationsAndMarkers) {
     EXPECT_FALSE(headerShowsMarker(std::nullopt, s.sections[1], false));
 }
 
+TEST(RunOfShowColumns, TheNameKeepsItsRoomAndTheDescriptionItsHeadingWheneverThereIsRoom) {
+    using QRVNLive::RunOfShow::RowKind;
+    using QRVNLive::RunOfShow::rowColumns;
+    struct Case {
+        double width;
+        bool locked;
+        RowKind kind;
+        double name, description; // widths
+    };
+    // Fixed cells: 30 + 54 + 12 + 48 + 12 before the name, 12 + 64 + 12 + 104 + 20 after the
+    // description (locked: 34 and 22), 12 between name and description; a deck's button 84 + 12.
+    for (const auto& c : std::vector<Case>{
+             {1100, false, RowKind::plain, 430, 290}, // room 720: the description is full
+             {1100, false, RowKind::deck, 334, 290},  // the button comes out of the name
+             {720, false, RowKind::plain, 120, 220},  // room 340: the name at its least
+             {720, false, RowKind::deck, 120, 124},   // the button comes out of the description
+             {600, false, RowKind::deck, 120, 4},
+             {560, false, RowKind::deck, 84, 0},      // no room left: the name gives way last
+             {720, true, RowKind::plain, 120, 266},
+             {300, false, RowKind::plain, 0, 0},
+         }) {
+        const auto columns = rowColumns(c.width, c.locked, c.kind);
+        const std::string label = std::to_string(int(c.width)) + (c.locked ? " locked" : "") +
+                                  (c.kind == RowKind::deck ? " deck" : "");
+        EXPECT_DOUBLE_EQ(columns.name.width, c.name) << label;
+        EXPECT_DOUBLE_EQ(columns.description.width, c.description) << label;
+        EXPECT_DOUBLE_EQ(columns.name.left, c.locked ? 110 : 156) << label;
+        EXPECT_DOUBLE_EQ(columns.status.right(), c.width - 20) << label;
+        EXPECT_DOUBLE_EQ(columns.length.right(), columns.status.left - 12) << label;
+        if (c.width >= 560) {
+            EXPECT_DOUBLE_EQ(columns.description.right(), columns.length.left - 12) << label;
+        }
+        if (c.kind == RowKind::deck) {
+            EXPECT_DOUBLE_EQ(columns.slides.width, 84) << label;
+            EXPECT_DOUBLE_EQ(columns.slides.left, columns.name.right() + 12) << label;
+            EXPECT_LE(columns.slides.right() + 12, columns.description.left + 1e-9) << label;
+        } else {
+            EXPECT_EQ(columns.slides, QRVNLive::RunOfShow::Span{}) << label;
+        }
+    }
+}
+
 TEST(RunOfShowIndex, AgreesWithTheShowsOwnQueries) {
     auto s = standardShow();
     s.sections.edit(0).cues.edit(0).isEnabled = false;

@@ -549,6 +549,36 @@ TEST_F(RunOfShowViewTest, OnlyADeckCarriesTheSlidesButton) {
     EXPECT_NE(model->selectedCueID(), id(6)); // the button acts; it does not select
 }
 
+// A deck's name was cut to "…" beside its "Slides" button in a narrow window: the button took its
+// room out of the name's 120 points. And the headings stood a scroll bar's width right of their columns.
+TEST_F(RunOfShowViewTest, ADecksNameKeepsItsRoomBesideTheButtonAndHeadingsStandOverTheirColumns) {
+    Cue deck = cue(6, "Brighter days");
+    QRVNLiveModel::SlidesCue slides;
+    slides.deckID = id(70);
+    deck.kind = QRVNLiveModel::CueKind::slides(slides);
+    open(show({section(100, "Doors", {cue(1, "Pre-show mix"), deck})}));
+    for (const int width : {700, 860, 1100, 1400}) {
+        view->resize(width, 640);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QRect name = list().cellRect(id(6), Cell::name);
+        const QRect button = list().cellRect(id(6), Cell::slides);
+        const QRect description = list().cellRect(id(6), Cell::description);
+        EXPECT_GE(name.width(), 120) << width;
+        EXPECT_LE(name.right(), button.left() - 12) << width;
+        EXPECT_LE(button.right(), description.left() - 12) << width;
+        EXPECT_LE(description.right(), list().cellRect(id(6), Cell::length).left() - 12) << width;
+
+        const auto headings = view->headingColumns();
+        const auto over = [&](Cell cell) { return list().cellRect(id(1), cell); };
+        EXPECT_EQ(qRound(headings.name.left), over(Cell::name).left()) << width;
+        EXPECT_EQ(qRound(headings.description.left), over(Cell::description).left()) << width;
+        EXPECT_EQ(qRound(headings.length.right()), over(Cell::length).left() + over(Cell::length).width()) << width;
+        EXPECT_EQ(qRound(headings.status.right()), over(Cell::status).left() + over(Cell::status).width()) << width;
+    }
+    // Wide enough, the deck's description lines up with the others.
+    EXPECT_EQ(list().cellRect(id(6), Cell::description).left(), list().cellRect(id(1), Cell::description).left());
+}
+
 TEST_F(RunOfShowViewTest, GroupSelectedCuesMakesAGroupOfTheSelectedRange) {
     QTest::mouseClick(port(), Qt::LeftButton, {}, centre(4, Cell::name));
     QTest::mouseClick(port(), Qt::LeftButton, Qt::ShiftModifier, centre(5, Cell::name));

@@ -7,11 +7,14 @@
 #include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/Controls/ResizeHandle.hpp"
 #include "QRVNLive/Controls/Segmented.hpp"
+#include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNShowStage/FontAliases.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QMimeData>
@@ -360,6 +363,50 @@ TEST(SegmentedTest, NoOptionsDrawsOnlyTheBorder) {
     Segmented empty({}, [] { return QVariant(1); }, {});
     EXPECT_EQ(empty.sizeHint(), QSize(0, 32));
     EXPECT_TRUE(empty.optionRect(0).isNull());
+}
+
+// The rail timer read "19:…" in a slot 125 points wide: the font scaled by width / advance still
+// came out a little too wide, and the line was cut instead of shrunk.
+TEST(TextLineTest, AShrinkingLineShowsItsWholeTextAtEveryWidthItMayShrinkTo) {
+    QFont pointSized;
+    pointSized.setPointSizeF(42);
+    pointSized.setWeight(QFont::Black);
+    pointSized.setStretch(QFont::Condensed);
+    using namespace QRVNShowStage::FontAliases;
+    const QFont pixelSized = systemFont(42, QFont::Black, Width::condensed);
+    for (const auto& [font, text] : {std::pair{pointSized, QStringLiteral("19:58")}, std::pair{pointSized, QStringLiteral("1:02:05")},
+                                     std::pair{pixelSized, QStringLiteral("19:58")}, std::pair{pixelSized, QStringLiteral("−0:01")}}) {
+        TextLine line(text, font, {});
+        line.setMinimumScale(0.6);
+        const double natural = QFontMetricsF(font).horizontalAdvance(text);
+        // Every whole width from the natural one down to 61 % of it.
+        for (int width = int(std::ceil(natural)); width >= int(std::ceil(natural * 0.61)); --width) {
+            line.resize(width, 60);
+            EXPECT_EQ(line.shownLines(), QStringList{text}) << text.toStdString() << " at " << width;
+            EXPECT_LE(QFontMetricsF(line.shownFont()).horizontalAdvance(text), width) << text.toStdString() << " at " << width;
+        }
+        // Below 60 % it stops shrinking and cuts.
+        line.resize(int(natural * 0.4), 60);
+        const auto size = [](const QFont& f) { return f.pointSizeF() > 0 ? f.pointSizeF() : f.pixelSize(); };
+        EXPECT_GE(size(line.shownFont()), size(font) * 0.6 - 1) << text.toStdString();
+        ASSERT_EQ(line.shownLines().size(), 1);
+        EXPECT_TRUE(line.shownLines().front().endsWith(QChar(0x2026))) << line.shownLines().front().toStdString();
+    }
+}
+
+TEST(TextLineTest, ALineThatFitsOrMayNotShrinkKeepsItsFont) {
+    const QFont font = QRVNShowStage::FontAliases::systemFont(20, QFont::Bold);
+    TextLine fits("Doors", font, {});
+    fits.setMinimumScale(0.6);
+    fits.resize(400, 30);
+    EXPECT_EQ(fits.shownFont(), font);
+    EXPECT_EQ(fits.shownLines(), QStringList{"Doors"});
+
+    TextLine cut("Doors countdown", font, {});
+    cut.resize(60, 30);
+    EXPECT_EQ(cut.shownFont(), font);
+    ASSERT_EQ(cut.shownLines().size(), 1);
+    EXPECT_TRUE(cut.shownLines().front().endsWith(QChar(0x2026)));
 }
 
 } // namespace
