@@ -698,14 +698,7 @@ TEST_F(OutputViewTest, PicturesForReview) {
         captureForReview(sheet, {920, 620}, "outputs-sheet");
     }
     {
-        QRVNShowStage::OutputScene stage;
-        stage.background = {0.05, 0.1, 0.3, 1};
-        QImage still(64, 36, QImage::Format_RGB32);
-        still.fill(QColor(230, 180, 40));
-        stage.layers.emplace_back(UUID::random(),
-                                  QRVNShowStage::SceneContent::still(QRVNShowStage::StillImage::make(UUID::random(), still)),
-                                  QRVNShowStage::SceneRect{0.1, 0.1, 0.4, 0.3}, QRVNShowStage::SceneScaling::fill, 1, 0, 0,
-                                  std::nullopt);
+        auto stage = RailTesting::stillScene({0.05, 0.1, 0.3, 1});
         outputs().stage = stage;
         ConfidenceView view(*model, nullptr);
         captureForReview(view, {480, 270}, "stage-display-preview");
@@ -763,14 +756,7 @@ TEST_F(OutputViewTest, StageMenuAndPreviewWindowPicturesForReview) {
                       LogicalScreen("S3", longName, ScreenRole::stage, ScreenDestination::display("D1"), defaultLayers(),
                                     std::nullopt, std::nullopt)});
     open(show);
-    QRVNShowStage::OutputScene stage;
-    stage.background = {0.05, 0.1, 0.3, 1};
-    QImage still(64, 36, QImage::Format_RGB32);
-    still.fill(QColor(230, 180, 40));
-    stage.layers.emplace_back(UUID::random(),
-                              QRVNShowStage::SceneContent::still(QRVNShowStage::StillImage::make(UUID::random(), still)),
-                              QRVNShowStage::SceneRect{0.1, 0.1, 0.4, 0.3}, QRVNShowStage::SceneScaling::fill, 1, 0, 0,
-                              std::nullopt);
+    auto stage = RailTesting::stillScene({0.05, 0.1, 0.3, 1});
     outputs().stage = stage;
     const auto capture = [](QWidget& widget, const QString& name) {
         widget.adjustSize();

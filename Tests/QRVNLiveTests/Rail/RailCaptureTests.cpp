@@ -25,14 +25,7 @@ protected:
                           screenOf("stage", "Stage", ScreenDestination::placeholder())});
         open(show);
 
-        QRVNShowStage::OutputScene scene;
-        scene.background = {0.1, 0.15, 0.35, 1};
-        QImage still(64, 36, QImage::Format_RGB32);
-        still.fill(QColor(230, 180, 40));
-        scene.layers.emplace_back(UUID::random(),
-                                  QRVNShowStage::SceneContent::still(QRVNShowStage::StillImage::make(UUID::random(), still)),
-                                  QRVNShowStage::SceneRect{0.1, 0.1, 0.4, 0.3}, QRVNShowStage::SceneScaling::fill, 1, 0, 0,
-                                  std::nullopt);
+        auto scene = RailTesting::stillScene({0.1, 0.15, 0.35, 1});
         outputs().scene = scene;
         outputs().level = 0.72;
 

@@ -14,6 +14,20 @@
 
 namespace RailTesting {
 
+// A scene of one amber still in the upper left over `background`: something to see in a monitor.
+inline QRVNShowStage::OutputScene stillScene(QRVNShowStage::SceneColor background) {
+    QRVNShowStage::OutputScene scene;
+    scene.background = background;
+    QImage still(64, 36, QImage::Format_RGB32);
+    still.fill(QColor(230, 180, 40));
+    scene.layers.emplace_back(QRVNSupport::UUID::random(),
+                              QRVNShowStage::SceneContent::still(
+                                  QRVNShowStage::StillImage::make(QRVNSupport::UUID::random(), still)),
+                              QRVNShowStage::SceneRect{0.1, 0.1, 0.4, 0.3}, QRVNShowStage::SceneScaling::fill, 1, 0, 0,
+                              std::nullopt);
+    return scene;
+}
+
 class FakeOutputs final : public QRVNLive::LiveOutputs {
 public:
     void addMirror(QObject& owner, QRVNLive::SceneMirror& mirror) override {
