@@ -291,12 +291,14 @@ void VideoDecodeWorker::run()
         const bool sideways = turns % 2 == 1;
         auto out = shared_->pool->make(sideways ? height : width, sideways ? width : height);
         // The context and its colour tables are kept while size, format and colour stay: setting
-        // the colour details rebuilds the conversion tables.
+        // the colour details rebuilds the conversion tables. No accurate rounding: it takes
+        // swscale off its vectorised same-size YUV-to-RGB path and more than doubles the cost of
+        // converting, for differences of a step or two in a channel.
         const ConversionKey key{width, height, frame->format, swsColorspace(frame),
             frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0};
         if (!s.sws || key != s.swsKey) {
             s.sws.reset(sws_getCachedContext(s.sws.release(), width, height, static_cast<AVPixelFormat>(frame->format),
-                width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+                width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
             if (!s.sws)
                 return nullptr;
             sws_setColorspaceDetails(s.sws.get(), sws_getCoefficients(key.colorspace), key.fullRange,
