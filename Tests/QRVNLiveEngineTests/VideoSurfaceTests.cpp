@@ -151,6 +151,43 @@ TEST_F(VideoSurfaceTest, RotatedClipIsUprightAsFFmpegShowsIt)
     }
 }
 
+// One colour stored under each tagged matrix and range reads back as that colour: a picture read
+// with the wrong matrix or range is off by 10 to 25 steps in a channel.
+TEST_F(VideoSurfaceTest, PictureColourFollowsTheFilesMatrixAndRange)
+{
+    struct Case {
+        const char* name;
+        const char* matrix; // the scale filter's
+        const char* range;
+        const char* tag;    // the file's colour space
+    };
+    const Case cases[] = {
+        {"bt709-limited", "bt709", "tv", "bt709"},
+        {"bt601-limited", "bt601", "tv", "smpte170m"},
+        {"bt709-full", "bt709", "pc", "bt709"},
+        {"bt601-full", "bt601", "pc", "smpte170m"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = media.folder() / (std::string("colour-") + c.name + ".mp4");
+        ASSERT_EQ(runProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                      "color=c=0xC8285A:s=320x240:r=30:d=0.2,format=rgb24", "-vf",
+                      std::string("scale=out_color_matrix=") + c.matrix + ":out_range=" + c.range, "-c:v", "libx264",
+                      "-qp", "0", "-pix_fmt", "yuv420p", "-colorspace", c.tag, "-color_range", c.range, path.string()},
+                      60000),
+            0);
+        auto s = surface(path);
+        prepared(*s);
+        auto frame = s->currentVideoFrame();
+        ASSERT_TRUE(frame);
+        const auto* pixel = frame->row(120) + 160 * 4;
+        EXPECT_NEAR(pixel[0], 0x5A, 4);
+        EXPECT_NEAR(pixel[1], 0x28, 4);
+        EXPECT_NEAR(pixel[2], 0xC8, 4);
+        EXPECT_EQ(pixel[3], 255);
+    }
+}
+
 TEST_F(VideoSurfaceTest, ExactSeekShowsTheFrameAtTheTimeNotTheKeyframe)
 {
     auto s = surface(media.frameNumbered());
