@@ -89,20 +89,24 @@ void LevelSlider::keyReleaseEvent(QKeyEvent* event) {
     update();
 }
 
+void paintSliderTrack(QPainter& painter, const QWidget& widget, const QRectF& track, double fraction, const QColor& fill) {
+    const Palette palette = treePalette(&widget);
+    const double midY = widget.height() / 2.0;
+    const double knobX = track.left() + track.width() * fraction;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(palette.ink, 0.16));
+    painter.drawRoundedRect(QRectF(track.left(), midY - 2, track.width(), 4), 2, 2);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(track.left(), midY - 2, knobX - track.left(), 4), 2, 2);
+    painter.setBrush(palette.text);
+    painter.drawEllipse(QPointF(knobX, midY), 6, 6);
+}
+
 void LevelSlider::paintEvent(QPaintEvent*) {
     const Palette palette = treePalette(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = trackRect();
-    const double midY = height() / 2.0;
-    const double knobX = track.left() + track.width() * drag_.draft();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(palette.ink, 0.16));
-    painter.drawRoundedRect(QRectF(track.left(), midY - 2, track.width(), 4), 2, 2);
-    painter.setBrush(palette.hl);
-    painter.drawRoundedRect(QRectF(track.left(), midY - 2, knobX - track.left(), 4), 2, 2);
-    painter.setBrush(palette.text);
-    painter.drawEllipse(QPointF(knobX, midY), 6, 6);
+    paintSliderTrack(painter, *this, trackRect(), drag_.draft(), palette.hl);
     painter.setPen(palette.text);
     painter.setFont(systemFont(13, QFont::Medium, Width::standard, Design::monospaced));
     painter.drawText(QRectF(148, 0, 30, height()), Qt::AlignRight | Qt::AlignVCenter,

@@ -15,11 +15,15 @@
 #include <functional>
 
 class QMenu;
+class QPainter;
 
 namespace QRVNLive {
 
 class AppModel;
 class Segmented;
+
+// A slider's track across `track`, filled in `fill` up to `fraction` (0 to 1), with its knob there.
+void paintSliderTrack(QPainter& painter, const QWidget& widget, const QRectF& track, double fraction, const QColor& fill);
 
 class LevelSlider final : public QWidget {
     Q_OBJECT

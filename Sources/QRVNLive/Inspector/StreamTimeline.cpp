@@ -3,6 +3,7 @@
 #include "QRVNLive/Controls/Caps.hpp"
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Inspector/EditorBinding.hpp"
+#include "QRVNLive/Inspector/FieldControls.hpp"
 #include "QRVNLive/Inspector/FlowLayout.hpp"
 #include "QRVNLive/Inspector/MoodLabel.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
@@ -175,18 +176,9 @@ void SongPositionSlider::paintEvent(QPaintEvent*) {
     const Palette palette = treePalette(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = trackRect();
     const double span = range_.high - range_.low;
     const double fraction = span > 0 ? std::clamp((value_ - range_.low) / span, 0.0, 1.0) : 0.0;
-    const double knobX = track.left() + track.width() * fraction;
-    const double midY = height() / 2.0;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(palette.ink, 0.16));
-    painter.drawRoundedRect(QRectF(track.left(), midY - 2, track.width(), 4), 2, 2);
-    painter.setBrush(palette.live);
-    painter.drawRoundedRect(QRectF(track.left(), midY - 2, knobX - track.left(), 4), 2, 2);
-    painter.setBrush(palette.text);
-    painter.drawEllipse(QPointF(knobX, midY), 6, 6);
+    paintSliderTrack(painter, *this, trackRect(), fraction, palette.live);
 }
 
 // MARK: timeline

@@ -199,7 +199,8 @@ QWidget* buildStreamTrackEditor(EditorBinding& binding, const Show& show, const 
                            buildMusicHandoffField(binding, cue)},
                           18, 12);
     // The live transport stands over the fields while the engine runs this cue; the search's
-    // songs, the test row and the connection section go under them.
+    // songs, the test row and the connection section go under them. Not `columnOf`: its items keep
+    // their own width, and the flow and the foot's wrapped sentences need the inspector's.
     auto* editor = new QWidget;
     auto* column = new QVBoxLayout(editor);
     column->setContentsMargins(0, 0, 0, 0);
