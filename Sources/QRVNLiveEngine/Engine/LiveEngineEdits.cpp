@@ -231,18 +231,14 @@ void LiveEngine::apply(QRVNLiveModel::Show show, const std::set<UUID>&) {
                 }
                 break;
             }
-            case CueKind::Case::spotifyTrack:
-            case CueKind::Case::musicTrack:
-            case CueKind::Case::spotifyPlaylist: {
-                const std::optional<std::int64_t> level = streamCueLevel(edited);
-                if (level && level != streamCueLevel(previous)) {
-                    setStreamLevel(*level, run);
-                }
-                break;
-            }
             default:
                 break;
             }
+        }
+        // Any change of a music-application cue, its kind included, sends its level again and
+        // nothing else: a new song or start point never restarts the application.
+        if (const std::optional<std::int64_t> level = streamCueLevel(edited); level && !(previous.kind == edited.kind)) {
+            setStreamLevel(*level, run);
         }
         run->cue = edited;
         if (restartVideoLoop) {

@@ -194,6 +194,41 @@ TEST_F(EngineEdits, RunningCuesFollowTheirEditsWithoutRestarting) {
              EXPECT_EQ(t.runningNames(), (std::vector<std::string>{"Still"}));
              EXPECT_EQ(t.outputs->routedScene("B").layers.size(), 1u);
          }},
+        {"turning loops off lets the pass that plays end",
+         [](EngineEdits& t) {
+             t.edit(editCue(t.engine->show(), 1, [](Cue& c) { c.kind = sound(70, 1, true); }));
+             t.fire(1);
+             ASSERT_EQ(t.song()->numberOfLoops(), -1);
+         },
+         [](Show s) { return editCue(std::move(s), 1, [](Cue& c) { c.kind = sound(70); }); },
+         [](EngineEdits& t) {
+             EXPECT_EQ(t.song()->numberOfLoops(), 0);
+             EXPECT_EQ(t.runningNames(), (std::vector<std::string>{"Song"}));
+         }},
+        {"new default outputs re-route a picture without outputs of its own", [](EngineEdits& t) { t.fire(3); },
+         [](Show s) {
+             s.outputs.defaultVisualOutputIDs = std::vector<std::string>{"A"};
+             return s;
+         },
+         [](EngineEdits& t) {
+             EXPECT_EQ(t.outputs->routedScene("A").layers.size(), 1u);
+             EXPECT_EQ(t.outputs->routedScene("B").layers.size(), 0u);
+         }},
+        {"re-routing gives a picture back the screen a newer one took",
+         [](EngineEdits& t) {
+             t.edit(editCue(t.engine->show(), 4, [](Cue& c) { c.visualOutputIDs = std::vector<std::string>{"B"}; }));
+             t.fire(3);
+             t.advance(0.3);
+             t.fire(4);
+             t.advance(0.3);
+             ASSERT_EQ(t.runningNames(), (std::vector<std::string>{"Still", "Later"}));
+         },
+         [](Show s) { return editCue(std::move(s), 3, [](Cue& c) { c.visualOutputIDs = std::vector<std::string>{"B"}; }); },
+         [](EngineEdits& t) {
+             EXPECT_EQ(t.outputs->routedScene("A").layers.size(), 0u);
+             ASSERT_EQ(t.outputs->routedScene("B").layers.size(), 1u);
+             EXPECT_EQ(t.runningNames(), (std::vector<std::string>{"Still"})) << "the newer picture gave its only screen up";
+         }},
         {"the output setup edited reconfigures the outputs once", [](EngineEdits&) {},
          [](Show s) {
              s.outputs.screens.pop_back();
@@ -233,19 +268,22 @@ TEST_F(EngineEdits, AHeldFollowerThatIsDisabledLeavesTheQueueAndNextMoves) {
 }
 
 TEST_F(EngineEdits, ThePlayingGroupKeepsANewNameButNotNewSteps) {
-    const auto groupShow = [](std::vector<int> members, std::string name) {
-        Cue one = cue(1, "One", image(72));
-        one.groupDuration = 5;
-        Cue two = cue(2, "Two", image(72));
-        two.groupDuration = 5;
-        Cue three = cue(3, "Three", image(72));
-        three.groupDuration = 5;
-        Show made = show({one, two, three}, {file(72, MediaKind::image, "Images/still.png")});
+    // The cues stand in the show in `order`; a group lists its cues in the show's order.
+    const auto groupShow = [](std::vector<int> members, std::string name, bool repeats = false,
+                              std::vector<int> order = {1, 2, 3}) {
+        const char* names[] = {"One", "Two", "Three"};
+        std::vector<Cue> cues;
+        for (int n : order) {
+            Cue made = cue(n, names[n - 1], image(72));
+            made.groupDuration = 5;
+            cues.push_back(made);
+        }
+        Show made = show(cues, {file(72, MediaKind::image, "Images/still.png")});
         std::vector<UUID> ids;
         for (int n : members) {
             ids.push_back(id(n));
         }
-        made.cueGroups = std::vector<CueGroup>{CueGroup(id(500), std::move(name), ids, false)};
+        made.cueGroups = std::vector<CueGroup>{CueGroup(id(500), std::move(name), ids, repeats)};
         return made;
     };
     start(groupShow({1, 2, 3}, "Walk-in"));
@@ -253,9 +291,18 @@ TEST_F(EngineEdits, ThePlayingGroupKeepsANewNameButNotNewSteps) {
     edit(groupShow({1, 2, 3}, "Doors"));
     ASSERT_TRUE(engine->state().cueGroup);
     EXPECT_EQ(engine->state().cueGroup->name, "Doors");
+    edit(groupShow({1, 2, 3}, "Doors", true));
+    ASSERT_TRUE(engine->state().cueGroup) << "repeating is no new step";
+    edit(groupShow({1, 2, 3}, "Doors", true, {1, 3, 2}));
+    EXPECT_FALSE(engine->state().cueGroup) << "cues moved within the group are";
+    EXPECT_EQ(runningNames(), (std::vector<std::string>{"One"})) << "what plays goes on";
+
+    // A cue removed from the group cancels it as well.
+    engine.reset();
+    start(groupShow({1, 2, 3}, "Walk-in"));
+    go();
     edit(groupShow({1, 2}, "Doors"));
     EXPECT_FALSE(engine->state().cueGroup);
-    EXPECT_EQ(runningNames(), (std::vector<std::string>{"One"})) << "what plays goes on";
 }
 
 TEST_F(EngineEdits, ADeckThatLosesItsBackgroundShowsItsFirstSlideOrStops) {
@@ -270,4 +317,13 @@ TEST_F(EngineEdits, ADeckThatLosesItsBackgroundShowsItsFirstSlideOrStops) {
     edit(deckShow(3, false));
     EXPECT_FALSE(runOf("Deck")->isBackgroundOnly);
     EXPECT_EQ(runOf("Deck")->slideIndex, 0);
+
+    // With no pages left there is nothing to show: the run fades out.
+    edit(deckShow(3, true));
+    perform(EngineCommand::showDeckBackground(id(1)));
+    ASSERT_TRUE(runOf("Deck")->isBackgroundOnly);
+    edit(deckShow(0, false));
+    advance(0.5);
+    EXPECT_EQ(runOf("Deck"), nullptr);
+    EXPECT_THAT(texts(), Contains("Stopped Deck"));
 }

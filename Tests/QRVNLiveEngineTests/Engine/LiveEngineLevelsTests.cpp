@@ -334,7 +334,12 @@ TEST_F(EngineSoundLevels, ALiveEditOfAMusicApplicationCueSendsItsNewLevel) {
         {"song while dipped", spotifySong(song("spotify:track:a")),
          spotifySong(song("spotify:track:a", 0, std::nullopt, 0, 40)), true, {"spotify volume 10"}},
         {"playlist", spotifyList("spotify:playlist:p"), spotifyList("spotify:playlist:p", 55), false, {"spotify volume 55"}},
-        {"same level", spotifySong(song("spotify:track:a")), spotifySong(song("spotify:track:a", 3)), false, {}},
+        {"a new start point only sends the level again", spotifySong(song("spotify:track:a")),
+         spotifySong(song("spotify:track:a", 3)), false, {"spotify volume 70"}},
+        {"a song made a playlist sends the playlist's level", spotifySong(song("spotify:track:a")),
+         spotifyList("spotify:playlist:p", 55), false, {"spotify volume 55"}},
+        {"an unchanged cue sends nothing", spotifySong(song("spotify:track:a")), spotifySong(song("spotify:track:a")),
+         false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
