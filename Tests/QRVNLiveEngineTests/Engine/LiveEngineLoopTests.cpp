@@ -151,3 +151,19 @@ TEST_F(EngineLoops, TurningTheCrossfadeOffEndsTheKeeper) {
     EXPECT_EQ(media->videos.size(), 1u);
     EXPECT_TRUE(media->videos.at(0)->loops()) << "the surface loops by itself again";
 }
+
+TEST_F(EngineLoops, AVideoWhoseSoundWasHandedOffKeepsItsNewCopiesSilent) {
+    startLoop(crossfadedVideo(70), 10);
+    runOf("Loop")->soundHandedOff = true;
+    advance(8.01);
+    ASSERT_EQ(media->videos.size(), 2u);
+    advance(2.5);
+    EXPECT_EQ(media->videos.at(1)->volume(), 0);
+}
+
+TEST_F(EngineLoops, ASoundInPointBeyondTheFileIsHeldJustBeforeItsEnd) {
+    media->soundSeconds["loop.wav"] = 20;
+    startLoop(crossfadedSound(71, 25));
+    ASSERT_EQ(media->sounds.size(), 1u);
+    EXPECT_NEAR(media->sounds.at(0)->currentTime(), 19.95, 1e-9);
+}
