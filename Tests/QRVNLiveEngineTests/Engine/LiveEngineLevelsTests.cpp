@@ -321,6 +321,22 @@ TEST_F(EngineSoundLevels, ANetworkInputTreatsMusicAndOlderVideoSoundOnlyOnceItsS
     EXPECT_DOUBLE_EQ(inputs->players.at(0)->volume(), 0.5);
 }
 
+TEST_F(EngineSoundLevels, ANetworkInputAtLevelZeroNeverTouchesTheMusicEvenWhenItsSoundArrives) {
+    auto inputs = std::make_shared<EngineStandIns::StandInNetwork>();
+    network = inputs;
+    MediaItem camera = file(31, MediaKind::video, "ndi", "Camera");
+    camera.ndiSource = QRVNLiveModel::NDISourceReference("STUDIO (Camera 1)", std::nullopt);
+    startWithMusic(show({cue(1, "Bed", sound(11)), cue(2, "Camera", video(31, 0))}, {audioFile(11, "Bed"), camera}));
+    fire(1);
+    fire(2);
+    time.advance(0.5);
+    inputs->receivers.at(0)->sendSound(1);
+    time.advance(1.5);
+    EXPECT_NE(runOf("Bed"), nullptr);
+    EXPECT_FALSE(hasEntry("Stopped Bed"));
+    EXPECT_FALSE(LiveEngineTestAccess::isDipped(*engine));
+}
+
 TEST_F(EngineSoundLevels, ALiveEditOfAMusicApplicationCueSendsItsNewLevel) {
     const struct {
         const char* what;
