@@ -222,6 +222,40 @@ TEST_F(EngineSoundLevels, OnlyNewMusicTakesTheSoundOfOlderVideos) {
     }
 }
 
+TEST_F(EngineSoundLevels, AVideoRampOfNoTimeSetsTheLevelAtOnceAndRampsAimAtTheHouseLevel) {
+    startWithMusic(show({cue(1, "Clip", video(21))}, {videoFile(21, "Clip")}));
+    fire(1);
+    time.advance(0.1);
+    const auto clip = media->videos.at(0);
+    ASSERT_DOUBLE_EQ(clip->volume(), 1);
+
+    LiveEngineTestAccess::rampVideo(*engine, clip, 0, 1);
+    time.advance(0.34);
+    ASSERT_TRUE(engine->isRampingVideo(clip->id()));
+    LiveEngineTestAccess::rampVideo(*engine, clip, 0.4, 0);
+    EXPECT_DOUBLE_EQ(clip->volume(), 0.4) << "at once";
+    EXPECT_FALSE(engine->isRampingVideo(clip->id()));
+    time.advance(1);
+    EXPECT_DOUBLE_EQ(clip->volume(), 0.4) << "the older ramp no longer steps";
+
+    struct Case {
+        const char* what;
+        EngineCommand house;
+        double reached;
+    };
+    const Case cases[] = {
+        {"half the house level", EngineCommand::setMasterLevel(0.5), 0.5},
+        {"muted", EngineCommand::setMuted(true), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        perform(c.house);
+        LiveEngineTestAccess::rampVideo(*engine, clip, 1, 0.5);
+        time.advance(0.6);
+        EXPECT_DOUBLE_EQ(clip->volume(), c.reached);
+    }
+}
+
 TEST_F(EngineSoundLevels, ACueThatSaysSystemPlaysOnTheDefaultOutput) {
     struct Case {
         std::optional<std::string> cueDevice;

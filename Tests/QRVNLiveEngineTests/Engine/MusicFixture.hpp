@@ -33,6 +33,9 @@ public:
     static void setStreamLevel(LiveEngine& engine, std::int64_t level, const LiveEngine::RunPtr& run) {
         engine.setStreamLevel(level, run);
     }
+    static void rampVideo(LiveEngine& engine, const std::shared_ptr<VideoPlayer>& surface, double level, double seconds) {
+        engine.rampVideo(surface, level, seconds);
+    }
     static std::int64_t dippedStreamLevel(std::int64_t level) { return LiveEngine::dippedStreamLevel(level); }
     static bool isDipped(const LiveEngine& engine) { return !engine.dippers_.empty(); }
     static std::optional<std::string> deviceUID(const LiveEngine& engine, QRVNLiveModel::AudioBus bus,
