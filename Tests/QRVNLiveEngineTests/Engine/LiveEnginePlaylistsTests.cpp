@@ -311,3 +311,23 @@ TEST_F(EnginePlaylists, ALiveEditOfItsSongsPlaysTheNewOrderNext) {
     perform(EngineCommand::skipTrack());
     EXPECT_EQ(run->playlistOrder[static_cast<std::size_t>(run->playlistIndex)], id(3));
 }
+
+TEST_F(EnginePlaylists, APausedSongNeverEndsButAPlayerThatStoppedByItselfEndsItsSongAtOnce) {
+    media->soundSeconds = {{"One.wav", 60}, {"Two.wav", 60}};
+    startWithMusic(show({cue(1, "List", playlist({1, 2}, false, false, 3))}, songs({{1, "One"}, {2, "Two"}})));
+    go();
+    time.advance(10);
+    perform(EngineCommand::pause(runOf("List")->id));
+    time.advance(120);
+    EXPECT_EQ(media->sounds.size(), 1u) << "no crossfade and no end while paused";
+    ASSERT_NE(runOf("List"), nullptr);
+
+    perform(EngineCommand::resume(runOf("List")->id));
+    time.advance(1);
+    media->sounds[0]->pause(); // the player stopped by itself, long before its end
+    time.advance(0.2);
+    ASSERT_EQ(media->sounds.size(), 2u);
+    EXPECT_TRUE(media->sounds[1]->fades.empty()) << "the next song starts at once, without a fade";
+    EXPECT_EQ(media->sounds[1]->volume(), 1);
+    EXPECT_TRUE(media->sounds[1]->isPlaying());
+}
