@@ -79,3 +79,21 @@ TEST_F(EngineStreamStops, PanicFadesOverTwoSecondsAndTheSettlePausesOnceMore) {
     EXPECT_TRUE(engine->state().panic.isIdle());
     EXPECT_TRUE(runningNames().empty());
 }
+
+TEST_F(EngineStreamStops, AnApplicationThatIsNotRunningMakesNoEntryOnStopPauseResumeOrPanic) {
+    remote->failure = "Spotify isn't running";
+    const auto run = startSong();
+    const std::size_t before = engine->history().size();
+    perform(EngineCommand::pause(run->id));
+    perform(EngineCommand::resume(run->id));
+    perform(EngineCommand::panic());
+    advance(2.1);
+    EXPECT_THAT(remote->commands, ElementsAre("spotify pause", "spotify play", "spotify ramp 60 0 over 2000 ms",
+                                              "spotify pause", "spotify volume 60", "spotify pause"));
+    for (std::size_t entry = before; entry < engine->history().size(); ++entry) {
+        const auto& written = engine->history()[entry];
+        EXPECT_NE(written.kind, QRVNLiveModel::HistoryEntry::Kind::warning) << written.text;
+        EXPECT_EQ(written.text.find("running"), std::string::npos) << written.text;
+    }
+    EXPECT_TRUE(runningNames().empty());
+}

@@ -125,7 +125,7 @@ public:
     std::vector<std::shared_ptr<RecordingSoundPlayer>> players;
 };
 
-// Records every command as a line of text; everything succeeds at once.
+// Records every command as a line of text; everything answers at once, with `failure` when set.
 class RecordingRemote final : public QRVNLiveEngine::StreamRemote {
 public:
     using StreamApp = QRVNLiveEngine::StreamApp;
@@ -135,18 +135,18 @@ public:
     void startTrack(StreamApp app, std::string reference, double, double, std::int64_t, QRVNSupport::CancellationToken,
                     std::function<void(const QRVNLiveEngine::StreamStatus&)>, Done done) override {
         commands.push_back(name(app) + " start " + reference);
-        done(std::nullopt);
+        reply(done);
     }
     void startPlaylist(std::string reference, bool, double, std::int64_t, QRVNSupport::CancellationToken, Done done) override {
         commands.push_back("spotify playlist " + reference);
-        done(std::nullopt);
+        reply(done);
     }
     void status(StreamApp, std::function<void(std::optional<QRVNLiveEngine::StreamStatus>)> answer) override {
         answer(std::nullopt);
     }
     void setVolume(StreamApp app, std::int64_t level, Done done) override {
         commands.push_back(name(app) + " volume " + std::to_string(level));
-        done(std::nullopt);
+        reply(done);
     }
     void ramp(StreamApp app, std::int64_t from, std::int64_t to, double seconds, QRVNSupport::CancellationToken,
               std::function<void(std::int64_t)> done) override {
@@ -157,22 +157,28 @@ public:
     }
     void pause(StreamApp app, Done done) override {
         commands.push_back(name(app) + " pause");
-        done(std::nullopt);
+        reply(done);
     }
     void play(StreamApp app, Done done) override {
         commands.push_back(name(app) + " play");
-        done(std::nullopt);
+        reply(done);
     }
     void nextTrack(StreamApp app, Done done) override {
         commands.push_back(name(app) + " next");
-        done(std::nullopt);
+        reply(done);
     }
     void seek(StreamApp app, double position, Done done) override {
         commands.push_back(name(app) + " seek " + std::to_string(position));
-        done(std::nullopt);
+        reply(done);
     }
 
     std::vector<std::string> commands;
+    std::optional<std::string> failure;
+
+private:
+    void reply(const Done& done) const {
+        done(failure ? std::optional<QRVNLiveEngine::StreamError>(QRVNLiveEngine::StreamError(*failure)) : std::nullopt);
+    }
 };
 
 } // namespace EngineStandIns
