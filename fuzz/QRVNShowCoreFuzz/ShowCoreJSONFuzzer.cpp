@@ -16,6 +16,10 @@
 #include "QRVNShowCore/Document/ShowTimer.hpp"
 #include "QRVNShowCore/Timing/SortRank.hpp"
 #include "QRVNShowCore/Actions/TimerActionPayload.hpp"
+#include "QRVNShowCore/Editor/ShowWorkspaceMode.hpp"
+#include "QRVNShowCore/Session/ShowCommand.hpp"
+#include "QRVNShowCore/Timers/ShowTimerPhase.hpp"
+#include "QRVNShowCore/Timers/ShowTimerSnapshot.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +64,11 @@ const Reader readers[] = {
     &readAndRoundTrip<ShowSettings>,
     &readAndRoundTrip<ControlProfile>,
     &readAndRoundTrip<std::vector<ShowTimer>>,
+    &readAndRoundTrip<ShowWorkspaceMode>,
+    &readAndRoundTrip<ShowEditIntent>,
+    &readAndRoundTrip<ShowCommandSource>,
+    &readAndRoundTrip<ShowTimerPhase>,
+    &readAndRoundTrip<std::vector<ShowTimerRecoveryState>>,
 };
 
 } // namespace

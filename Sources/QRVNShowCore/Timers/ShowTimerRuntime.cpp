@@ -197,7 +197,10 @@ ShowTimerCompletionEffect ShowTimerRuntime::evaluateCompletion(const UUID& timer
     if (found == entries_.end()) {
         throw ShowTimerRuntimeError::unknownTimer(timerID);
     }
-    Entry& entry = found->second;
+    return evaluateCompletion(timerID, found->second);
+}
+
+ShowTimerCompletionEffect ShowTimerRuntime::evaluateCompletion(const UUID& timerID, Entry& entry) {
     const Reading reading = read();
     // A stopped timer has not been started in its current run, whatever its value.
     if (!countsDown(entry.timer.kind) || entry.phase == ShowTimerPhase::stopped ||
@@ -227,17 +230,11 @@ ShowTimerCompletionEffect ShowTimerRuntime::evaluateCompletion(const UUID& timer
 }
 
 std::vector<ShowTimerCompletionEffect> ShowTimerRuntime::tick() {
-    std::vector<UUID> ids;
-    ids.reserve(entries_.size());
-    for (const auto& [id, entry] : entries_) {
-        ids.push_back(id);
-    }
+    // The map is ordered by id and nothing runs between the evaluations here, so no timer can leave
+    // it during the walk; walking it saves two look-ups per timer.
     std::vector<ShowTimerCompletionEffect> effects;
-    for (const auto& id : ids) {
-        if (!entries_.contains(id)) {
-            continue;
-        }
-        auto effect = evaluateCompletion(id);
+    for (auto& [id, entry] : entries_) {
+        auto effect = evaluateCompletion(id, entry);
         if (effect.effectCase() != ShowTimerCompletionEffect::Case::none) {
             effects.push_back(std::move(effect));
         }

@@ -81,6 +81,7 @@ private:
     static ShowTimerSnapshot snapshotOf(const Entry& entry, const Reading& reading);
     static void store(Entry& entry, double value, const Reading& reading);
     ShowTimerCompletionEffect evaluateCompletion(const QRVNSupport::UUID& timerID);
+    ShowTimerCompletionEffect evaluateCompletion(const QRVNSupport::UUID& timerID, Entry& entry);
 
     std::shared_ptr<MonotonicClock> monotonicClock_;
     std::shared_ptr<const ShowWallClock> wallClock_;

@@ -5,8 +5,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
-#include <QPainter>
-#include <QPdfDocument>
 
 #include <cmath>
 
@@ -14,46 +12,26 @@ namespace QRVNShowPresentations {
 
 DeckPageRenderer::DeckPageRenderer() = default;
 
-DeckPageRenderer::~DeckPageRenderer() {
-    // The document reads from the buffer until it is closed.
-    document_.reset();
-    buffer_.reset();
-}
+DeckPageRenderer::~DeckPageRenderer() = default;
 
 std::unique_ptr<DeckPageRenderer> DeckPageRenderer::open(const QByteArray& pdf, Opening& opening) {
     // qpdf tells a PDF without pages (which Qt Pdf refuses like garbage) from bytes that are no PDF.
-    const auto parsed = PDFPages::open(pdf);
-    if (!parsed) {
+    auto pages = PDFPages::open(pdf, PDFPages::DrawnBox::cropBox);
+    if (!pages) {
         opening = Opening::unreadable;
         return nullptr;
     }
-    if (parsed->pageCount() == 0) {
+    if (pages->pageCount() == 0) {
         opening = Opening::noPages;
         return nullptr;
     }
     std::unique_ptr<DeckPageRenderer> renderer(new DeckPageRenderer());
-    renderer->bytes_ = pdf;
-    renderer->buffer_ = std::make_unique<QBuffer>(&renderer->bytes_);
-    renderer->document_ = std::make_unique<QPdfDocument>();
-    if (!renderer->buffer_->open(QIODevice::ReadOnly)) {
-        opening = Opening::unreadable;
-        return nullptr;
-    }
-    renderer->document_->load(renderer->buffer_.get());
-    if (renderer->document_->status() != QPdfDocument::Status::Ready ||
-        renderer->document_->error() != QPdfDocument::Error::None) {
-        opening = Opening::unreadable;
-        return nullptr;
-    }
-    if (renderer->pageCount() == 0) {
-        opening = Opening::noPages;
-        return nullptr;
-    }
+    renderer->pages_ = std::move(pages);
     opening = Opening::ready;
     return renderer;
 }
 
-int DeckPageRenderer::pageCount() const { return document_ ? document_->pageCount() : 0; }
+int DeckPageRenderer::pageCount() const { return pages_ ? pages_->pageCount() : 0; }
 
 std::optional<QSize> DeckPageRenderer::pixelSize(QSizeF points) {
     const double width = points.width();
@@ -73,22 +51,18 @@ std::optional<QByteArray> DeckPageRenderer::png(int index) const {
         return std::nullopt;
     }
     // Qt Pdf gives the crop box already turned by the page's /Rotate, and draws it that way.
-    const auto size = pixelSize(document_->pagePointSize(index));
+    const auto size = pixelSize(pages_->drawnPointSize(index));
     if (!size) {
         return std::nullopt;
     }
-    const QImage page = document_->render(index, *size);
-    if (page.isNull()) {
-        return std::nullopt;
-    }
-    QImage bitmap(*size, QImage::Format_RGB888);
+    QImage bitmap = pages_->render(index, *size);
     if (bitmap.isNull()) {
         return std::nullopt;
     }
-    bitmap.fill(Qt::white);
-    QPainter painter(&bitmap);
-    painter.drawImage(QPoint(0, 0), page);
-    painter.end();
+    bitmap.convertTo(QImage::Format_RGB888);
+    if (bitmap.isNull()) {
+        return std::nullopt;
+    }
     QByteArray bytes;
     QBuffer output(&bytes);
     output.open(QIODevice::WriteOnly);

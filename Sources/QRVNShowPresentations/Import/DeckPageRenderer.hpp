@@ -7,10 +7,9 @@
 #include <memory>
 #include <optional>
 
-class QBuffer;
-class QPdfDocument;
-
 namespace QRVNShowPresentations {
+
+class PDFPages;
 
 // The pages of a library deck as PNG pictures 1920 pixels wide: each page's crop box, turned
 // upright by its /Rotate, on opaque white, RGB 8 bits without alpha. Not shared between threads;
@@ -39,9 +38,7 @@ public:
 private:
     DeckPageRenderer();
 
-    QByteArray bytes_;
-    std::unique_ptr<QBuffer> buffer_;
-    std::unique_ptr<QPdfDocument> document_;
+    std::unique_ptr<PDFPages> pages_;
 };
 
 } // namespace QRVNShowPresentations

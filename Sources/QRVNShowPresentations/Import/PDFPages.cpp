@@ -1,7 +1,6 @@
 #include "QRVNShowPresentations/Import/PDFPages.hpp"
 
 #include <QBuffer>
-#include <QColorSpace>
 #include <QPainter>
 #include <QPdfDocument>
 
@@ -26,7 +25,7 @@ struct Prepared {
     std::vector<PDFPageBox> boxes;
 };
 
-bool preparedWithQPDF(const QByteArray& pdf, Prepared& prepared) {
+bool preparedWithQPDF(const QByteArray& pdf, PDFPages::DrawnBox drawn, Prepared& prepared) {
     try {
         QPDF document;
         document.setSuppressWarnings(true);
@@ -38,7 +37,9 @@ bool preparedWithQPDF(const QByteArray& pdf, Prepared& prepared) {
                 const auto rectangle = media.getArrayAsRectangle();
                 box.width = std::fabs(rectangle.urx - rectangle.llx);
                 box.height = std::fabs(rectangle.ury - rectangle.lly);
-                page.getObjectHandle().replaceKey("/CropBox", media.shallowCopy());
+                if (drawn == PDFPages::DrawnBox::mediaBox) {
+                    page.getObjectHandle().replaceKey("/CropBox", media.shallowCopy());
+                }
             }
             QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
             if (rotate.isInteger()) {
@@ -46,6 +47,10 @@ bool preparedWithQPDF(const QByteArray& pdf, Prepared& prepared) {
                 box.rotation = turn % 90 == 0 ? static_cast<int>(turn) : 0;
             }
             prepared.boxes.push_back(box);
+        }
+        if (drawn == PDFPages::DrawnBox::cropBox) {
+            prepared.bytes = pdf;
+            return true;
         }
         QPDFWriter writer(document);
         writer.setOutputMemory();
@@ -70,9 +75,9 @@ PDFPages::~PDFPages() {
     buffer_.reset();
 }
 
-std::unique_ptr<PDFPages> PDFPages::open(const QByteArray& pdf) {
+std::unique_ptr<PDFPages> PDFPages::open(const QByteArray& pdf, DrawnBox drawn) {
     Prepared prepared;
-    if (pdf.isEmpty() || !preparedWithQPDF(pdf, prepared)) {
+    if (pdf.isEmpty() || !preparedWithQPDF(pdf, drawn, prepared)) {
         return nullptr;
     }
     std::unique_ptr<PDFPages> pages(new PDFPages());
@@ -103,24 +108,35 @@ PDFPageBox PDFPages::box(int index) const {
     return boxes_[static_cast<std::size_t>(index)];
 }
 
+QSizeF PDFPages::drawnPointSize(int index) const {
+    if (index < 0 || index >= pageCount()) {
+        return QSizeF(notANumber, notANumber);
+    }
+    return document_->pagePointSize(index);
+}
+
 QImage PDFPages::render(int index, QSize pixelSize) const {
     if (index < 0 || index >= pageCount() || pixelSize.isEmpty()) {
         return {};
     }
-    QImage bitmap(pixelSize, QImage::Format_RGBA8888_Premultiplied);
-    if (bitmap.isNull()) {
-        return {};
-    }
-    bitmap.fill(Qt::white);
-    bitmap.setColorSpace(QColorSpace::SRgb);
-    const QImage page = document_->render(index, pixelSize);
+    QImage page = document_->render(index, pixelSize);
     if (page.isNull()) {
         return {};
     }
-    QPainter painter(&bitmap);
-    painter.drawImage(QRect(QPoint(0, 0), pixelSize), page);
+    if (page.size() != pixelSize) {
+        page = page.scaled(pixelSize);
+    }
+    // Turned and laid on white in the page's own buffer: a 4096-pixel page is tens of megabytes,
+    // and a second bitmap of that size doubles the memory and the time an import spends on it.
+    page.convertTo(QImage::Format_RGBA8888_Premultiplied);
+    if (page.isNull()) {
+        return {};
+    }
+    QPainter painter(&page);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+    painter.fillRect(page.rect(), Qt::white);
     painter.end();
-    return bitmap;
+    return page;
 }
 
 } // namespace QRVNShowPresentations

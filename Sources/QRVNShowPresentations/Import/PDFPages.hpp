@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+#include <QSizeF>
 
 #include <memory>
 #include <vector>
@@ -24,23 +25,29 @@ struct PDFPageBox {
     double shownHeight() const { return rotation % 180 == 0 ? height : width; }
 };
 
-// The pages of a PDF held in memory, drawn by Qt Pdf. Qt Pdf keeps a page's MediaBox and /Rotate
-// to itself and draws the CropBox, so qpdf reads both and hands Qt Pdf a copy whose every CropBox
-// is its MediaBox: what is drawn is the whole MediaBox. Each caller brings its own sizing rule.
-// Not shared between threads; several may live on different threads.
+// The pages of a PDF held in memory, drawn by Qt Pdf: the one page drawing of the deck service and
+// the library's deck import, each with its own sizing rule. Qt Pdf keeps a page's MediaBox and
+// /Rotate to itself and draws the CropBox, so qpdf reads both; for the whole MediaBox it hands Qt
+// Pdf a copy whose every CropBox is its MediaBox. Not shared between threads; several may live on
+// different threads.
 class PDFPages {
 public:
+    // What Qt Pdf draws of each page: the whole MediaBox (the deck service), or the CropBox a
+    // viewer shows (library decks, drawn from the bytes as they are).
+    enum class DrawnBox { mediaBox, cropBox };
+
     // No value for bytes that are not a readable PDF.
-    static std::unique_ptr<PDFPages> open(const QByteArray& pdf);
+    static std::unique_ptr<PDFPages> open(const QByteArray& pdf, DrawnBox drawn = DrawnBox::mediaBox);
     ~PDFPages();
     PDFPages(const PDFPages&) = delete;
     PDFPages& operator=(const PDFPages&) = delete;
 
     int pageCount() const;
     PDFPageBox box(int index) const;
+    // The drawn box in points as Qt Pdf gives it, turned by the page's /Rotate.
+    QSizeF drawnPointSize(int index) const;
     // The page turned by its /Rotate, stretched over a bitmap of `pixelSize` on opaque white,
-    // RGBA 8 bits premultiplied, sRGB. A null image when the page is missing or the bitmap
-    // cannot be had.
+    // RGBA 8 bits premultiplied. A null image when the page is missing or the bitmap cannot be had.
     QImage render(int index, QSize pixelSize) const;
 
 private:

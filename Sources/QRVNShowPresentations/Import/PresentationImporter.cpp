@@ -7,6 +7,7 @@
 #include "QRVNSupport/Unicode.hpp"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImageWriter>
 
 #include <algorithm>
@@ -206,10 +207,11 @@ std::optional<QByteArray> PresentationImporter::render(const PDFPages& pages, in
     if (!size) {
         return std::nullopt;
     }
-    const QImage bitmap = pages.render(index, *size);
+    QImage bitmap = pages.render(index, *size);
     if (bitmap.isNull()) {
         return std::nullopt;
     }
+    bitmap.setColorSpace(QColorSpace::SRgb);
     QByteArray png;
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly)) {

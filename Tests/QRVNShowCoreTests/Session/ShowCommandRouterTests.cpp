@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ struct Desk : Script {
     std::shared_ptr<ShowCommandRouter> router;
     const UUID a = fixtureID(601), b = fixtureID(602), off = fixtureID(603), destination = fixtureID(50);
     std::vector<UUID> cleared;
+    std::exception_ptr clearFailure; // what the clearer answers, when set
     bool withClearer = true;
 
     static ShowAction action(const UUID& id, const UUID& cueID, const std::string& title) {
@@ -71,7 +73,7 @@ struct Desk : Script {
         if (clearer) {
             clear = [this](const UUID& id, std::function<void(std::exception_ptr)> done) {
                 cleared.push_back(id);
-                done(nullptr);
+                done(clearFailure);
             };
         }
         router = std::make_shared<ShowCommandRouter>(session, clock, lockout, clear, [this] { return counted(nextID++); });
@@ -188,6 +190,16 @@ TEST(ShowCommandRouterTests, AcceptedCommandsReportWhatTheyDid) {
     desk.time.runUntilIdle();
     EXPECT_EQ((*allStop)->executionOutcome, Outcome::completed(ShowCommandEffect::stopped(0)));
     EXPECT_EQ(desk.router->history().size(), 7u);
+}
+
+TEST(ShowCommandRouterTests, AClearerThatFailsLeavesTheClearAcceptedWithItsFailure) {
+    Desk desk;
+    desk.clearFailure = std::make_exception_ptr(std::runtime_error("The stage screen is not connected."));
+    const auto clear = desk.route(ShowCommand::clearDestination(desk.destination));
+    ASSERT_TRUE(clear->has_value());
+    EXPECT_TRUE((*clear)->historyEntry.disposition.isAccepted());
+    EXPECT_EQ((*clear)->executionOutcome, Outcome::failed("The stage screen is not connected."));
+    EXPECT_EQ(desk.cleared, std::vector<UUID>{desk.destination});
 }
 
 TEST(ShowCommandRouterTests, TheLockoutIsAlwaysWithinItsRange) {
