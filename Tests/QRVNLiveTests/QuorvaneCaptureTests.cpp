@@ -1,5 +1,6 @@
 // The built quorvane program in capture mode, with the test's private HOME and XDG folders.
 
+#include "Capture/TemporaryFolderAsTMPDIR.hpp"
 #include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
@@ -76,8 +77,41 @@ std::string fileText(const fs::path& path) {
 
 using QRVNLiveModel::JSONPreferencesStore;
 
+// What lies under a folder: every path, a file's bytes and a link's target, so any change shows.
+std::string treeText(const fs::path& root) {
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        entries.push_back(entry.path());
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string text;
+    for (const auto& path : entries) {
+        text += fs::relative(path, root).string() + "\n";
+        if (fs::is_symlink(path)) {
+            text += "-> " + fs::read_symlink(path).string() + "\n";
+        } else if (fs::is_regular_file(path)) {
+            text += fileText(path) + "\n";
+        }
+    }
+    return text;
+}
+
+// The packages a run left in the temporary folder under a name prefix.
+std::vector<fs::path> packagesIn(const fs::path& folder, const std::string& prefix) {
+    std::vector<fs::path> packages;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with(prefix) && name.ends_with(".quorvane")) {
+            packages.push_back(entry.path());
+        }
+    }
+    return packages;
+}
+
 struct QuorvaneCaptureTest : ::testing::Test {
     QRVNTestSupport::TemporaryFolder folder;
+    // The program's temporary folder, where capture mode leaves its packages.
+    TemporaryFolderAsTMPDIR temp;
 
     void TearDown() override {
         // Capture runs never touch the operator's own preferences.
@@ -167,6 +201,12 @@ TEST_F(QuorvaneCaptureTest, TheOperatorMatrixSummarisesItsFiftySevenPicturesAtEi
             EXPECT_EQ(pngSize(captures / name), std::make_pair(points.first * scale, points.second * scale));
         }
         EXPECT_TRUE(hasMoreThanOneColour(captures / "cues-video-1080x680.png")) << "the stale picture was replaced";
+        // The acceptance show stays in the temporary folder with its loop movie.
+        const fs::path fixture = summary.value("fixture").toString().toStdString();
+        EXPECT_EQ(fixture.parent_path(), temp.path());
+        EXPECT_TRUE(fixture.filename().string().starts_with("qrvn-snapshot-"));
+        EXPECT_TRUE(fs::is_directory(fixture / "Snapshot Media"));
+        EXPECT_NO_THROW(QRVNLiveModel::ShowPackage(fixture).open());
     }
 }
 
@@ -211,9 +251,13 @@ TEST_F(QuorvaneCaptureTest, TheStandardCaptureTakesItsPicturesAtTheirSizesAndLea
     }
     EXPECT_EQ(fileText(preferences), R"({"mood":"daylight"})");
     fs::remove(preferences);
+    // The sample show's package stays in the temporary folder and opens.
+    const auto packages = packagesIn(temp.path(), "qrvn-snapshot-");
+    ASSERT_EQ(packages.size(), 1u);
+    EXPECT_EQ(QRVNLiveModel::ShowPackage(packages[0]).open().title, "Ostrelle Summit 2026");
 }
 
-TEST_F(QuorvaneCaptureTest, AShowThatCantBeOpenedOrCopiedExitsOneWithItsSentence) {
+TEST_F(QuorvaneCaptureTest, AShowThatCantBeOpenedExitsOneWithItsSentence) {
     const fs::path captures = folder / "caps";
     std::string output;
     EXPECT_EQ(runQuorvane({"--snapshot", captures.string(), "--show", (folder / "Missing.quorvane").string()}, &output), 1);
@@ -253,15 +297,16 @@ fs::path rehearsalFixture(const fs::path& folder) {
 
 TEST_F(QuorvaneCaptureTest, RehearsesAShowFromASilencedCopy) {
     const auto url = rehearsalFixture(folder.path());
-    const auto before = fileText(url / "show.json");
+    const auto before = treeText(url);
     const fs::path captures = folder / "caps";
     fs::create_directories(captures);
     std::ofstream(captures / "snapshot-error.txt") << "The show could not be opened: earlier";
     std::ofstream(captures / "show-edit.png") << "stale";
     EXPECT_EQ(runQuorvane({"--snapshot", captures.string(), "--show", url.string(), "--rehearse"}), 0);
 
-    for (const auto* name : {"show-edit", "show-locked", "show-slides", "show-speaker", "show-ready", "go-01",
-                             "go-01-speaker", "go-04", "go-04-speaker"}) {
+    for (const auto* name : {"show-edit", "show-locked", "show-slides", "show-speaker", "show-ready", "show-midi",
+                             "go-01", "go-01-speaker", "go-02", "go-02-speaker", "go-03", "go-03-speaker", "go-04",
+                             "go-04-speaker"}) {
         SCOPED_TRACE(name);
         const auto file = captures / (std::string(name) + ".png");
         ASSERT_TRUE(fs::is_regular_file(file));
@@ -274,8 +319,32 @@ TEST_F(QuorvaneCaptureTest, RehearsesAShowFromASilencedCopy) {
                                                     "GO 3:  \u2192 running: Doors [Counting up],  []\n"
                                                     "GO 4: Opener \u2192 running: Doors [Counting up],  []\n"
                                                     "Warnings: Opener didn't play \u2014 No such file or directory");
-    EXPECT_EQ(fileText(url / "show.json"), before) << "the given package is only read";
-    EXPECT_TRUE(fs::is_symlink(url / "Media" / "linked.json"));
+    EXPECT_EQ(treeText(url), before) << "the given package is only read";
+
+    // The copy in the temporary folder: no outputs, a silent house, its link still a link.
+    const auto copies = packagesIn(temp.path(), "qrvn-snapshot-copy-");
+    ASSERT_EQ(copies.size(), 1u);
+    const auto copy = QRVNLiveModel::ShowPackage(copies[0]).open();
+    EXPECT_EQ(copy.outputs, QRVNLiveModel::OutputSetup({}, std::nullopt, false));
+    EXPECT_EQ(copy.audio.houseLevel, 0);
+    EXPECT_TRUE(fs::is_symlink(copies[0] / "Media" / "linked.json"));
+    EXPECT_EQ(fs::read_symlink(copies[0] / "Media" / "linked.json"), fs::path("../show.json"));
+}
+
+TEST_F(QuorvaneCaptureTest, AShowThatCantBeCopiedExitsOneWithItsSentence) {
+    const auto url = rehearsalFixture(folder.path());
+    const fs::path captures = folder / "caps";
+    // A temporary folder that is a file: no copy can be made in it, whoever runs the test.
+    std::ofstream(temp / "not-a-folder") << "x";
+    ::setenv("TMPDIR", (temp / "not-a-folder").c_str(), 1);
+    std::string output;
+    const int code = runQuorvane({"--snapshot", captures.string(), "--show", url.string()}, &output);
+    ::setenv("TMPDIR", temp.path().c_str(), 1);
+    EXPECT_EQ(code, 1);
+    const auto sentence = fileText(captures / "snapshot-error.txt");
+    EXPECT_TRUE(sentence.starts_with("The show could not be copied: ")) << sentence;
+    EXPECT_NE(output.find(sentence), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(captures / "show-edit.png"));
 }
 
 } // namespace

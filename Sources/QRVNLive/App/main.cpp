@@ -75,7 +75,6 @@ int signalPipe[2] = {-1, -1};
 
 // The views capture mode photographs: the application's own, made fresh for each picture.
 QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes, const QRVNLive::LibraryWiring& library,
-                                              QRVNSupport::Executor& executor,
                                               const QRVNSupport::WallClock& wallClock) {
     using namespace QRVNLive;
     Snapshot::CaptureViews views;
@@ -88,10 +87,11 @@ QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes,
             model, displays.empty() ? std::nullopt : std::optional<std::vector<QRVNLiveModel::DisplayInfo>>(displays),
             nullptr);
     };
-    // Fixed bindings over a control centre of their own that never opens the sequencer.
-    views.midiSettings = [&executor, &wallClock](AppModel& model, const QRVNLiveModel::MIDISettings& settings) -> QWidget* {
+    // Fixed bindings over a control centre of their own without an input maker, so nothing it is
+    // asked can open the sequencer.
+    views.midiSettings = [&wallClock](AppModel& model, const QRVNLiveModel::MIDISettings& settings) -> QWidget* {
         auto center = std::make_shared<QRVNLiveEngine::MIDIControlCenter>(
-            settings, QRVNLiveEngine::MIDIControlCenter::systemInput(executor), wallClock);
+            settings, QRVNLiveEngine::MIDIControlCenter::InputFactory{}, wallClock);
         return new MIDISettingsView(model, makeSettingsMIDIControl(center));
     };
     views.slideEditor = [](AppModel& model, const QRVNSupport::UUID& deck) -> QWidget* {
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
         // The run ends the process itself: no quit question, no saving, no engine shutdown.
         Capture::CaptureRoutines routines;
         routines.makeIcon = &AppIcon::write;
-        const auto views = std::make_shared<Snapshot::CaptureViews>(captureViews(panes, library, executor, wallClock));
+        const auto views = std::make_shared<Snapshot::CaptureViews>(captureViews(panes, library, wallClock));
         routines.captureOperatorMatrix = [&model, views](const QString& folder) {
             Snapshot::CaptureRun::runToEnd(Snapshot::captureOperatorMatrix(*model, *views, folder));
         };

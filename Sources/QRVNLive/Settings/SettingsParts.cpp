@@ -44,6 +44,17 @@ class Surface final : public QWidget {
 public:
     using QWidget::QWidget;
 
+    // A page of wrapping text needs its height for the width it is given, which the scroll area
+    // asks for itself. The layout's own minimum adds up each text's preferred wrap, narrower and
+    // taller, and would call a scroll bar for a page that fits.
+    QSize minimumSizeHint() const override {
+        QSize size = QWidget::minimumSizeHint();
+        if (layout() && layout()->hasHeightForWidth()) {
+            size.setHeight(0);
+        }
+        return size;
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), treePalette(this).surface); }
 };

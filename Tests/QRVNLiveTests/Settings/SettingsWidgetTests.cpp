@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace SettingsTesting;
@@ -665,12 +666,15 @@ TEST_F(SettingsTest, MoodCardsSelectFromTheStoredValueAndStoreTheirName) {
 }
 
 // The cards were placed by the page's width, so beside a scroll bar the third column ran past the viewport.
+// A page whose cards all fit showed a scroll bar anyway (the moods capture at 840 x 560).
 TEST_F(SettingsTest, EveryMoodCardEndsInsideTheViewportAtEveryWidth) {
     struct Case {
         QSize frame;
         int columns;
+        bool fits;
     };
-    for (const Case c : {Case{{840, 560}, 3}, Case{{560, 560}, 2}, Case{{1300, 800}, 5}, Case{{300, 560}, 1}}) {
+    for (const Case c : {Case{{840, 560}, 3, true}, Case{{560, 560}, 2, false}, Case{{1300, 800}, 5, true},
+                         Case{{300, 560}, 1, false}}) {
         SCOPED_TRACE(std::to_string(c.frame.width()));
         auto* view = new QRVNLive::PreferencesView(*model);
         std::unique_ptr<QWidget> window(host(view, c.frame));
@@ -688,6 +692,10 @@ TEST_F(SettingsTest, EveryMoodCardEndsInsideTheViewportAtEveryWidth) {
         }
         EXPECT_GE(right, scroll->viewport()->width() - 24 - c.columns);
         EXPECT_LE(right, scroll->viewport()->width() - 24);
+        if (c.fits) {
+            EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "content " << scroll->widget()->height();
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        }
     }
 }
 
