@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -156,6 +157,20 @@ class FilmstripList final : public QListView {
 public:
     explicit FilmstripList(QWidget* parent) : QListView(parent) {
         setViewportMargins(rowPadding - 5, rowPadding - 5, rowPadding - 5, rowPadding - 5);
+    }
+
+protected:
+    // Only the primary button chooses a row: a secondary press opens that row's menu and leaves the
+    // current slide as it is.
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            QListView::mousePressEvent(event);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            QListView::mouseReleaseEvent(event);
+        }
     }
 };
 

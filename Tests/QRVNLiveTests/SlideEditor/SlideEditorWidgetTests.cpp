@@ -275,6 +275,45 @@ TEST_F(SlideEditorTest, ChoosingAnotherSlideWritesIntoTheFirst) {
     EXPECT_FALSE(editor.canvas()->typingBoxID()) << "the second slide's canvas starts without typing";
 }
 
+// A press on the empty picture gave the canvas the focus, which ended typing.
+TEST_F(SlideEditorTest, AClickOnTheEmptyPictureDropsTheSelectionAndTypingGoesOn) {
+    const UUID deck = makeDeck();
+    SlideCanvas& canvas = *view(deck).canvas();
+    const std::string stored = firstBox(deck).text;
+    QPlainTextEdit& field = typeInto(deck, QStringLiteral("Still typing"));
+    const QPointF corner = canvas.canvasRect().topLeft() + QPointF(6, 6);
+    ASSERT_FALSE(canvas.boxRect(firstBox(deck)).contains(corner));
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, corner.toPoint());
+    EXPECT_FALSE(view(deck).selectedBoxID());
+    EXPECT_TRUE(canvas.typingBoxID()) << "typing goes on";
+    EXPECT_TRUE(field.hasFocus());
+    EXPECT_EQ(firstBox(deck).text, stored) << "nothing written yet";
+
+    // Without typing the focus stays where it was; a click on a box takes it.
+    view(deck).filmstrip()->setFocus(Qt::TabFocusReason);
+    ASSERT_FALSE(canvas.typingBoxID());
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, corner.toPoint());
+    EXPECT_TRUE(view(deck).filmstrip()->hasFocus());
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, canvas.boxRect(firstBox(deck)).center().toPoint());
+    EXPECT_TRUE(canvas.hasFocus());
+    EXPECT_EQ(view(deck).selectedBoxID(), firstBox(deck).id);
+}
+
+// A right press moved the filmstrip's current row, so the slide menu changed the slide before any choice.
+TEST_F(SlideEditorTest, OpeningARowsMenuKeepsTheCurrentSlide) {
+    const UUID deck = makeDeck(3);
+    auto& editor = view(deck);
+    editor.setSelectedID(slides(deck)[0].id);
+    const QRect row = editor.filmstrip()->visualRect(editor.filmstrip()->model()->index(2, 0));
+    QTest::mousePress(editor.filmstrip()->viewport(), Qt::RightButton, {}, row.center());
+    QTest::mouseRelease(editor.filmstrip()->viewport(), Qt::RightButton, {}, row.center());
+    EXPECT_EQ(editor.currentIndex(), 0u);
+    EXPECT_EQ(editor.filmstrip()->currentIndex().row(), 0);
+    EXPECT_EQ(editor.canvas()->slide().id, slides(deck)[0].id);
+    QTest::mouseClick(editor.filmstrip()->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(editor.currentIndex(), 2u);
+}
+
 TEST_F(SlideEditorTest, ABoxRemovedWhileTypingDropsTheWords) {
     const UUID deck = makeDeck();
     const TextBox box = firstBox(deck);
