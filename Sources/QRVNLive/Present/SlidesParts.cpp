@@ -427,7 +427,9 @@ SlidesNotes::SlidesNotes(QWidget* parent) : QWidget(parent) {
     panel_->setMaximumHeight(90);
     panel_->setFrameShape(QFrame::NoFrame);
     panel_->setWidgetResizable(true);
-    panel_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Nested below the grid's own bar: it shows a bar only while part of the note is hidden.
+    panel_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    panel_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     panel_->viewport()->setAutoFillBackground(false);
     panelLabel_ = new SoftLabel;
     panelLabel_->setTextFormat(Qt::PlainText);

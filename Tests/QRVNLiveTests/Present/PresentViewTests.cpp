@@ -284,6 +284,34 @@ TEST_F(SlidesViewTest, TheTileIsLiveOnlyWhileThisDeckShowsItsBackgroundAlone) {
     EXPECT_TRUE(engine().performed.back().get<EngineCommand::ShowDeckBackground>());
 }
 
+// The open notes panel showed a scroll bar with nothing to scroll under a one-line note.
+TEST_F(SlidesViewTest, TheNotesPanelScrollsOnlyANoteLongerThanIt) {
+    std::string longNote;
+    for (int line = 1; line <= 30; ++line) {
+        longNote += "Remember point " + std::to_string(line) + "\n";
+    }
+    auto s = decksShow();
+    s.library.edit(0).deck->notes = {"Greet everyone", longNote};
+    open(s);
+    QRVNLive::SlidesView view(*model);
+    view.resize(900, 600);
+    view.notes()->toggle();
+    view.show();
+    auto* panel = view.notes()->findChild<QScrollArea*>();
+    ASSERT_NE(panel, nullptr);
+    for (const int slide : {0, 1}) {
+        SCOPED_TRACE(slide);
+        EngineState state;
+        state.activeDeckCueID = id(1);
+        state.activeSlide = slide;
+        engine().publish(state);
+        QRVNLive::Testing::letLayoutsSettle();
+        EXPECT_LE(panel->height(), 90);
+        EXPECT_EQ(panel->verticalScrollBar()->maximum() > 0, slide == 1);
+        EXPECT_EQ(panel->verticalScrollBar()->isVisibleTo(panel), slide == 1) << "the bar shows only with more to read";
+    }
+}
+
 TEST_F(SlidesViewTest, ChangeBackgroundOpensThePickerAtTheHeaderButtonAndTheMarkedChoiceRecordsNothing) {
     auto s = decksShow();
     s.library.edit(0).deck->background = Backdrop::color(0x0E1230);
