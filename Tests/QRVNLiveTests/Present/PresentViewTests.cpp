@@ -362,6 +362,28 @@ TEST_F(SlidesViewTest, ThePickerStaysOpenForImportAndClosesOnEscape) {
     EXPECT_FALSE(view.backgroundPicker());
 }
 
+TEST_F(SlidesViewTest, ThePickerClosesOnAPressElsewhereInTheWindowOnly) {
+    open(decksShow());
+    QRVNLive::SlidesView view(*model);
+    view.resize(900, 600);
+    view.show();
+    view.openBackgroundPicker();
+    ASSERT_TRUE(view.backgroundPicker());
+    QTest::mousePress(view.backgroundPicker()->picker(), Qt::LeftButton, {}, QPoint(8, 8)); // inside it
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(view.backgroundPicker());
+    QWidget elsewhere; // another window of the application
+    elsewhere.resize(100, 100);
+    elsewhere.show();
+    QTest::mousePress(&elsewhere, Qt::LeftButton, {}, QPoint(50, 50));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(view.backgroundPicker());
+    QTest::mousePress(view.grid()->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(view.backgroundPicker());
+    EXPECT_EQ(model->history().undoStack().size(), 0u) << "closing chooses nothing";
+}
+
 TEST_F(SlidesViewTest, PickerMarksKeepTheOpeningBackgroundWhileTheLibraryFollowsTheShow) {
     auto s = decksShow();
     s.library.edit(0).deck->background = Backdrop::color(0x10231A);
