@@ -4,7 +4,7 @@
 #include "QRVNLive/SlideEditor/SlideEditorView.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -75,6 +75,18 @@ void SlideEditorWindows::open(const QRVNSupport::UUID& itemID) {
     made->show();
     made->raise();
     made->activateWindow();
+}
+
+void SlideEditorWindows::lyricsInMainWindow(AppModel& model, const QRVNSupport::UUID& deckID, QWidget&) {
+    model.setSheet(Sheet::lyrics(deckID));
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("main")) {
+            widget->show();
+            widget->raise();
+            widget->activateWindow();
+            return;
+        }
+    }
 }
 
 void SlideEditorWindows::close(const QRVNSupport::UUID& itemID) {

@@ -3,6 +3,7 @@
 
 #include "AppModelFixture.hpp"
 
+#include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Inspector/CommitTextField.hpp"
 #include "QRVNLive/Shell/OperatorKeys.hpp"
 #include "QRVNLive/SlideEditor/CommitTextEditor.hpp"
@@ -11,6 +12,7 @@
 #include "QRVNLive/SlideEditor/SlideEditorWindow.hpp"
 #include "QRVNLive/SlideEditor/SlidePanel.hpp"
 #include "QRVNLiveModel/Show/Show.hpp"
+#include "QRVNLiveModel/Songs/Song.hpp"
 #include "Views/CaptureForReview.hpp"
 #include "Views/LayoutChecks.hpp"
 
@@ -312,6 +314,30 @@ TEST_F(SlideEditorTest, OpeningARowsMenuKeepsTheCurrentSlide) {
     EXPECT_EQ(editor.canvas()->slide().id, slides(deck)[0].id);
     QTest::mouseClick(editor.filmstrip()->viewport(), Qt::LeftButton, {}, row.center());
     EXPECT_EQ(editor.currentIndex(), 2u);
+}
+
+// The lyrics sheet opened in the main window behind the editor, where the operator couldn't see it.
+TEST_F(SlideEditorTest, EditLyricsWritesTheWordsThenBringsTheMainWindowForwardWithTheSheet) {
+    QWidget main;
+    main.setObjectName(QStringLiteral("main"));
+    main.resize(400, 300);
+    main.show();
+    editors->setLyricsOpener(&SlideEditorWindows::lyricsInMainWindow);
+    const UUID deck = makeDeck();
+    EXPECT_FALSE(view(deck).lyricsButton()->isVisibleTo(&view(deck))) << "a deck without a song";
+
+    const auto stored = model->addSong(QRVNLiveModel::Song::parsing("[Verse 1]\nHello\n", QRVNLiveModel::LyricLook::overBackground, 2));
+    ASSERT_TRUE(stored);
+    const UUID song = stored->id;
+    model->openSlideEditor(song, 0);
+    activate(song);
+    ASSERT_TRUE(view(song).lyricsButton()->isVisibleTo(&view(song)));
+    typeInto(song, QStringLiteral("Typed first"));
+    view(song).lyricsButton()->click();
+    EXPECT_EQ(firstBox(song).text, "Typed first") << "the pending edit runs first";
+    ASSERT_TRUE(model->sheet());
+    EXPECT_EQ(model->sheet()->lyricsItem, song);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
 }
 
 TEST_F(SlideEditorTest, ABoxRemovedWhileTypingDropsTheWords) {
