@@ -340,6 +340,19 @@ TEST_F(SlideEditorTest, EditLyricsWritesTheWordsThenBringsTheMainWindowForwardWi
     EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
 }
 
+TEST_F(SlideEditorTest, TabGoesFromTheDeckNameToTheFilmstripCanvasAndPanel) {
+    const UUID deck = makeDeck(2);
+    auto& editor = view(deck);
+    editor.nameField()->lineEdit()->setFocus(Qt::TabFocusReason);
+    const auto tab = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); };
+    tab();
+    EXPECT_EQ(QApplication::focusWidget(), editor.filmstrip());
+    tab();
+    EXPECT_EQ(QApplication::focusWidget(), editor.canvas());
+    tab();
+    EXPECT_TRUE(editor.panel()->isAncestorOf(QApplication::focusWidget()));
+}
+
 TEST_F(SlideEditorTest, ABoxRemovedWhileTypingDropsTheWords) {
     const UUID deck = makeDeck();
     const TextBox box = firstBox(deck);
