@@ -433,6 +433,17 @@ void SlideEditorView::setSelectedBoxID(std::optional<UUID> id) {
     }
 }
 
+void SlideEditorView::finishEditing() {
+    if (canvas_ && canvas_->typingBoxID()) {
+        canvas_->finishTyping();
+        return;
+    }
+    // While a field of this window holds the focus, the pending edit is its draft.
+    if (QWidget* focused = window()->focusWidget(); focused && isAncestorOf(focused)) {
+        model_.runPendingEdit();
+    }
+}
+
 void SlideEditorView::chooseRow(std::size_t row) {
     const auto list = slides();
     if (row >= list.size()) {

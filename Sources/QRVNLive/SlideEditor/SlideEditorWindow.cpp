@@ -5,6 +5,7 @@
 #include "QRVNLive/Theme/Theme.hpp"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -27,6 +28,13 @@ SlideEditorWindow::SlideEditorWindow(AppModel& model, const QRVNSupport::UUID& d
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new SlideEditorView(model, deckID, this);
     layout->addWidget(view_);
+}
+
+void SlideEditorWindow::closeEvent(QCloseEvent* event) {
+    // The operator closes the window: what is being typed here is written now, not left in a
+    // hidden window. The model's own closing (the deck gone, another show) writes nothing.
+    view_->finishEditing();
+    QWidget::closeEvent(event);
 }
 
 SlideEditorWindows::~SlideEditorWindows() {

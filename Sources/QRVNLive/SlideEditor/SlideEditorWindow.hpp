@@ -25,6 +25,9 @@ public:
     SlideEditorWindow(AppModel& model, const QRVNSupport::UUID& deckID, QWidget* parent = nullptr);
     SlideEditorView* view() const { return view_; }
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     SlideEditorView* view_;
 };

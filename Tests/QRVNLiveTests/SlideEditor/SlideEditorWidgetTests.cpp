@@ -353,6 +353,31 @@ TEST_F(SlideEditorTest, TabGoesFromTheDeckNameToTheFilmstripCanvasAndPanel) {
     EXPECT_TRUE(editor.panel()->isAncestorOf(QApplication::focusWidget()));
 }
 
+// Closing the window while typing left the words only in the pending edit, the field open in a hidden window.
+TEST_F(SlideEditorTest, ClosingTheWindowWhileTypingWritesTheWords) {
+    const UUID deck = makeDeck();
+    typeInto(deck, QStringLiteral("Written on close"));
+    editors->window(deck)->close();
+    EXPECT_EQ(firstBox(deck).text, "Written on close");
+    EXPECT_FALSE(view(deck).canvas()->typingBoxID());
+    EXPECT_FALSE(model->hasPendingEdit());
+
+    // The same for words typed in the panel.
+    model->openSlideEditor(deck, 0);
+    activate(deck);
+    auto& editor = view(deck);
+    editor.setSelectedBoxID(firstBox(deck).id);
+    auto* words = editor.panel()->wordsEditor();
+    ASSERT_NE(words, nullptr);
+    words->editor()->setFocus(Qt::MouseFocusReason);
+    words->editor()->selectAll();
+    QTest::keyClicks(words->editor(), "From the panel");
+    ASSERT_TRUE(model->hasPendingEdit());
+    editors->window(deck)->close();
+    EXPECT_EQ(firstBox(deck).text, "From the panel");
+    EXPECT_FALSE(model->hasPendingEdit());
+}
+
 TEST_F(SlideEditorTest, ABoxRemovedWhileTypingDropsTheWords) {
     const UUID deck = makeDeck();
     const TextBox box = firstBox(deck);
