@@ -5,6 +5,7 @@
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/HouseTextField.hpp"
 #include "QRVNLive/Present/BackgroundPicker.hpp"
+#include "QRVNLive/Present/BackgroundPicture.hpp"
 #include "QRVNLive/Present/LyricsSheet.hpp"
 #include "QRVNLive/Present/PresentView.hpp"
 #include "QRVNLive/Present/SlidesParts.hpp"
@@ -403,6 +404,76 @@ TEST_F(SlidesViewTest, PickerMarksKeepTheOpeningBackgroundWhileTheLibraryFollows
     }
     EXPECT_EQ(marked, std::vector<QString>{"Color 10231A"});
     EXPECT_TRUE(listsLoop);
+}
+
+TEST_F(PresentViewTest, BackgroundPicturesShowTheBaseColourAtOnceAndDropAStalePoster) {
+    auto s = decksShow();
+    s.library.push_back(MediaItem(id(40), MediaKind::video, "Loop", "loop.mp4", 8.0, 2.0, std::nullopt, std::nullopt,
+                                  std::nullopt, std::nullopt));
+    s.library.push_back(MediaItem(id(41), MediaKind::image, "Still", "still.png", std::nullopt, std::nullopt,
+                                  std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    open(s);
+    QImage still(64, 36, QImage::Format_RGB32);
+    still.fill(QColor(0, 200, 0));
+    still.save(QString::fromStdString((model->currentPackage()->mediaFolder() / "still.png").string()));
+    std::ofstream(model->currentPackage()->mediaFolder() / "loop.mp4") << "movie";
+    struct Asked {
+        std::filesystem::path file;
+        double seconds;
+        std::function<void(QImage)> done;
+    };
+    std::vector<Asked> asked;
+    QRVNLive::setPresentationPosterSource(
+        [&](const std::filesystem::path& file, double seconds, std::function<void(QImage)> done) {
+            asked.push_back({file, seconds, std::move(done)});
+        });
+    const auto pixel = [](QWidget& widget) {
+        QImage shot(widget.size(), QImage::Format_RGB32);
+        widget.render(&shot);
+        return shot.pixelColor(shot.width() / 2, shot.height() / 2).name();
+    };
+    using QRVNLive::PresentationBackgroundPicture;
+    {
+        PresentationBackgroundPicture colour(*model, Backdrop::color(0x0E1230));
+        colour.resize(160, 90);
+        colour.show();
+        EXPECT_EQ(pixel(colour), "#0e1230");
+        PresentationBackgroundPicture image(*model, Backdrop::media(id(41)));
+        image.resize(160, 90);
+        image.show();
+        EXPECT_EQ(pixel(image), "#00c800") << "a library image shows its thumbnail";
+        EXPECT_TRUE(asked.empty()) << "colours and images ask for no poster";
+    }
+    PresentationBackgroundPicture video(*model, Backdrop::media(id(40)));
+    video.resize(160, 90);
+    video.show();
+    EXPECT_EQ(pixel(video), "#000000") << "black until the poster comes";
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].file.filename(), "loop.mp4");
+    EXPECT_EQ(asked[0].seconds, 2.0);
+
+    // The poster time changes before the first poster arrives: the new key asks again and the
+    // first answer, come late, is dropped.
+    auto moved = *current().media(id(40));
+    moved.posterSeconds = 5.0;
+    ASSERT_TRUE(model->edit(QRVNLiveModel::ShowEdit::updateMedia(moved)));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].seconds, 5.0);
+    QImage red(32, 18, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QImage blue(32, 18, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    asked[0].done(red);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pixel(video), "#000000") << "a stale poster never shows";
+    asked[1].done(blue);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pixel(video), "#0000ff");
+    model->edit(QRVNLiveModel::ShowEdit::addMedia(MediaItem(id(42), MediaKind::audio, "Hum", "hum.wav", 3.0,
+                                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                          std::nullopt)));
+    EXPECT_EQ(asked.size(), 2u) << "the same key loads nothing again";
+    QRVNLive::setPresentationPosterSource({});
 }
 
 using PresentListTest = PresentViewTest;
