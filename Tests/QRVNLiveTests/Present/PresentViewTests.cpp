@@ -117,6 +117,48 @@ TEST_F(SlidesViewTest, ACardClickPinsSelectsThenShowsTheSlideAlsoInShowMode) {
     EXPECT_EQ(order.size(), 2u);
 }
 
+// At some widths the grid made room for one more column than its cells took, leaving a gap of a
+// whole card at the right.
+TEST_F(SlidesViewTest, CardColumnsFillTheRowAtEveryWidth) {
+    open(show({section(100, "Talks", {deckCue(1, "Talk", 10)})}, {pagesDeck(10, "Talk", 12)}));
+    QRVNLive::SlidesView view(*model);
+    view.show();
+    std::vector<int> wrong;
+    for (int width = 300; width <= 1600; width += 7) { // finer than the bands where a column was lost
+        view.resize(width, 700);
+        QRVNLive::Testing::letLayoutsSettle();
+        auto* grid = view.grid();
+        // Inside the 12-point padding, left of the scroll bar.
+        const int inner = grid->width() - grid->verticalScrollBar()->width() - 24;
+        const int firstTop = grid->visualRect(grid->model()->index(0, 0)).top();
+        int columns = 0;
+        int left = 1 << 20;
+        int right = 0;
+        int cardWidth = 0;
+        for (int row = 0; row < grid->model()->rowCount(); ++row) {
+            const QRect cell = grid->visualRect(grid->model()->index(row, 0)).translated(grid->viewport()->pos());
+            if (cell.top() - grid->viewport()->pos().y() == firstTop) {
+                ++columns;
+                left = std::min(left, cell.left());
+                right = std::max(right, cell.left() + cell.width());
+                cardWidth = cell.width();
+            }
+        }
+        // As many cards of at least 210 points as fit with 12 between them, within the padding.
+        const bool fit = columns * 210 + (columns - 1) * 12 <= inner;
+        const bool noRoomForMore = (columns + 1) * 210 + columns * 12 > inner - 1;
+        if (!fit || !noRoomForMore || cardWidth < 210 || cardWidth > 330 || left != 12 || right > 12 + inner) {
+            wrong.push_back(width);
+            ADD_FAILURE() << width << ": " << columns << " columns of " << cardWidth << " from " << left << " to "
+                          << right << " in " << inner;
+        }
+        if (wrong.size() > 3) {
+            break;
+        }
+    }
+    EXPECT_TRUE(wrong.empty());
+}
+
 TEST_F(SlidesViewTest, CardMenusOfferLyricsOnlyForSongsAndDisableInShowMode) {
     open(decksShow());
     QRVNLive::SlidesView view(*model);
