@@ -4,6 +4,7 @@
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/Hairline.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
+#include "QRVNLive/Controls/IconMenuButton.hpp"
 #include "QRVNLive/Icons/Icon.hpp"
 #include "QRVNLive/Inspector/CommitTextField.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
@@ -327,8 +328,8 @@ SlideEditorView::SlideEditorView(AppModel& model, const UUID& deckID, QWidget* p
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 8, 8, 8);
     barLayout->setSpacing(4);
-    auto* insert = new IconButton(Icon::Kind::plus, QStringLiteral("Insert a slide"), 26, false, {}, bar);
-    insert->setAccessibleName(QStringLiteral("Insert a slide"));
+    auto* insert = new IconMenuButton(Icon::Kind::plus, 13, QSize(26, 26), QStringLiteral("Insert a slide"), bar);
+    insert->setToolTip(QStringLiteral("Insert a slide"));
     connect(insert, &QAbstractButton::clicked, this, [this, insert] {
         QMenu* menu = makeInsertionMenu();
         menu->exec(insert->mapToGlobal(QPoint(0, insert->height())));

@@ -4,6 +4,7 @@
 #include "PresentFixture.hpp"
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/HouseTextField.hpp"
+#include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Present/BackgroundPicker.hpp"
 #include "QRVNLive/Present/BackgroundPicture.hpp"
 #include "QRVNLive/Present/LyricsSheet.hpp"
@@ -610,6 +611,29 @@ TEST_F(PresentListTest, RowsMarkShownAndLiveAndNamesStayPlainText) {
     std::unique_ptr<QMenu> locked(view.list()->makeRowMenu(*current().allCues()[0], nullptr));
     EXPECT_EQ(locked->actions().size(), 1); // "Back to Cues" only
     EXPECT_FALSE(view.list()->endZone()->isVisibleTo(&view));
+}
+
+// The add menu was drawn as a framed 25-point button, and the caption beside it was clipped
+// mid-letter instead of cut with an ellipsis.
+TEST_F(PresentListTest, TheHeaderCaptionIsWholeInAWideColumnAndCutWithAnEllipsisInTheNarrowest) {
+    open(decksShow());
+    QRVNLive::PresentView view(*model);
+    view.show();
+    for (const int width : {700, 1200}) {
+        view.resize(width, 500);
+        QRVNLive::Testing::letLayoutsSettle();
+        const bool narrow = width == 700;
+        ASSERT_EQ(view.list()->width(), narrow ? 170 : 215);
+        QRVNLive::TextLine* caption = nullptr;
+        for (auto* line : view.list()->findChildren<QRVNLive::TextLine*>()) {
+            caption = line->text() == "Same order as Cues" ? line : caption;
+        }
+        ASSERT_NE(caption, nullptr);
+        ASSERT_EQ(caption->shownLines().size(), 1);
+        EXPECT_EQ(caption->shownLines().front().endsWith(QChar(0x2026)), narrow) << caption->shownLines().front().toStdString();
+        EXPECT_LE(caption->mapTo(view.list(), QPoint(caption->width(), 0)).x(), view.list()->addButton()->x());
+        EXPECT_EQ(view.list()->addButton()->size(), QSize(19, 25)) << "a plain glyph at its natural size";
+    }
 }
 
 TEST_F(PresentListTest, CollapseSurvivesAReloadOfThePreferences) {
