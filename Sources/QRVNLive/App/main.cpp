@@ -242,9 +242,7 @@ int main(int argc, char** argv) {
     MoodKeeper moods(*defaults);
     QObject::connect(model.get(), &AppModel::moodNameChanged, &moods, [&] { moods.setMood(storedMood(*defaults)); });
     slideEditors->attach(model, [&moods](QWidget& editor) { moods.follow(editor); });
-    slideEditors->setLyricsOpener([](AppModel& model, const QRVNSupport::UUID& deckID, QWidget&) {
-        model.setSheet(Sheet::lyrics(deckID));
-    });
+    slideEditors->setLyricsOpener(&SlideEditorWindows::lyricsInMainWindow);
     window = new MainWindow(model, std::move(panes), &moods, [&requestQuit] { requestQuit(false); });
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     OperatorKeyFilter operatorKeys(*model);

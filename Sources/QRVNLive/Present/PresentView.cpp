@@ -4,6 +4,8 @@
 #include "QRVNLive/Controls/DragSource.hpp"
 #include "QRVNLive/Controls/Hairline.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
+#include "QRVNLive/Controls/IconMenuButton.hpp"
+#include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Icons/Icon.hpp"
 #include "QRVNLive/Inspector/MoodLabel.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
@@ -209,11 +211,15 @@ PresentList::PresentList(AppModel& model, std::function<void()> collapse, QWidge
     auto* caption = new QVBoxLayout;
     caption->setSpacing(2);
     caption->addWidget(new Caps(QStringLiteral("Playlist"), 13, std::nullopt, header));
-    caption->addWidget(new MoodLabel(QStringLiteral("Same order as Cues"), systemFont(10), MoodLabel::Role::muted, header));
-    headerRow->addLayout(caption);
-    headerRow->addStretch(1);
-    auto* add = new IconButton(Icon::Kind::plus, QString(), 25, false, {}, header);
-    add->setAccessibleName(QStringLiteral("Add"));
+    // Cut with an ellipsis where the narrowest column has no room for all of it.
+    auto* order = new TextLine(QStringLiteral("Same order as Cues"), systemFont(10),
+                               [](const Palette& palette) { return palette.muted; }, header);
+    order->setFullTextTip(true);
+    order->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    caption->addWidget(order);
+    headerRow->addLayout(caption, 1);
+    // A plain glyph at its natural size, so the caption beside it keeps its words.
+    auto* add = new IconMenuButton(Icon::Kind::plus, 13, QSize(19, 25), QStringLiteral("Add"), header);
     connect(add, &QAbstractButton::clicked, this, [this, add] {
         auto* menu = makeAddMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -261,7 +261,9 @@ SlideGrid::SlideGrid(AppModel& model, PresentationBackgroundPicture& background,
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setViewportMargins(12, 12, 12, 12);
+    // Each grid cell carries a column gap, half on either side of its card: the 12-point padding
+    // keeps those halves inside it.
+    setViewportMargins(12 - columnSpacing / 2, 12, 12 - columnSpacing / 2, 12);
     setMouseTracking(true);
     setItemDelegate(new SlideCardDelegate(model, background, *this));
     setContextMenuPolicy(Qt::CustomContextMenu);
@@ -275,9 +277,9 @@ int SlideGrid::columnsFor(int widthPoints) {
 }
 
 int SlideGrid::cellWidthFor(int widthPoints) {
-    // Each grid cell carries its column gap, so the columns and their gaps fill the width.
+    // The columns and the gaps between them fill the width.
     const int columns = columnsFor(widthPoints);
-    return std::clamp(widthPoints / columns - columnSpacing, 210, 330);
+    return std::clamp((widthPoints + columnSpacing) / columns - columnSpacing, 210, 330);
 }
 
 void SlideGrid::resizeEvent(QResizeEvent* event) {
@@ -286,7 +288,9 @@ void SlideGrid::resizeEvent(QResizeEvent* event) {
 }
 
 void SlideGrid::layoutCells() {
-    const int available = viewport()->width() - 1;
+    // The cards' width inside the padding; a point short, as a row of cells filling the viewport
+    // exactly would wrap its last one.
+    const int available = viewport()->width() - columnSpacing - 1;
     const int width = cellWidthFor(available);
     if (width == cellWidth_ && gridSize().isValid()) {
         return;
@@ -427,7 +431,9 @@ SlidesNotes::SlidesNotes(QWidget* parent) : QWidget(parent) {
     panel_->setMaximumHeight(90);
     panel_->setFrameShape(QFrame::NoFrame);
     panel_->setWidgetResizable(true);
-    panel_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Nested below the grid's own bar: it shows a bar only while part of the note is hidden.
+    panel_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    panel_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     panel_->viewport()->setAutoFillBackground(false);
     panelLabel_ = new SoftLabel;
     panelLabel_->setTextFormat(Qt::PlainText);

@@ -98,7 +98,9 @@ SlideCanvas::SlideCanvas(AppModel& model, const UUID& deckID, const MadeSlide& s
     (void)installed;
     setObjectName(QStringLiteral("slideCanvas"));
     setAccessibleName(QStringLiteral("Slide canvas"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Tab reaches the canvas; a click takes the focus only where the canvas asks for it (a box, the
+    // end of a move or of typing), so a click on the bare picture leaves typing going on.
+    setFocusPolicy(Qt::TabFocus);
     setMouseTracking(false);
     setMinimumSize(140, 96);
 }

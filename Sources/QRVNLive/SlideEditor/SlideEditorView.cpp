@@ -4,6 +4,7 @@
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/Hairline.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
+#include "QRVNLive/Controls/IconMenuButton.hpp"
 #include "QRVNLive/Icons/Icon.hpp"
 #include "QRVNLive/Inspector/CommitTextField.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -156,6 +158,20 @@ class FilmstripList final : public QListView {
 public:
     explicit FilmstripList(QWidget* parent) : QListView(parent) {
         setViewportMargins(rowPadding - 5, rowPadding - 5, rowPadding - 5, rowPadding - 5);
+    }
+
+protected:
+    // Only the primary button chooses a row: a secondary press opens that row's menu and leaves the
+    // current slide as it is.
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            QListView::mousePressEvent(event);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            QListView::mouseReleaseEvent(event);
+        }
     }
 };
 
@@ -312,8 +328,8 @@ SlideEditorView::SlideEditorView(AppModel& model, const UUID& deckID, QWidget* p
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 8, 8, 8);
     barLayout->setSpacing(4);
-    auto* insert = new IconButton(Icon::Kind::plus, QStringLiteral("Insert a slide"), 26, false, {}, bar);
-    insert->setAccessibleName(QStringLiteral("Insert a slide"));
+    auto* insert = new IconMenuButton(Icon::Kind::plus, 13, QSize(26, 26), QStringLiteral("Insert a slide"), bar);
+    insert->setToolTip(QStringLiteral("Insert a slide"));
     connect(insert, &QAbstractButton::clicked, this, [this, insert] {
         QMenu* menu = makeInsertionMenu();
         menu->exec(insert->mapToGlobal(QPoint(0, insert->height())));
@@ -415,6 +431,17 @@ void SlideEditorView::setSelectedBoxID(std::optional<UUID> id) {
     }
     if (panel_) {
         panel_->selectionChanged();
+    }
+}
+
+void SlideEditorView::finishEditing() {
+    if (canvas_ && canvas_->typingBoxID()) {
+        canvas_->finishTyping();
+        return;
+    }
+    // While a field of this window holds the focus, the pending edit is its draft.
+    if (QWidget* focused = window()->focusWidget(); focused && isAncestorOf(focused)) {
+        model_.runPendingEdit();
     }
 }
 

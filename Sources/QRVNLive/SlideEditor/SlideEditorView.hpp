@@ -58,6 +58,9 @@ public:
     void chooseRow(std::size_t row);
     void setSelectedID(std::optional<UUID> id);
     void setSelectedBoxID(std::optional<UUID> id);
+    // The window closes: typing on the canvas ends and a draft typed in one of its fields is
+    // written, as a move of the focus would.
+    void finishEditing();
 
     // For tests: the parts and menus as they are now.
     SlideCanvas* canvas() const;

@@ -4,7 +4,8 @@
 #include "QRVNLive/SlideEditor/SlideEditorView.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -27,6 +28,13 @@ SlideEditorWindow::SlideEditorWindow(AppModel& model, const QRVNSupport::UUID& d
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new SlideEditorView(model, deckID, this);
     layout->addWidget(view_);
+}
+
+void SlideEditorWindow::closeEvent(QCloseEvent* event) {
+    // The operator closes the window: what is being typed here is written now, not left in a
+    // hidden window. The model's own closing (the deck gone, another show) writes nothing.
+    view_->finishEditing();
+    QWidget::closeEvent(event);
 }
 
 SlideEditorWindows::~SlideEditorWindows() {
@@ -75,6 +83,18 @@ void SlideEditorWindows::open(const QRVNSupport::UUID& itemID) {
     made->show();
     made->raise();
     made->activateWindow();
+}
+
+void SlideEditorWindows::lyricsInMainWindow(AppModel& model, const QRVNSupport::UUID& deckID, QWidget&) {
+    model.setSheet(Sheet::lyrics(deckID));
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("main")) {
+            widget->show();
+            widget->raise();
+            widget->activateWindow();
+            return;
+        }
+    }
 }
 
 void SlideEditorWindows::close(const QRVNSupport::UUID& itemID) {

@@ -25,6 +25,9 @@ public:
     SlideEditorWindow(AppModel& model, const QRVNSupport::UUID& deckID, QWidget* parent = nullptr);
     SlideEditorView* view() const { return view_; }
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     SlideEditorView* view_;
 };
@@ -41,6 +44,9 @@ public:
     // follows it).
     void attach(const std::shared_ptr<AppModel>& model, std::function<void(QWidget&)> onWindow = {});
     void setLyricsOpener(LyricsOpener opener) { lyricsOpener_ = std::move(opener); }
+    // The application's opener: the lyrics sheet in the main window (the top-level widget named
+    // "main"), which comes forward over the editor so the sheet is seen.
+    static void lyricsInMainWindow(AppModel& model, const QRVNSupport::UUID& deckID, QWidget& window);
 
     void open(const QRVNSupport::UUID& itemID) override;
     void close(const QRVNSupport::UUID& itemID) override;

@@ -4,7 +4,9 @@
 #include "PresentFixture.hpp"
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/HouseTextField.hpp"
+#include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Present/BackgroundPicker.hpp"
+#include "QRVNLive/Present/BackgroundPicture.hpp"
 #include "QRVNLive/Present/LyricsSheet.hpp"
 #include "QRVNLive/Present/PresentView.hpp"
 #include "QRVNLive/Present/SlidesParts.hpp"
@@ -114,6 +116,48 @@ TEST_F(SlidesViewTest, ACardClickPinsSelectsThenShowsTheSlideAlsoInShowMode) {
     model->setSlidesDeckCueID(std::nullopt);
     QTest::mouseClick(view.grid()->viewport(), Qt::LeftButton, {}, rect.center());
     EXPECT_EQ(order.size(), 2u);
+}
+
+// At some widths the grid made room for one more column than its cells took, leaving a gap of a
+// whole card at the right.
+TEST_F(SlidesViewTest, CardColumnsFillTheRowAtEveryWidth) {
+    open(show({section(100, "Talks", {deckCue(1, "Talk", 10)})}, {pagesDeck(10, "Talk", 12)}));
+    QRVNLive::SlidesView view(*model);
+    view.show();
+    std::vector<int> wrong;
+    for (int width = 300; width <= 1600; width += 7) { // finer than the bands where a column was lost
+        view.resize(width, 700);
+        QRVNLive::Testing::letLayoutsSettle();
+        auto* grid = view.grid();
+        // Inside the 12-point padding, left of the scroll bar.
+        const int inner = grid->width() - grid->verticalScrollBar()->width() - 24;
+        const int firstTop = grid->visualRect(grid->model()->index(0, 0)).top();
+        int columns = 0;
+        int left = 1 << 20;
+        int right = 0;
+        int cardWidth = 0;
+        for (int row = 0; row < grid->model()->rowCount(); ++row) {
+            const QRect cell = grid->visualRect(grid->model()->index(row, 0)).translated(grid->viewport()->pos());
+            if (cell.top() - grid->viewport()->pos().y() == firstTop) {
+                ++columns;
+                left = std::min(left, cell.left());
+                right = std::max(right, cell.left() + cell.width());
+                cardWidth = cell.width();
+            }
+        }
+        // As many cards of at least 210 points as fit with 12 between them, within the padding.
+        const bool fit = columns * 210 + (columns - 1) * 12 <= inner;
+        const bool noRoomForMore = (columns + 1) * 210 + columns * 12 > inner - 1;
+        if (!fit || !noRoomForMore || cardWidth < 210 || cardWidth > 330 || left != 12 || right > 12 + inner) {
+            wrong.push_back(width);
+            ADD_FAILURE() << width << ": " << columns << " columns of " << cardWidth << " from " << left << " to "
+                          << right << " in " << inner;
+        }
+        if (wrong.size() > 3) {
+            break;
+        }
+    }
+    EXPECT_TRUE(wrong.empty());
 }
 
 TEST_F(SlidesViewTest, CardMenusOfferLyricsOnlyForSongsAndDisableInShowMode) {
@@ -284,6 +328,34 @@ TEST_F(SlidesViewTest, TheTileIsLiveOnlyWhileThisDeckShowsItsBackgroundAlone) {
     EXPECT_TRUE(engine().performed.back().get<EngineCommand::ShowDeckBackground>());
 }
 
+// The open notes panel showed a scroll bar with nothing to scroll under a one-line note.
+TEST_F(SlidesViewTest, TheNotesPanelScrollsOnlyANoteLongerThanIt) {
+    std::string longNote;
+    for (int line = 1; line <= 30; ++line) {
+        longNote += "Remember point " + std::to_string(line) + "\n";
+    }
+    auto s = decksShow();
+    s.library.edit(0).deck->notes = {"Greet everyone", longNote};
+    open(s);
+    QRVNLive::SlidesView view(*model);
+    view.resize(900, 600);
+    view.notes()->toggle();
+    view.show();
+    auto* panel = view.notes()->findChild<QScrollArea*>();
+    ASSERT_NE(panel, nullptr);
+    for (const int slide : {0, 1}) {
+        SCOPED_TRACE(slide);
+        EngineState state;
+        state.activeDeckCueID = id(1);
+        state.activeSlide = slide;
+        engine().publish(state);
+        QRVNLive::Testing::letLayoutsSettle();
+        EXPECT_LE(panel->height(), 90);
+        EXPECT_EQ(panel->verticalScrollBar()->maximum() > 0, slide == 1);
+        EXPECT_EQ(panel->verticalScrollBar()->isVisibleTo(panel), slide == 1) << "the bar shows only with more to read";
+    }
+}
+
 TEST_F(SlidesViewTest, ChangeBackgroundOpensThePickerAtTheHeaderButtonAndTheMarkedChoiceRecordsNothing) {
     auto s = decksShow();
     s.library.edit(0).deck->background = Backdrop::color(0x0E1230);
@@ -334,6 +406,28 @@ TEST_F(SlidesViewTest, ThePickerStaysOpenForImportAndClosesOnEscape) {
     EXPECT_FALSE(view.backgroundPicker());
 }
 
+TEST_F(SlidesViewTest, ThePickerClosesOnAPressElsewhereInTheWindowOnly) {
+    open(decksShow());
+    QRVNLive::SlidesView view(*model);
+    view.resize(900, 600);
+    view.show();
+    view.openBackgroundPicker();
+    ASSERT_TRUE(view.backgroundPicker());
+    QTest::mousePress(view.backgroundPicker()->picker(), Qt::LeftButton, {}, QPoint(8, 8)); // inside it
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(view.backgroundPicker());
+    QWidget elsewhere; // another window of the application
+    elsewhere.resize(100, 100);
+    elsewhere.show();
+    QTest::mousePress(&elsewhere, Qt::LeftButton, {}, QPoint(50, 50));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(view.backgroundPicker());
+    QTest::mousePress(view.grid()->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(view.backgroundPicker());
+    EXPECT_EQ(model->history().undoStack().size(), 0u) << "closing chooses nothing";
+}
+
 TEST_F(SlidesViewTest, PickerMarksKeepTheOpeningBackgroundWhileTheLibraryFollowsTheShow) {
     auto s = decksShow();
     s.library.edit(0).deck->background = Backdrop::color(0x10231A);
@@ -353,6 +447,76 @@ TEST_F(SlidesViewTest, PickerMarksKeepTheOpeningBackgroundWhileTheLibraryFollows
     }
     EXPECT_EQ(marked, std::vector<QString>{"Color 10231A"});
     EXPECT_TRUE(listsLoop);
+}
+
+TEST_F(PresentViewTest, BackgroundPicturesShowTheBaseColourAtOnceAndDropAStalePoster) {
+    auto s = decksShow();
+    s.library.push_back(MediaItem(id(40), MediaKind::video, "Loop", "loop.mp4", 8.0, 2.0, std::nullopt, std::nullopt,
+                                  std::nullopt, std::nullopt));
+    s.library.push_back(MediaItem(id(41), MediaKind::image, "Still", "still.png", std::nullopt, std::nullopt,
+                                  std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    open(s);
+    QImage still(64, 36, QImage::Format_RGB32);
+    still.fill(QColor(0, 200, 0));
+    still.save(QString::fromStdString((model->currentPackage()->mediaFolder() / "still.png").string()));
+    std::ofstream(model->currentPackage()->mediaFolder() / "loop.mp4") << "movie";
+    struct Asked {
+        std::filesystem::path file;
+        double seconds;
+        std::function<void(QImage)> done;
+    };
+    std::vector<Asked> asked;
+    QRVNLive::setPresentationPosterSource(
+        [&](const std::filesystem::path& file, double seconds, std::function<void(QImage)> done) {
+            asked.push_back({file, seconds, std::move(done)});
+        });
+    const auto pixel = [](QWidget& widget) {
+        QImage shot(widget.size(), QImage::Format_RGB32);
+        widget.render(&shot);
+        return shot.pixelColor(shot.width() / 2, shot.height() / 2).name();
+    };
+    using QRVNLive::PresentationBackgroundPicture;
+    {
+        PresentationBackgroundPicture colour(*model, Backdrop::color(0x0E1230));
+        colour.resize(160, 90);
+        colour.show();
+        EXPECT_EQ(pixel(colour), "#0e1230");
+        PresentationBackgroundPicture image(*model, Backdrop::media(id(41)));
+        image.resize(160, 90);
+        image.show();
+        EXPECT_EQ(pixel(image), "#00c800") << "a library image shows its thumbnail";
+        EXPECT_TRUE(asked.empty()) << "colours and images ask for no poster";
+    }
+    PresentationBackgroundPicture video(*model, Backdrop::media(id(40)));
+    video.resize(160, 90);
+    video.show();
+    EXPECT_EQ(pixel(video), "#000000") << "black until the poster comes";
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].file.filename(), "loop.mp4");
+    EXPECT_EQ(asked[0].seconds, 2.0);
+
+    // The poster time changes before the first poster arrives: the new key asks again and the
+    // first answer, come late, is dropped.
+    auto moved = *current().media(id(40));
+    moved.posterSeconds = 5.0;
+    ASSERT_TRUE(model->edit(QRVNLiveModel::ShowEdit::updateMedia(moved)));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].seconds, 5.0);
+    QImage red(32, 18, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QImage blue(32, 18, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    asked[0].done(red);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pixel(video), "#000000") << "a stale poster never shows";
+    asked[1].done(blue);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pixel(video), "#0000ff");
+    model->edit(QRVNLiveModel::ShowEdit::addMedia(MediaItem(id(42), MediaKind::audio, "Hum", "hum.wav", 3.0,
+                                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                          std::nullopt)));
+    EXPECT_EQ(asked.size(), 2u) << "the same key loads nothing again";
+    QRVNLive::setPresentationPosterSource({});
 }
 
 using PresentListTest = PresentViewTest;
@@ -447,6 +611,29 @@ TEST_F(PresentListTest, RowsMarkShownAndLiveAndNamesStayPlainText) {
     std::unique_ptr<QMenu> locked(view.list()->makeRowMenu(*current().allCues()[0], nullptr));
     EXPECT_EQ(locked->actions().size(), 1); // "Back to Cues" only
     EXPECT_FALSE(view.list()->endZone()->isVisibleTo(&view));
+}
+
+// The add menu was drawn as a framed 25-point button, and the caption beside it was clipped
+// mid-letter instead of cut with an ellipsis.
+TEST_F(PresentListTest, TheHeaderCaptionIsWholeInAWideColumnAndCutWithAnEllipsisInTheNarrowest) {
+    open(decksShow());
+    QRVNLive::PresentView view(*model);
+    view.show();
+    for (const int width : {700, 1200}) {
+        view.resize(width, 500);
+        QRVNLive::Testing::letLayoutsSettle();
+        const bool narrow = width == 700;
+        ASSERT_EQ(view.list()->width(), narrow ? 170 : 215);
+        QRVNLive::TextLine* caption = nullptr;
+        for (auto* line : view.list()->findChildren<QRVNLive::TextLine*>()) {
+            caption = line->text() == "Same order as Cues" ? line : caption;
+        }
+        ASSERT_NE(caption, nullptr);
+        ASSERT_EQ(caption->shownLines().size(), 1);
+        EXPECT_EQ(caption->shownLines().front().endsWith(QChar(0x2026)), narrow) << caption->shownLines().front().toStdString();
+        EXPECT_LE(caption->mapTo(view.list(), QPoint(caption->width(), 0)).x(), view.list()->addButton()->x());
+        EXPECT_EQ(view.list()->addButton()->size(), QSize(19, 25)) << "a plain glyph at its natural size";
+    }
 }
 
 TEST_F(PresentListTest, CollapseSurvivesAReloadOfThePreferences) {

@@ -3,6 +3,7 @@
 
 #include "AppModelFixture.hpp"
 
+#include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Inspector/CommitTextField.hpp"
 #include "QRVNLive/Shell/OperatorKeys.hpp"
 #include "QRVNLive/SlideEditor/CommitTextEditor.hpp"
@@ -11,6 +12,7 @@
 #include "QRVNLive/SlideEditor/SlideEditorWindow.hpp"
 #include "QRVNLive/SlideEditor/SlidePanel.hpp"
 #include "QRVNLiveModel/Show/Show.hpp"
+#include "QRVNLiveModel/Songs/Song.hpp"
 #include "Views/CaptureForReview.hpp"
 #include "Views/LayoutChecks.hpp"
 
@@ -273,6 +275,107 @@ TEST_F(SlideEditorTest, ChoosingAnotherSlideWritesIntoTheFirst) {
     EXPECT_EQ(editor.currentIndex(), 1u);
     EXPECT_EQ(slides(deck)[0].effectiveBoxes().front().text, "First words");
     EXPECT_FALSE(editor.canvas()->typingBoxID()) << "the second slide's canvas starts without typing";
+}
+
+// A press on the empty picture gave the canvas the focus, which ended typing.
+TEST_F(SlideEditorTest, AClickOnTheEmptyPictureDropsTheSelectionAndTypingGoesOn) {
+    const UUID deck = makeDeck();
+    SlideCanvas& canvas = *view(deck).canvas();
+    const std::string stored = firstBox(deck).text;
+    QPlainTextEdit& field = typeInto(deck, QStringLiteral("Still typing"));
+    const QPointF corner = canvas.canvasRect().topLeft() + QPointF(6, 6);
+    ASSERT_FALSE(canvas.boxRect(firstBox(deck)).contains(corner));
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, corner.toPoint());
+    EXPECT_FALSE(view(deck).selectedBoxID());
+    EXPECT_TRUE(canvas.typingBoxID()) << "typing goes on";
+    EXPECT_TRUE(field.hasFocus());
+    EXPECT_EQ(firstBox(deck).text, stored) << "nothing written yet";
+
+    // Without typing the focus stays where it was; a click on a box takes it.
+    view(deck).filmstrip()->setFocus(Qt::TabFocusReason);
+    ASSERT_FALSE(canvas.typingBoxID());
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, corner.toPoint());
+    EXPECT_TRUE(view(deck).filmstrip()->hasFocus());
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, canvas.boxRect(firstBox(deck)).center().toPoint());
+    EXPECT_TRUE(canvas.hasFocus());
+    EXPECT_EQ(view(deck).selectedBoxID(), firstBox(deck).id);
+}
+
+// A right press moved the filmstrip's current row, so the slide menu changed the slide before any choice.
+TEST_F(SlideEditorTest, OpeningARowsMenuKeepsTheCurrentSlide) {
+    const UUID deck = makeDeck(3);
+    auto& editor = view(deck);
+    editor.setSelectedID(slides(deck)[0].id);
+    const QRect row = editor.filmstrip()->visualRect(editor.filmstrip()->model()->index(2, 0));
+    QTest::mousePress(editor.filmstrip()->viewport(), Qt::RightButton, {}, row.center());
+    QTest::mouseRelease(editor.filmstrip()->viewport(), Qt::RightButton, {}, row.center());
+    EXPECT_EQ(editor.currentIndex(), 0u);
+    EXPECT_EQ(editor.filmstrip()->currentIndex().row(), 0);
+    EXPECT_EQ(editor.canvas()->slide().id, slides(deck)[0].id);
+    QTest::mouseClick(editor.filmstrip()->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(editor.currentIndex(), 2u);
+}
+
+// The lyrics sheet opened in the main window behind the editor, where the operator couldn't see it.
+TEST_F(SlideEditorTest, EditLyricsWritesTheWordsThenBringsTheMainWindowForwardWithTheSheet) {
+    QWidget main;
+    main.setObjectName(QStringLiteral("main"));
+    main.resize(400, 300);
+    main.show();
+    editors->setLyricsOpener(&SlideEditorWindows::lyricsInMainWindow);
+    const UUID deck = makeDeck();
+    EXPECT_FALSE(view(deck).lyricsButton()->isVisibleTo(&view(deck))) << "a deck without a song";
+
+    const auto stored = model->addSong(QRVNLiveModel::Song::parsing("[Verse 1]\nHello\n", QRVNLiveModel::LyricLook::overBackground, 2));
+    ASSERT_TRUE(stored);
+    const UUID song = stored->id;
+    model->openSlideEditor(song, 0);
+    activate(song);
+    ASSERT_TRUE(view(song).lyricsButton()->isVisibleTo(&view(song)));
+    typeInto(song, QStringLiteral("Typed first"));
+    view(song).lyricsButton()->click();
+    EXPECT_EQ(firstBox(song).text, "Typed first") << "the pending edit runs first";
+    ASSERT_TRUE(model->sheet());
+    EXPECT_EQ(model->sheet()->lyricsItem, song);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+}
+
+TEST_F(SlideEditorTest, TabGoesFromTheDeckNameToTheFilmstripCanvasAndPanel) {
+    const UUID deck = makeDeck(2);
+    auto& editor = view(deck);
+    editor.nameField()->lineEdit()->setFocus(Qt::TabFocusReason);
+    const auto tab = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); };
+    tab();
+    EXPECT_EQ(QApplication::focusWidget(), editor.filmstrip());
+    tab();
+    EXPECT_EQ(QApplication::focusWidget(), editor.canvas());
+    tab();
+    EXPECT_TRUE(editor.panel()->isAncestorOf(QApplication::focusWidget()));
+}
+
+// Closing the window while typing left the words only in the pending edit, the field open in a hidden window.
+TEST_F(SlideEditorTest, ClosingTheWindowWhileTypingWritesTheWords) {
+    const UUID deck = makeDeck();
+    typeInto(deck, QStringLiteral("Written on close"));
+    editors->window(deck)->close();
+    EXPECT_EQ(firstBox(deck).text, "Written on close");
+    EXPECT_FALSE(view(deck).canvas()->typingBoxID());
+    EXPECT_FALSE(model->hasPendingEdit());
+
+    // The same for words typed in the panel.
+    model->openSlideEditor(deck, 0);
+    activate(deck);
+    auto& editor = view(deck);
+    editor.setSelectedBoxID(firstBox(deck).id);
+    auto* words = editor.panel()->wordsEditor();
+    ASSERT_NE(words, nullptr);
+    words->editor()->setFocus(Qt::MouseFocusReason);
+    words->editor()->selectAll();
+    QTest::keyClicks(words->editor(), "From the panel");
+    ASSERT_TRUE(model->hasPendingEdit());
+    editors->window(deck)->close();
+    EXPECT_EQ(firstBox(deck).text, "From the panel");
+    EXPECT_FALSE(model->hasPendingEdit());
 }
 
 TEST_F(SlideEditorTest, ABoxRemovedWhileTypingDropsTheWords) {
