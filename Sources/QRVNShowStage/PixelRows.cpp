@@ -30,6 +30,12 @@ void overPlain(Pixel* to, const Pixel* from, int length) {
         to[x] = from[x] + byteMul(to[x], 255 - (from[x] >> 24));
 }
 
+void veilOverPlain(Pixel* to, const Pixel* from, const Pixel* over, int length, Pixel color) {
+    const Pixel inverse = 255 - (color >> 24);
+    for (int x = 0; x < length; ++x)
+        to[x] = color + byteMul(over[x] + byteMul(from[x], 255 - (over[x] >> 24)), inverse);
+}
+
 // The vector forms: red and blue, then alpha and green, each in 16-bit lanes, multiplied by the
 // lanes of `alpha` and rounded as byteMul does.
 __attribute__((target("avx2"))) inline __m256i byteMul8(__m256i pixels, __m256i alpha) {
@@ -111,6 +117,24 @@ __attribute__((target("avx2"))) void overAVX2(Pixel* to, const Pixel* from, int 
     overPlain(to + x, from + x, length - x);
 }
 
+__attribute__((target("avx2"))) void veilOverAVX2(Pixel* to, const Pixel* from, const Pixel* over, int length, Pixel color) {
+    const __m256i colors = _mm256_set1_epi32(static_cast<int>(color));
+    const __m256i alpha = _mm256_set1_epi16(static_cast<short>(255 - (color >> 24)));
+    int x = lineHead(to, length);
+    veilOverPlain(to, from, over, x, color);
+    for (; x + 32 <= length; x += 32) {
+        const __m256i a = load8(from + x), b = load8(from + x + 8), c = load8(from + x + 16), d = load8(from + x + 24);
+        const __m256i e = load8(over + x), f = load8(over + x + 8), g = load8(over + x + 16), h = load8(over + x + 24);
+        store8(to + x, _mm256_add_epi32(byteMul8(over8(e, a), alpha), colors));
+        store8(to + x + 8, _mm256_add_epi32(byteMul8(over8(f, b), alpha), colors));
+        store8(to + x + 16, _mm256_add_epi32(byteMul8(over8(g, c), alpha), colors));
+        store8(to + x + 24, _mm256_add_epi32(byteMul8(over8(h, d), alpha), colors));
+    }
+    for (; x + 8 <= length; x += 8)
+        store8(to + x, _mm256_add_epi32(byteMul8(over8(load8(over + x), load8(from + x)), alpha), colors));
+    veilOverPlain(to + x, from + x, over + x, length - x, color);
+}
+
 // The wide forms blend the pixels before the first whole line and after the last whole vector
 // as one masked vector each (masked lanes are neither read nor written).
 __mmask16 lanes(int count) {
@@ -171,6 +195,38 @@ __attribute__((target("avx512f,avx512bw"))) void overAVX512(Pixel* to, const Pix
     overPart(to + x, from + x, length - x);
 }
 
+__attribute__((target("avx512f,avx512bw"))) inline void veilOverPart(Pixel* to, const Pixel* from, const Pixel* over, int count,
+                                                                     __m512i colors, __m512i alpha) {
+    if (count == 0)
+        return;
+    const __mmask16 mask = lanes(count);
+    const __m512i blended = over16(_mm512_maskz_loadu_epi32(mask, over), _mm512_maskz_loadu_epi32(mask, from));
+    _mm512_mask_storeu_epi32(to, mask, _mm512_add_epi32(byteMul16(blended, alpha), colors));
+}
+
+__attribute__((target("avx512f,avx512bw"))) void veilOverAVX512(Pixel* to, const Pixel* from, const Pixel* over, int length,
+                                                                Pixel color) {
+    const __m512i colors = _mm512_set1_epi32(static_cast<int>(color));
+    const __m512i alpha = _mm512_set1_epi16(static_cast<short>(255 - (color >> 24)));
+    int x = lineHead(to, length);
+    veilOverPart(to, from, over, x, colors, alpha);
+    for (; x + 64 <= length; x += 64) {
+        const __m512i a = _mm512_loadu_si512(from + x), b = _mm512_loadu_si512(from + x + 16);
+        const __m512i c = _mm512_loadu_si512(from + x + 32), d = _mm512_loadu_si512(from + x + 48);
+        const __m512i e = _mm512_loadu_si512(over + x), f = _mm512_loadu_si512(over + x + 16);
+        const __m512i g = _mm512_loadu_si512(over + x + 32), h = _mm512_loadu_si512(over + x + 48);
+        _mm512_storeu_si512(to + x, _mm512_add_epi32(byteMul16(over16(e, a), alpha), colors));
+        _mm512_storeu_si512(to + x + 16, _mm512_add_epi32(byteMul16(over16(f, b), alpha), colors));
+        _mm512_storeu_si512(to + x + 32, _mm512_add_epi32(byteMul16(over16(g, c), alpha), colors));
+        _mm512_storeu_si512(to + x + 48, _mm512_add_epi32(byteMul16(over16(h, d), alpha), colors));
+    }
+    for (; x + 16 <= length; x += 16) {
+        const __m512i blended = over16(_mm512_loadu_si512(over + x), _mm512_loadu_si512(from + x));
+        _mm512_storeu_si512(to + x, _mm512_add_epi32(byteMul16(blended, alpha), colors));
+    }
+    veilOverPart(to + x, from + x, over + x, length - x, colors, alpha);
+}
+
 } // namespace
 
 bool runs(Kernel kernel) {
@@ -214,6 +270,19 @@ void over(Kernel kernel, std::uint32_t* to, const std::uint32_t* from, int lengt
         break;
     }
     overPlain(to, from, length);
+}
+
+void veilOver(Kernel kernel, std::uint32_t* to, const std::uint32_t* from, const std::uint32_t* over, int length,
+              std::uint32_t color) {
+    switch (kernel) {
+    case Kernel::avx512:
+        return veilOverAVX512(to, from, over, length, color);
+    case Kernel::avx2:
+        return veilOverAVX2(to, from, over, length, color);
+    case Kernel::plain:
+        break;
+    }
+    veilOverPlain(to, from, over, length, color);
 }
 
 } // namespace QRVNShowStage::PixelRows

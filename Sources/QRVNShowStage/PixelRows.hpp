@@ -20,4 +20,8 @@ void veil(Kernel kernel, std::uint32_t* to, const std::uint32_t* from, int lengt
 // premultiplied picture over a premultiplied one at full opacity.
 void over(Kernel kernel, std::uint32_t* to, const std::uint32_t* from, int length);
 
+// to = colour over (over pixels over from pixels): both blends above in one pass, `to` written once.
+void veilOver(Kernel kernel, std::uint32_t* to, const std::uint32_t* from, const std::uint32_t* over, int length,
+              std::uint32_t color);
+
 } // namespace QRVNShowStage::PixelRows

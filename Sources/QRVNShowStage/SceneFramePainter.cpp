@@ -264,24 +264,38 @@ bool SceneFramePainter::paintVeiled(QPainter& painter, const SceneFrame& frame, 
     };
     if (allKept) {
         // Row by row: the picture, the stills over it where they show, then the colour, so each
-        // pixel of the frame is written once. Where stills show, the row is blended in a small
-        // buffer that stays in the cache.
+        // pixel of the frame is written once. Where several stills show, the row is blended in a
+        // small buffer that stays in the cache.
         for (int y = deviceTarget.top(); y <= deviceTarget.bottom(); ++y) {
             const quint32* from = sourceRow(y);
             quint32* to = targetRow(y);
             int spanLeft = right;
             int spanRight = left;
+            int covering = 0;
+            const Prepared* only = nullptr;
             for (const Prepared* kept : kepts) {
-                if (y < kept->origin.y() || y >= kept->origin.y() + kept->image.height())
+                const int start = std::max(left, kept->origin.x());
+                const int end = std::min(right, kept->origin.x() + kept->image.width());
+                if (y < kept->origin.y() || y >= kept->origin.y() + kept->image.height() || start >= end)
                     continue;
-                spanLeft = std::min(spanLeft, std::max(left, kept->origin.x()));
-                spanRight = std::max(spanRight, std::min(right, kept->origin.x() + kept->image.width()));
+                spanLeft = std::min(spanLeft, start);
+                spanRight = std::max(spanRight, end);
+                ++covering;
+                only = kept;
             }
-            if (spanLeft >= spanRight) {
+            if (covering == 0) {
                 PixelRows::veil(kernel, to, from, right - left, color);
                 continue;
             }
             PixelRows::veil(kernel, to, from, spanLeft - left, color);
+            if (covering == 1) {
+                // One still in this row: blended with the picture and the colour as it is read.
+                const auto* over = reinterpret_cast<const quint32*>(only->image.constScanLine(y - only->origin.y())) +
+                                   (spanLeft - only->origin.x());
+                PixelRows::veilOver(kernel, to + (spanLeft - left), from + (spanLeft - left), over, spanRight - spanLeft, color);
+                PixelRows::veil(kernel, to + (spanRight - left), from + (spanRight - left), right - spanRight, color);
+                continue;
+            }
             const auto spanWidth = static_cast<std::size_t>(spanRight - spanLeft);
             if (rowScratch_.size() < spanWidth)
                 rowScratch_.resize(spanWidth);

@@ -96,7 +96,7 @@ TEST(PixelRowsTest, AColourOverPixelsIsQtsOwnFillInEveryKernel) {
     }
 }
 
-TEST(PixelRowsTest, PixelsOverPixelsAreQtsOwnDrawingInEveryKernel) {
+TEST(PixelRowsTest, PixelsOverPixelsWithAndWithoutAColourAreQtsOwnDrawingInEveryKernel) {
     // Every alpha over opaque shades and over see-through ones.
     const QImage over = premultipliedShades();
     QImage opaque(256, 256, QImage::Format_ARGB32_Premultiplied);
@@ -111,6 +111,32 @@ TEST(PixelRowsTest, PixelsOverPixelsAreQtsOwnDrawingInEveryKernel) {
         {
             QPainter painter(&drawn);
             painter.drawImage(QPoint(0, 0), over);
+        }
+        // Both at once: the picture over the pixels under the colour at half strength.
+        QImage veiled = drawn.copy();
+        QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+        probe.fill(Qt::transparent);
+        {
+            QPainter painter(&veiled);
+            painter.setOpacity(0.5);
+            painter.fillRect(veiled.rect(), QColor(230, 100, 25));
+            QPainter probePainter(&probe);
+            probePainter.setOpacity(0.5);
+            probePainter.fillRect(QRect(0, 0, 1, 1), QColor(230, 100, 25));
+        }
+        const std::uint32_t color = row(probe, 0)[0];
+        for (const Named& kernel : kernels) {
+            if (!PixelRows::runs(kernel.kernel))
+                continue;
+            std::vector<std::uint32_t> buffer(256 + 16);
+            for (int y = 0; y < 256; ++y) {
+                std::uint32_t* out = buffer.data() + y % 16;
+                forSpans([&](int start, int length) {
+                    PixelRows::veilOver(kernel.kernel, out + start, row(under, y) + start, row(over, y) + start, length, color);
+                    ASSERT_EQ(std::memcmp(out + start, row(veiled, y) + start, sizeof(std::uint32_t) * length), 0)
+                        << kernel.name << " veiled, row " << y << " from " << start << ", " << length << " long";
+                });
+            }
         }
         for (const Named& kernel : kernels) {
             if (!PixelRows::runs(kernel.kernel))
