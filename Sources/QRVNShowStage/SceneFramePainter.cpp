@@ -1,17 +1,18 @@
 #include "QRVNShowStage/SceneFramePainter.hpp"
 
+#include "QRVNShowStage/PixelRows.hpp"
 #include "QRVNShowStage/SceneRenderer.hpp"
 
 #include <QColor>
 #include <QPainter>
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <climits>
 #include <optional>
 #include <cmath>
+#include <cstring>
 #include <set>
+#include <vector>
 
 namespace QRVNShowStage {
 
@@ -121,42 +122,6 @@ bool isOpaque(const QImage& image) {
     return true;
 }
 
-// Qt's multiply of the four channels of a pixel by a / 255, rounded as Qt rounds it.
-quint32 byteMul(quint32 x, quint32 a) {
-    quint64 t = ((quint64(x) | (quint64(x) << 24)) & 0x00ff00ff00ff00ffULL) * a;
-    t = (t + ((t >> 8) & 0xff00ff00ff00ffULL) + 0x80008000800080ULL) >> 8;
-    t &= 0x00ff00ff00ff00ffULL;
-    return quint32(t) | quint32(t >> 24);
-}
-
-// One row of an opaque picture under a translucent colour: what Qt's copy of the picture and
-// its blend of the colour over it give, in one pass: colour + picture × (255 − colour alpha).
-// Premultiplied channels never carry into each other, so whole pixels add.
-__attribute__((target("avx2"))) void veilRow(quint32* destination, const quint32* source, int length, quint32 color) {
-    const quint32 inverse = 255 - qAlpha(color);
-    const __m256i colors = _mm256_set1_epi32(static_cast<int>(color));
-    const __m256i alpha = _mm256_set1_epi16(static_cast<short>(inverse));
-    const __m256i half = _mm256_set1_epi16(0x80);
-    const __m256i low = _mm256_set1_epi32(0x00ff00ff);
-    int x = 0;
-    for (; x + 8 <= length; x += 8) {
-        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x));
-        __m256i redBlue = _mm256_mullo_epi16(_mm256_and_si256(pixels, low), alpha);
-        __m256i alphaGreen = _mm256_mullo_epi16(_mm256_srli_epi16(pixels, 8), alpha);
-        redBlue = _mm256_srli_epi16(_mm256_add_epi16(redBlue, _mm256_add_epi16(_mm256_srli_epi16(redBlue, 8), half)), 8);
-        alphaGreen = _mm256_andnot_si256(low, _mm256_add_epi16(alphaGreen, _mm256_add_epi16(_mm256_srli_epi16(alphaGreen, 8), half)));
-        const __m256i blended = _mm256_add_epi32(_mm256_or_si256(redBlue, alphaGreen), colors);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + x), blended);
-    }
-    for (; x < length; ++x)
-        destination[x] = color + byteMul(source[x], inverse);
-}
-
-bool canVeilRows() {
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
-}
-
 } // namespace
 
 void SceneFramePainter::paint(QPainter& painter, const SceneFrame& frame, const QRectF& target) {
@@ -211,7 +176,8 @@ void SceneFramePainter::dropLeftPictures(const SceneFrame& frame) {
 bool SceneFramePainter::paintVeiled(QPainter& painter, const SceneFrame& frame, const QRectF& target, std::size_t first,
                                     const QRect& deviceTarget) {
     const auto& layers = frame.layers;
-    if (layers.size() < first + 2 || !canVeilRows() || !painter.device() ||
+    const PixelRows::Kernel kernel = PixelRows::widest();
+    if (layers.size() < first + 2 || kernel == PixelRows::Kernel::plain || !painter.device() ||
         painter.device()->devType() != QInternal::Image)
         return false;
     auto* image = static_cast<QImage*>(painter.device());
@@ -241,17 +207,26 @@ bool SceneFramePainter::paintVeiled(QPainter& painter, const SceneFrame& frame, 
     if (!picture || picture->opaque.isNull() || !picture->coversTarget(deviceTarget))
         return false;
 
-    // Rows that a layer between the picture and the colour may touch, edges included.
+    // Rows that a layer between the picture and the colour may touch, edges included. Kept
+    // stills drawn whole (full opacity, nothing behind them) are blended in the same pass too.
     int touchedTop = INT_MAX;
     int touchedBottom = INT_MIN;
+    bool allKept = true;
+    std::vector<const Prepared*> kepts;
     for (std::size_t index = first + 1; index + 1 < layers.size(); ++index) {
         if (!(layers[index].opacity > 0))
             continue;
         const SceneFrame::Layer& between = layers[index];
+        const Prepared* kept = between.isVideo ? nullptr : prepare(painter, between, target);
+        if (!kept || between.background || between.opacity < 1 ||
+            (!kept->image.isNull() && kept->image.format() != QImage::Format_ARGB32_Premultiplied))
+            allKept = false;
+        else if (!kept->image.isNull())
+            kepts.push_back(kept);
         if (const auto rect = deviceRectOf(between, nullptr)) {
             QRect touched = rect->toAlignedRect();
             // A kept still touches only the pixels that show, and its colour behind it.
-            if (const Prepared* kept = between.isVideo ? nullptr : prepare(painter, between, target)) {
+            if (kept) {
                 touched = kept->image.isNull() ? QRect() : QRect(kept->origin, kept->image.size());
                 if (between.background)
                     touched |= rect->toAlignedRect();
@@ -277,14 +252,69 @@ bool SceneFramePainter::paintVeiled(QPainter& painter, const SceneFrame& frame, 
     const quint32 color = reinterpret_cast<const quint32*>(probe.constScanLine(0))[0];
 
     const QImage& source = picture->opaque;
-    const auto veilRows = [&](int top, int bottom) {
-        for (int y = top; y <= bottom; ++y) {
-            const auto* from = reinterpret_cast<const quint32*>(source.constScanLine(y - picture->origin.y())) +
-                               (deviceTarget.left() - picture->origin.x());
-            auto* to = reinterpret_cast<quint32*>(image->scanLine(y)) + deviceTarget.left();
-            veilRow(to, from, deviceTarget.width(), color);
-        }
+    const int left = deviceTarget.left();
+    const int right = deviceTarget.right() + 1;
+    const auto sourceRow = [&](int y) {
+        return reinterpret_cast<const quint32*>(source.constScanLine(y - picture->origin.y())) + (left - picture->origin.x());
     };
+    const auto targetRow = [&](int y) { return reinterpret_cast<quint32*>(image->scanLine(y)) + left; };
+    const auto veilRows = [&](int top, int bottom) {
+        for (int y = top; y <= bottom; ++y)
+            PixelRows::veil(kernel, targetRow(y), sourceRow(y), deviceTarget.width(), color);
+    };
+    if (allKept) {
+        // Row by row: the picture, the stills over it where they show, then the colour, so each
+        // pixel of the frame is written once. Where several stills show, the row is blended in a
+        // small buffer that stays in the cache.
+        for (int y = deviceTarget.top(); y <= deviceTarget.bottom(); ++y) {
+            const quint32* from = sourceRow(y);
+            quint32* to = targetRow(y);
+            int spanLeft = right;
+            int spanRight = left;
+            int covering = 0;
+            const Prepared* only = nullptr;
+            for (const Prepared* kept : kepts) {
+                const int start = std::max(left, kept->origin.x());
+                const int end = std::min(right, kept->origin.x() + kept->image.width());
+                if (y < kept->origin.y() || y >= kept->origin.y() + kept->image.height() || start >= end)
+                    continue;
+                spanLeft = std::min(spanLeft, start);
+                spanRight = std::max(spanRight, end);
+                ++covering;
+                only = kept;
+            }
+            if (covering == 0) {
+                PixelRows::veil(kernel, to, from, right - left, color);
+                continue;
+            }
+            PixelRows::veil(kernel, to, from, spanLeft - left, color);
+            if (covering == 1) {
+                // One still in this row: blended with the picture and the colour as it is read.
+                const auto* over = reinterpret_cast<const quint32*>(only->image.constScanLine(y - only->origin.y())) +
+                                   (spanLeft - only->origin.x());
+                PixelRows::veilOver(kernel, to + (spanLeft - left), from + (spanLeft - left), over, spanRight - spanLeft, color);
+                PixelRows::veil(kernel, to + (spanRight - left), from + (spanRight - left), right - spanRight, color);
+                continue;
+            }
+            const auto spanWidth = static_cast<std::size_t>(spanRight - spanLeft);
+            if (rowScratch_.size() < spanWidth)
+                rowScratch_.resize(spanWidth);
+            quint32* span = rowScratch_.data();
+            std::memcpy(span, from + (spanLeft - left), sizeof(quint32) * spanWidth);
+            for (const Prepared* kept : kepts) {
+                const int top = kept->origin.y();
+                const int start = std::max(spanLeft, kept->origin.x());
+                const int end = std::min(spanRight, kept->origin.x() + kept->image.width());
+                if (y < top || y >= top + kept->image.height() || start >= end)
+                    continue;
+                const auto* over = reinterpret_cast<const quint32*>(kept->image.constScanLine(y - top)) + (start - kept->origin.x());
+                PixelRows::over(kernel, span + (start - spanLeft), over, end - start);
+            }
+            PixelRows::veil(kernel, to + (spanLeft - left), span, static_cast<int>(spanWidth), color);
+            PixelRows::veil(kernel, to + (spanRight - left), from + (spanRight - left), right - spanRight, color);
+        }
+        return true;
+    }
     if (touchedTop > touchedBottom) {
         veilRows(deviceTarget.top(), deviceTarget.bottom());
         return true;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <map>
+#include <vector>
 
 class QPainter;
 
@@ -38,8 +39,9 @@ private:
     };
 
     // An opaque picture that covers the target under a translucent colour over all of it (a
-    // dissolve from or to a colour): the rows no layer between them touches are copied and
-    // blended in one pass. False, having drawn nothing, where the frame is not of that shape.
+    // dissolve from or to a colour): copied and blended in one pass, kept stills between them
+    // included; rows that other layers between touch are drawn by Qt. False, having drawn
+    // nothing, where the frame is not of that shape.
     bool paintVeiled(QPainter& painter, const SceneFrame& frame, const QRectF& target, std::size_t first,
                      const QRect& deviceTarget);
     void dropLeftPictures(const SceneFrame& frame);
@@ -51,6 +53,7 @@ private:
     std::map<std::uint64_t, Prepared> prepared_; // by sublayer serial
     std::uint64_t preparedPictures_ = 0;
     QImage groupScratch_; // reused by colour-under-picture fades
+    std::vector<quint32> rowScratch_; // a row of stills over a picture, blended before the colour
 };
 
 } // namespace QRVNShowStage

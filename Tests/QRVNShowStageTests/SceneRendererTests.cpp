@@ -563,6 +563,14 @@ TEST_F(SceneRendererTest, AColourOverAWholePictureShowsQtsOwnBlendInEveryRow) {
         {"a colour at full strength", {whole(), veil(SceneColor(0.3, 0.1, 0.7, 1), 1)}, {640, 360}, {0, 0, 640, 360}},
         {"almost full strength", {whole(), cardAt({0, 0, 1, 0.2}), veil(SceneColor(0.3, 0.1, 0.7, 1), 0.999)}, {640, 360}, {0, 0, 640, 360}},
         {"a target inside a larger picture", {whole(), cardAt({0.5, 0.4, 0.3, 0.2}), veil(SceneColor(0, 0, 0, 1), 0.6)}, {700, 420}, {13, 27, 640, 360}},
+        {"two cards crossing", {whole(), cardAt({0.1, 0.1, 0.5, 0.4}), cardAt({0.3, 0.25, 0.6, 0.5}), veil(red, 0.4)}, {641, 359}, {0, 0, 641, 359}},
+        {"cards cut by both sides", {whole(), cardAt({-0.3, 0.1, 0.6, 0.3}), cardAt({0.75, 0.5, 0.5, 0.3}), veil(white, 0.2)}, {640, 360}, {0, 0, 640, 360}},
+        {"a card wider than the target's middle", {whole(), cardAt({0.3, 0.1, 0.4, 0.2}), veil(SceneColor(0, 0, 0, 1), 0.25)}, {700, 420}, {13, 27, 640, 360}},
+        {"a card and a colour strip between", {whole(), cardAt({0.1, 0.05, 0.8, 0.3}),
+             layer(UUID::random(), SceneContent::color(SceneColor(0.2, 0.6, 0.9, 0.5)), {0.2, 0.5, 0.5, 0.1}, 0.8), veil(white, 0.5)},
+         {640, 360}, {0, 0, 640, 360}},
+        {"a card under a faint one", {whole(), cardAt({0.1, 0.05, 0.8, 0.3}), cardAt({0.2, 0.2, 0.3, 0.3}, 0, 0.5), veil(red, 0.33)}, {640, 360}, {0, 0, 640, 360}},
+        {"a card at 1080p", {whole(), cardAt({0, 0, 1, 1}), veil(SceneColor(0, 0, 0, 1), 0.25)}, {1920, 1080}, {0, 0, 1920, 1080}},
     };
     for (const Case& c : cases) {
         SceneRenderer fresh(time.monotonicClock());
