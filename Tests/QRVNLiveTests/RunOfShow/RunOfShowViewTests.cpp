@@ -306,6 +306,47 @@ TEST_F(ImportRunningDropTest, WhileAnImportRunsNothingLandsAndFilesThatRaceItAre
     EXPECT_EQ(imported[0].at, (CueInsertionPoint{id(100), std::nullopt}));
 }
 
+// A drop is placed on the event loop's next turn: by then Show Mode may be on or another show open.
+TEST_F(DropTest, ADropWhoseShowLocksOrIsReplacedBeforeItsNextTurnPlacesNothing) {
+    const auto file = folder / "clip.mp4";
+    std::ofstream(file) << "not really a film";
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    QMimeData cue;
+    cuePayload(cue, 4);
+    const QPoint top = list().entryRect(EntryKind::row, id(1)).topLeft() + QPoint(400, 5);
+    const auto dropOnly = [&](QMimeData& data) {
+        ASSERT_TRUE(hover(data, top));
+        QDropEvent event(top, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(port(), &event);
+        ASSERT_TRUE(event.isAccepted());
+    };
+
+    const auto before = current();
+    dropOnly(files);
+    model->setLocked(true);
+    const auto said = model->status();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->status(), said); // silently
+    model->setLocked(false);
+    EXPECT_TRUE(imported.empty());
+
+    dropOnly(cue);
+    model->setLocked(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(current(), before);
+    EXPECT_EQ(model->status(), "Move canceled");
+    model->setLocked(false);
+
+    auto other = standardShow();
+    other.id = id(9001);
+    dropOnly(cue);
+    open(other);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cueNames(current()), cueNames(other));
+    EXPECT_EQ(model->status(), "Move canceled");
+}
+
 TEST_F(DropTest, TheEmptyStateTakesDropsAtNoParticularPlace) {
     open(show({section(100, "Opening", {}), section(200, "Close", {})}));
     QCoreApplication::processEvents();
