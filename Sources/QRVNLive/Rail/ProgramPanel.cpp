@@ -369,6 +369,8 @@ ProgramPanel::ProgramPanel(AppModel& model, QWidget* parent) : SlotPanel(parent)
     auto titleFont = RailLogic::railFont(14, QFont::Black, Face::condensed);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
     title_ = railText("PROGRAM", titleFont, Tint::text, this);
+    // The panel's name stays whole; a long output name gives way, shortened in its middle.
+    title_->setSizePolicy(QSizePolicy::Fixed, title_->sizePolicy().verticalPolicy());
     header->addWidget(title_);
     header->addStretch(1);
     previewButton_ = new IconButton(Icon::Kind::screen, "Open Program preview window", 24, false, [this] {

@@ -283,6 +283,24 @@ TEST_F(RailViewTest, RoutingIsOffInShowModeWhileIdentifyAndTestStayOn) {
     EXPECT_EQ(model->settingsRequest(), QRVNLive::SettingsPage::outputs);
 }
 
+// In a 340-point rail the program panel's name was cut to "PRO…" beside a long output name.
+TEST_F(RailViewTest, TheProgramPanelsNameStaysWholeAndALongOutputNameGivesWay) {
+    open(showWithScreens());
+    QRVNLive::ProgramPanel panel(*model);
+    panel.setFrame(true, 175);
+    EngineState state;
+    state.programOutputSelection = "_program";
+    state.programOutputName = "Composition preview";
+    panel.setState(state);
+    panel.resize(312, 300);
+    panel.show();
+    QApplication::processEvents();
+    EXPECT_EQ(panel.title().shownLines(), QStringList{"PROGRAM"});
+    EXPECT_EQ(panel.title().shownFont().pixelSize(), panel.title().font().pixelSize());
+    EXPECT_LT(panel.routeButton().width(), panel.routeButton().sizeHint().width());
+    EXPECT_LE(panel.routeButton().geometry().right(), panel.width());
+}
+
 TEST_F(RailViewTest, APatternSetElsewhereShowsWithinASecondAndReturnToLiveClearsIt) {
     open(showWithScreens());
     EngineState state;
