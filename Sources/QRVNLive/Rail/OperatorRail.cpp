@@ -335,6 +335,10 @@ void OperatorRail::publish() {
     running_->setState(state);
     sound_->setState(state);
     messages_->setState(state);
+    // A run's row comes or goes with this state: lay the details out now rather than on the next
+    // turn, so a picture taken right after a publish never shows the panels below squeezed into
+    // the last state's height (the message buttons drawn over the field).
+    scroll_->widget()->layout()->activate();
 }
 
 } // namespace QRVNLive

@@ -1,8 +1,8 @@
 #include "QRVNLive/Rail/PreviewPanel.hpp"
 
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Outputs/StageDisplay.hpp"
 #include "QRVNLive/Rail/RailWidgets.hpp"
-#include "QRVNLive/Rail/SettingsStandIns.hpp"
 #include "QRVNLive/Services/LiveOutputs.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 

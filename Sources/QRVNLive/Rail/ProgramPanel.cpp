@@ -3,9 +3,9 @@
 #include "QRVNLive/Controls/Caps.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Outputs/ScreenDestinationOptions.hpp"
 #include "QRVNLive/Rail/MonitorView.hpp"
 #include "QRVNLive/Rail/RailWidgets.hpp"
-#include "QRVNLive/Rail/SettingsStandIns.hpp"
 #include "QRVNLive/Services/LiveOutputs.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNShowStage/TimeText.hpp"
@@ -369,6 +369,8 @@ ProgramPanel::ProgramPanel(AppModel& model, QWidget* parent) : SlotPanel(parent)
     auto titleFont = RailLogic::railFont(14, QFont::Black, Face::condensed);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
     title_ = railText("PROGRAM", titleFont, Tint::text, this);
+    // The panel's name stays whole; a long output name gives way, shortened in its middle.
+    title_->setSizePolicy(QSizePolicy::Fixed, title_->sizePolicy().verticalPolicy());
     header->addWidget(title_);
     header->addStretch(1);
     previewButton_ = new IconButton(Icon::Kind::screen, "Open Program preview window", 24, false, [this] {

@@ -92,6 +92,7 @@ public:
     MonitorView* monitor() const { return monitor_; }
     QWidget& picture() const { return *picture_; }
     PaintedButton& routeButton() const { return *routeButton_; }
+    TextLine& title() const { return *title_; }
     IconButton& previewButton() const { return *previewButton_; }
     ProgramTransportView& transport() const { return *transport_; }
     // Built afresh from the model each time it opens; its actions carry out the choice.

@@ -177,6 +177,51 @@ TEST_F(RailViewTest, GoCueFiresThenFollowsTheNewNext) {
     EXPECT_EQ(bar.goButton().accessibleDescription(), "END OF SHOW");
 }
 
+// "END OF SHOW" once stood partly below GO's bottom edge in the main window: the word's line
+// height pushed it down. Both lines must stand whole inside the button, the next line inside its
+// 8-point inset, in either form of the bar.
+TEST_F(RailViewTest, GosNextLineStandsWholeInsideTheButton) {
+    auto walkIn = namedCue("Walk-in music under the long name of its sponsor");
+    open(showOf({walkIn}));
+    for (const auto form : {QRVNLive::TransportBar::Form::wide, QRVNLive::TransportBar::Form::compact}) {
+        QRVNLive::TransportBar bar(*model, form);
+        QRVNLive::setTreeMood(bar, QRVNLive::Mood::monolith);
+        bar.resize(form == QRVNLive::TransportBar::Form::wide ? 700 : 560, 64);
+        bar.show();
+        for (const auto& next : {std::optional<UUID>(), std::optional<UUID>(walkIn.id)}) {
+            EngineState state;
+            state.nextCueID = next;
+            publish(state);
+            const QImage picture = bar.goButton().grab().toImage();
+            ASSERT_EQ(picture.height(), 64);
+            const QColor fill = picture.pixelColor(1, 1);
+            const auto isInk = [&](int x, int y) {
+                const QColor c = picture.pixelColor(x, y);
+                return std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue()) > 60;
+            };
+            int top = picture.height(), bottom = -1, left = picture.width(), right = -1;
+            bool lineDrawn = false;
+            for (int y = 0; y < picture.height(); ++y) {
+                for (int x = 0; x < picture.width(); ++x) {
+                    if (isInk(x, y)) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        lineDrawn = lineDrawn || y > picture.height() * 2 / 3;
+                    }
+                }
+            }
+            const std::string what = bar.goButton().accessibleDescription().toStdString();
+            EXPECT_TRUE(lineDrawn) << what;
+            EXPECT_GE(top, 2) << what;
+            EXPECT_LE(bottom, picture.height() - 3) << what;
+            EXPECT_GE(left, 8) << what;
+            EXPECT_LE(right, picture.width() - 9) << what;
+        }
+    }
+}
+
 TEST_F(RailViewTest, BarButtonsSendTheirCommands) {
     open(showOf({namedCue("A")}));
     QRVNLive::TransportBar bar(*model, QRVNLive::TransportBar::Form::compact);
@@ -236,6 +281,24 @@ TEST_F(RailViewTest, RoutingIsOffInShowModeWhileIdentifyAndTestStayOn) {
     EXPECT_TRUE(actionNamed(locked, "Test Main")->isEnabled());
     actionNamed(locked, "Output settings…")->trigger();
     EXPECT_EQ(model->settingsRequest(), QRVNLive::SettingsPage::outputs);
+}
+
+// In a 340-point rail the program panel's name was cut to "PRO…" beside a long output name.
+TEST_F(RailViewTest, TheProgramPanelsNameStaysWholeAndALongOutputNameGivesWay) {
+    open(showWithScreens());
+    QRVNLive::ProgramPanel panel(*model);
+    panel.setFrame(true, 175);
+    EngineState state;
+    state.programOutputSelection = "_program";
+    state.programOutputName = "Composition preview";
+    panel.setState(state);
+    panel.resize(312, 300);
+    panel.show();
+    QApplication::processEvents();
+    EXPECT_EQ(panel.title().shownLines(), QStringList{"PROGRAM"});
+    EXPECT_EQ(panel.title().shownFont().pixelSize(), panel.title().font().pixelSize());
+    EXPECT_LT(panel.routeButton().width(), panel.routeButton().sizeHint().width());
+    EXPECT_LE(panel.routeButton().geometry().right(), panel.width());
 }
 
 TEST_F(RailViewTest, APatternSetElsewhereShowsWithinASecondAndReturnToLiveClearsIt) {

@@ -8,6 +8,7 @@
 #include "QRVNLive/RunOfShow/DescriptionEditor.hpp"
 #include "QRVNLive/RunOfShow/RunOfShowList.hpp"
 #include "QRVNLive/RunOfShow/RunOfShowView.hpp"
+#include "QRVNLive/Shell/OperatorKeys.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "Views/CaptureForReview.hpp"
 
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
@@ -304,6 +306,47 @@ TEST_F(ImportRunningDropTest, WhileAnImportRunsNothingLandsAndFilesThatRaceItAre
     EXPECT_EQ(imported[0].at, (CueInsertionPoint{id(100), std::nullopt}));
 }
 
+// A drop is placed on the event loop's next turn: by then Show Mode may be on or another show open.
+TEST_F(DropTest, ADropWhoseShowLocksOrIsReplacedBeforeItsNextTurnPlacesNothing) {
+    const auto file = folder / "clip.mp4";
+    std::ofstream(file) << "not really a film";
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    QMimeData cue;
+    cuePayload(cue, 4);
+    const QPoint top = list().entryRect(EntryKind::row, id(1)).topLeft() + QPoint(400, 5);
+    const auto dropOnly = [&](QMimeData& data) {
+        ASSERT_TRUE(hover(data, top));
+        QDropEvent event(top, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(port(), &event);
+        ASSERT_TRUE(event.isAccepted());
+    };
+
+    const auto before = current();
+    dropOnly(files);
+    model->setLocked(true);
+    const auto said = model->status();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->status(), said); // silently
+    model->setLocked(false);
+    EXPECT_TRUE(imported.empty());
+
+    dropOnly(cue);
+    model->setLocked(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(current(), before);
+    EXPECT_EQ(model->status(), "Move canceled");
+    model->setLocked(false);
+
+    auto other = standardShow();
+    other.id = id(9001);
+    dropOnly(cue);
+    open(other);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cueNames(current()), cueNames(other));
+    EXPECT_EQ(model->status(), "Move canceled");
+}
+
 TEST_F(DropTest, TheEmptyStateTakesDropsAtNoParticularPlace) {
     open(show({section(100, "Opening", {}), section(200, "Close", {})}));
     QCoreApplication::processEvents();
@@ -432,6 +475,66 @@ TEST_F(RunOfShowViewTest, TheDescriptionEditorWritesOnlyAChangedText) {
     editor->field()->setText("  Lights up ");
     QTest::keyClick(editor->field(), Qt::Key_Return);
     QCoreApplication::processEvents();
+    EXPECT_EQ(current().cue(id(2))->descriptionOverride, "Lights up");
+}
+
+// With the window's operator keys in place, as in the application: Escape is the panic key, also
+// while a name is typed, and passes to the description popover while it is up.
+class RunOfShowKeysTest : public RunOfShowViewTest {
+protected:
+    void SetUp() override {
+        RunOfShowViewTest::SetUp();
+        view->setObjectName("main");
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        keys = std::make_unique<QRVNLive::OperatorKeyFilter>(*model);
+        qApp->installEventFilter(keys.get());
+    }
+    void TearDown() override {
+        qApp->removeEventFilter(keys.get());
+        RunOfShowViewTest::TearDown();
+    }
+    template <typename Command>
+    int sent() {
+        int count = 0;
+        for (const auto& command : engine().performed) {
+            count += command.get<Command>() != nullptr;
+        }
+        return count;
+    }
+    std::unique_ptr<QRVNLive::OperatorKeyFilter> keys;
+};
+
+TEST_F(RunOfShowKeysTest, EscapeDuringARenamePanicsAndLeavesTheRenameOpenWithWhatWasTyped) {
+    list().perform(QRVNLive::RunOfShow::Action::rename, id(3));
+    QLineEdit* field = list().renameField();
+    ASSERT_TRUE(field->hasFocus());
+    field->selectAll();
+    QTest::keyClicks(field, "Opening film"); // its space is typed, not a GO
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(sent<EngineCommand::Panic>(), 1);
+    EXPECT_EQ(sent<EngineCommand::Go>(), 0);
+    EXPECT_TRUE(model->isRenaming(id(3)));
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_EQ(field->text(), "Opening film");
+    EXPECT_EQ(current().cue(id(3))->name, "Intro video");
+
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(current().cue(id(3))->name, "Opening film");
+    EXPECT_FALSE(model->isRenaming(id(3)));
+}
+
+TEST_F(RunOfShowKeysTest, EscapeClosesTheDescriptionPopoverKeepingTheTextAndPanicsNothing) {
+    list().perform(QRVNLive::RunOfShow::Action::editDescription, id(2));
+    QPointer<QRVNLive::RunOfShow::DescriptionEditor> editor = list().descriptionEditor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->isVisible());
+    ASSERT_EQ(QApplication::focusWidget(), editor->field());
+    QTest::keyClicks(editor->field(), "Lights up");
+    QTest::keyClick(editor->field(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sent<EngineCommand::Panic>(), 0);
+    EXPECT_TRUE(!editor || !editor->isVisible());
     EXPECT_EQ(current().cue(id(2))->descriptionOverride, "Lights up");
 }
 
@@ -648,8 +751,17 @@ TEST_F(RunOfShowViewTest, PicturesForReview) {
     QDragEnterEvent enter(marker, Qt::MoveAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(port(), &enter);
     ASSERT_EQ(list().insertion(), (CueInsertionPoint{id(200), id(7)}));
+    // The capture moves the view into a window of its own, and a focused field's focus loss would
+    // end the rename before it is drawn: the rename starts in the hidden view.
+    view->hide();
+    list().perform(QRVNLive::RunOfShow::Action::rename, id(4));
+    model->setRenameText("Speaker timer, 20 minutes");
+    ASSERT_TRUE(list().renameField()->isVisibleTo(view.get()));
     QRVNLive::Testing::captureForReview(*view, {1100, 760}, "run-of-show");
 
+    EXPECT_TRUE(model->isRenaming(id(4)));
+    model->finishRename();
+    view->show();
     model->setLocked(true);
     QRVNLive::Testing::captureForReview(*view, {1100, 760}, "run-of-show-show-mode");
 
