@@ -6,6 +6,7 @@
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Settings/SettingsLogic.hpp"
 #include "QRVNLive/Settings/SettingsParts.hpp"
+#include "QRVNLive/Shell/RaiseMainWindow.hpp"
 #include "QRVNLive/Shell/ShellParts.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
@@ -285,7 +286,7 @@ void ReadyView::leaveForShow() {
     } else {
         closeSheet();
     }
-    SettingsParts::raiseMainWindow();
+    raiseMainWindow();
 }
 
 void ReadyView::fix(std::size_t position) {

@@ -27,17 +27,6 @@ QFont font(double sizePoints, QFont::Weight weight, bool condensed, bool mono) {
 
 QFont headingFont() { return font(34, QFont::Black, true); }
 
-void raiseMainWindow() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String("main")) {
-            widget->show();
-            widget->raise();
-            widget->activateWindow();
-            return;
-        }
-    }
-}
-
 namespace {
 // Fills its area with the palette's surface colour.
 class Surface final : public QWidget {

@@ -23,9 +23,6 @@ QFont font(double sizePoints, QFont::Weight weight = QFont::Normal, bool condens
 // 34 points, black, condensed.
 QFont headingFont();
 
-// The main window (named "main") brought forward; nothing before it was ever made.
-void raiseMainWindow();
-
 // The page's scroll view on the surface colour, holding `content`.
 QScrollArea* scrollPage(QWidget* content, QWidget* parent);
 // A column with its padding and spacing, for a page's content.

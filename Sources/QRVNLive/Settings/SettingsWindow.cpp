@@ -11,6 +11,7 @@
 #include "QRVNLive/Settings/ReadyView.hpp"
 #include "QRVNLive/Settings/SettingsPages.hpp"
 #include "QRVNLive/Settings/SettingsParts.hpp"
+#include "QRVNLive/Shell/RaiseMainWindow.hpp"
 #include "QRVNLive/Settings/SoundSettingsContent.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
@@ -168,7 +169,7 @@ void SettingsWindow::takeRequest() {
 
 void SettingsWindow::returnToShow() {
     window()->close();
-    SettingsParts::raiseMainWindow();
+    raiseMainWindow();
 }
 
 void SettingsWindow::showEvent(QShowEvent* event) {

@@ -1,6 +1,7 @@
 #include "QRVNLive/SlideEditor/SlideEditorWindow.hpp"
 
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Shell/RaiseMainWindow.hpp"
 #include "QRVNLive/SlideEditor/SlideEditorView.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
@@ -87,14 +88,7 @@ void SlideEditorWindows::open(const QRVNSupport::UUID& itemID) {
 
 void SlideEditorWindows::lyricsInMainWindow(AppModel& model, const QRVNSupport::UUID& deckID, QWidget&) {
     model.setSheet(Sheet::lyrics(deckID));
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String("main")) {
-            widget->show();
-            widget->raise();
-            widget->activateWindow();
-            return;
-        }
-    }
+    raiseMainWindow();
 }
 
 void SlideEditorWindows::close(const QRVNSupport::UUID& itemID) {
