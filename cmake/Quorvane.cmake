@@ -171,16 +171,21 @@ function(qrvn_add_module name)
     endif()
 endfunction()
 
-# qrvn_add_test(<Target> KIND plain|qt|sound SOURCES ... [LINKS ...])
+# qrvn_add_test(<Target> KIND plain|qt|sound [UNITY] SOURCES ... [LINKS ...])
 # plain: no Qt application. qt: a QApplication on the offscreen platform. sound: like qt, and
 # needs the test sound server (scripts/sound-server), so it carries the "sound" label.
 # Every test process runs with a private temporary HOME and XDG folders (see QRVNTestSupport).
 function(qrvn_add_test name)
-    cmake_parse_arguments(A "" "KIND" "SOURCES;LINKS" ${ARGN})
+    cmake_parse_arguments(A "UNITY" "KIND" "SOURCES;LINKS" ${ARGN})
     if(NOT A_KIND)
         set(A_KIND plain)
     endif()
     add_executable(${name} ${A_SOURCES})
+    if(A_UNITY AND QRVN_UNITY_TESTS)
+        # The test files of one program compiled a few at a time as one unit: their shared
+        # headers (GoogleTest, Qt, the app model) are read and instantiated once per batch.
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QRVN_UNITY_BATCH_SIZE})
+    endif()
     if(A_KIND STREQUAL "plain")
         target_link_libraries(${name} PRIVATE QRVNTestSupport)
     else()
