@@ -26,6 +26,24 @@ endif()
 set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 ${_qrvn_line_tables} -DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 ${_qrvn_line_tables} -DNDEBUG")
 
+# The linker: lld links the application and the test programs in well under half the time of
+# GNU ld (99 programs: 105 s of CPU against 272 s), gold nearly as fast where lld is missing.
+include(CheckLinkerFlag)
+set(QRVN_LINKER "" CACHE STRING "Linker for -fuse-ld (lld, gold, bfd); empty takes lld, else gold, else the default")
+set(_qrvn_linker "${QRVN_LINKER}")
+if(NOT _qrvn_linker)
+    foreach(candidate lld gold)
+        check_linker_flag(CXX "-fuse-ld=${candidate}" QRVN_LINKER_${candidate}_WORKS)
+        if(QRVN_LINKER_${candidate}_WORKS)
+            set(_qrvn_linker ${candidate})
+            break()
+        endif()
+    endforeach()
+endif()
+if(_qrvn_linker)
+    add_link_options(-fuse-ld=${_qrvn_linker})
+endif()
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
     set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
@@ -153,16 +171,21 @@ function(qrvn_add_module name)
     endif()
 endfunction()
 
-# qrvn_add_test(<Target> KIND plain|qt|sound SOURCES ... [LINKS ...])
+# qrvn_add_test(<Target> KIND plain|qt|sound [UNITY] SOURCES ... [LINKS ...])
 # plain: no Qt application. qt: a QApplication on the offscreen platform. sound: like qt, and
 # needs the test sound server (scripts/sound-server), so it carries the "sound" label.
 # Every test process runs with a private temporary HOME and XDG folders (see QRVNTestSupport).
 function(qrvn_add_test name)
-    cmake_parse_arguments(A "" "KIND" "SOURCES;LINKS" ${ARGN})
+    cmake_parse_arguments(A "UNITY" "KIND" "SOURCES;LINKS" ${ARGN})
     if(NOT A_KIND)
         set(A_KIND plain)
     endif()
     add_executable(${name} ${A_SOURCES})
+    if(A_UNITY AND QRVN_UNITY_TESTS)
+        # The test files of one program compiled a few at a time as one unit: their shared
+        # headers (GoogleTest, Qt, the app model) are read and instantiated once per batch.
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QRVN_UNITY_BATCH_SIZE})
+    endif()
     if(A_KIND STREQUAL "plain")
         target_link_libraries(${name} PRIVATE QRVNTestSupport)
     else()

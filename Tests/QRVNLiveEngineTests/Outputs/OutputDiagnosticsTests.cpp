@@ -10,10 +10,6 @@ namespace {
 
 using QRVNLiveModel::OutputTestPattern;
 
-const QColor shownRed(255, 0, 0);
-const QColor shownWhite(255, 255, 255);
-const QColor shownBlack(0, 0, 0);
-
 // Two display windows showing red; an identification card is black at its corner, the white
 // test pattern white.
 class OutputDiagnosticsTest : public OutputManagerTest {

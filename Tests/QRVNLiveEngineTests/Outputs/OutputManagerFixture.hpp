@@ -18,6 +18,11 @@
 
 namespace QRVNLiveEngine::Testing {
 
+// Colours as the windows show them, read back from their pictures.
+inline const QColor shownRed(255, 0, 0);
+inline const QColor shownWhite(255, 255, 255);
+inline const QColor shownBlack(0, 0, 0);
+
 using QRVNLiveModel::LayerKind;
 using QRVNLiveModel::LogicalScreen;
 using QRVNLiveModel::OutputSetup;

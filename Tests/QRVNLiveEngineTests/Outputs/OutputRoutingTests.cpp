@@ -8,11 +8,8 @@ namespace {
 
 using QRVNLiveModel::OutputTestPattern;
 
-const QColor shownRed(255, 0, 0);
 const QColor shownGreen(0, 255, 0);
 const QColor shownBlue(0, 0, 255);
-const QColor shownBlack(0, 0, 0);
-const QColor shownWhite(255, 255, 255);
 const QColor shownYellow(255, 255, 0);
 
 // Records the scenes it is given, and counts calls in a place that outlives it.

@@ -15,9 +15,6 @@ namespace {
 using namespace OutputTestScreens;
 using Claim = OutputManager::DisplayClaim;
 
-const QColor shownRed(255, 0, 0);
-const QColor shownBlack(0, 0, 0);
-
 void closeByWindowManager(QWindow& window) {
     QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(&window);
 }

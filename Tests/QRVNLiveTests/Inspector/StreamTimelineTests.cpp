@@ -28,7 +28,7 @@ using namespace InspectorTesting;
 using QRVNLive::InspectorTab;
 using QRVNLive::InspectorView;
 using QRVNLive::StreamTimeline;
-namespace Rules = QRVNLive::StreamTimelineRules;
+namespace TimelineRules = QRVNLive::StreamTimelineRules;
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST(StreamTimelineRulesTest, TheSliderSpansTheCuesPartOfTheSongAndFollowsThePla
         const char* what;
         double startAt, position, duration;
         std::optional<double> scrub;
-        Rules::SliderRange range;
+        TimelineRules::SliderRange range;
         double value;
     };
     const Case cases[] = {
@@ -66,35 +66,35 @@ TEST(StreamTimelineRulesTest, TheSliderSpansTheCuesPartOfTheSongAndFollowsThePla
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Rules::SliderRange range = Rules::sliderRange(c.startAt, c.duration);
+        const TimelineRules::SliderRange range = TimelineRules::sliderRange(c.startAt, c.duration);
         EXPECT_DOUBLE_EQ(range.low, c.range.low);
         EXPECT_DOUBLE_EQ(range.high, c.range.high);
-        EXPECT_DOUBLE_EQ(Rules::sliderValue(c.startAt, playing(c.position, c.duration), c.scrub), c.value);
+        EXPECT_DOUBLE_EQ(TimelineRules::sliderValue(c.startAt, playing(c.position, c.duration), c.scrub), c.value);
     }
 }
 
 TEST(StreamTimelineRulesTest, SeeksCountFromTheCuesStartAndTheRunsElapsedTime) {
-    EXPECT_DOUBLE_EQ(Rules::seekSeconds(95, 30), 65) << "a scrub to 95 s of a song started at 30 s";
-    EXPECT_DOUBLE_EQ(Rules::seekSeconds(20, 30), 0) << "before the cue's start is its start";
-    EXPECT_DOUBLE_EQ(Rules::seekSeconds(std::numeric_limits<double>::quiet_NaN(), 30), 0);
-    EXPECT_DOUBLE_EQ(Rules::backSeconds(3), 0);
-    EXPECT_DOUBLE_EQ(Rules::backSeconds(12.5), 7.5);
-    EXPECT_DOUBLE_EQ(Rules::forwardSeconds(3), 8);
-    EXPECT_DOUBLE_EQ(Rules::forwardSeconds(1000), 1005) << "no upper bound: the engine decides";
-    EXPECT_DOUBLE_EQ(Rules::forwardSeconds(std::numeric_limits<double>::infinity()), 5)
+    EXPECT_DOUBLE_EQ(TimelineRules::seekSeconds(95, 30), 65) << "a scrub to 95 s of a song started at 30 s";
+    EXPECT_DOUBLE_EQ(TimelineRules::seekSeconds(20, 30), 0) << "before the cue's start is its start";
+    EXPECT_DOUBLE_EQ(TimelineRules::seekSeconds(std::numeric_limits<double>::quiet_NaN(), 30), 0);
+    EXPECT_DOUBLE_EQ(TimelineRules::backSeconds(3), 0);
+    EXPECT_DOUBLE_EQ(TimelineRules::backSeconds(12.5), 7.5);
+    EXPECT_DOUBLE_EQ(TimelineRules::forwardSeconds(3), 8);
+    EXPECT_DOUBLE_EQ(TimelineRules::forwardSeconds(1000), 1005) << "no upper bound: the engine decides";
+    EXPECT_DOUBLE_EQ(TimelineRules::forwardSeconds(std::numeric_limits<double>::infinity()), 5)
         << "an elapsed time that is no number never reaches the engine";
 }
 
 TEST(StreamTimelineRulesTest, PauseAndResumeFollowTheRun) {
     RunningCue run;
     run.id = UUID::random();
-    EXPECT_EQ(Rules::pauseTitle(false), "Pause live");
-    EXPECT_EQ(Rules::pauseIcon(false), QRVNLive::Icon::Kind::pause);
-    EXPECT_EQ(Rules::pauseCommand(run), EngineCommand::pause(run.id));
+    EXPECT_EQ(TimelineRules::pauseTitle(false), "Pause live");
+    EXPECT_EQ(TimelineRules::pauseIcon(false), QRVNLive::Icon::Kind::pause);
+    EXPECT_EQ(TimelineRules::pauseCommand(run), EngineCommand::pause(run.id));
     run.isPaused = true;
-    EXPECT_EQ(Rules::pauseTitle(true), "Resume live");
-    EXPECT_EQ(Rules::pauseIcon(true), QRVNLive::Icon::Kind::play);
-    EXPECT_EQ(Rules::pauseCommand(run), EngineCommand::resume(run.id));
+    EXPECT_EQ(TimelineRules::pauseTitle(true), "Resume live");
+    EXPECT_EQ(TimelineRules::pauseIcon(true), QRVNLive::Icon::Kind::play);
+    EXPECT_EQ(TimelineRules::pauseCommand(run), EngineCommand::resume(run.id));
 }
 
 TEST(StreamTimelineRulesTest, TheStatusShowsPositionAndLengthElseTheDetailElseTheWait) {
@@ -106,7 +106,7 @@ TEST(StreamTimelineRulesTest, TheStatusShowsPositionAndLengthElseTheDetailElseTh
         const RunningCue& run;
         std::optional<NowPlayingMusic> music;
         bool slider;
-        Rules::StatusText status;
+        TimelineRules::StatusText status;
     };
     const Case cases[] = {
         {"a player with a length", quiet, playing(83.26, 200), true, {"1:23 / 3:20", true}},
@@ -119,8 +119,8 @@ TEST(StreamTimelineRulesTest, TheStatusShowsPositionAndLengthElseTheDetailElseTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Rules::showsSlider(c.music), c.slider);
-        EXPECT_EQ(Rules::status(c.run, c.music), c.status);
+        EXPECT_EQ(TimelineRules::showsSlider(c.music), c.slider);
+        EXPECT_EQ(TimelineRules::status(c.run, c.music), c.status);
     }
 }
 
