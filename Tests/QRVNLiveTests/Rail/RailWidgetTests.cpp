@@ -550,6 +550,46 @@ TEST_F(RailViewTest, TheNextPictureIsNeverAnOldOneAndAnEditRefreshesIt) {
     EXPECT_EQ(panel.stageTab().accessibleName(), "Stage Display");
 }
 
+// The program header cut its own title ("PRO…") in a narrow rail and shortened the output's
+// name while room stood empty beside it.
+TEST_F(RailViewTest, TheProgramHeaderKeepsItsTitleWholeAndGivesTheOutputNameTheRoomThereIs) {
+    open(showOf({}));
+    EngineState state;
+    state.programOutputName = "Composition preview — no output";
+    QRVNLive::ProgramPanel panel(*model);
+    panel.setState(state);
+    panel.show();
+    for (const bool large : {true, false}) {
+        for (const int width : {280, 330, 412}) {
+            SCOPED_TRACE(std::to_string(width) + (large ? " large" : " small"));
+            panel.setFrame(large, 120);
+            panel.resize(width, 260);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            EXPECT_EQ(panel.title().shownLines(), QStringList{"PROGRAM"});
+            EXPECT_LE(panel.routeButton().geometry().right(), panel.width());
+            // The name is shortened only when no room stands empty between the title and the buttons.
+            const int gap = panel.previewButton().x() - panel.title().geometry().right();
+            EXPECT_TRUE(panel.routeButton().width() >= panel.routeButton().sizeHint().width() || gap <= 10) << gap;
+        }
+    }
+}
+
+// The small slot's state line was cut ("Fire a timer cue to start …").
+TEST_F(RailViewTest, TheTimerStateLineShowsWholeInTheSmallSlot) {
+    open(showOf({}));
+    QRVNLive::OperatorRail rail(*model);
+    rail.show();
+    publish(EngineState{});
+    for (const int width : {360, 400, 440}) {
+        rail.resize(width, 860);
+        QApplication::processEvents();
+        auto* panel = dynamic_cast<QRVNLive::TimerPanel*>(rail.slot(2).content());
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->detail().shownLines(), QStringList{"Fire a timer cue to start one"})
+            << "a line " << panel->detail().width() << " wide in a rail " << width << " wide";
+    }
+}
+
 TEST_F(RailViewTest, TheTimerPanelsButtonsWaitForATimer) {
     open(showOf({}));
     QRVNLive::TimerPanel panel(*model);
