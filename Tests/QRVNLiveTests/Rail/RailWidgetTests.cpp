@@ -134,6 +134,32 @@ TEST_F(RailViewTest, TheScrollAreaKeepsEightyPointsOnAShortRail) {
     EXPECT_GE(rail.scrollArea().height(), 80);
 }
 
+// The message buttons shrank to a sliver over the field once a message had come and gone.
+TEST_F(RailViewTest, TheMessageControlsKeepTheirHeightAfterAMessageComesAndGoes) {
+    open(showOf({}));
+    model->setCenter(CenterView::slides);
+    QRVNLive::OperatorRail rail(*model);
+    rail.resize(440, 860);
+    rail.show();
+    QApplication::processEvents();
+    EngineState state;
+    state.running.push_back(runOf("Brighter Days"));
+    for (const char* message : {"Doors open in 5", "Wrap by 9:32 — the demo video is next, then the panel and the closing words",
+                                "", "Doors open in 5"}) {
+        SCOPED_TRACE(message);
+        state.stageMessage = *message ? std::optional<std::string>(message) : std::nullopt;
+        publish(state);
+        QApplication::processEvents();
+        auto& messages = rail.messagePanel();
+        EXPECT_GE(messages.height(), messages.layout()->minimumSize().height());
+        for (QWidget* control : std::initializer_list<QWidget*>{&messages.field(), &messages.toSpeaker(), &messages.toAudience()}) {
+            EXPECT_EQ(control->height(), std::max(control->sizeHint().height(), control->minimumHeight()))
+                << control->accessibleName().toStdString();
+        }
+        EXPECT_LE(messages.field().geometry().bottom(), messages.toSpeaker().parentWidget()->geometry().top());
+    }
+}
+
 TEST_F(RailViewTest, GoCueFiresThenFollowsTheNewNext) {
     auto first = namedCue("Walk-in music");
     auto second = namedCue("Opening video");
