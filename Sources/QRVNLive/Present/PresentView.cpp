@@ -2,6 +2,7 @@
 
 #include "QRVNLive/Controls/Caps.hpp"
 #include "QRVNLive/Controls/DragSource.hpp"
+#include "QRVNLive/Controls/FocusMark.hpp"
 #include "QRVNLive/Controls/Hairline.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/Icons/Icon.hpp"
@@ -48,6 +49,27 @@ std::vector<std::string> droppedStrings(const QMimeData* data) {
     }
     return strings;
 }
+
+// The playlist's add menu: the plus glyph alone at its natural size, so the caption beside it
+// keeps its words in the narrowest column.
+class PlusMenuButton final : public QAbstractButton {
+public:
+    explicit PlusMenuButton(QWidget* parent) : QAbstractButton(parent) {
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return {15, 25}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const Palette palette = treePalette(this);
+        QPainter painter(this);
+        Icon::paint(painter, Icon::Kind::plus, QRectF(1, 6, 13, 13), 13, isEnabled() ? palette.bright : palette.dim);
+        if (hasFocus()) {
+            drawFocusMark(painter, QRectF(rect()), palette);
+        }
+    }
+};
 
 } // namespace
 
@@ -210,9 +232,9 @@ PresentList::PresentList(AppModel& model, std::function<void()> collapse, QWidge
     caption->setSpacing(2);
     caption->addWidget(new Caps(QStringLiteral("Playlist"), 13, std::nullopt, header));
     caption->addWidget(new MoodLabel(QStringLiteral("Same order as Cues"), systemFont(10), MoodLabel::Role::muted, header));
-    headerRow->addLayout(caption);
-    headerRow->addStretch(1);
-    auto* add = new IconButton(Icon::Kind::plus, QString(), 25, false, {}, header);
+    headerRow->setSpacing(4);
+    headerRow->addLayout(caption, 1); // the caption takes the spare width: no spacer's gaps beside it
+    auto* add = new PlusMenuButton(header);
     add->setAccessibleName(QStringLiteral("Add"));
     connect(add, &QAbstractButton::clicked, this, [this, add] {
         auto* menu = makeAddMenu(this);
