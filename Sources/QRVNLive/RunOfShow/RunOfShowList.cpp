@@ -299,10 +299,15 @@ void RunOfShowList::reveal(const UUID& cueID) {
     if (!entry || visible <= 0 || rowInView(cueID, visible)) {
         return;
     }
+    const auto& e = layout_.entries[*entry];
     if (scrollAnimation_) {
+        // The Next cue's glide already ends with the row in view (a GO moves the selection with it).
+        const int end = scrollAnimation_->endValue().toInt();
+        if (scrollAnimation_->state() == QAbstractAnimation::Running && e.top >= end && e.top + e.height <= end + visible) {
+            return;
+        }
         scrollAnimation_->stop();
     }
-    const auto& e = layout_.entries[*entry];
     // Above the view (or taller than it): its top at the top; below: its bottom at the bottom.
     const double target = e.top < verticalOffset() || e.height >= visible ? e.top : e.top + e.height - visible;
     verticalScrollBar()->setValue(std::clamp(static_cast<int>(std::ceil(target)), verticalScrollBar()->minimum(),

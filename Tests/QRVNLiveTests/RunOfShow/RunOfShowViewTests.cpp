@@ -410,6 +410,21 @@ TEST_F(RunOfShowViewTest, TheSelectedCueIsBroughtIntoViewWhenTheSelectionMovesOr
     EXPECT_TRUE(inView(58));
 }
 
+TEST_F(RunOfShowViewTest, ASelectionThatFollowsTheNextCueLeavesItsGlideToTheCentre) {
+    std::vector<Cue> many;
+    for (int n = 1; n <= 60; ++n) {
+        many.push_back(cue(n, "Cue " + std::to_string(n)));
+    }
+    open(show({section(100, "Long", many)}));
+    QCoreApplication::processEvents();
+    list().setScrollSeconds(0.2);
+    auto state = engine().engineState;
+    state.nextCueID = id(40);
+    engine().publish(state);
+    model->setSelectedCueID(id(40)); // as after a GO
+    EXPECT_EQ(list().verticalScrollBar()->value(), 0) << "the glide runs on; the row is not pulled to the edge";
+}
+
 TEST_F(RunOfShowViewTest, APressOnAPartlyShownRowSelectsItWithoutMovingTheList) {
     std::vector<Cue> many;
     for (int n = 1; n <= 60; ++n) {
