@@ -29,7 +29,10 @@ namespace Present {
 // The sections the lyrics give, one painted row each, 33 points high.
 class LyricsSectionList final : public QWidget {
 public:
-    explicit LyricsSectionList(QWidget* parent) : QWidget(parent) {}
+    explicit LyricsSectionList(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("lyricsSectionRows"));
+        setContentsMargins(0, 0, 12, 0); // the counts stand clear of the settings column's scroll bar
+    }
     void setRows(std::vector<LyricsRow> rows) {
         rows_ = std::move(rows);
         setFixedHeight(33 * static_cast<int>(rows_.size()));
@@ -45,7 +48,7 @@ protected:
         const QFont count = systemFont(12);
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             const QRect row(0, 33 * static_cast<int>(i), width(), 33);
-            const QRect line = row.adjusted(0, 6, 0, -7);
+            const QRect line = row.adjusted(0, 6, -contentsMargins().right(), -7);
             painter.setPen(palette.text);
             painter.setFont(code);
             painter.drawText(QRect(line.left(), line.top(), 36, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -108,8 +111,11 @@ LyricsSheet::LyricsSheet(AppModel& model, std::optional<QRVNSupport::UUID> itemI
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(18);
 
-    auto* title = label(itemID_ ? QStringLiteral("EDIT LYRICS") : QStringLiteral("ADD A SONG"),
-                        Present::condensedFont(36, QFont::Black), MoodLabel::Role::text, this);
+    // One line as tall as its words: a wrapping title took the sheet's spare height as bands.
+    auto* title = new MoodLabel(itemID_ ? QStringLiteral("EDIT LYRICS") : QStringLiteral("ADD A SONG"),
+                                Present::condensedFont(36, QFont::Black), MoodLabel::Role::text, this);
+    title->setObjectName(QStringLiteral("lyricsTitle"));
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     column->addWidget(title);
 
     auto* row = new QHBoxLayout;
@@ -140,6 +146,7 @@ LyricsSheet::LyricsSheet(AppModel& model, std::optional<QRVNSupport::UUID> itemI
     row->addWidget(frame, 0, Qt::AlignTop);
 
     auto* settingsScroll = new QScrollArea(this);
+    settingsScroll->setObjectName(QStringLiteral("lyricsSettings"));
     settingsScroll->setFixedSize(400, 400);
     settingsScroll->setFrameShape(QFrame::NoFrame);
     settingsScroll->setWidgetResizable(true);
@@ -245,6 +252,7 @@ LyricsSheet::LyricsSheet(AppModel& model, std::optional<QRVNSupport::UUID> itemI
     Present::clearScrollBackground(*sectionsScroll_);
     row->addWidget(settingsScroll, 0, Qt::AlignTop);
     row->addStretch(1);
+    column->addStretch(1); // spare height stays above the footer
 
     column->addWidget(new Hairline(LineDirection::horizontal, 0.1, this));
 

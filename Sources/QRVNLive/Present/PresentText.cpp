@@ -1,28 +1,23 @@
 #include "QRVNLive/Present/PresentText.hpp"
 
+#include "QRVNShowStage/FontAliases.hpp"
+
 #include <QAbstractScrollArea>
-#include <QFontDatabase>
 
 namespace QRVNLive::Present {
 
-QFont systemFont(double points, QFont::Weight weight) {
-    QFont font;
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
+namespace FontAliases = QRVNShowStage::FontAliases;
+
+// The house's points, one pixel each, as in every other view: Qt's own points drew the Present
+// views a third larger, which cut their captions and titles.
+QFont systemFont(double points, QFont::Weight weight) { return FontAliases::systemFont(points, weight); }
 
 QFont condensedFont(double points, QFont::Weight weight) {
-    QFont font = systemFont(points, weight);
-    font.setStretch(QFont::Condensed);
-    return font;
+    return FontAliases::systemFont(points, weight, FontAliases::Width::condensed);
 }
 
 QFont monoFont(double points, QFont::Weight weight) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
+    return FontAliases::systemFont(points, weight, FontAliases::Width::standard, FontAliases::Design::monospaced);
 }
 
 void clearScrollBackground(QAbstractScrollArea& area) {

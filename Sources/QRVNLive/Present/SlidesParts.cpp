@@ -1,5 +1,7 @@
 #include "QRVNLive/Present/SlidesParts.hpp"
 
+#include "QRVNLive/Controls/TextLine.hpp"
+
 #include "QRVNLive/Controls/Caps.hpp"
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
@@ -135,32 +137,6 @@ protected:
 
 private:
     SlidesNotes& notes_;
-};
-
-// The deck title: capitals, heavy and condensed, cut to one line.
-class DeckTitle final : public QWidget {
-public:
-    explicit DeckTitle(QWidget* parent) : QWidget(parent) {
-        setMinimumWidth(40);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFixedHeight(28);
-    }
-    void setName(const QString& name) {
-        name_ = name;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setFont(condensedFont(20, QFont::ExtraBold));
-        painter.setPen(treePalette(this).text);
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         painter.fontMetrics().elidedText(name_.toUpper(), Qt::ElideRight, width()));
-    }
-
-private:
-    QString name_;
 };
 
 // The whole note, in `textSoft` of the window it is shown in.
@@ -311,7 +287,14 @@ SlidesHeader::SlidesHeader(AppModel& model, Actions actions, QWidget* parent)
     back->setToolTip(QStringLiteral("Back to Cues"));
     back->setAccessibleName(QStringLiteral("Back to Cues"));
     top->addWidget(back);
-    title_ = new DeckTitle(this);
+    // Capitals, heavy and condensed, on one line: a long name shrinks a little before it is cut.
+    title_ = new TextLine(QString(), condensedFont(20, QFont::ExtraBold), [](const Palette& p) { return p.text; }, this);
+    title_->setCapitals(true);
+    title_->setFullTextTip(false);
+    title_->setMinimumScale(0.8);
+    title_->setMinimumWidth(40);
+    title_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    title_->setFixedHeight(28);
     top->addWidget(title_, 1);
     background_ = new CapsButton(QStringLiteral("Background"), Icon::Kind::image, ButtonTone::plain, 28,
                                  ButtonWidth::natural, [this] { callbacks_.openPicker(); }, this);
@@ -361,7 +344,7 @@ void SlidesHeader::show(const ResolvedDeck& deck, const std::vector<Cue>& deckCu
     deckCues_ = deckCues;
     activeIndex_ = activeIndex;
     const bool locked = model_.isLocked();
-    static_cast<DeckTitle*>(title_)->setName(qs(deck.cue.name));
+    title_->setText(qs(deck.cue.name));
     title_->setToolTip(qs(Present::titleHelp(deck.cue.name, deck.deck)));
     background_->setEnabled(!locked);
     lyrics_->setVisible(deck.item.song.has_value());

@@ -20,6 +20,7 @@ namespace QRVNLive {
 class AppModel;
 class CapsButton;
 class IconButton;
+class TextLine;
 class PresentationBackgroundPicture;
 
 namespace Present {
@@ -84,6 +85,7 @@ public:
     CapsButton* lyricsButton() const { return lyrics_; }
     IconButton* actionsButton() const { return actions_; }
     QString titleHelp() const;
+    const TextLine& title() const { return *title_; }
     std::vector<CapsButton*> sectionButtons() const { return sections_; }
     // The presentation actions menu as built now (the caller owns it).
     class QMenu* makeActionsMenu(QWidget* parent);
@@ -94,7 +96,7 @@ private:
     std::optional<ResolvedDeck> deck_;
     std::vector<Cue> deckCues_;
     std::optional<std::int64_t> activeIndex_;
-    QWidget* title_ = nullptr;
+    TextLine* title_ = nullptr;
     CapsButton* background_ = nullptr;
     CapsButton* lyrics_ = nullptr;
     IconButton* actions_ = nullptr;

@@ -27,7 +27,11 @@ ActiveMessage::ActiveMessage(QString label, std::function<void()> clear, QWidget
     lines->addWidget(railText(label.toUpper(), capsFont(11), Tint::warn, this));
     message_ = railText("", RailLogic::railFont(13, QFont::Medium), Tint::text, this);
     message_->setMaximumLines(2);
-    message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Wider, but as tall as its lines: a fixed height of two lines under a one-line height for
+    // the width squeezed the rows below it.
+    auto policy = message_->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Expanding);
+    message_->setSizePolicy(policy);
     lines->addWidget(message_);
     row->addLayout(lines, 1);
     clear_ = new IconButton(Icon::Kind::close, "Clear this message", 24, false, std::move(clear), this);

@@ -54,15 +54,15 @@ protected:
         if (!notice) {
             return;
         }
-        const QFont font = RailLogic::railFont(10, QFont::DemiBold);
+        const double room = std::max(0.0, double(this->width()) - 8 - 14);
+        const QFont font = RailLogic::noticeFont(*notice, room);
         const QFontMetricsF metrics(font);
-        const double width = std::min(metrics.horizontalAdvance(*notice) + 14, double(this->width()) - 8);
-        const QRectF badge(4, 4, width, metrics.height() + 10);
+        const QRectF text = metrics.boundingRect(QRectF(0, 0, room, 1000), Qt::TextWordWrap, *notice);
+        const QRectF badge(4, 4, std::min(text.width(), room) + 14, text.height() + 10);
         p.fillRect(badge, tintOf(this, Tint::bg, 0.92));
         p.setFont(font);
         p.setPen(colour);
-        p.drawText(badge.adjusted(7, 5, -7, -5), Qt::AlignLeft | Qt::AlignVCenter,
-                   metrics.elidedText(*notice, Qt::ElideRight, badge.width() - 14));
+        p.drawText(badge.adjusted(7, 5, -7, -5), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, *notice);
     }
 };
 
@@ -369,8 +369,9 @@ ProgramPanel::ProgramPanel(AppModel& model, QWidget* parent) : SlotPanel(parent)
     auto titleFont = RailLogic::railFont(14, QFont::Black, Face::condensed);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
     title_ = railText("PROGRAM", titleFont, Tint::text, this);
-    // The panel's name stays whole; a long output name gives way, shortened in its middle.
+    // The panel's name never shortens; a long output name gives way, shortened in its middle.
     title_->setSizePolicy(QSizePolicy::Fixed, title_->sizePolicy().verticalPolicy());
+    title_->setElideMode(Qt::ElideNone);
     header->addWidget(title_);
     header->addStretch(1);
     previewButton_ = new IconButton(Icon::Kind::screen, "Open Program preview window", 24, false, [this] {
@@ -518,9 +519,9 @@ void ProgramPanel::apply() {
     routeButton_->setHelp(currentRoute.help);
     routeButton_->setAccessibleDescription(QString::fromStdString(state_.programOutputName));
     const QFont font = capsFont(large_ ? 12 : 10);
-    routeButton_->setHint(QSize(int(std::ceil(std::min(200.0, QFontMetricsF(font).horizontalAdvance(
-                                                                  QString::fromStdString(state_.programOutputName).toUpper())) +
-                                              7 + 5 + 5 + 8 + 2)),
+    routeButton_->setHint(QSize(int(std::ceil(QFontMetricsF(font).horizontalAdvance(
+                                              QString::fromStdString(state_.programOutputName).toUpper()) +
+                                          7 + 5 + 5 + 8 + 2)),
                                 20));
     routeButton_->setMinimumHint(QSize(40, 20));
     routeButton_->update();

@@ -91,6 +91,7 @@ public:
 
     MonitorView* monitor() const { return monitor_; }
     QWidget& picture() const { return *picture_; }
+    const TextLine& title() const { return *title_; }
     PaintedButton& routeButton() const { return *routeButton_; }
     TextLine& title() const { return *title_; }
     IconButton& previewButton() const { return *previewButton_; }

@@ -27,6 +27,14 @@ QFont RailLogic::railFont(double sizePoints, QFont::Weight weight, Face face) {
                       face == Face::mono ? Design::monospaced : Design::standard);
 }
 
+QFont RailLogic::noticeFont(const QString& notice, double room) {
+    QFont font = railFont(10, QFont::DemiBold);
+    for (double size = 9; size >= 7 && QFontMetricsF(font).horizontalAdvance(notice) > room; --size) {
+        font = railFont(size, QFont::DemiBold);
+    }
+    return font;
+}
+
 QColor tintOf(const QWidget* widget, RailLogic::Tint tint, double opacity) {
     return withOpacity(RailLogic::color(treePalette(widget), tint), opacity);
 }

@@ -26,6 +26,9 @@ namespace RailLogic {
 // The system font at a size in points with a weight, optionally condensed or monospaced.
 enum class Face { regular, condensed, mono };
 QFont railFont(double sizePoints, QFont::Weight weight, Face face = Face::regular);
+// The program picture's notice: 10 points semibold, a point smaller at a time down to 7 until it
+// fits `room`; the badge wraps what still doesn't, so the notice is never cut.
+QFont noticeFont(const QString& notice, double room);
 } // namespace RailLogic
 
 // A rail text line in a tint of the palette.

@@ -61,6 +61,7 @@ TimerPanel::TimerPanel(AppModel& model, QWidget* parent) : SlotPanel(parent), mo
     time_->setMinimumScale(0.6);
     column->addWidget(time_);
     detail_ = railText("", RailLogic::railFont(11, QFont::Normal), Tint::muted, this);
+    detail_->setMinimumScale(0.8); // the small slot's state line shrinks a little before it is cut
     column->addWidget(detail_);
     bar_ = new TimerBar(face_, this);
     column->addWidget(bar_);

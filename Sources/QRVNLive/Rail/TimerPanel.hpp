@@ -20,6 +20,7 @@ public:
     const RailLogic::TimerFace& face() const { return face_; }
     IconButton& button(int index) const { return *buttons_.at(std::size_t(index)); }
     const TextLine& figures() const { return *time_; }
+    const TextLine& detail() const { return *detail_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

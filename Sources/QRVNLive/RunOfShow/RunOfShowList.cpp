@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
@@ -137,6 +138,9 @@ RunOfShowList::RunOfShowList(AppModel& model, QWidget* parent)
         if (const auto* s = show()) {
             selection_.followSelection(model_.selectedCueID(), *s);
         }
+        if (const auto selected = model_.selectedCueID(); selected && revealsSelection_) {
+            reveal(*selected);
+        }
         viewport()->update();
     });
     connect(&model_, &AppModel::engineStateChanged, this, &RunOfShowList::engineUpdated);
@@ -205,6 +209,7 @@ void RunOfShowList::relayout() {
     input.describe = [this](const QRVNLiveModel::Cue& cue) { return model_.describe(cue); };
     layout_ = layOut(input);
     const double visible = viewport()->height();
+    laidOutHeight_ = visible;
     const double total = layout_.contentHeight + std::max(endOfListMinimum, visible - layout_.contentHeight);
     verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(total - visible))));
     verticalScrollBar()->setPageStep(std::max(1, static_cast<int>(visible)));
@@ -277,6 +282,36 @@ void RunOfShowList::scrollToCentre(const UUID& cueID) {
             [this](const QVariant& value) { verticalScrollBar()->setValue(value.toInt()); });
     scrollAnimation_ = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool RunOfShowList::rowInView(const UUID& cueID, double viewHeight) const {
+    const auto entry = layout_.entryOf(EntryKind::row, cueID);
+    if (!entry || viewHeight <= 0) {
+        return false;
+    }
+    const auto& e = layout_.entries[*entry];
+    return e.top >= verticalOffset() && e.top + e.height <= verticalOffset() + viewHeight;
+}
+
+void RunOfShowList::reveal(const UUID& cueID) {
+    const auto entry = layout_.entryOf(EntryKind::row, cueID);
+    const double visible = viewport()->height();
+    if (!entry || visible <= 0 || rowInView(cueID, visible)) {
+        return;
+    }
+    const auto& e = layout_.entries[*entry];
+    if (scrollAnimation_) {
+        // The Next cue's glide already ends with the row in view (a GO moves the selection with it).
+        const int end = scrollAnimation_->endValue().toInt();
+        if (scrollAnimation_->state() == QAbstractAnimation::Running && e.top >= end && e.top + e.height <= end + visible) {
+            return;
+        }
+        scrollAnimation_->stop();
+    }
+    // Above the view (or taller than it): its top at the top; below: its bottom at the bottom.
+    const double target = e.top < verticalOffset() || e.height >= visible ? e.top : e.top + e.height - visible;
+    verticalScrollBar()->setValue(std::clamp(static_cast<int>(std::ceil(target)), verticalScrollBar()->minimum(),
+                                             verticalScrollBar()->maximum()));
 }
 
 void RunOfShowList::toggle(const UUID& sectionID) {
@@ -404,7 +439,20 @@ void RunOfShowList::syncRenameField() {
 
 void RunOfShowList::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    // The selected cue and the Next cue stay in view when the list shrinks or is first sized.
+    const double before = laidOutHeight_;
+    std::vector<UUID> keep;
+    if (const auto* state = engineState(); state && state->nextCueID && rowInView(*state->nextCueID, before)) {
+        keep.push_back(*state->nextCueID);
+    }
+    // A list that never had room for a row (made before its window was sized) shows the selection too.
+    if (const auto selected = model_.selectedCueID(); selected && (before < rowHeight || rowInView(*selected, before))) {
+        keep.push_back(*selected);
+    }
     relayout();
+    for (const auto& cueID : keep) {
+        reveal(cueID); // the selected cue last, so it wins when both don't fit
+    }
 }
 
 void RunOfShowList::scrollContentsBy(int, int) {
@@ -897,7 +945,10 @@ void RunOfShowList::mousePressEvent(QMouseEvent* event) {
         if (!hit.cell) {
             return;
         }
-        select(cueID, shift);
+        {
+            const QScopedValueRollback pointer(revealsSelection_, false);
+            select(cueID, shift);
+        }
         const bool fromNumber = hit.cell == Cell::number;
         // The number cell always offers its drag (a drop is refused in Show Mode); the other
         // cells only while the show can be edited and no import runs.
@@ -948,6 +999,7 @@ void RunOfShowList::mouseDoubleClickEvent(QMouseEvent* event) {
     }
     if (hit.entry->kind == EntryKind::row && hit.cell && hit.cell != Cell::link && hit.cell != Cell::slides) {
         // The second press selects again, then arms.
+        const QScopedValueRollback pointer(revealsSelection_, false);
         select(*hit.entry->id, event->modifiers().testFlag(Qt::ShiftModifier));
         model_.armCue(*hit.entry->id);
     } else if (hit.entry->kind == EntryKind::row && hit.cell == Cell::link) {

@@ -126,6 +126,9 @@ private:
     bool dropAccepted(const QMimeData* data, QPointF viewportPoint) const;
     void setInsertion(std::optional<QRVNLiveModel::CueInsertionPoint> insertion);
     void scrollToCentre(const QRVNSupport::UUID& cueID);
+    // Scrolls the least that shows the whole row; nothing when it is shown or not laid out.
+    void reveal(const QRVNSupport::UUID& cueID);
+    bool rowInView(const QRVNSupport::UUID& cueID, double viewHeight) const;
     void syncRenameField();
     void updateGroup(const QRVNSupport::UUID& groupID, const std::function<void(QRVNLiveModel::CueGroup&)>& change);
     void beginCueRename(const QRVNSupport::UUID& cueID);
@@ -147,6 +150,10 @@ private:
     std::optional<QRVNSupport::UUID> lastNext_;
     std::optional<std::size_t> currentSection_;
     bool held_ = false;
+    // Off while the pointer selects, so a row never moves under a press.
+    bool revealsSelection_ = true;
+    // The viewport height the layout was last made for: what was in view before a resize.
+    double laidOutHeight_ = 0;
     double scrollSeconds_ = 0.2;
     QPointer<QVariantAnimation> scrollAnimation_;
     std::function<Qt::DropAction(QDrag&)> startDrag_;

@@ -295,7 +295,7 @@ SlideEditorView::SlideEditorView(AppModel& model, const UUID& deckID, QWidget* p
     filmstrip_->setObjectName(QStringLiteral("slideEditorFilmstrip"));
     filmstrip_->setAccessibleName(QStringLiteral("Slides"));
     filmstrip_->setFrameShape(QFrame::NoFrame);
-    filmstrip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    filmstrip_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     filmstrip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     filmstrip_->setSpacing(5);
     filmstrip_->setResizeMode(QListView::Adjust);

@@ -166,7 +166,7 @@ SlidePanel::SlidePanel(AppModel& model, const UUID& deckID, const MadeSlide& sli
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(&model_, &AppModel::engineStateChanged, this, [this] { refresh(); });
     connect(&model_, &AppModel::engineChanged, this, [this] { refresh(); });
     rebuild();

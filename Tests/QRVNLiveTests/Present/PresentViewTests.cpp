@@ -664,7 +664,49 @@ TEST_F(PresentListTest, ChoosingARowPinsAndKeepsPresent) {
     EXPECT_EQ(view.slides()->shown()->cue.name, "Hymn");
 }
 
+// In the narrowest window the playlist's caption read "Same order a" and the deck title "BRIGHTER …".
+TEST_F(PresentListTest, TheNarrowestWindowKeepsTheCaptionAndTheDeckTitleWhole) {
+    auto s = decksShow();
+    s.sections.edit(0).cues.edit(0).name = "Brighter Days";
+    open(s);
+    model->setCenter(QRVNLive::CenterView::present);
+    model->setSlidesDeckCueID(id(1));
+    QRVNLive::PresentView view(*model);
+    view.resize(735, 520); // the centre of a 1080-point window beside the rail
+    view.show();
+    QRVNLive::Testing::letLayoutsSettle();
+    QLabel* caption = nullptr;
+    for (auto* label : view.list()->findChildren<QLabel*>()) {
+        caption = label->text() == "Same order as Cues" ? label : caption;
+    }
+    ASSERT_NE(caption, nullptr);
+    EXPECT_GE(caption->width(), QFontMetrics(caption->font()).horizontalAdvance(caption->text()));
+    EXPECT_LE(caption->mapTo(view.list(), QPoint(caption->width(), 0)).x(), view.list()->width());
+    EXPECT_EQ(view.slides()->header()->title().shownLines(), QStringList{"BRIGHTER DAYS"});
+}
+
 using LyricsSheetTest = PresentViewTest;
+
+// The wrapping title took the sheet's spare height as tall bands above and below it, and the
+// sections' slide counts ran into the settings column's scroll bar.
+TEST_F(LyricsSheetTest, TheTitleTakesOneLineAndTheSlideCountsStandClearOfTheScrollBar) {
+    openNamedShow("Songs");
+    QRVNLive::LyricsSheet sheet(*model, std::nullopt);
+    sheet.lyricsEditor()->setPlainText("[Verse 1]\nMorning\n\n[Chorus]\nBrighter days\n");
+    sheet.resize(920, 720);
+    sheet.show();
+    QRVNLive::Testing::letLayoutsSettle();
+    auto* title = sheet.findChild<QLabel*>("lyricsTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->height(), title->sizeHint().height());
+    EXPECT_EQ(sheet.lyricsEditor()->parentWidget()->y() - (title->geometry().bottom() + 1), 18);
+    auto* settings = sheet.findChild<QScrollArea*>("lyricsSettings");
+    auto* rows = sheet.findChild<QWidget*>("lyricsSectionRows");
+    ASSERT_NE(settings, nullptr);
+    ASSERT_NE(rows, nullptr);
+    const int countsRight = rows->mapTo(settings->viewport(), QPoint(rows->width(), 0)).x() - rows->contentsMargins().right();
+    EXPECT_LE(countsRight, settings->viewport()->width() - 8);
+}
 
 TEST_F(LyricsSheetTest, ShowModeKeepsTheTextWithSaveDisabledAndTheReasonShown) {
     openNamedShow("Songs");

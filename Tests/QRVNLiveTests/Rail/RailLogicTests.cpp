@@ -1,9 +1,12 @@
 // What the rail and the transport bar derive from the state, the show and the layout, as tables.
 
 #include "QRVNLive/Rail/RailLogic.hpp"
+#include "QRVNLive/Rail/RailWidgets.hpp"
 #include "RailFixture.hpp"
 
 #include <gtest/gtest.h>
+
+#include <QFontMetricsF>
 
 #include <cmath>
 #include <limits>
@@ -396,6 +399,26 @@ std::vector<std::string> texts(const std::vector<MenuEntry>& menu) {
     return out;
 }
 } // namespace
+
+// The notice was cut ("Composition preview · not …") in the small picture of a narrow rail.
+TEST(ProgramPanel, TheNoticeShrinksToFitItsPictureBeforeItWraps) {
+    const QString notice = "Composition preview · not an output";
+    const auto size = [](const QFont& font) { return QFontMetricsF(font).height(); };
+    struct Case {
+        double room;
+        double expected; // 0: whatever smaller size fits the room
+    };
+    for (const auto& [room, expected] : std::vector<Case>{{400, 10}, {170, 0}, {40, 7}}) {
+        SCOPED_TRACE(room);
+        const QFont font = QRVNLive::RailLogic::noticeFont(notice, room);
+        if (expected > 0) {
+            EXPECT_EQ(size(font), size(QRVNLive::RailLogic::railFont(expected, QFont::DemiBold)));
+        } else {
+            EXPECT_LT(size(font), size(QRVNLive::RailLogic::railFont(10, QFont::DemiBold)));
+            EXPECT_LE(QFontMetricsF(font).horizontalAdvance(notice), room);
+        }
+    }
+}
 
 TEST(ProgramPanel, RouteMenuMarksOnlyTheCurrentChoice) {
     using Strings = std::vector<std::string>;

@@ -134,6 +134,32 @@ TEST_F(RailViewTest, TheScrollAreaKeepsEightyPointsOnAShortRail) {
     EXPECT_GE(rail.scrollArea().height(), 80);
 }
 
+// The message buttons shrank to a sliver over the field once a message had come and gone.
+TEST_F(RailViewTest, TheMessageControlsKeepTheirHeightAfterAMessageComesAndGoes) {
+    open(showOf({}));
+    model->setCenter(CenterView::slides);
+    QRVNLive::OperatorRail rail(*model);
+    rail.resize(440, 860);
+    rail.show();
+    QApplication::processEvents();
+    EngineState state;
+    state.running.push_back(runOf("Brighter Days"));
+    for (const char* message : {"Doors open in 5", "Wrap by 9:32 — the demo video is next, then the panel and the closing words",
+                                "", "Doors open in 5"}) {
+        SCOPED_TRACE(message);
+        state.stageMessage = *message ? std::optional<std::string>(message) : std::nullopt;
+        publish(state);
+        QApplication::processEvents();
+        auto& messages = rail.messagePanel();
+        EXPECT_GE(messages.height(), messages.layout()->minimumSize().height());
+        for (QWidget* control : std::initializer_list<QWidget*>{&messages.field(), &messages.toSpeaker(), &messages.toAudience()}) {
+            EXPECT_EQ(control->height(), std::max(control->sizeHint().height(), control->minimumHeight()))
+                << control->accessibleName().toStdString();
+        }
+        EXPECT_LE(messages.field().geometry().bottom(), messages.toSpeaker().parentWidget()->geometry().top());
+    }
+}
+
 TEST_F(RailViewTest, GoCueFiresThenFollowsTheNewNext) {
     auto first = namedCue("Walk-in music");
     auto second = namedCue("Opening video");
@@ -611,6 +637,46 @@ TEST_F(RailViewTest, TheNextPictureIsNeverAnOldOneAndAnEditRefreshesIt) {
     EXPECT_TRUE(panel.showsRoutingMenu());
     EXPECT_EQ(panel.band().toolTip(), "The current Stage Display picture; use its routing menu to choose where it goes");
     EXPECT_EQ(panel.stageTab().accessibleName(), "Stage Display");
+}
+
+// The program header cut its own title ("PRO…") in a narrow rail and shortened the output's
+// name while room stood empty beside it.
+TEST_F(RailViewTest, TheProgramHeaderKeepsItsTitleWholeAndGivesTheOutputNameTheRoomThereIs) {
+    open(showOf({}));
+    EngineState state;
+    state.programOutputName = "Composition preview — no output";
+    QRVNLive::ProgramPanel panel(*model);
+    panel.setState(state);
+    panel.show();
+    for (const bool large : {true, false}) {
+        for (const int width : {280, 330, 412}) {
+            SCOPED_TRACE(std::to_string(width) + (large ? " large" : " small"));
+            panel.setFrame(large, 120);
+            panel.resize(width, 260);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            EXPECT_EQ(panel.title().shownLines(), QStringList{"PROGRAM"});
+            EXPECT_LE(panel.routeButton().geometry().right(), panel.width());
+            // The name is shortened only when no room stands empty between the title and the buttons.
+            const int gap = panel.previewButton().x() - panel.title().geometry().right();
+            EXPECT_TRUE(panel.routeButton().width() >= panel.routeButton().sizeHint().width() || gap <= 10) << gap;
+        }
+    }
+}
+
+// The small slot's state line was cut ("Fire a timer cue to start …").
+TEST_F(RailViewTest, TheTimerStateLineShowsWholeInTheSmallSlot) {
+    open(showOf({}));
+    QRVNLive::OperatorRail rail(*model);
+    rail.show();
+    publish(EngineState{});
+    for (const int width : {360, 400, 440}) {
+        rail.resize(width, 860);
+        QApplication::processEvents();
+        auto* panel = dynamic_cast<QRVNLive::TimerPanel*>(rail.slot(2).content());
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->detail().shownLines(), QStringList{"Fire a timer cue to start one"})
+            << "a line " << panel->detail().width() << " wide in a rail " << width << " wide";
+    }
 }
 
 TEST_F(RailViewTest, TheTimerPanelsButtonsWaitForATimer) {

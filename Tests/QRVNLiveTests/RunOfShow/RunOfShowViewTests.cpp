@@ -414,6 +414,80 @@ TEST_F(RunOfShowViewTest, TheNextCueScrollsToTheCentreOnlyWhenItsRowIsShown) {
     EXPECT_EQ(list().verticalScrollBar()->value(), where);
 }
 
+// The list stayed where it was when the selection moved below the fold or when the window
+// shrank, so the inspector's cue and the cue a GO fires were not on screen.
+TEST_F(RunOfShowViewTest, TheSelectedCueIsBroughtIntoViewWhenTheSelectionMovesOrTheListShrinks) {
+    std::vector<Cue> many;
+    for (int n = 1; n <= 60; ++n) {
+        many.push_back(cue(n, "Cue " + std::to_string(n)));
+    }
+    open(show({section(100, "Long", many)}));
+    QCoreApplication::processEvents();
+    const auto inView = [this](int n) { return port()->rect().contains(list().entryRect(EntryKind::row, id(n))); };
+    ASSERT_FALSE(inView(40));
+
+    for (const int n : {40, 3, 60, 55}) { // below, above, the last, already shown
+        SCOPED_TRACE(n);
+        const int before = list().verticalScrollBar()->value();
+        const bool wasShown = inView(n);
+        model->setSelectedCueID(id(n));
+        EXPECT_TRUE(inView(n));
+        if (wasShown) {
+            EXPECT_EQ(list().verticalScrollBar()->value(), before);
+        }
+    }
+
+    model->setSelectedCueID(id(58)); // at the bottom of the view
+    view->resize(1100, 360);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(inView(58));
+
+    list().verticalScrollBar()->setValue(0); // scrolled away by hand: a resize leaves the list there
+    view->resize(1100, 320);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list().verticalScrollBar()->value(), 0);
+
+    // A view made while a cue far down is selected opens on it.
+    view.reset();
+    makeView();
+    EXPECT_TRUE(inView(58));
+}
+
+TEST_F(RunOfShowViewTest, ASelectionThatFollowsTheNextCueLeavesItsGlideToTheCentre) {
+    std::vector<Cue> many;
+    for (int n = 1; n <= 60; ++n) {
+        many.push_back(cue(n, "Cue " + std::to_string(n)));
+    }
+    open(show({section(100, "Long", many)}));
+    QCoreApplication::processEvents();
+    list().setScrollSeconds(0.2);
+    auto state = engine().engineState;
+    state.nextCueID = id(40);
+    engine().publish(state);
+    model->setSelectedCueID(id(40)); // as after a GO
+    EXPECT_EQ(list().verticalScrollBar()->value(), 0) << "the glide runs on; the row is not pulled to the edge";
+}
+
+TEST_F(RunOfShowViewTest, APressOnAPartlyShownRowSelectsItWithoutMovingTheList) {
+    std::vector<Cue> many;
+    for (int n = 1; n <= 60; ++n) {
+        many.push_back(cue(n, "Cue " + std::to_string(n)));
+    }
+    open(show({section(100, "Long", many)}));
+    QCoreApplication::processEvents();
+    int cut = 0;
+    for (int n = 1; n <= 60 && !cut; ++n) {
+        const QRect row = list().entryRect(EntryKind::row, id(n));
+        cut = row.top() < port()->height() && row.bottom() >= port()->height() ? n : 0;
+    }
+    ASSERT_NE(cut, 0);
+    const QRect row = list().cellRect(id(cut), Cell::name);
+    const QPoint at(row.center().x(), (row.top() + port()->height()) / 2);
+    QTest::mouseClick(port(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(model->selectedCueID(), id(cut));
+    EXPECT_EQ(list().verticalScrollBar()->value(), 0);
+}
+
 TEST_F(RunOfShowViewTest, TheScrollPositionFollowsTheTopRowThroughEditsAbove) {
     std::vector<Cue> many;
     for (int n = 1; n <= 60; ++n) {

@@ -24,6 +24,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
 
@@ -667,6 +668,25 @@ TEST_F(SlideEditorTest, EveryPanelRowFitsThePanelAtTheWindowsSizes) {
             QRVNLive::Testing::expectInsideViewport(*panel, QRVNLive::Testing::visibleLeaves(*panel->widget()));
         }
     }
+}
+
+// The filmstrip and the panel showed a scroll bar with nothing to scroll to.
+TEST_F(SlideEditorTest, TheFilmstripAndThePanelShowAScrollBarOnlyWhileSomethingIsHidden) {
+    const UUID deck = makeDeck(3);
+    auto& editor = view(deck);
+    auto* window = editors->window(deck);
+    for (const int height : {760, 420}) {
+        SCOPED_TRACE(height);
+        window->resize(1180, height);
+        QRVNLive::Testing::letLayoutsSettle();
+        for (QAbstractScrollArea* area : std::initializer_list<QAbstractScrollArea*>{editor.filmstrip(), editor.panel()}) {
+            auto* bar = area->verticalScrollBar();
+            EXPECT_EQ(bar->isVisible(), bar->maximum() > 0) << area->objectName().toStdString();
+        }
+    }
+    window->resize(1180, 760);
+    QRVNLive::Testing::letLayoutsSettle();
+    EXPECT_FALSE(editor.filmstrip()->verticalScrollBar()->isVisible()) << "three slides fit";
 }
 
 // MARK: pictures for review
