@@ -208,13 +208,15 @@ PresentList::PresentList(AppModel& model, std::function<void()> collapse, QWidge
     header->setFixedHeight(44);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(10, 0, 10, 0);
+    headerRow->setSpacing(4);
     auto* caption = new QVBoxLayout;
     caption->setSpacing(2);
     caption->addWidget(new Caps(QStringLiteral("Playlist"), 13, std::nullopt, header));
-    // Cut with an ellipsis where the narrowest column has no room for all of it.
+    // Shrinks a little before it is cut, so the narrowest column keeps its words.
     auto* order = new TextLine(QStringLiteral("Same order as Cues"), systemFont(10),
                                [](const Palette& palette) { return palette.muted; }, header);
     order->setFullTextTip(true);
+    order->setMinimumScale(0.8);
     order->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     caption->addWidget(order);
     headerRow->addLayout(caption, 1);

@@ -93,7 +93,6 @@ public:
     QWidget& picture() const { return *picture_; }
     const TextLine& title() const { return *title_; }
     PaintedButton& routeButton() const { return *routeButton_; }
-    TextLine& title() const { return *title_; }
     IconButton& previewButton() const { return *previewButton_; }
     ProgramTransportView& transport() const { return *transport_; }
     // Built afresh from the model each time it opens; its actions carry out the choice.

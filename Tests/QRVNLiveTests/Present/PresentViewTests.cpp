@@ -614,8 +614,8 @@ TEST_F(PresentListTest, RowsMarkShownAndLiveAndNamesStayPlainText) {
 }
 
 // The add menu was drawn as a framed 25-point button, and the caption beside it was clipped
-// mid-letter instead of cut with an ellipsis.
-TEST_F(PresentListTest, TheHeaderCaptionIsWholeInAWideColumnAndCutWithAnEllipsisInTheNarrowest) {
+// mid-letter; it now keeps its words, a little smaller in the narrowest column.
+TEST_F(PresentListTest, TheHeaderCaptionIsWholeInTheWidestAndTheNarrowestColumn) {
     open(decksShow());
     QRVNLive::PresentView view(*model);
     view.show();
@@ -630,7 +630,7 @@ TEST_F(PresentListTest, TheHeaderCaptionIsWholeInAWideColumnAndCutWithAnEllipsis
         }
         ASSERT_NE(caption, nullptr);
         ASSERT_EQ(caption->shownLines().size(), 1);
-        EXPECT_EQ(caption->shownLines().front().endsWith(QChar(0x2026)), narrow) << caption->shownLines().front().toStdString();
+        EXPECT_EQ(caption->shownLines().front(), "Same order as Cues");
         EXPECT_LE(caption->mapTo(view.list(), QPoint(caption->width(), 0)).x(), view.list()->addButton()->x());
         EXPECT_EQ(view.list()->addButton()->size(), QSize(19, 25)) << "a plain glyph at its natural size";
     }
@@ -675,12 +675,12 @@ TEST_F(PresentListTest, TheNarrowestWindowKeepsTheCaptionAndTheDeckTitleWhole) {
     view.resize(735, 520); // the centre of a 1080-point window beside the rail
     view.show();
     QRVNLive::Testing::letLayoutsSettle();
-    QLabel* caption = nullptr;
-    for (auto* label : view.list()->findChildren<QLabel*>()) {
-        caption = label->text() == "Same order as Cues" ? label : caption;
+    QRVNLive::TextLine* caption = nullptr;
+    for (auto* line : view.list()->findChildren<QRVNLive::TextLine*>()) {
+        caption = line->text() == "Same order as Cues" ? line : caption;
     }
     ASSERT_NE(caption, nullptr);
-    EXPECT_GE(caption->width(), QFontMetrics(caption->font()).horizontalAdvance(caption->text()));
+    EXPECT_EQ(caption->shownLines(), QStringList{"Same order as Cues"});
     EXPECT_LE(caption->mapTo(view.list(), QPoint(caption->width(), 0)).x(), view.list()->width());
     EXPECT_EQ(view.slides()->header()->title().shownLines(), QStringList{"BRIGHTER DAYS"});
 }
