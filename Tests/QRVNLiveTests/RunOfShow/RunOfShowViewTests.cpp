@@ -171,6 +171,13 @@ protected:
     static void cuePayload(QMimeData& data, int cue) {
         data.setData(QRVNLive::RunOfShow::cueMimeType, QByteArray::fromStdString(id(cue).string()));
     }
+    // A film file in the test's folder, dropped as a local file.
+    std::filesystem::path filePayload(QMimeData& data) const {
+        const auto file = folder / "clip.mp4";
+        std::ofstream(file) << "not really a film";
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+        return file;
+    }
     Qt::DropAction lastAction = Qt::IgnoreAction;
 };
 
@@ -265,10 +272,8 @@ protected:
 };
 
 TEST_F(ImportRunningDropTest, WhileAnImportRunsNothingLandsAndFilesThatRaceItAreNotLostSilently) {
-    const auto file = folder / "clip.mp4";
-    std::ofstream(file) << "not really a film";
     QMimeData files;
-    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    const auto file = filePayload(files);
     QMimeData cue;
     cuePayload(cue, 4);
     QMimeData item;
@@ -308,10 +313,8 @@ TEST_F(ImportRunningDropTest, WhileAnImportRunsNothingLandsAndFilesThatRaceItAre
 
 // A drop is placed on the event loop's next turn: by then Show Mode may be on or another show open.
 TEST_F(DropTest, ADropWhoseShowLocksOrIsReplacedBeforeItsNextTurnPlacesNothing) {
-    const auto file = folder / "clip.mp4";
-    std::ofstream(file) << "not really a film";
     QMimeData files;
-    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    filePayload(files);
     QMimeData cue;
     cuePayload(cue, 4);
     const QPoint top = list().entryRect(EntryKind::row, id(1)).topLeft() + QPoint(400, 5);
