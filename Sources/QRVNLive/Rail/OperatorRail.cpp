@@ -335,9 +335,11 @@ void OperatorRail::publish() {
     running_->setState(state);
     sound_->setState(state);
     messages_->setState(state);
-    // A run's row comes or goes with this state: lay the details out now rather than on the next
-    // turn, so a picture taken right after a publish never shows the panels below squeezed into
-    // the last state's height (the message buttons drawn over the field).
+    // A run's row comes or goes with this state: give the scrolled column the height it now
+    // needs and lay it out at once rather than on the next turn, so a picture taken right after
+    // a publish never shows its panels squeezed into the last state's height. (Setting the flag
+    // again is what makes the scroll area size its column now.)
+    scroll_->setWidgetResizable(true);
     scroll_->widget()->layout()->activate();
 }
 

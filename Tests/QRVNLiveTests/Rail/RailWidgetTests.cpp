@@ -745,6 +745,35 @@ TEST_F(RailViewTest, RunningRowsStackWithoutGapsAndNamesStandClearOfTheirDots) {
     check("one more, the first paused");
 }
 
+// Four runs arriving at once make the scrolled column taller; no panel in it may be squeezed
+// below its own height, or rows, sound and messages are drawn over each other.
+TEST_F(RailViewTest, RunsArrivingAtOnceGrowTheScrolledColumnInsteadOfSqueezingIt) {
+    open(showOf({}));
+    QRVNLive::OperatorRail rail(*model);
+    rail.resize(441, 790);
+    rail.show();
+    QApplication::processEvents();
+    EngineState state;
+    for (const char* name : {"Walk-on — Ines", "Lower third — Ines Dralow", "Keynote deck", "Speaker timer"}) {
+        QRVNLiveModel::RunningCue run;
+        run.id = UUID::random();
+        run.cueID = UUID::random();
+        run.name = name;
+        run.kindLabel = "Video";
+        state.running.push_back(run);
+    }
+    state.stageMessage = "Wrap up in 2 minutes";
+    publish(state);
+    QApplication::processEvents();
+    QWidget* column = rail.scrollArea().widget();
+    EXPECT_GE(column->height(), column->minimumSizeHint().height());
+    for (QWidget* panel : std::initializer_list<QWidget*>{&rail.runningPanel(), &rail.messagePanel()}) {
+        EXPECT_GE(panel->height(), panel->layout()->minimumSize().height()) << panel->metaObject()->className();
+    }
+    auto& messages = rail.messagePanel();
+    EXPECT_LE(messages.field().geometry().bottom(), messages.toSpeaker().parentWidget()->geometry().top());
+}
+
 // In the main window's rail (about 440 points wide) the speaker timer's small slot read "19:…":
 // its figures must shrink to fit, never be cut.
 TEST_F(RailViewTest, TheTimerFiguresShowWholeInTheMainWindowsSmallSlot) {
