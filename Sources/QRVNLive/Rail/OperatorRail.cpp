@@ -24,6 +24,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace QRVNLive {
@@ -315,7 +317,10 @@ void OperatorRail::relayout() {
     // Take the kinds out of slots that change first, so no panel stands in two slots at once.
     for (std::size_t i = 0; i < 3; ++i) {
         const bool moved = slots_[i]->content() && slots_[i]->panel() != order[i];
-        slots_[i]->place(order[i], i == 0, i == 0 ? heights.large : heights.small, state);
+        if (i == 0) {
+            largeHeight_ = int(std::round(heights.large));
+        }
+        slots_[i]->place(order[i], i == 0, i == 0 ? largeHeight_ : heights.small, state);
         if (moved && stood.count(order[i]) > 0) {
             slots_[i]->slideIn(stood[order[i]] - slots_[i]->mapTo(this, QPoint()), swapSeconds_);
         }
@@ -324,6 +329,32 @@ void OperatorRail::relayout() {
     disclosure_->setVisible(present);
     disclosure_->parentWidget()->layout()->setContentsMargins(0, present ? 10 : 0, 0, present ? 10 : 0);
     details_->setVisible(!present || showPresentationDetails_);
+}
+
+bool OperatorRail::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest) {
+        fitLargePicture();
+    }
+    return handled;
+}
+
+// A rail shorter than its column needs (the smallest window) takes the room from the large
+// picture, never from the rows under it, which would otherwise be drawn over the picture. The
+// column's needs are read once its layout has caught up, and the picture grows back as room
+// comes, up to the rail's rule.
+void OperatorRail::fitLargePicture() {
+    if (height() <= 0 || !slots_[0]->content()) {
+        return;
+    }
+    const auto heights = RailLogic::pictureHeights(width(), height(), model_.center());
+    const int overflow = layout()->minimumSize().height() - height();
+    const int fitted = std::clamp(largeHeight_ - overflow, int(std::round(heights.small)),
+                                  std::max(int(std::round(heights.small)), int(std::round(heights.large))));
+    if (fitted != largeHeight_) {
+        largeHeight_ = fitted;
+        slots_[0]->place(slots_[0]->panel(), true, largeHeight_, publishedState(model_));
+    }
 }
 
 void OperatorRail::publish() {

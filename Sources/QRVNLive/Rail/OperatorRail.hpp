@@ -107,10 +107,12 @@ public:
     void setSwapSeconds(double seconds) { swapSeconds_ = seconds; }
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void relayout();
+    void fitLargePicture();
     void publish();
 
     AppModel& model_;
@@ -124,6 +126,8 @@ private:
     MessagePanel* messages_;
     bool showPresentationDetails_ = false;
     double swapSeconds_ = 0.2;
+    // The large picture's height as placed: the rail's rule, less what a short rail lacks.
+    int largeHeight_ = 0;
 };
 
 } // namespace QRVNLive

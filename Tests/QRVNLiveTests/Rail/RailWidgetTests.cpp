@@ -17,6 +17,7 @@
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNShowStage/SceneRenderer.hpp"
 #include "RailViewFixture.hpp"
+#include "Views/LayoutChecks.hpp"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -743,6 +744,33 @@ TEST_F(RailViewTest, RunningRowsStackWithoutGapsAndNamesStandClearOfTheirDots) {
     state.running[0].isPaused = true;
     state.running[0].canSeek = true;
     check("one more, the first paused");
+}
+
+// In Present at the smallest window the program picture's height rule left the column taller
+// than the rail, and the transport row covered the picture's bottom edge.
+TEST_F(RailViewTest, TheProgramPictureGivesWayWhereTheRailIsTooShortForIt) {
+    open(showOf({}));
+    model->setCenter(CenterView::present);
+    for (const QSize size : {QSize(340, 500), QSize(340, 560), QSize(440, 860)}) {
+        SCOPED_TRACE(size.height());
+        // Inside the main window the rail gets the height there is, even below its own minimum.
+        QWidget host;
+        host.resize(size);
+        QRVNLive::OperatorRail rail(*model, &host);
+        rail.setGeometry(QRect(QPoint(), size));
+        host.show();
+        QRVNLive::Testing::letLayoutsSettle();
+        auto* program = dynamic_cast<QRVNLive::ProgramPanel*>(rail.slot(0).content());
+        ASSERT_NE(program, nullptr);
+        EXPECT_LE(rail.layout()->minimumSize().height(), rail.height());
+        const int pictureBottom = program->picture().mapTo(&rail, QPoint(0, program->picture().height())).y();
+        const int transportTop = program->transport().mapTo(&rail, QPoint()).y();
+        EXPECT_LE(pictureBottom, transportTop);
+        const double rule = QRVNLive::RailLogic::pictureHeights(rail.width(), rail.height(), CenterView::present).large;
+        if (size.height() == 860) {
+            EXPECT_EQ(program->picture().height(), int(std::round(rule))) << "the rule holds where it fits";
+        }
+    }
 }
 
 // Four runs arriving at once make the scrolled column taller; no panel in it may be squeezed
