@@ -9,6 +9,17 @@ namespace {
 constexpr double dueTolerance = 1e-6;
 } // namespace
 
+QImage VideoFrame::image(std::shared_ptr<const VideoFrame> frame)
+{
+    if (!frame)
+        return {};
+    // BGRA bytes are ARGB32 on a little-endian machine; alpha is 255, so premultiplied is the same.
+    const VideoFrame& shown = *frame;
+    auto* holder = new std::shared_ptr<const VideoFrame>(std::move(frame));
+    return QImage(shown.pixels.data(), shown.width, shown.height, shown.bytesPerRow, QImage::Format_ARGB32_Premultiplied,
+        [](void* info) { delete static_cast<std::shared_ptr<const VideoFrame>*>(info); }, holder);
+}
+
 std::shared_ptr<VideoFrame> VideoFramePool::make(int width, int height)
 {
     std::unique_ptr<VideoFrame> frame;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -22,6 +24,10 @@ struct VideoFrame {
 
     const std::uint8_t* row(int y) const { return pixels.data() + static_cast<std::size_t>(y) * bytesPerRow; }
     std::uint8_t* row(int y) { return pixels.data() + static_cast<std::size_t>(y) * bytesPerRow; }
+
+    // Any thread: the picture as a renderer takes it, sharing the frame's pixels (no copy) and
+    // keeping the frame alive until its last copy is gone; null for no frame.
+    static QImage image(std::shared_ptr<const VideoFrame> frame);
 };
 
 // Recycles the pixel storage of frames, so playing a video does not allocate 8 MB per frame.

@@ -24,7 +24,8 @@ public:
     // Any thread (the video sound taps). Channel 0 is left, channel 1 right (mono: both);
     // further channels are ignored.
     void push(const QRVNSupport::UUID& source, const std::vector<std::vector<float>>& channels, double sampleRate);
-    // Main thread, every 20 ms: one 960-frame stereo block, or none when no source had sound.
+    // Any thread, every 20 ms (the feeds' sound pacer): one 960-frame stereo block, or none when
+    // no source had sound.
     std::optional<NDIAudioFrame> pull();
 
     // Plain removals; a later push under the same id starts a new source that must buffer again.

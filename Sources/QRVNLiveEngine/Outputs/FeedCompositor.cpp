@@ -40,29 +40,38 @@ void FeedCompositor::apply(const OutputScene& scene, const VideoPlayerMap& surfa
     std::set<UUID> present;
     for (const SceneLayer& layer : scene.layers)
         present.insert(layer.id());
-    for (const SceneLayer& layer : scene_.layers) {
-        if (present.count(layer.id()))
-            continue;
-        if (layer.dissolveSeconds > 0)
-            leaving_.push_back(Leaving{layer, nowSeconds});
-        arrived_.erase(layer.id());
+    {
+        std::lock_guard guard(lock_);
+        for (const SceneLayer& layer : scene_.layers) {
+            if (present.count(layer.id()))
+                continue;
+            if (layer.dissolveSeconds > 0)
+                leaving_.push_back(Leaving{layer, nowSeconds});
+            arrived_.erase(layer.id());
+        }
+        for (const SceneLayer& layer : scene.layers)
+            arrived_.try_emplace(layer.id(), nowSeconds);
+        scene_ = scene;
     }
-    for (const SceneLayer& layer : scene.layers)
-        arrived_.try_emplace(layer.id(), nowSeconds);
-    scene_ = scene;
     surfaces_ = surfaces;
     attachVideoOutputs();
+    sample();
 }
 
-void FeedCompositor::attachVideoOutputs() {
+std::set<UUID> FeedCompositor::wantedSurfaces() const {
     std::set<UUID> wanted;
     for (const SceneLayer& layer : scene_.layers)
         if (const UUID* id = videoSurfaceID(layer))
             wanted.insert(*id);
+    std::lock_guard guard(lock_);
     for (const Leaving& leaving : leaving_)
         if (const UUID* id = videoSurfaceID(leaving.layer))
             wanted.insert(*id);
+    return wanted;
+}
 
+void FeedCompositor::attachVideoOutputs() {
+    const std::set<UUID> wanted = wantedSurfaces();
     for (const UUID& id : wanted) {
         if (outputs_.count(id))
             continue;
@@ -83,9 +92,24 @@ void FeedCompositor::attachVideoOutputs() {
         }
         if (auto surface = it->second.surface.lock())
             surface->removeFrameOutput(it->second.reader);
-        lastVideoFrames_.erase(it->first);
         it = outputs_.erase(it);
     }
+    std::map<UUID, std::shared_ptr<VideoFrameOutput>> readers;
+    for (const auto& [id, output] : outputs_)
+        readers.emplace(id, output.reader);
+    std::lock_guard guard(lock_);
+    readers_ = std::move(readers);
+}
+
+void FeedCompositor::sample() {
+    std::map<UUID, QImage> sampled;
+    for (const UUID& id : wantedSurfaces()) {
+        const auto player = surfaces_.find(id);
+        if (player != surfaces_.end() && player->second && !player->second->videoSurface())
+            sampled.emplace(id, player->second->currentFrame());
+    }
+    std::lock_guard guard(lock_);
+    sampled_ = std::move(sampled);
 }
 
 void FeedCompositor::stop() {
@@ -93,19 +117,24 @@ void FeedCompositor::stop() {
         if (auto surface = output.surface.lock())
             surface->removeFrameOutput(output.reader);
     outputs_.clear();
-    lastVideoFrames_.clear();
+    std::lock_guard guard(lock_);
+    readers_.clear();
+    sampled_.clear();
 }
 
-QImage FeedCompositor::videoFrame(const UUID& surfaceID) {
-    const auto output = outputs_.find(surfaceID);
-    if (output == outputs_.end()) {
-        const auto player = surfaces_.find(surfaceID);
-        if (player == surfaces_.end() || !player->second || player->second->videoSurface())
-            return {};
-        return player->second->currentFrame();
+std::size_t FeedCompositor::leavingCount() const {
+    std::lock_guard guard(lock_);
+    return leaving_.size();
+}
+
+QImage FeedCompositor::videoFrame(const UUID& surfaceID, const Shown& shown) {
+    const auto reader = shown.readers.find(surfaceID);
+    if (reader == shown.readers.end()) {
+        const auto sampled = shown.sampled.find(surfaceID);
+        return sampled == shown.sampled.end() ? QImage() : sampled->second;
     }
     bool isNew = false;
-    auto picture = output->second.reader->copyFrame(&isNew);
+    auto picture = reader->second->copyFrame(&isNew);
     if (picture && isNew)
         lastVideoFrames_[surfaceID] = std::move(picture);
     const auto last = lastVideoFrames_.find(surfaceID);
@@ -117,7 +146,14 @@ QImage FeedCompositor::videoFrame(const UUID& surfaceID) {
 }
 
 std::shared_ptr<PixelBuffer> FeedCompositor::frame(double nowSeconds) {
-    std::erase_if(leaving_, [&](const Leaving& leaving) { return nowSeconds - leaving.since >= leaving.layer.dissolveSeconds; });
+    const Shown shown = [&] {
+        std::lock_guard guard(lock_);
+        std::erase_if(leaving_, [&](const Leaving& leaving) {
+            return nowSeconds - leaving.since >= leaving.layer.dissolveSeconds;
+        });
+        return Shown{scene_.background, scene_.layers, arrived_, leaving_, readers_, sampled_};
+    }();
+    std::erase_if(lastVideoFrames_, [&](const auto& entry) { return !shown.readers.count(entry.first); });
 
     if (!pool_)
         pool_ = PixelBufferPool::make(width_, height_);
@@ -132,26 +168,26 @@ std::shared_ptr<PixelBuffer> FeedCompositor::frame(double nowSeconds) {
 
     QPainter painter(&target);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(QRect(0, 0, width_, height_), isTransparent_ ? QColor(Qt::transparent) : qColor(scene_.background));
+    painter.fillRect(QRect(0, 0, width_, height_), isTransparent_ ? QColor(Qt::transparent) : qColor(shown.background));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
 
     // Departing layers go below every present one.
-    for (const Leaving& leaving : leaving_)
+    for (const Leaving& leaving : shown.leaving)
         draw(painter, leaving.layer,
-             leaving.layer.opacity * (1 - (nowSeconds - leaving.since) / leaving.layer.dissolveSeconds));
-    for (const SceneLayer& layer : scene_.layers) {
+             leaving.layer.opacity * (1 - (nowSeconds - leaving.since) / leaving.layer.dissolveSeconds), shown);
+    for (const SceneLayer& layer : shown.layers) {
         double opacity = layer.opacity;
-        const auto arrival = arrived_.find(layer.id());
-        if (layer.dissolveSeconds > 0 && arrival != arrived_.end())
+        const auto arrival = shown.arrived.find(layer.id());
+        if (layer.dissolveSeconds > 0 && arrival != shown.arrived.end())
             opacity *= std::clamp((nowSeconds - arrival->second) / layer.dissolveSeconds, 0.0, 1.0);
-        draw(painter, layer, opacity);
+        draw(painter, layer, opacity, shown);
     }
     painter.end();
     return buffer;
 }
 
-void FeedCompositor::draw(QPainter& painter, const SceneLayer& layer, double opacity) {
+void FeedCompositor::draw(QPainter& painter, const SceneLayer& layer, double opacity, const Shown& shown) {
     if (!(opacity > invisibleOpacity))
         return;
     const QRVNShowStage::SceneRect& frame = layer.frame;
@@ -168,7 +204,7 @@ void FeedCompositor::draw(QPainter& painter, const SceneLayer& layer, double opa
     QImage image;
     const SceneColor* color = layer.content.ifColor();
     if (const UUID* surfaceID = layer.content.ifVideo()) {
-        image = videoFrame(*surfaceID);
+        image = videoFrame(*surfaceID, shown);
     } else if (const auto* still = layer.content.ifStill()) {
         if (*still)
             image = (*still)->image();

@@ -8,7 +8,9 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace QRVNLiveEngine {
@@ -20,7 +22,10 @@ struct VideoFrame;
 // Draws one network feed's scene off screen into pooled BGRA premultiplied buffers of the
 // feed's size. Layer fractions are measured from the lower-left corner, y up, as on a
 // display; dissolves are computed from the host times given to apply() and frame(). Corner
-// pins are the display renderer's business and are left out here. Main thread only.
+// pins are the display renderer's business and are left out here. The scene is handed over on
+// the main thread; frame() may run on another thread (the feed's pacing thread), one at a time,
+// and reads a surface's pictures through its frame reader, a player without a surface through
+// the picture sample() last took on the main thread.
 class FeedCompositor {
 public:
     FeedCompositor(int width, int height, bool isTransparent);
@@ -32,16 +37,18 @@ public:
     int height() const { return height_; }
     bool isTransparent() const { return isTransparent_; }
 
-    // Takes over a new scene at host time `nowSeconds`: vanished layers with a dissolve start
-    // leaving, new ones arrive. Holds the surfaces until the next apply.
+    // Main thread. Takes over a new scene at host time `nowSeconds`: vanished layers with a
+    // dissolve start leaving, new ones arrive. Holds the surfaces until the next apply.
     void apply(const QRVNShowStage::OutputScene& scene, const VideoPlayerMap& surfaces, double nowSeconds);
-    // The scene as it looks at `nowSeconds`; null when no buffer could be had.
+    // Main thread: takes the present picture of every shown player that has no surface.
+    void sample();
+    // The drawing thread: the scene as it looks at `nowSeconds`; null when no buffer could be had.
     std::shared_ptr<PixelBuffer> frame(double nowSeconds);
-    // Detaches every frame reader this compositor attached.
+    // Main thread, with no frame under way: detaches every frame reader this compositor attached.
     void stop();
 
     const QRVNShowStage::OutputScene& scene() const { return scene_; }
-    std::size_t leavingCount() const { return leaving_.size(); }
+    std::size_t leavingCount() const;
     std::size_t attachedOutputCount() const { return outputs_.size(); }
 
     // Opacity at or below this draws nothing; at or above `opaqueOpacity` draws unchanged.
@@ -58,18 +65,38 @@ private:
         std::weak_ptr<VideoSurface> surface;
     };
 
+    // What one frame draws, copied out under the lock.
+    struct Shown {
+        QRVNShowStage::SceneColor background;
+        std::vector<QRVNShowStage::SceneLayer> layers;
+        std::map<QRVNSupport::UUID, double> arrived;
+        std::vector<Leaving> leaving;
+        std::map<QRVNSupport::UUID, std::shared_ptr<VideoFrameOutput>> readers;
+        std::map<QRVNSupport::UUID, QImage> sampled;
+    };
+
+    std::set<QRVNSupport::UUID> wantedSurfaces() const;
     void attachVideoOutputs();
-    QImage videoFrame(const QRVNSupport::UUID& surfaceID);
-    void draw(QPainter& painter, const QRVNShowStage::SceneLayer& layer, double opacity);
+    QImage videoFrame(const QRVNSupport::UUID& surfaceID, const Shown& shown);
+    void draw(QPainter& painter, const QRVNShowStage::SceneLayer& layer, double opacity, const Shown& shown);
 
     int width_;
     int height_;
     bool isTransparent_;
+
+    // Main thread.
     QRVNShowStage::OutputScene scene_;
     VideoPlayerMap surfaces_;
+    std::map<QRVNSupport::UUID, Output> outputs_;
+
+    // Shared with the drawing thread.
+    mutable std::mutex lock_;
     std::map<QRVNSupport::UUID, double> arrived_;
     std::vector<Leaving> leaving_;
-    std::map<QRVNSupport::UUID, Output> outputs_;
+    std::map<QRVNSupport::UUID, std::shared_ptr<VideoFrameOutput>> readers_;
+    std::map<QRVNSupport::UUID, QImage> sampled_;
+
+    // The drawing thread.
     std::map<QRVNSupport::UUID, std::shared_ptr<const VideoFrame>> lastVideoFrames_;
     std::shared_ptr<PixelBufferPool> pool_;
 };

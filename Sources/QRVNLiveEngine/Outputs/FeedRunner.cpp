@@ -4,20 +4,14 @@
 
 namespace QRVNLiveEngine {
 
-namespace {
-
-double hostSeconds(const QRVNSupport::MonotonicClock& clock) {
-    return QRVNSupport::seconds(clock.now().time_since_epoch());
-}
-
-} // namespace
-
 FeedRunner::FeedRunner(QRVNLiveModel::NetworkFeed feed, std::shared_ptr<FeedSender> sender,
-                       QRVNSupport::Executor& executor)
-    : feed_(std::move(feed)), sender_(std::move(sender)), executor_(executor),
-      compositor_(static_cast<int>(feed_.width), static_cast<int>(feed_.height), feed_.isTransparent()) {}
+                       QRVNSupport::Executor& executor, FramePacing pacing)
+    : feed_(std::move(feed)), sender_(std::move(sender)), executor_(executor), clock_(executor.clock()),
+      pacing_(pacing), compositor_(static_cast<int>(feed_.width), static_cast<int>(feed_.height), feed_.isTransparent()) {}
 
-FeedRunner::~FeedRunner() = default;
+FeedRunner::~FeedRunner() {
+    pacer_.reset();
+}
 
 QRVNSupport::Duration FeedRunner::frameInterval(const QRVNLiveModel::VideoFrameRate& rate) {
     double framesPerSecond = 1.0;
@@ -27,20 +21,21 @@ QRVNSupport::Duration FeedRunner::frameInterval(const QRVNLiveModel::VideoFrameR
 }
 
 void FeedRunner::start() {
-    std::weak_ptr<FeedRunner> weak = weak_from_this();
-    timer_ = std::make_unique<RepeatingTimer>(executor_, QRVNSupport::Duration(0), frameInterval(feed_.frameRate), [weak] {
-        if (auto runner = weak.lock())
-            runner->tick();
-    });
+    // The pacer is joined before this runner goes, so its ticks may hold it plainly.
+    pacer_ = std::make_unique<FramePacer>(pacing_, executor_, "qrvn.feed", QRVNSupport::Duration(0),
+                                          frameInterval(feed_.frameRate), [this] { tick(); });
 }
 
 void FeedRunner::tick() {
-    if (auto picture = compositor_.frame(hostSeconds(executor_.clock())))
+    // On the executor the players without a surface can be read as each picture is made.
+    if (pacing_ == FramePacing::executor)
+        compositor_.sample();
+    if (auto picture = compositor_.frame(QRVNSupport::seconds(clock_.now().time_since_epoch())))
         sender_->send(std::move(picture));
 }
 
 void FeedRunner::stop(std::function<void()> completion) {
-    timer_.reset();
+    pacer_.reset();
     compositor_.stop();
     sender_->close(std::move(completion));
 }

@@ -772,7 +772,7 @@ std::vector<OutputHealth> OutputManager::rebuildFeeds() {
                 feedErrors_[feed.id] = senderUnavailable;
                 continue;
             }
-            auto runner = std::make_shared<FeedRunner>(feed, std::move(sender), executor_);
+            auto runner = std::make_shared<FeedRunner>(feed, std::move(sender), executor_, feedPacing_);
             runner->compositor().apply(feedScene(feed), lastSurfaces_, hostSeconds(executor_));
             runner->start();
             feedRunners_.emplace(feed.id, std::move(runner));
@@ -784,6 +784,11 @@ std::vector<OutputHealth> OutputManager::rebuildFeeds() {
 }
 
 void OutputManager::retireFeed(FeedRunner& runner) {
+    {
+        // No sound block may reach a sender once it closes.
+        std::lock_guard guard(soundSendersLock_);
+        std::erase_if(soundSenders_, [&](const std::shared_ptr<FeedSender>& sender) { return sender.get() == &runner.sender(); });
+    }
     const UUID token = UUID::random();
     closingFeedTokens_.insert(token);
     QPointer<OutputManager> self(this);
@@ -833,6 +838,7 @@ void OutputManager::updateSoundTaps() {
             soundTimer_.reset();
             soundMix_->removeAllSources();
         }
+        updateSoundSenders();
         return;
     }
     for (const auto& [surfaceID, player] : lastSurfaces_) {
@@ -849,23 +855,32 @@ void OutputManager::updateSoundTaps() {
         });
         tappedSurfaces_.emplace(surfaceID, surface);
     }
+    updateSoundSenders();
     if (!soundTimer_) {
-        QPointer<OutputManager> self(this);
-        soundTimer_ = std::make_unique<RepeatingTimer>(executor_, std::chrono::milliseconds(20),
-                                                       std::chrono::milliseconds(20), [self] {
-                                                           if (self)
-                                                               self->sendSound();
-                                                       });
+        // Joined before the manager's members go, so the ticks may hold it plainly.
+        soundTimer_ = std::make_unique<FramePacer>(feedPacing_, executor_, "qrvn.feed.sound", std::chrono::milliseconds(20),
+                                                   std::chrono::milliseconds(20), [this] { sendSound(); });
     }
 }
 
+void OutputManager::updateSoundSenders() {
+    std::vector<std::shared_ptr<FeedSender>> senders;
+    if (feedsAreActive_)
+        for (const auto& [feedID, runner] : feedRunners_)
+            if (runner->feed().sendsSound == true)
+                senders.push_back(runner->sharedSender());
+    std::lock_guard guard(soundSendersLock_);
+    soundSenders_ = std::move(senders);
+}
+
 void OutputManager::sendSound() {
+    // The sound pacer's thread, or the executor's.
     const std::optional<QRVNLiveEngine::NDIAudioFrame> block = soundMix_->pull();
     if (!block)
         return;
-    for (const auto& [feedID, runner] : feedRunners_)
-        if (runner->feed().sendsSound == true)
-            runner->sender().sendAudio(*block);
+    std::lock_guard guard(soundSendersLock_);
+    for (const auto& sender : soundSenders_)
+        sender->sendAudio(*block);
 }
 
 // MARK: output health

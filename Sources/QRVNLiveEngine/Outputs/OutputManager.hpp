@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QRVNLiveEngine/NDI/FeedSender.hpp"
+#include "QRVNLiveEngine/Outputs/FramePacer.hpp"
 #include "QRVNLiveEngine/Outputs/OutputManaging.hpp"
 #include "QRVNLiveEngine/Outputs/RepeatingTimer.hpp"
 #include "QRVNLiveEngine/Outputs/SceneSink.hpp"
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -120,6 +122,10 @@ public:
 
     // Set once, before the first configure.
     void setMakeFeedSender(FeedSenderFactory factory) { makeFeedSender_ = std::move(factory); }
+    // How feeds pace their pictures and sound: on threads of their own unless told otherwise
+    // (tests on virtual time pace them on the executor). Set once, before the first configure.
+    void setFeedPacing(FramePacing pacing) { feedPacing_ = pacing; }
+    FramePacing feedPacing() const { return feedPacing_; }
     // The scene a network feed shows now: its screen's identification or test pattern, else its
     // source's picture (the audience routed by its screen or its own id, the stage, a screen).
     QRVNShowStage::OutputScene feedScene(const QRVNLiveModel::NetworkFeed& feed) const;
@@ -175,6 +181,7 @@ private:
     void retireFeed(FeedRunner& runner);
     void retireFeeds();
     void updateSoundTaps();
+    void updateSoundSenders();
     void sendSound();
     void startHealthTimer();
     void stopHealthTimer();
@@ -222,13 +229,18 @@ private:
     std::unique_ptr<RepeatingTimer> healthTimer_;
 
     FeedSenderFactory makeFeedSender_;
+    FramePacing feedPacing_ = FramePacing::ownThread;
     std::map<QRVNSupport::UUID, std::shared_ptr<FeedRunner>> feedRunners_;
     std::set<QRVNSupport::UUID> closingFeedTokens_; // one per retired sender still closing
     std::map<QRVNSupport::UUID, std::string> feedErrors_;
 
     // Held by the video sound taps' sinks too, which may push after the manager is gone.
     std::shared_ptr<NDISoundMix> soundMix_;
-    std::unique_ptr<RepeatingTimer> soundTimer_;
+    std::unique_ptr<FramePacer> soundTimer_;
+    // The senders of the running feeds with sound, read by the sound pacer under the lock, so
+    // that once a sender is taken off the list no block reaches it any more.
+    std::mutex soundSendersLock_;
+    std::vector<std::shared_ptr<FeedSender>> soundSenders_;
     std::map<QRVNSupport::UUID, std::weak_ptr<VideoSurface>> tappedSurfaces_;
 };
 

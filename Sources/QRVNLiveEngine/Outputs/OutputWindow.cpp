@@ -1,30 +1,137 @@
 #include "QRVNLiveEngine/Outputs/OutputWindow.hpp"
 
+#include "QRVNLiveEngine/Media/VideoFrame.hpp"
+#include "QRVNLiveEngine/Media/VideoSurface.hpp"
+#include "QRVNLiveEngine/Playback/VideoPlayer.hpp"
 #include "QRVNLiveEngine/Threads/QueuedCall.hpp"
 #include "QRVNShowStage/SceneFramePainter.hpp"
-#include "QRVNSupport/SerialQueue.hpp"
 
+#include <QBackingStore>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPainter>
+#include <QPlatformSurfaceEvent>
 #include <QScreen>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace QRVNLiveEngine {
 
-// What the worker keeps between frames: the painter with its prepared pictures, and the picture
-// of a frame already drawn on screen, painted over again rather than allocated anew.
-struct OutputWindow::Workshop {
+using QRVNShowStage::OutputScene;
+using QRVNShowStage::SurfaceMap;
+using QRVNShowStage::VideoFrameSource;
+
+namespace {
+
+// The platform's backing stores share state between windows (the offscreen platform keeps one
+// table of every window's store), so stores are made, flushed and deleted one at a time.
+std::mutex& backingStoreLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::chrono::nanoseconds refreshInterval(const QScreen* screen) {
+    const double rate = screen ? screen->refreshRate() : 0;
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / (rate >= 1 ? rate : 60.0)));
+}
+
+} // namespace
+
+// A surface's pictures read from any thread through a frame reader of its own; once the surface
+// is gone the last picture stays, so a video dissolving out keeps it.
+class OutputWindow::SurfaceFrames final : public VideoFrameSource {
+public:
+    explicit SurfaceFrames(const std::shared_ptr<VideoSurface>& surface)
+        : reader_(std::make_shared<VideoFrameOutput>()), surface_(surface) {
+        surface->addFrameOutput(reader_);
+    }
+    // Main thread.
+    void detach() {
+        if (auto surface = surface_.lock())
+            surface->removeFrameOutput(reader_);
+    }
+    QImage currentFrame() const override {
+        std::shared_ptr<const VideoFrame> frame = reader_->copyFrame();
+        std::lock_guard guard(lock_);
+        if (frame)
+            last_ = std::move(frame);
+        return VideoFrame::image(last_);
+    }
+
+private:
+    std::shared_ptr<VideoFrameOutput> reader_;
+    std::weak_ptr<VideoSurface> surface_; // main thread only
+    mutable std::mutex lock_;
+    mutable std::shared_ptr<const VideoFrame> last_;
+};
+
+// The picture of a player only the main thread may read, as the main thread last took it.
+class OutputWindow::SampledFrames final : public VideoFrameSource {
+public:
+    void set(QImage picture) {
+        std::lock_guard guard(lock_);
+        picture_ = std::move(picture);
+    }
+    QImage currentFrame() const override {
+        std::lock_guard guard(lock_);
+        return picture_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    QImage picture_;
+};
+
+// What the main thread and the presenting thread share, and what the presenting thread keeps.
+struct OutputWindow::Presenter {
+    struct Scene {
+        OutputScene scene;
+        SurfaceMap sources;
+        std::uint64_t number = 0;
+        bool readsMainThread = false; // a source must be sampled on the main thread
+    };
+
+    explicit Presenter(const QRVNSupport::MonotonicClock& clock) : renderer(clock) {}
+
+    // Under `lock`.
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::vector<Scene> pending; // in the order applied, every one taken over
+    bool repaint = false;       // size, exposure or refresh rate changed
+    QSize size;                 // device-independent
+    qreal ratio = 1;
+    bool exposed = false;
+    std::chrono::nanoseconds interval{16'666'667};
+    bool samplePosted = false;
+    bool framesPosted = false;
+    std::uint64_t paintedFrames = 0;
+    std::uint64_t paintedScene = 0;
+    QSize paintedPixels;
+
+    // Under `surfaceLock`: the window's platform surface may go on the main thread at any time.
+    std::mutex surfaceLock;
+    bool surfaceAlive = false;
+    std::unique_ptr<QBackingStore> store;
+
+    // The presenting thread's own.
+    QRVNShowStage::SceneRenderer renderer;
     QRVNShowStage::SceneFramePainter painter;
-    QImage spare;
+    QImage canvas;
+    std::uint64_t scene = 0;
+    bool readsMainThread = false;
 };
 
 OutputWindow::OutputWindow(Kind kind, const QRVNSupport::MonotonicClock& clock, QScreen* screen)
-    : kind_(kind), targetScreen_(screen), renderer_(clock), workshop_(std::make_shared<Workshop>()),
-      worker_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.output")) {
+    : kind_(kind), targetScreen_(screen), renderer_(clock), presenter_(std::make_shared<Presenter>(clock)) {
+    setSurfaceType(QSurface::RasterSurface);
     if (screen)
         setScreen(screen);
     if (kind == Kind::display) {
@@ -36,76 +143,233 @@ OutputWindow::OutputWindow(Kind kind, const QRVNSupport::MonotonicClock& clock, 
         setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                  Qt::WindowMinMaxButtonsHint);
     }
+    connect(this, &QWindow::screenChanged, this, [this] { handOverGeometry(); });
+    handOverGeometry();
+    thread_ = std::thread([this] { present(); });
 }
 
 OutputWindow::~OutputWindow() {
-    // Joined before the QObject goes, so a frame that lands meanwhile is dropped with its events.
-    worker_.reset();
-}
-
-void OutputWindow::apply(const QRVNShowStage::OutputScene& scene, const QRVNShowStage::SurfaceMap& surfaces) {
-    renderer_.apply(scene, surfaces);
-    ++appliedScenes_;
-    if (isExposed())
-        requestFrame();
+    {
+        std::lock_guard guard(presenter_->lock);
+        presenter_->stopping = true;
+    }
+    presenter_->wake.notify_all();
+    thread_.join();
+    {
+        std::lock_guard stores(backingStoreLock());
+        std::lock_guard guard(presenter_->surfaceLock);
+        presenter_->store.reset();
+    }
+    for (const auto& [id, source] : sources_)
+        if (source.surface)
+            source.surface->detach();
 }
 
 QSize OutputWindow::pixelSize() const {
     return (QSizeF(size()) * devicePixelRatio()).toSize();
 }
 
-void OutputWindow::requestFrame() {
-    if (rendering_) {
-        frameWanted_ = true;
-        return;
-    }
-    rendering_ = true;
-    frameWanted_ = false;
-    QRVNShowStage::SceneFrame frame = renderer_.frame();
-    const bool moving = renderer_.isAnimating();
-    const QSize pixels = pixelSize();
-    const qreal ratio = devicePixelRatio();
-    worker_->post([this, workshop = workshop_, frame = std::move(frame), pixels, ratio, kind = kind_,
-                   scene = appliedScenes_, moving] {
-        // The worker's side: nothing of the window but its address is touched here.
-        QImage image = std::exchange(workshop->spare, QImage());
-        if (image.size() != pixels)
-            image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        if (!image.isNull()) {
-            QPainter painter(&image);
-            const QRectF whole(QPointF(0, 0), QSizeF(pixels) / ratio);
-            const QRectF picture = pictureRect(kind, whole.size());
-            if (picture != whole) {
-                painter.setCompositionMode(QPainter::CompositionMode_Source);
-                painter.fillRect(whole, Qt::black);
-            }
-            workshop->painter.paint(painter, frame, picture);
-        }
-        postQueued(this, [this, scene, moving, image = std::move(image)]() mutable {
-            frameRendered(scene, moving, std::move(image));
-        });
-    });
+std::uint64_t OutputWindow::presentedFrames() const {
+    std::lock_guard guard(presenter_->lock);
+    return presenter_->paintedFrames;
 }
 
-void OutputWindow::frameRendered(std::uint64_t scene, bool moving, QImage image) {
-    rendering_ = false;
-    // One frame at a time, so this one is never older than the one it replaces.
-    QImage drawn = std::exchange(finished_, std::move(image));
-    const bool newScene = scene != finishedScene_;
-    finishedScene_ = scene;
-    finishedMoving_ = moving;
-    if (!drawn.isNull())
-        worker_->post([workshop = workshop_, drawn = std::move(drawn)]() mutable { workshop->spare = std::move(drawn); });
-    update();
-    // A new scene is painted in the next turn rather than after Qt's update interval, so a GO
-    // reaches the screen within a frame; dissolve and video frames stay on Qt's pace.
-    if ((newScene || !paintedWholeWindow_) && isExposed() && !promptPaintPosted_) {
-        promptPaintPosted_ = true;
-        QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
+void OutputWindow::hearOfFrames() {
+    {
+        std::lock_guard guard(presenter_->lock);
+        presenter_->framesPosted = false;
+        paintedFrames_ = presenter_->paintedFrames;
+        paintedScene_ = presenter_->paintedScene;
+        paintedPixels_ = presenter_->paintedPixels;
     }
-    if (frameWanted_)
-        requestFrame();
+    emit framePainted();
+}
+
+void OutputWindow::apply(const OutputScene& scene, const SurfaceMap& surfaces) {
+    renderer_.apply(scene, surfaces);
+    ++appliedScenes_;
+    SurfaceMap sources = threadSafeSources(surfaces);
+    const bool readsMainThread =
+        std::any_of(sources_.begin(), sources_.end(), [](const auto& entry) { return entry.second.sampled != nullptr; });
+    {
+        std::lock_guard guard(presenter_->lock);
+        presenter_->pending.push_back(Presenter::Scene{scene, std::move(sources), appliedScenes_, readsMainThread});
+    }
+    presenter_->wake.notify_all();
+}
+
+SurfaceMap OutputWindow::threadSafeSources(const SurfaceMap& surfaces) {
+    for (auto it = sources_.begin(); it != sources_.end();) {
+        const auto given = surfaces.find(it->first);
+        if (given != surfaces.end() && given->second == it->second.given) {
+            ++it;
+            continue;
+        }
+        if (it->second.surface)
+            it->second.surface->detach();
+        it = sources_.erase(it);
+    }
+    SurfaceMap readable;
+    for (const auto& [id, given] : surfaces) {
+        if (!given)
+            continue;
+        auto [entry, made] = sources_.try_emplace(id);
+        Source& source = entry->second;
+        if (made) {
+            source.given = given;
+            std::shared_ptr<VideoSurface> surface = std::dynamic_pointer_cast<VideoSurface>(given);
+            if (!surface)
+                if (const auto* player = dynamic_cast<const VideoPlayer*>(given.get()))
+                    surface = player->videoSurface();
+            if (surface)
+                source.surface = std::make_shared<SurfaceFrames>(surface);
+            else
+                source.sampled = std::make_shared<SampledFrames>();
+        }
+        if (source.sampled)
+            source.sampled->set(given->currentFrame());
+        readable.emplace(id, source.surface ? std::shared_ptr<VideoFrameSource>(source.surface)
+                                            : std::shared_ptr<VideoFrameSource>(source.sampled));
+    }
+    return readable;
+}
+
+void OutputWindow::sampleMainThreadSources() {
+    for (const auto& [id, source] : sources_)
+        if (source.sampled)
+            source.sampled->set(source.given->currentFrame());
+    std::lock_guard guard(presenter_->lock);
+    presenter_->samplePosted = false;
+}
+
+void OutputWindow::handOverGeometry() {
+    {
+        std::lock_guard guard(presenter_->lock);
+        presenter_->size = size();
+        presenter_->ratio = devicePixelRatio();
+        presenter_->exposed = isExposed();
+        presenter_->interval = refreshInterval(screen());
+        presenter_->repaint = true;
+    }
+    presenter_->wake.notify_all();
+}
+
+bool OutputWindow::event(QEvent* event) {
+    if (event->type() == QEvent::PlatformSurface) {
+        const auto type = static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType();
+        // The store goes before the surface it draws on; a frame under way finishes first.
+        std::lock_guard stores(backingStoreLock());
+        std::lock_guard guard(presenter_->surfaceLock);
+        presenter_->surfaceAlive = type == QPlatformSurfaceEvent::SurfaceCreated;
+        if (!presenter_->surfaceAlive)
+            presenter_->store.reset();
+    }
+    return QWindow::event(event);
+}
+
+void OutputWindow::exposeEvent(QExposeEvent*) {
+    handOverGeometry();
+}
+
+void OutputWindow::resizeEvent(QResizeEvent*) {
+    handOverGeometry();
+}
+
+void OutputWindow::present() {
+    pthread_setname_np(pthread_self(), "qrvn.output");
+    using Steady = std::chrono::steady_clock;
+    Presenter& p = *presenter_;
+    bool moving = false;
+    Steady::time_point nextFrame = Steady::now();
+    std::unique_lock lock(p.lock);
+    for (;;) {
+        const auto woken = [&] { return p.stopping || !p.pending.empty() || p.repaint; };
+        if (moving)
+            p.wake.wait_until(lock, nextFrame, woken);
+        else
+            p.wake.wait(lock, woken);
+        if (p.stopping)
+            return;
+        std::vector<Presenter::Scene> scenes = std::exchange(p.pending, {});
+        p.repaint = false;
+        const QSize size = p.size;
+        const qreal ratio = p.ratio;
+        const bool exposed = p.exposed;
+        const std::chrono::nanoseconds interval = p.interval;
+        lock.unlock();
+
+        for (Presenter::Scene& scene : scenes) {
+            p.renderer.apply(scene.scene, scene.sources);
+            p.scene = scene.number;
+            p.readsMainThread = scene.readsMainThread;
+        }
+        scenes.clear(); // the sources go here, never under the lock
+
+        moving = false;
+        bool presented = false;
+        const QSize pixels = (QSizeF(size) * ratio).toSize();
+        if (exposed && !pixels.isEmpty()) {
+            const Steady::time_point started = Steady::now();
+            const QRVNShowStage::SceneFrame frame = p.renderer.frame();
+            moving = p.renderer.isAnimating() ||
+                     std::any_of(frame.layers.begin(), frame.layers.end(), [](const auto& layer) { return layer.isVideo; });
+            if (p.canvas.size() != pixels)
+                p.canvas = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            p.canvas.setDevicePixelRatio(ratio);
+            if (!p.canvas.isNull()) {
+                QPainter painter(&p.canvas);
+                const QRectF whole(QPointF(0, 0), QSizeF(pixels) / ratio);
+                const QRectF picture = pictureRect(kind_, whole.size());
+                if (picture != whole) {
+                    painter.setCompositionMode(QPainter::CompositionMode_Source);
+                    painter.fillRect(whole, Qt::black);
+                }
+                p.painter.paint(painter, frame, picture);
+            }
+            {
+                std::lock_guard stores(backingStoreLock());
+                std::lock_guard surface(p.surfaceLock);
+                if (p.surfaceAlive && !p.canvas.isNull()) {
+                    if (!p.store)
+                        p.store = std::make_unique<QBackingStore>(this);
+                    if (p.store->size() != size)
+                        p.store->resize(size);
+                    const QRect rect(QPoint(0, 0), size);
+                    p.store->beginPaint(rect);
+                    if (QPaintDevice* device = p.store->paintDevice()) {
+                        QPainter painter(device);
+                        painter.setCompositionMode(QPainter::CompositionMode_Source);
+                        painter.drawImage(QPointF(0, 0), p.canvas);
+                    }
+                    p.store->endPaint();
+                    p.store->flush(rect);
+                    presented = true;
+                }
+            }
+            nextFrame = started + interval;
+        }
+
+        bool sample = false;
+        bool tell = false;
+        lock.lock();
+        if (presented) {
+            ++p.paintedFrames;
+            p.paintedScene = p.scene;
+            p.paintedPixels = pixels;
+            if (!p.framesPosted)
+                tell = p.framesPosted = true;
+        }
+        if (moving && p.readsMainThread && !p.samplePosted)
+            sample = p.samplePosted = true;
+        if (tell || sample) {
+            lock.unlock();
+            if (sample)
+                postQueued(this, [this] { sampleMainThreadSources(); });
+            if (tell)
+                postQueued(this, [this] { hearOfFrames(); });
+            lock.lock();
+        }
+    }
 }
 
 QRectF OutputWindow::pictureRect(Kind kind, const QSizeF& size) {
@@ -116,33 +380,6 @@ QRectF OutputWindow::pictureRect(Kind kind, const QSizeF& size) {
     return QRectF((size.width() - width) / 2, (size.height() - height) / 2, width, height);
 }
 
-bool OutputWindow::showsVideo() const {
-    const auto& scene = renderer_.currentScene();
-    return scene && std::any_of(scene->layers.begin(), scene->layers.end(), [](const QRVNShowStage::SceneLayer& layer) {
-               return layer.content.ifVideo() != nullptr;
-           });
-}
-
-void OutputWindow::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    const bool whole = !finished_.isNull() && finished_.size() == pixelSize();
-    if (!whole)
-        painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size())), Qt::black);
-    if (!finished_.isNull())
-        painter.drawImage(QPointF(0, 0), finished_);
-    painter.end();
-    ++paintedFrames_;
-    promptPaintPosted_ = false;
-    paintedScene_ = finishedScene_;
-    paintedWholeWindow_ = whole;
-    // The frame shown may have been taken just before a dissolve ended, so a moving frame is
-    // followed by one more.
-    if (!rendering_ && (finishedMoving_ || showsVideo() || !whole || finishedScene_ != appliedScenes_))
-        requestFrame();
-    emit framePainted();
-}
-
 void OutputWindow::closeEvent(QCloseEvent* event) {
     // A display window has no close button; the window manager's request is refused so the
     // audience never sees the desktop.
@@ -150,7 +387,7 @@ void OutputWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    QRasterWindow::closeEvent(event);
+    QWindow::closeEvent(event);
     emit closedByOperator();
 }
 

@@ -3,35 +3,36 @@
 #include "QRVNLiveEngine/Outputs/SceneSink.hpp"
 #include "QRVNShowStage/SceneRenderer.hpp"
 #include "QRVNSupport/Clock.hpp"
+#include "QRVNSupport/UUID.hpp"
 
-#include <QImage>
-#include <QRasterWindow>
+#include <QWindow>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <thread>
 
 class QScreen;
 
-namespace QRVNSupport {
-class SerialQueue;
-}
-
 namespace QRVNLiveEngine {
 
-// One window that shows output scenes through its own scene renderer: a frameless full-screen
-// display window, the audience test window or the program preview. The scene stays on the main
-// thread; each frame is taken from it there and painted on the window's own worker, and the
-// window's paint only draws the finished picture. At most one frame is on the worker at a time,
-// so frames land in the order they were taken. Further frames are asked for while a dissolve
-// runs or a video layer is on screen. Main thread.
-class OutputWindow final : public QRasterWindow, public SceneSink {
+// One window that shows output scenes: a frameless full-screen display window, the audience
+// test window or the program preview. The main thread only hands each new scene over; a
+// presenting thread of the window's own keeps a renderer of its own, takes each frame, paints
+// it and puts it on the window through a backing store, so a stalled main thread never freezes
+// the picture. Frames follow the screen's refresh rate while a dissolve runs or a video layer is
+// on screen, and wait for the next scene, exposure or size otherwise. Video pictures are read
+// on that thread through the surfaces' frame readers; a player without a surface (a stand-in)
+// is read on the main thread and handed over. Made, changed and destroyed on the main thread.
+class OutputWindow final : public QWindow, public SceneSink {
     Q_OBJECT
 public:
     enum class Kind { display, testWindow, programPreview };
 
-    // A display window fills `screen`; the other kinds open on it at their own size.
+    // A display window fills `screen`; the other kinds open on it at their own size. The clock
+    // drives the dissolves and must be readable from any thread.
     OutputWindow(Kind kind, const QRVNSupport::MonotonicClock& clock, QScreen* screen);
-    // Waits for the frame on the worker, if any.
+    // Stops the presenting thread, a frame under way finished.
     ~OutputWindow() override;
 
     Kind kind() const { return kind_; }
@@ -40,11 +41,15 @@ public:
     void setTargetScreen(QScreen* screen) { targetScreen_ = screen; }
 
     void apply(const QRVNShowStage::OutputScene& scene, const QRVNShowStage::SurfaceMap& surfaces) override;
+    // The scenes as handed over, on the main thread (the presenting thread keeps its own).
     const QRVNShowStage::SceneRenderer& renderer() const { return renderer_; }
-    // Frames painted into the backing store so far.
+    // Frames put on the window so far, as the main thread has heard of them.
     std::uint64_t paintedFrames() const { return paintedFrames_; }
-    // True once a frame of the last scene applied, at the window's present size, has been painted.
-    bool hasPaintedLastScene() const { return paintedScene_ == appliedScenes_ && paintedWholeWindow_; }
+    // True once the main thread heard that a frame of the last scene applied, at the window's
+    // present size, was put on the window.
+    bool hasPaintedLastScene() const { return paintedScene_ == appliedScenes_ && paintedPixels_ == pixelSize(); }
+    // Any thread: frames the presenting thread has put on the window so far, heard of or not.
+    std::uint64_t presentedFrames() const;
 
     // Where the picture goes in a window of this size: all of a display window; the largest
     // centred 16:9 rectangle of the others, since Qt locks no aspect ratio of a top-level window.
@@ -53,37 +58,46 @@ public:
 signals:
     // The operator closed a test window or the program preview; display windows never close.
     void closedByOperator();
+    // Frames reached the window: after one or more, once the main thread hears of them.
     void framePainted();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    void exposeEvent(QExposeEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    struct Workshop;
+    struct Presenter;
+    class SurfaceFrames;
+    class SampledFrames;
 
-    bool showsVideo() const;
     QSize pixelSize() const;
-    // Takes a frame of the scene now and sends it to the worker, or once the frame there lands.
-    void requestFrame();
-    void frameRendered(std::uint64_t scene, bool moving, QImage image);
+    // Hands the window's size, exposure and refresh rate to the presenting thread.
+    void handOverGeometry();
+    // The frame sources the presenting thread may read, one kept per surface id.
+    QRVNShowStage::SurfaceMap threadSafeSources(const QRVNShowStage::SurfaceMap& surfaces);
+    void sampleMainThreadSources();
+    void hearOfFrames();
+    void present();
 
     Kind kind_;
     QScreen* targetScreen_;
     QRVNShowStage::SceneRenderer renderer_;
-    std::uint64_t paintedFrames_ = 0;
     std::uint64_t appliedScenes_ = 0;
+    std::uint64_t paintedFrames_ = 0;
     std::uint64_t paintedScene_ = 0;
-    bool promptPaintPosted_ = false;
-    bool paintedWholeWindow_ = false;
+    QSize paintedPixels_;
 
-    std::shared_ptr<Workshop> workshop_; // the worker's painter; used on the worker only
-    std::unique_ptr<QRVNSupport::SerialQueue> worker_;
-    bool rendering_ = false;
-    bool frameWanted_ = false;
-    QImage finished_;                  // the last frame landed, drawn by paint
-    std::uint64_t finishedScene_ = 0;  // the scene it was taken from
-    bool finishedMoving_ = false;      // taken while a dissolve ran or a video showed
+    struct Source {
+        std::shared_ptr<QRVNShowStage::VideoFrameSource> given;
+        std::shared_ptr<SurfaceFrames> surface;
+        std::shared_ptr<SampledFrames> sampled;
+    };
+    std::map<QRVNSupport::UUID, Source> sources_;
+
+    std::shared_ptr<Presenter> presenter_;
+    std::thread thread_;
 };
 
 } // namespace QRVNLiveEngine

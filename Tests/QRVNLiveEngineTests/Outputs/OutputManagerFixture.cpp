@@ -53,6 +53,8 @@ void OutputManagerTest::SetUp() {
     setScreens(standard());
     settle();
     manager = std::make_unique<OutputManager>(time, OutputManager::Windows::open);
+    // Feeds tick on virtual time here; the feeds' own threads have tests of their own.
+    manager->setFeedPacing(FramePacing::executor);
 }
 
 void OutputManagerTest::TearDown() {
