@@ -3,13 +3,15 @@
 // one 1080p `SceneRenderer::renderImage` of the same scene in the same run; and `apply` alone,
 // which derives every output's scene and draws nothing. The same with two 1080p network feeds
 // added, each composing its next picture; and one feed picture of three layers against a
-// 1080p memcpy. Runs on Qt's offscreen platform with an operator's screen and four display
-// screens.
+// 1080p memcpy. The longest gap between a feed's pictures while the main thread is held busy
+// for 500 ms, against one frame interval. Runs on Qt's offscreen platform with an operator's
+// screen and four display screens.
 #include "QRVNLiveEngine/NDI/NDISoundMix.hpp"
 #include "QRVNLiveEngine/Outputs/FeedCompositor.hpp"
 #include "QRVNLiveEngine/Outputs/FeedRunner.hpp"
 #include "QRVNLiveEngine/Outputs/OutputManager.hpp"
 #include "QRVNLiveEngine/Outputs/OutputWindow.hpp"
+#include "QRVNLiveEngine/Timing/QtTimerExecutor.hpp"
 #include "QRVNShowStage/SceneRenderer.hpp"
 #include "QRVNShowStage/VisualStack.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
@@ -32,6 +34,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 using namespace QRVNLiveEngine;
@@ -161,6 +164,7 @@ void BM_GoOnFourDisplayWindowsAndTwoFeeds(benchmark::State& state) {
     const QImage image = pictureToShow();
     QRVNSupport::VirtualTime time;
     OutputManager manager(time, OutputManager::Windows::open);
+    manager.setFeedPacing(FramePacing::executor); // each advance composes the feeds' pictures here
     std::vector<std::shared_ptr<DroppingSender>> senders;
     manager.setMakeFeedSender([&](const QRVNLiveModel::NetworkFeed&) {
         senders.push_back(std::make_shared<DroppingSender>());
@@ -264,14 +268,15 @@ void BM_FeedPictureOfThreeLayers(benchmark::State& state) {
 }
 BENCHMARK(BM_FeedPictureOfThreeLayers)->Unit(benchmark::kMillisecond);
 
-// One second of two 1080p60 feeds with sound on the main thread: the wall time it takes to
-// run that second's frame and sound timers is the main thread's share. The scene holds a 1080p
+// One second of two 1080p60 feeds with sound paced on the executor: the wall time it takes to
+// run that second's frame and sound timers is what they would cost the main thread there. The scene holds a 1080p
 // still and a colour layer dissolving in; video sound is pushed into the feed mix every 20 ms
 // as the taps would (50 blocks are due each second).
 void BM_TwoFeeds1080p60MainThreadShare(benchmark::State& state) {
     const QImage image = pictureToShow();
     QRVNSupport::VirtualTime time;
     OutputManager manager(time, OutputManager::Windows::never);
+    manager.setFeedPacing(FramePacing::executor);
     std::vector<std::shared_ptr<DroppingSender>> senders;
     manager.setMakeFeedSender([&](const QRVNLiveModel::NetworkFeed&) {
         senders.push_back(std::make_shared<DroppingSender>());
@@ -321,6 +326,109 @@ void BM_TwoFeeds1080p60MainThreadShare(benchmark::State& state) {
     state.counters["sound_blocks_per_second"] = static_cast<double>(blocks) / iterations;
 }
 BENCHMARK(BM_TwoFeeds1080p60MainThreadShare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+
+// Notes when each picture was handed to it, on the feed's own thread.
+class TimingSender final : public FeedSender {
+public:
+    void send(std::shared_ptr<const PixelBuffer> picture) override {
+        benchmark::DoNotOptimize(picture.get());
+        std::lock_guard guard(lock_);
+        times_.push_back(std::chrono::steady_clock::now());
+    }
+    void close() override {}
+    std::vector<std::chrono::steady_clock::time_point> times() const {
+        std::lock_guard guard(lock_);
+        return times_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::chrono::steady_clock::time_point> times_;
+};
+
+// The longest span between `start`, the pictures sent within it and `end`.
+double longestGapWithin(const std::vector<std::chrono::steady_clock::time_point>& sent,
+                        std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
+    std::vector<std::chrono::steady_clock::time_point> times{start};
+    for (const auto time : sent)
+        if (time > start && time < end)
+            times.push_back(time);
+    times.push_back(end);
+    double longest = 0;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        longest = std::max(longest, std::chrono::duration<double>(times[i] - times[i - 1]).count());
+    return longest;
+}
+
+// Two 1080p60 feeds and four display windows on the application's executor, showing a 1080p
+// still under a colour layer that dissolves throughout; the main thread is then held busy for
+// 500 ms, as a long edit would hold it. Reported: the longest gap between one feed's pictures
+// from the start of the hold to its end, and the frames the display windows put on screen
+// meanwhile, against one frame interval; and the longest gap over as long a span with the main
+// thread free. For comparison, the same with the feeds paced on the main thread's executor.
+void BM_FeedGapWhileMainThreadHeld(benchmark::State& state) {
+    const QImage image = pictureToShow();
+    QtTimerExecutor executor;
+    OutputManager manager(executor, OutputManager::Windows::open);
+    // 0: the feeds' own threads, as the application paces them; 1: the main thread's executor.
+    manager.setFeedPacing(state.range(0) == 0 ? FramePacing::ownThread : FramePacing::executor);
+    std::vector<std::shared_ptr<TimingSender>> senders;
+    manager.setMakeFeedSender([&](const QRVNLiveModel::NetworkFeed&) {
+        senders.push_back(std::make_shared<TimingSender>());
+        return senders.back();
+    });
+    QRVNLiveModel::OutputSetup setup = fourDisplays();
+    for (const char* name : {"Stream", "Lobby"}) {
+        QRVNLiveModel::NetworkFeed feed;
+        feed.id = UUID::random();
+        feed.name = name;
+        feed.layers = QRVNLiveModel::defaultLayers();
+        feed.frameRate = QRVNLiveModel::VideoFrameRate(60, 1);
+        setup.feeds.push_back(feed);
+        setup.screens.emplace_back(name, name, QRVNLiveModel::ScreenRole::audience,
+                                   QRVNLiveModel::ScreenDestination::ndi(feed.id), QRVNLiveModel::defaultLayers(),
+                                   std::nullopt, std::nullopt);
+    }
+    manager.configure(setup);
+    const auto interval = FeedRunner::frameInterval(QRVNLiveModel::VideoFrameRate(60, 1));
+    double longestGap = 0;
+    double longestFreeGap = 0;
+    double displayFrames = 0;
+    for (auto _ : state) {
+        OutputScene scene = sceneWithNewStill(image);
+        scene.layers.emplace_back(UUID::random(), SceneContent::color(SceneColor{0.2, 0.1, 0.6, 1}),
+                                  SceneRect{0.1, 0.1, 0.4, 0.3}, SceneScaling::stretch, 1.0, 60.0, 0.0, std::nullopt);
+        manager.apply(scene, {}, {}, {}, {}, std::nullopt);
+        waitForPaints(manager);
+        std::uint64_t presented = 0;
+        for (const OutputWindow* window : manager.windows())
+            presented += window->presentedFrames();
+
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::milliseconds(500);
+        while (std::chrono::steady_clock::now() < end) // the main thread busy: no event or timer of it runs
+            benchmark::DoNotOptimize(presented);
+        for (const OutputWindow* window : manager.windows())
+            displayFrames += static_cast<double>(window->presentedFrames());
+        displayFrames -= static_cast<double>(presented);
+        longestGap = std::max(longestGap, longestGapWithin(senders.at(0)->times(), start, end));
+
+        // The same span with the main thread free, running its events.
+        const auto freeStart = std::chrono::steady_clock::now();
+        const auto freeEnd = freeStart + std::chrono::milliseconds(500);
+        while (std::chrono::steady_clock::now() < freeEnd)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        longestFreeGap = std::max(longestFreeGap, longestGapWithin(senders.at(0)->times(), freeStart, freeEnd));
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["frame_interval_ms"] = QRVNSupport::seconds(interval) * 1e3;
+    state.counters["longest_feed_gap_ms"] = longestGap * 1e3;
+    state.counters["ratio_to_frame_interval"] = longestGap / QRVNSupport::seconds(interval);
+    state.counters["longest_feed_gap_main_free_ms"] = longestFreeGap * 1e3;
+    state.counters["display_frames_per_window_held"] = displayFrames / iterations / 4;
+}
+BENCHMARK(BM_FeedGapWhileMainThreadHeld)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 

@@ -247,7 +247,8 @@ void OutputWindow::handOverGeometry() {
         std::lock_guard guard(presenter_->lock);
         presenter_->size = size();
         presenter_->ratio = devicePixelRatio();
-        presenter_->exposed = isExposed();
+        // A hidden window stops at once, before the window system's exposure news arrives.
+        presenter_->exposed = isExposed() && isVisible();
         presenter_->interval = refreshInterval(screen());
         presenter_->repaint = true;
     }
@@ -255,6 +256,8 @@ void OutputWindow::handOverGeometry() {
 }
 
 bool OutputWindow::event(QEvent* event) {
+    if (event->type() == QEvent::Hide || event->type() == QEvent::Show)
+        handOverGeometry();
     if (event->type() == QEvent::PlatformSurface) {
         const auto type = static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType();
         // The store goes before the surface it draws on; a frame under way finishes first.
