@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 #include <qpa/qwindowsysteminterface.h>
 
 namespace QRVNLiveEngine::Testing {
@@ -256,6 +257,25 @@ TEST_F(OutputManagerTest, AWindowKeepsPaintingWhileADissolveRuns) {
     EXPECT_EQ(colorAt(*window, 0.5, 0.5), shownBlack);
     time.advance(2.0);
     EXPECT_TRUE(waitUntil([&] { return colorAt(*window, 0.5, 0.5) == shownRed; }));
+}
+
+// A hidden window stops putting frames on screen at once, before the window system's news that it
+// is no longer exposed arrives, though its dissolve still runs.
+TEST_F(OutputManagerTest, AHiddenWindowStopsPresentingAtOnce) {
+    showAfter([&] { manager->configure(setupOf({screenOn("one", ScreenDestination::display(key("B")))})); });
+    OutputWindow* window = manager->window("one");
+    ASSERT_NE(window, nullptr);
+    showAfter([&] {
+        publish(audience({SceneLayer(UUID::random(), SceneContent::color(red), SceneRect::full, SceneScaling::stretch, 1,
+                                     2.0, 0, std::nullopt)}));
+    });
+    const std::uint64_t moving = window->presentedFrames();
+    ASSERT_TRUE(waitUntil([&] { return window->presentedFrames() >= moving + 3; }));
+    window->hide();
+    const std::uint64_t hidden = window->presentedFrames();
+    // No event is handled meanwhile: the frame under way at the hide may still land, no other.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LE(window->presentedFrames(), hidden + 1);
 }
 
 // Frames are painted on a worker: a frame of an earlier scene must never land over a later one,
