@@ -114,6 +114,7 @@ struct OutputWindow::Presenter {
     bool framesPosted = false;
     std::uint64_t paintedFrames = 0;
     std::uint64_t paintedScene = 0;
+    std::uint64_t takenScene = 0; // set with the frame made after taking it, if any
     QSize paintedPixels;
 
     // Under `surfaceLock`: the window's platform surface may go on the main thread at any time.
@@ -169,9 +170,9 @@ QSize OutputWindow::pixelSize() const {
     return (QSizeF(size()) * devicePixelRatio()).toSize();
 }
 
-std::uint64_t OutputWindow::presentedFrames() const {
+OutputWindow::Presented OutputWindow::presented() const {
     std::lock_guard guard(presenter_->lock);
-    return presenter_->paintedFrames;
+    return Presented{presenter_->paintedFrames, presenter_->paintedScene, presenter_->takenScene};
 }
 
 void OutputWindow::hearOfFrames() {
@@ -355,6 +356,7 @@ void OutputWindow::present() {
         bool sample = false;
         bool tell = false;
         lock.lock();
+        p.takenScene = p.scene;
         if (presented) {
             ++p.paintedFrames;
             p.paintedScene = p.scene;

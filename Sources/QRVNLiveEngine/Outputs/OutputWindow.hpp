@@ -48,8 +48,16 @@ public:
     // True once the main thread heard that a frame of the last scene applied, at the window's
     // present size, was put on the window.
     bool hasPaintedLastScene() const { return paintedScene_ == appliedScenes_ && paintedPixels_ == pixelSize(); }
-    // Any thread: frames the presenting thread has put on the window so far, heard of or not.
-    std::uint64_t presentedFrames() const;
+    // Scenes applied so far; each scene's number is the count after it.
+    std::uint64_t appliedScenes() const { return appliedScenes_; }
+    // Any thread: what the presenting thread has done so far, heard of on the main thread or not.
+    struct Presented {
+        std::uint64_t frames = 0;     // frames put on the window
+        std::uint64_t lastScene = 0;  // the number of the scene the last of them showed
+        std::uint64_t takenScene = 0; // the number of the last scene the thread took over
+    };
+    Presented presented() const;
+    std::uint64_t presentedFrames() const { return presented().frames; }
 
     // Where the picture goes in a window of this size: all of a display window; the largest
     // centred 16:9 rectangle of the others, since Qt locks no aspect ratio of a top-level window.

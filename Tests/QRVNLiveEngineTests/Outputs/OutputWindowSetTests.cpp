@@ -260,22 +260,24 @@ TEST_F(OutputManagerTest, AWindowKeepsPaintingWhileADissolveRuns) {
 }
 
 // A hidden window stops putting frames on screen at once, before the window system's news that it
-// is no longer exposed arrives, though its dissolve still runs.
+// is no longer exposed arrives: a scene given after the hide is taken over but never shown.
 TEST_F(OutputManagerTest, AHiddenWindowStopsPresentingAtOnce) {
-    showAfter([&] { manager->configure(setupOf({screenOn("one", ScreenDestination::display(key("B")))})); });
+    showAfter([&] {
+        manager->configure(setupOf({screenOn("one", ScreenDestination::display(key("B")))}));
+        publish(audience({colorLayer(UUID::random(), red)}));
+    });
     OutputWindow* window = manager->window("one");
     ASSERT_NE(window, nullptr);
-    showAfter([&] {
-        publish(audience({SceneLayer(UUID::random(), SceneContent::color(red), SceneRect::full, SceneScaling::stretch, 1,
-                                     2.0, 0, std::nullopt)}));
-    });
-    const std::uint64_t moving = window->presentedFrames();
-    ASSERT_TRUE(waitUntil([&] { return window->presentedFrames() >= moving + 3; }));
     window->hide();
-    const std::uint64_t hidden = window->presentedFrames();
-    // No event is handled meanwhile: the frame under way at the hide may still land, no other.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_LE(window->presentedFrames(), hidden + 1);
+    publish(audience({colorLayer(UUID::random(), green)}));
+    const std::uint64_t scene = window->appliedScenes();
+    // No event may be handled meanwhile, or the exposure news would arrive.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (window->presented().takenScene != scene && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    const OutputWindow::Presented presented = window->presented();
+    ASSERT_EQ(presented.takenScene, scene);
+    EXPECT_LT(presented.lastScene, scene) << "a hidden window showed a new scene";
 }
 
 // Frames are painted on a worker: a frame of an earlier scene must never land over a later one,
