@@ -269,9 +269,9 @@ void BM_FeedPictureOfThreeLayers(benchmark::State& state) {
 BENCHMARK(BM_FeedPictureOfThreeLayers)->Unit(benchmark::kMillisecond);
 
 // One second of two 1080p60 feeds with sound paced on the executor: the wall time it takes to
-// run that second's frame and sound timers is what they would cost the main thread there. The scene holds a 1080p
-// still and a colour layer dissolving in; video sound is pushed into the feed mix every 20 ms
-// as the taps would (50 blocks are due each second).
+// run that second's frame and sound timers is what they would cost the main thread there. The scene holds a
+// 1080p still and a colour layer dissolving in; video sound is pushed into the feed mix every 20 ms as the
+// taps would (50 blocks are due each second).
 void BM_TwoFeeds1080p60MainThreadShare(benchmark::State& state) {
     const QImage image = pictureToShow();
     QRVNSupport::VirtualTime time;
@@ -327,7 +327,6 @@ void BM_TwoFeeds1080p60MainThreadShare(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoFeeds1080p60MainThreadShare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-
 // Notes when each picture was handed to it, on the feed's own thread.
 class TimingSender final : public FeedSender {
 public:
@@ -349,7 +348,8 @@ private:
 
 // The longest span between `start`, the pictures sent within it and `end`.
 double longestGapWithin(const std::vector<std::chrono::steady_clock::time_point>& sent,
-                        std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
+                        std::chrono::steady_clock::time_point start,
+                        std::chrono::steady_clock::time_point end) {
     std::vector<std::chrono::steady_clock::time_point> times{start};
     for (const auto time : sent)
         if (time > start && time < end)
@@ -387,8 +387,8 @@ void BM_FeedGapWhileMainThreadHeld(benchmark::State& state) {
         feed.frameRate = QRVNLiveModel::VideoFrameRate(60, 1);
         setup.feeds.push_back(feed);
         setup.screens.emplace_back(name, name, QRVNLiveModel::ScreenRole::audience,
-                                   QRVNLiveModel::ScreenDestination::ndi(feed.id), QRVNLiveModel::defaultLayers(),
-                                   std::nullopt, std::nullopt);
+                                   QRVNLiveModel::ScreenDestination::ndi(feed.id),
+                                   QRVNLiveModel::defaultLayers(), std::nullopt, std::nullopt);
     }
     manager.configure(setup);
     const auto interval = FeedRunner::frameInterval(QRVNLiveModel::VideoFrameRate(60, 1));
@@ -398,7 +398,8 @@ void BM_FeedGapWhileMainThreadHeld(benchmark::State& state) {
     for (auto _ : state) {
         OutputScene scene = sceneWithNewStill(image);
         scene.layers.emplace_back(UUID::random(), SceneContent::color(SceneColor{0.2, 0.1, 0.6, 1}),
-                                  SceneRect{0.1, 0.1, 0.4, 0.3}, SceneScaling::stretch, 1.0, 60.0, 0.0, std::nullopt);
+                                  SceneRect{0.1, 0.1, 0.4, 0.3}, SceneScaling::stretch, 1.0, 60.0, 0.0,
+                                  std::nullopt);
         manager.apply(scene, {}, {}, {}, {}, std::nullopt);
         waitForPaints(manager);
         std::uint64_t presented = 0;
@@ -419,7 +420,8 @@ void BM_FeedGapWhileMainThreadHeld(benchmark::State& state) {
         const auto freeEnd = freeStart + std::chrono::milliseconds(500);
         while (std::chrono::steady_clock::now() < freeEnd)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        longestFreeGap = std::max(longestFreeGap, longestGapWithin(senders.at(0)->times(), freeStart, freeEnd));
+        longestFreeGap =
+            std::max(longestFreeGap, longestGapWithin(senders.at(0)->times(), freeStart, freeEnd));
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["frame_interval_ms"] = QRVNSupport::seconds(interval) * 1e3;
@@ -428,7 +430,12 @@ void BM_FeedGapWhileMainThreadHeld(benchmark::State& state) {
     state.counters["longest_feed_gap_main_free_ms"] = longestFreeGap * 1e3;
     state.counters["display_frames_per_window_held"] = displayFrames / iterations / 4;
 }
-BENCHMARK(BM_FeedGapWhileMainThreadHeld)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FeedGapWhileMainThreadHeld)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 } // namespace
 

@@ -168,14 +168,16 @@ std::shared_ptr<PixelBuffer> FeedCompositor::frame(double nowSeconds) {
 
     QPainter painter(&target);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(QRect(0, 0, width_, height_), isTransparent_ ? QColor(Qt::transparent) : qColor(shown.background));
+    painter.fillRect(QRect(0, 0, width_, height_),
+                     isTransparent_ ? QColor(Qt::transparent) : qColor(shown.background));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
 
     // Departing layers go below every present one.
     for (const Leaving& leaving : shown.leaving)
         draw(painter, leaving.layer,
-             leaving.layer.opacity * (1 - (nowSeconds - leaving.since) / leaving.layer.dissolveSeconds), shown);
+             leaving.layer.opacity * (1 - (nowSeconds - leaving.since) / leaving.layer.dissolveSeconds),
+             shown);
     for (const SceneLayer& layer : shown.layers) {
         double opacity = layer.opacity;
         const auto arrival = shown.arrived.find(layer.id());

@@ -7,7 +7,8 @@ namespace QRVNLiveEngine {
 FeedRunner::FeedRunner(QRVNLiveModel::NetworkFeed feed, std::shared_ptr<FeedSender> sender,
                        QRVNSupport::Executor& executor, FramePacing pacing)
     : feed_(std::move(feed)), sender_(std::move(sender)), executor_(executor), clock_(executor.clock()),
-      pacing_(pacing), compositor_(static_cast<int>(feed_.width), static_cast<int>(feed_.height), feed_.isTransparent()) {}
+      pacing_(pacing),
+      compositor_(static_cast<int>(feed_.width), static_cast<int>(feed_.height), feed_.isTransparent()) {}
 
 FeedRunner::~FeedRunner() {
     pacer_.reset();

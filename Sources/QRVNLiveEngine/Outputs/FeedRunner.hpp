@@ -18,8 +18,8 @@ namespace QRVNLiveEngine {
 // stopped on the main thread.
 class FeedRunner : public std::enable_shared_from_this<FeedRunner> {
 public:
-    FeedRunner(QRVNLiveModel::NetworkFeed feed, std::shared_ptr<FeedSender> sender, QRVNSupport::Executor& executor,
-               FramePacing pacing = FramePacing::executor);
+    FeedRunner(QRVNLiveModel::NetworkFeed feed, std::shared_ptr<FeedSender> sender,
+               QRVNSupport::Executor& executor, FramePacing pacing = FramePacing::executor);
     // Stops the pacer first, so no frame is under way when the rest goes.
     ~FeedRunner();
     FeedRunner(const FeedRunner&) = delete;

@@ -8,12 +8,14 @@
 namespace QRVNLiveEngine {
 
 FramePacer::FramePacer(FramePacing pacing, QRVNSupport::Executor& executor, std::string name,
-                       QRVNSupport::Duration first, QRVNSupport::Duration interval, std::function<void()> tick)
+                       QRVNSupport::Duration first, QRVNSupport::Duration interval,
+                       std::function<void()> tick)
     : pacing_(pacing), interval_(std::max(interval, QRVNSupport::Duration(1))), tick_(std::move(tick)) {
     if (pacing_ == FramePacing::executor)
         timer_ = std::make_unique<RepeatingTimer>(executor, first, interval_, tick_);
     else
-        thread_ = std::thread([this, name = std::move(name), first]() mutable { run(std::move(name), first); });
+        thread_ =
+            std::thread([this, name = std::move(name), first]() mutable { run(std::move(name), first); });
 }
 
 FramePacer::~FramePacer() {

@@ -23,8 +23,8 @@ enum class FramePacing { ownThread, executor };
 // ticks must therefore never destroy their pacer. Made and destroyed on the executor's thread.
 class FramePacer {
 public:
-    FramePacer(FramePacing pacing, QRVNSupport::Executor& executor, std::string name, QRVNSupport::Duration first,
-               QRVNSupport::Duration interval, std::function<void()> tick);
+    FramePacer(FramePacing pacing, QRVNSupport::Executor& executor, std::string name,
+               QRVNSupport::Duration first, QRVNSupport::Duration interval, std::function<void()> tick);
     ~FramePacer();
     FramePacer(const FramePacer&) = delete;
     FramePacer& operator=(const FramePacer&) = delete;

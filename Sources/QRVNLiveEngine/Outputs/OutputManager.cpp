@@ -787,7 +787,9 @@ void OutputManager::retireFeed(FeedRunner& runner) {
     {
         // No sound block may reach a sender once it closes.
         std::lock_guard guard(soundSendersLock_);
-        std::erase_if(soundSenders_, [&](const std::shared_ptr<FeedSender>& sender) { return sender.get() == &runner.sender(); });
+        std::erase_if(soundSenders_, [&](const std::shared_ptr<FeedSender>& sender) {
+            return sender.get() == &runner.sender();
+        });
     }
     const UUID token = UUID::random();
     closingFeedTokens_.insert(token);
@@ -858,7 +860,8 @@ void OutputManager::updateSoundTaps() {
     updateSoundSenders();
     if (!soundTimer_) {
         // Joined before the manager's members go, so the ticks may hold it plainly.
-        soundTimer_ = std::make_unique<FramePacer>(feedPacing_, executor_, "qrvn.feed.sound", std::chrono::milliseconds(20),
+        soundTimer_ = std::make_unique<FramePacer>(feedPacing_, executor_, "qrvn.feed.sound",
+                                                   std::chrono::milliseconds(20),
                                                    std::chrono::milliseconds(20), [this] { sendSound(); });
     }
 }

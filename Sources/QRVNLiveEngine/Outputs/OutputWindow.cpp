@@ -190,11 +190,12 @@ void OutputWindow::apply(const OutputScene& scene, const SurfaceMap& surfaces) {
     renderer_.apply(scene, surfaces);
     ++appliedScenes_;
     SurfaceMap sources = threadSafeSources(surfaces);
-    const bool readsMainThread =
-        std::any_of(sources_.begin(), sources_.end(), [](const auto& entry) { return entry.second.sampled != nullptr; });
+    const bool readsMainThread = std::any_of(
+        sources_.begin(), sources_.end(), [](const auto& entry) { return entry.second.sampled != nullptr; });
     {
         std::lock_guard guard(presenter_->lock);
-        presenter_->pending.push_back(Presenter::Scene{scene, std::move(sources), appliedScenes_, readsMainThread});
+        presenter_->pending.push_back(
+            Presenter::Scene{scene, std::move(sources), appliedScenes_, readsMainThread});
     }
     presenter_->wake.notify_all();
 }
@@ -315,8 +316,8 @@ void OutputWindow::present() {
         if (exposed && !pixels.isEmpty()) {
             const Steady::time_point started = Steady::now();
             const QRVNShowStage::SceneFrame frame = p.renderer.frame();
-            moving = p.renderer.isAnimating() ||
-                     std::any_of(frame.layers.begin(), frame.layers.end(), [](const auto& layer) { return layer.isVideo; });
+            moving = p.renderer.isAnimating() || std::any_of(frame.layers.begin(), frame.layers.end(),
+                                                             [](const auto& layer) { return layer.isVideo; });
             if (p.canvas.size() != pixels)
                 p.canvas = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             p.canvas.setDevicePixelRatio(ratio);

@@ -47,7 +47,9 @@ public:
     std::uint64_t paintedFrames() const { return paintedFrames_; }
     // True once the main thread heard that a frame of the last scene applied, at the window's
     // present size, was put on the window.
-    bool hasPaintedLastScene() const { return paintedScene_ == appliedScenes_ && paintedPixels_ == pixelSize(); }
+    bool hasPaintedLastScene() const {
+        return paintedScene_ == appliedScenes_ && paintedPixels_ == pixelSize();
+    }
     // Scenes applied so far; each scene's number is the count after it.
     std::uint64_t appliedScenes() const { return appliedScenes_; }
     // Any thread: what the presenting thread has done so far, heard of on the main thread or not.

@@ -161,7 +161,6 @@ TEST_F(FeedStandInTest, APlayingVideosPictureAndToneReachAnAudienceFeedWithSound
     clip->pause();
 }
 
-
 // A main thread held for half a second, as by a long edit, stops no output: the feed's pictures
 // and sound keep going out from their own threads, showing the playing video as it moves, and
 // the display window keeps putting frames on screen.
@@ -170,7 +169,8 @@ TEST_F(FeedStandInTest, AHeldMainThreadStopsNeitherTheFeedNorTheDisplayWindow) {
     manager->setFeedPacing(FramePacing::ownThread);
     const auto playing = [](const std::filesystem::path& file) {
         auto clip = VideoSurface::make(UUID::random(), file); // on the system's clock: it moves in real time
-        clip->setAudioOutputDeviceUID(QStringLiteral("No such device")); // keep the sound off the machine's outputs
+        clip->setAudioOutputDeviceUID(
+            QStringLiteral("No such device")); // keep the sound off the machine's outputs
         std::optional<VideoSurface::PrepareResult> prepared;
         clip->prepare(10, [&](const VideoSurface::PrepareResult& result) { prepared = result; });
         EXPECT_TRUE(QRVNLiveEngineTests::waitFor([&] { return prepared.has_value(); }));
@@ -182,15 +182,18 @@ TEST_F(FeedStandInTest, AHeldMainThreadStopsNeitherTheFeedNorTheDisplayWindow) {
     const UUID feedID = UUID::random();
     NetworkFeed feed = feedOf(feedID, "Hall", NetworkFeedSource::audience(), VideoFrameRate(25, 1), 32, 24);
     feed.sendsSound = true;
-    OutputSetup setup = setupOf({screenOn("F", ScreenDestination::ndi(feedID)), screenOn("one", ScreenDestination::display(key("B")))});
+    OutputSetup setup = setupOf({screenOn("F", ScreenDestination::ndi(feedID)),
+                                 screenOn("one", ScreenDestination::display(key("B")))});
     setup.feeds = {feed};
     showAfter([&] {
         manager->configure(setup);
-        manager->apply(audience({SceneLayer(UUID::random(), SceneContent::video(numbered->id()), SceneRect::full,
-                                            SceneScaling::stretch, 1, 0, 0, std::nullopt),
+        manager->apply(audience({SceneLayer(UUID::random(), SceneContent::video(numbered->id()),
+                                            SceneRect::full, SceneScaling::stretch, 1, 0, 0, std::nullopt),
                                  SceneLayer(UUID::random(), SceneContent::video(tone->id()), {0, 0, 0.1, 0.1},
                                             SceneScaling::stretch, 1, 0, 0, std::nullopt)}),
-                       {}, {{numbered->id(), std::make_shared<SurfacePlayer>(numbered)}, {tone->id(), std::make_shared<SurfacePlayer>(tone)}},
+                       {},
+                       {{numbered->id(), std::make_shared<SurfacePlayer>(numbered)},
+                        {tone->id(), std::make_shared<SurfacePlayer>(tone)}},
                        {}, {}, std::nullopt);
         numbered->play();
         tone->play();
@@ -202,7 +205,8 @@ TEST_F(FeedStandInTest, AHeldMainThreadStopsNeitherTheFeedNorTheDisplayWindow) {
         if (s.senders.empty())
             return numbers;
         for (std::size_t i = from; i < s.senders[0].video.size(); ++i)
-            numbers.push_back(QRVNLiveEngineTests::frameIndex(s.senders[0].video[i].rows.data() + (12 * 32 + 16) * 4));
+            numbers.push_back(
+                QRVNLiveEngineTests::frameIndex(s.senders[0].video[i].rows.data() + (12 * 32 + 16) * 4));
         return numbers;
     };
     ASSERT_TRUE(standIn.waitUntil([&](StandInState& s) {
@@ -220,8 +224,8 @@ TEST_F(FeedStandInTest, AHeldMainThreadStopsNeitherTheFeedNorTheDisplayWindow) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto going = [&](StandInState& s) {
         const auto numbers = shownNumbers(s, pictures);
-        return numbers.size() >= 6 && s.senders[0].audio.size() >= blocks + 6 && numbers.back() >= numbers.front() + 3 &&
-               window->presentedFrames() >= frames + 6;
+        return numbers.size() >= 6 && s.senders[0].audio.size() >= blocks + 6 &&
+               numbers.back() >= numbers.front() + 3 && window->presentedFrames() >= frames + 6;
     };
     const bool kept = standIn.waitUntil(going);
 
@@ -229,7 +233,8 @@ TEST_F(FeedStandInTest, AHeldMainThreadStopsNeitherTheFeedNorTheDisplayWindow) {
     standIn.with([&](StandInState& s) {
         const auto numbers = shownNumbers(s, pictures);
         EXPECT_GE(numbers.size(), 6u) << "feed pictures while the main thread was held";
-        EXPECT_GE(s.senders[0].audio.size(), blocks + 6) << "feed sound blocks while the main thread was held";
+        EXPECT_GE(s.senders[0].audio.size(), blocks + 6)
+            << "feed sound blocks while the main thread was held";
         EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
         ASSERT_FALSE(numbers.empty());
         EXPECT_GE(numbers.back(), numbers.front() + 3) << "the video stood still on the feed";

@@ -6,9 +6,9 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <qpa/qwindowsysteminterface.h>
 #include <set>
 #include <thread>
-#include <qpa/qwindowsysteminterface.h>
 
 namespace QRVNLiveEngine::Testing {
 namespace {
