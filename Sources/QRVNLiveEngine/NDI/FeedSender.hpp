@@ -19,10 +19,13 @@ public:
 
     // Main thread.
     virtual std::optional<QRVNLiveModel::NDISenderStatus> diagnostics() const { return std::nullopt; }
-    // One picture of the feed's size, BGRA premultiplied; returns at once.
+    // One picture of the feed's size, BGRA premultiplied; returns at once. Called on the feed's
+    // pacing thread (the main thread when feeds are paced on the executor).
     virtual void send(std::shared_ptr<const PixelBuffer> picture) = 0;
-    // One block of sound; returns at once.
+    // One block of sound; returns at once. Called on the feed sound's pacing thread, never after
+    // close() began.
     virtual void sendAudio(const NDIAudioFrame&) {}
+    // Main thread, once no picture or sound is being sent.
     virtual void close() = 0;
     // As close(), then `completion` once the sender has closed, on any thread.
     virtual void close(std::function<void()> completion)
