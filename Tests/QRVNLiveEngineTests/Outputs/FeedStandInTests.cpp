@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <thread>
 
 namespace QRVNLiveEngine::Testing {
@@ -219,9 +220,23 @@ TEST_F(FeedStandInTest, AHeldMainThreadStopsNeitherTheFeedNorTheDisplayWindow) {
     });
     const std::uint64_t frames = window->presentedFrames();
 
-    // Hold the main thread: no event, executor task or timer of it runs meanwhile. Past the
-    // half second it waits on, only as long as a loaded machine needs to show the outputs going.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Hold the main thread: no event, executor task or timer of it runs meanwhile. It reads what
+    // the display window shows for half a second, and on only as long as a loaded machine needs
+    // to show the video moving there.
+    std::vector<int> onScreen;
+    const auto moved = [](const std::vector<int>& numbers) {
+        std::vector<int> known;
+        std::copy_if(numbers.begin(), numbers.end(), std::back_inserter(known), [](int n) { return n >= 0; });
+        return known.empty() ? 0 : *std::max_element(known.begin(), known.end()) - known.front();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < start + std::chrono::milliseconds(500) ||
+           (moved(onScreen) < 3 && std::chrono::steady_clock::now() < start + std::chrono::seconds(10))) {
+        const QImage shown = OutputTestScreens::grab(*window).convertToFormat(QImage::Format_ARGB32);
+        if (!shown.isNull())
+            onScreen.push_back(QRVNLiveEngineTests::frameIndex(shown.constScanLine(shown.height() / 2) +
+                                                               shown.width() / 2 * 4));
+    }
     const auto going = [&](StandInState& s) {
         const auto numbers = shownNumbers(s, pictures);
         return numbers.size() >= 6 && s.senders[0].audio.size() >= blocks + 6 &&
@@ -240,6 +255,7 @@ TEST_F(FeedStandInTest, AHeldMainThreadStopsNeitherTheFeedNorTheDisplayWindow) {
         EXPECT_GE(numbers.back(), numbers.front() + 3) << "the video stood still on the feed";
     });
     EXPECT_GE(window->presentedFrames(), frames + 6) << "display frames while the main thread was held";
+    EXPECT_GE(moved(onScreen), 3) << "the video stood still on the display";
     numbered->pause();
     tone->pause();
 }
