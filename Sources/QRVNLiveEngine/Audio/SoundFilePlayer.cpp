@@ -300,8 +300,14 @@ void SoundFilePlayer::prepare()
 
 bool SoundFilePlayer::isPrimed() const
 {
+    if (clock_.isRunning())
+        return false;
+    double start = clock_.seconds();
+    if (start >= clock_.limit())
+        start = 0;
     std::lock_guard guard(lock_);
-    return command_.primes && primedGeneration_ == command_.generation && !primed_.empty();
+    return command_.primes && primedGeneration_ == command_.generation && command_.playStart == start
+        && command_.timeline == timeline() && !primed_.empty();
 }
 
 std::size_t SoundFilePlayer::queuedFrames() const
