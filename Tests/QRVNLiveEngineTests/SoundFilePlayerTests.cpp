@@ -216,3 +216,57 @@ TEST_F(SoundFilePlayerTest, LevelsThatAreNotNumbersOrOutOfRangeNeverReachTheMixe
     player->setCurrentTime(std::nan(""));
     EXPECT_EQ(player->currentTime(), 0);
 }
+
+TEST_F(SoundFilePlayerTest, APreparedPlayerHandsItsFirstBuffersToTheMixerAtPlayAndIsHeardFromWhereItPlays)
+{
+    // Each plays one step of toneSteps() for ever; the buffers primed for another start are never heard.
+    const struct {
+        const char* name;
+        double preparedAt; // with the step from here looped
+        double playedAt;   // set after preparing, with this step looped
+        double heard;      // Hz of the step played
+    } cases[] = {
+        {"from where it was prepared", 1.0, 1.0, 1500},
+        {"moved after preparing", 1.0, 2.0, 2000},
+    };
+    for (const auto& c : cases) {
+        SoundFilePlayer player(MediaFixtures::shared().toneSteps());
+        player.setDevice("Headphones");
+        player.setNumberOfLoops(-1);
+        player.setLoopRange(c.preparedAt, c.preparedAt + 1);
+        player.setCurrentTime(c.preparedAt);
+        player.prepare();
+        ASSERT_TRUE(waitFor([&] { return player.isPrimed(); })) << c.name;
+        player.setLoopRange(c.playedAt, c.playedAt + 1);
+        player.setCurrentTime(c.playedAt);
+        EXPECT_EQ(player.isPrimed(), c.preparedAt == c.playedAt) << c.name;
+        player.play();
+        if (c.preparedAt == c.playedAt) {
+            EXPECT_GT(player.queuedFrames(), 0u) << c.name << ": nothing in the mixer at play";
+        }
+        EXPECT_NEAR(SoundServer::steadyMedian("Headphones.monitor", 0.75, c.heard, 0.5), 0.5, 0.05) << c.name;
+        const auto heard = SoundServer::record("Headphones.monitor", 0.5);
+        for (const double hertz : {1000.0, 1500.0, 2000.0}) {
+            if (hertz != c.heard) {
+                EXPECT_LT(SoundServer::toneLevels(heard, hertz).median, 0.02) << c.name << " " << hertz;
+            }
+        }
+    }
+}
+
+TEST_F(SoundFilePlayerTest, APauseRightAfterAPreparedPlayDropsTheBuffersPlayWrote)
+{
+    auto player = std::make_unique<SoundFilePlayer>(MediaFixtures::shared().toneSteps());
+    player->setDevice("Headphones");
+    player->setLoopRange(1, 2);
+    player->setNumberOfLoops(-1);
+    player->setCurrentTime(1);
+    player->prepare();
+    ASSERT_TRUE(waitFor([&] { return player->isPrimed(); }));
+    player->play();
+    player->pause(); // before the decode thread may have seen the start
+    waitFor([] { return false; }, 0.3); // only the device's own buffer may still play
+    EXPECT_LT(SoundServer::toneLevels(SoundServer::record("Headphones.monitor", 0.5), 1500).median, 0.01);
+    player->play();
+    EXPECT_NEAR(SoundServer::steadyMedian("Headphones.monitor", 0.75, 1500, 0.5), 0.5, 0.05) << "resumes";
+}

@@ -48,6 +48,7 @@ public:
     std::vector<QRVNLiveModel::ReadyItem> readyItems() const override { return ready; }
     void note(const std::string& text) override { notes.push_back(text); }
     void warn(const std::string& text) override { warnings.push_back(text); }
+    void setSelectedCue(std::optional<UUID> cueID) override { selected.push_back(cueID); }
 
     void publish(QRVNLiveModel::EngineState state) {
         engineState = std::move(state);
@@ -65,6 +66,7 @@ public:
     std::vector<QRVNLiveModel::ReadyItem> ready;
     std::vector<std::string> notes;
     std::vector<std::string> warnings;
+    std::vector<std::optional<UUID>> selected;
     std::function<void()> listener;
     int shutdowns = 0;
 };

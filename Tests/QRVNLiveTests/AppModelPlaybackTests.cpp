@@ -65,6 +65,18 @@ TEST_F(PlaybackTest, GoMovesTheSelectionOnlyWhileItStaysOnNext) {
     }
 }
 
+TEST_F(PlaybackTest, TheEngineKnowsTheSelectedCueThatGOCueFires) {
+    model->setSelectedCueID(cues[2]);
+    ASSERT_FALSE(engine().selected.empty());
+    EXPECT_EQ(engine().selected.back(), cues[2]);
+    model->setSelectedCueID(std::nullopt);
+    EXPECT_EQ(engine().selected.back(), std::nullopt);
+    model->setSelectedCueID(cues[1]);
+    openNamedShow(); // a new engine for the show opened
+    ASSERT_FALSE(engine().selected.empty());
+    EXPECT_EQ(engine().selected.back(), model->selectedCueID()) << "a new engine starts with the selection";
+}
+
 TEST_F(PlaybackTest, CommandsUnpinSlidesAndStopAuditionsByKind) {
     const struct {
         const char* name;

@@ -61,6 +61,7 @@ public:
     void note(const std::string& text) override { engine_->note(text); }
     void warn(const std::string& text) override { engine_->warn(text); }
     LiveOutputs* outputs() override { return rail_.get(); }
+    void setSelectedCue(std::optional<UUID> cueID) override { engine_->setSelectedCue(cueID); }
     bool showsBackgroundLayer() const override {
         const auto& kinds = engine_->audienceLayerKinds();
         return std::any_of(kinds.begin(), kinds.end(),

@@ -235,6 +235,9 @@ void AppModel::setCenter(CenterView view) {
 
 void AppModel::setSelectedCueID(std::optional<UUID> id) {
     assign(selectedCueID_, std::move(id), &AppModel::selectedCueIDChanged);
+    if (engine_) {
+        engine_->setSelectedCue(selectedCueID_);
+    }
 }
 
 void AppModel::setSelectedMediaID(std::optional<UUID> id) {
@@ -359,6 +362,7 @@ void AppModel::setEngine(std::shared_ptr<ShowEngine> engine) {
     }
     engine_ = std::move(engine);
     if (engine_) {
+        engine_->setSelectedCue(selectedCueID_);
         std::weak_ptr<AppModel> weak = weak_from_this();
         std::weak_ptr<ShowEngine> weakEngine = engine_;
         engine_->setStateListener([weak, weakEngine] {

@@ -54,6 +54,8 @@ public:
     virtual void warn(const std::string& text) = 0;
     // The engine's outputs as the operator rail reaches them; none where nothing stands behind.
     virtual LiveOutputs* outputs() { return nullptr; }
+    // The operator's selected cue, which GO CUE fires: the engine makes it ready like the Next cue.
+    virtual void setSelectedCue(std::optional<UUID> cueID) { (void)cueID; }
 };
 
 // Builds the engine and its output manager for a show: outputs configured from the show's setup,

@@ -15,6 +15,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 namespace QRVNLiveEngine {
@@ -256,6 +257,8 @@ void SoundFilePlayer::setLoopRange(double inSeconds, double outSeconds)
 
 void SoundFilePlayer::setDevice(std::optional<std::string> deviceUID)
 {
+    if (deviceUID == device_)
+        return; // moving a source closes and opens its device's sink again
     device_ = std::move(deviceUID);
     if (source_)
         mixer_->setDevice(source_, deviceName(device_));
@@ -277,6 +280,39 @@ void SoundFilePlayer::ensureSource()
 void SoundFilePlayer::prepare()
 {
     ensureSource();
+    if (clock_.isRunning())
+        return;
+    double start = clock_.seconds();
+    if (start >= clock_.limit())
+        start = 0; // as play() will start
+    {
+        std::lock_guard guard(lock_);
+        if (command_.primes && command_.playStart == start && command_.timeline == timeline())
+            return; // primed, or priming, from here already
+        Command command;
+        command.primes = true;
+        command.playStart = start;
+        command.timeline = timeline();
+        pushCommand(std::move(command));
+    }
+    wake_.notify_all();
+}
+
+bool SoundFilePlayer::isPrimed() const
+{
+    if (clock_.isRunning())
+        return false;
+    double start = clock_.seconds();
+    if (start >= clock_.limit())
+        start = 0;
+    std::lock_guard guard(lock_);
+    return command_.primes && primedGeneration_ == command_.generation && command_.playStart == start
+        && command_.timeline == timeline() && !primed_.empty();
+}
+
+std::size_t SoundFilePlayer::queuedFrames() const
+{
+    return source_ ? source_->queuedFrames() : 0;
 }
 
 void SoundFilePlayer::play()
@@ -288,7 +324,32 @@ void SoundFilePlayer::play()
     if (start >= clock_.limit())
         start = 0; // played to the end: again from the top
     clock_.set(start, true);
-    sendCommand(true);
+    if (!playPrimed(start))
+        sendCommand(true);
+}
+
+bool SoundFilePlayer::playPrimed(double start)
+{
+    {
+        std::lock_guard guard(lock_);
+        if (!command_.primes || primedGeneration_ != command_.generation || command_.playStart != start
+            || !(command_.timeline == timeline()) || primed_.empty())
+            return false;
+        // The decode thread finished this priming and writes nowhere until the next command, so
+        // the source is ours to write until that command hands it over.
+        const std::size_t written = source_->write(primed_.data(), primed_.size() / 2);
+        mainWroteTo_ = source_;
+        Command command;
+        command.running = true;
+        command.playStart = start + static_cast<double>(written) / rate;
+        command.timeline = timeline();
+        command.source = source_;
+        command.continuesPrimed = true;
+        command.primedWritten = written;
+        pushCommand(std::move(command));
+    }
+    wake_.notify_all();
+    return true;
 }
 
 void SoundFilePlayer::pause()
@@ -359,13 +420,34 @@ void SoundFilePlayer::sendCommand(bool running)
 {
     {
         std::lock_guard guard(lock_);
-        command_.generation += 1;
-        command_.running = running;
-        command_.playStart = clock_.seconds();
-        command_.timeline = timeline();
-        command_.source = source_;
+        Command command;
+        command.running = running;
+        command.playStart = clock_.seconds();
+        command.timeline = timeline();
+        command.source = source_;
+        pushCommand(std::move(command));
     }
     wake_.notify_all();
+}
+
+void SoundFilePlayer::pushCommand(Command command)
+{
+    command.generation = command_.generation + 1;
+    command_ = std::move(command);
+}
+
+// Decode thread: the first buffers of a start from `command.playStart`, kept for play().
+void SoundFilePlayer::prime(SoundDecoder& decoder, const Command& command, std::vector<float>& scratch)
+{
+    const auto wanted = static_cast<std::size_t>(primeSeconds * rate);
+    while (scratch.size() / 2 < wanted && decoder.decode(scratch, command.timeline.out)) {
+    }
+    std::lock_guard guard(lock_);
+    if (command_.generation != command.generation)
+        return; // already passed over
+    primed_ = std::move(scratch);
+    primedGeneration_ = command.generation;
+    scratch.clear();
 }
 
 // Decode thread.
@@ -378,6 +460,8 @@ void SoundFilePlayer::decodeLoop(SoundDecoder& decoder)
     bool finished = true;
     for (;;) {
         Command next;
+        std::vector<float> carried;
+        std::shared_ptr<AudioMixerSource> primedInto;
         {
             std::unique_lock guard(lock_);
             wake_.wait_for(guard, std::chrono::milliseconds(10),
@@ -385,18 +469,38 @@ void SoundFilePlayer::decodeLoop(SoundDecoder& decoder)
             if (quit_)
                 return;
             next = command_;
+            if (next.generation != current.generation) {
+                primedInto = std::exchange(mainWroteTo_, nullptr);
+                if (next.continuesPrimed)
+                    carried = std::move(primed_);
+            }
         }
         if (next.generation != current.generation) {
-            // Only this thread writes to the source, so only it may drop what it wrote.
+            // Goes on from the primed buffers only straight after priming them: a command
+            // passed over means the decoder no longer stands where they end.
+            const bool continuing = next.continuesPrimed && current.primes
+                && next.generation == current.generation + 1;
+            // Only this thread writes to the source, so only it may drop what it wrote, and
+            // what play() wrote for it from the primed buffers.
             if (current.source)
                 current.source->flush();
+            if (primedInto && !continuing)
+                primedInto->flush();
             current = std::move(next);
-            pending.clear();
-            pendingOffset = 0;
             played = current.playStart;
-            finished = !current.running || played >= current.timeline.end();
-            if (!finished)
-                decoder.seek(current.timeline.fileSeconds(played));
+            if (continuing) {
+                pending = std::move(carried);
+                pendingOffset = std::min(current.primedWritten, pending.size() / 2);
+                finished = played >= current.timeline.end();
+            } else {
+                pending.clear();
+                pendingOffset = 0;
+                finished = !current.running || played >= current.timeline.end();
+                if (!finished || (current.primes && played < current.timeline.end()))
+                    decoder.seek(current.timeline.fileSeconds(played));
+                if (current.primes && played < current.timeline.end())
+                    prime(decoder, current, pending);
+            }
         }
         if (finished || !current.source)
             continue;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace QRVNLiveEngine {
 
@@ -50,6 +51,8 @@ public:
     void setLoopRange(double inSeconds, double outSeconds) override;
     void setDevice(std::optional<std::string> deviceUID) override;
     bool isPlaying() const override;
+    // Makes the mixer source and, while stopped, decodes the first buffers from the current
+    // time on the decode thread, so that play() hands them to the mixer at once.
     void prepare() override;
     void play() override;
     void pause() override;
@@ -62,7 +65,14 @@ public:
     // Decibels, -160 for silence; includes the volume, as it is heard.
     double averagePower(int channel) const override;
 
+    // Whether the decode thread holds the first buffers for a play() from where the player stands.
+    bool isPrimed() const;
+    // Frames written to the mixer and not yet read by it (for tests and benchmarks).
+    std::size_t queuedFrames() const;
+
     static constexpr double silenceDb = -160;
+    // What prepare() decodes ahead: the mixer's lead and a margin for the decode thread to wake.
+    static constexpr double primeSeconds = 0.25;
     // Longest fade; longer or not finite fades are cut to it.
     static constexpr double longestFadeSeconds = 24 * 3600;
 
@@ -75,6 +85,7 @@ private:
         double end() const; // play seconds at which playing stops
         double fileSeconds(double playSeconds) const;
         bool loopsOver() const { return loops != 0 && std::isfinite(out) && out - in >= minimumLoopSeconds; }
+        friend bool operator==(const Timeline&, const Timeline&) = default;
     };
     static constexpr double minimumLoopSeconds = 0.01;
     struct Command {
@@ -83,10 +94,22 @@ private:
         double playStart = 0; // play seconds where the decoder starts
         Timeline timeline;
         std::shared_ptr<AudioMixerSource> source;
+        // Stopped, decoding the first buffers from playStart into primed_.
+        bool primes = false;
+        // Goes on from the primed buffers: the first `primedWritten` frames of primed_ are in
+        // the source already and playStart stands after them.
+        bool continuesPrimed = false;
+        std::size_t primedWritten = 0;
     };
 
     Timeline timeline() const;
     void sendCommand(bool running);
+    // Caller holds lock_.
+    void pushCommand(Command command);
+    // Hands the primed buffers to the mixer and the rest of the sound to the decode thread;
+    // false when nothing primed matches a start from `start`.
+    bool playPrimed(double start);
+    void prime(SoundDecoder& decoder, const Command& command, std::vector<float>& scratch);
     void ensureSource();
     void decodeLoop(SoundDecoder& decoder);
 
@@ -108,6 +131,11 @@ private:
     std::condition_variable wake_;
     Command command_;
     bool quit_ = false;
+    // Decoded by a prime command, for the generation in primedGeneration_.
+    std::vector<float> primed_;
+    std::uint64_t primedGeneration_ = 0;
+    // The source play() wrote primed buffers into, until the decode thread takes the command.
+    std::shared_ptr<AudioMixerSource> mainWroteTo_;
     // Mean square of what was written last, per channel (decode thread writes).
     std::atomic<float> meanSquare_[2] = {0.0f, 0.0f};
     std::thread thread_;

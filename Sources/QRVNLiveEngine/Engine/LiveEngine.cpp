@@ -112,6 +112,10 @@ void LiveEngine::shutdown() {
         panicTask_->cancel();
     }
     stopEverything(0);
+    for (auto& [cueID, prepared] : prepared_) {
+        releasePrepared(*prepared);
+    }
+    prepared_.clear();
     outputs_->closeAll();
     shutDown_ = true;
 }

@@ -130,6 +130,21 @@ public:
     // Waits until the pictures decoded ahead on the worker are in the cache.
     void drainDecoding();
 
+    // The operator's selected cue, which GO CUE fires: prepared ahead like the Next cue.
+    void setSelectedCue(std::optional<UUID> cueID);
+    // A video or sound cue made ready ahead of GO: its player with the file open and, once
+    // ready, the picture at the in point decoded or the sound's first buffers.
+    struct PreparedCue {
+        QRVNLiveModel::CueKind kind; // as prepared; a GO of anything else makes its own player
+        std::filesystem::path file;
+        std::optional<std::string> device;
+        std::shared_ptr<VideoPlayer> video;
+        std::optional<VideoSurfaceInfo> videoInfo; // the picture at the in point is there
+        std::shared_ptr<SoundPlayer> sound;        // opened and cued at the in point
+    };
+    // For tests and benchmarks: the cue's preparation, null when none.
+    const PreparedCue* prepared(const UUID& cueID) const;
+
 signals:
     void stateChanged();
     void showChanged();
@@ -332,6 +347,25 @@ private:
     std::unique_ptr<QRVNSupport::SerialQueue> decoder_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
+    // MARK: prepared cues (LiveEnginePrepare.cpp)
+    void schedulePrepare();
+    void prepareAhead();
+    std::vector<const QRVNLiveModel::Cue*> cuesToPrepare() const;
+    // The file and sound device a video or sound cue plays with; none for other cues.
+    std::optional<std::pair<std::filesystem::path, std::optional<std::string>>> preparation(
+        const QRVNLiveModel::Cue& cue) const;
+    void prepareCue(const QRVNLiveModel::Cue& cue, std::filesystem::path file, std::optional<std::string> device);
+    static void releasePrepared(PreparedCue& prepared);
+    // The preparation of the run's cue when it was made for what the run plays; it leaves the table.
+    std::shared_ptr<PreparedCue> takePrepared(const Run& run, const std::filesystem::path& file,
+                                              const std::optional<std::string>& device);
+    // Sets a sound player up for the cue; GO plays what it returns.
+    AudioPlayback cueSound(const std::shared_ptr<SoundPlayer>& player, const QRVNLiveModel::AudioCue& audio,
+                           const std::filesystem::path& file, const std::optional<std::string>& device) const;
+    std::map<UUID, std::shared_ptr<PreparedCue>> prepared_;
+    std::optional<UUID> selectedCueID_;
+    bool preparePosted_ = false;
+
     // MARK: music applications, sound hand-offs and playlists (LiveEngineMusic.cpp,
     // LiveEngineLevels.cpp, LiveEnginePlaylists.cpp)
 public:
@@ -389,6 +423,8 @@ private:
     void startVideo(const RunPtr& run, const std::shared_ptr<VideoPlayer>& surface, const QRVNLiveModel::VideoCue& video,
                     bool crossfadesLoop);
     void installVideoEnd(const RunPtr& run, const std::shared_ptr<VideoPlayer>& surface);
+    // The file is open: the run's length and sound follow it; the picture is not shown yet.
+    void videoLoaded(const RunPtr& run, const QRVNLiveModel::VideoCue& video, const VideoSurfaceInfo& info);
     void addSurface(const std::shared_ptr<VideoPlayer>& surface);
 
     // Looping media (LiveEngineLoops.cpp).

@@ -79,6 +79,7 @@ void LiveEngine::publish() {
     releaseKeptSurfaces();
     refresh();
     decodeAhead();
+    schedulePrepare();
 }
 
 void LiveEngine::refresh() {

@@ -130,31 +130,21 @@ void LiveEngine::beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& au
         fail(run, "the sound file is missing");
         return;
     }
+    const auto device = deviceUID(audio.bus, &run->cue);
     std::shared_ptr<SoundPlayer> player;
-    try {
-        player = media_->openSound(*path);
-    } catch (const std::exception& error) {
-        fail(run, error.what());
-        return;
+    if (const auto prepared = takePrepared(*run, *path, device)) {
+        player = prepared->sound; // none while it is still opening
     }
-    const int loops = audio.loops ? (audio.crossfadesLoop.value_or(false) ? 0 : -1) : 0;
-    if (const auto device = deviceUID(audio.bus, &run->cue)) {
-        player->setDevice(device);
+    if (!player) {
+        try {
+            player = media_->openSound(*path);
+        } catch (const std::exception& error) {
+            fail(run, error.what());
+            return;
+        }
     }
-    player->setMeteringEnabled(true);
-    player->setNumberOfLoops(loops);
-    const double length = player->duration();
-    AudioPlayback playback;
-    playback.player = player;
-    playback.inPoint = std::min(std::max(audio.inPoint, 0.0), std::max(length - inPointMargin, 0.0));
-    playback.outPoint = std::min(audio.outPoint.value_or(length), length);
-    playback.fadeOut = finiteFade(audio.fadeOut);
-    playback.cueLevel = audio.level;
-    playback.file = *path;
-    // An endless loop repeats the cue's stretch, not the whole file.
-    player->setLoopRange(playback.inPoint, playback.outPoint);
-    player->setCurrentTime(playback.inPoint);
-    player->prepare();
+    // A prepared player was set up alike: the same settings again change nothing.
+    const AudioPlayback playback = cueSound(player, audio, *path, device);
     run->duration = std::max(playback.outPoint - playback.inPoint, 0.0);
     run->audio = playback;
     handOffMusic(run, audio.fadeIn);
@@ -172,6 +162,29 @@ void LiveEngine::beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& au
     if (audio.loops && audio.crossfadesLoop.value_or(false)) {
         crossfadeAudioLoop(run, *path);
     }
+}
+
+AudioPlayback LiveEngine::cueSound(const std::shared_ptr<SoundPlayer>& player, const QRVNLiveModel::AudioCue& audio,
+                                   const std::filesystem::path& file, const std::optional<std::string>& device) const {
+    const int loops = audio.loops ? (audio.crossfadesLoop.value_or(false) ? 0 : -1) : 0;
+    if (device) {
+        player->setDevice(device);
+    }
+    player->setMeteringEnabled(true);
+    player->setNumberOfLoops(loops);
+    const double length = player->duration();
+    AudioPlayback playback;
+    playback.player = player;
+    playback.inPoint = std::min(std::max(audio.inPoint, 0.0), std::max(length - inPointMargin, 0.0));
+    playback.outPoint = std::min(audio.outPoint.value_or(length), length);
+    playback.fadeOut = finiteFade(audio.fadeOut);
+    playback.cueLevel = audio.level;
+    playback.file = file;
+    // An endless loop repeats the cue's stretch, not the whole file.
+    player->setLoopRange(playback.inPoint, playback.outPoint);
+    player->setCurrentTime(playback.inPoint);
+    player->prepare();
+    return playback;
 }
 
 void LiveEngine::beginTimer(const RunPtr& run, const QRVNLiveModel::TimerCue& timerCue) {

@@ -51,15 +51,31 @@ void LiveEngine::beginVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& vi
         fail(run, "the video is missing");
         return;
     }
-    std::shared_ptr<VideoPlayer> surface = media_->makeVideo(UUID::random(), *path);
+    const auto device = deviceUID(QRVNLiveModel::AudioBus::house, &run->cue);
+    std::shared_ptr<VideoPlayer> surface;
+    std::optional<VideoSurfaceInfo> preparedInfo;
+    if (const auto prepared = takePrepared(*run, *path, device); prepared && prepared->video) {
+        // Prepared or still preparing: either way its file is on its way to open.
+        surface = prepared->video;
+        preparedInfo = prepared->videoInfo;
+    } else {
+        surface = media_->makeVideo(UUID::random(), *path);
+    }
     // A cross-faded loop is the loop keeper's work; the surface then plays once.
     const bool crossfadesLoop = video.loops && video.crossfadesLoop.value_or(false);
     surface->setLoops(video.loops && !crossfadesLoop);
-    surface->setAudioOutputDeviceUID(deviceUID(QRVNLiveModel::AudioBus::house, &run->cue));
+    surface->setAudioOutputDeviceUID(device);
     run->video = surface;
     run->videoFile = *path;
     addSurface(surface);
     installVideoEnd(run, surface);
+
+    if (preparedInfo) {
+        // Open, with the picture at the in point decoded: GO only shows it and starts the clocks.
+        videoLoaded(run, video, *preparedInfo);
+        startVideo(run, surface, video, crossfadesLoop);
+        return;
+    }
 
     // Nothing is shown or heard until the file is ready.
     EngineTask waiting = EngineTask::pending();
@@ -82,12 +98,7 @@ void LiveEngine::beginVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& vi
             self->fail(ready, error->what());
             return;
         }
-        const auto& info = std::get<VideoSurfaceInfo>(result);
-        ready->duration = video.outPoint.value_or(info.durationSeconds) - video.inPoint;
-        if (info.hasAudio && video.level > 0) {
-            self->applyMusicRule(ready, video);
-            self->handOffVideoSound(ready, video.fadeIn);
-        }
+        self->videoLoaded(ready, video, std::get<VideoSurfaceInfo>(result));
         if (video.inPoint <= 0) {
             self->startVideo(ready, surface, video, crossfadesLoop);
             return;
@@ -98,6 +109,14 @@ void LiveEngine::beginVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& vi
             }
         });
     });
+}
+
+void LiveEngine::videoLoaded(const RunPtr& run, const QRVNLiveModel::VideoCue& video, const VideoSurfaceInfo& info) {
+    run->duration = video.outPoint.value_or(info.durationSeconds) - video.inPoint;
+    if (info.hasAudio && video.level > 0) {
+        applyMusicRule(run, video);
+        handOffVideoSound(run, video.fadeIn);
+    }
 }
 
 void LiveEngine::startVideo(const RunPtr& run, const std::shared_ptr<VideoPlayer>& surface,

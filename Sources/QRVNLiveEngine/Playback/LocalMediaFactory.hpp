@@ -3,6 +3,7 @@
 #include "QRVNLiveEngine/Playback/FrameGrabber.hpp"
 #include "QRVNLiveEngine/Playback/MediaFactory.hpp"
 #include "QRVNSupport/Executor.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 
 #include <memory>
 
@@ -18,9 +19,13 @@ public:
     // The executor (and its clock) must outlive every player made here. The mixer is the
     // application's shared one when null.
     explicit LocalMediaFactory(QRVNSupport::Executor& executor, std::shared_ptr<AudioOutputMixer> mixer = nullptr);
+    ~LocalMediaFactory() override;
 
     std::shared_ptr<VideoPlayer> makeVideo(const QRVNSupport::UUID& id, const std::filesystem::path& file) override;
     std::shared_ptr<SoundPlayer> openSound(const std::filesystem::path& file) override;
+    bool preparesAhead() const override { return true; }
+    void openSoundAhead(const std::filesystem::path& file,
+                        std::function<void(std::shared_ptr<SoundPlayer>)> done) override;
     void grabFrame(const std::filesystem::path& file, double seconds, QSize bounds,
                    std::function<void(std::optional<QImage>)> done) override;
 
@@ -28,6 +33,8 @@ private:
     QRVNSupport::Executor& executor_;
     std::shared_ptr<AudioOutputMixer> mixer_;
     FrameGrabber grabber_;
+    // Opens sound files ahead of their cues; last, so it is joined before the rest goes.
+    std::unique_ptr<QRVNSupport::SerialQueue> opener_;
 };
 
 } // namespace QRVNLiveEngine

@@ -24,6 +24,17 @@ public:
     virtual std::shared_ptr<VideoPlayer> makeVideo(const QRVNSupport::UUID& id, const std::filesystem::path& file) = 0;
     // Throws SoundPlayerError with the operator's sentence when the file cannot be played.
     virtual std::shared_ptr<SoundPlayer> openSound(const std::filesystem::path& file) = 0;
+    // Prepared cues: whether players are worth making before their cue fires, so that the
+    // file is open and its first picture and sound decoded by GO. Without it the engine makes
+    // its players at GO.
+    virtual bool preparesAhead() const { return false; }
+    // Opens a sound file on a worker; `done` runs on the main thread with the player, or with
+    // null when it can't be played (GO then opens it again and says why).
+    virtual void openSoundAhead(const std::filesystem::path& file,
+                                std::function<void(std::shared_ptr<SoundPlayer>)> done) {
+        (void)file;
+        done(nullptr);
+    }
     // One upright frame at the time, scaled to fit within `bounds`; `done` runs on the main
     // thread with nothing on any failure. Decoding happens on a worker.
     virtual void grabFrame(const std::filesystem::path& file, double seconds, QSize bounds,

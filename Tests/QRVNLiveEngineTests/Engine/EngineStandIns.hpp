@@ -264,6 +264,17 @@ public:
         sounds.push_back(sound);
         return sound;
     }
+    bool preparesAhead() const override { return ahead; }
+    // Opens on the next turn, as a worker would answer.
+    void openSoundAhead(const std::filesystem::path& file,
+                        std::function<void(std::shared_ptr<QRVNLiveEngine::SoundPlayer>)> done) override {
+        std::shared_ptr<QRVNLiveEngine::SoundPlayer> sound;
+        try {
+            sound = openSound(file);
+        } catch (const QRVNLiveEngine::SoundPlayerError&) {
+        }
+        time_.post([sound, done = std::move(done)] { done(sound); });
+    }
     void grabFrame(const std::filesystem::path& file, double seconds, QSize bounds,
                    std::function<void(std::optional<QImage>)> done) override {
         grabs.emplace_back(file, seconds);
@@ -276,6 +287,7 @@ public:
 
     double videoSeconds = 30;
     bool hangVideos = false;
+    bool ahead = false; // prepares cues ahead of GO, as the application's players do
     std::map<std::string, double> soundSeconds;
     std::vector<std::shared_ptr<ClockVideo>> videos;
     std::vector<std::shared_ptr<ClockSound>> sounds;
