@@ -265,6 +265,8 @@ public:
     bool close();
     // Closes without saving (capture mode between its shows).
     void closeWithoutSaving();
+    // At start: removes what a copy killed half-way left, then reopens the show a run that ended
+    // without closing it had open.
     void recoverAfterUnexpectedQuit();
     // Finishes typing, saves, removes the open-show record and ends the activity. False when the
     // save failed: the record and the show stay, and the caller asks the operator.
@@ -517,6 +519,9 @@ private:
     void saveInPlace();
     // Finishes typing and saves in place; a failure throws AgentFailure with "Couldn't save: …".
     void saveInPlaceForAgent();
+    // `from.saveCopy(to, show)` with the destination's folder recorded while it runs, so what a
+    // copy killed half-way leaves there is removed at the next start.
+    ShowPackage copyPackage(const ShowPackage& from, const std::filesystem::path& to, const Show& show);
 
     AppModelServices services_;
     std::shared_ptr<QRVNSupport::PreferencesStore> defaults_;

@@ -243,6 +243,7 @@ void AppModel::closeWithoutSaving() {
 }
 
 void AppModel::recoverAfterUnexpectedQuit() {
+    QRVNLiveModel::ShowSession(*defaults_).sweepInterruptedCopy();
     if (show_) {
         return;
     }
