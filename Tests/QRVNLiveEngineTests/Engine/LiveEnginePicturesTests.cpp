@@ -252,6 +252,12 @@ TEST_F(EnginePictures, AFIFOOrDeviceInPlaceOfAPictureOrPageIsMissingAndHoldsNoTh
     const std::vector<Case> cases{
         {"a FIFO", [](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
         {"a link to /dev/zero", [](const std::filesystem::path& at) { std::filesystem::create_symlink("/dev/zero", at); }},
+        {"a link to a FIFO beside it",
+         [](const std::filesystem::path& at) {
+             const auto pipe = at.parent_path() / ("pipe-" + at.filename().string());
+             ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+             std::filesystem::create_symlink(pipe.filename(), at);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -269,7 +275,7 @@ TEST_F(EnginePictures, AFIFOOrDeviceInPlaceOfAPictureOrPageIsMissingAndHoldsNoTh
         engine->drainDecoding();
         time.runUntilIdle();
         go();
-        go();
+        perform(EngineCommand::fire(id(2)));
         engine->drainDecoding();
         time.runUntilIdle();
         EXPECT_THAT(texts(), ::testing::Contains("Still didn't play — the image is missing"));
