@@ -378,6 +378,12 @@ void AppModel::setDirty(bool dirty) { assign(isDirty_, dirty, &AppModel::isDirty
 
 void AppModel::setLastSaved(std::optional<QRVNSupport::WallTime> time) {
     assign(lastSaved_, time, &AppModel::lastSavedChanged);
+    assign(saveFailure_, std::optional<std::string>(), &AppModel::saveFailureChanged);
+}
+
+void AppModel::saveFailed(const std::string& sentence) {
+    setStatus(sentence);
+    assign(saveFailure_, std::optional<std::string>(sentence), &AppModel::saveFailureChanged);
 }
 
 void AppModel::setImporting(bool importing) { assign(isImporting_, importing, &AppModel::isImportingChanged); }

@@ -135,6 +135,9 @@ public:
     const std::shared_ptr<ShowEngine>& engine() const { return engine_; }
     bool isDirty() const { return isDirty_; }
     const std::optional<QRVNSupport::WallTime>& lastSaved() const { return lastSaved_; }
+    // Set by a save that failed ("Autosave failed: …", "Couldn't save: …"), cleared by the next
+    // save that succeeds or another show.
+    std::optional<std::string> saveFailure() const override { return saveFailure_; }
     const std::string& status() const { return status_; }
     bool isImporting() const { return isImporting_; }
     const std::optional<UUID>& importRequestID() const { return importRequestID_; }
@@ -438,6 +441,7 @@ signals:
     void engineChanged();
     void isDirtyChanged();
     void lastSavedChanged();
+    void saveFailureChanged();
     void statusChanged();
     void isImportingChanged();
     void agentMayRunChanged();
@@ -484,7 +488,10 @@ private:
     void setPackage(std::optional<ShowPackage> package);
     void setEngine(std::shared_ptr<ShowEngine> engine);
     void setDirty(bool dirty);
+    // Also clears the save failure: every successful save and every show loaded come through here.
     void setLastSaved(std::optional<QRVNSupport::WallTime> time);
+    // Says the failure in the status line and keeps it as the save failure.
+    void saveFailed(const std::string& sentence);
     void setImporting(bool importing);
     void setRecents(std::vector<std::filesystem::path> recents);
     void historyMutated();
@@ -532,6 +539,7 @@ private:
     std::shared_ptr<ShowEngine> engine_;
     bool isDirty_ = false;
     std::optional<QRVNSupport::WallTime> lastSaved_;
+    std::optional<std::string> saveFailure_;
     std::string status_;
     bool isImporting_ = false;
     std::optional<UUID> importRequestID_;

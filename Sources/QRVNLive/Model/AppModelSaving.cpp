@@ -31,7 +31,7 @@ void AppModel::save() {
     try {
         saveInPlace();
     } catch (const std::exception& error) {
-        setStatus(std::string("Couldn't save: ") + error.what());
+        saveFailed(std::string("Couldn't save: ") + error.what());
         return;
     }
     setDirty(false);

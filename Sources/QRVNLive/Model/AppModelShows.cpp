@@ -36,7 +36,7 @@ bool AppModel::settleOpenShow() {
     try {
         saveInPlace();
     } catch (const std::exception& error) {
-        setStatus(std::string("Couldn't save: ") + error.what());
+        saveFailed(std::string("Couldn't save: ") + error.what());
         return false;
     }
     setDirty(false);
