@@ -600,6 +600,23 @@ TEST(ShowPackage, ScratchPackagesAndTheirTest) {
     EXPECT_TRUE(ShowPackage(temp / "link" / (show.id.string() + ".quorvane")).isScratch());
 }
 
+// A FIFO picked for import held the import worker in its open for ever, and /dev/zero never ends.
+TEST(ShowPackage, ImportingAFIFOOrADeviceFailsAtOnceAndLeavesNothing) {
+    QRVNTestSupport::TemporaryFolder temp;
+    const ShowPackage package = ShowPackage::create(temp / "Gala.quorvane", sampleShow());
+    fs::create_directories(temp / "in");
+    ASSERT_EQ(::mkfifo((temp / "in/pipe.mov").c_str(), 0600), 0);
+    for (const fs::path& source : {temp / "in/pipe.mov", fs::path("/dev/zero")}) {
+        try {
+            package.importFile(source, "Video");
+            ADD_FAILURE() << source << " was imported";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code(), std::errc::invalid_argument) << source;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(package.mediaFolder() / "Video")) << "no half file and no temporary";
+}
+
 TEST(ShowPackage, ImportNamesNeverClash) {
     QRVNTestSupport::TemporaryFolder temp;
     const ShowPackage package = ShowPackage::create(temp / "Gala.quorvane", sampleShow());

@@ -29,6 +29,7 @@
 
 class QImage;
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -334,9 +335,19 @@ public:
     // Fills waveforms() for a library file, once per file while the show stays loaded.
     void loadWaveform(const std::string& fileName);
     static constexpr int thumbnailSide = 640;
-    // A picture of a library file at most 640 px on its longer side; null when none can be made
-    // (then the next call tries again).
+    // Pictures whose decoding works through more pixels than this are read on a worker: a PNG
+    // decodes whole even at a small size, a JPEG at an eighth.
+    static constexpr std::int64_t thumbnailPixelsOnThisThread = std::int64_t{2048} * 2048;
+    // A picture of a library file at most 640 px on its longer side. A small picture is read at
+    // once; a large one (or one whose size can't be told) is read on a worker and null meanwhile,
+    // then thumbnailsChanged says it is there. Null when none can be made: a small or missing
+    // file is tried again at the next call, a large one that failed only after another show.
     QImage thumbnail(const std::string& fileName);
+    // Whether the file's thumbnail is being read on the worker.
+    bool isThumbnailPending(const std::string& fileName) const;
+    // For tests: waits for the thumbnails being read on the worker (their results then wait on
+    // the executor).
+    void drainThumbnails();
     // A made slide's page picture by absolute path; null when it can't be read.
     QImage slideImage(const std::filesystem::path& path);
 
@@ -533,6 +544,9 @@ private:
     AppModelServices services_;
     std::shared_ptr<QRVNSupport::PreferencesStore> defaults_;
     std::unique_ptr<QRVNSupport::SerialQueue> saveQueue_;
+    std::unique_ptr<QRVNSupport::SerialQueue> thumbnailQueue_;
+    // Lets the thumbnail worker skip what is queued once the model is gone.
+    std::shared_ptr<std::atomic<bool>> thumbnailsWanted_ = std::make_shared<std::atomic<bool>>(true);
 
     std::optional<Show> show_;
     std::optional<ShowPackage> package_;

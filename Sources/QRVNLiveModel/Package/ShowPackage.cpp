@@ -179,9 +179,10 @@ std::error_code copyContents(int from, int to) {
 
 // Copies `source` into a new file `destination` that must not exist yet.
 std::error_code copyFileTo(const fs::path& source, const fs::path& destination) {
-    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO would hold the copy for ever, a device never end.
+    const int from = QRVNSupport::openRegularFile(source);
     if (from < 0)
-        return {errno, std::generic_category()};
+        return {-from, std::generic_category()};
     const int to = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (to < 0) {
         const std::error_code error(errno, std::generic_category());
@@ -207,8 +208,8 @@ bool copyWholeFile(const fs::path& source, const fs::path& destination) {
     if (fd < 0)
         throw fs::filesystem_error("Couldn't copy the file", source, destination,
                                    std::error_code(errno, std::generic_category()));
-    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    std::error_code copied = from < 0 ? std::error_code(errno, std::generic_category()) : copyContents(from, fd);
+    const int from = QRVNSupport::openRegularFile(source);
+    std::error_code copied = from < 0 ? std::error_code(-from, std::generic_category()) : copyContents(from, fd);
     if (from >= 0)
         ::close(from);
     if (::close(fd) != 0 && !copied)
