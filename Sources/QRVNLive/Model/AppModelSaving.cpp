@@ -38,7 +38,7 @@ void AppModel::save() {
     setLastSaved(services_.wallClock.now());
 }
 
-ShowPackage AppModel::copyPackage(const ShowPackage& from, const std::filesystem::path& to, const Show& show) {
+AppModel::ShowPackage AppModel::copyPackage(const ShowPackage& from, const std::filesystem::path& to, const Show& show) {
     QRVNLiveModel::ShowSession session(*defaults_);
     const auto folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
     std::error_code error;
