@@ -57,7 +57,7 @@ std::int64_t PictureCache::decodeCost(const std::filesystem::path& file, int lon
         return -1;
     }
     std::int64_t pixels = std::int64_t(size.width()) * size.height();
-    if (reader.format() == "jpeg" && longerSide > 0) {
+    if ((reader.format() == "jpeg" || reader.format() == "jpg") && longerSide > 0) {
         std::int64_t factor = 1;
         while (factor < 8 && std::max(size.width(), size.height()) / (factor * 2) >= longerSide) {
             factor *= 2;
