@@ -18,7 +18,8 @@ bool isRegularFile(const std::filesystem::path& path) noexcept;
 int openRegularFile(const std::filesystem::path& path) noexcept;
 
 // Reads the whole regular file into `bytes`, refusing one of more than `limit` bytes with EFBIG
-// (also one that grows past it while read). 0 on success, else the errno of the failure.
+// (also one that grows past it while read). 0 on success, else the errno of the failure (then
+// `bytes` may hold part of the file).
 int readRegularFile(const std::filesystem::path& path, std::uint64_t limit, std::string& bytes);
 
 } // namespace QRVNSupport
