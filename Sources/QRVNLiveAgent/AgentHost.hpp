@@ -42,6 +42,8 @@ public:
     virtual std::optional<QRVNLiveModel::EngineState> engineState() const = 0;
     // Always holds observe; run and edit only when the operator switched them on.
     virtual std::set<QRVNLiveAgentKit::AgentTier> allowedTiers() const = 0;
+    // While the open show's last save failed: that failure's sentence, as the status line said it.
+    virtual std::optional<std::string> saveFailure() const { return std::nullopt; }
 
     // MARK: operations
 

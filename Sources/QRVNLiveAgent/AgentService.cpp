@@ -15,6 +15,7 @@ using QRVNLiveModel::ShowEdit;
 namespace {
 
 constexpr const char* notReadySentence = "Quorvane isn't ready.";
+constexpr const char* notSavedSentence = "The change is in the open show, but the show isn't saved to its file.";
 
 // The tools that run with no show open.
 bool runsWithoutShow(std::string_view tool)
@@ -109,7 +110,15 @@ AgentService::Outcome AgentService::run(Request& request)
     }
     for (const auto& [name, handler] : handlers()) {
         if (name == tool->name) {
-            return (this->*handler)(request);
+            Outcome outcome = (this->*handler)(request);
+            // An edit lands in the open show even while saving fails; the agent must not take it as kept.
+            auto* answer = std::get_if<JSONValue>(&outcome);
+            if (tool->tier == AgentTier::edit && answer && answer->objectValue()) {
+                if (const auto failure = host.saveFailure()) {
+                    (*answer->objectValue())["not_saved"] = *failure + " " + notSavedSentence;
+                }
+            }
+            return outcome;
         }
     }
     throw AgentFailure(tool->name + " isn't available.");

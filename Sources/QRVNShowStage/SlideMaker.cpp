@@ -3,6 +3,7 @@
 #include "QRVNShowStage/ContentHash.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
 #include "QRVNShowStage/PictureCanvas.hpp"
+#include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
 #include <QBuffer>
@@ -336,8 +337,8 @@ std::optional<QImage> backgroundImage(const MadeSlide& slide, const QRVNLiveMode
             continue;
         // A path that leaves the package counts as missing and is never read.
         const std::optional<fs::path> file = package.resolvedMediaPath(candidate.fileName);
-        if (!file)
-            return std::nullopt;
+        if (!file || !QRVNSupport::isRegularFile(*file))
+            return std::nullopt; // a FIFO or device would hold the reader for ever
         QImage image(QString::fromStdString(file->string()));
         if (image.isNull())
             return std::nullopt;

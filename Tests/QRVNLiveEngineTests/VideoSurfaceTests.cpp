@@ -2,7 +2,9 @@
 
 #include "MediaFixtures.hpp"
 
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace QRVNLiveEngine;
 using namespace QRVNLiveEngineTests;
@@ -539,4 +543,24 @@ TEST_F(VideoSurfaceTest, ResumeAfterPauseTapsNoSoundTwice)
     // Two seconds played, plus at most the lead released ahead of the clock.
     EXPECT_GE(frames->load(), std::size_t(1.9 * 48000));
     EXPECT_LE(frames->load(), std::size_t(2.2 * 48000));
+}
+
+// A FIFO under a video's name held the decode thread in its open for ever, and dropping the
+// surface then joined that thread on the main thread; a device never ends. Both are refused
+// before anything is opened (a package's link to a device leads out of it and is missing).
+TEST_F(VideoSurfaceTest, AFIFOOrDeviceInPlaceOfAVideoIsRefusedAndTheSurfaceGoes)
+{
+    QRVNTestSupport::TemporaryFolder temp;
+    const QRVNLiveModel::ShowPackage package(temp / "Show.quorvane");
+    std::filesystem::create_directories(package.mediaFolder() / "Video");
+    const auto fifo = package.mediaFolder() / "Video/pipe.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", package.mediaFolder() / "Video/zero.mp4");
+    EXPECT_FALSE(package.resolvedMediaPath("Video/zero.mp4")) << "a link out of the package is a missing file";
+    for (const std::filesystem::path& path : {*package.resolvedMediaPath("Video/pipe.mp4"), std::filesystem::path("/dev/zero")}) {
+        auto s = surface(path);
+        EXPECT_EQ(std::get<VideoSurfaceError>(prepare(*s)), VideoSurfaceError::loadFailed("Not an ordinary file"))
+            << path;
+        s.reset(); // joins a worker that is not stuck
+    }
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -218,6 +219,52 @@ TEST(ShowPackage, OpenFailuresWithTheirSentences) {
               std::string("notes.txt isn't a file Quorvane can play."));
 }
 
+// What a show.json may be besides a file: each is refused at once with a sentence, so a FIFO never
+// holds the opening thread and a device or runaway file never fills memory.
+TEST(ShowPackage, ShowJSONThatIsNoOrdinaryFileOrIsHugeIsRefusedAtOnce) {
+    QRVNTestSupport::TemporaryFolder temp;
+    const auto sparseFile = [](const fs::path& path, std::uint64_t bytes) {
+        std::ofstream(path, std::ios::binary).put('{');
+        fs::resize_file(path, bytes); // sparse: costs no disk
+    };
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        std::string sentence;
+    };
+    const std::vector<Case> cases{
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         "The show couldn't be read: show.json isn't an ordinary file."},
+        {"a link to /dev/zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
+         "The show couldn't be read: show.json isn't an ordinary file."},
+        {"a link to /dev/null", [](const fs::path& at) { fs::create_symlink("/dev/null", at); },
+         "The show couldn't be read: show.json isn't an ordinary file."},
+        {"a file past 256 MiB", [&](const fs::path& at) { sparseFile(at, ShowPackage::documentSizeLimit + 1); },
+         "The show couldn't be read: show.json is larger than 256 MiB."},
+        {"a link to a file past 256 MiB",
+         [&](const fs::path& at) {
+             sparseFile(at.parent_path().parent_path() / "huge.json", ShowPackage::documentSizeLimit * 2);
+             fs::create_symlink("../huge.json", at);
+         },
+         "The show couldn't be read: show.json is larger than 256 MiB."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = temp / (c.name + ".quorvane");
+        fs::create_directories(folder / "Media");
+        c.make(folder / "show.json");
+        EXPECT_EQ(openFailure(ShowPackage(folder)), c.sentence);
+    }
+
+    // Exactly at the limit is still read (and judged as JSON).
+    const fs::path atLimit = temp / "AtLimit.quorvane";
+    fs::create_directories(atLimit / "Media");
+    sparseFile(atLimit / "show.json", ShowPackage::documentSizeLimit);
+    const std::string sentence = openFailure(ShowPackage(atLimit));
+    EXPECT_EQ(sentence.rfind("The show couldn't be read: ", 0), 0u);
+    EXPECT_EQ(sentence.find("256 MiB"), std::string::npos) << sentence;
+}
+
 TEST(ShowPackage, FailedSaveKeepsTheOldDocument) {
     QRVNTestSupport::TemporaryFolder temp;
     const Show show = sampleShow();
@@ -366,6 +413,48 @@ TEST(ShowPackage, KilledCopiesLeaveNoHalfCopyAfterTheNextOpenOrCopy) {
     EXPECT_EQ(readText(destination.mediaFolder() / "Video/clip4.mov").size(), std::size_t{16} << 20);
 }
 
+// A Save As killed half-way leaves its half copy beside the destination, named for that
+// destination: it goes at the next start, whatever the name and wherever the folder.
+TEST(ShowPackage, AKilledSaveAsLeavesNothingAfterTheNextStartWhateverItsName) {
+    QRVNTestSupport::TemporaryFolder temp;
+    const ShowPackage package = ShowPackage::create(temp / "Shows/Gala.quorvane", sampleShow());
+    for (int n = 1; n <= 4; ++n)
+        writeText(package.mediaFolder() / "Video" / ("clip" + std::to_string(n) + ".mov"), std::string(16 << 20, 'v'));
+    const fs::path shows = temp / "Shows";
+    const LiveWriter live(shows / "Running.quorvane", LiveWriter::Kind::folder);
+
+    // Beside the show under a new name, one so long that the temporary's name is cut.
+    for (const std::string& name : {std::string("Gala renamed.quorvane"), std::string(220, 'N') + ".quorvane"}) {
+        SCOPED_TRACE(name.substr(0, 20));
+        const std::string halfCopy = killWhileWriting(shows, [&] { package.saveCopy(shows / name, sampleShow()); });
+        ASSERT_FALSE(halfCopy.empty()) << "no copy was killed half-way";
+        ASSERT_TRUE(fs::is_directory(shows / halfCopy));
+        EXPECT_EQ(package.open(), sampleShow());
+        EXPECT_FALSE(fs::exists(shows / halfCopy)) << "reopening the show removes the half copy beside it";
+        EXPECT_TRUE(fs::exists(shows / live.name())) << "a running copier's folder survives";
+    }
+
+    // In another folder: the session's record of the copy finds it.
+    const fs::path elsewhere = temp / "Elsewhere";
+    fs::create_directories(elsewhere);
+    QRVNSupport::InMemoryPreferencesStore defaults;
+    ShowSession session(defaults);
+    session.copyStarted(elsewhere);
+    const std::string halfCopy =
+        killWhileWriting(elsewhere, [&] { package.saveCopy(elsewhere / "Tour.quorvane", sampleShow()); });
+    ASSERT_FALSE(halfCopy.empty());
+    package.open();
+    EXPECT_TRUE(fs::exists(elsewhere / halfCopy)) << "opening the show does not reach another folder";
+    EXPECT_EQ(session.sweepInterruptedCopy(), 1);
+    EXPECT_FALSE(fs::exists(elsewhere / halfCopy));
+    EXPECT_FALSE(defaults.value(ShowSession::copyKey)) << "the record goes with the sweep";
+    EXPECT_EQ(session.sweepInterruptedCopy(), 0);
+
+    session.copyStarted(elsewhere);
+    session.copyEnded();
+    EXPECT_FALSE(defaults.value(ShowSession::copyKey)) << "a copy that ended leaves no record";
+}
+
 TEST(ShowPackage, AKilledImportLeavesNoHalfFileUnderItsName) {
     // A half copy under the real name would be adopted by the next tidy and the original deleted.
     QRVNTestSupport::TemporaryFolder temp;
@@ -509,6 +598,23 @@ TEST(ShowPackage, ScratchPackagesAndTheirTest) {
     // Reached through a link, it still is one.
     fs::create_directory_symlink(ShowPackage::unsavedShowsFolder(), temp / "link");
     EXPECT_TRUE(ShowPackage(temp / "link" / (show.id.string() + ".quorvane")).isScratch());
+}
+
+// A FIFO picked for import held the import worker in its open for ever, and /dev/zero never ends.
+TEST(ShowPackage, ImportingAFIFOOrADeviceFailsAtOnceAndLeavesNothing) {
+    QRVNTestSupport::TemporaryFolder temp;
+    const ShowPackage package = ShowPackage::create(temp / "Gala.quorvane", sampleShow());
+    fs::create_directories(temp / "in");
+    ASSERT_EQ(::mkfifo((temp / "in/pipe.mov").c_str(), 0600), 0);
+    for (const fs::path& source : {temp / "in/pipe.mov", fs::path("/dev/zero")}) {
+        try {
+            package.importFile(source, "Video");
+            ADD_FAILURE() << source << " was imported";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code(), std::errc::invalid_argument) << source;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(package.mediaFolder() / "Video")) << "no half file and no temporary";
 }
 
 TEST(ShowPackage, ImportNamesNeverClash) {

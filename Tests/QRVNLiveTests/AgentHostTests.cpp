@@ -246,3 +246,43 @@ INSTANTIATE_TEST_SUITE_P(AppModel, AgentHostContract,
                          QRVNLiveAgentTestSupport::contractTestName);
 
 } // namespace
+
+// While the autosave fails (a read-only package, a full disk) an edit still lands in the open
+// show; the agent's answer says the show is not saved, until a save goes through again.
+TEST_F(AppModelTest, WhileSavesFailTheAgentsEditAnswersSayTheShowIsNotSaved) {
+    using QRVNLiveAgentKit::AgentResponse;
+    using QRVNLiveAgentKit::JSONValue;
+    const auto url = openNamedShow("Stuck");
+    model->setAgentMayEdit(true);
+    auto service = QRVNLiveAgent::AgentService::make(model, std::make_shared<NoPlatform>(), time);
+    std::int64_t nextID = 1;
+    auto retitle = [&](const std::string& title) {
+        std::optional<AgentResponse> answer;
+        service->handle({nextID++, "set_title", JSONValue::object({{"title", title}})},
+                        [&](AgentResponse response) { answer = std::move(response); });
+        time.runUntilIdle();
+        EXPECT_TRUE(answer && answer->ok && answer->result) << title;
+        const JSONValue* note = answer && answer->result ? answer->result->member("not_saved") : nullptr;
+        return note && note->ifString() ? std::optional<std::string>(*note->ifString()) : std::nullopt;
+    };
+    const std::string notSaved = " The change is in the open show, but the show isn't saved to its file.";
+
+    EXPECT_EQ(retitle("First"), std::nullopt);
+    settle();
+    {
+        FailingSaves failing(url);
+        EXPECT_EQ(retitle("Second"), std::nullopt) << "no save has failed yet";
+        settle();
+        ASSERT_EQ(model->status().rfind("Autosave failed: ", 0), 0u) << model->status();
+        EXPECT_EQ(model->saveFailure(), model->status());
+        EXPECT_EQ(retitle("Third"), model->status() + notSaved);
+        settle();
+        EXPECT_EQ(retitle("Fourth"), model->status() + notSaved) << "every answer while it fails";
+        EXPECT_EQ(savedShow(url).title, "First");
+    }
+    EXPECT_EQ(retitle("Fifth"), model->saveFailure().value_or("") + notSaved) << "not saved until a save goes through";
+    settle();
+    EXPECT_EQ(model->saveFailure(), std::nullopt);
+    EXPECT_EQ(savedShow(url).title, "Fifth");
+    EXPECT_EQ(retitle("Sixth"), std::nullopt);
+}

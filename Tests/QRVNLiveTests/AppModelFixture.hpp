@@ -17,6 +17,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace AppModelTesting {
 
 using QRVNLive::AppModel;
@@ -195,6 +200,37 @@ protected:
     std::vector<std::shared_ptr<FakeEngine>> engines;
     QRVNTestSupport::TemporaryFolder folder;
     std::shared_ptr<AppModel> model;
+};
+
+// Makes every save into a package fail while it lives: the folder is made read-only, and where
+// that does not hold (root writes through permissions) the process's file-size limit is put to
+// zero, so a write fails with "File too large." as on a full disk.
+class FailingSaves {
+public:
+    explicit FailingSaves(std::filesystem::path folder) : folder_(std::move(folder)) {
+        ::chmod(folder_.c_str(), 0555);
+        const auto probe = folder_ / ".probe";
+        if (const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.c_str());
+            ::getrlimit(RLIMIT_FSIZE, &old_);
+            rlimit none = old_;
+            none.rlim_cur = 0;
+            limited_ = ::setrlimit(RLIMIT_FSIZE, &none) == 0;
+        }
+    }
+    ~FailingSaves() {
+        if (limited_)
+            ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::chmod(folder_.c_str(), 0755);
+    }
+    FailingSaves(const FailingSaves&) = delete;
+    FailingSaves& operator=(const FailingSaves&) = delete;
+
+private:
+    std::filesystem::path folder_;
+    rlimit old_{};
+    bool limited_ = false;
 };
 
 // Counts a signal's emissions.

@@ -1,6 +1,7 @@
 // Adding cues, importing, built-in backgrounds, NDI sources, waveforms and thumbnails.
 
 #include "AppModelFixture.hpp"
+#include "BigPicture.hpp"
 
 #include "QRVNLiveModel/Editing/ShowEditError.hpp"
 
@@ -542,6 +543,50 @@ TEST_F(AppModelMediaTest, ThumbnailIsNoneForVideosOutsidePathsAndSpecialFiles) {
     std::filesystem::copy(folder / "outside.png", media / "small.png");
     const auto picture = model->thumbnail("small.png");
     EXPECT_EQ(picture.size(), QSize(100, 50)) << "a small picture keeps its size";
+}
+
+// An 8,000-pixel PNG decodes whole even at thumbnail size, for a second or more: that happens on the
+// worker, never in the paint that asks, and a picture that fails there is not tried at each paint.
+TEST_F(AppModelMediaTest, AHugePictureIsReadAtThumbnailSizeOnTheWorker) {
+    openNamedShow();
+    const auto media = folder / "Gala.quorvane" / "Media" / "Images";
+    std::filesystem::create_directories(media);
+    ASSERT_TRUE(BigPicture::writeBlackPNG(media / "huge.png", 8000, 8064));
+    ASSERT_LT(std::filesystem::file_size(media / "huge.png"), 4u << 20);
+    {
+        std::ofstream broken(media / "broken.png", std::ios::binary);
+        broken.write("\x89PNG\r\n\x1a\n", 8) << "no more";
+    }
+    SignalCount changed(*model, &AppModel::thumbnailsChanged);
+
+    for (const char* name : {"Images/huge.png", "Images/broken.png"}) {
+        EXPECT_TRUE(model->thumbnail(name).isNull()) << name << ": not read on this thread";
+        EXPECT_TRUE(model->isThumbnailPending(name)) << name;
+        EXPECT_TRUE(model->thumbnail(name).isNull()) << name << ": asked once";
+    }
+    EXPECT_EQ(changed.count, 0);
+    model->drainThumbnails();
+    time.runUntilIdle();
+    EXPECT_EQ(changed.count, 2);
+    EXPECT_FALSE(model->isThumbnailPending("Images/huge.png"));
+    const QImage thumbnail = model->thumbnail("Images/huge.png");
+    EXPECT_EQ(thumbnail.size(), QSize(635, 640));
+    EXPECT_EQ(QColor(thumbnail.pixel(300, 300)), QColor(Qt::black));
+
+    EXPECT_TRUE(model->thumbnail("Images/broken.png").isNull());
+    EXPECT_FALSE(model->isThumbnailPending("Images/broken.png")) << "a picture that failed is not read again";
+    EXPECT_EQ(changed.count, 2);
+
+    // One still being read when its show closes never lands in the next show's cache.
+    ASSERT_TRUE(model->close());
+    openNamedShow();
+    EXPECT_TRUE(model->thumbnail("Images/huge.png").isNull()) << "read afresh for this show";
+    ASSERT_TRUE(model->close());
+    openNamedShow();
+    model->drainThumbnails();
+    time.runUntilIdle();
+    EXPECT_TRUE(model->thumbnail("Images/huge.png").isNull());
+    EXPECT_TRUE(model->isThumbnailPending("Images/huge.png"));
 }
 
 TEST_F(AppModelMediaTest, SlideImageIsReadOnceByPathAndFailuresAreTriedAgain) {

@@ -3,6 +3,7 @@
 #include "AppModelFixture.hpp"
 
 #include "QRVNLiveModel/Package/ShowSession.hpp"
+#include "QRVNSupport/AtomicFile.hpp"
 
 #include <fstream>
 
@@ -299,4 +300,41 @@ TEST_F(AppModelTest, TheOpenPanelTakesOnlyShowPackages) {
     panels->next = good;
     panels->answer();
     EXPECT_EQ(model->status(), "Opened Good");
+}
+
+namespace {
+
+// The hidden folder a copy to `destination` leaves when killed: a temporary of this process's pid
+// with another start time, so its writer counts as ended.
+std::filesystem::path killedCopyFolder(const std::filesystem::path& destination) {
+    std::string name = QRVNSupport::temporaryPattern(destination);
+    const auto last = name.rfind('-');
+    const auto start = name.rfind('-', last - 1);
+    const auto ticks = std::stoull(name.substr(start + 1, last - start - 1));
+    name = name.substr(0, start + 1) + std::to_string(ticks + 1) + "-killed";
+    std::filesystem::create_directories(std::filesystem::path(name) / "Media");
+    return name;
+}
+
+} // namespace
+
+TEST_F(AppModelTest, TheFolderACopyWasMadeInIsSweptAtTheNextStartWhateverTheCopysName) {
+    const auto elsewhere = folder / "Elsewhere";
+    const auto halfCopy = killedCopyFolder(elsewhere / "Tour.quorvane");
+    ASSERT_TRUE(QRVNSupport::isStaleTemporary(halfCopy.filename().string())) << halfCopy;
+    const auto kept = elsewhere / "Kept.quorvane";
+    std::filesystem::create_directories(kept);
+
+    QRVNLiveModel::ShowSession(*defaults).copyStarted(elsewhere); // the copy was killed before it ended
+    model->recoverAfterUnexpectedQuit();
+    EXPECT_FALSE(std::filesystem::exists(halfCopy));
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    EXPECT_FALSE(defaults->value(QRVNLiveModel::ShowSession::copyKey));
+
+    // A copy that ends, well or not, leaves no record.
+    openNamedShow();
+    model->saveAs(folder / "Tour.quorvane");
+    EXPECT_FALSE(defaults->value(QRVNLiveModel::ShowSession::copyKey));
+    EXPECT_THROW(model->saveAs(folder / "Nowhere" / "Deeper" / "Tour.quorvane"), std::exception);
+    EXPECT_FALSE(defaults->value(QRVNLiveModel::ShowSession::copyKey));
 }

@@ -204,6 +204,12 @@ MediaLibraryPreview::MediaLibraryPreview(AppModel& model, LibraryServices& servi
     connect(&model_, &AppModel::showChanged, this, &MediaLibraryPreview::rebuild);
     connect(&model_, &AppModel::packageChanged, this, &MediaLibraryPreview::rebuild);
     connect(&model_, &AppModel::historyChanged, this, &MediaLibraryPreview::rebuild);
+    // A large picture's thumbnail comes from a worker after the first build.
+    connect(&model_, &AppModel::thumbnailsChanged, this, [this] {
+        if (awaitingPicture_) {
+            rebuild();
+        }
+    });
     rebuild();
 }
 
@@ -277,6 +283,7 @@ void MediaLibraryPreview::usePlayheadAsThumbnail() {
 }
 
 void MediaLibraryPreview::rebuild() {
+    awaitingPicture_ = false;
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
     if (body_) {
         // Later: this may run inside one of the body's own buttons.
@@ -348,7 +355,10 @@ void MediaLibraryPreview::rebuild() {
     } else {
         const auto file = pictureFile(item);
         const QImage picture = file && operations_.thumbnail ? operations_.thumbnail(*file) : QImage();
-        if (!picture.isNull()) {
+        awaitingPicture_ = picture.isNull() && file && model_.isThumbnailPending(*file);
+        if (awaitingPicture_) {
+            // Being read: nothing yet, and no warning.
+        } else if (!picture.isNull()) {
             auto* still = new QLabel;
             still->setPixmap(QPixmap::fromImage(picture.scaled(454, 270, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
             column->addWidget(still);

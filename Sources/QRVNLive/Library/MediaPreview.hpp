@@ -113,6 +113,8 @@ private:
     std::optional<FileDetails> details_;
     QString note_;
     bool empty_ = true;
+    // The picture shown is still being read on the model's worker.
+    bool awaitingPicture_ = false;
     QWidget* body_ = nullptr;
     PreviewTransport* transport_ = nullptr;
 };

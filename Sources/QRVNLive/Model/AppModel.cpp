@@ -68,6 +68,7 @@ bool AppModel::isCaptureMode(const std::vector<std::string>& arguments) {
 AppModel::AppModel(AppModelServices services)
     : services_(std::move(services)), defaults_(services_.defaults),
       saveQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.autosave")),
+      thumbnailQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.thumbnails")),
       pictures_(std::make_shared<PictureCache>()) {
     if (!defaults_) {
         defaults_ = std::make_shared<QRVNSupport::InMemoryPreferencesStore>();
@@ -125,6 +126,7 @@ AppModel::AppModel(AppModelServices services)
 }
 
 AppModel::~AppModel() {
+    thumbnailsWanted_->store(false);
     cancelAutosave();
     if (saveQueue_) {
         saveQueue_->drain();
@@ -382,6 +384,12 @@ void AppModel::setDirty(bool dirty) { assign(isDirty_, dirty, &AppModel::isDirty
 
 void AppModel::setLastSaved(std::optional<QRVNSupport::WallTime> time) {
     assign(lastSaved_, time, &AppModel::lastSavedChanged);
+    assign(saveFailure_, std::optional<std::string>(), &AppModel::saveFailureChanged);
+}
+
+void AppModel::saveFailed(const std::string& sentence) {
+    setStatus(sentence);
+    assign(saveFailure_, std::optional<std::string>(sentence), &AppModel::saveFailureChanged);
 }
 
 void AppModel::setImporting(bool importing) { assign(isImporting_, importing, &AppModel::isImportingChanged); }

@@ -29,6 +29,7 @@
 
 class QImage;
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -135,6 +136,9 @@ public:
     const std::shared_ptr<ShowEngine>& engine() const { return engine_; }
     bool isDirty() const { return isDirty_; }
     const std::optional<QRVNSupport::WallTime>& lastSaved() const { return lastSaved_; }
+    // Set by a save that failed ("Autosave failed: …", "Couldn't save: …"), cleared by the next
+    // save that succeeds or another show.
+    std::optional<std::string> saveFailure() const override { return saveFailure_; }
     const std::string& status() const { return status_; }
     bool isImporting() const { return isImporting_; }
     const std::optional<UUID>& importRequestID() const { return importRequestID_; }
@@ -265,6 +269,8 @@ public:
     bool close();
     // Closes without saving (capture mode between its shows).
     void closeWithoutSaving();
+    // At start: removes what a copy killed half-way left, then reopens the show a run that ended
+    // without closing it had open.
     void recoverAfterUnexpectedQuit();
     // Finishes typing, saves, removes the open-show record and ends the activity. False when the
     // save failed: the record and the show stay, and the caller asks the operator.
@@ -329,9 +335,19 @@ public:
     // Fills waveforms() for a library file, once per file while the show stays loaded.
     void loadWaveform(const std::string& fileName);
     static constexpr int thumbnailSide = 640;
-    // A picture of a library file at most 640 px on its longer side; null when none can be made
-    // (then the next call tries again).
+    // Pictures whose decoding works through more pixels than this are read on a worker: a PNG
+    // decodes whole even at a small size, a JPEG at an eighth.
+    static constexpr std::int64_t thumbnailPixelsOnThisThread = std::int64_t{2048} * 2048;
+    // A picture of a library file at most 640 px on its longer side. A small picture is read at
+    // once; a large one (or one whose size can't be told) is read on a worker and null meanwhile,
+    // then thumbnailsChanged says it is there. Null when none can be made: a small or missing
+    // file is tried again at the next call, a large one that failed only after another show.
     QImage thumbnail(const std::string& fileName);
+    // Whether the file's thumbnail is being read on the worker.
+    bool isThumbnailPending(const std::string& fileName) const;
+    // For tests: waits for the thumbnails being read on the worker (their results then wait on
+    // the executor).
+    void drainThumbnails();
     // A made slide's page picture by absolute path; null when it can't be read.
     QImage slideImage(const std::filesystem::path& path);
 
@@ -436,6 +452,7 @@ signals:
     void engineChanged();
     void isDirtyChanged();
     void lastSavedChanged();
+    void saveFailureChanged();
     void statusChanged();
     void isImportingChanged();
     void agentMayRunChanged();
@@ -482,7 +499,10 @@ private:
     void setPackage(std::optional<ShowPackage> package);
     void setEngine(std::shared_ptr<ShowEngine> engine);
     void setDirty(bool dirty);
+    // Also clears the save failure: every successful save and every show loaded come through here.
     void setLastSaved(std::optional<QRVNSupport::WallTime> time);
+    // Says the failure in the status line and keeps it as the save failure.
+    void saveFailed(const std::string& sentence);
     void setImporting(bool importing);
     void setRecents(std::vector<std::filesystem::path> recents);
     void historyMutated();
@@ -517,16 +537,23 @@ private:
     void saveInPlace();
     // Finishes typing and saves in place; a failure throws AgentFailure with "Couldn't save: …".
     void saveInPlaceForAgent();
+    // `from.saveCopy(to, show)` with the destination's folder recorded while it runs, so what a
+    // copy killed half-way leaves there is removed at the next start.
+    ShowPackage copyPackage(const ShowPackage& from, const std::filesystem::path& to, const Show& show);
 
     AppModelServices services_;
     std::shared_ptr<QRVNSupport::PreferencesStore> defaults_;
     std::unique_ptr<QRVNSupport::SerialQueue> saveQueue_;
+    std::unique_ptr<QRVNSupport::SerialQueue> thumbnailQueue_;
+    // Lets the thumbnail worker skip what is queued once the model is gone.
+    std::shared_ptr<std::atomic<bool>> thumbnailsWanted_ = std::make_shared<std::atomic<bool>>(true);
 
     std::optional<Show> show_;
     std::optional<ShowPackage> package_;
     std::shared_ptr<ShowEngine> engine_;
     bool isDirty_ = false;
     std::optional<QRVNSupport::WallTime> lastSaved_;
+    std::optional<std::string> saveFailure_;
     std::string status_;
     bool isImporting_ = false;
     std::optional<UUID> importRequestID_;

@@ -82,7 +82,7 @@ void AppModel::saveInPlaceForAgent() {
     try {
         saveInPlace();
     } catch (const std::exception& error) {
-        setStatus(std::string("Couldn't save: ") + error.what());
+        saveFailed(std::string("Couldn't save: ") + error.what());
         throw AgentFailure(status_);
     }
     setDirty(false);

@@ -47,6 +47,26 @@ QImage PictureCache::read(const std::filesystem::path& file, int longerSide) {
     return reader.read();
 }
 
+std::int64_t PictureCache::decodeCost(const std::filesystem::path& file, int longerSide) {
+    if (!isRegularFile(file)) {
+        return -1;
+    }
+    QImageReader reader(QString::fromStdString(file.string()));
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) {
+        return -1;
+    }
+    std::int64_t pixels = std::int64_t(size.width()) * size.height();
+    if ((reader.format() == "jpeg" || reader.format() == "jpg") && longerSide > 0) {
+        std::int64_t factor = 1;
+        while (factor < 8 && std::max(size.width(), size.height()) / (factor * 2) >= longerSide) {
+            factor *= 2;
+        }
+        pixels /= factor * factor;
+    }
+    return pixels;
+}
+
 std::string AppModel::backdropName(QRVNLiveModel::BuiltInBackdrop backdrop) {
     switch (backdrop) {
     case QRVNLiveModel::BuiltInBackdrop::drift: return "Drift";
@@ -164,21 +184,61 @@ QImage AppModel::thumbnail(const std::string& fileName) {
     if (const auto found = pictures_->thumbnails.find(fileName); found != pictures_->thumbnails.end()) {
         return found->second;
     }
-    if (!package_) {
+    if (!package_ || pictures_->pendingThumbnails.contains(fileName) ||
+        pictures_->unreadableThumbnails.contains(fileName)) {
         return {};
     }
     const auto file = package_->resolvedMediaPath(fileName);
     if (!file) {
         return {};
     }
-    QImage picture = PictureCache::read(*file, thumbnailSide);
-    if (picture.isNull()) {
+    if (const auto cost = PictureCache::decodeCost(*file, thumbnailSide); cost >= 0 && cost <= thumbnailPixelsOnThisThread) {
+        QImage picture = PictureCache::read(*file, thumbnailSide);
+        if (picture.isNull()) {
+            return {};
+        }
+        pictures_->thumbnails[fileName] = picture;
+        emit thumbnailsChanged();
+        return picture;
+    }
+    if (!isRegularFile(*file)) {
         return {};
     }
-    pictures_->thumbnails[fileName] = picture;
-    emit thumbnailsChanged();
-    return picture;
+    // A 30,000-pixel PNG takes seconds to decode even at thumbnail size: never in a paint.
+    pictures_->pendingThumbnails.insert(fileName);
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    const std::weak_ptr<PictureCache> cache = pictures_;
+    auto& executor = services_.executor;
+    thumbnailQueue_->post([weak, cache, fileName, file = *file, wanted = thumbnailsWanted_, &executor] {
+        if (!wanted->load()) {
+            return;
+        }
+        QImage picture = PictureCache::read(file, thumbnailSide);
+        if (!wanted->load()) {
+            return;
+        }
+        executor.post([weak, cache, fileName, picture = std::move(picture)] {
+            auto model = weak.lock();
+            // Caches are emptied when another show opens: an answer for the old one finds none.
+            if (!model || model->pictures_ != cache.lock() || !model->pictures_->pendingThumbnails.erase(fileName)) {
+                return;
+            }
+            if (picture.isNull()) {
+                model->pictures_->unreadableThumbnails.insert(fileName);
+            } else {
+                model->pictures_->thumbnails[fileName] = picture;
+            }
+            emit model->thumbnailsChanged();
+        });
+    });
+    return {};
 }
+
+bool AppModel::isThumbnailPending(const std::string& fileName) const {
+    return pictures_->pendingThumbnails.contains(fileName);
+}
+
+void AppModel::drainThumbnails() { thumbnailQueue_->drain(); }
 
 QImage AppModel::slideImage(const std::filesystem::path& path) {
     if (const auto found = pictures_->slideImages.find(path); found != pictures_->slideImages.end()) {
@@ -192,8 +252,8 @@ QImage AppModel::slideImage(const std::filesystem::path& path) {
 }
 
 void AppModel::clearPictureCaches() {
-    pictures_->thumbnails.clear();
-    pictures_->slideImages.clear();
+    // A fresh cache, so a thumbnail still being read for the old show finds no place here.
+    pictures_ = std::make_shared<PictureCache>();
     emit thumbnailsChanged();
 }
 

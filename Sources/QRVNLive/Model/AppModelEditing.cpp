@@ -179,19 +179,21 @@ void AppModel::autosaveNow() {
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto& executor = services_.executor;
     saveQueue_->post([show = std::move(show), package = std::move(package), generation, weak, &executor] {
+        const auto showID = show.id;
         std::optional<std::string> failure;
         try {
             package.save(show);
         } catch (const std::exception& error) {
             failure = error.what();
         }
-        executor.post([weak, generation, failure = std::move(failure)] {
+        executor.post([weak, generation, showID, failure = std::move(failure)] {
             auto model = weak.lock();
-            if (!model) {
+            // Another show opened meanwhile: this save says nothing of it.
+            if (!model || !model->show_ || model->show_->id != showID) {
                 return;
             }
             if (failure) {
-                model->setStatus("Autosave failed: " + *failure);
+                model->saveFailed("Autosave failed: " + *failure);
                 return;
             }
             // A change committed while the worker wrote is not in the file yet.

@@ -46,7 +46,7 @@ void AppModel::collectForAnotherComputer() {
                     throw AppModelError("That place already holds something that isn't a Quorvane show.");
                 }
                 model->drainSaves();
-                copy = package.saveCopy(*to, show);
+                copy = model->copyPackage(package, *to, show);
             } catch (const std::exception& error) {
                 model->setStatus(std::string("Couldn't make the copy: ") + error.what());
                 return;

@@ -31,11 +31,27 @@ void AppModel::save() {
     try {
         saveInPlace();
     } catch (const std::exception& error) {
-        setStatus(std::string("Couldn't save: ") + error.what());
+        saveFailed(std::string("Couldn't save: ") + error.what());
         return;
     }
     setDirty(false);
     setLastSaved(services_.wallClock.now());
+}
+
+AppModel::ShowPackage AppModel::copyPackage(const ShowPackage& from, const std::filesystem::path& to, const Show& show) {
+    QRVNLiveModel::ShowSession session(*defaults_);
+    const auto folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(folder, error);
+    session.copyStarted(error ? folder : absolute);
+    try {
+        auto copy = from.saveCopy(to, show);
+        session.copyEnded();
+        return copy;
+    } catch (...) {
+        session.copyEnded();
+        throw;
+    }
 }
 
 bool AppModel::isScratch() const { return !package_ || package_->isScratch(); }
@@ -84,7 +100,7 @@ void AppModel::saveAs(const std::filesystem::path& to) {
     runPendingEdit();
     const bool wasScratch = package_->isScratch();
     drainSaves();
-    auto copy = package_->saveCopy(to, *show_);
+    auto copy = copyPackage(*package_, to, *show_);
     if (wasScratch && !ontoItself) {
         std::filesystem::remove_all(package_->url, error);
     }

@@ -36,7 +36,7 @@ bool AppModel::settleOpenShow() {
     try {
         saveInPlace();
     } catch (const std::exception& error) {
-        setStatus(std::string("Couldn't save: ") + error.what());
+        saveFailed(std::string("Couldn't save: ") + error.what());
         return false;
     }
     setDirty(false);
@@ -243,6 +243,7 @@ void AppModel::closeWithoutSaving() {
 }
 
 void AppModel::recoverAfterUnexpectedQuit() {
+    QRVNLiveModel::ShowSession(*defaults_).sweepInterruptedCopy();
     if (show_) {
         return;
     }

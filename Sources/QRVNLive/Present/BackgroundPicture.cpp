@@ -7,6 +7,8 @@
 
 #include <QPainter>
 
+#include <utility>
+
 namespace QRVNLive {
 
 namespace {
@@ -34,6 +36,14 @@ PresentationBackgroundPicture::PresentationBackgroundPicture(AppModel& model, Ba
             reload();
         }
     });
+    connect(&model_, &AppModel::thumbnailsChanged, this, [this] {
+        if (!awaitedThumbnail_.empty() && !model_.isThumbnailPending(awaitedThumbnail_)) {
+            const std::string file = std::exchange(awaitedThumbnail_, std::string());
+            image_ = model_.thumbnail(file);
+            update();
+            emit imageChanged();
+        }
+    });
 }
 
 void PresentationBackgroundPicture::setBackground(Backdrop background) {
@@ -56,6 +66,7 @@ void PresentationBackgroundPicture::reload() {
     if (!task_.restart(requestKey())) {
         return;
     }
+    awaitedThumbnail_.clear();
     image_ = QImage();
     update();
     emit imageChanged();
@@ -88,6 +99,9 @@ void PresentationBackgroundPicture::reload() {
             image_ = model_.thumbnail(item->fileName);
             update();
             emit imageChanged();
+            if (image_.isNull() && model_.isThumbnailPending(item->fileName)) {
+                awaitedThumbnail_ = item->fileName; // a large picture, read on the model's worker
+            }
             return;
         }
         const auto& package = model_.currentPackage();

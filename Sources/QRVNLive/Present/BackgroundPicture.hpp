@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace QRVNLive {
 
@@ -52,6 +53,8 @@ private:
     AppModel& model_;
     Backdrop background_;
     QImage image_;
+    // The library file whose thumbnail the model is still reading for this picture.
+    std::string awaitedThumbnail_;
     Library::KeyedTask task_;
     QColor frameColor_;
     double frameWidth_ = 0;

@@ -10,6 +10,9 @@ QString saveLine(const SaveLineInputs& inputs, const QLocale& locale) {
     if (inputs.isScratch) {
         return QStringLiteral("Not saved yet · Save As to name and place it");
     }
+    if (inputs.saveFailed) {
+        return QStringLiteral("Not saved · the last save failed");
+    }
     if (inputs.isDirty) {
         return QStringLiteral("Saving…");
     }

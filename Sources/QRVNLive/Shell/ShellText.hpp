@@ -20,6 +20,8 @@ struct SaveLineInputs {
     bool isDirty = false;
     std::optional<QDateTime> lastSaved;
     std::optional<std::filesystem::path> package;
+    // The last save failed (the status line said why).
+    bool saveFailed = false;
 };
 // Under the show title: whether and when the show was saved.
 QString saveLine(const SaveLineInputs& inputs, const QLocale& locale);

@@ -66,7 +66,7 @@ TopBar::TopBar(AppModel& model, const ShellPanes& panes, bool compact, QWidget* 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    for (auto signal : {&AppModel::isDirtyChanged, &AppModel::lastSavedChanged, &AppModel::packageChanged,
+    for (auto signal : {&AppModel::isDirtyChanged, &AppModel::lastSavedChanged, &AppModel::saveFailureChanged, &AppModel::packageChanged,
                         &AppModel::showChanged}) {
         connect(&model, signal, this, &TopBar::refreshSaveLine);
     }
@@ -198,6 +198,7 @@ void TopBar::refreshSaveLine() {
     SaveLineInputs inputs;
     inputs.isScratch = model_.isScratch();
     inputs.isDirty = model_.isDirty();
+    inputs.saveFailed = model_.saveFailure().has_value();
     if (const auto& saved = model_.lastSaved()) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(saved->time_since_epoch());
         inputs.lastSaved = QDateTime::fromMSecsSinceEpoch(ms.count());

@@ -1,6 +1,7 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 
 #include "QRVNLiveModel/Control/OperatorChoices.hpp"
+#include "QRVNSupport/RegularFile.hpp"
 
 #include <QImageReader>
 #include <QPointer>
@@ -34,6 +35,10 @@ bool isMediaPicture(const QRVNLiveModel::Cue& cue) {
 
 // Decodes a page or picture file; a null image when it cannot be read.
 QImage decode(const std::filesystem::path& path) {
+    // A FIFO or device under a page's name would hold the reader for ever.
+    if (!QRVNSupport::isRegularFile(path)) {
+        return {};
+    }
     QImageReader reader(QString::fromStdString(path.string()));
     return reader.read();
 }

@@ -6,7 +6,12 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "QRVNSupport/RegularFile.hpp"
+
+#include <cerrno>
 #include <cmath>
+
+#include <unistd.h>
 
 namespace QRVNLiveEngine {
 
@@ -32,6 +37,17 @@ int interrupted(void* opaque)
 std::unique_ptr<MediaFile> MediaFile::open(const std::filesystem::path& path, std::string& error,
     const std::atomic<bool>* abort)
 {
+    // Only a regular file: opening a FIFO waits for a writer where no interrupt reaches it, and
+    // a device never ends. FFmpeg then opens the very file we looked at, through our descriptor.
+    const int fd = QRVNSupport::openRegularFile(path);
+    if (fd < 0) {
+        error = fd == -EINVAL ? std::string("Not an ordinary file") : errorText(AVERROR(-fd));
+        return nullptr;
+    }
+    struct Descriptor {
+        int fd;
+        ~Descriptor() { ::close(fd); }
+    } descriptor{fd};
     std::unique_ptr<MediaFile> file(new MediaFile);
     file->abort_ = abort;
     AVFormatContext* context = avformat_alloc_context();
@@ -44,8 +60,7 @@ std::unique_ptr<MediaFile> MediaFile::open(const std::filesystem::path& path, st
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", formatWhitelist, 0);
-    // The path is handed over as a plain file name; "file:" keeps a name with a colon local.
-    const std::string url = "file:" + std::filesystem::absolute(path).string();
+    const std::string url = "file:/proc/self/fd/" + std::to_string(fd);
     int status = avformat_open_input(&context, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (status < 0) {

@@ -1,6 +1,7 @@
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 
 #include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 
 #include <algorithm>
@@ -178,9 +179,10 @@ std::error_code copyContents(int from, int to) {
 
 // Copies `source` into a new file `destination` that must not exist yet.
 std::error_code copyFileTo(const fs::path& source, const fs::path& destination) {
-    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO would hold the copy for ever, a device never end.
+    const int from = QRVNSupport::openRegularFile(source);
     if (from < 0)
-        return {errno, std::generic_category()};
+        return {-from, std::generic_category()};
     const int to = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (to < 0) {
         const std::error_code error(errno, std::generic_category());
@@ -206,8 +208,8 @@ bool copyWholeFile(const fs::path& source, const fs::path& destination) {
     if (fd < 0)
         throw fs::filesystem_error("Couldn't copy the file", source, destination,
                                    std::error_code(errno, std::generic_category()));
-    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    std::error_code copied = from < 0 ? std::error_code(errno, std::generic_category()) : copyContents(from, fd);
+    const int from = QRVNSupport::openRegularFile(source);
+    std::error_code copied = from < 0 ? std::error_code(-from, std::generic_category()) : copyContents(from, fd);
     if (from >= 0)
         ::close(from);
     if (::close(fd) != 0 && !copied)
@@ -289,27 +291,16 @@ fs::path temporarySibling(const fs::path& destination) {
     return pattern;
 }
 
-// The file's bytes; 0 on success, else the errno of the failure.
-int readWholeFile(const fs::path& file, std::string& bytes) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            return error;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+// Why show.json couldn't be read, as the end of a sentence.
+std::string documentReadFailure(int error) {
+    switch (error) {
+    case EINVAL: // a FIFO, device or socket
+        return "show.json isn't an ordinary file.";
+    case EFBIG:
+        return "show.json is larger than 256 MiB.";
+    default:
+        return std::string(std::strerror(error)) + ".";
     }
-    ::close(fd);
-    return 0;
 }
 
 std::optional<fs::path> documentsFolder() {
@@ -420,16 +411,17 @@ Show ShowPackage::open() const {
     if (!fs::exists(document, error))
         throw ShowPackageError::notAShowFile();
 
-    // Left by saves and copies that were killed: inside the package, and half copies beside it.
+    // Left by saves and copies that were killed: inside the package, and half copies beside it,
+    // whatever show they were named for (a Save As from here goes beside it under a new name).
     const fs::path folder = withoutTrailingSeparator(url);
     QRVNSupport::removeStaleTemporaries(folder, TemporarySearch::wholeTree);
-    if (const std::string name = folder.filename().string(); !name.empty())
+    if (!folder.filename().empty())
         QRVNSupport::removeStaleTemporaries(folder.has_parent_path() ? folder.parent_path() : fs::path("."),
-                                            TemporarySearch::folderOnly, name);
+                                            TemporarySearch::folderOnly);
 
     std::string bytes;
-    if (const int reason = readWholeFile(document, bytes); reason != 0)
-        throw ShowPackageError::unreadable(std::string(std::strerror(reason)) + ".");
+    if (const int reason = QRVNSupport::readRegularFile(document, documentSizeLimit, bytes); reason != 0)
+        throw ShowPackageError::unreadable(documentReadFailure(reason));
 
     JSON json;
     try {

@@ -80,6 +80,9 @@ struct ShowPackage {
     static constexpr std::string_view fileExtension = "quorvane";
     static constexpr std::string_view mediaFolderName = "Media";
     static constexpr std::string_view documentName = "show.json";
+    // Far above any real show (a 50,000-cue show is about 40 MiB), so a runaway file is refused
+    // before it fills memory.
+    static constexpr std::uint64_t documentSizeLimit = std::uint64_t{256} << 20;
 
     std::filesystem::path url; // the package folder
 

@@ -1,5 +1,7 @@
 #include "QRVNLiveModel/Package/ShowSession.hpp"
 
+#include "QRVNSupport/AtomicFile.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <system_error>
@@ -27,6 +29,25 @@ std::optional<std::filesystem::path> ShowSession::takeShowToRecover() {
     if (!std::filesystem::exists(path, error))
         return std::nullopt;
     return path;
+}
+
+void ShowSession::copyStarted(const std::filesystem::path& folder) {
+    defaults_->setValue(copyKey, nlohmann::json(folder.string()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void ShowSession::copyEnded() {
+    defaults_->removeValue(copyKey);
+}
+
+int ShowSession::sweepInterruptedCopy() {
+    const std::optional<std::string> text = defaults_->value(copyKey);
+    if (!text)
+        return 0;
+    defaults_->removeValue(copyKey);
+    const nlohmann::json value = nlohmann::json::parse(*text, nullptr, false);
+    if (!value.is_string() || value.get_ref<const std::string&>().empty())
+        return 0;
+    return QRVNSupport::removeStaleTemporaries(value.get<std::string>(), QRVNSupport::TemporarySearch::folderOnly);
 }
 
 } // namespace QRVNLiveModel

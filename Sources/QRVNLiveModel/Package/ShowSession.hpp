@@ -24,6 +24,15 @@ public:
     // any more gives nothing.
     std::optional<std::filesystem::path> takeShowToRecover();
 
+    // The folder a copy of the show is being built in, recorded from before the copy starts until
+    // it ends, so that what a copy killed half-way left there is found at the next start.
+    static constexpr std::string_view copyKey = "live.session.copyingInto";
+    void copyStarted(const std::filesystem::path& folder);
+    void copyEnded();
+    // Removes the stale temporaries, whatever their names, in the folder of a copy that never
+    // ended, then the record. How many were removed.
+    int sweepInterruptedCopy();
+
 private:
     QRVNSupport::PreferencesStore* defaults_;
 };

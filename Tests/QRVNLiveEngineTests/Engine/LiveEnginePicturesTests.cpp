@@ -2,6 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 using namespace EngineFixture;
 using QRVNLiveModel::EngineCommand;
 using ::testing::ElementsAre;
@@ -236,4 +240,46 @@ TEST_F(EnginePictures, APathOutsideTheMediaFolderIsAMissingFile) {
     const auto all = texts();
     EXPECT_THAT(all, ::testing::Contains("Escape didn't play — the image is missing"));
     EXPECT_THAT(all, ::testing::Contains("Absolute didn't play — the image is missing"));
+}
+
+// A FIFO under a picture's name would hold whichever thread opened it for ever (GO on the main
+// thread, the decode-ahead worker before it), and a device never ends: both count as missing.
+TEST_F(EnginePictures, AFIFOOrDeviceInPlaceOfAPictureOrPageIsMissingAndHoldsNoThread) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const std::vector<Case> cases{
+        {"a FIFO", [](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [](const std::filesystem::path& at) { std::filesystem::create_symlink("/dev/zero", at); }},
+        {"a link to a FIFO beside it",
+         [](const std::filesystem::path& at) {
+             const auto pipe = at.parent_path() / ("pipe-" + at.filename().string());
+             ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+             std::filesystem::create_symlink(pipe.filename(), at);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.reset();
+        std::filesystem::remove_all(folder / "Test.quorvane");
+        // Made before the engine: Next is the picture from the start, so the worker meets it first.
+        for (const std::string& name : {std::string("Images/still.png"), std::string("Decks/Talk/page-1.png")}) {
+            const auto path = folder / "Test.quorvane/Media" / name;
+            std::filesystem::create_directories(path.parent_path());
+            c.make(path);
+        }
+        start(show({cue(1, "Still", image(70)), cue(2, "Deck", slides(60))},
+                   {file(70, MediaKind::image, "Images/still.png"), deck(60, "Talk", 2)}),
+              false);
+        engine->drainDecoding();
+        time.runUntilIdle();
+        go();
+        perform(EngineCommand::fire(id(2)));
+        engine->drainDecoding();
+        time.runUntilIdle();
+        EXPECT_THAT(texts(), ::testing::Contains("Still didn't play — the image is missing"));
+        EXPECT_THAT(texts(), ::testing::Contains("Deck didn't play — the opening slide is missing"));
+        EXPECT_EQ(engine->imageCacheSize(), 0u);
+    }
 }

@@ -26,6 +26,9 @@ TEST(SaveLine, TheFirstThatHoldsGivesTheText) {
     const std::vector<Case> cases{
         {{true, true, saved, "/shows/Gala.quorvane"}, "Not saved yet · Save As to name and place it"},
         {{false, true, saved, "/shows/Gala.quorvane"}, "Saving…"},
+        {{false, true, saved, "/shows/Gala.quorvane", true}, "Not saved · the last save failed"},
+        {{false, false, std::nullopt, "/shows/Gala.quorvane", true}, "Not saved · the last save failed"},
+        {{true, true, saved, "/shows/Gala.quorvane", true}, "Not saved yet · Save As to name and place it"},
         {{false, false, saved, "/shows/Gala.quorvane"}, "Saved 9:05 PM"},
         {{false, false, std::nullopt, "/shows/Gala.quorvane"}, "Gala.quorvane"},
         {{false, false, std::nullopt, "/shows/Gala.quorvane/"}, "Gala.quorvane"},

@@ -271,6 +271,26 @@ TEST_F(ShellTest, HistoryButtonOpensAndClosesItsPopup) {
     EXPECT_FALSE(bar->historyPopup()->isVisible());
 }
 
+// The header said "Saving…" for as long as the show stayed dirty, also after the status line had
+// said the autosave failed.
+TEST_F(ShellTest, TheHeaderNeverKeepsSavingAfterASaveFailed) {
+    const auto url = openNamedShow();
+    TopBar* bar = shell()->topBar();
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Changed", "")));
+    EXPECT_EQ(bar->saveLine()->text(), "Saving…");
+    {
+        FailingSaves failing(url);
+        settle();
+        EXPECT_TRUE(shell()->statusBar()->statusLine()->text().startsWith("Autosave failed: "))
+            << shell()->statusBar()->statusLine()->text().toStdString();
+        EXPECT_EQ(bar->saveLine()->text(), "Not saved · the last save failed");
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Again", "")));
+        EXPECT_EQ(bar->saveLine()->text(), "Not saved · the last save failed") << "a new change hides no failure";
+    }
+    settle();
+    EXPECT_TRUE(bar->saveLine()->text().startsWith("Saved ")) << bar->saveLine()->text().toStdString();
+}
+
 TEST_F(ShellTest, StatusBarShowsTheStatusLineAfterItsItems) {
     openNamedShow();
     OperatorStatusBar* bar = shell()->statusBar();

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace QRVNSupport {
+
+// Reading a file named by a show: only a regular file (a link to one counts) is ever opened for
+// reading, since a FIFO blocks its reader for ever and a device such as /dev/zero never ends.
+
+// Whether `path` is a regular file or a link to one; for readers that open by name themselves.
+bool isRegularFile(const std::filesystem::path& path) noexcept;
+
+// Opens `path` for reading without blocking, checks that it is a regular file and hands back the
+// descriptor in blocking mode (close it yourself), or -errno: EISDIR for a folder, EINVAL for a
+// FIFO, device or socket.
+int openRegularFile(const std::filesystem::path& path) noexcept;
+
+// Reads the whole regular file into `bytes`, refusing one of more than `limit` bytes with EFBIG
+// (also one that grows past it while read). 0 on success, else the errno of the failure (then
+// `bytes` may hold part of the file).
+int readRegularFile(const std::filesystem::path& path, std::uint64_t limit, std::string& bytes);
+
+} // namespace QRVNSupport
