@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Show/TextBox.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include <algorithm>
 #include <cmath>
