@@ -138,6 +138,15 @@ function(qrvn_precompile target kind)
     target_precompile_headers(${target} REUSE_FROM ${owner})
 endfunction()
 
+# A library or program compiled several files at a time as one unit: the headers its files share
+# (the standard library, Qt, the records) are read and instantiated once per unit. Its files must
+# then not clash: helpers in anonymous namespaces get names of their own file.
+function(qrvn_unity target)
+    if(QRVN_UNITY_MODULES)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QRVN_UNITY_MODULE_BATCH_SIZE})
+    endif()
+endfunction()
+
 function(qrvn_target_defaults target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
     if(QRVN_WERROR)
@@ -149,7 +158,7 @@ endfunction()
 # A static library from every source file in the calling folder. PRECOMPILE names the kind of
 # precompiled header it reuses (see qrvn_precompile); a QT module takes qt.
 function(qrvn_add_module name)
-    cmake_parse_arguments(A "QT" "PRECOMPILE" "LINKS;PRIVATE_LINKS" ${ARGN})
+    cmake_parse_arguments(A "QT;NO_UNITY" "PRECOMPILE" "LINKS;PRIVATE_LINKS" ${ARGN})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp
         ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -164,6 +173,9 @@ function(qrvn_add_module name)
         if(NOT A_PRECOMPILE)
             set(A_PRECOMPILE qt)
         endif()
+    endif()
+    if(NOT A_NO_UNITY)
+        qrvn_unity(${name})
     endif()
     qrvn_target_defaults(${name})
     if(A_PRECOMPILE)

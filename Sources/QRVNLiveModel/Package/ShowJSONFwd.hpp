@@ -4,6 +4,9 @@
 // error, and the text enumerations. The coding itself (ShowJSON.hpp and nlohmann-json) is for the
 // .cpp files that read and write.
 
+#include "QRVNSupport/Shared.hpp"
+#include "QRVNSupport/UUID.hpp"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <array>

@@ -44,6 +44,7 @@
 
 #include "QRVNShowCore/Document/ShowDate.hpp"
 #include "QRVNShowCore/Document/ShowURL.hpp"
+#include "QRVNSupport/Shared.hpp"
 #include "QRVNSupport/UUID.hpp"
 
 #include "QRVNShowCore/Coding/ShowCodingFwd.hpp"
@@ -328,6 +329,7 @@ template <class List> struct ArrayCoding {
 };
 
 template <class T> struct Coding<std::vector<T>> : ArrayCoding<std::vector<T>> {};
+template <class T> struct Coding<QRVNSupport::SharedList<T>> : ArrayCoding<QRVNSupport::SharedList<T>> {};
 
 // A set codes as an array; repeated elements collapse to one when read.
 template <class T> struct Coding<std::set<T>> {

@@ -4,6 +4,10 @@
 // errors, and the text enumerations. The coding itself (ShowCoding.hpp and nlohmann-json) is for
 // the .cpp files that read and write.
 
+#include "QRVNShowCore/Document/ShowDate.hpp"
+#include "QRVNShowCore/Document/ShowURL.hpp"
+#include "QRVNSupport/UUID.hpp"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <array>
