@@ -74,7 +74,6 @@ struct BenchCue {
         out.put("isEnabled", isEnabled);
         out.putOptional("visualOutputIDs", visualOutputIDs);
     }
-    friend bool operator==(const BenchCue&, const BenchCue&) = default;
 };
 
 std::vector<BenchCue> makeCues(std::size_t count) {
