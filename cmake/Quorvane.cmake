@@ -23,8 +23,14 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
 else()
     set(_qrvn_line_tables "-g1")
 endif()
-set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 ${_qrvn_line_tables} -DNDEBUG")
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 ${_qrvn_line_tables} -DNDEBUG")
+# The sanitizer builds optimise less: -O1 is what the sanitizers are tuned for, keeps their reports
+# readable, and compiles in less time.
+set(_qrvn_optimise "-O2")
+if(QRVN_SANITIZE)
+    set(_qrvn_optimise "-O1")
+endif()
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "${_qrvn_optimise} ${_qrvn_line_tables} -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "${_qrvn_optimise} ${_qrvn_line_tables} -DNDEBUG")
 
 # The linker: lld links the application and the test programs in well under half the time of
 # GNU ld (99 programs: 105 s of CPU against 272 s), gold nearly as fast where lld is missing.
