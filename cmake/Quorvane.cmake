@@ -23,8 +23,14 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
 else()
     set(_qrvn_line_tables "-g1")
 endif()
-set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 ${_qrvn_line_tables} -DNDEBUG")
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 ${_qrvn_line_tables} -DNDEBUG")
+# The sanitizer builds optimise less: -O1 is what the sanitizers are tuned for, keeps their reports
+# readable, and compiles in less time.
+set(_qrvn_optimise "-O2")
+if(QRVN_SANITIZE)
+    set(_qrvn_optimise "-O1")
+endif()
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "${_qrvn_optimise} ${_qrvn_line_tables} -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "${_qrvn_optimise} ${_qrvn_line_tables} -DNDEBUG")
 
 # The linker: lld links the application and the test programs in well under half the time of
 # GNU ld (99 programs: 105 s of CPU against 272 s), gold nearly as fast where lld is missing.
@@ -138,6 +144,15 @@ function(qrvn_precompile target kind)
     target_precompile_headers(${target} REUSE_FROM ${owner})
 endfunction()
 
+# A library or program compiled several files at a time as one unit: the headers its files share
+# (the standard library, Qt, the records) are read and instantiated once per unit. Its files must
+# then not clash: helpers in anonymous namespaces get names of their own file.
+function(qrvn_unity target)
+    if(QRVN_UNITY_MODULES)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QRVN_UNITY_MODULE_BATCH_SIZE})
+    endif()
+endfunction()
+
 function(qrvn_target_defaults target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
     if(QRVN_WERROR)
@@ -149,7 +164,7 @@ endfunction()
 # A static library from every source file in the calling folder. PRECOMPILE names the kind of
 # precompiled header it reuses (see qrvn_precompile); a QT module takes qt.
 function(qrvn_add_module name)
-    cmake_parse_arguments(A "QT" "PRECOMPILE" "LINKS;PRIVATE_LINKS" ${ARGN})
+    cmake_parse_arguments(A "QT;NO_UNITY" "PRECOMPILE" "LINKS;PRIVATE_LINKS" ${ARGN})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp
         ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -164,6 +179,9 @@ function(qrvn_add_module name)
         if(NOT A_PRECOMPILE)
             set(A_PRECOMPILE qt)
         endif()
+    endif()
+    if(NOT A_NO_UNITY)
+        qrvn_unity(${name})
     endif()
     qrvn_target_defaults(${name})
     if(A_PRECOMPILE)

@@ -5,7 +5,7 @@
 
 #include "QRVNLiveAgent/AgentFailure.hpp"
 #include "QRVNLiveAgentKit/JSONValue.hpp"
-#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNLiveModel/Package/ShowJSONFwd.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,5 @@
 #include "QRVNShowStage/SlideMaker.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include "QRVNShowStage/ContentHash.hpp"
 #include "QRVNShowStage/FontAliases.hpp"

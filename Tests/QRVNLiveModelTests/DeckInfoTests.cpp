@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Songs/DeckInfo.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLiveModel/Show/MediaItem.hpp"
 
 #include <gtest/gtest.h>

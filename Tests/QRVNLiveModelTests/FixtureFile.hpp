@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QRVNLiveModel/Package/ShowJSONFwd.hpp"
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include <fstream>

@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Show/MediaItem.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLiveModel/Show/MediaTrim.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Outputs/NetworkFeed.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include "FixtureFile.hpp"
 

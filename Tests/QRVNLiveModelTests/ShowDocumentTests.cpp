@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Show/Show.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/JSONNesting.hpp"

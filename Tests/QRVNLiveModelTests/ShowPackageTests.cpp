@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
 #include "QRVNLiveModel/Package/ShowSession.hpp"

@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Show/TimerCue.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include "QRVNTestSupport/ScopedTimeZone.hpp"
 

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Actions/ActionTarget.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "CodingTestSupport.hpp"
 #include "QRVNShowCore/Actions/ShowFailurePolicy.hpp"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QRVNShowCore/Coding/ShowCodingFwd.hpp"
 #include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Control/ControlSourceDescriptor.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "CodingTestSupport.hpp"
 #include "QRVNShowCore/Control/ControlModelError.hpp"

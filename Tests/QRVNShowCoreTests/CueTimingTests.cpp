@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Timing/CueTiming.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "CodingTestSupport.hpp"
 

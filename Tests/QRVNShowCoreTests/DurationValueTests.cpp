@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Timing/DurationValue.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "CodingTestSupport.hpp"
 

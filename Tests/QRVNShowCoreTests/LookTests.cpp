@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Actions/LookActionPayload.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 #include "QRVNShowCore/Outputs/ShowLook.hpp"
 
 #include "RecordTestSupport.hpp"

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Media/NativeSlideDocument.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "RecordTestSupport.hpp"
 

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Actions/PresentationSlidePayload.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 #include "QRVNShowCore/Media/PresentationTheme.hpp"
 #include "QRVNShowCore/Media/ShowPresentation.hpp"
 

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Actions/ProviderAudioPayload.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 #include "QRVNShowCore/Actions/ProviderFallbackLink.hpp"
 #include "QRVNShowCore/Actions/ProviderModelError.hpp"
 #include "QRVNShowCore/Actions/ProviderReference.hpp"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CodingTestSupport.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include <gtest/gtest.h>
 

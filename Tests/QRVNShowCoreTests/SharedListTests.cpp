@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Document/SharedList.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "CodingTestSupport.hpp"
 

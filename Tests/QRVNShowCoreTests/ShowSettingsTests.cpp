@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Document/ShowSettings.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "CodingTestSupport.hpp"
 #include "QRVNShowCore/Document/OperatorMessage.hpp"

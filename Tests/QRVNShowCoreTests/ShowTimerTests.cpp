@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Document/ShowTimer.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "CodingTestSupport.hpp"
 #include "QRVNShowCore/Actions/TimerActionPayload.hpp"

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Document/DemoShow.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 #include "QRVNShowCore/Document/StarterShow.hpp"
 
 #include "CodingTestSupport.hpp"

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Actions/ImagePayload.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 #include "QRVNShowCore/Actions/TextPayload.hpp"
 #include "QRVNShowCore/Actions/VideoPayload.hpp"
 

@@ -57,7 +57,7 @@ TEST(OutputPictures, PlainPatternsAreOpaqueBlackOrWhite) {
                                        std::pair{OutputTestPattern::white, QColor(Qt::white)}}) {
         const QImage picture = *OutputPictures::pattern(kind);
         EXPECT_EQ(picture.size(), QSize(1920, 1080));
-        EXPECT_TRUE(inkBounds(picture, QRect(0, 0, 1920, 1080), [&](const QColor& c) { return c != colour; }).isEmpty());
+        EXPECT_TRUE(inkBounds(picture, QRect(0, 0, 1920, 1080), [&, colour = colour](const QColor& c) { return c != colour; }).isEmpty());
     }
 }
 

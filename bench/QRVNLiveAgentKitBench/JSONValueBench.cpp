@@ -1,6 +1,7 @@
 // JSON reading and writing on a 1 MB value shaped like a show summary, with nlohmann-json on the
 // same bytes as the reference.
 #include "QRVNLiveAgentKit/JSONValue.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

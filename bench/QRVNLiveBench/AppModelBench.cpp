@@ -5,6 +5,7 @@
 // with 1 GB of media against `cp -r` of the same package.
 
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLiveModel/Editing/EditHistory.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"

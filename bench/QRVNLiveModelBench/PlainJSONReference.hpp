@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 

@@ -5,6 +5,7 @@
 // snapshots together with the show cost less than twice the show).
 
 #include "QRVNLiveModel/Show/Show.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 
 #include "PlainJSONReference.hpp"

@@ -3,6 +3,7 @@
 // copying a 2,000-cue list and changing one cue, plainly and with copy-on-write sharing.
 
 #include "QRVNLiveModel/Show/CueKind.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNSupport/Shared.hpp"
 
 #include "PlainJSONReference.hpp"
@@ -73,7 +74,6 @@ struct BenchCue {
         out.put("isEnabled", isEnabled);
         out.putOptional("visualOutputIDs", visualOutputIDs);
     }
-    friend bool operator==(const BenchCue&, const BenchCue&) = default;
 };
 
 std::vector<BenchCue> makeCues(std::size_t count) {

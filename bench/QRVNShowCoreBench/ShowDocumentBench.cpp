@@ -3,6 +3,7 @@
 // the reference for the reader.
 
 #include "QRVNShowCore/Document/ShowDocument.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "ShowDocumentFixtures.hpp"
 

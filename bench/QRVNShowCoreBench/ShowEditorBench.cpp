@@ -4,6 +4,7 @@
 // show. The memory run makes its 1,000 edits once, so it lasts about 1,000 validations.
 
 #include "QRVNShowCore/Editor/ShowEditor.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "ShowDocumentFixtures.hpp"
 

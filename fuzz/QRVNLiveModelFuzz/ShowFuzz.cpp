@@ -2,6 +2,7 @@
 // the same bytes again.
 
 #include "QRVNLiveModel/Show/Show.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include <cstddef>
 #include <cstdint>

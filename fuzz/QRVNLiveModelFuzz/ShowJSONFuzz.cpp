@@ -2,6 +2,7 @@
 // shapes, defaults); whatever reads must write and read back equal.
 
 #include "QRVNLiveModel/Show/CueKind.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLiveModel/Outputs/OutputSetup.hpp"
 
 #include <cstddef>

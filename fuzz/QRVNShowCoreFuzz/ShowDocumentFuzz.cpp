@@ -2,6 +2,7 @@
 // documents; whatever it reads must write, read back to an equal document and write the same bytes.
 
 #include "QRVNShowCore/Document/ShowDocument.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include <cstddef>
 #include <cstdint>

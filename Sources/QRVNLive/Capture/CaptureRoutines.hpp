@@ -9,6 +9,7 @@
 #include "QRVNLiveModel/Outputs/DisplayInfo.hpp"
 #include "QRVNSupport/UUID.hpp"
 
+#include <QSizeF>
 #include <QString>
 
 #include <functional>
@@ -49,6 +50,12 @@ struct CaptureViews {
 // ready check, outputs, moods, agent page, history, speaker screen, rail, waveform, slide editor,
 // lyrics and a song playing, in 22 pictures. Fails with "The sample show could not be made." when
 // there is no sample show (the start screen is taken first).
+// The main window's size in the pictures.
+inline constexpr QSizeF mainWindow(1512, 944);
+
+// Makes one of the views for a picture; none where the application gave none.
+CaptureRun::ViewFactory with(AppModel& model, const CaptureViews::Make& make);
+
 std::shared_ptr<CaptureRun> capture(AppModel& model, const CaptureViews& views, const QString& folder,
                                     Settle settle = {});
 

@@ -186,13 +186,13 @@ std::shared_ptr<CaptureRun> captureOperatorMatrix(AppModel& model, const Capture
         for (const auto& size : windowSizes) {
             for (const auto& [page, name] : settingsPages) {
                 run.capture(
-                    [&model, &views, page]() -> QWidget* { return views.settings ? views.settings(model, page) : nullptr; },
+                    [&model, &views, page = page]() -> QWidget* { return views.settings ? views.settings(model, page) : nullptr; },
                     Mood::monolith, size.points(),
                     QStringLiteral("settings-") + QString::fromLatin1(name) + QStringLiteral("-") + size.label());
             }
         }
 
-        run.then([&model, matrix](CaptureRun& run) {
+        run.then([matrix](CaptureRun& run) {
             if (const auto missing = missingCaptures(run.folder(), run.records())) {
                 run.fail(*missing);
                 return;

@@ -11,17 +11,9 @@ using namespace QRVNLiveModel;
 
 namespace {
 
-constexpr QSizeF mainWindow(1512, 944);
 constexpr QSizeF stageDisplay(1280, 720);
 constexpr QSizeF readySheet(1020, 700);
 constexpr QSizeF midiPage(820, 640);
-
-CaptureRun::ViewFactory with(AppModel& model, const CaptureViews::Make& make) {
-    if (!make) {
-        return nullptr;
-    }
-    return [&model, make] { return make(model); };
-}
 
 std::string cueName(const AppModel& model, const QRVNSupport::UUID& id) {
     const auto& show = model.currentShow();

@@ -9,16 +9,15 @@ namespace QRVNLive::Snapshot {
 using namespace QRVNLiveModel;
 using QRVNSupport::UUID;
 
-namespace {
-
-constexpr QSizeF mainWindow(1512, 944);
-
 CaptureRun::ViewFactory with(AppModel& model, const CaptureViews::Make& make) {
     if (!make) {
         return nullptr;
     }
     return [&model, make] { return make(model); };
 }
+
+namespace {
+
 
 // What the script remembers between its steps.
 struct Script {

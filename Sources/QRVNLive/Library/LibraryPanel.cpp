@@ -57,7 +57,7 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setMinimumSize(10, 26);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        connect(this, &QAbstractButton::clicked, this, [this, action = std::move(action)] {
+        connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
             action();
         });
     }

@@ -1,4 +1,5 @@
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLive/Model/PictureCache.hpp"
 
 #include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"

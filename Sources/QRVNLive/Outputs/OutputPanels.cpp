@@ -29,7 +29,6 @@ namespace QRVNLive {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QVBoxLayout* column(QWidget* widget, int spacing, int margin = 0) {
     auto* layout = new QVBoxLayout(widget);
@@ -437,7 +436,7 @@ NetworkFeedSettings::NetworkFeedSettings(AppModel& model, QWidget* parent) : QWi
     size_ = new SettingsPicker({}, [this](QMenu& menu) {
         for (const auto& [w, h, title] : {std::tuple{1920, 1080, "1920 × 1080 · Full HD"}, std::tuple{1280, 720, "1280 × 720 · HD"},
                                           std::tuple{3840, 2160, "3840 × 2160 · Ultra HD"}}) {
-            addPlainAction(menu, title, [self = QPointer(this), w, h] {
+            addPlainAction(menu, title, [self = QPointer(this), w = w, h = h] {
                 if (self) {
                     self->update([&](NetworkFeed& feed) {
                         feed.width = w;

@@ -19,6 +19,9 @@ class QHBoxLayout;
 
 namespace QRVNLive {
 
+// Show text as Qt text, for the output setup's fields and labels.
+inline QString qs(const std::string& text) { return QString::fromStdString(text); }
+
 class AppModel;
 class CapsButton;
 class HouseTextField;

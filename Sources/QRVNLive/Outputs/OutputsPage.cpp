@@ -25,7 +25,6 @@ namespace QRVNLive {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 ToneLabel* help(const QString& text, QWidget* parent) {
     return new ToneLabel(text, 12, QFont::Normal, ToneLabel::Tone::muted, parent);
@@ -264,8 +263,8 @@ void OutputSettingsContent::refreshLock() {
     const bool editable = !model_.isLocked();
     addScreen_->setEnabled(editable);
     defaults_->setEnabled(editable);
-    for (auto* panel : panels_ | std::views::values) {
-        panel->refreshLock();
+    for (const auto& entry : panels_) {
+        entry.second->refreshLock();
     }
 }
 

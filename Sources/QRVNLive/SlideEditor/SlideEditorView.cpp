@@ -205,11 +205,6 @@ QLabel* smallText(const QString& text, int pixels, QWidget* parent) {
     return label;
 }
 
-void tint(QLabel& label, const QColor& color) {
-    QPalette colors = label.palette();
-    colors.setColor(QPalette::WindowText, color);
-    label.setPalette(colors);
-}
 
 } // namespace
 

@@ -28,6 +28,12 @@
 
 namespace QRVNLive {
 
+void tint(QLabel& label, const QColor& color) {
+    QPalette colors = label.palette();
+    colors.setColor(QPalette::WindowText, color);
+    label.setPalette(colors);
+}
+
 using namespace SlideEditing;
 
 namespace {
@@ -147,11 +153,6 @@ QLabel* plainText(const QString& text, int pixels, QWidget* parent) {
     return label;
 }
 
-void tint(QLabel& label, const QColor& color) {
-    QPalette colors = label.palette();
-    colors.setColor(QPalette::WindowText, color);
-    label.setPalette(colors);
-}
 
 QString fontTitle(const std::optional<std::string>& font) {
     return font ? QString::fromStdString(*font) : QStringLiteral("System");
@@ -336,7 +337,7 @@ void SlidePanel::buildFirstBlock(QVBoxLayout& layout) {
         commitSize(*value);
         return std::nullopt;
     });
-    size_->setArrowKeys([this, current, commitSize](int direction) {
+    size_->setArrowKeys([current, commitSize](int direction) {
         commitSize(std::clamp<std::int64_t>(displayedSize(current().size) + direction, sizeLow, sizeHigh));
     });
     refreshers_.push_back([this, current] {

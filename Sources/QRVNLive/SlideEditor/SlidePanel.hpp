@@ -13,11 +13,15 @@
 #include <optional>
 #include <vector>
 
+class QColor;
 class QLabel;
 class QMenu;
 class QVBoxLayout;
 
 namespace QRVNLive {
+
+// Colours a label's text, as the editor's header and panel do.
+void tint(QLabel& label, const QColor& color);
 
 class CommitTextEditor;
 class CommitTextField;

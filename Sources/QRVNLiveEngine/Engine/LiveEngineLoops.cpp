@@ -1,4 +1,5 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
+#include "QRVNLiveEngine/Engine/EngineFades.hpp"
 
 #include <QPointer>
 
@@ -21,7 +22,6 @@ constexpr double shortestLoop = 0.6;
 constexpr double pausedWait = 0.3;
 constexpr double loopPrepareSeconds = 10;
 constexpr double inPointMargin = 0.05;
-constexpr double shortestFade = 0.01;
 } // namespace
 
 double LiveEngine::loopCrossfade(double length) {

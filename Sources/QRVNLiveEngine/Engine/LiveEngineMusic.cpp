@@ -1,4 +1,5 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
+#include "QRVNLiveEngine/Engine/EngineFades.hpp"
 
 #include "QRVNSupport/Unicode.hpp"
 
@@ -15,7 +16,6 @@ using StreamPhase = Run::StreamPhase;
 
 namespace {
 constexpr double replacementFade = 0.3;
-constexpr double endFade = 0.3;
 constexpr double fallbackStreamLevel = 70;
 // A planned fade-out reads the application's status first; a hung application must not hold
 // the fade back, so the reading counts as no answer after this long.

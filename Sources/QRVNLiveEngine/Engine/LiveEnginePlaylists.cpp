@@ -1,4 +1,5 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
+#include "QRVNLiveEngine/Engine/EngineFades.hpp"
 
 #include <QPointer>
 
@@ -11,8 +12,6 @@ using QRVNLiveModel::CueKind;
 using QRVNLiveModel::HistoryEntry;
 
 namespace {
-constexpr double endFade = 0.3;
-constexpr double shortestFade = 0.01;
 constexpr double shortestCrossfade = 0.05;
 constexpr double endTolerance = 0.02;
 constexpr double tailMargin = 0.1;

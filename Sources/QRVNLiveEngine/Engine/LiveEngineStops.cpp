@@ -1,4 +1,5 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
+#include "QRVNLiveEngine/Engine/EngineFades.hpp"
 
 #include "QRVNShowStage/TimeText.hpp"
 
@@ -13,7 +14,6 @@ using QRVNLiveModel::HistoryEntry;
 using QRVNLiveModel::MessageTarget;
 
 namespace {
-constexpr double shortestFade = 0.01;
 constexpr double outPointMargin = 0.05;
 
 } // namespace

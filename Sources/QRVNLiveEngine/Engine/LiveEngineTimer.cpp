@@ -1,4 +1,5 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
+#include "QRVNLiveEngine/Engine/EngineFades.hpp"
 
 #include "QRVNShowStage/TextCards.hpp"
 #include "QRVNShowStage/TimeText.hpp"
@@ -23,7 +24,6 @@ constexpr double messageDissolve = 0.4;
 constexpr double timerDissolve = 0.4;
 constexpr double endTolerance = 0.02;
 constexpr double soundEndFade = 0.3;
-constexpr double shortestFade = 0.01;
 constexpr double meterFloorDb = -50;
 } // namespace
 

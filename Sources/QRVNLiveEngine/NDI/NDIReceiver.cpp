@@ -17,7 +17,7 @@
 namespace QRVNLiveEngine {
 
 namespace {
-std::atomic<int> workerCount{0};
+std::atomic<int> receiverWorkerCount{0};
 }
 
 QString rawValue(NDIConnectionPhase phase)
@@ -46,13 +46,13 @@ public:
         : main(main), receiver(handle), started(main.clock().now()),
           queue(std::make_unique<QRVNSupport::SerialQueue>("com.quorvane.ndi.receiver"))
     {
-        ++workerCount;
+        ++receiverWorkerCount;
     }
 
     ~Worker()
     {
         QRVN_VERIFY_OR(!queue->isCurrent(), (void)queue.release());
-        --workerCount;
+        --receiverWorkerCount;
     }
 
     QRVNSupport::Executor& main;
@@ -322,7 +322,7 @@ void NDIReceiver::close()
 
 int NDIReceiver::liveWorkers()
 {
-    return workerCount.load();
+    return receiverWorkerCount.load();
 }
 
 } // namespace QRVNLiveEngine

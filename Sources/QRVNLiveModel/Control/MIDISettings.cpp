@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Control/MIDISettings.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -7,7 +7,7 @@
 #include "QRVNLiveModel/Live/ConfidenceState.hpp"
 #include "QRVNLiveModel/Editing/HistoryEntry.hpp"
 #include "QRVNLiveModel/Outputs/OutputHealth.hpp"
-#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNLiveModel/Package/ShowJSONFwd.hpp"
 #include "QRVNLiveModel/Live/TimerState.hpp"
 #include "QRVNSupport/Clock.hpp"
 #include "QRVNSupport/UUID.hpp"

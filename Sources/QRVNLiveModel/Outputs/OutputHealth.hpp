@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QRVNLiveModel/Outputs/NDISenderStatus.hpp"
-#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNLiveModel/Package/ShowJSONFwd.hpp"
 
 #include <array>
 #include <optional>

@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Outputs/OutputSetup.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include "QRVNLiveModel/Show/NumberLimits.hpp"
 

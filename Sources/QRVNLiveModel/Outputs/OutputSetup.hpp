@@ -2,7 +2,7 @@
 
 #include "QRVNLiveModel/Show/LayerKind.hpp"
 #include "QRVNLiveModel/Outputs/NetworkFeed.hpp"
-#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNLiveModel/Package/ShowJSONFwd.hpp"
 
 #include <cstdint>
 #include <map>

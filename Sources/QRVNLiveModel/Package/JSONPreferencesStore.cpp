@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/StandardFolders.hpp"

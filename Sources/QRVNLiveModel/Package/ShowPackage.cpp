@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/RegularFile.hpp"

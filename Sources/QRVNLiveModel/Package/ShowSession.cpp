@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Package/ShowSession.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include "QRVNSupport/AtomicFile.hpp"
 

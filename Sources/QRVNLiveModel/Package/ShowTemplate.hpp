@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QRVNLiveModel/Show/Show.hpp"
-#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNLiveModel/Package/ShowJSONFwd.hpp"
 
 #include <array>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QRVNLiveModel/Show/CueKind.hpp"
-#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNLiveModel/Package/ShowJSONFwd.hpp"
 #include "QRVNSupport/UUID.hpp"
 
 #include <array>

@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Show/CueKind.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 namespace QRVNLiveModel {
 

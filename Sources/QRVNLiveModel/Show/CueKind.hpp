@@ -2,7 +2,7 @@
 
 #include "QRVNLiveModel/Show/MediaCues.hpp"
 #include "QRVNLiveModel/Show/MessageCue.hpp"
-#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNLiveModel/Package/ShowJSONFwd.hpp"
 #include "QRVNLiveModel/Show/StreamTrackCue.hpp"
 #include "QRVNLiveModel/Show/TimerCue.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QRVNLiveModel/Show/LayerKind.hpp"
-#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNLiveModel/Package/ShowJSONFwd.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Show/MediaItem.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 namespace QRVNLiveModel {
 

@@ -2,7 +2,7 @@
 
 #include "QRVNLiveModel/Songs/DeckInfo.hpp"
 #include "QRVNLiveModel/Songs/MadeSlide.hpp"
-#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNLiveModel/Package/ShowJSONFwd.hpp"
 #include "QRVNLiveModel/Songs/Song.hpp"
 #include "QRVNLiveModel/Show/TimerCue.hpp"
 #include "QRVNSupport/UUID.hpp"

@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Show/MessageCue.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include "QRVNLiveModel/Show/NumberLimits.hpp"
 

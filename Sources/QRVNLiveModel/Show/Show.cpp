@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Show/Show.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 namespace QRVNLiveModel {
 

@@ -12,7 +12,7 @@
 #include "QRVNLiveModel/Show/Cue.hpp"
 #include "QRVNLiveModel/Show/MediaItem.hpp"
 #include "QRVNLiveModel/Outputs/OutputSetup.hpp"
-#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNLiveModel/Package/ShowJSONFwd.hpp"
 #include "QRVNSupport/Shared.hpp"
 #include "QRVNSupport/UUID.hpp"
 

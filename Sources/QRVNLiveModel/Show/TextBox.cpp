@@ -1,4 +1,6 @@
 #include "QRVNLiveModel/Show/TextBox.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNLiveModel/Show/NumberLimits.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +13,6 @@ double limited(double value, double low, double high) {
     if (std::isnan(value))
         return low;
     return std::clamp(value, low, high);
-}
-
-// A number that is not finite never enters a box.
-double finiteOr(double value, double fallback) {
-    return std::isfinite(value) ? value : fallback;
 }
 
 // Keeps an edge on the slide so that the whole extent stays visible.
@@ -31,8 +28,8 @@ double placed(double origin, double extent) {
 TextBox::TextBox(QRVNSupport::UUID id, std::string text, double x, double y, double width, double height,
                  std::optional<std::string> font, double size, bool bold, std::optional<std::int64_t> color,
                  Align align, bool bullets)
-    : id(id), text(std::move(text)), x(finiteOr(x, 0)), y(finiteOr(y, 0)), width(finiteOr(width, 0.05)),
-      height(finiteOr(height, 0.04)), font(std::move(font)), size(limited(size, minimumSize, maximumSize)),
+    : id(id), text(std::move(text)), x(NumberLimits::finiteOr(x, 0)), y(NumberLimits::finiteOr(y, 0)), width(NumberLimits::finiteOr(width, 0.05)),
+      height(NumberLimits::finiteOr(height, 0.04)), font(std::move(font)), size(limited(size, minimumSize, maximumSize)),
       bold(bold), color(color), align(align), bullets(bullets) {}
 
 TextBox TextBox::clamped() const {

@@ -2,7 +2,7 @@
 
 #include "QRVNLiveModel/Songs/LyricSlideSource.hpp"
 #include "QRVNLiveModel/Songs/MadeSlide.hpp"
-#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNLiveModel/Package/ShowJSONFwd.hpp"
 #include "QRVNLiveModel/Show/TimerCue.hpp"
 #include "QRVNSupport/UUID.hpp"
 

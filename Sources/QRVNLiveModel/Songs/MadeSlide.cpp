@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Songs/MadeSlide.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include <openssl/evp.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNLiveModel/Package/ShowJSONFwd.hpp"
 #include "QRVNLiveModel/Show/TextBox.hpp"
 
 #include <array>

@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Songs/Song.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include "QRVNSupport/Unicode.hpp"
 #include "QRVNSupport/UnicodeNumbers.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QRVNLiveModel/Songs/MadeSlide.hpp"
-#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNLiveModel/Package/ShowJSONFwd.hpp"
 #include "QRVNLiveModel/Show/TextBox.hpp"
 #include "QRVNSupport/UUID.hpp"
 

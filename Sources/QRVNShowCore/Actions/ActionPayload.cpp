@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Actions/ActionPayload.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include <array>
 #include <string_view>

@@ -7,7 +7,7 @@
 #include "QRVNShowCore/Actions/LookActionPayload.hpp"
 #include "QRVNShowCore/Actions/PresentationSlidePayload.hpp"
 #include "QRVNShowCore/Actions/ProviderAudioPayload.hpp"
-#include "QRVNShowCore/Coding/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCodingFwd.hpp"
 #include "QRVNShowCore/Actions/TimerActionPayload.hpp"
 #include "QRVNShowCore/Actions/TextPayload.hpp"
 #include "QRVNShowCore/Actions/VideoPayload.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QRVNShowCore/Coding/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCodingFwd.hpp"
 #include "QRVNSupport/UUID.hpp"
 
 namespace QRVNShowCore {
@@ -11,13 +11,8 @@ struct LookActionPayload {
 
     friend bool operator==(const LookActionPayload&, const LookActionPayload&) = default;
 
-    void encode(Encoder& encoder) const {
-        KeyedEncoder object = encoder.object();
-        object.encode("lookID", lookID);
-    }
-    static LookActionPayload decode(const Decoder& decoder) {
-        return LookActionPayload{decoder.object().decode<QRVNSupport::UUID>("lookID")};
-    }
+    void encode(Encoder& encoder) const;
+    static LookActionPayload decode(const Decoder& decoder);
 };
 
 } // namespace QRVNShowCore

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QRVNShowCore/Coding/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCodingFwd.hpp"
 #include "QRVNSupport/UUID.hpp"
 
 namespace QRVNShowCore {
@@ -12,18 +12,8 @@ struct PresentationSlidePayload {
 
     friend bool operator==(const PresentationSlidePayload&, const PresentationSlidePayload&) = default;
 
-    void encode(Encoder& encoder) const {
-        KeyedEncoder object = encoder.object();
-        object.encode("presentationID", presentationID);
-        object.encode("slideID", slideID);
-    }
-    static PresentationSlidePayload decode(const Decoder& decoder) {
-        const KeyedDecoder object = decoder.object();
-        PresentationSlidePayload payload;
-        payload.presentationID = object.decode<QRVNSupport::UUID>("presentationID");
-        payload.slideID = object.decode<QRVNSupport::UUID>("slideID");
-        return payload;
-    }
+    void encode(Encoder& encoder) const;
+    static PresentationSlidePayload decode(const Decoder& decoder);
 };
 
 } // namespace QRVNShowCore

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QRVNShowCore/Actions/ProviderPlaybackWindow.hpp"
-#include "QRVNShowCore/Coding/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCodingFwd.hpp"
 #include "QRVNSupport/UUID.hpp"
 
 #include <optional>
@@ -18,22 +18,8 @@ struct ProviderAudioPayload {
 
     friend bool operator==(const ProviderAudioPayload&, const ProviderAudioPayload&) = default;
 
-    void encode(Encoder& encoder) const {
-        KeyedEncoder object = encoder.object();
-        object.encode("providerReferenceID", providerReferenceID);
-        object.encode("playbackWindow", playbackWindow);
-        object.encodeIfPresent("fallbackLinkID", fallbackLinkID);
-        object.encode("requiresVerifiedFallbackForShow", requiresVerifiedFallbackForShow);
-    }
-    static ProviderAudioPayload decode(const Decoder& decoder) {
-        const KeyedDecoder object = decoder.object();
-        ProviderAudioPayload payload;
-        payload.providerReferenceID = object.decode<QRVNSupport::UUID>("providerReferenceID");
-        payload.playbackWindow = object.decode<ProviderPlaybackWindow>("playbackWindow");
-        payload.fallbackLinkID = object.decodeIfPresent<QRVNSupport::UUID>("fallbackLinkID");
-        payload.requiresVerifiedFallbackForShow = object.decode<bool>("requiresVerifiedFallbackForShow");
-        return payload;
-    }
+    void encode(Encoder& encoder) const;
+    static ProviderAudioPayload decode(const Decoder& decoder);
 };
 
 } // namespace QRVNShowCore

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Actions/ProviderFallbackLink.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "QRVNShowCore/Actions/ProviderModelError.hpp"
 

@@ -4,7 +4,7 @@
 #include "QRVNShowCore/Actions/ActionPayload.hpp"
 #include "QRVNShowCore/Actions/ActionTarget.hpp"
 #include "QRVNShowCore/Timing/CueTiming.hpp"
-#include "QRVNShowCore/Coding/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCodingFwd.hpp"
 #include "QRVNShowCore/Actions/ShowFailurePolicy.hpp"
 #include "QRVNShowCore/Timing/SortRank.hpp"
 #include "QRVNSupport/UUID.hpp"

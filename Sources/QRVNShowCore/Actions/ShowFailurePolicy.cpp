@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Actions/ShowFailurePolicy.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 namespace QRVNShowCore {
 

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Actions/VideoPayload.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include <cmath>
 

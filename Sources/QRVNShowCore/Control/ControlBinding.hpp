@@ -3,7 +3,7 @@
 #include "QRVNShowCore/Control/ControlBindingBehavior.hpp"
 #include "QRVNShowCore/Control/ControlSourceDescriptor.hpp"
 #include "QRVNShowCore/Control/ControlTarget.hpp"
-#include "QRVNShowCore/Coding/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCodingFwd.hpp"
 #include "QRVNSupport/UUID.hpp"
 
 #include <string>

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Control/ControlBindingBehavior.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 namespace QRVNShowCore {
 

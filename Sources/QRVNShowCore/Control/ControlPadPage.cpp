@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Control/ControlPadPage.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "QRVNSupport/UnicodeText.hpp"
 

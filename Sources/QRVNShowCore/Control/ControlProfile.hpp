@@ -2,7 +2,7 @@
 
 #include "QRVNShowCore/Control/ControlBinding.hpp"
 #include "QRVNShowCore/Control/ControlPadPage.hpp"
-#include "QRVNShowCore/Coding/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCodingFwd.hpp"
 #include "QRVNSupport/UUID.hpp"
 
 #include <string>

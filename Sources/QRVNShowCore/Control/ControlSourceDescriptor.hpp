@@ -5,7 +5,7 @@
 #include "QRVNShowCore/Control/MIDIControlDescriptor.hpp"
 #include "QRVNShowCore/Control/OSCControlDescriptor.hpp"
 #include "QRVNShowCore/Control/PadControlDescriptor.hpp"
-#include "QRVNShowCore/Coding/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCodingFwd.hpp"
 
 #include <cstddef>
 #include <functional>

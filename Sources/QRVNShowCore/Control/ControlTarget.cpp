@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Control/ControlTarget.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include <array>
 #include <string_view>

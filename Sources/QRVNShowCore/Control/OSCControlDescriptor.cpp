@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Control/OSCControlDescriptor.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "QRVNShowCore/Control/ControlModelError.hpp"
 #include "QRVNSupport/Unicode.hpp"

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Control/PadControlDescriptor.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 namespace QRVNShowCore {
 

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Document/Cue.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include <utility>
 

@@ -2,7 +2,7 @@
 
 #include "QRVNShowCore/Timing/CueTiming.hpp"
 #include "QRVNShowCore/Actions/ShowAction.hpp"
-#include "QRVNShowCore/Coding/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCodingFwd.hpp"
 #include "QRVNShowCore/Actions/ShowFailurePolicy.hpp"
 #include "QRVNShowCore/Timing/SortRank.hpp"
 #include "QRVNSupport/UUID.hpp"

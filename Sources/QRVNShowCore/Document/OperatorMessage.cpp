@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Document/OperatorMessage.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 namespace QRVNShowCore {
 

@@ -2,7 +2,7 @@
 
 #include "QRVNShowCore/Document/Cue.hpp"
 #include "QRVNShowCore/Document/SharedList.hpp"
-#include "QRVNShowCore/Coding/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCodingFwd.hpp"
 #include "QRVNShowCore/Actions/ShowFailurePolicy.hpp"
 #include "QRVNShowCore/Timing/SortRank.hpp"
 #include "QRVNSupport/UUID.hpp"

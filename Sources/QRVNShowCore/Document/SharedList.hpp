@@ -1,14 +1,13 @@
 #pragma once
 
-#include "QRVNShowCore/Coding/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCodingFwd.hpp"
 #include "QRVNSupport/Shared.hpp"
 
 namespace QRVNShowCore {
 
 // The document's lists (acts, scenes, cues, catalogues) are the shared copy-on-write list, so that
-// the editor's many snapshots store every unchanged record once.
+// the editor's many snapshots store every unchanged record once. They code as JSON arrays
+// (ShowCoding.hpp).
 using QRVNSupport::SharedList;
-
-template <class T> struct Coding<SharedList<T>> : ArrayCoding<SharedList<T>> {};
 
 } // namespace QRVNShowCore

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Document/ShowAct.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 namespace QRVNShowCore {
 

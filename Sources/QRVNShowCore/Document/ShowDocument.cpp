@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Document/ShowDocument.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "QRVNShowCore/Document/ShowValidation.hpp"
 

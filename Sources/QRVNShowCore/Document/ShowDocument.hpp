@@ -11,7 +11,7 @@
 #include "QRVNShowCore/Document/SharedList.hpp"
 #include "QRVNShowCore/Document/ShowAct.hpp"
 #include "QRVNShowCore/Media/ShowAsset.hpp"
-#include "QRVNShowCore/Coding/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCodingFwd.hpp"
 #include "QRVNShowCore/Document/ShowDate.hpp"
 #include "QRVNShowCore/Outputs/ShowDestination.hpp"
 #include "QRVNShowCore/Outputs/ShowLook.hpp"

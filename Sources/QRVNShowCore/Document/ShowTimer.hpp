@@ -2,7 +2,7 @@
 
 #include "QRVNShowCore/Control/ControlTarget.hpp"
 #include "QRVNShowCore/Timing/DurationValue.hpp"
-#include "QRVNShowCore/Coding/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCodingFwd.hpp"
 #include "QRVNShowCore/Document/ShowDate.hpp"
 #include "QRVNSupport/UUID.hpp"
 

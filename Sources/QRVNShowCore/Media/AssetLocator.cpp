@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Media/AssetLocator.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include <array>
 

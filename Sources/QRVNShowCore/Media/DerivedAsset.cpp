@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Media/DerivedAsset.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "QRVNShowCore/Media/AssetLocator.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "QRVNShowCore/Media/NativeSlideImage.hpp"
 #include "QRVNShowCore/Media/NativeSlideText.hpp"
-#include "QRVNShowCore/Coding/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCodingFwd.hpp"
 #include "QRVNSupport/UUID.hpp"
 
 #include <optional>

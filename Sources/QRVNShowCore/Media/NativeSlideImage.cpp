@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Media/NativeSlideImage.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include <cmath>
 

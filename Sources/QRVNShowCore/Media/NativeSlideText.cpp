@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Media/NativeSlideText.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Media/PresentationSlide.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "QRVNSupport/Unicode.hpp"
 

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Media/PresentationTheme.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 namespace QRVNShowCore {
 

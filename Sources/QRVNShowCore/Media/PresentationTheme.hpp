@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QRVNShowCore/Coding/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCodingFwd.hpp"
 #include "QRVNSupport/UUID.hpp"
 
 #include <string>

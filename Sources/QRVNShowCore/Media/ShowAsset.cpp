@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Media/ShowAsset.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 namespace QRVNShowCore {
 

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Media/ShowPresentation.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 namespace QRVNShowCore {
 

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Media/VisualPlacement.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Outputs/AudioBusDefinition.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Outputs/ShowDestination.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 namespace QRVNShowCore {
 

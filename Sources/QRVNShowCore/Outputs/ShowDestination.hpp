@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QRVNShowCore/Actions/ActionConcurrencyPolicy.hpp"
-#include "QRVNShowCore/Coding/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCodingFwd.hpp"
 #include "QRVNShowCore/Timing/SortRank.hpp"
 #include "QRVNSupport/UUID.hpp"
 

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Outputs/ShowTransition.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 namespace QRVNShowCore {
 

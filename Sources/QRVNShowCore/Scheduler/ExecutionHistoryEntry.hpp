@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QRVNShowCore/Timing/MonotonicInstant.hpp"
-#include "QRVNShowCore/Coding/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCodingFwd.hpp"
 #include "QRVNSupport/UUID.hpp"
 
 #include <array>

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Session/ShowCommand.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "QRVNSupport/NumberText.hpp"
 

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Timers/ShowTimerCompletionEffect.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 namespace QRVNShowCore {
 

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Timers/ShowTimerSnapshot.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 namespace QRVNShowCore {
 

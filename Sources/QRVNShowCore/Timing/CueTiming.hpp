@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QRVNShowCore/Timing/DurationValue.hpp"
-#include "QRVNShowCore/Coding/ShowCoding.hpp"
+#include "QRVNShowCore/Coding/ShowCodingFwd.hpp"
 
 #include <array>
 #include <optional>

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Timing/SortRank.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "QRVNSupport/Unicode.hpp"
 

@@ -1,6 +1,7 @@
 // The rail's and the bar's widgets over the app model, driven with QTest on the offscreen platform.
 
 #include "QRVNLive/Controls/CapsButton.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLive/Controls/HouseTextField.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/Rail/MessagePanel.hpp"

@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Editor/ShowEditCommand.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 #include "QRVNShowCore/Editor/ShowEditPreflight.hpp"
 #include "QRVNShowCore/Editor/ShowEditRecord.hpp"
 #include "QRVNShowCore/Editor/ShowEditingError.hpp"

@@ -3,6 +3,7 @@
 // accepted edit must give the first show back.
 
 #include "QRVNShowCore/Editor/ShowEditor.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "EditorTestSupport.hpp"
 #include "ShowDocumentFixtures.hpp"

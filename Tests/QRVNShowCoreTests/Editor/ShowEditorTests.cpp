@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Editor/ShowEditor.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "QRVNShowCore/Editor/CueReferenceRemoval.hpp"
 

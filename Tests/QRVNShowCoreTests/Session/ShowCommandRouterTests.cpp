@@ -1,4 +1,5 @@
 #include "QRVNShowCore/Session/ShowCommandRouter.hpp"
+#include "QRVNShowCore/Coding/ShowCoding.hpp"
 
 #include "CodingTestSupport.hpp"
 #include "SchedulerScript.hpp"
