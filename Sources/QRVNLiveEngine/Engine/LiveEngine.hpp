@@ -163,6 +163,8 @@ private:
     void releaseOrHold(const UUID& cueID);
     void discardHeldFollowers(const std::string& reason);
     void setMasterLevel(double level);
+    // Pause All and Resume All reach a group's driver that has left the runs.
+    void pauseGroupDriver(bool paused);
     void setTalkOver(bool on);
 
     // MARK: starting and ending runs (LiveEngineRuns.cpp)
@@ -426,6 +428,7 @@ private:
     void endNetworkInput(Run& run, double fade);
     void feedNetworkTail(const UUID& runID, const std::shared_ptr<NetworkSoundTail>& tail);
     void stopNetworkTails();
+    void fadeNetworkTails(double fade);
 
     // Live edits (LiveEngineEdits.cpp).
     void refreshSlideOnScreen(const RunPtr& run, const std::optional<std::string>& page, const std::optional<UUID>& slideID);

@@ -128,6 +128,7 @@ void LiveEngine::perform(const EngineCommand& command) {
                 pause(each);
             }
         }
+        pauseGroupDriver(true);
         log(HistoryEntry::Kind::stopped, "Paused everything");
         break;
     case Case::resumeAll:
@@ -136,6 +137,7 @@ void LiveEngine::perform(const EngineCommand& command) {
                 resume(each);
             }
         }
+        pauseGroupDriver(false);
         log(HistoryEntry::Kind::fired, "Resumed everything");
         break;
     case Case::toggleHold:
@@ -174,6 +176,21 @@ void LiveEngine::perform(const EngineCommand& command) {
         break;
     }
     publish();
+}
+
+void LiveEngine::pauseGroupDriver(bool paused) {
+    // A driver that already ended still times its step; only its clock is left to hold, since
+    // what it played is gone (its music application may play another cue's song by now).
+    const RunPtr driver = playbackGroup_ ? playbackGroup_->driver : nullptr;
+    if (!driver || runs_.contains(driver->id)) {
+        return;
+    }
+    if (paused && !driver->pausedAt) {
+        driver->pausedAt = now();
+    } else if (!paused && driver->pausedAt) {
+        driver->pausedTotal += QRVNSupport::seconds(now() - *driver->pausedAt);
+        driver->pausedAt.reset();
+    }
 }
 
 void LiveEngine::setMasterLevel(double level) {
