@@ -249,6 +249,11 @@ void LiveEngine::finish(const RunPtr& run, bool clearVisual, double fade, bool f
     }
     fade = finiteFade(fade);
     run->cancelTasks();
+    // Outgoing songs still fading lost their stop with the run's tasks: they end with the run.
+    for (AudioPlayback& tail : run->audioTails) {
+        stopPlayer(tail, fade);
+    }
+    run->audioTails.clear();
     endNetworkInput(*run, fade);
     if (clearVisual) {
         stack_.clearRun(run->id, fade);
