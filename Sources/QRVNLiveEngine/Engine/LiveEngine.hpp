@@ -159,7 +159,9 @@ private:
 
     // MARK: commands and firing (LiveEngineCommands.cpp)
     void go();
-    void fire(const QRVNLiveModel::Cue& cue, std::optional<std::int64_t> requestedSlideIndex, bool backgroundOnly);
+    // A follower's firing (`asFollower`) never moves Next back over cues the operator already fired.
+    void fire(const QRVNLiveModel::Cue& cue, std::optional<std::int64_t> requestedSlideIndex, bool backgroundOnly,
+              bool asFollower = false);
     void releaseOrHold(const UUID& cueID);
     void discardHeldFollowers(const std::string& reason);
     void setMasterLevel(double level);

@@ -245,7 +245,8 @@ void LiveEngine::go() {
     fire(Cue(*next), std::nullopt, false);
 }
 
-void LiveEngine::fire(const Cue& first, std::optional<std::int64_t> requestedSlideIndex, bool backgroundOnly) {
+void LiveEngine::fire(const Cue& first, std::optional<std::int64_t> requestedSlideIndex, bool backgroundOnly,
+                      bool asFollower) {
     if (!first.isEnabled) {
         return;
     }
@@ -281,7 +282,16 @@ void LiveEngine::fire(const Cue& first, std::optional<std::int64_t> requestedSli
         }
         break;
     }
-    state_.nextCueID = heldFollowers_.empty() ? firstManualCue(standing) : std::optional<UUID>(heldFollowers_.front());
+    const std::optional<UUID> next =
+        heldFollowers_.empty() ? firstManualCue(standing) : std::optional<UUID>(heldFollowers_.front());
+    // A late follower may fire after the operator has gone on past it: Next stays ahead then.
+    const auto place = [&cues](const std::optional<UUID>& cueID) {
+        const auto at = cueID ? std::ranges::find_if(cues, [&](const Cue* cue) { return cue->id == *cueID; }) : cues.end();
+        return at - cues.begin();
+    };
+    if (!asFollower || place(next) >= place(state_.nextCueID)) {
+        state_.nextCueID = next;
+    }
 
     const UUID group = UUID::random();
     for (std::size_t index = 0; index < starting.size(); ++index) {
@@ -331,7 +341,7 @@ void LiveEngine::releaseOrHold(const UUID& cueID) {
         return;
     }
     if (!state_.isHeld) {
-        fire(Cue(*cue), std::nullopt, false);
+        fire(Cue(*cue), std::nullopt, false, true);
         return;
     }
     if (std::ranges::find(heldFollowers_, cueID) == heldFollowers_.end()) {

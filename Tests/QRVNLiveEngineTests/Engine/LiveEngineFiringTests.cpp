@@ -311,6 +311,38 @@ TEST_F(EngineFiring, TheScheduleReadsTheClocksOnTheDaysTheyChange) {
     engine.reset();
 }
 
+TEST_F(EngineFiring, ALateFollowerNeverMovesNextBackOverCuesAlreadyFired) {
+    const CueKind bed = CueKind::audio(QRVNLiveModel::AudioCue(id(71), 0, std::nullopt, 0, 0, 1, false,
+                                                               QRVNLiveModel::AudioBus::house, QRVNLiveModel::SoundRole::effect));
+    media->soundSeconds["bed.wav"] = 10;
+    struct Case {
+        const char* what;
+        int gosAfterBed; // GOs after the bed, 0.3 s apart
+        std::optional<UUID> nextOnceTheFollowerFired;
+    };
+    const Case cases[] = {
+        {"Next still on the cue after the follower", 0, id(3)},
+        {"the operator went on to Talk and Video", 2, id(5)},
+        {"the operator went on to the end of the show", 4, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        engine.reset();
+        std::filesystem::remove_all(folder / "Test.quorvane");
+        start(show({cue(1, "Bed", bed), cue(2, "Title", image(70), Follow::afterPrevious), cue(3, "Talk", image(70)),
+                    cue(4, "Video", image(70)), cue(5, "Slides", image(70)), cue(6, "Close", image(70))},
+                   {file(70, MediaKind::image, "Images/still.png"), file(71, MediaKind::audio, "Audio/bed.wav")}));
+        go();
+        for (int n = 0; n < c.gosAfterBed; ++n) {
+            advance(0.3);
+            go();
+        }
+        advance(10.5);
+        ASSERT_TRUE(engine->state().firedCueIDs.contains(id(2))) << c.what;
+        EXPECT_EQ(engine->state().nextCueID, c.nextOnceTheFollowerFired) << c.what;
+    }
+    engine.reset();
+}
+
 TEST_F(EngineFiring, TwoIdenticalRefreshesAssignTheStateOnce) {
     start(show({cue(1, "One")}));
     int changes = 0;
