@@ -76,9 +76,13 @@ public:
     virtual std::vector<QRVNLiveModel::DisplayInfo> agentDisplays() = 0;
     // One line of kind agent in the operator history; nothing without an engine.
     virtual void agentNote(const std::string& text) = 0;
+    // Saves the open show as a quit does, at once, so the answer can say what the application
+    // decided: absent when it will quit, else the sentence why it won't; it then keeps running.
+    virtual std::optional<std::string> agentPrepareQuit(QuitMode mode) = 0;
     // Ends the application without asking; a restart first arranges to start again with the same
-    // show. The service calls it only after its reply has gone.
-    virtual void agentQuit(QuitMode mode) = 0;
+    // show. The service calls it only after agentPrepareQuit accepted and its reply has gone.
+    // False when the application kept running after all (the show couldn't be saved meanwhile).
+    virtual bool agentQuit(QuitMode mode) = 0;
 
     static constexpr const char* neverSavedSentence =
         "This show hasn't been saved to a file yet. Give a path, such as ~/Documents/Quorvane Shows/Name.quorvane.";

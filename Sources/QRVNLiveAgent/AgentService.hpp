@@ -82,6 +82,9 @@ public:
     // don't collide, references that exist and feed formats in range. Throws AgentFailure.
     static void validateOutputConfiguration(const QRVNLiveModel::OutputSetup& outputs);
 
+    static constexpr const char* goLockoutSentence =
+        "That GO came within 0.25 seconds of the last one, so the GO lockout dropped it.";
+
 private:
     AgentService(std::weak_ptr<AgentHost> host, std::shared_ptr<AgentPlatform> platform, QRVNSupport::Executor& executor);
 

@@ -1,5 +1,6 @@
 #include "QRVNSupport/Calendar.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <limits>
@@ -80,6 +81,16 @@ std::optional<WallTime> SystemCalendar::moment(year_month_day date, Seconds time
     return wallTime(static_cast<std::int64_t>(*best));
 }
 
+Seconds SystemCalendar::timeOfDay(WallTime moment) const {
+    const auto secondsSinceEpoch = floor<Seconds>(moment).time_since_epoch().count();
+    const std::time_t time = static_cast<std::time_t>(secondsSinceEpoch);
+    std::tm local{};
+    if (localtime_r(&time, &local) == nullptr)
+        return floor<Seconds>(moment - floor<days>(moment));
+    // A leap second reads as the second before it.
+    return Seconds(local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59));
+}
+
 std::chrono::year_month_day FixedOffsetCalendar::date(WallTime moment) const {
     return year_month_day(floor<days>(moment + offset_));
 }
@@ -89,6 +100,11 @@ std::optional<WallTime> FixedOffsetCalendar::moment(year_month_day date, Seconds
         return std::nullopt;
     const sys_seconds local = sys_days(date) + timeOfDay;
     return wallTime((local - offset_).time_since_epoch().count());
+}
+
+Seconds FixedOffsetCalendar::timeOfDay(WallTime moment) const {
+    const auto local = moment + offset_;
+    return floor<Seconds>(local - floor<days>(local));
 }
 
 } // namespace QRVNSupport

@@ -18,6 +18,9 @@ public:
     // change. Nothing when the calendar cannot form the date or the time of day is not in 0..<24 h.
     virtual std::optional<WallTime> moment(std::chrono::year_month_day date,
                                            std::chrono::seconds timeOfDay) const = 0;
+    // The time of day local clocks show at the moment, within 0 ..< 24 h. On a day the clocks
+    // change it differs from the time since midnight by the change.
+    virtual std::chrono::seconds timeOfDay(WallTime moment) const = 0;
 };
 
 // The process's local time zone (the TZ environment variable, else /etc/localtime).
@@ -26,6 +29,7 @@ public:
     std::chrono::year_month_day date(WallTime moment) const override;
     std::optional<WallTime> moment(std::chrono::year_month_day date,
                                    std::chrono::seconds timeOfDay) const override;
+    std::chrono::seconds timeOfDay(WallTime moment) const override;
 };
 
 // A zone at a fixed offset from UTC, without daylight saving.
@@ -35,6 +39,7 @@ public:
     std::chrono::year_month_day date(WallTime moment) const override;
     std::optional<WallTime> moment(std::chrono::year_month_day date,
                                    std::chrono::seconds timeOfDay) const override;
+    std::chrono::seconds timeOfDay(WallTime moment) const override;
 
 private:
     std::chrono::seconds offset_;

@@ -79,7 +79,26 @@ std::vector<std::string> fillMissing(const std::map<std::string, std::string>& s
 
 bool hasDisplay()
 {
-    return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
+    // QT_QPA_PLATFORM names the platform, or fallbacks separated by ";", each with options after
+    // ":". Only X11 and Wayland need a display named; offscreen and the rest open without one.
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    std::string_view platforms = chosen && *chosen ? chosen : "";
+    if (platforms.empty()) {
+        return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
+    }
+    while (!platforms.empty()) {
+        const auto end = platforms.find(';');
+        std::string_view entry = platforms.substr(0, end);
+        platforms = end == std::string_view::npos ? std::string_view() : platforms.substr(end + 1);
+        const std::string_view name = entry.substr(0, entry.find(':'));
+        if (name.empty()) {
+            continue;
+        }
+        if (name == "xcb" ? isSet("DISPLAY") : name.starts_with("wayland") ? isSet("WAYLAND_DISPLAY") : true) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<std::string> query(std::chrono::milliseconds limit)

@@ -30,7 +30,8 @@ bool anyMissing();
 // Sets each of `names` that is unset or empty here from `session`; returns the names set.
 std::vector<std::string> fillMissing(const std::map<std::string, std::string>& session);
 
-// Whether an X11 or Wayland display is named here.
+// Whether the application can open on the platform it will use: QT_QPA_PLATFORM's (offscreen
+// needs no display, xcb an X11 one, wayland a Wayland one), else an X11 or Wayland display.
 bool hasDisplay();
 
 // The session manager's environment, or nothing when it doesn't answer within the limit. Runs

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace QRVNLiveAgentKit;
@@ -113,7 +116,8 @@ protected:
     std::map<std::string, std::optional<std::string>> bareEnvironment(const std::string& systemctl)
     {
         return {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt},
-            {"XDG_DATA_HOME", std::nullopt}, {"QUORVANE_AGENT_SOCKET", std::nullopt}, {"QRVN_SYSTEMCTL", systemctl},
+            {"XDG_DATA_HOME", std::nullopt}, {"QUORVANE_AGENT_SOCKET", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt},
+            {"QRVN_SYSTEMCTL", systemctl},
             {"QRVN_FAKE_APP_PID_FILE", (folder / "fake.pid").string()}};
     }
 
@@ -285,6 +289,73 @@ TEST(SessionEnvironmentText, readsPlainLinesAndSkipsQuotedValues)
     std::map<std::string, std::string> expected{
         {"DISPLAY", ":0"}, {"XDG_DATA_HOME", "/home/a b/data"}, {"EMPTY", ""}, {"WAYLAND_DISPLAY", "wayland-0"}};
     EXPECT_EQ(parsed, expected);
+}
+
+TEST(SessionEnvironmentDisplay, followsThePlatformTheApplicationWillUse)
+{
+    struct Case {
+        const char* platform; // nullptr: unset
+        const char* display;
+        const char* wayland;
+        bool opens;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, false},
+        {nullptr, ":0", nullptr, true},
+        {nullptr, nullptr, "wayland-0", true},
+        {"offscreen", nullptr, nullptr, true},
+        {"offscreen:size=1920x1080", nullptr, nullptr, true},
+        {"minimal", nullptr, nullptr, true},
+        {"xcb", nullptr, "wayland-0", false},
+        {"xcb", ":0", nullptr, true},
+        {"wayland", ":0", nullptr, false},
+        {"wayland-egl", nullptr, "wayland-0", true},
+        {"wayland;xcb", ":0", nullptr, true},
+        {"", ":0", nullptr, true},
+    };
+    const auto put = [](const char* name, const char* value) {
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    };
+    std::map<std::string, std::optional<std::string>> saved;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    for (const Case& c : cases) {
+        put("QT_QPA_PLATFORM", c.platform);
+        put("DISPLAY", c.display);
+        put("WAYLAND_DISPLAY", c.wayland);
+        EXPECT_EQ(quorvane_mcp::SessionEnvironment::hasDisplay(), c.opens)
+            << (c.platform ? c.platform : "(unset)") << " " << (c.display ? c.display : "-") << " "
+            << (c.wayland ? c.wayland : "-");
+    }
+    for (const auto& [name, value] : saved) {
+        put(name.c_str(), value ? value->c_str() : nullptr);
+    }
+}
+
+TEST_F(QuorvaneMCP, LaunchAppOnTheOffscreenPlatformNeedsNoDisplay)
+{
+    auto install = installBridgeWithFakeApplication();
+    auto data = folder / "session-data";
+    auto environment = bareEnvironment(fakeSystemctl("XDG_DATA_HOME=" + data.string() + "\n"));
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+    ChildProcess bridge({(install / "quorvane-mcp").string()}, environment);
+    bridge.writeLine(callLine(1, "launch_app"));
+    auto [text, isError] = toolResult(json(bridge.readLine(40s)));
+    EXPECT_FALSE(isError) << text;
+    EXPECT_EQ(text, "{\n  \"launched\" : true,\n  \"running\" : true\n}");
+    bridge.closeInput();
+    EXPECT_EQ(bridge.waitForExit(), 0);
+    pid_t application = 0;
+    std::ifstream(folder / "fake.pid") >> application;
+    ASSERT_GT(application, 0);
+    ::kill(application, SIGTERM);
+    EXPECT_TRUE(SocketTestSupport::waitUntil([&] { return hasEnded(application); }));
 }
 
 TEST_F(QuorvaneMCP, LaunchAppFromABareEnvironmentTakesTheSessionsDisplayAndDataFolder)

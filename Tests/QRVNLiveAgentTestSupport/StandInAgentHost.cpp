@@ -137,6 +137,15 @@ bool StandInAgentHost::agentRedo()
     return true;
 }
 
+void StandInAgentHost::agentPerform(const QRVNLiveModel::EngineCommand& command)
+{
+    commands.push_back(command);
+    if (engine && command.get<QRVNLiveModel::EngineCommand::Go>() && !dropsGo) {
+        engine->history.push_back(
+            QRVNLiveModel::HistoryEntry(QRVNLiveModel::HistoryEntry::Kind::fired, "GO", QRVNSupport::WallTime()));
+    }
+}
+
 void StandInAgentHost::agentNote(const std::string& text)
 {
     if (engine) {

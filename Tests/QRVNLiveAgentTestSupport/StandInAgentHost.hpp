@@ -37,6 +37,12 @@ public:
     // When set, every edit is refused with this sentence (as the application refuses when, say,
     // the operator deleted the cue a moment before).
     std::optional<std::string> refuseEditsWith;
+    // When set, the application won't quit, for this reason (the show couldn't be saved).
+    std::optional<std::string> refuseQuitWith;
+    // As the engine's lockout does, a GO leaves the history as it was; otherwise a GO writes there.
+    bool dropsGo = false;
+    // False: the quit itself finds the application unable to go after all.
+    bool quitSucceeds = true;
 
     // What the service did.
     std::vector<QRVNLiveModel::EngineCommand> commands;
@@ -53,7 +59,7 @@ public:
     std::optional<QRVNLiveModel::EngineState> engineState() const override { return engine; }
     std::set<QRVNLiveAgentKit::AgentTier> allowedTiers() const override { return tiers; }
     std::optional<std::string> agentEdit(const QRVNLiveModel::ShowEdit& edit) override;
-    void agentPerform(const QRVNLiveModel::EngineCommand& command) override { commands.push_back(command); }
+    void agentPerform(const QRVNLiveModel::EngineCommand& command) override;
     void agentLock() override { history.isLocked = true; }
     void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate,
                       const std::optional<std::filesystem::path>& saveTo) override;
@@ -64,7 +70,11 @@ public:
     std::vector<QRVNLiveModel::ReadyItem> agentReadyItems() override { return readyItems; }
     std::vector<QRVNLiveModel::DisplayInfo> agentDisplays() override { return displays; }
     void agentNote(const std::string& text) override;
-    void agentQuit(QRVNLiveAgent::QuitMode mode) override { quits.push_back(mode); }
+    std::optional<std::string> agentPrepareQuit(QRVNLiveAgent::QuitMode) override { return refuseQuitWith; }
+    bool agentQuit(QRVNLiveAgent::QuitMode mode) override {
+        quits.push_back(mode);
+        return quitSucceeds;
+    }
 
 private:
     void load(QRVNLiveModel::Show show, QRVNLiveModel::ShowPackage package);

@@ -106,6 +106,31 @@ TEST_F(AgentServiceTest, quitWaitsForTheAnswerThenQuitsOnce)
     EXPECT_EQ(host->notes.size(), 1u);
 }
 
+TEST_F(AgentServiceTest, aQuitTheApplicationRefusesIsAnsweredAsRefusedAndALaterOneIsTaken)
+{
+    open(makeShow({makeSection("Main", {})}));
+    host->refuseQuitWith = "Couldn't save: No such file or directory.";
+    for (const char* tool : {"quit_app", "restart_app"}) {
+        EXPECT_EQ(refusal(tool), "Couldn't save: No such file or directory.") << tool;
+    }
+    time.advance(1.0);
+    EXPECT_TRUE(host->quits.empty());
+    EXPECT_TRUE(host->notes.empty()) << "nothing says Quorvane quit";
+
+    host->refuseQuitWith.reset();
+    host->quitSucceeds = false; // the show could not be saved by the time the quit came
+    EXPECT_EQ(ok("restart_app"), JSONValue::object({{"restarting", true}}));
+    time.advance(0.5);
+    EXPECT_EQ(host->quits, std::vector<QRVNLiveAgent::QuitMode>{QRVNLiveAgent::QuitMode::restart});
+
+    host->quitSucceeds = true;
+    EXPECT_EQ(ok("quit_app"), JSONValue::object({{"quitting", true}}));
+    time.advance(0.5);
+    EXPECT_EQ(host->quits, (std::vector<QRVNLiveAgent::QuitMode>{QRVNLiveAgent::QuitMode::restart,
+                                                                 QRVNLiveAgent::QuitMode::quit}))
+        << "a quit that didn't happen latches nothing";
+}
+
 TEST_F(AgentServiceTest, aQuitForAHostThatWentAwayDoesNothing)
 {
     open(makeShow({makeSection("Main", {})}));

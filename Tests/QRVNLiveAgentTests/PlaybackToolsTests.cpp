@@ -54,6 +54,51 @@ TEST_F(PlaybackToolsTest, eachToolSendsOneCommandAndWritesOneNote)
     }
 }
 
+TEST_F(PlaybackToolsTest, aGOTheLockoutDroppedIsRefusedWithItsSentence)
+{
+    host->dropsGo = true;
+    EXPECT_EQ(refusal("go"), "That GO came within 0.25 seconds of the last one, so the GO lockout dropped it.");
+    EXPECT_EQ(host->commands, std::vector<EngineCommand>{EngineCommand::go()});
+    EXPECT_TRUE(host->notes.empty());
+    host->dropsGo = false;
+    ok("go");
+    EXPECT_EQ(host->notes, std::vector<std::string>{"Agent: GO"});
+}
+
+TEST_F(PlaybackToolsTest, setNextOnACueThatStartsWithTheOneAboveSaysWhichCueWasArmedAndWhy)
+{
+    Cue head = makeCue("Walk in");
+    Cue bed = makeCue("Bed");
+    bed.follow = Follow::withPrevious;
+    Cue slideA = makeCue("Slide A");
+    Cue slideB = makeCue("Slide B");
+    open(makeShow({makeSection("Main", {head, bed, slideA, slideB})}, {},
+                  std::vector<CueGroup>{CueGroup(QRVNSupport::UUID::random(), "Loop", {slideA.id, slideB.id}, true)}));
+    struct Case {
+        std::string cue;
+        EngineCommand command;
+        std::string note;
+        std::optional<std::string> told;
+    };
+    const Case cases[] = {
+        {"Bed", EngineCommand::setNext(bed.id), "set Next to Walk in",
+         "Armed Walk in instead: Bed starts with the cue above it, so GO plays it from the first cue of its run."},
+        {"Slide B", EngineCommand::setNext(slideB.id), "set Next to Slide A",
+         "Armed Slide A instead: Slide B belongs to the cue group Loop, which always starts from its first cue."},
+        {"Walk in", EngineCommand::setNext(head.id), "set Next to Walk in", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        host->commands.clear();
+        host->notes.clear();
+        const JSONValue answer = ok("set_next", JSONValue::object({{"cue", c.cue}}));
+        EXPECT_EQ(host->commands, std::vector<EngineCommand>{c.command}) << c.cue;
+        EXPECT_EQ(host->notes, std::vector<std::string>{"Agent: " + c.note}) << c.cue;
+        const JSONValue* told = answer.member("note");
+        EXPECT_EQ(told && told->ifString() ? std::optional<std::string>(*told->ifString()) : std::nullopt, c.told) << c.cue;
+        EXPECT_TRUE(answer.member("running")) << "still the state summary";
+    }
+}
+
 TEST_F(PlaybackToolsTest, badArgumentsSendNothingAndNoteNothing)
 {
     const std::pair<const char*, JSONValue> cases[] = {

@@ -6,6 +6,7 @@
 #include "QRVNLiveAgentTestSupport/AgentHostContract.hpp"
 
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <thread>
 
@@ -285,4 +286,94 @@ TEST_F(AppModelTest, WhileSavesFailTheAgentsEditAnswersSayTheShowIsNotSaved) {
     EXPECT_EQ(model->saveFailure(), std::nullopt);
     EXPECT_EQ(savedShow(url).title, "Fifth");
     EXPECT_EQ(retitle("Sixth"), std::nullopt);
+}
+
+namespace {
+
+// The agent service over the app model, as the application wires it.
+class AgentOverAppModel : public AppModelTest {
+protected:
+    void SetUp() override {
+        AppModelTest::SetUp();
+        model->setAgentMayRun(true);
+        model->setAgentMayEdit(true);
+        service = QRVNLiveAgent::AgentService::make(model, std::make_shared<NoPlatform>(), time);
+    }
+    QRVNLiveAgentKit::AgentResponse call(const std::string& tool,
+                                         QRVNLiveAgentKit::JSONValue arguments = QRVNLiveAgentKit::JSONValue::Object{}) {
+        std::vector<QRVNLiveAgentKit::AgentResponse> answers;
+        service->handle(QRVNLiveAgentKit::AgentRequest{++lastID, tool, std::move(arguments)},
+                        [&](QRVNLiveAgentKit::AgentResponse response) { answers.push_back(std::move(response)); });
+        time.runUntil([&] { return !answers.empty(); }, std::chrono::seconds(60));
+        EXPECT_EQ(answers.size(), 1u) << tool;
+        return answers.empty() ? QRVNLiveAgentKit::AgentResponse::failure(lastID, "no answer") : answers.front();
+    }
+
+    std::shared_ptr<QRVNLiveAgent::AgentService> service;
+    std::int64_t lastID = 0;
+};
+
+} // namespace
+
+TEST_F(AgentOverAppModel, AQuitTheShowCantBeSavedForIsRefusedAndALaterOneIsCarriedOut) {
+    const auto url = openNamedShow();
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Unsaved", "")));
+    std::filesystem::remove_all(url);
+    for (const char* tool : {"quit_app", "restart_app"}) {
+        const auto answer = call(tool);
+        EXPECT_FALSE(answer.ok) << tool;
+        EXPECT_EQ(answer.error.value_or("").rfind("Couldn't save: ", 0), 0u) << answer.error.value_or("");
+    }
+    time.advance(1.0);
+    EXPECT_EQ(desktop->quits, 0);
+    EXPECT_FALSE(model->skipsQuitQuestion());
+    EXPECT_EQ(model->currentShow()->title, "Unsaved");
+
+    std::filesystem::create_directories(url); // the show's folder is back
+    const auto answer = call("restart_app");
+    ASSERT_TRUE(answer.ok) << answer.error.value_or("");
+    EXPECT_EQ(*answer.result, QRVNLiveAgentKit::JSONValue::object({{"restarting", true}}));
+    EXPECT_EQ(savedShow(url).title, "Unsaved") << "saved before the answer";
+    time.advance(0.5);
+    EXPECT_EQ(desktop->quits, 1);
+    ASSERT_EQ(desktop->started.size(), 1u);
+    EXPECT_EQ(desktop->started[0].second.back(), url.string());
+}
+
+TEST_F(AgentOverAppModel, ANewShowWhoseSaveFailsSaysItIsOpenUnsaved) {
+    openNamedShow("Gala");
+    std::ofstream(folder / "plain.txt") << "not a folder";
+    const auto destination = folder / "plain.txt" / "Next.quorvane";
+    const auto answer = call("new_show", QRVNLiveAgentKit::JSONValue::object({{"title", "Next"}, {"path", destination.string()}}));
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error.value_or("").rfind("The new show is open but unsaved, as it couldn't be saved there (", 0), 0u)
+        << answer.error.value_or("");
+    EXPECT_TRUE(answer.error.value_or("").ends_with(").")) << answer.error.value_or("");
+    ASSERT_TRUE(model->currentShow());
+    EXPECT_EQ(model->currentShow()->title, "Next") << "what the sentence says is so";
+    EXPECT_NE(model->currentPackage()->url, destination);
+}
+
+TEST_F(AgentOverAppModel, AGOTheEnginesLockoutDroppedIsRefused) {
+    openNamedShow();
+    std::optional<QRVNSupport::MonotonicTime> lastGo;
+    // The engine takes a GO 0.25 s after the last one at the soonest, and writes each it takes.
+    engine().onPerform = [&](const EngineCommand& command) {
+        if (!command.get<EngineCommand::Go>() ||
+            (lastGo && time.clock().now() - *lastGo < std::chrono::milliseconds(250))) {
+            return;
+        }
+        lastGo = time.clock().now();
+        auto state = engine().engineState;
+        state.history.push_back(QRVNLiveModel::HistoryEntry(QRVNLiveModel::HistoryEntry::Kind::fired, "1 · Walk-in",
+                                                            time.wallClock().now()));
+        engine().publish(std::move(state));
+    };
+    EXPECT_TRUE(call("go").ok);
+    const auto dropped = call("go");
+    EXPECT_FALSE(dropped.ok);
+    EXPECT_EQ(dropped.error, "That GO came within 0.25 seconds of the last one, so the GO lockout dropped it.");
+    time.advance(0.3);
+    EXPECT_TRUE(call("go").ok);
+    EXPECT_EQ(engine().notes, (std::vector<std::string>{"Agent: GO", "Agent: GO"}));
 }

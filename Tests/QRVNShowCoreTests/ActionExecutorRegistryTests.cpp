@@ -212,3 +212,26 @@ TEST(ActionExecutorRegistry, DefaultsAndSuppliedHandlers) {
     ActionExecutorRegistry::core(fixture.clock).cancel({one}, [&coreReturned] { coreReturned = true; });
     EXPECT_TRUE(coreReturned);
 }
+
+TEST(ActionExecutorRegistry, AnEmptyRequiredHandlerIsRefusedWhenTheRegistryIsBuilt) {
+    const ActionExecutorRegistry::ActionHandler handler = [](const ActionExecutionSnapshot&, MonotonicInstant,
+                                                             QRVNSupport::CancellationToken,
+                                                             ActionExecutorRegistry::Completion done) {
+        done(ActionOutcome::success());
+    };
+    struct Case {
+        bool wait, internalCommand, localAudio;
+        CueType missing;
+    };
+    for (const Case c : {Case{false, true, true, CueType::wait}, Case{true, false, true, CueType::internalCommand},
+                         Case{true, true, false, CueType::localAudio}, Case{false, false, false, CueType::wait}}) {
+        try {
+            ActionExecutorRegistry(c.wait ? handler : nullptr, c.internalCommand ? handler : nullptr,
+                                   c.localAudio ? handler : nullptr);
+            ADD_FAILURE() << "an empty handler was taken";
+        } catch (const ActionExecutorError& error) {
+            EXPECT_EQ(error, ActionExecutorError::missingExecutor(c.missing)) << error.what();
+        }
+    }
+    EXPECT_NO_THROW(ActionExecutorRegistry(handler, handler, handler));
+}

@@ -45,3 +45,25 @@ TEST(Calendar, SystemCalendarFollowsTheTimeZoneAcrossClockChanges) {
               utc(2026, 11, 1, 5, 30));
     EXPECT_FALSE(calendar.moment(year(2026) / month(11) / day(1), hours(24)));
 }
+
+TEST(Calendar, TheTimeOfDayIsWhatTheClocksShowAlsoOnTheDaysTheyChange) {
+    const ScopedTimeZone zone("Europe/Berlin");
+    const SystemCalendar calendar;
+    struct Case {
+        WallTime moment;
+        seconds shown;
+    };
+    // 29 March 2026: 02:00 CET becomes 03:00 CEST; 25 October 2026: 03:00 CEST becomes 02:00 CET.
+    for (const Case c : {Case{utc(2026, 3, 29, 0, 59), hours(1) + minutes(59)},
+                         Case{utc(2026, 3, 29, 1, 0), hours(3)},
+                         Case{utc(2026, 3, 29, 8, 15), hours(10) + minutes(15)},
+                         Case{utc(2026, 10, 25, 0, 30), hours(2) + minutes(30)},
+                         Case{utc(2026, 10, 25, 1, 30), hours(2) + minutes(30)},
+                         Case{utc(2026, 10, 25, 18, 0), hours(19)},
+                         Case{utc(2026, 10, 25, 22, 59) + seconds(59), hours(23) + minutes(59) + seconds(59)}}) {
+        EXPECT_EQ(calendar.timeOfDay(c.moment), c.shown) << c.moment.time_since_epoch().count();
+    }
+    const FixedOffsetCalendar tokyo(hours(9));
+    EXPECT_EQ(tokyo.timeOfDay(utc(2026, 3, 14, 16, 30)), hours(1) + minutes(30));
+    EXPECT_EQ(tokyo.timeOfDay(utc(2026, 3, 14, 14, 59)), hours(23) + minutes(59));
+}

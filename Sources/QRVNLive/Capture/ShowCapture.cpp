@@ -94,7 +94,8 @@ std::shared_ptr<CaptureRun> captureShow(AppModel& model, const CaptureViews& vie
         const ShowPackage given(showPath.toStdString());
         std::optional<Show> show;
         try {
-            show = given.open();
+            // Only read: what other programs left in the operator's package stays there.
+            show = given.read();
         } catch (const std::exception& error) {
             run.fail(QStringLiteral("The show could not be opened: ") + QString::fromUtf8(error.what()));
             return;
@@ -104,7 +105,7 @@ std::shared_ptr<CaptureRun> captureShow(AppModel& model, const CaptureViews& vie
         const Show copy = silencedCopy(std::move(*show));
         std::optional<ShowPackage> copied;
         try {
-            copied = given.saveCopy(place, copy);
+            copied = given.saveCopy(place, copy, ShowPackage::SourceLeftovers::kept);
         } catch (const std::exception& error) {
             run.fail(QStringLiteral("The show could not be copied: ") + QString::fromUtf8(error.what()));
             return;

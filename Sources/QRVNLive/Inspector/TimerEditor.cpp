@@ -24,13 +24,8 @@ using QRVNLiveModel::TimerMode;
 namespace TimerRules {
 
 std::int64_t nextWholeHour(const QRVNSupport::WallClock& clock, const QRVNSupport::Calendar& calendar) {
-    const QRVNSupport::WallTime now = clock.now();
-    const auto midnight = calendar.moment(calendar.date(now), std::chrono::seconds(0));
-    std::int64_t hour = 0;
-    if (midnight) {
-        const auto since = std::chrono::duration_cast<std::chrono::seconds>(now - *midnight).count();
-        hour = std::clamp<std::int64_t>(since / 3600, 0, 23);
-    }
+    // The hour the clocks show, which on a day they change is not the hours since midnight.
+    const std::int64_t hour = std::clamp<std::int64_t>(calendar.timeOfDay(clock.now()).count() / 3600, 0, 23);
     return ((hour + 1) % 24) * 60;
 }
 

@@ -418,7 +418,8 @@ public:
     void agentNote(const std::string& text) override;
     // Saves first; a save that fails keeps the show open with a warning in the history, since
     // nobody is there to answer whether to quit unsaved.
-    void agentQuit(QRVNLiveAgent::QuitMode mode) override;
+    std::optional<std::string> agentPrepareQuit(QRVNLiveAgent::QuitMode mode) override;
+    bool agentQuit(QRVNLiveAgent::QuitMode mode) override;
 
     // MARK: what the inspector reads (AppModelInspector.cpp)
     const QRVNSupport::Calendar& calendar() const;
@@ -533,6 +534,7 @@ private:
     // Finishes the rename, runs the staged edit and saves when dirty or a save waits; the
     // autosave is cancelled. False with "Couldn't save: …" in the status line when that failed.
     bool settleOpenShow();
+    void warnAgentQuitRefused();
     // Saves the open show in place on this thread, after any save on the worker.
     void saveInPlace();
     // Finishes typing and saves in place; a failure throws AgentFailure with "Couldn't save: …".

@@ -54,7 +54,17 @@ void AppModel::agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplat
         throw AgentFailure(status_.empty() ? std::string(AgentHost::couldNotCreateSentence) : status_);
     }
     if (saveTo) {
-        saveAs(*saveTo);
+        try {
+            saveAs(*saveTo);
+        } catch (const std::exception& error) {
+            // The new show is open by now: the agent must not take it for saved, nor the old one
+            // for still open.
+            std::string reason = error.what();
+            if (reason.ends_with('.')) {
+                reason.pop_back();
+            }
+            throw AgentFailure("The new show is open but unsaved, as it couldn't be saved there (" + reason + ").");
+        }
     }
 }
 
@@ -115,16 +125,28 @@ void AppModel::agentNote(const std::string& text) {
     }
 }
 
-void AppModel::agentQuit(QRVNLiveAgent::QuitMode mode) {
+std::optional<std::string> AppModel::agentPrepareQuit(QRVNLiveAgent::QuitMode) {
+    if (settleOpenShow()) {
+        return std::nullopt;
+    }
+    warnAgentQuitRefused();
+    return status_.empty() ? std::string("Couldn't save the show, so Quorvane kept running.") : status_;
+}
+
+void AppModel::warnAgentQuitRefused() {
+    // Nobody is there to answer whether to quit unsaved: the show stays open.
+    const std::string warning = "An agent asked to quit, but the show couldn't be saved, so Quorvane kept running. " + status_;
+    if (engine_) {
+        engine_->warn(warning);
+    }
+}
+
+bool AppModel::agentQuit(QRVNLiveAgent::QuitMode mode) {
     setSkipsQuitQuestion(true);
     if (!prepareToQuit()) {
-        // Nobody is there to answer whether to quit unsaved: the show stays open.
-        const std::string warning = "An agent asked to quit, but the show couldn't be saved, so Quorvane kept running. " + status_;
-        if (engine_) {
-            engine_->warn(warning);
-        }
+        warnAgentQuitRefused();
         setSkipsQuitQuestion(false);
-        return;
+        return false;
     }
     if (mode == QRVNLiveAgent::QuitMode::restart) {
         if (const auto executable = QRVNSupport::StandardFolders::executableFile()) {
@@ -134,6 +156,7 @@ void AppModel::agentQuit(QRVNLiveAgent::QuitMode mode) {
         }
     }
     services_.desktop->quitApplication();
+    return true;
 }
 
 } // namespace QRVNLive

@@ -509,12 +509,7 @@ Cue clearCue(QRVNLiveModel::ClearTarget target) {
 
 // The hour the calendar shows at the moment, 0...23.
 std::int64_t localHour(const QRVNSupport::Calendar& calendar, QRVNSupport::WallTime now) {
-    const auto startOfDay = calendar.moment(calendar.date(now), std::chrono::seconds(0));
-    if (!startOfDay) {
-        return 0;
-    }
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *startOfDay).count();
-    return std::clamp<std::int64_t>(seconds / 3600, 0, 23);
+    return std::clamp<std::int64_t>(calendar.timeOfDay(now).count() / 3600, 0, 23);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "QRVNLiveAgent/AgentReaders.hpp"
 #include "QRVNLiveAgent/AgentService.hpp"
 
+#include "QRVNLiveModel/Show/CueRangeSelection.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
 #include <cmath>
@@ -53,7 +54,24 @@ AgentService::Outcome AgentService::listDisplays(Request& request)
 
 AgentService::Outcome AgentService::go(Request& request)
 {
-    return perform(*request.host, EngineCommand::go(), "GO");
+    // Every GO the engine takes writes to the history; one that leaves it as it was came within
+    // the lockout of the last GO. The operator's own GO button stays silent about it.
+    AgentHost& host = *request.host;
+    const auto lastEntry = [&host]() -> std::optional<QRVNSupport::UUID> {
+        const auto state = host.engineState();
+        if (!state || state->history.empty()) {
+            return std::nullopt;
+        }
+        return state->history.back().id;
+    };
+    const bool live = host.engineState().has_value();
+    const auto before = lastEntry();
+    host.agentPerform(EngineCommand::go());
+    if (live && host.engineState() && lastEntry() == before) {
+        throw AgentFailure(goLockoutSentence);
+    }
+    host.agentNote("Agent: GO");
+    return stateSummary(host);
 }
 
 AgentService::Outcome AgentService::fireCue(Request& request)
@@ -65,7 +83,21 @@ AgentService::Outcome AgentService::fireCue(Request& request)
 AgentService::Outcome AgentService::setNext(Request& request)
 {
     Cue cue = findCue(member(request.arguments, "cue"), *request.host);
-    return perform(*request.host, EngineCommand::setNext(cue.id), "set Next to " + cue.name);
+    const std::optional<Show> show = request.host->show();
+    const std::optional<QRVNSupport::UUID> armed = show ? armTarget(*show, cue.id) : std::nullopt;
+    const Cue* head = armed && *armed != cue.id ? show->cue(*armed) : nullptr;
+    if (!head) {
+        return perform(*request.host, EngineCommand::setNext(cue.id), "set Next to " + cue.name);
+    }
+    JSONValue answer = perform(*request.host, EngineCommand::setNext(cue.id), "set Next to " + head->name);
+    const CueGroup* group = show->cueGroup(cue.id);
+    const std::string why =
+        group ? cue.name + " belongs to the cue group " + group->name + ", which always starts from its first cue."
+              : cue.name + " starts with the cue above it, so GO plays it from the first cue of its run.";
+    if (JSONValue::Object* fields = answer.objectValue()) {
+        (*fields)["note"] = JSONValue("Armed " + head->name + " instead: " + why);
+    }
+    return answer;
 }
 
 AgentService::Outcome AgentService::panic(Request& request)

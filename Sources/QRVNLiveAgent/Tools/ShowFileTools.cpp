@@ -149,15 +149,24 @@ AgentService::Outcome AgentService::quitApp(Request& request)
                                " would stop the screens and sound. Pass force: true to do it anyway.");
         }
     }
-    host.agentNote(restart ? "Agent restarted Quorvane" : "Agent quit Quorvane");
     const QuitMode mode = restart ? QuitMode::restart : QuitMode::quit;
+    // The application decides before the answer goes, so a refusal is answered as one and a
+    // later quit or restart is still taken.
+    if (const std::optional<std::string> refusal = host.agentPrepareQuit(mode)) {
+        throw AgentFailure(*refusal);
+    }
+    host.agentNote(restart ? "Agent restarted Quorvane" : "Agent quit Quorvane");
     quitting_ = mode;
-    // Runs after this request's answer has been handed back; holds the host weakly.
-    executor_.schedule(QRVNSupport::duration(quitDelaySeconds), [host = std::weak_ptr<AgentHost>(request.host), mode] {
-        if (auto alive = host.lock()) {
-            alive->agentQuit(mode);
-        }
-    });
+    // Runs after this request's answer has been handed back; holds the host and the service weakly.
+    executor_.schedule(QRVNSupport::duration(quitDelaySeconds),
+                       [host = std::weak_ptr<AgentHost>(request.host), service = weak_from_this(), mode] {
+                           const auto alive = host.lock();
+                           if (alive && !alive->agentQuit(mode)) {
+                               if (const auto self = service.lock()) {
+                                   self->quitting_.reset();
+                               }
+                           }
+                       });
     return answer;
 }
 

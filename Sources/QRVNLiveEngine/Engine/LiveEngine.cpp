@@ -69,7 +69,9 @@ LiveEngine::LiveEngine(QRVNLiveModel::Show show, QRVNLiveModel::ShowPackage pack
         return QRVNShowStage::TextCards::holding(QString::fromStdString(title), QString::fromStdString(subtitle));
     };
     state_.nextCueID = firstManualCue(std::nullopt);
-    state_.masterLevel = show_.audio.houseLevel;
+    // Kept as read in the file: held to 0 … 1 here, as every level the operator sets is.
+    const double houseLevel = show_.audio.houseLevel;
+    state_.masterLevel = std::isnan(houseLevel) ? 0 : std::clamp(houseLevel, 0.0, 1.0);
     outputs_->setOnHealthChange([self = QPointer<LiveEngine>(this)](const std::vector<QRVNLiveModel::OutputHealth>& health) {
         if (self) {
             self->healthChanged(health);

@@ -174,10 +174,14 @@ private:
 
     // MARK: commands and firing (LiveEngineCommands.cpp)
     void go();
-    void fire(const QRVNLiveModel::Cue& cue, std::optional<std::int64_t> requestedSlideIndex, bool backgroundOnly);
+    // A follower's firing (`asFollower`) never moves Next back over cues the operator already fired.
+    void fire(const QRVNLiveModel::Cue& cue, std::optional<std::int64_t> requestedSlideIndex, bool backgroundOnly,
+              bool asFollower = false);
     void releaseOrHold(const UUID& cueID);
     void discardHeldFollowers(const std::string& reason);
     void setMasterLevel(double level);
+    // Pause All and Resume All reach a group's driver that has left the runs.
+    void pauseGroupDriver(bool paused);
     void setTalkOver(bool on);
 
     // MARK: starting and ending runs (LiveEngineRuns.cpp)
@@ -462,6 +466,7 @@ private:
     void endNetworkInput(Run& run, double fade);
     void feedNetworkTail(const UUID& runID, const std::shared_ptr<NetworkSoundTail>& tail);
     void stopNetworkTails();
+    void fadeNetworkTails(double fade);
 
     // Live edits (LiveEngineEdits.cpp).
     void refreshSlideOnScreen(const RunPtr& run, const std::optional<std::string>& page, const std::optional<UUID>& slideID);

@@ -128,6 +128,7 @@ void LiveEngine::perform(const EngineCommand& command) {
                 pause(each);
             }
         }
+        pauseGroupDriver(true);
         log(HistoryEntry::Kind::stopped, "Paused everything");
         break;
     case Case::resumeAll:
@@ -136,6 +137,7 @@ void LiveEngine::perform(const EngineCommand& command) {
                 resume(each);
             }
         }
+        pauseGroupDriver(false);
         log(HistoryEntry::Kind::fired, "Resumed everything");
         break;
     case Case::toggleHold:
@@ -174,6 +176,21 @@ void LiveEngine::perform(const EngineCommand& command) {
         break;
     }
     publish();
+}
+
+void LiveEngine::pauseGroupDriver(bool paused) {
+    // A driver that already ended still times its step; only its clock is left to hold, since
+    // what it played is gone (its music application may play another cue's song by now).
+    const RunPtr driver = playbackGroup_ ? playbackGroup_->driver : nullptr;
+    if (!driver || runs_.contains(driver->id)) {
+        return;
+    }
+    if (paused && !driver->pausedAt) {
+        driver->pausedAt = now();
+    } else if (!paused && driver->pausedAt) {
+        driver->pausedTotal += QRVNSupport::seconds(now() - *driver->pausedAt);
+        driver->pausedAt.reset();
+    }
 }
 
 void LiveEngine::setMasterLevel(double level) {
@@ -228,7 +245,8 @@ void LiveEngine::go() {
     fire(Cue(*next), std::nullopt, false);
 }
 
-void LiveEngine::fire(const Cue& first, std::optional<std::int64_t> requestedSlideIndex, bool backgroundOnly) {
+void LiveEngine::fire(const Cue& first, std::optional<std::int64_t> requestedSlideIndex, bool backgroundOnly,
+                      bool asFollower) {
     if (!first.isEnabled) {
         return;
     }
@@ -264,7 +282,16 @@ void LiveEngine::fire(const Cue& first, std::optional<std::int64_t> requestedSli
         }
         break;
     }
-    state_.nextCueID = heldFollowers_.empty() ? firstManualCue(standing) : std::optional<UUID>(heldFollowers_.front());
+    const std::optional<UUID> next =
+        heldFollowers_.empty() ? firstManualCue(standing) : std::optional<UUID>(heldFollowers_.front());
+    // A late follower may fire after the operator has gone on past it: Next stays ahead then.
+    const auto place = [&cues](const std::optional<UUID>& cueID) {
+        const auto at = cueID ? std::ranges::find_if(cues, [&](const Cue* cue) { return cue->id == *cueID; }) : cues.end();
+        return at - cues.begin();
+    };
+    if (!asFollower || place(next) >= place(state_.nextCueID)) {
+        state_.nextCueID = next;
+    }
 
     const UUID group = UUID::random();
     for (std::size_t index = 0; index < starting.size(); ++index) {
@@ -314,7 +341,7 @@ void LiveEngine::releaseOrHold(const UUID& cueID) {
         return;
     }
     if (!state_.isHeld) {
-        fire(Cue(*cue), std::nullopt, false);
+        fire(Cue(*cue), std::nullopt, false, true);
         return;
     }
     if (std::ranges::find(heldFollowers_, cueID) == heldFollowers_.end()) {

@@ -1,6 +1,7 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 #include "QRVNLiveEngine/Engine/EngineFades.hpp"
 
+#include "QRVNLiveModel/Music/SpotifyLink.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
 #include <QPointer>
@@ -28,6 +29,17 @@ std::string applicationName(StreamApp app) {
 }
 
 void ignore(std::optional<StreamError>) {}
+
+// Spotify reports "spotify:track:<id>" while a cue may hold the song's web link: both are
+// compared in their "spotify:" form.
+std::string comparableReference(const std::string& reference) {
+    const auto uri = QRVNLiveModel::spotifyURI(reference);
+    return QRVNSupport::Unicode::caseFolded(uri ? uri->uri : reference);
+}
+
+bool sameSong(const std::string& reported, const std::string& stored) {
+    return comparableReference(reported) == comparableReference(stored);
+}
 } // namespace
 
 void LiveEngine::beginStream(const RunPtr& run) {
@@ -182,8 +194,7 @@ void LiveEngine::scheduleStreamStop(const RunPtr& run, const QRVNLiveModel::Stre
             if (!self || !run || reading.isCancelled() || !self->isRegistered(*run)) {
                 return;
             }
-            using QRVNSupport::Unicode::caseFolded;
-            if (status && caseFolded(status->reference) != caseFolded(track.reference)) {
+            if (status && !sameSong(status->reference, track.reference)) {
                 // The application plays something else now: that is left alone.
                 self->finish(run, false, endFade, true);
                 self->publish();
@@ -250,10 +261,12 @@ void LiveEngine::pollStreams() {
         return;
     }
     for (const RunPtr& run : activeRuns()) {
-        // A start still confirming is not polled: the application may still report the song
-        // before it, which would end the run. A poll waits for the one before it.
+        // A song still confirming is polled so that its row shows it, but the application may
+        // still report the song before it: that answer is neither shown nor taken as moving on.
+        // A poll waits for the one before it.
+        const bool confirming = run->streamPhase == StreamPhase::starting && run->cue.kind.streamTrack();
         if (!run->stream || run->simulated || run->isPaused() || run->waitingUntil ||
-            run->streamPhase != StreamPhase::playing || run->streamPollPending) {
+            (run->streamPhase != StreamPhase::playing && !confirming) || run->streamPollPending) {
             continue;
         }
         run->streamPollPending = true;
@@ -268,10 +281,17 @@ void LiveEngine::pollStreams() {
             if (!self || !self->isRegistered(*run)) {
                 return;
             }
+            if (run->streamPhase != StreamPhase::playing) {
+                const auto* starting = run->cue.kind.streamTrack();
+                if (status && starting && sameSong(status->reference, starting->reference)) {
+                    run->streamStatus = status;
+                }
+                return;
+            }
             run->streamStatus = status;
             const auto* track = run->cue.kind.get<CueKind::Case::spotifyTrack>();
             if (track && status && run->wallElapsed(self->now()) > songMovedOnAfter &&
-                status->reference != track->reference) {
+                !sameSong(status->reference, track->reference)) {
                 // Spotify moved on to another song.
                 remote->pause(app, ignore);
                 self->finish(run, false, endFade, true);

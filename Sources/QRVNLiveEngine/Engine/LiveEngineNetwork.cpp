@@ -186,4 +186,18 @@ void LiveEngine::stopNetworkTails() {
     }
 }
 
+void LiveEngine::fadeNetworkTails(double fade) {
+    // A tail may be fading far slower than a panic: it ends with the panic's fade instead.
+    for (auto it = ndiAudioTails_.begin(); it != ndiAudioTails_.end();) {
+        const std::shared_ptr<NetworkSoundTail> tail = it->second;
+        if (!tail->playback->isFadingOut() || tail->playback->paused()) {
+            it = ndiAudioTails_.erase(it);
+            tail->stop();
+            continue;
+        }
+        tail->playback->fadeOutAndStop(fade);
+        ++it;
+    }
+}
+
 } // namespace QRVNLiveEngine

@@ -52,6 +52,7 @@ void LiveEngine::panic() {
     afterFinish_.clear();
     state_.panic = PanicState::fading(wallNow() + QRVNSupport::duration(panicWindow));
     panicWindowEnd_ = now() + QRVNSupport::duration(panicWindow);
+    fadeNetworkTails(panicFade);
 
     // Only what fades now is stopped when the fade is over: cues fired, the safe slide raised
     // and messages sent during the fade stay.

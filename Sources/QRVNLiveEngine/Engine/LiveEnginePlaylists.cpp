@@ -169,14 +169,12 @@ void LiveEngine::advancePlaylist(const RunPtr& run, double fade) {
         outgoing.isFadingOut = true;
         outgoing.player->fadeVolume(0, std::max(fade, shortestFade));
         run->audioTails.push_back(outgoing);
-        // The outgoing song is stopped when its fade is over, whatever became of its run, so
-        // no silent player is left behind.
-        after(fade + tailMargin, [weakRun = std::weak_ptr<Run>(run), player = outgoing.player] {
+        // The outgoing song is stopped when its fade is over. The wait ends with its run: a run
+        // that ends takes its outgoing songs with it, with a fade of its own.
+        run->tasks.push_back(runTask(run, fade + tailMargin, [player = outgoing.player](LiveEngine&, const RunPtr& owner) {
             player->stop();
-            if (const RunPtr owner = weakRun.lock()) {
-                std::erase_if(owner->audioTails, [&](const AudioPlayback& tail) { return tail.player == player; });
-            }
-        });
+            std::erase_if(owner->audioTails, [&](const AudioPlayback& tail) { return tail.player == player; });
+        }));
     }
     if (!startPlaylistSong(run, next, fade)) {
         log(HistoryEntry::Kind::warning, run->cue.name + " didn't play — none of its songs can play");

@@ -226,8 +226,13 @@ void LiveEngine::beginClear(const RunPtr& run, const QRVNLiveModel::ClearCue& cl
         followerEntry == afterFinish_.end() ? std::nullopt : std::optional<UUID>(followerEntry->second);
     const double fade = finiteFade(clearCue.fade);
     if (!clearCue.cueID) {
-        // A clear cue that plays inside the group keeps the group going.
-        clear(clearCue.target, fade, playbackGroup_ && playbackGroup_->runIDs.contains(run->id));
+        // A clear cue that plays inside the group keeps the group going: the step's runs it
+        // stops are no longer the group's, so their ends do not cancel it.
+        const bool inGroup = playbackGroup_ && playbackGroup_->runIDs.contains(run->id);
+        if (inGroup) {
+            playbackGroup_->runIDs.clear();
+        }
+        clear(clearCue.target, fade, inGroup);
         if (isRegistered(*run)) {
             finish(run, false, failureFade, true);
         } else if (follower) {
@@ -257,6 +262,11 @@ void LiveEngine::finish(const RunPtr& run, bool clearVisual, double fade, bool f
     }
     fade = finiteFade(fade);
     run->cancelTasks();
+    // Outgoing songs still fading lost their stop with the run's tasks: they end with the run.
+    for (AudioPlayback& tail : run->audioTails) {
+        stopPlayer(tail, fade);
+    }
+    run->audioTails.clear();
     endNetworkInput(*run, fade);
     if (clearVisual) {
         stack_.clearRun(run->id, fade);

@@ -18,12 +18,8 @@ constexpr std::int64_t scheduleWindowMinutes = 90;
 } // namespace
 
 std::int64_t LiveEngine::minuteOfDay(QRVNSupport::WallTime moment) const {
-    const auto midnight = calendar_.moment(calendar_.date(moment), std::chrono::seconds(0));
-    if (!midnight) {
-        return 0;
-    }
-    const auto minutes = std::chrono::floor<std::chrono::minutes>(moment - *midnight).count();
-    return minutes;
+    // What the clocks show, not the time since midnight: the two differ on a day they change.
+    return std::chrono::floor<std::chrono::minutes>(calendar_.timeOfDay(moment)).count();
 }
 
 void LiveEngine::trackSchedule(const QRVNLiveModel::Cue& cue, QRVNSupport::WallTime at) {

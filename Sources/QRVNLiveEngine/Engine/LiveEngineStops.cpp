@@ -34,6 +34,8 @@ void LiveEngine::stop(const RunPtr& run, double fade) {
     for (AudioPlayback* playback : run->allAudio()) {
         stopPlayer(*playback, fade);
     }
+    // Each now ends with this stop's fade.
+    run->audioTails.clear();
     if (run->video) {
         rampVideo(run->video, 0, fade);
     }

@@ -19,9 +19,9 @@ class MIDIInput::Reader {
 public:
     // Takes the eventfd. Throws std::system_error when the thread cannot start.
     Reader(int wake, std::vector<pollfd> descriptors, std::shared_ptr<MIDISequencer> sequencer,
-           QRVNSupport::Executor& executor, std::weak_ptr<MIDIInput> input)
+           QRVNSupport::Executor& executor, std::weak_ptr<MIDIInput> input, std::uint64_t opening)
         : wake_(wake), descriptors_(std::move(descriptors)), sequencer_(std::move(sequencer)), executor_(executor),
-          input_(std::move(input)) {
+          input_(std::move(input)), opening_(opening) {
         try {
             thread_ = std::thread([this] { run(); });
         } catch (...) {
@@ -52,13 +52,16 @@ private:
             if (::poll(watched.data(), watched.size(), -1) < 0) {
                 if (errno == EINTR)
                     continue;
+                stopped(-errno);
                 return;
             }
             if (watched.back().revents != 0)
                 return;
-            bool broken = false;
-            for (std::size_t index = 0; index + 1 < watched.size(); ++index)
-                broken = broken || (watched[index].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+            int broken = 0;
+            for (std::size_t index = 0; index + 1 < watched.size() && broken == 0; ++index) {
+                const short events = watched[index].revents;
+                broken = (events & POLLNVAL) ? -EBADF : (events & POLLERR) ? -EIO : (events & POLLHUP) ? -EPIPE : 0;
+            }
 
             MIDISequencer::Received received = sequencer_->read();
             std::vector<MIDIInput::Received> messages;
@@ -76,9 +79,19 @@ private:
                     if (const auto self = input.lock())
                         self->connectAll();
                 });
-            if (broken)
-                return; // nothing more can arrive, and polling again would spin
+            if (broken != 0) {
+                stopped(broken); // nothing more can arrive, and polling again would spin
+                return;
+            }
         }
+    }
+
+    // The input learns that its reader ended, so that it reports it and opens the sequencer again.
+    void stopped(int status) {
+        executor_.post([input = input_, status, opening = opening_] {
+            if (const auto self = input.lock())
+                self->readerStopped(status, opening);
+        });
     }
 
     int wake_;
@@ -86,6 +99,7 @@ private:
     std::shared_ptr<MIDISequencer> sequencer_;
     QRVNSupport::Executor& executor_;
     std::weak_ptr<MIDIInput> input_;
+    std::uint64_t opening_;
     std::thread thread_;
 };
 
@@ -110,6 +124,10 @@ std::string MIDIInput::portFailure(int status) {
     return "MIDI input couldn't open yet (error " + std::to_string(status) + "). Trying again…";
 }
 
+std::string MIDIInput::readerFailure(int status) {
+    return "MIDI input stopped (error " + std::to_string(status) + "). Trying again…";
+}
+
 std::string MIDIInput::givenUpText() {
     return "MIDI isn't available on this computer right now. Restart Quorvane to try again.";
 }
@@ -132,7 +150,7 @@ void MIDIInput::start() {
         } else {
             try {
                 reader_ = std::make_unique<Reader>(wake, sequencer_->pollDescriptors(), sequencer_, executor_,
-                                                   weak_from_this());
+                                                   weak_from_this(), ++opening_);
             } catch (const std::system_error& error) {
                 status = -error.code().value();
             }
@@ -157,6 +175,17 @@ void MIDIInput::stop() {
     sources_.clear();
     if (const SourcesHandler handler = onSourcesChange)
         handler(sources_);
+}
+
+void MIDIInput::readerStopped(int status, std::uint64_t opening) {
+    // A reader of an earlier opening has been stopped or replaced already.
+    if (!reader_ || opening != opening_)
+        return;
+    closeSequencer();
+    sources_.clear();
+    if (const SourcesHandler handler = onSourcesChange)
+        handler(sources_);
+    fail(readerFailure(status));
 }
 
 void MIDIInput::fail(std::string text) {

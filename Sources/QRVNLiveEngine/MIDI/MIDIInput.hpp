@@ -46,6 +46,7 @@ public:
 
     static std::string clientFailure(int status);
     static std::string portFailure(int status);
+    static std::string readerFailure(int status);
     static std::string givenUpText();
 
 private:
@@ -58,6 +59,8 @@ private:
     MIDIInput(QRVNSupport::Executor& executor, std::shared_ptr<MIDISequencer> sequencer);
 
     void fail(std::string text);
+    // The reader met an error on the sequencer: closed, reported and opened again.
+    void readerStopped(int status, std::uint64_t opening);
     void closeSequencer();
     void connectAll();
     void scheduleRetry();
@@ -74,6 +77,7 @@ private:
     std::int64_t retries_ = 0;
     std::optional<QRVNSupport::Executor::TimerID> retryTimer_;
     std::unique_ptr<Reader> reader_;
+    std::uint64_t opening_ = 0; // counts the readers started
 };
 
 } // namespace QRVNLiveEngine

@@ -3,10 +3,12 @@
 #include "QRVNLiveModel/Songs/StreamApp.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -66,11 +68,11 @@ public:
     // own order), called on the executor. A remote that has none ignores the handler.
     virtual void setNoteHandler(std::function<void(std::string)> handler) { (void)handler; }
 
-    // A cue's position in the application's song: the cue's start (0 when negative or not
-    // finite) plus the seconds into the cue.
+    // A cue's position in the application's song: the cue's start plus the seconds into the
+    // cue, each 0 when negative or not finite, the sum held to the largest finite number.
     static double absolutePosition(double cueSeconds, double startAt) {
-        const double start = std::isfinite(startAt) && startAt > 0 ? startAt : 0;
-        return start + cueSeconds;
+        const auto counted = [](double seconds) { return std::isfinite(seconds) && seconds > 0 ? seconds : 0.0; };
+        return std::min(counted(startAt) + counted(cueSeconds), std::numeric_limits<double>::max());
     }
 };
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
+#include <memory>
 
 namespace QRVNLiveEngine {
 
@@ -26,15 +28,27 @@ QtTimerExecutor::TimerID QtTimerExecutor::schedule(QRVNSupport::Duration delay, 
     auto* timer = new QTimer(context_.get());
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    // QTimer counts whole milliseconds; round up so timed work never runs early.
-    const auto millis = std::chrono::ceil<std::chrono::milliseconds>(std::max(delay, QRVNSupport::Duration::zero()));
-    QObject::connect(timer, &QTimer::timeout, context_.get(), [this, id, timer, task = std::move(task)] {
+    // QTimer counts whole milliseconds in an int; round up so timed work never runs early, and
+    // wait in legs of at most that many, so a wait past 24.8 days never wraps into a short one.
+    static constexpr std::chrono::milliseconds longestLeg{std::numeric_limits<int>::max()};
+    auto left = std::make_shared<std::chrono::milliseconds>(
+        std::chrono::ceil<std::chrono::milliseconds>(std::max(delay, QRVNSupport::Duration::zero())));
+    const auto startLeg = [timer, left] {
+        const std::chrono::milliseconds leg = std::min(*left, longestLeg);
+        *left -= leg;
+        timer->start(leg);
+    };
+    QObject::connect(timer, &QTimer::timeout, context_.get(), [this, id, timer, left, startLeg, task = std::move(task)] {
+        if (left->count() > 0) {
+            startLeg();
+            return;
+        }
         timers_.erase(id);
         timer->deleteLater();
         task();
     });
     timers_.emplace(id, timer);
-    timer->start(millis);
+    startLeg();
     return id;
 }
 

@@ -407,9 +407,8 @@ void ShowPackage::save(const Show& show) const {
 }
 
 Show ShowPackage::open() const {
-    const fs::path document = url / documentName;
     std::error_code error;
-    if (!fs::exists(document, error))
+    if (!fs::exists(url / documentName, error))
         throw ShowPackageError::notAShowFile();
 
     // Left by saves and copies that were killed: inside the package, and half copies beside it,
@@ -419,6 +418,14 @@ Show ShowPackage::open() const {
     if (!folder.filename().empty())
         QRVNSupport::removeStaleTemporaries(folder.has_parent_path() ? folder.parent_path() : fs::path("."),
                                             TemporarySearch::folderOnly);
+    return read();
+}
+
+Show ShowPackage::read() const {
+    const fs::path document = url / documentName;
+    std::error_code error;
+    if (!fs::exists(document, error))
+        throw ShowPackageError::notAShowFile();
 
     std::string bytes;
     if (const int reason = QRVNSupport::readRegularFile(document, documentSizeLimit, bytes); reason != 0)
@@ -444,7 +451,7 @@ Show ShowPackage::open() const {
     }
 }
 
-ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show) const {
+ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLeftovers leftovers) const {
     const fs::path self = realPath(url);
     const fs::path destination = realPath(to);
     if (destination == self) {
@@ -459,7 +466,8 @@ ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show) const {
 
     const ShowPackage target(withoutTrailingSeparator(to));
     const fs::path parent = target.url.has_parent_path() ? target.url.parent_path() : fs::path(".");
-    QRVNSupport::removeStaleTemporaries(url, TemporarySearch::wholeTree);
+    if (leftovers == SourceLeftovers::removed)
+        QRVNSupport::removeStaleTemporaries(url, TemporarySearch::wholeTree);
     QRVNSupport::removeStaleTemporaries(parent, TemporarySearch::folderOnly);
 
     const fs::path building = temporarySibling(target.url);

@@ -115,12 +115,19 @@ struct ShowPackage {
     // Reads show.json; fails only with ShowPackageError, and never returns a partial show. Removes
     // the package's stale temporaries first, inside it and beside it.
     Show open() const;
+    // Reads show.json as open() does, changing nothing: for a reader that may only look at the
+    // package, so leftovers of other programs stay where they are.
+    Show read() const;
+    // What a copy does with the source package's stale temporaries.
+    enum class SourceLeftovers { removed, kept };
     // A copy of this package at `to` with `show` saved into it. The package itself as destination
     // is a plain save; a destination inside the package or holding it is refused. The copy is built
     // beside the destination and swapped into place, so a failure leaves the destination as it was.
     // Links are copied as links; temporaries are left out. An encoding failure throws ShowJSONError
     // before anything is copied; every other failure is copyFailed with the reason.
-    ShowPackage saveCopy(const std::filesystem::path& to, const Show& show) const;
+    // With `kept`, the source package is only read.
+    ShowPackage saveCopy(const std::filesystem::path& to, const Show& show,
+                         SourceLeftovers leftovers = SourceLeftovers::removed) const;
     // True when the package's folder is the unsaved-shows folder (compared as real paths).
     bool isScratch() const;
 

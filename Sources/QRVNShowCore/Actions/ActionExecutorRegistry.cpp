@@ -51,7 +51,16 @@ ActionExecutorRegistry::ActionExecutorRegistry(ActionHandler wait, ActionHandler
              QRVNSupport::CancellationToken, Completion done) {
               done(ActionOutcome::failure(
                   std::make_exception_ptr(ActionExecutorError::missingVerifiedFallback(fallbackCueID))));
-          })) {}
+          })) {
+    // Refused here, not at the first action, where the empty handler would throw bad_function_call.
+    for (const auto& [handler, kind] : {std::pair{&waitHandler_, CueType::wait},
+                                        std::pair{&internalCommandHandler_, CueType::internalCommand},
+                                        std::pair{&localAudioHandler_, CueType::localAudio}}) {
+        if (!*handler) {
+            throw ActionExecutorError::missingExecutor(kind);
+        }
+    }
+}
 
 ActionExecutorRegistry ActionExecutorRegistry::core(std::shared_ptr<MonotonicClock> clock) {
     return core(std::move(clock), missing(CueType::localAudio));

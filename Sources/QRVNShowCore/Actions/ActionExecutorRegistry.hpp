@@ -65,6 +65,8 @@ public:
         VerifiedFallbackHandler verifiedFallback;
     };
 
+    // The three required handlers must not be empty: an empty one throws
+    // ActionExecutorError::missingExecutor of its kind.
     ActionExecutorRegistry(ActionHandler wait, ActionHandler internalCommand, ActionHandler localAudio,
                            OptionalHandlers others = {});
 

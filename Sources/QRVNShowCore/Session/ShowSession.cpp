@@ -46,7 +46,7 @@ void ShowSession::Subscription::cancel() {
 }
 
 std::shared_ptr<ShowSession> ShowSession::make(ShowDocument show, std::shared_ptr<CueScheduler> scheduler) {
-    auto session = std::make_shared<ShowSession>(std::move(show), std::move(scheduler));
+    auto session = std::shared_ptr<ShowSession>(new ShowSession(std::move(show), std::move(scheduler)));
     // An execution can leave the scheduler's list after its last entry was told here.
     session->activeExecutionsListener_ =
         session->scheduler_->addActiveExecutionsListener([weak = std::weak_ptr<ShowSession>(session)] {

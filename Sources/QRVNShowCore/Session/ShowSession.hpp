@@ -141,13 +141,15 @@ public:
     // The text a failure leaves in lastError: what() of the error, "Execution cancelled" for a stop.
     static std::string renderError(const std::exception_ptr& error);
 
-    ShowSession(ShowDocument show, std::shared_ptr<CueScheduler> scheduler); // use make()
     ~ShowSession();
     ShowSession(const ShowSession&) = delete;
     ShowSession& operator=(const ShowSession&) = delete;
 
 private:
     struct GoRun;
+
+    // Only through make(), which wires the scheduler's listener the session depends on.
+    ShowSession(ShowDocument show, std::shared_ptr<CueScheduler> scheduler);
 
     void notify(Field field);
     template <class T> void assign(Field field, T& stored, T value) {

@@ -135,7 +135,7 @@ protected:
         }
         engine = std::make_unique<QRVNLiveEngine::LiveEngine>(
             theShow, *package, outputs, false,
-            QRVNLiveEngine::LiveEngineServices{time, time.wallClock(), calendar, media, stream, network});
+            QRVNLiveEngine::LiveEngineServices{time, time.wallClock(), *engineCalendar, media, stream, network});
     }
 
     void writePicture(const std::string& relative, QColor colour, QSize size = QSize(320, 180)) {
@@ -209,6 +209,8 @@ protected:
     QRVNTestSupport::TemporaryFolder folder;
     QRVNSupport::VirtualTime time;
     QRVNSupport::FixedOffsetCalendar calendar{std::chrono::seconds(0)};
+    // The calendar the next start gives the engine.
+    const QRVNSupport::Calendar* engineCalendar = &calendar;
     std::shared_ptr<EngineStandIns::RecordingOutputs> outputs = std::make_shared<EngineStandIns::RecordingOutputs>();
     std::shared_ptr<EngineStandIns::ClockMedia> media = std::make_shared<EngineStandIns::ClockMedia>(time);
     std::unique_ptr<QRVNLiveModel::ShowPackage> package;

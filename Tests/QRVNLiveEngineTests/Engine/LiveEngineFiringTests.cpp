@@ -1,5 +1,7 @@
 #include "EngineFixture.hpp"
 
+#include "QRVNTestSupport/ScopedTimeZone.hpp"
+
 #include <gmock/gmock.h>
 
 using namespace EngineFixture;
@@ -277,6 +279,68 @@ TEST_F(EngineFiring, ScheduleIsTrackedAroundTheClock) {
     EXPECT_EQ(engine->state().scheduleDelta, 0);
     go();
     EXPECT_EQ(engine->state().scheduleDelta, 0) << "the last section that has both a start and a plan decides";
+}
+
+TEST_F(EngineFiring, TheScheduleReadsTheClocksOnTheDaysTheyChange) {
+    using namespace std::chrono;
+    const QRVNTestSupport::ScopedTimeZone zone("Europe/Berlin");
+    const QRVNSupport::SystemCalendar berlin;
+    engineCalendar = &berlin;
+    struct Case {
+        const char* what;
+        sys_days day;
+        int utcMinute; // minutes after that day's 00:00 UTC
+        std::int64_t planned;
+        std::optional<int> delta;
+    };
+    // 29 March 2026: 02:00 CET becomes 03:00 CEST; 25 October 2026: 03:00 CEST becomes 02:00 CET.
+    const std::vector<Case> cases{
+        {"10:00 planned, fired at 10:05 summer time", sys_days(year{2026} / March / 29), 8 * 60 + 5, 600, 5},
+        {"19:30 planned, fired at 19:30 winter time", sys_days(year{2026} / October / 25), 18 * 60 + 30, 1170, 0},
+        {"20:00 planned, fired at 18:29 winter time is outside the window", sys_days(year{2026} / October / 25),
+         17 * 60 + 29, 1200, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        engine.reset();
+        std::filesystem::remove_all(folder / "Test.quorvane");
+        time.setWallTime(QRVNSupport::WallTime(c.day) + minutes(c.utcMinute));
+        start(show({section(8000, {cue(1, "One")}, "Act", c.planned)}));
+        go();
+        EXPECT_EQ(engine->state().scheduleDelta, c.delta) << c.what;
+    }
+    engine.reset();
+}
+
+TEST_F(EngineFiring, ALateFollowerNeverMovesNextBackOverCuesAlreadyFired) {
+    const CueKind bed = CueKind::audio(QRVNLiveModel::AudioCue(id(71), 0, std::nullopt, 0, 0, 1, false,
+                                                               QRVNLiveModel::AudioBus::house, QRVNLiveModel::SoundRole::effect));
+    media->soundSeconds["bed.wav"] = 10;
+    struct Case {
+        const char* what;
+        int gosAfterBed; // GOs after the bed, 0.3 s apart
+        std::optional<UUID> nextOnceTheFollowerFired;
+    };
+    const Case cases[] = {
+        {"Next still on the cue after the follower", 0, id(3)},
+        {"the operator went on to Talk and Video", 2, id(5)},
+        {"the operator went on to the end of the show", 4, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        engine.reset();
+        std::filesystem::remove_all(folder / "Test.quorvane");
+        start(show({cue(1, "Bed", bed), cue(2, "Title", image(70), Follow::afterPrevious), cue(3, "Talk", image(70)),
+                    cue(4, "Video", image(70)), cue(5, "Slides", image(70)), cue(6, "Close", image(70))},
+                   {file(70, MediaKind::image, "Images/still.png"), file(71, MediaKind::audio, "Audio/bed.wav")}));
+        go();
+        for (int n = 0; n < c.gosAfterBed; ++n) {
+            advance(0.3);
+            go();
+        }
+        advance(10.5);
+        ASSERT_TRUE(engine->state().firedCueIDs.contains(id(2))) << c.what;
+        EXPECT_EQ(engine->state().nextCueID, c.nextOnceTheFollowerFired) << c.what;
+    }
+    engine.reset();
 }
 
 TEST_F(EngineFiring, TwoIdenticalRefreshesAssignTheStateOnce) {

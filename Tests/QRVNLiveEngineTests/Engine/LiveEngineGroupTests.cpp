@@ -176,3 +176,40 @@ TEST_F(EngineGroups, AGroupTheShowRefusesDoesNotPlay) {
     EXPECT_THAT(texts(), Contains("Walk-in cannot play — check its cue group in Ready Check"));
     EXPECT_TRUE(runningNames().empty());
 }
+
+TEST_F(EngineGroups, AClearOfEverythingInsideARepeatingGroupKeepsTheGroupGoing) {
+    Cue clearAll = cue(2, "Clear all", CueKind::clear(QRVNLiveModel::ClearCue(QRVNLiveModel::ClearTarget::everything, 0, std::nullopt)));
+    clearAll.groupDuration = 1;
+    startGroup({timed(1, "Loop", 5), cue(3, "Bed", sound(72), Follow::withPrevious), clearAll, cue(4, "Talk", image(70))},
+               {1, 3, 2}, true);
+    go();
+    advance(5.25);
+    ASSERT_TRUE(engine->state().cueGroup) << "the clear cue's step starts";
+    EXPECT_EQ(step(), 2);
+    EXPECT_THAT(texts(), Contains("Cleared everything"));
+    EXPECT_TRUE(runningNames().empty());
+    advance(1.25);
+    ASSERT_TRUE(engine->state().cueGroup) << "the clear ended the runs, not the group";
+    EXPECT_EQ(step(), 1);
+    EXPECT_THAT(runningNames(), ElementsAre("Loop", "Bed"));
+    EXPECT_EQ(engine->state().nextCueID, id(4));
+}
+
+TEST_F(EngineGroups, PauseAllHoldsTheStepOfADriverThatHasAlreadyEnded) {
+    Cue sting = cue(1, "Sting", sound(71));
+    sting.groupDuration = 10;
+    startGroup({sting, timed(2, "Two", 5), cue(3, "Talk", image(70))}, {1, 2});
+    go();
+    advance(4);
+    ASSERT_FALSE(runOf("Sting")) << "the driver's sound has ended and its step still runs";
+    EXPECT_EQ(step(), 1);
+    perform(EngineCommand::pauseAll());
+    advance(30);
+    EXPECT_EQ(step(), 1) << "a paused group fires no further cues";
+    EXPECT_THAT(fired(), Not(Contains("2 · Two")));
+    perform(EngineCommand::resumeAll());
+    advance(5.8);
+    EXPECT_EQ(step(), 1);
+    advance(0.4);
+    EXPECT_EQ(step(), 2);
+}

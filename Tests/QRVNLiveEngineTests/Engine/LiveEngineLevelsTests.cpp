@@ -408,3 +408,23 @@ TEST_F(EngineSoundLevels, ALiveEditOfAMusicApplicationCueSendsItsNewLevel) {
         engine.reset();
     }
 }
+
+TEST_F(EngineSoundLevels, TheShowsHouseLevelIsHeldToZeroToOneAsItIsRead) {
+    struct Case {
+        double stored; // as a show file may hold it
+        double house;
+    };
+    for (const Case c : {Case{2.0, 1.0}, Case{-0.5, 0.0}, Case{0.5, 0.5}}) {
+        SCOPED_TRACE(c.stored);
+        QRVNLiveModel::Show theShow = show({cue(1, "Cue", sound(11, 0.8, SoundRole::effect))}, {audioFile(11, "Cue")});
+        theShow.audio.houseLevel = c.stored;
+        startWithMusic(theShow);
+        EXPECT_EQ(engine->state().masterLevel, c.house);
+        fire(1);
+        const auto player = soundOf("Cue.wav");
+        ASSERT_TRUE(player);
+        EXPECT_DOUBLE_EQ(player->volume(), 0.8 * c.house);
+        engine.reset();
+        media->sounds.clear();
+    }
+}

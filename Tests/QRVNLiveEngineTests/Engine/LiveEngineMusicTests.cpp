@@ -435,3 +435,33 @@ TEST_F(EngineMusicCues, APlaylistStartsSilentShuffledAndRampsToItsLevel) {
     EXPECT_EQ(runOf("Mix")->streamPhase, QRVNLiveEngine::Run::StreamPhase::playing);
     EXPECT_FALSE(runOf("Mix")->duration);
 }
+
+TEST_F(EngineMusicCues, ASongStoredAsAWebLinkIsTheSongSpotifyReports) {
+    // Spotify reports the song in its "spotify:" form, whatever form the cue holds.
+    for (const char* stored : {"https://open.spotify.com/track/a?si=1f2e", "spotify:track:a", " spotify:track:a "}) {
+        SCOPED_TRACE(stored);
+        freshMusic();
+        startWithMusic(show({cue(1, "Walk-in", spotifySong(song(stored, 0, 20, 5, 70)))}));
+        music->app(StreamApp::spotify).reportsReference = "spotify:track:a";
+        go();
+        advanceTo(music->seconds() + 10);
+        ASSERT_NE(runOf("Walk-in"), nullptr) << "the poll keeps the song playing";
+        EXPECT_FALSE(logged(0, "spotify pause"));
+        advanceTo(music->seconds() + 20);
+        EXPECT_TRUE(logged(0, "spotify ramp 70>0 over 4.95")) << "the planned stop fades it";
+        EXPECT_EQ(runOf("Walk-in"), nullptr);
+        engine.reset();
+    }
+}
+
+TEST_F(EngineMusicCues, ASongStillBeingConfirmedShowsWhatSpotifyReportsOfIt) {
+    startWithMusic(show({cue(1, "Walk-in", spotifySong(song(songA, 30)))}));
+    music->app(StreamApp::spotify).confirmAfter = 5;
+    go();
+    time.advance(2);
+    ASSERT_NE(runOf("Walk-in"), nullptr);
+    ASSERT_EQ(runOf("Walk-in")->streamPhase, QRVNLiveEngine::Run::StreamPhase::starting);
+    ASSERT_EQ(engine->state().running.size(), 1u);
+    EXPECT_EQ(engine->state().running[0].detail, "Song");
+    EXPECT_GT(engine->state().running[0].elapsed, 1.0);
+}

@@ -256,3 +256,34 @@ TEST_F(EngineNetwork, TheHouseLevelAndMuteReachAnEndedInputsFadingSound) {
     perform(EngineCommand::setMuted(false));
     EXPECT_DOUBLE_EQ(player()->volume(), 0.25);
 }
+
+TEST_F(EngineNetwork, TheFirstPanicFadesTheSoundTailsOfInputsThatAlreadyEnded) {
+    struct Case {
+        const char* name;
+        bool pausedTail;
+    };
+    for (const Case c : {Case{"a fading tail fades over the panic's 2 s", false},
+                         Case{"a paused tail stops at once", true}}) {
+        engine.reset();
+        inputs->receivers.clear();
+        inputs->players.clear();
+        std::filesystem::remove_all(folder / "Test.quorvane");
+        startInputs({cue(1, "Camera", input(80)), cue(2, "Still", image(70))});
+        go();
+        receiver()->sendSound(1);
+        advance(0.1);
+        perform(EngineCommand::clear(QRVNLiveModel::ClearTarget::media, 30));
+        ASSERT_EQ(engine->networkSoundTailCount(), 1u) << c.name;
+        ASSERT_EQ(player()->fadeSeconds, 30.0) << c.name;
+        player()->paused_ = c.pausedTail;
+        perform(EngineCommand::panic());
+        if (c.pausedTail) {
+            EXPECT_TRUE(player()->stopped) << c.name;
+            EXPECT_EQ(engine->networkSoundTailCount(), 0u) << c.name;
+            EXPECT_EQ(receiver()->closes, 1) << c.name;
+        } else {
+            EXPECT_EQ(player()->fadeSeconds, 2.0) << c.name;
+            EXPECT_FALSE(player()->stopped) << c.name;
+        }
+    }
+}

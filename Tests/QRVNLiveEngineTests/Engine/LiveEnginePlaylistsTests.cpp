@@ -331,3 +331,32 @@ TEST_F(EnginePlaylists, APausedSongNeverEndsButAPlayerThatStoppedByItselfEndsIts
     EXPECT_EQ(media->sounds[1]->volume(), 1);
     EXPECT_TRUE(media->sounds[1]->isPlaying());
 }
+
+TEST_F(EnginePlaylists, AnOutgoingSongFadesOnWithItsRunsStopOrPanicAfterItsOwnFadeWasDue) {
+    struct Case {
+        const char* what;
+        EngineCommand command;
+        double stoppedBy; // seconds after the command
+    };
+    // The crossfade starts 27 s in; the outgoing song's own stop would be due 30.1 s in.
+    const Case cases[] = {{"a clear of the music fading over 10 s", EngineCommand::clear(QRVNLiveModel::ClearTarget::music, 10), 10.1},
+                          {"a panic fading over 2 s", EngineCommand::panic(), 2.1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        media->sounds.clear();
+        media->soundSeconds = {{"One.wav", 30}, {"Two.wav", 60}};
+        startWithMusic(show({cue(1, "List", playlist({1, 2}, false, false, 3))}, songs({{1, "One"}, {2, "Two"}})));
+        const double fired = music->seconds();
+        go();
+        advanceTo(fired + 29.5);
+        ASSERT_EQ(media->sounds.size(), 2u);
+        const auto one = media->sounds[0];
+        ASSERT_FALSE(one->stopped);
+        perform(c.command);
+        advanceTo(fired + 29.5 + c.stoppedBy - 0.2);
+        EXPECT_FALSE(one->stopped) << "it fades with the command";
+        advanceTo(fired + 29.5 + c.stoppedBy + 0.1);
+        EXPECT_TRUE(one->stopped);
+        engine.reset();
+    }
+}

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -48,6 +50,7 @@ public:
         return calls_;
     }
 
+    int alsoWatched = -1; // a descriptor the next opening hands to the reader as well
     int clientResult = 0;
     int portResult = 0;
     std::set<std::int32_t> refused;
@@ -64,7 +67,12 @@ public:
         record("openPort " + std::string(name));
         return portResult;
     }
-    std::vector<pollfd> pollDescriptors() override { return {{ready_, POLLIN, 0}}; }
+    std::vector<pollfd> pollDescriptors() override {
+        std::vector<pollfd> descriptors{{ready_, POLLIN, 0}};
+        if (alsoWatched >= 0)
+            descriptors.push_back({alsoWatched, POLLIN, 0});
+        return descriptors;
+    }
     std::vector<Port> readablePorts() override {
         std::lock_guard lock(mutex_);
         return ports_;
@@ -350,4 +358,37 @@ TEST_F(MIDIInputTest, StopEndsTheReaderBeforeClosingAndReleasingTheInputSilences
     input.reset(); // the posted message and reconnection find no input
     EXPECT_EQ(executor.time.runUntilIdle(), 2u);
     EXPECT_TRUE(heard.empty());
+}
+
+TEST_F(MIDIInputTest, AReaderErrorIsReportedAndTheSequencerOpensAgain) {
+    sequencer->setPorts({{keys.id, keys.name}});
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    sequencer->alsoWatched = pipeEnds[0];
+    input->start();
+    ASSERT_TRUE(input->isRunning());
+    sequencer->alsoWatched = -1;
+
+    ::close(pipeEnds[1]); // the descriptor hangs up: nothing more can arrive through it
+    ASSERT_TRUE(executor.waitForPosts(1));
+    executor.time.runUntilIdle();
+    EXPECT_FALSE(input->isRunning());
+    EXPECT_EQ(input->lastError(), MIDIInput::readerFailure(-EPIPE));
+    EXPECT_EQ(input->lastError(), "MIDI input stopped (error -32). Trying again…");
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), input->lastError());
+    EXPECT_EQ(reported.back(), std::vector<MIDISourceInfo>{}) << "no source is shown as connected";
+    EXPECT_EQ(input->sources(), std::vector<MIDISourceInfo>{});
+
+    executor.time.advance(MIDIInput::retryDelay);
+    EXPECT_TRUE(input->isRunning()) << "opened again";
+    EXPECT_EQ(input->lastError(), std::nullopt);
+    EXPECT_EQ(statuses.back(), std::nullopt);
+    EXPECT_EQ(input->sources(), std::vector<MIDISourceInfo>{keys});
+    sequencer->send({{event(keys.id, {0x90, 60, 100})}, false});
+    ASSERT_TRUE(executor.waitForPosts(2));
+    executor.time.runUntilIdle();
+    EXPECT_EQ(heard, (std::vector<Heard>{{MIDIMessage::noteOn(1, 60, 100), keys}}));
+    input->stop();
+    ::close(pipeEnds[0]);
 }

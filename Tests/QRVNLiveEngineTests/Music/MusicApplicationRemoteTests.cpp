@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace QRVNLiveEngine;
@@ -347,3 +348,20 @@ TEST_F(MusicRemoteTest, AVolumeThePlayerCannotSetFailsTheStartBeforeAnythingPlay
 }
 
 } // namespace
+
+TEST(StreamRemotePosition, EachPartCountsOnlyWhenFiniteAndNotNegativeAndTheSumStaysFinite) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    constexpr double largest = std::numeric_limits<double>::max();
+    struct Case {
+        double cueSeconds;
+        double startAt;
+        double expected;
+    };
+    for (const Case c : {Case{10, 30, 40}, Case{10, -5, 10}, Case{nan, 30, 30}, Case{5, infinity, 5},
+                         Case{-3, 30, 30}, Case{infinity, 30, 30}, Case{-infinity, 0, 0}, Case{largest, largest, largest}}) {
+        const double position = StreamRemote::absolutePosition(c.cueSeconds, c.startAt);
+        EXPECT_EQ(position, c.expected) << c.cueSeconds << " into a cue from " << c.startAt;
+        EXPECT_TRUE(std::isfinite(position));
+    }
+}

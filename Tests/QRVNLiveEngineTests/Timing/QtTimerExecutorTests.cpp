@@ -7,6 +7,8 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using QRVNLiveEngine::QtTimerExecutor;
 using namespace std::chrono_literals;
@@ -45,4 +47,23 @@ TEST(QtTimerExecutor, WorkPostedFromAnotherThreadRunsOnTheExecutorThread) {
     loop.exec();
     worker.join();
     EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(QtTimerExecutor, WaitsLongerThanATimersMillisecondCountNeverRunEarly) {
+    QtTimerExecutor executor;
+    QEventLoop loop;
+    std::vector<std::string> ran;
+    // 2³² ms + 5 ms would wrap to 5 ms in an int; 30 days to a negative count; 10⁷ s is the
+    // longest wait the engine asks for.
+    const std::pair<const char*, QRVNSupport::Duration> waits[] = {
+        {"2^32 ms + 5 ms", std::chrono::milliseconds((std::int64_t{1} << 32) + 5)},
+        {"30 days", std::chrono::hours(24 * 30)},
+        {"10^7 s", std::chrono::seconds(10'000'000)},
+    };
+    for (const auto& [name, delay] : waits) {
+        executor.schedule(delay, [&ran, name = std::string(name)] { ran.push_back(name); });
+    }
+    executor.schedule(40ms, [&] { loop.quit(); });
+    loop.exec();
+    EXPECT_TRUE(ran.empty()) << ran.front();
 }

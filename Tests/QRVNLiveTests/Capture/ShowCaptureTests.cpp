@@ -2,6 +2,7 @@
 
 #include "AppModelFixture.hpp"
 #include "TemporaryFolderAsTMPDIR.hpp"
+#include "QRVNSupport/AtomicFile.hpp"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -189,6 +190,32 @@ TEST_F(ShowCaptureTest, PhotographsASilencedCopyAndRehearsesItWithoutTouchingThe
     ASSERT_FALSE(engines.front()->performed.empty());
     EXPECT_EQ(engines.front()->performed.front(), EngineCommand::setMuted(true));
     EXPECT_FALSE(model->currentShow());
+}
+
+TEST_F(ShowCaptureTest, WhatAKilledSaveOrCopyLeftInAndBesideTheGivenPackageStays) {
+    const auto url = fixture();
+    // Temporaries of a writer that has ended: this process's names with another start time.
+    const auto staleName = [](const fs::path& destination) {
+        std::string name = fs::path(QRVNSupport::temporaryPattern(destination)).filename().string();
+        name.replace(name.size() - 6, 6, "abc123");
+        const auto random = name.rfind('-');
+        const auto start = name.rfind('-', random - 1);
+        return name.substr(0, start + 1) + "1" + name.substr(start + 1);
+    };
+    const std::string insideName = staleName(url / "show.json");
+    const std::string besideName = staleName(url);
+    ASSERT_TRUE(QRVNSupport::isStaleTemporary(insideName)) << insideName;
+    ASSERT_TRUE(QRVNSupport::isStaleTemporary(besideName)) << besideName;
+    std::ofstream(url / insideName) << "half a show";
+    fs::create_directories(folder / besideName / "Media");
+    const auto before = treeHash(url);
+
+    const auto run = Snapshot::captureShow(*model, views, QString::fromStdString(url.string()), capturesFolder(), false,
+                                           Snapshot::Settle{0});
+    EXPECT_EQ(runToEnd(run), std::nullopt);
+    EXPECT_TRUE(fs::exists(url / insideName)) << "the operator's package is only read";
+    EXPECT_TRUE(fs::is_directory(folder / besideName));
+    EXPECT_EQ(treeHash(url), before);
 }
 
 TEST_F(ShowCaptureTest, ARehearsalStopsAfterSixtySteps) {

@@ -15,6 +15,7 @@
 #include "QRVNLive/Inspector/PlaylistRules.hpp"
 #include "QRVNLive/Model/LiveVolume.hpp"
 #include "QRVNSupport/Calendar.hpp"
+#include "QRVNTestSupport/ScopedTimeZone.hpp"
 
 using namespace InspectorTesting;
 using QRVNLive::CommitTextState;
@@ -354,6 +355,28 @@ TEST(TimeFieldsTest, TheDayHintFollowsTheTwoHourWindow) {
     EXPECT_EQ(QRVNLive::dayHint(8 * 60 + 1, time.wallClock(), calendar), "today");
     EXPECT_EQ(QRVNLive::dayHint(7 * 60, time.wallClock(), calendar), "tomorrow");
     EXPECT_EQ(QRVNLive::dayHint(23 * 60, time.wallClock(), calendar), "today");
+}
+
+TEST(TimeFieldsTest, CountingToATimeStartsAtTheNextHourTheClocksShowOnTheDaysTheyChange) {
+    using namespace std::chrono;
+    const QRVNTestSupport::ScopedTimeZone zone("Europe/Berlin");
+    const QRVNSupport::SystemCalendar berlin;
+    QRVNSupport::VirtualTime time;
+    const struct {
+        sys_days day;
+        minutes utc;
+        std::int64_t target;
+    } cases[] = {
+        // 29 March 2026: 02:00 CET becomes 03:00 CEST; 25 October 2026: 03:00 CEST becomes 02:00 CET.
+        {sys_days(year{2026} / March / 29), hours(8) + minutes(15), 11 * 60},
+        {sys_days(year{2026} / March / 29), hours(1) + minutes(30), 4 * 60},
+        {sys_days(year{2026} / October / 25), hours(18), 20 * 60},
+        {sys_days(year{2026} / October / 25), hours(22) + minutes(40), 0},
+    };
+    for (const auto& c : cases) {
+        time.setWallTime(QRVNSupport::WallTime(c.day) + c.utc);
+        EXPECT_EQ(QRVNLive::TimerRules::nextWholeHour(time.wallClock(), berlin), c.target) << c.utc.count();
+    }
 }
 
 // MARK: level slider

@@ -6,6 +6,7 @@
 #include "QRVNLive/RunOfShow/RunOfShowModel.hpp"
 #include "QRVNLiveModel/Show/MessageCue.hpp"
 #include "QRVNLiveModel/Show/TimerCue.hpp"
+#include "QRVNTestSupport/ScopedTimeZone.hpp"
 
 #include <chrono>
 
@@ -431,6 +432,23 @@ TEST(RunOfShowAddMenu, CountdownAimsAtTheComingHourFromTheInjectedCalendar) {
         EXPECT_EQ(timer->mode.asCountTo()->minuteOfDay, c.target % 1440) << c.hour << ":" << c.minute;
         EXPECT_TRUE(timer->showOnAudience);
         EXPECT_EQ(made->name, "Countdown");
+    }
+}
+
+TEST(RunOfShowAddMenu, CountdownAimsAtTheComingHourTheClocksShowOnTheDaysTheyChange) {
+    using namespace std::chrono;
+    const QRVNTestSupport::ScopedTimeZone zone("Europe/Berlin");
+    const QRVNSupport::SystemCalendar berlin;
+    // 29 March 2026 10:15 summer time; 25 October 2026 19:00 winter time.
+    const struct {
+        QRVNSupport::WallTime now;
+        std::int64_t target;
+    } cases[] = {{sys_days(year{2026} / March / 29) + hours(8) + minutes(15), 11 * 60},
+                 {sys_days(year{2026} / October / 25) + hours(18), 20 * 60}};
+    for (const auto& c : cases) {
+        const auto made = readyMadeCue(AddItem::countdown, berlin, c.now);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->kind.get<QRVNLiveModel::CueKind::Case::timer>()->mode.asCountTo()->minuteOfDay, c.target);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace QRVNShowCore;
@@ -669,4 +670,11 @@ TEST(ShowSessionTests, AnEndedExecutionLeavesTheActiveList) {
     stage.time.runUntilIdle();
     EXPECT_TRUE(session.activeExecutions().empty());
     EXPECT_TRUE(stage.scheduler->activeCueExecutions().empty());
+}
+
+TEST(ShowSessionMaking, ASessionIsMadeOnlyThroughMake) {
+    // make() wires the scheduler's listener the session depends on; a session built any other way
+    // would list ended executions as active.
+    EXPECT_FALSE((std::is_constructible_v<QRVNShowCore::ShowSession, QRVNShowCore::ShowDocument,
+                                          std::shared_ptr<QRVNShowCore::CueScheduler>>));
 }
