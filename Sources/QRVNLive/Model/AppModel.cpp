@@ -370,6 +370,13 @@ void AppModel::setEngine(std::shared_ptr<ShowEngine> engine) {
             emit model->engineStateChanged();
             model->followOperatorView();
         });
+        engine_->setReadyListener([weak, weakEngine] {
+            auto model = weak.lock();
+            auto engine = weakEngine.lock();
+            if (model && engine && model->engine_ == engine) {
+                emit model->readyChanged();
+            }
+        });
     }
     emit engineChanged();
 }

@@ -239,7 +239,12 @@ public:
 
     // MARK: playback entry, following, rename
     void perform(const EngineCommand& command);
+    // The ready list as it is now, MIDI rows included.
     std::vector<QRVNLiveModel::ReadyItem> readyItems() const;
+    // The ready list as last worked out, at no cost; `readyChanged` tells when it changes.
+    std::vector<QRVNLiveModel::ReadyItem> lastReadyItems() const;
+    // Reads the computer again for the ready list (files, devices, music applications).
+    void recheckReady();
     void followOperatorView();
     bool isRenaming(const UUID& id) const;
     void beginRename(const UUID& id, const std::string& current, std::function<void(const std::string&)> apply);
@@ -470,6 +475,7 @@ signals:
     void renamingChanged();
     void renameTextChanged();
     void engineStateChanged();
+    void readyChanged();
     void moodNameChanged();
 
 private:
