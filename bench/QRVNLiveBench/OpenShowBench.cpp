@@ -1,0 +1,174 @@
+// Opening a 2,000-cue, 50-deck show with the application's engine until GO can fire, against a
+// plain JSON parse of its show.json; and the ready check's cost on an engine publish that changed
+// nothing it reads, against the whole check that such a publish used to run.
+
+#include "QRVNLive/App/EngineServices.hpp"
+#include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLiveEngine/Ready/ReadyCheck.hpp"
+#include "QRVNLiveEngine/Ready/ReadyMonitor.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNSupport/Calendar.hpp"
+#include "QRVNSupport/VirtualTime.hpp"
+#include "GeneratedShow.hpp"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+using namespace QRVNLiveBench;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& workFolder() {
+    static const fs::path folder = [] {
+        std::string pattern = (fs::temp_directory_path() / "qrvn-open-bench-XXXXXX").string();
+        const char* made = ::mkdtemp(pattern.data());
+        fs::path path = made ? made : pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(workFolder(), ignored);
+        });
+        return path;
+    }();
+    return folder;
+}
+
+// The show's package with every file it names: media as a few bytes, deck pages as small PNGs.
+const fs::path& package() {
+    static const fs::path url = [] {
+        const auto url = workFolder() / "Generated.quorvane";
+        const Show show = makeShow();
+        const ShowPackage made = ShowPackage::create(url, show);
+        QImage page(192, 108, QImage::Format_RGB32);
+        page.fill(Qt::darkBlue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        page.save(&buffer, "PNG");
+        const auto write = [&](const std::string& path, const QByteArray& bytes) {
+            const fs::path file = made.mediaFolder() / path;
+            fs::create_directories(file.parent_path());
+            std::ofstream(file, std::ios::binary).write(bytes.constData(), bytes.size());
+        };
+        for (const MediaItem& item : show.library) {
+            if (item.deck) {
+                for (const std::string& name : item.deck->pages) {
+                    write(name, png);
+                }
+            } else {
+                write(item.fileName, QByteArray("media"));
+            }
+        }
+        return url;
+    }();
+    return url;
+}
+
+std::string showJSON() {
+    std::ifstream file(package() / "show.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void ReadyForGoReferencePlainJSONParse(benchmark::State& state) {
+    const std::string json = showJSON();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(nlohmann::json::parse(json));
+    }
+    state.counters["bytes"] = double(json.size());
+}
+
+// From the open request to an engine whose Next cue GO fires, on the main thread.
+void ReadyForGoOpen2000CueShow(benchmark::State& state) {
+    const fs::path url = package();
+    QRVNSupport::VirtualTime time;
+    const QRVNSupport::FixedOffsetCalendar calendar{std::chrono::seconds(0)};
+    const QRVNLive::EngineParts parts = QRVNLive::makeEngineParts(time);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QRVNLive::AppModelServices services{time, time.wallClock(),
+                                            std::make_shared<QRVNSupport::InMemoryPreferencesStore>()};
+        services.captureMode = true;
+        services.makeEngine =
+            QRVNLive::makeLiveEngineFactory(time, time.wallClock(), calendar, parts, QRVNLive::OutputWindows::never);
+        auto model = std::make_shared<QRVNLive::AppModel>(std::move(services));
+        state.ResumeTiming();
+        model->openShow(url);
+        time.runUntilIdle();
+        if (!model->engineState() || !model->engineState()->nextCueID) {
+            state.SkipWithError("no Next cue after opening");
+        }
+        state.PauseTiming();
+        model.reset();
+        parts.readyQueue->drain();
+        time.runUntilIdle();
+        state.ResumeTiming();
+    }
+}
+
+// MARK: the ready check per engine publish
+
+struct ReadyInputs {
+    Show show = ShowPackage(package()).open();
+    ShowPackage opened{package()};
+    std::vector<OutputHealth> outputs;
+};
+
+// What every publish cost before: the whole check over this computer.
+void ReadyReferenceWholeCheckPerPublish(benchmark::State& state) {
+    const ReadyInputs inputs;
+    const QRVNLiveEngine::SystemReadyMachine machine;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(QRVNLiveEngine::ReadyCheck::evaluate(inputs.show, inputs.opened, inputs.outputs, machine));
+    }
+}
+
+// A publish that changed nothing the check reads: the monitor compares and returns.
+void ReadyOnAPublishThatChangedNothing(benchmark::State& state) {
+    const ReadyInputs inputs;
+    QRVNSupport::VirtualTime time;
+    auto queue = std::make_shared<QRVNSupport::SerialQueue>("qrvn.bench.ready");
+    QRVNLiveEngine::ReadyMonitor monitor(time, std::make_shared<QRVNLiveEngine::SystemReadyMachine>(), queue);
+    monitor.follow(inputs.show, inputs.opened, inputs.outputs);
+    queue->drain();
+    time.runUntilIdle();
+    const auto evaluations = monitor.evaluations();
+    for (auto _ : state) {
+        // The engine hands over its own copies, equal and sharing storage.
+        const Show copy = inputs.show;
+        monitor.follow(copy, inputs.opened, inputs.outputs);
+        benchmark::DoNotOptimize(monitor.lastItems());
+    }
+    queue->drain();
+    if (monitor.evaluations() != evaluations) {
+        state.SkipWithError("an unchanged publish worked the list out");
+    }
+}
+
+} // namespace
+
+BENCHMARK(ReadyForGoReferencePlainJSONParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadyForGoOpen2000CueShow)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(ReadyReferenceWholeCheckPerPublish)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadyOnAPublishThatChangedNothing)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
