@@ -372,8 +372,7 @@ QFont font(const std::optional<std::string>& name, double size, bool bold) {
     return FontAliases::font(name ? std::optional<QString>(QString::fromStdString(*name)) : std::nullopt, size, bold);
 }
 
-QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVNLiveModel::ShowPackage& package,
-                                const std::vector<QRVNLiveModel::MediaItem>& library) {
+QRVNLiveModel::MediaItem withPageNames(const QRVNLiveModel::MediaItem& item) {
     if (!item.deck || !item.deck->made)
         return item;
     QRVNLiveModel::MediaItem result = item;
@@ -384,23 +383,8 @@ QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVN
     const std::vector<MadeSlide>& made = *deck.made;
     for (std::size_t index = 0; index < made.size(); ++index) {
         const MadeSlide& slide = made[index];
-        std::string name;
-        if (slide.importedPage) {
-            name = *slide.importedPage; // stands for its imported page: never checked or drawn
-        } else {
-            name = pageName(item.id, slide);
-            const std::optional<fs::path> file = package.resolvedMediaPath(name);
-            std::error_code error;
-            // Content-addressed: an existing file already holds this very slide.
-            if (!file || !fs::exists(*file, error)) {
-                const std::optional<QImage> page = render(slide, backgroundImage(slide, package, library));
-                const std::optional<QByteArray> bytes = page ? png(*page) : std::nullopt;
-                if (!bytes)
-                    throw SlideMakerError("The slide could not be drawn.");
-                package.writeMedia(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())), name);
-            }
-        }
-        pages.push_back(name);
+        // An imported page stands for itself: never checked or drawn.
+        pages.push_back(slide.importedPage ? *slide.importedPage : pageName(item.id, slide));
         notes.push_back(slide.notes);
         for (const std::string& section : slide.effectiveSectionNames())
             groups.emplace_back(section, static_cast<std::int64_t>(index));
@@ -409,6 +393,28 @@ QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVN
     deck.notes = std::move(notes);
     deck.groups = std::move(groups);
     return result;
+}
+
+QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVNLiveModel::ShowPackage& package,
+                                const std::vector<QRVNLiveModel::MediaItem>& library) {
+    if (!item.deck || !item.deck->made)
+        return item;
+    for (const MadeSlide& slide : *item.deck->made) {
+        if (slide.importedPage)
+            continue;
+        const std::string name = pageName(item.id, slide);
+        const std::optional<fs::path> file = package.resolvedMediaPath(name);
+        std::error_code error;
+        // Content-addressed: an existing file already holds this very slide.
+        if (!file || !fs::exists(*file, error)) {
+            const std::optional<QImage> page = render(slide, backgroundImage(slide, package, library));
+            const std::optional<QByteArray> bytes = page ? png(*page) : std::nullopt;
+            if (!bytes)
+                throw SlideMakerError("The slide could not be drawn.");
+            package.writeMedia(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())), name);
+        }
+    }
+    return withPageNames(item);
 }
 
 int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVNLiveModel::MediaItem>& library) {

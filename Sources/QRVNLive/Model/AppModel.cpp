@@ -68,6 +68,7 @@ bool AppModel::isCaptureMode(const std::vector<std::string>& arguments) {
 AppModel::AppModel(AppModelServices services)
     : services_(std::move(services)), defaults_(services_.defaults),
       saveQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.autosave")),
+      pagesQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.pages")),
       pictures_(std::make_shared<PictureCache>()) {
     if (!defaults_) {
         defaults_ = std::make_shared<QRVNSupport::InMemoryPreferencesStore>();
@@ -125,6 +126,8 @@ AppModel::AppModel(AppModelServices services)
 }
 
 AppModel::~AppModel() {
+    // A page being drawn is finished; the rest are left for the next open.
+    pagesCancelled_->store(true);
     cancelAutosave();
     if (saveQueue_) {
         saveQueue_->drain();

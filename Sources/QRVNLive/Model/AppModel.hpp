@@ -31,6 +31,7 @@ class QImage;
 
 #include <cstdint>
 #include <filesystem>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -434,6 +435,8 @@ public:
 
     // For tests: waits for a save running on the worker.
     void drainSaves();
+    // For tests: waits for the made-slide pages an open left to the worker.
+    void drainPageDrawing();
 
 signals:
     void showChanged();
@@ -513,6 +516,8 @@ private:
 
     // MARK: shows (AppModelShows.cpp)
     Show organize(const Show& show, const ShowPackage& package);
+    // Draws, on the pages worker, every made-slide page of the show that its package lacks.
+    void drawMissingPages();
     void remember(const std::filesystem::path& url);
     void closeEditors();
     void endAwakeActivity();
@@ -527,6 +532,8 @@ private:
     AppModelServices services_;
     std::shared_ptr<QRVNSupport::PreferencesStore> defaults_;
     std::unique_ptr<QRVNSupport::SerialQueue> saveQueue_;
+    std::unique_ptr<QRVNSupport::SerialQueue> pagesQueue_;
+    std::shared_ptr<std::atomic<bool>> pagesCancelled_ = std::make_shared<std::atomic<bool>>(false);
 
     std::optional<Show> show_;
     std::optional<ShowPackage> package_;
