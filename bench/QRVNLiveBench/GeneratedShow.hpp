@@ -19,7 +19,8 @@ inline constexpr std::size_t itemCount = 1000;
 inline constexpr std::size_t deckCount = 50;
 inline constexpr std::size_t slidesPerDeck = 100;
 
-inline Show makeShow() {
+// `cues` cues; decks list their pages unless `undrawn`, as a show whose pages were never drawn.
+inline Show makeShow(std::size_t cues = cueCount, bool undrawn = false) {
     std::vector<MediaItem> library;
     for (std::size_t i = 0; i < itemCount - deckCount; ++i) {
         const bool sound = i % 3 == 0;
@@ -40,11 +41,11 @@ inline Show makeShow() {
         }
         library.emplace_back(deckID, MediaKind::deck, "Deck " + std::to_string(d + 1), "made", std::nullopt,
                              std::nullopt, std::nullopt,
-                             DeckInfo(pages, {}, {}, "Quorvane", made, std::nullopt, std::nullopt), std::nullopt,
+                             DeckInfo(undrawn ? std::vector<std::string>() : pages, {}, {}, "Quorvane", made, std::nullopt, std::nullopt), std::nullopt,
                              std::nullopt);
     }
     std::vector<Section> sections;
-    for (std::size_t s = 0; s < cueCount / cuesPerSection; ++s) {
+    for (std::size_t s = 0; s < cues / cuesPerSection; ++s) {
         std::vector<Cue> cues;
         for (std::size_t c = 0; c < cuesPerSection; ++c) {
             const std::size_t i = s * cuesPerSection + c;

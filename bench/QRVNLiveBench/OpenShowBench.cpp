@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace QRVNLiveBench;
@@ -42,34 +43,35 @@ const fs::path& workFolder() {
     return folder;
 }
 
-// The show's package with every file it names: media as a few bytes, deck pages as small PNGs.
-const fs::path& package() {
-    static const fs::path url = [] {
-        const auto url = workFolder() / "Generated.quorvane";
-        const Show show = makeShow();
-        const ShowPackage made = ShowPackage::create(url, show);
-        QImage page(192, 108, QImage::Format_RGB32);
-        page.fill(Qt::darkBlue);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        page.save(&buffer, "PNG");
-        const auto write = [&](const std::string& path, const QByteArray& bytes) {
-            const fs::path file = made.mediaFolder() / path;
-            fs::create_directories(file.parent_path());
-            std::ofstream(file, std::ios::binary).write(bytes.constData(), bytes.size());
-        };
-        for (const MediaItem& item : show.library) {
-            if (item.deck) {
-                for (const std::string& name : item.deck->pages) {
-                    write(name, png);
-                }
-            } else {
-                write(item.fileName, QByteArray("media"));
+// A package of the show with every file it names: media as a few bytes, deck pages as small PNGs
+// (none for a show whose pages were never drawn).
+fs::path makePackage(const fs::path& url, const Show& show) {
+    const ShowPackage made = ShowPackage::create(url, show);
+    QImage page(192, 108, QImage::Format_RGB32);
+    page.fill(Qt::darkBlue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    page.save(&buffer, "PNG");
+    const auto write = [&](const std::string& path, const QByteArray& bytes) {
+        const fs::path file = made.mediaFolder() / path;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary).write(bytes.constData(), bytes.size());
+    };
+    for (const MediaItem& item : show.library) {
+        if (item.deck) {
+            for (const std::string& name : item.deck->pages) {
+                write(name, png);
             }
+        } else {
+            write(item.fileName, QByteArray("media"));
         }
-        return url;
-    }();
+    }
+    return url;
+}
+
+const fs::path& package() {
+    static const fs::path url = makePackage(workFolder() / "Generated.quorvane", makeShow());
     return url;
 }
 
@@ -88,14 +90,20 @@ void ReadyForGoReferencePlainJSONParse(benchmark::State& state) {
     state.counters["bytes"] = double(json.size());
 }
 
-// From the open request to an engine whose Next cue GO fires, on the main thread.
-void ReadyForGoOpen2000CueShow(benchmark::State& state) {
-    const fs::path url = package();
+// From the open request to an engine whose Next cue GO fires, on the main thread; `fresh` makes
+// the package again before each open (a show whose pages get drawn once opened).
+void openUntilReadyForGo(benchmark::State& state, const std::function<fs::path()>& fresh) {
+    fs::path url = fresh();
     QRVNSupport::VirtualTime time;
     const QRVNSupport::FixedOffsetCalendar calendar{std::chrono::seconds(0)};
     const QRVNLive::EngineParts parts = QRVNLive::makeEngineParts(time);
+    bool first = true;
     for (auto _ : state) {
         state.PauseTiming();
+        if (!first) {
+            url = fresh();
+        }
+        first = false;
         QRVNLive::AppModelServices services{time, time.wallClock(),
                                             std::make_shared<QRVNSupport::InMemoryPreferencesStore>()};
         services.captureMode = true;
@@ -114,6 +122,27 @@ void ReadyForGoOpen2000CueShow(benchmark::State& state) {
         time.runUntilIdle();
         state.ResumeTiming();
     }
+}
+
+void ReadyForGoOpen2000CueShow(benchmark::State& state) {
+    openUntilReadyForGo(state, [] { return package(); });
+}
+
+// The same show whose 5,000 made-slide pages were never drawn: opening names them and leaves the
+// drawing to a worker.
+void ReadyForGoOpen2000CueShowWithUndrawnPages(benchmark::State& state) {
+    const Show show = makeShow(cueCount, true);
+    int round = 0;
+    openUntilReadyForGo(state, [&] {
+        std::error_code ignored;
+        fs::remove_all(workFolder() / ("Undrawn " + std::to_string(round) + ".quorvane"), ignored);
+        return makePackage(workFolder() / ("Undrawn " + std::to_string(++round) + ".quorvane"), show);
+    });
+}
+
+void ReadyForGoOpen50000CueShow(benchmark::State& state) {
+    static const fs::path url = makePackage(workFolder() / "Large.quorvane", makeShow(50000));
+    openUntilReadyForGo(state, [] { return url; });
 }
 
 // MARK: the ready check per engine publish
@@ -159,6 +188,8 @@ void ReadyOnAPublishThatChangedNothing(benchmark::State& state) {
 
 BENCHMARK(ReadyForGoReferencePlainJSONParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadyForGoOpen2000CueShow)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(ReadyForGoOpen2000CueShowWithUndrawnPages)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ReadyForGoOpen50000CueShow)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(ReadyReferenceWholeCheckPerPublish)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadyOnAPublishThatChangedNothing)->Unit(benchmark::kMicrosecond);
 
