@@ -29,18 +29,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& workFolder() {
-    static const fs::path folder = [] {
+// A private folder for the run, removed at exit.
+struct WorkFolder {
+    WorkFolder() {
         std::string pattern = (fs::temp_directory_path() / "qrvn-open-bench-XXXXXX").string();
         const char* made = ::mkdtemp(pattern.data());
-        fs::path path = made ? made : pattern;
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(workFolder(), ignored);
-        });
-        return path;
-    }();
-    return folder;
+        path = made ? made : pattern;
+    }
+    ~WorkFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
+const fs::path& workFolder() {
+    static const WorkFolder folder;
+    return folder.path;
 }
 
 // A package of the show with every file it names: media as a few bytes, deck pages as small PNGs
