@@ -28,19 +28,24 @@ using QRVNSupport::UUID;
 
 namespace {
 
-// A private folder for the run, removed at exit.
-const std::filesystem::path& workFolder() {
-    static const std::filesystem::path folder = [] {
+// A private folder for the run, removed at exit by a static's destructor (an atexit handler
+// registered while the static was being made would run after it was destroyed).
+struct WorkFolder {
+    WorkFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "qrvn-appmodel-bench-XXXXXX").string();
         const char* made = ::mkdtemp(pattern.data());
-        std::filesystem::path path = made ? made : pattern;
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(workFolder(), ignored);
-        });
-        return path;
-    }();
-    return folder;
+        path = made ? made : pattern;
+    }
+    ~WorkFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
+const std::filesystem::path& workFolder() {
+    static const WorkFolder folder;
+    return folder.path;
 }
 
 const Show& baseShow() {
