@@ -46,6 +46,21 @@ void forget(ReadyFacts& facts, unsigned stale) {
     }
 }
 
+// Forgets whether the paths in and below the changed folders exist.
+void forgetBelow(ReadyFacts& facts, const std::vector<std::string>& folders) {
+    for (const std::string& folder : folders) {
+        if (folder.empty()) {
+            facts.mediaFiles.clear();
+            return;
+        }
+        const std::string prefix = folder + "/";
+        for (auto entry = facts.mediaFiles.lower_bound(prefix);
+             entry != facts.mediaFiles.end() && entry->first.starts_with(prefix);) {
+            entry = facts.mediaFiles.erase(entry);
+        }
+    }
+}
+
 // Answers from the facts already read; reads a missing one from the computer and keeps it.
 class FactsMachine final : public ReadyMachine {
 public:
@@ -132,6 +147,7 @@ struct ReadyMonitor::Request {
     std::vector<OutputHealth> outputs;
     std::vector<DisplayInfo> displays;
     unsigned stale = 0;
+    std::vector<std::string> changedFolders; // below Media, "" for Media itself
 };
 
 ReadyMonitor::ReadyMonitor(QRVNSupport::Executor& executor, std::shared_ptr<const ReadyMachine> machine,
@@ -141,7 +157,7 @@ ReadyMonitor::ReadyMonitor(QRVNSupport::Executor& executor, std::shared_ptr<cons
       shared_(std::make_shared<Shared>()), alive_(std::make_shared<bool>(true)), facts_(shared_->published) {
     shared_->executor = &executor_;
     mediaWatcher_ = new QFileSystemWatcher(this);
-    connect(mediaWatcher_, &QFileSystemWatcher::directoryChanged, this, [this] { invalidate(mediaFact); });
+    connect(mediaWatcher_, &QFileSystemWatcher::directoryChanged, this, &ReadyMonitor::mediaFolderChanged);
     // Desktop entries come and go with installs.
     auto* applications = new QFileSystemWatcher(this);
     for (const fs::path& folder : MusicApplications::applicationFolders()) {
@@ -207,6 +223,26 @@ void ReadyMonitor::invalidate(unsigned facts) {
     }
 }
 
+void ReadyMonitor::mediaFolderChanged(const QString& folder) {
+    if (!package_) {
+        return;
+    }
+    const fs::path changed(folder.toStdString());
+    const fs::path relative = changed.lexically_relative(package_->mediaFolder());
+    changedFolders_.insert(relative == "." ? std::string() : relative.generic_string());
+    // A folder being filled (pages drawn, media copied in) sends a notice per file: one look after
+    // they settle.
+    if (!folderLookScheduled_) {
+        folderLookScheduled_ = true;
+        executor_.schedule(QRVNSupport::duration(folderSettleSeconds), [alive = std::weak_ptr<bool>(alive_), this] {
+            if (alive.lock()) {
+                folderLookScheduled_ = false;
+                invalidate(0);
+            }
+        });
+    }
+}
+
 void ReadyMonitor::readDisplays() {
     if (!displaysRead_) {
         displays_ = machine_->displays();
@@ -220,8 +256,10 @@ void ReadyMonitor::request() {
     }
     readDisplays();
     local_.reset();
-    Request job{++requested_, *show_, *package_, outputs_, displays_, stale_};
+    Request job{++requested_, *show_, *package_, outputs_, displays_, stale_,
+                {changedFolders_.begin(), changedFolders_.end()}};
     stale_ = 0;
+    changedFolders_.clear();
     shared_->latest.store(job.generation);
     queue_->post([self = this, shared = shared_, machine = machine_, alive = std::weak_ptr<bool>(alive_),
                   job = std::move(job)] {
@@ -231,8 +269,9 @@ void ReadyMonitor::request() {
                 return;
             }
         }
-        bool read = job.stale != 0;
+        bool read = job.stale != 0 || !job.changedFolders.empty();
         forget(shared->facts, job.stale);
+        forgetBelow(shared->facts, job.changedFolders);
         if (shared->factsPackage != job.package) {
             // Paths are read against their package.
             read = read || !shared->facts.mediaFiles.empty();

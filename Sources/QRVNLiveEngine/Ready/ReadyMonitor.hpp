@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ public:
     bool isCurrent() const { return answered_ == requested_; }
     // How many times the list was worked out, here or on the worker.
     std::uint64_t evaluations() const;
+    // How long a media folder's notices are gathered before its files are looked at again.
+    static constexpr double folderSettleSeconds = 0.25;
 
 signals:
     // The list changed (told once the worker's answer arrives).
@@ -74,6 +77,7 @@ private:
                  std::shared_ptr<const ReadyFacts> facts, QRVNLiveModel::ShowPackage package,
                  std::vector<std::string> folders);
     void watchFolders(const std::vector<std::string>& folders);
+    void mediaFolderChanged(const QString& folder);
     void readDisplays();
 
     QRVNSupport::Executor& executor_;
@@ -88,6 +92,8 @@ private:
     std::vector<QRVNLiveModel::DisplayInfo> displays_;
     bool displaysRead_ = false;
     unsigned stale_ = 0;
+    std::set<std::string> changedFolders_; // below Media, since the last request
+    bool folderLookScheduled_ = false;
     std::uint64_t requested_ = 0;
     std::uint64_t answered_ = 0;
     std::vector<QRVNLiveModel::ReadyItem> items_;

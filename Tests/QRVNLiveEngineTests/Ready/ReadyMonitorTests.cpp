@@ -164,10 +164,42 @@ TEST_F(ReadyMonitorTest, AMediaFileRemovedFromThePackageIsNoticed) {
     const QDeadlineTimer limit(10000);
     while (!lists(monitor->lastItems(), "Missing: Intro") && !limit.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        time.advance(ReadyMonitor::folderSettleSeconds);
         settle();
     }
     EXPECT_TRUE(lists(monitor->lastItems(), "Missing: Intro"));
     EXPECT_EQ(changed.count, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ReadyMonitorTest, AFolderBeingFilledIsLookedAtOnceItSettlesAndOnlyItsFilesAreReadAgain) {
+    auto edited = *theShow;
+    edited.library.push_back(file(2, MediaKind::video, "Video/opener.mov", "Opener"));
+    theShow = edited;
+    fs::create_directories(package->mediaFolder() / "Video");
+    monitor->follow(*theShow, *package, {});
+    settle();
+    ASSERT_TRUE(lists(monitor->lastItems(), "Missing: Opener"));
+    ASSERT_EQ(machine->mediaAsksOf("Audio/intro.wav"), 1);
+    const auto before = monitor->evaluations();
+
+    // Twenty files copied in, the one the show names last.
+    for (int n = 0; n < 20; ++n) {
+        std::ofstream(package->mediaFolder() / "Video" / (n < 19 ? "other-" + std::to_string(n) + ".mov" : "opener.mov"))
+            << "bytes";
+    }
+    const QDeadlineTimer limit(10000);
+    while (lists(monitor->lastItems(), "Missing: Opener") && !limit.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        time.advance(ReadyMonitor::folderSettleSeconds);
+        settle();
+    }
+    EXPECT_FALSE(lists(monitor->lastItems(), "Missing: Opener"));
+    EXPECT_LT(monitor->evaluations() - before, 5u) << "each notice was looked at on its own";
+    EXPECT_EQ(machine->mediaAsksOf("Audio/intro.wav"), 1) << "a file in another folder was read again";
 }
 
 } // namespace
