@@ -12,6 +12,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -373,8 +374,7 @@ QFont font(const std::optional<std::string>& name, double size, bool bold) {
     return FontAliases::font(name ? std::optional<QString>(QString::fromStdString(*name)) : std::nullopt, size, bold);
 }
 
-QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVNLiveModel::ShowPackage& package,
-                                const std::vector<QRVNLiveModel::MediaItem>& library) {
+QRVNLiveModel::MediaItem withPageNames(const QRVNLiveModel::MediaItem& item) {
     if (!item.deck || !item.deck->made)
         return item;
     QRVNLiveModel::MediaItem result = item;
@@ -385,23 +385,8 @@ QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVN
     const std::vector<MadeSlide>& made = *deck.made;
     for (std::size_t index = 0; index < made.size(); ++index) {
         const MadeSlide& slide = made[index];
-        std::string name;
-        if (slide.importedPage) {
-            name = *slide.importedPage; // stands for its imported page: never checked or drawn
-        } else {
-            name = pageName(item.id, slide);
-            const std::optional<fs::path> file = package.resolvedMediaPath(name);
-            std::error_code error;
-            // Content-addressed: an existing file already holds this very slide.
-            if (!file || !fs::exists(*file, error)) {
-                const std::optional<QImage> page = render(slide, backgroundImage(slide, package, library));
-                const std::optional<QByteArray> bytes = page ? png(*page) : std::nullopt;
-                if (!bytes)
-                    throw SlideMakerError("The slide could not be drawn.");
-                package.writeMedia(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())), name);
-            }
-        }
-        pages.push_back(name);
+        // An imported page stands for itself: never checked or drawn.
+        pages.push_back(slide.importedPage ? *slide.importedPage : pageName(item.id, slide));
         notes.push_back(slide.notes);
         for (const std::string& section : slide.effectiveSectionNames())
             groups.emplace_back(section, static_cast<std::int64_t>(index));
@@ -410,6 +395,28 @@ QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVN
     deck.notes = std::move(notes);
     deck.groups = std::move(groups);
     return result;
+}
+
+QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVNLiveModel::ShowPackage& package,
+                                const std::vector<QRVNLiveModel::MediaItem>& library) {
+    if (!item.deck || !item.deck->made)
+        return item;
+    for (const MadeSlide& slide : *item.deck->made) {
+        if (slide.importedPage)
+            continue;
+        const std::string name = pageName(item.id, slide);
+        const std::optional<fs::path> file = package.resolvedMediaPath(name);
+        std::error_code error;
+        // Content-addressed: an existing file already holds this very slide.
+        if (!file || !fs::exists(*file, error)) {
+            const std::optional<QImage> page = render(slide, backgroundImage(slide, package, library));
+            const std::optional<QByteArray> bytes = page ? png(*page) : std::nullopt;
+            if (!bytes)
+                throw SlideMakerError("The slide could not be drawn.");
+            package.writeMedia(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())), name);
+        }
+    }
+    return withPageNames(item);
 }
 
 int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVNLiveModel::MediaItem>& library) {
@@ -425,13 +432,58 @@ int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVN
         fs::weakly_canonical(packageFolder, error) / QRVNLiveModel::ShowPackage::mediaFolderName;
     if (error)
         return 0;
+    // The page files on disk, and whether any link lies among them.
+    const std::array<const char*, 2> folders{"Slides", "made"};
+    std::vector<fs::path> candidates;
+    bool linked = false;
+    for (const char* name : folders) {
+        const fs::path folder = media / name;
+        // Never into a folder that is a link: it may lead out of the package.
+        if (!isRealDirectory(folder))
+            continue;
+        error.clear();
+        // The iterator does not enter linked folders; linked files are not regular files.
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            std::error_code statusError;
+            const fs::file_status status = it->symlink_status(statusError);
+            linked = linked || fs::is_symlink(status);
+            if (statusError || status.type() != fs::file_type::regular || it->path().extension() != ".png")
+                continue;
+            const fs::path file = it->path().lexically_normal();
+            if (isInside(file, media))
+                candidates.push_back(file);
+        }
+    }
     // Both sides as names relative to Media, with links inside Media resolved, so that any
-    // spelling of the package's path keeps exactly the listed pages.
+    // spelling of the package's path keeps exactly the listed pages. Without a link among the page
+    // files, a plain name below Slides or made is its own resolution, and costs no file lookups.
+    const auto plainPageName = [&](const std::string& page) {
+        if (linked)
+            return false;
+        const std::string_view name(page);
+        if (!name.starts_with("Slides/") && !name.starts_with("made/"))
+            return false;
+        for (std::size_t start = 0;;) {
+            const std::size_t slash = name.find('/', start);
+            const std::string_view part = name.substr(start, slash == std::string_view::npos ? slash : slash - start);
+            if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos)
+                return false;
+            if (slash == std::string_view::npos)
+                return true;
+            start = slash + 1;
+        }
+    };
     std::set<std::string> kept;
     for (const QRVNLiveModel::MediaItem& item : library) {
+        if (candidates.empty())
+            break;
         if (!item.deck || !item.deck->made)
             continue;
         for (const std::string& page : item.deck->pages) {
+            if (plainPageName(page)) {
+                kept.insert(page);
+                continue;
+            }
             const std::optional<fs::path> file = package.resolvedMediaPath(page);
             if (!file)
                 continue;
@@ -442,28 +494,17 @@ int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVN
         }
     }
     int removed = 0;
-    for (const char* name : {"Slides", "made"}) {
+    for (const fs::path& file : candidates) {
+        if (kept.count(file.lexically_relative(media).generic_string()))
+            continue;
+        std::error_code removeError;
+        if (fs::remove(file, removeError) && !removeError)
+            ++removed;
+    }
+    for (const char* name : folders) {
         const fs::path folder = media / name;
-        // Never into a folder that is a link: it may lead out of the package.
         if (!isRealDirectory(folder))
             continue;
-        std::vector<fs::path> unused;
-        error.clear();
-        // The iterator does not enter linked folders; linked files are not regular files.
-        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            std::error_code statusError;
-            const fs::file_status status = it->symlink_status(statusError);
-            if (statusError || status.type() != fs::file_type::regular || it->path().extension() != ".png")
-                continue;
-            const fs::path file = it->path().lexically_normal();
-            if (isInside(file, media) && !kept.count(file.lexically_relative(media).generic_string()))
-                unused.push_back(file);
-        }
-        for (const fs::path& file : unused) {
-            std::error_code removeError;
-            if (fs::remove(file, removeError) && !removeError)
-                ++removed;
-        }
         error.clear();
         std::vector<fs::path> emptied;
         for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {

@@ -44,6 +44,9 @@ std::optional<QImage> render(const QRVNLiveModel::MadeSlide& slide, const std::o
 // cannot be drawn, and the package's errors when it cannot be written.
 QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVNLiveModel::ShowPackage& package,
                                 const std::vector<QRVNLiveModel::MediaItem>& library);
+// The item with the deck's pages, notes and groups rebuilt from its made slides, as update()
+// returns it, drawing and writing nothing. An item without made slides comes back unchanged.
+QRVNLiveModel::MediaItem withPageNames(const QRVNLiveModel::MediaItem& item);
 // Deletes the ".png" page files below Media/Slides and Media/made that no deck with made slides
 // lists, then the folders left empty; returns how many files it deleted. Never follows a
 // symbolic link and deletes only regular files inside the package's own Media folder.

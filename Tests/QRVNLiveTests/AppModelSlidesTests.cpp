@@ -1,6 +1,7 @@
 // Made slides and songs: drawing into the package, undo steps, the slide editor windows.
 
 #include "AppModelFixture.hpp"
+#include "QRVNShowStage/SlideMaker.hpp"
 
 #include "QRVNLiveModel/Songs/Song.hpp"
 
@@ -261,6 +262,39 @@ TEST_F(AppModelSlidesTest, OpeningAnImportedDeckMakesItsPagesSlidesOnceAndRunsTh
     ASSERT_TRUE(show().media(item.id)->deck->made);
     model->openSlideEditor(item.id, 0);
     EXPECT_EQ(model->history().undoStack().size(), steps + 1);
+}
+
+// A deck of made slides whose pages were never drawn (written by an agent, or by a version that
+// drew at first use): the open names its pages at once and draws them on a worker afterwards.
+TEST_F(AppModelSlidesTest, OpeningAShowNamesUndrawnMadePagesAndDrawsThemAfterwards) {
+    auto theShow = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::conference, "Gala");
+    std::vector<MadeSlide> made;
+    for (int n = 1; n <= 3; ++n) {
+        made.emplace_back(UUID::random(), MadeSlide::Layout::title, "Slide " + std::to_string(n), "", 0x0B0B0D,
+                          std::nullopt, "note " + std::to_string(n), std::nullopt, false, std::nullopt, std::nullopt,
+                          std::nullopt, std::nullopt);
+    }
+    const MediaItem undrawn(UUID::random(), QRVNLiveModel::MediaKind::deck, "Deck", "made", std::nullopt, std::nullopt,
+                            std::nullopt,
+                            QRVNLiveModel::DeckInfo({}, {}, {}, "Quorvane", made, std::nullopt, std::nullopt),
+                            std::nullopt, std::nullopt);
+    theShow.library.push_back(undrawn);
+    const auto url = folder / "Made.quorvane";
+    ShowPackage::create(url, theShow);
+
+    model->openShow(url);
+    const MediaItem named = QRVNShowStage::SlideMaker::withPageNames(undrawn);
+    ASSERT_EQ(named.deck->pages.size(), 3u);
+    EXPECT_EQ(show().media(undrawn.id)->deck->pages, named.deck->pages);
+    EXPECT_EQ(show().media(undrawn.id)->deck->notes, (std::vector<std::string>{"note 1", "note 2", "note 3"}));
+    EXPECT_EQ(ShowPackage(url).open().media(undrawn.id)->deck->pages, named.deck->pages) << "the names were not saved";
+
+    model->drainPageDrawing();
+    for (const auto& page : named.deck->pages) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(*model->currentPackage()->resolvedMediaPath(page))) << page;
+    }
+    // What the worker drew is what drawing at once would have drawn.
+    EXPECT_EQ(QRVNShowStage::SlideMaker::update(undrawn, *model->currentPackage(), {}), named);
 }
 
 TEST_F(AppModelSlidesTest, OpenInSlidesPinsTheCueAndLeavesThePresentView) {

@@ -206,6 +206,21 @@ TEST_F(SlidePages, PruningNeverFollowsASymbolicLink) {
     EXPECT_TRUE(fs::is_symlink(media() / "made"));
 }
 
+// Listed names are compared as the files they lead to, whichever way they are written.
+TEST_F(SlidePages, PruningKeepsAPageListedThroughALinkInsideMedia) {
+    touch(media() / "Slides" / "Real" / "1.png");
+    touch(media() / "Slides" / "Real" / "2.png");
+    touch(media() / "Slides" / "Other" / "3.png");
+    fs::create_directory_symlink(media() / "Slides" / "Real", media() / "Slides" / "Alias");
+    fs::create_directory_symlink(media() / "Slides" / "Other", media() / "Shortcut");
+    const MediaItem item = deckItem(std::vector<MadeSlide>{madeSlide("One"), madeSlide("Two")},
+                                    {"Slides/Alias/1.png", "Shortcut/3.png"});
+    EXPECT_EQ(SlideMaker::prunePages(package, {item}), 1);
+    EXPECT_TRUE(fs::exists(media() / "Slides" / "Real" / "1.png"));
+    EXPECT_FALSE(fs::exists(media() / "Slides" / "Real" / "2.png"));
+    EXPECT_TRUE(fs::exists(media() / "Slides" / "Other" / "3.png"));
+}
+
 TEST_F(SlidePages, PruningKeepsListedPagesUnderAnySpellingOfThePackagePath) {
     const MediaItem item = SlideMaker::update(deckItem(std::vector<MadeSlide>{madeSlide("One"), madeSlide("Two")}), package, {});
     ASSERT_EQ(item.deck->pages.size(), 2u);

@@ -10,6 +10,7 @@
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
+#include "GeneratedShow.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -23,84 +24,29 @@
 #include <vector>
 
 using namespace QRVNLiveModel;
+using namespace QRVNLiveBench;
 using QRVNSupport::UUID;
 
 namespace {
 
-constexpr std::size_t cueCount = 2000;
-constexpr std::size_t cuesPerSection = 50;
-constexpr std::size_t itemCount = 1000;
-constexpr std::size_t deckCount = 50;
-constexpr std::size_t slidesPerDeck = 100;
-
-Show makeShow() {
-    std::vector<MediaItem> library;
-    for (std::size_t i = 0; i < itemCount - deckCount; ++i) {
-        const bool sound = i % 3 == 0;
-        library.emplace_back(UUID::random(), sound ? MediaKind::audio : MediaKind::video, "Clip " + std::to_string(i),
-                             (sound ? "Audio/clip-" : "Video/clip-") + std::to_string(i) + (sound ? ".wav" : ".mov"),
-                             sound ? 42.0 : 120.5, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                             std::nullopt);
-    }
-    for (std::size_t d = 0; d < deckCount; ++d) {
-        const auto deckID = UUID::random();
-        std::vector<MadeSlide> made;
-        std::vector<std::string> pages;
-        for (std::size_t s = 0; s < slidesPerDeck; ++s) {
-            made.emplace_back(UUID::random(), MadeSlide::Layout::titleAndText, "Slide " + std::to_string(s + 1),
-                              "A line of text on the slide", 0x0B0B0D, std::nullopt, "", std::nullopt, false,
-                              std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-            pages.push_back(QRVNShowStage::SlideMaker::pageName(deckID, made.back()));
-        }
-        library.emplace_back(deckID, MediaKind::deck, "Deck " + std::to_string(d + 1), "made", std::nullopt,
-                             std::nullopt, std::nullopt,
-                             DeckInfo(pages, {}, {}, "Quorvane", made, std::nullopt, std::nullopt), std::nullopt,
-                             std::nullopt);
-    }
-    std::vector<Section> sections;
-    for (std::size_t s = 0; s < cueCount / cuesPerSection; ++s) {
-        std::vector<Cue> cues;
-        for (std::size_t c = 0; c < cuesPerSection; ++c) {
-            const std::size_t i = s * cuesPerSection + c;
-            const auto& item = library[i % library.size()];
-            CueKind kind;
-            switch (item.kind) {
-            case MediaKind::audio:
-                kind = CueKind::audio(AudioCue(item.id, 0, std::nullopt, 0, 2, 0.8, false, AudioBus::house, std::nullopt));
-                break;
-            case MediaKind::deck:
-                kind = CueKind::slides(SlidesCue(item.id, 0, std::nullopt));
-                break;
-            default:
-                kind = i % 4 == 1 ? CueKind::message(MessageCue("Five minutes left", MessageTarget::stage, 10))
-                                  : CueKind::video(VideoCue(item.id, LayerKind::media, 0, std::nullopt, false, false,
-                                                            0.5, 1, 1, VideoMusicRule::dip));
-            }
-            cues.emplace_back(UUID::random(), "Cue " + std::to_string(i + 1), "", kind,
-                              i % 5 == 0 ? Follow::withPrevious : Follow::manual, 0.0, true, std::nullopt,
-                              std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                              std::nullopt);
-        }
-        sections.emplace_back(UUID::random(), "Section " + std::to_string(s + 1), std::nullopt, std::nullopt,
-                              std::move(cues));
-    }
-    return Show(UUID::random(), "Generated show", "", std::move(sections), std::move(library), OutputSetup(),
-                AudioSetup(), HoldingScreen(), std::nullopt);
-}
-
-// A private folder for the run, removed at exit.
-const std::filesystem::path& workFolder() {
-    static const std::filesystem::path folder = [] {
+// A private folder for the run, removed at exit by a static's destructor (an atexit handler
+// registered while the static was being made would run after it was destroyed).
+struct WorkFolder {
+    WorkFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "qrvn-appmodel-bench-XXXXXX").string();
         const char* made = ::mkdtemp(pattern.data());
-        std::filesystem::path path = made ? made : pattern;
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(workFolder(), ignored);
-        });
-        return path;
-    }();
-    return folder;
+        path = made ? made : pattern;
+    }
+    ~WorkFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
+const std::filesystem::path& workFolder() {
+    static const WorkFolder folder;
+    return folder.path;
 }
 
 const Show& baseShow() {

@@ -16,6 +16,7 @@
 #include "QRVNLiveEngine/Preview/SystemPreviewPlatform.hpp"
 #include "QRVNLiveEngine/Ready/ReadyCheck.hpp"
 #include "QRVNLiveEngine/Ready/ReadyMachine.hpp"
+#include "QRVNLiveEngine/Ready/ReadyMonitor.hpp"
 
 #include <QPointer>
 
@@ -29,20 +30,32 @@ using namespace QRVNLiveEngine;
 
 class LiveEngineAdapter final : public ShowEngine, public AudienceLayers {
 public:
-    LiveEngineAdapter(std::unique_ptr<LiveEngine> engine, std::shared_ptr<OutputManager> outputs)
-        : engine_(std::move(engine)), outputs_(std::move(outputs)), rail_(makeRailOutputs(*engine_, *outputs_)) {
+    LiveEngineAdapter(std::unique_ptr<LiveEngine> engine, std::shared_ptr<OutputManager> outputs,
+                      std::unique_ptr<ReadyMonitor> ready)
+        : engine_(std::move(engine)), outputs_(std::move(outputs)), rail_(makeRailOutputs(*engine_, *outputs_)),
+          ready_(std::move(ready)) {
         QObject::connect(engine_.get(), &LiveEngine::stateChanged, engine_.get(), [this] {
+            followReady();
             if (listener_) {
                 listener_();
             }
         });
+        QObject::connect(ready_.get(), &ReadyMonitor::changed, ready_.get(), [this] { readyChanged(); });
+        followReady();
     }
     ~LiveEngineAdapter() override { shutdown(); }
     void perform(const QRVNLiveModel::EngineCommand& command) override { engine_->perform(command); }
-    void apply(const QRVNLiveModel::Show& show, const std::set<UUID>& touched) override { engine_->apply(show, touched); }
-    void replacePackage(const QRVNLiveModel::ShowPackage& package) override { engine_->replacePackage(package); }
+    void apply(const QRVNLiveModel::Show& show, const std::set<UUID>& touched) override {
+        engine_->apply(show, touched);
+        followReady();
+    }
+    void replacePackage(const QRVNLiveModel::ShowPackage& package) override {
+        engine_->replacePackage(package);
+        followReady();
+    }
     void shutdown() override {
         listener_ = nullptr;
+        readyListener_ = nullptr;
         if (!shutDown_) {
             shutDown_ = true;
             engine_->shutdown();
@@ -51,13 +64,10 @@ public:
     const QRVNLiveModel::EngineState& state() const override { return engine_->state(); }
     void setStateListener(std::function<void()> listener) override { listener_ = std::move(listener); }
     // The show as the engine plays it, the outputs' last health, then the house level's row.
-    std::vector<QRVNLiveModel::ReadyItem> readyItems() const override {
-        const auto& state = engine_->state();
-        auto items = ReadyCheck::evaluate(engine_->show(), engine_->package(), state.outputs, machine_);
-        auto level = ReadyCheck::levelItems(state.isMuted, state.masterLevel);
-        items.insert(items.end(), level.begin(), level.end());
-        return items;
-    }
+    std::vector<QRVNLiveModel::ReadyItem> readyItems() const override { return withLevel(ready_->items()); }
+    std::vector<QRVNLiveModel::ReadyItem> lastReadyItems() const override { return withLevel(ready_->lastItems()); }
+    void setReadyListener(std::function<void()> listener) override { readyListener_ = std::move(listener); }
+    void recheckReady() override { ready_->recheck(); }
     void note(const std::string& text) override { engine_->note(text); }
     void warn(const std::string& text) override { engine_->warn(text); }
     LiveOutputs* outputs() override { return rail_.get(); }
@@ -71,11 +81,37 @@ public:
     LiveEngine& engine() { return *engine_; }
 
 private:
+    // A publish costs the check only comparisons: the monitor works the list out again when the
+    // show, package or outputs' health differ, and the level's row is a function of two values.
+    void followReady() {
+        if (shutDown_) {
+            return;
+        }
+        const auto& state = engine_->state();
+        ready_->follow(engine_->show(), engine_->package(), state.outputs);
+        auto level = ReadyCheck::levelItems(state.isMuted, state.masterLevel);
+        if (level != levelItems_) {
+            levelItems_ = std::move(level);
+            readyChanged();
+        }
+    }
+    void readyChanged() {
+        if (readyListener_) {
+            readyListener_();
+        }
+    }
+    std::vector<QRVNLiveModel::ReadyItem> withLevel(std::vector<QRVNLiveModel::ReadyItem> items) const {
+        items.insert(items.end(), levelItems_.begin(), levelItems_.end());
+        return items;
+    }
+
     std::unique_ptr<LiveEngine> engine_;
     std::shared_ptr<OutputManager> outputs_;
-    SystemReadyMachine machine_;
     std::unique_ptr<LiveOutputs> rail_;
+    std::unique_ptr<ReadyMonitor> ready_;
+    std::vector<QRVNLiveModel::ReadyItem> levelItems_;
     std::function<void()> listener_;
+    std::function<void()> readyListener_;
     bool shutDown_ = false;
 };
 
@@ -102,6 +138,8 @@ EngineParts makeEngineParts(QRVNSupport::Executor& executor) {
     // Music never runs on this computer, so Spotify is the only player.
     parts.music = MusicApplicationRemote::make(executor, {MPRISPlayer::spotify(), nullptr});
     parts.auditions = std::make_shared<AppAuditions>(executor, parts.music);
+    parts.readyMachine = std::make_shared<SystemReadyMachine>();
+    parts.readyQueue = std::make_shared<QRVNSupport::SerialQueue>("qrvn.live.ready");
     return parts;
 }
 
@@ -117,8 +155,10 @@ EngineFactory makeLiveEngineFactory(QRVNSupport::Executor& executor, const QRVNS
         });
         LiveEngineServices services{executor, wallClock, calendar, parts.media, parts.music, parts.network};
         // The engine configures the outputs from the show itself.
+        auto machine = parts.readyMachine ? parts.readyMachine : std::make_shared<SystemReadyMachine>();
         auto adapter = std::make_shared<LiveEngineAdapter>(
-            std::make_unique<LiveEngine>(show, package, outputs, controlsMusicApps, services), outputs);
+            std::make_unique<LiveEngine>(show, package, outputs, controlsMusicApps, services), outputs,
+            std::make_unique<ReadyMonitor>(executor, std::move(machine), parts.readyQueue));
         auto& engine = adapter->engine();
         if (parts.auditions) {
             engine.onProviderWillStart = [auditions = std::weak_ptr<Auditions>(parts.auditions)](StreamApp app) {

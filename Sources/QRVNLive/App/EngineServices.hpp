@@ -8,6 +8,7 @@
 #include "QRVNLiveEngine/MIDI/MIDIControlCenter.hpp"
 #include "QRVNSupport/Calendar.hpp"
 #include "QRVNSupport/Executor.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 
 #include <memory>
 
@@ -18,6 +19,7 @@ class MusicApplicationRemote;
 class NetworkInputFactory;
 class PreviewPlatform;
 class ProviderPreviewSession;
+class ReadyMachine;
 } // namespace QRVNLiveEngine
 
 namespace QRVNLive {
@@ -49,6 +51,9 @@ struct EngineParts {
     std::shared_ptr<QRVNLiveEngine::NetworkInputFactory> network;
     std::shared_ptr<QRVNLiveEngine::MusicApplicationRemote> music;
     std::shared_ptr<Auditions> auditions; // told when live playback takes a music application
+    // What the ready check reads of this computer, and the worker it reads and evaluates on.
+    std::shared_ptr<const QRVNLiveEngine::ReadyMachine> readyMachine;
+    std::shared_ptr<QRVNSupport::SerialQueue> readyQueue;
 };
 
 // The application's parts over this computer's sound server, NDI runtime and session bus.

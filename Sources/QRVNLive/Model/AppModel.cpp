@@ -70,6 +70,7 @@ AppModel::AppModel(AppModelServices services)
     : services_(std::move(services)), defaults_(services_.defaults),
       saveQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.autosave")),
       thumbnailQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.thumbnails")),
+      pagesQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.pages")),
       pictures_(std::make_shared<PictureCache>()) {
     if (!defaults_) {
         defaults_ = std::make_shared<QRVNSupport::InMemoryPreferencesStore>();
@@ -128,6 +129,8 @@ AppModel::AppModel(AppModelServices services)
 
 AppModel::~AppModel() {
     thumbnailsWanted_->store(false);
+    // A page being drawn is finished; the rest are left for the next open.
+    pagesCancelled_->store(true);
     cancelAutosave();
     if (saveQueue_) {
         saveQueue_->drain();
@@ -376,6 +379,13 @@ void AppModel::setEngine(std::shared_ptr<ShowEngine> engine) {
             }
             emit model->engineStateChanged();
             model->followOperatorView();
+        });
+        engine_->setReadyListener([weak, weakEngine] {
+            auto model = weak.lock();
+            auto engine = weakEngine.lock();
+            if (model && engine && model->engine_ == engine) {
+                emit model->readyChanged();
+            }
         });
     }
     emit engineChanged();

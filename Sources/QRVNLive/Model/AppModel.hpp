@@ -243,7 +243,12 @@ public:
 
     // MARK: playback entry, following, rename
     void perform(const EngineCommand& command);
+    // The ready list as it is now, MIDI rows included.
     std::vector<QRVNLiveModel::ReadyItem> readyItems() const;
+    // The ready list as last worked out, at no cost; `readyChanged` tells when it changes.
+    std::vector<QRVNLiveModel::ReadyItem> lastReadyItems() const;
+    // Reads the computer again for the ready list (files, devices, music applications).
+    void recheckReady();
     void followOperatorView();
     bool isRenaming(const UUID& id) const;
     void beginRename(const UUID& id, const std::string& current, std::function<void(const std::string&)> apply);
@@ -446,6 +451,8 @@ public:
 
     // For tests: waits for a save running on the worker.
     void drainSaves();
+    // For tests: waits for the made-slide pages an open left to the worker.
+    void drainPageDrawing();
 
 signals:
     void showChanged();
@@ -488,6 +495,7 @@ signals:
     void renamingChanged();
     void renameTextChanged();
     void engineStateChanged();
+    void readyChanged();
     void moodNameChanged();
 
 private:
@@ -528,6 +536,8 @@ private:
 
     // MARK: shows (AppModelShows.cpp)
     Show organize(const Show& show, const ShowPackage& package);
+    // Draws, on the pages worker, every made-slide page of the show that its package lacks.
+    void drawMissingPages();
     void remember(const std::filesystem::path& url);
     void closeEditors();
     void endAwakeActivity();
@@ -549,6 +559,8 @@ private:
     std::unique_ptr<QRVNSupport::SerialQueue> thumbnailQueue_;
     // Lets the thumbnail worker skip what is queued once the model is gone.
     std::shared_ptr<std::atomic<bool>> thumbnailsWanted_ = std::make_shared<std::atomic<bool>>(true);
+    std::unique_ptr<QRVNSupport::SerialQueue> pagesQueue_;
+    std::shared_ptr<std::atomic<bool>> pagesCancelled_ = std::make_shared<std::atomic<bool>>(false);
 
     std::optional<Show> show_;
     std::optional<ShowPackage> package_;

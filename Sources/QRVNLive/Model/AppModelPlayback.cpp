@@ -38,6 +38,22 @@ std::vector<QRVNLiveModel::ReadyItem> AppModel::readyItems() const {
     return items;
 }
 
+std::vector<QRVNLiveModel::ReadyItem> AppModel::lastReadyItems() const {
+    if (!engine_) {
+        return {};
+    }
+    auto items = engine_->lastReadyItems();
+    auto midiItems = services_.midiReadyRows(midi_->settings(), midi_->sources());
+    items.insert(items.end(), midiItems.begin(), midiItems.end());
+    return items;
+}
+
+void AppModel::recheckReady() {
+    if (engine_) {
+        engine_->recheckReady();
+    }
+}
+
 void AppModel::followOperatorView() {
     if (!engine_) {
         return;

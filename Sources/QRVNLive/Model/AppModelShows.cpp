@@ -130,6 +130,7 @@ void AppModel::load(Show show, ShowPackage package) {
     assign(waveforms_, {}, &AppModel::waveformsChanged);
     services_.auditions->stopAll();
     setEngine(services_.makeEngine(*show_, *package_, controlsMusicApps_));
+    drawMissingPages();
     if (!services_.captureMode) {
         QRVNLiveModel::ShowSession(*defaults_).opened(package_->url);
         if (!awakeCookie_) {
@@ -155,12 +156,8 @@ AppModel::Show AppModel::organize(const Show& show, const ShowPackage& package) 
         if (!item.deck->hasLegacyNativePages() && !made) {
             continue;
         }
-        try {
-            const std::vector<QRVNLiveModel::MediaItem> library(result.library.begin(), result.library.end());
-            result.library.edit(index) = QRVNShowStage::SlideMaker::update(item, package, library);
-        } catch (const std::exception&) {
-            // The deck stays as it was; its pages are drawn again when it is edited.
-        }
+        // Named now, drawn on a worker once the show is open: a page's name is its content.
+        result.library.edit(index) = QRVNShowStage::SlideMaker::withPageNames(item);
     }
     result.nameMachineNamedMedia();
     if (result == show) {
@@ -175,6 +172,40 @@ AppModel::Show AppModel::organize(const Show& show, const ShowPackage& package) 
     package.removeOldFiles(tidied->oldFiles);
     return result;
 }
+
+void AppModel::drawMissingPages() {
+    pagesCancelled_->store(true);
+    pagesCancelled_ = std::make_shared<std::atomic<bool>>(false);
+    std::vector<QRVNLiveModel::MediaItem> library(show_->library.begin(), show_->library.end());
+    const bool anyMade = std::any_of(library.begin(), library.end(), [](const auto& item) {
+        return item.deck && item.deck->made && !item.deck->made->empty();
+    });
+    if (!anyMade) {
+        return;
+    }
+    // Slide by slide, so that closing or opening another show waits for one page at most.
+    pagesQueue_->post([library = std::move(library), package = *package_, cancelled = pagesCancelled_] {
+        for (const auto& item : library) {
+            if (!item.deck || !item.deck->made) {
+                continue;
+            }
+            for (const auto& slide : *item.deck->made) {
+                if (cancelled->load()) {
+                    return;
+                }
+                auto one = item;
+                one.deck->made = std::vector<QRVNLiveModel::MadeSlide>{slide};
+                try {
+                    QRVNShowStage::SlideMaker::update(one, package, library);
+                } catch (const std::exception&) {
+                    // Drawn again when its deck is edited.
+                }
+            }
+        }
+    });
+}
+
+void AppModel::drainPageDrawing() { pagesQueue_->drain(); }
 
 void AppModel::remember(const std::filesystem::path& url) {
     const auto key = standardized(url);

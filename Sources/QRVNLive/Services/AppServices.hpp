@@ -48,7 +48,15 @@ public:
     virtual const QRVNLiveModel::EngineState& state() const = 0;
     // Called after every published change of state(); one listener, replaced by the next.
     virtual void setStateListener(std::function<void()> listener) = 0;
+    // The ready list for the show as it is now (worked out on the caller's thread while the
+    // answer to a change is still out).
     virtual std::vector<QRVNLiveModel::ReadyItem> readyItems() const = 0;
+    // The ready list as last worked out, at no cost; readyItems() where nothing is kept.
+    virtual std::vector<QRVNLiveModel::ReadyItem> lastReadyItems() const { return readyItems(); }
+    // Called after every change of lastReadyItems(); one listener, replaced by the next.
+    virtual void setReadyListener(std::function<void()>) {}
+    // Reads the computer again for the ready list; the answer comes through the ready listener.
+    virtual void recheckReady() {}
     // An agent or MIDI entry, and a warning, in the operator history.
     virtual void note(const std::string& text) = 0;
     virtual void warn(const std::string& text) = 0;

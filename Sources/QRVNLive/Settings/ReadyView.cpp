@@ -125,6 +125,15 @@ ReadyView::ReadyView(AppModel& model, Place place, OpenSettings openSettings, st
         }
     });
     connect(&model, &AppModel::historyChanged, this, &ReadyView::rebuild); // Show Mode hides the lock button
+    // The engine's answer to a change or to a check asked here.
+    connect(&model, &AppModel::readyChanged, this, [this] {
+        auto items = model_.readyItems();
+        if (items != items_) {
+            items_ = std::move(items);
+            checkedAt_ = model_.wallClock().now();
+            rebuild();
+        }
+    });
     refresh();
 }
 
@@ -179,6 +188,7 @@ void ReadyView::showEvent(QShowEvent* event) {
 void ReadyView::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), treePalette(this).surface); }
 
 void ReadyView::refresh() {
+    model_.recheckReady();
     items_ = model_.readyItems();
     checkedAt_ = model_.wallClock().now();
     const auto& show = model_.currentShow();

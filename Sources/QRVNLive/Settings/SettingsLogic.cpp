@@ -165,6 +165,11 @@ std::vector<const QRVNLiveModel::HistoryEntry*> HistoryFilter::matching(const QS
     return result;
 }
 
+bool HistoryFilter::matches(const QRVNLiveModel::HistoryEntry& entry, const QString& search) {
+    return search.isEmpty() || QRVNSupport::Unicode::caseFolded(entry.text).find(
+                                   QRVNSupport::Unicode::caseFolded(search.toStdString())) != std::string::npos;
+}
+
 QString historyEmptyLine(const QString& search) {
     return search.isEmpty() ? QStringLiteral("Nothing yet. Actions appear here as you work.")
                             : QStringLiteral("No matching actions.");

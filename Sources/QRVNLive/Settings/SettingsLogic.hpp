@@ -88,6 +88,8 @@ class HistoryFilter {
 public:
     explicit HistoryFilter(const std::vector<QRVNLiveModel::HistoryEntry>& history);
     std::vector<const QRVNLiveModel::HistoryEntry*> matching(const QString& search) const;
+    // Whether one entry is kept for a search, by the same rule.
+    static bool matches(const QRVNLiveModel::HistoryEntry& entry, const QString& search);
     std::size_t size() const { return entries_.size(); }
 
 private:

@@ -159,33 +159,119 @@ SettingsHistoryView::SettingsHistoryView(AppModel& model, QWidget* parent) : QWi
     layout->addWidget(scroll, 1);
 
     connect(search_, &QLineEdit::textChanged, this, &SettingsHistoryView::refilter);
+    // Rows stay while their entries do, so a selection in one survives the engine's publishes.
     connect(&model, &AppModel::engineStateChanged, this, &SettingsHistoryView::reread);
-    connect(&model, &AppModel::engineChanged, this, &SettingsHistoryView::reread);
-    reread();
+    connect(&model, &AppModel::engineChanged, this, &SettingsHistoryView::rebuild);
+    rebuild();
 }
 
 void SettingsHistoryView::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), treePalette(this).surface); }
 
-void SettingsHistoryView::reread() {
-    const auto& engine = model_.engine();
+namespace {
+
+const std::vector<QRVNLiveModel::HistoryEntry>& engineHistory(const AppModel& model) {
     static const std::vector<QRVNLiveModel::HistoryEntry> none;
-    filter_ = std::make_unique<HistoryFilter>(engine ? engine->state().history : none);
+    const auto& engine = model.engine();
+    return engine ? engine->state().history : none;
+}
+
+} // namespace
+
+void SettingsHistoryView::rebuild() {
+    history_ = engineHistory(model_);
+    filter_.reset();
     refilter();
+}
+
+void SettingsHistoryView::reread() {
+    const auto& history = engineHistory(model_);
+    if (history == history_) {
+        return;
+    }
+    if (!follow(history)) {
+        rebuild();
+    }
+}
+
+bool SettingsHistoryView::follow(const std::vector<QRVNLiveModel::HistoryEntry>& history) {
+    // The engine appends at the end and lets the oldest go from the front: what is shown must
+    // reappear whole as a run of the new history, followed only by new entries.
+    std::size_t kept = 0;
+    if (!history_.empty()) {
+        const auto first = std::find_if(history_.begin(), history_.end(), [&](const auto& entry) {
+            return !history.empty() && entry.id == history.front().id;
+        });
+        if (first == history_.end()) {
+            return false;
+        }
+        const auto dropped = static_cast<std::size_t>(first - history_.begin());
+        kept = history_.size() - dropped;
+        if (kept > history.size() || !std::equal(first, history_.end(), history.begin())) {
+            return false;
+        }
+        for (auto entry = history_.begin(); entry != first; ++entry) {
+            if (const auto row = rowsByID_.find(entry->id); row != rowsByID_.end()) {
+                rows_->removeWidget(row->second);
+                row->second->hide();
+                row->second->deleteLater();
+                rowsByID_.erase(row);
+            }
+        }
+    }
+    history_ = history;
+    filter_.reset(); // folded again when the search changes
+    const QString search = search_->text();
+    for (std::size_t index = kept; index < history_.size(); ++index) {
+        const auto& entry = history_[index];
+        if (!HistoryFilter::matches(entry, search)) {
+            continue;
+        }
+        QWidget* row = historyRow(entry, list_);
+        rows_->insertWidget(0, row);
+        rowsByID_[entry.id] = row;
+    }
+    showEmptyLine(rowsByID_.empty());
+    return true;
+}
+
+void SettingsHistoryView::showEmptyLine(bool shown) {
+    if (!shown) {
+        if (empty_) {
+            rows_->removeWidget(empty_);
+            empty_->hide();
+            empty_->deleteLater();
+            empty_ = nullptr;
+        }
+        return;
+    }
+    if (!empty_) {
+        empty_ = new SettingsText(historyEmptyLine(search_->text()), SettingsParts::font(13), SettingsText::Role::muted,
+                                  list_);
+        empty_->setObjectName(QStringLiteral("historyEmpty"));
+        empty_->setContentsMargins(0, 16, 0, 16);
+        rows_->insertWidget(0, empty_);
+    }
 }
 
 void SettingsHistoryView::refilter() {
     SettingsParts::clearLayout(*rows_);
+    rowsByID_.clear();
+    empty_ = nullptr;
+    if (!filter_) {
+        filter_ = std::make_unique<HistoryFilter>(history_);
+    }
     const QString search = search_->text();
-    const auto entries = filter_->matching(search);
-    if (entries.empty()) {
-        auto* empty = new SettingsText(historyEmptyLine(search), SettingsParts::font(13), SettingsText::Role::muted, list_);
-        empty->setObjectName(QStringLiteral("historyEmpty"));
-        empty->setContentsMargins(0, 16, 0, 16);
-        rows_->addWidget(empty);
+    for (const auto* entry : filter_->matching(search)) {
+        QWidget* row = historyRow(*entry, list_);
+        rows_->addWidget(row);
+        rowsByID_[entry->id] = row;
     }
-    for (const auto* entry : entries) {
-        rows_->addWidget(historyRow(*entry, list_));
-    }
+    showEmptyLine(rowsByID_.empty());
+}
+
+QLabel* SettingsHistoryView::rowText(const QRVNSupport::UUID& entryID) const {
+    const auto row = rowsByID_.find(entryID);
+    return row == rowsByID_.end() ? nullptr : row->second->findChild<SettingsText*>(QStringLiteral("historyText"));
 }
 
 QStringList SettingsHistoryView::shownTexts() const {

@@ -6,8 +6,11 @@
 
 #include <QWidget>
 
+#include <map>
 #include <memory>
+#include <vector>
 
+class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -49,6 +52,8 @@ public:
     QLineEdit& search() const { return *search_; }
     // The texts of the rows shown, top to bottom, or the one empty-state line.
     QStringList shownTexts() const;
+    // The selectable text of an entry's row while it is shown; null otherwise.
+    QLabel* rowText(const QRVNSupport::UUID& entryID) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,12 +61,20 @@ protected:
 private:
     void refilter();
     void reread();
+    void rebuild();
+    // Rows for entries that arrived, on top; rows of entries the engine let go, removed. False
+    // when the history is not the one shown with entries added and dropped.
+    bool follow(const std::vector<QRVNLiveModel::HistoryEntry>& history);
+    void showEmptyLine(bool shown);
 
     AppModel& model_;
     QLineEdit* search_;
     QWidget* list_;
     QVBoxLayout* rows_;
     std::unique_ptr<SettingsLogic::HistoryFilter> filter_;
+    std::vector<QRVNLiveModel::HistoryEntry> history_; // as shown, oldest first
+    std::map<QRVNSupport::UUID, QWidget*> rowsByID_;
+    QWidget* empty_ = nullptr;
 };
 
 class AboutSettingsView final : public QWidget {

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -144,14 +145,19 @@ ReadyChip::ReadyChip(AppModel& model, QWidget* parent) : QWidget(parent), model_
     chip_ = new Chip({}, [this] { model_.setSheet(Sheet::ready()); }, this);
     chip_->setToolTip(readyChipHelp);
     layout->addWidget(chip_);
-    connect(&model, &AppModel::engineStateChanged, this, &ReadyChip::refresh);
+    // The list the engine keeps, read when it changes: an engine publish alone costs nothing here.
+    connect(&model, &AppModel::readyChanged, this, &ReadyChip::refresh);
     connect(&model, &AppModel::engineChanged, this, &ReadyChip::refresh);
-    connect(&model, &AppModel::showChanged, this, &ReadyChip::refresh);
+    midiToken_ = model.midi().observe([chip = QPointer<ReadyChip>(this)] {
+        if (chip) {
+            chip->refresh();
+        }
+    });
     refresh();
 }
 
 void ReadyChip::refresh() {
-    const ReadyChipFace face = readyChipFace(model_.readyItems());
+    const ReadyChipFace face = readyChipFace(model_.lastReadyItems());
     if (face.toFix > 0) {
         chip_->setFace({face.caption, [](const Palette& p) { return p.warn; }, false, Icon::Kind::warning,
                         [](const Palette& p) { return withOpacity(p.warn, 0.55); }, 6, {}});

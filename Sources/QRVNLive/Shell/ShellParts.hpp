@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLineEdit;
@@ -88,6 +89,7 @@ public:
 private:
     AppModel& model_;
     Chip* chip_;
+    std::shared_ptr<void> midiToken_;
 };
 
 // The time of day with seconds, redrawn every second from when it was built.

@@ -347,16 +347,32 @@ void songClashItems(const Show& show, Items& items) {
     }
 }
 
-void libraryItems(const Show& show, const ShowPackage& package, Items& items) {
+// The library items whose file, or one of whose deck pages, is not in the package (as
+// `ShowPackage::missingMedia`), read through the machine.
+std::vector<const MediaItem*> missingMedia(const Show& show, const ShowPackage& package, const ReadyMachine& machine) {
+    std::vector<const MediaItem*> missing;
+    for (const MediaItem& item : show.library) {
+        if (item.ndiSource) {
+            continue; // plays a live source, not a file
+        }
+        const auto there = [&](const std::string& path) { return machine.hasMediaFile(package, path); };
+        const bool gone = item.deck ? !std::all_of(item.deck->pages.begin(), item.deck->pages.end(), there)
+                                    : !there(item.fileName);
+        if (gone) {
+            missing.push_back(&item);
+        }
+    }
+    return missing;
+}
+
+void libraryItems(const Show& show, const ShowPackage& package, const ReadyMachine& machine, Items& items) {
     std::int64_t local = 0;
     for (const MediaItem& item : show.library) {
         local += item.ndiSource ? 0 : 1;
     }
     bool missing = false;
-    for (const MediaItem& item : package.missingMedia(show)) {
-        if (item.ndiSource) {
-            continue;
-        }
+    for (const MediaItem* found : missingMedia(show, package, machine)) {
+        const MediaItem& item = *found;
         missing = true;
         items.push_back(item.deck ? row(ReadyGroup::media, ReadyStatus::attention, "Missing: " + item.name,
                                         "Its file is no longer in the show", ReadyFix::showLibrary(), "Library")
@@ -525,7 +541,7 @@ std::vector<ReadyItem> ReadyCheck::evaluate(const Show& show, const ShowPackage&
     overrideItems(show, uids, items);
     musicItems(show, machine, items);
     songClashItems(show, items);
-    libraryItems(show, package, items);
+    libraryItems(show, package, machine, items);
     removedMediaItems(show, items);
     clearAndPlaylistItems(show, items);
     networkItems(show, machine, items);

@@ -13,7 +13,8 @@
 namespace QRVNLiveEngine {
 
 // The ready list of a show: what is set up, what needs attention and what is optional, group by
-// group. Recomputed on every call and never stored. Main thread.
+// group. Recomputed on every call and never stored (`ReadyMonitor` keeps the application's);
+// on whichever one thread the machine allows.
 class ReadyCheck {
 public:
     // The rows of the show in its package with the outputs' last health, reading the computer

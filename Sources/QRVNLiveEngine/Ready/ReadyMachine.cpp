@@ -7,7 +7,15 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 
+#include <filesystem>
+
 namespace QRVNLiveEngine {
+
+bool ReadyMachine::hasMediaFile(const QRVNLiveModel::ShowPackage& package, const std::string& path) const {
+    const auto resolved = package.resolvedMediaPath(path);
+    std::error_code error;
+    return resolved && std::filesystem::exists(*resolved, error);
+}
 
 SystemReadyMachine::SystemReadyMachine(AppQuery isInstalled, AppQuery isRunning)
     : isInstalled_(std::move(isInstalled)), isRunning_(std::move(isRunning)) {}

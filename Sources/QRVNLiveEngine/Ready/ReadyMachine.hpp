@@ -3,6 +3,7 @@
 #include "QRVNLiveEngine/Audio/AudioDevices.hpp"
 #include "QRVNLiveEngine/NDI/NDILibrary.hpp"
 #include "QRVNLiveModel/Outputs/DisplayInfo.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Songs/StreamApp.hpp"
 
 #include <functional>
@@ -10,7 +11,8 @@
 
 namespace QRVNLiveEngine {
 
-// What the ready check reads of this computer. Main thread.
+// What the ready check reads of this computer. `displays` on the main thread; the rest on the
+// thread that evaluates the check (the ready monitor's worker in the application).
 class ReadyMachine {
 public:
     virtual ~ReadyMachine() = default;
@@ -20,6 +22,8 @@ public:
     virtual NDIRuntimeStatus ndiStatus() const = 0;
     virtual bool isInstalled(QRVNLiveModel::StreamApp app) const = 0;
     virtual bool isRunning(QRVNLiveModel::StreamApp app) const = 0;
+    // Whether a media path of the show names a file inside the package's Media folder.
+    virtual bool hasMediaFile(const QRVNLiveModel::ShowPackage& package, const std::string& path) const;
 };
 
 // The real computer: the output manager's displays, the sound server's outputs, the NDI runtime,

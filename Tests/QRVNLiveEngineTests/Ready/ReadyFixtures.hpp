@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ostream>
 #include <map>
+#include <memory>
+#include <mutex>
 
 namespace ReadyFixtures {
 
@@ -84,6 +86,27 @@ public:
         ++appAsks;
         return running.contains(app) && running.at(app);
     }
+    // The package's own answer, counted by path.
+    bool hasMediaFile(const ShowPackage& package, const std::string& path) const override {
+        {
+            const std::lock_guard lock(media->mutex);
+            ++media->asks[path];
+        }
+        return ReadyMachine::hasMediaFile(package, path);
+    }
+    int mediaAsksOf(const std::string& path) const {
+        const std::lock_guard lock(media->mutex);
+        const auto found = media->asks.find(path);
+        return found == media->asks.end() ? 0 : found->second;
+    }
+
+private:
+    // The monitor reads files from its worker, and from the main thread while an answer is out.
+    struct MediaAsks {
+        std::mutex mutex;
+        std::map<std::string, int> asks;
+    };
+    std::shared_ptr<MediaAsks> media = std::make_shared<MediaAsks>();
 };
 
 inline std::vector<ReadyItem> only(const std::vector<ReadyItem>& items, std::initializer_list<ReadyGroup> groups) {

@@ -24,6 +24,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -146,6 +147,79 @@ TEST_F(SettingsWindowTest, SwitchingPagesEmptiesTheHistorySearch) {
     auto* fresh = qobject_cast<QRVNLive::SettingsHistoryView*>(settings->page());
     ASSERT_NE(fresh, nullptr);
     EXPECT_TRUE(fresh->search().text().isEmpty());
+}
+
+// The engine publishes many times a second while a show runs; what the operator selected on the
+// History page stays selected, and copies.
+TEST_F(SettingsWindowTest, HistoryRowsFollowTheEngineAndASelectionSurvivesItsPublishes) {
+    using QRVNLiveModel::HistoryEntry;
+    openNamedShow();
+    const auto at = time.wallClock().now();
+    std::vector<HistoryEntry> history;
+    for (int n = 1; n <= 4; ++n) {
+        history.emplace_back(HistoryEntry::Kind::fired, "GO: Cue " + std::to_string(n), at);
+    }
+    QRVNLiveModel::EngineState state;
+    state.history = history;
+    engine().publish(state);
+    open(SettingsPage::history);
+    auto* page = qobject_cast<QRVNLive::SettingsHistoryView*>(settings->page());
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->shownTexts(), (QStringList{"GO: Cue 4", "GO: Cue 3", "GO: Cue 2", "GO: Cue 1"}));
+
+    const auto cue2 = history[1].id;
+    QLabel* selected = page->rowText(cue2);
+    ASSERT_NE(selected, nullptr);
+    selected->setFocus();
+    selected->setSelection(4, 5); // "Cue 2"
+    ASSERT_EQ(selected->selectedText(), "Cue 2");
+
+    struct Publish {
+        std::string name;
+        std::function<void(std::vector<HistoryEntry>&)> change;
+        QStringList shown;
+    };
+    const std::vector<Publish> publishes{
+        {"a publish with the same history", [](auto&) {},
+         {"GO: Cue 4", "GO: Cue 3", "GO: Cue 2", "GO: Cue 1"}},
+        {"an entry arrives",
+         [&](auto& h) { h.emplace_back(HistoryEntry::Kind::stopped, "Stopped Cue 4", at); },
+         {"Stopped Cue 4", "GO: Cue 4", "GO: Cue 3", "GO: Cue 2", "GO: Cue 1"}},
+        {"the oldest goes as two arrive",
+         [&](auto& h) {
+             h.erase(h.begin());
+             h.emplace_back(HistoryEntry::Kind::warning, "Couldn't open the House output", at);
+             h.emplace_back(HistoryEntry::Kind::fired, "GO: Cue 5", at);
+         },
+         {"GO: Cue 5", "Couldn't open the House output", "Stopped Cue 4", "GO: Cue 4", "GO: Cue 3", "GO: Cue 2"}},
+    };
+    for (const Publish& publish : publishes) {
+        SCOPED_TRACE(publish.name);
+        publish.change(history);
+        state.history = history;
+        state.masterLevel = state.masterLevel == 1 ? 0.9 : 1; // every publish changes something
+        engine().publish(state);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(page->shownTexts(), publish.shown);
+        EXPECT_EQ(page->rowText(cue2), selected)
+            << "the selected row was made anew";
+        EXPECT_EQ(selected->selectedText(), "Cue 2");
+    }
+    EXPECT_EQ(page->rowText(history.front().id)->text(), "GO: Cue 2");
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(selected, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Cue 2");
+
+    // A search keeps only matching arrivals.
+    page->search().setText("cue 6");
+    ASSERT_EQ(page->shownTexts(), QStringList{"No matching actions."});
+    history.emplace_back(HistoryEntry::Kind::fired, "GO: Cue 6", at);
+    history.emplace_back(HistoryEntry::Kind::fired, "GO: Cue 7", at);
+    state.history = history;
+    engine().publish(state);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(page->shownTexts(), QStringList{"GO: Cue 6"});
 }
 
 TEST_F(SettingsWindowTest, ReturnToShowClosesOnlyThisWindowThenRaisesTheMainWindow) {

@@ -1,0 +1,368 @@
+#include "QRVNLiveEngine/Ready/ReadyMonitor.hpp"
+
+#include "QRVNLiveEngine/Music/MusicApplications.hpp"
+#include "QRVNLiveEngine/Ready/ReadyCheck.hpp"
+
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
+#include <QFileSystemWatcher>
+#include <QGuiApplication>
+#include <QMediaDevices>
+#include <QScreen>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+namespace QRVNLiveEngine {
+
+using namespace QRVNLiveModel;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum Fact : unsigned {
+    ndiFact = 1,
+    installedFact = 2,
+    runningFact = 4,
+    mediaFact = 8,
+    everyFact = 15,
+};
+
+void forget(ReadyFacts& facts, unsigned stale) {
+    if (stale & ndiFact) {
+        facts.ndi.reset();
+    }
+    if (stale & installedFact) {
+        facts.installed.clear();
+    }
+    if (stale & runningFact) {
+        facts.running.clear();
+    }
+    if (stale & mediaFact) {
+        facts.mediaFiles.clear();
+    }
+}
+
+// Forgets whether the paths in and below the changed folders exist.
+void forgetBelow(ReadyFacts& facts, const std::vector<std::string>& folders) {
+    for (const std::string& folder : folders) {
+        if (folder.empty()) {
+            facts.mediaFiles.clear();
+            return;
+        }
+        const std::string prefix = folder + "/";
+        for (auto entry = facts.mediaFiles.lower_bound(prefix);
+             entry != facts.mediaFiles.end() && entry->first.starts_with(prefix);) {
+            entry = facts.mediaFiles.erase(entry);
+        }
+    }
+}
+
+// Answers from the facts already read; reads a missing one from the computer and keeps it.
+class FactsMachine final : public ReadyMachine {
+public:
+    FactsMachine(ReadyFacts& facts, const ReadyMachine& source, const std::vector<DisplayInfo>& displays)
+        : facts_(facts), source_(source), displays_(displays) {}
+
+    std::vector<DisplayInfo> displays() const override { return displays_; }
+    QList<AudioDevice> audioOutputs() const override { return source_.audioOutputs(); }
+    NDIRuntimeStatus ndiStatus() const override {
+        if (!facts_.ndi) {
+            facts_.ndi = source_.ndiStatus();
+            read_ = true;
+        }
+        return *facts_.ndi;
+    }
+    bool isInstalled(StreamApp app) const override { return kept(facts_.installed, app, &ReadyMachine::isInstalled); }
+    bool isRunning(StreamApp app) const override { return kept(facts_.running, app, &ReadyMachine::isRunning); }
+    bool hasMediaFile(const ShowPackage& package, const std::string& path) const override {
+        const auto found = facts_.mediaFiles.find(path);
+        if (found != facts_.mediaFiles.end()) {
+            return found->second;
+        }
+        const bool there = source_.hasMediaFile(package, path);
+        facts_.mediaFiles.emplace(path, there);
+        read_ = true;
+        return there;
+    }
+
+    bool hasRead() const { return read_; }
+
+private:
+    bool kept(std::map<StreamApp, bool>& facts, StreamApp app, bool (ReadyMachine::*ask)(StreamApp) const) const {
+        const auto found = facts.find(app);
+        if (found != facts.end()) {
+            return found->second;
+        }
+        const bool answer = (source_.*ask)(app);
+        facts.emplace(app, answer);
+        read_ = true;
+        return answer;
+    }
+
+    ReadyFacts& facts_;
+    const ReadyMachine& source_;
+    const std::vector<DisplayInfo>& displays_;
+    mutable bool read_ = false;
+};
+
+// The folders whose entries decide whether the show's media paths exist: each path's folder and
+// those above it, up to Media.
+std::vector<std::string> mediaFolders(const ShowPackage& package, const std::map<std::string, bool>& files) {
+    const fs::path media = package.mediaFolder();
+    std::set<std::string> folders{media.string()};
+    for (const auto& [path, there] : files) {
+        fs::path folder = fs::path(path).parent_path();
+        while (!folder.empty() && folder != folder.root_path()) {
+            if (!folders.insert((media / folder).string()).second) {
+                break;
+            }
+            folder = folder.parent_path();
+        }
+    }
+    return {folders.begin(), folders.end()};
+}
+
+} // namespace
+
+// Between the monitor and its worker's jobs.
+struct ReadyMonitor::Shared {
+    std::atomic<std::uint64_t> latest{0};
+    std::atomic<std::uint64_t> evaluations{0};
+    std::mutex mutex;
+    QRVNSupport::Executor* executor = nullptr; // null once the monitor is gone; under `mutex`
+    // The worker's own.
+    ReadyFacts facts;
+    std::shared_ptr<const ReadyFacts> published = std::make_shared<const ReadyFacts>();
+    std::optional<ShowPackage> factsPackage;
+};
+
+struct ReadyMonitor::Request {
+    std::uint64_t generation = 0;
+    Show show;
+    ShowPackage package;
+    std::vector<OutputHealth> outputs;
+    std::vector<DisplayInfo> displays;
+    unsigned stale = 0;
+    std::vector<std::string> changedFolders; // below Media, "" for Media itself
+};
+
+ReadyMonitor::ReadyMonitor(QRVNSupport::Executor& executor, std::shared_ptr<const ReadyMachine> machine,
+                           std::shared_ptr<QRVNSupport::SerialQueue> queue)
+    : executor_(executor), machine_(std::move(machine)),
+      queue_(queue ? std::move(queue) : std::make_shared<QRVNSupport::SerialQueue>("qrvn.live.ready")),
+      shared_(std::make_shared<Shared>()), alive_(std::make_shared<bool>(true)), facts_(shared_->published) {
+    shared_->executor = &executor_;
+    mediaWatcher_ = new QFileSystemWatcher(this);
+    connect(mediaWatcher_, &QFileSystemWatcher::directoryChanged, this, &ReadyMonitor::mediaFolderChanged);
+    // Desktop entries come and go with installs.
+    auto* applications = new QFileSystemWatcher(this);
+    for (const fs::path& folder : MusicApplications::applicationFolders()) {
+        std::error_code error;
+        if (fs::is_directory(folder, error)) {
+            applications->addPath(QString::fromStdString(folder.string()));
+        }
+    }
+    connect(applications, &QFileSystemWatcher::directoryChanged, this, [this] { invalidate(installedFact); });
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        auto* players = new QDBusServiceWatcher(QStringLiteral("org.mpris.MediaPlayer2.spotify"), bus,
+                                                QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(players, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { invalidate(runningFact); });
+    }
+    auto* devices = new QMediaDevices(this);
+    connect(devices, &QMediaDevices::audioOutputsChanged, this, [this] { invalidate(0); });
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        const auto screens = [this] {
+            displaysRead_ = false;
+            invalidate(0);
+        };
+        connect(qGuiApp, &QGuiApplication::screenAdded, this, screens);
+        connect(qGuiApp, &QGuiApplication::screenRemoved, this, screens);
+        connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, screens);
+    }
+}
+
+ReadyMonitor::~ReadyMonitor() {
+    std::lock_guard lock(shared_->mutex);
+    shared_->executor = nullptr;
+}
+
+void ReadyMonitor::follow(const Show& show, const ShowPackage& package, const std::vector<OutputHealth>& outputs) {
+    // Shared storage makes an unchanged show compare at once.
+    const bool sameShow = show_ && *show_ == show;
+    const bool samePackage = package_ && *package_ == package;
+    if (sameShow && samePackage && outputs_ == outputs) {
+        return;
+    }
+    if (!samePackage) {
+        stale_ |= mediaFact;
+    }
+    if (!sameShow) {
+        show_ = show;
+    }
+    if (!samePackage) {
+        package_ = package;
+    }
+    outputs_ = outputs;
+    request();
+}
+
+void ReadyMonitor::recheck() {
+    displaysRead_ = false;
+    invalidate(everyFact);
+}
+
+void ReadyMonitor::invalidate(unsigned facts) {
+    stale_ |= facts;
+    if (show_) {
+        request();
+    }
+}
+
+void ReadyMonitor::mediaFolderChanged(const QString& folder) {
+    if (!package_) {
+        return;
+    }
+    const fs::path changed(folder.toStdString());
+    const fs::path relative = changed.lexically_relative(package_->mediaFolder());
+    changedFolders_.insert(relative == "." ? std::string() : relative.generic_string());
+    // A folder being filled (pages drawn, media copied in) sends a notice per file: one look after
+    // they settle.
+    if (!folderLookScheduled_) {
+        folderLookScheduled_ = true;
+        executor_.schedule(QRVNSupport::duration(folderSettleSeconds), [alive = std::weak_ptr<bool>(alive_), this] {
+            if (alive.lock()) {
+                folderLookScheduled_ = false;
+                invalidate(0);
+            }
+        });
+    }
+}
+
+void ReadyMonitor::readDisplays() {
+    if (!displaysRead_) {
+        displays_ = machine_->displays();
+        displaysRead_ = true;
+    }
+}
+
+void ReadyMonitor::request() {
+    if (!show_ || !package_) {
+        return;
+    }
+    readDisplays();
+    local_.reset();
+    Request job{++requested_, *show_, *package_, outputs_, displays_, stale_,
+                {changedFolders_.begin(), changedFolders_.end()}};
+    stale_ = 0;
+    changedFolders_.clear();
+    shared_->latest.store(job.generation);
+    queue_->post([self = this, shared = shared_, machine = machine_, alive = std::weak_ptr<bool>(alive_),
+                  job = std::move(job)] {
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->executor == nullptr) {
+                return;
+            }
+        }
+        bool read = job.stale != 0 || !job.changedFolders.empty();
+        forget(shared->facts, job.stale);
+        forgetBelow(shared->facts, job.changedFolders);
+        if (shared->factsPackage != job.package) {
+            // Paths are read against their package.
+            read = read || !shared->facts.mediaFiles.empty();
+            shared->facts.mediaFiles.clear();
+            shared->factsPackage = job.package;
+        }
+        if (job.generation != shared->latest.load()) {
+            if (read) {
+                shared->published = std::make_shared<const ReadyFacts>(shared->facts);
+            }
+            return; // a later change is on its way
+        }
+        const FactsMachine facts(shared->facts, *machine, job.displays);
+        auto items = ReadyCheck::evaluate(job.show, job.package, job.outputs, facts);
+        shared->evaluations.fetch_add(1);
+        std::vector<std::string> folders;
+        if (read || facts.hasRead()) {
+            shared->published = std::make_shared<const ReadyFacts>(shared->facts);
+        }
+        folders = mediaFolders(job.package, shared->facts.mediaFiles);
+        std::lock_guard lock(shared->mutex);
+        if (shared->executor == nullptr) {
+            return;
+        }
+        shared->executor->post([self, alive, generation = job.generation, package = job.package,
+                                items = std::move(items), published = shared->published,
+                                folders = std::move(folders)]() mutable {
+            if (alive.lock()) {
+                self->deliver(generation, std::move(items), std::move(published), std::move(package), std::move(folders));
+            }
+        });
+    });
+}
+
+void ReadyMonitor::deliver(std::uint64_t generation, std::vector<ReadyItem> items, std::shared_ptr<const ReadyFacts> facts,
+                           ShowPackage package, std::vector<std::string> folders) {
+    if (generation < answered_) {
+        return;
+    }
+    answered_ = generation;
+    facts_ = std::move(facts);
+    factsPackage_ = std::move(package);
+    watchFolders(folders);
+    if (generation == requested_) {
+        local_.reset();
+    }
+    if (items == items_) {
+        return;
+    }
+    items_ = std::move(items);
+    emit changed();
+}
+
+void ReadyMonitor::watchFolders(const std::vector<std::string>& folders) {
+    if (folders == watchedFolders_) {
+        return;
+    }
+    if (!watchedFolders_.empty()) {
+        mediaWatcher_->removePaths(mediaWatcher_->directories());
+    }
+    watchedFolders_ = folders;
+    QStringList paths;
+    for (const std::string& folder : folders) {
+        std::error_code error;
+        if (fs::is_directory(folder, error)) {
+            paths << QString::fromStdString(folder);
+        }
+    }
+    if (!paths.isEmpty()) {
+        mediaWatcher_->addPaths(paths);
+    }
+}
+
+std::vector<ReadyItem> ReadyMonitor::items() {
+    if (isCurrent() || !show_ || !package_) {
+        return items_;
+    }
+    if (!local_) {
+        // Known facts as the worker last read them; only facts never read are read here.
+        ReadyFacts facts = facts_ ? *facts_ : ReadyFacts();
+        if (factsPackage_ != package_) {
+            facts.mediaFiles.clear();
+        }
+        readDisplays();
+        const FactsMachine machine(facts, *machine_, displays_);
+        local_ = ReadyCheck::evaluate(*show_, *package_, outputs_, machine);
+        shared_->evaluations.fetch_add(1);
+    }
+    return *local_;
+}
+
+std::uint64_t ReadyMonitor::evaluations() const { return shared_->evaluations.load(); }
+
+} // namespace QRVNLiveEngine

@@ -1,0 +1,205 @@
+// The ready monitor over a stand-in computer and a real package: what makes it work the list out
+// again, and what doesn't.
+
+#include "ReadyFixtures.hpp"
+
+#include "QRVNLiveEngine/Ready/ReadyMonitor.hpp"
+#include "QRVNSupport/VirtualTime.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <fstream>
+#include <functional>
+
+namespace {
+
+using namespace ReadyFixtures;
+using QRVNLiveEngine::ReadyMonitor;
+namespace fs = std::filesystem;
+
+// Counts a monitor's change notices.
+struct Notices {
+    explicit Notices(ReadyMonitor& monitor) {
+        QObject::connect(&monitor, &ReadyMonitor::changed, &monitor, [this] { ++count; });
+    }
+    int count = 0;
+};
+
+bool lists(const std::vector<ReadyItem>& items, const std::string& title) {
+    return std::any_of(items.begin(), items.end(), [&](const ReadyItem& item) { return item.title == title; });
+}
+
+CueKind spotify(std::string reference) {
+    return CueKind::spotifyTrack(StreamTrackCue(std::move(reference), "Song", "Band", 0, 0, std::nullopt, 0, 100));
+}
+
+class ReadyMonitorTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        library = {file(1, MediaKind::audio, "Audio/intro.wav", "Intro")};
+        theShow = show({cue(10, "Walk-in", sound(1)), cue(11, "Song", spotify("spotify:track:4uLU6hMCjMI75M1A2tKUQC"))},
+                       library);
+        package = ShowPackage::create(folder / ("Evening " + std::to_string(++packages) + ".quorvane"), *theShow);
+        fs::create_directories(package->mediaFolder() / "Audio");
+        std::ofstream(package->mediaFolder() / "Audio/intro.wav") << "RIFF";
+        machine = std::make_shared<StubMachine>();
+        machine->installed[StreamApp::spotify] = true;
+        machine->running[StreamApp::spotify] = true;
+        monitor = std::make_unique<ReadyMonitor>(time, machine, queue);
+        monitor->follow(*theShow, *package, {});
+        settle();
+    }
+
+    // Lets the worker answer and the answer land.
+    void settle() {
+        queue->drain();
+        time.runUntilIdle();
+    }
+
+    QRVNTestSupport::TemporaryFolder folder;
+    QRVNSupport::VirtualTime time;
+    std::shared_ptr<StubMachine> machine = std::make_shared<StubMachine>();
+    std::shared_ptr<QRVNSupport::SerialQueue> queue = std::make_shared<QRVNSupport::SerialQueue>("ready-test");
+    std::vector<MediaItem> library;
+    std::optional<Show> theShow;
+    std::optional<ShowPackage> package;
+    std::unique_ptr<ReadyMonitor> monitor;
+    int packages = 0;
+};
+
+TEST_F(ReadyMonitorTest, APublishThatChangesNothingItReadsWorksNothingOut) {
+    ASSERT_TRUE(monitor->isCurrent());
+    ASSERT_EQ(monitor->evaluations(), 1u);
+    ASSERT_TRUE(lists(monitor->lastItems(), "1 local files in the show"));
+    Notices changed(*monitor);
+    for (int publish = 0; publish < 50; ++publish) {
+        // The engine hands over its own copies: equal values sharing storage.
+        const Show copy = *theShow;
+        monitor->follow(copy, ShowPackage(package->url), {});
+        EXPECT_TRUE(monitor->isCurrent());
+    }
+    settle();
+    EXPECT_EQ(monitor->evaluations(), 1u) << "an unchanged publish worked the list out";
+    EXPECT_EQ(machine->appAsks, 2) << "Spotify's desktop entry and bus name are read once";
+    EXPECT_EQ(changed.count, 0);
+    EXPECT_EQ(monitor->items(), monitor->lastItems());
+    EXPECT_EQ(monitor->evaluations(), 1u);
+}
+
+TEST_F(ReadyMonitorTest, EachChangeOfWhatItReadsGivesANewList) {
+    struct Case {
+        std::string name;
+        std::function<void(ReadyMonitorTest&)> change;
+        std::string title; // a row the new list holds
+        bool shownBeforeTheAnswer; // a change of what is followed, not of the computer
+    };
+    const std::vector<Case> cases{
+        {"a library item whose file is not in the package",
+         [](ReadyMonitorTest& t) {
+             auto edited = *t.theShow;
+             edited.library.push_back(file(2, MediaKind::video, "Video/gone.mov", "Opener"));
+             t.theShow = edited;
+             t.monitor->follow(*t.theShow, *t.package, {});
+         },
+         "Missing: Opener", true},
+        {"an output that stopped showing",
+         [](ReadyMonitorTest& t) {
+             OutputHealth health;
+             health.name = "Left screen";
+             health.isConnected = false;
+             t.monitor->follow(*t.theShow, *t.package, {health});
+         },
+         "Left screen isn't showing", true},
+        {"Spotify quit, read again when the operator checks",
+         [](ReadyMonitorTest& t) {
+             t.machine->running[StreamApp::spotify] = false;
+             t.monitor->recheck();
+         },
+         "Open Spotify", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Notices changed(*monitor);
+        const auto before = monitor->evaluations();
+        c.change(*this);
+        EXPECT_EQ(lists(monitor->items(), c.title), c.shownBeforeTheAnswer)
+            << "the list asked for before the answer is not current, or read the computer on this thread";
+        settle();
+        EXPECT_TRUE(monitor->isCurrent());
+        EXPECT_TRUE(lists(monitor->lastItems(), c.title));
+        EXPECT_EQ(changed.count, 1);
+        EXPECT_LE(monitor->evaluations(), before + 2);
+    }
+}
+
+TEST_F(ReadyMonitorTest, KnownFactsAreKeptUntilANoticeSaysTheyChanged) {
+    machine->running[StreamApp::spotify] = false;
+    OutputHealth health;
+    health.name = "Feed";
+    health.isConnected = true;
+    for (int second = 0; second < 5; ++second) {
+        health.detail = "frame " + std::to_string(second); // a feed's health moves every second
+        monitor->follow(*theShow, *package, {health});
+        settle();
+    }
+    EXPECT_EQ(monitor->evaluations(), 6u);
+    EXPECT_EQ(machine->appAsks, 2) << "each evaluation asked the computer again";
+    EXPECT_FALSE(lists(monitor->lastItems(), "Open Spotify")) << "a fact was read again without a notice";
+    monitor->recheck();
+    settle();
+    EXPECT_EQ(machine->appAsks, 4);
+    EXPECT_TRUE(lists(monitor->lastItems(), "Open Spotify"));
+}
+
+TEST_F(ReadyMonitorTest, AMediaFileRemovedFromThePackageIsNoticed) {
+    ASSERT_FALSE(lists(monitor->lastItems(), "Missing: Intro"));
+    Notices changed(*monitor);
+    fs::remove(package->mediaFolder() / "Audio/intro.wav");
+    // The folder's notice comes through the event loop; the worker answers after it.
+    const QDeadlineTimer limit(10000);
+    while (!lists(monitor->lastItems(), "Missing: Intro") && !limit.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        time.advance(ReadyMonitor::folderSettleSeconds);
+        settle();
+    }
+    EXPECT_TRUE(lists(monitor->lastItems(), "Missing: Intro"));
+    EXPECT_EQ(changed.count, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ReadyMonitorTest, AFolderBeingFilledIsLookedAtOnceItSettlesAndOnlyItsFilesAreReadAgain) {
+    auto edited = *theShow;
+    edited.library.push_back(file(2, MediaKind::video, "Video/opener.mov", "Opener"));
+    theShow = edited;
+    fs::create_directories(package->mediaFolder() / "Video");
+    monitor->follow(*theShow, *package, {});
+    settle();
+    ASSERT_TRUE(lists(monitor->lastItems(), "Missing: Opener"));
+    ASSERT_EQ(machine->mediaAsksOf("Audio/intro.wav"), 1);
+    const auto before = monitor->evaluations();
+
+    // Twenty files copied in, the one the show names last.
+    for (int n = 0; n < 20; ++n) {
+        std::ofstream(package->mediaFolder() / "Video" / (n < 19 ? "other-" + std::to_string(n) + ".mov" : "opener.mov"))
+            << "bytes";
+    }
+    const QDeadlineTimer limit(10000);
+    while (lists(monitor->lastItems(), "Missing: Opener") && !limit.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        time.advance(ReadyMonitor::folderSettleSeconds);
+        settle();
+    }
+    EXPECT_FALSE(lists(monitor->lastItems(), "Missing: Opener"));
+    EXPECT_LT(monitor->evaluations() - before, 5u) << "each notice was looked at on its own";
+    EXPECT_EQ(machine->mediaAsksOf("Audio/intro.wav"), 1) << "a file in another folder was read again";
+}
+
+} // namespace

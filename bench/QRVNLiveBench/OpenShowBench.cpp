@@ -1,0 +1,210 @@
+// Opening a 2,000-cue, 50-deck show with the application's engine until GO can fire, against a
+// plain JSON parse of its show.json; and the ready check's cost on an engine publish that changed
+// nothing it reads, against the whole check that such a publish used to run.
+
+#include "QRVNLive/App/EngineServices.hpp"
+#include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLiveEngine/Ready/ReadyCheck.hpp"
+#include "QRVNLiveEngine/Ready/ReadyMonitor.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNSupport/Calendar.hpp"
+#include "QRVNSupport/VirtualTime.hpp"
+#include "GeneratedShow.hpp"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+using namespace QRVNLiveBench;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private folder for the run, removed at exit.
+struct WorkFolder {
+    WorkFolder() {
+        std::string pattern = (fs::temp_directory_path() / "qrvn-open-bench-XXXXXX").string();
+        const char* made = ::mkdtemp(pattern.data());
+        path = made ? made : pattern;
+    }
+    ~WorkFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
+const fs::path& workFolder() {
+    static const WorkFolder folder;
+    return folder.path;
+}
+
+// A package of the show with every file it names: media as a few bytes, deck pages as small PNGs
+// (none for a show whose pages were never drawn).
+fs::path makePackage(const fs::path& url, const Show& show) {
+    const ShowPackage made = ShowPackage::create(url, show);
+    QImage page(192, 108, QImage::Format_RGB32);
+    page.fill(Qt::darkBlue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    page.save(&buffer, "PNG");
+    const auto write = [&](const std::string& path, const QByteArray& bytes) {
+        const fs::path file = made.mediaFolder() / path;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary).write(bytes.constData(), bytes.size());
+    };
+    for (const MediaItem& item : show.library) {
+        if (item.deck) {
+            for (const std::string& name : item.deck->pages) {
+                write(name, png);
+            }
+        } else {
+            write(item.fileName, QByteArray("media"));
+        }
+    }
+    return url;
+}
+
+const fs::path& package() {
+    static const fs::path url = makePackage(workFolder() / "Generated.quorvane", makeShow());
+    return url;
+}
+
+std::string showJSON() {
+    std::ifstream file(package() / "show.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void ReadyForGoReferencePlainJSONParse(benchmark::State& state) {
+    const std::string json = showJSON();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(nlohmann::json::parse(json));
+    }
+    state.counters["bytes"] = double(json.size());
+}
+
+// From the open request to an engine whose Next cue GO fires, on the main thread; `fresh` makes
+// the package again before each open (a show whose pages get drawn once opened).
+void openUntilReadyForGo(benchmark::State& state, const std::function<fs::path()>& fresh) {
+    fs::path url = fresh();
+    QRVNSupport::VirtualTime time;
+    const QRVNSupport::FixedOffsetCalendar calendar{std::chrono::seconds(0)};
+    const QRVNLive::EngineParts parts = QRVNLive::makeEngineParts(time);
+    bool first = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!first) {
+            url = fresh();
+        }
+        first = false;
+        QRVNLive::AppModelServices services{time, time.wallClock(),
+                                            std::make_shared<QRVNSupport::InMemoryPreferencesStore>()};
+        services.captureMode = true;
+        services.makeEngine =
+            QRVNLive::makeLiveEngineFactory(time, time.wallClock(), calendar, parts, QRVNLive::OutputWindows::never);
+        auto model = std::make_shared<QRVNLive::AppModel>(std::move(services));
+        state.ResumeTiming();
+        model->openShow(url);
+        time.runUntilIdle();
+        if (!model->engineState() || !model->engineState()->nextCueID) {
+            state.SkipWithError("no Next cue after opening");
+        }
+        state.PauseTiming();
+        model.reset();
+        parts.readyQueue->drain();
+        time.runUntilIdle();
+        state.ResumeTiming();
+    }
+}
+
+void ReadyForGoOpen2000CueShow(benchmark::State& state) {
+    openUntilReadyForGo(state, [] { return package(); });
+}
+
+// The same show whose 5,000 made-slide pages were never drawn: opening names them and leaves the
+// drawing to a worker.
+void ReadyForGoOpen2000CueShowWithUndrawnPages(benchmark::State& state) {
+    const Show show = makeShow(cueCount, true);
+    int round = 0;
+    openUntilReadyForGo(state, [&] {
+        std::error_code ignored;
+        fs::remove_all(workFolder() / ("Undrawn " + std::to_string(round) + ".quorvane"), ignored);
+        return makePackage(workFolder() / ("Undrawn " + std::to_string(++round) + ".quorvane"), show);
+    });
+}
+
+void ReadyForGoOpen50000CueShow(benchmark::State& state) {
+    static const fs::path url = makePackage(workFolder() / "Large.quorvane", makeShow(50000));
+    openUntilReadyForGo(state, [] { return url; });
+}
+
+// MARK: the ready check per engine publish
+
+struct ReadyInputs {
+    Show show = ShowPackage(package()).open();
+    ShowPackage opened{package()};
+    std::vector<OutputHealth> outputs;
+};
+
+// What every publish cost before: the whole check over this computer.
+void ReadyReferenceWholeCheckPerPublish(benchmark::State& state) {
+    const ReadyInputs inputs;
+    const QRVNLiveEngine::SystemReadyMachine machine;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(QRVNLiveEngine::ReadyCheck::evaluate(inputs.show, inputs.opened, inputs.outputs, machine));
+    }
+}
+
+// A publish that changed nothing the check reads: the monitor compares and returns.
+void ReadyOnAPublishThatChangedNothing(benchmark::State& state) {
+    const ReadyInputs inputs;
+    QRVNSupport::VirtualTime time;
+    auto queue = std::make_shared<QRVNSupport::SerialQueue>("qrvn.bench.ready");
+    QRVNLiveEngine::ReadyMonitor monitor(time, std::make_shared<QRVNLiveEngine::SystemReadyMachine>(), queue);
+    monitor.follow(inputs.show, inputs.opened, inputs.outputs);
+    queue->drain();
+    time.runUntilIdle();
+    const auto evaluations = monitor.evaluations();
+    for (auto _ : state) {
+        // The engine hands over its own copies, equal and sharing storage.
+        const Show copy = inputs.show;
+        monitor.follow(copy, inputs.opened, inputs.outputs);
+        benchmark::DoNotOptimize(monitor.lastItems());
+    }
+    queue->drain();
+    if (monitor.evaluations() != evaluations) {
+        state.SkipWithError("an unchanged publish worked the list out");
+    }
+}
+
+} // namespace
+
+BENCHMARK(ReadyForGoReferencePlainJSONParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadyForGoOpen2000CueShow)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(ReadyForGoOpen2000CueShowWithUndrawnPages)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ReadyForGoOpen50000CueShow)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(ReadyReferenceWholeCheckPerPublish)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadyOnAPublishThatChangedNothing)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
