@@ -230,8 +230,11 @@ void OutputSettingsContent::refreshDefaults(const OutputSetup& outputs) {
     everyScreen_->setOn(!outputs.defaultVisualOutputIDs.has_value());
     const auto ids = outputs.defaultVisualOutputIDs ? DefaultRoutesLogic::choices(outputs) : std::vector<std::string>{};
     if (ids != choiceIDs_) {
+        // The change may come from a click on one of these toggles: they go after it returns.
         for (auto* toggle : choiceToggles_) {
-            delete toggle;
+            choiceColumn_->removeWidget(toggle);
+            toggle->hide();
+            toggle->deleteLater();
         }
         choiceToggles_.clear();
         for (const auto& id : ids) {

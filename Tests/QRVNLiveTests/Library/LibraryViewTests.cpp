@@ -3,6 +3,8 @@
 #include "AppModelFixture.hpp"
 #include "Library/IdlePlayer.hpp"
 #include "Views/CaptureForReview.hpp"
+#include "Views/LayoutChecks.hpp"
+#include "Views/PaintedText.hpp"
 
 #include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/Library/BuiltInBackgroundCard.hpp"
@@ -212,6 +214,23 @@ TEST_F(LibraryTest, PanelListsCardsAsPlainTextAndMenusDoubleAmpersands) {
     const auto menu = panel.cardMenuFor(sound.id);
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Preview and details"));
+}
+
+// Card names were cut in the middle ("SUM…ECK") even where the card had room.
+TEST_F(LibraryTest, CardNamesAreWholeWhereTheyFitAndCutAtTheEndOtherwise) {
+    openNamedShow();
+    addItem(MediaKind::audio, "Summer soundcheck", 90);
+    addItem(MediaKind::audio, "Keynote walk-on music for the opening of the summer conference", 90);
+    LibraryPanel panel(*model, services, audition, {});
+    panel.resize(400, 700);
+    panel.show();
+    QRVNLive::Testing::letLayoutsSettle();
+    const QStringList drawn = QRVNLive::Testing::paintedTexts(*panel.list().viewport());
+    EXPECT_TRUE(drawn.contains(QStringLiteral("SUMMER SOUNDCHECK"))) << drawn.join(" | ").toStdString();
+    const auto longName = std::find_if(drawn.begin(), drawn.end(), [](const QString& text) { return text.startsWith("KEYNOTE"); });
+    ASSERT_NE(longName, drawn.end()) << drawn.join(" | ").toStdString();
+    EXPECT_TRUE(longName->endsWith(QChar(0x2026))) << longName->toStdString();
+    EXPECT_LT(longName->size(), 40);
 }
 
 TEST_F(LibraryTest, RemovingTheItemEmptiesItsOpenPreviewAndStopsThePlayer) {

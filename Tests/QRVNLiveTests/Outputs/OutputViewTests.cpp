@@ -23,6 +23,7 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -393,6 +394,28 @@ TEST_F(OutputViewTest, TheDefaultOutputRoundTripsAndApplyToAllUndoesExactly) {
     }
     EXPECT_EQ(*model->currentShow(), opened);
     EXPECT_EQ(page.countText(), "2 cues have their own picture output choice.");
+}
+
+// A chosen default output whose screen is gone has its own toggle; switching it off shortens the
+// list from inside that toggle's click, so the toggle must outlive the click.
+TEST_F(OutputViewTest, TheDefaultToggleThatShortensTheListOutlivesItsOwnClick) {
+    auto show = showOf({});
+    setScreens(show, {screenOf("S1", "Front", ScreenDestination::placeholder())});
+    show.outputs.defaultVisualOutputIDs = std::vector<std::string>{"S1", "gone"};
+    open(show);
+    OutputSettingsContent page(*model, std::nullopt, nullptr);
+    page.resize(700, 900);
+    page.show();
+    ASSERT_EQ(page.choiceToggles().size(), 2u);
+    QPointer<HouseToggle> pressed = page.choiceToggles()[1];
+    QTest::mouseClick(pressed.data(), Qt::LeftButton);
+    EXPECT_EQ(stored().defaultVisualOutputIDs, std::vector<std::string>{"S1"});
+    ASSERT_EQ(page.choiceToggles().size(), 1u);
+    EXPECT_TRUE(pressed) << "still alive when its click returns";
+    EXPECT_TRUE(pressed && pressed->isHidden()) << "but already off the page";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(pressed);
+    EXPECT_TRUE(page.choiceToggles()[0]->isOn());
 }
 
 TEST_F(OutputViewTest, DisplaysFollowTheProviderUnlessPreviewDisplaysAreGiven) {

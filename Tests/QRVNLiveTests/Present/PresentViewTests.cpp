@@ -565,6 +565,47 @@ TEST_F(PresentListTest, DropsOnRowsAndTheEndZoneMoveWholeMoments) {
     EXPECT_FALSE(dropOn(*list->endZone(), QString::fromStdString(id(1).string()))); // a bare cue id
 }
 
+// A declined drop ends the drag as an accepted one does: no landing line or end-zone highlight stays.
+TEST_F(PresentListTest, ADeclinedDropLeavesNoLandingLineOrEndHighlight) {
+    open(decksShow());
+    QRVNLive::PresentView view(*model);
+    auto* list = view.list();
+    const QString card = QStringLiteral("media:") + QString::fromStdString(id(10).string());
+    const QString ownMoment = QString::fromStdString("qrvn-moment:" + id(3).string());
+    struct Case {
+        const char* what;
+        bool onEndZone;
+        QString text;
+        bool showModeBeforeDrop;
+    } cases[] = {
+        {"a library card on a row", false, card, false},
+        {"a row on its own moment", false, ownMoment, false},
+        {"a row in Show Mode", false, QString::fromStdString("qrvn-moment:" + id(1).string()), true},
+        {"a library card on the end zone", true, card, false},
+        {"the end zone in Show Mode", true, ownMoment, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->setLocked(false);
+        QApplication::processEvents();
+        QWidget* target = c.onEndZone ? list->endZone() : list->rows().back();
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(dropOn(*target, c.text, false)) << "the drag is offered while editing";
+        EXPECT_TRUE(c.onEndZone ? list->dropAtEnd() : list->dropCueID().has_value());
+        if (c.showModeBeforeDrop) {
+            model->setLocked(true);
+        }
+        QMimeData data;
+        data.setText(c.text);
+        QDropEvent drop(target->rect().center(), Qt::MoveAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &drop);
+        EXPECT_FALSE(drop.isAccepted());
+        EXPECT_FALSE(list->dropCueID());
+        EXPECT_FALSE(list->dropAtEnd());
+    }
+    EXPECT_EQ(current().allCues().size(), 3u) << "nothing moved";
+}
+
 TEST_F(PresentListTest, DropLinesAreClearedOnlyByTheirOwner) {
     open(decksShow());
     QRVNLive::PresentView view(*model);

@@ -24,6 +24,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -510,6 +511,37 @@ TEST_F(ReadyViewTest, TheSheetGroupsCountsAndLocks) {
     QTest::mouseClick(view->footerButton("Lock the show"), Qt::LeftButton);
     EXPECT_TRUE(model->isLocked());
     EXPECT_EQ(model->sheet(), std::nullopt);
+}
+
+// "You can run the show anyway." stood above the centre line of the buttons beside it.
+TEST_F(ReadyViewTest, RunAnywaySitsOnTheButtonsCentreLine) {
+    model->setSheet(QRVNLive::Sheet::ready());
+    auto* view = new QRVNLive::ReadyView(*model, QRVNLive::ReadyView::Place::sheet, nullptr, nullptr);
+    std::unique_ptr<QWidget> window(host(view, {920, 620}));
+    window->show();
+    letLayoutsSettle();
+    auto* anyway = view->findChild<QLabel*>(QStringLiteral("runAnyway"));
+    auto* lock = view->footerButton("Lock the show");
+    ASSERT_NE(anyway, nullptr);
+    ASSERT_NE(lock, nullptr);
+    // The rows the text's ink takes, as drawn.
+    const QImage drawn = anyway->grab().toImage();
+    const QRgb ground = drawn.pixel(0, 0);
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (drawn.pixel(x, y) != ground) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(top, 0) << "the text is drawn";
+    const double inkCentre = anyway->mapTo(view, QPoint(0, 0)).y() + (top + bottom + 1) / 2.0 / drawn.devicePixelRatio();
+    const double buttonCentre = lock->mapTo(view, QPoint(0, 0)).y() + lock->height() / 2.0;
+    EXPECT_NEAR(inkCentre, buttonCentre, 2.0);
 }
 
 // The sheet was held at 920 × 620 in the corner of any larger frame, leaving the rest bare.

@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
+#include <QTimer>
 
 namespace AppModelTesting {
 namespace {
@@ -648,6 +649,31 @@ TEST_F(SlideEditorTest, PanelImportedPageAndSwatchOverAnImage) {
     EXPECT_EQ(current(deck).imageID, std::nullopt);
     EXPECT_EQ(current(deck).isClear, std::nullopt);
     EXPECT_EQ(current(deck).color, 0xD7261C);
+}
+
+// The image menu read "Q&A" as a mnemonic and showed "QA".
+TEST_F(SlideEditorTest, TheImageMenuShowsLibraryNamesAsWrittenAndChoosesThem) {
+    const UUID deck = makeDeck();
+    const MediaItem still(UUID::random(), QRVNLiveModel::MediaKind::image, "Q&A", "qa.png", std::nullopt, std::nullopt,
+                          std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(model->edit(ShowEdit::addMedia(still)));
+    QRVNLive::Testing::letLayoutsSettle();
+    auto* face = view(deck).panel()->findChild<QAbstractButton*>(QStringLiteral("slidePanelImage"));
+    ASSERT_NE(face, nullptr);
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (auto* action : menu->actions()) {
+            // What the menu draws: "&&" is one "&", a lone "&" marks a mnemonic and is not drawn.
+            shown << QString(action->text()).replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(u'&').replace(QStringLiteral("\x01"), QStringLiteral("&"));
+        }
+        menu->actions().front()->trigger();
+        menu->close();
+    });
+    face->click();
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Q&A")});
+    EXPECT_EQ(current(deck).imageID, still.id);
 }
 
 // The panel's content took the width of its widest row, wider than the panel, and was cut off at the right.
