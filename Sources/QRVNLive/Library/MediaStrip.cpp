@@ -272,6 +272,8 @@ MediaStrip::MediaStrip(AppModel& model, LibraryServices& services, Audition& aud
     trimColumn->addWidget(hint);
     group->addLayout(trimColumn, 1);
     column->addLayout(group);
+    // Room the strip does not need stays below it, never between its rows.
+    column->addStretch(1);
 
     player_->setOnChange([this] {
         transport_->refresh();
@@ -411,7 +413,8 @@ void MediaStrip::refresh() {
     liveElapsed_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(liveElapsed_);
     column->addLayout(row);
-    static_cast<QVBoxLayout*>(layout())->addWidget(live_);
+    auto* strip = static_cast<QVBoxLayout*>(layout());
+    strip->insertWidget(strip->count() - 1, live_);
 }
 
 } // namespace QRVNLive::Library

@@ -954,19 +954,6 @@ protected:
     QRVNLive::TrimStrip made;
 };
 
-// The help the pointer meets at a point of the waveform, as Qt asks for it.
-QString helpShownAt(QWidget& wave, QPoint at) {
-    // Qt hides a tip only after a delay: the last one goes at once, so what shows is this answer.
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->objectName() == QStringLiteral("qtooltip_label")) {
-            delete window;
-        }
-    }
-    QHelpEvent help(QEvent::ToolTip, at, wave.mapToGlobal(at));
-    QApplication::sendEvent(&wave, &help);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
-}
-
 } // namespace
 
 TEST_F(TrimStripTest, EachHandleHasItsOwnHelpAndTheRestOfTheStripNone) {
@@ -986,7 +973,7 @@ TEST_F(TrimStripTest, EachHandleHasItsOwnHelpAndTheRestOfTheStripNone) {
                  {(inX + outX) / 2, ""},              {2, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
-        EXPECT_EQ(helpShownAt(wave, QPoint(c.x, 60)), QString::fromUtf8(c.help));
+        EXPECT_EQ(QRVNLive::Testing::toolTipAt(wave, QPoint(c.x, 60)), QString::fromUtf8(c.help));
     }
     QToolTip::hideText();
 }

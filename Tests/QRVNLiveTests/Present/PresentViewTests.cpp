@@ -820,6 +820,47 @@ TEST_F(LyricsSheetTest, EscapeCancelsReturnInTheEditorAddsALineAndBadLinesKeepTh
     EXPECT_TRUE(current().library.empty());
 }
 
+// "Lines per slide" refused 12 with its sentence, where a number box holds it to its range.
+TEST_F(LyricsSheetTest, LinesPerSlideHoldsAWholeNumberToOneThroughEightAndStoresIt) {
+    openNamedShow("Songs");
+    model->setSheet(QRVNLive::Sheet::lyrics(std::nullopt));
+    QRVNLive::LyricsSheet sheet(*model, std::nullopt);
+    sheet.resize(sheet.sizeHint());
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet)) << "focus moves only in the active window";
+    sheet.lyricsEditor()->setPlainText("[Chorus]\nOne\nTwo\nThree\nFour\nFive\nSix\nSeven\nEight\nNine\n");
+    const auto sentenceShown = [&] {
+        const auto texts = sheet.findChildren<QLabel*>();
+        return std::any_of(texts.begin(), texts.end(), [](QLabel* label) {
+            return label->isVisible() && label->text() == "Enter a whole number from 1 to 8.";
+        });
+    };
+    struct Case {
+        const char* typed;
+        std::int64_t stored;
+        const char* shownAfter;
+    } cases[] = {{"12", 8, "8"}, {"0", 1, "1"}, {"3", 3, "3"}, {"99999999999999999999", 8, "8"}, {"-4", 1, "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        sheet.linesField()->setFocus();
+        sheet.linesField()->selectAll();
+        QTest::keyClicks(sheet.linesField(), c.typed);
+        EXPECT_EQ(sheet.inputs().linesPerSlide, c.stored);
+        EXPECT_FALSE(sentenceShown());
+        sheet.lyricsEditor()->setFocus(); // typing ends
+        EXPECT_EQ(sheet.linesField()->text(), QString::fromUtf8(c.shownAfter));
+    }
+    sheet.linesField()->setFocus();
+    sheet.linesField()->selectAll();
+    QTest::keyClicks(sheet.linesField(), "12");
+    QTest::keyClick(sheet.lyricsEditor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(model->sheet());
+    ASSERT_EQ(current().library.size(), 1u);
+    ASSERT_TRUE(current().library[0].song);
+    EXPECT_EQ(current().library[0].song->linesPerSlide, 8);
+}
+
 TEST_F(LyricsSheetTest, CtrlReturnSavesFromTheEditor) {
     openNamedShow("Songs");
     model->setSheet(QRVNLive::Sheet::lyrics(std::nullopt));

@@ -15,6 +15,7 @@
 #include "QRVNLiveModel/Songs/Song.hpp"
 #include "Views/CaptureForReview.hpp"
 #include "Views/LayoutChecks.hpp"
+#include "Views/PaintedText.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -649,6 +650,29 @@ TEST_F(SlideEditorTest, PanelImportedPageAndSwatchOverAnImage) {
     EXPECT_EQ(current(deck).imageID, std::nullopt);
     EXPECT_EQ(current(deck).isClear, std::nullopt);
     EXPECT_EQ(current(deck).color, 0xD7261C);
+}
+
+TEST_F(SlideEditorTest, TheResizeHandleOfTheSelectedBoxSaysDragToResize) {
+    const UUID deck = makeDeck();
+    auto& editor = view(deck);
+    SlideCanvas& canvas = *editor.canvas();
+    QRVNLive::Testing::letLayoutsSettle();
+    const QRectF box = canvas.boxRect(firstBox(deck));
+    const QPoint corner = box.bottomRight().toPoint();
+    EXPECT_EQ(QRVNLive::Testing::toolTipAt(canvas, corner), QString()) << "no handle while no box is selected";
+    editor.setSelectedBoxID(firstBox(deck).id);
+    struct Case {
+        QPoint at;
+        const char* help;
+    } cases[] = {{corner, "Drag to resize"},
+                 {corner + QPoint(-5, -5), "Drag to resize"},
+                 {corner + QPoint(5, 5), "Drag to resize"},
+                 {box.center().toPoint(), ""},
+                 {corner + QPoint(-20, 0), ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.at.x()) + "," + std::to_string(c.at.y()));
+        EXPECT_EQ(QRVNLive::Testing::toolTipAt(canvas, c.at), QString::fromUtf8(c.help));
+    }
 }
 
 // The image menu read "Q&A" as a mnemonic and showed "QA".

@@ -1,12 +1,15 @@
 #pragma once
 
-// The texts a widget draws, as it draws them: the widget is rendered onto a device whose engine
-// keeps every text item instead of pixels, so a test reads a painted list's words as drawn (cut,
-// shortened or whole) without reading pixels.
+// The texts a widget shows, as it shows them: what it draws (rendered onto a device whose engine
+// keeps every text item instead of pixels, so a test reads a painted list's words as drawn, cut,
+// shortened or whole) and the tool tip it answers for a point.
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QStringList>
+#include <QToolTip>
 #include <QWidget>
 
 #include <memory>
@@ -64,6 +67,19 @@ inline QStringList paintedTexts(QWidget& widget) {
     TextRecordingDevice device(widget.size());
     widget.render(&device);
     return device.texts();
+}
+
+// The tool tip `widget` shows when the pointer rests at `at`, as Qt asks for it; empty for none.
+inline QString toolTipAt(QWidget& widget, QPoint at) {
+    // Qt hides a tip only after a delay: the last one goes at once, so what shows is this answer.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QStringLiteral("qtooltip_label")) {
+            delete window;
+        }
+    }
+    QHelpEvent help(QEvent::ToolTip, at, widget.mapToGlobal(at));
+    QApplication::sendEvent(&widget, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 } // namespace QRVNLive::Testing
