@@ -12,6 +12,7 @@
 #include "QRVNLive/Present/SlidesParts.hpp"
 #include "QRVNLive/Present/SlidesView.hpp"
 #include "QRVNLiveModel/Songs/Song.hpp"
+#include "QRVNShowStage/BackdropLoops.hpp"
 #include "Views/CaptureForReview.hpp"
 #include "Views/LayoutChecks.hpp"
 
@@ -517,6 +518,80 @@ TEST_F(PresentViewTest, BackgroundPicturesShowTheBaseColourAtOnceAndDropAStalePo
                                                           std::nullopt)));
     EXPECT_EQ(asked.size(), 2u) << "the same key loads nothing again";
     QRVNLive::setPresentationPosterSource({});
+}
+
+// A loop rendered after its tile was drawn kept the base colour until the view was made again.
+TEST_F(SlidesViewTest, ALoopRenderedAfterTheTileWasDrawnShowsItsFirstFrameAtTheNextRedraw) {
+    auto s = decksShow();
+    s.library.edit(0).deck->background = Backdrop::builtIn(QRVNLiveModel::BuiltInBackdrop::forest);
+    open(s);
+    struct Asked {
+        std::filesystem::path file;
+        double seconds;
+        std::function<void(QImage)> done;
+    };
+    std::vector<Asked> asked;
+    QRVNLive::setPresentationPosterSource(
+        [&](const std::filesystem::path& file, double seconds, std::function<void(QImage)> done) {
+            asked.push_back({file, seconds, std::move(done)});
+        });
+    QRVNLive::SlidesView view(*model);
+    view.resize(1000, 640);
+    view.show();
+    QRVNLive::Testing::letLayoutsSettle();
+    ASSERT_TRUE(view.hasTile());
+    auto* grid = view.grid();
+    const auto tilePixel = [&] {
+        grid->viewport()->repaint();
+        QCoreApplication::processEvents(); // a key that moved loads on the next turn
+        const QRect tile = grid->visualRect(grid->model()->index(0, 0));
+        const QImage shot = grid->viewport()->grab().toImage();
+        return shot.pixelColor(tile.center().x(), tile.top() + tile.width() * 9 / 32).name();
+    };
+    EXPECT_EQ(tilePixel(), "#061d16") << "the forest loop's base colour while its movie is not on disk";
+    EXPECT_TRUE(asked.empty()) << "a loop not yet rendered asks for nothing";
+
+    // The loop finishes rendering: the next redraw asks for its first frame.
+    const auto folder = QRVNShowStage::BackdropLoops::folder();
+    std::filesystem::create_directories(folder);
+    const auto movie = QRVNShowStage::BackdropLoops::url(QRVNLiveModel::BuiltInBackdrop::forest, folder);
+    std::ofstream(movie) << "movie";
+    EXPECT_EQ(tilePixel(), "#061d16");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].file, movie);
+    EXPECT_EQ(asked[0].seconds, 0.0);
+    QImage frame(32, 18, QImage::Format_RGB32);
+    frame.fill(QColor(200, 40, 40));
+    asked[0].done(frame);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tilePixel(), "#c82828");
+    EXPECT_EQ(asked.size(), 1u) << "redraws of the same key ask nothing more";
+    QRVNLive::setPresentationPosterSource({});
+}
+
+TEST_F(SlidesViewTest, BackgroundPicturesAreHiddenFromAccessibilityWhileTheirTilesAreNamed) {
+    auto s = decksShow();
+    s.library.edit(0).deck->background = Backdrop::color(0x0E1230);
+    open(s);
+    QRVNLive::SlidesView slides(*model);
+    QRVNLive::PresentationBackgroundPicker picker(*model, current().library[0], QRVNLive::Present::pickerColors, [] {});
+    picker.resize(354, 560);
+    picker.show();
+    auto pictures = slides.findChildren<QRVNLive::PresentationBackgroundPicture*>();
+    pictures += picker.findChildren<QRVNLive::PresentationBackgroundPicture*>();
+    ASSERT_GE(pictures.size(), 7);
+    for (auto* picture : pictures) {
+        auto* face = QAccessible::queryAccessibleInterface(picture);
+        ASSERT_NE(face, nullptr);
+        EXPECT_TRUE(face->state().invisible);
+        EXPECT_TRUE(face->text(QAccessible::Name).isEmpty());
+        // Its tile keeps its own name.
+        if (auto* tile = QAccessible::queryAccessibleInterface(picture->parentWidget())) {
+            if (picture->parentWidget() != &slides && tile->role() == QAccessible::Button) {
+                EXPECT_FALSE(tile->text(QAccessible::Name).isEmpty());
+            }
+        }
+    }
 }
 
 using PresentListTest = PresentViewTest;
