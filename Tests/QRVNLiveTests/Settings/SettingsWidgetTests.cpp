@@ -5,6 +5,7 @@
 
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/SettingsPicker.hpp"
+#include "QRVNLive/Controls/WebLink.hpp"
 #include "QRVNLive/Inspector/CommitTextField.hpp"
 #include "QRVNLive/Inspector/FieldControls.hpp"
 #include "QRVNLive/Settings/AgentSettingsView.hpp"
@@ -24,6 +25,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -93,6 +95,34 @@ protected:
     SettingsWindow* settings = nullptr;
     QWidget* window = nullptr;
 };
+
+// Takes the links the application hands to the desktop, so no browser starts.
+class OpenedLinks final : public QObject {
+    Q_OBJECT
+public:
+    OpenedLinks() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+    ~OpenedLinks() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+// The About page's NDI® link was a button face, not a 14-point medium link.
+TEST_F(SettingsWindowTest, TheAboutPagesNDILinkIsAFourteenPointMediumLinkThatOpensTheVendorsSite) {
+    OpenedLinks links;
+    open(SettingsPage::about);
+    auto* link = settings->page()->findChild<QRVNLive::WebLink*>(QStringLiteral("ndiLink"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->title(), QStringLiteral("NDI\u00AE"));
+    EXPECT_EQ(link->accessibleName(), QStringLiteral("NDI\u00AE"));
+    EXPECT_EQ(link->font().pixelSize(), 14);
+    EXPECT_EQ(link->font().weight(), QFont::Medium);
+    EXPECT_TRUE(link->text().contains(QRVNLive::treePalette(link).bright.name())) << "drawn in the mood's link colour";
+    EXPECT_TRUE(link->isVisible());
+    QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+    EXPECT_EQ(links.opened, QList<QUrl>{QUrl(QStringLiteral("https://ndi.video/"))});
+}
 
 TEST_F(SettingsWindowTest, WithoutAShowGeneralShowsItsNoShowViewAndAppPagesWork) {
     open();
@@ -761,3 +791,5 @@ TEST_F(SettingsTest, CapturesOfEveryPageWithAndWithoutAShowAndTheReadySheet) {
 }
 
 } // namespace
+
+#include "SettingsWidgetTests.moc"
