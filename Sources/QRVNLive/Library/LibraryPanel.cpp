@@ -196,8 +196,12 @@ public:
         if (!model_.isRenaming(item->id)) {
             painter->setFont(nameFont);
             painter->setPen(palette.text);
+            // Whole where it fits, else cut at its end: a name's beginning is what the operator reads.
+            const QString name = QString::fromStdString(item->name).toUpper();
             painter->drawText(QRectF(textLeft, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                              nameMetrics.elidedText(QString::fromStdString(item->name).toUpper(), Qt::ElideMiddle, textWidth));
+                              nameMetrics.horizontalAdvance(name) <= textWidth
+                                  ? name
+                                  : nameMetrics.elidedText(name, Qt::ElideRight, textWidth));
         }
         painter->setFont(detailFont);
         painter->setPen(palette.muted);

@@ -3,6 +3,7 @@
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/Hairline.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
+#include "QRVNLive/Inspector/FlowLayout.hpp"
 #include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/Library/LibraryText.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
@@ -51,8 +52,8 @@ PreviewTransport::PreviewTransport(PreviewPlaying& player, AppModel& model, Libr
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    // Wraps in a narrow column, so the trim strip around it can be narrow too.
+    auto* buttons = new FlowLayout(8, 8);
     play_ = new CapsButton(QStringLiteral("Play preview"), Icon::Kind::play, ButtonTone::plain, 30, ButtonWidth::natural, [this] {
         player_.isPlaying() ? player_.pause() : player_.play();
     });
@@ -67,7 +68,6 @@ PreviewTransport::PreviewTransport(PreviewPlaying& player, AppModel& model, Libr
     buttons->addWidget(play_);
     buttons->addWidget(beginning_);
     buttons->addWidget(sound_);
-    buttons->addStretch();
     column->addLayout(buttons);
 
     auto* playhead = new QHBoxLayout;

@@ -3,6 +3,7 @@
 #include "QRVNLive/Controls/Caps.hpp"
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/Hairline.hpp"
+#include "QRVNLive/Inspector/FlowLayout.hpp"
 #include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/Library/MediaPreview.hpp"
 #include "QRVNLive/Library/LibraryText.hpp"
@@ -10,9 +11,11 @@
 #include "QRVNLive/Theme/Theme.hpp"
 
 #include <QBoxLayout>
+#include <QHelpEvent>
 #include <QHideEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -59,6 +62,49 @@ void TrimWaveform::setCallbacks(std::function<void(double)> setIn, std::function
     setOut_ = std::move(setOut);
 }
 
+std::optional<TrimDrag::Handle> TrimWaveform::handleAt(double x) const {
+    const auto shapes = trimShapes(scale(), marks_, height(), input_.fadeIn, input_.fadeOut, player_.position());
+    // The Out handle is drawn on top, so it wins where the two overlap.
+    if (std::abs(x - shapes.outX) <= handleHalfWidth) {
+        return TrimDrag::Handle::out;
+    }
+    if (std::abs(x - shapes.inX) <= handleHalfWidth) {
+        return TrimDrag::Handle::in;
+    }
+    return std::nullopt;
+}
+
+QString TrimWaveform::helpAt(const QPointF& point) const {
+    if (!rect().contains(point.toPoint())) {
+        return {};
+    }
+    const auto handle = handleAt(point.x());
+    if (!handle) {
+        return {};
+    }
+    return *handle == TrimDrag::Handle::in ? QStringLiteral("Drag to set the In point")
+                                           : QStringLiteral("Drag to set the Out point");
+}
+
+bool TrimWaveform::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        // Each painted handle has its own help, shown while the pointer rests on that handle.
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = helpAt(help->pos());
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            const double x = scale().x(*handleAt(help->pos().x()) == TrimDrag::Handle::in ? marks_.effectiveIn()
+                                                                                           : marks_.effectiveOut());
+            const QRect area(int(std::floor(x - handleHalfWidth)), 0, int(2 * handleHalfWidth), height());
+            QToolTip::showText(help->globalPos(), text, this, area);
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void TrimWaveform::perform(const std::vector<TrimStep>& steps) {
     using K = TrimStep::Kind;
     for (const auto& step : steps) {
@@ -87,15 +133,7 @@ void TrimWaveform::mousePressEvent(QMouseEvent* event) {
     }
     pressAt_ = event->position();
     moved_ = false;
-    const auto shapes = trimShapes(scale(), marks_, height(), input_.fadeIn, input_.fadeOut, player_.position());
-    // The Out handle is drawn on top, so it wins where the two overlap.
-    if (std::abs(pressAt_.x() - shapes.outX) <= handleHalfWidth) {
-        pressedHandle_ = TrimDrag::Handle::out;
-    } else if (std::abs(pressAt_.x() - shapes.inX) <= handleHalfWidth) {
-        pressedHandle_ = TrimDrag::Handle::in;
-    } else {
-        pressedHandle_.reset();
-    }
+    pressedHandle_ = handleAt(pressAt_.x());
 }
 
 void TrimWaveform::mouseMoveEvent(QMouseEvent* event) {
@@ -210,8 +248,8 @@ MediaStrip::MediaStrip(AppModel& model, LibraryServices& services, Audition& aud
     waveform_ = new TrimWaveform(model_, *player_, rules_);
     waveform_->setCallbacks(setIn_, setOut_);
     trimColumn->addWidget(waveform_);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    // The buttons wrap onto a further row where the column is narrow.
+    auto* buttons = new FlowLayout(8, 8);
     setInButton_ = new CapsButton(QStringLiteral("Set In at playhead"), std::nullopt, ButtonTone::plain, 30, ButtonWidth::natural, [this] {
         if (setIn_) {
             setIn_(rules_.inPoint(player_->position(), input_.outPoint, input_.durationSeconds));
@@ -227,7 +265,6 @@ MediaStrip::MediaStrip(AppModel& model, LibraryServices& services, Audition& aud
     buttons->addWidget(setInButton_);
     buttons->addWidget(setOutButton_);
     buttons->addWidget(goToIn_);
-    buttons->addStretch();
     trimColumn->addLayout(buttons);
     auto* hint = textLine(QStringLiteral("Drag IN and OUT, or move the preview playhead and set a mark. Shaded areas are trimmed out."),
                               12, TextRole::muted);
@@ -235,6 +272,8 @@ MediaStrip::MediaStrip(AppModel& model, LibraryServices& services, Audition& aud
     trimColumn->addWidget(hint);
     group->addLayout(trimColumn, 1);
     column->addLayout(group);
+    // Room the strip does not need stays below it, never between its rows.
+    column->addStretch(1);
 
     player_->setOnChange([this] {
         transport_->refresh();
@@ -247,7 +286,12 @@ MediaStrip::MediaStrip(AppModel& model, LibraryServices& services, Audition& aud
     connect(&model_, &AppModel::historyChanged, this, &MediaStrip::refresh);
     connect(&model_, &AppModel::engineStateChanged, this, &MediaStrip::refresh);
     connect(&model_, &AppModel::engineChanged, this, &MediaStrip::refresh);
-    connect(&model_, &AppModel::packageChanged, this, &MediaStrip::load);
+    // A hidden strip loads nothing; it loads when it comes on screen again.
+    connect(&model_, &AppModel::packageChanged, this, [this] {
+        if (isVisible()) {
+            load();
+        }
+    });
     waveform_->setInput(input_);
     refresh();
 }
@@ -347,8 +391,7 @@ void MediaStrip::refresh() {
     column->setSpacing(8);
     column->addWidget(new Hairline(LineDirection::horizontal, 0.1));
     column->addWidget(new Caps(QStringLiteral("Live transport · the room hears these controls"), 11, treePalette(this).live));
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
+    auto* row = new FlowLayout(8, 8);
     const auto buttons = liveButtons(*run);
     for (std::size_t index = 0; index < buttons.size(); ++index) {
         const auto& button = buttons[index];
@@ -367,10 +410,11 @@ void MediaStrip::refresh() {
     }
     liveElapsed_ = textLine(liveElapsed(*run), 12, TextRole::muted, QFont::Medium);
     liveElapsed_->setFont(libraryFont(12, QFont::Medium, false, true));
+    liveElapsed_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(liveElapsed_);
-    row->addStretch();
     column->addLayout(row);
-    static_cast<QVBoxLayout*>(layout())->addWidget(live_);
+    auto* strip = static_cast<QVBoxLayout*>(layout());
+    strip->insertWidget(strip->count() - 1, live_);
 }
 
 } // namespace QRVNLive::Library

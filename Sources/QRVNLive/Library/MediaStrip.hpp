@@ -49,14 +49,18 @@ public:
     const TrimMarks& marks() const { return marks_; }
     TrimScale scale() const { return {double(width()), input_.durationSeconds}; }
     QSize sizeHint() const override { return {400, 100}; }
+    // The help of the handle under a point of the strip; empty elsewhere.
+    QString helpAt(const QPointF& point) const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    std::optional<TrimDrag::Handle> handleAt(double x) const;
     void perform(const std::vector<TrimStep>& steps);
 
     AppModel& model_;

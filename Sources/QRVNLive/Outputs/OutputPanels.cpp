@@ -9,6 +9,7 @@
 #include "QRVNLive/Outputs/ScreenDestinationOptions.hpp"
 #include "QRVNLive/Controls/SettingsPicker.hpp"
 #include "QRVNLive/Outputs/LayerSelection.hpp"
+#include "QRVNLive/Settings/AdaptiveGrid.hpp"
 #include "QRVNLive/Services/LiveOutputs.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
@@ -17,7 +18,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -475,15 +475,13 @@ NetworkFeedSettings::NetworkFeedSettings(AppModel& model, QWidget* parent) : QWi
     layout->addWidget(customToggle_, 0, Qt::AlignLeft);
     custom_ = new QWidget(this);
     auto* customColumn = column(custom_, 0);
-    auto* grid = new QGridLayout;
+    // Columns of at least 170 points as the width allows: one in a narrow frame.
+    auto* grid = new AdaptiveGridLayout(170, 14, 12);
     grid->setContentsMargins(0, 10, 0, 0);
-    grid->setHorizontalSpacing(14);
-    grid->setVerticalSpacing(12);
     for (std::size_t i = 0; i < FeedLogic::formatKeys.size(); ++i) {
         const QString label = qs(std::string(FeedLogic::formatKeys[i]));
         auto* field = new HouseTextField(label, TextFace::mono, {}, custom_);
         field->setAccessibleName(label);
-        field->setMinimumWidth(170);
         connect(field, &QLineEdit::textEdited, this, [this, i](const QString& text) {
             drafts_[std::string(FeedLogic::formatKeys[i])] = text.toStdString();
         });
@@ -496,7 +494,7 @@ NetworkFeedSettings::NetworkFeedSettings(AppModel& model, QWidget* parent) : QWi
         if (i < 2) {
             cellRow->addWidget(new ToneLabel("px", 11, QFont::Normal, ToneLabel::Tone::muted, cell));
         }
-        grid->addWidget(cell, static_cast<int>(i / 2), static_cast<int>(i % 2));
+        grid->addWidget(cell);
     }
     customColumn->addLayout(grid);
     customColumn->addSpacing(8);

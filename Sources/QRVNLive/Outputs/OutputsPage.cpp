@@ -7,7 +7,9 @@
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Outputs/OutputPanels.hpp"
 #include "QRVNLive/Controls/SettingsPicker.hpp"
+#include "QRVNLive/Controls/WebLink.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNShowStage/FontAliases.hpp"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -69,15 +71,9 @@ OutputSettingsContent::OutputSettingsContent(AppModel& model, std::optional<std:
 
     auto* ndiRow = new QHBoxLayout;
     ndiRow->setSpacing(8);
-    link_ = new QLabel(this);
-    auto* link = link_;
-    link->setTextFormat(Qt::RichText);
-    link->setOpenExternalLinks(true);
-    QFont linkFont = link->font();
-    linkFont.setPointSizeF(13);
-    linkFont.setWeight(QFont::Medium);
-    link->setFont(linkFont);
-    ndiRow->addWidget(link, 0, Qt::AlignTop);
+    link_ = new WebLink(QStringLiteral("NDI®"), QUrl(QStringLiteral("https://ndi.video/")),
+                        QRVNShowStage::FontAliases::systemFont(13, QFont::Medium), this);
+    ndiRow->addWidget(link_, 0, Qt::AlignTop);
     ndiRow->addWidget(help("Network video · picture only. Audio stays on its selected sound output.", this), 1);
     layout->addLayout(ndiRow);
     runtime_ = new ToneLabel({}, 12, QFont::Normal, ToneLabel::Tone::warn, this);
@@ -133,30 +129,12 @@ OutputSettingsContent::OutputSettingsContent(AppModel& model, std::optional<std:
     });
     connect(qApp, &QGuiApplication::screenRemoved, this, &OutputSettingsContent::refreshDisplays);
     connect(qApp, &QGuiApplication::primaryScreenChanged, this, &OutputSettingsContent::refreshDisplays);
-    refreshLink();
     refreshDisplays();
 }
 
 void OutputSettingsContent::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refreshDisplays();
-    refreshLink();
-}
-
-void OutputSettingsContent::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) {
-        refreshLink();
-    }
-}
-
-void OutputSettingsContent::refreshLink() {
-    // A rich-text link takes its colour from the text, so it follows the mood here.
-    const QString text = QStringLiteral("<a href=\"https://ndi.video/\" style=\"color:%1\">NDI®</a>")
-                             .arg(treePalette(this).bright.name());
-    if (link_->text() != text) {
-        link_->setText(text);
-    }
 }
 
 void OutputSettingsContent::refreshDisplays() {
@@ -229,8 +207,11 @@ void OutputSettingsContent::refreshDefaults(const OutputSetup& outputs) {
     everyScreen_->setOn(!outputs.defaultVisualOutputIDs.has_value());
     const auto ids = outputs.defaultVisualOutputIDs ? DefaultRoutesLogic::choices(outputs) : std::vector<std::string>{};
     if (ids != choiceIDs_) {
+        // The change may come from a click on one of these toggles: they go after it returns.
         for (auto* toggle : choiceToggles_) {
-            delete toggle;
+            choiceColumn_->removeWidget(toggle);
+            toggle->hide();
+            toggle->deleteLater();
         }
         choiceToggles_.clear();
         for (const auto& id : ids) {

@@ -23,6 +23,7 @@ class HouseToggle;
 class LogicalScreenSettings;
 class SettingsPicker;
 class ToneLabel;
+class WebLink;
 
 class OutputSettingsContent final : public QWidget {
     Q_OBJECT
@@ -52,10 +53,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    void refreshLink();
     void refreshDefaults(const OutputSetup& outputs);
     void refreshLock();
 
@@ -68,7 +67,7 @@ private:
     QVBoxLayout* panelColumn_;
     std::map<std::string, LogicalScreenSettings*> panels_;
     std::vector<std::string> order_;
-    QLabel* link_;
+    WebLink* link_;
     ToneLabel* runtime_;
     QWidget* defaults_;
     HouseToggle* everyScreen_;

@@ -5,7 +5,10 @@
 #include "QRVNLive/Present/PresentText.hpp"
 #include "QRVNShowStage/BackdropLoops.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
+#include <QPointer>
 
 #include <utility>
 
@@ -18,6 +21,26 @@ PosterSource& posterSlot() {
     return source;
 }
 
+// The picture stands in for words that its tile or card already gives: it is no stop of its own.
+class PictureAccessible final : public QAccessibleWidget {
+public:
+    explicit PictureAccessible(QWidget* picture) : QAccessibleWidget(picture, QAccessible::NoRole) {}
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        state.focusable = false;
+        return state;
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+};
+
+QAccessibleInterface* pictureAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("QRVNLive::PresentationBackgroundPicture") && object && object->isWidgetType()) {
+        return new PictureAccessible(static_cast<QWidget*>(object));
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void setPresentationPosterSource(PosterSource source) { posterSlot() = std::move(source); }
@@ -25,6 +48,11 @@ const PosterSource& presentationPosterSource() { return posterSlot(); }
 
 PresentationBackgroundPicture::PresentationBackgroundPicture(AppModel& model, Backdrop background, QWidget* parent)
     : QWidget(parent), model_(model), background_(std::move(background)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(pictureAccessible);
+        return true;
+    }();
+    (void)installed;
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&model_, &AppModel::showChanged, this, [this] {
         if (isVisible()) {
@@ -60,6 +88,26 @@ void PresentationBackgroundPicture::setBackground(Backdrop background) {
 QString PresentationBackgroundPicture::requestKey() const {
     return Present::qs(Present::requestKey(background_, model_.currentShow(), model_.currentPackage(),
                                            QRVNShowStage::BackdropLoops::folder()));
+}
+
+void PresentationBackgroundPicture::followKey() const {
+    // A built-in loop that finished rendering since the last load changes the key: the next turn
+    // loads its first frame. Never from inside a paint, which must not change what it paints.
+    if (reloadPosted_ || !isVisible() || requestKey() == task_.key()) {
+        return;
+    }
+    reloadPosted_ = true;
+    QMetaObject::invokeMethod(
+        const_cast<PresentationBackgroundPicture*>(this),
+        [self = QPointer(const_cast<PresentationBackgroundPicture*>(this))] {
+            if (self) {
+                self->reloadPosted_ = false;
+                if (self->isVisible()) {
+                    self->reload();
+                }
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void PresentationBackgroundPicture::reload() {
@@ -117,6 +165,7 @@ void PresentationBackgroundPicture::reload() {
 }
 
 void PresentationBackgroundPicture::paintInto(QPainter& painter, const QRectF& rect) const {
+    followKey();
     painter.save();
     painter.setClipRect(rect);
     painter.fillRect(rect, Present::rgbColor(Present::baseColor(background_)));

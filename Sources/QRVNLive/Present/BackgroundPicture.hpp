@@ -1,7 +1,8 @@
 #pragma once
 
 // A small still picture of a presentation background: its base colour at once, a poster or
-// thumbnail over it once one loads. Loads run keyed by the request key; a stale answer is dropped.
+// thumbnail over it once one loads. Loads run keyed by the request key, looked at again at every
+// redraw; a stale answer is dropped. Hidden from accessibility: its tile or card names it.
 
 #include "QRVNLive/Library/KeyedTask.hpp"
 #include "QRVNLiveModel/Show/TimerCue.hpp"
@@ -49,6 +50,8 @@ protected:
 
 private:
     void reload();
+    // Loads again on the next turn when the request key moved since the last load.
+    void followKey() const;
 
     AppModel& model_;
     Backdrop background_;
@@ -58,6 +61,7 @@ private:
     Library::KeyedTask task_;
     QColor frameColor_;
     double frameWidth_ = 0;
+    mutable bool reloadPosted_ = false;
 };
 
 } // namespace QRVNLive

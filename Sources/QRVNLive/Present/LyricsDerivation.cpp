@@ -1,5 +1,7 @@
 #include "QRVNLive/Present/LyricsDerivation.hpp"
 
+#include "QRVNLive/Inspector/FieldText.hpp"
+
 #include <algorithm>
 #include <charconv>
 
@@ -88,19 +90,12 @@ LyricsDerived derive(const LyricsInputs& inputs) {
 }
 
 std::optional<std::int64_t> linesPerSlide(std::string_view typed) {
-    while (!typed.empty() && typed.front() == ' ') {
-        typed.remove_prefix(1);
-    }
-    while (!typed.empty() && typed.back() == ' ') {
-        typed.remove_suffix(1);
-    }
-    std::int64_t value = 0;
-    const auto* end = typed.data() + typed.size();
-    const auto [stop, error] = std::from_chars(typed.data(), end, value);
-    if (typed.empty() || error != std::errc() || stop != end || value < 1 || value > 8) {
+    // Read as every whole-number box reads: a number outside the range is held to it.
+    const auto reading = WholeNumberText::read(QString::fromUtf8(typed.data(), static_cast<qsizetype>(typed.size())), {1, 8});
+    if (reading.kind != FieldReading<std::int64_t>::Kind::value) {
         return std::nullopt;
     }
-    return value;
+    return reading.value;
 }
 
 std::string_view lookHelp(LyricLook look) {

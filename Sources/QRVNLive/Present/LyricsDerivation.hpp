@@ -55,7 +55,7 @@ LyricsDerived derive(const LyricsInputs& inputs);
 // The sung order of the headings, as codes: what the order field shows until it is edited.
 std::string headingsOrderText(std::string_view text);
 
-// "Lines per slide" as typed: a whole number from 1 to 8, else none.
+// "Lines per slide" as typed: a whole number, held to 1 … 8; none for text that is no whole number.
 std::optional<std::int64_t> linesPerSlide(std::string_view typed);
 inline constexpr std::string_view linesPerSlideProblem = "Enter a whole number from 1 to 8.";
 

@@ -293,6 +293,13 @@ LyricsSheet::LyricsSheet(AppModel& model, std::optional<QRVNSupport::UUID> itemI
         }
         refresh();
     });
+    // Once typing ends, a number held to the range shows as stored (12 reads 8); text that is
+    // no number stays, under its sentence.
+    connect(linesField_, &QLineEdit::editingFinished, this, [this] {
+        if (Present::linesPerSlide(linesField_->text().toStdString())) {
+            linesField_->setText(QString::number(inputs_.linesPerSlide));
+        }
+    });
     connect(&model_, &AppModel::isDirtyChanged, this, &LyricsSheet::refresh);
     connect(&model_, &AppModel::historyChanged, this, &LyricsSheet::refresh);
     connect(&model_, &AppModel::showChanged, this, &LyricsSheet::refresh);

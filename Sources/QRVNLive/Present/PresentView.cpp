@@ -332,13 +332,14 @@ void PresentList::setDropAtEnd(bool on) {
 }
 
 bool PresentList::move(const std::vector<std::string>& dropped, const std::optional<UUID>& before) {
+    // Every drop ends the drag, so the landing line and the end zone's highlight go even when it is declined.
+    setDropCueID(std::nullopt);
+    setDropAtEnd(false);
     const auto id = droppedMoment(dropped, before, model_.currentShow(), items_, model_.isLocked());
     if (!id) {
         return false;
     }
     model_.edit(QRVNLiveModel::ShowEdit::moveMoment(*id, before));
-    setDropCueID(std::nullopt);
-    setDropAtEnd(false);
     return true;
 }
 

@@ -5,9 +5,9 @@
 #include "QRVNLive/Controls/SettingsPicker.hpp"
 #include "QRVNLive/Inspector/CommitTextField.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Settings/AdaptiveGrid.hpp"
 #include "QRVNLive/Settings/SettingsParts.hpp"
 
-#include <QGridLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -59,14 +59,13 @@ HoldingEditor::HoldingEditor(AppModel& model, QWidget* parent) : QWidget(parent)
     image_ = new SettingsPicker({}, [this](QMenu& menu) { fillMenu(menu); });
     image_->setAccessibleName(QStringLiteral("Safe slide image"));
 
+    // Columns of at least 220 points as the width allows: a narrow frame stacks the three fields.
     auto* grid = new QWidget(this);
-    auto* gridLayout = new QGridLayout(grid);
-    gridLayout->setContentsMargins(0, 0, 0, 0);
-    gridLayout->setHorizontalSpacing(16);
-    gridLayout->setVerticalSpacing(16);
-    gridLayout->addWidget(new Field(QStringLiteral("Title"), title_, grid), 0, 0);
-    gridLayout->addWidget(new Field(QStringLiteral("Subtitle"), subtitle_, grid), 0, 1);
-    gridLayout->addWidget(new Field(QStringLiteral("Image"), image_, grid), 0, 2);
+    grid->setObjectName(QStringLiteral("holdingFields"));
+    auto* gridLayout = new AdaptiveGridLayout(220, 16, 16, grid);
+    gridLayout->addWidget(new Field(QStringLiteral("Title"), title_, grid));
+    gridLayout->addWidget(new Field(QStringLiteral("Subtitle"), subtitle_, grid));
+    gridLayout->addWidget(new Field(QStringLiteral("Image"), image_, grid));
     layout->addWidget(grid);
 
     connect(&model, &AppModel::showChanged, this, &HoldingEditor::follow);

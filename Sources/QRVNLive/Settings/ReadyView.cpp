@@ -262,7 +262,9 @@ void ReadyView::rebuild() {
                                         SettingsText::Role::muted, footer_);
         anyway->setObjectName(QStringLiteral("runAnyway"));
         anyway->setWordWrap(false);
-        footerLayout->addWidget(anyway);
+        // On the buttons' centre line: the row gives the text their height.
+        anyway->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        footerLayout->addWidget(anyway, 0, Qt::AlignVCenter);
     }
     if (faces.close) {
         footerLayout->addWidget(button(QStringLiteral("Close"), std::nullopt, [self] {

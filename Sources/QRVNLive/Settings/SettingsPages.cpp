@@ -4,6 +4,7 @@
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/Field.hpp"
 #include "QRVNLive/Controls/Hairline.hpp"
+#include "QRVNLive/Controls/WebLink.hpp"
 #include "QRVNLive/Inspector/CommitTextField.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Settings/HoldingEditor.hpp"
@@ -11,7 +12,6 @@
 #include "QRVNLive/Theme/Theme.hpp"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -311,8 +311,9 @@ AboutSettingsView::AboutSettingsView(QWidget* parent) : QWidget(parent) {
         SettingsParts::font(14), SettingsText::Role::muted, this));
     layout->addWidget(new Hairline(LineDirection::horizontal, 0.1, this));
     layout->addWidget(new Caps(QStringLiteral("Network video"), 13, std::nullopt, this));
-    auto* link = new CapsButton(QStringLiteral("NDI\u00AE"), std::nullopt, ButtonTone::plain, 28, ButtonWidth::natural,
-                                [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://ndi.video"))); }, this);
+    auto* link = new WebLink(QStringLiteral("NDI\u00AE"), QUrl(QStringLiteral("https://ndi.video/")),
+                             SettingsParts::font(14, QFont::Medium), this);
+    link->setObjectName(QStringLiteral("ndiLink"));
     layout->addWidget(link);
     layout->addWidget(new SettingsText(QStringLiteral("NDI\u00AE is a registered trademark of Vizrt NDI AB"),
                                        SettingsParts::font(12), SettingsText::Role::muted, this));

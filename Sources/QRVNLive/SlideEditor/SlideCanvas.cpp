@@ -9,6 +9,7 @@
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QHelpEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QTextOption>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -344,6 +346,28 @@ bool SlideCanvas::onHandle(const QPointF& point) const {
     }
     const QRectF rect = boxRect(*box);
     return QRectF(rect.bottomRight() - QPointF(6, 6), QSizeF(12, 12)).contains(point);
+}
+
+QString SlideCanvas::helpAt(const QPointF& point) const {
+    return onHandle(point) ? QStringLiteral("Drag to resize") : QString();
+}
+
+bool SlideCanvas::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        // The painted resize handle has its help; the rest of the canvas has none.
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = helpAt(help->pos());
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            const auto box = selectedBox(slide_, selection_.get());
+            const QRectF handle(boxRect(*box).bottomRight() - QPointF(6, 6), QSizeF(12, 12));
+            QToolTip::showText(help->globalPos(), text, this, handle.toAlignedRect());
+        }
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void SlideCanvas::mousePressEvent(QMouseEvent* event) {

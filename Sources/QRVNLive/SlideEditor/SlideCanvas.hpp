@@ -63,8 +63,11 @@ public:
     QMenu* makeContextMenu(const QPointF& at);
     // The selected box's words, for accessibility.
     QString selectedWords() const;
+    // The help of what lies under a point: the resize handle's, else none.
+    QString helpAt(const QPointF& point) const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

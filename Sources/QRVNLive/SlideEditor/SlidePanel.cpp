@@ -5,6 +5,7 @@
 #include "QRVNLive/Controls/Field.hpp"
 #include "QRVNLive/Controls/Hairline.hpp"
 #include "QRVNLive/Controls/Segmented.hpp"
+#include "QRVNLive/Controls/SettingsPicker.hpp"
 #include "QRVNLive/Icons/Icon.hpp"
 #include "QRVNLive/Inspector/CommitTextField.hpp"
 #include "QRVNLive/Inspector/FieldControls.hpp"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -521,8 +523,12 @@ QMenu* SlidePanel::makeImageMenu() {
                 continue;
             }
             anyImage = true;
-            menu->addAction(QString::fromStdString(item.name), this,
-                            [this, id = item.id] { changeSlide([&](MadeSlide& slide) { chooseImage(slide, id); }); });
+            // Library names are plain text: "&" is no mnemonic.
+            addPlainAction(*menu, item.name, [self = QPointer(this), id = item.id] {
+                if (self) {
+                    self->changeSlide([&](MadeSlide& slide) { chooseImage(slide, id); });
+                }
+            });
         }
     }
     if (!anyImage) {

@@ -3,7 +3,10 @@
 #include "AppModelFixture.hpp"
 #include "Library/IdlePlayer.hpp"
 #include "Views/CaptureForReview.hpp"
+#include "Views/LayoutChecks.hpp"
+#include "Views/PaintedText.hpp"
 
+#include "QRVNLive/Inspector/LibraryTrimStrip.hpp"
 #include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/Library/BuiltInBackgroundCard.hpp"
 #include "QRVNLive/Library/LibraryPanel.hpp"
@@ -24,8 +27,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QToolTip>
+#include <QVBoxLayout>
 
 #include <cmath>
+#include <set>
 
 using namespace AppModelTesting;
 using namespace QRVNLive::Library;
@@ -212,6 +218,23 @@ TEST_F(LibraryTest, PanelListsCardsAsPlainTextAndMenusDoubleAmpersands) {
     const auto menu = panel.cardMenuFor(sound.id);
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Preview and details"));
+}
+
+// Card names were cut in the middle ("SUM…ECK") even where the card had room.
+TEST_F(LibraryTest, CardNamesAreWholeWhereTheyFitAndCutAtTheEndOtherwise) {
+    openNamedShow();
+    addItem(MediaKind::audio, "Summer soundcheck", 90);
+    addItem(MediaKind::audio, "Keynote walk-on music for the opening of the summer conference", 90);
+    LibraryPanel panel(*model, services, audition, {});
+    panel.resize(400, 700);
+    panel.show();
+    QRVNLive::Testing::letLayoutsSettle();
+    const QStringList drawn = QRVNLive::Testing::paintedTexts(*panel.list().viewport());
+    EXPECT_TRUE(drawn.contains(QStringLiteral("SUMMER SOUNDCHECK"))) << drawn.join(" | ").toStdString();
+    const auto longName = std::find_if(drawn.begin(), drawn.end(), [](const QString& text) { return text.startsWith("KEYNOTE"); });
+    ASSERT_NE(longName, drawn.end()) << drawn.join(" | ").toStdString();
+    EXPECT_TRUE(longName->endsWith(QChar(0x2026))) << longName->toStdString();
+    EXPECT_LT(longName->size(), 40);
 }
 
 TEST_F(LibraryTest, RemovingTheItemEmptiesItsOpenPreviewAndStopsThePlayer) {
@@ -871,4 +894,142 @@ TEST_F(LibraryTest, AThumbnailMadeWhileACardPaintsRefillsTheListOnlyAfterThePain
     EXPECT_FALSE(model->thumbnail("logo.png").isNull());
     QCoreApplication::processEvents();
     EXPECT_GE(refills, 1);
+}
+
+// MARK: trim strip through the inspector's maker
+
+namespace {
+
+// The stand-in services, with preview players that count their loads.
+class CountedLoads final : public LibraryServices {
+public:
+    class Player final : public QRVNLiveTests::IdlePlayer {
+    public:
+        explicit Player(int& loads) : loads_(loads) {}
+        void load(const std::optional<std::filesystem::path>&, double, std::optional<double>) override { ++loads_; }
+
+    private:
+        int& loads_;
+    };
+    std::unique_ptr<PreviewPlaying> makePreviewPlayer() override { return std::make_unique<Player>(loads); }
+    TrimRules trimRules() const override { return standIn->trimRules(); }
+    double posterPosition(double seconds, double durationSeconds) const override {
+        return standIn->posterPosition(seconds, durationSeconds);
+    }
+    void details(const std::filesystem::path& file, std::function<void(std::optional<FileDetails>, std::string)> done) override {
+        standIn->details(file, std::move(done));
+    }
+    void poster(const std::filesystem::path&, double, std::function<void(QImage)> done) override { done({}); }
+    void firstFrame(const std::filesystem::path&, QSize, std::function<void(QImage)> done) override { done({}); }
+    std::vector<SoundOutput> soundOutputs() const override { return standIn->soundOutputs(); }
+    std::string outputName(const std::optional<std::string>& uid) const override { return standIn->outputName(uid); }
+    void scanNDI(double, std::function<void(NDIScan)> done) override { done({}); }
+    std::shared_ptr<LibraryServices> standIn = makeStandInLibraryServices();
+    int loads = 0;
+};
+
+class TrimStripTest : public LibraryTest {
+protected:
+    // A sound cue of a 120-second file, trimmed 10 → 80, its strip made as the inspector makes it.
+    std::unique_ptr<QWidget> makeStrip(std::shared_ptr<LibraryServices> with, int width) {
+        QRVNLiveModel::Cue cue;
+        cue.id = UUID::random();
+        cue.kind = CueKind::audio(QRVNLiveModel::AudioCue(UUID::random(), 10, 80, 5, 8, 1, false, QRVNLiveModel::AudioBus::house,
+                                                          std::nullopt));
+        const auto maker = QRVNLive::libraryTrimStrips(*model, std::move(with), std::make_shared<Audition>());
+        // The inspector keeps the strip's update, which holds the services and audition the strip uses.
+        made = maker(cue, "bed.wav", 120, [](double) {}, [](std::optional<double>) {});
+        std::unique_ptr<QWidget> frame(new QWidget);
+        auto* column = new QVBoxLayout(frame.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(made.widget);
+        column->addStretch(1);
+        frame->resize(width, 700);
+        frame->show();
+        QRVNLive::Testing::letLayoutsSettle();
+        cueID = cue.id;
+        return frame;
+    }
+    UUID cueID;
+    QRVNLive::TrimStrip made;
+};
+
+} // namespace
+
+TEST_F(TrimStripTest, EachHandleHasItsOwnHelpAndTheRestOfTheStripNone) {
+    openNamedShow();
+    const auto frame = makeStrip(services, 640);
+    auto* strip = frame->findChild<MediaStrip*>();
+    ASSERT_NE(strip, nullptr);
+    auto& wave = strip->waveform();
+    const auto scale = wave.scale();
+    const int inX = int(std::lround(scale.x(10)));
+    const int outX = int(std::lround(scale.x(80)));
+    struct Case {
+        int x;
+        const char* help;
+    } cases[] = {{inX, "Drag to set the In point"},   {inX - 20, "Drag to set the In point"},
+                 {outX, "Drag to set the Out point"}, {outX + 20, "Drag to set the Out point"},
+                 {(inX + outX) / 2, ""},              {2, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(QRVNLive::Testing::toolTipAt(wave, QPoint(c.x, 60)), QString::fromUtf8(c.help));
+    }
+    QToolTip::hideText();
+}
+
+TEST_F(TrimStripTest, TrimAndLiveButtonsWrapInANarrowColumnAndShareARowInAWideOne) {
+    openNamedShow();
+    QRVNLiveModel::RunningCue run;
+    for (const int width : {900, 300}) {
+        SCOPED_TRACE(width);
+        const auto frame = makeStrip(services, width);
+        run.id = UUID::random();
+        run.cueID = cueID;
+        run.elapsed = 12;
+        QRVNLiveModel::EngineState state;
+        state.running = {run};
+        engine().publish(state);
+        QRVNLive::Testing::letLayoutsSettle();
+        auto* strip = frame->findChild<MediaStrip*>();
+        ASSERT_NE(strip, nullptr);
+        auto* live = strip->findChild<QWidget*>(QStringLiteral("liveControls"));
+        ASSERT_NE(live, nullptr);
+        std::vector<QWidget*> trimButtons;
+        for (auto* button : strip->findChildren<QAbstractButton*>()) {
+            if (button->text().contains(QStringLiteral("playhead")) || button->text() == QStringLiteral("Go to In")) {
+                trimButtons.push_back(button);
+            }
+        }
+        ASSERT_EQ(trimButtons.size(), 3u);
+        const auto liveButtons = live->findChildren<QAbstractButton*>();
+        ASSERT_EQ(liveButtons.size(), 4);
+        const auto tops = [&](const auto& buttons) {
+            std::set<int> found;
+            for (auto* button : buttons) {
+                found.insert(button->mapTo(strip, QPoint(0, 0)).y());
+                EXPECT_LE(button->mapTo(strip, QPoint(button->width(), 0)).x(), strip->width()) << "inside the strip";
+            }
+            return found.size();
+        };
+        EXPECT_EQ(tops(trimButtons) > 1, width < 400);
+        EXPECT_EQ(tops(liveButtons) > 1, width < 400);
+        engine().publish({});
+    }
+}
+
+TEST_F(TrimStripTest, AHiddenStripLoadsNothingOnAPackageChangeAndLoadsWhenShownAgain) {
+    openNamedShow();
+    auto counted = std::make_shared<CountedLoads>();
+    const auto frame = makeStrip(counted, 640);
+    EXPECT_EQ(counted->loads, 1) << "loaded on coming on screen";
+    frame->hide();
+    openNamedShow("Other");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counted->loads, 1) << "a hidden strip stays quiet";
+    frame->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counted->loads, 2) << "and loads the new package's file when shown";
+    openNamedShow("Third");
+    EXPECT_EQ(counted->loads, 3) << "a shown strip follows the package";
 }

@@ -16,6 +16,7 @@
 #include "QRVNLive/Theme/Theme.hpp"
 #include "Rail/RailViewFixture.hpp"
 #include "Views/CaptureForReview.hpp"
+#include "Views/LayoutChecks.hpp"
 
 #include <QAccessible>
 #include <QApplication>
@@ -23,8 +24,11 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+
+#include <set>
 
 using namespace RailTesting;
 using namespace QRVNLive;
@@ -393,6 +397,72 @@ TEST_F(OutputViewTest, TheDefaultOutputRoundTripsAndApplyToAllUndoesExactly) {
     }
     EXPECT_EQ(*model->currentShow(), opened);
     EXPECT_EQ(page.countText(), "2 cues have their own picture output choice.");
+}
+
+// A chosen default output whose screen is gone has its own toggle; switching it off shortens the
+// list from inside that toggle's click, so the toggle must outlive the click.
+TEST_F(OutputViewTest, TheDefaultToggleThatShortensTheListOutlivesItsOwnClick) {
+    auto show = showOf({});
+    setScreens(show, {screenOf("S1", "Front", ScreenDestination::placeholder())});
+    show.outputs.defaultVisualOutputIDs = std::vector<std::string>{"S1", "gone"};
+    open(show);
+    OutputSettingsContent page(*model, std::nullopt, nullptr);
+    page.resize(700, 900);
+    page.show();
+    ASSERT_EQ(page.choiceToggles().size(), 2u);
+    QPointer<HouseToggle> pressed = page.choiceToggles()[1];
+    QTest::mouseClick(pressed.data(), Qt::LeftButton);
+    EXPECT_EQ(stored().defaultVisualOutputIDs, std::vector<std::string>{"S1"});
+    ASSERT_EQ(page.choiceToggles().size(), 1u);
+    EXPECT_TRUE(pressed) << "still alive when its click returns";
+    EXPECT_TRUE(pressed && pressed->isHidden()) << "but already off the page";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(pressed);
+    EXPECT_TRUE(page.choiceToggles()[0]->isOn());
+}
+
+// The custom-format grid and the safe-slide grid held two and three columns in any frame and so
+// set the sheet's minimum width; they now take the columns the width gives.
+TEST_F(OutputViewTest, TheCustomFormatAndSafeSlideGridsTakeTheColumnsTheirWidthGives) {
+    openScreens();
+    struct Case {
+        int width;
+        bool stacked; // every field on its own row
+    } cases[] = {{420, true}, {920, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        OutputsSheet sheet(*model, nullptr);
+        auto* feed = sheet.outputs().panel("S2")->feedSettings();
+        ASSERT_NE(feed, nullptr);
+        feed->setCustomFormat(true);
+        sheet.resize(c.width, 700);
+        sheet.show();
+        QRVNLive::Testing::letLayoutsSettle();
+        const auto rows = [&](const QList<QWidget*>& fields) {
+            std::set<int> tops;
+            for (auto* field : fields) {
+                tops.insert(field->mapTo(&sheet, QPoint(0, 0)).y());
+                EXPECT_LE(field->mapTo(&sheet, QPoint(field->width(), 0)).x(), sheet.width()) << "inside the sheet";
+                EXPECT_GT(field->width(), 40) << "wide enough to type in";
+            }
+            return static_cast<int>(tops.size());
+        };
+        QList<QWidget*> format;
+        for (std::size_t key = 0; key < 4; ++key) {
+            format << &feed->formatField(key);
+        }
+        auto* holding = sheet.safeSlide().findChild<QWidget*>(QStringLiteral("holdingFields"));
+        ASSERT_NE(holding, nullptr);
+        QList<QWidget*> fields;
+        for (auto* child : holding->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            fields << child;
+        }
+        ASSERT_EQ(fields.size(), 3);
+        EXPECT_EQ(rows(format), c.stacked ? 4 : 1);
+        EXPECT_EQ(rows(fields), c.stacked ? 3 : 1);
+        EXPECT_LE(holding->minimumSizeHint().width(), 220) << "the grid asks no more than one column";
+        EXPECT_LE(feed->formatField(0).parentWidget()->parentWidget()->minimumSizeHint().width(), 420);
+    }
 }
 
 TEST_F(OutputViewTest, DisplaysFollowTheProviderUnlessPreviewDisplaysAreGiven) {

@@ -129,13 +129,13 @@ TEST(LyricsDerivation, LookLinesAndCreditsReachTheSong) {
     EXPECT_EQ(P::lookHelp(LyricLook::overBackground), P::lookHelp(LyricLook::lowerThird));
 }
 
-TEST(LyricsDerivation, LinesPerSlideTextIsAWholeNumberFrom1To8) {
+TEST(LyricsDerivation, LinesPerSlideTextIsAWholeNumberHeldTo1Through8) {
     struct Case {
         const char* text;
         std::optional<std::int64_t> lines;
-    } cases[] = {{"4", 4}, {" 8 ", 8}, {"1", 1}, {"0", std::nullopt}, {"9", std::nullopt}, {"", std::nullopt},
-                 {"two", std::nullopt}, {"3.5", std::nullopt}, {"-2", std::nullopt},
-                 {"99999999999999999999999", std::nullopt}};
+    } cases[] = {{"4", 4}, {" 8 ", 8}, {"1", 1}, {"0", 1}, {"9", 8}, {"12", 8}, {"", std::nullopt},
+                 {"two", std::nullopt}, {"3.5", std::nullopt}, {"-2", 1}, {"+3", 3}, {"-", std::nullopt},
+                 {"99999999999999999999999", 8}, {"-99999999999999999999999", 1}};
     for (const auto& c : cases) {
         EXPECT_EQ(P::linesPerSlide(c.text), c.lines) << c.text;
     }

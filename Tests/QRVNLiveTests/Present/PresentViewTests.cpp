@@ -12,6 +12,7 @@
 #include "QRVNLive/Present/SlidesParts.hpp"
 #include "QRVNLive/Present/SlidesView.hpp"
 #include "QRVNLiveModel/Songs/Song.hpp"
+#include "QRVNShowStage/BackdropLoops.hpp"
 #include "Views/CaptureForReview.hpp"
 #include "Views/LayoutChecks.hpp"
 
@@ -519,6 +520,80 @@ TEST_F(PresentViewTest, BackgroundPicturesShowTheBaseColourAtOnceAndDropAStalePo
     QRVNLive::setPresentationPosterSource({});
 }
 
+// A loop rendered after its tile was drawn kept the base colour until the view was made again.
+TEST_F(SlidesViewTest, ALoopRenderedAfterTheTileWasDrawnShowsItsFirstFrameAtTheNextRedraw) {
+    auto s = decksShow();
+    s.library.edit(0).deck->background = Backdrop::builtIn(QRVNLiveModel::BuiltInBackdrop::forest);
+    open(s);
+    struct Asked {
+        std::filesystem::path file;
+        double seconds;
+        std::function<void(QImage)> done;
+    };
+    std::vector<Asked> asked;
+    QRVNLive::setPresentationPosterSource(
+        [&](const std::filesystem::path& file, double seconds, std::function<void(QImage)> done) {
+            asked.push_back({file, seconds, std::move(done)});
+        });
+    QRVNLive::SlidesView view(*model);
+    view.resize(1000, 640);
+    view.show();
+    QRVNLive::Testing::letLayoutsSettle();
+    ASSERT_TRUE(view.hasTile());
+    auto* grid = view.grid();
+    const auto tilePixel = [&] {
+        grid->viewport()->repaint();
+        QCoreApplication::processEvents(); // a key that moved loads on the next turn
+        const QRect tile = grid->visualRect(grid->model()->index(0, 0));
+        const QImage shot = grid->viewport()->grab().toImage();
+        return shot.pixelColor(tile.center().x(), tile.top() + tile.width() * 9 / 32).name();
+    };
+    EXPECT_EQ(tilePixel(), "#061d16") << "the forest loop's base colour while its movie is not on disk";
+    EXPECT_TRUE(asked.empty()) << "a loop not yet rendered asks for nothing";
+
+    // The loop finishes rendering: the next redraw asks for its first frame.
+    const auto folder = QRVNShowStage::BackdropLoops::folder();
+    std::filesystem::create_directories(folder);
+    const auto movie = QRVNShowStage::BackdropLoops::url(QRVNLiveModel::BuiltInBackdrop::forest, folder);
+    std::ofstream(movie) << "movie";
+    EXPECT_EQ(tilePixel(), "#061d16");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].file, movie);
+    EXPECT_EQ(asked[0].seconds, 0.0);
+    QImage frame(32, 18, QImage::Format_RGB32);
+    frame.fill(QColor(200, 40, 40));
+    asked[0].done(frame);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tilePixel(), "#c82828");
+    EXPECT_EQ(asked.size(), 1u) << "redraws of the same key ask nothing more";
+    QRVNLive::setPresentationPosterSource({});
+}
+
+TEST_F(SlidesViewTest, BackgroundPicturesAreHiddenFromAccessibilityWhileTheirTilesAreNamed) {
+    auto s = decksShow();
+    s.library.edit(0).deck->background = Backdrop::color(0x0E1230);
+    open(s);
+    QRVNLive::SlidesView slides(*model);
+    QRVNLive::PresentationBackgroundPicker picker(*model, current().library[0], QRVNLive::Present::pickerColors, [] {});
+    picker.resize(354, 560);
+    picker.show();
+    auto pictures = slides.findChildren<QRVNLive::PresentationBackgroundPicture*>();
+    pictures += picker.findChildren<QRVNLive::PresentationBackgroundPicture*>();
+    ASSERT_GE(pictures.size(), 7);
+    for (auto* picture : pictures) {
+        auto* face = QAccessible::queryAccessibleInterface(picture);
+        ASSERT_NE(face, nullptr);
+        EXPECT_TRUE(face->state().invisible);
+        EXPECT_TRUE(face->text(QAccessible::Name).isEmpty());
+        // Its tile keeps its own name.
+        if (auto* tile = QAccessible::queryAccessibleInterface(picture->parentWidget())) {
+            if (picture->parentWidget() != &slides && tile->role() == QAccessible::Button) {
+                EXPECT_FALSE(tile->text(QAccessible::Name).isEmpty());
+            }
+        }
+    }
+}
+
 using PresentListTest = PresentViewTest;
 
 // Sends a drag of `text` over `target` and drops it; answers whether the drop was taken.
@@ -563,6 +638,47 @@ TEST_F(PresentListTest, DropsOnRowsAndTheEndZoneMoveWholeMoments) {
     EXPECT_EQ(names(), (std::vector<std::string>{"Welcome", "Video", "Walk-out", "Hymn", "Encore"}));
     EXPECT_FALSE(list->dropAtEnd());
     EXPECT_FALSE(dropOn(*list->endZone(), QString::fromStdString(id(1).string()))); // a bare cue id
+}
+
+// A declined drop ends the drag as an accepted one does: no landing line or end-zone highlight stays.
+TEST_F(PresentListTest, ADeclinedDropLeavesNoLandingLineOrEndHighlight) {
+    open(decksShow());
+    QRVNLive::PresentView view(*model);
+    auto* list = view.list();
+    const QString card = QStringLiteral("media:") + QString::fromStdString(id(10).string());
+    const QString ownMoment = QString::fromStdString("qrvn-moment:" + id(3).string());
+    struct Case {
+        const char* what;
+        bool onEndZone;
+        QString text;
+        bool showModeBeforeDrop;
+    } cases[] = {
+        {"a library card on a row", false, card, false},
+        {"a row on its own moment", false, ownMoment, false},
+        {"a row in Show Mode", false, QString::fromStdString("qrvn-moment:" + id(1).string()), true},
+        {"a library card on the end zone", true, card, false},
+        {"the end zone in Show Mode", true, ownMoment, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->setLocked(false);
+        QApplication::processEvents();
+        QWidget* target = c.onEndZone ? list->endZone() : list->rows().back();
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(dropOn(*target, c.text, false)) << "the drag is offered while editing";
+        EXPECT_TRUE(c.onEndZone ? list->dropAtEnd() : list->dropCueID().has_value());
+        if (c.showModeBeforeDrop) {
+            model->setLocked(true);
+        }
+        QMimeData data;
+        data.setText(c.text);
+        QDropEvent drop(target->rect().center(), Qt::MoveAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &drop);
+        EXPECT_FALSE(drop.isAccepted());
+        EXPECT_FALSE(list->dropCueID());
+        EXPECT_FALSE(list->dropAtEnd());
+    }
+    EXPECT_EQ(current().allCues().size(), 3u) << "nothing moved";
 }
 
 TEST_F(PresentListTest, DropLinesAreClearedOnlyByTheirOwner) {
@@ -777,6 +893,47 @@ TEST_F(LyricsSheetTest, EscapeCancelsReturnInTheEditorAddsALineAndBadLinesKeepTh
     QTest::keyClick(sheet.lyricsEditor(), Qt::Key_Escape);
     EXPECT_FALSE(model->sheet());
     EXPECT_TRUE(current().library.empty());
+}
+
+// "Lines per slide" refused 12 with its sentence, where a number box holds it to its range.
+TEST_F(LyricsSheetTest, LinesPerSlideHoldsAWholeNumberToOneThroughEightAndStoresIt) {
+    openNamedShow("Songs");
+    model->setSheet(QRVNLive::Sheet::lyrics(std::nullopt));
+    QRVNLive::LyricsSheet sheet(*model, std::nullopt);
+    sheet.resize(sheet.sizeHint());
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet)) << "focus moves only in the active window";
+    sheet.lyricsEditor()->setPlainText("[Chorus]\nOne\nTwo\nThree\nFour\nFive\nSix\nSeven\nEight\nNine\n");
+    const auto sentenceShown = [&] {
+        const auto texts = sheet.findChildren<QLabel*>();
+        return std::any_of(texts.begin(), texts.end(), [](QLabel* label) {
+            return label->isVisible() && label->text() == "Enter a whole number from 1 to 8.";
+        });
+    };
+    struct Case {
+        const char* typed;
+        std::int64_t stored;
+        const char* shownAfter;
+    } cases[] = {{"12", 8, "8"}, {"0", 1, "1"}, {"3", 3, "3"}, {"99999999999999999999", 8, "8"}, {"-4", 1, "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        sheet.linesField()->setFocus();
+        sheet.linesField()->selectAll();
+        QTest::keyClicks(sheet.linesField(), c.typed);
+        EXPECT_EQ(sheet.inputs().linesPerSlide, c.stored);
+        EXPECT_FALSE(sentenceShown());
+        sheet.lyricsEditor()->setFocus(); // typing ends
+        EXPECT_EQ(sheet.linesField()->text(), QString::fromUtf8(c.shownAfter));
+    }
+    sheet.linesField()->setFocus();
+    sheet.linesField()->selectAll();
+    QTest::keyClicks(sheet.linesField(), "12");
+    QTest::keyClick(sheet.lyricsEditor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(model->sheet());
+    ASSERT_EQ(current().library.size(), 1u);
+    ASSERT_TRUE(current().library[0].song);
+    EXPECT_EQ(current().library[0].song->linesPerSlide, 8);
 }
 
 TEST_F(LyricsSheetTest, CtrlReturnSavesFromTheEditor) {

@@ -5,6 +5,7 @@
 
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/SettingsPicker.hpp"
+#include "QRVNLive/Controls/WebLink.hpp"
 #include "QRVNLive/Inspector/CommitTextField.hpp"
 #include "QRVNLive/Inspector/FieldControls.hpp"
 #include "QRVNLive/Settings/AgentSettingsView.hpp"
@@ -24,6 +25,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -93,6 +95,34 @@ protected:
     SettingsWindow* settings = nullptr;
     QWidget* window = nullptr;
 };
+
+// Takes the links the application hands to the desktop, so no browser starts.
+class OpenedLinks final : public QObject {
+    Q_OBJECT
+public:
+    OpenedLinks() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+    ~OpenedLinks() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+// The About page's NDI® link was a button face, not a 14-point medium link.
+TEST_F(SettingsWindowTest, TheAboutPagesNDILinkIsAFourteenPointMediumLinkThatOpensTheVendorsSite) {
+    OpenedLinks links;
+    open(SettingsPage::about);
+    auto* link = settings->page()->findChild<QRVNLive::WebLink*>(QStringLiteral("ndiLink"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->title(), QStringLiteral("NDI\u00AE"));
+    EXPECT_EQ(link->accessibleName(), QStringLiteral("NDI\u00AE"));
+    EXPECT_EQ(link->font().pixelSize(), 14);
+    EXPECT_EQ(link->font().weight(), QFont::Medium);
+    EXPECT_TRUE(link->text().contains(QRVNLive::treePalette(link).bright.name())) << "drawn in the mood's link colour";
+    EXPECT_TRUE(link->isVisible());
+    QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+    EXPECT_EQ(links.opened, QList<QUrl>{QUrl(QStringLiteral("https://ndi.video/"))});
+}
 
 TEST_F(SettingsWindowTest, WithoutAShowGeneralShowsItsNoShowViewAndAppPagesWork) {
     open();
@@ -586,6 +616,37 @@ TEST_F(ReadyViewTest, TheSheetGroupsCountsAndLocks) {
     EXPECT_EQ(model->sheet(), std::nullopt);
 }
 
+// "You can run the show anyway." stood above the centre line of the buttons beside it.
+TEST_F(ReadyViewTest, RunAnywaySitsOnTheButtonsCentreLine) {
+    model->setSheet(QRVNLive::Sheet::ready());
+    auto* view = new QRVNLive::ReadyView(*model, QRVNLive::ReadyView::Place::sheet, nullptr, nullptr);
+    std::unique_ptr<QWidget> window(host(view, {920, 620}));
+    window->show();
+    letLayoutsSettle();
+    auto* anyway = view->findChild<QLabel*>(QStringLiteral("runAnyway"));
+    auto* lock = view->footerButton("Lock the show");
+    ASSERT_NE(anyway, nullptr);
+    ASSERT_NE(lock, nullptr);
+    // The rows the text's ink takes, as drawn.
+    const QImage drawn = anyway->grab().toImage();
+    const QRgb ground = drawn.pixel(0, 0);
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (drawn.pixel(x, y) != ground) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(top, 0) << "the text is drawn";
+    const double inkCentre = anyway->mapTo(view, QPoint(0, 0)).y() + (top + bottom + 1) / 2.0 / drawn.devicePixelRatio();
+    const double buttonCentre = lock->mapTo(view, QPoint(0, 0)).y() + lock->height() / 2.0;
+    EXPECT_NEAR(inkCentre, buttonCentre, 2.0);
+}
+
 // The sheet was held at 920 × 620 in the corner of any larger frame, leaving the rest bare.
 TEST_F(ReadyViewTest, TheSheetFillsItsFrameAndItsCellsFollowTheWidth) {
     struct Case {
@@ -803,3 +864,5 @@ TEST_F(SettingsTest, CapturesOfEveryPageWithAndWithoutAShowAndTheReadySheet) {
 }
 
 } // namespace
+
+#include "SettingsWidgetTests.moc"

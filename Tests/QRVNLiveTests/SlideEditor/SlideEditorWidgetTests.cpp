@@ -15,6 +15,7 @@
 #include "QRVNLiveModel/Songs/Song.hpp"
 #include "Views/CaptureForReview.hpp"
 #include "Views/LayoutChecks.hpp"
+#include "Views/PaintedText.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -27,6 +28,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
+#include <QTimer>
 
 namespace AppModelTesting {
 namespace {
@@ -648,6 +650,54 @@ TEST_F(SlideEditorTest, PanelImportedPageAndSwatchOverAnImage) {
     EXPECT_EQ(current(deck).imageID, std::nullopt);
     EXPECT_EQ(current(deck).isClear, std::nullopt);
     EXPECT_EQ(current(deck).color, 0xD7261C);
+}
+
+TEST_F(SlideEditorTest, TheResizeHandleOfTheSelectedBoxSaysDragToResize) {
+    const UUID deck = makeDeck();
+    auto& editor = view(deck);
+    SlideCanvas& canvas = *editor.canvas();
+    QRVNLive::Testing::letLayoutsSettle();
+    const QRectF box = canvas.boxRect(firstBox(deck));
+    const QPoint corner = box.bottomRight().toPoint();
+    EXPECT_EQ(QRVNLive::Testing::toolTipAt(canvas, corner), QString()) << "no handle while no box is selected";
+    editor.setSelectedBoxID(firstBox(deck).id);
+    struct Case {
+        QPoint at;
+        const char* help;
+    } cases[] = {{corner, "Drag to resize"},
+                 {corner + QPoint(-5, -5), "Drag to resize"},
+                 {corner + QPoint(5, 5), "Drag to resize"},
+                 {box.center().toPoint(), ""},
+                 {corner + QPoint(-20, 0), ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.at.x()) + "," + std::to_string(c.at.y()));
+        EXPECT_EQ(QRVNLive::Testing::toolTipAt(canvas, c.at), QString::fromUtf8(c.help));
+    }
+}
+
+// The image menu read "Q&A" as a mnemonic and showed "QA".
+TEST_F(SlideEditorTest, TheImageMenuShowsLibraryNamesAsWrittenAndChoosesThem) {
+    const UUID deck = makeDeck();
+    const MediaItem still(UUID::random(), QRVNLiveModel::MediaKind::image, "Q&A", "qa.png", std::nullopt, std::nullopt,
+                          std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(model->edit(ShowEdit::addMedia(still)));
+    QRVNLive::Testing::letLayoutsSettle();
+    auto* face = view(deck).panel()->findChild<QAbstractButton*>(QStringLiteral("slidePanelImage"));
+    ASSERT_NE(face, nullptr);
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (auto* action : menu->actions()) {
+            // What the menu draws: "&&" is one "&", a lone "&" marks a mnemonic and is not drawn.
+            shown << QString(action->text()).replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(u'&').replace(QStringLiteral("\x01"), QStringLiteral("&"));
+        }
+        menu->actions().front()->trigger();
+        menu->close();
+    });
+    face->click();
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Q&A")});
+    EXPECT_EQ(current(deck).imageID, still.id);
 }
 
 // The panel's content took the width of its widest row, wider than the panel, and was cut off at the right.
