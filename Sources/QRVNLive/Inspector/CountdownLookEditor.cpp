@@ -1,4 +1,5 @@
 #include "QRVNLive/Inspector/CountdownLookEditor.hpp"
+#include "QRVNLive/Controls/PlainMenuText.hpp"
 
 #include "QRVNLive/Controls/Caps.hpp"
 #include "QRVNLive/Controls/Field.hpp"
@@ -156,9 +157,7 @@ QSize LookMenuButton::sizeHint() const {
 QMenu* LookMenuButton::makeMenu() {
     auto* menu = new QMenu(this);
     for (const auto& entry : entries_()) {
-        QString shown = entry.text;
-        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction* action = menu->addAction(shown);
+        QAction* action = menu->addAction(plainMenuText(entry.text));
         if (!entry.acts) {
             action->setEnabled(false);
             continue;
