@@ -6,7 +6,6 @@
 #include "QRVNLive/Controls/FocusMark.hpp"
 #include "QRVNLive/Controls/Segmented.hpp"
 #include "QRVNLive/Inspector/KindEditors.hpp"
-#include "QRVNLive/Library/BackdropStill.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
@@ -106,7 +105,7 @@ void LookSwatch::paintEvent(QPaintEvent*) {
         break;
     case Face::color: painter.fillRect(square, CountdownLookRules::color(rgb_)); break;
     case Face::builtIn: {
-        const QColor still = Library::stillColors(builtIn_).base;
+        const QColor still = CountdownLookRules::color(QRVNLiveModel::stillColor(builtIn_));
         QLinearGradient gradient(square.topLeft(), square.bottomRight());
         gradient.setColorAt(0, still);
         gradient.setColorAt(1, withOpacity(still, 0.4));
