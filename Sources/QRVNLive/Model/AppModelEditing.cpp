@@ -119,7 +119,7 @@ void AppModel::setLocked(bool locked) {
     if (locked && renaming_) {
         cancelRename();
     }
-    setStatus(locked ? "Show Mode — editing is off; playback controls are active" : "Edit — changes apply live");
+    setStatus(std::string(locked ? showModeStatus : editModeStatus));
 }
 
 void AppModel::stagePendingEdit(const void* owner, std::function<void()> apply) {
@@ -179,15 +179,20 @@ void AppModel::autosaveNow() {
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto& executor = services_.executor;
     saveQueue_->post([show = std::move(show), package = std::move(package), generation, weak, &executor] {
+        const auto savedFolder = package.url;
         std::optional<std::string> failure;
         try {
             package.save(show);
         } catch (const std::exception& error) {
             failure = error.what();
         }
-        executor.post([weak, generation, failure = std::move(failure)] {
+        executor.post([weak, generation, savedFolder, failure = std::move(failure)] {
             auto model = weak.lock();
             if (!model) {
+                return;
+            }
+            // A save that lands after another show opened says nothing about that one.
+            if (!model->package_ || model->package_->url != savedFolder) {
                 return;
             }
             if (failure) {

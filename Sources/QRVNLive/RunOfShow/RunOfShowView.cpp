@@ -31,9 +31,13 @@ namespace {
 class Columns final : public QWidget {
 public:
     Columns(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) { setFixedHeight(30); }
-    void setRowsWidth(std::function<int()> rowsWidth) { rowsWidth_ = std::move(rowsWidth); }
+    void setRowsWidth(std::function<int()> rowsWidth, std::function<double()> nameWidth) {
+        rowsWidth_ = std::move(rowsWidth);
+        nameWidth_ = std::move(nameWidth);
+    }
     RowColumns columns() const {
-        return rowColumns(rowsWidth_ ? rowsWidth_() : width(), model_.isLocked(), RowKind::plain);
+        return rowColumns(rowsWidth_ ? rowsWidth_() : width(), model_.isLocked(), RowKind::plain,
+                          nameWidth_ ? nameWidth_() : 0);
     }
 
 protected:
@@ -55,6 +59,7 @@ protected:
 private:
     AppModel& model_;
     std::function<int()> rowsWidth_;
+    std::function<double()> nameWidth_;
 };
 
 // The search field's frame: a search glyph and a thin outline around the plain text field.
@@ -127,7 +132,7 @@ RunOfShowView::RunOfShowView(AppModel& model, QWidget* parent)
     column->addWidget(new Hairline(LineDirection::horizontal, 0.06, this));
     list_ = new RunOfShowList(model_, this);
     column->addWidget(list_, 1);
-    columns->setRowsWidth([this] { return list_->viewport()->width(); });
+    columns->setRowsWidth([this] { return list_->viewport()->width(); }, [this] { return list_->nameWidth(); });
     setFocusProxy(list_);
 
     for (auto signal : {&AppModel::showChanged, &AppModel::historyChanged, &AppModel::showLibraryChanged,
