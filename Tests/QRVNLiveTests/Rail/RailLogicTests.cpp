@@ -1,5 +1,6 @@
 // What the rail and the transport bar derive from the state, the show and the layout, as tables.
 
+#include "QRVNLive/Controls/PlainMenuText.hpp"
 #include "QRVNLive/Rail/RailLogic.hpp"
 #include "QRVNLive/Rail/RailWidgets.hpp"
 #include "RailFixture.hpp"
