@@ -224,11 +224,14 @@ QWidget* buildSlidesEditor(EditorBinding& binding, const Show& show, const Cue& 
         dissolve->setValue(p.dissolve);
         dissolve->field()->lineEdit()->setPlaceholderText(SlidesRules::dissolvePlaceholder(&current));
     });
+    // Laid out before the first refresh, which shows fields: a widget shown without a parent
+    // would open as a window of its own.
+    QWidget* flow = flowOf({labelled(QStringLiteral("Deck"), deck), slidesField, songField, lookField,
+                            labelled(QStringLiteral("Opens on slide"), stepper),
+                            labelled(QStringLiteral("Slide dissolve"), dissolve), thumbnail, open},
+                           28, 16);
     binding.refresh(show, cue);
-    return flowOf({labelled(QStringLiteral("Deck"), deck), slidesField, songField, lookField,
-                   labelled(QStringLiteral("Opens on slide"), stepper), labelled(QStringLiteral("Slide dissolve"), dissolve),
-                   thumbnail, open},
-                  28, 16);
+    return flow;
 }
 
 // MARK: video and image
@@ -435,9 +438,10 @@ QWidget* buildImageEditor(EditorBinding& binding, const Show& show, const Cue& c
         const auto* item = current.media(stored<C>(c).mediaID);
         preview->setPicture(item != nullptr ? model.thumbnail(item->fileName) : QImage());
     });
+    QWidget* flow = flowOf({labelled(QStringLiteral("Image"), picker), labelled(QStringLiteral("Layer"), layer),
+                            labelled(QStringLiteral("Fade in"), fadeIn), preview});
     binding.refresh(show, cue);
-    return flowOf({labelled(QStringLiteral("Image"), picker), labelled(QStringLiteral("Layer"), layer),
-                   labelled(QStringLiteral("Fade in"), fadeIn), preview});
+    return flow;
 }
 
 // MARK: sound file
