@@ -149,6 +149,11 @@ void RailSlot::place(RailPanel panel, bool large, double pictureHeight, const QR
         // A panel that moves slots is made anew there. The old one goes later: its grip's drag
         // may still be running when a drop swaps the slots.
         if (content_) {
+            // Its glide goes with it.
+            if (slide_) {
+                slide_->stop();
+                delete slide_;
+            }
             layout_->removeWidget(content_);
             content_->hide();
             content_->deleteLater();
