@@ -11,6 +11,7 @@
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,9 +50,14 @@ protected:
         painter.setPen(p.muted);
         const auto c = columns();
         const auto cell = [this](const Span& span) { return QRectF(span.left, 0, span.width, height()); };
+        // A heading narrower than its word ends in an ellipsis, as the rows' texts do.
+        const QFontMetricsF metrics(painter.font());
+        const auto fitted = [&metrics](const QString& text, const Span& span) {
+            return metrics.elidedText(text, Qt::ElideRight, span.width);
+        };
         painter.drawText(cell(c.number), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("#"));
-        painter.drawText(cell(c.name), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("CUE"));
-        painter.drawText(cell(c.description), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("WHAT IT DOES"));
+        painter.drawText(cell(c.name), Qt::AlignLeft | Qt::AlignVCenter, fitted(QStringLiteral("CUE"), c.name));
+        painter.drawText(cell(c.description), Qt::AlignLeft | Qt::AlignVCenter, fitted(QStringLiteral("WHAT IT DOES"), c.description));
         painter.drawText(cell(c.length), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("LENGTH"));
         painter.drawText(cell(c.status), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("STATUS"));
     }
