@@ -13,9 +13,11 @@
 #include "QRVNLive/Shell/StatusBar.hpp"
 #include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
+#include "QRVNTestSupport/ChildProcess.hpp"
 #include "Views/CaptureForReview.hpp"
 
 #include <QDropEvent>
+#include <QDateTime>
 #include <QFontMetricsF>
 #include <QMimeData>
 #include <fstream>
@@ -217,6 +219,54 @@ TEST_F(WindowShellTest, ASwapKeepsTheOldPanelUntilTheEventLoopTurns) {
     EXPECT_TRUE(old->isHidden());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(old);
+}
+
+// Run only as the child of the test below, with an English time format for the operator.
+TEST_F(WindowShellTest, TheTimersEndReadsInTheOperatorsTimeFormatInAChildRun) {
+    if (!qEnvironmentVariableIsSet("QRVN_OPERATOR_TIME_CHILD")) {
+        GTEST_SKIP() << "run by TimerEnds.ReadsInTheOperatorsTimeFormat";
+    }
+    ASSERT_EQ(QLocale().name(), "C") << "numbers keep the C locale";
+    ASSERT_NE(QLocale::system().timeFormat(QLocale::ShortFormat), QLocale::c().timeFormat(QLocale::ShortFormat));
+    EngineState state = engine().engineState;
+    QRVNLiveModel::TimerState timer;
+    timer.name = "Keynote";
+    timer.value = 600;
+    timer.total = 1200;
+    timer.endsAt = QRVNSupport::WallTime(std::chrono::sys_days(std::chrono::year(2026) / 12 / 14)) + std::chrono::hours(15) +
+                   std::chrono::minutes(5);
+    state.timer = timer;
+    engine().publish(state);
+    QApplication::processEvents();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(timer.endsAt->time_since_epoch()).count();
+    const QString expected = "Ends " + QLocale::system().toString(QDateTime::fromMSecsSinceEpoch(ms).time(), QLocale::ShortFormat);
+    QStringList ends;
+    for (auto* line : window->findChildren<QRVNLive::TextLine*>()) {
+        if (line->text().startsWith("Ends ")) {
+            ends << line->text();
+        }
+    }
+    ASSERT_FALSE(ends.isEmpty());
+    for (const auto& text : ends) {
+        EXPECT_EQ(text, expected);
+        EXPECT_TRUE(text.endsWith(" AM") || text.endsWith(" PM")) << text.toStdString();
+    }
+}
+
+TEST(TimerEnds, ReadsInTheOperatorsTimeFormat) {
+    // The process reads the operator's locale once, at its start: a child run of this program.
+    qputenv("QRVN_OPERATOR_TIME_CHILD", "1");
+    qputenv("LC_TIME", "en_US.UTF-8");
+    qunsetenv("LC_ALL");
+    std::string output;
+    const int code = QRVNTestSupport::runProgram(
+        "/proc/self/exe", {"--gtest_filter=WindowShellTest.TheTimersEndReadsInTheOperatorsTimeFormatInAChildRun"},
+        120000, &output);
+    qunsetenv("QRVN_OPERATOR_TIME_CHILD");
+    qunsetenv("LC_TIME");
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }
 
 TEST_F(WindowShellTest, TheRunOfShowInTheDefaultWindowShowsWholeCueNames) {
