@@ -127,6 +127,21 @@ TEST_F(QuorvaneCaptureTest, MakeIconWritesOnlyTheIconAtAnyScale) {
     EXPECT_FALSE(fs::exists(captures));
 }
 
+TEST_F(QuorvaneCaptureTest, HelpPrintsEveryOptionAndStartsNothing) {
+    for (const auto* asked : {"--help", "-h"}) {
+        SCOPED_TRACE(asked);
+        std::string output;
+        // A start that ignored the question would run on: it is stopped well before the usual limit.
+        EXPECT_EQ(QRVNTestSupport::runProgram(QRVN_QUORVANE, {asked}, 60000, &output), 0);
+        EXPECT_TRUE(output.starts_with("Usage: quorvane")) << output;
+        for (const auto* option : {"--snapshot <folder>", "--operator-matrix", "--show <show.quorvane>", "--rehearse",
+                                   "--make-icon <file.png>", "--scale <n>", "--help"}) {
+            EXPECT_NE(output.find(option), std::string::npos) << option;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(folder.path())) << "no capture, no show, no settings";
+}
+
 TEST_F(QuorvaneCaptureTest, AnUnwritableIconExitsOne) {
     EXPECT_EQ(runQuorvane({"--make-icon", (folder / "missing" / "icon.png").string()}), 1);
     EXPECT_FALSE(fs::exists(folder / "missing"));

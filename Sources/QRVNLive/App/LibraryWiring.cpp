@@ -27,6 +27,7 @@ QWidget* libraryPanel(AppModel& m, const std::shared_ptr<Library::LibraryService
         m.addBuiltInBackground(backdrop, asTimer);
     };
     operations.openSlideEditor = [&m](const UUID& item, int slide) { m.openSlideEditor(item, slide); };
+    operations.editLyrics = [&m](const UUID& item) { m.setSheet(Sheet::lyrics(item)); };
     operations.openNDISources = [&m, services] { Library::openNDISourcesWindow(m, *services); };
     return new Library::LibraryPanel(m, services, audition, std::move(operations), std::move(dismiss), stockOnly, parent);
 }

@@ -39,6 +39,22 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, ShellPanes panes, MoodKe
             requestQuit_();
         }
     };
+    // The model's own operations behind the File and Show menus' media and slide items.
+    operations.importPanel = [this] {
+        if (auto model = model_.lock()) {
+            model->importPanel();
+        }
+    };
+    operations.newSlides = [this] {
+        if (auto model = model_.lock()) {
+            model->newSlides();
+        }
+    };
+    operations.openSlideEditor = [this](const QRVNSupport::UUID& item) {
+        if (auto model = model_.lock()) {
+            model->openSlideEditor(item, 0);
+        }
+    };
     menus_ = new AppMenus(*model, *menuBar(), std::move(operations));
     if (moods_) {
         moods_->follow(*this);

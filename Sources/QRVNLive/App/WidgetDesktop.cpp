@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -19,8 +21,62 @@ std::filesystem::path path(const QString& value) { return value.toStdString(); }
 
 } // namespace
 
+namespace {
+
+// The open panel: a choice that is not a show package is refused inside it, which stays open.
+// Qt's own dialog, since a native one never asks us before it closes.
+class ShowOpenDialog final : public QFileDialog {
+public:
+    explicit ShowOpenDialog(QWidget* parent) : QFileDialog(parent, QStringLiteral("Choose a Quorvane show")) {
+        setOption(QFileDialog::DontUseNativeDialog);
+    }
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        if (!chosen.isEmpty() && !chosen.front().endsWith(QStringLiteral(".quorvane"))) {
+            auto* refusal = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvane"),
+                                            QStringLiteral("Choose a Quorvane show (a .quorvane file)."), QMessageBox::Ok,
+                                            this);
+            refusal->setAttribute(Qt::WA_DeleteOnClose);
+            refusal->open();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+// A save panel; a message, when given, stands over its fields.
+QFileDialog* saveDialog(QWidget* parent, const QString& title, const std::filesystem::path& startFolder,
+                        const std::string& suggestedName, const QString& message,
+                        std::function<void(std::optional<std::filesystem::path>)> done) {
+    auto* dialog = new QFileDialog(parent, title, text(startFolder.string()));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    if (!message.isEmpty()) {
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
+            auto* label = new QLabel(message, dialog);
+            label->setObjectName(QStringLiteral("panelMessage"));
+            label->setWordWrap(true);
+            label->setTextFormat(Qt::PlainText);
+            grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    }
+    dialog->selectFile(text(suggestedName));
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done](const QString& file) {
+        auto chosen = path(file);
+        if (chosen.extension() != ".quorvane") {
+            chosen += ".quorvane";
+        }
+        done(chosen);
+    });
+    QObject::connect(dialog, &QFileDialog::rejected, dialog, [done] { done(std::nullopt); });
+    return dialog;
+}
+
+} // namespace
+
 void WidgetPanels::chooseShowToOpen(std::function<void(std::optional<std::filesystem::path>)> done) {
-    auto* dialog = new QFileDialog(parent_(), QStringLiteral("Choose a Quorvane show"));
+    auto* dialog = new ShowOpenDialog(parent_());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
@@ -34,19 +90,13 @@ void WidgetPanels::chooseShowToOpen(std::function<void(std::optional<std::filesy
 
 void WidgetPanels::chooseSaveDestination(const std::filesystem::path& startFolder, const std::string& suggestedName,
                                          std::function<void(std::optional<std::filesystem::path>)> done) {
-    auto* dialog = new QFileDialog(parent_(), QStringLiteral("Save As"), text(startFolder.string()));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->selectFile(text(suggestedName));
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done](const QString& file) {
-        auto chosen = path(file);
-        if (chosen.extension() != ".quorvane") {
-            chosen += ".quorvane";
-        }
-        done(chosen);
-    });
-    QObject::connect(dialog, &QFileDialog::rejected, dialog, [done] { done(std::nullopt); });
-    dialog->open();
+    saveDialog(parent_(), QStringLiteral("Save As"), startFolder, suggestedName, {}, std::move(done))->open();
+}
+
+void WidgetPanels::chooseCopyDestination(const std::filesystem::path& startFolder, const std::string& suggestedName,
+                                         const std::string& title, const std::string& message,
+                                         std::function<void(std::optional<std::filesystem::path>)> done) {
+    saveDialog(parent_(), text(title), startFolder, suggestedName, text(message), std::move(done))->open();
 }
 
 void WidgetPanels::chooseFolder(const std::string& message, std::function<void(std::optional<std::filesystem::path>)> done) {

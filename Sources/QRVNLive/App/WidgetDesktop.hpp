@@ -23,6 +23,9 @@ public:
     void chooseFilesOfTypes(const std::string& message, const std::vector<std::string>& extensions,
                             std::function<void(std::vector<std::filesystem::path>)> done) override;
     void alert(const std::string& message) override;
+    void chooseCopyDestination(const std::filesystem::path& startFolder, const std::string& suggestedName,
+                               const std::string& title, const std::string& message,
+                               std::function<void(std::optional<std::filesystem::path>)> done) override;
     void report(const std::string& message, const std::string& detail, const std::vector<std::string>& buttons,
                 std::function<void(int)> done) override;
     void confirm(const std::string& message, const std::string& detail, const std::string& confirmTitle,

@@ -47,6 +47,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <sys/socket.h>
@@ -119,11 +120,36 @@ void onQuitSignal(int) {
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
+// What `--help` prints: every option the application takes.
+constexpr const char* usage =
+    "Usage: quorvane [show.quorvane]\n"
+    "       quorvane --snapshot <folder> [--operator-matrix] [--scale <n>]\n"
+    "       quorvane --snapshot <folder> --show <show.quorvane> [--rehearse] [--scale <n>]\n"
+    "       quorvane --make-icon <file.png>\n"
+    "\n"
+    "Runs a show. A show named on the command line opens in the running application, or in a new one.\n"
+    "\n"
+    "Options:\n"
+    "  --snapshot <folder>    Capture mode: write pictures of every main screen in every mood to the\n"
+    "                         folder (or a folder in the temporary folder), then exit.\n"
+    "  --operator-matrix      With --snapshot: the operator matrix of screens, moods and states instead.\n"
+    "  --show <show.quorvane> With --snapshot: pictures of that show, opened from a copy.\n"
+    "  --rehearse             With --show: also press GO through the show and write what ran.\n"
+    "  --make-icon <file.png> Write the application icon as a 1024 x 1024 PNG, then exit.\n"
+    "  --scale <n>            Capture at n times the size: a whole number, 1 or more.\n"
+    "  --help                 Print this and exit.\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace QRVNLive;
     const std::vector<std::string> arguments(argv, argv + argc);
+    // Asked for the options: the answer, and nothing started.
+    if (std::find(arguments.begin() + 1, arguments.end(), "--help") != arguments.end() ||
+        std::find(arguments.begin() + 1, arguments.end(), "-h") != arguments.end()) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     const bool capture = AppModel::isCaptureMode(arguments);
     const auto showPath = showArgument(argc, argv);
 
@@ -272,13 +298,6 @@ int main(int argc, char** argv) {
         model->startMIDI();
         model->recoverAfterUnexpectedQuit();
     }
-    if (showPath) {
-        try {
-            model->openShow(*showPath);
-        } catch (const std::exception& error) {
-            model->setStatus(error.what());
-        }
-    }
 
     std::unique_ptr<QSocketNotifier> handOvers;
     if (instance) {
@@ -286,11 +305,7 @@ int main(int argc, char** argv) {
         QObject::connect(handOvers.get(), &QSocketNotifier::activated, &application, [&] {
             instance->acceptOne([&](const std::string& path) {
                 if (!path.empty()) {
-                    try {
-                        model->openShow(path);
-                    } catch (const std::exception& error) {
-                        model->setStatus(error.what());
-                    }
+                    model->openShowOrAlert(path);
                 }
                 if (window) {
                     window->bringBack();
@@ -300,6 +315,10 @@ int main(int argc, char** argv) {
     }
 
     window->show();
+    // After the window is up, so a show that fails to open is told over it.
+    if (showPath) {
+        model->openShowOrAlert(*showPath);
+    }
     const int status = application.exec();
 
     handOvers.reset();

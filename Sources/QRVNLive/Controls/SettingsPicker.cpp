@@ -73,15 +73,6 @@ QAccessibleInterface* pickerAccessible(const QString& className, QObject* object
 
 } // namespace
 
-QAction* addPlainAction(QMenu& menu, const std::string& text, std::function<void()> chosen, bool enabled) {
-    auto* action = menu.addAction(QString::fromStdString(text).replace("&", "&&"));
-    action->setEnabled(enabled);
-    if (chosen) {
-        QObject::connect(action, &QAction::triggered, action, [chosen = std::move(chosen)] { chosen(); });
-    }
-    return action;
-}
-
 SettingsPicker::SettingsPicker(QString face, Fill fill, QWidget* parent)
     : QAbstractButton(parent), fill_(std::move(fill)), menu_(new QMenu(this)) {
     static const bool installed = [] {

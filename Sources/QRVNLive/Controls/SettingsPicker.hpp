@@ -4,6 +4,8 @@
 // with a chevron and opens a menu it fills afresh on each press, so entries follow the show of
 // that moment. Main thread only.
 
+#include "QRVNLive/Controls/PlainMenuText.hpp"
+
 #include <QAbstractButton>
 
 #include <functional>
@@ -12,9 +14,6 @@
 class QMenu;
 
 namespace QRVNLive {
-
-// A menu entry whose text is plain: "&" stays "&".
-QAction* addPlainAction(QMenu& menu, const std::string& text, std::function<void()> chosen, bool enabled = true);
 
 class SettingsPicker final : public QAbstractButton {
     Q_OBJECT

@@ -1,11 +1,11 @@
 #include "QRVNLive/Inspector/CountdownLookEditor.hpp"
+#include "QRVNLive/Controls/PlainMenuText.hpp"
 
 #include "QRVNLive/Controls/Caps.hpp"
 #include "QRVNLive/Controls/Field.hpp"
 #include "QRVNLive/Controls/FocusMark.hpp"
 #include "QRVNLive/Controls/Segmented.hpp"
 #include "QRVNLive/Inspector/KindEditors.hpp"
-#include "QRVNLive/Library/BackdropStill.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
@@ -105,7 +105,7 @@ void LookSwatch::paintEvent(QPaintEvent*) {
         break;
     case Face::color: painter.fillRect(square, CountdownLookRules::color(rgb_)); break;
     case Face::builtIn: {
-        const QColor still = Library::stillColors(builtIn_).base;
+        const QColor still = CountdownLookRules::color(QRVNLiveModel::stillColor(builtIn_));
         QLinearGradient gradient(square.topLeft(), square.bottomRight());
         gradient.setColorAt(0, still);
         gradient.setColorAt(1, withOpacity(still, 0.4));
@@ -156,9 +156,7 @@ QSize LookMenuButton::sizeHint() const {
 QMenu* LookMenuButton::makeMenu() {
     auto* menu = new QMenu(this);
     for (const auto& entry : entries_()) {
-        QString shown = entry.text;
-        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction* action = menu->addAction(shown);
+        QAction* action = menu->addAction(plainMenuText(entry.text));
         if (!entry.acts) {
             action->setEnabled(false);
             continue;

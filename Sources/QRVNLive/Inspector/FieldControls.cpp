@@ -1,4 +1,5 @@
 #include "QRVNLive/Inspector/FieldControls.hpp"
+#include "QRVNLive/Controls/PlainMenuText.hpp"
 
 #include "QRVNLive/Controls/FocusMark.hpp"
 #include "QRVNLive/Controls/Segmented.hpp"
@@ -213,7 +214,7 @@ QMenu* MediaPicker::makeMenu() {
                 continue;
             }
             const QRVNSupport::UUID id = item.id;
-            menu->addAction(QString::fromStdString(item.name), this, [this, id] {
+            addPlainAction(*menu, item.name, [this, id] {
                 if (onPick_) {
                     onPick_(id);
                 }

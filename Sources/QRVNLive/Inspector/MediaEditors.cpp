@@ -2,6 +2,8 @@
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/Field.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
+#include "QRVNLive/Controls/PlainMenuText.hpp"
+#include "QRVNLive/Controls/SettingsPicker.hpp"
 #include "QRVNLive/Controls/Segmented.hpp"
 #include "QRVNLive/Inspector/CommitTextField.hpp"
 #include "QRVNLive/Inspector/EditorBinding.hpp"
@@ -12,11 +14,14 @@
 #include "QRVNLive/Inspector/MoodLabel.hpp"
 #include "QRVNLive/Inspector/NumberFields.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
 
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 
 #include <cmath>
 
@@ -39,6 +44,55 @@ SecondsField* secondsFollowing(EditorBinding& binding, const Cue& cue, const QSt
     auto* field = new SecondsField(binding.model(), read(cue), placeholder, std::move(commit));
     binding.onRefresh([field, read](const Show&, const Cue& c) { field->setValue(read(c)); });
     return field;
+}
+
+// A still in a frame 110 points high, fitted on black, with a 1-point border inside its edge in
+// the palette's ink at 20 %. It keeps no place while it has no picture.
+class ThumbnailFrame final : public QWidget {
+public:
+    ThumbnailFrame() {
+        setObjectName(QStringLiteral("thumbnail"));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setVisible(false);
+    }
+    void setPicture(const QImage& picture) {
+        picture_ = picture;
+        if (!picture.isNull()) {
+            const double width = std::round(height_ * picture.width() / std::max(picture.height(), 1));
+            setFixedSize(std::max(1, int(width)), height_);
+        }
+        setVisible(!picture.isNull());
+        update();
+    }
+    const QImage& picture() const { return picture_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        if (!picture_.isNull()) {
+            const QSizeF fitted = QSizeF(picture_.size()).scaled(size(), Qt::KeepAspectRatio);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted),
+                              picture_);
+        }
+        QColor border = treePalette(this).ink;
+        border.setAlphaF(0.2f);
+        painter.setPen(QPen(border, 1));
+        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+
+private:
+    static constexpr int height_ = 110;
+    QImage picture_;
+};
+
+// The start slide's page as the app model's thumbnail; none past the deck's pages.
+QImage startSlidePicture(AppModel& model, const QRVNLiveModel::MediaItem* item, std::int64_t startSlide) {
+    if (item == nullptr || !item->deck || startSlide < 0 || startSlide >= std::int64_t(item->deck->pages.size())) {
+        return {};
+    }
+    return model.thumbnail(item->deck->pages[std::size_t(startSlide)]);
 }
 
 } // namespace
@@ -65,6 +119,54 @@ QWidget* buildSlidesEditor(EditorBinding& binding, const Show& show, const Cue& 
         }
     });
     auto* songField = labelled(QStringLiteral("Song"), lyrics);
+
+    // The slide editor opens on the live slide while this cue is the deck on screen.
+    auto* editSlides = new CapsButton(QStringLiteral("Edit slides"), Icon::Kind::slides, ButtonTone::plain, 32,
+                                      ButtonWidth::natural, {});
+    QObject::connect(editSlides, &QAbstractButton::clicked, editSlides, [&model, id] {
+        const auto& current = model.currentShow();
+        const Cue* c = current ? current->cue(id) : nullptr;
+        if (c == nullptr || c->kind.get<C>() == nullptr) {
+            return;
+        }
+        const SlidesCue p = *c->kind.get<C>();
+        std::int64_t slide = p.startSlide;
+        if (const auto& engine = model.engine()) {
+            const auto& state = engine->state();
+            if (state.activeDeckCueID == id && state.activeSlide) {
+                slide = *state.activeSlide;
+            }
+        }
+        model.openSlideEditor(p.deckID, slide);
+    });
+    auto* slidesField = labelled(QStringLiteral("Slides"), editSlides);
+
+    // The look belongs to the song: every cue of that song follows it.
+    auto* lookNote = new MoodLabel({}, systemFont(12, QFont::Normal), MoodLabel::Role::muted);
+    lookNote->setWordWrap(true);
+    auto* look = new SettingsPicker({}, [&model, id](QMenu& menu) {
+        const auto& current = model.currentShow();
+        const Cue* c = current ? current->cue(id) : nullptr;
+        const auto* item = c && c->kind.get<C>() ? current->media(c->kind.get<C>()->deckID) : nullptr;
+        if (item == nullptr || !item->song) {
+            return;
+        }
+        for (const auto choice : {QRVNLiveModel::LyricLook::overBackground, QRVNLiveModel::LyricLook::lowerThird,
+                                  QRVNLiveModel::LyricLook::onBlack}) {
+            auto* action = addPlainAction(menu, std::string(QRVNLiveModel::name(choice)),
+                                          [&model, itemID = item->id, song = *item->song, choice]() mutable {
+                                              song.look = choice;
+                                              model.updateSong(itemID, song);
+                                          });
+            action->setCheckable(true);
+            action->setChecked(item->song->look == choice);
+        }
+    });
+    look->setAccessibleName(QStringLiteral("Lyrics look"));
+    look->setFixedWidth(190);
+    auto* lookColumn = columnOf({look, lookNote}, 6);
+    lookColumn->setMaximumWidth(260);
+    auto* lookField = labelled(QStringLiteral("Lyrics look"), lookColumn);
 
     auto* stepper = new QWidget;
     auto* stepRow = new QHBoxLayout(stepper);
@@ -100,19 +202,36 @@ QWidget* buildSlidesEditor(EditorBinding& binding, const Show& show, const Cue& 
                                     model.setSlidesDeckCueID(id);
                                     model.setCenter(CenterView::slides);
                                 });
-    binding.onRefresh([=](const Show& current, const Cue& c) {
+    auto* thumbnail = new ThumbnailFrame;
+    binding.onRefresh([=, &model](const Show& current, const Cue& c) {
         const SlidesCue& p = stored<C>(c);
         deck->setSelected(p.deckID);
         const QRVNLiveModel::MediaItem* item = current.media(p.deckID);
-        songField->setVisible(item != nullptr && item->song.has_value());
+        const bool song = item != nullptr && item->song.has_value();
+        songField->setVisible(song);
+        slidesField->setVisible(item != nullptr && item->deck.has_value());
+        lookField->setVisible(song);
+        if (song) {
+            const auto chosen = item->song->look;
+            look->setFace(QString::fromUtf8(QRVNLiveModel::name(chosen).data(), qsizetype(QRVNLiveModel::name(chosen).size())));
+            const bool onBlack = chosen == QRVNLiveModel::LyricLook::onBlack;
+            lookNote->setText(onBlack ? QStringLiteral("On black covers the background.")
+                                      : QStringLiteral("The background shows through this look."));
+            lookNote->setRole(onBlack ? MoodLabel::Role::warn : MoodLabel::Role::muted);
+        }
+        thumbnail->setPicture(startSlidePicture(model, item, p.startSlide));
         position->setText(SlidesRules::positionText(current, p));
         dissolve->setValue(p.dissolve);
         dissolve->field()->lineEdit()->setPlaceholderText(SlidesRules::dissolvePlaceholder(&current));
     });
+    // Laid out before the first refresh, which shows fields: a widget shown without a parent
+    // would open as a window of its own.
+    QWidget* flow = flowOf({labelled(QStringLiteral("Deck"), deck), slidesField, songField, lookField,
+                            labelled(QStringLiteral("Opens on slide"), stepper),
+                            labelled(QStringLiteral("Slide dissolve"), dissolve), thumbnail, open},
+                           28, 16);
     binding.refresh(show, cue);
-    return flowOf({labelled(QStringLiteral("Deck"), deck), songField, labelled(QStringLiteral("Opens on slide"), stepper),
-                   labelled(QStringLiteral("Slide dissolve"), dissolve), open},
-                  28, 16);
+    return flow;
 }
 
 // MARK: video and image
@@ -311,14 +430,18 @@ QWidget* buildImageEditor(EditorBinding& binding, const Show& show, const Cue& c
             CueCommit::payload<C>(model, id, [&](ImageCue& p) { p = ImageCue(p.mediaID, p.layer, entry.value_or(0)); });
         },
         [](const Cue& c) { return std::optional<double>(stored<C>(c).fadeIn); });
-    binding.onRefresh([=](const Show&, const Cue& c) {
+    auto* preview = new ThumbnailFrame;
+    binding.onRefresh([=, &model](const Show& current, const Cue& c) {
         picker->setSelected(stored<C>(c).mediaID);
         *shownLayer = stored<C>(c).layer;
         layer->update();
+        const auto* item = current.media(stored<C>(c).mediaID);
+        preview->setPicture(item != nullptr ? model.thumbnail(item->fileName) : QImage());
     });
+    QWidget* flow = flowOf({labelled(QStringLiteral("Image"), picker), labelled(QStringLiteral("Layer"), layer),
+                            labelled(QStringLiteral("Fade in"), fadeIn), preview});
     binding.refresh(show, cue);
-    return flowOf({labelled(QStringLiteral("Image"), picker), labelled(QStringLiteral("Layer"), layer),
-                   labelled(QStringLiteral("Fade in"), fadeIn)});
+    return flow;
 }
 
 // MARK: sound file

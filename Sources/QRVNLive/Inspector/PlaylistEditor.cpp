@@ -1,6 +1,7 @@
 #include "QRVNLive/Controls/Caps.hpp"
 #include "QRVNLive/Controls/Field.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
+#include "QRVNLive/Controls/PlainMenuText.hpp"
 #include "QRVNLive/Controls/Segmented.hpp"
 #include "QRVNLive/Inspector/EditorBinding.hpp"
 #include "QRVNLive/Inspector/FieldControls.hpp"
@@ -83,7 +84,7 @@ public:
         auto* menu = new QMenu(add_);
         for (const QRVNLiveModel::MediaItem* item : PlaylistRules::addable(&show, ids)) {
             const QRVNSupport::UUID id = item->id;
-            menu->addAction(QString::fromStdString(item->name), add_, [&model = model_, cue = cueID_, id] {
+            addPlainAction(*menu, item->name, [&model = model_, cue = cueID_, id] {
                 CueCommit::payload<P>(model, cue, [&](PlaylistCue& p) { p.mediaIDs.push_back(id); });
             });
         }
@@ -92,11 +93,18 @@ public:
         }
         add_->setMenu(menu);
         add_->setEnabled(!menu->actions().isEmpty());
-        if (ids == shown_ && !first_) {
+        // The rows show each song's name and length, so a rename or a newly known length redraws them.
+        std::vector<RowShown> rows;
+        for (const auto& id : ids) {
+            const QRVNLiveModel::MediaItem* item = show.media(id);
+            rows.push_back({id, item != nullptr, item != nullptr ? item->name : std::string(),
+                            item != nullptr ? item->duration : std::nullopt});
+        }
+        if (rows == shown_ && !first_) {
             return;
         }
         first_ = false;
-        shown_ = ids;
+        shown_ = std::move(rows);
         while (QLayoutItem* item = rows_->takeAt(0)) {
             if (QWidget* row = item->widget()) {
                 row->hide();
@@ -155,7 +163,14 @@ private:
     QRVNSupport::UUID cueID_;
     QVBoxLayout* rows_;
     QToolButton* add_;
-    std::vector<QRVNSupport::UUID> shown_;
+    struct RowShown {
+        QRVNSupport::UUID id;
+        bool found;
+        std::string name;
+        std::optional<double> duration;
+        bool operator==(const RowShown&) const = default;
+    };
+    std::vector<RowShown> shown_;
     bool first_ = true;
 };
 

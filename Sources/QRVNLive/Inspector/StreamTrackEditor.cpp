@@ -15,6 +15,7 @@
 #include "QRVNShowStage/FontAliases.hpp"
 
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace QRVNLive {
@@ -122,11 +123,16 @@ QWidget* buildStreamTrackEditor(EditorBinding& binding, const Show& show, const 
     auto* face = new SongFace;
     QWidget* source = nullptr;
     CommitTextField* link = nullptr;
+    auto* foot = new StreamTrackFoot(model, cue, app);
     if (app == StreamApp::spotify) {
         link = new CommitTextField(model, QString::fromStdString(track.reference), QStringLiteral("Paste a song link"),
-                                   FieldFace::mono, {}, [&model, id](const QString& typed) -> std::optional<QString> {
+                                   FieldFace::mono, {}, [&model, id, note = QPointer<StreamTrackFoot>(foot)](const QString& typed) -> std::optional<QString> {
                                        const auto uri = MusicRules::trackReference(typed.toStdString());
                                        if (!uri) {
+                                           // Said under the editor too, where the operator is looking.
+                                           if (note) {
+                                               note->setNote(MusicRules::trackLinkRefusal);
+                                           }
                                            return MusicRules::trackLinkRefusal;
                                        }
                                        const auto& open = model.currentShow();
@@ -147,7 +153,6 @@ QWidget* buildStreamTrackEditor(EditorBinding& binding, const Show& show, const 
         link->setFixedWidth(280);
         source = labelled(QStringLiteral("Spotify song link"), link);
     }
-    auto* foot = new StreamTrackFoot(model, cue, app);
     if (app == StreamApp::music) {
         source = labelled(QStringLiteral("Find in your Apple Music library"), foot->makeSearchRow());
     }

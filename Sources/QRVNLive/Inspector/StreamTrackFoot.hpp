@@ -44,13 +44,14 @@ public:
 
     bool isPreviewing() const;
     const QString& note() const { return note_; }
+    // The editor's one-line message; the last report wins.
+    void setNote(QString note);
 
 protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
     void redraw();
-    void setNote(QString note);
     void useMetadata(const NowPlayingTrack& status);
     void readRunning();
     void followLive();

@@ -1,4 +1,5 @@
 #include "QRVNLive/Controls/Caps.hpp"
+#include "QRVNLive/Controls/PlainMenuText.hpp"
 #include "QRVNLive/Controls/CommitOnOutsideClick.hpp"
 #include "QRVNLive/Controls/Field.hpp"
 #include "QRVNLive/Controls/Segmented.hpp"
@@ -303,7 +304,7 @@ QWidget* buildClearEditor(EditorBinding& binding, const Show& show, const Cue& c
                 const QRVNSupport::UUID stopID = other->id;
                 const QString label = QString::number(current->number(stopID).value_or(0)) + QStringLiteral(" \u00B7 ") +
                                       QString::fromStdString(other->name);
-                stopMenu->addAction(label, face, [&model, id, stopID, drawnName] {
+                addPlainAction(*stopMenu, label, [&model, id, stopID, drawnName] {
                     ClearEditing::stopOneCue(model, id, *drawnName, stopID);
                 });
             }

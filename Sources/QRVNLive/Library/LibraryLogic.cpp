@@ -1,4 +1,5 @@
 #include "QRVNLive/Library/LibraryLogic.hpp"
+#include "QRVNLive/Controls/PlainMenuText.hpp"
 
 #include "QRVNShowStage/TimeText.hpp"
 
@@ -111,12 +112,6 @@ std::optional<UUID> itemFromPayload(const QString& payload) {
     return UUID::parse(payload.mid(prefix.size()).toStdString());
 }
 
-QString menuText(const QString& text) {
-    QString doubled = text;
-    doubled.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    return doubled;
-}
-
 std::vector<MenuEntry> cardMenu(const MediaItem& item, bool showMode, const std::vector<QRVNLiveModel::Cue>& playlistCues) {
     using A = MenuEntry::Action;
     std::vector<MenuEntry> menu{{A::preview, QStringLiteral("Preview and details"), {}, {}}};
@@ -127,7 +122,7 @@ std::vector<MenuEntry> cardMenu(const MediaItem& item, bool showMode, const std:
     if (item.kind == MediaKind::audio && !item.ndiSource) {
         MenuEntry playlists{A::addToPlaylist, QStringLiteral("Add to playlist"), {}, {}};
         for (const auto& cue : playlistCues) {
-            playlists.submenu.push_back({A::addToPlaylist, menuText(fromUTF8(cue.name)), cue.id, {}});
+            playlists.submenu.push_back({A::addToPlaylist, plainMenuText(cue.name), cue.id, {}});
         }
         if (!playlistCues.empty()) {
             playlists.submenu.push_back({A::divider, {}, {}, {}});

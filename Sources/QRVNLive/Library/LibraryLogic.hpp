@@ -53,9 +53,6 @@ QString dragPayload(const UUID& id);
 // The item id of a payload, none for anything else.
 std::optional<UUID> itemFromPayload(const QString& payload);
 
-// A menu entry's text with each "&" doubled, so a name never makes a shortcut.
-QString menuText(const QString& text);
-
 struct MenuEntry {
     enum class Action {
         preview, addCue, addToPlaylist, newPlaylist, editSlides, editLyrics, rename, safeSlide, remove, divider

@@ -15,6 +15,7 @@
 #include <QAbstractListModel>
 #include <QDragEnterEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -23,8 +24,12 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace QRVNLive::Library {
 
@@ -173,15 +178,22 @@ public:
         const QRectF thumb = thumbRect(card);
         painter->fillRect(thumb, Qt::black);
         const QImage picture = thumbnail(*item);
+        const PosterState poster = posterState(*item);
         if (!picture.isNull()) {
             painter->save();
             painter->setClipRect(thumb);
             const QSizeF filled = QSizeF(picture.size()).scaled(thumb.size(), Qt::KeepAspectRatioByExpanding);
             painter->drawImage(QRectF(thumb.center() - QPointF(filled.width() / 2, filled.height() / 2), filled), picture);
             painter->restore();
+        } else if (poster == PosterState::loading) {
+            // A small progress mark while the poster is made.
+            painter->save();
+            painter->setPen(QPen(QColor::fromRgbF(0.7f, 0.7f, 0.7f), 2, Qt::SolidLine, Qt::RoundCap));
+            painter->drawArc(QRectF(thumb.center() - QPointF(7, 7), QSizeF(14, 14)), 90 * 16, -270 * 16);
+            painter->restore();
         } else {
-            Icon::paint(*painter, kindIcon(item->kind), QRectF(thumb.center() - QPointF(9, 9), QSizeF(18, 18)), 18,
-                        QColor::fromRgbF(0.7f, 0.7f, 0.7f));
+            Icon::paint(*painter, poster == PosterState::failed ? Icon::Kind::warning : kindIcon(item->kind),
+                        QRectF(thumb.center() - QPointF(9, 9), QSizeF(18, 18)), 18, QColor::fromRgbF(0.7f, 0.7f, 0.7f));
         }
 
         const double textLeft = thumb.right() + 10;
@@ -227,19 +239,78 @@ public:
         const int left = int(thumbRect(card).right()) + 10;
         editor->setGeometry(left, card.top() + 6, int(searchRect(card).left()) - 10 - left, 26);
     }
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        const auto* item = static_cast<const LibraryItemModel*>(index.model())->item(index);
+        if (!item || event->type() != QEvent::ToolTip) {
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        }
+        const QString help = helpText(*item, option.rect.adjusted(0, 0, 0, -cardSpacing), event->pos());
+        if (help.isEmpty()) {
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        }
+        QToolTip::showText(event->globalPos(), help, view->viewport());
+        return true;
+    }
+    // The help of the painted part of the card under `at`; empty over the name and details.
+    QString helpText(const MediaItem& item, const QRect& card, QPoint at) const {
+        if (searchRect(card).contains(at)) {
+            return QStringLiteral("Preview media and details");
+        }
+        if (plusRect(card).contains(at)) {
+            return QStringLiteral("Add a cue after the selected moment and its linked cues");
+        }
+        if (thumbRect(card).contains(at) && isVideoPoster(item)) {
+            return posterState(item) == PosterState::failed
+                       ? QStringLiteral("The video preview could not load. Open Preview for details.")
+                       : QStringLiteral("Video poster frame");
+        }
+        return {};
+    }
     void setEditorData(QWidget*, const QModelIndex&) const override {}
+    // Escape cancels the rename: the field hears it as its shortcut override, before the operator
+    // keys take the key press itself for the panic.
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel) &&
+            model_.renaming()) {
+            object->blockSignals(true);
+            model_.cancelRename();
+            return true;
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
     void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
 
-    // Video posters load once per file and time; they repaint the list when they arrive.
+    enum class PosterState { none, loading, failed, shown };
+    static bool isVideoPoster(const MediaItem& item) { return item.kind == MediaKind::video && !item.ndiSource; }
+    // The file and poster time of a video's poster; empty without a file.
+    QString posterKey(const MediaItem& item) const {
+        const auto& package = model_.currentPackage();
+        const auto url = package ? package->resolvedMediaPath(item.fileName) : std::nullopt;
+        return url ? QString::fromStdString(url->string()) + QLatin1Char('|') + QString::number(item.posterSeconds.value_or(0))
+                   : QString();
+    }
+    PosterState posterState(const MediaItem& item) const {
+        if (!isVideoPoster(item)) {
+            return PosterState::none;
+        }
+        const QString key = posterKey(item);
+        if (key.isEmpty() || failed_.contains(key)) {
+            return PosterState::failed;
+        }
+        return posters_.contains(key) ? PosterState::shown : PosterState::loading;
+    }
+
+    // Video posters load once per file and time; they repaint the list when they arrive. One that
+    // can't be made is remembered as failed.
     QImage thumbnail(const MediaItem& item) const {
-        if (item.kind == MediaKind::video && !item.ndiSource) {
+        if (isVideoPoster(item)) {
             const auto& package = model_.currentPackage();
             const auto url = package ? package->resolvedMediaPath(item.fileName) : std::nullopt;
             if (!url) {
                 return {};
             }
-            const QString key = QString::fromStdString(url->string()) + QLatin1Char('|') +
-                                QString::number(item.posterSeconds.value_or(0));
+            const QString key = posterKey(item);
             if (const auto found = posters_.find(key); found != posters_.end()) {
                 return found->second;
             }
@@ -252,7 +323,11 @@ public:
                     }
                     QMetaObject::invokeMethod(owner.data(), [owner, self, key, image] {
                         if (owner) {
-                            self->posters_[key] = image;
+                            if (image.isNull()) {
+                                self->failed_.insert(key);
+                            } else {
+                                self->posters_[key] = image;
+                            }
                             owner->update();
                             for (auto* child : owner->findChildren<QListView*>()) {
                                 child->viewport()->update();
@@ -274,6 +349,7 @@ private:
     QWidget* owner_;
     mutable std::map<QString, QImage> posters_;
     mutable std::set<QString> requested_;
+    mutable std::set<QString> failed_;
 };
 
 LibraryPanel::LibraryPanel(AppModel& model, std::shared_ptr<LibraryServices> services, Audition& audition,
@@ -410,6 +486,19 @@ void LibraryPanel::refresh() {
     const bool locked = model_.isLocked();
     const bool importing = model_.isImporting();
     const auto listed = items(model_.currentShow(), selection_);
+    // New rows take the rename field down with them: it goes without ending the rename and is
+    // put up again with the typed text.
+    if (editorFor_) {
+        if (const auto index = items_->indexOf(*editorFor_)) {
+            if (auto* editor = qobject_cast<QLineEdit*>(list_->indexWidget(*index))) {
+                editor->blockSignals(true);
+                keptCursor_ = editor->hasSelectedText() ? std::pair(editor->selectionStart(), editor->selectionLength())
+                                                        : std::pair(editor->cursorPosition(), 0);
+            }
+            list_->closePersistentEditor(*index);
+        }
+        editorFor_.reset();
+    }
     items_->setItems(listed, locked);
     list_->setDragEnabled(!locked);
     const int rows = int(listed.size());
@@ -432,6 +521,7 @@ void LibraryPanel::updateRenameEditor() {
     if (const auto& renaming = model_.renaming(); renaming && items_->indexOf(renaming->id)) {
         wanted = renaming->id;
     }
+    const auto keptCursor = std::exchange(keptCursor_, std::nullopt);
     if (wanted == editorFor_) {
         return;
     }
@@ -445,6 +535,13 @@ void LibraryPanel::updateRenameEditor() {
         const auto index = *items_->indexOf(*wanted);
         list_->openPersistentEditor(index);
         if (auto* editor = list_->indexWidget(index)) {
+            // Put up again after a refill: where the operator was typing, not all selected.
+            if (auto* line = qobject_cast<QLineEdit*>(editor); line && keptCursor) {
+                line->setCursorPosition(keptCursor->first + keptCursor->second);
+                if (keptCursor->second > 0) {
+                    line->setSelection(keptCursor->first, keptCursor->second);
+                }
+            }
             editor->setFocus();
         }
     }

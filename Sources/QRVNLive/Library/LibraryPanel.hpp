@@ -95,6 +95,8 @@ private:
     QWidget* backgrounds_ = nullptr;
     QPointer<QWidget> preview_;
     std::optional<UUID> editorFor_;
+    // Where the rename field's cursor stood (start and length of the selection) when a refill took it down.
+    std::optional<std::pair<int, int>> keptCursor_;
 };
 
 } // namespace QRVNLive::Library

@@ -47,8 +47,9 @@ std::optional<std::string> defaultOutput(const std::vector<SoundOutput>& outputs
 // MARK: transport
 
 PreviewTransport::PreviewTransport(PreviewPlaying& player, AppModel& model, LibraryServices& services, float volume,
-                                   QWidget* parent)
-    : QWidget(parent), player_(player), model_(model), services_(services), volume_(volume) {
+                                   QWidget* parent, std::shared_ptr<QString> soundDevices)
+    : QWidget(parent), player_(player), model_(model), services_(services), volume_(volume),
+      soundDevices_(soundDevices ? std::move(soundDevices) : std::make_shared<QString>()) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -124,7 +125,10 @@ void PreviewTransport::checkDevices() {
     const auto defaultUID = defaultOutput(services_.soundOutputs());
     headphonesName_ = QString::fromStdString(services_.outputName(headphones));
     sharesHouse_ = Library::sharesHouse(headphones, house, defaultUID);
-    if (player_.soundEnabled()) {
+    // A rebuilt preview sees the same devices: sound that is on stays on.
+    const bool devicesChanged = !soundDevices_->isEmpty() && *soundDevices_ != key;
+    *soundDevices_ = key;
+    if (devicesChanged && player_.soundEnabled()) {
         player_.setSound(false, headphones, 1.0f);
     }
     refresh();
@@ -135,8 +139,10 @@ void PreviewTransport::refresh() {
     const bool ready = player_.isReady();
     const bool playing = player_.isPlaying();
     play_->setText(playing ? QStringLiteral("Pause preview") : QStringLiteral("Play preview"));
+    play_->setIcon(playing ? Icon::Kind::pause : Icon::Kind::play);
     play_->setAccessibleName(play_->text());
     sound_->setText(player_.soundEnabled() ? QStringLiteral("Mute preview") : QStringLiteral("Listen on Headphones"));
+    sound_->setIcon(player_.soundEnabled() ? Icon::Kind::mute : Icon::Kind::headphones);
     sound_->setAccessibleName(sound_->text());
     for (QWidget* control : {static_cast<QWidget*>(play_), static_cast<QWidget*>(beginning_),
                              static_cast<QWidget*>(sound_), static_cast<QWidget*>(slider_)}) {
@@ -198,6 +204,9 @@ MediaLibraryPreview::MediaLibraryPreview(AppModel& model, LibraryServices& servi
     player_->setOnChange([this] {
         if (transport_) {
             transport_->refresh();
+        }
+        if (thumbnail_) {
+            thumbnail_->setEnabled(!model_.isLocked() && player_->isReady());
         }
         update();
     });
@@ -338,7 +347,7 @@ void MediaLibraryPreview::rebuild() {
             frame->setMaximumHeight(250);
             column->addWidget(frame);
         }
-        transport_ = new PreviewTransport(*player_, model_, services_, 1.0f);
+        transport_ = new PreviewTransport(*player_, model_, services_, 1.0f, nullptr, soundDevices_);
         column->addWidget(transport_);
         for (const auto& line : metadataLines(details_, item.fileName)) {
             auto* text = textLine(line, 12, TextRole::muted);
@@ -350,6 +359,7 @@ void MediaLibraryPreview::rebuild() {
                                              30, ButtonWidth::natural, [this] { usePlayheadAsThumbnail(); });
             thumbnail->setEnabled(!locked && player_->isReady());
             thumbnail->setObjectName(QStringLiteral("usePlayhead"));
+            thumbnail_ = thumbnail;
             column->addWidget(thumbnail, 0, Qt::AlignLeft);
         }
     } else {

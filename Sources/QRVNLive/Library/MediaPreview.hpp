@@ -5,6 +5,8 @@
 // audition registry holds them weakly.
 
 #include "QRVNLive/Library/KeyedTask.hpp"
+
+#include <QPointer>
 #include "QRVNLive/Library/LibraryServices.hpp"
 
 #include <QWidget>
@@ -26,11 +28,13 @@ class Audition;
 
 // Play or pause, back to the beginning, sound on the Headphones output at `volume`, the playhead
 // and the lines about sound, loading and the player's error. It never loads or stops its player.
+// Sound that is on is muted only when the show's Headphones or House device changes;
+// `soundDevices` keeps the devices last seen across the transports a preview makes in turn.
 class PreviewTransport final : public QWidget {
     Q_OBJECT
 public:
     PreviewTransport(PreviewPlaying& player, AppModel& model, LibraryServices& services, float volume,
-                     QWidget* parent = nullptr);
+                     QWidget* parent = nullptr, std::shared_ptr<QString> soundDevices = nullptr);
 
     const QString& headphonesName() const { return headphonesName_; }
     bool sharesHouse() const { return sharesHouse_; }
@@ -45,6 +49,7 @@ private:
     LibraryServices& services_;
     float volume_;
     KeyedTask deviceCheck_;
+    std::shared_ptr<QString> soundDevices_;
     QString headphonesName_ = QStringLiteral("System output (default)");
     bool sharesHouse_ = true;
     bool dragging_ = false;
@@ -117,6 +122,8 @@ private:
     bool awaitingPicture_ = false;
     QWidget* body_ = nullptr;
     PreviewTransport* transport_ = nullptr;
+    QPointer<QWidget> thumbnail_;
+    std::shared_ptr<QString> soundDevices_ = std::make_shared<QString>();
 };
 
 } // namespace QRVNLive::Library

@@ -116,6 +116,9 @@ public:
     using EngineCommand = QRVNLiveModel::EngineCommand;
 
     static constexpr double autosaveDelaySeconds = 0.8;
+    // The status lines a switch of Show Mode leaves; the status bar's own mode item says the same.
+    static constexpr std::string_view showModeStatus = "Show Mode — editing is off; playback controls are active";
+    static constexpr std::string_view editModeStatus = "Edit — changes apply live";
     static constexpr std::size_t recentsLimit = 8;
     static inline const std::string awakeReason = "A Quorvane show is open";
 
@@ -268,6 +271,9 @@ public:
     // Throws the package's error and changes nothing; a failed save of the open show throws
     // AppModelError ("Couldn't save: …") and keeps it open.
     void openShow(const std::filesystem::path& url);
+    // openShow for a show the operator named (the open panel, a second start, the command line):
+    // a failure's sentence goes to the status line and into an alert; true when it opened.
+    bool openShowOrAlert(const std::filesystem::path& url);
     void openPanel();
     void load(Show show, ShowPackage package);
     // Saves first; false (with "Couldn't save: …" in the status line) when that failed.

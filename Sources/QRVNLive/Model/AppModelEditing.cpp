@@ -119,7 +119,7 @@ void AppModel::setLocked(bool locked) {
     if (locked && renaming_) {
         cancelRename();
     }
-    setStatus(locked ? "Show Mode — editing is off; playback controls are active" : "Edit — changes apply live");
+    setStatus(std::string(locked ? showModeStatus : editModeStatus));
 }
 
 void AppModel::stagePendingEdit(const void* owner, std::function<void()> apply) {
@@ -180,16 +180,19 @@ void AppModel::autosaveNow() {
     auto& executor = services_.executor;
     saveQueue_->post([show = std::move(show), package = std::move(package), generation, weak, &executor] {
         const auto showID = show.id;
+        const auto savedFolder = package.url;
         std::optional<std::string> failure;
         try {
             package.save(show);
         } catch (const std::exception& error) {
             failure = error.what();
         }
-        executor.post([weak, generation, showID, failure = std::move(failure)] {
+        executor.post([weak, generation, showID, savedFolder, failure = std::move(failure)] {
             auto model = weak.lock();
-            // Another show opened meanwhile: this save says nothing of it.
-            if (!model || !model->show_ || model->show_->id != showID) {
+            // Another show opened meanwhile (or the same one from another folder): this save says
+            // nothing of it.
+            if (!model || !model->show_ || model->show_->id != showID || !model->package_ ||
+                model->package_->url != savedFolder) {
                 return;
             }
             if (failure) {

@@ -34,8 +34,10 @@ void AppModel::collectForAnotherComputer() {
     const auto package = *package_;
     const auto name = show.title + " (for another computer)." + std::string(ShowPackage::fileExtension);
     std::weak_ptr<AppModel> weak = weak_from_this();
-    services_.panels->chooseSaveDestination(
-        ShowPackage::showsFolder(), name, [weak, show, package](std::optional<std::filesystem::path> to) {
+    services_.panels->chooseCopyDestination(
+        ShowPackage::showsFolder(), name, "Collect for Another Computer",
+        "A copy of the show with every file it uses, ready to move to another computer.",
+        [weak, show, package](std::optional<std::filesystem::path> to) {
             auto model = weak.lock();
             if (!model || !to) {
                 return;

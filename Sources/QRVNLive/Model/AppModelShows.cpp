@@ -93,13 +93,19 @@ void AppModel::openPanel() {
             model->services_.panels->alert(refusal);
             return;
         }
-        try {
-            model->openShow(*url);
-        } catch (const std::exception& error) {
-            model->setStatus(error.what());
-            model->services_.panels->alert(error.what());
-        }
+        model->openShowOrAlert(*url);
     });
+}
+
+bool AppModel::openShowOrAlert(const std::filesystem::path& url) {
+    try {
+        openShow(url);
+        return true;
+    } catch (const std::exception& error) {
+        setStatus(error.what());
+        services_.panels->alert(error.what());
+        return false;
+    }
 }
 
 void AppModel::load(Show show, ShowPackage package) {
@@ -270,6 +276,10 @@ void AppModel::closeWithoutSaving() {
     setSelectedCueID(std::nullopt);
     setSelectedMediaID(std::nullopt);
     clearPictureCaches();
+    // The Stage Display preview goes with the show; the model keeps it for the next opening.
+    if (speakerWindow_) {
+        QMetaObject::invokeMethod(speakerWindow_.data(), "close");
+    }
     closeEditors();
     setCopiedSlide(std::nullopt);
 }

@@ -1,4 +1,5 @@
 #include "QRVNLive/Outputs/StageDisplay.hpp"
+#include "QRVNLive/Controls/PlainMenuText.hpp"
 
 #include "QRVNLive/Icons/Icon.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
@@ -183,7 +184,7 @@ QMenu& StageRoutingMenu::rebuild() {
     }
     for (const auto& stage : stages) {
         const std::string shown = menuName(*menu_, stage.name).toStdString();
-        auto* route = menu_->addMenu(QString::fromStdString("Route " + shown).replace("&", "&&"));
+        auto* route = addPlainMenu(*menu_, QString::fromStdString("Route " + shown));
         ScreenDestinationOptions::fill(*route, model, stage, displays);
         route->menuAction()->setEnabled(!locked);
         fullTextAsTip(*route->menuAction(), "Route " + stage.name);

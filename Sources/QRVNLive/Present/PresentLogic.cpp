@@ -282,15 +282,7 @@ std::uint32_t baseColor(const Backdrop& background) {
     case Backdrop::Case::color:
         return static_cast<std::uint32_t>(std::get<Backdrop::Color>(background.value).rgb) & 0xFFFFFFu;
     case Backdrop::Case::builtIn:
-        switch (std::get<BuiltInBackdrop>(background.value)) {
-        case BuiltInBackdrop::drift: return 0x0E1230;
-        case BuiltInBackdrop::ember: return 0x2A0E08;
-        case BuiltInBackdrop::mono: return 0x16171A;
-        case BuiltInBackdrop::dawn: return 0x281629;
-        case BuiltInBackdrop::forest: return 0x061D16;
-        case BuiltInBackdrop::ocean: return 0x051B2B;
-        }
-        return 0;
+        return static_cast<std::uint32_t>(QRVNLiveModel::stillColor(std::get<BuiltInBackdrop>(background.value)));
     case Backdrop::Case::media:
     case Backdrop::Case::none:
         return 0;

@@ -146,8 +146,19 @@ void RailSlot::resizeEvent(QResizeEvent* event) {
 
 void RailSlot::place(RailPanel panel, bool large, double pictureHeight, const QRVNLiveModel::EngineState& state) {
     if (!content_ || panel != panel_) {
-        // A panel that moves slots is made anew there.
-        delete content_;
+        // A panel that moves slots is made anew there. The old one goes later: its grip's drag
+        // may still be running when a drop swaps the slots.
+        if (content_) {
+            // Its glide goes with it.
+            if (slide_) {
+                slide_->stop();
+                delete slide_;
+            }
+            layout_->removeWidget(content_);
+            content_->hide();
+            content_->deleteLater();
+            content_ = nullptr;
+        }
         panel_ = panel;
         switch (panel) {
         case RailPanel::program: content_ = new ProgramPanel(model_, this); break;

@@ -1,4 +1,5 @@
 #include "QRVNLive/Rail/ProgramPanel.hpp"
+#include "QRVNLive/Controls/PlainMenuText.hpp"
 
 #include "QRVNLive/Controls/Caps.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
@@ -278,7 +279,7 @@ QMenu& ProgramTransportView::targetMenu() {
             menu_->addSeparator();
             continue;
         }
-        connect(menu_->addAction(RailLogic::menuText(entry.text)), &QAction::triggered, this,
+        connect(menu_->addAction(plainMenuText(entry.text)), &QAction::triggered, this,
                 [this, choice = entry.choice] { choose(choice); });
     }
     return *menu_;

@@ -394,11 +394,6 @@ std::vector<MenuEntry> routeMenu(const Show* show, const EngineState& state, boo
     return menu;
 }
 
-QString menuText(const QString& text) {
-    auto doubled = text;
-    return doubled.replace("&", "&&");
-}
-
 PreviewTabs previewTabs(double pictureHeight) {
     if (pictureHeight < 88) {
         return {"Stage", 12, 0.6};

@@ -145,8 +145,6 @@ struct MenuEntry {
 // `routeItems` are the destinations the settings offer for the selected screen.
 std::vector<MenuEntry> routeMenu(const Show* show, const EngineState& state, bool testWindowVisible, bool locked,
                                  std::vector<MenuEntry> routeItems);
-// The text as a menu shows it: "&" doubled.
-QString menuText(const QString& text);
 
 // MARK: preview panel
 struct PreviewTabs {

@@ -1,4 +1,5 @@
 #include "QRVNLive/Rail/RailWidgets.hpp"
+#include "QRVNLive/Controls/PlainMenuText.hpp"
 
 #include "QRVNLive/Controls/FocusMark.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
@@ -104,11 +105,11 @@ void fillMenu(QMenu& menu, const std::vector<RailLogic::MenuEntry>& entries,
         if (entry.action == Action::divider) {
             menu.addSeparator();
         } else if (entry.action == Action::submenu) {
-            auto* sub = menu.addMenu(RailLogic::menuText(entry.text));
+            auto* sub = menu.addMenu(plainMenuText(entry.text));
             sub->setEnabled(entry.enabled);
             fillMenu(*sub, entry.children, chosen);
         } else {
-            auto* action = menu.addAction(RailLogic::menuText(entry.text));
+            auto* action = menu.addAction(plainMenuText(entry.text));
             action->setEnabled(entry.enabled);
             QObject::connect(action, &QAction::triggered, &menu, [entry, chosen] { chosen(entry); });
         }

@@ -24,7 +24,8 @@ namespace {
 
 QString shortTime(QRVNSupport::WallTime time) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms).time(), QLocale::ShortFormat);
+    // The operator's own time format: the application's default locale is C, for numbers.
+    return QLocale::system().toString(QDateTime::fromMSecsSinceEpoch(ms).time(), QLocale::ShortFormat);
 }
 
 // The countdown's bar: a track in ink and the part left in the figures' colour.

@@ -1,4 +1,5 @@
 #include "QRVNLive/RunOfShow/RunOfShowList.hpp"
+#include "QRVNLive/Controls/PlainMenuText.hpp"
 
 #include "QRVNLive/Controls/Caps.hpp"
 #include "QRVNLive/Controls/CapsButton.hpp"
@@ -189,6 +190,15 @@ void RunOfShowList::rebuild() {
     } else if (!indexedShow_ || !(*indexedShow_ == *s)) {
         indexedShow_ = *s;
         index_ = ShowIndex(*indexedShow_);
+        // What the widest name needs, so the name column shows it whole when the row has room.
+        const QFontMetricsF metrics(systemFont(20, QFont::Black, Width::condensed));
+        nameWidth_ = 0;
+        for (const auto* cue : indexedShow_->allCues()) {
+            nameWidth_ = std::max(nameWidth_, std::ceil(metrics.horizontalAdvance(upper(cue->name))) + 1);
+        }
+    }
+    if (!s) {
+        nameWidth_ = 0;
     }
     relayout();
     engineUpdated();
@@ -341,7 +351,7 @@ RunOfShowList::RowCells RunOfShowList::rowCells(const QRectF& row, const UUID& c
     const bool locked = model_.isLocked();
     const auto* cue = indexedShow_ ? indexedShow_->cue(cueID) : nullptr;
     const bool deck = cue && cue->kind.kind() == QRVNLiveModel::CueKind::Case::slides;
-    const auto columns = rowColumns(row.width(), locked, deck ? RowKind::deck : RowKind::plain);
+    const auto columns = rowColumns(row.width(), locked, deck ? RowKind::deck : RowKind::plain, nameWidth_);
     const auto cell = [&row](const Span& span, double height) {
         return QRectF(row.left() + span.left, row.top() + (row.height() - height) / 2, span.width, height);
     };
@@ -1142,12 +1152,13 @@ QMenu* RunOfShowList::buildMenu(const std::vector<MenuItem>& items, const UUID& 
                 continue;
             }
             if (!item.submenu.empty() || item.action == Action::none) {
-                auto* sub = into->addMenu(item.text);
+                // Texts made from section and cue names show every "&" as typed.
+                auto* sub = addPlainMenu(*into, item.text);
                 sub->setToolTipsVisible(true);
                 fill(sub, item.submenu);
                 continue;
             }
-            auto* action = into->addAction(item.text);
+            auto* action = into->addAction(plainMenuText(item.text));
             action->setEnabled(item.enabled);
             action->setCheckable(item.checkable);
             action->setChecked(item.checked);

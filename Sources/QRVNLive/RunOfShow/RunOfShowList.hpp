@@ -54,6 +54,8 @@ public:
     // In viewport coordinates; empty when the entry is not laid out.
     QRect entryRect(RunOfShow::EntryKind kind, const QRVNSupport::UUID& id) const;
     QRect cellRect(const QRVNSupport::UUID& cueID, Cell cell) const;
+    // What the widest cue name of the show needs, which the column headings share.
+    double nameWidth() const { return nameWidth_; }
     QLineEdit* renameField() const { return renameField_; }
     RunOfShow::DescriptionEditor* descriptionEditor() const;
     QWidget* groupDialog() const;
@@ -140,6 +142,7 @@ private:
     AppModel& model_;
     RunOfShowActions actions_;
     std::optional<QRVNLiveModel::Show> indexedShow_;
+    double nameWidth_ = 0;
     RunOfShow::ShowIndex index_;
     RunOfShow::ListLayout layout_;
     std::set<QRVNSupport::UUID> collapsed_;

@@ -1,5 +1,7 @@
 #include "QRVNLive/RunOfShow/RunOfShowModel.hpp"
 
+#include <cmath>
+
 #include "QRVNLiveModel/Show/MessageCue.hpp"
 #include "QRVNLiveModel/Show/TimerCue.hpp"
 #include "QRVNShowStage/TimeText.hpp"
@@ -10,9 +12,10 @@
 
 namespace QRVNLive::RunOfShow {
 
-RowColumns rowColumns(double rowWidth, bool locked, RowKind kind) {
+RowColumns rowColumns(double rowWidth, bool locked, RowKind kind, double nameWidth) {
     constexpr double leading = 30, trailing = 20, spacing = 12;
-    constexpr double nameMinimum = 120, descriptionMaximum = 290, slidesWidth = 84;
+    constexpr double descriptionMaximum = 290, slidesWidth = 84;
+    const double nameMinimum = std::isfinite(nameWidth) ? std::max(120.0, nameWidth) : 120.0;
     RowColumns c;
     c.number = {leading, locked ? 34.0 : 54.0};
     c.kind = {c.number.right() + spacing, locked ? 22.0 : 48.0};

@@ -11,6 +11,7 @@
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,9 +32,13 @@ namespace {
 class Columns final : public QWidget {
 public:
     Columns(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) { setFixedHeight(30); }
-    void setRowsWidth(std::function<int()> rowsWidth) { rowsWidth_ = std::move(rowsWidth); }
+    void setRowsWidth(std::function<int()> rowsWidth, std::function<double()> nameWidth) {
+        rowsWidth_ = std::move(rowsWidth);
+        nameWidth_ = std::move(nameWidth);
+    }
     RowColumns columns() const {
-        return rowColumns(rowsWidth_ ? rowsWidth_() : width(), model_.isLocked(), RowKind::plain);
+        return rowColumns(rowsWidth_ ? rowsWidth_() : width(), model_.isLocked(), RowKind::plain,
+                          nameWidth_ ? nameWidth_() : 0);
     }
 
 protected:
@@ -45,9 +50,14 @@ protected:
         painter.setPen(p.muted);
         const auto c = columns();
         const auto cell = [this](const Span& span) { return QRectF(span.left, 0, span.width, height()); };
+        // A heading narrower than its word ends in an ellipsis, as the rows' texts do.
+        const QFontMetricsF metrics(painter.font());
+        const auto fitted = [&metrics](const QString& text, const Span& span) {
+            return metrics.elidedText(text, Qt::ElideRight, span.width);
+        };
         painter.drawText(cell(c.number), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("#"));
-        painter.drawText(cell(c.name), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("CUE"));
-        painter.drawText(cell(c.description), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("WHAT IT DOES"));
+        painter.drawText(cell(c.name), Qt::AlignLeft | Qt::AlignVCenter, fitted(QStringLiteral("CUE"), c.name));
+        painter.drawText(cell(c.description), Qt::AlignLeft | Qt::AlignVCenter, fitted(QStringLiteral("WHAT IT DOES"), c.description));
         painter.drawText(cell(c.length), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("LENGTH"));
         painter.drawText(cell(c.status), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("STATUS"));
     }
@@ -55,6 +65,7 @@ protected:
 private:
     AppModel& model_;
     std::function<int()> rowsWidth_;
+    std::function<double()> nameWidth_;
 };
 
 // The search field's frame: a search glyph and a thin outline around the plain text field.
@@ -127,7 +138,7 @@ RunOfShowView::RunOfShowView(AppModel& model, QWidget* parent)
     column->addWidget(new Hairline(LineDirection::horizontal, 0.06, this));
     list_ = new RunOfShowList(model_, this);
     column->addWidget(list_, 1);
-    columns->setRowsWidth([this] { return list_->viewport()->width(); });
+    columns->setRowsWidth([this] { return list_->viewport()->width(); }, [this] { return list_->nameWidth(); });
     setFocusProxy(list_);
 
     for (auto signal : {&AppModel::showChanged, &AppModel::historyChanged, &AppModel::showLibraryChanged,

@@ -260,6 +260,15 @@ public:
     virtual void chooseFiles(const std::string& message,
                              std::function<void(std::vector<std::filesystem::path>)> done) = 0;
     virtual void alert(const std::string& message) = 0;
+    // A save panel titled `title` with `message` over its fields (the copy for another computer);
+    // by default the plain Save As panel.
+    virtual void chooseCopyDestination(const std::filesystem::path& startFolder, const std::string& suggestedName,
+                                       const std::string& title, const std::string& message,
+                                       std::function<void(std::optional<std::filesystem::path>)> done) {
+        (void)title;
+        (void)message;
+        chooseSaveDestination(startFolder, suggestedName, std::move(done));
+    }
     // Like chooseFiles, offering only files whose names end in one of `extensions` (no dot).
     virtual void chooseFilesOfTypes(const std::string& message, const std::vector<std::string>& extensions,
                                     std::function<void(std::vector<std::filesystem::path>)> done) {

@@ -1,4 +1,5 @@
 #include "QRVNLive/Shell/AppMenus.hpp"
+#include "QRVNLive/Controls/PlainMenuText.hpp"
 
 #include "QRVNLive/Model/AppModel.hpp"
 
@@ -77,7 +78,8 @@ void AppMenus::refresh() {
             if (entry.id == QStringLiteral("show.editSlides") && editSlides_) {
                 editSlides_->clear();
                 for (const MenuItem& deck : entry.submenu) {
-                    auto* deckAction = editSlides_->addAction(deck.title);
+                    // Deck names, shown as typed.
+                    auto* deckAction = editSlides_->addAction(plainMenuText(deck.title));
                     deckAction->setObjectName(deck.id);
                     deckAction->setEnabled(deck.enabled);
                     const QString deckID = deck.id;

@@ -61,10 +61,10 @@ std::vector<Menu> menuModel(AppModel& model, const MenuOperations& ops) {
                       item(QStringLiteral("file.quit"), QStringLiteral("Quit"), QStringLiteral("Ctrl+Q"), true, ops.quit)}});
 
     const auto moveItem = [&](QString id, QString title, QString key, CueMoveDirection direction) {
-        const bool can = selected && ShellCommands::canMoveCue(model, *selected, direction);
+        const bool can = selected && model.canMoveRundownCue(*selected, direction);
         return item(std::move(id), std::move(title), std::move(key), can, [m, direction] {
             if (const auto cue = m->selectedCueID()) {
-                ShellCommands::moveCue(*m, *cue, direction);
+                m->moveRundownCue(*cue, direction);
             }
         });
     };
@@ -141,14 +141,14 @@ std::vector<Menu> menuModel(AppModel& model, const MenuOperations& ops) {
           item(QStringLiteral("show.stageDisplay"), QStringLiteral("Stage Display Preview"), QStringLiteral("Ctrl+Shift+K"),
                hasShow, ops.stageDisplayPreview)}});
 
-    const bool canArm = selected && ShellCommands::armTarget(model, *selected).has_value();
+    const bool canArm = selected && hasShow && QRVNLiveModel::armTarget(*model.currentShow(), *selected).has_value();
     menus.push_back(
         {QStringLiteral("Transport"),
          {item(QStringLiteral("transport.go"), QStringLiteral("GO"), {}, true, [m] { m->perform(EngineCommand::go()); }),
           item(QStringLiteral("transport.arm"), QStringLiteral("Arm Selected Cue as Next"), {}, canArm,
                [m] {
                    if (const auto cue = m->selectedCueID()) {
-                       ShellCommands::armCue(*m, *cue);
+                       m->armCue(*cue);
                    }
                }),
           item(QStringLiteral("transport.panic"), QStringLiteral("Panic"), {}, true,

@@ -102,7 +102,7 @@ bool OperatorKeyFilter::handle(const QKeyEvent& event, const KeySituation& s) {
     case OperatorKeyAction::go: model_.perform(Command::go()); return true;
     case OperatorKeyAction::armNext:
         if (const auto selected = model_.selectedCueID()) {
-            ShellCommands::armCue(model_, *selected);
+            model_.armCue(*selected);
         }
         return true;
     case OperatorKeyAction::nextSlide: model_.perform(Command::nextSlide()); return true;

@@ -355,12 +355,26 @@ ShowTitle::ShowTitle(AppModel& model, QWidget* parent) : QWidget(parent), model_
     connect(field_, &QLineEdit::returnPressed, this, [this] { finish(true); });
     connect(&model, &AppModel::showChanged, this, &ShowTitle::refresh);
     connect(&model, &AppModel::historyChanged, this, &ShowTitle::refresh);
+    connect(&model, &AppModel::packageChanged, this, &ShowTitle::refresh);
     refresh();
 }
 
 ShowTitle::~ShowTitle() { outsideClick_->setEditing(false); }
 
+namespace {
+std::string showIdentity(const AppModel& model) {
+    const auto& show = model.currentShow();
+    const auto& package = model.currentPackage();
+    return show ? show->id.string() + "|" + (package ? package->url.string() : std::string()) : std::string();
+}
+} // namespace
+
 void ShowTitle::refresh() {
+    // A draft typed for one show never names another: a switch of show drops it.
+    if (editing_ && showIdentity(model_) != editingFor_) {
+        finish(false);
+        return;
+    }
     const auto& show = model_.currentShow();
     const QString title = show ? QString::fromStdString(show->title).toUpper() : QString();
     button_->setText(title);
@@ -375,6 +389,7 @@ void ShowTitle::beginEditing() {
     const auto& show = model_.currentShow();
     field_->setText(show ? QString::fromStdString(show->title) : QString());
     editing_ = true;
+    editingFor_ = showIdentity(model_);
     static_cast<QStackedLayout*>(layout())->setCurrentWidget(field_);
     field_->setFocus(Qt::OtherFocusReason);
     outsideClick_->setEditing(true);

@@ -149,6 +149,8 @@ private:
     QLineEdit* field_;
     CommitOnOutsideClick* outsideClick_;
     bool editing_ = false;
+    // The show the draft was typed for: its id and package folder.
+    std::string editingFor_;
 };
 
 } // namespace QRVNLive

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <set>
 
 namespace QRVNLive {
 
@@ -147,40 +148,40 @@ void ShellView::relayout() {
     rail_->show();
 
     const int h = static_cast<int>(H);
-    for (QWidget* widget : {runOfShow_, inspector_, libraryColumn_, slides_, present_, floatingLayer_}) {
-        if (widget) {
-            widget->hide();
-        }
-    }
-    libraryHandle_->hide();
-    inspectorHandle_->hide();
+    // Panes that stay are never hidden on the way, so a field typed in keeps its focus; those
+    // that go are hidden at the end.
+    std::set<QWidget*> kept;
+    const auto keep = [&kept](QWidget* widget) {
+        kept.insert(widget);
+        widget->show();
+    };
     if (kind == CenterKind::cues) {
         int columnWidth = centreWidth;
         if (panels_.libraryColumn) {
             const int library = points(geometry_.libraryColumn);
             columnWidth = std::max(0, centreWidth - library - handleThickness);
             libraryHandle_->setGeometry(columnWidth, 0, handleThickness, h);
-            libraryHandle_->show();
+            keep(libraryHandle_);
             ensure(libraryColumn_, QStringLiteral("libraryColumn"),
                    [this](QWidget* parent) { return panes_.library(model_, {}, parent); });
             libraryColumn_->setGeometry(columnWidth + handleThickness, 0, library, h);
-            libraryColumn_->show();
+            keep(libraryColumn_);
         }
         int rundownHeight = h;
         if (panels_.inspector) {
             const int inspector = points(geometry_.inspector);
             rundownHeight = std::max(0, h - inspector - handleThickness);
             inspectorHandle_->setGeometry(0, rundownHeight, columnWidth, handleThickness);
-            inspectorHandle_->show();
+            keep(inspectorHandle_);
             ensure(inspector_, QStringLiteral("inspector"),
                    [this](QWidget* parent) { return panes_.inspector(model_, parent); });
             inspector_->setGeometry(0, rundownHeight + handleThickness, columnWidth, inspector);
-            inspector_->show();
+            keep(inspector_);
         }
         ensure(runOfShow_, QStringLiteral("runOfShow"),
                [this](QWidget* parent) { return panes_.runOfShow(model_, parent); });
         runOfShow_->setGeometry(0, 0, columnWidth, rundownHeight);
-        runOfShow_->show();
+        keep(runOfShow_);
         if (panels_.floatingLibrary) {
             if (!floatingLayer_) {
                 floatingLayer_ = new FloatingLayer(model_, centre_);
@@ -197,7 +198,7 @@ void ShellView::relayout() {
                 edge->setGeometry(0, 0, 1, h);
                 edge->raise();
             }
-            floatingLayer_->show();
+            keep(floatingLayer_);
             floatingLayer_->raise();
         }
     } else {
@@ -207,7 +208,13 @@ void ShellView::relayout() {
                             : ensure(present_, QStringLiteral("present"),
                                      [this](QWidget* parent) { return panes_.present(model_, parent); });
         view->setGeometry(0, 0, centreWidth, h);
-        view->show();
+        keep(view);
+    }
+    for (QWidget* widget : std::initializer_list<QWidget*>{runOfShow_, inspector_, libraryColumn_, slides_, present_, floatingLayer_, libraryHandle_,
+                            inspectorHandle_}) {
+        if (widget && !kept.contains(widget)) {
+            widget->hide();
+        }
     }
 }
 

@@ -94,7 +94,10 @@ void OperatorStatusBar::refresh() {
                               : ColorRole([](const Palette& p) { return p.muted; }));
     mode_->setText(items.modeText);
     agent_->setVisible(items.agentConnected);
-    status_->setText(QString::fromStdString(model_.status()));
+    // The mode item already says what a switch of Show Mode put in the status line.
+    const std::string& status = model_.status();
+    const bool repeatsMode = status == AppModel::showModeStatus || status == AppModel::editModeStatus;
+    status_->setText(repeatsMode ? QString() : QString::fromStdString(status));
     mute_->setVisible(items.houseMuted);
     schedule_->setVisible(items.schedule.has_value());
     schedule_->setText(items.schedule.value_or(QString()));

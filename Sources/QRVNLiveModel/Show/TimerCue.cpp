@@ -65,6 +65,18 @@ void TimerMode::writeJSON(ShowJSONWriter& out) const {
     }
 }
 
+std::int64_t stillColor(BuiltInBackdrop backdrop) {
+    switch (backdrop) {
+    case BuiltInBackdrop::drift: return 0x0E1230;
+    case BuiltInBackdrop::ember: return 0x2A0E08;
+    case BuiltInBackdrop::mono: return 0x16171A;
+    case BuiltInBackdrop::dawn: return 0x281629;
+    case BuiltInBackdrop::forest: return 0x061D16;
+    case BuiltInBackdrop::ocean: return 0x051B2B;
+    }
+    return 0;
+}
+
 std::string_view name(BuiltInBackdrop backdrop) {
     static constexpr std::array<std::string_view, 6> names{"Drift", "Ember",  "Mono",
                                                            "Dawn",  "Forest", "Ocean"};

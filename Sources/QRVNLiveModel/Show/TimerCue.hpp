@@ -59,6 +59,8 @@ template <> struct RawEnum<BuiltInBackdrop> {
                                                                "dawn",  "forest", "ocean"};
 };
 std::string_view name(BuiltInBackdrop backdrop);
+// The colour a backdrop's still stands on, 0xRRGGBB: what its swatches and base colours show.
+std::int64_t stillColor(BuiltInBackdrop backdrop);
 
 // What fills the picture behind a countdown or under a deck's slides.
 struct CountdownBackdrop {

@@ -1,5 +1,6 @@
 // What the rail and the transport bar derive from the state, the show and the layout, as tables.
 
+#include "QRVNLive/Controls/PlainMenuText.hpp"
 #include "QRVNLive/Rail/RailLogic.hpp"
 #include "QRVNLive/Rail/RailWidgets.hpp"
 #include "RailFixture.hpp"
@@ -474,7 +475,7 @@ TEST(ProgramPanel, RouteMenuMarksOnlyTheCurrentChoice) {
     EXPECT_EQ(menu[7].text, "Open audience test window");
     EXPECT_EQ(menu[7].action, MenuEntry::Action::testWindow);
     EXPECT_EQ(menu[8].text, "Route Main & Co");
-    EXPECT_EQ(menuText(menu[8].text), "Route Main && Co");
+    EXPECT_EQ(QRVNLive::plainMenuText(menu[8].text), "Route Main && Co");
     EXPECT_EQ(routeMenu(&show, state, true, false, {})[7].text, "Close audience test window");
     // A placeholder has no test-window item.
     setScreens(show, {screenOf("main", "Main", ScreenDestination::placeholder())});

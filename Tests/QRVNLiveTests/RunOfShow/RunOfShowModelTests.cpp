@@ -9,6 +9,7 @@
 #include "QRVNTestSupport/ScopedTimeZone.hpp"
 
 #include <chrono>
+#include <limits>
 
 using namespace RunOfShowTesting;
 using namespace QRVNLive::RunOfShow;
@@ -540,6 +541,33 @@ TEST(RunOfShowColumns, TheNameKeepsItsRoomAndTheDescriptionItsHeadingWheneverThe
         } else {
             EXPECT_EQ(columns.slides, QRVNLive::RunOfShow::Span{}) << label;
         }
+    }
+}
+
+TEST(RunOfShowColumns, TheNameTakesWhatItsWidestNameNeedsBeforeTheDescription) {
+    using QRVNLive::RunOfShow::RowKind;
+    using QRVNLive::RunOfShow::rowColumns;
+    struct Case {
+        double width;
+        RowKind kind;
+        double nameWidth;
+        double name, description; // widths
+    };
+    for (const auto& c : std::vector<Case>{
+             {720, RowKind::plain, 260, 260, 80},   // room 340: the whole name, the description the rest
+             {720, RowKind::deck, 260, 244, 0},     // the button and the name before the description
+             {1100, RowKind::plain, 260, 430, 290}, // the description full, the name the rest
+             {600, RowKind::plain, 400, 220, 0},    // a name wider than the room takes all of it
+             {720, RowKind::plain, 90, 120, 220},   // a short widest name: as without one
+             {720, RowKind::plain, std::numeric_limits<double>::quiet_NaN(), 120, 220},
+         }) {
+        const auto columns = rowColumns(c.width, false, c.kind, c.nameWidth);
+        const std::string label = std::to_string(int(c.width)) + " name " + std::to_string(c.nameWidth) +
+                                  (c.kind == RowKind::deck ? " deck" : "");
+        EXPECT_DOUBLE_EQ(columns.name.width, c.name) << label;
+        EXPECT_DOUBLE_EQ(columns.description.width, c.description) << label;
+        EXPECT_DOUBLE_EQ(columns.description.right(), columns.length.left - 12) << label;
+        EXPECT_LE(columns.name.right() + 12, columns.description.left + 1e-9) << label;
     }
 }
 

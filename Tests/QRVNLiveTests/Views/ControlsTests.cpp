@@ -5,6 +5,7 @@
 #include "QRVNLive/Controls/Field.hpp"
 #include "QRVNLive/Controls/HouseTextField.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
+#include "QRVNLive/Controls/PlainMenuText.hpp"
 #include "QRVNLive/Controls/ResizeHandle.hpp"
 #include "QRVNLive/Controls/Segmented.hpp"
 #include "QRVNLive/Controls/TextLine.hpp"
@@ -17,6 +18,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
@@ -234,6 +236,29 @@ TEST(CommitOnOutsideClickTest, CommitsOncePerPressOutsideOnlyWhileEditing) {
     watcher.setEditing(false);
     QTest::mouseClick(other, Qt::LeftButton);
     EXPECT_EQ(commits, 2);
+}
+
+TEST(PlainMenuTextTest, NamesKeepEveryAmpersandAndMakeNoMnemonic) {
+    const struct {
+        std::string name;
+        QString text;
+    } cases[] = {
+        {"Rock & Roll", "Rock && Roll"}, {"&Intro", "&&Intro"}, {"A&&B", "A&&&&B"}, {"Plain", "Plain"}, {"", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(plainMenuText(c.name), c.text);
+        QMenu menu;
+        int chosen = 0;
+        QAction* action = addPlainAction(menu, c.name, [&] { ++chosen; });
+        QMenu* sub = addPlainMenu(menu, QString::fromStdString(c.name));
+        EXPECT_EQ(action->text(), c.text);
+        EXPECT_EQ(sub->title(), c.text);
+        EXPECT_TRUE(QKeySequence::mnemonic(action->text()).isEmpty());
+        action->trigger();
+        EXPECT_EQ(chosen, 1);
+    }
+    QMenu menu;
+    EXPECT_FALSE(addPlainAction(menu, "Off & away", nullptr, false)->isEnabled());
 }
 
 TEST(ResizeDragTest, SizesHoldAtTheEndsOfTheRangeAndANewDragStartsFromTheHeldSize) {

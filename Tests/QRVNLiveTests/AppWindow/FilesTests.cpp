@@ -1,0 +1,113 @@
+// The application's own panels from its menus: open, collect, close, and shows named from outside.
+
+#include "AppWindow/AppWindowFixture.hpp"
+
+#include "QRVNLive/App/WidgetDesktop.hpp"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+
+namespace {
+
+using namespace AppWindowTesting;
+
+// The window's own Qt panels in place of the fixture's answering ones.
+class FilesTest : public AppWindowTest {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override {
+        AppWindowTest::configure(services);
+        services.panels = std::make_shared<QRVNLive::WidgetPanels>([this]() -> QWidget* { return window.get(); });
+    }
+    template <class W> W* shownTopLevel() const {
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<W*>(widget); found && found->isVisible()) {
+                return found;
+            }
+        }
+        for (auto* found : window->findChildren<W*>()) {
+            if (found->isVisible()) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(FilesTest, TheCollectPanelHasItsOwnTitleAndMessage) {
+    menuAction("file.collect")->trigger();
+    QApplication::processEvents();
+    auto* panel = shownTopLevel<QFileDialog>();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->windowTitle(), "Collect for Another Computer");
+    auto* message = panel->findChild<QLabel*>("panelMessage");
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->text(), "A copy of the show with every file it uses, ready to move to another computer.");
+    // The suggested name, in the test's folder.
+    const auto destination = folder / "Inspector (for another computer).quorvane";
+    panel->setDirectory(QString::fromStdString(folder.path().string()));
+    static_cast<QDialog*>(panel)->accept(); // Save, as the operator presses it
+    QApplication::processEvents();
+    EXPECT_TRUE(std::filesystem::exists(destination / "show.json")) << model->status();
+    auto* report = shownTopLevel<QMessageBox>();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->text(), "Copied, with files missing");
+    report->reject();
+}
+
+TEST_F(FilesTest, AFolderThatIsNotAShowIsRefusedInsideTheOpenPanel) {
+    const auto plain = folder / "Just a folder";
+    std::filesystem::create_directories(plain);
+    const auto other = folder / "Other.quorvane";
+    ShowPackage::create(other, ShowTemplates::makeShow(ShowTemplate::blank, "Other night"));
+
+    menuAction("file.open")->trigger();
+    QApplication::processEvents();
+    auto* panel = shownTopLevel<QFileDialog>();
+    ASSERT_TRUE(panel);
+    panel->selectFile(QString::fromStdString(plain.string()));
+    static_cast<QDialog*>(panel)->accept(); // Open or Save, as the operator presses it
+    QApplication::processEvents();
+    EXPECT_TRUE(panel->isVisible()) << "the panel stays open";
+    auto* refusal = panel->findChild<QMessageBox*>();
+    ASSERT_TRUE(refusal);
+    EXPECT_TRUE(refusal->isVisible());
+    EXPECT_EQ(refusal->text(), "Choose a Quorvane show (a .quorvane file).");
+    EXPECT_EQ(model->currentShow()->title, "Inspector");
+    refusal->accept();
+    QApplication::processEvents();
+
+    panel->selectFile(QString::fromStdString(other.string()));
+    static_cast<QDialog*>(panel)->accept(); // Open or Save, as the operator presses it
+    QApplication::processEvents();
+    EXPECT_EQ(model->currentShow()->title, "Other night");
+}
+
+TEST_F(FilesTest, AShowNamedFromOutsideThatFailsToOpenIsAnAlert) {
+    const auto broken = folder / "Broken.quorvane";
+    std::filesystem::create_directories(broken);
+    EXPECT_FALSE(model->openShowOrAlert(broken));
+    QApplication::processEvents();
+    auto* alert = shownTopLevel<QMessageBox>();
+    ASSERT_TRUE(alert);
+    EXPECT_FALSE(alert->text().isEmpty());
+    EXPECT_EQ(alert->text().toStdString(), model->status());
+    EXPECT_EQ(model->currentShow()->title, "Inspector");
+    alert->accept();
+}
+
+TEST_F(FilesTest, ClosingTheShowClosesTheStageDisplayPreview) {
+    menuAction("show.stageDisplay")->trigger();
+    QApplication::processEvents();
+    auto* stage = qobject_cast<QWidget*>(model->speakerWindow());
+    ASSERT_TRUE(stage);
+    EXPECT_TRUE(stage->isVisible());
+    menuAction("file.close")->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(model->currentShow());
+    EXPECT_FALSE(stage->isVisible());
+    EXPECT_EQ(model->speakerWindow(), stage) << "kept for the next opening";
+}
+
+} // namespace

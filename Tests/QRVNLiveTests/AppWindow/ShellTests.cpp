@@ -1,0 +1,297 @@
+// The shell of the application's main window: the status bar, the show title, menus made from
+// names, and the run of show in the default window.
+
+#include "AppWindow/AppWindowFixture.hpp"
+
+#include "QRVNLive/Controls/PlainMenuText.hpp"
+#include "QRVNLive/Inspector/FieldControls.hpp"
+#include "QRVNLive/Rail/OperatorRail.hpp"
+#include "QRVNLive/Rail/TimerPanel.hpp"
+#include "QRVNLive/RunOfShow/RunOfShowList.hpp"
+#include "QRVNLive/Shell/ShellParts.hpp"
+#include "QRVNLive/Shell/ShellView.hpp"
+#include "QRVNLive/Shell/StatusBar.hpp"
+#include "QRVNLive/Controls/TextLine.hpp"
+#include "QRVNShowStage/FontAliases.hpp"
+#include "QRVNTestSupport/ChildProcess.hpp"
+#include "Views/CaptureForReview.hpp"
+
+#include <QDropEvent>
+#include <QDateTime>
+#include <QFontMetricsF>
+#include <QMimeData>
+#include <fstream>
+#include <QToolButton>
+
+namespace {
+
+using namespace AppWindowTesting;
+
+class WindowShellTest : public AppWindowTest {
+protected:
+    QRVNLive::OperatorStatusBar* statusBar() {
+        QApplication::processEvents();
+        return window->root()->shell()->statusBar();
+    }
+    // A second show beside the open one.
+    std::filesystem::path otherShow() {
+        const auto url = folder / "Other.quorvane";
+        ShowPackage::create(url, ShowTemplates::makeShow(ShowTemplate::blank, "Other night"));
+        return url;
+    }
+};
+
+TEST_F(WindowShellTest, TheStatusBarSaysTheModeOnce) {
+    for (const bool showMode : {true, false}) {
+        key(Qt::Key_L, Qt::ControlModifier);
+        ASSERT_EQ(model->isLocked(), showMode);
+        auto* bar = statusBar();
+        EXPECT_EQ(bar->modeLine()->text(), showMode ? "Show Mode · Playback controls are active" : "Edit · Changes apply live");
+        EXPECT_EQ(bar->statusLine()->text(), "");
+    }
+    model->setStatus("Added Walk-in music");
+    EXPECT_EQ(statusBar()->statusLine()->text(), "Added Walk-in music");
+}
+
+TEST_F(WindowShellTest, AHalfTypedTitleNeverNamesTheNextShow) {
+    auto* title = window->findChild<QRVNLive::ShowTitle*>();
+    ASSERT_TRUE(title);
+    QTest::mouseClick(title->button(), Qt::LeftButton);
+    ASSERT_TRUE(title->isEditing());
+    title->field()->selectAll();
+    QTest::keyClicks(title->field(), "Half typed");
+    const auto first = model->currentPackage()->url;
+    model->openShow(otherShow());
+    QApplication::processEvents();
+    EXPECT_FALSE(title->isEditing());
+    window->menuBar()->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(model->currentShow()->title, "Other night");
+    EXPECT_EQ(ShowPackage(first).open().title, "Inspector");
+}
+
+TEST_F(WindowShellTest, ALateAutosaveOfTheOldShowSaysNothingAboutTheNewOne) {
+    const auto first = model->currentPackage()->url;
+    Cue renamed = stored(message.id);
+    renamed.name = "Closing words";
+    ASSERT_TRUE(model->edit(ShowEdit::updateCue(renamed)));
+    // The old package can't be written: a file stands where its folder was.
+    std::filesystem::remove_all(first);
+    { std::ofstream(first) << "not a folder"; }
+    time.advance(QRVNLive::AppModel::autosaveDelaySeconds);
+    model->drainSaves(); // the worker has failed; its answer waits on the main executor
+    model->closeWithoutSaving();
+    model->openShow(otherShow());
+    time.runUntilIdle();
+    QApplication::processEvents();
+    EXPECT_EQ(model->status(), "Opened Other");
+    EXPECT_EQ(statusBar()->statusLine()->text(), "Opened Other");
+    EXPECT_FALSE(model->isDirty());
+}
+
+TEST_F(WindowShellTest, NamesWithAnAmpersandShowAsTypedInEveryMenuMadeFromThem) {
+    // A section, a cue, a deck and a sound named with "&".
+    Show show = *model->currentShow();
+    ASSERT_TRUE(model->edit(ShowEdit::renameSection(show.sections[1].id, "Q&A")));
+    Cue named = stored(video.id);
+    named.name = "Rock & Roll";
+    ASSERT_TRUE(model->edit(ShowEdit::updateCue(named)));
+    model->renameMedia(deckID, "Keynote & Co");
+    model->renameMedia(shortSoundID, "Chime & bell");
+    model->renameMedia(videoID, "Opener & titles");
+    QApplication::processEvents();
+    const auto texts = [](QMenu& menu) {
+        QStringList all;
+        for (auto* action : menu.actions()) {
+            all << action->text();
+        }
+        return all;
+    };
+    const auto expectPlain = [](const QStringList& shown, const QString& name) {
+        EXPECT_TRUE(shown.contains(QRVNLive::plainMenuText(name))) << shown.join(" | ").toStdString();
+        for (const auto& text : shown) {
+            EXPECT_TRUE(QKeySequence::mnemonic(text).isEmpty()) << text.toStdString();
+        }
+    };
+
+    // The row menu's sections.
+    auto* list = window->findChild<QRVNLive::RunOfShowList*>();
+    ASSERT_TRUE(list);
+    QMenu* rowMenu = list->openMenuFor(QRVNLive::RunOfShow::EntryKind::row, sound.id, QPoint(0, 0));
+    ASSERT_TRUE(rowMenu);
+    QMenu* sections = nullptr;
+    for (auto* action : rowMenu->actions()) {
+        if (action->text() == "Move to section") {
+            sections = action->menu();
+        }
+    }
+    ASSERT_TRUE(sections);
+    expectPlain(texts(*sections), "Q&A");
+    rowMenu->close();
+
+    // The Edit Slides menu.
+    auto* editSlides = window->menus()->action("show.editSlides");
+    ASSERT_TRUE(editSlides && editSlides->menu());
+    expectPlain(texts(*editSlides->menu()), "Keynote & Co");
+
+    // The video editor's picker.
+    select(video);
+    auto* picker = window->findChild<QRVNLive::MediaPicker*>();
+    ASSERT_TRUE(picker);
+    std::unique_ptr<QMenu> pickerMenu(picker->makeMenu());
+    expectPlain(texts(*pickerMenu), "Opener & titles");
+
+    // "Add a song" of a playlist.
+    select(playlist);
+    QToolButton* add = nullptr;
+    for (auto* button : window->findChildren<QToolButton*>()) {
+        if (button->accessibleName() == "Add a song" && button->isVisible()) {
+            add = button;
+        }
+    }
+    ASSERT_TRUE(add && add->menu());
+    Cue shorter = stored(playlist.id);
+    shorter.kind = CueKind::playlist(PlaylistCue({longSoundID}, false, false, 0, 0, 1, AudioBus::house));
+    ASSERT_TRUE(model->edit(ShowEdit::updateCue(shorter)));
+    QApplication::processEvents();
+    for (auto* button : window->findChildren<QToolButton*>()) {
+        if (button->accessibleName() == "Add a song" && button->isVisible()) {
+            add = button;
+        }
+    }
+    expectPlain(texts(*add->menu()), "Chime & bell");
+
+    // "Stop one cue" of a clear cue.
+    select(clear);
+    QAbstractButton* face = nullptr;
+    for (auto* button : window->findChildren<QAbstractButton*>()) {
+        if (button->isVisible() && button->accessibleName() == "Clears") {
+            face = button;
+        }
+    }
+    if (!face) {
+        for (auto* button : window->findChildren<QAbstractButton*>()) {
+            if (button->isVisible() && button->text().startsWith("Slides")) {
+                face = button;
+            }
+        }
+    }
+    ASSERT_TRUE(face);
+    QTest::mouseClick(face, Qt::LeftButton);
+    QApplication::processEvents();
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(popup);
+    QMenu* stopOne = nullptr;
+    for (auto* action : popup->actions()) {
+        if (action->text() == "Stop one cue") {
+            stopOne = action->menu();
+        }
+    }
+    ASSERT_TRUE(stopOne);
+    const QStringList stoppable = texts(*stopOne);
+    EXPECT_TRUE(std::any_of(stoppable.begin(), stoppable.end(),
+                            [](const QString& text) { return text.endsWith("Rock && Roll"); }))
+        << stoppable.join(" | ").toStdString();
+    for (const auto& text : stoppable) {
+        EXPECT_TRUE(QKeySequence::mnemonic(text).isEmpty()) << text.toStdString();
+    }
+    popup->close();
+}
+
+TEST_F(WindowShellTest, ASwapKeepsTheOldPanelUntilTheEventLoopTurns) {
+    auto* rail = window->findChild<QRVNLive::OperatorRail*>();
+    ASSERT_TRUE(rail);
+    rail->setSwapSeconds(0);
+    QPointer<QWidget> old = rail->slot(1).content();
+    ASSERT_TRUE(old);
+    // The timer's grip dropped on the preview's slot, as a drag does while it still runs.
+    QMimeData data;
+    data.setText("qrvn-rail:timer");
+    QWidget& slot = rail->slot(1);
+    const QPointF at(slot.width() / 2.0, slot.height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&slot, &enter);
+    QDropEvent drop(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&slot, &drop);
+    ASSERT_TRUE(drop.isAccepted());
+    EXPECT_NE(rail->slot(1).content(), old.data());
+    ASSERT_TRUE(old) << "the old panel is still there while the drag unwinds";
+    EXPECT_TRUE(old->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(old);
+}
+
+// Run only as the child of the test below, with an English time format for the operator.
+TEST_F(WindowShellTest, TheTimersEndReadsInTheOperatorsTimeFormatInAChildRun) {
+    if (!qEnvironmentVariableIsSet("QRVN_OPERATOR_TIME_CHILD")) {
+        GTEST_SKIP() << "run by TimerEnds.ReadsInTheOperatorsTimeFormat";
+    }
+    ASSERT_EQ(QLocale().name(), "C") << "numbers keep the C locale";
+    ASSERT_NE(QLocale::system().timeFormat(QLocale::ShortFormat), QLocale::c().timeFormat(QLocale::ShortFormat));
+    EngineState state = engine().engineState;
+    QRVNLiveModel::TimerState timer;
+    timer.name = "Keynote";
+    timer.value = 600;
+    timer.total = 1200;
+    timer.endsAt = QRVNSupport::WallTime(std::chrono::sys_days(std::chrono::year(2026) / 12 / 14)) + std::chrono::hours(15) +
+                   std::chrono::minutes(5);
+    state.timer = timer;
+    engine().publish(state);
+    QApplication::processEvents();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(timer.endsAt->time_since_epoch()).count();
+    const QString expected = "Ends " + QLocale::system().toString(QDateTime::fromMSecsSinceEpoch(ms).time(), QLocale::ShortFormat);
+    QStringList ends;
+    for (auto* line : window->findChildren<QRVNLive::TextLine*>()) {
+        if (line->text().startsWith("Ends ")) {
+            ends << line->text();
+        }
+    }
+    ASSERT_FALSE(ends.isEmpty());
+    for (const auto& text : ends) {
+        EXPECT_EQ(text, expected);
+        EXPECT_TRUE(text.endsWith(" AM") || text.endsWith(" PM")) << text.toStdString();
+    }
+}
+
+TEST(TimerEnds, ReadsInTheOperatorsTimeFormat) {
+    // The process reads the operator's locale once, at its start: a child run of this program.
+    qputenv("QRVN_OPERATOR_TIME_CHILD", "1");
+    qputenv("LC_TIME", "en_US.UTF-8");
+    qunsetenv("LC_ALL");
+    std::string output;
+    const int code = QRVNTestSupport::runProgram(
+        "/proc/self/exe", {"--gtest_filter=WindowShellTest.TheTimersEndReadsInTheOperatorsTimeFormatInAChildRun"},
+        120000, &output);
+    qunsetenv("QRVN_OPERATOR_TIME_CHILD");
+    qunsetenv("LC_TIME");
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
+}
+
+TEST_F(WindowShellTest, TheRunOfShowInTheDefaultWindowShowsWholeCueNames) {
+    ASSERT_EQ(window->size(), QSize(1512, 944));
+    ASSERT_TRUE(model->showLibrary());
+    ASSERT_TRUE(model->showInspector());
+    Cue longer = stored(walkIn.id);
+    longer.name = "Walk-in loop with sponsors";
+    ASSERT_TRUE(model->edit(ShowEdit::updateCue(longer)));
+    select(walkIn);
+    QApplication::processEvents();
+    auto* list = window->findChild<QRVNLive::RunOfShowList*>();
+    ASSERT_TRUE(list);
+    const QFontMetricsF metrics(QRVNShowStage::FontAliases::systemFont(20, QFont::Black, QRVNShowStage::FontAliases::Width::condensed));
+    for (const Cue* cue : model->currentShow()->allCues()) {
+        const QRect cell = list->cellRect(cue->id, QRVNLive::RunOfShowList::Cell::name);
+        if (cell.isEmpty()) {
+            continue; // out of view
+        }
+        const QString upper = QString::fromStdString(cue->name).toUpper();
+        EXPECT_EQ(metrics.elidedText(upper, Qt::ElideRight, cell.width()), upper) << cue->name << " in " << cell.width();
+        const QRect description = list->cellRect(cue->id, QRVNLive::RunOfShowList::Cell::description);
+        EXPECT_GE(description.left(), cell.right()) << cue->name;
+    }
+    QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()), "app-window-run-of-show");
+}
+
+} // namespace
