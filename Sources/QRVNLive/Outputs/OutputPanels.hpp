@@ -6,6 +6,7 @@
 // and focus while edits arrive from elsewhere. Main thread only.
 
 #include "QRVNLive/Outputs/OutputRouting.hpp"
+#include "QRVNLive/Present/PresentText.hpp"
 #include "QRVNSupport/Executor.hpp"
 
 #include <QLabel>
@@ -19,8 +20,7 @@ class QHBoxLayout;
 
 namespace QRVNLive {
 
-// Show text as Qt text, for the output setup's fields and labels.
-inline QString qs(const std::string& text) { return QString::fromStdString(text); }
+using Present::qs;
 
 class AppModel;
 class CapsButton;

@@ -215,9 +215,11 @@ TEST_F(FeedStandInTest, AHeldMainThreadStopsNeitherTheFeedNorTheDisplayWindow) {
         return !numbers.empty() && numbers.back() >= 0 && !s.senders[0].audio.empty();
     })) << "the feed never showed the video";
 
-    const auto [pictures, blocks] = standIn.with([](StandInState& s) {
+    const auto before = standIn.with([](StandInState& s) {
         return std::pair{s.senders[0].video.size(), s.senders[0].audio.size()};
     });
+    const std::size_t pictures = before.first;
+    const std::size_t blocks = before.second;
     const std::uint64_t frames = window->presentedFrames();
 
     // Hold the main thread: no event, executor task or timer of it runs meanwhile. It reads what
