@@ -208,7 +208,11 @@ void soundItems(const Show& show, const QList<AudioDevice>& devices, const std::
         return AudioDevices::name(uid ? std::optional<QString>(QString::fromStdString(*uid)) : std::nullopt, devices)
             .toStdString();
     };
-    if (!audio.houseDeviceID || listed(uids, audio.houseDeviceID)) {
+    if (devices.isEmpty()) {
+        // The sound server is gone (or has no output): the default would name nothing real.
+        items.push_back(row(ReadyGroup::sound, ReadyStatus::attention, "No sound output",
+                            "Nothing Quorvane plays can be heard until the computer's sound output is back."));
+    } else if (!audio.houseDeviceID || listed(uids, audio.houseDeviceID)) {
         items.push_back(row(ReadyGroup::sound, ReadyStatus::ready, "House", deviceName(audio.houseDeviceID)));
     } else {
         items.push_back(row(ReadyGroup::sound, ReadyStatus::attention, "House output missing",

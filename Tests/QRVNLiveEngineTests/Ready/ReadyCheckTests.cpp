@@ -109,6 +109,8 @@ TEST_F(ReadyCheckTest, ScreenAndSoundRows) {
         item(ReadyGroup::sound, ReadyStatus::optional, "Audition plays in the room",
              "Headphones and House are the same output. Choose a separate Headphones output to listen privately.", audio,
              "Choose");
+    const ReadyItem noOutput = item(ReadyGroup::sound, ReadyStatus::attention, "No sound output",
+                                    "Nothing Quorvane plays can be heard until the computer's sound output is back.");
     const ReadyItem noStage = item(ReadyGroup::screens, ReadyStatus::optional, "No Stage Display",
                                    "Optional" + dot + "shows the speaker slides, notes, and time.", outputs, "Add");
     const std::vector<Case> cases = {
@@ -250,6 +252,25 @@ TEST_F(ReadyCheckTest, ScreenAndSoundRows) {
          {item(ReadyGroup::screens, ReadyStatus::ready, "Centre", "Audience" + dot + "connected"),
           item(ReadyGroup::sound, ReadyStatus::ready, "House", "House"),
           item(ReadyGroup::sound, ReadyStatus::ready, "Headphones", "Headphones")}},
+        {"no sound output at all (the sound server is gone): the default house is not ready",
+         [] {
+             return show(std::vector<Cue>{}, {},
+                         logical({screen("A", "Centre", ScreenRole::audience, ScreenDestination::display("D1"))}));
+         },
+         {OutputHealth(OutputHealth::Role::audience, "Centre", true, std::string("A"))},
+         {item(ReadyGroup::screens, ReadyStatus::ready, "Centre", "Audience" + dot + "connected"), noOutput, audition},
+         [](StubMachine& m) { m.devices.clear(); }},
+        {"no sound output at all: chosen devices are missing too",
+         [] {
+             return show({cue(1, "Click", sound(50, AudioBus::headphones))}, {file(50, MediaKind::audio, "Audio/c.wav", "c")},
+                         logical({screen("A", "Centre", ScreenRole::audience, ScreenDestination::display("D1"))}),
+                         AudioSetup("House", "Headphones", 1));
+         },
+         {OutputHealth(OutputHealth::Role::audience, "Centre", true, std::string("A"))},
+         {item(ReadyGroup::screens, ReadyStatus::ready, "Centre", "Audience" + dot + "connected"), noOutput,
+          item(ReadyGroup::sound, ReadyStatus::attention, "Headphones missing",
+               "Cues sent to Headphones have nowhere to play.", audio, "Choose")},
+         [](StubMachine& m) { m.devices.clear(); }},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.title);
