@@ -351,13 +351,14 @@ void songClashItems(const Show& show, Items& items) {
     }
 }
 
-void libraryItems(const Show& show, const ShowPackage& package, Items& items) {
+void libraryItems(const Show& show, const ShowPackage& package, const ReadyMachine& machine, Items& items) {
     std::int64_t local = 0;
     for (const MediaItem& item : show.library) {
         local += item.ndiSource ? 0 : 1;
     }
     bool missing = false;
-    for (const MediaItem& item : package.missingMedia(show)) {
+    const std::vector<MediaItem> missingItems = package.missingMedia(show);
+    for (const MediaItem& item : missingItems) {
         if (item.ndiSource) {
             continue;
         }
@@ -366,6 +367,20 @@ void libraryItems(const Show& show, const ShowPackage& package, Items& items) {
                                         "Its file is no longer in the show", ReadyFix::showLibrary(), "Library")
                                   : row(ReadyGroup::media, ReadyStatus::attention, "Missing: " + item.name,
                                         "Its file is no longer in the show", ReadyFix::findMedia(item.id), "Find it"));
+    }
+    // A file that is there but can't be shown or played is listed instead of counted.
+    for (const MediaItem& item : show.library) {
+        if (item.ndiSource || item.deck || item.kind == MediaKind::deck
+            || std::any_of(missingItems.begin(), missingItems.end(), [&](const MediaItem& m) { return m.id == item.id; })) {
+            continue;
+        }
+        const auto file = package.resolvedMediaPath(item.fileName);
+        const auto problem = file ? machine.mediaProblem(*file, item.kind) : std::nullopt;
+        if (problem) {
+            --local;
+            items.push_back(row(ReadyGroup::media, ReadyStatus::attention, "Unreadable: " + item.name, *problem,
+                                ReadyFix::findMedia(item.id), "Find it"));
+        }
     }
     if (!missing) {
         items.push_back(row(ReadyGroup::media, ReadyStatus::ready, decimal(local) + " local files in the show",
@@ -529,7 +544,7 @@ std::vector<ReadyItem> ReadyCheck::evaluate(const Show& show, const ShowPackage&
     overrideItems(show, uids, items);
     musicItems(show, machine, items);
     songClashItems(show, items);
-    libraryItems(show, package, items);
+    libraryItems(show, package, machine, items);
     removedMediaItems(show, items);
     clearAndPlaylistItems(show, items);
     networkItems(show, machine, items);

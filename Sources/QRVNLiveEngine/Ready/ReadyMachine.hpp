@@ -3,9 +3,13 @@
 #include "QRVNLiveEngine/Audio/AudioDevices.hpp"
 #include "QRVNLiveEngine/NDI/NDILibrary.hpp"
 #include "QRVNLiveModel/Outputs/DisplayInfo.hpp"
+#include "QRVNLiveModel/Show/MediaItem.hpp"
 #include "QRVNLiveModel/Songs/StreamApp.hpp"
 
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace QRVNLiveEngine {
@@ -20,6 +24,10 @@ public:
     virtual NDIRuntimeStatus ndiStatus() const = 0;
     virtual bool isInstalled(QRVNLiveModel::StreamApp app) const = 0;
     virtual bool isRunning(QRVNLiveModel::StreamApp app) const = 0;
+    // Why a library file that is there can't be shown or played; nothing when it can.
+    virtual std::optional<std::string> mediaProblem(const std::filesystem::path&, QRVNLiveModel::MediaKind) const {
+        return std::nullopt;
+    }
 };
 
 // The real computer: the output manager's displays, the sound server's outputs, the NDI runtime,
@@ -37,6 +45,9 @@ public:
     NDIRuntimeStatus ndiStatus() const override;
     bool isInstalled(QRVNLiveModel::StreamApp app) const override;
     bool isRunning(QRVNLiveModel::StreamApp app) const override;
+    // Reads each file once while it stays the same (`MediaReadability`).
+    std::optional<std::string> mediaProblem(const std::filesystem::path& file,
+                                            QRVNLiveModel::MediaKind kind) const override;
 
 private:
     AppQuery isInstalled_;
