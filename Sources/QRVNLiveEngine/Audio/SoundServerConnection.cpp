@@ -1,6 +1,5 @@
 #include "QRVNLiveEngine/Audio/SoundServerConnection.hpp"
 
-#include "QRVNLiveEngine/Audio/AudioMixerSource.hpp"
 #include "QRVNLiveEngine/Audio/PulseLoop.hpp"
 
 #include <pulse/pulseaudio.h>
@@ -327,7 +326,8 @@ QList<AudioDevice> SoundServerConnection::outputs() const
     return state_->list;
 }
 
-std::unique_ptr<SoundServerConnection::Playback> SoundServerConnection::play(const QByteArray& sink, double latencySeconds)
+std::unique_ptr<SoundServerConnection::Playback> SoundServerConnection::play(const QByteArray& sink, double latencySeconds,
+                                                                            Format format)
 {
     State& state = *state_;
     if (!state.loop)
@@ -335,7 +335,10 @@ std::unique_ptr<SoundServerConnection::Playback> SoundServerConnection::play(con
     const PulseLoop::Locked locked(state.loop);
     if (!state.context || !state.connected.load())
         return nullptr;
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, AudioMixerSource::sampleRate, AudioMixerSource::channels};
+    const pa_sample_spec spec{format.sample == Format::Sample::int16 ? PA_SAMPLE_S16LE : PA_SAMPLE_FLOAT32LE,
+                              std::uint32_t(format.sampleRate), std::uint8_t(format.channels)};
+    if (!pa_sample_spec_valid(&spec))
+        return nullptr;
     pa_stream* stream = pa_stream_new(state.context, "Quorvane", &spec, nullptr);
     if (!stream)
         return nullptr;

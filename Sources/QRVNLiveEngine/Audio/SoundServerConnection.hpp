@@ -13,6 +13,14 @@ struct pa_stream;
 
 namespace QRVNLiveEngine {
 
+// Interleaved samples of a playback stream; the mixer's are 48 kHz stereo float.
+struct PlaybackFormat {
+    enum class Sample { float32, int16 };
+    int sampleRate = 48000;
+    int channels = 2;
+    Sample sample = Sample::float32;
+};
+
 // The process's own connection to the sound server (PulseAudio, or PipeWire's pulse server)
 // through libpulse, on a thread of its own. It keeps the list of outputs, says at once when the
 // server is gone, and connects again within a quarter second of its return: Qt Multimedia's
@@ -39,11 +47,13 @@ public:
     // The output sinks in the server's order, the default marked; empty while disconnected.
     QList<AudioDevice> outputs() const;
 
+    using Format = PlaybackFormat;
+
     class Playback;
-    // A 48 kHz stereo float stream into the sink named `sink` with about `latencySeconds` of
-    // buffer. It never moves to another sink: it fails when its sink or the server goes. Null
-    // when it can't be opened.
-    std::unique_ptr<Playback> play(const QByteArray& sink, double latencySeconds);
+    // A stream into the sink named `sink` (empty: the server's default) with about
+    // `latencySeconds` of buffer. It never moves to another sink: it fails when its sink or the
+    // server goes. Null when it can't be opened.
+    std::unique_ptr<Playback> play(const QByteArray& sink, double latencySeconds, Format format = {});
 
     struct State;
 
@@ -61,6 +71,7 @@ public:
 
     // Bytes the server takes now; 0 once the stream failed.
     std::size_t writableBytes() const;
+    // Bytes beyond what the server takes now wait in the server's queue.
     void write(const char* data, std::size_t bytes);
     // The server or the sink went away: the stream plays no more.
     bool hasFailed() const;
