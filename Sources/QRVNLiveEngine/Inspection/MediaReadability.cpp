@@ -5,7 +5,8 @@
 #include <QImageReader>
 #include <QString>
 
-#include <chrono>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -22,12 +23,46 @@ namespace {
 // thumbnail reads at a small size) is judged by its header alone.
 constexpr qint64 decodedPixelLimit = 64LL * 1024 * 1024;
 
+// A PNG is whole when its chunks run on to IEND: walked by their lengths, nothing inflated, so
+// a cut-off file is found without the cost of decoding it.
+std::optional<bool> pngIsWhole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char signature[8];
+    if (!in.read(signature, 8) || std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) != 0) {
+        return std::nullopt; // not a PNG, whatever its name
+    }
+    std::error_code code;
+    const auto size = fs::file_size(file, code);
+    if (code) {
+        return false;
+    }
+    std::uintmax_t at = 8;
+    for (;;) {
+        unsigned char head[8];
+        in.seekg(static_cast<std::streamoff>(at));
+        if (!in.read(reinterpret_cast<char*>(head), 8)) {
+            return false;
+        }
+        const std::uintmax_t length = (std::uintmax_t(head[0]) << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+        at += 12 + length; // length, type, data, CRC
+        if (at > size) {
+            return false;
+        }
+        if (std::memcmp(head + 4, "IEND", 4) == 0) {
+            return true;
+        }
+    }
+}
+
 std::optional<std::string> pictureProblem(const fs::path& file) {
     QImageReader reader(QString::fromStdString(file.string()));
     reader.setDecideFormatFromContent(true);
     const QSize size = reader.size();
     if (!reader.canRead() || !size.isValid() || size.isEmpty()) {
         return "The picture in this file can't be read.";
+    }
+    if (const auto whole = pngIsWhole(file)) {
+        return *whole ? std::nullopt : std::optional<std::string>("The picture in this file can't be read.");
     }
     if (qint64(size.width()) * size.height() > decodedPixelLimit) {
         return std::nullopt;
