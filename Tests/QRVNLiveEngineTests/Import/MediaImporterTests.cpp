@@ -159,6 +159,9 @@ TEST_F(MediaImporterTest, UnplayableFilesAreImportedWithAWarning) {
         {"cut-off sound", write("cut.m4a", firstHalf(MediaFixtures::shared().soundOnly())), unreadableMedia},
         {"a sound file without sound", write("silent.m4a", bytes(MediaFixtures::shared().zeroDuration())), "The file has no sound to play."},
         {"whole picture", picture, ""},
+        {"whole picture with bytes after its end", write("trailing.png", bytes(picture) + "more"), ""},
+        {"picture cut in its last chunk", write("end.png", bytes(picture).substr(0, bytes(picture).size() - 4)),
+         unreadablePicture},
         {"whole video", make("walk-in.mp4"), ""},
         {"whole sound", make("steps.wav"), ""},
     };
