@@ -46,6 +46,9 @@ void StandInAgentPlatform::importFiles(std::vector<std::filesystem::path> files,
                     item.deck = DeckInfo();
                 }
                 result.items.push_back(std::move(item));
+                if (const auto found = unplayable.find(fileName); found != unplayable.end()) {
+                    result.warnings.push_back({fileName, found->second});
+                }
             } catch (const std::exception& error) {
                 result.failures.push_back({fileName, error.what()});
             }

@@ -8,6 +8,7 @@
 #include "QRVNSupport/Executor.hpp"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ public:
     // show there, as an operator might while files copy).
     double importSeconds = 1;
     std::function<void()> whileImporting;
+    // Files imported with a warning that they can't be played, by name, with the reason.
+    std::map<std::string, std::string> unplayable;
     // When set, drawing song slides fails with this sentence.
     std::optional<std::string> slideFailure;
     int slideDrawings = 0;

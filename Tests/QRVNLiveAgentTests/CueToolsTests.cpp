@@ -34,10 +34,11 @@ TEST_F(CueToolsTest, eachTypeTakesOnlyItsOwnSettings)
 {
     // The key that is named is the first refused one in text order.
     const std::tuple<const char*, JSONValue, std::string> cases[] = {
-        {"image", JSONValue::object({{"media", "Logo"}, {"loops", true}}), "loops isn't a setting for a image cue. No changes were made."},
-        {"image", JSONValue::object({{"media", "Logo"}, {"fade_out", 1}, {"bus", "house"}}), "bus isn't a setting for a image cue. No changes were made."},
+        {"image", JSONValue::object({{"media", "Logo"}, {"loops", true}}), "loops isn't a setting for an image cue. No changes were made."},
+        {"image", JSONValue::object({{"media", "Logo"}, {"fade_out", 1}, {"bus", "house"}}), "bus isn't a setting for an image cue. No changes were made."},
         {"message", JSONValue::object({{"text", "Hi"}, {"media", "Logo"}}), "media isn't a setting for a message cue. No changes were made."},
         {"clear", JSONValue::object({{"level", 1}}), "level isn't a setting for a clear cue. No changes were made."},
+        {"audio", JSONValue::object({{"media", "Intro"}, {"seconds", 4}}), "seconds isn't a setting for an audio cue. No changes were made."},
         {"spotify", JSONValue::object({{"link", "spotify:track:abc"}, {"reference", "spotify:track:abc"}}), "Give link or reference, not both. No changes were made."},
         {"lower_third", JSONValue::object({{"title", nullptr}}), "A lower third title must be text. No changes were made."},
         {"video", JSONValue::Object{}, "Give the video to play as media (id or name)."},

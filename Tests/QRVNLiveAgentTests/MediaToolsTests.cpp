@@ -44,6 +44,21 @@ TEST_F(MediaToolsTest, importAddsWhatCopiedAndListsWhatDidNot)
     EXPECT_TRUE(fs::exists(host->package()->mediaFolder() / "Video" / "intro.mp4"));
 }
 
+TEST_F(MediaToolsTest, filesImportedThatCannotPlayAreNamedWithTheReason)
+{
+    platform->unplayable["logo.png"] = "The file is empty.";
+    JSONValue result = ok("import_media", JSONValue::object({{"paths", JSONValue::array({(folder / "intro.mp4").string(),
+                                                                                           (folder / "logo.png").string()})}}));
+    EXPECT_EQ(result.member("imported")->arrayValue()->size(), 2u) << "imported all the same";
+    EXPECT_EQ(*result.member("failed"), JSONValue::array({}));
+    EXPECT_EQ(*result.member("warnings"),
+              JSONValue::array({JSONValue::object({{"file", "logo.png"}, {"reason", "The file is empty."}})}));
+
+    platform->unplayable.clear();
+    result = ok("import_media", JSONValue::object({{"paths", JSONValue::array({(folder / "intro.mp4").string()})}}));
+    EXPECT_EQ(result.member("warnings"), nullptr) << "named only when there are some";
+}
+
 TEST_F(MediaToolsTest, aShowChangedDuringTheCopyGetsNothing)
 {
     ShowPackage::create(folder / "Other.quorvane", makeShow({makeSection("Other", {})}));

@@ -10,8 +10,13 @@
 #include <numbers>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <fstream>
 
 namespace QRVNLiveEngineTests::SoundServer {
 
@@ -139,6 +144,56 @@ double steadyMedian(const std::string& source, double seconds, double hertz, dou
             break;
     }
     return nearest;
+}
+
+} // namespace QRVNLiveEngineTests::SoundServer
+
+namespace QRVNLiveEngineTests::SoundServer {
+
+PrivateServer::PrivateServer(std::filesystem::path folder) : folder_(std::move(folder))
+{
+    std::filesystem::create_directories(folder_);
+    ::setenv("PULSE_SERVER", ("unix:" + (folder_ / "native").string()).c_str(), 1);
+}
+
+PrivateServer::~PrivateServer()
+{
+    run({"stop"});
+}
+
+int PrivateServer::run(const std::vector<std::string>& arguments, std::string* output)
+{
+    // The script takes its folder from the environment, which its children inherit.
+    ::setenv("QRVN_SOUND_DIR", folder_.c_str(), 1);
+    const int status = runProgram(QRVN_SOUND_SERVER_SCRIPT, arguments, 30000, output);
+    ::unsetenv("QRVN_SOUND_DIR");
+    return status;
+}
+
+bool PrivateServer::start()
+{
+    std::string output;
+    return run({}, &output) == 0 && output.find("PULSE_SERVER=unix:" + (folder_ / "native").string()) != std::string::npos
+        && runProgram("pactl", {"info"}, 10000) == 0;
+}
+
+bool PrivateServer::kill()
+{
+    pid_t pid = 0;
+    std::ifstream(folder_ / "pid") >> pid;
+    if (pid <= 0)
+        return false;
+    // A pidfd becomes readable when the process has ended, whoever reaps it.
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0)
+        return false;
+    bool ended = false;
+    if (::kill(pid, SIGKILL) == 0) {
+        pollfd entry{process, POLLIN, 0};
+        ended = ::poll(&entry, 1, 10000) == 1;
+    }
+    ::close(process);
+    return ended;
 }
 
 } // namespace QRVNLiveEngineTests::SoundServer

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,27 @@ ToneLevels toneLevels(const std::vector<float>& samples, double hertz);
 // stalled it: a level that is wrong is wrong in every take, so the take nearest `expected` is
 // the one judged.
 double steadyMedian(const std::string& source, double seconds, double hertz, double expected);
+
+// A sound server of the test's own, started by scripts/sound-server (QRVN_SOUND_SERVER chooses
+// which) in `folder`, so that a test may kill it and start it again without disturbing the one
+// other tests share. It points this process and its children at itself (PULSE_SERVER): make it
+// before anything in the process talks to a sound server.
+class PrivateServer {
+public:
+    explicit PrivateServer(std::filesystem::path folder);
+    ~PrivateServer(); // stops every process the script started
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    // Starts what is not running; true once the server answers with its two sinks.
+    bool start();
+    // Kills the process clients talk to, as a crash would, and waits until it is gone.
+    bool kill();
+
+private:
+    int run(const std::vector<std::string>& arguments, std::string* output = nullptr);
+    std::filesystem::path folder_;
+};
 
 } // namespace SoundServer
 } // namespace QRVNLiveEngineTests

@@ -58,6 +58,25 @@ protected:
     std::filesystem::path looks = folder / "Looks";
 };
 
+// Files that can't be shown or played are imported all the same, and the operator is told
+// which ones and why.
+TEST_F(AppServicesTest, UnplayableFilesAreImportedWithAWarning) {
+    openNamedShow();
+    const auto wav = tone();
+    std::ofstream(folder / "blank.png").flush();
+    std::ofstream(folder / "noise.mp4", std::ios::binary) << std::string(4096, '\x5a');
+    model->importFiles({wav, folder / "blank.png", folder / "noise.mp4"}, false);
+    ASSERT_TRUE(settleUntil([&] { return !panels->reports.empty(); }));
+    EXPECT_EQ(model->status(), "Imported 3 files; 2 can't be played");
+    EXPECT_EQ(panels->reports[0].message, "Some imported files can't be played");
+    const std::string& detail = panels->reports[0].detail;
+    EXPECT_TRUE(detail.starts_with("blank.png: The file is empty.\nnoise.mp4: The file couldn't be read (")) << detail;
+    EXPECT_EQ(detail.find("tone.wav"), std::string::npos) << detail;
+    panels->answer();
+    EXPECT_FALSE(model->isImporting());
+    EXPECT_EQ(show().library.size(), 3u);
+}
+
 TEST_F(AppServicesTest, ImportedToneGetsItsCueAndAWaveformAtItsLevel) {
     openNamedShow();
     const auto wav = tone();

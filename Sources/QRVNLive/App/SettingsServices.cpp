@@ -1,14 +1,10 @@
 #include "QRVNLive/App/SettingsServices.hpp"
 
 #include "QRVNLiveEngine/Audio/AudioDevices.hpp"
+#include "QRVNLiveEngine/Audio/SoundServerConnection.hpp"
 #include "QRVNLiveEngine/MIDI/MIDIControlCenter.hpp"
 #include "QRVNLiveEngine/Music/MusicApplications.hpp"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
-#include <QMediaDevices>
 
 #include <cstring>
 
@@ -18,24 +14,16 @@ namespace {
 
 constexpr std::size_t waveHeaderBytes = 44;
 
-class SinkTone final : public TestTonePlaying {
+// The tone on a stream of its own on the sound server connection: it outlives a restart of the
+// server (Qt Multimedia's connection does not) and plays beside the engine's mixer.
+class ServerTone final : public TestTonePlaying {
 public:
-    SinkTone(const QAudioDevice& device, const QAudioFormat& format, QByteArray samples)
-        : samples_(std::move(samples)), buffer_(&samples_), sink_(device, format) {
-        buffer_.open(QIODevice::ReadOnly);
-    }
-    ~SinkTone() override { stop(); }
-    // False when the sink failed or stopped right away.
-    bool start() {
-        sink_.start(&buffer_);
-        return sink_.error() == QAudio::NoError && sink_.state() != QAudio::StoppedState;
-    }
-    void stop() override { sink_.stop(); }
+    explicit ServerTone(std::unique_ptr<QRVNLiveEngine::SoundServerConnection::Playback> stream)
+        : stream_(std::move(stream)) {}
+    void stop() override { stream_.reset(); }
 
 private:
-    QByteArray samples_;
-    QBuffer buffer_;
-    QAudioSink sink_;
+    std::unique_ptr<QRVNLiveEngine::SoundServerConnection::Playback> stream_;
 };
 
 class SystemSetup final : public SetupServices {
@@ -56,23 +44,25 @@ public:
             outcome = ToneStart::couldNotPrepare;
             return nullptr;
         }
-        QAudioFormat format;
-        format.setSampleRate(44100);
-        format.setChannelCount(1);
-        format.setSampleFormat(QAudioFormat::Int16);
-        QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (outputID) {
-            device = QAudioDevice();
-            for (const QAudioDevice& candidate : QMediaDevices::audioOutputs()) {
-                if (candidate.id() == QByteArray::fromStdString(*outputID)) {
-                    device = candidate;
-                }
+        // A missing device (none listed, or not this one) fails the stream, which never moves.
+        QByteArray sink;
+        const auto outputs = QRVNLiveEngine::AudioDevices::outputs();
+        for (const auto& device : outputs) {
+            if (outputID ? device.id.toStdString() == *outputID : device.isDefault) {
+                sink = device.id.toUtf8();
             }
         }
-        QByteArray samples(reinterpret_cast<const char*>(wave.data() + waveHeaderBytes),
-                           static_cast<qsizetype>(wave.size() - waveHeaderBytes));
-        auto tone = std::make_unique<SinkTone>(device, format, std::move(samples));
-        outcome = !device.isNull() && tone->start() ? ToneStart::started : ToneStart::couldNotStart;
+        if (outputs.isEmpty() || (outputID && sink.isEmpty())) {
+            outcome = ToneStart::couldNotStart;
+            return std::make_unique<ServerTone>(nullptr);
+        }
+        using Connection = QRVNLiveEngine::SoundServerConnection;
+        auto stream = Connection::shared()->play(sink, 0.1, {44100, 1, Connection::Format::Sample::int16});
+        if (stream) {
+            stream->write(reinterpret_cast<const char*>(wave.data() + waveHeaderBytes), wave.size() - waveHeaderBytes);
+        }
+        outcome = stream ? ToneStart::started : ToneStart::couldNotStart;
+        auto tone = std::make_unique<ServerTone>(std::move(stream));
         return tone;
     }
 

@@ -533,7 +533,7 @@ private:
     bool ownsImport(const UUID& requestID) const { return importRequestID_ == requestID; }
     void finishImport(const UUID& requestID);
     // The failure alert; the request ends once the operator dismissed it.
-    void reportImportFailures(const std::vector<QRVNLiveModel::ImportFailure>& failures, const UUID& requestID);
+    void reportImportProblems(const QRVNLiveModel::ImportResult& result, const UUID& requestID);
     // Whether work started for `showID` may still change the open show.
     bool stillOpen(const UUID& showID) const { return show_ && show_->id == showID; }
     void clearPictureCaches();

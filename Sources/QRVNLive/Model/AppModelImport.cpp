@@ -105,9 +105,9 @@ void AppModel::importFiles(std::vector<std::filesystem::path> files, bool addCue
                 const auto last = pending.back().id;
                 if (!model->edit(ShowEdit::insertCues(std::move(pending), at->sectionID, at->beforeCueID))) {
                     model->setStatus("Imported to Library; the original cue drop position is no longer available");
-                    // The operator still learns which files were left out.
-                    if (!result.failures.empty()) {
-                        model->reportImportFailures(result.failures, requestID);
+                    // The operator still learns which files were left out or can't play.
+                    if (!result.failures.empty() || !result.warnings.empty()) {
+                        model->reportImportProblems(result, requestID);
                         return;
                     }
                     model->finishImport(requestID);
@@ -115,23 +115,39 @@ void AppModel::importFiles(std::vector<std::filesystem::path> files, bool addCue
                 }
                 model->setSelectedCueID(last);
             }
-            if (result.failures.empty()) {
+            if (result.failures.empty() && result.warnings.empty()) {
                 model->setStatus("Imported " + fileCount(result.items.size()));
                 model->finishImport(requestID);
                 return;
             }
-            model->setStatus(std::to_string(result.failures.size()) + " file(s) couldn't be imported");
-            model->reportImportFailures(result.failures, requestID);
+            if (result.failures.empty()) {
+                model->setStatus("Imported " + fileCount(result.items.size()) + "; " +
+                                 std::to_string(result.warnings.size()) + " can't be played");
+            } else {
+                model->setStatus(std::to_string(result.failures.size()) + " file(s) couldn't be imported");
+            }
+            model->reportImportProblems(result, requestID);
         });
 }
 
-void AppModel::reportImportFailures(const std::vector<QRVNLiveModel::ImportFailure>& failures, const UUID& requestID) {
-    std::string detail;
-    for (const auto& failure : failures) {
-        detail += (detail.empty() ? "" : "\n") + failure.fileName + ": " + failure.reason;
+void AppModel::reportImportProblems(const QRVNLiveModel::ImportResult& result, const UUID& requestID) {
+    const auto lines = [](const std::vector<QRVNLiveModel::ImportFailure>& files) {
+        std::string text;
+        for (const auto& file : files) {
+            text += (text.empty() ? "" : "\n") + file.fileName + ": " + file.reason;
+        }
+        return text;
+    };
+    std::string detail = lines(result.failures);
+    if (!result.warnings.empty()) {
+        // Imported files that can't be shown or played are in the library, to be replaced.
+        detail += detail.empty() ? lines(result.warnings)
+                                 : "\n\nImported, but can't be played:\n" + lines(result.warnings);
     }
+    const std::string title =
+        result.failures.empty() ? "Some imported files can't be played" : "Some files couldn't be imported";
     std::weak_ptr<AppModel> weak = weak_from_this();
-    services_.panels->report("Some files couldn't be imported", detail, {"OK"}, [weak, requestID](int) {
+    services_.panels->report(title, detail, {"OK"}, [weak, requestID](int) {
         if (auto model = weak.lock()) {
             model->finishImport(requestID);
         }

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace QRVNLive {
@@ -126,6 +127,12 @@ SoundPanel::SoundPanel(AppModel& model, QWidget* parent) : QWidget(parent), mode
     column->addLayout(houseRow);
 
     connect(&model_, &AppModel::showChanged, this, &SoundPanel::refreshHouse);
+    // The device list changes on the sound server's time (an output unplugged, the server gone),
+    // not with the engine's state: the name is read again every second (a copy of a short list).
+    auto* devices = new QTimer(this);
+    devices->setInterval(1000);
+    connect(devices, &QTimer::timeout, this, &SoundPanel::refreshHouse);
+    devices->start();
     connect(&model_, &AppModel::engineChanged, this, [this] {
         delete meterWatch_;
         meterWatch_ = nullptr;

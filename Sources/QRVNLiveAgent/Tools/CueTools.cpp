@@ -12,6 +12,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace QRVNLiveAgent {
 
@@ -57,7 +58,8 @@ void validateCueArguments(const JSONValue& arguments, const std::string& type)
     auto own = typeKeys().find(type);
     for (const auto& [key, value] : *object) {
         if (!commonKeys().contains(key) && (own == typeKeys().end() || !own->second.contains(key))) {
-            throw AgentFailure(key + " isn't a setting for a " + type + " cue. No changes were made.");
+            const bool vowel = !type.empty() && std::string_view("aeiou").find(type.front()) != std::string_view::npos;
+            throw AgentFailure(key + " isn't a setting for " + (vowel ? "an " : "a ") + type + " cue. No changes were made.");
         }
     }
     if (object->contains("link") && object->contains("reference")) {

@@ -59,6 +59,24 @@ Cue cueFor(const MediaItem& item)
     return newCue(item.name, CueKind::video(plainVideo(item.id)));
 }
 
+// The import's answer; files imported that can't be shown or played are named only when there
+// are some.
+[[gnu::noinline]] JSONValue importAnswer(JSONValue::Array imported, JSONValue::Array failed,
+                                         const std::vector<ImportFailure>& warnings)
+{
+    JSONValue::Object answer;
+    answer.emplace("imported", JSONValue(std::move(imported)));
+    answer.emplace("failed", JSONValue(std::move(failed)));
+    if (!warnings.empty()) {
+        JSONValue::Array unplayable;
+        for (const ImportFailure& warning : warnings) {
+            unplayable.push_back(JSONValue::object({{"file", warning.fileName}, {"reason", warning.reason}}));
+        }
+        answer.emplace("warnings", JSONValue(std::move(unplayable)));
+    }
+    return JSONValue(std::move(answer));
+}
+
 } // namespace
 
 AgentService::Outcome AgentService::importMedia(Request& request)
@@ -127,7 +145,7 @@ AgentService::Outcome AgentService::importMedia(Request& request)
             for (const ImportFailure& failure : result.failures) {
                 failed.push_back(JSONValue::object({{"file", failure.fileName}, {"reason", failure.reason}}));
             }
-            finish(JSONValue::object({{"imported", std::move(imported)}, {"failed", std::move(failed)}}), std::nullopt);
+            finish(importAnswer(std::move(imported), std::move(failed), result.warnings), std::nullopt);
         } catch (const std::exception& error) {
             finish(std::nullopt, std::string(error.what()));
         }

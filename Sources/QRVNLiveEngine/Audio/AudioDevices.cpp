@@ -1,28 +1,17 @@
 #include "QRVNLiveEngine/Audio/AudioDevices.hpp"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
+#include "QRVNLiveEngine/Audio/SoundServerConnection.hpp"
 
 namespace QRVNLiveEngine {
 
 QList<AudioDevice> AudioDevices::outputs()
 {
-    const QAudioDevice defaultDevice = QMediaDevices::defaultAudioOutput();
-    const QByteArray defaultID = defaultDevice.isNull() ? QByteArray() : defaultDevice.id();
-    QList<AudioDevice> result;
-    for (const QAudioDevice& device : QMediaDevices::audioOutputs()) {
-        if (device.isNull() || device.mode() != QAudioDevice::Output || device.id().isEmpty())
-            continue;
-        const auto format = device.preferredFormat();
-        if (format.isValid() && format.channelCount() == 0)
-            continue;
-        AudioDevice entry;
-        entry.id = QString::fromUtf8(device.id());
-        entry.name = device.description().isEmpty() ? entry.id : device.description();
-        entry.isDefault = !defaultID.isEmpty() && device.id() == defaultID;
-        result.push_back(entry);
-    }
-    return result;
+    return SoundServerConnection::shared()->outputs();
+}
+
+bool AudioDevices::isConnected()
+{
+    return SoundServerConnection::shared()->isConnected();
 }
 
 bool AudioDevices::isPresent(const QString& uid)
@@ -38,7 +27,10 @@ bool AudioDevices::isPresent(const QString& uid)
 
 QString AudioDevices::name(const std::optional<QString>& uid)
 {
-    return name(uid, outputs());
+    const auto connection = SoundServerConnection::shared();
+    if (!connection->isConnected())
+        return noOutputName;
+    return name(uid, connection->outputs());
 }
 
 QString AudioDevices::name(const std::optional<QString>& uid, const QList<AudioDevice>& outputs)

@@ -17,17 +17,23 @@ struct AudioDevice {
     friend bool operator==(const AudioDevice&, const AudioDevice&) = default;
 };
 
-// The sound outputs, asked afresh on every call (any thread). A UID of "system" stands for
-// the default output, as an absent UID does.
+// The sound outputs as the sound server lists them now (any thread; the list is kept up to date
+// by `SoundServerConnection`). A UID of "system" stands for the default output, as an absent
+// UID does.
 class AudioDevices {
 public:
     static inline const QString systemUID = QStringLiteral("system");
+    // Every output's name while there is no sound server to play on.
+    static inline const QString noOutputName = QStringLiteral("No sound output");
 
-    // In the order the sound server lists them; outputs only (monitors and microphones are inputs).
+    // In the order the sound server lists them; outputs only (monitors and microphones are
+    // inputs). Empty while the sound server is gone.
     static QList<AudioDevice> outputs();
+    // The sound server is there to play on.
+    static bool isConnected();
     static bool isPresent(const QString& uid);
     // The operator's name for a device: its name, "<default's name> (default)" for none or
-    // "system", or "Missing device".
+    // "system", or "Missing device"; "No sound output" for any while the sound server is gone.
     static QString name(const std::optional<QString>& uid);
     // Naming against a list already fetched, for callers that name several devices in one pass.
     static QString name(const std::optional<QString>& uid, const QList<AudioDevice>& outputs);

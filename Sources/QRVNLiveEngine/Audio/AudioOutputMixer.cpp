@@ -1,14 +1,10 @@
 #include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
 
 #include "QRVNLiveEngine/Audio/AudioDevices.hpp"
+#include "QRVNLiveEngine/Audio/SoundServerConnection.hpp"
 #include "QRVNLiveEngine/Threads/QueuedCall.hpp"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
 #include <QCoreApplication>
-#include <QIODevice>
-#include <QMediaDevices>
 #include <QThread>
 #include <QTimer>
 
@@ -70,20 +66,20 @@ private:
 struct DeviceOutput {
     Sources sources;
     std::unique_ptr<DeviceMix> mix;
-    std::unique_ptr<QAudioSink> sink;
-    QIODevice* input = nullptr; // owned by the sink
+    std::unique_ptr<SoundServerConnection::Playback> sink;
     QByteArray openDeviceID;
     std::chrono::steady_clock::time_point retryAfter{};
+    // The server connection the last failure happened on: a new one is tried at once.
+    std::uint64_t failedGeneration = 0;
 };
 
 } // namespace
 
-// Lives on the mixer thread. Opening or stopping a sink can process events, so a queued call
-// may run inside another: entries are shared pointers looked up afresh, never iterators or
+// Lives on the mixer thread. Entries are shared pointers looked up afresh, never iterators or
 // references held across a sink call.
 class AudioOutputMixer::Worker final : public QObject {
 public:
-    Worker()
+    Worker() : server_(SoundServerConnection::shared())
     {
         poll_ = new QTimer(this);
         poll_->setInterval(500);
@@ -153,42 +149,59 @@ private:
 
     void feed()
     {
-        constexpr qsizetype frameBytes = AudioMixerSource::channels * sizeof(float);
+        constexpr std::size_t frameBytes = AudioMixerSource::channels * sizeof(float);
         for (const auto& [key, output] : snapshot()) {
-            if (!output->sink || !output->input)
+            if (!output->sink) {
+                // Nothing plays: what the sources write meanwhile would only come back late.
+                for (const auto& source : output->sources)
+                    source->discardQueued();
                 continue;
-            const qsizetype frames = std::min<qsizetype>(output->sink->bytesFree() / frameBytes,
-                static_cast<qsizetype>(output->mix->available()));
-            if (frames <= 0)
+            }
+            if (output->sink->hasFailed()) {
+                // The device or the whole sound server went away: report it, retry from the poll.
+                failed(*output);
                 continue;
-            const char* data = output->mix->render(static_cast<std::size_t>(frames));
-            output->input->write(data, frames * frameBytes);
+            }
+            const std::size_t frames = std::min(output->sink->writableBytes() / frameBytes, output->mix->available());
+            if (frames == 0)
+                continue;
+            const char* data = output->mix->render(frames);
+            output->sink->write(data, frames * frameBytes);
         }
     }
 
-    static QAudioDevice resolve(const QString& key)
+    // The sink to open for a key: the device's own, or the default's; empty for the server's
+    // own choice where it marks no default; none while the device is missing.
+    std::optional<QByteArray> resolve(const QString& key) const
     {
+        const QList<AudioDevice> outputs = server_->outputs();
+        if (outputs.isEmpty())
+            return std::nullopt;
+        for (const AudioDevice& device : outputs)
+            if (key.isEmpty() ? device.isDefault : device.id == key)
+                return device.id.toUtf8();
         if (key.isEmpty())
-            return QMediaDevices::defaultAudioOutput();
-        const QByteArray id = key.toUtf8();
-        for (const QAudioDevice& device : QMediaDevices::audioOutputs())
-            if (device.id() == id)
-                return device;
-        return {};
+            return QByteArray();
+        return std::nullopt;
     }
 
     void close(DeviceOutput& output)
     {
         auto sink = std::move(output.sink);
-        output.input = nullptr;
         output.openDeviceID.clear();
         if (sink) {
-            sink->disconnect(this);
-            sink->stop();
             sink.reset();
             openCount.fetch_sub(1);
         }
         output.mix.reset();
+    }
+
+    void failed(DeviceOutput& output)
+    {
+        close(output);
+        output.retryAfter = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        output.failedGeneration = server_->generation();
+        setAvailable(output, false);
     }
 
     static void setAvailable(DeviceOutput& output, bool available)
@@ -208,65 +221,40 @@ private:
 
     void refreshOutput(const QString& key, const std::shared_ptr<DeviceOutput>& output, bool force)
     {
-        const QAudioDevice device = resolve(key);
-        if (device.isNull()) {
+        const std::optional<QByteArray> device = resolve(key);
+        if (!device) {
             close(*output);
             setAvailable(*output, false);
             return;
         }
-        if (output->sink && output->openDeviceID == device.id())
+        if (output->sink && !output->sink->hasFailed() && output->openDeviceID == *device)
             return;
-        // A different default device, or none open yet.
+        // A different default device, a failed sink, or none open yet.
         close(*output);
-        if (!force && std::chrono::steady_clock::now() < output->retryAfter) {
+        if (!force && std::chrono::steady_clock::now() < output->retryAfter
+            && server_->generation() == output->failedGeneration) {
             setAvailable(*output, false);
             return;
         }
-        open(key, output, device);
+        open(output, *device);
     }
 
-    void open(const QString& key, const std::shared_ptr<DeviceOutput>& output, const QAudioDevice& device)
+    void open(const std::shared_ptr<DeviceOutput>& output, const QByteArray& device)
     {
-        QAudioFormat format;
-        format.setSampleRate(AudioMixerSource::sampleRate);
-        format.setChannelCount(AudioMixerSource::channels);
-        format.setSampleFormat(QAudioFormat::Float);
-        auto sink = std::make_unique<QAudioSink>(device, format);
-        sink->setBufferSize(static_cast<qsizetype>(
-            outputLatencySeconds * AudioMixerSource::sampleRate * AudioMixerSource::channels * sizeof(float)));
-        QIODevice* input = sink->start();
-        if (input == nullptr || sink->error() != QAudio::NoError || sink->state() == QAudio::StoppedState) {
-            sink->stop();
-            output->retryAfter = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            setAvailable(*output, false);
+        auto sink = server_->play(device, outputLatencySeconds);
+        if (!sink) {
+            failed(*output);
             return;
         }
-        if (output->sink) // opened meanwhile by a nested call
-            return;
-        QObject::connect(sink.get(), &QAudioSink::stateChanged, this, [this, key](QAudio::State state) {
-            const auto it = outputs_.find(key);
-            if (it == outputs_.end() || !it->second->sink)
-                return;
-            const auto output = it->second;
-            if (state == QAudio::StoppedState && output->sink->error() != QAudio::NoError) {
-                // The device went away or failed: report it, retry from the poll.
-                close(*output);
-                output->retryAfter = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-                setAvailable(*output, false);
-            }
-        });
         output->mix = std::make_unique<DeviceMix>(&output->sources);
         output->sink = std::move(sink);
-        output->input = input;
-        // Bytes of this thread's own: the id Qt Multimedia hands out shares them with the device
-        // lists the main thread reads, and clearing it here could free them under that thread.
-        const QByteArray id = device.id();
-        output->openDeviceID = QByteArray(id.constData(), id.size());
+        output->openDeviceID = device;
         openCount.fetch_add(1);
         setAvailable(*output, true);
         feed();
     }
 
+    std::shared_ptr<SoundServerConnection> server_;
     std::map<QString, std::shared_ptr<DeviceOutput>> outputs_;
     QTimer* poll_ = nullptr;
     QTimer* feed_ = nullptr;

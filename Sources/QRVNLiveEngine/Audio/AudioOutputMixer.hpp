@@ -13,9 +13,10 @@ namespace QRVNLiveEngine {
 
 // Our own mixer in front of the sound server: every source names an output device by UID
 // (absent or "system": the default output); all sources of one device are summed into one
-// QAudioSink, opened while the device has sources. The sinks live on the mixer's own thread,
-// so a busy main thread never starves the sound. A device that disappears closes its sink and
-// marks its sources unavailable; when it returns, the sink opens again.
+// playback stream on the `SoundServerConnection`, opened while the device has sources. The
+// streams live on the mixer's own thread, so a busy main thread never starves the sound. A
+// device (or the whole server) that disappears closes its stream and marks its sources
+// unavailable; when it returns, the stream opens again and the sources play on.
 class AudioOutputMixer : public std::enable_shared_from_this<AudioOutputMixer> {
 public:
     // The device buffer: sound reaches the speakers about this long after the mixer takes it.

@@ -1,5 +1,6 @@
 #include "QRVNLiveEngine/Import/MediaImporter.hpp"
 
+#include "QRVNLiveEngine/Inspection/MediaReadability.hpp"
 #include "QRVNLiveEngine/Media/MediaFile.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
 
@@ -93,7 +94,9 @@ void requireRegularFile(const fs::path& source) {
     }
 }
 
-MediaItem importOne(const fs::path& source, const ShowPackage& package, const MediaImporter::DeckImport& decks) {
+// `problem` gets the reason a copied file can't be shown or played.
+MediaItem importOne(const fs::path& source, const ShowPackage& package, const MediaImporter::DeckImport& decks,
+                    std::optional<std::string>& problem) {
     const std::optional<MediaKind> kind = ShowPackage::mediaKind(source);
     if (!kind) {
         throw ShowPackageError::unsupportedFile(source.filename().string());
@@ -108,8 +111,9 @@ MediaItem importOne(const fs::path& source, const ShowPackage& package, const Me
     const std::string name = MediaItem::readableName(source.stem().string(), *kind);
     const std::string fileName = package.importFile(source, std::string(ShowPackage::folder(*kind)));
     std::optional<double> seconds;
-    if (*kind != MediaKind::image) {
-        if (const auto copy = package.resolvedMediaPath(fileName)) {
+    if (const auto copy = package.resolvedMediaPath(fileName)) {
+        problem = MediaReadability::rememberedProblem(*copy, *kind);
+        if (*kind != MediaKind::image && !problem) {
             seconds = MediaImporter::duration(*copy);
         }
     }
@@ -124,7 +128,11 @@ ImportResult MediaImporter::importNow(const std::vector<fs::path>& files, const 
     ImportResult result;
     for (const fs::path& source : files) {
         try {
-            result.items.push_back(importOne(source, package, decks));
+            std::optional<std::string> problem;
+            result.items.push_back(importOne(source, package, decks, problem));
+            if (problem) {
+                result.warnings.push_back(ImportFailure{source.filename().string(), *problem});
+            }
         } catch (...) {
             result.failures.push_back(ImportFailure{source.filename().string(), reasonOf(std::current_exception())});
         }

@@ -1,6 +1,6 @@
 #include "QRVNLiveEngine/Music/PulseStreamVolume.hpp"
 
-#include "QRVNSupport/ThreadSanitizer.hpp"
+#include "QRVNLiveEngine/Audio/PulseLoop.hpp"
 
 #include <pulse/pulseaudio.h>
 
@@ -25,37 +25,7 @@ std::string property(const pa_proplist* list, const char* key) {
     return value ? value : "";
 }
 
-// The main loop's lock lives inside libpulse, which the race detector does not see into, so every
-// holder announces it: the loop's address stands for the lock.
 namespace TSan = QRVNSupport::ThreadSanitizer;
-
-void lockLoop(pa_threaded_mainloop* loop) {
-    pa_threaded_mainloop_lock(loop);
-    TSan::acquire(loop);
-}
-
-void unlockLoop(pa_threaded_mainloop* loop) {
-    TSan::release(loop);
-    pa_threaded_mainloop_unlock(loop);
-}
-
-void waitLoop(pa_threaded_mainloop* loop) {
-    TSan::release(loop);
-    pa_threaded_mainloop_wait(loop);
-    TSan::acquire(loop);
-}
-
-// A callback runs with the lock held, on the loop's thread or inside a call that holds it.
-class LoopHeld {
-public:
-    explicit LoopHeld(pa_threaded_mainloop* loop) : loop_(loop) { TSan::acquire(loop_); }
-    ~LoopHeld() { TSan::release(loop_); }
-    LoopHeld(const LoopHeld&) = delete;
-    LoopHeld& operator=(const LoopHeld&) = delete;
-
-private:
-    pa_threaded_mainloop* loop_;
-};
 
 } // namespace
 
@@ -102,13 +72,13 @@ struct PulseStreamVolume::Server {
         return operation;
     }
     static void onDone(pa_context*, int, void* data) {
-        const LoopHeld held(static_cast<Server*>(data)->loop);
+        const PulseLoop::Held held(static_cast<Server*>(data)->loop);
         pa_threaded_mainloop_signal(static_cast<Server*>(data)->loop, 0);
     }
 
     static void onState(pa_context* context, void* data) {
         auto* server = static_cast<Server*>(data);
-        const LoopHeld held(server->loop);
+        const PulseLoop::Held held(server->loop);
         const auto state = pa_context_get_state(context);
         server->ready = state == PA_CONTEXT_READY;
         pa_threaded_mainloop_signal(server->loop, 0);
@@ -117,7 +87,7 @@ struct PulseStreamVolume::Server {
     // A stream that appears later gets the level too.
     static void onEvent(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* data) {
         auto* server = static_cast<Server*>(data);
-        const LoopHeld held(server->loop);
+        const PulseLoop::Held held(server->loop);
         if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
             (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_NEW || !server->target) {
             return;
@@ -128,7 +98,7 @@ struct PulseStreamVolume::Server {
     }
     static void onNewInput(pa_context*, const pa_sink_input_info* info, int eol, void* data) {
         auto* server = static_cast<Server*>(data);
-        const LoopHeld held(server->loop);
+        const PulseLoop::Held held(server->loop);
         if (eol != 0 || !info) {
             return;
         }
@@ -139,7 +109,7 @@ struct PulseStreamVolume::Server {
     }
     static void onListed(pa_context*, const pa_sink_input_info* info, int eol, void* data) {
         auto* listing = static_cast<Listing*>(data);
-        const LoopHeld held(listing->server->loop);
+        const PulseLoop::Held held(listing->server->loop);
         if (eol != 0 || !info) {
             listing->done = true;
             pa_threaded_mainloop_signal(listing->server->loop, 0);
@@ -161,9 +131,9 @@ PulseStreamVolume::PulseStreamVolume(std::string binary) : server_(std::make_uni
 bool PulseStreamVolume::connect() {
     auto& server = *server_;
     if (server.loop) {
-        lockLoop(server.loop);
+        PulseLoop::lock(server.loop);
         const bool good = PA_CONTEXT_IS_GOOD(pa_context_get_state(server.context));
-        unlockLoop(server.loop);
+        PulseLoop::unlock(server.loop);
         if (good) {
             return true;
         }
@@ -184,7 +154,7 @@ bool PulseStreamVolume::connect() {
         disconnect();
         return false;
     }
-    lockLoop(server.loop);
+    PulseLoop::lock(server.loop);
     if (pa_context_connect(server.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
         const auto deadline = std::chrono::steady_clock::now() + connectLimit;
         for (;;) {
@@ -192,7 +162,7 @@ bool PulseStreamVolume::connect() {
             if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() >= deadline) {
                 break;
             }
-            waitLoop(server.loop);
+            PulseLoop::wait(server.loop);
         }
         server.ready = pa_context_get_state(server.context) == PA_CONTEXT_READY;
         if (server.ready) {
@@ -202,7 +172,7 @@ bool PulseStreamVolume::connect() {
         }
     }
     const bool ready = server.ready;
-    unlockLoop(server.loop);
+    PulseLoop::unlock(server.loop);
     if (!ready) {
         disconnect();
     }
@@ -236,9 +206,9 @@ bool PulseStreamVolume::setLevel(std::optional<pid_t> process, std::int64_t leve
     if (!connect()) {
         return false;
     }
-    lockLoop(server_->loop);
+    PulseLoop::lock(server_->loop);
     if (!server_->ready) {
-        unlockLoop(server_->loop);
+        PulseLoop::unlock(server_->loop);
         return false;
     }
     server_->target = Target{process, std::clamp<std::int64_t>(level, 0, 100)};
@@ -246,7 +216,7 @@ bool PulseStreamVolume::setLevel(std::optional<pid_t> process, std::int64_t leve
     Server::Listing listing{server_.get(), {}, {}, false};
     if (auto* operation = pa_context_get_sink_input_info_list(server_->context, &Server::onListed, &listing)) {
         while (!listing.done && server_->ready) {
-            waitLoop(server_->loop);
+            PulseLoop::wait(server_->loop);
         }
         pa_operation_unref(operation);
     }
@@ -260,11 +230,11 @@ bool PulseStreamVolume::setLevel(std::optional<pid_t> process, std::int64_t leve
     // The level is on the stream when this returns, as with the player's own volume.
     for (auto* operation : operations) {
         while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && server_->ready) {
-            waitLoop(server_->loop);
+            PulseLoop::wait(server_->loop);
         }
         pa_operation_unref(operation);
     }
-    unlockLoop(server_->loop);
+    PulseLoop::unlock(server_->loop);
     return true;
 }
 

@@ -190,9 +190,7 @@ void NDIAudioPlayback::stopOutput()
 
 bool NDIAudioPlayback::deviceIsListed() const
 {
-    if (AudioDevices::isSystem(deviceUID_))
-        return !QMediaDevices::defaultAudioOutput().isNull();
-    return AudioDevices::isPresent(*deviceUID_);
+    return AudioDevices::isPresent(AudioDevices::isSystem(deviceUID_) ? AudioDevices::systemUID : *deviceUID_);
 }
 
 void NDIAudioPlayback::configurationChanged()

@@ -208,7 +208,11 @@ void soundItems(const Show& show, const QList<AudioDevice>& devices, const std::
         return AudioDevices::name(uid ? std::optional<QString>(QString::fromStdString(*uid)) : std::nullopt, devices)
             .toStdString();
     };
-    if (!audio.houseDeviceID || listed(uids, audio.houseDeviceID)) {
+    if (devices.isEmpty()) {
+        // The sound server is gone (or has no output): the default would name nothing real.
+        items.push_back(row(ReadyGroup::sound, ReadyStatus::attention, "No sound output",
+                            "Nothing Quorvane plays can be heard until the computer's sound output is back."));
+    } else if (!audio.houseDeviceID || listed(uids, audio.houseDeviceID)) {
         items.push_back(row(ReadyGroup::sound, ReadyStatus::ready, "House", deviceName(audio.houseDeviceID)));
     } else {
         items.push_back(row(ReadyGroup::sound, ReadyStatus::attention, "House output missing",
@@ -371,13 +375,28 @@ void libraryItems(const Show& show, const ShowPackage& package, const ReadyMachi
         local += item.ndiSource ? 0 : 1;
     }
     bool missing = false;
-    for (const MediaItem* found : missingMedia(show, package, machine)) {
+    const std::vector<const MediaItem*> missingItems = missingMedia(show, package, machine);
+    for (const MediaItem* found : missingItems) {
         const MediaItem& item = *found;
         missing = true;
         items.push_back(item.deck ? row(ReadyGroup::media, ReadyStatus::attention, "Missing: " + item.name,
                                         "Its file is no longer in the show", ReadyFix::showLibrary(), "Library")
                                   : row(ReadyGroup::media, ReadyStatus::attention, "Missing: " + item.name,
                                         "Its file is no longer in the show", ReadyFix::findMedia(item.id), "Find it"));
+    }
+    // A file that is there but can't be shown or played is listed instead of counted.
+    for (const MediaItem& item : show.library) {
+        if (item.ndiSource || item.deck || item.kind == MediaKind::deck
+            || std::any_of(missingItems.begin(), missingItems.end(), [&](const MediaItem* m) { return m->id == item.id; })) {
+            continue;
+        }
+        const auto file = package.resolvedMediaPath(item.fileName);
+        const auto problem = file ? machine.mediaProblem(*file, item.kind) : std::nullopt;
+        if (problem) {
+            --local;
+            items.push_back(row(ReadyGroup::media, ReadyStatus::attention, "Unreadable: " + item.name, *problem,
+                                ReadyFix::findMedia(item.id), "Find it"));
+        }
     }
     if (!missing) {
         items.push_back(row(ReadyGroup::media, ReadyStatus::ready, decimal(local) + " local files in the show",

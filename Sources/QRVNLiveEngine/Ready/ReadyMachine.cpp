@@ -1,5 +1,6 @@
 #include "QRVNLiveEngine/Ready/ReadyMachine.hpp"
 
+#include "QRVNLiveEngine/Inspection/MediaReadability.hpp"
 #include "QRVNLiveEngine/Outputs/OutputManager.hpp"
 #include "QRVNLiveEngine/Outputs/OutputWindow.hpp"
 #include "QRVNLiveEngine/Music/MusicApplications.hpp"
@@ -45,6 +46,11 @@ bool SystemReadyMachine::isRunning(QRVNLiveModel::StreamApp app) const {
     }
     const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(QStringLiteral("org.mpris.MediaPlayer2.spotify"));
     return owned.isValid() && owned.value();
+}
+
+std::optional<std::string> SystemReadyMachine::mediaProblem(const std::filesystem::path& file,
+                                                            QRVNLiveModel::MediaKind kind) const {
+    return MediaReadability::rememberedProblem(file, kind);
 }
 
 } // namespace QRVNLiveEngine

@@ -4,9 +4,13 @@
 #include "QRVNLiveEngine/NDI/NDILibrary.hpp"
 #include "QRVNLiveModel/Outputs/DisplayInfo.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNLiveModel/Show/MediaItem.hpp"
 #include "QRVNLiveModel/Songs/StreamApp.hpp"
 
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace QRVNLiveEngine {
@@ -24,6 +28,10 @@ public:
     virtual bool isRunning(QRVNLiveModel::StreamApp app) const = 0;
     // Whether a media path of the show names a file inside the package's Media folder.
     virtual bool hasMediaFile(const QRVNLiveModel::ShowPackage& package, const std::string& path) const;
+    // Why a library file that is there can't be shown or played; nothing when it can.
+    virtual std::optional<std::string> mediaProblem(const std::filesystem::path&, QRVNLiveModel::MediaKind) const {
+        return std::nullopt;
+    }
 };
 
 // The real computer: the output manager's displays, the sound server's outputs, the NDI runtime,
@@ -41,6 +49,9 @@ public:
     NDIRuntimeStatus ndiStatus() const override;
     bool isInstalled(QRVNLiveModel::StreamApp app) const override;
     bool isRunning(QRVNLiveModel::StreamApp app) const override;
+    // Reads each file once while it stays the same (`MediaReadability`).
+    std::optional<std::string> mediaProblem(const std::filesystem::path& file,
+                                            QRVNLiveModel::MediaKind kind) const override;
 
 private:
     AppQuery isInstalled_;

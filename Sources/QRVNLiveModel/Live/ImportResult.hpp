@@ -16,10 +16,12 @@ struct ImportFailure {
 };
 
 // What an import made: the new library entries and the refused files, each in input order.
-// The caller adds the entries to the show through its edit path.
+// The caller adds the entries to the show through its edit path. `warnings` names entries whose
+// file was imported but can't be shown or played (empty, garbage, cut off), with the reason.
 struct ImportResult {
     std::vector<MediaItem> items;
     std::vector<ImportFailure> failures;
+    std::vector<ImportFailure> warnings;
 
     friend bool operator==(const ImportResult&, const ImportResult&) = default;
 };

@@ -120,6 +120,71 @@ TEST_F(MediaImporterTest, FilesBecomeEntriesOrFailuresInInputOrder) {
     }
 }
 
+// Empty, garbage and cut-off pictures, videos and sounds are still imported (to be replaced
+// later), each with a warning that says why it won't show or play; good files get none.
+TEST_F(MediaImporterTest, UnplayableFilesAreImportedWithAWarning) {
+    const auto bytes = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto write = [&](const std::string& name, const std::string& content) {
+        std::ofstream(sources / name, std::ios::binary) << content;
+        return sources / name;
+    };
+    const auto firstHalf = [&](const fs::path& file) {
+        const std::string all = bytes(file);
+        return all.substr(0, all.size() / 2);
+    };
+    // A picture big enough that its compressed rows don't fit in the first half.
+    QImage noise(256, 256, QImage::Format_RGB888);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            noise.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x ^ y) % 256));
+        }
+    }
+    const fs::path picture = sources / "whole.png";
+    ASSERT_TRUE(noise.save(QString::fromStdString(picture.string())));
+    const std::string garbage = bytes(MediaFixtures::shared().garbage());
+    const std::string unreadablePicture = "The picture in this file can't be read.";
+    const std::string unreadableMedia = "The file couldn't be read (";
+    const std::vector<std::tuple<std::string, fs::path, std::string>> cases = {
+        {"empty picture", write("empty.png", ""), "The file is empty."},
+        {"garbage picture", write("garbage.png", garbage), unreadablePicture},
+        {"cut-off picture", write("cut.png", firstHalf(picture)), unreadablePicture},
+        {"empty video", write("empty.mp4", ""), "The file is empty."},
+        {"garbage video", write("garbage.mov", garbage), unreadableMedia},
+        {"cut-off video", write("cut.mp4", firstHalf(MediaFixtures::shared().frameNumbered())), unreadableMedia},
+        {"empty sound", write("empty.m4a", ""), "The file is empty."},
+        {"garbage sound", write("garbage.mp3", garbage), unreadableMedia},
+        {"cut-off sound", write("cut.m4a", firstHalf(MediaFixtures::shared().soundOnly())), unreadableMedia},
+        {"a sound file without sound", write("silent.m4a", bytes(MediaFixtures::shared().zeroDuration())), "The file has no sound to play."},
+        {"whole picture", picture, ""},
+        {"whole picture with bytes after its end", write("trailing.png", bytes(picture) + "more"), ""},
+        {"picture cut in its last chunk", write("end.png", bytes(picture).substr(0, bytes(picture).size() - 4)),
+         unreadablePicture},
+        {"whole video", make("walk-in.mp4"), ""},
+        {"whole sound", make("steps.wav"), ""},
+    };
+    for (const auto& [title, file, reason] : cases) {
+        SCOPED_TRACE(title);
+        const ImportResult result = MediaImporter::importNow({file}, package);
+        EXPECT_TRUE(result.failures.empty());
+        ASSERT_EQ(result.items.size(), 1u) << "imported all the same";
+        EXPECT_TRUE(fs::is_regular_file(package.mediaFolder() / result.items[0].fileName));
+        if (reason.empty()) {
+            EXPECT_TRUE(result.warnings.empty()) << result.warnings.front().reason;
+            continue;
+        }
+        ASSERT_EQ(result.warnings.size(), 1u);
+        EXPECT_EQ(result.warnings[0].fileName, file.filename().string());
+        if (reason.back() == '(') {
+            EXPECT_TRUE(result.warnings[0].reason.starts_with(reason) && result.warnings[0].reason.ends_with(").")) << result.warnings[0].reason;
+        } else {
+            EXPECT_EQ(result.warnings[0].reason, reason);
+        }
+    }
+}
+
 TEST_F(MediaImporterTest, DurationsComeFromTheContainer) {
     const ImportResult result = MediaImporter::importNow({make("walk-in.mp4"), make("steps.wav")}, package);
     ASSERT_EQ(result.items.size(), 2U);

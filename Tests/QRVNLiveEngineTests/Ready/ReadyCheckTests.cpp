@@ -1,6 +1,9 @@
+#include "MediaFixtures.hpp"
 #include "ReadyFixtures.hpp"
 
 #include "QRVNTestSupport/TemporaryFolder.hpp"
+
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +112,8 @@ TEST_F(ReadyCheckTest, ScreenAndSoundRows) {
         item(ReadyGroup::sound, ReadyStatus::optional, "Audition plays in the room",
              "Headphones and House are the same output. Choose a separate Headphones output to listen privately.", audio,
              "Choose");
+    const ReadyItem noOutput = item(ReadyGroup::sound, ReadyStatus::attention, "No sound output",
+                                    "Nothing Quorvane plays can be heard until the computer's sound output is back.");
     const ReadyItem noStage = item(ReadyGroup::screens, ReadyStatus::optional, "No Stage Display",
                                    "Optional" + dot + "shows the speaker slides, notes, and time.", outputs, "Add");
     const std::vector<Case> cases = {
@@ -250,6 +255,25 @@ TEST_F(ReadyCheckTest, ScreenAndSoundRows) {
          {item(ReadyGroup::screens, ReadyStatus::ready, "Centre", "Audience" + dot + "connected"),
           item(ReadyGroup::sound, ReadyStatus::ready, "House", "House"),
           item(ReadyGroup::sound, ReadyStatus::ready, "Headphones", "Headphones")}},
+        {"no sound output at all (the sound server is gone): the default house is not ready",
+         [] {
+             return show(std::vector<Cue>{}, {},
+                         logical({screen("A", "Centre", ScreenRole::audience, ScreenDestination::display("D1"))}));
+         },
+         {OutputHealth(OutputHealth::Role::audience, "Centre", true, std::string("A"))},
+         {item(ReadyGroup::screens, ReadyStatus::ready, "Centre", "Audience" + dot + "connected"), noOutput, audition},
+         [](StubMachine& m) { m.devices.clear(); }},
+        {"no sound output at all: chosen devices are missing too",
+         [] {
+             return show({cue(1, "Click", sound(50, AudioBus::headphones))}, {file(50, MediaKind::audio, "Audio/c.wav", "c")},
+                         logical({screen("A", "Centre", ScreenRole::audience, ScreenDestination::display("D1"))}),
+                         AudioSetup("House", "Headphones", 1));
+         },
+         {OutputHealth(OutputHealth::Role::audience, "Centre", true, std::string("A"))},
+         {item(ReadyGroup::screens, ReadyStatus::ready, "Centre", "Audience" + dot + "connected"), noOutput,
+          item(ReadyGroup::sound, ReadyStatus::attention, "Headphones missing",
+               "Cues sent to Headphones have nowhere to play.", audio, "Choose")},
+         [](StubMachine& m) { m.devices.clear(); }},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.title);
@@ -512,3 +536,52 @@ TEST_F(ReadyCheckTest, CueGroupRows) {
 }
 
 } // namespace
+
+// Real files read by the real machine: an empty picture, a cut-off video and a garbage sound are
+// listed as unreadable with the reason and left out of the count of ready files.
+TEST(ReadyCheckMedia, UnreadableFilesAreListedInsteadOfCounted) {
+    QRVNTestSupport::TemporaryFolder folder;
+    const Show theShow = show(std::vector<Cue>{},
+                              {file(50, MediaKind::image, "Images/logo.png", "logo"),
+                               file(51, MediaKind::image, "Images/blank.png", "blank"),
+                               file(52, MediaKind::video, "Video/cut.mp4", "cut"),
+                               file(53, MediaKind::audio, "Audio/noise.mp3", "noise"),
+                               file(54, MediaKind::video, "Video/walk-in.mp4", "walk-in")});
+    const ShowPackage package = ShowPackage::create(folder / "Show.quorvane", theShow);
+    const auto media = package.mediaFolder();
+    for (const char* kind : {"Images", "Video", "Audio"}) {
+        fs::create_directories(media / kind);
+    }
+    QImage logo(16, 16, QImage::Format_RGB888);
+    logo.fill(Qt::blue);
+    ASSERT_TRUE(logo.save(QString::fromStdString((media / "Images/logo.png").string())));
+    std::ofstream(media / "Images/blank.png").flush();
+    const auto bytes = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string video = bytes(QRVNLiveEngineTests::MediaFixtures::shared().frameNumbered());
+    std::ofstream(media / "Video/cut.mp4", std::ios::binary) << video.substr(0, video.size() / 2);
+    std::ofstream(media / "Video/walk-in.mp4", std::ios::binary) << video;
+    std::ofstream(media / "Audio/noise.mp3", std::ios::binary) << bytes(QRVNLiveEngineTests::MediaFixtures::shared().garbage());
+
+    const QRVNLiveEngine::SystemReadyMachine machine;
+    const auto rows = only(ReadyCheck::evaluate(theShow, package, {}, machine), {ReadyGroup::media});
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], item(ReadyGroup::media, ReadyStatus::attention, "Unreadable: blank", "The file is empty.",
+                            ReadyFix::findMedia(id(51)), "Find it"));
+    for (const auto& [row, name, n] : {std::tuple{rows[1], "cut", 52}, std::tuple{rows[2], "noise", 53}}) {
+        EXPECT_EQ(row.title, std::string("Unreadable: ") + name);
+        EXPECT_EQ(row.status, ReadyStatus::attention);
+        EXPECT_TRUE(row.detail.starts_with("The file couldn't be read (")) << row.detail;
+        EXPECT_EQ(row.fix, ReadyFix::findMedia(id(n)));
+    }
+    EXPECT_EQ(rows[3], item(ReadyGroup::media, ReadyStatus::ready, "2 local files in the show",
+                            "Local media is stored inside the show file, filed by kind"));
+
+    // Mended in place (the same name, new bytes): counted again.
+    std::ofstream(media / "Video/cut.mp4", std::ios::binary | std::ios::trunc) << video;
+    const auto mended = only(ReadyCheck::evaluate(theShow, package, {}, machine), {ReadyGroup::media});
+    ASSERT_EQ(mended.size(), 3u);
+    EXPECT_EQ(mended[2].title, "3 local files in the show");
+}

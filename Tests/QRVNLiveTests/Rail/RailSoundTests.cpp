@@ -65,3 +65,17 @@ TEST_F(RailSoundTest, TheHeaderNamesTheHouseOutput) {
         return panel.houseName() == "MISSING DEVICE";
     })) << panel.houseName().toStdString();
 }
+
+// The device list changes on the sound server's time (an output unplugged, the server gone):
+// the header follows it with no new engine state handed in.
+TEST_F(RailSoundTest, TheHeaderFollowsTheDeviceListByItself) {
+    const int module = SoundServer::loadNullDevice("RailSpare");
+    ASSERT_GE(module, 0);
+    ASSERT_TRUE(QRVNLiveEngineTests::waitFor([] { return QRVNLiveEngine::AudioDevices::isPresent("RailSpare"); }));
+    open(showPlayingOn("RailSpare"));
+    QRVNLive::SoundPanel panel(*model);
+    EXPECT_EQ(panel.houseName(), "RAILSPARE");
+    ASSERT_TRUE(SoundServer::unloadModule(module));
+    EXPECT_TRUE(QRVNLiveEngineTests::waitFor([&] { return panel.houseName() == "MISSING DEVICE"; }))
+        << panel.houseName().toStdString();
+}

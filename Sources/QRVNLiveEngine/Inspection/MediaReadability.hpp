@@ -1,0 +1,24 @@
+#pragma once
+
+#include "QRVNLiveModel/Show/MediaItem.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace QRVNLiveEngine {
+
+// Whether a library file can be shown or played: an empty, garbage or cut-off picture, video or
+// sound file is imported all the same, so the importer warns and the ready check lists it.
+class MediaReadability {
+public:
+    // Blocks (reads the file's header and, for a picture, decodes it small); any thread. Nothing
+    // when the file can be shown or played, else the sentence that says why not. Never throws.
+    static std::optional<std::string> problem(const std::filesystem::path& file, QRVNLiveModel::MediaKind kind);
+    // The same, remembered for the process while the file's size and time stay the same, so a
+    // ready check asks each file once.
+    static std::optional<std::string> rememberedProblem(const std::filesystem::path& file,
+                                                        QRVNLiveModel::MediaKind kind);
+};
+
+} // namespace QRVNLiveEngine
