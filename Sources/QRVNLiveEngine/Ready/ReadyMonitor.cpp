@@ -89,6 +89,11 @@ public:
         return there;
     }
 
+    // Remembered by the check itself while the file's size and time stay the same.
+    std::optional<std::string> mediaProblem(const std::filesystem::path& file, MediaKind kind) const override {
+        return source_.mediaProblem(file, kind);
+    }
+
     bool hasRead() const { return read_; }
 
 private:
