@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include <system_error>
 
 namespace QRVNLiveEngine {
 
 namespace fs = std::filesystem;
 using QRVNLiveModel::ImportFailure;
+using QRVNLiveModel::ImportProgress;
 using QRVNLiveModel::ImportResult;
 using QRVNLiveModel::MediaItem;
 using QRVNLiveModel::MediaKind;
@@ -23,14 +25,61 @@ MediaImporter::MediaImporter(QRVNSupport::Executor& executor, DeckImport decks)
 
 MediaImporter::~MediaImporter() {
     *alive_ = false;
+    ending_.cancel();
     worker_.reset();
 }
 
+namespace {
+
+// The newest progress the worker reported and whether a delivery of it waits on the executor:
+// one waiting delivery at a time, which takes whatever is newest when it runs.
+struct ImportProgressMailbox {
+    std::mutex mutex;
+    std::optional<ImportProgress> newest;
+    bool waiting = false;
+};
+
+} // namespace
+
 void MediaImporter::importFiles(std::vector<fs::path> files, ShowPackage package,
-                                std::function<void(ImportResult)> done) {
-    worker_->post([&executor = executor_, alive = std::weak_ptr<bool>(alive_), decks = decks_,
-                   files = std::move(files), package = std::move(package), done = std::move(done)]() mutable {
-        ImportResult result = importNow(files, package, decks);
+                                std::function<void(ImportResult)> done,
+                                std::function<void(ImportProgress)> progress, QRVNSupport::CancellationToken cancel) {
+    worker_->post([&executor = executor_, alive = std::weak_ptr<bool>(alive_), decks = decks_, ending = ending_.token(),
+                   files = std::move(files), package = std::move(package), done = std::move(done),
+                   progress = std::move(progress), cancel = std::move(cancel)]() mutable {
+        // Either the owner or the importer's end stops the import.
+        QRVNSupport::CancellationSource stop;
+        const auto ownerHook = cancel.onCancel([stop] { stop.cancel(); });
+        const auto endingHook = ending.onCancel([stop] { stop.cancel(); });
+        Watch watch;
+        watch.cancel = stop.token();
+        if (progress) {
+            auto mailbox = std::make_shared<ImportProgressMailbox>();
+            auto deliver = std::make_shared<std::function<void(ImportProgress)>>(std::move(progress));
+            watch.progress = [&executor, alive, mailbox, deliver](const ImportProgress& now) {
+                std::lock_guard lock(mailbox->mutex);
+                mailbox->newest = now;
+                if (mailbox->waiting) {
+                    return;
+                }
+                mailbox->waiting = true;
+                executor.post([alive, mailbox, deliver] {
+                    std::optional<ImportProgress> newest;
+                    {
+                        std::lock_guard lock(mailbox->mutex);
+                        newest = std::move(mailbox->newest);
+                        mailbox->newest.reset();
+                        mailbox->waiting = false;
+                    }
+                    if (const auto owner = alive.lock(); owner && *owner && newest) {
+                        (*deliver)(std::move(*newest));
+                    }
+                });
+            };
+        }
+        ImportResult result = importNow(files, package, decks, watch);
+        cancel.removeHook(ownerHook);
+        ending.removeHook(endingHook);
         if (const auto owner = alive.lock(); !owner || !*owner) {
             return;
         }
@@ -93,7 +142,8 @@ void requireRegularFile(const fs::path& source) {
     }
 }
 
-MediaItem importOne(const fs::path& source, const ShowPackage& package, const MediaImporter::DeckImport& decks) {
+MediaItem importOne(const fs::path& source, const ShowPackage& package, const MediaImporter::DeckImport& decks,
+                    const MediaImporter::Watch& watch) {
     const std::optional<MediaKind> kind = ShowPackage::mediaKind(source);
     if (!kind) {
         throw ShowPackageError::unsupportedFile(source.filename().string());
@@ -103,7 +153,7 @@ MediaItem importOne(const fs::path& source, const ShowPackage& package, const Me
         if (!decks) {
             throw std::runtime_error("Decks can't be imported on this computer.");
         }
-        return decks(source, package);
+        return decks(source, package, watch);
     }
     const std::string name = MediaItem::readableName(source.stem().string(), *kind);
     const std::string fileName = package.importFile(source, std::string(ShowPackage::folder(*kind)));
@@ -120,11 +170,21 @@ MediaItem importOne(const fs::path& source, const ShowPackage& package, const Me
 } // namespace
 
 ImportResult MediaImporter::importNow(const std::vector<fs::path>& files, const ShowPackage& package,
-                                      const DeckImport& decks) {
+                                      const DeckImport& decks, const Watch& watch) {
     ImportResult result;
     for (const fs::path& source : files) {
+        if (watch.cancel.isCancelled()) {
+            result.cancelled = true;
+            break;
+        }
+        if (watch.progress) {
+            watch.progress(ImportProgress{source.filename().string(), 0, 0});
+        }
         try {
-            result.items.push_back(importOne(source, package, decks));
+            result.items.push_back(importOne(source, package, decks, watch));
+        } catch (const QRVNSupport::CancellationError&) {
+            result.cancelled = true;
+            break;
         } catch (...) {
             result.failures.push_back(ImportFailure{source.filename().string(), reasonOf(std::current_exception())});
         }
