@@ -103,8 +103,7 @@ void AppModel::openPanel() {
 
 void AppModel::load(Show show, ShowPackage package) {
     operatorViewFollow_ = {};
-    importRequestID_.reset();
-    setImporting(false);
+    abandonImport();
     if (engine_) {
         engine_->shutdown();
     }
@@ -224,8 +223,7 @@ void AppModel::closeWithoutSaving() {
     QRVNLiveModel::ShowSession(*defaults_).closed();
     endAwakeActivity();
     operatorViewFollow_ = {};
-    importRequestID_.reset();
-    setImporting(false);
+    abandonImport();
     if (engine_) {
         engine_->shutdown();
     }
