@@ -142,6 +142,8 @@ public:
     const std::optional<QRVNLiveModel::ImportProgress>& importProgress() const { return importProgress_; }
     // An import of files runs and has not been cancelled yet.
     bool canCancelImport() const { return importCancel_ && !importCancel_->isCancelled(); }
+    // The operator canceled the running import, which is still removing what it wrote.
+    bool isCancelingImport() const { return importCancel_ && importCancel_->isCancelled(); }
     bool agentMayRun() const { return agentMayRun_; }
     bool agentMayEdit() const { return agentMayEdit_; }
     bool skipsQuitQuestion() const { return skipsQuitQuestion_; }
