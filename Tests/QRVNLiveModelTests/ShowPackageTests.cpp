@@ -770,6 +770,47 @@ TEST(ShowPackage, UsedFilesAndMissingMedia) {
     EXPECT_EQ(missing, std::vector<QRVNSupport::UUID>{id(62)}) << "an NDI source has no file to miss";
 }
 
+// Deck pages are checked a folder at a time; each page must still count as the full path check
+// says, links and all.
+TEST(ShowPackage, DeckPagesCountAsMissingExactlyAsTheirPathsResolve) {
+    QRVNTestSupport::TemporaryFolder temp;
+    const ShowPackage package = ShowPackage::create(temp / "Gala.quorvane", sampleShow());
+    const fs::path media = package.mediaFolder();
+    const fs::path outside = temp / "outside";
+    writeText(outside / "page.png", "outside");
+    writeText(media / "Decks/Talk A/page-001.png", "1");
+    writeText(media / "Images/logo.png", "logo");
+    fs::create_directories(media / "Decks/Talk A/a folder.png");
+    fs::create_symlink(media / "Images/logo.png", media / "Decks/Talk A/inside-link.png");
+    fs::create_symlink(outside / "page.png", media / "Decks/Talk A/outside-link.png");
+    fs::create_symlink(media / "Decks/Talk A/nowhere.png", media / "Decks/Talk A/dangling.png");
+    fs::create_directory_symlink(media / "Decks/Talk A", media / "Decks/Linked inside");
+    fs::create_directory_symlink(outside, media / "Decks/Linked outside");
+
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"Decks/Talk A/page-001.png", true},
+        {"Decks/Talk A/page-002.png", false},
+        {"Decks/Talk A/a folder.png", true},
+        {"Decks/Talk A/inside-link.png", true},
+        {"Decks/Talk A/outside-link.png", false},
+        {"Decks/Talk A/dangling.png", false},
+        {"Decks/Linked inside/page-001.png", true},
+        {"Decks/Linked outside/page.png", false},
+        {"Decks/No folder/page-001.png", false},
+        {"Decks/Talk A/..", false},
+        {"Decks/Talk A/", false},
+        {"Decks/../Decks/Talk A/page-001.png", false},
+    };
+    int n = 700;
+    for (const auto& [page, there] : cases) {
+        MediaItem deck = item(id(++n), MediaKind::deck, "Decks/talk.pdf");
+        deck.deck = DeckInfo({"Decks/Talk A/page-001.png", page}, {}, {}, "PDF", std::nullopt, std::nullopt, std::nullopt);
+        const Show show = ShowFixtures::show({section(id(100), {})}, {deck});
+        EXPECT_EQ(package.missingMedia(show).empty(), there) << page;
+        EXPECT_EQ(bool(package.resolvedMediaPath(page)) && fs::exists(*package.resolvedMediaPath(page)), there) << page;
+    }
+}
+
 TEST(ShowPackage, MediaKindsByExtension) {
     const std::pair<const char*, std::optional<MediaKind>> cases[] = {
         {"Talk.PPTX", MediaKind::deck}, {"a.key", MediaKind::deck},   {"clip.mov", MediaKind::video},

@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QUuid>
 
 #include <chrono>
@@ -102,6 +104,76 @@ TEST_F(AppServicesTest, ImportedToneGetsItsCueAndAWaveformAtItsLevel) {
     ASSERT_EQ(levels.size(), 500u);
     EXPECT_NEAR(levels[250], 0.5, 0.05);
     EXPECT_LE(*std::max_element(levels.begin(), levels.end()), 1.0f);
+}
+
+// A PDF of `pages` strip pages written by Qt's PDF writer; each draws 1920 × 54 pixels.
+std::filesystem::path stripDeck(const std::filesystem::path& file, int pages) {
+    QPdfWriter writer(QString::fromStdString(file.string()));
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(QPageSize(QSizeF(320, 9), QPageSize::Point));
+    QPainter painter(&writer);
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0) {
+            writer.newPage();
+        }
+        painter.fillRect(QRectF(0, 0, 320, 9), QColor(20, 40, 60));
+    }
+    painter.end();
+    return file;
+}
+
+// The import's progress as the model shows it: the pages drawn of the deck, in order, then none
+// once the deck is in the library.
+TEST_F(AppServicesTest, ADeckImportShowsItsPagesDrawnUntilItLands) {
+    openNamedShow();
+    const auto deck = stripDeck(folder / "Keynote talk.pdf", 200);
+    std::vector<std::pair<int, int>> pages;
+    QObject::connect(model.get(), &QRVNLive::AppModel::importProgressChanged, [&] {
+        if (const auto& progress = model->importProgress(); progress && progress->pageCount > 0) {
+            EXPECT_EQ(progress->fileName, "Keynote talk.pdf");
+            pages.emplace_back(progress->pagesDone, progress->pageCount);
+        }
+    });
+    model->importFiles({deck}, false);
+    EXPECT_TRUE(model->canCancelImport());
+    ASSERT_TRUE(settleUntil([&] { return !model->isImporting(); }));
+    EXPECT_EQ(model->status(), "Imported 1 file");
+    ASSERT_EQ(show().library.size(), 1u);
+    EXPECT_EQ(show().library[0].deck->pages.size(), 200u);
+    ASSERT_FALSE(pages.empty());
+    EXPECT_TRUE(std::is_sorted(pages.begin(), pages.end()));
+    EXPECT_EQ(pages.back(), std::make_pair(200, 200));
+    EXPECT_FALSE(model->importProgress());
+    EXPECT_FALSE(model->canCancelImport());
+}
+
+// Canceled part-way: nothing of the deck in Decks or the library, and the status line says it was
+// canceled, not that a file couldn't be imported.
+TEST_F(AppServicesTest, ACanceledDeckLeavesNothingAndSaysCanceled) {
+    openNamedShow();
+    const auto deck = stripDeck(folder / "Long.pdf", 400);
+    int canceledAt = 0;
+    QObject::connect(model.get(), &QRVNLive::AppModel::importProgressChanged, [&] {
+        if (const auto& progress = model->importProgress(); progress && progress->pagesDone >= 20 && model->canCancelImport()) {
+            canceledAt = progress->pagesDone;
+            model->cancelImport();
+            EXPECT_EQ(model->status(), "Canceling the import…");
+            EXPECT_FALSE(model->canCancelImport());
+            EXPECT_TRUE(model->isImporting()) << "the import ends when the worker has removed its pages";
+        }
+    });
+    const auto cuesBefore = show().allCues().size();
+    model->importFiles({deck}, true);
+    ASSERT_TRUE(settleUntil([&] { return !model->isImporting(); }));
+    ASSERT_GT(canceledAt, 0);
+    ASSERT_LT(canceledAt, 400);
+    EXPECT_EQ(model->status(), "Import canceled");
+    EXPECT_TRUE(panels->reports.empty());
+    EXPECT_TRUE(show().library.empty());
+    EXPECT_EQ(show().allCues().size(), cuesBefore);
+    EXPECT_FALSE(std::filesystem::exists(model->currentPackage()->mediaFolder() / "Decks"));
+    EXPECT_FALSE(model->importProgress());
 }
 
 TEST_F(AppServicesTest, UndecodableSoundGetsAnEmptyWaveform) {

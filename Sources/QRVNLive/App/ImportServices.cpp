@@ -21,6 +21,13 @@ public:
                      std::function<void(QRVNLiveModel::ImportResult)> done) override {
         importer_.importFiles(std::move(files), std::move(package), std::move(done));
     }
+    void importFilesWatched(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
+                            std::function<void(QRVNLiveModel::ImportResult)> done,
+                            std::function<void(QRVNLiveModel::ImportProgress)> progress,
+                            QRVNSupport::CancellationToken cancel) override {
+        importer_.importFiles(std::move(files), std::move(package), std::move(done), std::move(progress),
+                              std::move(cancel));
+    }
 
 private:
     QRVNLiveEngine::MediaImporter importer_;

@@ -21,6 +21,7 @@ QWidget* libraryPanel(AppModel& m, const std::shared_ptr<Library::LibraryService
     Library::LibraryOperations operations;
     operations.importPanel = [&m] { m.importPanel(); };
     operations.importFiles = [&m](std::vector<std::filesystem::path> files) { m.importFiles(std::move(files), false); };
+    operations.cancelImport = [&m] { m.cancelImport(); };
     operations.addCue = [&m](const QRVNLiveModel::MediaItem& item) { m.add(AppModel::makeCue(item)); };
     operations.thumbnail = [&m](const std::string& file) { return m.thumbnail(file); };
     operations.addBuiltInBackground = [&m](QRVNLiveModel::BuiltInBackdrop backdrop, bool asTimer) {

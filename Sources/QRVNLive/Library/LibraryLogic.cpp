@@ -80,6 +80,33 @@ bool showsEmptyState(const std::vector<MediaItem>& listed, const Selection& sele
     return listed.empty() && !selection.stockOnly;
 }
 
+QString groupedCount(std::int64_t count) {
+    const QString digits = QString::number(count < 0 ? -count : count);
+    QString text;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            text += QLatin1Char(',');
+        }
+        text += digits[i];
+    }
+    return count < 0 ? QLatin1Char('-') + text : text;
+}
+
+QString importLine(const std::optional<QRVNLiveModel::ImportProgress>& progress, bool canceling) {
+    if (canceling) {
+        return QStringLiteral("Canceling the import…");
+    }
+    if (!progress || progress->fileName.empty()) {
+        return QStringLiteral("Importing…");
+    }
+    const QString importing = QStringLiteral("Importing ") + fromUTF8(progress->fileName);
+    if (progress->pageCount <= 0) {
+        return importing + QStringLiteral("…");
+    }
+    return importing + dot + groupedCount(progress->pagesDone) + QStringLiteral(" of ") +
+           groupedCount(progress->pageCount) + (progress->pageCount == 1 ? QStringLiteral(" page") : QStringLiteral(" pages"));
+}
+
 bool showsBackgrounds(const Selection& selection) { return selection.stockOnly || !selection.filter; }
 
 QString detail(const MediaItem& item) {

@@ -4,6 +4,7 @@
 // each card's detail line, drag payload and menu, and the preview's file lines. Plain functions,
 // tested without widgets; the views only draw what these give.
 
+#include "QRVNLiveModel/Live/ImportResult.hpp"
 #include "QRVNLiveModel/Show/Cue.hpp"
 #include "QRVNLiveModel/Show/MediaItem.hpp"
 #include "QRVNLiveModel/Show/Show.hpp"
@@ -43,6 +44,15 @@ Selection choose(Tab tab, Selection selection);
 std::vector<MediaItem> items(const std::optional<QRVNLiveModel::Show>& show, const Selection& selection);
 bool showsEmptyState(const std::vector<MediaItem>& listed, const Selection& selection);
 bool showsBackgrounds(const Selection& selection);
+
+// MARK: running import
+
+// A count with a comma between each group of three digits (5,000), whatever the locale.
+QString groupedCount(std::int64_t count);
+// The line under the header while an import runs: "Importing…" before the first report,
+// "Importing Talk.pdf…" until a deck's pages are known, then "Importing Talk.pdf · 120 of
+// 5,000 pages"; "Canceling the import…" once the operator canceled it.
+QString importLine(const std::optional<QRVNLiveModel::ImportProgress>& progress, bool canceling);
 
 // MARK: card
 

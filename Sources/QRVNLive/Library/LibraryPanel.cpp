@@ -369,8 +369,6 @@ LibraryPanel::LibraryPanel(AppModel& model, std::shared_ptr<LibraryServices> ser
     headerRow->setSpacing(8);
     headerRow->addWidget(new Caps(QStringLiteral("Library"), 14));
     headerRow->addStretch();
-    busy_ = textLine(QStringLiteral("Importing…"), 11, TextRole::muted);
-    headerRow->addWidget(busy_);
     addButton_ = new IconButton(Icon::Kind::plus, QStringLiteral("Add to Library — Import Media, NDI, Spotify, or Apple Music"), 30,
                                 false, [this] { showAddMenu(); });
     addButton_->setAccessibleName(QStringLiteral("Add to Library"));
@@ -379,6 +377,24 @@ LibraryPanel::LibraryPanel(AppModel& model, std::shared_ptr<LibraryServices> ser
         headerRow->addWidget(new IconButton(Icon::Kind::close, QStringLiteral("Close the library"), 28, false, dismiss_));
     }
     column->addWidget(header);
+    importRow_ = new QWidget;
+    auto* importRow = new QHBoxLayout(importRow_);
+    importRow->setContentsMargins(14, 0, 14, 8);
+    importRow->setSpacing(8);
+    busy_ = textLine(QStringLiteral("Importing…"), 11, TextRole::muted);
+    busy_->setObjectName(QStringLiteral("libraryImportLine"));
+    busy_->setElideMode(Qt::ElideMiddle);
+    busy_->setFullTextTip(true);
+    importRow->addWidget(busy_, 1);
+    cancelImport_ = new CapsButton(QStringLiteral("Cancel"), std::nullopt, ButtonTone::plain, 24, ButtonWidth::natural, [this] {
+        if (operations_.cancelImport) {
+            operations_.cancelImport();
+        }
+    });
+    cancelImport_->setObjectName(QStringLiteral("libraryImportCancel"));
+    cancelImport_->setAccessibleName(QStringLiteral("Cancel the import"));
+    importRow->addWidget(cancelImport_);
+    column->addWidget(importRow_);
     column->addWidget(new Hairline(LineDirection::horizontal, 0.1));
 
     auto* grid = new QGridLayout;
@@ -468,6 +484,8 @@ LibraryPanel::LibraryPanel(AppModel& model, std::shared_ptr<LibraryServices> ser
     // A thumbnail is made while a card paints: refill the list after that paint, not under it.
     connect(&model_, &AppModel::thumbnailsChanged, this, &LibraryPanel::refresh, Qt::QueuedConnection);
     connect(&model_, &AppModel::renamingChanged, this, &LibraryPanel::updateRenameEditor);
+    // Reports come with every page drawn: only the import's own line follows them.
+    connect(&model_, &AppModel::importProgressChanged, this, &LibraryPanel::refreshImport);
     refresh();
 }
 
@@ -509,11 +527,18 @@ void LibraryPanel::refresh() {
     for (auto& [tab, button] : tabs_) {
         static_cast<QAbstractButton*>(button)->setChecked(isSelected(tab, selection_));
     }
-    busy_->setVisible(importing);
+    refreshImport();
     addButton_->setEnabled(!locked && !importing);
     importButton_->setEnabled(!locked && !importing);
     updateRenameEditor();
     update();
+}
+
+void LibraryPanel::refreshImport() {
+    const bool importing = model_.isImporting();
+    importRow_->setVisible(importing);
+    busy_->setText(importLine(model_.importProgress(), model_.isCancelingImport()));
+    cancelImport_->setVisible(importing && model_.canCancelImport() && operations_.cancelImport);
 }
 
 void LibraryPanel::updateRenameEditor() {

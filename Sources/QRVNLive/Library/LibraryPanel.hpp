@@ -45,6 +45,7 @@ struct LibraryOperations {
     std::function<void(const UUID&, int)> openSlideEditor;
     std::function<void(const UUID&)> editLyrics;
     std::function<void()> openNDISources;
+    std::function<void()> cancelImport;
 };
 
 class LibraryPanel final : public QWidget {
@@ -74,6 +75,7 @@ protected:
 
 private:
     void refresh();
+    void refreshImport();
     void showAddMenu();
     bool acceptsDrop(const QMimeData* data, std::vector<std::filesystem::path>* files) const;
     void updateRenameEditor();
@@ -88,7 +90,9 @@ private:
     LibraryItemModel* items_ = nullptr;
     QListView* list_ = nullptr;
     IconButton* addButton_ = nullptr;
+    QWidget* importRow_ = nullptr; // while an import runs: how far it is, and its Cancel
     TextLine* busy_ = nullptr;
+    CapsButton* cancelImport_ = nullptr;
     std::vector<std::pair<Tab, QWidget*>> tabs_;
     QWidget* emptyState_ = nullptr;
     CapsButton* importButton_ = nullptr;

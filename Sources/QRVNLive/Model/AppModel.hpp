@@ -145,6 +145,12 @@ public:
     const std::string& status() const { return status_; }
     bool isImporting() const { return isImporting_; }
     const std::optional<UUID>& importRequestID() const { return importRequestID_; }
+    // How far the running import is, from its first report until it ends; none otherwise.
+    const std::optional<QRVNLiveModel::ImportProgress>& importProgress() const { return importProgress_; }
+    // An import of files runs and has not been cancelled yet.
+    bool canCancelImport() const { return importCancel_ && !importCancel_->isCancelled(); }
+    // The operator canceled the running import, which is still removing what it wrote.
+    bool isCancelingImport() const { return importCancel_ && importCancel_->isCancelled(); }
     bool agentMayRun() const { return agentMayRun_; }
     bool agentMayEdit() const { return agentMayEdit_; }
     bool skipsQuitQuestion() const { return skipsQuitQuestion_; }
@@ -337,6 +343,9 @@ public:
     // `addCues`, a cue for each: after the selection, or all at `at`.
     void importFiles(std::vector<std::filesystem::path> files, bool addCues,
                      std::optional<QRVNLiveModel::CueInsertionPoint> at = std::nullopt);
+    // Stops the running import at its next page or file: the file it is on leaves nothing in the
+    // package, the files finished before it are added, the status line says it was canceled.
+    void cancelImport();
 
     // MARK: backgrounds, NDI sources, waveforms, pictures (AppModelBackgrounds.cpp)
     static std::string backdropName(QRVNLiveModel::BuiltInBackdrop backdrop);
@@ -469,6 +478,8 @@ signals:
     void saveFailureChanged();
     void statusChanged();
     void isImportingChanged();
+    // importProgress() or canCancelImport() changed.
+    void importProgressChanged();
     void agentMayRunChanged();
     void agentMayEditChanged();
     void skipsQuitQuestionChanged();
@@ -532,6 +543,9 @@ private:
     // True while the request that took the import flag still holds it.
     bool ownsImport(const UUID& requestID) const { return importRequestID_ == requestID; }
     void finishImport(const UUID& requestID);
+    // Loading or closing a show: the running import stops and no longer counts.
+    void abandonImport();
+    void setImportProgress(std::optional<QRVNLiveModel::ImportProgress> progress);
     // The failure alert; the request ends once the operator dismissed it.
     void reportImportProblems(const QRVNLiveModel::ImportResult& result, const UUID& requestID);
     // Whether work started for `showID` may still change the open show.
@@ -577,6 +591,8 @@ private:
     std::string status_;
     bool isImporting_ = false;
     std::optional<UUID> importRequestID_;
+    std::optional<QRVNLiveModel::ImportProgress> importProgress_;
+    std::optional<QRVNSupport::CancellationSource> importCancel_;
     bool agentMayRun_ = false;
     bool agentMayEdit_ = false;
     bool skipsQuitQuestion_ = false;

@@ -71,10 +71,17 @@ void AppModel::importFiles(std::vector<std::filesystem::path> files, bool addCue
     const auto requestID = UUID::random();
     setImporting(true);
     importRequestID_ = requestID;
+    importCancel_.emplace();
+    emit importProgressChanged();
     setStatus("Importing " + fileCount(files.size()) + "…");
 
     std::weak_ptr<AppModel> weak = weak_from_this();
-    services_.importer->importFiles(
+    auto progress = [weak, requestID](QRVNLiveModel::ImportProgress progress) {
+        if (auto model = weak.lock(); model && model->ownsImport(requestID)) {
+            model->setImportProgress(std::move(progress));
+        }
+    };
+    services_.importer->importFilesWatched(
         std::move(files), *package_, [weak, showID, requestID, addCues, at](QRVNLiveModel::ImportResult result) {
             auto model = weak.lock();
             if (!model) {
@@ -115,19 +122,49 @@ void AppModel::importFiles(std::vector<std::filesystem::path> files, bool addCue
                 }
                 model->setSelectedCueID(last);
             }
-            if (result.failures.empty() && result.warnings.empty()) {
+            if (result.cancelled) {
+                model->setStatus(result.items.empty() ? std::string("Import canceled")
+                                                      : "Import canceled after " + fileCount(result.items.size()));
+            } else if (result.failures.empty() && result.warnings.empty()) {
                 model->setStatus("Imported " + fileCount(result.items.size()));
-                model->finishImport(requestID);
-                return;
-            }
-            if (result.failures.empty()) {
+            } else if (result.failures.empty()) {
                 model->setStatus("Imported " + fileCount(result.items.size()) + "; " +
                                  std::to_string(result.warnings.size()) + " can't be played");
             } else {
                 model->setStatus(std::to_string(result.failures.size()) + " file(s) couldn't be imported");
             }
+            if (result.failures.empty() && result.warnings.empty()) {
+                model->finishImport(requestID);
+                return;
+            }
             model->reportImportProblems(result, requestID);
-        });
+        },
+        std::move(progress), importCancel_->token());
+}
+
+void AppModel::cancelImport() {
+    if (!canCancelImport()) {
+        return;
+    }
+    importCancel_->cancel();
+    setStatus("Canceling the import…");
+    emit importProgressChanged();
+}
+
+void AppModel::setImportProgress(std::optional<QRVNLiveModel::ImportProgress> progress) {
+    assign(importProgress_, std::move(progress), &AppModel::importProgressChanged);
+}
+
+void AppModel::abandonImport() {
+    if (importCancel_) {
+        importCancel_->cancel();
+    }
+    importRequestID_.reset();
+    importCancel_.reset();
+    importProgress_.reset();
+    emit importProgressChanged();
+    setImporting(false);
+}
 }
 
 void AppModel::reportImportProblems(const QRVNLiveModel::ImportResult& result, const UUID& requestID) {
@@ -159,6 +196,9 @@ void AppModel::finishImport(const UUID& requestID) {
         return;
     }
     importRequestID_.reset();
+    importCancel_.reset();
+    importProgress_.reset();
+    emit importProgressChanged();
     setImporting(false);
 }
 

@@ -110,8 +110,7 @@ bool AppModel::openShowOrAlert(const std::filesystem::path& url) {
 
 void AppModel::load(Show show, ShowPackage package) {
     operatorViewFollow_ = {};
-    importRequestID_.reset();
-    setImporting(false);
+    abandonImport();
     if (engine_) {
         engine_->shutdown();
     }
@@ -262,8 +261,7 @@ void AppModel::closeWithoutSaving() {
     QRVNLiveModel::ShowSession(*defaults_).closed();
     endAwakeActivity();
     operatorViewFollow_ = {};
-    importRequestID_.reset();
-    setImporting(false);
+    abandonImport();
     if (engine_) {
         engine_->shutdown();
     }

@@ -17,6 +17,7 @@
 #include "QRVNLiveModel/Show/Show.hpp"
 #include "QRVNLiveModel/Show/TimerCue.hpp"
 #include "QRVNLiveModel/Songs/StreamApp.hpp"
+#include "QRVNSupport/CancellationToken.hpp"
 #include "QRVNSupport/UUID.hpp"
 
 #include <cstdint>
@@ -98,6 +99,17 @@ public:
     virtual ~MediaImporting() = default;
     virtual void importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
                              std::function<void(QRVNLiveModel::ImportResult)> done) = 0;
+    // The same, telling `progress` on the main thread how far it is, and stopping early once
+    // `cancel` is cancelled (`done` then gets a cancelled result). By default nothing is told
+    // and the import runs to its end.
+    virtual void importFilesWatched(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
+                                    std::function<void(QRVNLiveModel::ImportResult)> done,
+                                    std::function<void(QRVNLiveModel::ImportProgress)> progress,
+                                    QRVNSupport::CancellationToken cancel) {
+        (void)progress;
+        (void)cancel;
+        importFiles(std::move(files), std::move(package), std::move(done));
+    }
 };
 
 // Peak levels of a file's sound, `count` of them from 0 to 1; `done` on the main thread, with no

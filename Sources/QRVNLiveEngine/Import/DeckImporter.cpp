@@ -50,13 +50,14 @@ DeckImporter DeckImporter::system() {
 }
 
 MediaImporter::DeckImport DeckImporter::function() const {
-    return [importer = *this](const fs::path& source, const ShowPackage& package) {
-        return importer.importDeck(source, package);
+    return [importer = *this](const fs::path& source, const ShowPackage& package, const MediaImporter::Watch& watch) {
+        return importer.importDeck(source, package, watch);
     };
 }
 
 std::vector<std::string> DeckImporter::render(const QByteArray& pdf, const std::string& folder,
-                                              const ShowPackage& package, std::vector<std::string>& written) {
+                                              const ShowPackage& package, std::vector<std::string>& written,
+                                              const MediaImporter::Watch& watch, const std::string& fileName) {
     DeckPageRenderer::Opening opening = DeckPageRenderer::Opening::unreadable;
     const auto renderer = DeckPageRenderer::open(pdf, opening);
     if (opening == DeckPageRenderer::Opening::noPages) {
@@ -65,21 +66,29 @@ std::vector<std::string> DeckImporter::render(const QByteArray& pdf, const std::
     if (!renderer) {
         throw DeckImportError(DeckImportError::Kind::unreadablePDF);
     }
-    std::vector<std::string> pages;
-    for (int index = 0; index < renderer->pageCount(); ++index) {
-        const auto png = renderer->png(index);
-        if (!png) {
-            continue;
+    const int count = renderer->pageCount();
+    const auto report = [&](int done) {
+        if (watch.progress) {
+            watch.progress(QRVNLiveModel::ImportProgress{fileName, done, count});
         }
-        const std::string path = pagePath(folder, index + 1);
-        package.writeMedia(std::string_view(png->constData(), static_cast<std::size_t>(png->size())), path);
-        written.push_back(path);
-        pages.push_back(path);
+    };
+    report(0);
+    std::vector<std::string> pages;
+    for (int index = 0; index < count; ++index) {
+        watch.cancel.throwIfCancelled();
+        if (const auto png = renderer->png(index)) {
+            const std::string path = pagePath(folder, index + 1);
+            package.writeMedia(std::string_view(png->constData(), static_cast<std::size_t>(png->size())), path);
+            written.push_back(path);
+            pages.push_back(path);
+        }
+        report(index + 1);
     }
     return pages;
 }
 
-MediaItem DeckImporter::importDeck(const fs::path& source, const ShowPackage& package) const {
+MediaItem DeckImporter::importDeck(const fs::path& source, const ShowPackage& package,
+                                   const MediaImporter::Watch& watch) const {
     const std::string extension = QRVNSupport::Unicode::lowercased(source.extension().string());
     QByteArray pdf;
     std::vector<std::string> notes;
@@ -89,7 +98,7 @@ MediaItem DeckImporter::importDeck(const fs::path& source, const ShowPackage& pa
         kindName = "PDF";
     } else {
         const auto kind = extension == ".key" ? PresentationSourceKind::keynote : PresentationSourceKind::powerPoint;
-        pdf = exporter_->exportPDF(source, kind, {});
+        pdf = exporter_->exportPDF(source, kind, watch.cancel);
         if (kind == PresentationSourceKind::keynote) {
             kindName = "Keynote"; // no notes: they are read only from PowerPoint packages here
         } else {
@@ -105,7 +114,7 @@ MediaItem DeckImporter::importDeck(const fs::path& source, const ShowPackage& pa
     try {
         written.push_back(package.importFile(source, std::string(ShowPackage::folder(MediaKind::deck))));
         const std::string copy = written.front();
-        std::vector<std::string> pages = render(pdf, folder, package, written);
+        std::vector<std::string> pages = render(pdf, folder, package, written, watch, source.filename().string());
         if (pages.empty()) {
             throw DeckImportError(DeckImportError::Kind::noPages);
         }
@@ -113,7 +122,8 @@ MediaItem DeckImporter::importDeck(const fs::path& source, const ShowPackage& pa
         return MediaItem(QRVNSupport::UUID::random(), MediaKind::deck, base, copy, std::nullopt, std::nullopt,
                          std::nullopt, std::move(deck), std::nullopt, std::nullopt);
     } catch (...) {
-        // Pages first, so their folder is empty and goes with the last one; then the copy.
+        // Pages first, so their folder is empty and goes with the last one; then the copy. A
+        // cancelled deck goes the same way.
         package.removeOldFiles(std::vector<std::string>(written.rbegin(), written.rend()));
         throw;
     }

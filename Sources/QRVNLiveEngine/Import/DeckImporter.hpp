@@ -39,17 +39,22 @@ public:
     // For MediaImporter.
     MediaImporter::DeckImport function() const;
 
-    // Throws DeckImportError, the exporter's PresentationAutomationError or the file system's error.
+    // Throws DeckImportError, the exporter's PresentationAutomationError or the file system's
+    // error; CancellationError once `watch.cancel` is cancelled (the export is stopped too).
+    // Reports the pages drawn to `watch.progress` after each page, from 0 of the page count on.
     QRVNLiveModel::MediaItem importDeck(const std::filesystem::path& source,
-                                        const QRVNLiveModel::ShowPackage& package) const;
+                                        const QRVNLiveModel::ShowPackage& package,
+                                        const MediaImporter::Watch& watch = {}) const;
 
     // Writes the pages into `folder` (relative to Media) as page-001.png and so on, in page
     // order; a page that can't be rendered leaves a gap in the numbering. Each path is added to
     // `written` as soon as its file exists, so a caller can remove them after a failure. Throws
-    // DeckImportError or the file system's error.
+    // DeckImportError or the file system's error, or CancellationError between two pages.
     static std::vector<std::string> render(const QByteArray& pdf, const std::string& folder,
                                            const QRVNLiveModel::ShowPackage& package,
-                                           std::vector<std::string>& written);
+                                           std::vector<std::string>& written,
+                                           const MediaImporter::Watch& watch = {},
+                                           const std::string& fileName = {});
 
 private:
     std::shared_ptr<QRVNShowPresentations::PresentationAutomationExporting> exporter_;

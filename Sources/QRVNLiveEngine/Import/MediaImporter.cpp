@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include <system_error>
 
 namespace QRVNLiveEngine {
 
 namespace fs = std::filesystem;
 using QRVNLiveModel::ImportFailure;
+using QRVNLiveModel::ImportProgress;
 using QRVNLiveModel::ImportResult;
 using QRVNLiveModel::MediaItem;
 using QRVNLiveModel::MediaKind;
@@ -24,14 +26,61 @@ MediaImporter::MediaImporter(QRVNSupport::Executor& executor, DeckImport decks)
 
 MediaImporter::~MediaImporter() {
     *alive_ = false;
+    ending_.cancel();
     worker_.reset();
 }
 
+namespace {
+
+// The newest progress the worker reported and whether a delivery of it waits on the executor:
+// one waiting delivery at a time, which takes whatever is newest when it runs.
+struct ImportProgressMailbox {
+    std::mutex mutex;
+    std::optional<ImportProgress> newest;
+    bool waiting = false;
+};
+
+} // namespace
+
 void MediaImporter::importFiles(std::vector<fs::path> files, ShowPackage package,
-                                std::function<void(ImportResult)> done) {
-    worker_->post([&executor = executor_, alive = std::weak_ptr<bool>(alive_), decks = decks_,
-                   files = std::move(files), package = std::move(package), done = std::move(done)]() mutable {
-        ImportResult result = importNow(files, package, decks);
+                                std::function<void(ImportResult)> done,
+                                std::function<void(ImportProgress)> progress, QRVNSupport::CancellationToken cancel) {
+    worker_->post([&executor = executor_, alive = std::weak_ptr<bool>(alive_), decks = decks_, ending = ending_.token(),
+                   files = std::move(files), package = std::move(package), done = std::move(done),
+                   progress = std::move(progress), cancel = std::move(cancel)]() mutable {
+        // Either the owner or the importer's end stops the import.
+        QRVNSupport::CancellationSource stop;
+        const auto ownerHook = cancel.onCancel([stop] { stop.cancel(); });
+        const auto endingHook = ending.onCancel([stop] { stop.cancel(); });
+        Watch watch;
+        watch.cancel = stop.token();
+        if (progress) {
+            auto mailbox = std::make_shared<ImportProgressMailbox>();
+            auto deliver = std::make_shared<std::function<void(ImportProgress)>>(std::move(progress));
+            watch.progress = [&executor, alive, mailbox, deliver](const ImportProgress& now) {
+                std::lock_guard lock(mailbox->mutex);
+                mailbox->newest = now;
+                if (mailbox->waiting) {
+                    return;
+                }
+                mailbox->waiting = true;
+                executor.post([alive, mailbox, deliver] {
+                    std::optional<ImportProgress> newest;
+                    {
+                        std::lock_guard lock(mailbox->mutex);
+                        newest = std::move(mailbox->newest);
+                        mailbox->newest.reset();
+                        mailbox->waiting = false;
+                    }
+                    if (const auto owner = alive.lock(); owner && *owner && newest) {
+                        (*deliver)(std::move(*newest));
+                    }
+                });
+            };
+        }
+        ImportResult result = importNow(files, package, decks, watch);
+        cancel.removeHook(ownerHook);
+        ending.removeHook(endingHook);
         if (const auto owner = alive.lock(); !owner || !*owner) {
             return;
         }
@@ -96,7 +145,7 @@ void requireRegularFile(const fs::path& source) {
 
 // `problem` gets the reason a copied file can't be shown or played.
 MediaItem importOne(const fs::path& source, const ShowPackage& package, const MediaImporter::DeckImport& decks,
-                    std::optional<std::string>& problem) {
+                    const MediaImporter::Watch& watch, std::optional<std::string>& problem) {
     const std::optional<MediaKind> kind = ShowPackage::mediaKind(source);
     if (!kind) {
         throw ShowPackageError::unsupportedFile(source.filename().string());
@@ -106,7 +155,7 @@ MediaItem importOne(const fs::path& source, const ShowPackage& package, const Me
         if (!decks) {
             throw std::runtime_error("Decks can't be imported on this computer.");
         }
-        return decks(source, package);
+        return decks(source, package, watch);
     }
     const std::string name = MediaItem::readableName(source.stem().string(), *kind);
     const std::string fileName = package.importFile(source, std::string(ShowPackage::folder(*kind)));
@@ -124,15 +173,25 @@ MediaItem importOne(const fs::path& source, const ShowPackage& package, const Me
 } // namespace
 
 ImportResult MediaImporter::importNow(const std::vector<fs::path>& files, const ShowPackage& package,
-                                      const DeckImport& decks) {
+                                      const DeckImport& decks, const Watch& watch) {
     ImportResult result;
     for (const fs::path& source : files) {
+        if (watch.cancel.isCancelled()) {
+            result.cancelled = true;
+            break;
+        }
+        if (watch.progress) {
+            watch.progress(ImportProgress{source.filename().string(), 0, 0});
+        }
         try {
             std::optional<std::string> problem;
-            result.items.push_back(importOne(source, package, decks, problem));
+            result.items.push_back(importOne(source, package, decks, watch, problem));
             if (problem) {
                 result.warnings.push_back(ImportFailure{source.filename().string(), *problem});
             }
+        } catch (const QRVNSupport::CancellationError&) {
+            result.cancelled = true;
+            break;
         } catch (...) {
             result.failures.push_back(ImportFailure{source.filename().string(), reasonOf(std::current_exception())});
         }

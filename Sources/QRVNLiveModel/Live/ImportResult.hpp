@@ -22,8 +22,21 @@ struct ImportResult {
     std::vector<MediaItem> items;
     std::vector<ImportFailure> failures;
     std::vector<ImportFailure> warnings;
+    // Stopped by its owner: the file it was on left nothing behind and the later ones were not
+    // tried; neither counts as a failure.
+    bool cancelled = false;
 
     friend bool operator==(const ImportResult&, const ImportResult&) = default;
+};
+
+// How far a running import is: the file it is on and, for a deck, its pages drawn so far of all
+// its pages (pageCount 0 while they are not known yet, and for files without pages).
+struct ImportProgress {
+    std::string fileName; // the source's last path component
+    int pagesDone = 0;
+    int pageCount = 0;
+
+    friend bool operator==(const ImportProgress&, const ImportProgress&) = default;
 };
 
 } // namespace QRVNLiveModel

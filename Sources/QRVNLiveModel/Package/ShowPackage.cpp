@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <system_error>
 
 #include <fcntl.h>
@@ -761,18 +762,63 @@ ShowPackage::UsedFiles ShowPackage::usedFiles(const Show& show) const {
     return used;
 }
 
+namespace {
+
+// One folder of deck pages as listed once: whether it resolved inside Media, and the kind of
+// each entry (a link is told apart, since only the full check may follow it).
+struct PageFolderListing {
+    bool listed = false;
+    std::map<std::string, bool, std::less<>> entries; // name → is a link
+};
+
+} // namespace
+
 std::vector<MediaItem> ShowPackage::missingMedia(const Show& show) const {
-    auto isThere = [&](const std::string& path) {
+    auto isThere = [&](std::string_view path) {
         const auto resolved = resolvedMediaPath(path);
         std::error_code error;
         return resolved && fs::exists(*resolved, error);
+    };
+    // The ready list asks this at every change of the engine: resolving each page of a
+    // 5,000-page deck on its own took tens of milliseconds of the main thread. A deck's pages
+    // share a folder, so the folder is resolved and listed once and a page found in it as
+    // anything but a link is there, as the full check would say.
+    std::map<std::string, PageFolderListing, std::less<>> folders;
+    auto pageIsThere = [&](const std::string& page) {
+        const std::size_t slash = page.rfind('/');
+        if (slash == std::string::npos || slash == 0)
+            return isThere(page);
+        const std::string_view name = std::string_view(page).substr(slash + 1);
+        if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos)
+            return false;
+        const std::string_view folder = std::string_view(page).substr(0, slash);
+        auto found = folders.find(folder);
+        if (found == folders.end()) {
+            found = folders.emplace(std::string(folder), PageFolderListing{}).first;
+            if (const auto resolved = resolvedMediaPath(folder)) {
+                std::error_code error;
+                fs::directory_iterator entries(*resolved, error);
+                for (; !error && entries != fs::directory_iterator(); entries.increment(error))
+                    found->second.entries.emplace(entries->path().filename().string(), entries->is_symlink(error));
+                found->second.listed = !error;
+                if (error)
+                    found->second.entries.clear();
+            }
+        }
+        const auto& listing = found->second;
+        if (!listing.listed)
+            return isThere(page);
+        const auto entry = listing.entries.find(name);
+        if (entry == listing.entries.end())
+            return false;
+        return !entry->second || isThere(page);
     };
     std::vector<MediaItem> missing;
     for (const MediaItem& item : show.library) {
         if (item.ndiSource)
             continue; // plays a live source, not a file
         const bool gone = item.deck ? std::any_of(item.deck->pages.begin(), item.deck->pages.end(),
-                                                  [&](const std::string& page) { return !isThere(page); })
+                                                  [&](const std::string& page) { return !pageIsThere(page); })
                                     : !isThere(item.fileName);
         if (gone)
             missing.push_back(item);

@@ -2,6 +2,7 @@
 
 #include "QRVNShowPresentations/Export/PresentationAutomationError.hpp"
 #include "QRVNShowPresentations/Import/DeckPageRenderer.hpp"
+#include "QRVNSupport/VirtualTime.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include "DeckFiles.hpp"
@@ -11,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <regex>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -24,6 +27,8 @@ namespace fs = std::filesystem;
 using QRVNLiveEngine::DeckImporter;
 using QRVNLiveEngine::MediaImporter;
 using QRVNLiveModel::ImportFailure;
+using QRVNLiveModel::ImportProgress;
+using QRVNLiveModel::ImportResult;
 using QRVNLiveModel::MediaItem;
 using QRVNLiveModel::MediaKind;
 using QRVNLiveModel::ShowPackage;
@@ -286,6 +291,119 @@ TEST_F(DeckImporterTest, ExportedDecksTakeTheirKindAndRefusalsCopyNothing) {
     EXPECT_EQ(refused.failures[0].reason,
               PresentationAutomationError::applicationUnavailable("LibreOffice").description());
     EXPECT_EQ(mediaTree(package), before);
+}
+
+// A long deck drawn by Qt's PDF writer. Its pages are strips (1920 × 54 pixels once drawn), so
+// hundreds of them import in seconds.
+QByteArray longDeck(int pages) {
+    return DeckFiles::drawnPDF(std::vector<DeckFiles::DrawnPage>(std::size_t(pages), {QSizeF(320, 9), QColor(30, 60, 90)}));
+}
+
+// The real importer on its worker, answering on virtual time; waits on its answers.
+class LongDeckImport : public DeckImporterTest {
+protected:
+    QRVNSupport::VirtualTime time;
+    std::unique_ptr<MediaImporter> worker = std::make_unique<MediaImporter>(time, importer.function());
+    std::vector<ImportProgress> reports;
+    std::optional<ImportResult> answer;
+
+    void start(std::vector<fs::path> files, QRVNSupport::CancellationToken cancel = {},
+               std::function<void(const ImportProgress&)> onReport = {}) {
+        worker->importFiles(
+            std::move(files), package, [this](ImportResult result) { answer = std::move(result); },
+            [this, onReport](ImportProgress progress) {
+                EXPECT_FALSE(answer) << "a report after the answer";
+                reports.push_back(progress);
+                if (onReport) {
+                    onReport(progress);
+                }
+            },
+            std::move(cancel));
+    }
+    bool answered() {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!answer && std::chrono::steady_clock::now() < limit) {
+            time.runUntilIdle();
+            std::this_thread::yield();
+        }
+        return answer.has_value();
+    }
+    // The page counts reported for one file, in arrival order.
+    std::vector<std::pair<int, int>> pagesOf(const std::string& fileName) const {
+        std::vector<std::pair<int, int>> pages;
+        for (const auto& report : reports) {
+            if (report.fileName == fileName && report.pageCount > 0) {
+                pages.emplace_back(report.pagesDone, report.pageCount);
+            }
+        }
+        return pages;
+    }
+};
+
+TEST_F(LongDeckImport, PagesDrawnArriveInOrderAndEndAtThePageCountBeforeTheAnswer) {
+    constexpr int pageCount = 300;
+    start({write("Long.pdf", longDeck(pageCount).toStdString())});
+    ASSERT_TRUE(answered());
+    ASSERT_EQ(answer->items.size(), 1U);
+    EXPECT_FALSE(answer->cancelled);
+    EXPECT_EQ(answer->items[0].deck->pages.size(), std::size_t(pageCount));
+
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), (ImportProgress{"Long.pdf", 0, 0})); // the file starts before its pages are known
+    const auto pages = pagesOf("Long.pdf");
+    ASSERT_FALSE(pages.empty());
+    for (std::size_t i = 1; i < pages.size(); ++i) {
+        EXPECT_LT(pages[i - 1].first, pages[i].first) << "report " << i;
+    }
+    EXPECT_TRUE(std::all_of(pages.begin(), pages.end(), [](const auto& page) { return page.second == pageCount; }));
+    EXPECT_EQ(pages.back(), std::make_pair(pageCount, pageCount));
+}
+
+// A cancel part-way removes the deck it was on, keeps the file finished before it and leaves
+// the files after it untried; the answer says cancelled, with no failure.
+TEST_F(LongDeckImport, CancelPartWayLeavesNothingOfTheDeckAndIsNoFailure) {
+    const fs::path first = write("First.pdf", pdfOf({Page{}}));
+    const fs::path later = write("Later.pdf", pdfOf({Page{}}));
+    const fs::path long_ = write("Long.pdf", longDeck(400).toStdString());
+    QRVNSupport::CancellationSource cancel;
+    int cancelledAt = 0;
+    start({first, long_, later}, cancel.token(), [&](const ImportProgress& progress) {
+        if (progress.fileName == "Long.pdf" && progress.pagesDone >= 20 && !cancel.isCancelled()) {
+            cancelledAt = progress.pagesDone;
+            cancel.cancel();
+        }
+    });
+    ASSERT_TRUE(answered());
+    ASSERT_GT(cancelledAt, 0);
+    ASSERT_LT(cancelledAt, 400) << "the deck ended before the cancel reached it";
+    EXPECT_TRUE(answer->cancelled);
+    EXPECT_TRUE(answer->failures.empty());
+    ASSERT_EQ(answer->items.size(), 1U);
+    EXPECT_EQ(answer->items[0].name, "First");
+
+    std::vector<std::string> kept = {"Decks", "Decks/First.pdf", "Decks/" + fs::path(answer->items[0].deck->pages[0]).parent_path().filename().string(),
+                                     answer->items[0].deck->pages[0]};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(mediaTree(package), kept);
+    EXPECT_TRUE(std::none_of(reports.begin(), reports.end(), [](const auto& report) { return report.fileName == "Later.pdf"; }));
+}
+
+// Closing the application mid-deck must not wait for its last page, nor leave its pages behind.
+TEST_F(LongDeckImport, EndingTheImporterStopsTheDeckAndRemovesIt) {
+    bool drawing = false;
+    start({write("Long.pdf", longDeck(400).toStdString())}, {}, [&](const ImportProgress& progress) {
+        drawing = drawing || progress.pagesDone > 0;
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!drawing && std::chrono::steady_clock::now() < limit) {
+        time.runUntilIdle();
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(drawing);
+    worker.reset();
+    time.runUntilIdle();
+    EXPECT_FALSE(answer) << "an answer after the importer ended";
+    EXPECT_EQ(mediaTree(package), std::vector<std::string>{});
 }
 
 } // namespace

@@ -196,7 +196,7 @@ TEST_F(MediaImporterTest, DecksGoToTheDeckImportAndKeepAMachineName) {
     const fs::path deck = sources / (std::string(machineName) + ".pdf");
     std::ofstream(deck) << "%PDF-1.4";
     std::vector<fs::path> asked;
-    const MediaImporter::DeckImport decks = [&](const fs::path& source, const ShowPackage&) {
+    const MediaImporter::DeckImport decks = [&](const fs::path& source, const ShowPackage&, const MediaImporter::Watch&) {
         asked.push_back(source);
         MediaItem item;
         item.kind = MediaKind::deck;

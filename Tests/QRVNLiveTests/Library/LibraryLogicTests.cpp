@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+
+#include <tuple>
 #include <QPainter>
 
 using namespace QRVNLive::Library;
@@ -113,6 +115,26 @@ TEST(MediaCardDetail, ReadsAsTheCardShowsIt) {
     };
     for (const auto& [card, expected] : cases) {
         EXPECT_EQ(detail(card), expected) << card.name;
+    }
+}
+
+TEST(LibraryImportLine, ReadsHowFarTheImportIs) {
+    using QRVNLiveModel::ImportProgress;
+    const std::vector<std::tuple<std::string, std::optional<ImportProgress>, bool, QString>> cases = {
+        {"before the first report", std::nullopt, false, QStringLiteral("Importing…")},
+        {"a file without pages", ImportProgress{"clip.mov", 0, 0}, false, QStringLiteral("Importing clip.mov…")},
+        {"a deck's pages", ImportProgress{"Talk.pdf", 120, 5000}, false, QStringLiteral("Importing Talk.pdf · 120 of 5,000 pages")},
+        {"none drawn yet", ImportProgress{"Talk.pdf", 0, 1234567}, false, QStringLiteral("Importing Talk.pdf · 0 of 1,234,567 pages")},
+        {"one page", ImportProgress{"One.pdf", 1, 1}, false, QStringLiteral("Importing One.pdf · 1 of 1 page")},
+        {"canceled", ImportProgress{"Talk.pdf", 120, 5000}, true, QStringLiteral("Canceling the import…")},
+    };
+    for (const auto& [title, progress, canceling, expected] : cases) {
+        EXPECT_EQ(importLine(progress, canceling), expected) << title;
+    }
+    const std::vector<std::pair<std::int64_t, QString>> counts = {
+        {0, "0"}, {999, "999"}, {1000, "1,000"}, {99999, "99,999"}, {100000, "100,000"}, {-12345, "-12,345"}};
+    for (const auto& [count, text] : counts) {
+        EXPECT_EQ(groupedCount(count), text) << count;
     }
 }
 

@@ -7,6 +7,8 @@
 #include "Views/PaintedText.hpp"
 
 #include "QRVNLive/Inspector/LibraryTrimStrip.hpp"
+#include "QRVNLive/App/LibraryWiring.hpp"
+#include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/Library/BuiltInBackgroundCard.hpp"
 #include "QRVNLive/Library/LibraryPanel.hpp"
@@ -952,6 +954,35 @@ protected:
     }
     UUID cueID;
     QRVNLive::TrimStrip made;
+namespace {
+
+// Holds an import for the test to report on and answer: the edge where the worker would be.
+class HeldLibraryImport final : public QRVNLive::MediaImporting {
+public:
+    void importFiles(std::vector<std::filesystem::path>, QRVNLiveModel::ShowPackage,
+                     std::function<void(QRVNLiveModel::ImportResult)> answer) override {
+        done = std::move(answer);
+    }
+    void importFilesWatched(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
+                            std::function<void(QRVNLiveModel::ImportResult)> answer,
+                            std::function<void(QRVNLiveModel::ImportProgress)> report,
+                            QRVNSupport::CancellationToken token) override {
+        importFiles(std::move(files), std::move(package), std::move(answer));
+        progress = std::move(report);
+        cancel = std::move(token);
+    }
+    std::function<void(QRVNLiveModel::ImportResult)> done;
+    std::function<void(QRVNLiveModel::ImportProgress)> progress;
+    QRVNSupport::CancellationToken cancel;
+};
+
+class LibraryImportTest : public LibraryTest {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override {
+        LibraryTest::configure(services);
+        services.importer = importer;
+    }
+    std::shared_ptr<HeldLibraryImport> importer = std::make_shared<HeldLibraryImport>();
 };
 
 } // namespace
@@ -1032,4 +1063,44 @@ TEST_F(TrimStripTest, AHiddenStripLoadsNothingOnAPackageChangeAndLoadsWhenShownA
     EXPECT_EQ(counted->loads, 2) << "and loads the new package's file when shown";
     openNamedShow("Third");
     EXPECT_EQ(counted->loads, 3) << "a shown strip follows the package";
+// The library pane as the application makes it shows how far a deck is and its Cancel reaches
+// the model, which stops the import and says so when the worker answers.
+TEST_F(LibraryImportTest, TheRunningImportShowsItsPagesAndItsCancelStopsIt) {
+    openNamedShow();
+    QRVNLive::ShellPanes panes;
+    const auto wiring = QRVNLive::LibraryWiring::make(services, nullptr);
+    wiring.install(*model, panes);
+    std::unique_ptr<QWidget> panel(panes.library(*model, {}, nullptr));
+    panel->resize(360, 700);
+    panel->show();
+    auto* line = panel->findChild<QRVNLive::TextLine*>(QStringLiteral("libraryImportLine"));
+    auto* cancel = panel->findChild<QAbstractButton*>(QStringLiteral("libraryImportCancel"));
+    ASSERT_TRUE(line && cancel);
+    EXPECT_FALSE(line->isVisible()) << "no import runs";
+    EXPECT_FALSE(cancel->isVisible());
+
+    model->importFiles({folder / "Talk.pdf"}, false);
+    ASSERT_TRUE(importer->progress);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), QStringLiteral("Importing…"));
+    importer->progress({"Talk.pdf", 0, 0});
+    EXPECT_EQ(line->text(), QStringLiteral("Importing Talk.pdf…"));
+    importer->progress({"Talk.pdf", 120, 5000});
+    EXPECT_EQ(line->text(), QStringLiteral("Importing Talk.pdf · 120 of 5,000 pages"));
+    ASSERT_TRUE(cancel->isVisible());
+    EXPECT_TRUE(cancel->isEnabled());
+
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(importer->cancel.isCancelled());
+    EXPECT_EQ(model->status(), "Canceling the import…");
+    EXPECT_EQ(line->text(), QStringLiteral("Canceling the import…"));
+    EXPECT_FALSE(cancel->isVisible()) << "a second press has nothing left to stop";
+
+    QRVNLiveModel::ImportResult canceled;
+    canceled.cancelled = true;
+    importer->done(canceled);
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_FALSE(model->isImporting());
+    EXPECT_EQ(model->status(), "Import canceled");
+    EXPECT_TRUE(panels->reports.empty());
 }
