@@ -38,11 +38,34 @@ ConfidenceView::ConfidenceView(AppModel& model, QWidget* parent) : QWidget(paren
 
 void ConfidenceView::refresh() {
     auto* outputs = model_.liveOutputs();
-    monitor_->setVisible(outputs != nullptr);
-    if (outputs) {
-        monitor_->apply(outputs->stagePreviewScene(), {});
+    if ((outputs == nullptr) != showsStandby()) {
+        monitor_->setVisible(outputs != nullptr);
+        update();
     }
-    update();
+    if (!outputs) {
+        shown_.reset();
+        return;
+    }
+    // Hidden by its owner (the rail's preview on its other tab): the stage picture is not even
+    // asked for, which would draw it.
+    if (isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
+    auto scene = outputs->stagePreviewScene();
+    if (shown_ && *shown_ == scene) {
+        return;
+    }
+    shown_ = std::move(scene);
+    monitor_->apply(*shown_, {});
+}
+
+void ConfidenceView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (stale_) {
+        refresh();
+    }
 }
 
 bool ConfidenceView::showsStandby() const { return monitor_->isHidden(); }

@@ -75,7 +75,11 @@ public:
             }
         }
     }
-    QRVNShowStage::OutputScene stagePreviewScene() const override { return stage; }
+    // The engine draws the stage picture when it is asked for one that is out of date.
+    QRVNShowStage::OutputScene stagePreviewScene() const override {
+        ++stageAsks;
+        return stage;
+    }
     std::vector<SoundOutput> soundOutputs() const override { return sounds; }
 
     std::size_t livingMirrors() {
@@ -103,6 +107,7 @@ public:
     std::vector<SoundOutput> sounds;
     double level = 0;
     int previews = 0;
+    mutable int stageAsks = 0;
 
 private:
     void dropDead() {
