@@ -32,7 +32,11 @@ ConfidenceView::ConfidenceView(AppModel& model, QWidget* parent) : QWidget(paren
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(monitor_);
     connect(&model, &AppModel::engineStateChanged, this, &ConfidenceView::refresh);
-    connect(&model, &AppModel::engineChanged, this, &ConfidenceView::refresh);
+    connect(&model, &AppModel::engineChanged, this, [this] {
+        delete stageWatch_;
+        stageWatch_ = nullptr;
+        refresh();
+    });
     refresh();
 }
 
@@ -45,6 +49,11 @@ void ConfidenceView::refresh() {
     if (!outputs) {
         shown_.reset();
         return;
+    }
+    if (!stageWatch_) {
+        // One watcher per engine: the stage picture lands after the publish that asked for it.
+        stageWatch_ = new QObject(this);
+        outputs->onStageChanged(*stageWatch_, [this] { refresh(); });
     }
     // Hidden by its owner (the rail's preview on its other tab): the stage picture is not even
     // asked for, which would draw it.

@@ -40,6 +40,7 @@ private:
     // The scene the monitor was last handed, so an unchanged one is neither handed nor repainted.
     std::optional<QRVNShowStage::OutputScene> shown_;
     bool stale_ = false;
+    QObject* stageWatch_ = nullptr;
 };
 
 class StageRoutingMenu final : public QWidget {

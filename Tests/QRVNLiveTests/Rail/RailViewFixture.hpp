@@ -82,6 +82,19 @@ public:
     }
     std::vector<SoundOutput> soundOutputs() const override { return sounds; }
 
+    void onStageChanged(QObject& receiver, std::function<void()> changed) override {
+        stageListeners.push_back({&receiver, std::move(changed)});
+    }
+    // The engine's stage picture lands.
+    void drawStage(QRVNShowStage::OutputScene scene) {
+        stage = std::move(scene);
+        for (auto& [receiver, changed] : stageListeners) {
+            if (receiver) {
+                changed();
+            }
+        }
+    }
+
     std::size_t livingMirrors() {
         dropDead();
         return mirrors.size();
@@ -104,6 +117,7 @@ public:
     std::vector<std::pair<std::string, double>> identified;
     std::vector<Lookup> lookups;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> meterListeners;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> stageListeners;
     std::vector<SoundOutput> sounds;
     double level = 0;
     int previews = 0;
