@@ -100,7 +100,7 @@ BENCHMARK(goAlone)->Name("reference: GO on 2000 cues, no view listening")->Unit(
 
 void goThroughViews(benchmark::State& state) {
     LiveModel live;
-    if (!getenv("NOSTAGE")) live.model->setPreviewShowsSpeaker(true);
+    live.model->setPreviewShowsSpeaker(true);
     QWidget window;
     auto* row = new QHBoxLayout(&window);
     auto* list = new RunOfShowView(*live.model, &window);
@@ -112,11 +112,10 @@ void goThroughViews(benchmark::State& state) {
     window.show();
     ConfidenceView stage(*live.model, nullptr);
     stage.resize(960, 540);
-    if (!getenv("NOSTAGE")) stage.show();
+    stage.show();
     QCoreApplication::processEvents();
     for (auto _ : state) {
         live.go(state);
-        if (getenv("NOPAINT")) {}
     }
 }
 BENCHMARK(goThroughViews)->Name("GO on 2000 cues through the run of show, rail and Stage Display")->Unit(benchmark::kMicrosecond);
