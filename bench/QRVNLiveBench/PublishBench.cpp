@@ -1,7 +1,8 @@
 // The main thread's cost of a GO on a 2,000-cue show (messages to the stage, timers and clears in
-// turn, each followed by the agent's note, as an agent's GO) through the application's engine and its output manager, with the run of show, the rail
-// (its preview slot on the Stage Display) and a Stage Display window listening, and the repaints
-// that follow; against the same GO with no view listening, the engine's own publish alone.
+// turn, each followed by the agent's note, as an agent's GO) through the application's engine and its output
+// manager, with the run of show, the rail (its preview slot on the Stage Display) and a Stage Display window
+// listening, and the repaints that follow; against the same GO with no view listening, the engine's own
+// publish alone.
 
 #include "QRVNLive/App/EngineServices.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
@@ -40,15 +41,17 @@ Show publishShow() {
             cue.name = "Cue " + std::to_string(n);
             switch (n % 3) {
             case 0:
-                cue.kind = CueKind::message(QRVNLiveModel::MessageCue("Stand by " + std::to_string(n),
-                                                                      QRVNLiveModel::MessageTarget::stage, std::nullopt));
+                cue.kind = CueKind::message(QRVNLiveModel::MessageCue(
+                    "Stand by " + std::to_string(n), QRVNLiveModel::MessageTarget::stage, std::nullopt));
                 break;
             case 1:
-                cue.kind = CueKind::timer(QRVNLiveModel::TimerCue(QRVNLiveModel::TimerMode::countdown(300), 0, true,
-                                                                  false, std::nullopt, std::string("Talk")));
+                cue.kind =
+                    CueKind::timer(QRVNLiveModel::TimerCue(QRVNLiveModel::TimerMode::countdown(300), 0, true,
+                                                           false, std::nullopt, std::string("Talk")));
                 break;
             default:
-                cue.kind = CueKind::clear(QRVNLiveModel::ClearCue(QRVNLiveModel::ClearTarget::messages, 0, std::nullopt));
+                cue.kind = CueKind::clear(
+                    QRVNLiveModel::ClearCue(QRVNLiveModel::ClearTarget::messages, 0, std::nullopt));
                 break;
             }
             cues.push_back(std::move(cue));
@@ -62,7 +65,8 @@ Show publishShow() {
 
 struct LiveModel {
     LiveModel() {
-        AppModelServices services{time, time.wallClock(), std::make_shared<QRVNSupport::InMemoryPreferencesStore>()};
+        AppModelServices services{time, time.wallClock(),
+                                  std::make_shared<QRVNSupport::InMemoryPreferencesStore>()};
         services.makeEngine = makeLiveEngineFactory(time, time.wallClock(), calendar, makeEngineParts(time),
                                                     OutputWindows::never);
         model = std::make_shared<AppModel>(std::move(services));
@@ -118,6 +122,8 @@ void goThroughViews(benchmark::State& state) {
         live.go(state);
     }
 }
-BENCHMARK(goThroughViews)->Name("GO on 2000 cues through the run of show, rail and Stage Display")->Unit(benchmark::kMicrosecond);
+BENCHMARK(goThroughViews)
+    ->Name("GO on 2000 cues through the run of show, rail and Stage Display")
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

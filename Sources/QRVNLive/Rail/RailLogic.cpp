@@ -4,8 +4,8 @@
 #include "QRVNShowStage/TimeText.hpp"
 
 #include <algorithm>
-#include <tuple>
 #include <cmath>
+#include <tuple>
 
 namespace QRVNLive::RailLogic {
 
@@ -123,17 +123,18 @@ const std::vector<ClearEntry>& clearEntries() {
 namespace {
 
 bool railAnyRunPaused(const EngineState& state) {
-    return std::any_of(state.running.begin(), state.running.end(), [](const auto& run) { return run.isPaused; });
+    return std::any_of(state.running.begin(), state.running.end(),
+                       [](const auto& run) { return run.isPaused; });
 }
 
 // Every field but the history, which the rail follows through the model's own signal. A field
 // added to the engine state belongs here unless neither picture panel reads it.
 auto railSlotInputs(const EngineState& s) {
     return std::tie(s.cueGroup, s.nextCueID, s.lastFiredCueID, s.firedCueIDs, s.running, s.timer, s.music,
-                    s.stageMessage, s.audienceMessage, s.isHeld, s.holdingOn, s.panic, s.masterLevel, s.isMuted,
-                    s.isTalkingOver, s.scheduleDelta, s.outputs, s.confidence, s.activeDeckCueID, s.activeSlide,
-                    s.isDeckBackgroundOnly, s.programRunID, s.programCoveredByHolding, s.programOutputID,
-                    s.programOutputName, s.programOutputSelection, s.heldCueIDs);
+                    s.stageMessage, s.audienceMessage, s.isHeld, s.holdingOn, s.panic, s.masterLevel,
+                    s.isMuted, s.isTalkingOver, s.scheduleDelta, s.outputs, s.confidence, s.activeDeckCueID,
+                    s.activeSlide, s.isDeckBackgroundOnly, s.programRunID, s.programCoveredByHolding,
+                    s.programOutputID, s.programOutputName, s.programOutputSelection, s.heldCueIDs);
 }
 
 } // namespace
@@ -145,7 +146,8 @@ bool readsChanged(RailPart part, const EngineState& before, const EngineState& a
     case RailPart::timer:
         return before.timer != after.timer;
     case RailPart::controls:
-        return before.running.size() != after.running.size() || railAnyRunPaused(before) != railAnyRunPaused(after) ||
+        return before.running.size() != after.running.size() ||
+               railAnyRunPaused(before) != railAnyRunPaused(after) ||
                before.heldCueIDs.size() != after.heldCueIDs.size() || before.isHeld != after.isHeld;
     case RailPart::running:
         return before.running != after.running;

@@ -681,7 +681,9 @@ void OutputManager::requestStage() const {
             nextCue = QString::fromStdString(*snapshot.nextCueName);
         auto image = QRVNShowStage::OutputPictures::stage(snapshot.confidence, snapshot.timer, nextCue,
                                                           QDateTime::fromSecsSinceEpoch(snapshot.second));
-        postQueued(self, [self, snapshot, image = std::move(image)]() mutable { self->stageDrawn(snapshot, std::move(image)); });
+        postQueued(self, [self, snapshot, image = std::move(image)]() mutable {
+            self->stageDrawn(snapshot, std::move(image));
+        });
     });
 }
 

@@ -230,7 +230,8 @@ private:
     std::optional<StageSnapshot> renderedStageSnapshot_;
     mutable std::optional<StageSnapshot> requestedStageSnapshot_;
     // Bumped with each request, so the worker skips a picture a newer request has superseded.
-    std::shared_ptr<std::atomic<std::uint64_t>> stageRequest_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<std::atomic<std::uint64_t>> stageRequest_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
     std::unique_ptr<QRVNSupport::SerialQueue> stageWorker_;
     const QRVNSupport::UUID stageLayerID_;
 

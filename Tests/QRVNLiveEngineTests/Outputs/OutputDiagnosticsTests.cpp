@@ -166,7 +166,9 @@ TEST_F(OutputManagerTest, WithoutAStageOutputTheStagePictureIsDrawnOnlyOnDemand)
     int drawn = 0;
     QObject::connect(manager.get(), &OutputManager::stageChanged, [&] { ++drawn; });
     EXPECT_TRUE(manager->stagePreviewScene().layers.empty());
-    showAfter([&] { manager->updateStage(QRVNLiveModel::ConfidenceState{}, std::nullopt, std::nullopt, time.wallNow()); });
+    showAfter([&] {
+        manager->updateStage(QRVNLiveModel::ConfidenceState{}, std::nullopt, std::nullopt, time.wallNow());
+    });
     EXPECT_EQ(drawn, 0) << "drawn with nobody asking";
     // Asked for, it is drawn on the worker: the main thread gets the finished picture later.
     EXPECT_TRUE(manager->stagePreviewScene().layers.empty());

@@ -692,11 +692,13 @@ TEST_F(OutputViewTest, ThePublishesThatChangeNothingTheStageDisplayShowsDrawNoth
     view.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(outputs().stageAsks, asked + 1);
-    EXPECT_EQ(view.grab().toImage().pixelColor(300, 170), QColor(Qt::green)) << "shown again with the latest scene";
+    EXPECT_EQ(view.grab().toImage().pixelColor(300, 170), QColor(Qt::green))
+        << "shown again with the latest scene";
 
     // The engine draws the stage picture off the main thread: it lands after the publish that asked for it.
     outputs().drawStage(RailTesting::stillScene({1, 1, 0, 1}));
-    EXPECT_EQ(view.grab().toImage().pixelColor(300, 170), QColor(Qt::yellow)) << "a picture landing later reaches the view";
+    EXPECT_EQ(view.grab().toImage().pixelColor(300, 170), QColor(Qt::yellow))
+        << "a picture landing later reaches the view";
 }
 
 TEST_F(OutputViewTest, TheRailsDestinationItemsActLikeTheMenu) {

@@ -633,20 +633,29 @@ TEST(RailLogic, APublishReachesOnlyThePartsThatReadWhatChanged) {
         {"nothing", [](EngineState&) {}, {}},
         {"a note in the history", [](EngineState& s) { s.history.resize(1); }, {}},
         {"a run moves on", [](EngineState& s) { s.running[0].elapsed = 2; }, {Part::pictures, Part::running}},
-        {"a run pauses", [](EngineState& s) { s.running[0].isPaused = true; },
+        {"a run pauses",
+         [](EngineState& s) { s.running[0].isPaused = true; },
          {Part::pictures, Part::running, Part::controls}},
-        {"a timer ticks", [](EngineState& s) { s.timer = QRVNLiveModel::TimerState(); }, {Part::pictures, Part::timer}},
-        {"a stage message", [](EngineState& s) { s.stageMessage = "Wrap up"; }, {Part::pictures, Part::messages}},
+        {"a timer ticks",
+         [](EngineState& s) { s.timer = QRVNLiveModel::TimerState(); },
+         {Part::pictures, Part::timer}},
+        {"a stage message",
+         [](EngineState& s) { s.stageMessage = "Wrap up"; },
+         {Part::pictures, Part::messages}},
         {"the house level", [](EngineState& s) { s.masterLevel = 0.5; }, {Part::pictures, Part::sound}},
         {"follows held", [](EngineState& s) { s.isHeld = true; }, {Part::pictures, Part::controls}},
         {"the Next cue", [](EngineState& s) { s.nextCueID = UUID::random(); }, {Part::pictures}},
-        {"the stage picture", [](EngineState& s) { s.confidence.stageMessage = "Wrap up"; }, {Part::pictures}},
+        {"the stage picture",
+         [](EngineState& s) { s.confidence.stageMessage = "Wrap up"; },
+         {Part::pictures}},
     };
     for (const auto& c : cases) {
         EngineState after = before;
         c.apply(after);
-        for (const Part part : {Part::pictures, Part::timer, Part::controls, Part::running, Part::sound, Part::messages}) {
-            EXPECT_EQ(readsChanged(part, before, after), c.reached.count(part) > 0) << c.change << ", part " << int(part);
+        for (const Part part :
+             {Part::pictures, Part::timer, Part::controls, Part::running, Part::sound, Part::messages}) {
+            EXPECT_EQ(readsChanged(part, before, after), c.reached.count(part) > 0)
+                << c.change << ", part " << int(part);
         }
     }
 }

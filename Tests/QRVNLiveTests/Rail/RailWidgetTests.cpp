@@ -179,7 +179,6 @@ TEST_F(RailViewTest, APublishTouchesOnlyThePanelsWhoseInputsChanged) {
     EXPECT_TRUE(paints.painted.empty()) << paints.painted.size() << " widgets repainted for a note";
     EXPECT_EQ(rail.handedState(), state);
 
-
     // The next tick changes what the pictures and the timer read, and they follow it.
     state.timer->value = 299;
     publish(state);

@@ -13,7 +13,6 @@
 #include "Views/CaptureForReview.hpp"
 
 #include <QAccessible>
-#include <gmock/gmock.h>
 #include <QApplication>
 #include <QDialog>
 #include <QDrag>
@@ -25,6 +24,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
+#include <gmock/gmock.h>
 
 #include <fstream>
 
@@ -572,7 +572,8 @@ TEST_F(RunOfShowViewTest, AnEngineUpdateWorksOutOnlyTheRowsWhoseRunOrMarkChanged
              second.cueID = id(200);
              s.running.push_back(second);
          },
-         1, {id(200)}},
+         1,
+         {id(200)}},
         {"the first run ends", [](auto& s) { s.running.erase(s.running.begin()); }, 1, {id(4)}},
     };
     for (const auto& step : steps) {
