@@ -1,8 +1,8 @@
 // The main thread's cost of a GO on a 2,000-cue show (messages to the stage, timers and clears in
-// turn, each followed by the agent's note, as an agent's GO) through the application's engine and its output
-// manager, with the run of show, the rail (its preview slot on the Stage Display) and a Stage Display window
-// listening, and the repaints that follow; against the same GO with no view listening, the engine's own
-// publish alone.
+// turn, each followed by the agent's note, as an agent's GO) through the application's engine and
+// its output manager, with the run of show, the rail (its preview slot on the Stage Display) and a
+// Stage Display window listening: the publish handlers alone, and with the repaints that follow;
+// against the same GO with no view listening, the engine's own publish alone.
 
 #include "QRVNLive/App/EngineServices.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
@@ -85,8 +85,12 @@ struct LiveModel {
         model->perform(QRVNLiveModel::EngineCommand::go());
         model->engine()->note("Agent: GO");
         time.runUntilIdle();
-        QCoreApplication::processEvents();
+        // The repaints the publishes asked for; left to the untimed turn when only the handlers count.
+        if (painted) {
+            QCoreApplication::processEvents();
+        }
     }
+    bool painted = true;
 
     QTemporaryDir folder;
     QRVNSupport::VirtualTime time;
@@ -104,6 +108,7 @@ BENCHMARK(goAlone)->Name("reference: GO on 2000 cues, no view listening")->Unit(
 
 void goThroughViews(benchmark::State& state) {
     LiveModel live;
+    live.painted = state.range(0) != 0;
     live.model->setPreviewShowsSpeaker(true);
     QWidget window;
     auto* row = new QHBoxLayout(&window);
@@ -123,7 +128,12 @@ void goThroughViews(benchmark::State& state) {
     }
 }
 BENCHMARK(goThroughViews)
-    ->Name("GO on 2000 cues through the run of show, rail and Stage Display")
+    ->Name("GO on 2000 cues through the run of show, rail and Stage Display, publish handlers")
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(goThroughViews)
+    ->Name("GO on 2000 cues through the run of show, rail and Stage Display, with repaints")
+    ->Arg(1)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
