@@ -12,7 +12,8 @@
 
 // The still pictures the outputs show in place of or beside the live scene: the four test
 // patterns, the screen identification card and the stage display. Each is a new 1920 × 1080
-// picture drawn in a 1280 × 720 space; no value only when no bitmap could be made. Main thread.
+// picture drawn in a 1280 × 720 space; no value only when no bitmap could be made. Any thread:
+// the output manager draws the stage picture on its worker.
 namespace QRVNShowStage::OutputPictures {
 
 std::optional<QImage> pattern(QRVNLiveModel::OutputTestPattern pattern);

@@ -62,6 +62,9 @@ public:
         QObject::connect(&engine_, &LiveEngine::meterLevelChanged, &receiver, std::move(changed));
     }
     QRVNShowStage::OutputScene stagePreviewScene() const override { return outputs_.stagePreviewScene(); }
+    void onStageChanged(QObject& receiver, std::function<void()> changed) override {
+        QObject::connect(&outputs_, &OutputManager::stageChanged, &receiver, std::move(changed));
+    }
     std::vector<SoundOutput> soundOutputs() const override {
         std::vector<SoundOutput> list;
         for (const AudioDevice& device : AudioDevices::outputs()) {

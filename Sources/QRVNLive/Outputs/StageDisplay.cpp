@@ -33,17 +33,49 @@ ConfidenceView::ConfidenceView(AppModel& model, QWidget* parent) : QWidget(paren
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(monitor_);
     connect(&model, &AppModel::engineStateChanged, this, &ConfidenceView::refresh);
-    connect(&model, &AppModel::engineChanged, this, &ConfidenceView::refresh);
+    connect(&model, &AppModel::engineChanged, this, [this] {
+        delete stageWatch_;
+        stageWatch_ = nullptr;
+        refresh();
+    });
     refresh();
 }
 
 void ConfidenceView::refresh() {
     auto* outputs = model_.liveOutputs();
-    monitor_->setVisible(outputs != nullptr);
-    if (outputs) {
-        monitor_->apply(outputs->stagePreviewScene(), {});
+    if ((outputs == nullptr) != showsStandby()) {
+        monitor_->setVisible(outputs != nullptr);
+        update();
     }
-    update();
+    if (!outputs) {
+        shown_.reset();
+        return;
+    }
+    if (!stageWatch_) {
+        // One watcher per engine: the stage picture lands after the publish that asked for it.
+        stageWatch_ = new QObject(this);
+        outputs->onStageChanged(*stageWatch_, [this] { refresh(); });
+    }
+    // Hidden by its owner (the rail's preview on its other tab): the stage picture is not even
+    // asked for, which would draw it.
+    if (isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
+    auto scene = outputs->stagePreviewScene();
+    if (shown_ && *shown_ == scene) {
+        return;
+    }
+    shown_ = std::move(scene);
+    monitor_->apply(*shown_, {});
+}
+
+void ConfidenceView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (stale_) {
+        refresh();
+    }
 }
 
 bool ConfidenceView::showsStandby() const { return monitor_->isHidden(); }

@@ -6,8 +6,11 @@
 // hidden on close and shown again. Main thread only.
 
 #include "QRVNLiveModel/Outputs/OutputSetup.hpp"
+#include "QRVNShowStage/OutputScene.hpp"
 
 #include <QWidget>
+
+#include <optional>
 
 class QMenu;
 
@@ -21,17 +24,23 @@ class ConfidenceView final : public QWidget {
     Q_OBJECT
 public:
     ConfidenceView(AppModel& model, QWidget* parent = nullptr);
-    // Feeds the monitor the stage scene again; every new engine state does it too.
+    // Feeds the monitor the stage scene when it changed; every new engine state does it too. A
+    // view its owner has hidden asks for nothing until it shows again.
     void refresh();
     bool showsStandby() const;
     MonitorView& monitor() const { return *monitor_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     AppModel& model_;
     MonitorView* monitor_;
+    // The scene the monitor was last handed, so an unchanged one is neither handed nor repainted.
+    std::optional<QRVNShowStage::OutputScene> shown_;
+    bool stale_ = false;
+    QObject* stageWatch_ = nullptr;
 };
 
 class StageRoutingMenu final : public QWidget {

@@ -302,7 +302,10 @@ OperatorRail::OperatorRail(AppModel& model, QWidget* parent) : QWidget(parent), 
     column->addWidget(scroll_, 1);
 
     connect(&model_, &AppModel::engineStateChanged, this, &OperatorRail::publish);
-    connect(&model_, &AppModel::engineChanged, this, &OperatorRail::publish);
+    connect(&model_, &AppModel::engineChanged, this, [this] {
+        handed_.reset();
+        publish();
+    });
     connect(&model_, &AppModel::centerChanged, this, &OperatorRail::relayout);
     connect(&model_, &AppModel::railOrderChanged, this, &OperatorRail::relayout);
     relayout();
@@ -370,13 +373,37 @@ void OperatorRail::fitLargePicture() {
 
 void OperatorRail::publish() {
     const auto& state = publishedState(model_);
+    // A part is handed the state only when something it reads changed; the first publish, and
+    // the first after a new engine, reaches every part.
+    const auto changed = [&](RailLogic::RailPart part) {
+        return !handed_ || RailLogic::readsChanged(part, *handed_, state);
+    };
+    const bool pictures = changed(RailLogic::RailPart::pictures);
+    const bool timer = changed(RailLogic::RailPart::timer);
     for (auto* slot : slots_) {
-        slot->setState(state);
+        if (slot->panel() == RailPanel::timer ? timer : pictures) {
+            slot->setState(state);
+        }
     }
-    controls_->setState(state);
-    running_->setState(state);
-    sound_->setState(state);
-    messages_->setState(state);
+    if (changed(RailLogic::RailPart::controls)) {
+        controls_->setState(state);
+    }
+    const bool running = changed(RailLogic::RailPart::running);
+    const bool sound = changed(RailLogic::RailPart::sound);
+    const bool messages = changed(RailLogic::RailPart::messages);
+    if (running) {
+        running_->setState(state);
+    }
+    if (sound) {
+        sound_->setState(state);
+    }
+    if (messages) {
+        messages_->setState(state);
+    }
+    handed_ = state;
+    if (!running && !sound && !messages) {
+        return;
+    }
     // A run's row comes or goes with this state: give the scrolled column the height it now
     // needs and lay it out at once rather than on the next turn, so a picture taken right after
     // a publish never shows its panels squeezed into the last state's height. (Setting the flag

@@ -105,6 +105,8 @@ public:
     bool showsPresentationDetails() const { return showPresentationDetails_; }
     // How long swapped panels take to reach their new slots; 0 places them at once.
     void setSwapSeconds(double seconds) { swapSeconds_ = seconds; }
+    // The state the panels were last handed.
+    const std::optional<QRVNLiveModel::EngineState>& handedState() const { return handed_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -128,6 +130,7 @@ private:
     double swapSeconds_ = 0.2;
     // The large picture's height as placed: the rail's rule, less what a short rail lacks.
     int largeHeight_ = 0;
+    std::optional<QRVNLiveModel::EngineState> handed_;
 };
 
 } // namespace QRVNLive

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace QRVNLive::RailLogic {
 
@@ -117,6 +118,46 @@ const std::vector<ClearEntry>& clearEntries() {
         {"Clear everything", ClearTarget::everything, 1.0, true},
     };
     return entries;
+}
+
+namespace {
+
+bool railAnyRunPaused(const EngineState& state) {
+    return std::any_of(state.running.begin(), state.running.end(),
+                       [](const auto& run) { return run.isPaused; });
+}
+
+// Every field but the history, which the rail follows through the model's own signal. A field
+// added to the engine state belongs here unless neither picture panel reads it.
+auto railSlotInputs(const EngineState& s) {
+    return std::tie(s.cueGroup, s.nextCueID, s.lastFiredCueID, s.firedCueIDs, s.running, s.timer, s.music,
+                    s.stageMessage, s.audienceMessage, s.isHeld, s.holdingOn, s.panic, s.masterLevel,
+                    s.isMuted, s.isTalkingOver, s.scheduleDelta, s.outputs, s.confidence, s.activeDeckCueID,
+                    s.activeSlide, s.isDeckBackgroundOnly, s.programRunID, s.programCoveredByHolding,
+                    s.programOutputID, s.programOutputName, s.programOutputSelection, s.heldCueIDs);
+}
+
+} // namespace
+
+bool readsChanged(RailPart part, const EngineState& before, const EngineState& after) {
+    switch (part) {
+    case RailPart::pictures:
+        return railSlotInputs(before) != railSlotInputs(after);
+    case RailPart::timer:
+        return before.timer != after.timer;
+    case RailPart::controls:
+        return before.running.size() != after.running.size() ||
+               railAnyRunPaused(before) != railAnyRunPaused(after) ||
+               before.heldCueIDs.size() != after.heldCueIDs.size() || before.isHeld != after.isHeld;
+    case RailPart::running:
+        return before.running != after.running;
+    case RailPart::sound:
+        return before.music != after.music || before.isTalkingOver != after.isTalkingOver ||
+               before.isMuted != after.isMuted || !(before.masterLevel == after.masterLevel);
+    case RailPart::messages:
+        return before.stageMessage != after.stageMessage || before.audienceMessage != after.audienceMessage;
+    }
+    return true;
 }
 
 QString holdStatus(const EngineState& state) {

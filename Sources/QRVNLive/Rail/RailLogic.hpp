@@ -48,6 +48,14 @@ QString payload(RailPanel panel);
 // The kind a drop on the slot of kind `own` swaps in, or none when the drop is refused.
 std::optional<RailPanel> droppedPanel(const std::optional<QString>& text, RailPanel own, CenterView center);
 
+// MARK: publishing
+// The parts of the rail a publish is handed to. Each reads only some of the engine state, so a
+// publish that changes nothing a part reads (an agent's note in the history, a timer's tick for
+// all but the timer panel) leaves it untouched. The program and preview panels read all of it
+// but the history.
+enum class RailPart { pictures, timer, controls, running, sound, messages };
+bool readsChanged(RailPart part, const EngineState& before, const EngineState& after);
+
 // MARK: transport bar
 QString nextLine(const Show* show, const EngineState& state);
 const Cue* goCueTarget(const Show* show, const std::optional<UUID>& selected, const EngineState& state);

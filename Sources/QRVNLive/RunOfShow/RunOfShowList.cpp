@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace QRVNLive {
@@ -218,6 +219,12 @@ void RunOfShowList::relayout() {
     input.locked = model_.isLocked();
     input.describe = [this](const QRVNLiveModel::Cue& cue) { return model_.describe(cue); };
     layout_ = layOut(input);
+    rowEntries_.clear();
+    for (std::size_t i = 0; i < layout_.entries.size(); ++i) {
+        if (layout_.entries[i].kind == EntryKind::row) {
+            rowEntries_.emplace(*layout_.entries[i].id, i);
+        }
+    }
     const double visible = viewport()->height();
     laidOutHeight_ = visible;
     const double total = layout_.contentHeight + std::max(endOfListMinimum, visible - layout_.contentHeight);
@@ -236,21 +243,59 @@ void RunOfShowList::relayout() {
 
 void RunOfShowList::engineUpdated() {
     const auto* state = engineState();
-    lastRepainted_.clear();
-    std::unordered_map<UUID, RowState> states;
-    for (const auto& entry : layout_.entries) {
-        if (entry.kind != EntryKind::row) {
-            continue;
+    // A row's state follows only its cue's last run and the Next mark, so only the cues whose
+    // run or mark changed are worked out again; a publish touches a handful of rows, not all.
+    std::unordered_map<UUID, QRVNLiveModel::RunningCue> runs;
+    if (state) {
+        for (const auto& run : state->running) {
+            runs.insert_or_assign(run.cueID, run); // the last run of a cue decides
         }
-        auto row = rowState(*entry.id, state);
-        const auto before = rowStates_.find(*entry.id);
-        if (before == rowStates_.end() || !(before->second == row)) {
-            lastRepainted_.push_back(*entry.id);
-            viewport()->update(entryArea(entry).toAlignedRect());
-        }
-        states.emplace(*entry.id, std::move(row));
     }
-    rowStates_ = std::move(states);
+    const std::optional<UUID> next = state ? state->nextCueID : std::nullopt;
+    std::set<UUID> changed;
+    for (const auto& [cueID, run] : runs) {
+        const auto before = rowRuns_.find(cueID);
+        if (before == rowRuns_.end() || !(before->second == run)) {
+            changed.insert(cueID);
+        }
+    }
+    for (const auto& [cueID, run] : rowRuns_) {
+        if (!runs.count(cueID)) {
+            changed.insert(cueID);
+        }
+    }
+    if (next != rowsNext_) {
+        for (const auto& mark : {rowsNext_, next}) {
+            if (mark) {
+                changed.insert(*mark);
+            }
+        }
+    }
+    rowRuns_ = std::move(runs);
+    rowsNext_ = next;
+
+    std::vector<std::pair<std::size_t, UUID>> repainted;
+    for (const auto& cueID : changed) {
+        const auto run = rowRuns_.find(cueID);
+        auto row = rowState(run != rowRuns_.end() ? &run->second : nullptr, next == cueID);
+        const auto before = rowStates_.find(cueID);
+        const bool same = before == rowStates_.end() ? row == RowState() : before->second == row;
+        if (row == RowState()) {
+            rowStates_.erase(cueID);
+        } else {
+            rowStates_.insert_or_assign(cueID, std::move(row));
+        }
+        if (const auto entry = rowEntries_.find(cueID); !same && entry != rowEntries_.end()) {
+            repainted.emplace_back(entry->second, cueID);
+            viewport()->update(entryArea(layout_.entries[entry->second]).toAlignedRect());
+        }
+    }
+    std::sort(repainted.begin(), repainted.end());
+    lastRepainted_.clear();
+    for (const auto& [entry, cueID] : repainted) {
+        lastRepainted_.push_back(cueID);
+    }
+    lastRecomputed_ = changed.size();
     // The current section's title colour follows the last fire.
     const auto current = currentSection(index_, state);
     const bool held = state && state->isHeld; // the gutter's waiting arrows change colour
@@ -259,7 +304,6 @@ void RunOfShowList::engineUpdated() {
         held_ = held;
         viewport()->update();
     }
-    const std::optional<UUID> next = state ? state->nextCueID : std::nullopt;
     if (next != lastNext_) {
         lastNext_ = next;
         if (next) {

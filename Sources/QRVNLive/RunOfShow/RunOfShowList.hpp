@@ -59,8 +59,10 @@ public:
     QLineEdit* renameField() const { return renameField_; }
     RunOfShow::DescriptionEditor* descriptionEditor() const;
     QWidget* groupDialog() const;
-    // The rows the last engine update repainted.
+    // The rows the last engine update repainted, in list order.
     const std::vector<QRVNSupport::UUID>& lastRepaintedRows() const { return lastRepainted_; }
+    // The rows whose state the last engine update worked out again: those whose run or Next mark changed.
+    std::size_t lastRecomputedRowCount() const { return lastRecomputed_; }
     // The item a menu holds for an action, for the window's own menu items and tests.
     void perform(RunOfShow::Action action, const QRVNSupport::UUID& id, const std::optional<QRVNSupport::UUID>& target = {});
     QMenu* openMenuFor(RunOfShow::EntryKind kind, const QRVNSupport::UUID& id, QPoint globalPosition);
@@ -148,8 +150,15 @@ private:
     std::set<QRVNSupport::UUID> collapsed_;
     std::optional<QRVNLiveModel::CueInsertionPoint> insertion_;
     QRVNLiveModel::CueRangeSelection selection_;
+    // Only rows that are not idle; a row missing here is idle.
     std::unordered_map<QRVNSupport::UUID, RunOfShow::RowState> rowStates_;
+    // What the rows were last worked out from: each cue's last run and the Next cue.
+    std::unordered_map<QRVNSupport::UUID, QRVNLiveModel::RunningCue> rowRuns_;
+    std::optional<QRVNSupport::UUID> rowsNext_;
+    // The laid-out rows' entries by cue.
+    std::unordered_map<QRVNSupport::UUID, std::size_t> rowEntries_;
     std::vector<QRVNSupport::UUID> lastRepainted_;
+    std::size_t lastRecomputed_ = 0;
     std::optional<QRVNSupport::UUID> lastNext_;
     std::optional<std::size_t> currentSection_;
     bool held_ = false;

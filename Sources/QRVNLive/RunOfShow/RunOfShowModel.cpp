@@ -41,6 +41,7 @@ RowColumns rowColumns(double rowWidth, bool locked, RowKind kind, double nameWid
 using QRVNLiveModel::CueGroup;
 using QRVNLiveModel::CueLink;
 using QRVNLiveModel::EngineState;
+using QRVNLiveModel::RunningCue;
 using QRVNLiveModel::Section;
 
 ShowIndex::ShowIndex(const Show& show) {
@@ -227,17 +228,25 @@ std::optional<std::size_t> currentSection(const ShowIndex& index, const EngineSt
 }
 
 RowState rowState(const UUID& cueID, const EngineState* state) {
-    RowState row;
     if (!state) {
-        return row;
+        return RowState();
     }
+    const RunningCue* last = nullptr;
     for (auto run = state->running.rbegin(); run != state->running.rend(); ++run) {
         if (run->cueID == cueID) {
-            row.running = *run;
+            last = &*run;
             break;
         }
     }
-    row.isNext = state->nextCueID == cueID;
+    return rowState(last, state->nextCueID == cueID);
+}
+
+RowState rowState(const RunningCue* lastRun, bool isNext) {
+    RowState row;
+    if (lastRun) {
+        row.running = *lastRun;
+    }
+    row.isNext = isNext;
     if (row.running) {
         row.look = row.running->isOnScreen ? RowLook::onScreen : RowLook::running;
         if (row.running->duration && *row.running->duration > 0) {

@@ -157,6 +157,8 @@ struct RowState {
 
 // The last run of the cue decides; no engine state gives an idle row.
 RowState rowState(const UUID& cueID, const QRVNLiveModel::EngineState* state);
+// The same from the cue's last run (none when it has no run) and whether it is Next.
+RowState rowState(const QRVNLiveModel::RunningCue* lastRun, bool isNext);
 
 struct ChipLine {
     QString text;

@@ -49,7 +49,10 @@ public:
     // The output level, 0 silent to 1 full scale; `changed` runs while `receiver` lives.
     virtual double meterLevel() const = 0;
     virtual void onMeterLevelChanged(QObject& receiver, std::function<void()> changed) = 0;
+    // The stage picture as last drawn; asking for one that is out of date has it drawn off the
+    // main thread, and `changed` runs, while `receiver` lives, whenever a new one is drawn.
     virtual QRVNShowStage::OutputScene stagePreviewScene() const = 0;
+    virtual void onStageChanged(QObject& receiver, std::function<void()> changed) = 0;
     // The sound outputs connected now, by uid and name.
     struct SoundOutput {
         std::string uid;

@@ -4,11 +4,13 @@
 #include "QRVNLiveEngine/NDI/NDISoundMix.hpp"
 #include "QRVNLiveEngine/Outputs/FeedRunner.hpp"
 #include "QRVNLiveEngine/Outputs/OutputWindow.hpp"
+#include "QRVNLiveEngine/Threads/QueuedCall.hpp"
 #include "QRVNLiveModel/Control/OperatorChoices.hpp"
 #include "QRVNShowStage/OutputPictures.hpp"
 #include "QRVNShowStage/TimeText.hpp"
 #include "QRVNShowStage/VisualStack.hpp"
 #include "QRVNSupport/Assert.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -77,7 +79,8 @@ bool isTestWindowDestination(const LogicalScreen& screen) {
 OutputManager::OutputManager(QRVNSupport::Executor& executor, Windows windows, QObject* parent)
     : QObject(parent), executor_(executor), opensWindows_(windows == Windows::open),
       lastScene_{QRVNShowStage::VisualStack::audienceID(), SceneColor::black, {}},
-      stageScene_(emptyScene()), stageLayerID_(UUID::random()), soundMix_(std::make_shared<NDISoundMix>()) {
+      stageScene_(emptyScene()), stageWorker_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.stage")),
+      stageLayerID_(UUID::random()), soundMix_(std::make_shared<NDISoundMix>()) {
     screens_ = setup_.effectiveScreens();
     feeds_ = setup_.effectiveFeeds();
     if (!opensWindows_)
@@ -100,6 +103,7 @@ OutputManager::OutputManager(QRVNSupport::Executor& executor, Windows windows, Q
 }
 
 OutputManager::~OutputManager() {
+    stageWorker_.reset(); // finishes a drawing under way; what it posts back is dropped with us
     healthTimer_.reset();
     soundTimer_.reset();
     for (const auto& [surfaceID, weak] : tappedSurfaces_)
@@ -408,7 +412,7 @@ OutputScene OutputManager::previewScene(const std::string& screenID) const {
 
 OutputScene OutputManager::picture(const LogicalScreen& screen) const {
     if (screen.role == ScreenRole::stage) {
-        renderStageIfNeeded();
+        requestStage();
         return stageScene_;
     }
     const QRVNLiveModel::OutputLook look = setup_.resolvedLook(screen);
@@ -647,38 +651,68 @@ void OutputManager::updateStage(const QRVNLiveModel::ConfidenceState& confidence
         return;
     stageSnapshot_ = std::move(snapshot);
 
-    const bool showsStage =
-        std::any_of(screens_.begin(), screens_.end(), [](const LogicalScreen& screen) { return screen.role == ScreenRole::stage; }) ||
-        std::any_of(feeds_.begin(), feeds_.end(), [](const NetworkFeed& feed) {
-            return feed.source.kind() == QRVNLiveModel::NetworkFeedSource::Case::stage;
-        });
-    if (!showsStage)
+    if (!showsStage())
         return;
-    renderStageIfNeeded();
-    refreshPictures();
+    requestStage();
 }
 
-void OutputManager::renderStageIfNeeded() const {
-    if (!stageSnapshot_ || (renderedStageSnapshot_ && *renderedStageSnapshot_ == *stageSnapshot_))
+bool OutputManager::showsStage() const {
+    return std::any_of(screens_.begin(), screens_.end(),
+                       [](const LogicalScreen& screen) { return screen.role == ScreenRole::stage; }) ||
+           std::any_of(feeds_.begin(), feeds_.end(), [](const NetworkFeed& feed) {
+               return feed.source.kind() == QRVNLiveModel::NetworkFeedSource::Case::stage;
+           });
+}
+
+void OutputManager::requestStage() const {
+    if (!stageSnapshot_ || (renderedStageSnapshot_ && *renderedStageSnapshot_ == *stageSnapshot_) ||
+        (requestedStageSnapshot_ && *requestedStageSnapshot_ == *stageSnapshot_))
         return;
-    const StageSnapshot& snapshot = *stageSnapshot_;
-    std::optional<QString> nextCue;
-    if (snapshot.nextCueName)
-        nextCue = QString::fromStdString(*snapshot.nextCueName);
-    auto image = QRVNShowStage::OutputPictures::stage(snapshot.confidence, snapshot.timer, nextCue,
-                                                      QDateTime::fromSecsSinceEpoch(snapshot.second));
-    if (!image)
-        return; // tried again at the next call
+    requestedStageSnapshot_ = stageSnapshot_;
+    const std::uint64_t request = ++*stageRequest_;
+    // The worker draws from its own copy of the inputs and hands the picture back to the main
+    // thread; a request that a newer one superseded before it started is not drawn at all.
+    auto* self = const_cast<OutputManager*>(this);
+    stageWorker_->post([self, snapshot = *stageSnapshot_, request, latest = stageRequest_] {
+        if (latest->load() != request)
+            return;
+        std::optional<QString> nextCue;
+        if (snapshot.nextCueName)
+            nextCue = QString::fromStdString(*snapshot.nextCueName);
+        auto image = QRVNShowStage::OutputPictures::stage(snapshot.confidence, snapshot.timer, nextCue,
+                                                          QDateTime::fromSecsSinceEpoch(snapshot.second));
+        postQueued(self, [self, snapshot, image = std::move(image)]() mutable {
+            self->stageDrawn(snapshot, std::move(image));
+        });
+    });
+}
+
+void OutputManager::stageDrawn(const StageSnapshot& snapshot, std::optional<QImage> image) {
+    if (!image) {
+        // Asked for again at the next call.
+        if (requestedStageSnapshot_ && *requestedStageSnapshot_ == snapshot)
+            requestedStageSnapshot_.reset();
+        return;
+    }
+    if (renderedStageSnapshot_ && *renderedStageSnapshot_ == snapshot)
+        return;
     renderedStageSnapshot_ = snapshot;
     // The layer id stays while the picture id changes, so every output swaps the picture in place.
     stageScene_.layers.clear();
     stageScene_.layers.emplace_back(stageLayerID_, SceneContent::still(StillImage::make(UUID::random(), std::move(*image))),
                                     SceneRect::full, SceneScaling::fit, 1.0, 0.0, 0.0, std::nullopt);
+    if (showsStage())
+        refreshPictures();
+    emit stageChanged();
 }
 
 OutputScene OutputManager::stagePreviewScene() const {
-    renderStageIfNeeded();
+    requestStage();
     return stageScene_;
+}
+
+void OutputManager::drainStageDrawing() {
+    stageWorker_->drain();
 }
 
 void OutputManager::refreshPictures() {
@@ -703,7 +737,7 @@ OutputScene OutputManager::feedScene(const NetworkFeed& feed) const {
                              feed.lyricLines);
     }
     case QRVNLiveModel::NetworkFeedSource::Case::stage:
-        renderStageIfNeeded();
+        requestStage();
         return stageScene_;
     case QRVNLiveModel::NetworkFeedSource::Case::screen:
         if (const LogicalScreen* screen = effectiveScreen(feed.source.asScreen()->screenID))

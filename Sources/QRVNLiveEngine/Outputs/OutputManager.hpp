@@ -8,9 +8,11 @@
 #include "QRVNLiveModel/Outputs/DisplayInfo.hpp"
 #include "QRVNSupport/Executor.hpp"
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +25,10 @@
 #include <vector>
 
 class QScreen;
+
+namespace QRVNSupport {
+class SerialQueue;
+}
 
 namespace QRVNLiveEngine {
 
@@ -102,8 +108,12 @@ public:
     const std::set<std::string>& requestedTestWindowIDs() const { return requestedTestWindowIDs_; }
     bool testWindowIsVisible(const std::string& screenID) const;
     void setTestWindowVisible(bool visible, const std::string& screenID);
-    // The stage picture as the stage display monitor shows it, drawn now if it is out of date.
+    // The stage picture as last drawn. One that is out of date is drawn on the stage worker, and
+    // stageChanged() says when it lands; the main thread never draws it.
     QRVNShowStage::OutputScene stagePreviewScene() const;
+    // For tests: waits until every stage picture asked for is drawn; each lands on a later turn
+    // of the event loop.
+    void drainStageDrawing();
 
     // The open output window of a logical screen (display or test window), or null.
     OutputWindow* window(const std::string& screenID) const;
@@ -143,6 +153,10 @@ public:
     bool isSoundTimerRunning() const { return soundTimer_ != nullptr; }
     bool isHealthTimerRunning() const { return healthTimer_ != nullptr; }
 
+signals:
+    // A newly drawn stage picture is in stagePreviewScene() and on every stage output.
+    void stageChanged();
+
 private:
     struct StageSnapshot {
         QRVNLiveModel::ConfidenceState confidence;
@@ -173,7 +187,11 @@ private:
     const QRVNLiveModel::LogicalScreen* effectiveScreen(std::string_view screenID) const;
     QRVNShowStage::OutputScene picture(const QRVNLiveModel::LogicalScreen& screen) const;
     QRVNShowStage::OutputScene withLyricPart(QRVNShowStage::OutputScene scene, std::optional<std::int64_t> limit) const;
-    void renderStageIfNeeded() const;
+    // Some screen or feed shows the stage picture.
+    bool showsStage() const;
+    // Asks the worker for the stage picture of the latest inputs unless it is drawn or asked for.
+    void requestStage() const;
+    void stageDrawn(const StageSnapshot& snapshot, std::optional<QImage> image);
 
     std::vector<QRVNLiveModel::OutputHealth> screenHealth() const;
     std::vector<QRVNLiveModel::OutputHealth> rebuildFeeds();
@@ -212,10 +230,16 @@ private:
 
     std::vector<Mirror> mirrors_;
 
-    // The stage picture is drawn on demand, also from const readers of a screen's picture.
-    mutable QRVNShowStage::OutputScene stageScene_;
-    mutable std::optional<StageSnapshot> stageSnapshot_;
-    mutable std::optional<StageSnapshot> renderedStageSnapshot_;
+    // The stage picture is asked for on demand, also from const readers of a screen's picture,
+    // and drawn on the stage worker from a copy of its inputs.
+    QRVNShowStage::OutputScene stageScene_;
+    std::optional<StageSnapshot> stageSnapshot_;
+    std::optional<StageSnapshot> renderedStageSnapshot_;
+    mutable std::optional<StageSnapshot> requestedStageSnapshot_;
+    // Bumped with each request, so the worker skips a picture a newer request has superseded.
+    std::shared_ptr<std::atomic<std::uint64_t>> stageRequest_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::unique_ptr<QRVNSupport::SerialQueue> stageWorker_;
     const QRVNSupport::UUID stageLayerID_;
 
     std::map<std::string, QRVNLiveModel::OutputTestPattern> testPatterns_;

@@ -163,11 +163,39 @@ TEST_F(StagePictureTest, AfterConfigureTheSameInputsAreNotDrawnAgain) {
 
 TEST_F(OutputManagerTest, WithoutAStageOutputTheStagePictureIsDrawnOnlyOnDemand) {
     manager->configure(setupOf({screenOn("one", ScreenDestination::display(key("B")))}));
+    int drawn = 0;
+    QObject::connect(manager.get(), &OutputManager::stageChanged, [&] { ++drawn; });
     EXPECT_TRUE(manager->stagePreviewScene().layers.empty());
-    manager->updateStage(QRVNLiveModel::ConfidenceState{}, std::nullopt, std::nullopt, time.wallNow());
+    showAfter([&] {
+        manager->updateStage(QRVNLiveModel::ConfidenceState{}, std::nullopt, std::nullopt, time.wallNow());
+    });
+    EXPECT_EQ(drawn, 0) << "drawn with nobody asking";
+    // Asked for, it is drawn on the worker: the main thread gets the finished picture later.
+    EXPECT_TRUE(manager->stagePreviewScene().layers.empty());
+    showAfter([] {});
+    EXPECT_EQ(drawn, 1);
     const OutputScene first = manager->stagePreviewScene();
     ASSERT_EQ(first.layers.size(), 1u);
+    showAfter([] {});
     EXPECT_EQ(manager->stagePreviewScene(), first); // not drawn twice
+    EXPECT_EQ(drawn, 1);
+}
+
+// A stage picture is drawn on the stage worker: the publish that changed it returns with the
+// stage still showing the last picture, and the new one lands on a later turn of the event loop.
+TEST_F(StagePictureTest, TheStagePictureIsDrawnOffTheMainThread) {
+    update(30, 0);
+    const OutputScene before = manager->stagePreviewScene();
+    ASSERT_EQ(before.layers.size(), 1u);
+    int landed = 0;
+    QObject::connect(manager.get(), &OutputManager::stageChanged, [&] { ++landed; });
+    confidence.stageMessage = "Wrap up";
+    manager->updateStage(confidence, std::nullopt, std::string("Band"), start);
+    EXPECT_EQ(manager->stagePreviewScene(), before) << "drawn before the publish returned";
+    showAfter([] {});
+    EXPECT_EQ(landed, 1);
+    EXPECT_NE(manager->stagePreviewScene(), before);
+    EXPECT_EQ(manager->window("stage")->renderer().currentScene(), manager->stagePreviewScene());
 }
 
 } // namespace

@@ -71,6 +71,8 @@ void OutputManagerTest::settle() {
 
 void OutputManagerTest::showAfter(const std::function<void()>& change) {
     change();
+    // A stage picture the change asked for is drawn on the worker and lands on the next turn.
+    manager->drainStageDrawing();
     settle();
     const bool painted = waitUntil([&] {
         std::vector<OutputWindow*> windows = manager->windows();

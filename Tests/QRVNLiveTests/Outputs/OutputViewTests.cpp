@@ -715,6 +715,62 @@ TEST_F(OutputViewTest, TheStageDisplayShowsStandbyUntilAShowOpensAndThenItsScene
     EXPECT_EQ(view.grab().toImage().pixelColor(4, 4), QColor(Qt::black));
 }
 
+namespace {
+// Counts the paints a widget receives.
+class StagePaintCount final : public QObject {
+public:
+    explicit StagePaintCount(QWidget& widget) { widget.installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+} // namespace
+
+// A publish that changes nothing the Stage Display shows draws nothing: its monitor is not
+// repainted, and a view its owner hid does not even ask the engine for the stage picture.
+TEST_F(OutputViewTest, ThePublishesThatChangeNothingTheStageDisplayShowsDrawNothing) {
+    openScreens();
+    ConfidenceView view(*model, nullptr);
+    view.resize(320, 180);
+    view.show();
+    outputs().stage = RailTesting::stillScene({0, 0, 1, 1});
+    publish(EngineState{});
+    QCoreApplication::processEvents();
+    StagePaintCount monitor(view.monitor());
+
+    EngineState state;
+    state.history.resize(1);
+    publish(state);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(monitor.paints, 0) << "an unchanged stage scene repainted the monitor";
+
+    outputs().stage = RailTesting::stillScene({1, 0, 0, 1});
+    publish(EngineState{});
+    QCoreApplication::processEvents();
+    EXPECT_GE(monitor.paints, 1) << "a new stage scene reaches the monitor";
+
+    view.hide();
+    const int asked = outputs().stageAsks;
+    outputs().stage = RailTesting::stillScene({0, 1, 0, 1});
+    publish(state);
+    publish(EngineState{});
+    EXPECT_EQ(outputs().stageAsks, asked) << "a hidden view asked for the stage picture";
+    view.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(outputs().stageAsks, asked + 1);
+    EXPECT_EQ(view.grab().toImage().pixelColor(300, 170), QColor(Qt::green))
+        << "shown again with the latest scene";
+
+    // The engine draws the stage picture off the main thread: it lands after the publish that asked for it.
+    outputs().drawStage(RailTesting::stillScene({1, 1, 0, 1}));
+    EXPECT_EQ(view.grab().toImage().pixelColor(300, 170), QColor(Qt::yellow))
+        << "a picture landing later reaches the view";
+}
+
 TEST_F(OutputViewTest, TheRailsDestinationItemsActLikeTheMenu) {
     openScreens();
     const auto front = stored().screens[0];

@@ -10,7 +10,9 @@
 #include <QFontMetricsF>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <set>
 
 using namespace RailTesting;
 using namespace QRVNLive::RailLogic;
@@ -611,5 +613,50 @@ TEST(ProgramTransport, SlidesSliderAndSteps) {
     for (const Step& c : {Step{0.5, 60, -1, 0.0}, Step{59.5, 60, 1, 60.0}, Step{10, 60, 1, 11.0}, Step{10, 60, 0, {}},
                           Step{notANumber, 60, 1, {}}, Step{10, infinite, 1, {}}}) {
         EXPECT_EQ(steppedPosition(c.elapsed, c.duration, c.direction), c.to) << c.elapsed;
+    }
+}
+
+// Each part of the rail is handed a publish only when something it reads changed.
+TEST(RailLogic, APublishReachesOnlyThePartsThatReadWhatChanged) {
+    EngineState before;
+    RunningCue run;
+    run.id = UUID::random();
+    run.cueID = UUID::random();
+    run.elapsed = 1;
+    before.running = {run};
+    using Part = RailPart;
+    struct Case {
+        const char* change;
+        std::function<void(EngineState&)> apply;
+        std::set<Part> reached;
+    };
+    const std::vector<Case> cases{
+        {"nothing", [](EngineState&) {}, {}},
+        {"a note in the history", [](EngineState& s) { s.history.resize(1); }, {}},
+        {"a run moves on", [](EngineState& s) { s.running[0].elapsed = 2; }, {Part::pictures, Part::running}},
+        {"a run pauses",
+         [](EngineState& s) { s.running[0].isPaused = true; },
+         {Part::pictures, Part::running, Part::controls}},
+        {"a timer ticks",
+         [](EngineState& s) { s.timer = QRVNLiveModel::TimerState(); },
+         {Part::pictures, Part::timer}},
+        {"a stage message",
+         [](EngineState& s) { s.stageMessage = "Wrap up"; },
+         {Part::pictures, Part::messages}},
+        {"the house level", [](EngineState& s) { s.masterLevel = 0.5; }, {Part::pictures, Part::sound}},
+        {"follows held", [](EngineState& s) { s.isHeld = true; }, {Part::pictures, Part::controls}},
+        {"the Next cue", [](EngineState& s) { s.nextCueID = UUID::random(); }, {Part::pictures}},
+        {"the stage picture",
+         [](EngineState& s) { s.confidence.stageMessage = "Wrap up"; },
+         {Part::pictures}},
+    };
+    for (const auto& c : cases) {
+        EngineState after = before;
+        c.apply(after);
+        for (const Part part :
+             {Part::pictures, Part::timer, Part::controls, Part::running, Part::sound, Part::messages}) {
+            EXPECT_EQ(readsChanged(part, before, after), c.reached.count(part) > 0)
+                << c.change << ", part " << int(part);
+        }
     }
 }

@@ -75,8 +75,25 @@ public:
             }
         }
     }
-    QRVNShowStage::OutputScene stagePreviewScene() const override { return stage; }
+    // The engine draws the stage picture when it is asked for one that is out of date.
+    QRVNShowStage::OutputScene stagePreviewScene() const override {
+        ++stageAsks;
+        return stage;
+    }
     std::vector<SoundOutput> soundOutputs() const override { return sounds; }
+
+    void onStageChanged(QObject& receiver, std::function<void()> changed) override {
+        stageListeners.push_back({&receiver, std::move(changed)});
+    }
+    // The engine's stage picture lands.
+    void drawStage(QRVNShowStage::OutputScene scene) {
+        stage = std::move(scene);
+        for (auto& [receiver, changed] : stageListeners) {
+            if (receiver) {
+                changed();
+            }
+        }
+    }
 
     std::size_t livingMirrors() {
         dropDead();
@@ -100,9 +117,11 @@ public:
     std::vector<std::pair<std::string, double>> identified;
     std::vector<Lookup> lookups;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> meterListeners;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> stageListeners;
     std::vector<SoundOutput> sounds;
     double level = 0;
     int previews = 0;
+    mutable int stageAsks = 0;
 
 private:
     void dropDead() {

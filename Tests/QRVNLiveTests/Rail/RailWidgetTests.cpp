@@ -20,6 +20,7 @@
 #include "RailViewFixture.hpp"
 #include "Views/LayoutChecks.hpp"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -126,6 +127,66 @@ TEST_F(RailViewTest, PresentShowsTheDefaultOrderAndGivesTheStoredOneBack) {
     model->setCenter(CenterView::cues);
     EXPECT_EQ(rail.slot(0).panel(), RailPanel::timer);
     EXPECT_EQ(rail.slot(1).panel(), RailPanel::program);
+}
+
+namespace {
+// The rail's widgets that were painted, found by an application-wide filter.
+class RailPaints final : public QObject {
+public:
+    explicit RailPaints(QWidget& rail) : rail_(rail) { QApplication::instance()->installEventFilter(this); }
+    std::set<QWidget*> painted;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (event->type() == QEvent::Paint && widget && rail_.isAncestorOf(widget)) {
+            painted.insert(widget);
+        }
+        return false;
+    }
+
+private:
+    QWidget& rail_;
+};
+} // namespace
+
+// A publish reaches only the panels that read what changed: the agent's note in the history
+// repaints nothing in the rail.
+TEST_F(RailViewTest, APublishTouchesOnlyThePanelsWhoseInputsChanged) {
+    open(showOf({}));
+    QRVNLive::OperatorRail rail(*model);
+    rail.setSwapSeconds(0);
+    rail.resize(440, 1000);
+    rail.show();
+    EngineState state;
+    RunningCue run;
+    run.id = UUID::random();
+    run.cueID = UUID::random();
+    run.name = "Walk-in";
+    state.running = {run};
+    state.stageMessage = "Five minutes";
+    QRVNLiveModel::TimerState timer;
+    timer.name = "Keynote";
+    timer.value = 300;
+    timer.total = 300;
+    state.timer = timer;
+    publish(state);
+    QApplication::processEvents();
+
+    RailPaints paints(rail);
+    state.history.resize(1);
+    publish(state);
+    QApplication::processEvents();
+    EXPECT_TRUE(paints.painted.empty()) << paints.painted.size() << " widgets repainted for a note";
+    EXPECT_EQ(rail.handedState(), state);
+
+    // The next tick changes what the pictures and the timer read, and they follow it.
+    state.timer->value = 299;
+    publish(state);
+    QApplication::processEvents();
+    auto* timerPanel = dynamic_cast<QRVNLive::TimerPanel*>(rail.slot(2).content());
+    ASSERT_NE(timerPanel, nullptr);
+    EXPECT_EQ(timerPanel->face().time, QStringLiteral("4:59"));
 }
 
 TEST_F(RailViewTest, TheScrollAreaKeepsEightyPointsOnAShortRail) {

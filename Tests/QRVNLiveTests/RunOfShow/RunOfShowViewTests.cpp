@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
+#include <gmock/gmock.h>
 
 #include <fstream>
 
@@ -534,6 +535,71 @@ TEST_F(RunOfShowViewTest, AnEngineUpdateRepaintsOnlyRowsWhoseLookChanged) {
     EXPECT_EQ(list().lastRepaintedRows(), (std::vector<UUID>{id(4), id(5)}));
     engine().publish(state);
     EXPECT_TRUE(list().lastRepaintedRows().empty());
+}
+
+// A publish works out again only the rows whose run or Next mark changed, however long the show.
+TEST_F(RunOfShowViewTest, AnEngineUpdateWorksOutOnlyTheRowsWhoseRunOrMarkChanged) {
+    std::vector<Cue> many;
+    for (int n = 1; n <= 300; ++n) {
+        many.push_back(cue(n, "Cue " + std::to_string(n)));
+    }
+    open(show({section(1000, "Long", many)}));
+    auto state = engine().engineState;
+    QRVNLiveModel::RunningCue run;
+    run.id = id(5000);
+    run.cueID = id(4);
+    run.elapsed = 1;
+    run.duration = 10;
+    state.running = {run};
+    state.nextCueID = id(5);
+    engine().publish(state);
+
+    struct Step {
+        const char* change;
+        std::function<void(QRVNLiveModel::EngineState&)> apply;
+        std::size_t recomputed;
+        std::vector<UUID> repainted;
+    };
+    const std::vector<Step> steps{
+        {"one run moves on", [](auto& s) { s.running[0].elapsed = 2; }, 1, {id(4)}},
+        {"nothing the rows read", [](auto& s) { s.history.resize(s.history.size() + 1); }, 0, {}},
+        {"the run's text only", [](auto& s) { s.running[0].detail = "Layer 2"; }, 1, {id(4)}},
+        {"the Next mark moves", [](auto& s) { s.nextCueID = id(6); }, 2, {id(5), id(6)}},
+        {"a second run starts",
+         [](auto& s) {
+             QRVNLiveModel::RunningCue second;
+             second.id = id(5001);
+             second.cueID = id(200);
+             s.running.push_back(second);
+         },
+         1,
+         {id(200)}},
+        {"the first run ends", [](auto& s) { s.running.erase(s.running.begin()); }, 1, {id(4)}},
+    };
+    for (const auto& step : steps) {
+        step.apply(state);
+        engine().publish(state);
+        EXPECT_EQ(list().lastRecomputedRowCount(), step.recomputed) << step.change;
+        EXPECT_EQ(list().lastRepaintedRows(), step.repainted) << step.change;
+    }
+    EXPECT_THAT(list().rowAccessibleStatus(id(4)), testing::HasSubstr(". Ready."));
+    EXPECT_THAT(list().rowAccessibleStatus(id(200)), testing::HasSubstr(". Running."));
+    EXPECT_THAT(list().rowAccessibleStatus(id(6)), testing::HasSubstr(". Next."));
+}
+
+// A row out of the list (its section collapsed) still follows the engine, and shows it when it comes back.
+TEST_F(RunOfShowViewTest, ARowInACollapsedSectionComesBackWithItsRun) {
+    list().toggle(id(200));
+    auto state = engine().engineState;
+    QRVNLiveModel::RunningCue run;
+    run.cueID = id(4);
+    run.elapsed = 1;
+    run.duration = 10;
+    state.running = {run};
+    engine().publish(state);
+    EXPECT_TRUE(list().lastRepaintedRows().empty()) << "a hidden row is not repainted";
+    list().toggle(id(200));
+    EXPECT_THAT(list().rowAccessibleStatus(id(4)), testing::HasSubstr(". Running."));
 }
 
 TEST_F(RunOfShowViewTest, TheDescriptionEditorWritesOnlyAChangedText) {
