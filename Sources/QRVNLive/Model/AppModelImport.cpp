@@ -165,7 +165,6 @@ void AppModel::abandonImport() {
     emit importProgressChanged();
     setImporting(false);
 }
-}
 
 void AppModel::reportImportProblems(const QRVNLiveModel::ImportResult& result, const UUID& requestID) {
     const auto lines = [](const std::vector<QRVNLiveModel::ImportFailure>& files) {
