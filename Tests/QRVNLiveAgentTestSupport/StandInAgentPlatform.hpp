@@ -28,7 +28,8 @@ public:
     // show there, as an operator might while files copy).
     double importSeconds = 1;
     std::function<void()> whileImporting;
-    // When set, drawing song slides fails with this sentence.
+    // When set, drawing song slides fails with this sentence. Slides answer on the executor's next
+    // turn, taken as drawn.
     std::optional<std::string> slideFailure;
     int slideDrawings = 0;
 
@@ -36,9 +37,8 @@ public:
     void findNDISources(double waitSeconds, SourcesHandler done) override;
     void importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
                      ImportHandler done) override;
-    QRVNLiveModel::MediaItem drawSongSlides(const QRVNLiveModel::MediaItem& item,
-                                            const QRVNLiveModel::ShowPackage& package,
-                                            const std::vector<QRVNLiveModel::MediaItem>& library) override;
+    void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
+                        std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) override;
 
 private:
     QRVNSupport::Executor& executor_;

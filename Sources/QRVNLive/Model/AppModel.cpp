@@ -1,5 +1,6 @@
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Model/PictureCache.hpp"
+#include "QRVNLive/Model/SlideDrawing.hpp"
 
 #include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
 
@@ -68,6 +69,7 @@ bool AppModel::isCaptureMode(const std::vector<std::string>& arguments) {
 AppModel::AppModel(AppModelServices services)
     : services_(std::move(services)), defaults_(services_.defaults),
       saveQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.autosave")),
+      slideDrawing_(std::make_shared<SlideDrawing>(services_.executor)),
       pictures_(std::make_shared<PictureCache>()) {
     if (!defaults_) {
         defaults_ = std::make_shared<QRVNSupport::InMemoryPreferencesStore>();

@@ -97,6 +97,7 @@ struct AppModelServices {
 };
 
 class PictureCache;
+class SlideDrawing;
 
 // An unsaved show offered for reopening.
 struct UnsavedShow {
@@ -429,6 +430,9 @@ public:
 
     // For tests: waits for a save running on the worker.
     void drainSaves();
+    // The one worker that draws made slides, shared with the agent's platform so that song edits
+    // from either side land in the order they were asked for.
+    const std::shared_ptr<SlideDrawing>& slideDrawing() const { return slideDrawing_; }
 
 signals:
     void showChanged();
@@ -521,6 +525,7 @@ private:
     AppModelServices services_;
     std::shared_ptr<QRVNSupport::PreferencesStore> defaults_;
     std::unique_ptr<QRVNSupport::SerialQueue> saveQueue_;
+    std::shared_ptr<SlideDrawing> slideDrawing_;
 
     std::optional<Show> show_;
     std::optional<ShowPackage> package_;
