@@ -4,8 +4,10 @@
 // - GO → first picture: the main thread's work from the GO until a 1080p60 feed has sent the new
 //   picture (the GO and everything it posted, then the feed's next frame), against one frame
 //   interval (16.7 ms). On the wall clock the wait for that frame's tick comes on top.
-// - the longest main-thread hold: the longest single task of the GO sequence (a deck's GO, a
-//   slide jump in it, a song's GO, a slide jump in the song), against 16.7 ms.
+// - the longest main-thread hold: the GO itself or the longest task it posted, over the GO
+//   sequence (a deck's GO, a slide jump in it, a song's GO, two slide jumps in the song), against
+//   16.7 ms; the feed's frame, composed on the main thread here, is reported apart.
+// And, as the same run's reference, song cues fired cold: nothing prepared.
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 #include "QRVNLiveEngine/Outputs/FeedRunner.hpp"
 #include "QRVNLiveEngine/Outputs/OutputManager.hpp"
@@ -188,31 +190,34 @@ std::unique_ptr<Rig> makeRig() {
 
 struct Figures {
     std::vector<double> firstPicture; // seconds of main-thread work from GO to the feed's picture
-    double longestHold = 0;
+    double longestHold = 0;           // the GO and the work it posted
+    double longestFrame = 0;          // the feed's frame after it (composed on the main thread here)
 };
 
-// One GO (or slide jump) of the sequence; the feed's picture must be the new one.
-void measure(Rig& rig, const EngineCommand& command, Figures& figures, bool countsFirstPicture) {
+// One GO (or slide jump) of the sequence, then the feed's next frame.
+void measure(Rig& rig, const EngineCommand& command, Figures& figures, bool countsFirstPicture, bool prepared = true) {
     rig.executor.longest = 0;
     const std::size_t sent = rig.sender->pictures;
     const auto start = Clock::now();
     rig.engine->perform(command);
     const double goSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     rig.time.runUntilIdle();
-    const auto published = Clock::now();
-    const double goAndPosted = std::chrono::duration<double>(published - start).count();
+    const double goAndPosted = std::chrono::duration<double>(Clock::now() - start).count();
+    figures.longestHold = std::max({figures.longestHold, goSeconds, rig.executor.longest.load()});
     // The feed's next frame: its tick is the one task that runs on advancing by a frame.
     const auto tick = Clock::now();
     rig.time.advance(frameInterval);
     const double frame = std::chrono::duration<double>(Clock::now() - tick).count();
+    figures.longestFrame = std::max(figures.longestFrame, frame);
     if (rig.sender->pictures == sent) {
         std::fprintf(stderr, "no picture was sent after a GO\n");
     }
-    figures.longestHold = std::max({figures.longestHold, goSeconds, rig.executor.longest.load()});
     if (countsFirstPicture) {
         figures.firstPicture.push_back(goAndPosted + frame);
     }
-    rig.settle();
+    if (prepared) {
+        rig.settle();
+    }
 }
 
 void report(benchmark::State& state, Figures figures) {
@@ -225,6 +230,7 @@ void report(benchmark::State& state, Figures figures) {
     state.counters["frame_interval_ms"] = frameInterval * 1e3;
     state.counters["longest_hold_ms"] = figures.longestHold * 1e3;
     state.counters["hold_reference_ms"] = 16.7;
+    state.counters["longest_feed_frame_ms"] = figures.longestFrame * 1e3;
 }
 
 void BM_GoOfPreparedDeckPage(benchmark::State& state) {
@@ -258,6 +264,29 @@ void BM_GoOfPreparedSongSlide(benchmark::State& state) {
     report(state, std::move(figures));
 }
 BENCHMARK(BM_GoOfPreparedSongSlide)->Unit(benchmark::kMillisecond)->Iterations(pairs - 1);
+
+// The same song cues fired without their turn as Next (nothing prepared): the page is decoded and
+// the lyric parts drawn during the GO, as every song GO did before cues were prepared.
+void BM_GoOfUnpreparedSongSlide(benchmark::State& state) {
+    auto rig = makeRig();
+    Figures figures;
+    std::vector<UUID> songs;
+    for (const auto* cue : rig->engine->show().allCues()) {
+        if (cue->name.rfind("Song ", 0) == 0) {
+            songs.push_back(cue->id);
+        }
+    }
+    rig->engine->perform(EngineCommand::setNext(std::nullopt));
+    rig->settle();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        measure(*rig, EngineCommand::fire(songs[next++ % songs.size()]), figures, true, false);
+        rig->engine->perform(EngineCommand::clear(QRVNLiveModel::ClearTarget::everything, 0));
+        rig->settle();
+    }
+    report(state, std::move(figures));
+}
+BENCHMARK(BM_GoOfUnpreparedSongSlide)->Unit(benchmark::kMillisecond)->Iterations(pairs - 1);
 
 } // namespace
 
