@@ -233,6 +233,7 @@ TEST_F(SlidesViewTest, EmptyStateButtonsAndTheGridComingBack) {
     model->setLocked(false);
 
     model->addSong(QRVNLiveModel::Song::parsing("[Verse 1]\nHello\n", LyricLook::overBackground, 2));
+    drawn();
     ASSERT_TRUE(view.shown());
     EXPECT_FALSE(view.emptyState()->isVisible());
     EXPECT_EQ(view.grid()->model()->rowCount(), 1);
@@ -434,6 +435,7 @@ TEST_F(SlidesViewTest, PickerMarksKeepTheOpeningBackgroundWhileTheLibraryFollows
     open(s);
     QRVNLive::PresentationBackgroundPicker picker(*model, current().library[0], QRVNLive::Present::pickerColors, [] {});
     model->setPresentationBackground(Backdrop::color(0x25182E), id(10));
+    drawn();
     ASSERT_EQ(current().media(id(10))->deck->background, Backdrop::color(0x25182E));
     ASSERT_TRUE(model->edit(QRVNLiveModel::ShowEdit::addMedia(MediaItem(
         id(30), MediaKind::video, "Loop", "loop.mp4", 8.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt))));
@@ -730,6 +732,7 @@ TEST_F(LyricsSheetTest, ShowModeKeepsTheTextWithSaveDisabledAndTheReasonShown) {
 TEST_F(LyricsSheetTest, AFailingSaveKeepsTheSheetOpenWithTheModelsSentence) {
     openNamedShow("Songs");
     model->addSong(QRVNLiveModel::Song::parsing("[Verse 1]\nOld words\n", LyricLook::overBackground, 2));
+    drawn();
     const auto songID = current().library[0].id;
     model->setSheet(QRVNLive::Sheet::lyrics(songID));
     QRVNLive::LyricsSheet sheet(*model, songID);

@@ -63,6 +63,7 @@ protected:
     // A new made deck of `count` slides, its editor open and active.
     UUID makeDeck(std::size_t count = 1) {
         model->newSlides();
+        drawn();
         const UUID id = model->currentShow()->library.back().id;
         for (std::size_t i = 1; i < count; ++i) {
             view(id).addSlide(NewSlide::plain, Placement::after);
@@ -148,6 +149,7 @@ TEST_F(SlideEditorTest, CountAndBarFollowTheNumberOfSlides) {
 
     // An empty list of made slides: nothing right of the filmstrip, and insertion still works.
     model->updateSlides(deck, [](std::vector<MadeSlide>& list) { list.clear(); });
+    drawn();
     EXPECT_EQ(editor.countLabel()->text(), QStringLiteral("0 slides · changes show up at once, even live"));
     EXPECT_EQ(editor.canvas(), nullptr);
     EXPECT_FALSE(editor.deleteButton()->isEnabled());
@@ -327,7 +329,10 @@ TEST_F(SlideEditorTest, EditLyricsWritesTheWordsThenBringsTheMainWindowForwardWi
     const UUID deck = makeDeck();
     EXPECT_FALSE(view(deck).lyricsButton()->isVisibleTo(&view(deck))) << "a deck without a song";
 
-    const auto stored = model->addSong(QRVNLiveModel::Song::parsing("[Verse 1]\nHello\n", QRVNLiveModel::LyricLook::overBackground, 2));
+    std::optional<MediaItem> stored;
+    model->addSong(QRVNLiveModel::Song::parsing("[Verse 1]\nHello\n", QRVNLiveModel::LyricLook::overBackground, 2),
+                   [&](std::optional<MediaItem> item) { stored = std::move(item); });
+    drawn();
     ASSERT_TRUE(stored);
     const UUID song = stored->id;
     model->openSlideEditor(song, 0);
@@ -386,6 +391,7 @@ TEST_F(SlideEditorTest, ABoxRemovedWhileTypingDropsTheWords) {
     model->updateSlides(deck, [&](std::vector<MadeSlide>& list) {
         applySlideChange(list, list[0].id, [&](MadeSlide& s) { removeBox(s, box.id); });
     });
+    drawn();
     EXPECT_FALSE(view(deck).canvas()->typingBoxID());
     EXPECT_FALSE(model->hasPendingEdit());
     EXPECT_TRUE(current(deck).effectiveBoxes().empty());
@@ -460,6 +466,7 @@ TEST_F(SlideEditorTest, CanvasKeysNudgeReturnTypesDeleteRemovesOthersGoOn) {
 TEST_F(SlideEditorTest, DraggingATemplateBoxMovesThatBox) {
     const UUID deck = makeDeck();
     model->updateSlides(deck, [](std::vector<MadeSlide>& list) { list[0].boxes.reset(); });
+    drawn();
     auto& editor = view(deck);
     SlideCanvas& canvas = *editor.canvas();
     const TextBox box = firstBox(deck);
@@ -633,6 +640,7 @@ TEST_F(SlideEditorTest, PanelImportedPageAndSwatchOverAnImage) {
         list[0].imageID = image;
         list[0].isClear = true;
     });
+    drawn();
     const auto edits = model->history().undoStack().size();
     QAbstractButton* red = nullptr;
     for (auto* button : editor.panel()->findChildren<QAbstractButton*>()) {
