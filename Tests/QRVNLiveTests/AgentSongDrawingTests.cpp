@@ -8,6 +8,7 @@
 #include "QRVNLiveAgent/AgentService.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
 
+#include <algorithm>
 #include <future>
 
 namespace AppModelTesting {
@@ -130,17 +131,15 @@ TEST_F(AgentSongDrawingTest, TwoQuickUpdatesEndWithTheLaterText) {
     EXPECT_EQ(redrawn.deck->pages, song()->deck->pages);
 }
 
-TEST_F(AgentSongDrawingTest, ASongDrawnForAShowThatClosedChangesNothing) {
-    auto gate = holdDrawing();
+TEST_F(AgentSongDrawingTest, ASongAskedForJustBeforeAnotherShowOpensGoesIntoItsOwnShow) {
+    const auto first = model->currentPackage()->url;
     send("add_song", JSONValue::object({{"lyrics", "Title: Hymn\n[Verse 1]\nOne\n"}}));
     const auto other = openNamedShow("Other", "Other night");
-    const auto before = *model->currentShow();
-    gate->set_value();
-    settleAnswers(1);
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_FALSE(answers[0].ok);
-    EXPECT_EQ(answers[0].error, "The show changed while the song's slides were drawn; nothing was changed. Try again.");
-    EXPECT_EQ(*model->currentShow(), before);
+    ASSERT_EQ(answers.size(), 1u) << "opening a show waits for the slides and stores them first";
+    EXPECT_TRUE(answers[0].ok) << answers[0].error.value_or("");
+    const auto saved = savedShow(first);
+    EXPECT_TRUE(std::any_of(saved.library.begin(), saved.library.end(), [](const auto& item) { return item.song.has_value(); }));
+    EXPECT_EQ(song(), nullptr);
     EXPECT_EQ(model->currentPackage()->url, other);
 }
 

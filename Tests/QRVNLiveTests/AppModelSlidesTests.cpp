@@ -334,19 +334,39 @@ TEST_F(AppModelSlidesTest, SlidesAreDrawnOffTheMainThreadAndLandInTheOrderAsked)
     }
 }
 
-TEST_F(AppModelSlidesTest, SlidesDrawnForAShowThatClosedChangeNothing) {
-    openNamedShow();
-    auto gate = std::make_shared<std::promise<void>>();
-    model->slideDrawing()->postOnWorker([opened = gate->get_future().share()] { opened.wait(); });
+TEST_F(AppModelSlidesTest, ASongAskedForJustBeforeAnotherShowOpensIsStoredInItsOwnShow) {
+    const auto first = openNamedShow();
     std::optional<std::optional<MediaItem>> answer;
     model->addSong(song("Hymn"), [&](std::optional<MediaItem> item) { answer = std::move(item); });
-    openNamedShow("Other", "Other night");
-    const auto before = show();
-    gate->set_value();
-    drawn();
-    ASSERT_TRUE(answer);
-    EXPECT_FALSE(*answer);
-    EXPECT_EQ(show(), before);
+    const auto other = openNamedShow("Other", "Other night");
+    ASSERT_TRUE(answer && *answer) << "the slides were drawn and stored before the show closed";
+    EXPECT_TRUE(savedShow(first).media((*answer)->id));
+    EXPECT_FALSE(show().media((*answer)->id));
+    EXPECT_EQ(model->currentPackage()->url, other);
+}
+
+TEST_F(AppModelSlidesTest, ShowModeAndClosingStoreSlidesStillBeingDrawn) {
+    struct Case {
+        const char* name;
+        bool closes; // else Show Mode goes on
+    };
+    for (const Case c : {Case{"Show Mode", false}, Case{"close", true}}) {
+        SCOPED_TRACE(c.name);
+        const auto url = openNamedShow();
+        model->addSong(song("Hymn", "[Verse 1]\nOne\n[Verse 2]\nTwo\n"));
+        drawn();
+        const auto id = lastItem().id;
+        model->updateSlides(id, [](std::vector<MadeSlide>& slides) { slides.back().notes = "cue the band"; });
+        if (c.closes) {
+            ASSERT_TRUE(model->close());
+            EXPECT_EQ(savedShow(url).media(id)->deck->made->back().notes, "cue the band");
+        } else {
+            model->setLocked(true);
+            EXPECT_EQ(show().media(id)->deck->made->back().notes, "cue the band");
+            model->setLocked(false);
+            ASSERT_TRUE(model->close());
+        }
+    }
 }
 
 } // namespace

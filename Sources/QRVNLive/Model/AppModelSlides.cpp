@@ -183,6 +183,10 @@ void AppModel::openSlideEditor(const UUID& itemID, std::int64_t slideIndex) {
         return;
     }
     runPendingEdit();
+    // The editor opens on the slides just asked for (an inserted slide), so it waits for them.
+    if (drawingItems_.contains(itemID)) {
+        slideDrawing_->finish();
+    }
     if (!show_) {
         return;
     }

@@ -9,8 +9,10 @@
 #include "QRVNSupport/Executor.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -32,6 +34,9 @@ public:
     // Executor thread. `done` runs once, later, on the executor.
     void draw(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
               std::vector<QRVNLiveModel::MediaItem> library, std::function<void(Result)> done);
+    // Executor thread: waits for everything asked so far and delivers its answers now, in order.
+    // For the few moments that must not leave a drawing behind (Show Mode going on, a save).
+    void finish();
     // Any thread but the worker's: waits until everything posted before it was drawn; the answers
     // then wait on the executor.
     void drain();
@@ -39,8 +44,15 @@ public:
     void postOnWorker(std::function<void()> work);
 
 private:
+    // Answers drawn and not yet delivered, in the order they were drawn.
+    struct Mailbox {
+        std::mutex mutex;
+        std::deque<std::pair<Result, std::function<void(Result)>>> landed;
+    };
+    static void deliver(Mailbox& mailbox);
+
     QRVNSupport::Executor& executor_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
     std::unique_ptr<QRVNSupport::SerialQueue> queue_;
 };
 

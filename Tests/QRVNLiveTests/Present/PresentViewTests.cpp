@@ -188,6 +188,7 @@ TEST_F(SlidesViewTest, BlackSlidesGoBeforeTheFirstAndAfterTheLastWithAPendingEdi
     model->stagePendingEdit(this, [this] { model->renameMedia(id(10), "Welcome (typed)"); });
     std::unique_ptr<QMenu> first(view.makeCellMenu(view.rowOfSlide(0), nullptr));
     action(first.get(), "Insert black slide before")->trigger();
+    drawn();
     EXPECT_EQ(model->history().undoStack().size(), history + 2);
     EXPECT_EQ(current().media(id(10))->name, "Welcome (typed)");
     auto made = *current().media(id(10))->deck->made;
@@ -199,6 +200,7 @@ TEST_F(SlidesViewTest, BlackSlidesGoBeforeTheFirstAndAfterTheLastWithAPendingEdi
 
     std::unique_ptr<QMenu> last(view.makeCellMenu(view.rowOfSlide(3), nullptr));
     action(last.get(), "Insert black slide after")->trigger();
+    drawn();
     made = *current().media(id(10))->deck->made;
     ASSERT_EQ(made.size(), 5u);
     EXPECT_EQ(made[4].layout, QRVNLiveModel::MadeSlide::Layout::solid);
@@ -725,6 +727,7 @@ TEST_F(LyricsSheetTest, ShowModeKeepsTheTextWithSaveDisabledAndTheReasonShown) {
     model->setLocked(false);
     EXPECT_TRUE(sheet.saveButton()->isEnabled());
     QTest::keyClick(sheet.orderField(), Qt::Key_Return); // Return outside the editor is Save
+    drawn();
     EXPECT_FALSE(model->sheet());
     EXPECT_EQ(current().library.size(), 1u);
 }
@@ -743,6 +746,7 @@ TEST_F(LyricsSheetTest, AFailingSaveKeepsTheSheetOpenWithTheModelsSentence) {
     std::filesystem::remove_all(pages);
     std::ofstream(pages) << "in the way";
     sheet.save();
+    drawn();
     EXPECT_TRUE(model->sheet());
     EXPECT_TRUE(sheet.problem().startsWith("Couldn't redraw the song: ")) << sheet.problem().toStdString();
     EXPECT_EQ(sheet.lyricsEditor()->toPlainText(), "[Verse 1]\nNew words\n");
@@ -788,6 +792,10 @@ TEST_F(LyricsSheetTest, CtrlReturnSavesFromTheEditor) {
     QRVNLive::LyricsSheet sheet(*model, std::nullopt);
     sheet.lyricsEditor()->setPlainText("[Chorus]\nSing\n");
     QTest::keyClick(sheet.lyricsEditor(), Qt::Key_Return, Qt::ControlModifier);
+    // The slides are drawn off the main thread: the sheet waits for them with Save off.
+    EXPECT_TRUE(model->sheet());
+    EXPECT_FALSE(sheet.saveButton()->isEnabled());
+    drawn();
     EXPECT_FALSE(model->sheet());
     ASSERT_EQ(current().library.size(), 1u);
     EXPECT_TRUE(current().library[0].song);

@@ -68,6 +68,7 @@ protected:
         for (std::size_t i = 1; i < count; ++i) {
             view(id).addSlide(NewSlide::plain, Placement::after);
         }
+        drawn();
         activate(id);
         return id;
     }
@@ -77,8 +78,15 @@ protected:
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     }
-    SlideEditorView& view(const UUID& id) { return *editors->window(id)->view(); }
-    std::vector<MadeSlide> slides(const UUID& id) { return *model->currentShow()->media(id)->deck->made; }
+    // Slides are drawn on the model's worker: what a step changed is read once they landed.
+    SlideEditorView& view(const UUID& id) {
+        drawn();
+        return *editors->window(id)->view();
+    }
+    std::vector<MadeSlide> slides(const UUID& id) {
+        drawn();
+        return *model->currentShow()->media(id)->deck->made;
+    }
     MadeSlide current(const UUID& id) { return slides(id)[*view(id).currentIndex()]; }
     TextBox firstBox(const UUID& id) { return current(id).effectiveBoxes().front(); }
 
@@ -141,6 +149,7 @@ TEST_F(SlideEditorTest, CountAndBarFollowTheNumberOfSlides) {
 
     editor.addSlide(NewSlide::black, Placement::after);
     editor.addSlide(NewSlide::plain, Placement::before);
+    drawn();
     EXPECT_EQ(editor.countLabel()->text(), QStringLiteral("3 slides · changes show up at once, even live"));
     EXPECT_EQ(editor.currentIndex(), 1u) << "the new slide before the black one is current";
     EXPECT_TRUE(editor.deleteButton()->isEnabled());
@@ -418,6 +427,7 @@ TEST_F(SlideEditorTest, ATypedWordGivesTheCanvasTheNewPagePicture) {
     QPlainTextEdit& field = typeInto(deck, QStringLiteral("BIG WORDS HERE"));
     (void)field;
     editor.filmstrip()->setFocus(Qt::TabFocusReason); // typing ends on a real focus move
+    drawn();
     const auto pageAfter = model->currentShow()->media(deck)->deck->pages.front();
     EXPECT_NE(pageAfter, pageBefore) << "the page is named by its content";
 
@@ -652,6 +662,7 @@ TEST_F(SlideEditorTest, PanelImportedPageAndSwatchOverAnImage) {
     ASSERT_NE(red, nullptr);
     ASSERT_EQ(current(deck).imageID, image);
     red->click();
+    drawn();
     EXPECT_EQ(model->history().undoStack().size(), edits + 1) << "one edit";
     EXPECT_EQ(current(deck).imageID, std::nullopt);
     EXPECT_EQ(current(deck).isClear, std::nullopt);
