@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace QRVNLiveAgent {
@@ -38,6 +39,9 @@ class AgentPlatform {
 public:
     using SourcesHandler = std::function<void(std::vector<NDISourceInfo>)>;
     using ImportHandler = std::function<void(QRVNLiveModel::ImportResult)>;
+    // The drawn item, or the sentence of the failure.
+    using SlidesResult = std::variant<QRVNLiveModel::MediaItem, std::string>;
+    using SlidesHandler = std::function<void(SlidesResult)>;
 
     virtual ~AgentPlatform() = default;
 
@@ -57,12 +61,12 @@ public:
     virtual void importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
                              ImportHandler done) = 0;
 
-    // Draws every made slide of the deck item whose picture is not yet in the package and returns
-    // the item with its pages naming them. Throws an exception whose what() is the sentence when a
-    // picture cannot be drawn or written.
-    virtual QRVNLiveModel::MediaItem drawSongSlides(const QRVNLiveModel::MediaItem& item,
-                                                    const QRVNLiveModel::ShowPackage& package,
-                                                    const std::vector<QRVNLiveModel::MediaItem>& library) = 0;
+    // Draws every made slide of the deck item whose picture is not yet in the package, off the
+    // executor's thread, and calls `done` once, later, on the executor with the item whose pages
+    // name them, or with the sentence when a picture cannot be drawn or written. Answers come in
+    // the order they were asked for. Never throws.
+    virtual void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
+                                std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) = 0;
 };
 
 } // namespace QRVNLiveAgent

@@ -3,7 +3,7 @@
 // The application's end of the agent path: checks each request (host, tool, arguments, tier, open
 // show, Show Mode), runs the tool's handler against the host and answers exactly once. Every
 // member runs on the executor's thread (the main thread in the application); requests interleave
-// only while one waits for the platform (NDI discovery, media import).
+// only while one waits for the platform (NDI discovery, media import, song slides).
 
 #include "QRVNLiveAgent/AgentFailure.hpp"
 #include "QRVNLiveAgent/AgentHost.hpp"
@@ -13,6 +13,8 @@
 #include "QRVNLiveAgentKit/JSONValue.hpp"
 #include "QRVNSupport/Executor.hpp"
 
+#include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -142,6 +144,17 @@ private:
     Outcome updateCueGroup(Request&);
     Outcome addSong(Request&);
     Outcome updateSong(Request&);
+    // Song tools take turns, each from the show as the one before it left it, so a later song
+    // edit's slides replace an earlier one's, never the reverse.
+    using Finish = std::function<void(std::optional<JSONValue>, std::optional<std::string>)>;
+    using SongStep = void (AgentService::*)(const JSONValue& arguments, AgentHost& host, Finish done);
+    Outcome songTurn(Request& request, SongStep step);
+    void nextSongTurn();
+    void startAddSong(const JSONValue& arguments, AgentHost& host, Finish done);
+    void startUpdateSong(const JSONValue& arguments, AgentHost& host, Finish done);
+    // Throws AgentFailure when another show or package is open than the slides were drawn for.
+    static void checkSameShow(const AgentHost& host, const QRVNSupport::UUID& showID,
+                              const std::filesystem::path& packageURL);
     Outcome updateCue(Request&);
     Outcome deleteSection(Request&);
     Outcome deleteCue(Request&);
@@ -158,6 +171,8 @@ private:
     QRVNSupport::Executor& executor_;
     // The first accepted quit or restart; later ones answer the same and schedule nothing.
     std::optional<QuitMode> quitting_;
+    std::deque<std::function<void()>> songTurns_;
+    bool songTurnRunning_ = false;
 };
 
 } // namespace QRVNLiveAgent

@@ -60,13 +60,14 @@ void StandInAgentPlatform::importFiles(std::vector<std::filesystem::path> files,
     });
 }
 
-MediaItem StandInAgentPlatform::drawSongSlides(const MediaItem& item, const ShowPackage&, const std::vector<MediaItem>&)
+void StandInAgentPlatform::drawSongSlides(MediaItem item, ShowPackage, std::vector<MediaItem>, SlidesHandler done)
 {
     if (slideFailure) {
-        throw std::runtime_error(*slideFailure);
+        executor_.post([done, failure = *slideFailure] { done(failure); });
+        return;
     }
     ++slideDrawings;
-    return item;
+    executor_.post([done, item = std::move(item)] { done(item); });
 }
 
 } // namespace QRVNLiveAgentTestSupport

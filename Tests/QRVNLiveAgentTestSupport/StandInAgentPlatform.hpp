@@ -31,7 +31,8 @@ public:
     std::function<void()> whileImporting;
     // Files imported with a warning that they can't be played, by name, with the reason.
     std::map<std::string, std::string> unplayable;
-    // When set, drawing song slides fails with this sentence.
+    // When set, drawing song slides fails with this sentence. Slides answer on the executor's next
+    // turn, taken as drawn.
     std::optional<std::string> slideFailure;
     int slideDrawings = 0;
 
@@ -39,9 +40,8 @@ public:
     void findNDISources(double waitSeconds, SourcesHandler done) override;
     void importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
                      ImportHandler done) override;
-    QRVNLiveModel::MediaItem drawSongSlides(const QRVNLiveModel::MediaItem& item,
-                                            const QRVNLiveModel::ShowPackage& package,
-                                            const std::vector<QRVNLiveModel::MediaItem>& library) override;
+    void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
+                        std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) override;
 
 private:
     QRVNSupport::Executor& executor_;

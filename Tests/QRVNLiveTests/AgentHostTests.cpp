@@ -29,9 +29,9 @@ public:
     std::vector<QRVNLiveAgent::AudioOutputInfo> audioOutputs() override { return {}; }
     void findNDISources(double, SourcesHandler done) override { done({}); }
     void importFiles(std::vector<std::filesystem::path>, ShowPackage, ImportHandler done) override { done({}); }
-    QRVNLiveModel::MediaItem drawSongSlides(const QRVNLiveModel::MediaItem& item, const ShowPackage&,
-                                            const std::vector<QRVNLiveModel::MediaItem>&) override {
-        return item;
+    void drawSongSlides(QRVNLiveModel::MediaItem item, ShowPackage, std::vector<QRVNLiveModel::MediaItem>,
+                        SlidesHandler done) override {
+        done(std::move(item));
     }
 };
 

@@ -184,6 +184,12 @@ protected:
         return url;
     }
 
+    // Lets the slide worker finish and its drawings land.
+    void drawn() {
+        model->drainSlides();
+        time.runUntilIdle();
+    }
+
     // Lets the autosave timer and its worker finish.
     void settle(double seconds = 1.0) {
         time.advance(seconds);

@@ -5,8 +5,11 @@
 
 #include "QRVNLiveModel/Songs/Song.hpp"
 
+#include "QRVNLive/Model/SlideDrawing.hpp"
+
 #include <QImage>
 
+#include <future>
 #include <map>
 
 namespace AppModelTesting {
@@ -68,6 +71,7 @@ TEST_F(AppModelSlidesTest, NewSlidesAddsADrawnDeckACueAndOpensItsEditorAndUndoes
     const auto selected = *model->selectedCueID();
     const auto cues = show().allCues().size();
     model->newSlides();
+    drawn();
 
     const auto& item = lastItem();
     EXPECT_EQ(item.name, "Slides");
@@ -100,8 +104,10 @@ TEST_F(AppModelSlidesTest, NewSlidesAddsADrawnDeckACueAndOpensItsEditorAndUndoes
 TEST_F(AppModelSlidesTest, SongsAreNamedAfterTheirTitleOrSongAndPlayInTheSlidesView) {
     openNamedShow();
     model->addSong(song(""));
+    drawn();
     EXPECT_EQ(lastItem().name, "Song");
     model->addSong(song("Morning Light"));
+    drawn();
     const auto& item = lastItem();
     EXPECT_EQ(item.name, "Morning Light");
     EXPECT_EQ(item.deck->source, "Lyrics");
@@ -126,11 +132,13 @@ TEST_F(AppModelSlidesTest, UpdateSongRenamesOnlyAnItemStillNamedAfterItsSong) {
     openNamedShow();
     for (const auto& c : cases) {
         model->addSong(song("Morning Light"));
+        drawn();
         const auto id = lastItem().id;
         if (!c.renamedTo.empty()) {
             model->renameMedia(id, c.renamedTo);
         }
         model->updateSong(id, song(c.newTitle, "[Chorus]\nNew words here\n"));
+        drawn();
         const auto* item = show().media(id);
         ASSERT_TRUE(item);
         EXPECT_EQ(item->name, c.expected) << "renamed to '" << c.renamedTo << "', new title '" << c.newTitle << "'";
@@ -141,6 +149,7 @@ TEST_F(AppModelSlidesTest, UpdateSongRenamesOnlyAnItemStillNamedAfterItsSong) {
 TEST_F(AppModelSlidesTest, DrawFailureLeavesShowAndLibraryAsTheyWereWithTheReason) {
     openNamedShow();
     model->addSong(song("Before"));
+    drawn();
     const auto songID = lastItem().id;
     makeMediaUnwritable();
     const auto before = show();
@@ -163,6 +172,7 @@ TEST_F(AppModelSlidesTest, DrawFailureLeavesShowAndLibraryAsTheyWereWithTheReaso
     for (const auto& step : steps) {
         model->setStatus("");
         step.run();
+        drawn();
         EXPECT_EQ(model->status(), step.failure + reason) << step.name;
         EXPECT_EQ(show(), before) << step.name;
     }
@@ -172,10 +182,12 @@ TEST_F(AppModelSlidesTest, DrawFailureLeavesShowAndLibraryAsTheyWereWithTheReaso
 TEST_F(AppModelSlidesTest, UpdateSlidesThatChangeNothingRecordNothing) {
     openNamedShow();
     model->addSong(song("Hymn"));
+    drawn();
     const auto id = lastItem().id;
     model->setStatus("");
     const auto undoSteps = model->history().undoStack().size();
     model->updateSlides(id, [](std::vector<MadeSlide>&) {});
+    drawn();
     EXPECT_EQ(model->history().undoStack().size(), undoSteps);
     EXPECT_EQ(model->status(), "");
 
@@ -184,6 +196,7 @@ TEST_F(AppModelSlidesTest, UpdateSlidesThatChangeNothingRecordNothing) {
         ++calls;
         slides.front().notes = "slow";
     });
+    drawn();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(model->history().undoStack().size(), undoSteps + 1);
     EXPECT_EQ(show().media(id)->deck->made->front().notes, "slow");
@@ -192,14 +205,19 @@ TEST_F(AppModelSlidesTest, UpdateSlidesThatChangeNothingRecordNothing) {
 TEST_F(AppModelSlidesTest, ShowModeSilencesTheSlideOperationsButRenameIsRefusedAloud) {
     openNamedShow();
     model->addSong(song("Hymn"));
+    drawn();
     const auto id = lastItem().id;
     model->setLocked(true);
     model->setStatus("");
     const auto before = show();
     model->newSlides();
+    drawn();
     model->addSong(song("Other"));
+    drawn();
     model->updateSong(id, song("Changed"));
+    drawn();
     model->updateSlides(id, [](std::vector<MadeSlide>& slides) { slides.clear(); });
+    drawn();
     model->openSlideEditor(id, 0);
     EXPECT_EQ(show(), before);
     EXPECT_EQ(model->status(), "");
@@ -212,6 +230,7 @@ TEST_F(AppModelSlidesTest, ShowModeSilencesTheSlideOperationsButRenameIsRefusedA
 TEST_F(AppModelSlidesTest, RenameWithAnEmptyOrTheSameNameRecordsNothing) {
     openNamedShow();
     model->addSong(song("Hymn"));
+    drawn();
     const auto id = lastItem().id;
     const auto steps = model->history().undoStack().size();
     model->renameMedia(id, "");
@@ -224,6 +243,7 @@ TEST_F(AppModelSlidesTest, RenameWithAnEmptyOrTheSameNameRecordsNothing) {
 TEST_F(AppModelSlidesTest, SlideEditorClampsTheSelectionAndBringsAVisibleWindowForward) {
     openNamedShow();
     model->addSong(song("Three", "[Verse 1]\na\nb\nc\nd\ne\nf\n"));
+    drawn();
     const auto id = lastItem().id;
     const auto& made = *show().media(id)->deck->made;
     ASSERT_GE(made.size(), 3u);
@@ -309,6 +329,78 @@ TEST_F(AppModelSlidesTest, OpenInSlidesPinsTheCueAndLeavesThePresentView) {
     model->openInSlides(other);
     EXPECT_EQ(model->slidesDeckCueID(), other);
     EXPECT_EQ(model->center(), QRVNLive::CenterView::present);
+}
+
+TEST_F(AppModelSlidesTest, SlidesAreDrawnOffTheMainThreadAndLandInTheOrderAsked) {
+    openNamedShow();
+    auto gate = std::make_shared<std::promise<void>>();
+    model->slideDrawing()->postOnWorker([opened = gate->get_future().share()] { opened.wait(); });
+    std::vector<std::string> stored;
+    const auto keep = [&](std::optional<MediaItem> item) { stored.push_back(item ? item->name : "none"); };
+    model->addSong(song("Hymn"), keep);
+    int ticks = 0;
+    time.schedule(QRVNSupport::duration(0.1), [&] { ++ticks; });
+    time.advance(0.5);
+    EXPECT_EQ(ticks, 1) << "the main loop runs while the slides wait for the worker";
+    EXPECT_TRUE(stored.empty());
+    EXPECT_TRUE(show().library.empty());
+    gate->set_value();
+    drawn();
+    ASSERT_EQ(stored, std::vector<std::string>{"Hymn"});
+    const auto id = lastItem().id;
+
+    // Edits that follow one another before the first is drawn: each starts from the one before.
+    gate = std::make_shared<std::promise<void>>();
+    model->slideDrawing()->postOnWorker([opened = gate->get_future().share()] { opened.wait(); });
+    const auto steps = model->history().undoStack().size();
+    model->updateSong(id, song("Hymn", "[Verse 1]\nEarlier words\nSecond line\n[Verse 2]\nThird\n"), keep);
+    model->updateSlides(id, [](std::vector<MadeSlide>& slides) { slides.back().notes = "cue the band"; });
+    model->updateSong(id, song("Hymn", "[Verse 1]\nLater words\nSecond line\n[Verse 2]\nThird\n"), keep);
+    gate->set_value();
+    drawn();
+    EXPECT_EQ(model->history().undoStack().size(), steps + 3);
+    const auto* item = show().media(id);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->song->sections.at(0).text, "Later words\nSecond line");
+    EXPECT_EQ(item->deck->made->back().notes, "cue the band") << "the later song edit started from the slide edit";
+    for (const auto& page : item->deck->pages) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(*model->currentPackage()->resolvedMediaPath(page))) << page;
+    }
+}
+
+TEST_F(AppModelSlidesTest, ASongAskedForJustBeforeAnotherShowOpensIsStoredInItsOwnShow) {
+    const auto first = openNamedShow();
+    std::optional<std::optional<MediaItem>> answer;
+    model->addSong(song("Hymn"), [&](std::optional<MediaItem> item) { answer = std::move(item); });
+    const auto other = openNamedShow("Other", "Other night");
+    ASSERT_TRUE(answer && *answer) << "the slides were drawn and stored before the show closed";
+    EXPECT_TRUE(savedShow(first).media((*answer)->id));
+    EXPECT_FALSE(show().media((*answer)->id));
+    EXPECT_EQ(model->currentPackage()->url, other);
+}
+
+TEST_F(AppModelSlidesTest, ShowModeAndClosingStoreSlidesStillBeingDrawn) {
+    struct Case {
+        const char* name;
+        bool closes; // else Show Mode goes on
+    };
+    for (const Case c : {Case{"Show Mode", false}, Case{"close", true}}) {
+        SCOPED_TRACE(c.name);
+        const auto url = openNamedShow();
+        model->addSong(song("Hymn", "[Verse 1]\nOne\n[Verse 2]\nTwo\n"));
+        drawn();
+        const auto id = lastItem().id;
+        model->updateSlides(id, [](std::vector<MadeSlide>& slides) { slides.back().notes = "cue the band"; });
+        if (c.closes) {
+            ASSERT_TRUE(model->close());
+            EXPECT_EQ(savedShow(url).media(id)->deck->made->back().notes, "cue the band");
+        } else {
+            model->setLocked(true);
+            EXPECT_EQ(show().media(id)->deck->made->back().notes, "cue the band");
+            model->setLocked(false);
+            ASSERT_TRUE(model->close());
+        }
+    }
 }
 
 } // namespace

@@ -2,12 +2,13 @@
 
 #include "QRVNLiveEngine/Audio/AudioDevices.hpp"
 #include "QRVNLiveEngine/NDI/NDIDiscovery.hpp"
-#include "QRVNShowStage/SlideMaker.hpp"
+#include "QRVNLive/Model/SlideDrawing.hpp"
 
 namespace QRVNLive {
 
-AppAgentPlatform::AppAgentPlatform(QRVNSupport::Executor& executor, std::shared_ptr<MediaImporting> importer)
-    : executor_(executor), importer_(std::move(importer)) {}
+AppAgentPlatform::AppAgentPlatform(QRVNSupport::Executor& executor, std::shared_ptr<MediaImporting> importer,
+                                   std::shared_ptr<SlideDrawing> slides)
+    : executor_(executor), importer_(std::move(importer)), slides_(std::move(slides)) {}
 
 AppAgentPlatform::~AppAgentPlatform() = default;
 
@@ -55,10 +56,9 @@ void AppAgentPlatform::importFiles(std::vector<std::filesystem::path> files, QRV
     });
 }
 
-QRVNLiveModel::MediaItem AppAgentPlatform::drawSongSlides(const QRVNLiveModel::MediaItem& item,
-                                                          const QRVNLiveModel::ShowPackage& package,
-                                                          const std::vector<QRVNLiveModel::MediaItem>& library) {
-    return QRVNShowStage::SlideMaker::update(item, package, library);
+void AppAgentPlatform::drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
+                                      std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) {
+    slides_->draw(std::move(item), std::move(package), std::move(library), std::move(done));
 }
 
 } // namespace QRVNLive

@@ -17,21 +17,25 @@ class NDIDiscovery;
 
 namespace QRVNLive {
 
+class SlideDrawing;
+
 // Main thread only (the agent service's executor).
 class AppAgentPlatform final : public QRVNLiveAgent::AgentPlatform {
 public:
-    AppAgentPlatform(QRVNSupport::Executor& executor, std::shared_ptr<MediaImporting> importer);
+    AppAgentPlatform(QRVNSupport::Executor& executor, std::shared_ptr<MediaImporting> importer,
+                     std::shared_ptr<SlideDrawing> slides);
     ~AppAgentPlatform() override;
     std::vector<QRVNLiveAgent::AudioOutputInfo> audioOutputs() override;
     void findNDISources(double waitSeconds, SourcesHandler done) override;
     void importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
                      ImportHandler done) override;
-    QRVNLiveModel::MediaItem drawSongSlides(const QRVNLiveModel::MediaItem& item, const QRVNLiveModel::ShowPackage& package,
-                                            const std::vector<QRVNLiveModel::MediaItem>& library) override;
+    void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
+                        std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) override;
 
 private:
     QRVNSupport::Executor& executor_;
     std::shared_ptr<MediaImporting> importer_;
+    std::shared_ptr<SlideDrawing> slides_;
     // Discoveries still looking. Each is closed from the executor after it answered, never from
     // its own queue, whose thread its end waits for.
     std::map<std::uint64_t, std::unique_ptr<QRVNLiveEngine::NDIDiscovery>> discoveries_;

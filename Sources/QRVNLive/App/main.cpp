@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
                      [&](QSessionManager&) { quitFlow.quitWithoutAsking(); });
 
-    AgentControl agentControl(model, std::make_shared<AppAgentPlatform>(executor, importer), executor);
+    AgentControl agentControl(model, std::make_shared<AppAgentPlatform>(executor, importer, model->slideDrawing()), executor);
     if (!capture) {
         agentControl.start();
         model->startMIDI();

@@ -109,7 +109,10 @@ std::shared_ptr<CaptureRun> captureOperatorMatrix(AppModel& model, const Capture
         model.load(show, package);
         run.finally([&model] { model.close(); });
         model.perform(EngineCommand::setMuted(true));
-        model.addSong(Song::parsing(sampleSongText(), LyricLook::overBackground, 4));
+        // The song's slides are drawn on the slide worker; the first picture waits for them.
+        auto songStored = std::make_shared<bool>(false);
+        model.addSong(Song::parsing(sampleSongText(), LyricLook::overBackground, 4),
+                      [songStored](std::optional<QRVNLiveModel::MediaItem>) { *songStored = true; });
         model.setRailOrder(RailOrder::standard());
         model.setRailWidth(440);
         model.setLibraryWidth(280);
@@ -118,6 +121,7 @@ std::shared_ptr<CaptureRun> captureOperatorMatrix(AppModel& model, const Capture
         for (const auto& cue : matrix->acceptance) {
             model.perform(EngineCommand::fire(cue.id));
         }
+        run.waitUntil([songStored] { return *songStored; }, 60);
         run.wait(1.2);
         run.act([&model] { model.perform(EngineCommand::pauseAll()); });
 

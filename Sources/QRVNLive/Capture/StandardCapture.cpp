@@ -231,9 +231,15 @@ std::shared_ptr<CaptureRun> capture(AppModel& model, const CaptureViews& views, 
             }
         });
 
-        run.then([&model, &views, script, root](CaptureRun& run) {
+        run.then([&model](CaptureRun& run) {
             model.perform(EngineCommand::clear(ClearTarget::everything, 0));
-            model.addSong(Song::parsing(sampleSongText(), LyricLook::overBackground, 4));
+            // The song's slides are drawn on the slide worker; the pictures wait for them.
+            run.awaitWork([&model](std::function<void()> resume) {
+                model.addSong(Song::parsing(sampleSongText(), LyricLook::overBackground, 4),
+                              [resume](std::optional<QRVNLiveModel::MediaItem>) { resume(); });
+            });
+        });
+        run.then([&model, &views, script, root](CaptureRun& run) {
             const auto& show = model.currentShow();
             if (!show) {
                 return;

@@ -1,6 +1,7 @@
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLive/Model/PictureCache.hpp"
+#include "QRVNLive/Model/SlideDrawing.hpp"
 
 #include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
 
@@ -71,6 +72,7 @@ AppModel::AppModel(AppModelServices services)
       saveQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.autosave")),
       thumbnailQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.thumbnails")),
       pagesQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.pages")),
+      slideDrawing_(std::make_shared<SlideDrawing>(services_.executor)),
       pictures_(std::make_shared<PictureCache>()) {
     if (!defaults_) {
         defaults_ = std::make_shared<QRVNSupport::InMemoryPreferencesStore>();

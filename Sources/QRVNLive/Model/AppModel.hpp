@@ -98,6 +98,7 @@ struct AppModelServices {
 };
 
 class PictureCache;
+class SlideDrawing;
 
 // An unsaved show offered for reopening.
 struct UnsavedShow {
@@ -378,12 +379,19 @@ public:
     void resolveSpotifyMetadata(const UUID& cueID);
 
     // MARK: slides and songs (AppModelSlides.cpp)
+    // Slides are drawn on the slide worker (`slideDrawing()`); what they change is stored when
+    // they land, while the same show is open. An edit made while an item's slides are drawn
+    // starts from that drawing's item, so a later edit's slides replace an earlier one's.
     void newSlides();
-    // Both give the item as stored, none when nothing was stored (the status line then says why,
-    // except for the silent refusals: Show Mode, no show or package, an item gone or songless).
-    std::optional<QRVNLiveModel::MediaItem> addSong(const QRVNLiveModel::Song& song);
-    std::optional<QRVNLiveModel::MediaItem> updateSong(const UUID& itemID, const QRVNLiveModel::Song& song);
+    // `done` runs later on the executor with the item as stored, or none when nothing was stored
+    // (the status line then says why, except for the silent refusals: Show Mode, no show or
+    // package, an item gone or songless, another show opened meanwhile).
+    using StoredItem = std::function<void(std::optional<QRVNLiveModel::MediaItem>)>;
+    void addSong(const QRVNLiveModel::Song& song, StoredItem done = {});
+    void updateSong(const UUID& itemID, const QRVNLiveModel::Song& song, StoredItem done = {});
     void updateSlides(const UUID& itemID, const std::function<void(std::vector<QRVNLiveModel::MadeSlide>&)>& change);
+    // For tests: waits for the slide worker; its results then wait on the executor.
+    void drainSlides();
     void renameMedia(const UUID& itemID, const std::string& name);
     void openSlideEditor(const UUID& itemID, std::int64_t slideIndex);
     void openInSlides(const UUID& cueID);
@@ -468,6 +476,9 @@ public:
     void drainSaves();
     // For tests: waits for the made-slide pages an open left to the worker.
     void drainPageDrawing();
+    // The one worker that draws made slides, shared with the agent's platform so that song edits
+    // from either side land in the order they were asked for.
+    const std::shared_ptr<SlideDrawing>& slideDrawing() const { return slideDrawing_; }
 
 signals:
     void showChanged();
@@ -551,8 +562,13 @@ private:
     // Whether work started for `showID` may still change the open show.
     bool stillOpen(const UUID& showID) const { return show_ && show_->id == showID; }
     void clearPictureCaches();
-    // Draws a deck's made slides into the package; the failure text and the reason otherwise.
-    std::optional<QRVNLiveModel::MediaItem> drawSlides(const QRVNLiveModel::MediaItem& item, const std::string& failure);
+    // Draws a deck's made slides into the package on the slide worker; `done` runs later with the
+    // drawn item while the same show and package are open, or with none after the failure text
+    // and the reason went to the status line (`alert`: to an alert instead).
+    void drawSlides(const QRVNLiveModel::MediaItem& item, const std::string& failure,
+                    std::function<void(std::optional<QRVNLiveModel::MediaItem>)> done, bool alert = false);
+    // The item an edit of its slides starts from: the one being drawn, else the stored one.
+    std::optional<QRVNLiveModel::MediaItem> itemForSlideEdit(const UUID& itemID) const;
 
     // MARK: shows (AppModelShows.cpp)
     Show organize(const Show& show, const ShowPackage& package);
@@ -581,6 +597,9 @@ private:
     std::shared_ptr<std::atomic<bool>> thumbnailsWanted_ = std::make_shared<std::atomic<bool>>(true);
     std::unique_ptr<QRVNSupport::SerialQueue> pagesQueue_;
     std::shared_ptr<std::atomic<bool>> pagesCancelled_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<SlideDrawing> slideDrawing_;
+    // Items whose slides are on the worker, as the latest request left them, and how many wait.
+    std::map<UUID, std::pair<QRVNLiveModel::MediaItem, int>> drawingItems_;
 
     std::optional<Show> show_;
     std::optional<ShowPackage> package_;

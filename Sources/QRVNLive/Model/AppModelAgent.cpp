@@ -1,4 +1,5 @@
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Model/SlideDrawing.hpp"
 
 #include "QRVNLive/Services/DetachedProcess.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
@@ -88,6 +89,8 @@ void AppModel::saveInPlaceForAgent() {
     // The agent hears of a failed save; the status line alone would let it think the show is safe.
     finishRename();
     runPendingEdit();
+    // A save holds every slide edit made so far, drawn.
+    slideDrawing_->finish();
     cancelAutosave();
     try {
         saveInPlace();

@@ -1,4 +1,5 @@
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Model/SlideDrawing.hpp"
 
 #include "QRVNLiveModel/Editing/ShowEditError.hpp"
 
@@ -111,8 +112,10 @@ void AppModel::setLocked(bool locked) {
         return;
     }
     if (locked) {
-        // What the operator was typing belongs to the show before editing goes off.
+        // What the operator was typing belongs to the show before editing goes off, its slides
+        // drawn and stored included.
         runPendingEdit();
+        slideDrawing_->finish();
     }
     history_.isLocked = locked;
     historyMutated();

@@ -1,4 +1,5 @@
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Model/SlideDrawing.hpp"
 
 #include "QRVNLiveModel/Editing/ShowEditError.hpp"
 
@@ -30,6 +31,8 @@ void AppModel::collectForAnotherComputer() {
     }
     finishRename();
     runPendingEdit();
+    // A save holds every slide edit made so far, drawn.
+    slideDrawing_->finish();
     const auto show = *show_;
     const auto package = *package_;
     const auto name = show.title + " (for another computer)." + std::string(ShowPackage::fileExtension);

@@ -1,7 +1,5 @@
 #include "QRVNLive/Model/AppModel.hpp"
 
-#include "QRVNShowStage/SlideMaker.hpp"
-
 namespace QRVNLive {
 
 using QRVNLiveModel::MediaItem;
@@ -29,7 +27,7 @@ void AppModel::setPresentationBackground(const std::optional<QRVNLiveModel::Coun
     if (!show_ || !package_) {
         return;
     }
-    const auto* found = show_->media(itemID);
+    const auto found = itemForSlideEdit(itemID);
     if (!found || !found->deck) {
         return;
     }
@@ -37,16 +35,14 @@ void AppModel::setPresentationBackground(const std::optional<QRVNLiveModel::Coun
     if (updated == *found) {
         return;
     }
-    MediaItem drawn;
-    try {
-        const std::vector<MediaItem> library(show_->library.begin(), show_->library.end());
-        drawn = QRVNShowStage::SlideMaker::update(updated, *package_, library);
-    } catch (const std::exception& error) {
-        // The deck keeps its old background: nothing is recorded that names a page not on disk.
-        services_.panels->alert(error.what());
-        return;
-    }
-    edit(ShowEdit::updateMedia(drawn));
+    // The deck keeps its old background until its pages are drawn: nothing is recorded that
+    // names a page not on disk, and a failure is an alert.
+    drawSlides(updated, "", [weak = weak_from_this()](std::optional<MediaItem> drawn) {
+        auto model = weak.lock();
+        if (model && drawn && model->currentShow() && model->currentShow()->media(drawn->id)) {
+            model->edit(ShowEdit::updateMedia(*drawn));
+        }
+    }, true);
 }
 
 } // namespace QRVNLive

@@ -1,4 +1,5 @@
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Model/SlideDrawing.hpp"
 
 #include "QRVNLiveModel/Package/ShowSession.hpp"
 
@@ -27,6 +28,8 @@ void AppModel::save() {
     }
     finishRename();
     runPendingEdit();
+    // A save holds every slide edit made so far, drawn.
+    slideDrawing_->finish();
     cancelAutosave();
     try {
         saveInPlace();
@@ -98,6 +101,8 @@ void AppModel::saveAs(const std::filesystem::path& to) {
     }
     finishRename();
     runPendingEdit();
+    // A save holds every slide edit made so far, drawn.
+    slideDrawing_->finish();
     const bool wasScratch = package_->isScratch();
     drainSaves();
     auto copy = copyPackage(*package_, to, *show_);

@@ -1,5 +1,6 @@
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNLive/Model/SlideDrawing.hpp"
 
 #include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
@@ -29,6 +30,8 @@ std::filesystem::path standardized(const std::filesystem::path& url) {
 bool AppModel::settleOpenShow() {
     finishRename();
     runPendingEdit();
+    // A save holds every slide edit made so far, drawn.
+    slideDrawing_->finish();
     const bool needsSave = isDirty_ || saveTimer_.has_value();
     cancelAutosave();
     if (!show_ || !package_ || !needsSave) {

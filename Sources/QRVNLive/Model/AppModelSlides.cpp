@@ -1,7 +1,7 @@
 #include "QRVNLive/Model/AppModel.hpp"
 
 #include "QRVNLiveModel/Songs/SlideTemplate.hpp"
-#include "QRVNShowStage/SlideMaker.hpp"
+#include "QRVNLive/Model/SlideDrawing.hpp"
 
 #include <algorithm>
 
@@ -12,15 +12,53 @@ using QRVNLiveModel::MadeSlide;
 using QRVNLiveModel::MediaItem;
 using QRVNLiveModel::MediaKind;
 
-std::optional<MediaItem> AppModel::drawSlides(const MediaItem& item, const std::string& failure) {
-    try {
-        const std::vector<MediaItem> library(show_->library.begin(), show_->library.end());
-        return QRVNShowStage::SlideMaker::update(item, *package_, library);
-    } catch (const std::exception& error) {
-        setStatus(failure + error.what());
-        return std::nullopt;
+void AppModel::drawSlides(const MediaItem& item, const std::string& failure,
+                          std::function<void(std::optional<MediaItem>)> done, bool alert) {
+    if (!show_ || !package_) {
+        done(std::nullopt);
+        return;
     }
+    auto& drawing = drawingItems_[item.id];
+    drawing.first = item;
+    ++drawing.second;
+    const std::vector<MediaItem> library(show_->library.begin(), show_->library.end());
+    slideDrawing_->draw(item, *package_, library,
+                        [weak = weak_from_this(), itemID = item.id, showID = show_->id, packageURL = package_->url,
+                         failure, alert, done = std::move(done)](SlideDrawing::Result result) {
+                            auto model = weak.lock();
+                            if (!model) {
+                                return;
+                            }
+                            if (const auto waiting = model->drawingItems_.find(itemID);
+                                waiting != model->drawingItems_.end() && --waiting->second.second == 0) {
+                                model->drawingItems_.erase(waiting);
+                            }
+                            if (!model->package_ || model->package_->url != packageURL || !model->stillOpen(showID)) {
+                                done(std::nullopt);
+                                return;
+                            }
+                            if (auto* error = std::get_if<std::string>(&result)) {
+                                if (alert) {
+                                    model->services_.panels->alert(*error);
+                                } else {
+                                    model->setStatus(failure + *error);
+                                }
+                                done(std::nullopt);
+                                return;
+                            }
+                            done(std::get<MediaItem>(std::move(result)));
+                        });
 }
+
+std::optional<MediaItem> AppModel::itemForSlideEdit(const UUID& itemID) const {
+    if (const auto drawing = drawingItems_.find(itemID); drawing != drawingItems_.end()) {
+        return drawing->second.first;
+    }
+    const auto* found = show_ ? show_->media(itemID) : nullptr;
+    return found ? std::optional<MediaItem>(*found) : std::nullopt;
+}
+
+void AppModel::drainSlides() { slideDrawing_->drain(); }
 
 void AppModel::newSlides() {
     if (!show_ || !package_ || history_.isLocked) {
@@ -32,37 +70,51 @@ void AppModel::newSlides() {
     DeckInfo deck({}, {}, {}, "Quorvane", std::vector<MadeSlide>{slide}, std::nullopt, std::nullopt);
     MediaItem item(UUID::random(), MediaKind::deck, "Slides", "made", std::nullopt, std::nullopt, std::nullopt,
                    std::move(deck), std::nullopt, std::nullopt);
-    const auto drawn = drawSlides(item, "Couldn't make the slides: ");
-    if (!drawn) {
-        return;
-    }
-    edit(ShowEdit::addMedia(*drawn));
-    add(makeCue(*drawn));
-    openSlideEditor(drawn->id, 0);
+    drawSlides(item, "Couldn't make the slides: ", [weak = weak_from_this()](std::optional<MediaItem> drawn) {
+        auto model = weak.lock();
+        if (!model || !drawn || !model->edit(ShowEdit::addMedia(*drawn))) {
+            return;
+        }
+        model->add(model->makeCue(*drawn));
+        model->openSlideEditor(drawn->id, 0);
+    });
 }
 
-std::optional<MediaItem> AppModel::addSong(const QRVNLiveModel::Song& song) {
+void AppModel::addSong(const QRVNLiveModel::Song& song, StoredItem done) {
+    if (!done) {
+        done = [](std::optional<MediaItem>) {};
+    }
     if (!show_ || !package_ || history_.isLocked) {
-        return std::nullopt;
+        done(std::nullopt);
+        return;
     }
     DeckInfo deck({}, {}, {}, "Lyrics", song.madeSlides(), std::nullopt, std::nullopt);
     MediaItem item(UUID::random(), MediaKind::deck, song.title.empty() ? "Song" : song.title, "made", std::nullopt,
                    std::nullopt, std::nullopt, std::move(deck), song, std::nullopt);
-    const auto drawn = drawSlides(item, "Couldn't make the song's slides: ");
-    if (!drawn || !edit(ShowEdit::addMedia(*drawn))) {
-        return std::nullopt;
-    }
-    add(makeCue(*drawn));
-    return drawn;
+    drawSlides(item, "Couldn't make the song's slides: ",
+               [weak = weak_from_this(), done = std::move(done)](std::optional<MediaItem> drawn) {
+                   auto model = weak.lock();
+                   if (!model || !drawn || !model->edit(ShowEdit::addMedia(*drawn))) {
+                       done(std::nullopt);
+                       return;
+                   }
+                   model->add(model->makeCue(*drawn));
+                   done(drawn);
+               });
 }
 
-std::optional<MediaItem> AppModel::updateSong(const UUID& itemID, const QRVNLiveModel::Song& song) {
-    if (!show_ || !package_ || history_.isLocked) {
-        return std::nullopt;
+void AppModel::updateSong(const UUID& itemID, const QRVNLiveModel::Song& song, StoredItem done) {
+    if (!done) {
+        done = [](std::optional<MediaItem>) {};
     }
-    const auto* found = show_->media(itemID);
+    if (!show_ || !package_ || history_.isLocked) {
+        done(std::nullopt);
+        return;
+    }
+    auto found = itemForSlideEdit(itemID);
     if (!found || !found->song) {
-        return std::nullopt;
+        done(std::nullopt);
+        return;
     }
     auto item = *found;
     // A name the operator chose stays; one that followed the song follows it on.
@@ -70,18 +122,23 @@ std::optional<MediaItem> AppModel::updateSong(const UUID& itemID, const QRVNLive
         item.name = song.title;
     }
     item = item.updatingSong(song);
-    const auto drawn = drawSlides(item, "Couldn't redraw the song: ");
-    if (!drawn || !edit(ShowEdit::updateMedia(*drawn))) {
-        return std::nullopt;
-    }
-    return drawn;
+    drawSlides(item, "Couldn't redraw the song: ",
+               [weak = weak_from_this(), done = std::move(done)](std::optional<MediaItem> drawn) {
+                   auto model = weak.lock();
+                   if (!model || !drawn || !model->currentShow() || !model->currentShow()->media(drawn->id) ||
+                       !model->edit(ShowEdit::updateMedia(*drawn))) {
+                       done(std::nullopt);
+                       return;
+                   }
+                   done(drawn);
+               });
 }
 
 void AppModel::updateSlides(const UUID& itemID, const std::function<void(std::vector<MadeSlide>&)>& change) {
     if (!show_ || !package_ || history_.isLocked) {
         return;
     }
-    const auto* found = show_->media(itemID);
+    auto found = itemForSlideEdit(itemID);
     if (!found) {
         return;
     }
@@ -100,11 +157,12 @@ void AppModel::updateSlides(const UUID& itemID, const std::function<void(std::ve
         return;
     }
     item.deck->made = std::move(slides);
-    const auto drawn = drawSlides(item, "Couldn't redraw the slides: ");
-    if (!drawn) {
-        return;
-    }
-    edit(ShowEdit::updateMedia(*drawn));
+    drawSlides(item, "Couldn't redraw the slides: ", [weak = weak_from_this()](std::optional<MediaItem> drawn) {
+        auto model = weak.lock();
+        if (model && drawn && model->currentShow() && model->currentShow()->media(drawn->id)) {
+            model->edit(ShowEdit::updateMedia(*drawn));
+        }
+    });
 }
 
 void AppModel::renameMedia(const UUID& itemID, const std::string& name) {
@@ -125,6 +183,10 @@ void AppModel::openSlideEditor(const UUID& itemID, std::int64_t slideIndex) {
         return;
     }
     runPendingEdit();
+    // The editor opens on the slides just asked for (an inserted slide), so it waits for them.
+    if (drawingItems_.contains(itemID)) {
+        slideDrawing_->finish();
+    }
     if (!show_) {
         return;
     }

@@ -1,5 +1,7 @@
 #include "QRVNLive/Present/LyricsSheet.hpp"
 
+#include <QPointer>
+
 #include "QRVNLive/Controls/Caps.hpp"
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/Field.hpp"
@@ -16,6 +18,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -331,7 +334,7 @@ bool LyricsSheet::canSave() const {
     context.hasShowAndPackage = model_.currentShow() && model_.currentPackage();
     context.itemID = itemID_;
     context.show = model_.currentShow() ? &*model_.currentShow() : nullptr;
-    return derived().canSave() && !Present::saveBlockedReason(context);
+    return !saving_ && derived().canSave() && !Present::saveBlockedReason(context);
 }
 
 void LyricsSheet::refresh() {
@@ -362,16 +365,29 @@ void LyricsSheet::save() {
     }
     const auto song = derived().song;
     const auto statusBefore = model_.status();
-    const auto stored = itemID_ ? model_.updateSong(*itemID_, song) : model_.addSong(song);
-    if (stored) {
-        model_.setSheet(std::nullopt);
-        return;
-    }
-    // Stays open with everything typed; the model's own sentence says why.
-    saveFailure_ = model_.status() != statusBefore && !model_.status().empty()
-                       ? qs(model_.status())
-                       : QStringLiteral("The song couldn't be saved.");
+    // The slides are drawn off the main thread; the sheet waits for them with Save off.
+    saving_ = true;
     refresh();
+    auto stored = [sheet = QPointer<LyricsSheet>(this), statusBefore](std::optional<QRVNLiveModel::MediaItem> item) {
+        if (!sheet) {
+            return;
+        }
+        sheet->saving_ = false;
+        if (item) {
+            sheet->model_.setSheet(std::nullopt);
+            return;
+        }
+        // Stays open with everything typed; the model's own sentence says why.
+        const auto status = sheet->model_.status();
+        sheet->saveFailure_ = status != statusBefore && !status.empty() ? qs(status)
+                                                                        : QStringLiteral("The song couldn't be saved.");
+        sheet->refresh();
+    };
+    if (itemID_) {
+        model_.updateSong(*itemID_, song, std::move(stored));
+    } else {
+        model_.addSong(song, std::move(stored));
+    }
 }
 
 void LyricsSheet::cancel() { model_.setSheet(std::nullopt); }

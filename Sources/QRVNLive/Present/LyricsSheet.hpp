@@ -68,6 +68,7 @@ private:
     std::optional<QRVNSupport::UUID> itemID_;
     Present::LyricsInputs inputs_;
     QString saveFailure_;
+    bool saving_ = false; // while its slides are drawn
 
     QPlainTextEdit* editor_ = nullptr;
     MoodLabel* placeholder_ = nullptr;

@@ -16,6 +16,8 @@ std::optional<std::string> textOf(const JSONValue& arguments, std::string_view k
     return value ? value->stringValue() : std::nullopt;
 }
 
+constexpr const char* notReadySentence = "Quorvane isn't ready.";
+
 std::vector<MediaItem> libraryOf(const Show& show)
 {
     return std::vector<MediaItem>(show.library.begin(), show.library.end());
@@ -88,10 +90,72 @@ Song AgentService::makeSong(const JSONValue& arguments, const std::optional<Song
     return song;
 }
 
+void AgentService::checkSameShow(const AgentHost& host, const QRVNSupport::UUID& showID,
+                                 const std::filesystem::path& packageURL)
+{
+    const auto show = host.show();
+    const auto package = host.package();
+    if (!show || !package || show->id != showID || package->url != packageURL) {
+        throw AgentFailure("The show changed while the song's slides were drawn; nothing was changed. Try again.");
+    }
+}
+
+AgentService::Outcome AgentService::songTurn(Request& request, SongStep step)
+{
+    auto turn = [self = weak_from_this(), arguments = request.arguments, finish = request.finish, step] {
+        auto service = self.lock();
+        if (!service) {
+            finish(std::nullopt, std::string(notReadySentence));
+            return;
+        }
+        // The next turn starts once this one has answered, whichever way it ends.
+        Finish done = [self, finish](std::optional<JSONValue> result, std::optional<std::string> error) {
+            finish(std::move(result), std::move(error));
+            if (auto service = self.lock()) {
+                service->songTurnRunning_ = false;
+                service->nextSongTurn();
+            }
+        };
+        try {
+            auto host = service->host_.lock();
+            if (!host) {
+                throw AgentFailure(notReadySentence);
+            }
+            (service.get()->*step)(arguments, *host, done);
+        } catch (const std::exception& error) {
+            done(std::nullopt, std::string(error.what()));
+        } catch (...) {
+            done(std::nullopt, std::nullopt);
+        }
+    };
+    songTurns_.push_back(std::move(turn));
+    nextSongTurn();
+    return Pending{};
+}
+
+void AgentService::nextSongTurn()
+{
+    if (songTurnRunning_ || songTurns_.empty()) {
+        return;
+    }
+    songTurnRunning_ = true;
+    auto turn = std::move(songTurns_.front());
+    songTurns_.pop_front();
+    turn();
+}
+
 AgentService::Outcome AgentService::addSong(Request& request)
 {
-    AgentHost& host = *request.host;
-    const JSONValue& arguments = request.arguments;
+    return songTurn(request, &AgentService::startAddSong);
+}
+
+AgentService::Outcome AgentService::updateSong(Request& request)
+{
+    return songTurn(request, &AgentService::startUpdateSong);
+}
+
+void AgentService::startAddSong(const JSONValue& arguments, AgentHost& host, Finish done)
+{
     const Song song = makeSong(arguments, std::nullopt);
     std::optional<QRVNSupport::UUID> section, after;
     if (const JSONValue* value = member(arguments, "section")) {
@@ -109,28 +173,47 @@ AgentService::Outcome AgentService::addSong(Request& request)
         throw AgentFailure("No show is open.");
     }
     if (!platform_) {
-        throw AgentFailure("Quorvane isn't ready.");
+        throw AgentFailure(notReadySentence);
     }
-    item = platform_->drawSongSlides(item.updatingSong(song), *package, libraryOf(*show));
-    apply(host, ShowEdit::addMedia(item));
+    // The slides are drawn off this thread; the edits go only into the show they were drawn for.
+    auto drawn = [self = weak_from_this(), done, arguments, song, section, after, showID = show->id,
+                  packageURL = package->url](AgentPlatform::SlidesResult result) {
+        auto service = self.lock();
+        auto host = service ? service->host_.lock() : nullptr;
+        if (!host) {
+            done(std::nullopt, std::string(notReadySentence));
+            return;
+        }
+        if (auto* failure = std::get_if<std::string>(&result)) {
+            done(std::nullopt, *failure);
+            return;
+        }
+        try {
+            service->checkSameShow(*host, showID, packageURL);
+            const MediaItem& item = std::get<MediaItem>(result);
+            service->apply(*host, ShowEdit::addMedia(item));
 
-    SlidesCue slides;
-    slides.deckID = item.id;
-    Cue cue;
-    cue.id = QRVNSupport::UUID::random();
-    cue.name = item.name;
-    cue.kind = CueKind::slides(slides);
-    applyCommon(cue, arguments);
-    apply(host, ShowEdit::insertCue(cue, section, after));
-    const auto now = host.show();
-    const Cue* added = now ? now->cue(cue.id) : nullptr;
-    return JSONValue::object({{"cue", cueSummary(added ? *added : cue, host)}, {"song", songSummary(song)}});
+            SlidesCue slides;
+            slides.deckID = item.id;
+            Cue cue;
+            cue.id = QRVNSupport::UUID::random();
+            cue.name = item.name;
+            cue.kind = CueKind::slides(slides);
+            applyCommon(cue, arguments);
+            service->apply(*host, ShowEdit::insertCue(cue, section, after));
+            const auto now = host->show();
+            const Cue* added = now ? now->cue(cue.id) : nullptr;
+            done(JSONValue::object({{"cue", service->cueSummary(added ? *added : cue, *host)}, {"song", songSummary(song)}}),
+                 std::nullopt);
+        } catch (const std::exception& error) {
+            done(std::nullopt, std::string(error.what()));
+        }
+    };
+    platform_->drawSongSlides(item.updatingSong(song), *package, libraryOf(*show), std::move(drawn));
 }
 
-AgentService::Outcome AgentService::updateSong(Request& request)
+void AgentService::startUpdateSong(const JSONValue& arguments, AgentHost& host, Finish done)
 {
-    AgentHost& host = *request.host;
-    const JSONValue& arguments = request.arguments;
     const JSONValue* reference = member(arguments, "song");
     std::optional<MediaItem> item;
     try {
@@ -160,14 +243,34 @@ AgentService::Outcome AgentService::updateSong(Request& request)
         throw AgentFailure("No show is open.");
     }
     if (!platform_) {
-        throw AgentFailure("Quorvane isn't ready.");
+        throw AgentFailure(notReadySentence);
     }
-    MediaItem updated = platform_->drawSongSlides(item->updatingSong(song), *package, libraryOf(*show));
-    if (item->name == old.title && !song.title.empty()) {
-        updated.name = song.title;
-    }
-    apply(host, ShowEdit::updateMedia(updated));
-    return songSummary(song);
+    const bool followsTitle = item->name == old.title && !song.title.empty();
+    auto drawn = [self = weak_from_this(), done, song, followsTitle, showID = show->id,
+                  packageURL = package->url](AgentPlatform::SlidesResult result) {
+        auto service = self.lock();
+        auto host = service ? service->host_.lock() : nullptr;
+        if (!host) {
+            done(std::nullopt, std::string(notReadySentence));
+            return;
+        }
+        if (auto* failure = std::get_if<std::string>(&result)) {
+            done(std::nullopt, *failure);
+            return;
+        }
+        try {
+            service->checkSameShow(*host, showID, packageURL);
+            MediaItem updated = std::get<MediaItem>(std::move(result));
+            if (followsTitle) {
+                updated.name = song.title;
+            }
+            service->apply(*host, ShowEdit::updateMedia(updated));
+            done(songSummary(song), std::nullopt);
+        } catch (const std::exception& error) {
+            done(std::nullopt, std::string(error.what()));
+        }
+    };
+    platform_->drawSongSlides(item->updatingSong(song), *package, libraryOf(*show), std::move(drawn));
 }
 
 } // namespace QRVNLiveAgent

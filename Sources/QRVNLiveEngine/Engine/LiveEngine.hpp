@@ -91,7 +91,8 @@ public:
     // Output settings, stage routing menu and program panel.
     void identifyOutput(const std::string& screenID, double seconds);
     void setOutputTestPattern(std::optional<QRVNLiveModel::OutputTestPattern> pattern, const std::string& screenID);
-    // The picture a cue will put up, without firing it; `done` runs on the main thread.
+    // The picture a cue will put up, without firing it; `done` runs on the main thread, later
+    // unless the picture was decoded already.
     void standbyImage(const UUID& cueID, std::function<void(std::optional<QImage>)> done);
 
     // Observed properties; their signals fire only when the value changed.
@@ -253,8 +254,13 @@ private:
     std::optional<QRVNLiveModel::CueGeometry> geometry(const Run& run) const;
     std::optional<QImage> loadImage(const std::string& name);
     void storeImage(const std::string& name, const QImage& image);
+    // Prepares what the Next cue and the active deck will show: pages and pictures decoded, lyric
+    // parts drawn, all on the decode worker, so that GO and a slide step only switch pictures.
     void decodeAhead();
     void decodeAhead(const std::string& name);
+    // The standby picture's answers, decoded or drawn on the decode worker unless decoded already.
+    void answerPicture(const std::string& name, std::function<void(std::optional<QImage>)> done);
+    void answerDrawing(std::function<std::optional<QImage>()> draw, std::function<void(std::optional<QImage>)> done);
 
     // MARK: slides and decks (LiveEngineSlides.cpp)
     double slideDissolve(const QRVNLiveModel::SlidesCue& slides) const;
@@ -276,7 +282,19 @@ private:
         std::vector<std::string> lines;
     };
     std::optional<LiveLyric> liveLyric(const Run& run) const;
+    std::optional<LiveLyric> liveLyric(const QRVNLiveModel::Cue& cue, std::int64_t slideIndex) const;
+    // One part of a lyric slide cut for a line limit: the slide that shows it and its cache key.
+    struct LyricPart {
+        std::string key;
+        QRVNLiveModel::MadeSlide slide;
+        std::optional<std::string> backgroundFile;
+    };
+    // Every part of the lyric slide for the limit; none when the slide fits the limit whole.
+    std::vector<LyricPart> lyricParts(const UUID& cueID, const LiveLyric& lyric, std::int64_t limit) const;
     std::pair<std::optional<UUID>, LyricPartPictures> lyricPartPictures();
+    void storeLyricPicture(const std::string& key, const QImage& picture);
+    // Draws every lyric part of the slide on the decode worker (for every limit the outputs use).
+    void drawLyricsAhead(const QRVNLiveModel::Cue& cue, std::int64_t slideIndex);
 
     // MARK: timer and messages (LiveEngineTimer.cpp)
     void updateAudienceTimer();
@@ -331,6 +349,9 @@ private:
     std::optional<QRVNSupport::MonotonicTime> panicWindowEnd_;
     std::optional<UUID> activeDeckRunID_;
     std::map<std::string, QRVNShowStage::StillImageRef> lyricPictures_;
+    std::set<std::string> drawingLyrics_;
+    // The lyric parts the last preparation asked for: kept when the cache makes room.
+    std::set<std::string> wantedLyrics_;
     std::string lastAudienceTimerText_;
     std::string lastAudienceTimerTitle_;
     std::map<StreamApp, EngineTask> streamFades_;

@@ -3,6 +3,7 @@
 #include "QRVNShowStage/BackdropLoops.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
 
+#include <QImageReader>
 #include <QPointer>
 
 #include <algorithm>
@@ -126,16 +127,20 @@ void LiveEngine::loopBackdrop(const std::filesystem::path& file, const RunPtr& r
 }
 
 std::optional<LiveEngine::LiveLyric> LiveEngine::liveLyric(const Run& run) const {
-    const auto* slides = run.cue.kind.get<CueKind::Case::slides>();
+    return liveLyric(run.cue, run.slideIndex);
+}
+
+std::optional<LiveEngine::LiveLyric> LiveEngine::liveLyric(const QRVNLiveModel::Cue& cue, std::int64_t slideIndex) const {
+    const auto* slides = cue.kind.get<CueKind::Case::slides>();
     const QRVNLiveModel::MediaItem* item = slides ? show_.media(slides->deckID) : nullptr;
     if (!item || !item->song || !item->deck || !item->deck->made) {
         return std::nullopt;
     }
     const auto& made = *item->deck->made;
-    if (run.slideIndex < 0 || run.slideIndex >= static_cast<std::int64_t>(made.size())) {
+    if (slideIndex < 0 || slideIndex >= static_cast<std::int64_t>(made.size())) {
         return std::nullopt;
     }
-    const QRVNLiveModel::MadeSlide& slide = made[static_cast<std::size_t>(run.slideIndex)];
+    const QRVNLiveModel::MadeSlide& slide = made[static_cast<std::size_t>(slideIndex)];
     return LiveLyric{slide, QRVNLiveModel::Song::lyricLines(slide)};
 }
 
@@ -151,6 +156,40 @@ std::int64_t LiveEngine::lyricPartCount(const Run& run) const {
     return most;
 }
 
+std::vector<LiveEngine::LyricPart> LiveEngine::lyricParts(const UUID& cueID, const LiveLyric& lyric,
+                                                          std::int64_t limit) const {
+    std::vector<LyricPart> made;
+    if (limit >= static_cast<std::int64_t>(lyric.lines.size())) {
+        return made;
+    }
+    for (const auto& lines : QRVNLiveModel::Song::parts(lyric.lines, limit)) {
+        std::string text;
+        for (const std::string& line : lines) {
+            text += text.empty() ? line : "\n" + line;
+        }
+        LyricPart part{{}, lyric.slide.showingLyricPart(text), std::nullopt};
+        if (part.slide.imageID) {
+            if (const auto* image = show_.media(*part.slide.imageID)) {
+                part.backgroundFile = image->fileName;
+            }
+        }
+        part.key = QRVNShowStage::SlideMaker::pageName(cueID, part.slide) + part.backgroundFile.value_or("");
+        made.push_back(std::move(part));
+    }
+    return made;
+}
+
+void LiveEngine::storeLyricPicture(const std::string& key, const QImage& picture) {
+    if (lyricPictures_.size() >= lyricPictureLimit) {
+        // Room is made from what no preparation asks for; all goes only when that is not enough.
+        std::erase_if(lyricPictures_, [&](const auto& entry) { return !wantedLyrics_.contains(entry.first); });
+        if (lyricPictures_.size() >= lyricPictureLimit) {
+            lyricPictures_.clear();
+        }
+    }
+    lyricPictures_.emplace(key, StillImage::make(UUID::random(), picture));
+}
+
 std::pair<std::optional<QRVNSupport::UUID>, LyricPartPictures> LiveEngine::lyricPartPictures() {
     const RunPtr deckRun = activeDeckRun();
     if (!deckRun || stack_.runID(LayerKind::slides) != deckRun->id) {
@@ -163,35 +202,20 @@ std::pair<std::optional<QRVNSupport::UUID>, LyricPartPictures> LiveEngine::lyric
     const std::int64_t partCount = lyricPartCount(*deckRun);
     LyricPartPictures pictures;
     for (const std::int64_t limit : show_.outputs.lyricLineLimits()) {
-        if (limit >= static_cast<std::int64_t>(lyric->lines.size())) {
-            continue;
-        }
-        const auto parts = QRVNLiveModel::Song::parts(lyric->lines, limit);
+        const auto parts = lyricParts(deckRun->cue.id, *lyric, limit);
         if (parts.empty()) {
             continue;
         }
         const auto count = static_cast<std::int64_t>(parts.size());
         const std::int64_t shown = std::min(deckRun->slidePart * count / partCount, count - 1);
-        std::string text;
-        for (const std::string& line : parts[static_cast<std::size_t>(shown)]) {
-            text += text.empty() ? line : "\n" + line;
-        }
-        const QRVNLiveModel::MadeSlide partSlide = lyric->slide.showingLyricPart(text);
-        std::optional<std::string> backgroundFile;
-        if (partSlide.imageID) {
-            if (const auto* image = show_.media(*partSlide.imageID)) {
-                backgroundFile = image->fileName;
-            }
-        }
-        const std::string key = QRVNShowStage::SlideMaker::pageName(deckRun->cue.id, partSlide) + backgroundFile.value_or("");
-        auto cached = lyricPictures_.find(key);
+        const LyricPart& part = parts[static_cast<std::size_t>(shown)];
+        auto cached = lyricPictures_.find(part.key);
         if (cached == lyricPictures_.end()) {
-            if (lyricPictures_.size() >= lyricPictureLimit) {
-                lyricPictures_.clear();
-            }
-            const std::optional<QImage> background = backgroundFile ? loadImage(*backgroundFile) : std::nullopt;
-            if (const auto rendered = QRVNShowStage::SlideMaker::render(partSlide, background)) {
-                cached = lyricPictures_.emplace(key, StillImage::make(UUID::random(), *rendered)).first;
+            // Not prepared in time: drawn here, as the picture must go up with this publish.
+            const std::optional<QImage> background = part.backgroundFile ? loadImage(*part.backgroundFile) : std::nullopt;
+            if (const auto rendered = QRVNShowStage::SlideMaker::render(part.slide, background)) {
+                storeLyricPicture(part.key, *rendered);
+                cached = lyricPictures_.find(part.key);
             }
         }
         if (cached != lyricPictures_.end()) {
@@ -199,6 +223,55 @@ std::pair<std::optional<QRVNSupport::UUID>, LyricPartPictures> LiveEngine::lyric
         }
     }
     return {stack_.layerID(LayerKind::slides), pictures};
+}
+
+void LiveEngine::drawLyricsAhead(const QRVNLiveModel::Cue& cue, std::int64_t slideIndex) {
+    const auto lyric = liveLyric(cue, slideIndex);
+    if (!lyric) {
+        return;
+    }
+    for (const std::int64_t limit : show_.outputs.lyricLineLimits()) {
+        for (LyricPart& part : lyricParts(cue.id, *lyric, limit)) {
+            wantedLyrics_.insert(part.key);
+            if (lyricPictures_.contains(part.key) || drawingLyrics_.contains(part.key)) {
+                continue;
+            }
+            // A background already decoded goes along; otherwise the worker reads its file.
+            std::optional<QImage> background;
+            std::optional<std::filesystem::path> backgroundPath;
+            if (part.backgroundFile) {
+                if (const auto cachedPicture = imageCache_.find(*part.backgroundFile); cachedPicture != imageCache_.end()) {
+                    background = cachedPicture->second;
+                } else {
+                    backgroundPath = mediaPath(*part.backgroundFile);
+                }
+            }
+            drawingLyrics_.insert(part.key);
+            decoder_->post([&executor = executor_, alive = std::weak_ptr<bool>(alive_), self = QPointer<LiveEngine>(this),
+                            key = part.key, slide = std::move(part.slide), background = std::move(background),
+                            backgroundPath = std::move(backgroundPath)]() mutable {
+                if (backgroundPath) {
+                    QImage read = QImageReader(QString::fromStdString(backgroundPath->string())).read();
+                    if (!read.isNull()) {
+                        background = std::move(read);
+                    }
+                }
+                std::optional<QImage> rendered = QRVNShowStage::SlideMaker::render(slide, background);
+                if (alive.expired()) {
+                    return;
+                }
+                executor.post([self, key = std::move(key), rendered = std::move(rendered)] {
+                    if (!self) {
+                        return;
+                    }
+                    self->drawingLyrics_.erase(key);
+                    if (rendered && !self->lyricPictures_.contains(key)) {
+                        self->storeLyricPicture(key, *rendered);
+                    }
+                });
+            });
+        }
+    }
 }
 
 } // namespace QRVNLiveEngine

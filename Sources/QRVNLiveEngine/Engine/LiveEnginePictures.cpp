@@ -235,15 +235,32 @@ void LiveEngine::decodeAhead(const std::string& name) {
 }
 
 void LiveEngine::decodeAhead() {
-    // The Next cue's opening picture and the active deck's neighbouring pages, so that GO and
-    // a slide step find them decoded.
+    // The Next cue's opening picture (a deck's start page and its neighbour, its background and
+    // a song's lyric parts) and the active deck's neighbouring pages and parts, so that GO and a
+    // slide step find them ready.
+    wantedLyrics_.clear();
     if (state_.nextCueID) {
         if (const QRVNLiveModel::Cue* next = show_.cue(*state_.nextCueID)) {
             if (const auto* slides = next->kind.get<CueKind::Case::slides>()) {
                 const auto* item = show_.media(slides->deckID);
                 if (item && item->deck && !item->deck->pages.empty()) {
                     const auto last = static_cast<std::int64_t>(item->deck->pages.size()) - 1;
-                    decodeAhead(item->deck->pages[static_cast<std::size_t>(std::clamp<std::int64_t>(slides->startSlide, 0, last))]);
+                    const std::int64_t start = std::clamp<std::int64_t>(slides->startSlide, 0, last);
+                    for (const std::int64_t index : {start, start + 1}) {
+                        if (index <= last) {
+                            decodeAhead(item->deck->pages[static_cast<std::size_t>(index)]);
+                            drawLyricsAhead(*next, index);
+                        }
+                    }
+                }
+                if (item && item->deck && item->deck->background) {
+                    const auto& backdrop = *item->deck->background;
+                    if (const auto* media = std::get_if<QRVNLiveModel::CountdownBackdrop::Media>(&backdrop.value)) {
+                        const auto* picture = show_.media(media->mediaID);
+                        if (picture && picture->kind == QRVNLiveModel::MediaKind::image) {
+                            decodeAhead(picture->fileName);
+                        }
+                    }
                 }
             } else if (const auto* image = next->kind.get<CueKind::Case::image>()) {
                 if (const auto* item = show_.media(image->mediaID)) {
@@ -258,6 +275,9 @@ void LiveEngine::decodeAhead() {
                 if (index >= 0 && index < static_cast<std::int64_t>(deckInfo->pages.size())) {
                     decodeAhead(deckInfo->pages[static_cast<std::size_t>(index)]);
                 }
+            }
+            for (const std::int64_t index : {deckRun->slideIndex, deckRun->slideIndex + 1, deckRun->slideIndex - 1}) {
+                drawLyricsAhead(deckRun->cue, index);
             }
         }
     }

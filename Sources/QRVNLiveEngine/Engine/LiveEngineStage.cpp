@@ -3,6 +3,7 @@
 #include "QRVNShowStage/TextCards.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
+#include <QImageReader>
 #include <QPointer>
 
 #include <algorithm>
@@ -72,6 +73,8 @@ void LiveEngine::setOutputTestPattern(std::optional<QRVNLiveModel::OutputTestPat
 }
 
 void LiveEngine::standbyImage(const UUID& cueID, std::function<void(std::optional<QImage>)> done) {
+    // Pictures are decoded and cards drawn on the decode worker: asking costs the main thread
+    // nothing but the answer.
     const QRVNLiveModel::Cue* cue = show_.cue(cueID);
     if (!cue) {
         done(std::nullopt);
@@ -87,12 +90,16 @@ void LiveEngine::standbyImage(const UUID& cueID, std::function<void(std::optiona
             done(std::nullopt);
             return;
         }
-        done(loadImage(item->deck->pages[static_cast<std::size_t>(slides->startSlide)]));
+        answerPicture(item->deck->pages[static_cast<std::size_t>(slides->startSlide)], std::move(done));
         return;
     }
     case CueKind::Case::image: {
         const auto* item = show_.media(kind.get<CueKind::Case::image>()->mediaID);
-        done(item ? loadImage(item->fileName) : std::nullopt);
+        if (!item) {
+            done(std::nullopt);
+            return;
+        }
+        answerPicture(item->fileName, std::move(done));
         return;
     }
     case CueKind::Case::video: {
@@ -113,19 +120,68 @@ void LiveEngine::standbyImage(const UUID& cueID, std::function<void(std::optiona
             done(std::nullopt);
             return;
         }
-        done(QRVNShowStage::TextCards::banner(QString::fromStdString(text)));
+        answerDrawing([text = QString::fromStdString(text)] { return QRVNShowStage::TextCards::banner(text); },
+                      std::move(done));
         return;
     }
     case CueKind::Case::graphic: {
         const auto* graphic = kind.get<CueKind::Case::graphic>();
-        done(QRVNShowStage::TextCards::lowerThird(QString::fromStdString(graphic->title),
-                                                  QString::fromStdString(graphic->subtitle)));
+        answerDrawing([title = QString::fromStdString(graphic->title), subtitle = QString::fromStdString(graphic->subtitle)] {
+            return QRVNShowStage::TextCards::lowerThird(title, subtitle);
+        }, std::move(done));
         return;
     }
     default:
         done(std::nullopt);
         return;
     }
+}
+
+void LiveEngine::answerPicture(const std::string& name, std::function<void(std::optional<QImage>)> done) {
+    if (const auto cached = imageCache_.find(name); cached != imageCache_.end()) {
+        done(cached->second);
+        return;
+    }
+    const auto path = mediaPath(name);
+    if (!path) {
+        done(std::nullopt);
+        return;
+    }
+    decoder_->post([&executor = executor_, alive = std::weak_ptr<bool>(alive_), self = QPointer<LiveEngine>(this), name,
+                    path = *path, done = std::move(done)]() mutable {
+        QImage image = QImageReader(QString::fromStdString(path.string())).read();
+        if (alive.expired()) {
+            return;
+        }
+        executor.post([self, name, image = std::move(image), done = std::move(done)] {
+            if (!self) {
+                return;
+            }
+            if (image.isNull()) {
+                done(std::nullopt);
+                return;
+            }
+            if (!self->imageCache_.contains(name)) {
+                self->storeImage(name, image);
+            }
+            done(image);
+        });
+    });
+}
+
+void LiveEngine::answerDrawing(std::function<std::optional<QImage>()> draw, std::function<void(std::optional<QImage>)> done) {
+    decoder_->post([&executor = executor_, alive = std::weak_ptr<bool>(alive_), self = QPointer<LiveEngine>(this),
+                    draw = std::move(draw), done = std::move(done)]() mutable {
+        std::optional<QImage> picture = draw();
+        if (alive.expired()) {
+            return;
+        }
+        executor.post([self, picture = std::move(picture), done = std::move(done)] {
+            if (self) {
+                done(picture);
+            }
+        });
+    });
 }
 
 } // namespace QRVNLiveEngine

@@ -47,7 +47,12 @@ protected:
             ended = true;
             failure = std::move(result);
         });
-        EXPECT_TRUE(time.runUntil([&] { return ended; }));
+        // The sample song's slides are drawn on the model's worker while virtual time stands.
+        for (int turn = 0; turn < 8 && !ended; ++turn) {
+            time.runUntil([&] { return ended; });
+            model->drainSlides();
+        }
+        EXPECT_TRUE(ended);
         return failure;
     }
 

@@ -63,11 +63,15 @@ protected:
     // A made deck with one text slide and a song, both drawn into the package by the model.
     UUID addSlides() {
         model->newSlides();
+        drawn();
         return model->currentShow()->library[model->currentShow()->library.size() - 1].id;
     }
     UUID addSong(LyricLook look) {
         auto song = QRVNLiveModel::Song::parsing("[Verse 1]\nMorning has come\n", look, 2);
-        return model->addSong(song)->id;
+        std::optional<MediaItem> stored;
+        model->addSong(song, [&](std::optional<MediaItem> item) { stored = std::move(item); });
+        drawn();
+        return stored->id;
     }
     const MediaItem& item(const UUID& itemID) { return *model->currentShow()->media(itemID); }
     std::size_t historyLength() { return model->history().undoStack().size(); }
@@ -121,9 +125,11 @@ TEST_F(PresentOperations, ChoosingTheBackgroundAlreadySetRecordsNothingAndWrites
     openShow();
     const auto deck = addSlides();
     model->setPresentationBackground(Backdrop::color(0x141416), deck);
+    drawn();
     const auto length = historyLength();
     const auto files = packageFiles();
     model->setPresentationBackground(Backdrop::color(0x141416), deck);
+    drawn();
     EXPECT_EQ(historyLength(), length);
     EXPECT_EQ(packageFiles(), files);
 }
@@ -133,9 +139,11 @@ TEST_F(PresentOperations, ABackgroundClearsTextSlidesAndRemovingItKeepsThemClear
     const auto deck = addSlides();
     const auto before = historyLength();
     model->setPresentationBackground(std::nullopt, deck); // none to remove
+    drawn();
     EXPECT_EQ(historyLength(), before);
 
     model->setPresentationBackground(Backdrop::builtIn(QRVNLiveModel::BuiltInBackdrop::ocean), deck);
+    drawn();
     EXPECT_EQ(historyLength(), before + 1);
     EXPECT_EQ(item(deck).deck->background, Backdrop::builtIn(QRVNLiveModel::BuiltInBackdrop::ocean));
     EXPECT_TRUE(item(deck).deck->made->front().isClear.value_or(false));
@@ -144,6 +152,7 @@ TEST_F(PresentOperations, ABackgroundClearsTextSlidesAndRemovingItKeepsThemClear
     }
 
     model->setPresentationBackground(std::nullopt, deck);
+    drawn();
     EXPECT_EQ(historyLength(), before + 2);
     EXPECT_FALSE(item(deck).deck->background);
     EXPECT_TRUE(item(deck).deck->made->front().isClear.value_or(false));
@@ -153,6 +162,7 @@ TEST_F(PresentOperations, ASongOnBlackComesBackOverTheBackground) {
     openShow();
     const auto song = addSong(LyricLook::onBlack);
     model->setPresentationBackground(Backdrop::color(0x0E1230), song);
+    drawn();
     EXPECT_EQ(item(song).song->look, LyricLook::overBackground);
 }
 
@@ -165,11 +175,14 @@ TEST_F(PresentOperations, RefusalsAreSilentAndChangeNothing) {
     const auto length = historyLength();
     model->setStatus("");
     model->setPresentationBackground(Backdrop::color(0), id(50)); // no deck
+    drawn();
     model->setPresentationBackground(Backdrop::color(0), id(77)); // no item
+    drawn();
     EXPECT_EQ(model->status(), "");
     model->setLocked(true);
     const auto status = model->status();
     model->setPresentationBackground(Backdrop::color(0), deck);
+    drawn();
     EXPECT_EQ(model->status(), status);
     model->setLocked(false);
     EXPECT_EQ(historyLength(), length);
@@ -183,6 +196,7 @@ TEST_F(PresentOperations, APendingEditLandsBeforeTheBackground) {
     const auto length = historyLength();
     model->stagePendingEdit(this, [this, deck] { model->renameMedia(deck, "Typed name"); });
     model->setPresentationBackground(Backdrop::color(0x10231A), deck);
+    drawn();
     EXPECT_FALSE(model->hasPendingEdit());
     EXPECT_EQ(historyLength(), length + 2);
     EXPECT_EQ(item(deck).name, "Typed name");
@@ -198,6 +212,7 @@ TEST_F(PresentOperations, APageThatCannotBeWrittenShowsAnAlertAndRecordsNothing)
     std::filesystem::remove_all(pages);
     std::ofstream(pages) << "in the way";
     model->setPresentationBackground(Backdrop::color(0x30201A), deck);
+    drawn();
     EXPECT_EQ(chooser->alerts.size(), 1u);
     EXPECT_EQ(historyLength(), length);
     EXPECT_FALSE(item(deck).deck->background);

@@ -189,6 +189,7 @@ TEST_F(SlidesViewTest, BlackSlidesGoBeforeTheFirstAndAfterTheLastWithAPendingEdi
     model->stagePendingEdit(this, [this] { model->renameMedia(id(10), "Welcome (typed)"); });
     std::unique_ptr<QMenu> first(view.makeCellMenu(view.rowOfSlide(0), nullptr));
     action(first.get(), "Insert black slide before")->trigger();
+    drawn();
     EXPECT_EQ(model->history().undoStack().size(), history + 2);
     EXPECT_EQ(current().media(id(10))->name, "Welcome (typed)");
     auto made = *current().media(id(10))->deck->made;
@@ -200,6 +201,7 @@ TEST_F(SlidesViewTest, BlackSlidesGoBeforeTheFirstAndAfterTheLastWithAPendingEdi
 
     std::unique_ptr<QMenu> last(view.makeCellMenu(view.rowOfSlide(3), nullptr));
     action(last.get(), "Insert black slide after")->trigger();
+    drawn();
     made = *current().media(id(10))->deck->made;
     ASSERT_EQ(made.size(), 5u);
     EXPECT_EQ(made[4].layout, QRVNLiveModel::MadeSlide::Layout::solid);
@@ -234,6 +236,7 @@ TEST_F(SlidesViewTest, EmptyStateButtonsAndTheGridComingBack) {
     model->setLocked(false);
 
     model->addSong(QRVNLiveModel::Song::parsing("[Verse 1]\nHello\n", LyricLook::overBackground, 2));
+    drawn();
     ASSERT_TRUE(view.shown());
     EXPECT_FALSE(view.emptyState()->isVisible());
     EXPECT_EQ(view.grid()->model()->rowCount(), 1);
@@ -435,6 +438,7 @@ TEST_F(SlidesViewTest, PickerMarksKeepTheOpeningBackgroundWhileTheLibraryFollows
     open(s);
     QRVNLive::PresentationBackgroundPicker picker(*model, current().library[0], QRVNLive::Present::pickerColors, [] {});
     model->setPresentationBackground(Backdrop::color(0x25182E), id(10));
+    drawn();
     ASSERT_EQ(current().media(id(10))->deck->background, Backdrop::color(0x25182E));
     ASSERT_TRUE(model->edit(QRVNLiveModel::ShowEdit::addMedia(MediaItem(
         id(30), MediaKind::video, "Loop", "loop.mp4", 8.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt))));
@@ -839,6 +843,7 @@ TEST_F(LyricsSheetTest, ShowModeKeepsTheTextWithSaveDisabledAndTheReasonShown) {
     model->setLocked(false);
     EXPECT_TRUE(sheet.saveButton()->isEnabled());
     QTest::keyClick(sheet.orderField(), Qt::Key_Return); // Return outside the editor is Save
+    drawn();
     EXPECT_FALSE(model->sheet());
     EXPECT_EQ(current().library.size(), 1u);
 }
@@ -846,6 +851,7 @@ TEST_F(LyricsSheetTest, ShowModeKeepsTheTextWithSaveDisabledAndTheReasonShown) {
 TEST_F(LyricsSheetTest, AFailingSaveKeepsTheSheetOpenWithTheModelsSentence) {
     openNamedShow("Songs");
     model->addSong(QRVNLiveModel::Song::parsing("[Verse 1]\nOld words\n", LyricLook::overBackground, 2));
+    drawn();
     const auto songID = current().library[0].id;
     model->setSheet(QRVNLive::Sheet::lyrics(songID));
     QRVNLive::LyricsSheet sheet(*model, songID);
@@ -856,6 +862,7 @@ TEST_F(LyricsSheetTest, AFailingSaveKeepsTheSheetOpenWithTheModelsSentence) {
     std::filesystem::remove_all(pages);
     std::ofstream(pages) << "in the way";
     sheet.save();
+    drawn();
     EXPECT_TRUE(model->sheet());
     EXPECT_TRUE(sheet.problem().startsWith("Couldn't redraw the song: ")) << sheet.problem().toStdString();
     EXPECT_EQ(sheet.lyricsEditor()->toPlainText(), "[Verse 1]\nNew words\n");
@@ -942,6 +949,10 @@ TEST_F(LyricsSheetTest, CtrlReturnSavesFromTheEditor) {
     QRVNLive::LyricsSheet sheet(*model, std::nullopt);
     sheet.lyricsEditor()->setPlainText("[Chorus]\nSing\n");
     QTest::keyClick(sheet.lyricsEditor(), Qt::Key_Return, Qt::ControlModifier);
+    // The slides are drawn off the main thread: the sheet waits for them with Save off.
+    EXPECT_TRUE(model->sheet());
+    EXPECT_FALSE(sheet.saveButton()->isEnabled());
+    drawn();
     EXPECT_FALSE(model->sheet());
     ASSERT_EQ(current().library.size(), 1u);
     EXPECT_TRUE(current().library[0].song);

@@ -65,10 +65,12 @@ protected:
     // A new made deck of `count` slides, its editor open and active.
     UUID makeDeck(std::size_t count = 1) {
         model->newSlides();
+        drawn();
         const UUID id = model->currentShow()->library.back().id;
         for (std::size_t i = 1; i < count; ++i) {
             view(id).addSlide(NewSlide::plain, Placement::after);
         }
+        drawn();
         activate(id);
         return id;
     }
@@ -78,8 +80,15 @@ protected:
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     }
-    SlideEditorView& view(const UUID& id) { return *editors->window(id)->view(); }
-    std::vector<MadeSlide> slides(const UUID& id) { return *model->currentShow()->media(id)->deck->made; }
+    // Slides are drawn on the model's worker: what a step changed is read once they landed.
+    SlideEditorView& view(const UUID& id) {
+        drawn();
+        return *editors->window(id)->view();
+    }
+    std::vector<MadeSlide> slides(const UUID& id) {
+        drawn();
+        return *model->currentShow()->media(id)->deck->made;
+    }
     MadeSlide current(const UUID& id) { return slides(id)[*view(id).currentIndex()]; }
     TextBox firstBox(const UUID& id) { return current(id).effectiveBoxes().front(); }
 
@@ -142,6 +151,7 @@ TEST_F(SlideEditorTest, CountAndBarFollowTheNumberOfSlides) {
 
     editor.addSlide(NewSlide::black, Placement::after);
     editor.addSlide(NewSlide::plain, Placement::before);
+    drawn();
     EXPECT_EQ(editor.countLabel()->text(), QStringLiteral("3 slides · changes show up at once, even live"));
     EXPECT_EQ(editor.currentIndex(), 1u) << "the new slide before the black one is current";
     EXPECT_TRUE(editor.deleteButton()->isEnabled());
@@ -150,6 +160,7 @@ TEST_F(SlideEditorTest, CountAndBarFollowTheNumberOfSlides) {
 
     // An empty list of made slides: nothing right of the filmstrip, and insertion still works.
     model->updateSlides(deck, [](std::vector<MadeSlide>& list) { list.clear(); });
+    drawn();
     EXPECT_EQ(editor.countLabel()->text(), QStringLiteral("0 slides · changes show up at once, even live"));
     EXPECT_EQ(editor.canvas(), nullptr);
     EXPECT_FALSE(editor.deleteButton()->isEnabled());
@@ -329,7 +340,10 @@ TEST_F(SlideEditorTest, EditLyricsWritesTheWordsThenBringsTheMainWindowForwardWi
     const UUID deck = makeDeck();
     EXPECT_FALSE(view(deck).lyricsButton()->isVisibleTo(&view(deck))) << "a deck without a song";
 
-    const auto stored = model->addSong(QRVNLiveModel::Song::parsing("[Verse 1]\nHello\n", QRVNLiveModel::LyricLook::overBackground, 2));
+    std::optional<MediaItem> stored;
+    model->addSong(QRVNLiveModel::Song::parsing("[Verse 1]\nHello\n", QRVNLiveModel::LyricLook::overBackground, 2),
+                   [&](std::optional<MediaItem> item) { stored = std::move(item); });
+    drawn();
     ASSERT_TRUE(stored);
     const UUID song = stored->id;
     model->openSlideEditor(song, 0);
@@ -388,6 +402,7 @@ TEST_F(SlideEditorTest, ABoxRemovedWhileTypingDropsTheWords) {
     model->updateSlides(deck, [&](std::vector<MadeSlide>& list) {
         applySlideChange(list, list[0].id, [&](MadeSlide& s) { removeBox(s, box.id); });
     });
+    drawn();
     EXPECT_FALSE(view(deck).canvas()->typingBoxID());
     EXPECT_FALSE(model->hasPendingEdit());
     EXPECT_TRUE(current(deck).effectiveBoxes().empty());
@@ -414,6 +429,7 @@ TEST_F(SlideEditorTest, ATypedWordGivesTheCanvasTheNewPagePicture) {
     QPlainTextEdit& field = typeInto(deck, QStringLiteral("BIG WORDS HERE"));
     (void)field;
     editor.filmstrip()->setFocus(Qt::TabFocusReason); // typing ends on a real focus move
+    drawn();
     const auto pageAfter = model->currentShow()->media(deck)->deck->pages.front();
     EXPECT_NE(pageAfter, pageBefore) << "the page is named by its content";
 
@@ -462,6 +478,7 @@ TEST_F(SlideEditorTest, CanvasKeysNudgeReturnTypesDeleteRemovesOthersGoOn) {
 TEST_F(SlideEditorTest, DraggingATemplateBoxMovesThatBox) {
     const UUID deck = makeDeck();
     model->updateSlides(deck, [](std::vector<MadeSlide>& list) { list[0].boxes.reset(); });
+    drawn();
     auto& editor = view(deck);
     SlideCanvas& canvas = *editor.canvas();
     const TextBox box = firstBox(deck);
@@ -635,6 +652,7 @@ TEST_F(SlideEditorTest, PanelImportedPageAndSwatchOverAnImage) {
         list[0].imageID = image;
         list[0].isClear = true;
     });
+    drawn();
     const auto edits = model->history().undoStack().size();
     QAbstractButton* red = nullptr;
     for (auto* button : editor.panel()->findChildren<QAbstractButton*>()) {
@@ -646,6 +664,7 @@ TEST_F(SlideEditorTest, PanelImportedPageAndSwatchOverAnImage) {
     ASSERT_NE(red, nullptr);
     ASSERT_EQ(current(deck).imageID, image);
     red->click();
+    drawn();
     EXPECT_EQ(model->history().undoStack().size(), edits + 1) << "one edit";
     EXPECT_EQ(current(deck).imageID, std::nullopt);
     EXPECT_EQ(current(deck).isClear, std::nullopt);
