@@ -61,9 +61,9 @@ std::string privateFolder() {
 class DrawingPlatform final : public QRVNLiveAgentTestSupport::StandInAgentPlatform {
 public:
     using StandInAgentPlatform::StandInAgentPlatform;
-    QRVNLiveModel::MediaItem drawSongSlides(const QRVNLiveModel::MediaItem& item, const QRVNLiveModel::ShowPackage& package,
-                                            const std::vector<QRVNLiveModel::MediaItem>& library) override {
-        return QRVNShowStage::SlideMaker::update(item, package, library);
+    void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
+                        std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) override {
+        done(QRVNShowStage::SlideMaker::update(item, package, library));
     }
 };
 

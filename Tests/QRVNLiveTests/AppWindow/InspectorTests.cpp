@@ -111,7 +111,9 @@ TEST_F(InspectorPaneTest, TheStartSlidesThumbnailFollowsTheStartSlide) {
 
 TEST_F(InspectorPaneTest, ASongsLyricsLookIsChosenInTheEditorAndExplained) {
     auto song = QRVNLiveModel::Song::parsing("Title: Hymn & Praise\n\n[Verse]\nOne line\nTwo lines", QRVNLiveModel::LyricLook::overBackground, 2);
-    const auto item = model->addSong(song);
+    std::optional<QRVNLiveModel::MediaItem> item;
+    model->addSong(song, [&](std::optional<QRVNLiveModel::MediaItem> stored) { item = std::move(stored); });
+    drawn();
     ASSERT_TRUE(item);
     Cue sung = stored(slides.id);
     sung.kind = CueKind::slides(SlidesCue(item->id, 0, std::nullopt));

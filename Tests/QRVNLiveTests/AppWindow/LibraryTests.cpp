@@ -79,7 +79,9 @@ protected:
 
 TEST_F(LibraryPaneTest, EditLyricsOnASongCardOpensItsLyricsSheet) {
     auto song = QRVNLiveModel::Song::parsing("Title: Amazing & Grace\n\n[Verse]\nOne line", QRVNLiveModel::LyricLook::overBackground, 2);
-    const auto item = model->addSong(song);
+    std::optional<QRVNLiveModel::MediaItem> item;
+    model->addSong(song, [&](std::optional<QRVNLiveModel::MediaItem> stored) { item = std::move(stored); });
+    drawn();
     ASSERT_TRUE(item);
     QApplication::processEvents();
     std::unique_ptr<QMenu> menu;

@@ -6,9 +6,9 @@
 #include "Views/LayoutChecks.hpp"
 #include "Views/PaintedText.hpp"
 
-#include "QRVNLive/Inspector/LibraryTrimStrip.hpp"
 #include "QRVNLive/App/LibraryWiring.hpp"
 #include "QRVNLive/Controls/TextLine.hpp"
+#include "QRVNLive/Inspector/LibraryTrimStrip.hpp"
 #include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/Library/BuiltInBackgroundCard.hpp"
 #include "QRVNLive/Library/LibraryPanel.hpp"
@@ -954,35 +954,6 @@ protected:
     }
     UUID cueID;
     QRVNLive::TrimStrip made;
-namespace {
-
-// Holds an import for the test to report on and answer: the edge where the worker would be.
-class HeldLibraryImport final : public QRVNLive::MediaImporting {
-public:
-    void importFiles(std::vector<std::filesystem::path>, QRVNLiveModel::ShowPackage,
-                     std::function<void(QRVNLiveModel::ImportResult)> answer) override {
-        done = std::move(answer);
-    }
-    void importFilesWatched(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
-                            std::function<void(QRVNLiveModel::ImportResult)> answer,
-                            std::function<void(QRVNLiveModel::ImportProgress)> report,
-                            QRVNSupport::CancellationToken token) override {
-        importFiles(std::move(files), std::move(package), std::move(answer));
-        progress = std::move(report);
-        cancel = std::move(token);
-    }
-    std::function<void(QRVNLiveModel::ImportResult)> done;
-    std::function<void(QRVNLiveModel::ImportProgress)> progress;
-    QRVNSupport::CancellationToken cancel;
-};
-
-class LibraryImportTest : public LibraryTest {
-protected:
-    void configure(QRVNLive::AppModelServices& services) override {
-        LibraryTest::configure(services);
-        services.importer = importer;
-    }
-    std::shared_ptr<HeldLibraryImport> importer = std::make_shared<HeldLibraryImport>();
 };
 
 } // namespace
@@ -1063,6 +1034,41 @@ TEST_F(TrimStripTest, AHiddenStripLoadsNothingOnAPackageChangeAndLoadsWhenShownA
     EXPECT_EQ(counted->loads, 2) << "and loads the new package's file when shown";
     openNamedShow("Third");
     EXPECT_EQ(counted->loads, 3) << "a shown strip follows the package";
+}
+
+namespace {
+
+// Holds an import for the test to report on and answer: the edge where the worker would be.
+class HeldLibraryImport final : public QRVNLive::MediaImporting {
+public:
+    void importFiles(std::vector<std::filesystem::path>, QRVNLiveModel::ShowPackage,
+                     std::function<void(QRVNLiveModel::ImportResult)> answer) override {
+        done = std::move(answer);
+    }
+    void importFilesWatched(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
+                            std::function<void(QRVNLiveModel::ImportResult)> answer,
+                            std::function<void(QRVNLiveModel::ImportProgress)> report,
+                            QRVNSupport::CancellationToken token) override {
+        importFiles(std::move(files), std::move(package), std::move(answer));
+        progress = std::move(report);
+        cancel = std::move(token);
+    }
+    std::function<void(QRVNLiveModel::ImportResult)> done;
+    std::function<void(QRVNLiveModel::ImportProgress)> progress;
+    QRVNSupport::CancellationToken cancel;
+};
+
+class LibraryImportTest : public LibraryTest {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override {
+        LibraryTest::configure(services);
+        services.importer = importer;
+    }
+    std::shared_ptr<HeldLibraryImport> importer = std::make_shared<HeldLibraryImport>();
+};
+
+} // namespace
+
 // The library pane as the application makes it shows how far a deck is and its Cancel reaches
 // the model, which stops the import and says so when the worker answers.
 TEST_F(LibraryImportTest, TheRunningImportShowsItsPagesAndItsCancelStopsIt) {
