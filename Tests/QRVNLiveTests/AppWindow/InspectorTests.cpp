@@ -139,6 +139,7 @@ TEST_F(InspectorPaneTest, ASongsLyricsLookIsChosenInTheEditorAndExplained) {
     }
     EXPECT_EQ(titles, (QStringList{"Over background", "Lower third", "On black"}));
     menu.actions().at(2)->trigger();
+    drawn();
     QApplication::processEvents();
     EXPECT_EQ(model->currentShow()->media(item->id)->song->look, QRVNLiveModel::LyricLook::onBlack);
     EXPECT_EQ(stored(slides.id), before) << "the look is the song's, not the cue's";

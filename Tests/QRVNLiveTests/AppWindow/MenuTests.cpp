@@ -29,6 +29,7 @@ TEST_F(MenuTest, ImportMakeSlidesAndEditSlidesAreLiveInEditAndOffInShowMode) {
     panels->waiting = nullptr;
 
     menuAction("show.makeSlides")->trigger();
+    drawn();
     QApplication::processEvents();
     const MediaItem* made = itemNamed(*model->currentShow(), "Slides");
     ASSERT_TRUE(made);

@@ -937,6 +937,7 @@ TEST_F(LyricsSheetTest, LinesPerSlideHoldsAWholeNumberToOneThroughEightAndStores
     sheet.linesField()->selectAll();
     QTest::keyClicks(sheet.linesField(), "12");
     QTest::keyClick(sheet.lyricsEditor(), Qt::Key_Return, Qt::ControlModifier);
+    drawn();
     EXPECT_FALSE(model->sheet());
     ASSERT_EQ(current().library.size(), 1u);
     ASSERT_TRUE(current().library[0].song);
