@@ -216,6 +216,8 @@ TEST(MCPServer, IdsAndRequestsAsTheJSONRPCRulesSay)
         {R"({"params":{"id":7},"method":"ping","id":1,"id":18446744073709551617})",
             R"({"id":18446744073709551617,"jsonrpc":"2.0","result":{}})"},
         {R"({"id":"a\/b","method":"ping"})", R"({"id":"a/b","jsonrpc":"2.0","result":{}})"},
+        {R"( {"note":"}\",\"id\":5,[","list":[{"id":6},"]"],"id"	:	-0.0e-0	,"method":"ping"} )",
+            R"({"id":-0.0e-0,"jsonrpc":"2.0","result":{}})"},
         {R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","id":2,"method":"ping"}])", invalidRequest},
         {"[]", invalidRequest},
         {"7", invalidRequest},
