@@ -174,6 +174,18 @@ public:
         return *result;
     }
 
+    // Any answer, a refusal included: the application is up.
+    bool answers()
+    {
+        try {
+            client_.call("get_state", JSONValue(JSONValue::Object{}), 5);
+            return true;
+        } catch (const std::exception& error) {
+            lastError_ = error.what();
+            return false;
+        }
+    }
+
     const std::string& lastError() const { return lastError_; }
 
 private:
@@ -285,7 +297,7 @@ int main(int argc, char** argv)
     }
     SoakAgent agent(socket.string());
     const auto startDeadline = Clock::now() + std::chrono::seconds(60);
-    while (!agent.tryCall("get_state", JSONValue(JSONValue::Object{}))) {
+    while (!agent.answers()) {
         if (Clock::now() > startDeadline || ::waitpid(application, nullptr, WNOHANG) == application) {
             fail("quorvane didn't answer on its control socket: " + agent.lastError());
         }
@@ -307,11 +319,11 @@ int main(int argc, char** argv)
     };
     addCue({{"type", "playlist"}, {"name", "Walk-in"}, {"songs", JSONValue::array({walkInOne, walkInTwo})},
             {"crossfade", 1}, {"repeat", false}});
-    addCue({{"type", "timer"}, {"name", "Countdown"}, {"seconds", 20}, {"title", "We begin in"}});
+    addCue({{"type", "timer"}, {"name", "Countdown"}, {"seconds", 20}, {"title", "We begin in"}, {"show_on_audience", true}});
     addCue({{"type", "image"}, {"name", "Still"}, {"media", still}});
     addCue({{"type", "video"}, {"name", "Clip"}, {"media", clip}});
-    addCue({{"type", "message"}, {"name", "Welcome"}, {"text", "Welcome to the soak"}, {"duration", 3}});
-    addCue({{"type", "lower_third"}, {"name", "Presenter"}, {"title", "Jo Presenter"}, {"text", "Stage manager"}});
+    addCue({{"type", "message"}, {"name", "Welcome"}, {"text", "Welcome to the soak"}, {"to", "audience"}, {"duration", 3}});
+    addCue({{"type", "lower_third"}, {"name", "Presenter"}, {"title", "Jo Presenter"}, {"subtitle", "Stage manager"}, {"duration", 4}});
     addCue({{"type", "audio"}, {"name", "Sting"}, {"media", sting}});
     JSONValue song = agent.call("add_song", JSONValue::object({{"lyrics", "Verse 1\nThe lights come up\nWe sing along\n\n"
                                                                           "Chorus\nLa la la\nOne more time"}}));
