@@ -24,6 +24,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -353,6 +354,8 @@ int main(int argc, char** argv)
     std::optional<std::size_t> firstKiB, roundKiB, lastKiB;
     std::size_t peakKiB = 0;
     bool died = false;
+    // Cues get_state ever listed as running: every kind should show up.
+    std::set<std::string> seenRunning;
     while (Clock::now() < end) {
         if (::waitpid(application, nullptr, WNOHANG) == application) {
             died = true;
@@ -383,7 +386,15 @@ int main(int argc, char** argv)
         }
         const auto asked = Clock::now();
         ++polls;
-        if (!agent.tryCall("get_state", JSONValue(JSONValue::Object{}))) {
+        if (auto state = agent.tryCall("get_state", JSONValue(JSONValue::Object{}))) {
+            const JSONValue* running = state->member("running");
+            for (const JSONValue& run : running != nullptr && running->arrayValue() != nullptr ? *running->arrayValue()
+                                                                                                : JSONValue::Array{}) {
+                if (const JSONValue* cue = run.member("cue")) {
+                    seenRunning.insert(memberText(*cue, "id"));
+                }
+            }
+        } else {
             ++failedPolls;
         }
         slowestPoll = std::max(slowestPoll, std::chrono::duration<double>(Clock::now() - asked).count());
@@ -410,6 +421,9 @@ int main(int argc, char** argv)
 
     std::printf("\nran %.0f s: %zu GOs, %zu rounds of %zu cues, %zu get_state polls (%zu failed, slowest %.3f s)\n", ran,
                 gos, rounds, cues.size(), polls, failedPolls, slowestPoll);
+    std::printf("cues seen running in get_state: %zu of %zu\n",
+                std::count_if(cues.begin(), cues.end(), [&](const std::string& id) { return seenRunning.count(id) > 0; }),
+                cues.size());
     if (died) {
         std::printf("quorvane ENDED during the soak; see %s\n", (work / "quorvane.log").c_str());
     }
