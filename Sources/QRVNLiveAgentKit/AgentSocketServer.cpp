@@ -194,7 +194,7 @@ public:
             chooseFinisher(total);
             fds.push_back({mailbox.wakeFD, POLLIN, 0});
             if (listener_ >= 0) {
-                bool accepting = !acceptPaused_ && (connections_.size() < maxConnections || anyIdle());
+                bool accepting = !acceptPaused_ && (connections_.size() < maxConnections || anyMayGiveWay(total));
                 fds.push_back({listener_, static_cast<short>(accepting ? POLLIN : 0), 0});
             }
             for (auto& [id, connection] : connections_) {
@@ -219,7 +219,7 @@ public:
             }
             std::size_t first = 1;
             if (listener_ >= 0) {
-                if ((fds[1].revents & POLLIN) && (connections_.size() < maxConnections || giveWay())) {
+                if ((fds[1].revents & POLLIN) && (connections_.size() < maxConnections || giveWay(total))) {
                     acceptOne();
                 }
                 first = 2;
@@ -322,19 +322,26 @@ private:
         reportCount(connections_.size());
     }
 
-    bool anyIdle() const
+    // Idle, and read: a connection held back at the cap is waiting on the server, not on its client.
+    bool mayGiveWay(std::uint64_t id, const Connection& connection, std::size_t total) const
     {
-        return std::any_of(connections_.begin(), connections_.end(), [](const auto& entry) { return entry.second.idle(); });
+        return connection.idle() && (connection.unfinishedBytes() == 0 || readAllowance(id, connection, total) > 0);
+    }
+
+    bool anyMayGiveWay(std::size_t total) const
+    {
+        return std::any_of(connections_.begin(), connections_.end(),
+            [&](const auto& entry) { return mayGiveWay(entry.first, entry.second, total); });
     }
 
     // At the cap, a client waiting to connect takes the place of the connection idle longest, one
     // without an unfinished line first, so that idle clients can never lock a new one out. True
     // when one gave way.
-    bool giveWay()
+    bool giveWay(std::size_t total)
     {
         std::vector<std::pair<std::pair<bool, std::chrono::steady_clock::time_point>, std::uint64_t>> candidates;
         for (const auto& [id, connection] : connections_) {
-            if (connection.idle()) {
+            if (mayGiveWay(id, connection, total)) {
                 candidates.push_back({{connection.unfinishedBytes() != 0, connection.lastActive}, id});
             }
         }

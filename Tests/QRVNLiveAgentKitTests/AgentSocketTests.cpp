@@ -480,6 +480,30 @@ TEST_F(AgentSocket, TheConnectionIdleLongestGivesWayToANewClient)
     server.stop();
 }
 
+// The bridge keeps its connection between calls: once it gave way, the next call goes on a new one.
+TEST_F(AgentSocket, AKeptClientThatGaveWayReconnectsOnItsNextCall)
+{
+    Counts counts;
+    AgentSocketServer server(path, echo());
+    server.setConnectionCountCallback(counts.callback());
+    server.start();
+    AgentSocketClient kept(path);
+    EXPECT_TRUE(kept.call("first", JSONValue(JSONValue::Object{}), 30).ok);
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (std::size_t i = 1; i < AgentSocketServer::maxConnections; ++i) {
+        idle.push_back(std::make_unique<RawClient>(path));
+    }
+    ASSERT_TRUE(waitUntil([&] { return counts.last() == AgentSocketServer::maxConnections; }));
+    AgentSocketClient late(path);
+    EXPECT_TRUE(late.call("late", JSONValue(JSONValue::Object{}), 30).ok);
+    AgentResponse again = kept.call("again", JSONValue(JSONValue::Object{}), 30);
+    EXPECT_TRUE(again.ok);
+    EXPECT_EQ(*again.result->member("tool"), JSONValue("again"));
+    EXPECT_EQ(kept.connections(), 2u) << "its first connection gave way to the late client";
+    EXPECT_TRUE(idle.front()->closedByPeer()) << "and the next idle one gave way to it";
+    server.stop();
+}
+
 TEST_F(AgentSocket, ConnectionsWithARequestInHandNeverGiveWay)
 {
     HeldRequests held;
