@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -165,6 +167,34 @@ TEST(SingleInstance, SilentAndDrippingPeersNeverHoldUpAHandOver) {
     halfWay.send("/shows/Half");
     first.reset();
     EXPECT_EQ(received.messages().size(), 1u);
+}
+
+// A second start's connect to a first instance whose listen queue was full waited with no limit.
+TEST(SingleInstance, ASecondStartGivesUpOnAFirstThatNeverAccepts) {
+    // The first holds the lock and has its socket, but takes nobody in.
+    std::filesystem::create_directories(SingleInstance::folder());
+    const int lock = ::open((SingleInstance::folder() / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const auto socketPath = (SingleInstance::folder() / "instance.sock").string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    std::filesystem::remove(socketPath);
+    const int stuck = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(stuck, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(stuck, 0), 0);
+    InstancePeer queued; // fills the queue
+    ASSERT_TRUE(queued.connected());
+
+    SingleInstance::Role role{};
+    std::string reason;
+    auto second = SingleInstance::claim(std::filesystem::path("/shows/Gala.quorvane"), role, reason);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(role, SingleInstance::Role::failed);
+    EXPECT_EQ(reason, "Quorvane is already running but didn't answer.");
+    ::close(stuck);
+    std::filesystem::remove(socketPath);
+    ::close(lock);
 }
 
 TEST(RestartCommand, PassesThePathsAsParametersNeverInTheText) {

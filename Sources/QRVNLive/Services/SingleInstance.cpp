@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -64,7 +65,11 @@ bool sameUser(int connection) {
     return ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
 
-bool handOver(const std::filesystem::path& socketPath, const std::string& message) {
+// How long a second start tries to hand over, in all: the first may still be setting up its socket.
+constexpr auto handOverPatience = std::chrono::seconds(5);
+
+bool handOver(const std::filesystem::path& socketPath, const std::string& message,
+              std::chrono::steady_clock::time_point deadline) {
     const auto where = address(socketPath);
     if (!where) {
         return false;
@@ -73,6 +78,14 @@ bool handOver(const std::filesystem::path& socketPath, const std::string& messag
     if (connection < 0) {
         return false;
     }
+    // A connect waits while the first's listen queue is full, and a send while its socket is full:
+    // neither may outlast the deadline.
+    const auto left = std::max(std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()),
+                               std::chrono::microseconds(100'000));
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(left.count() / 1'000'000);
+    limit.tv_usec = static_cast<suseconds_t>(left.count() % 1'000'000);
+    ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
     bool sent = ::connect(connection, reinterpret_cast<const sockaddr*>(&*where), sizeof(*where)) == 0;
     const std::string line = message + "\n";
     std::size_t offset = 0;
@@ -120,10 +133,14 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::optional<std::f
         }
         // Another instance holds the lock; it may still be setting up its socket.
         std::string message = showPath ? showPath->string() : std::string();
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            if (handOver(socketPath, message)) {
+        const auto deadline = std::chrono::steady_clock::now() + handOverPatience;
+        while (true) {
+            if (handOver(socketPath, message, deadline)) {
                 role = Role::handedOver;
                 return nullptr;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                break;
             }
             ::usleep(100 * 1000);
         }
