@@ -349,6 +349,7 @@ int main(int argc, char** argv)
     const auto goEvery = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.goEvery));
     auto nextGo = start;
     auto nextSample = start;
+    auto nextReport = start + std::chrono::minutes(1);
     std::size_t gos = 0, rounds = 0, polls = 0, failedPolls = 0;
     double slowestPoll = 0;
     std::optional<std::size_t> firstKiB, roundKiB, lastKiB;
@@ -369,6 +370,13 @@ int main(int argc, char** argv)
                 peakKiB = std::max(peakKiB, *kib);
             }
             nextSample = now + std::chrono::seconds(5);
+        }
+        // A line a minute, so that a trend shows apart from warming up.
+        if (now >= nextReport && lastKiB) {
+            std::printf("%5.0f s: %zu KiB resident, %zu GOs\n", std::chrono::duration<double>(now - start).count(), *lastKiB,
+                        gos);
+            std::fflush(stdout);
+            nextReport += std::chrono::minutes(1);
         }
         if (now >= nextGo) {
             if (agent.tryCall("go", JSONValue(JSONValue::Object{}))) {
