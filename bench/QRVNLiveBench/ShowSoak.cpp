@@ -353,6 +353,8 @@ int main(int argc, char** argv)
     std::size_t gos = 0, rounds = 0, polls = 0, failedPolls = 0;
     double slowestPoll = 0;
     std::optional<std::size_t> firstKiB, roundKiB, lastKiB;
+    // Every 5 s after the first round.
+    std::vector<std::size_t> samples;
     std::size_t peakKiB = 0;
     bool died = false;
     // Cues get_state ever listed as running: every kind should show up.
@@ -368,6 +370,9 @@ int main(int argc, char** argv)
                 firstKiB = firstKiB.value_or(*kib);
                 lastKiB = *kib;
                 peakKiB = std::max(peakKiB, *kib);
+                if (rounds > 0) {
+                    samples.push_back(*kib);
+                }
             }
             nextSample = now + std::chrono::seconds(5);
         }
@@ -441,6 +446,22 @@ int main(int argc, char** argv)
                     "at most; growth since the first round %+.1f %%\n",
                     firstKiB.value_or(0), base, *lastKiB, peakKiB,
                     100.0 * (static_cast<double>(*lastKiB) - static_cast<double>(base)) / static_cast<double>(base));
+    }
+    // Memory swings by tens of MiB as media comes and goes: compare the means of the first and last
+    // quarters of the samples, not two single samples.
+    if (samples.size() >= 8) {
+        const std::size_t quarter = samples.size() / 4;
+        auto mean = [&](std::size_t from) {
+            double sum = 0;
+            for (std::size_t i = from; i < from + quarter; ++i) {
+                sum += static_cast<double>(samples[i]);
+            }
+            return sum / static_cast<double>(quarter);
+        };
+        const double early = mean(0), late = mean(samples.size() - quarter);
+        std::printf("resident memory, mean of the first quarter after the first round %.0f KiB, of the last quarter %.0f "
+                    "KiB: growth %+.1f %%\n",
+                    early, late, 100.0 * (late - early) / early);
     }
     const auto feeds = readFrameLog(frameLog);
     if (feeds.empty()) {
