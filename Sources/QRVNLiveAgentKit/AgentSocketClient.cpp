@@ -43,7 +43,7 @@ void AgentSocketClient::disconnect()
     buffer_.clear();
 }
 
-void AgentSocketClient::connectIfNeeded()
+void AgentSocketClient::connectIfNeeded(int timeoutSeconds)
 {
     if (fd_ >= 0) {
         return;
@@ -53,9 +53,24 @@ void AgentSocketClient::connectIfNeeded()
     if (fd < 0) {
         throw AgentSocketError::system("Couldn't open a socket", errno);
     }
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    // A connect waits while the server's listen queue is full; the send time-out bounds that wait.
+    timeval limit{};
+    limit.tv_sec = std::clamp(timeoutSeconds, 1, connectTimeoutSeconds);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    int result = 0;
+    do {
+        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        int error = errno;
         ::close(fd);
-        throw AgentSocketError::notRunning();
+        if (error == EAGAIN || error == ETIMEDOUT) {
+            throw AgentSocketError::busy();
+        }
+        if (error == ENOENT || error == ECONNREFUSED) {
+            throw AgentSocketError::notRunning();
+        }
+        throw AgentSocketError::system("Couldn't connect to Quorvane's control socket", error);
     }
     // Linux has no SO_NOSIGPIPE: every send passes MSG_NOSIGNAL instead.
     fd_ = fd;
@@ -65,7 +80,7 @@ void AgentSocketClient::connectIfNeeded()
 
 AgentResponse AgentSocketClient::exchange(const std::string& tool, const JSONValue& arguments, int timeoutSeconds)
 {
-    connectIfNeeded();
+    connectIfNeeded(timeoutSeconds);
     timeval timeout{};
     timeout.tv_sec = std::max(timeoutSeconds, 1);
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);

@@ -7,11 +7,15 @@
 
 namespace QRVNLiveAgentKit {
 
-// The bridge's end of the control socket: blocking, one request at a time, with a time-out on every
-// read and write. Connects on first use, keeps the connection, and reconnects once by itself when
+// The bridge's end of the control socket: blocking, one request at a time, with a time-out on the
+// connect and on every read and write. Connects on first use, keeps the connection, and reconnects once by itself when
 // writing on a kept connection fails (the application restarted). One thread at a time.
 class AgentSocketClient {
 public:
+    // The longest a connect waits for a server whose listen queue is full (less when the call's
+    // time-out is shorter).
+    static constexpr int connectTimeoutSeconds = 5;
+
     explicit AgentSocketClient(std::string path) : path_(std::move(path)) {}
     ~AgentSocketClient() { disconnect(); }
     AgentSocketClient(const AgentSocketClient&) = delete;
@@ -31,7 +35,7 @@ public:
 
 private:
     AgentResponse exchange(const std::string& tool, const JSONValue& arguments, int timeoutSeconds);
-    void connectIfNeeded();
+    void connectIfNeeded(int timeoutSeconds);
 
     std::string path_;
     int fd_ = -1;

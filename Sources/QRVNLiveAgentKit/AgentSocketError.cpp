@@ -30,6 +30,12 @@ AgentSocketError AgentSocketError::notRunning()
         "Quorvane isn't running or its local connection is unavailable. Open Quorvane; check Settings \u2192 Agent control for connection errors.");
 }
 
+AgentSocketError AgentSocketError::busy()
+{
+    return AgentSocketError(Case::busy,
+        "Quorvane didn't take the connection in time because all of its agent connections are busy. Try again once another agent is done.");
+}
+
 AgentSocketError AgentSocketError::closed()
 {
     return AgentSocketError(Case::closed, "Quorvane closed the connection.");

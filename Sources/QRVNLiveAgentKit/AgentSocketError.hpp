@@ -13,6 +13,8 @@ public:
         pathTooLong,
         invalidPath,
         notRunning,
+        // Connecting timed out: the server is at its connection cap and none of them came free.
+        busy,
         closed,
         timedOut,
         responseLost,
@@ -28,6 +30,7 @@ public:
     static AgentSocketError pathTooLong();
     static AgentSocketError invalidPath();
     static AgentSocketError notRunning();
+    static AgentSocketError busy();
     static AgentSocketError closed();
     static AgentSocketError timedOut();
     static AgentSocketError responseLost();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -125,8 +126,10 @@ struct AgentSocketServer::Connection {
     struct WaitingLine {
         // The line with its line feed.
         std::size_t bytes = 0;
-        // Bytes after it already dealt with: empty lines and lines answered as invalid.
+        // Bytes after it already dealt with: empty lines.
         std::size_t skipAfter = 0;
+        // Not a request: answered as invalid in its turn, so that it never overtakes an earlier answer.
+        bool invalid = false;
     };
 
     int fd = -1;
@@ -151,6 +154,14 @@ struct AgentSocketServer::Connection {
     bool peerFinished = false;
     const char* refusal = nullptr;
     bool closeAfterFlush = false;
+    // The last time bytes came in or went out; the connection idle longest gives way at the cap.
+    std::chrono::steady_clock::time_point lastActive = std::chrono::steady_clock::now();
+
+    // Nothing of the client's is in hand: no request with the handler or waiting, no answer unsent.
+    bool idle() const
+    {
+        return !busy && waiting.empty() && answers.empty() && !finishing && !closeAfterFlush;
+    }
 
     std::size_t held() const { return input.capacity() + answerBytes; }
     std::size_t unfinishedBytes() const { return input.size() - checkedEnd; }
@@ -183,7 +194,7 @@ public:
             chooseFinisher(total);
             fds.push_back({mailbox.wakeFD, POLLIN, 0});
             if (listener_ >= 0) {
-                bool accepting = !acceptPaused_ && connections_.size() < maxConnections;
+                bool accepting = !acceptPaused_ && (connections_.size() < maxConnections || anyMayGiveWay(total));
                 fds.push_back({listener_, static_cast<short>(accepting ? POLLIN : 0), 0});
             }
             for (auto& [id, connection] : connections_) {
@@ -208,7 +219,7 @@ public:
             }
             std::size_t first = 1;
             if (listener_ >= 0) {
-                if (fds[1].revents & POLLIN) {
+                if ((fds[1].revents & POLLIN) && (connections_.size() < maxConnections || giveWay(total))) {
                     acceptOne();
                 }
                 first = 2;
@@ -309,6 +320,43 @@ private:
         connection.fd = fd;
         connections_.emplace(nextConnectionID_++, std::move(connection));
         reportCount(connections_.size());
+    }
+
+    // Idle, and read: a connection held back at the cap is waiting on the server, not on its client.
+    bool mayGiveWay(std::uint64_t id, const Connection& connection, std::size_t total) const
+    {
+        return connection.idle() && (connection.unfinishedBytes() == 0 || readAllowance(id, connection, total) > 0);
+    }
+
+    bool anyMayGiveWay(std::size_t total) const
+    {
+        return std::any_of(connections_.begin(), connections_.end(),
+            [&](const auto& entry) { return mayGiveWay(entry.first, entry.second, total); });
+    }
+
+    // At the cap, a client waiting to connect takes the place of the connection idle longest, one
+    // without an unfinished line first, so that idle clients can never lock a new one out. True
+    // when one gave way.
+    bool giveWay(std::size_t total)
+    {
+        std::vector<std::pair<std::pair<bool, std::chrono::steady_clock::time_point>, std::uint64_t>> candidates;
+        for (const auto& [id, connection] : connections_) {
+            if (mayGiveWay(id, connection, total)) {
+                candidates.push_back({{connection.unfinishedBytes() != 0, connection.lastActive}, id});
+            }
+        }
+        std::sort(candidates.begin(), candidates.end());
+        for (const auto& candidate : candidates) {
+            // Bytes not read yet may be a request: that client is not idle after all.
+            char byte = 0;
+            Connection& connection = connections_.at(candidate.second);
+            if (::recv(connection.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+                continue;
+            }
+            close(candidate.second);
+            return true;
+        }
+        return false;
     }
 
     void close(std::uint64_t id)
@@ -445,6 +493,7 @@ private:
             return;
         }
         append(*connection, chunk, static_cast<std::size_t>(count));
+        connection->lastActive = std::chrono::steady_clock::now();
         notePeak();
         advance(id);
     }
@@ -537,13 +586,17 @@ private:
                 return;
             }
             std::optional<AgentRequest> request;
+            bool invalid = false;
             if (!line.empty()) {
                 request = AgentMessage::decodeRequest(line);
-                if (!request) {
-                    enqueueResponse(*connection, AgentResponse::failure(0, invalidRequestSentence));
-                }
+                invalid = !request;
             }
             connection->checkedEnd = feed + 1;
+            if (invalid && !connection->busy && connection->waiting.empty()) {
+                // Every line before it is answered: its refusal may go now.
+                enqueueResponse(*connection, AgentResponse::failure(0, invalidRequestSentence));
+                invalid = false;
+            }
             if (request && connection->waiting.empty() && mayStart(*connection)) {
                 connection->consumed = connection->checkedEnd;
                 releaseInput(*connection);
@@ -551,8 +604,8 @@ private:
                 // The handler may not touch the connection, so the reference holds.
                 continue;
             }
-            if (request) {
-                connection->waiting.push_back({line.size() + 1, 0});
+            if (request || invalid) {
+                connection->waiting.push_back({line.size() + 1, 0, invalid});
             } else if (connection->waiting.empty()) {
                 connection->consumed = connection->checkedEnd;
             } else {
@@ -582,12 +635,25 @@ private:
         finishIfDone(id);
     }
 
-    // Hands the first waiting request on; true when one went.
+    // Answers the invalid lines that are next and hands the first waiting request on; true when
+    // anything went.
     bool startNext(std::uint64_t id)
     {
         Connection* connection = find(id);
-        if (connection == nullptr || connection->waiting.empty() || !mayStart(*connection)) {
+        if (connection == nullptr) {
             return false;
+        }
+        bool went = false;
+        while (!connection->waiting.empty() && connection->waiting.front().invalid && mayStart(*connection)) {
+            Connection::WaitingLine refused = connection->waiting.front();
+            connection->waiting.pop_front();
+            connection->consumed += refused.bytes + refused.skipAfter;
+            releaseInput(*connection);
+            enqueueResponse(*connection, AgentResponse::failure(0, invalidRequestSentence));
+            went = true;
+        }
+        if (connection->waiting.empty() || !mayStart(*connection)) {
+            return went;
         }
         Connection::WaitingLine next = connection->waiting.front();
         connection->waiting.pop_front();
@@ -705,6 +771,7 @@ private:
                 close(id);
                 return;
             }
+            connection->lastActive = std::chrono::steady_clock::now();
             // Sent answers go at once, so a slow reader holds only what it has not read.
             auto left = static_cast<std::size_t>(written);
             while (left > 0) {

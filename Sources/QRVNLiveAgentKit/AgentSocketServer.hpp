@@ -20,7 +20,9 @@ namespace QRVNLiveAgentKit {
 // Memory is bounded by backpressure, never by dropping what was read: a connection is not read while
 // its requests wait or its answers pile up, and no connection is read while the bytes buffered across
 // all of them are at the cap (each may still read a small request, and one may finish a long line).
-// Past the connection cap, new clients wait in the listen queue.
+// At the connection cap, a new client takes the place of the connection idle longest (nothing with
+// the handler, waiting or unsent), which is closed; only while none is idle does it wait in the
+// listen queue.
 //
 // The socket is private: its missing folders are made 0700, the socket file is 0600, and a peer of
 // another user is closed at once.
@@ -42,7 +44,7 @@ public:
     static constexpr std::size_t maxPendingRequests = 256;
     // Reading a connection, and handing on its next request, pause while this much of its output waits.
     static constexpr std::size_t outputHighWater = 4 * 1024 * 1024;
-    // Accepting pauses at this many connections.
+    // Past this many connections, an idle one gives way to a new client, or accepting pauses.
     static constexpr std::size_t maxConnections = 64;
     // Requests read but not handed on and answers not yet sent, across all connections. Answers to
     // requests already with the handler come on top.

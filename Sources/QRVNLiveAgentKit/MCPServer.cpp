@@ -16,19 +16,98 @@ constexpr const char* instructions =
     "allowed are refused with a message saying so. Everything is live: changes reach the screens at once, so avoid run "
     "tools (go, fire_cue, panic) unless asked.";
 
-std::string errorReply(const JSONValue& id, int code, const std::string& message)
+// The id as it goes back: a number exactly as the client wrote it, since the double it reads as
+// would change an id past 2^53 or with more digits than a double holds.
+struct ReplyID {
+    std::string text = "null";
+};
+
+ReplyID replyID(const JSONValue& id, std::string_view raw)
 {
-    return JSONValue::object({
-                                 {"jsonrpc", "2.0"},
-                                 {"id", id},
-                                 {"error", JSONValue::object({{"code", code}, {"message", message}})},
-                             })
-        .text();
+    if (id.ifNumber() != nullptr && !raw.empty()) {
+        return {std::string(raw)};
+    }
+    return {id.text()};
 }
 
-std::string successReply(const JSONValue& id, JSONValue result)
+// Replies are written by hand around the id's text, with the members in the sorted order of every
+// other JSON text: "error", "id", "jsonrpc", "result".
+std::string errorReply(const ReplyID& id, int code, const std::string& message)
 {
-    return JSONValue::object({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}}).text();
+    return "{\"error\":" + JSONValue::object({{"code", code}, {"message", message}}).text() + ",\"id\":" + id.text
+        + ",\"jsonrpc\":\"2.0\"}";
+}
+
+std::string successReply(const ReplyID& id, const JSONValue& result)
+{
+    return "{\"id\":" + id.text + ",\"jsonrpc\":\"2.0\",\"result\":" + result.text() + "}";
+}
+
+// Skips one JSON value of text that has already been read as valid JSON.
+std::size_t skipValue(std::string_view text, std::size_t at)
+{
+    std::size_t depth = 0;
+    bool inString = false;
+    for (; at < text.size(); ++at) {
+        char c = text[at];
+        if (inString) {
+            if (c == '\\') {
+                ++at;
+            } else if (c == '"') {
+                inString = false;
+                if (depth == 0) {
+                    return at + 1;
+                }
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0) {
+                return at;
+            }
+            if (--depth == 0) {
+                return at + 1;
+            }
+        } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+            return at;
+        }
+    }
+    return at;
+}
+
+std::size_t skipBlanks(std::string_view text, std::size_t at)
+{
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
+        ++at;
+    }
+    return at;
+}
+
+// The text of the last "id" member of a line that holds a valid JSON object, as the parser keeps the
+// last of repeated members.
+std::string_view rawID(std::string_view line)
+{
+    std::string_view found;
+    std::size_t at = skipBlanks(line, 0) + 1;
+    while (true) {
+        at = skipBlanks(line, at);
+        if (at >= line.size() || line[at] != '"') {
+            return found;
+        }
+        std::size_t keyEnd = skipValue(line, at);
+        auto key = JSONValue::parse(line.substr(at, keyEnd - at));
+        at = skipBlanks(line, keyEnd) + 1; // the colon
+        at = skipBlanks(line, at);
+        std::size_t valueEnd = skipValue(line, at);
+        if (key && key->ifString() != nullptr && *key->ifString() == "id") {
+            found = line.substr(at, valueEnd - at);
+        }
+        at = skipBlanks(line, valueEnd) + 1; // the comma or the closing brace
+    }
 }
 
 const JSONValue& toolList()
@@ -49,24 +128,31 @@ std::optional<std::string> MCPServer::handle(std::string_view line) const
 {
     auto request = JSONValue::parse(line);
     if (!request) {
-        return errorReply(nullptr, -32700, "Parse error");
+        return errorReply({}, -32700, "Parse error");
     }
-    std::optional<std::string> method;
-    if (const JSONValue* member = request->member("method")) {
-        method = member->stringValue();
-    }
-    if (!method) {
-        return errorReply(nullptr, -32700, "Parse error");
+    // A batch, or anything else that is not one object, is not a request; nor is a request whose id
+    // is not a string, a number or null.
+    if (request->objectValue() == nullptr) {
+        return errorReply({}, -32600, "Invalid Request");
     }
     const JSONValue* idMember = request->member("id");
+    if (idMember != nullptr && idMember->ifString() == nullptr && idMember->ifNumber() == nullptr
+        && !idMember->isNull()) {
+        return errorReply({}, -32600, "Invalid Request");
+    }
+    const ReplyID id = idMember != nullptr ? replyID(*idMember, rawID(line)) : ReplyID{};
+    const JSONValue* methodMember = request->member("method");
+    if (methodMember == nullptr || methodMember->ifString() == nullptr) {
+        return errorReply(id, -32600, "Invalid Request");
+    }
+    const std::string method = *methodMember->ifString();
     if (idMember == nullptr || idMember->isNull()) {
         return std::nullopt;
     }
-    const JSONValue id = *idMember;
     const JSONValue* paramsMember = request->member("params");
     const JSONValue params = paramsMember != nullptr ? *paramsMember : JSONValue(JSONValue::Object{});
 
-    if (*method == "initialize") {
+    if (method == "initialize") {
         std::string requested = preferredProtocolVersion;
         if (const JSONValue* version = params.member("protocolVersion")) {
             if (auto text = version->stringValue()) {
@@ -87,13 +173,13 @@ std::optional<std::string> MCPServer::handle(std::string_view line) const
                 {"instructions", instructions},
             }));
     }
-    if (*method == "ping") {
+    if (method == "ping") {
         return successReply(id, JSONValue(JSONValue::Object{}));
     }
-    if (*method == "tools/list") {
+    if (method == "tools/list") {
         return successReply(id, toolList());
     }
-    if (*method == "tools/call") {
+    if (method == "tools/call") {
         std::optional<std::string> name;
         if (const JSONValue* member = params.member("name")) {
             name = member->stringValue();

@@ -1,7 +1,9 @@
 #include "StandInRuntime.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace rt = CNDIBridge::runtime;
 using CNDIBridgeTests::ReceiverRecord;
@@ -190,8 +192,34 @@ __attribute__((visibility("default"))) int NDIlib_send_get_no_connections(void* 
     return state().connections;
 }
 
+#ifdef STANDIN_SOAK
+// The soak's runtime keeps nothing: each video frame is one line of $QRVN_NDI_SOAK_LOG (monotonic
+// nanoseconds, frame rate, sender), so that hours of frames cost the sending process no memory.
+void logSoakFrame(const void* sender, const rt::VideoFrame* frame)
+{
+    static std::mutex mutex;
+    static std::FILE* log = [] {
+        const char* path = std::getenv("QRVN_NDI_SOAK_LOG");
+        return path != nullptr ? std::fopen(path, "a") : nullptr;
+    }();
+    if (log == nullptr || sender == nullptr) {
+        return;
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    std::lock_guard lock(mutex);
+    std::fprintf(log, "%lld %d %d %s\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                 frame->rateNumerator, frame->rateDenominator, static_cast<const Sender*>(sender)->name.c_str());
+    std::fflush(log);
+}
+#endif
+
 __attribute__((visibility("default"))) void NDIlib_send_send_video_v2(void* sender, const rt::VideoFrame* frame)
 {
+#ifdef STANDIN_SOAK
+    logSoakFrame(sender, frame);
+    return;
+#endif
     Change change;
     StandInState& s = state();
     if (s.holdVideo) {

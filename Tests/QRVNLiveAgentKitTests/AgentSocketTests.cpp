@@ -166,11 +166,32 @@ TEST_F(AgentSocket, LineFraming)
     }
     ASSERT_TRUE(waitUntil([&] { return held.received() == 1; }));
     EXPECT_EQ(held.front().id, 5);
-    // A bad line while a request is with the handler is answered before that request's response.
+    // A bad line while a request is with the handler is answered after that request's response.
     client.send("nonsense\n");
-    EXPECT_EQ(response(client.readLine()).id, 0);
     held.answerOldest();
     EXPECT_EQ(response(client.readLine()).id, 5);
+    EXPECT_EQ(response(client.readLine()).id, 0);
+    server.stop();
+}
+
+// The refusal of a bad line overtook the answers of the requests before it.
+TEST_F(AgentSocket, AnswersKeepTheOrderOfTheLinesThatAsked)
+{
+    HeldRequests held;
+    AgentSocketServer server(path, held.handler());
+    server.start();
+    RawClient client(path);
+    // 1 goes to the handler, 2 waits behind it; the bad lines come between and after them.
+    client.send(requestLine(1, "first") + "nonsense\n" + requestLine(2, "second") + "{}{}\n" + requestLine(3, "third"));
+    for (int answered = 0; answered < 3; ++answered) {
+        ASSERT_TRUE(waitUntil([&] { return held.waiting() == 1; }));
+        held.answerOldest();
+    }
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 5; ++i) {
+        ids.push_back(response(client.readLine()).id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 0, 2, 0, 3}));
     server.stop();
 }
 
@@ -429,27 +450,115 @@ TEST_F(AgentSocket, ConnectionsHoldingLongUnfinishedLinesStayUnderTheServersCap)
     server.stop();
 }
 
-TEST_F(AgentSocket, ClientsPastTheConnectionCapWaitToBeServed)
+// 64 idle connections locked every later client out: it waited in the listen queue for as long as
+// they stayed.
+TEST_F(AgentSocket, TheConnectionIdleLongestGivesWayToANewClient)
 {
     Counts counts;
     AgentSocketServer server(path, echo());
     server.setConnectionCountCallback(counts.callback());
     server.start();
-    std::vector<std::unique_ptr<RawClient>> first;
+    std::vector<std::unique_ptr<RawClient>> idle;
     for (std::size_t i = 0; i < AgentSocketServer::maxConnections; ++i) {
-        first.push_back(std::make_unique<RawClient>(path));
+        idle.push_back(std::make_unique<RawClient>(path));
     }
     ASSERT_TRUE(waitUntil([&] { return counts.last() == AgentSocketServer::maxConnections; }));
-    // Connecting still succeeds: the client waits in the listen queue, not refused.
-    RawClient late(path);
-    late.send(requestLine(1, "late"));
-    first.front()->send(requestLine(2, "early"));
-    EXPECT_EQ(response(first.front()->readLine()).id, 2);
-    first.pop_back();
-    EXPECT_EQ(response(late.readLine()).id, 1);
+    // The first connection is used again, so the second is now the one idle longest.
+    idle[0]->send(requestLine(1, "early"));
+    EXPECT_EQ(response(idle[0]->readLine()).id, 1);
+
+    AgentSocketClient late(path);
+    AgentResponse answer = late.call("late", JSONValue(JSONValue::Object{}), 30);
+    EXPECT_TRUE(answer.ok);
+    EXPECT_TRUE(idle[1]->closedByPeer()) << "the connection idle longest gave way";
+    for (std::size_t i : {std::size_t(0), std::size_t(2), idle.size() - 1}) {
+        idle[i]->send(requestLine(static_cast<std::int64_t>(10 + i), "still_open"));
+        EXPECT_EQ(response(idle[i]->readLine()).id, static_cast<std::int64_t>(10 + i)) << i;
+    }
     auto values = counts.values();
     EXPECT_EQ(*std::max_element(values.begin(), values.end()), AgentSocketServer::maxConnections);
     server.stop();
+}
+
+// The bridge keeps its connection between calls: once it gave way, the next call goes on a new one.
+TEST_F(AgentSocket, AKeptClientThatGaveWayReconnectsOnItsNextCall)
+{
+    Counts counts;
+    AgentSocketServer server(path, echo());
+    server.setConnectionCountCallback(counts.callback());
+    server.start();
+    AgentSocketClient kept(path);
+    EXPECT_TRUE(kept.call("first", JSONValue(JSONValue::Object{}), 30).ok);
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (std::size_t i = 1; i < AgentSocketServer::maxConnections; ++i) {
+        idle.push_back(std::make_unique<RawClient>(path));
+    }
+    ASSERT_TRUE(waitUntil([&] { return counts.last() == AgentSocketServer::maxConnections; }));
+    AgentSocketClient late(path);
+    EXPECT_TRUE(late.call("late", JSONValue(JSONValue::Object{}), 30).ok);
+    AgentResponse again = kept.call("again", JSONValue(JSONValue::Object{}), 30);
+    EXPECT_TRUE(again.ok);
+    EXPECT_EQ(*again.result->member("tool"), JSONValue("again"));
+    EXPECT_EQ(kept.connections(), 2u) << "its first connection gave way to the late client";
+    EXPECT_TRUE(idle.front()->closedByPeer()) << "and the next idle one gave way to it";
+    server.stop();
+}
+
+TEST_F(AgentSocket, ConnectionsWithARequestInHandNeverGiveWay)
+{
+    HeldRequests held;
+    Counts counts;
+    AgentSocketServer server(path, held.handler());
+    server.setConnectionCountCallback(counts.callback());
+    server.start();
+    std::vector<std::unique_ptr<RawClient>> busy;
+    for (std::size_t i = 0; i < AgentSocketServer::maxConnections; ++i) {
+        busy.push_back(std::make_unique<RawClient>(path));
+        busy.back()->send(requestLine(static_cast<std::int64_t>(i + 1), "slow"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return held.received() == AgentSocketServer::maxConnections; }));
+    // Connecting still succeeds: the client waits in the listen queue until a connection is idle.
+    RawClient late(path);
+    late.send(requestLine(100, "late"));
+    EXPECT_TRUE(late.silentFor(std::chrono::milliseconds(200)));
+    EXPECT_EQ(held.received(), AgentSocketServer::maxConnections);
+    // The first answer makes its connection idle: it gets the answer, then gives way.
+    held.answerOldest();
+    EXPECT_EQ(response(busy[0]->readLine()).id, 1);
+    EXPECT_TRUE(busy[0]->closedByPeer());
+    ASSERT_TRUE(waitUntil([&] { return held.received() == AgentSocketServer::maxConnections + 1; }));
+    while (held.waiting() > 0) {
+        held.answerOldest();
+    }
+    EXPECT_EQ(response(late.readLine()).id, 100);
+    EXPECT_EQ(response(busy[1]->readLine()).id, 2) << "the others were answered in place";
+    auto values = counts.values();
+    EXPECT_EQ(*std::max_element(values.begin(), values.end()), AgentSocketServer::maxConnections);
+    server.stop();
+}
+
+// A connect to a server whose listen queue was full waited with no limit.
+TEST_F(AgentSocket, ClientConnectGivesUpOnAFullListenQueueAndSaysWhy)
+{
+    std::filesystem::create_directories(folder / "run");
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = AgentSocketPath::makeAddress(path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    // Nobody accepts: the first client fills the queue.
+    RawClient waiting(path);
+    AgentSocketClient client(path);
+    try {
+        client.call("get_state", JSONValue(JSONValue::Object{}), 1);
+        ADD_FAILURE() << "connected to a full queue";
+    } catch (const AgentSocketError& error) {
+        EXPECT_EQ(error.errorCase(), AgentSocketError::Case::busy);
+        EXPECT_STREQ(error.what(), "Quorvane didn't take the connection in time because all of its agent connections "
+                                   "are busy. Try again once another agent is done.");
+    }
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(client.nextID(), 1) << "an exchange that never connected takes no id";
+    ::close(listener);
 }
 
 TEST_F(AgentSocket, NonFiniteResultIsAnsweredNotDropped)

@@ -1,3 +1,4 @@
+#include "QRVNLiveAgentKit/AgentSocketPath.hpp"
 #include "QRVNLiveAgentKit/AgentSocketServer.hpp"
 
 #include "AgentKitTestSupport.hpp"
@@ -174,6 +175,54 @@ TEST_F(QuorvaneMCP, NoApplicationGivesAToolErrorWithinASecond)
     EXPECT_EQ(text,
         "Quorvane isn't running or its local connection is unavailable. Open Quorvane; check Settings \u2192 Agent "
         "control for connection errors.");
+}
+
+// The bridge's connect waited with no limit while the application's listen queue was full.
+TEST_F(QuorvaneMCP, AFullListenQueueGivesAToolErrorThatSaysWhy)
+{
+    std::filesystem::create_directories(std::filesystem::path(socketPath).parent_path());
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = AgentSocketPath::makeAddress(socketPath);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    SocketTestSupport::RawClient waiting(socketPath); // nobody accepts: it fills the queue
+    auto bridge = startBridge();
+    bridge->writeLine(callLine(1, "get_state"));
+    auto [text, isError] = toolResult(json(bridge->readLine(60s)));
+    EXPECT_TRUE(isError);
+    EXPECT_EQ(text, "Quorvane didn't take the connection in time because all of its agent connections are busy. Try "
+                    "again once another agent is done.");
+    bridge->closeInput();
+    EXPECT_EQ(bridge->waitForExit(), 0);
+    ::close(listener);
+}
+
+// Raw lines to the bridge: ids echoed exactly, batches and bad methods and ids refused.
+TEST_F(QuorvaneMCP, JSONRPCEdgesOnRawLines)
+{
+    auto bridge = startBridge();
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"jsonrpc":"2.0","id":9007199254740993,"method":"ping"})", R"({"id":9007199254740993,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":123456789012345678901234567890,"method":"ping"})",
+            R"({"id":123456789012345678901234567890,"jsonrpc":"2.0","result":{}})"},
+        {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])",
+            R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":2,"method":42})",
+            R"({"error":{"code":-32600,"message":"Invalid Request"},"id":2,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})",
+            R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":[3],"method":"ping"})",
+            R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":true,"method":"ping"})",
+            R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+    };
+    for (const auto& [line, reply] : cases) {
+        bridge->writeLine(line);
+        EXPECT_EQ(bridge->readLine(), reply) << line;
+    }
+    bridge->closeInput();
+    EXPECT_EQ(bridge->waitForExit(), 0);
+    EXPECT_EQ(bridge->errorOutput(), "");
 }
 
 TEST_F(QuorvaneMCP, ForwardsCallsAndPassesRefusalsOn)

@@ -143,6 +143,7 @@ TEST(MCPServer, JSONRPCCases)
         return AgentResponse::success(1, JSONValue::object({{"b", JSONValue::array({true})}, {"a", 1}}));
     });
     const std::string parseError = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+    const std::string invalidRequest = R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})";
     struct Case {
         const char* name;
         const char* line;
@@ -153,16 +154,17 @@ TEST(MCPServer, JSONRPCCases)
         {"unknown method, string id", R"({"jsonrpc":"2.0","id":"a","method":"nope"})",
             R"({"error":{"code":-32601,"message":"Method not found"},"id":"a","jsonrpc":"2.0"})"},
         {"no jsonrpc member is served", R"({"id":2,"method":"ping"})", R"({"id":2,"jsonrpc":"2.0","result":{}})"},
-        {"object id echoed", R"({"id":{"k":[1]},"method":"ping"})", R"({"id":{"k":[1]},"jsonrpc":"2.0","result":{}})"},
+        {"object id refused", R"({"id":{"k":[1]},"method":"ping"})", invalidRequest},
         {"fractional id echoed", R"({"id":1.5,"method":"ping"})", R"({"id":1.5,"jsonrpc":"2.0","result":{}})"},
-        {"empty object", "{}", parseError},
+        {"empty object", "{}", invalidRequest},
         {"blank line", "   ", parseError},
         {"empty line", "", parseError},
         {"not JSON", "{nope", parseError},
-        {"array", "[1]", parseError},
-        {"numeric method reads as text", R"({"id":1,"method":5})",
-            R"({"error":{"code":-32601,"message":"Method not found"},"id":1,"jsonrpc":"2.0"})"},
-        {"method not text, id ignored", R"({"id":9,"method":true})", parseError},
+        {"array", "[1]", invalidRequest},
+        {"numeric method", R"({"id":1,"method":5})",
+            R"({"error":{"code":-32600,"message":"Invalid Request"},"id":1,"jsonrpc":"2.0"})"},
+        {"method not text", R"({"id":9,"method":true})",
+            R"({"error":{"code":-32600,"message":"Invalid Request"},"id":9,"jsonrpc":"2.0"})"},
         {"notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", std::nullopt},
         {"null id is a notification", R"({"id":null,"method":"ping"})", std::nullopt},
         {"call without id is not carried out", R"({"method":"tools/call","params":{"name":"go"}})", std::nullopt},
@@ -195,6 +197,41 @@ TEST(MCPServer, JSONRPCCases)
     EXPECT_EQ(calls[0].tool, "get_state");
     EXPECT_EQ(calls[0].arguments, JSONValue(JSONValue::Object{})) << "absent arguments are an empty object";
     EXPECT_EQ(calls[2].arguments, JSONValue::object({{"cue", "9"}}));
+}
+
+// Ids went through a double: one past 2^53 or with 30 digits came back changed. Batches, methods
+// that are not text and ids of the wrong kind were served or called parse errors.
+TEST(MCPServer, IdsAndRequestsAsTheJSONRPCRulesSay)
+{
+    MCPServer server([](const std::string&, const JSONValue&) { return AgentResponse(0, true); });
+    const std::string invalidRequest = R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})";
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {R"({"jsonrpc":"2.0","id":9007199254740993,"method":"ping"})",
+            R"({"id":9007199254740993,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":-9223372036854775809,"method":"ping"})",
+            R"({"id":-9223372036854775809,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":123456789012345678901234567890,"method":"nope"})",
+            R"({"error":{"code":-32601,"message":"Method not found"},"id":123456789012345678901234567890,"jsonrpc":"2.0"})"},
+        {R"({"id" : 1.50e3 , "method":"ping"})", R"({"id":1.50e3,"jsonrpc":"2.0","result":{}})"},
+        {R"({"params":{"id":7},"method":"ping","id":1,"id":18446744073709551617})",
+            R"({"id":18446744073709551617,"jsonrpc":"2.0","result":{}})"},
+        {R"({"id":"a\/b","method":"ping"})", R"({"id":"a/b","jsonrpc":"2.0","result":{}})"},
+        {R"( {"note":"}\",\"id\":5,[","list":[{"id":6},"]"],"id"	:	-0.0e-0	,"method":"ping"} )",
+            R"({"id":-0.0e-0,"jsonrpc":"2.0","result":{}})"},
+        {R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","id":2,"method":"ping"}])", invalidRequest},
+        {"[]", invalidRequest},
+        {"7", invalidRequest},
+        {R"({"jsonrpc":"2.0","method":["ping"]})", invalidRequest},
+        {R"({"jsonrpc":"2.0","id":3,"method":null})",
+            R"({"error":{"code":-32600,"message":"Invalid Request"},"id":3,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":{"n":1},"method":"ping"})", invalidRequest},
+        {R"({"jsonrpc":"2.0","id":[1],"method":"ping"})", invalidRequest},
+        {R"({"jsonrpc":"2.0","id":true,"method":"ping"})", invalidRequest},
+        {R"({"jsonrpc":"2.0","id":false,"method":"tools/call","params":{"name":"go"}})", invalidRequest},
+    };
+    for (const auto& [line, reply] : cases) {
+        EXPECT_EQ(server.handle(line), reply) << line;
+    }
 }
 
 TEST(MCPServer, InitializeNegotiatesTheProtocolVersion)

@@ -1,6 +1,7 @@
 // The built quorvane's entry and end: a signal ends it through the quit path without asking, and
 // a second start without a show hands over to the first and ends.
 
+#include "QRVNLive/Services/SingleInstance.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
@@ -9,8 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <fstream>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using QRVNTestSupport::ChildProcess;
 
@@ -34,6 +42,32 @@ bool waitForOpenShowRecord(ChildProcess& application) {
         application.read(ignored, ChildProcess::Clock::now() + std::chrono::milliseconds(50), 0);
     }
     return false;
+}
+
+// The preferences name the package as the open show.
+bool waitForOpenShow(ChildProcess& application, const std::filesystem::path& package) {
+    const auto deadline = ChildProcess::Clock::now() + patience;
+    std::string ignored;
+    while (ChildProcess::Clock::now() < deadline) {
+        if (preferencesText().find(package.filename().string()) != std::string::npos) {
+            return true;
+        }
+        application.read(ignored, ChildProcess::Clock::now() + std::chrono::milliseconds(50), 0);
+    }
+    return false;
+}
+
+int connectToInstanceSocket() {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto path = (QRVNLive::SingleInstance::folder() / "instance.sock").string();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -69,4 +103,40 @@ TEST(ShellEndToEnd, ASecondStartWithoutAShowHandsOverAndEnds) {
     EXPECT_NE(preferencesText().find("live.session.openShow"), std::string::npos);
     ::kill(first.pid(), SIGTERM);
     EXPECT_EQ(first.wait(ChildProcess::Clock::now() + patience), 0);
+}
+
+// A peer that connected to the instance socket and dripped a byte now and then held the first
+// instance's main thread for as long as it went on, so a second start's show never opened.
+TEST(ShellEndToEnd, ASecondStartsShowOpensWhileOtherPeersHangOnTheInstanceSocket) {
+    QRVNTestSupport::TemporaryFolder folder;
+    const auto first = folder / "Gala.quorvane";
+    const auto late = folder / "Encore.quorvane";
+    for (const auto& [url, title] : {std::pair{first, "Gala"}, std::pair{late, "Encore"}}) {
+        QRVNLiveModel::ShowPackage::create(
+            url, QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::conference, title));
+    }
+    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", first.string()});
+    ASSERT_TRUE(application.started());
+    ASSERT_TRUE(waitForOpenShowRecord(application));
+
+    const int silent = connectToInstanceSocket();
+    const int dripping = connectToInstanceSocket();
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(dripping, 0);
+    std::atomic<bool> dripOn{true};
+    std::thread dripper([&] {
+        while (dripOn && ::send(dripping, "x", 1, MSG_NOSIGNAL) == 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+
+    ChildProcess second(QRVN_QUORVANE, {"-platform", "offscreen", late.string()});
+    EXPECT_EQ(second.wait(ChildProcess::Clock::now() + patience), 0);
+    EXPECT_TRUE(waitForOpenShow(application, late)) << "the handed-over show opened";
+    dripOn = false;
+    dripper.join();
+    ::close(silent);
+    ::close(dripping);
+    ::kill(application.pid(), SIGTERM);
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0);
 }

@@ -5,7 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using QRVNLive::SingleInstance;
 
@@ -17,9 +30,71 @@ mode_t modeOf(const std::filesystem::path& path) {
     return info.st_mode & 07777;
 }
 
+// What the reading thread handed on, for the test's thread to wait on.
+class HandOversReceived {
+public:
+    std::function<void(std::string)> callback() {
+        return [this](std::string message) {
+            std::lock_guard lock(mutex_);
+            messages_.push_back(std::move(message));
+        };
+    }
+    std::vector<std::string> messages() {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+    // Real peers and processes only: bounded far above what the hand-over needs.
+    bool waitForCount(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (messages().size() >= count) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return messages().size() >= count;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> messages_;
+};
+
+// A raw peer on the instance socket.
+class InstancePeer {
+public:
+    InstancePeer() {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const auto path = (SingleInstance::folder() / "instance.sock").string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~InstancePeer() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    bool send(const std::string& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // The instance closed its end within the limit.
+    bool closedByInstance(std::chrono::seconds limit = std::chrono::seconds(30)) {
+        pollfd entry{fd_, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(std::chrono::milliseconds(limit).count())) <= 0) {
+            return false;
+        }
+        char byte = 0;
+        return ::recv(fd_, &byte, 1, MSG_DONTWAIT) <= 0;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
 } // namespace
 
 TEST(SingleInstance, ASecondStartHandsItsShowToTheFirst) {
+    HandOversReceived received; // outlives the instance's reading thread
     SingleInstance::Role role{};
     std::string reason;
     auto first = SingleInstance::claim(std::nullopt, role, reason);
@@ -35,13 +110,13 @@ TEST(SingleInstance, ASecondStartHandsItsShowToTheFirst) {
         {std::filesystem::path("/shows/Gala night.quorvane"), "/shows/Gala night.quorvane"},
         {std::nullopt, ""},
     };
-    for (const auto& testCase : cases) {
-        auto second = SingleInstance::claim(testCase.show, role, reason);
+    first->listen(received.callback());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto second = SingleInstance::claim(cases[i].show, role, reason);
         EXPECT_FALSE(second);
         EXPECT_EQ(role, SingleInstance::Role::handedOver) << reason;
-        std::optional<std::string> received;
-        first->acceptOne([&](const std::string& message) { received = message; });
-        EXPECT_EQ(received, testCase.received);
+        ASSERT_TRUE(received.waitForCount(i + 1));
+        EXPECT_EQ(received.messages().back(), cases[i].received);
     }
 
     first.reset();
@@ -49,6 +124,77 @@ TEST(SingleInstance, ASecondStartHandsItsShowToTheFirst) {
     auto again = SingleInstance::claim(std::nullopt, role, reason);
     EXPECT_TRUE(again);
     EXPECT_EQ(role, SingleInstance::Role::first);
+}
+
+// The first instance read each hand-over on the main thread, waiting 2 s for every byte: a peer that
+// connected and stayed silent held it 2 s, and one that dripped a byte now and then held it for ever.
+TEST(SingleInstance, SilentAndDrippingPeersNeverHoldUpAHandOver) {
+    HandOversReceived received;
+    SingleInstance::Role role{};
+    std::string reason;
+    auto first = SingleInstance::claim(std::nullopt, role, reason);
+    ASSERT_TRUE(first) << reason;
+    first->listen(received.callback());
+
+    InstancePeer silent;
+    InstancePeer dripping;
+    InstancePeer flooding;
+    ASSERT_TRUE(silent.connected() && dripping.connected() && flooding.connected());
+    std::atomic<bool> dripOn{true};
+    std::thread dripper([&] {
+        while (dripOn && dripping.send("x")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    flooding.send(std::string(70 * 1024, 'f'));
+
+    // A second start hands over while those peers hang on.
+    auto second = SingleInstance::claim(std::filesystem::path("/shows/Late.quorvane"), role, reason);
+    EXPECT_EQ(role, SingleInstance::Role::handedOver) << reason;
+    ASSERT_TRUE(received.waitForCount(1));
+    EXPECT_EQ(received.messages(), std::vector<std::string>{"/shows/Late.quorvane"});
+
+    // Each is dropped, nothing of theirs handed on.
+    EXPECT_TRUE(flooding.closedByInstance());
+    EXPECT_TRUE(silent.closedByInstance());
+    EXPECT_TRUE(dripping.closedByInstance());
+    dripOn = false;
+    dripper.join();
+    EXPECT_EQ(received.messages().size(), 1u);
+
+    // Released while a peer is half way: the reading thread ends and nothing more is handed on.
+    InstancePeer halfWay;
+    halfWay.send("/shows/Half");
+    first.reset();
+    EXPECT_EQ(received.messages().size(), 1u);
+}
+
+// A second start's connect to a first instance whose listen queue was full waited with no limit.
+TEST(SingleInstance, ASecondStartGivesUpOnAFirstThatNeverAccepts) {
+    // The first holds the lock and has its socket, but takes nobody in.
+    std::filesystem::create_directories(SingleInstance::folder());
+    const int lock = ::open((SingleInstance::folder() / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const auto socketPath = (SingleInstance::folder() / "instance.sock").string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    std::filesystem::remove(socketPath);
+    const int stuck = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(stuck, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(stuck, 0), 0);
+    InstancePeer queued; // fills the queue
+    ASSERT_TRUE(queued.connected());
+
+    SingleInstance::Role role{};
+    std::string reason;
+    auto second = SingleInstance::claim(std::filesystem::path("/shows/Gala.quorvane"), role, reason);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(role, SingleInstance::Role::failed);
+    EXPECT_EQ(reason, "Quorvane is already running but didn't answer.");
+    ::close(stuck);
+    std::filesystem::remove(socketPath);
+    ::close(lock);
 }
 
 TEST(RestartCommand, PassesThePathsAsParametersNeverInTheText) {

@@ -299,18 +299,19 @@ int main(int argc, char** argv) {
         model->recoverAfterUnexpectedQuit();
     }
 
-    std::unique_ptr<QSocketNotifier> handOvers;
+    // Hand-overs are read off the main thread; each one that arrives is carried out here.
+    std::unique_ptr<QObject> handOvers;
     if (instance) {
-        handOvers = std::make_unique<QSocketNotifier>(instance->listeningSocket(), QSocketNotifier::Read);
-        QObject::connect(handOvers.get(), &QSocketNotifier::activated, &application, [&] {
-            instance->acceptOne([&](const std::string& path) {
+        handOvers = std::make_unique<QObject>();
+        instance->listen([&, receiver = handOvers.get()](std::string path) {
+            QMetaObject::invokeMethod(receiver, [&, path = std::move(path)] {
                 if (!path.empty()) {
                     model->openShowOrAlert(path);
                 }
                 if (window) {
                     window->bringBack();
                 }
-            });
+            }, Qt::QueuedConnection);
         });
     }
 
@@ -321,6 +322,9 @@ int main(int argc, char** argv) {
     }
     const int status = application.exec();
 
+    if (instance) {
+        instance->stopListening();
+    }
     handOvers.reset();
     quitSignals.reset();
     application.removeEventFilter(&operatorKeys);

@@ -2,16 +2,20 @@
 
 #include "QRVNSupport/StandardFolders.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -20,7 +24,16 @@ namespace QRVNLive {
 namespace {
 
 constexpr std::size_t messageLimit = 64 * 1024;
-constexpr int peerTimeoutMilliseconds = 2000;
+// From connecting to the end of its line: a second start sends at once.
+constexpr auto handOverDeadline = std::chrono::seconds(2);
+// Peers read at once; later ones wait in the listen queue for a place.
+constexpr std::size_t maxHandOverPeers = 16;
+
+struct HandOverPeer {
+    int fd = -1;
+    std::string message;
+    std::chrono::steady_clock::time_point deadline;
+};
 
 bool makePrivateFolder(const std::filesystem::path& path) {
     std::error_code error;
@@ -52,7 +65,11 @@ bool sameUser(int connection) {
     return ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
 
-bool handOver(const std::filesystem::path& socketPath, const std::string& message) {
+// How long a second start tries to hand over, in all: the first may still be setting up its socket.
+constexpr auto handOverPatience = std::chrono::seconds(5);
+
+bool handOver(const std::filesystem::path& socketPath, const std::string& message,
+              std::chrono::steady_clock::time_point deadline) {
     const auto where = address(socketPath);
     if (!where) {
         return false;
@@ -61,6 +78,14 @@ bool handOver(const std::filesystem::path& socketPath, const std::string& messag
     if (connection < 0) {
         return false;
     }
+    // A connect waits while the first's listen queue is full, and a send while its socket is full:
+    // neither may outlast the deadline.
+    const auto left = std::max(std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()),
+                               std::chrono::microseconds(100'000));
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(left.count() / 1'000'000);
+    limit.tv_usec = static_cast<suseconds_t>(left.count() % 1'000'000);
+    ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
     bool sent = ::connect(connection, reinterpret_cast<const sockaddr*>(&*where), sizeof(*where)) == 0;
     const std::string line = message + "\n";
     std::size_t offset = 0;
@@ -108,10 +133,14 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::optional<std::f
         }
         // Another instance holds the lock; it may still be setting up its socket.
         std::string message = showPath ? showPath->string() : std::string();
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            if (handOver(socketPath, message)) {
+        const auto deadline = std::chrono::steady_clock::now() + handOverPatience;
+        while (true) {
+            if (handOver(socketPath, message, deadline)) {
                 role = Role::handedOver;
                 return nullptr;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                break;
             }
             ::usleep(100 * 1000);
         }
@@ -143,6 +172,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::optional<std::f
 }
 
 SingleInstance::~SingleInstance() {
+    stopListening();
     if (listener_ >= 0) {
         ::close(listener_);
         ::unlink(socketPath_.c_str());
@@ -152,44 +182,113 @@ SingleInstance::~SingleInstance() {
     }
 }
 
-void SingleInstance::acceptOne(const std::function<void(const std::string&)>& received) {
-    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) {
+void SingleInstance::listen(std::function<void(std::string)> received) {
+    if (reader_.joinable() || listener_ < 0) {
         return;
     }
-    if (!sameUser(connection)) {
-        ::close(connection);
+    wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_ < 0) {
         return;
     }
-    std::string message;
-    char buffer[4096];
-    bool complete = false;
-    while (!complete && message.size() < messageLimit) {
-        pollfd wait{connection, POLLIN, 0};
-        if (::poll(&wait, 1, peerTimeoutMilliseconds) <= 0) {
+    reader_ = std::thread([this, received = std::move(received)] { serve(received); });
+}
+
+void SingleInstance::stopListening() {
+    if (reader_.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof(one));
+        reader_.join();
+    }
+    if (wake_ >= 0) {
+        ::close(wake_);
+        wake_ = -1;
+    }
+}
+
+void SingleInstance::serve(const std::function<void(std::string)>& received) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<HandOverPeer> peers;
+    std::vector<pollfd> watched;
+    while (true) {
+        const auto now = Clock::now();
+        std::erase_if(peers, [now](const HandOverPeer& peer) {
+            if (peer.deadline > now) {
+                return false;
+            }
+            ::close(peer.fd);
+            return true;
+        });
+        watched.clear();
+        watched.push_back({wake_, POLLIN, 0});
+        watched.push_back({listener_, static_cast<short>(peers.size() < maxHandOverPeers ? POLLIN : 0), 0});
+        int timeout = -1;
+        for (const auto& peer : peers) {
+            watched.push_back({peer.fd, POLLIN, 0});
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(peer.deadline - now).count();
+            timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+        }
+        if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) {
             break;
         }
-        const auto count = ::recv(connection, buffer, sizeof(buffer), 0);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            complete = true; // the peer closed: what came is the message
+        if (watched[0].revents != 0) {
             break;
         }
-        message.append(buffer, static_cast<std::size_t>(count));
-        if (message.find('\n') != std::string::npos) {
-            complete = true;
+        // Reads what each peer sent; a peer is done once its line ended, it closed, or it failed.
+        for (std::size_t i = 2; i < watched.size(); ++i) {
+            if (watched[i].revents == 0) {
+                continue;
+            }
+            auto& peer = peers[i - 2];
+            bool done = false;
+            bool complete = false;
+            char buffer[4096];
+            while (!done) {
+                const auto count = ::recv(peer.fd, buffer, sizeof(buffer), 0);
+                if (count < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (count < 0) {
+                    done = errno != EAGAIN && errno != EWOULDBLOCK;
+                    break;
+                }
+                if (count == 0) {
+                    done = complete = true; // the peer closed: what came is the message
+                    break;
+                }
+                peer.message.append(buffer, static_cast<std::size_t>(count));
+                if (const auto end = peer.message.find('\n'); end != std::string::npos) {
+                    peer.message.resize(end);
+                    done = complete = true;
+                } else if (peer.message.size() >= messageLimit) {
+                    done = true;
+                }
+            }
+            if (done) {
+                ::close(peer.fd);
+                peer.fd = -1;
+                if (complete) {
+                    received(std::move(peer.message));
+                }
+            }
+        }
+        std::erase_if(peers, [](const HandOverPeer& peer) { return peer.fd < 0; });
+        if (watched[1].revents & POLLIN) {
+            while (peers.size() < maxHandOverPeers) {
+                const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (connection < 0) {
+                    break;
+                }
+                if (!sameUser(connection)) {
+                    ::close(connection);
+                    continue;
+                }
+                peers.push_back({connection, {}, Clock::now() + handOverDeadline});
+            }
         }
     }
-    ::close(connection);
-    if (!complete) {
-        return;
+    for (const auto& peer : peers) {
+        ::close(peer.fd);
     }
-    if (const auto end = message.find('\n'); end != std::string::npos) {
-        message.resize(end);
-    }
-    received(message);
 }
 
 } // namespace QRVNLive

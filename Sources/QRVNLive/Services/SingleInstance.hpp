@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace QRVNLive {
 
@@ -30,20 +31,26 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // The listening socket; the caller watches it (QSocketNotifier) and calls acceptOne() when
-    // readable. Main thread only.
-    int listeningSocket() const { return listener_; }
-    // Reads one handed-over message; calls `received` with the path (empty to raise). Reads at
-    // most 64 KiB and never blocks for long: a peer that does not finish within 2 s is dropped.
-    void acceptOne(const std::function<void(const std::string&)>& received);
+    // Reads hand-overs on a thread of its own and calls `received` there with each path (empty to
+    // raise the window), so that no peer ever holds up the caller's thread. Every peer is read side
+    // by side with the others: one that has not sent its line (at most 64 KiB) within 2 s of
+    // connecting is dropped. At most once.
+    void listen(std::function<void(std::string)> received);
+    // Ends the reading thread: `received` is not called after this returns. Also done on release.
+    void stopListening();
 
 private:
     SingleInstance(int lockFile, int listener, std::filesystem::path socketPath)
         : lockFile_(lockFile), listener_(listener), socketPath_(std::move(socketPath)) {}
 
+    void serve(const std::function<void(std::string)>& received);
+
     int lockFile_ = -1;
     int listener_ = -1;
     std::filesystem::path socketPath_;
+    // Wakes the reading thread to end.
+    int wake_ = -1;
+    std::thread reader_;
 };
 
 } // namespace QRVNLive
