@@ -5,6 +5,7 @@
 
 #include "QRVNLiveEngine/Outputs/OutputManaging.hpp"
 #include "QRVNLiveEngine/Playback/MediaFactory.hpp"
+#include "QRVNLiveModel/Show/Cue.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 
 #include <algorithm>
@@ -18,6 +19,13 @@
 #include <vector>
 
 namespace EngineStandIns {
+
+// A cue that plays its kind when GOne by hand, with nothing else set.
+inline QRVNLiveModel::Cue manualCue(std::string name, QRVNLiveModel::CueKind kind) {
+    return QRVNLiveModel::Cue(QRVNSupport::UUID::random(), std::move(name), "", std::move(kind),
+                              QRVNLiveModel::Follow::manual, 0, true, std::nullopt, std::nullopt, std::nullopt,
+                              std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
 
 using QRVNSupport::UUID;
 

@@ -30,12 +30,6 @@ using QRVNSupport::UUID;
 
 namespace {
 
-Cue preparedCue(std::string name, CueKind kind) {
-    return Cue(UUID::random(), std::move(name), "", std::move(kind), QRVNLiveModel::Follow::manual, 0, true,
-               std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-               std::nullopt);
-}
-
 // The frame number a numbered clip shows at the centre of a picture; -1 when unclear.
 int centreFrame(const QImage& picture) {
     if (picture.isNull()) {
@@ -52,7 +46,7 @@ protected:
     // window when `window` is set.
     void start(const UUID& mediaID, CueKind kind, const std::filesystem::path& fixture, const std::string& relative,
                bool window) {
-        cue = preparedCue("Cue", std::move(kind));
+        cue = EngineStandIns::manualCue("Cue", std::move(kind));
         QRVNLiveModel::OutputSetup setup;
         if (window) {
             setup.usesLogicalScreens = true;

@@ -24,12 +24,6 @@ using QRVNSupport::UUID;
 
 namespace {
 
-Cue makeCue(std::string name, CueKind kind) {
-    return Cue(UUID::random(), std::move(name), "", std::move(kind), QRVNLiveModel::Follow::manual, 0, true,
-               std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-               std::nullopt);
-}
-
 MediaItem item(const UUID& id, MediaKind kind, std::string fileName) {
     return MediaItem(id, kind, "Tone", std::move(fileName), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                      std::nullopt, std::nullopt);
@@ -48,10 +42,10 @@ protected:
     void start() {
         const UUID sound = UUID::random();
         const UUID video = UUID::random();
-        soundCue = makeCue("Tone", CueKind::audio(QRVNLiveModel::AudioCue(sound, 0, std::nullopt, 0, 0, 1, false,
+        soundCue = EngineStandIns::manualCue("Tone", CueKind::audio(QRVNLiveModel::AudioCue(sound, 0, std::nullopt, 0, 0, 1, false,
                                                                           QRVNLiveModel::AudioBus::house,
                                                                           QRVNLiveModel::SoundRole::effect)));
-        videoCue = makeCue("Clip", CueKind::video(QRVNLiveModel::VideoCue(video, QRVNLiveModel::LayerKind::media, 0,
+        videoCue = EngineStandIns::manualCue("Clip", CueKind::video(QRVNLiveModel::VideoCue(video, QRVNLiveModel::LayerKind::media, 0,
                                                                          std::nullopt, false, false, 0, 0, 1,
                                                                          std::nullopt)));
         QRVNLiveModel::Show show(UUID::random(), "Evening", "",

@@ -33,12 +33,6 @@ using QRVNSupport::UUID;
 
 namespace {
 
-Cue makeCue(std::string name, CueKind kind) {
-    return Cue(UUID::random(), std::move(name), "", std::move(kind), QRVNLiveModel::Follow::manual, 0, true,
-               std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-               std::nullopt);
-}
-
 CueKind soundOf(const UUID& item) {
     return CueKind::audio(QRVNLiveModel::AudioCue(item, 0, std::nullopt, 0, 0, 1, false, QRVNLiveModel::AudioBus::house,
                                                   QRVNLiveModel::SoundRole::effect));
@@ -76,9 +70,9 @@ protected:
         const UUID running = UUID::random();
         const UUID later = UUID::random();
         const UUID song = UUID::random();
-        runningCue = makeCue("Bed", soundOf(running));
-        laterCue = makeCue("Sting", soundOf(later));
-        playlistCue = makeCue("Walk-in", CueKind::playlist(QRVNLiveModel::PlaylistCue(
+        runningCue = EngineStandIns::manualCue("Bed", soundOf(running));
+        laterCue = EngineStandIns::manualCue("Sting", soundOf(later));
+        playlistCue = EngineStandIns::manualCue("Walk-in", CueKind::playlist(QRVNLiveModel::PlaylistCue(
                                              {song}, false, false, 0, 0, 1, QRVNLiveModel::AudioBus::house)));
         const auto item = [](const UUID& id, const std::string& file) {
             return MediaItem(id, MediaKind::audio, file, "Audio/" + file, std::nullopt, std::nullopt, std::nullopt,
