@@ -383,8 +383,13 @@ SoundServerConnection::Playback::~Playback()
 {
     const PulseLoop::Locked locked(state_->loop);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    if (pa_stream_get_state(stream_) == PA_STREAM_READY)
+    if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
+        // Without a flush the sink plays out what it had already mixed of the stream, so a sound
+        // stopped and started again at once (a second press of a test tone) would overlap itself.
+        if (pa_operation* flushing = pa_stream_flush(stream_, nullptr, nullptr))
+            pa_operation_unref(flushing);
         pa_stream_disconnect(stream_);
+    }
     pa_stream_unref(stream_);
 }
 

@@ -144,7 +144,10 @@ TEST_F(SoundServerTest, APressWhileTheTonePlaysStartsItAgainFromTheBeginning) {
     EXPECT_TRUE(view->toneError().isEmpty()) << view->toneError().toStdString();
     turnUntil({&recording});
     const auto samples = recording.get();
-    constexpr std::size_t window = 1200; // 25 ms at 48 kHz
+    // 10 ms windows: the restart's fade-in stays below the level for about 25 ms, which a coarser
+    // window can straddle when the new stream follows the old one without a gap.
+    constexpr std::size_t window = 480; // 10 ms at 48 kHz
+    constexpr std::size_t windowMs = 10;
     std::vector<double> levels;
     for (std::size_t start = 0; start + window <= samples.size(); start += window) {
         levels.push_back(SoundServer::toneAmplitude(
@@ -159,7 +162,7 @@ TEST_F(SoundServerTest, APressWhileTheTonePlaysStartsItAgainFromTheBeginning) {
     const auto from = static_cast<std::size_t>(first - levels.begin());
     const auto to = levels.size() - 1 - static_cast<std::size_t>(last - levels.rbegin());
     // From the first press to the end of the second tone: 0.4 s + 0.8 s, give or take a block.
-    EXPECT_GE((to - from + 1) * 25, 1050u) << "the tone was heard for " << (to - from + 1) * 25 << " ms";
+    EXPECT_GE((to - from + 1) * windowMs, 1050u) << "the tone was heard for " << (to - from + 1) * windowMs << " ms";
     // The restart's fade-in dips below the tone's level once, between the two tones.
     std::size_t dips = 0;
     for (std::size_t at = from + 1; at < to; ++at) {
@@ -171,7 +174,7 @@ TEST_F(SoundServerTest, APressWhileTheTonePlaysStartsItAgainFromTheBeginning) {
     for (std::size_t at = to; at > from && heard(at); --at) {
         ++tail;
     }
-    EXPECT_GE(tail * 25, 700u);
+    EXPECT_GE(tail * windowMs, 700u);
 }
 
 TEST_F(SoundServerTest, AnUnloadedSinkReadsMissingAndItsToneIsRefused) {
