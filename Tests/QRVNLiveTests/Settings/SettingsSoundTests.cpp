@@ -126,7 +126,9 @@ TEST_F(SoundServerTest, ASecondPressStartsTheToneAgain) {
 }
 
 // A press while the tone plays stops it and plays the whole tone again: the sink hears the
-// first tone up to the press, the new tone's fade-in, then a whole tone of 0.8 s.
+// first tone up to the press, then a whole tone of 0.8 s at the tone's own level. Whether the
+// restart's fade-in shows as a dip depends on how much of the first tone the sink had already
+// mixed, so a dip is allowed but not required.
 TEST_F(SoundServerTest, APressWhileTheTonePlaysStartsItAgainFromTheBeginning) {
     choose(QRVNLive::SettingsLogic::AudioField::headphones, idNamed("Headphones"));
     // Silence keeps the sink running, as the engine's mixer does in the application. An idle
@@ -144,8 +146,6 @@ TEST_F(SoundServerTest, APressWhileTheTonePlaysStartsItAgainFromTheBeginning) {
     EXPECT_TRUE(view->toneError().isEmpty()) << view->toneError().toStdString();
     turnUntil({&recording});
     const auto samples = recording.get();
-    // 10 ms windows: the restart's fade-in stays below the level for about 25 ms, which a coarser
-    // window can straddle when the new stream follows the old one without a gap.
     constexpr std::size_t window = 480; // 10 ms at 48 kHz
     constexpr std::size_t windowMs = 10;
     std::vector<double> levels;
@@ -162,19 +162,21 @@ TEST_F(SoundServerTest, APressWhileTheTonePlaysStartsItAgainFromTheBeginning) {
     const auto from = static_cast<std::size_t>(first - levels.begin());
     const auto to = levels.size() - 1 - static_cast<std::size_t>(last - levels.rbegin());
     // From the first press to the end of the second tone: 0.4 s + 0.8 s, give or take a block.
+    // A press that was ignored, or that only stopped the tone, ends it within 0.8 s.
     EXPECT_GE((to - from + 1) * windowMs, 1050u) << "the tone was heard for " << (to - from + 1) * windowMs << " ms";
-    // The restart's fade-in dips below the tone's level once, between the two tones.
+    // At most the one break of the restart: the tone is not chopped.
     std::size_t dips = 0;
     for (std::size_t at = from + 1; at < to; ++at) {
         dips += !heard(at) && heard(at - 1) ? 1 : 0;
     }
-    EXPECT_EQ(dips, 1u);
-    // After the dip, a whole tone: at least 0.7 s of it above the level.
-    std::size_t tail = 0;
-    for (std::size_t at = to; at > from && heard(at); --at) {
-        ++tail;
+    EXPECT_LE(dips, 1u);
+    // The second tone's last 0.6 s is one tone at its own level (0.18), not two summed on top of
+    // each other; what the sink had mixed of the first tone is over by then.
+    ASSERT_GE(to - from, 60u);
+    for (std::size_t at = to - 60; at + 5 < to; ++at) {
+        EXPECT_GT(levels[at], 0.12) << "at " << (at - from) * windowMs << " ms";
+        EXPECT_LT(levels[at], 0.24) << "at " << (at - from) * windowMs << " ms";
     }
-    EXPECT_GE(tail * windowMs, 700u);
 }
 
 TEST_F(SoundServerTest, AnUnloadedSinkReadsMissingAndItsToneIsRefused) {
