@@ -155,6 +155,10 @@ private:
     // Throws AgentFailure when another show or package is open than the slides were drawn for.
     static void checkSameShow(const AgentHost& host, const QRVNSupport::UUID& showID,
                               const std::filesystem::path& packageURL);
+    // Draws a song's slides off this thread, then lands them with `land` in the show they were
+    // drawn for; `done` hears land's answer or why nothing landed.
+    using SongLanding = std::function<JSONValue(AgentService& service, AgentHost& host, QRVNLiveModel::MediaItem drawn)>;
+    void drawSong(const QRVNLiveModel::MediaItem& item, const AgentHost& host, Finish done, SongLanding land);
     Outcome updateCue(Request&);
     Outcome deleteSection(Request&);
     Outcome deleteCue(Request&);

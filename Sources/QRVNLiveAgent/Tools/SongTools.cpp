@@ -100,6 +100,38 @@ void AgentService::checkSameShow(const AgentHost& host, const QRVNSupport::UUID&
     }
 }
 
+void AgentService::drawSong(const MediaItem& item, const AgentHost& host, Finish done, SongLanding land)
+{
+    const auto package = host.package();
+    const auto show = host.show();
+    if (!package || !show) {
+        throw AgentFailure("No show is open.");
+    }
+    if (!platform_) {
+        throw AgentFailure(notReadySentence);
+    }
+    auto drawn = [self = weak_from_this(), done, land = std::move(land), showID = show->id,
+                  packageURL = package->url](AgentPlatform::SlidesResult result) {
+        auto service = self.lock();
+        auto host = service ? service->host_.lock() : nullptr;
+        if (!host) {
+            done(std::nullopt, std::string(notReadySentence));
+            return;
+        }
+        if (auto* failure = std::get_if<std::string>(&result)) {
+            done(std::nullopt, *failure);
+            return;
+        }
+        try {
+            service->checkSameShow(*host, showID, packageURL);
+            done(land(*service, *host, std::get<MediaItem>(std::move(result))), std::nullopt);
+        } catch (const std::exception& error) {
+            done(std::nullopt, std::string(error.what()));
+        }
+    };
+    platform_->drawSongSlides(item, *package, libraryOf(*show), std::move(drawn));
+}
+
 AgentService::Outcome AgentService::songTurn(Request& request, SongStep step)
 {
     auto turn = [self = weak_from_this(), arguments = request.arguments, finish = request.finish, step] {
@@ -167,49 +199,22 @@ void AgentService::startAddSong(const JSONValue& arguments, AgentHost& host, Fin
     // Without a song yet, so that updatingSong makes its deck of lyric slides along with it.
     MediaItem item(QRVNSupport::UUID::random(), MediaKind::deck, song.title.empty() ? "Song" : song.title, "made",
                    std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-    const auto package = host.package();
-    const auto show = host.show();
-    if (!package || !show) {
-        throw AgentFailure("No show is open.");
-    }
-    if (!platform_) {
-        throw AgentFailure(notReadySentence);
-    }
-    // The slides are drawn off this thread; the edits go only into the show they were drawn for.
-    auto drawn = [self = weak_from_this(), done, arguments, song, section, after, showID = show->id,
-                  packageURL = package->url](AgentPlatform::SlidesResult result) {
-        auto service = self.lock();
-        auto host = service ? service->host_.lock() : nullptr;
-        if (!host) {
-            done(std::nullopt, std::string(notReadySentence));
-            return;
-        }
-        if (auto* failure = std::get_if<std::string>(&result)) {
-            done(std::nullopt, *failure);
-            return;
-        }
-        try {
-            service->checkSameShow(*host, showID, packageURL);
-            const MediaItem& item = std::get<MediaItem>(result);
-            service->apply(*host, ShowEdit::addMedia(item));
-
-            SlidesCue slides;
-            slides.deckID = item.id;
-            Cue cue;
-            cue.id = QRVNSupport::UUID::random();
-            cue.name = item.name;
-            cue.kind = CueKind::slides(slides);
-            applyCommon(cue, arguments);
-            service->apply(*host, ShowEdit::insertCue(cue, section, after));
-            const auto now = host->show();
-            const Cue* added = now ? now->cue(cue.id) : nullptr;
-            done(JSONValue::object({{"cue", service->cueSummary(added ? *added : cue, *host)}, {"song", songSummary(song)}}),
-                 std::nullopt);
-        } catch (const std::exception& error) {
-            done(std::nullopt, std::string(error.what()));
-        }
-    };
-    platform_->drawSongSlides(item.updatingSong(song), *package, libraryOf(*show), std::move(drawn));
+    drawSong(item.updatingSong(song), host, std::move(done),
+             [arguments, song, section, after](AgentService& service, AgentHost& host, MediaItem drawn) {
+                 service.apply(host, ShowEdit::addMedia(drawn));
+                 SlidesCue slides;
+                 slides.deckID = drawn.id;
+                 Cue cue;
+                 cue.id = QRVNSupport::UUID::random();
+                 cue.name = drawn.name;
+                 cue.kind = CueKind::slides(slides);
+                 applyCommon(cue, arguments);
+                 service.apply(host, ShowEdit::insertCue(cue, section, after));
+                 const auto now = host.show();
+                 const Cue* added = now ? now->cue(cue.id) : nullptr;
+                 return JSONValue::object(
+                     {{"cue", service.cueSummary(added ? *added : cue, host)}, {"song", songSummary(song)}});
+             });
 }
 
 void AgentService::startUpdateSong(const JSONValue& arguments, AgentHost& host, Finish done)
@@ -237,40 +242,15 @@ void AgentService::startUpdateSong(const JSONValue& arguments, AgentHost& host, 
     }
     const Song old = *item->song;
     const Song song = makeSong(arguments, old);
-    const auto package = host.package();
-    const auto show = host.show();
-    if (!package || !show) {
-        throw AgentFailure("No show is open.");
-    }
-    if (!platform_) {
-        throw AgentFailure(notReadySentence);
-    }
     const bool followsTitle = item->name == old.title && !song.title.empty();
-    auto drawn = [self = weak_from_this(), done, song, followsTitle, showID = show->id,
-                  packageURL = package->url](AgentPlatform::SlidesResult result) {
-        auto service = self.lock();
-        auto host = service ? service->host_.lock() : nullptr;
-        if (!host) {
-            done(std::nullopt, std::string(notReadySentence));
-            return;
-        }
-        if (auto* failure = std::get_if<std::string>(&result)) {
-            done(std::nullopt, *failure);
-            return;
-        }
-        try {
-            service->checkSameShow(*host, showID, packageURL);
-            MediaItem updated = std::get<MediaItem>(std::move(result));
-            if (followsTitle) {
-                updated.name = song.title;
-            }
-            service->apply(*host, ShowEdit::updateMedia(updated));
-            done(songSummary(song), std::nullopt);
-        } catch (const std::exception& error) {
-            done(std::nullopt, std::string(error.what()));
-        }
-    };
-    platform_->drawSongSlides(item->updatingSong(song), *package, libraryOf(*show), std::move(drawn));
+    drawSong(item->updatingSong(song), host, std::move(done),
+             [song, followsTitle](AgentService& service, AgentHost& host, MediaItem drawn) {
+                 if (followsTitle) {
+                     drawn.name = song.title;
+                 }
+                 service.apply(host, ShowEdit::updateMedia(drawn));
+                 return songSummary(song);
+             });
 }
 
 } // namespace QRVNLiveAgent
