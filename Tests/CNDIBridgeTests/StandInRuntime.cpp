@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 namespace rt = CNDIBridge::runtime;
 using CNDIBridgeTests::ReceiverRecord;
@@ -195,22 +196,79 @@ __attribute__((visibility("default"))) int NDIlib_send_get_no_connections(void* 
 #ifdef STANDIN_SOAK
 // The soak's runtime keeps nothing: each video frame is one line of $QRVN_NDI_SOAK_LOG (monotonic
 // nanoseconds, frame rate, sender), so that hours of frames cost the sending process no memory.
+// A thread of its own writes the lines once a second: a sender that waited on the disk (dirty
+// pages throttled while something else writes a lot) would show as a late frame of its own making.
+class SoakFrameLog {
+public:
+    static SoakFrameLog& shared()
+    {
+        // Never destroyed: its thread runs until the process ends.
+        static SoakFrameLog* log = new SoakFrameLog;
+        return *log;
+    }
+
+    void add(long long nanoseconds, int numerator, int denominator, const std::string& sender)
+    {
+        if (file_ == nullptr) {
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        lines_.push_back({nanoseconds, numerator, denominator, sender});
+    }
+
+private:
+    struct Line {
+        long long nanoseconds;
+        int numerator;
+        int denominator;
+        std::string sender;
+    };
+
+    SoakFrameLog()
+    {
+        const char* path = std::getenv("QRVN_NDI_SOAK_LOG");
+        file_ = path != nullptr ? std::fopen(path, "a") : nullptr;
+        if (file_ != nullptr) {
+            std::thread([this] {
+                for (;;) {
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                    write();
+                }
+            }).detach();
+            std::atexit([] { shared().write(); });
+        }
+    }
+
+    void write()
+    {
+        std::vector<Line> taken;
+        {
+            std::lock_guard lock(mutex_);
+            taken.swap(lines_);
+        }
+        std::lock_guard lock(fileMutex_);
+        for (const Line& line : taken) {
+            std::fprintf(file_, "%lld %d %d %s\n", line.nanoseconds, line.numerator, line.denominator,
+                         line.sender.c_str());
+        }
+        std::fflush(file_);
+    }
+
+    std::FILE* file_ = nullptr;
+    std::mutex mutex_;
+    std::mutex fileMutex_;
+    std::vector<Line> lines_;
+};
+
 void logSoakFrame(const void* sender, const rt::VideoFrame* frame)
 {
-    static std::mutex mutex;
-    static std::FILE* log = [] {
-        const char* path = std::getenv("QRVN_NDI_SOAK_LOG");
-        return path != nullptr ? std::fopen(path, "a") : nullptr;
-    }();
-    if (log == nullptr || sender == nullptr) {
+    if (sender == nullptr) {
         return;
     }
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    std::lock_guard lock(mutex);
-    std::fprintf(log, "%lld %d %d %s\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
-                 frame->rateNumerator, frame->rateDenominator, static_cast<const Sender*>(sender)->name.c_str());
-    std::fflush(log);
+    SoakFrameLog::shared().add(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, frame->rateNumerator,
+                               frame->rateDenominator, static_cast<const Sender*>(sender)->name);
 }
 #endif
 

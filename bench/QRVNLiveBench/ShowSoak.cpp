@@ -215,11 +215,23 @@ struct FeedFrames {
     double interval = 1.0 / 30;
 };
 
+struct LateFrame {
+    long long at = 0; // the frame before the gap, monotonic ns
+    double gap = 0;
+};
+
 struct FeedReport {
     std::size_t frames = 0;
     double longestGap = 0;
     std::size_t late = 0;
     double interval = 0;
+    std::vector<LateFrame> lateFrames;
+};
+
+// A GO the soak sent: when (monotonic ns, the frame log's clock) and which cue it fired.
+struct SentGo {
+    long long at = 0;
+    std::string cue;
 };
 
 std::map<std::string, FeedReport> readFrameLog(const fs::path& log)
@@ -251,6 +263,7 @@ std::map<std::string, FeedReport> readFrameLog(const fs::path& log)
             report.longestGap = std::max(report.longestGap, gap);
             if (gap > 2 * feed.interval) {
                 ++report.late;
+                report.lateFrames.push_back({feed.times[i - 1], gap});
             }
         }
     }
@@ -314,7 +327,11 @@ int main(int argc, char** argv)
     const std::string walkInOne = importOne(agent, media / "Walk-in one.wav");
     const std::string walkInTwo = importOne(agent, media / "Walk-in two.wav");
     std::vector<std::string> cues;
+    std::vector<std::string> cueNames;
     auto addCue = [&](JSONValue::Object arguments) {
+        const auto name = arguments.find("name");
+        cueNames.push_back(name != arguments.end() && name->second.ifString() != nullptr ? *name->second.ifString()
+                                                                                        : "a cue");
         JSONValue added = agent.call("add_cue", JSONValue(std::move(arguments)));
         cues.push_back(memberText(added, "id"));
     };
@@ -330,6 +347,7 @@ int main(int argc, char** argv)
                                                                           "Chorus\nLa la la\nOne more time"}}));
     if (const JSONValue* cue = song.member("cue")) {
         cues.push_back(memberText(*cue, "id"));
+        cueNames.push_back("Song");
     }
     addCue({{"type", "clear"}, {"name", "Clear all"}, {"target", "everything"}, {"fade", 0.5}});
     agent.call("set_network_feeds",
@@ -359,6 +377,7 @@ int main(int argc, char** argv)
     bool died = false;
     // Cues get_state ever listed as running: every kind should show up.
     std::set<std::string> seenRunning;
+    std::vector<SentGo> sentGos;
     while (Clock::now() < end) {
         if (::waitpid(application, nullptr, WNOHANG) == application) {
             died = true;
@@ -384,7 +403,10 @@ int main(int argc, char** argv)
             nextReport += std::chrono::minutes(1);
         }
         if (now >= nextGo) {
+            const auto sent = Clock::now();
             if (agent.tryCall("go", JSONValue(JSONValue::Object{}))) {
+                sentGos.push_back({std::chrono::duration_cast<std::chrono::nanoseconds>(sent.time_since_epoch()).count(),
+                                   cueNames[gos % cueNames.size()]});
                 ++gos;
             }
             if (gos % cues.size() == 0) {
@@ -471,6 +493,18 @@ int main(int argc, char** argv)
         std::printf("%s: %zu frames (%.1f per second), longest gap %.1f ms (one frame is %.1f ms), %zu late frames\n",
                     name.c_str(), report.frames, static_cast<double>(report.frames) / ran, report.longestGap * 1000,
                     report.interval * 1000, report.late);
+        // Which GO came last before each late frame: a cue kind that stalls the feeds shows at once.
+        for (const LateFrame& frame : report.lateFrames) {
+            const auto after = std::upper_bound(sentGos.begin(), sentGos.end(), frame.at,
+                                                [](long long at, const SentGo& go) { return at < go.at; });
+            if (after == sentGos.begin()) {
+                std::printf("  late by %.1f ms before the first GO\n", frame.gap * 1000);
+            } else {
+                const SentGo& go = *std::prev(after);
+                std::printf("  late by %.1f ms, %.0f ms after the GO of %s\n", frame.gap * 1000,
+                            static_cast<double>(frame.at - go.at) / 1e6, go.cue.c_str());
+            }
+        }
     }
     if (options.keep) {
         std::printf("kept %s\n", work.c_str());
