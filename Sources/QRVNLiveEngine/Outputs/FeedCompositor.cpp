@@ -27,6 +27,21 @@ const UUID* videoSurfaceID(const SceneLayer& layer) {
     return layer.content.ifVideo();
 }
 
+// Where a picture of `size` goes in the layer's rectangle under its scaling, centred.
+QRectF placedRect(const QSize& size, const QRectF& rect, SceneScaling scaling) {
+    const double sx = rect.width() / size.width();
+    const double sy = rect.height() / size.height();
+    double fx = sx;
+    double fy = sy;
+    if (scaling == SceneScaling::fit)
+        fx = fy = std::min(sx, sy);
+    else if (scaling == SceneScaling::fill)
+        fx = fy = std::max(sx, sy);
+    const double width = fx * size.width();
+    const double height = fy * size.height();
+    return QRectF(rect.center().x() - width / 2, rect.center().y() - height / 2, width, height);
+}
+
 } // namespace
 
 FeedCompositor::FeedCompositor(int width, int height, bool isTransparent)
@@ -154,6 +169,12 @@ std::shared_ptr<PixelBuffer> FeedCompositor::frame(double nowSeconds) {
         return Shown{scene_.background, scene_.layers, arrived_, leaving_, readers_, sampled_};
     }();
     std::erase_if(lastVideoFrames_, [&](const auto& entry) { return !shown.readers.count(entry.first); });
+    std::erase_if(scaledStills_, [&](const auto& entry) {
+        const auto same = [&](const SceneLayer& layer) { return layer.id() == entry.first; };
+        return std::none_of(shown.layers.begin(), shown.layers.end(), same) &&
+               std::none_of(shown.leaving.begin(), shown.leaving.end(),
+                            [&](const Leaving& leaving) { return same(leaving.layer); });
+    });
 
     if (!pool_)
         pool_ = PixelBufferPool::make(width_, height_);
@@ -205,14 +226,18 @@ void FeedCompositor::draw(QPainter& painter, const SceneLayer& layer, double opa
 
     QImage image;
     const SceneColor* color = layer.content.ifColor();
+    const QRVNShowStage::StillImage* still = nullptr;
     if (const UUID* surfaceID = layer.content.ifVideo()) {
         image = videoFrame(*surfaceID, shown);
-    } else if (const auto* still = layer.content.ifStill()) {
-        if (*still)
-            image = (*still)->image();
+    } else if (const auto* ref = layer.content.ifStill()) {
+        if (*ref) {
+            still = ref->get();
+            image = still->image();
+        }
     }
     if (!color && image.isNull())
         return;
+    const bool turned = layer.rotationDegrees != 0 && std::isfinite(layer.rotationDegrees);
 
     painter.save();
     painter.setOpacity(opacity >= opaqueOpacity ? 1.0 : opacity);
@@ -226,22 +251,41 @@ void FeedCompositor::draw(QPainter& painter, const SceneLayer& layer, double opa
     if (color) {
         painter.fillRect(rect, qColor(*color));
     } else {
-        const double sx = rect.width() / image.width();
-        const double sy = rect.height() / image.height();
-        double fx = sx;
-        double fy = sy;
-        if (layer.scaling == SceneScaling::fit)
-            fx = fy = std::min(sx, sy);
-        else if (layer.scaling == SceneScaling::fill)
-            fx = fy = std::max(sx, sy);
-        const double placedWidth = fx * image.width();
-        const double placedHeight = fy * image.height();
-        const QRectF placed(rect.center().x() - placedWidth / 2, rect.center().y() - placedHeight / 2, placedWidth,
-                            placedHeight);
-        painter.setClipRect(rect, Qt::IntersectClip);
-        painter.drawImage(placed, image);
+        const QRectF placed = placedRect(image.size(), rect, layer.scaling);
+        if (still && !turned) {
+            const ScaledStill& scaled = scaledStill(layer, *still, placed, rect);
+            if (!scaled.image.isNull())
+                painter.drawImage(scaled.origin, scaled.image);
+        } else {
+            painter.setClipRect(rect, Qt::IntersectClip);
+            painter.drawImage(placed, image);
+        }
     }
     painter.restore();
+}
+
+const FeedCompositor::ScaledStill& FeedCompositor::scaledStill(const SceneLayer& layer,
+                                                               const QRVNShowStage::StillImage& still,
+                                                               const QRectF& placed, const QRectF& rect) {
+    ScaledStill& kept = scaledStills_[layer.id()];
+    if (kept.stillID == still.id() && kept.placed == placed && kept.rect == rect && kept.made)
+        return kept;
+    ++scaledStillCount_;
+    // The pixels the picture can touch, whole device pixels, within the frame.
+    const QRect touched = (placed & rect).toAlignedRect() & QRect(0, 0, width_, height_);
+    kept = ScaledStill{true, still.id(), placed, rect, touched.topLeft(), QImage()};
+    if (touched.isEmpty())
+        return kept;
+    QImage scaled(touched.size(), QImage::Format_ARGB32_Premultiplied);
+    scaled.fill(Qt::transparent);
+    QPainter painter(&scaled);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(-touched.topLeft());
+    painter.setClipRect(rect);
+    painter.drawImage(placed, still.image());
+    painter.end();
+    kept.image = std::move(scaled);
+    return kept;
 }
 
 } // namespace QRVNLiveEngine

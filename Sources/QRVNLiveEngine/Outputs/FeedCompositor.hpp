@@ -6,6 +6,8 @@
 
 #include <QImage>
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +52,8 @@ public:
     const QRVNShowStage::OutputScene& scene() const { return scene_; }
     std::size_t leavingCount() const;
     std::size_t attachedOutputCount() const { return outputs_.size(); }
+    // Stills scaled into their place so far; frames that change nothing scale none.
+    std::uint64_t scaledStills() const { return scaledStillCount_.load(); }
 
     // Opacity at or below this draws nothing; at or above `opaqueOpacity` draws unchanged.
     static constexpr double invisibleOpacity = 0.001;
@@ -75,7 +79,20 @@ private:
         std::map<QRVNSupport::UUID, QImage> sampled;
     };
 
+    // A still scaled into its place once, kept while the picture, its scaling and its place stay:
+    // scaling a full-size picture for every frame costs more than the rest of the frame.
+    struct ScaledStill {
+        bool made = false;
+        QRVNSupport::UUID stillID;
+        QRectF placed; // the whole picture, feed pixels
+        QRectF rect;   // the layer's rectangle, which clips it
+        QPoint origin; // where `image` goes
+        QImage image;  // the pixels that show; null when none do
+    };
+
     std::set<QRVNSupport::UUID> wantedSurfaces() const;
+    const ScaledStill& scaledStill(const QRVNShowStage::SceneLayer& layer, const QRVNShowStage::StillImage& still,
+                                   const QRectF& placed, const QRectF& rect);
     void attachVideoOutputs();
     QImage videoFrame(const QRVNSupport::UUID& surfaceID, const Shown& shown);
     void draw(QPainter& painter, const QRVNShowStage::SceneLayer& layer, double opacity, const Shown& shown);
@@ -98,6 +115,8 @@ private:
 
     // The drawing thread.
     std::map<QRVNSupport::UUID, std::shared_ptr<const VideoFrame>> lastVideoFrames_;
+    std::map<QRVNSupport::UUID, ScaledStill> scaledStills_; // by layer id
+    std::atomic<std::uint64_t> scaledStillCount_ = 0;
     std::shared_ptr<PixelBufferPool> pool_;
 };
 

@@ -187,6 +187,66 @@ TEST(FeedCompositor, FitLeavesTransparentBandsAndFillCutsTheSides) {
     }
 }
 
+// Scaling a full-size still for every frame of every feed cost a loaded machine tens of
+// milliseconds a frame: a still is scaled once for its place and kept while it stays there.
+TEST(FeedCompositor, AStillIsScaledOnceForItsPlaceAndDrawsAsIfScaledEachFrame) {
+    const auto image = stripedStill();
+    const UUID id = UUID::random();
+    const SceneRect lower{0.1, 0.05, 0.7, 0.45};
+    FeedCompositor compositor(1000, 1000, true);
+    compositor.apply(sceneOf({layer(id, SceneContent::still(image), lower, 1, 1, SceneScaling::fit)}), {}, 0);
+    // A dissolve in: three frames at rising opacity, one scaling.
+    std::shared_ptr<PixelBuffer> last;
+    for (double now : {0.25, 0.5, 1.5})
+        last = compositor.frame(now);
+    EXPECT_EQ(compositor.scaledStills(), 1u);
+
+    // The kept picture draws what scaling it into the frame draws, soft edges included.
+    QImage expected(1000, 1000, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF rect(100, 1000 - 500, 700, 450);
+        const double scale = std::min(rect.width() / 1920, rect.height() / 1080);
+        const QSizeF size(1920 * scale, 1080 * scale);
+        painter.setClipRect(rect);
+        painter.drawImage(QRectF(rect.center() - QPointF(size.width() / 2, size.height() / 2), size), image->image());
+    }
+    int worst = 0;
+    for (int y = 0; y < 1000; ++y)
+        for (int x = 0; x < 1000; ++x) {
+            const Pixel actual = pixelAt(last, x, y);
+            const QRgb want = reinterpret_cast<const QRgb*>(expected.constScanLine(y))[x];
+            worst = std::max({worst, std::abs(actual.red - qRed(want)), std::abs(actual.green - qGreen(want)),
+                              std::abs(actual.blue - qBlue(want)), std::abs(actual.alpha - qAlpha(want))});
+        }
+    EXPECT_LE(worst, 2);
+
+    struct Change {
+        const char* what;
+        SceneRect frame;
+        bool newStill;
+        std::uint64_t scaled;
+    };
+    const Change changes[] = {
+        {"the same place and picture in a new scene", lower, false, 1},
+        {"a new place", SceneRect::full, false, 2},
+        {"a new picture in that place", SceneRect::full, true, 3},
+    };
+    auto shown = image;
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        if (change.newStill)
+            shown = stripedStill();
+        compositor.apply(sceneOf({layer(id, SceneContent::still(shown), change.frame, 1, 0, SceneScaling::fit)}), {}, 2);
+        compositor.frame(2);
+        compositor.frame(2.1);
+        EXPECT_EQ(compositor.scaledStills(), change.scaled);
+    }
+    expectPixel(compositor.frame(3), 500, 500, {0, 255, 0, 255});
+}
+
 TEST(FeedCompositor, RotatesALayerAboutItsCentre) {
     FeedCompositor compositor(100, 100, true);
     compositor.apply(sceneOf({layer(UUID::random(), SceneContent::color(red), {0, 0.45, 1, 0.1}, 1, 0,
