@@ -215,6 +215,8 @@ void AppModel::drawMissingPages() {
 
 void AppModel::drainPageDrawing() { pagesQueue_->drain(); }
 
+void AppModel::postOnPageWorker(std::function<void()> work) { pagesQueue_->post(std::move(work)); }
+
 void AppModel::remember(const std::filesystem::path& url) {
     const auto key = standardized(url);
     std::vector<std::filesystem::path> recents{url};

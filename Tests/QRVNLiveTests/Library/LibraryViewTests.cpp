@@ -873,7 +873,9 @@ TEST_F(LibraryTest, RenameOpensTheCardsPersistentEditorAndReturnAppliesTheName) 
     EXPECT_FALSE(model->renaming().has_value());
 }
 
-TEST_F(LibraryTest, AThumbnailMadeWhileACardPaintsRefillsTheListOnlyAfterThePaint) {
+// A card's paint never decodes its picture: it asks, shows a progress mark, and the list is refilled
+// and repainted with the picture once the model's worker read it (after the paint, not under it).
+TEST_F(LibraryTest, ACardsPictureIsReadOnTheWorkerAndTheCardRepaintsWithIt) {
     const auto url = openNamedShow();
     QImage picture(64, 48, QImage::Format_RGB32);
     picture.fill(Qt::red);
@@ -889,13 +891,34 @@ TEST_F(LibraryTest, AThumbnailMadeWhileACardPaintsRefillsTheListOnlyAfterThePain
     operations.thumbnail = [this](const std::string& file) { return model->thumbnail(file); };
     LibraryPanel panel(*model, services, audition, operations);
     panel.resize(300, 700);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     int refills = 0;
     QObject::connect(panel.list().model(), &QAbstractItemModel::modelReset, [&refills] { ++refills; });
-    const QImage drawn = panel.grab().toImage();
-    EXPECT_EQ(refills, 0) << "the cards were refilled under the card that was painting";
-    EXPECT_FALSE(model->thumbnail("logo.png").isNull());
+    int paints = 0;
+    QRVNLive::Testing::EventCount painted(*panel.list().viewport(), QEvent::Paint, paints);
+    // Inside the card's picture, off the progress mark at its centre.
+    const auto thumbCentre = [&] {
+        const QRect card = panel.list().visualRect(panel.list().model()->index(0, 0));
+        return panel.list().viewport()->mapTo(&panel, card.topLeft() + QPoint(20, 20));
+    };
+
+    const QImage pending = panel.grab().toImage();
+    EXPECT_TRUE(model->isThumbnailPending("logo.png")) << "the paint asked the worker";
+    EXPECT_EQ(QColor(pending.pixel(thumbCentre())), QColor(Qt::black));
+    EXPECT_EQ(refills, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refills, 0) << "nothing landed yet";
+
+    picturesRead();
+    EXPECT_EQ(refills, 0) << "the cards were refilled under the signal's sender";
+    paints = 0;
     QCoreApplication::processEvents();
     EXPECT_GE(refills, 1);
+    EXPECT_GE(paints, 1) << "the list repainted itself";
+    EXPECT_FALSE(model->thumbnail("logo.png").isNull());
+    const QImage shown = panel.grab().toImage();
+    EXPECT_EQ(QColor(shown.pixel(thumbCentre())), QColor(Qt::red));
 }
 
 // MARK: trim strip through the inspector's maker
