@@ -362,11 +362,21 @@ TEST_F(AppModelSlidesTest, OpeningAShowWithALegacyDeckDrawsNoPageBeforeItReturns
         EXPECT_FALSE(std::filesystem::exists(url / "Media" / name)) << name << " was drawn before the open returned";
     }
 
+    const std::string first = named.deck->pages.front();
+    EXPECT_TRUE(model->thumbnail(first).isNull());
+    EXPECT_FALSE(model->isThumbnailPending(first)) << "missing for now";
+    SignalCount changed(*model, &AppModel::thumbnailsChanged);
+
     gate.set_value();
     model->drainPageDrawing();
     for (const auto& name : named.deck->pages) {
         EXPECT_TRUE(std::filesystem::is_regular_file(url / "Media" / name)) << name;
     }
+    time.runUntilIdle();
+    EXPECT_EQ(changed.count, 1) << "views that found a page missing are told to look again";
+    EXPECT_TRUE(model->thumbnail(first).isNull());
+    picturesRead();
+    EXPECT_EQ(model->thumbnail(first).size(), QSize(640, 360));
 }
 
 TEST_F(AppModelSlidesTest, OpenInSlidesPinsTheCueAndLeavesThePresentView) {

@@ -192,7 +192,9 @@ void AppModel::drawMissingPages() {
         return;
     }
     // Slide by slide, so that closing or opening another show waits for one page at most.
-    pagesQueue_->post([library = std::move(library), package = *package_, cancelled = pagesCancelled_] {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto& executor = services_.executor;
+    pagesQueue_->post([library = std::move(library), package = *package_, cancelled = pagesCancelled_, weak, &executor] {
         for (const auto& item : library) {
             if (!item.deck || !item.deck->made) {
                 continue;
@@ -210,6 +212,13 @@ void AppModel::drawMissingPages() {
                 }
             }
         }
+        // Views that found a page missing ask again now that it is there.
+        executor.post([weak, cancelled] {
+            if (const auto model = weak.lock(); model && !cancelled->load()) {
+                emit model->thumbnailsChanged();
+                emit model->slideImagesChanged();
+            }
+        });
     });
 }
 

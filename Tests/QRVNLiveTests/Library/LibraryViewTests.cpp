@@ -913,7 +913,7 @@ TEST_F(LibraryTest, ACardsPictureIsReadOnTheWorkerAndTheCardRepaintsWithIt) {
     picturesRead();
     EXPECT_EQ(refills, 0) << "the cards were refilled under the signal's sender";
     paints = 0;
-    QCoreApplication::processEvents();
+    QRVNLive::Testing::letLayoutsSettle();
     EXPECT_GE(refills, 1);
     EXPECT_GE(paints, 1) << "the list repainted itself";
     EXPECT_FALSE(model->thumbnail("logo.png").isNull());

@@ -433,8 +433,11 @@ TEST_F(SlideEditorTest, ATypedWordGivesTheCanvasTheNewPagePicture) {
     const auto pageAfter = model->currentShow()->media(deck)->deck->pages.front();
     EXPECT_NE(pageAfter, pageBefore) << "the page is named by its content";
 
-    // The picture's words are white on the house black: somewhere in the box, the canvas is light.
+    // The picture's words are white on the house black: somewhere in the box, the canvas is light
+    // once the model's worker read the new page.
     QImage shot(editor.canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+    editor.canvas()->render(&shot);
+    picturesRead();
     editor.canvas()->render(&shot);
     const QRectF box = editor.canvas()->boxRect(firstBox(deck)).adjusted(4, 4, -4, -4);
     int light = 0;
@@ -681,10 +684,7 @@ TEST_F(SlideEditorTest, TheCanvasShowsTheSlidesBackgroundOnceTheWorkerReadIt) {
     const MediaItem still(UUID::random(), QRVNLiveModel::MediaKind::image, "Stage still", "stage.png", std::nullopt,
                           std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     ASSERT_TRUE(model->edit(ShowEdit::addMedia(still)));
-    model->updateSlides(deck, [&](std::vector<MadeSlide>& list) {
-        list[0].imageID = still.id;
-        list[0].isClear = true;
-    });
+    model->updateSlides(deck, [&](std::vector<MadeSlide>& list) { list[0].imageID = still.id; });
     drawn();
     SlideCanvas& canvas = *view(deck).canvas();
     QRVNLive::Testing::letLayoutsSettle();
@@ -703,7 +703,7 @@ TEST_F(SlideEditorTest, TheCanvasShowsTheSlidesBackgroundOnceTheWorkerReadIt) {
     QApplication::processEvents();
     paints = 0;
     picturesRead();
-    QApplication::processEvents();
+    QRVNLive::Testing::letLayoutsSettle();
     EXPECT_FALSE(model->isSlideImagePending(path));
     EXPECT_GE(paints, 1) << "the canvas repainted when the page landed";
     const QColor shown(canvas.grab().toImage().pixel(probe));
