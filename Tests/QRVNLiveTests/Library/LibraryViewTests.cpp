@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -249,6 +250,52 @@ TEST_F(LibraryTest, RemovingTheItemEmptiesItsOpenPreviewAndStopsThePlayer) {
     ASSERT_TRUE(model->edit(ShowEdit::removeMedia(item.id)));
     EXPECT_TRUE(preview.isEmpty());
     EXPECT_EQ(preview.player().error(), std::nullopt) << "stopped: nothing loaded";
+}
+
+// A picture's preview holds its place with a progress mark while the model's worker reads it (no
+// warning that it is unavailable), and shows the still once it landed.
+TEST_F(LibraryTest, APicturesPreviewWaitsForTheWorkerWithoutAWarning) {
+    const auto url = openNamedShow();
+    QImage picture(160, 90, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    std::filesystem::create_directories(url / "Media");
+    ASSERT_TRUE(picture.save(QString::fromStdString((url / "Media" / "still.png").string())));
+    MediaItem item;
+    item.id = UUID::random();
+    item.kind = MediaKind::image;
+    item.name = "Still";
+    item.fileName = "still.png";
+    ASSERT_TRUE(model->edit(ShowEdit::addMedia(item)));
+    MediaLibraryPreview::Operations operations;
+    operations.thumbnail = [this](const std::string& file) { return model->thumbnail(file); };
+    MediaLibraryPreview preview(*model, *services, audition, item.id, operations);
+    const auto stills = [&] {
+        QRVNLive::Testing::letLayoutsSettle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        int shown = 0;
+        for (auto* label : preview.findChildren<QLabel*>()) {
+            shown += !label->pixmap().isNull();
+        }
+        return shown;
+    };
+    const auto warned = [&] {
+        return QRVNLive::Testing::paintedTexts(preview).join(" ").contains("The preview is unavailable");
+    };
+
+    EXPECT_EQ(stills(), 0);
+    EXPECT_NE(preview.findChild<QWidget*>(QStringLiteral("pendingStill")), nullptr);
+    EXPECT_FALSE(warned());
+    picturesRead();
+    EXPECT_EQ(stills(), 1);
+    EXPECT_EQ(preview.findChild<QWidget*>(QStringLiteral("pendingStill")), nullptr);
+    EXPECT_FALSE(warned());
+
+    // A missing file is nothing the worker reads: the warning at once.
+    item.fileName = "gone.png";
+    ASSERT_TRUE(model->edit(ShowEdit::updateMedia(item)));
+    EXPECT_EQ(stills(), 0);
+    EXPECT_EQ(preview.findChild<QWidget*>(QStringLiteral("pendingStill")), nullptr);
+    EXPECT_TRUE(warned());
 }
 
 TEST_F(LibraryTest, BackgroundCardIsOffInShowModeWithAnEmptyMenu) {
