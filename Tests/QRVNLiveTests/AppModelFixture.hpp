@@ -190,6 +190,12 @@ protected:
         time.runUntilIdle();
     }
 
+    // Lets the picture worker finish and its thumbnails and slide pages land.
+    void picturesRead() {
+        model->drainThumbnails();
+        time.runUntilIdle();
+    }
+
     // Lets the autosave timer and its worker finish.
     void settle(double seconds = 1.0) {
         time.advance(seconds);

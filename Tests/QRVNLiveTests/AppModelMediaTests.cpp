@@ -512,6 +512,11 @@ TEST_F(AppModelMediaTest, CameraPhotoThumbnailIs640OnItsLongerSideAndCached) {
     ASSERT_TRUE(photo.save(QString::fromStdString(file.string()), "JPEG", 80));
     SignalCount changed(*model, &AppModel::thumbnailsChanged);
 
+    EXPECT_TRUE(model->thumbnail("Images/photo.jpg").isNull()) << "read on the worker, not here";
+    EXPECT_TRUE(model->isThumbnailPending("Images/photo.jpg"));
+    EXPECT_EQ(changed.count, 0);
+    picturesRead();
+    EXPECT_FALSE(model->isThumbnailPending("Images/photo.jpg"));
     const QImage thumbnail = model->thumbnail("Images/photo.jpg");
     ASSERT_FALSE(thumbnail.isNull());
     EXPECT_EQ(thumbnail.width(), 640);
@@ -538,11 +543,69 @@ TEST_F(AppModelMediaTest, ThumbnailIsNoneForVideosOutsidePathsAndSpecialFiles) {
 
     EXPECT_TRUE(model->thumbnail("Video/clip.mov").isNull());
     EXPECT_TRUE(model->thumbnail("../../outside.png").isNull());
+    EXPECT_FALSE(model->isThumbnailPending("../../outside.png")) << "never read";
     EXPECT_TRUE(model->thumbnail("pipe.png").isNull()) << "a FIFO would block the reader";
+    EXPECT_FALSE(model->isThumbnailPending("pipe.png"));
+    EXPECT_TRUE(model->thumbnail("missing.png").isNull());
+    EXPECT_FALSE(model->isThumbnailPending("missing.png"));
+    picturesRead();
+    EXPECT_TRUE(model->thumbnail("Video/clip.mov").isNull());
+    EXPECT_FALSE(model->isThumbnailPending("Video/clip.mov")) << "read once, and not again";
 
     std::filesystem::copy(folder / "outside.png", media / "small.png");
-    const auto picture = model->thumbnail("small.png");
-    EXPECT_EQ(picture.size(), QSize(100, 50)) << "a small picture keeps its size";
+    std::filesystem::copy(folder / "outside.png", media / "missing.png");
+    for (const char* name : {"small.png", "missing.png"}) {
+        EXPECT_TRUE(model->thumbnail(name).isNull()) << name << ": even a small picture is read on the worker";
+    }
+    picturesRead();
+    EXPECT_EQ(model->thumbnail("small.png").size(), QSize(100, 50)) << "a small picture keeps its size";
+    EXPECT_EQ(model->thumbnail("missing.png").size(), QSize(100, 50)) << "a file missing at first is read once it is there";
+}
+
+// A thumbnail read for a show that was loaded over meanwhile lands nowhere: the next show's file of
+// the same name shows its own picture, whether the old answer was read yet or still queued.
+TEST_F(AppModelMediaTest, AThumbnailForAShowLoadedOverMeanwhileLandsNowhere) {
+    const auto write = [&](const std::filesystem::path& url, QColor color) {
+        QImage logo(40, 30, QImage::Format_RGB32);
+        logo.fill(color);
+        std::filesystem::create_directories(url / "Media");
+        ASSERT_TRUE(logo.save(QString::fromStdString((url / "Media" / "logo.png").string())));
+    };
+    const auto gala = openNamedShow("Gala");
+    write(gala, Qt::red);
+    const auto other = openNamedShow("Other");
+    write(other, Qt::blue);
+    SignalCount changed(*model, &AppModel::thumbnailsChanged);
+
+    for (const bool readBeforeTheSwitch : {true, false}) {
+        SCOPED_TRACE(readBeforeTheSwitch ? "read, its answer queued" : "still queued");
+        model->openShow(gala);
+        EXPECT_TRUE(model->thumbnail("logo.png").isNull());
+        if (readBeforeTheSwitch) {
+            model->drainThumbnails(); // the answer waits on the executor
+        }
+        model->openShow(other);
+        EXPECT_TRUE(model->thumbnail("logo.png").isNull()) << "asked afresh for this show";
+        EXPECT_TRUE(model->isThumbnailPending("logo.png"));
+        time.runUntilIdle();
+        const QImage early = model->thumbnail("logo.png");
+        EXPECT_TRUE(early.isNull() || QColor(early.pixel(5, 5)) == QColor(Qt::blue)) << "never the old show's picture";
+        picturesRead();
+        const QImage shown = model->thumbnail("logo.png");
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(QColor(shown.pixel(5, 5)), QColor(Qt::blue));
+    }
+
+    // Closed with nothing after it: the answer finds no show.
+    model->openShow(gala);
+    EXPECT_TRUE(model->thumbnail("logo.png").isNull());
+    model->drainThumbnails();
+    ASSERT_TRUE(model->close());
+    const int beforeLanding = changed.count;
+    time.runUntilIdle();
+    EXPECT_EQ(changed.count, beforeLanding) << "nothing landed";
+    EXPECT_TRUE(model->thumbnail("logo.png").isNull());
+    EXPECT_FALSE(model->isThumbnailPending("logo.png"));
 }
 
 // An 8,000-pixel PNG decodes whole even at thumbnail size, for a second or more: that happens on the
@@ -591,13 +654,32 @@ TEST_F(AppModelMediaTest, AHugePictureIsReadAtThumbnailSizeOnTheWorker) {
 
 TEST_F(AppModelMediaTest, SlideImageIsReadOnceByPathAndFailuresAreTriedAgain) {
     const auto file = folder / "page.png";
+    SignalCount changed(*model, &AppModel::slideImagesChanged);
     EXPECT_TRUE(model->slideImage(file).isNull());
+    EXPECT_FALSE(model->isSlideImagePending(file)) << "a missing page is asked for again at the next call";
     QImage page(64, 36, QImage::Format_RGB32);
     page.fill(Qt::white);
     ASSERT_TRUE(page.save(QString::fromStdString(file.string())));
+    EXPECT_TRUE(model->slideImage(file).isNull()) << "read on the worker, not in the canvas's paint";
+    EXPECT_TRUE(model->isSlideImagePending(file));
+    EXPECT_EQ(changed.count, 0);
+    picturesRead();
+    EXPECT_EQ(changed.count, 1);
+    EXPECT_FALSE(model->isSlideImagePending(file));
     EXPECT_EQ(model->slideImage(file).size(), QSize(64, 36));
     std::filesystem::remove(file);
     EXPECT_EQ(model->slideImage(file).size(), QSize(64, 36));
+
+    // Another show starts a fresh cache; a page still being read for the old one lands nowhere.
+    const auto second = folder / "second.png";
+    ASSERT_TRUE(page.save(QString::fromStdString(second.string())));
+    EXPECT_TRUE(model->slideImage(second).isNull());
+    openNamedShow();
+    picturesRead();
+    EXPECT_TRUE(model->slideImage(second).isNull());
+    EXPECT_TRUE(model->isSlideImagePending(second)) << "read afresh for this show";
+    picturesRead();
+    EXPECT_EQ(model->slideImage(second).size(), QSize(64, 36));
 }
 
 } // namespace

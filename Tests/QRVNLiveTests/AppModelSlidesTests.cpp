@@ -317,6 +317,68 @@ TEST_F(AppModelSlidesTest, OpeningAShowNamesUndrawnMadePagesAndDrawsThemAfterwar
     EXPECT_EQ(QRVNShowStage::SlideMaker::update(undrawn, *model->currentPackage(), {}), named);
 }
 
+// A deck of made slides from an older version keeps its drawn pages under other names (made/...).
+// The open names the pages anew at once and leaves every drawing to the worker: while that worker
+// is held, the open returns with none of the new pages on disk.
+TEST_F(AppModelSlidesTest, OpeningAShowWithALegacyDeckDrawsNoPageBeforeItReturns) {
+    auto theShow = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::conference, "Gala");
+    const UUID deckID = UUID::random();
+    std::vector<MadeSlide> made;
+    std::vector<std::string> legacyPages;
+    for (int n = 1; n <= 3; ++n) {
+        made.emplace_back(UUID::random(), MadeSlide::Layout::title, "Slide " + std::to_string(n), "", 0x0B0B0D,
+                          std::nullopt, "", std::nullopt, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        legacyPages.push_back("made/" + deckID.string() + "-" + std::to_string(n) + ".png");
+    }
+    const MediaItem legacy(deckID, QRVNLiveModel::MediaKind::deck, "Deck", "made", std::nullopt, std::nullopt,
+                           std::nullopt,
+                           QRVNLiveModel::DeckInfo(legacyPages, {"", "", ""}, {}, "Quorvane", made, std::nullopt, std::nullopt),
+                           std::nullopt, std::nullopt);
+    ASSERT_TRUE(legacy.deck->hasLegacyNativePages());
+    theShow.library.push_back(legacy);
+    const auto url = folder / "Legacy.quorvane";
+    ShowPackage::create(url, theShow);
+    QImage page(32, 18, QImage::Format_RGB32);
+    page.fill(Qt::black);
+    std::filesystem::create_directories(url / "Media" / "made");
+    for (const auto& name : legacyPages) {
+        ASSERT_TRUE(page.save(QString::fromStdString((url / "Media" / name).string())));
+    }
+
+    std::promise<void> gate;
+    model->postOnPageWorker([held = gate.get_future().share()] { held.wait(); });
+    // The worker is let go however the test ends, so the model can be destroyed.
+    const std::unique_ptr<std::promise<void>, void (*)(std::promise<void>*)> release(&gate, [](std::promise<void>* p) {
+        try {
+            p->set_value();
+        } catch (const std::future_error&) {
+        }
+    });
+    model->openShow(url);
+    const MediaItem named = QRVNShowStage::SlideMaker::withPageNames(legacy);
+    ASSERT_EQ(show().media(deckID)->deck->pages, named.deck->pages);
+    EXPECT_FALSE(show().media(deckID)->deck->hasLegacyNativePages());
+    for (const auto& name : named.deck->pages) {
+        EXPECT_FALSE(std::filesystem::exists(url / "Media" / name)) << name << " was drawn before the open returned";
+    }
+
+    const std::string first = named.deck->pages.front();
+    EXPECT_TRUE(model->thumbnail(first).isNull());
+    EXPECT_FALSE(model->isThumbnailPending(first)) << "missing for now";
+    SignalCount changed(*model, &AppModel::thumbnailsChanged);
+
+    gate.set_value();
+    model->drainPageDrawing();
+    for (const auto& name : named.deck->pages) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(url / "Media" / name)) << name;
+    }
+    time.runUntilIdle();
+    EXPECT_EQ(changed.count, 1) << "views that found a page missing are told to look again";
+    EXPECT_TRUE(model->thumbnail(first).isNull());
+    picturesRead();
+    EXPECT_EQ(model->thumbnail(first).size(), QSize(640, 360));
+}
+
 TEST_F(AppModelSlidesTest, OpenInSlidesPinsTheCueAndLeavesThePresentView) {
     openNamedShow();
     const auto cue = show().allCues().front()->id;

@@ -60,7 +60,8 @@ class EngineLibraryServices final : public LibraryServices {
 public:
     EngineLibraryServices(QRVNSupport::Executor& executor, std::shared_ptr<QRVNLiveEngine::MusicApplicationRemote> music)
         : executor_(executor), music_(std::move(music)), platform_(executor), inspection_(executor), frames_(executor),
-          details_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.library.details")) {}
+          details_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.library.details")),
+          posters_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.library.posters")) {}
 
     std::unique_ptr<PreviewPlaying> makePreviewPlayer() override {
         return std::make_unique<EnginePreviewPlayer>(executor_, platform_);
@@ -86,13 +87,21 @@ public:
         });
     }
     void poster(const std::filesystem::path& file, double seconds, std::function<void(QImage)> done) override {
+        // The PNG is decoded on a worker too: a card's paint asks for it.
+        auto& executor = executor_;
+        auto* posters = posters_.get();
         inspection_.posterPNG(file, seconds, QRVNSupport::CancellationToken(),
-                              [done = std::move(done)](std::optional<QByteArray> png, std::exception_ptr) {
-                                  QImage image;
-                                  if (png) {
-                                      image.loadFromData(*png, "PNG");
+                              [done = std::move(done), posters, &executor](std::optional<QByteArray> png,
+                                                                           std::exception_ptr) mutable {
+                                  if (!png) {
+                                      done(QImage());
+                                      return;
                                   }
-                                  done(image);
+                                  posters->post([png = std::move(*png), done = std::move(done), &executor]() mutable {
+                                      QImage image;
+                                      image.loadFromData(png, "PNG");
+                                      executor.post([done = std::move(done), image = std::move(image)] { done(image); });
+                                  });
                               });
     }
     void firstFrame(const std::filesystem::path& file, QSize bounds, std::function<void(QImage)> done) override {
@@ -195,6 +204,7 @@ private:
     QRVNLiveEngine::MediaInspection inspection_;
     QRVNLiveEngine::FrameGrabber frames_;
     std::unique_ptr<QRVNSupport::SerialQueue> details_;
+    std::unique_ptr<QRVNSupport::SerialQueue> posters_;
     std::vector<std::shared_ptr<QRVNLiveEngine::NDIDiscovery>> scans_;
 };
 

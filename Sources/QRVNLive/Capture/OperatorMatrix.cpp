@@ -58,6 +58,11 @@ Cue stillCue(const MediaItem& image) {
 
 std::shared_ptr<CaptureRun> captureOperatorMatrix(AppModel& model, const CaptureViews& views, const QString& folder,
                                                   Settle settle) {
+    settle.awaitPictures = [weak = model.weak_from_this()] {
+        if (const auto model = weak.lock()) {
+            model->drainThumbnails();
+        }
+    };
     auto run = CaptureRun::make(model.executor(), folder, settle);
     auto matrix = std::make_shared<Matrix>();
     const auto root = [&model, &views]() -> QWidget* { return views.root ? views.root(model) : nullptr; };

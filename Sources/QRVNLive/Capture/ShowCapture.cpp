@@ -88,6 +88,11 @@ void rehearse(CaptureRun& run, AppModel& model, const CaptureViews& views, QSize
 
 std::shared_ptr<CaptureRun> captureShow(AppModel& model, const CaptureViews& views, const QString& showPath,
                                         const QString& folder, bool rehearse, Settle settle) {
+    settle.awaitPictures = [weak = model.weak_from_this()] {
+        if (const auto model = weak.lock()) {
+            model->drainThumbnails();
+        }
+    };
     auto run = CaptureRun::make(model.executor(), folder, settle);
     CaptureRun& steps = *run;
     steps.then([&model, &views, showPath, rehearse](CaptureRun& run) {

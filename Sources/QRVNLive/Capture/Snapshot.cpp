@@ -155,6 +155,13 @@ bool render(QWidget& view, Mood mood, QSizeF points, const QString& folder, cons
     host.show();
     layout->activate();
     letPendingWorkRun(settle);
+    if (settle.awaitPictures) {
+        QImage asking(frame, QImage::Format_ARGB32_Premultiplied);
+        asking.fill(Qt::transparent);
+        host.render(&asking);
+        settle.awaitPictures();
+        letPendingWorkRun(Settle{0});
+    }
 
     bool written = false;
     QImage image(static_cast<int>(pixels->width), static_cast<int>(pixels->height), QImage::Format_ARGB32_Premultiplied);

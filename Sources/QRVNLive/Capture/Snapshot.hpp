@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QImage;
@@ -33,6 +34,10 @@ std::optional<PixelSize> pixelSize(QSizeF points, std::int64_t scale);
 struct Settle {
     // How long pending work may run before the picture is taken; 0 runs it until idle.
     double seconds = 0.35;
+    // Views ask for their pictures (thumbnails, slide pages) as they are drawn and get them from a
+    // worker: when given, the view is drawn once to ask, this waits for that worker, and the
+    // pictures land before the picture is taken.
+    std::function<void()> awaitPictures = {};
 };
 
 // Draws the view in the mood's palette over its backdrop, at exactly `points`, off every

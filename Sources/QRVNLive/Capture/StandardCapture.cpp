@@ -72,6 +72,11 @@ std::optional<UUID> firstMadeDeck(const Show& show) {
 } // namespace
 
 std::shared_ptr<CaptureRun> capture(AppModel& model, const CaptureViews& views, const QString& folder, Settle settle) {
+    settle.awaitPictures = [weak = model.weak_from_this()] {
+        if (const auto model = weak.lock()) {
+            model->drainThumbnails();
+        }
+    };
     auto run = CaptureRun::make(model.executor(), folder, settle);
     auto script = std::make_shared<Script>();
     const auto root = with(model, views.root);

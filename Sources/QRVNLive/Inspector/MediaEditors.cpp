@@ -2,6 +2,7 @@
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/Field.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
+#include "QRVNLive/Controls/PendingMark.hpp"
 #include "QRVNLive/Controls/PlainMenuText.hpp"
 #include "QRVNLive/Controls/SettingsPicker.hpp"
 #include "QRVNLive/Controls/Segmented.hpp"
@@ -46,23 +47,25 @@ SecondsField* secondsFollowing(EditorBinding& binding, const Cue& cue, const QSt
     return field;
 }
 
-// A still in a frame 110 points high, fitted on black, with a 1-point border inside its edge in
-// the palette's ink at 20 %. It keeps no place while it has no picture.
+// A library file's thumbnail in a frame 110 points high, fitted on black, with a 1-point border
+// inside its edge in the palette's ink at 20 %. It keeps no place while it has no picture; while
+// the model's worker reads one, it stands 16:9 with a progress mark, and the picture shows when it
+// lands.
 class ThumbnailFrame final : public QWidget {
 public:
-    ThumbnailFrame() {
+    explicit ThumbnailFrame(AppModel& model) : model_(model) {
         setObjectName(QStringLiteral("thumbnail"));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setVisible(false);
+        QObject::connect(&model_, &AppModel::thumbnailsChanged, this, [this] {
+            if (file_) {
+                reload();
+            }
+        });
     }
-    void setPicture(const QImage& picture) {
-        picture_ = picture;
-        if (!picture.isNull()) {
-            const double width = std::round(height_ * picture.width() / std::max(picture.height(), 1));
-            setFixedSize(std::max(1, int(width)), height_);
-        }
-        setVisible(!picture.isNull());
-        update();
+    void setFile(std::optional<std::string> file) {
+        file_ = std::move(file);
+        reload();
     }
     const QImage& picture() const { return picture_; }
 
@@ -75,6 +78,8 @@ protected:
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted),
                               picture_);
+        } else if (pending_) {
+            paintPendingMark(painter, QRectF(rect()).center());
         }
         QColor border = treePalette(this).ink;
         border.setAlphaF(0.2f);
@@ -83,16 +88,32 @@ protected:
     }
 
 private:
+    void reload() {
+        picture_ = file_ ? model_.thumbnail(*file_) : QImage();
+        pending_ = picture_.isNull() && file_ && model_.isThumbnailPending(*file_);
+        if (!picture_.isNull()) {
+            const double width = std::round(height_ * picture_.width() / std::max(picture_.height(), 1));
+            setFixedSize(std::max(1, int(width)), height_);
+        } else if (pending_) {
+            setFixedSize(int(std::round(height_ * 16.0 / 9.0)), height_);
+        }
+        setVisible(!picture_.isNull() || pending_);
+        update();
+    }
+
     static constexpr int height_ = 110;
+    AppModel& model_;
+    std::optional<std::string> file_;
     QImage picture_;
+    bool pending_ = false;
 };
 
-// The start slide's page as the app model's thumbnail; none past the deck's pages.
-QImage startSlidePicture(AppModel& model, const QRVNLiveModel::MediaItem* item, std::int64_t startSlide) {
+// The start slide's page; none past the deck's pages.
+std::optional<std::string> startSlidePage(const QRVNLiveModel::MediaItem* item, std::int64_t startSlide) {
     if (item == nullptr || !item->deck || startSlide < 0 || startSlide >= std::int64_t(item->deck->pages.size())) {
-        return {};
+        return std::nullopt;
     }
-    return model.thumbnail(item->deck->pages[std::size_t(startSlide)]);
+    return item->deck->pages[std::size_t(startSlide)];
 }
 
 } // namespace
@@ -202,8 +223,8 @@ QWidget* buildSlidesEditor(EditorBinding& binding, const Show& show, const Cue& 
                                     model.setSlidesDeckCueID(id);
                                     model.setCenter(CenterView::slides);
                                 });
-    auto* thumbnail = new ThumbnailFrame;
-    binding.onRefresh([=, &model](const Show& current, const Cue& c) {
+    auto* thumbnail = new ThumbnailFrame(model);
+    binding.onRefresh([=](const Show& current, const Cue& c) {
         const SlidesCue& p = stored<C>(c);
         deck->setSelected(p.deckID);
         const QRVNLiveModel::MediaItem* item = current.media(p.deckID);
@@ -219,7 +240,7 @@ QWidget* buildSlidesEditor(EditorBinding& binding, const Show& show, const Cue& 
                                       : QStringLiteral("The background shows through this look."));
             lookNote->setRole(onBlack ? MoodLabel::Role::warn : MoodLabel::Role::muted);
         }
-        thumbnail->setPicture(startSlidePicture(model, item, p.startSlide));
+        thumbnail->setFile(startSlidePage(item, p.startSlide));
         position->setText(SlidesRules::positionText(current, p));
         dissolve->setValue(p.dissolve);
         dissolve->field()->lineEdit()->setPlaceholderText(SlidesRules::dissolvePlaceholder(&current));
@@ -430,13 +451,13 @@ QWidget* buildImageEditor(EditorBinding& binding, const Show& show, const Cue& c
             CueCommit::payload<C>(model, id, [&](ImageCue& p) { p = ImageCue(p.mediaID, p.layer, entry.value_or(0)); });
         },
         [](const Cue& c) { return std::optional<double>(stored<C>(c).fadeIn); });
-    auto* preview = new ThumbnailFrame;
-    binding.onRefresh([=, &model](const Show& current, const Cue& c) {
+    auto* preview = new ThumbnailFrame(model);
+    binding.onRefresh([=](const Show& current, const Cue& c) {
         picker->setSelected(stored<C>(c).mediaID);
         *shownLayer = stored<C>(c).layer;
         layer->update();
         const auto* item = current.media(stored<C>(c).mediaID);
-        preview->setPicture(item != nullptr ? model.thumbnail(item->fileName) : QImage());
+        preview->setFile(item != nullptr ? std::optional(item->fileName) : std::nullopt);
     });
     QWidget* flow = flowOf({labelled(QStringLiteral("Image"), picker), labelled(QStringLiteral("Layer"), layer),
                             labelled(QStringLiteral("Fade in"), fadeIn), preview});

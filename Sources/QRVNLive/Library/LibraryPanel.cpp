@@ -4,6 +4,7 @@
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/Hairline.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
+#include "QRVNLive/Controls/PendingMark.hpp"
 #include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/Library/BuiltInBackgroundCard.hpp"
 #include "QRVNLive/Library/MediaPreview.hpp"
@@ -185,12 +186,9 @@ public:
             const QSizeF filled = QSizeF(picture.size()).scaled(thumb.size(), Qt::KeepAspectRatioByExpanding);
             painter->drawImage(QRectF(thumb.center() - QPointF(filled.width() / 2, filled.height() / 2), filled), picture);
             painter->restore();
-        } else if (poster == PosterState::loading) {
-            // A small progress mark while the poster is made.
-            painter->save();
-            painter->setPen(QPen(QColor::fromRgbF(0.7f, 0.7f, 0.7f), 2, Qt::SolidLine, Qt::RoundCap));
-            painter->drawArc(QRectF(thumb.center() - QPointF(7, 7), QSizeF(14, 14)), 90 * 16, -270 * 16);
-            painter->restore();
+        } else if (poster == PosterState::loading || isPicturePending(*item)) {
+            // A small progress mark while the poster is made or the picture read.
+            paintPendingMark(*painter, thumb.center());
         } else {
             Icon::paint(*painter, poster == PosterState::failed ? Icon::Kind::warning : kindIcon(item->kind),
                         QRectF(thumb.center() - QPointF(9, 9), QSizeF(18, 18)), 18, QColor::fromRgbF(0.7f, 0.7f, 0.7f));
@@ -338,8 +336,15 @@ public:
             }
             return {};
         }
-        const auto file = item.kind == MediaKind::image || (item.deck && !item.deck->pages.empty()) ? pictureFile(item) : std::nullopt;
+        const auto file = thumbnailFile(item);
         return file && operations_.thumbnail ? operations_.thumbnail(*file) : QImage();
+    }
+    bool isPicturePending(const MediaItem& item) const {
+        const auto file = thumbnailFile(item);
+        return file && model_.isThumbnailPending(*file);
+    }
+    static std::optional<std::string> thumbnailFile(const MediaItem& item) {
+        return item.kind == MediaKind::image || (item.deck && !item.deck->pages.empty()) ? pictureFile(item) : std::nullopt;
     }
 
 private:
@@ -481,7 +486,7 @@ LibraryPanel::LibraryPanel(AppModel& model, std::shared_ptr<LibraryServices> ser
     for (auto signal : {&AppModel::showChanged, &AppModel::isImportingChanged, &AppModel::historyChanged}) {
         connect(&model_, signal, this, &LibraryPanel::refresh);
     }
-    // A thumbnail is made while a card paints: refill the list after that paint, not under it.
+    // Thumbnails land from the model's worker; refilled after any paint under way, never inside it.
     connect(&model_, &AppModel::thumbnailsChanged, this, &LibraryPanel::refresh, Qt::QueuedConnection);
     connect(&model_, &AppModel::renamingChanged, this, &LibraryPanel::updateRenameEditor);
     // Reports come with every page drawn: only the import's own line follows them.

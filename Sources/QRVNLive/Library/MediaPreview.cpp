@@ -3,6 +3,7 @@
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/Hairline.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
+#include "QRVNLive/Controls/PendingMark.hpp"
 #include "QRVNLive/Inspector/FlowLayout.hpp"
 #include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/Library/LibraryText.hpp"
@@ -41,6 +42,22 @@ std::optional<std::string> defaultOutput(const std::vector<SoundOutput>& outputs
     }
     return std::nullopt;
 }
+
+// Where a still being read on the model's worker will stand: black, 16:9, with a progress mark.
+class PendingStill final : public QWidget {
+public:
+    PendingStill() {
+        setObjectName(QStringLiteral("pendingStill"));
+        setFixedSize(454, 255);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        paintPendingMark(painter, QRectF(rect()).center());
+    }
+};
 
 } // namespace
 
@@ -367,7 +384,8 @@ void MediaLibraryPreview::rebuild() {
         const QImage picture = file && operations_.thumbnail ? operations_.thumbnail(*file) : QImage();
         awaitingPicture_ = picture.isNull() && file && model_.isThumbnailPending(*file);
         if (awaitingPicture_) {
-            // Being read: nothing yet, and no warning.
+            // Being read: a place for it, and no warning.
+            column->addWidget(new PendingStill);
         } else if (!picture.isNull()) {
             auto* still = new QLabel;
             still->setPixmap(QPixmap::fromImage(picture.scaled(454, 270, Qt::KeepAspectRatio, Qt::SmoothTransformation)));

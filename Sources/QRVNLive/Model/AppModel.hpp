@@ -98,6 +98,7 @@ struct AppModelServices {
 };
 
 class PictureCache;
+template <class Key> struct PictureShelf;
 class SlideDrawing;
 
 // An unsaved show offered for reopening.
@@ -356,21 +357,21 @@ public:
     // Fills waveforms() for a library file, once per file while the show stays loaded.
     void loadWaveform(const std::string& fileName);
     static constexpr int thumbnailSide = 640;
-    // Pictures whose decoding works through more pixels than this are read on a worker: a PNG
-    // decodes whole even at a small size, a JPEG at an eighth.
-    static constexpr std::int64_t thumbnailPixelsOnThisThread = std::int64_t{2048} * 2048;
-    // A picture of a library file at most 640 px on its longer side. A small picture is read at
-    // once; a large one (or one whose size can't be told) is read on a worker and null meanwhile,
-    // then thumbnailsChanged says it is there. Null when none can be made: a small or missing
-    // file is tried again at the next call, a large one that failed only after another show.
+    // A picture of a library file at most 640 px on its longer side, read on the picture worker:
+    // null while isThumbnailPending, then thumbnailsChanged says it is there. Null when none can
+    // be made: a missing file is tried again at the next call, one the worker couldn't read only
+    // after another show is loaded.
     QImage thumbnail(const std::string& fileName);
     // Whether the file's thumbnail is being read on the worker.
     bool isThumbnailPending(const std::string& fileName) const;
-    // For tests: waits for the thumbnails being read on the worker (their results then wait on
-    // the executor).
+    // For tests: waits for the pictures being read on the worker, thumbnails and slide pages
+    // (their results then wait on the executor).
     void drainThumbnails();
-    // A made slide's page picture by absolute path; null when it can't be read.
+    // A made slide's page picture by absolute path, read whole on the same worker: null while
+    // isSlideImagePending, then slideImagesChanged says it is there; null when it can't be read,
+    // a missing file tried again at the next call.
     QImage slideImage(const std::filesystem::path& path);
+    bool isSlideImagePending(const std::filesystem::path& path) const;
 
     // MARK: music-service cues (AppModelMusicService.cpp)
     // True when the text was a Spotify song, album or playlist link or URI.
@@ -476,6 +477,8 @@ public:
     void drainSaves();
     // For tests: waits for the made-slide pages an open left to the worker.
     void drainPageDrawing();
+    // For tests: work that runs on that worker in turn with the pages.
+    void postOnPageWorker(std::function<void()> work);
     // The one worker that draws made slides, shared with the agent's platform so that song edits
     // from either side land in the order they were asked for.
     const std::shared_ptr<SlideDrawing>& slideDrawing() const { return slideDrawing_; }
@@ -517,6 +520,7 @@ signals:
     void historyChanged();
     void savePendingChanged();
     void thumbnailsChanged();
+    void slideImagesChanged();
     void waveformsChanged();
     void copiedSlideChanged();
     void slideEditorSelectionChanged();
@@ -562,6 +566,11 @@ private:
     // Whether work started for `showID` may still change the open show.
     bool stillOpen(const UUID& showID) const { return show_ && show_->id == showID; }
     void clearPictureCaches();
+    // From the shelf's cache, else read on the picture worker (null meanwhile); `changed` is
+    // emitted when it lands.
+    template <class Key>
+    QImage pictureFromWorker(PictureShelf<Key> PictureCache::*shelf, const Key& key, const std::filesystem::path& file,
+                             int longerSide, void (AppModel::*changed)());
     // Draws a deck's made slides into the package on the slide worker; `done` runs later with the
     // drawn item while the same show and package are open, or with none after the failure text
     // and the reason went to the status line (`alert`: to an alert instead).
@@ -593,7 +602,7 @@ private:
     std::shared_ptr<QRVNSupport::PreferencesStore> defaults_;
     std::unique_ptr<QRVNSupport::SerialQueue> saveQueue_;
     std::unique_ptr<QRVNSupport::SerialQueue> thumbnailQueue_;
-    // Lets the thumbnail worker skip what is queued once the model is gone.
+    // Reads thumbnails and slide pages. Lets it skip what is queued once the model is gone.
     std::shared_ptr<std::atomic<bool>> thumbnailsWanted_ = std::make_shared<std::atomic<bool>>(true);
     std::unique_ptr<QRVNSupport::SerialQueue> pagesQueue_;
     std::shared_ptr<std::atomic<bool>> pagesCancelled_ = std::make_shared<std::atomic<bool>>(false);

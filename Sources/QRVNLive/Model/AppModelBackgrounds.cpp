@@ -47,26 +47,6 @@ QImage PictureCache::read(const std::filesystem::path& file, int longerSide) {
     return reader.read();
 }
 
-std::int64_t PictureCache::decodeCost(const std::filesystem::path& file, int longerSide) {
-    if (!isRegularFile(file)) {
-        return -1;
-    }
-    QImageReader reader(QString::fromStdString(file.string()));
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty()) {
-        return -1;
-    }
-    std::int64_t pixels = std::int64_t(size.width()) * size.height();
-    if ((reader.format() == "jpeg" || reader.format() == "jpg") && longerSide > 0) {
-        std::int64_t factor = 1;
-        while (factor < 8 && std::max(size.width(), size.height()) / (factor * 2) >= longerSide) {
-            factor *= 2;
-        }
-        pixels /= factor * factor;
-    }
-    return pixels;
-}
-
 std::string AppModel::backdropName(QRVNLiveModel::BuiltInBackdrop backdrop) {
     switch (backdrop) {
     case QRVNLiveModel::BuiltInBackdrop::drift: return "Drift";
@@ -180,81 +160,83 @@ void AppModel::loadWaveform(const std::string& fileName) {
     services_.waveforms->peaks(*file, waveformLevels, std::move(store));
 }
 
-QImage AppModel::thumbnail(const std::string& fileName) {
-    if (const auto found = pictures_->thumbnails.find(fileName); found != pictures_->thumbnails.end()) {
+template <class Key>
+QImage AppModel::pictureFromWorker(PictureShelf<Key> PictureCache::*shelf, const Key& key,
+                                   const std::filesystem::path& file, int longerSide, void (AppModel::*changed)()) {
+    auto& mine = (*pictures_).*shelf;
+    if (const auto found = mine.pictures.find(key); found != mine.pictures.end()) {
         return found->second;
     }
-    if (!package_ || pictures_->pendingThumbnails.contains(fileName) ||
-        pictures_->unreadableThumbnails.contains(fileName)) {
+    // A missing file may yet come (a page drawn on a worker): it is asked for again at the next
+    // call. A FIFO or device would hold the reader.
+    if (mine.pending.contains(key) || mine.unreadable.contains(key) || !isRegularFile(file)) {
         return {};
     }
-    const auto file = package_->resolvedMediaPath(fileName);
-    if (!file) {
-        return {};
-    }
-    if (const auto cost = PictureCache::decodeCost(*file, thumbnailSide); cost >= 0 && cost <= thumbnailPixelsOnThisThread) {
-        QImage picture = PictureCache::read(*file, thumbnailSide);
-        if (picture.isNull()) {
-            return {};
-        }
-        pictures_->thumbnails[fileName] = picture;
-        emit thumbnailsChanged();
-        return picture;
-    }
-    if (!isRegularFile(*file)) {
-        return {};
-    }
-    // A 30,000-pixel PNG takes seconds to decode even at thumbnail size: never in a paint.
-    pictures_->pendingThumbnails.insert(fileName);
+    // Even a small picture costs a paint milliseconds, and a 30,000-pixel PNG seconds: never here.
+    mine.pending.insert(key);
     std::weak_ptr<AppModel> weak = weak_from_this();
     const std::weak_ptr<PictureCache> cache = pictures_;
     auto& executor = services_.executor;
-    thumbnailQueue_->post([weak, cache, fileName, file = *file, wanted = thumbnailsWanted_, &executor] {
+    thumbnailQueue_->post([weak, cache, shelf, key, file, longerSide, changed, wanted = thumbnailsWanted_, &executor] {
+        // Another show was loaded meanwhile (its cache is gone), or the model is.
+        if (!wanted->load() || cache.expired()) {
+            return;
+        }
+        QImage picture = PictureCache::read(file, longerSide);
         if (!wanted->load()) {
             return;
         }
-        QImage picture = PictureCache::read(file, thumbnailSide);
-        if (!wanted->load()) {
-            return;
-        }
-        executor.post([weak, cache, fileName, picture = std::move(picture)] {
+        executor.post([weak, cache, shelf, key, changed, picture = std::move(picture)] {
             auto model = weak.lock();
             // Caches are emptied when another show opens: an answer for the old one finds none.
-            if (!model || model->pictures_ != cache.lock() || !model->pictures_->pendingThumbnails.erase(fileName)) {
+            if (!model || model->pictures_ != cache.lock()) {
+                return;
+            }
+            auto& landed = (*model->pictures_).*shelf;
+            if (!landed.pending.erase(key)) {
                 return;
             }
             if (picture.isNull()) {
-                model->pictures_->unreadableThumbnails.insert(fileName);
+                landed.unreadable.insert(key);
             } else {
-                model->pictures_->thumbnails[fileName] = picture;
+                landed.pictures[key] = picture;
             }
-            emit model->thumbnailsChanged();
+            emit (model.get()->*changed)();
         });
     });
     return {};
 }
 
+QImage AppModel::thumbnail(const std::string& fileName) {
+    if (const auto found = pictures_->thumbnails.pictures.find(fileName); found != pictures_->thumbnails.pictures.end()) {
+        return found->second;
+    }
+    const auto file = package_ ? package_->resolvedMediaPath(fileName) : std::nullopt;
+    if (!file) {
+        return {};
+    }
+    return pictureFromWorker(&PictureCache::thumbnails, fileName, *file, thumbnailSide, &AppModel::thumbnailsChanged);
+}
+
 bool AppModel::isThumbnailPending(const std::string& fileName) const {
-    return pictures_->pendingThumbnails.contains(fileName);
+    return pictures_->thumbnails.pending.contains(fileName);
 }
 
 void AppModel::drainThumbnails() { thumbnailQueue_->drain(); }
 
 QImage AppModel::slideImage(const std::filesystem::path& path) {
-    if (const auto found = pictures_->slideImages.find(path); found != pictures_->slideImages.end()) {
-        return found->second;
-    }
-    QImage picture = PictureCache::read(path);
-    if (!picture.isNull()) {
-        pictures_->slideImages[path] = picture;
-    }
-    return picture;
+    return pictureFromWorker(&PictureCache::slideImages, path, path, 0, &AppModel::slideImagesChanged);
+}
+
+bool AppModel::isSlideImagePending(const std::filesystem::path& path) const {
+    return pictures_->slideImages.pending.contains(path);
 }
 
 void AppModel::clearPictureCaches() {
     // A fresh cache, so a thumbnail still being read for the old show finds no place here.
     pictures_ = std::make_shared<PictureCache>();
     emit thumbnailsChanged();
+    emit slideImagesChanged();
 }
 
 } // namespace QRVNLive

@@ -192,7 +192,9 @@ void AppModel::drawMissingPages() {
         return;
     }
     // Slide by slide, so that closing or opening another show waits for one page at most.
-    pagesQueue_->post([library = std::move(library), package = *package_, cancelled = pagesCancelled_] {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto& executor = services_.executor;
+    pagesQueue_->post([library = std::move(library), package = *package_, cancelled = pagesCancelled_, weak, &executor] {
         for (const auto& item : library) {
             if (!item.deck || !item.deck->made) {
                 continue;
@@ -210,10 +212,19 @@ void AppModel::drawMissingPages() {
                 }
             }
         }
+        // Views that found a page missing ask again now that it is there.
+        executor.post([weak, cancelled] {
+            if (const auto model = weak.lock(); model && !cancelled->load()) {
+                emit model->thumbnailsChanged();
+                emit model->slideImagesChanged();
+            }
+        });
     });
 }
 
 void AppModel::drainPageDrawing() { pagesQueue_->drain(); }
+
+void AppModel::postOnPageWorker(std::function<void()> work) { pagesQueue_->post(std::move(work)); }
 
 void AppModel::remember(const std::filesystem::path& url) {
     const auto key = standardized(url);

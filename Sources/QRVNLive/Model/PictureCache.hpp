@@ -1,11 +1,10 @@
 #pragma once
 
 // The app model's picture caches: library thumbnails by file name, made-slide pages by path.
-// Main thread only.
+// Main thread only; the pictures themselves are read on the model's picture worker.
 
 #include <QImage>
 
-#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -13,22 +12,23 @@
 
 namespace QRVNLive {
 
+template <class Key> struct PictureShelf {
+    std::map<Key, QImage> pictures;
+    // Being read on the worker, and read there without a picture (not tried again while this
+    // cache lives: each loaded show has its own).
+    std::set<Key> pending;
+    std::set<Key> unreadable;
+};
+
 class PictureCache {
 public:
-    std::map<std::string, QImage> thumbnails;
-    // Library files whose thumbnail is being read on the worker, and those it could not read.
-    std::set<std::string> pendingThumbnails;
-    std::set<std::string> unreadableThumbnails;
-    std::map<std::filesystem::path, QImage> slideImages;
+    PictureShelf<std::string> thumbnails;
+    PictureShelf<std::filesystem::path> slideImages;
 
     // The picture in a file, at most `longerSide` px on its longer side when given: decoded at
     // that size where the format can (JPEG), so a camera photo never fills memory at full size.
-    // Null when the file is no picture Qt reads.
+    // Null when the file is no picture Qt reads. Slow for a large picture: never on the main thread.
     static QImage read(const std::filesystem::path& file, int longerSide = 0);
-    // How many pixels decoding the picture at most `longerSide` px on its longer side works
-    // through, told from its header alone (JPEG decodes at 1/2, 1/4 or 1/8 size; PNG and the
-    // rest decode whole); -1 when it can't be told.
-    static std::int64_t decodeCost(const std::filesystem::path& file, int longerSide);
 };
 
 } // namespace QRVNLive

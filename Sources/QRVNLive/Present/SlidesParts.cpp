@@ -5,6 +5,7 @@
 #include "QRVNLive/Controls/Caps.hpp"
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
+#include "QRVNLive/Controls/PendingMark.hpp"
 #include "QRVNLive/Icons/Icon.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Present/BackgroundPicture.hpp"
@@ -65,6 +66,8 @@ public:
                 painter->drawImage(QRectF(picture.center().x() - fitted.width() / 2,
                                           picture.center().y() - fitted.height() / 2, fitted.width(), fitted.height()),
                                    image);
+            } else if (model_.isThumbnailPending(cell.page)) {
+                paintPendingMark(*painter, picture.center());
             }
         }
         const double border = cell.isLive ? 4 : 1;

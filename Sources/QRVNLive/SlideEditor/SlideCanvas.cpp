@@ -1,5 +1,6 @@
 #include "QRVNLive/SlideEditor/SlideCanvas.hpp"
 
+#include "QRVNLive/Controls/PendingMark.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
@@ -105,6 +106,8 @@ SlideCanvas::SlideCanvas(AppModel& model, const UUID& deckID, const MadeSlide& s
     setFocusPolicy(Qt::TabFocus);
     setMouseTracking(false);
     setMinimumSize(140, 96);
+    // The page picture is read on the model's worker; it shows once it lands.
+    connect(&model_, &AppModel::slideImagesChanged, this, qOverload<>(&QWidget::update));
 }
 
 SlideCanvas::~SlideCanvas() {
@@ -292,6 +295,8 @@ void SlideCanvas::paintEvent(QPaintEvent*) {
                     QSizeF fitted = QSizeF(image.size()).scaled(canvas.size(), Qt::KeepAspectRatio);
                     const QRectF target(canvas.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
                     painter.drawImage(target, image);
+                } else if (model_.isSlideImagePending(*path)) {
+                    paintPendingMark(painter, canvas.center());
                 }
             }
         }

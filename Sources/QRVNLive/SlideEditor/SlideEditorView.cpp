@@ -4,6 +4,7 @@
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/Hairline.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
+#include "QRVNLive/Controls/PendingMark.hpp"
 #include "QRVNLive/Controls/IconMenuButton.hpp"
 #include "QRVNLive/Icons/Icon.hpp"
 #include "QRVNLive/Inspector/CommitTextField.hpp"
@@ -114,6 +115,8 @@ public:
                 const QSizeF fitted = QSizeF(picture.size()).scaled(thumb.size(), Qt::KeepAspectRatio);
                 painter->drawImage(QRectF(thumb.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted),
                                    picture);
+            } else if (model_.isThumbnailPending(*page)) {
+                paintPendingMark(*painter, thumb.center());
             }
         }
         const bool current = view_.currentIndex().row() == index.row();

@@ -52,6 +52,11 @@ protected:
     QWidget* thumbnail() const {
         return inInspector<QWidget>([](QWidget* w) { return w->objectName() == "thumbnail"; });
     }
+    // Lets the model's picture worker finish and the inspector take what it read.
+    void picturesLanded() {
+        picturesRead();
+        QApplication::processEvents();
+    }
     QRVNLive::Field* field(const QString& label) const {
         return inInspector<QRVNLive::Field>([&](auto* f) { return f->content()->accessibleName() == label; });
     }
@@ -87,6 +92,7 @@ TEST_F(InspectorPaneTest, EditSlidesOpensOnTheLiveSlideWhileTheCueIsOnScreenElse
 
 TEST_F(InspectorPaneTest, TheStartSlidesThumbnailFollowsTheStartSlide) {
     select(slides);
+    picturesLanded();
     auto* frame = thumbnail();
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->height(), 110);
@@ -95,6 +101,7 @@ TEST_F(InspectorPaneTest, TheStartSlidesThumbnailFollowsTheStartSlide) {
     later.kind = CueKind::slides(SlidesCue(deckID, 4, std::nullopt));
     ASSERT_TRUE(model->edit(ShowEdit::updateCue(later)));
     QApplication::processEvents();
+    picturesLanded();
     ASSERT_TRUE(thumbnail());
     const QImage fifth = thumbnail()->grab().toImage();
     EXPECT_NE(first.pixel(first.width() / 2, 55), fifth.pixel(fifth.width() / 2, 55));
@@ -162,7 +169,11 @@ TEST_F(InspectorPaneTest, ASongsLyricsLookIsChosenInTheEditorAndExplained) {
 TEST_F(InspectorPaneTest, TheImageEditorShowsTheImagesThumbnail) {
     select(image);
     auto* frame = thumbnail();
-    ASSERT_TRUE(frame);
+    ASSERT_TRUE(frame) << "a place for the picture while the worker reads it";
+    EXPECT_EQ(frame->size(), QSize(196, 110));
+    EXPECT_EQ(QColor(frame->grab().toImage().pixel(20, 55)), QColor(Qt::black));
+    picturesLanded();
+    ASSERT_EQ(thumbnail(), frame);
     EXPECT_EQ(frame->size(), QSize(110, 110));
     const QImage shown = frame->grab().toImage();
     EXPECT_EQ(QColor(shown.pixel(55, 55)), QColor(Qt::darkCyan));

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -249,6 +250,52 @@ TEST_F(LibraryTest, RemovingTheItemEmptiesItsOpenPreviewAndStopsThePlayer) {
     ASSERT_TRUE(model->edit(ShowEdit::removeMedia(item.id)));
     EXPECT_TRUE(preview.isEmpty());
     EXPECT_EQ(preview.player().error(), std::nullopt) << "stopped: nothing loaded";
+}
+
+// A picture's preview holds its place with a progress mark while the model's worker reads it (no
+// warning that it is unavailable), and shows the still once it landed.
+TEST_F(LibraryTest, APicturesPreviewWaitsForTheWorkerWithoutAWarning) {
+    const auto url = openNamedShow();
+    QImage picture(160, 90, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    std::filesystem::create_directories(url / "Media");
+    ASSERT_TRUE(picture.save(QString::fromStdString((url / "Media" / "still.png").string())));
+    MediaItem item;
+    item.id = UUID::random();
+    item.kind = MediaKind::image;
+    item.name = "Still";
+    item.fileName = "still.png";
+    ASSERT_TRUE(model->edit(ShowEdit::addMedia(item)));
+    MediaLibraryPreview::Operations operations;
+    operations.thumbnail = [this](const std::string& file) { return model->thumbnail(file); };
+    MediaLibraryPreview preview(*model, *services, audition, item.id, operations);
+    const auto stills = [&] {
+        QRVNLive::Testing::letLayoutsSettle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        int shown = 0;
+        for (auto* label : preview.findChildren<QLabel*>()) {
+            shown += !label->pixmap().isNull();
+        }
+        return shown;
+    };
+    const auto warned = [&] {
+        return QRVNLive::Testing::paintedTexts(preview).join(" ").contains("The preview is unavailable");
+    };
+
+    EXPECT_EQ(stills(), 0);
+    EXPECT_NE(preview.findChild<QWidget*>(QStringLiteral("pendingStill")), nullptr);
+    EXPECT_FALSE(warned());
+    picturesRead();
+    EXPECT_EQ(stills(), 1);
+    EXPECT_EQ(preview.findChild<QWidget*>(QStringLiteral("pendingStill")), nullptr);
+    EXPECT_FALSE(warned());
+
+    // A missing file is nothing the worker reads: the warning at once.
+    item.fileName = "gone.png";
+    ASSERT_TRUE(model->edit(ShowEdit::updateMedia(item)));
+    EXPECT_EQ(stills(), 0);
+    EXPECT_EQ(preview.findChild<QWidget*>(QStringLiteral("pendingStill")), nullptr);
+    EXPECT_TRUE(warned());
 }
 
 TEST_F(LibraryTest, BackgroundCardIsOffInShowModeWithAnEmptyMenu) {
@@ -873,7 +920,9 @@ TEST_F(LibraryTest, RenameOpensTheCardsPersistentEditorAndReturnAppliesTheName) 
     EXPECT_FALSE(model->renaming().has_value());
 }
 
-TEST_F(LibraryTest, AThumbnailMadeWhileACardPaintsRefillsTheListOnlyAfterThePaint) {
+// A card's paint never decodes its picture: it asks, shows a progress mark, and the list is refilled
+// and repainted with the picture once the model's worker read it (after the paint, not under it).
+TEST_F(LibraryTest, ACardsPictureIsReadOnTheWorkerAndTheCardRepaintsWithIt) {
     const auto url = openNamedShow();
     QImage picture(64, 48, QImage::Format_RGB32);
     picture.fill(Qt::red);
@@ -889,13 +938,34 @@ TEST_F(LibraryTest, AThumbnailMadeWhileACardPaintsRefillsTheListOnlyAfterThePain
     operations.thumbnail = [this](const std::string& file) { return model->thumbnail(file); };
     LibraryPanel panel(*model, services, audition, operations);
     panel.resize(300, 700);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     int refills = 0;
     QObject::connect(panel.list().model(), &QAbstractItemModel::modelReset, [&refills] { ++refills; });
-    const QImage drawn = panel.grab().toImage();
-    EXPECT_EQ(refills, 0) << "the cards were refilled under the card that was painting";
-    EXPECT_FALSE(model->thumbnail("logo.png").isNull());
+    int paints = 0;
+    QRVNLive::Testing::EventCount painted(*panel.list().viewport(), QEvent::Paint, paints);
+    // Inside the card's picture, off the progress mark at its centre.
+    const auto thumbCentre = [&] {
+        const QRect card = panel.list().visualRect(panel.list().model()->index(0, 0));
+        return panel.list().viewport()->mapTo(&panel, card.topLeft() + QPoint(20, 20));
+    };
+
+    const QImage pending = panel.grab().toImage();
+    EXPECT_TRUE(model->isThumbnailPending("logo.png")) << "the paint asked the worker";
+    EXPECT_EQ(QColor(pending.pixel(thumbCentre())), QColor(Qt::black));
+    EXPECT_EQ(refills, 0);
     QCoreApplication::processEvents();
+    EXPECT_EQ(refills, 0) << "nothing landed yet";
+
+    picturesRead();
+    EXPECT_EQ(refills, 0) << "the cards were refilled under the signal's sender";
+    paints = 0;
+    QRVNLive::Testing::letLayoutsSettle();
     EXPECT_GE(refills, 1);
+    EXPECT_GE(paints, 1) << "the list repainted itself";
+    EXPECT_FALSE(model->thumbnail("logo.png").isNull());
+    const QImage shown = panel.grab().toImage();
+    EXPECT_EQ(QColor(shown.pixel(thumbCentre())), QColor(Qt::red));
 }
 
 // MARK: trim strip through the inspector's maker

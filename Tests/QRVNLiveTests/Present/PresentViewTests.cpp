@@ -489,6 +489,10 @@ TEST_F(PresentViewTest, BackgroundPicturesShowTheBaseColourAtOnceAndDropAStalePo
         PresentationBackgroundPicture image(*model, Backdrop::media(id(41)));
         image.resize(160, 90);
         image.show();
+        QApplication::processEvents();
+        EXPECT_EQ(pixel(image), "#000000") << "the base colour while the worker reads the picture";
+        picturesRead();
+        QApplication::processEvents();
         EXPECT_EQ(pixel(image), "#00c800") << "a library image shows its thumbnail";
         EXPECT_TRUE(asked.empty()) << "colours and images ask for no poster";
     }

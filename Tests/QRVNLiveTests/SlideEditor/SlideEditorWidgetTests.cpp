@@ -433,8 +433,11 @@ TEST_F(SlideEditorTest, ATypedWordGivesTheCanvasTheNewPagePicture) {
     const auto pageAfter = model->currentShow()->media(deck)->deck->pages.front();
     EXPECT_NE(pageAfter, pageBefore) << "the page is named by its content";
 
-    // The picture's words are white on the house black: somewhere in the box, the canvas is light.
+    // The picture's words are white on the house black: somewhere in the box, the canvas is light
+    // once the model's worker read the new page.
     QImage shot(editor.canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+    editor.canvas()->render(&shot);
+    picturesRead();
     editor.canvas()->render(&shot);
     const QRectF box = editor.canvas()->boxRect(firstBox(deck)).adjusted(4, 4, -4, -4);
     int light = 0;
@@ -669,6 +672,43 @@ TEST_F(SlideEditorTest, PanelImportedPageAndSwatchOverAnImage) {
     EXPECT_EQ(current(deck).imageID, std::nullopt);
     EXPECT_EQ(current(deck).isClear, std::nullopt);
     EXPECT_EQ(current(deck).color, 0xD7261C);
+}
+
+// The canvas never decodes the slide's page in its paint: a progress mark on black until the
+// model's worker read it, then a repaint shows the page, its background picture and all.
+TEST_F(SlideEditorTest, TheCanvasShowsTheSlidesBackgroundOnceTheWorkerReadIt) {
+    const UUID deck = makeDeck();
+    QImage picture(64, 36, QImage::Format_RGB32);
+    picture.fill(QColor(0, 200, 0));
+    ASSERT_TRUE(picture.save(QString::fromStdString((model->currentPackage()->url / "Media" / "stage.png").string())));
+    const MediaItem still(UUID::random(), QRVNLiveModel::MediaKind::image, "Stage still", "stage.png", std::nullopt,
+                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(model->edit(ShowEdit::addMedia(still)));
+    model->updateSlides(deck, [&](std::vector<MadeSlide>& list) { list[0].imageID = still.id; });
+    drawn();
+    SlideCanvas& canvas = *view(deck).canvas();
+    QRVNLive::Testing::letLayoutsSettle();
+    const auto page = model->currentShow()->media(deck)->deck->pages.front();
+    const auto path = *model->currentPackage()->resolvedMediaPath(page);
+    ASSERT_TRUE(std::filesystem::is_regular_file(path));
+    int paints = 0;
+    QRVNLive::Testing::EventCount painted(canvas, QEvent::Paint, paints);
+    // Near a corner of the slide, away from its boxes and the progress mark.
+    const QPoint probe = (canvas.canvasRect().topLeft() + QPointF(6, 6)).toPoint();
+
+    const QImage asked = canvas.grab().toImage();
+    EXPECT_TRUE(model->isSlideImagePending(path)) << "the paint asked the worker";
+    EXPECT_EQ(QColor(asked.pixel(probe)), QColor(Qt::black));
+
+    QApplication::processEvents();
+    paints = 0;
+    picturesRead();
+    QRVNLive::Testing::letLayoutsSettle();
+    EXPECT_FALSE(model->isSlideImagePending(path));
+    EXPECT_GE(paints, 1) << "the canvas repainted when the page landed";
+    const QColor shown(canvas.grab().toImage().pixel(probe));
+    EXPECT_GT(shown.green(), shown.red() + 60) << shown.name().toStdString();
+    EXPECT_GT(shown.green(), shown.blue() + 60) << shown.name().toStdString();
 }
 
 TEST_F(SlideEditorTest, TheResizeHandleOfTheSelectedBoxSaysDragToResize) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QEvent>
 #include <QList>
+#include <QObject>
 #include <QRect>
 
 #include <vector>
@@ -22,5 +24,25 @@ QList<QWidget*> visibleLeaves(QWidget& root);
 
 // How many different left edges the rectangles have: the columns of a grid.
 int distinctLefts(const std::vector<QRect>& rects);
+
+// Counts into `count` the events of one type that reach `object` while this lives (paints, say).
+class EventCount final : public QObject {
+public:
+    EventCount(QObject& object, QEvent::Type type, int& count) : object_(object), type_(type), count_(count) {
+        object_.installEventFilter(this);
+    }
+    ~EventCount() override { object_.removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &object_ && event->type() == type_) {
+            ++count_;
+        }
+        return false;
+    }
+
+private:
+    QObject& object_;
+    QEvent::Type type_;
+    int& count_;
+};
 
 } // namespace QRVNLive::Testing

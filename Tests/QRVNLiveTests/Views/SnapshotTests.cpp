@@ -18,6 +18,7 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
 
@@ -158,6 +159,43 @@ TEST_F(SnapshotRenderTest, TheViewGoesBackAndNoWindowStaysVisible) {
     EXPECT_EQ(treeMood(view), Mood::harbor);
     for (QWidget* window : QApplication::topLevelWidgets()) {
         EXPECT_FALSE(window->isVisible()) << window->metaObject()->className();
+    }
+}
+
+// Grey until its picture landed from a worker; its first paint asks for it, as a library card does.
+class AskingView final : public QWidget {
+public:
+    bool asked = false;
+    bool landed = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), landed ? Qt::red : Qt::gray);
+        asked = true;
+    }
+};
+
+TEST_F(SnapshotRenderTest, PicturesAViewAsksForWhileDrawnLandBeforeThePictureIsTaken) {
+    for (const bool awaits : {true, false}) {
+        SCOPED_TRACE(awaits ? "awaiting pictures" : "not awaiting");
+        AskingView view;
+        bool askedFirst = false;
+        Snapshot::Settle settle{0};
+        if (awaits) {
+            settle.awaitPictures = [&] {
+                askedFirst = view.asked;
+                // The answer lands on the main thread later, as the model's do.
+                QMetaObject::invokeMethod(&view, [&view] {
+                    view.landed = true;
+                    view.update();
+                }, Qt::QueuedConnection);
+            };
+        }
+        ASSERT_TRUE(Snapshot::render(view, Mood::daylight, {80, 60}, folder(), "asking", settle, 1));
+        EXPECT_EQ(askedFirst, awaits) << "drawn once to ask before waiting";
+        const QImage image(QDir(folder()).filePath("asking.png"));
+        EXPECT_EQ(image.pixelColor(40, 30), awaits ? QColor(Qt::red) : QColor(Qt::gray));
     }
 }
 
