@@ -1,5 +1,6 @@
 #include "QRVNLive/Capture/Snapshot.hpp"
 
+#include "QRVNLive/Rail/MonitorView.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
 
@@ -155,6 +156,11 @@ bool render(QWidget& view, Mood mood, QSizeF points, const QString& folder, cons
     host.show();
     layout->activate();
     letPendingWorkRun(settle);
+    // Monitors compose on workers of their own: the picture waits for theirs.
+    if (auto* monitor = qobject_cast<MonitorView*>(&view))
+        monitor->waitForPicture();
+    for (MonitorView* monitor : view.findChildren<MonitorView*>())
+        monitor->waitForPicture();
 
     bool written = false;
     QImage image(static_cast<int>(pixels->width), static_cast<int>(pixels->height), QImage::Format_ARGB32_Premultiplied);
