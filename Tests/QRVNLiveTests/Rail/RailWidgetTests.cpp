@@ -31,6 +31,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 using namespace RailTesting;
@@ -908,8 +912,9 @@ QRVNShowStage::OutputScene sceneOf(QRVNShowStage::SceneColor background, std::ve
 TEST_F(RailViewTest, TheMonitorIsBlackUntilFedAndPaintsWhatItIsGiven) {
     QRVNLive::MonitorView monitor(time.clock());
     monitor.resize(160, 90);
+    monitor.show();
     EXPECT_EQ(centre(monitor), QColor(Qt::black));
-    EXPECT_EQ(monitor.renderer(), nullptr);
+    EXPECT_EQ(monitor.shownScene(), 0u);
 
     // A green still on the right half, no video surfaces.
     QImage green(32, 32, QImage::Format_RGB32);
@@ -917,18 +922,22 @@ TEST_F(RailViewTest, TheMonitorIsBlackUntilFedAndPaintsWhatItIsGiven) {
     QRVNShowStage::SceneLayer still(UUID::random(), QRVNShowStage::SceneContent::still(QRVNShowStage::StillImage::make(UUID::random(), green)),
                                     {0.5, 0, 0.5, 1}, QRVNShowStage::SceneScaling::stretch, 1, 0, 0, std::nullopt);
     monitor.apply(sceneOf({1, 0, 0, 1}, {still}), {});
-    auto* renderer = monitor.renderer();
-    ASSERT_NE(renderer, nullptr);
+    monitor.waitForPicture();
+    EXPECT_EQ(monitor.shownScene(), 1u);
     auto picture = monitor.grab().toImage();
     EXPECT_EQ(picture.pixelColor(40, 45), QColor(Qt::red));
     EXPECT_EQ(picture.pixelColor(120, 45), QColor(Qt::green));
-    // A resize re-places at once, before any new scene.
+    // A resize places the layers again, before any new scene, in a picture of the new size.
     monitor.resize(320, 90);
+    monitor.waitForPicture();
+    EXPECT_EQ(monitor.picture().size(), QSize(320, 90) * monitor.devicePixelRatio());
     picture = monitor.grab().toImage();
     EXPECT_EQ(picture.pixelColor(120, 45), QColor(Qt::red));
     EXPECT_EQ(picture.pixelColor(240, 45), QColor(Qt::green));
     monitor.apply(sceneOf({0, 0, 1, 1}), {});
-    EXPECT_EQ(monitor.renderer(), renderer);
+    monitor.waitForPicture();
+    EXPECT_EQ(monitor.shownScene(), 2u);
+    EXPECT_EQ(centre(monitor), QColor(Qt::blue));
 }
 
 TEST_F(RailViewTest, TheProgramMonitorRegistersOnceAndGoesWithItsPanel) {
@@ -939,17 +948,129 @@ TEST_F(RailViewTest, TheProgramMonitorRegistersOnceAndGoesWithItsPanel) {
     state.programOutputID = "main";
     {
         QRVNLive::ProgramPanel panel(*model);
+        panel.show();
         panel.setState(state);
         panel.setState(state);
         EXPECT_EQ(outputs().livingMirrors(), 1u);
         ASSERT_NE(panel.monitor(), nullptr);
         panel.monitor()->resize(160, 90);
+        panel.monitor()->waitForPicture();
         EXPECT_EQ(centre(*panel.monitor()), QColor(Qt::blue));
         outputs().scene = sceneOf({1, 0, 0, 1});
         outputs().draw();
+        panel.monitor()->waitForPicture();
         EXPECT_EQ(centre(*panel.monitor()), QColor(Qt::red));
     }
     EXPECT_EQ(outputs().livingMirrors(), 0u);
+}
+
+namespace {
+
+// A video picture that counts its readers: the main thread's reads apart, and the others' held
+// at a gate the test opens.
+class GatedFrames final : public QRVNShowStage::VideoFrameSource {
+public:
+    explicit GatedFrames(QColor colour, bool open = true) : picture_(64, 36, QImage::Format_RGB32), open_(open) {
+        picture_.fill(colour);
+    }
+    QImage currentFrame() const override {
+        std::unique_lock lock(lock_);
+        if (QThread::currentThread() == qApp->thread()) {
+            ++mainThreadReads_;
+            return picture_;
+        }
+        ++reads_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+        return picture_;
+    }
+    void open() {
+        std::lock_guard lock(lock_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    // Blocks the calling thread until the other threads have read `count` pictures in all.
+    void waitForReads(int count) const {
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [&] { return reads_ >= count; });
+    }
+    int reads() const {
+        std::lock_guard lock(lock_);
+        return reads_;
+    }
+    int mainThreadReads() const {
+        std::lock_guard lock(lock_);
+        return mainThreadReads_;
+    }
+
+private:
+    QImage picture_;
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    mutable int reads_ = 0;
+    mutable int mainThreadReads_ = 0;
+    bool open_;
+};
+
+QRVNShowStage::SceneLayer videoLayer(const UUID& surfaceID) {
+    return QRVNShowStage::SceneLayer(UUID::random(), QRVNShowStage::SceneContent::video(surfaceID),
+                                     QRVNShowStage::SceneRect::full, QRVNShowStage::SceneScaling::stretch, 1, 0, 0,
+                                     std::nullopt);
+}
+
+} // namespace
+
+// The monitor's paint composes nothing: while its worker is held inside a frame, every paint
+// shows the last finished picture and reads no video; the new one shows once the worker is let go.
+TEST_F(RailViewTest, TheMonitorsPaintShowsTheLastFinishedPictureAndComposesNothing) {
+    QRVNLive::MonitorView monitor(time.clock());
+    monitor.resize(160, 90);
+    monitor.show();
+    monitor.apply(sceneOf({1, 0, 0, 1}), {});
+    monitor.waitForPicture();
+    const auto composed = monitor.composedPictures();
+
+    const UUID surfaceID = UUID::random();
+    auto video = std::make_shared<GatedFrames>(Qt::green, false);
+    monitor.apply(sceneOf({0, 0, 1, 1}, {videoLayer(surfaceID)}), {{surfaceID, video}});
+    video->waitForReads(1);
+    for (int paint = 0; paint < 3; ++paint) {
+        monitor.repaint();
+        EXPECT_EQ(centre(monitor), QColor(Qt::red)) << "paint " << paint;
+    }
+    EXPECT_EQ(monitor.composedPictures(), composed);
+    EXPECT_EQ(monitor.shownScene(), 1u);
+
+    video->open();
+    monitor.waitForPicture();
+    EXPECT_EQ(monitor.shownScene(), 2u);
+    EXPECT_EQ(centre(monitor), QColor(Qt::green));
+    EXPECT_EQ(video->mainThreadReads(), 0) << "the video was read on the main thread";
+}
+
+// A main thread held as by a long edit stops nothing: the worker goes on composing the playing
+// video meanwhile, and the first turn of the main thread afterwards shows its latest picture.
+TEST_F(RailViewTest, AHeldMainThreadDoesNotStopTheMonitorComposing) {
+    QRVNLive::MonitorView monitor(time.clock());
+    monitor.resize(160, 90);
+    monitor.show();
+    const UUID surfaceID = UUID::random();
+    auto video = std::make_shared<GatedFrames>(Qt::green);
+    monitor.apply(sceneOf({0, 0, 1, 1}, {videoLayer(surfaceID)}), {{surfaceID, video}});
+    monitor.waitForPicture();
+    const auto composed = monitor.composedPictures();
+    const int reads = video->reads();
+
+    // No event of the main thread runs while it waits here.
+    video->waitForReads(reads + 6);
+    EXPECT_GE(monitor.composedPictures(), composed + 5);
+    EXPECT_EQ(monitor.shownScene(), 1u);
+
+    QSignalSpy shown(&monitor, &QRVNLive::MonitorView::pictureShown);
+    QCoreApplication::processEvents();
+    EXPECT_GE(shown.count(), 1);
+    EXPECT_EQ(centre(monitor), QColor(Qt::green));
+    EXPECT_EQ(video->mainThreadReads(), 0);
 }
 
 TEST_F(RailViewTest, EveryIconButtonIsNamedByItsHelp) {
