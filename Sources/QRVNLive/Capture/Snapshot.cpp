@@ -1,5 +1,6 @@
 #include "QRVNLive/Capture/Snapshot.hpp"
 
+#include "QRVNLive/Controls/ScaledPictures.hpp"
 #include "QRVNLive/Rail/MonitorView.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
@@ -156,7 +157,9 @@ bool render(QWidget& view, Mood mood, QSizeF points, const QString& folder, cons
     host.show();
     layout->activate();
     letPendingWorkRun(settle);
-    // Monitors compose on workers of their own: the picture waits for theirs.
+    // Monitors compose, and large pictures are scaled, on workers: the picture waits for them.
+    for (ScaledPictures* pictures : view.findChildren<ScaledPictures*>())
+        pictures->finish();
     if (auto* monitor = qobject_cast<MonitorView*>(&view))
         monitor->waitForPicture();
     for (MonitorView* monitor : view.findChildren<MonitorView*>())

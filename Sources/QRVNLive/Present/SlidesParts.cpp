@@ -3,6 +3,7 @@
 #include "QRVNLive/Controls/TextLine.hpp"
 
 #include "QRVNLive/Controls/Caps.hpp"
+#include "QRVNLive/Controls/ScaledPictures.hpp"
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/Icons/Icon.hpp"
@@ -38,7 +39,11 @@ int pictureHeight(int width) { return width * 9 / 16; }
 class SlideCardDelegate final : public QStyledItemDelegate {
 public:
     SlideCardDelegate(AppModel& model, PresentationBackgroundPicture& background, SlideGrid& grid)
-        : QStyledItemDelegate(&grid), model_(model), background_(background), grid_(grid) {}
+        : QStyledItemDelegate(&grid), model_(model), background_(background), grid_(grid),
+          thumbnails_(new ScaledPictures(160, this)) {
+        thumbnails_->setObjectName(QStringLiteral("slideThumbnails"));
+        connect(thumbnails_, &ScaledPictures::ready, grid.viewport(), qOverload<>(&QWidget::update));
+    }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
         const int width = grid_.cellWidth();
@@ -62,9 +67,10 @@ public:
             const QImage image = model_.thumbnail(cell.page);
             if (!image.isNull()) {
                 const QSizeF fitted = QSizeF(image.size()).scaled(picture.size(), Qt::KeepAspectRatio);
-                painter->drawImage(QRectF(picture.center().x() - fitted.width() / 2,
-                                          picture.center().y() - fitted.height() / 2, fitted.width(), fitted.height()),
-                                   image);
+                thumbnails_->draw(*painter,
+                                  QRectF(picture.center().x() - fitted.width() / 2,
+                                         picture.center().y() - fitted.height() / 2, fitted.width(), fitted.height()),
+                                  image);
             }
         }
         const double border = cell.isLive ? 4 : 1;
@@ -100,6 +106,8 @@ private:
     AppModel& model_;
     PresentationBackgroundPicture& background_;
     SlideGrid& grid_;
+    // Every card's picture kept at the card's size: a paint copies, never scales.
+    ScaledPictures* thumbnails_;
 };
 
 // The stage notes' one-line row: chevron, caption, the note's preview while closed, slide label.
