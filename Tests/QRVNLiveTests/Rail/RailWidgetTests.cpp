@@ -1,6 +1,7 @@
 // The rail's and the bar's widgets over the app model, driven with QTest on the offscreen platform.
 
 #include "QRVNLive/Controls/CapsButton.hpp"
+#include "QRVNLive/Controls/ScaledPictures.hpp"
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLive/Controls/HouseTextField.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
@@ -646,6 +647,70 @@ TEST_F(RailViewTest, PositionSeeksOnceOnReleaseAndNeverOnAClick) {
     view.setState(state);
     EXPECT_EQ(view.chosenRunID(), std::nullopt);
     EXPECT_EQ(view.label(), "Nothing on Program");
+}
+
+// The Next picture is scaled once per picture and band size, never per paint, and a large one
+// off the main thread: until its copy lands the cue's name stands in.
+TEST_F(RailViewTest, TheNextPictureIsScaledOncePerSizeAndALargeOneOffTheMainThread) {
+    const auto logo = namedCue("Logo", CueKind::image(ImageCue(UUID::random(), LayerKind::media, 0)));
+    open(showOf({logo}));
+    QRVNLive::PreviewPanel panel(*model);
+    panel.setFrame(false, 84);
+    panel.resize(300, 130);
+    panel.show();
+    EngineState state;
+    state.nextCueID = logo.id;
+    publish(state);
+    panel.setState(state);
+    ASSERT_EQ(outputs().lookups.size(), 1u);
+
+    struct Case {
+        const char* name;
+        QSize size;
+        bool scaledAtOnce;
+    };
+    for (const Case& test : {Case{"small", {320, 180}, true}, Case{"large", {2400, 1350}, false}}) {
+        SCOPED_TRACE(test.name);
+        QImage picture(test.size, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        {
+            QPainter right(&picture);
+            right.fillRect(QRect(test.size.width() / 2, 0, test.size.width() / 2, test.size.height()), Qt::blue);
+        }
+        auto& scaled = panel.scaledStandby();
+        const auto before = scaled.scalings();
+        outputs().lookups.back().done(picture);
+        panel.band().grab();
+        EXPECT_EQ(scaled.scalings(), before + (test.scaledAtOnce ? 1 : 0)) << "scaled on the main thread";
+        scaled.finish();
+        QCoreApplication::processEvents();
+        const auto band = [&] { return panel.band().grab().toImage(); };
+        const QImage shown = band();
+        const int middle = shown.height() / 2;
+        EXPECT_EQ(shown.pixelColor(shown.width() / 2 - 20, middle), QColor(Qt::red));
+        EXPECT_EQ(shown.pixelColor(shown.width() / 2 + 20, middle), QColor(Qt::blue));
+        for (int paint = 0; paint < 3; ++paint)
+            panel.band().grab();
+        EXPECT_EQ(scaled.scalings(), before + 1) << "a paint scaled the picture again";
+
+        // A larger band gets a copy of its own size.
+        panel.setFrame(true, 120);
+        panel.resize(400, 180);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        panel.band().grab();
+        scaled.finish();
+        panel.band().grab();
+        EXPECT_EQ(scaled.scalings(), before + 2);
+        const QImage larger = band();
+        EXPECT_EQ(larger.pixelColor(larger.width() / 2 + 20, larger.height() / 2), QColor(Qt::blue));
+        panel.setFrame(false, 84);
+        panel.resize(300, 130);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // The next picture comes with an edit of the cue.
+        auto edited = *model->currentShow()->cue(logo.id);
+        edited.name += " again";
+        ASSERT_TRUE(model->edit(ShowEdit::updateCue(edited)));
+    }
 }
 
 TEST_F(RailViewTest, TheNextPictureIsNeverAnOldOneAndAnEditRefreshesIt) {
