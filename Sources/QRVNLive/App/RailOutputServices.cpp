@@ -24,7 +24,8 @@ using namespace QRVNLiveEngine;
 // monitor draws.
 class MirrorSink final : public QObject, public SceneSink {
 public:
-    MirrorSink(QObject& owner, SceneMirror& mirror) : QObject(&owner), mirror_(mirror), sampling_(new QTimer(this)) {
+    MirrorSink(QObject& owner, SceneMirror& mirror)
+        : QObject(&owner), mirror_(mirror), sampling_(new QTimer(this)) {
         sampling_->setInterval(33);
         connect(sampling_, &QTimer::timeout, this, [this] { sources_.sample(); });
     }

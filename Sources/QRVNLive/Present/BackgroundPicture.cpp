@@ -47,8 +47,10 @@ QAccessibleInterface* pictureAccessible(const QString& className, QObject* objec
 void setPresentationPosterSource(PosterSource source) { posterSlot() = std::move(source); }
 const PosterSource& presentationPosterSource() { return posterSlot(); }
 
-PresentationBackgroundPicture::PresentationBackgroundPicture(AppModel& model, Backdrop background, QWidget* parent)
-    : QWidget(parent), model_(model), background_(std::move(background)), scaled_(new ScaledPictures(4, this)) {
+PresentationBackgroundPicture::PresentationBackgroundPicture(AppModel& model, Backdrop background,
+                                                             QWidget* parent)
+    : QWidget(parent), model_(model), background_(std::move(background)),
+      scaled_(new ScaledPictures(4, this)) {
     // The picture scaled for a size it is drawn at arrived.
     connect(scaled_, &ScaledPictures::ready, this, [this] {
         update();

@@ -3,9 +3,9 @@
 #include "QRVNLive/Controls/TextLine.hpp"
 
 #include "QRVNLive/Controls/Caps.hpp"
-#include "QRVNLive/Controls/ScaledPictures.hpp"
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
+#include "QRVNLive/Controls/ScaledPictures.hpp"
 #include "QRVNLive/Icons/Icon.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Present/BackgroundPicture.hpp"
@@ -69,7 +69,8 @@ public:
                 const QSizeF fitted = QSizeF(image.size()).scaled(picture.size(), Qt::KeepAspectRatio);
                 thumbnails_->draw(*painter,
                                   QRectF(picture.center().x() - fitted.width() / 2,
-                                         picture.center().y() - fitted.height() / 2, fitted.width(), fitted.height()),
+                                         picture.center().y() - fitted.height() / 2, fitted.width(),
+                                         fitted.height()),
                                   image);
             }
         }

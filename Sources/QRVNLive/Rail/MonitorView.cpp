@@ -40,7 +40,7 @@ struct MonitorView::Composer {
     qreal ratio = 1;
     bool visible = false;
     bool posted = false;
-    QImage picture;                // the latest composed, not yet taken by the main thread
+    QImage picture; // the latest composed, not yet taken by the main thread
     std::uint64_t pictureScene = 0;
     std::uint64_t pictures = 0;
 
@@ -93,7 +93,7 @@ void MonitorView::handOverGeometry() {
     {
         std::lock_guard guard(composer_->lock);
         composer_->size = size();
-        composer_->ratio = devicePixelRatioF();
+        composer_->ratio = handedRatio_ = devicePixelRatioF();
         composer_->visible = isVisible();
         composer_->repaint = true;
     }
@@ -133,6 +133,9 @@ void MonitorView::waitForPicture() {
 }
 
 void MonitorView::paintEvent(QPaintEvent*) {
+    // A window moved to a screen of another pixel ratio is told by no resize.
+    if (devicePixelRatioF() != handedRatio_)
+        handOverGeometry();
     QPainter painter(this);
     if (shown_.isNull()) {
         painter.fillRect(rect(), Qt::black);
@@ -215,7 +218,8 @@ void MonitorView::compose() {
         c.composed.notify_all();
         if (post) {
             lock.unlock();
-            QMetaObject::invokeMethod(this, [this] { takePicture(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { takePicture(); }, Qt::QueuedConnection);
             lock.lock();
         }
     }

@@ -64,6 +64,7 @@ private:
     void compose();
 
     std::uint64_t appliedScenes_ = 0;
+    qreal handedRatio_ = 1;
     QImage shown_;
     std::uint64_t shownScene_ = 0;
 

@@ -194,8 +194,9 @@ void PreviewPanel::paintPicture(QPainter& p, const QRectF& area) {
     if (standby_ && !standby_->isNull()) {
         const QSizeF fitted = QSizeF(standby_->size()).scaled(area.size(), Qt::KeepAspectRatio);
         // A large picture's scaled copy may still be on its way: the cue's name stands in.
-        if (scaled_->draw(p, QRectF(area.center().x() - fitted.width() / 2, area.center().y() - fitted.height() / 2,
-                                    fitted.width(), fitted.height()),
+        if (scaled_->draw(p,
+                          QRectF(area.center().x() - fitted.width() / 2,
+                                 area.center().y() - fitted.height() / 2, fitted.width(), fitted.height()),
                           *standby_)) {
             return;
         }

@@ -50,7 +50,8 @@ SoundSettingsContent::SoundSettingsContent(AppModel& model, QWidget* parent) : Q
     topLayout->addWidget(refresh_);
     layout->addWidget(top);
 
-    house_ = new SettingsPicker({}, [this](QMenu& menu) { fillMenu(menu, SettingsLogic::AudioField::house); }, this);
+    house_ = new SettingsPicker(
+        {}, [this](QMenu& menu) { fillMenu(menu, SettingsLogic::AudioField::house); }, this);
     house_->setAccessibleName(QStringLiteral("House output"));
     layout->addWidget(house_);
     houseTone_ = button(QStringLiteral("Play a house test tone"), Icon::Kind::speaker,
@@ -59,11 +60,13 @@ SoundSettingsContent::SoundSettingsContent(AppModel& model, QWidget* parent) : Q
     layout->addWidget(line());
 
     layout->addWidget(new Caps(QStringLiteral("Headphones"), 13, std::nullopt, this));
-    headphones_ = new SettingsPicker({}, [this](QMenu& menu) { fillMenu(menu, SettingsLogic::AudioField::headphones); }, this);
+    headphones_ = new SettingsPicker(
+        {}, [this](QMenu& menu) { fillMenu(menu, SettingsLogic::AudioField::headphones); }, this);
     headphones_->setAccessibleName(QStringLiteral("Headphones output"));
     layout->addWidget(headphones_);
-    headphonesTone_ = button(QStringLiteral("Play a headphones test tone"), Icon::Kind::headphones,
-                             [this] { playTone(SettingsLogic::audioSetup(model_.currentShow()).headphonesDeviceID); });
+    headphonesTone_ = button(QStringLiteral("Play a headphones test tone"), Icon::Kind::headphones, [this] {
+        playTone(SettingsLogic::audioSetup(model_.currentShow()).headphonesDeviceID);
+    });
     layout->addWidget(headphonesTone_);
     toneError_ = new SettingsText({}, SettingsParts::font(12), SettingsText::Role::warn, this);
     toneError_->hide();
@@ -71,9 +74,13 @@ SoundSettingsContent::SoundSettingsContent(AppModel& model, QWidget* parent) : Q
     layout->addWidget(line());
 
     layout->addWidget(new Caps(QStringLiteral("When a new sound starts"), 13, std::nullopt, this));
-    fade_ = new HouseToggle(QStringLiteral("Fade out sound that's already playing"), true, [this](bool on) {
-        model_.edit(ShowEdit::setAudio(SettingsLogic::withFade(SettingsLogic::audioSetup(model_.currentShow()), on)));
-    }, this);
+    fade_ = new HouseToggle(
+        QStringLiteral("Fade out sound that's already playing"), true,
+        [this](bool on) {
+            model_.edit(ShowEdit::setAudio(
+                SettingsLogic::withFade(SettingsLogic::audioSetup(model_.currentShow()), on)));
+        },
+        this);
     layout->addWidget(fade_);
     layout->addWidget(explanation(
         QStringLiteral("A new song, audio file, or video with sound fades out the music and video sound before it, over its "
@@ -132,7 +139,8 @@ void SoundSettingsContent::fillMenu(QMenu& menu, SettingsLogic::AudioField field
     const auto choose = [self, field](std::optional<std::string> id) {
         return [self, field, id = std::move(id)] {
             if (self) {
-                self->model_.edit(ShowEdit::setAudio(SettingsLogic::withDevice(SettingsLogic::audioSetup(self->model_.currentShow()), field, id)));
+                self->model_.edit(ShowEdit::setAudio(SettingsLogic::withDevice(
+                    SettingsLogic::audioSetup(self->model_.currentShow()), field, id)));
             }
         };
     };
@@ -179,7 +187,9 @@ void SoundSettingsContent::playTone(const std::optional<std::string>& outputID) 
         return;
     }
     SetupServices::ToneStart outcome = SetupServices::ToneStart::started;
-    tone_ = model_.setupServices().playTone(SettingsLogic::testToneWAV(), SettingsLogic::isDefaultOutput(outputID) ? std::nullopt : outputID, outcome);
+    tone_ = model_.setupServices().playTone(
+        SettingsLogic::testToneWAV(), SettingsLogic::isDefaultOutput(outputID) ? std::nullopt : outputID,
+        outcome);
     if (outcome == SetupServices::ToneStart::couldNotPrepare) {
         fail(SettingsLogic::toneNotPrepared);
     } else if (outcome == SetupServices::ToneStart::couldNotStart) {

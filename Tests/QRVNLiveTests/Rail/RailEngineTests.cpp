@@ -1,6 +1,7 @@
 // GO from the transport bar against the engine the application builds, with the rail showing
 // what runs.
 
+#include "AppModelFixture.hpp"
 #include "QRVNLive/App/EngineServices.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/Rail/MonitorView.hpp"
@@ -10,7 +11,6 @@
 #include "QRVNLive/Rail/RunningViews.hpp"
 #include "QRVNLive/Rail/TransportBar.hpp"
 #include "QRVNSupport/Calendar.hpp"
-#include "AppModelFixture.hpp"
 #include "RailFixture.hpp"
 
 #include <QTest>
@@ -96,16 +96,18 @@ TEST_F(RailEngineTest, TheProgramMonitorShowsWhatGoPutsOnTheProgramOutput) {
     const UUID imageID = UUID::random();
     const auto logo = namedCue("Logo", CueKind::image(ImageCue(imageID, LayerKind::media, 0)));
     auto show = showOf({logo});
-    show.library.push_back(MediaItem(imageID, MediaKind::image, "Logo", "Images/logo.png", std::nullopt, std::nullopt,
-                                     std::nullopt, std::nullopt, std::nullopt, std::nullopt));
-    setScreens(show, {LogicalScreen("main", "Main", ScreenRole::audience, ScreenDestination::display("HDMI-1"),
-                                    defaultLayers(), std::nullopt, std::nullopt)});
+    show.library.push_back(MediaItem(imageID, MediaKind::image, "Logo", "Images/logo.png", std::nullopt,
+                                     std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    setScreens(show,
+               {LogicalScreen("main", "Main", ScreenRole::audience, ScreenDestination::display("HDMI-1"),
+                              defaultLayers(), std::nullopt, std::nullopt)});
     const auto url = folder / "Monitor.quorvane";
     const auto package = ShowPackage::create(url, show);
     std::filesystem::create_directories(package.mediaFolder() / "Images");
     QImage picture(320, 180, QImage::Format_RGB32);
     picture.fill(Qt::darkGreen);
-    ASSERT_TRUE(picture.save(QString::fromStdString((package.mediaFolder() / "Images/logo.png").string()), "PNG"));
+    ASSERT_TRUE(
+        picture.save(QString::fromStdString((package.mediaFolder() / "Images/logo.png").string()), "PNG"));
     model->openShow(url);
     time.runUntilIdle();
     ASSERT_TRUE(model->engineState());

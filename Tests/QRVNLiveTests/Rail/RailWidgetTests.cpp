@@ -1,10 +1,9 @@
 // The rail's and the bar's widgets over the app model, driven with QTest on the offscreen platform.
 
 #include "QRVNLive/Controls/CapsButton.hpp"
-#include "QRVNLive/Controls/ScaledPictures.hpp"
-#include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLive/Controls/HouseTextField.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
+#include "QRVNLive/Controls/ScaledPictures.hpp"
 #include "QRVNLive/Rail/MessagePanel.hpp"
 #include "QRVNLive/Rail/MonitorView.hpp"
 #include "QRVNLive/Rail/OperatorRail.hpp"
@@ -17,6 +16,7 @@
 #include "QRVNLive/Rail/TransportBar.hpp"
 #include "QRVNLive/Shell/OperatorKeys.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNShowStage/SceneRenderer.hpp"
 #include "RailViewFixture.hpp"
 #include "Views/LayoutChecks.hpp"
@@ -675,7 +675,8 @@ TEST_F(RailViewTest, TheNextPictureIsScaledOncePerSizeAndALargeOneOffTheMainThre
         picture.fill(Qt::red);
         {
             QPainter right(&picture);
-            right.fillRect(QRect(test.size.width() / 2, 0, test.size.width() / 2, test.size.height()), Qt::blue);
+            right.fillRect(QRect(test.size.width() / 2, 0, test.size.width() / 2, test.size.height()),
+                           Qt::blue);
         }
         auto& scaled = panel.scaledStandby();
         const auto before = scaled.scalings();
@@ -1035,7 +1036,8 @@ namespace {
 // at a gate the test opens.
 class GatedFrames final : public QRVNShowStage::VideoFrameSource {
 public:
-    explicit GatedFrames(QColor colour, bool open = true) : picture_(64, 36, QImage::Format_RGB32), open_(open) {
+    explicit GatedFrames(QColor colour, bool open = true)
+        : picture_(64, 36, QImage::Format_RGB32), open_(open) {
         picture_.fill(colour);
     }
     QImage currentFrame() const override {
@@ -1079,8 +1081,8 @@ private:
 
 QRVNShowStage::SceneLayer videoLayer(const UUID& surfaceID) {
     return QRVNShowStage::SceneLayer(UUID::random(), QRVNShowStage::SceneContent::video(surfaceID),
-                                     QRVNShowStage::SceneRect::full, QRVNShowStage::SceneScaling::stretch, 1, 0, 0,
-                                     std::nullopt);
+                                     QRVNShowStage::SceneRect::full, QRVNShowStage::SceneScaling::stretch, 1,
+                                     0, 0, std::nullopt);
 }
 
 } // namespace
