@@ -50,7 +50,7 @@ struct MonitorView::Composer {
 };
 
 namespace {
-// A monitor is a small preview: it moves at half a display's rate, as it always has.
+// A monitor is a small preview: half a display's rate is enough for it.
 constexpr std::chrono::nanoseconds monitorFrameInterval{33'333'333};
 } // namespace
 
