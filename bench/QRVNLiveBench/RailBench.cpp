@@ -1,19 +1,27 @@
 // The operator rail's update for one publish with 20 runs, a timer and music, against copying that
-// engine state; and the program monitor's paint at 440×248 with a 1080p video layer and two
-// stills, against drawing one 1080p frame scaled to that size.
+// engine state; the main thread's time per second of a program monitor at 440×248 showing a 1080p
+// video and two stills, composed in paint against composed on the monitor's worker, against one
+// frame interval; and drawing one 1080p frame scaled to that size.
 
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Rail/MonitorView.hpp"
 #include "QRVNLive/Rail/OperatorRail.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
+#include "QRVNShowStage/SceneRenderer.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <ctime>
+#include <type_traits>
 
 #include <cstdlib>
 
@@ -118,20 +126,24 @@ void copyState(benchmark::State& bench) {
 }
 BENCHMARK(copyState)->Name("reference: copy that EngineState")->Unit(benchmark::kMicrosecond);
 
+// A playing 1080p video: two frames in turn, as a decoder hands out new pictures.
 class Frame final : public QRVNShowStage::VideoFrameSource {
 public:
-    Frame() : frame_(1920, 1080, QImage::Format_ARGB32_Premultiplied) { frame_.fill(QColor(40, 90, 160)); }
-    QImage currentFrame() const override { return frame_; }
+    Frame() {
+        for (int i = 0; i < 2; ++i) {
+            frames_[i] = QImage(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+            frames_[i].fill(QColor(40, 90 + 60 * i, 160));
+        }
+    }
+    QImage currentFrame() const override { return frames_[next_.fetch_add(1) % 2]; }
 
 private:
-    QImage frame_;
+    QImage frames_[2];
+    mutable std::atomic<unsigned> next_{0};
 };
 
-void monitorPaint(benchmark::State& bench) {
-    QRVNSupport::VirtualTime time;
-    MonitorView monitor(time.clock());
-    monitor.resize(440, 248);
-    const auto surfaceID = UUID::random();
+// The program scene of the measurements: a 1080p video under two 720p stills.
+QRVNShowStage::OutputScene monitorScene(const UUID& surfaceID) {
     QRVNShowStage::OutputScene scene;
     scene.layers.emplace_back(UUID::random(), QRVNShowStage::SceneContent::video(surfaceID), QRVNShowStage::SceneRect::full,
                               QRVNShowStage::SceneScaling::fill, 1, 0, 0, std::nullopt);
@@ -143,14 +155,100 @@ void monitorPaint(benchmark::State& bench) {
                                   QRVNShowStage::SceneRect{0.1 + 0.4 * i, 0.1, 0.3, 0.3}, QRVNShowStage::SceneScaling::fit,
                                   1, 0, 0, std::nullopt);
     }
-    monitor.apply(scene, {{surfaceID, std::make_shared<Frame>()}});
-    QImage target(440, 248, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : bench) {
-        monitor.render(&target);
-        benchmark::DoNotOptimize(target.constBits());
-    }
+    return scene;
 }
-BENCHMARK(monitorPaint)->Name("MonitorView paint 440x248, 1080p video and two stills")->Unit(benchmark::kMicrosecond);
+
+// The monitor as it was: the whole scene composed in paint, 30 times a second while a video plays.
+class PaintComposedMonitor final : public QWidget {
+public:
+    explicit PaintComposedMonitor(const QRVNSupport::MonotonicClock& clock) : renderer_(clock) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        connect(&frames_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+        frames_.start(33);
+    }
+    void apply(const QRVNShowStage::OutputScene& scene, const QRVNShowStage::SurfaceMap& surfaces) {
+        renderer_.apply(scene, surfaces);
+    }
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        painter.setClipRect(rect());
+        renderer_.render(painter, QRectF(rect()));
+        ++paints;
+    }
+
+private:
+    QRVNShowStage::SceneRenderer renderer_;
+    QTimer frames_;
+};
+
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Runs the main thread's event loop for one second; the main thread's processor time in it.
+double mainThreadMillisecondsInOneSecond() {
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    const double start = threadMilliseconds();
+    loop.exec();
+    return threadMilliseconds() - start;
+}
+
+// The main thread's processor time per second of a program monitor at 440x248 while a 1080p
+// video plays, composed in paint (as before) or on the monitor's worker.
+template <class Monitor> void monitorMainThread(benchmark::State& bench) {
+    QRVNSupport::VirtualTime time;
+    Monitor monitor(time.clock());
+    monitor.resize(440, 248);
+    monitor.show();
+    const auto surfaceID = UUID::random();
+    monitor.apply(monitorScene(surfaceID), {{surfaceID, std::make_shared<Frame>()}});
+    QCoreApplication::processEvents();
+    double milliseconds = 0;
+    int frames = 0;
+    for (auto _ : bench) {
+        int before = 0;
+        if constexpr (std::is_same_v<Monitor, MonitorView>)
+            before = static_cast<int>(monitor.composedPictures());
+        else
+            before = monitor.paints;
+        const double spent = mainThreadMillisecondsInOneSecond();
+        bench.SetIterationTime(spent / 1e3);
+        milliseconds += spent;
+        if constexpr (std::is_same_v<Monitor, MonitorView>)
+            frames += static_cast<int>(monitor.composedPictures()) - before;
+        else
+            frames += monitor.paints - before;
+    }
+    bench.counters["main_ms_per_s"] = milliseconds / static_cast<double>(bench.iterations());
+    bench.counters["frames_per_s"] = frames / static_cast<double>(bench.iterations());
+}
+BENCHMARK(monitorMainThread<PaintComposedMonitor>)
+    ->Name("program monitor 440x248, 1080p video, main thread per second: composed in paint (before)")
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(monitorMainThread<MonitorView>)
+    ->Name("program monitor 440x248, 1080p video, main thread per second: composed on its worker")
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+void frameInterval(benchmark::State& bench) {
+    for (auto _ : bench)
+        bench.SetIterationTime(1.0 / 60);
+}
+BENCHMARK(frameInterval)
+    ->Name("reference: one frame interval at 60 Hz")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void drawFrame(benchmark::State& bench) {
     QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);

@@ -2,12 +2,14 @@
 
 #include "QRVNLiveEngine/Audio/AudioDevices.hpp"
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
+#include "QRVNLiveEngine/Outputs/FrameReaders.hpp"
 #include "QRVNLiveEngine/Outputs/OutputManager.hpp"
 #include "QRVNLiveEngine/Outputs/OutputWindow.hpp"
 #include "QRVNLiveEngine/Outputs/SceneSink.hpp"
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <map>
 
@@ -16,17 +18,29 @@ namespace {
 
 using namespace QRVNLiveEngine;
 
-// Hands the output manager's scenes to a rail mirror; a child of the mirror's own object, so it
-// goes with it and the output manager's weak reference empties.
+// Hands the output manager's scenes to a rail mirror, with frame sources its worker may read; a
+// child of the mirror's own object, so it goes with it and the output manager's weak reference
+// empties. A player only the main thread may read (a stand-in) is sampled here as often as the
+// monitor draws.
 class MirrorSink final : public QObject, public SceneSink {
 public:
-    MirrorSink(QObject& owner, SceneMirror& mirror) : QObject(&owner), mirror_(mirror) {}
+    MirrorSink(QObject& owner, SceneMirror& mirror)
+        : QObject(&owner), mirror_(mirror), sampling_(new QTimer(this)) {
+        sampling_->setInterval(33);
+        connect(sampling_, &QTimer::timeout, this, [this] { sources_.sample(); });
+    }
     void apply(const QRVNShowStage::OutputScene& scene, const QRVNShowStage::SurfaceMap& surfaces) override {
-        mirror_.apply(scene, surfaces);
+        mirror_.apply(scene, sources_.readable(surfaces));
+        if (sources_.readsMainThread())
+            sampling_->start();
+        else
+            sampling_->stop();
     }
 
 private:
     SceneMirror& mirror_;
+    FrameReaders sources_;
+    QTimer* sampling_;
 };
 
 class EngineRailOutputs final : public LiveOutputs {

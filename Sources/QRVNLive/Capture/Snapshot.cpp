@@ -1,5 +1,7 @@
 #include "QRVNLive/Capture/Snapshot.hpp"
 
+#include "QRVNLive/Controls/ScaledPictures.hpp"
+#include "QRVNLive/Rail/MonitorView.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
 
@@ -162,6 +164,13 @@ bool render(QWidget& view, Mood mood, QSizeF points, const QString& folder, cons
         settle.awaitPictures();
         letPendingWorkRun(Settle{0});
     }
+    // Monitors compose, and large pictures are scaled, on workers: the picture waits for them.
+    for (ScaledPictures* pictures : view.findChildren<ScaledPictures*>())
+        pictures->finish();
+    if (auto* monitor = qobject_cast<MonitorView*>(&view))
+        monitor->waitForPicture();
+    for (MonitorView* monitor : view.findChildren<MonitorView*>())
+        monitor->waitForPicture();
 
     bool written = false;
     QImage image(static_cast<int>(pixels->width), static_cast<int>(pixels->height), QImage::Format_ARGB32_Premultiplied);

@@ -1,5 +1,6 @@
 #include "QRVNLive/Present/BackgroundPicture.hpp"
 
+#include "QRVNLive/Controls/ScaledPictures.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Present/PresentLogic.hpp"
 #include "QRVNLive/Present/PresentText.hpp"
@@ -46,8 +47,15 @@ QAccessibleInterface* pictureAccessible(const QString& className, QObject* objec
 void setPresentationPosterSource(PosterSource source) { posterSlot() = std::move(source); }
 const PosterSource& presentationPosterSource() { return posterSlot(); }
 
-PresentationBackgroundPicture::PresentationBackgroundPicture(AppModel& model, Backdrop background, QWidget* parent)
-    : QWidget(parent), model_(model), background_(std::move(background)) {
+PresentationBackgroundPicture::PresentationBackgroundPicture(AppModel& model, Backdrop background,
+                                                             QWidget* parent)
+    : QWidget(parent), model_(model), background_(std::move(background)),
+      scaled_(new ScaledPictures(4, this)) {
+    // The picture scaled for a size it is drawn at arrived.
+    connect(scaled_, &ScaledPictures::ready, this, [this] {
+        update();
+        emit imageChanged();
+    });
     static const bool installed = [] {
         QAccessible::installFactory(pictureAccessible);
         return true;
@@ -173,8 +181,7 @@ void PresentationBackgroundPicture::paintInto(QPainter& painter, const QRectF& r
         const QSizeF cover = QSizeF(image_.size()).scaled(rect.size(), Qt::KeepAspectRatioByExpanding);
         const QRectF target(rect.center().x() - cover.width() / 2, rect.center().y() - cover.height() / 2, cover.width(),
                             cover.height());
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, image_);
+        scaled_->draw(painter, target, image_);
     }
     painter.restore();
 }

@@ -16,6 +16,8 @@
 
 namespace QRVNLive {
 
+class ScaledPictures;
+
 class AppModel;
 
 // Poster frames of videos (at most 640 × 360), answered later on the main thread with a null image
@@ -37,8 +39,9 @@ public:
 
     // A border drawn inside the edge, over the picture; width 0: none.
     void setFrame(QColor color, double widthPoints);
-    // Draws the picture into `rect` (the slide cards borrow it).
+    // Draws the picture into `rect` (the slide cards borrow it), from a copy scaled to that size.
     void paintInto(QPainter& painter, const QRectF& rect) const;
+    ScaledPictures& scaledPictures() const { return *scaled_; }
 
 signals:
     void imageChanged();
@@ -62,6 +65,7 @@ private:
     QColor frameColor_;
     double frameWidth_ = 0;
     mutable bool reloadPosted_ = false;
+    ScaledPictures* scaled_;
 };
 
 } // namespace QRVNLive

@@ -6,6 +6,7 @@
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/Controls/PendingMark.hpp"
+#include "QRVNLive/Controls/ScaledPictures.hpp"
 #include "QRVNLive/Icons/Icon.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Present/BackgroundPicture.hpp"
@@ -39,7 +40,11 @@ int pictureHeight(int width) { return width * 9 / 16; }
 class SlideCardDelegate final : public QStyledItemDelegate {
 public:
     SlideCardDelegate(AppModel& model, PresentationBackgroundPicture& background, SlideGrid& grid)
-        : QStyledItemDelegate(&grid), model_(model), background_(background), grid_(grid) {}
+        : QStyledItemDelegate(&grid), model_(model), background_(background), grid_(grid),
+          thumbnails_(new ScaledPictures(160, this)) {
+        thumbnails_->setObjectName(QStringLiteral("slideThumbnails"));
+        connect(thumbnails_, &ScaledPictures::ready, grid.viewport(), qOverload<>(&QWidget::update));
+    }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
         const int width = grid_.cellWidth();
@@ -63,9 +68,11 @@ public:
             const QImage image = model_.thumbnail(cell.page);
             if (!image.isNull()) {
                 const QSizeF fitted = QSizeF(image.size()).scaled(picture.size(), Qt::KeepAspectRatio);
-                painter->drawImage(QRectF(picture.center().x() - fitted.width() / 2,
-                                          picture.center().y() - fitted.height() / 2, fitted.width(), fitted.height()),
-                                   image);
+                thumbnails_->draw(*painter,
+                                  QRectF(picture.center().x() - fitted.width() / 2,
+                                         picture.center().y() - fitted.height() / 2, fitted.width(),
+                                         fitted.height()),
+                                  image);
             } else if (model_.isThumbnailPending(cell.page)) {
                 paintPendingMark(*painter, picture.center());
             }
@@ -103,6 +110,8 @@ private:
     AppModel& model_;
     PresentationBackgroundPicture& background_;
     SlideGrid& grid_;
+    // Every card's picture kept at the card's size: a paint copies, never scales.
+    ScaledPictures* thumbnails_;
 };
 
 // The stage notes' one-line row: chevron, caption, the note's preview while closed, slide label.

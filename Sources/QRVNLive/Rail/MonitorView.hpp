@@ -1,20 +1,22 @@
 #pragma once
 
-// A live picture of an output scene at the size of a small view: black until the first scene,
-// then one scene renderer, made then and kept, paints every scene it is handed. Whoever holds it
-// feeds it (the output manager as a program mirror, the Stage Display view). Main thread only.
+// A live picture of an output scene at the size of a small view: black until the first picture,
+// then the latest one a worker of the view's own composed. The main thread only hands scenes,
+// the size and the visibility over; the worker keeps the scene renderer, composes each picture
+// from the scene and the frame sources' latest pictures at the view's size in device pixels,
+// 30 times a second while a dissolve runs or a video shows and once per scene or size otherwise,
+// and posts it back. A hidden view composes nothing. Whoever holds it feeds it (the output
+// manager as a program mirror, the Stage Display view). Main thread only.
 
 #include "QRVNLive/Services/LiveOutputs.hpp"
 
+#include <QImage>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
+#include <thread>
 
-class QTimer;
-
-namespace QRVNShowStage {
-class SceneRenderer;
-}
 namespace QRVNSupport {
 class MonotonicClock;
 }
@@ -24,24 +26,50 @@ namespace QRVNLive {
 class MonitorView final : public QWidget, public SceneMirror {
     Q_OBJECT
 public:
+    // The clock drives the dissolves and must be readable from any thread.
     MonitorView(const QRVNSupport::MonotonicClock& clock, QWidget* parent = nullptr);
+    // Stops the worker, a picture under way finished.
     ~MonitorView() override;
 
     void apply(const QRVNShowStage::OutputScene& scene, const QRVNShowStage::SurfaceMap& surfaces) override;
-    QRVNShowStage::SceneRenderer* renderer() const { return renderer_.get(); }
+
+    // Scenes handed over so far; each scene's number is the count after it.
+    std::uint64_t appliedScenes() const { return appliedScenes_; }
+    // The number of the scene the picture shown now was composed from; 0 before the first.
+    std::uint64_t shownScene() const { return shownScene_; }
+    // The picture shown now, as the worker delivered it; null before the first.
+    const QImage& picture() const { return shown_; }
+    // Any thread: pictures the worker has composed so far.
+    std::uint64_t composedPictures() const;
+    // Waits for the worker to compose the last scene at the view's present size and shows that
+    // picture, for captures and tests; at once when the view is hidden or has had no scene.
+    void waitForPicture();
+
+signals:
+    // A new picture is shown.
+    void pictureShown();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
-    void pace();
+    struct Composer;
 
-    const QRVNSupport::MonotonicClock& clock_;
-    std::unique_ptr<QRVNShowStage::SceneRenderer> renderer_;
-    bool hasVideo_ = false;
-    // Repaints while a dissolve runs or a video plays; video surfaces announce no frames.
-    QTimer* frames_;
+    QSize pixelSize() const;
+    void handOverGeometry();
+    void takePicture();
+    void compose();
+
+    std::uint64_t appliedScenes_ = 0;
+    qreal handedRatio_ = 1;
+    QImage shown_;
+    std::uint64_t shownScene_ = 0;
+
+    std::shared_ptr<Composer> composer_;
+    std::thread thread_;
 };
 
 } // namespace QRVNLive

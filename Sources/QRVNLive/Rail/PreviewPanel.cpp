@@ -1,5 +1,6 @@
 #include "QRVNLive/Rail/PreviewPanel.hpp"
 
+#include "QRVNLive/Controls/ScaledPictures.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Outputs/StageDisplay.hpp"
 #include "QRVNLive/Rail/RailWidgets.hpp"
@@ -53,7 +54,8 @@ private:
 
 } // namespace
 
-PreviewPanel::PreviewPanel(AppModel& model, QWidget* parent) : SlotPanel(parent), model_(model) {
+PreviewPanel::PreviewPanel(AppModel& model, QWidget* parent)
+    : SlotPanel(parent), model_(model), scaled_(new ScaledPictures(2, this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -94,6 +96,7 @@ PreviewPanel::PreviewPanel(AppModel& model, QWidget* parent) : SlotPanel(parent)
 
     auto* band = new PictureBand([this](QPainter& p, const QRectF& area) { paintPicture(p, area); }, this);
     band_ = band;
+    connect(scaled_, &ScaledPictures::ready, band_, qOverload<>(&QWidget::update));
     confidence_ = new ConfidenceView(model_, band_);
     column->addWidget(band_);
 
@@ -190,10 +193,13 @@ void PreviewPanel::paintPicture(QPainter& p, const QRectF& area) {
     }
     if (standby_ && !standby_->isNull()) {
         const QSizeF fitted = QSizeF(standby_->size()).scaled(area.size(), Qt::KeepAspectRatio);
-        p.drawImage(QRectF(area.center().x() - fitted.width() / 2, area.center().y() - fitted.height() / 2, fitted.width(),
-                           fitted.height()),
-                    *standby_);
-        return;
+        // A large picture's scaled copy may still be on its way: the cue's name stands in.
+        if (scaled_->draw(p,
+                          QRectF(area.center().x() - fitted.width() / 2,
+                                 area.center().y() - fitted.height() / 2, fitted.width(), fitted.height()),
+                          *standby_)) {
+            return;
+        }
     }
     const auto* show = model_.currentShow() ? &*model_.currentShow() : nullptr;
     const auto* cue = RailLogic::nextCue(show, state_);

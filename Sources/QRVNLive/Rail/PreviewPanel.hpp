@@ -13,6 +13,7 @@
 namespace QRVNLive {
 
 class ConfidenceView;
+class ScaledPictures;
 class PaintedButton;
 class StageRoutingMenu;
 
@@ -27,6 +28,8 @@ public:
     PaintedButton& stageTab() const { return *stageTab_; }
     QWidget& band() const { return *band_; }
     const std::optional<QImage>& standby() const { return standby_; }
+    // The standby picture as scaled for the band.
+    ScaledPictures& scaledStandby() const { return *scaled_; }
     bool showsStageDisplay() const;
     bool showsRoutingMenu() const;
     QString stageTabTitle() const;
@@ -45,6 +48,7 @@ private:
     QWidget* band_;
     ConfidenceView* confidence_;
     std::optional<QImage> standby_;
+    ScaledPictures* scaled_;
     // The Next cue the picture belongs to, as it was when asked for: an edit asks again.
     std::optional<QRVNLiveModel::Cue> standbyKey_;
     std::uint64_t lookup_ = 0;

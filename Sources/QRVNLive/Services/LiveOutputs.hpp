@@ -22,7 +22,7 @@ class QObject;
 namespace QRVNLive {
 
 // A receiver of composed output scenes (a monitor view). Only QObjects implement it, so the
-// outputs can hold it weakly.
+// outputs can hold it weakly. The frame sources handed with a scene may be read on any thread.
 class SceneMirror {
 public:
     virtual ~SceneMirror() = default;

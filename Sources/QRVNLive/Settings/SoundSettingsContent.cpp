@@ -15,13 +15,12 @@
 
 namespace QRVNLive {
 
-using namespace SettingsLogic;
 using QRVNLiveModel::ShowEdit;
 
 namespace {
 
-std::vector<SoundOutput> outputsOf(AppModel& model) {
-    std::vector<SoundOutput> outputs;
+std::vector<SettingsLogic::SoundOutput> outputsOf(AppModel& model) {
+    std::vector<SettingsLogic::SoundOutput> outputs;
     for (const auto& output : model.setupServices().soundOutputs()) {
         outputs.push_back({output.id, output.name, output.isDefault});
     }
@@ -51,20 +50,23 @@ SoundSettingsContent::SoundSettingsContent(AppModel& model, QWidget* parent) : Q
     topLayout->addWidget(refresh_);
     layout->addWidget(top);
 
-    house_ = new SettingsPicker({}, [this](QMenu& menu) { fillMenu(menu, AudioField::house); }, this);
+    house_ = new SettingsPicker(
+        {}, [this](QMenu& menu) { fillMenu(menu, SettingsLogic::AudioField::house); }, this);
     house_->setAccessibleName(QStringLiteral("House output"));
     layout->addWidget(house_);
     houseTone_ = button(QStringLiteral("Play a house test tone"), Icon::Kind::speaker,
-                        [this] { playTone(audioSetup(model_.currentShow()).houseDeviceID); });
+                        [this] { playTone(SettingsLogic::audioSetup(model_.currentShow()).houseDeviceID); });
     layout->addWidget(houseTone_);
     layout->addWidget(line());
 
     layout->addWidget(new Caps(QStringLiteral("Headphones"), 13, std::nullopt, this));
-    headphones_ = new SettingsPicker({}, [this](QMenu& menu) { fillMenu(menu, AudioField::headphones); }, this);
+    headphones_ = new SettingsPicker(
+        {}, [this](QMenu& menu) { fillMenu(menu, SettingsLogic::AudioField::headphones); }, this);
     headphones_->setAccessibleName(QStringLiteral("Headphones output"));
     layout->addWidget(headphones_);
-    headphonesTone_ = button(QStringLiteral("Play a headphones test tone"), Icon::Kind::headphones,
-                             [this] { playTone(audioSetup(model_.currentShow()).headphonesDeviceID); });
+    headphonesTone_ = button(QStringLiteral("Play a headphones test tone"), Icon::Kind::headphones, [this] {
+        playTone(SettingsLogic::audioSetup(model_.currentShow()).headphonesDeviceID);
+    });
     layout->addWidget(headphonesTone_);
     toneError_ = new SettingsText({}, SettingsParts::font(12), SettingsText::Role::warn, this);
     toneError_->hide();
@@ -72,9 +74,13 @@ SoundSettingsContent::SoundSettingsContent(AppModel& model, QWidget* parent) : Q
     layout->addWidget(line());
 
     layout->addWidget(new Caps(QStringLiteral("When a new sound starts"), 13, std::nullopt, this));
-    fade_ = new HouseToggle(QStringLiteral("Fade out sound that's already playing"), true, [this](bool on) {
-        model_.edit(ShowEdit::setAudio(withFade(audioSetup(model_.currentShow()), on)));
-    }, this);
+    fade_ = new HouseToggle(
+        QStringLiteral("Fade out sound that's already playing"), true,
+        [this](bool on) {
+            model_.edit(ShowEdit::setAudio(
+                SettingsLogic::withFade(SettingsLogic::audioSetup(model_.currentShow()), on)));
+        },
+        this);
     layout->addWidget(fade_);
     layout->addWidget(explanation(
         QStringLiteral("A new song, audio file, or video with sound fades out the music and video sound before it, over its "
@@ -128,16 +134,17 @@ void SoundSettingsContent::refreshDevices() {
     follow();
 }
 
-void SoundSettingsContent::fillMenu(QMenu& menu, AudioField field) {
+void SoundSettingsContent::fillMenu(QMenu& menu, SettingsLogic::AudioField field) {
     QPointer self(this);
     const auto choose = [self, field](std::optional<std::string> id) {
         return [self, field, id = std::move(id)] {
             if (self) {
-                self->model_.edit(ShowEdit::setAudio(withDevice(audioSetup(self->model_.currentShow()), field, id)));
+                self->model_.edit(ShowEdit::setAudio(SettingsLogic::withDevice(
+                    SettingsLogic::audioSetup(self->model_.currentShow()), field, id)));
             }
         };
     };
-    addPlainAction(menu, defaultOutputItem.toStdString(), choose(std::nullopt));
+    addPlainAction(menu, SettingsLogic::defaultOutputItem.toStdString(), choose(std::nullopt));
     for (const auto& device : devices_) {
         addPlainAction(menu, device.name, choose(device.id));
     }
@@ -145,14 +152,14 @@ void SoundSettingsContent::fillMenu(QMenu& menu, AudioField field) {
 
 void SoundSettingsContent::follow() {
     const auto& show = model_.currentShow();
-    const auto setup = audioSetup(show);
+    const auto setup = SettingsLogic::audioSetup(show);
     // The faces ask the outputs anew; the menus keep the list of the last refresh.
     const auto outputs = outputsOf(model_);
-    house_->setFace(outputLabel(setup.houseDeviceID, outputs));
-    headphones_->setFace(outputLabel(setup.headphonesDeviceID, outputs));
-    fade_->setOn(fadeSwitchOn(setup));
-    const int count = cueDeviceCount(show);
-    cueDevices_->setText(cueDevicesText(count));
+    house_->setFace(SettingsLogic::outputLabel(setup.houseDeviceID, outputs));
+    headphones_->setFace(SettingsLogic::outputLabel(setup.headphonesDeviceID, outputs));
+    fade_->setOn(SettingsLogic::fadeSwitchOn(setup));
+    const int count = SettingsLogic::cueDeviceCount(show);
+    cueDevices_->setText(SettingsLogic::cueDevicesText(count));
     const bool locked = model_.isLocked();
     house_->setEnabled(!locked);
     headphones_->setEnabled(!locked);
@@ -175,16 +182,18 @@ void SoundSettingsContent::playTone(const std::optional<std::string>& outputID) 
         toneError_->setText(sentence);
         toneError_->show();
     };
-    if (outputID && !isPresent(*outputID, outputsOf(model_))) {
-        fail(toneNotConnected);
+    if (outputID && !SettingsLogic::isPresent(*outputID, outputsOf(model_))) {
+        fail(SettingsLogic::toneNotConnected);
         return;
     }
     SetupServices::ToneStart outcome = SetupServices::ToneStart::started;
-    tone_ = model_.setupServices().playTone(testToneWAV(), isDefaultOutput(outputID) ? std::nullopt : outputID, outcome);
+    tone_ = model_.setupServices().playTone(
+        SettingsLogic::testToneWAV(), SettingsLogic::isDefaultOutput(outputID) ? std::nullopt : outputID,
+        outcome);
     if (outcome == SetupServices::ToneStart::couldNotPrepare) {
-        fail(toneNotPrepared);
+        fail(SettingsLogic::toneNotPrepared);
     } else if (outcome == SetupServices::ToneStart::couldNotStart) {
-        fail(toneNotStarted);
+        fail(SettingsLogic::toneNotStarted);
     }
 }
 

@@ -1,8 +1,5 @@
 #include "QRVNLiveEngine/Outputs/OutputWindow.hpp"
 
-#include "QRVNLiveEngine/Media/VideoFrame.hpp"
-#include "QRVNLiveEngine/Media/VideoSurface.hpp"
-#include "QRVNLiveEngine/Playback/VideoPlayer.hpp"
 #include "QRVNLiveEngine/Threads/QueuedCall.hpp"
 #include "QRVNShowStage/SceneFramePainter.hpp"
 
@@ -26,7 +23,6 @@ namespace QRVNLiveEngine {
 
 using QRVNShowStage::OutputScene;
 using QRVNShowStage::SurfaceMap;
-using QRVNShowStage::VideoFrameSource;
 
 namespace {
 
@@ -43,51 +39,6 @@ std::chrono::nanoseconds refreshInterval(const QScreen* screen) {
 }
 
 } // namespace
-
-// A surface's pictures read from any thread through a frame reader of its own; once the surface
-// is gone the last picture stays, so a video dissolving out keeps it.
-class OutputWindow::SurfaceFrames final : public VideoFrameSource {
-public:
-    explicit SurfaceFrames(const std::shared_ptr<VideoSurface>& surface)
-        : reader_(std::make_shared<VideoFrameOutput>()), surface_(surface) {
-        surface->addFrameOutput(reader_);
-    }
-    // Main thread.
-    void detach() {
-        if (auto surface = surface_.lock())
-            surface->removeFrameOutput(reader_);
-    }
-    QImage currentFrame() const override {
-        std::shared_ptr<const VideoFrame> frame = reader_->copyFrame();
-        std::lock_guard guard(lock_);
-        if (frame)
-            last_ = std::move(frame);
-        return VideoFrame::image(last_);
-    }
-
-private:
-    std::shared_ptr<VideoFrameOutput> reader_;
-    std::weak_ptr<VideoSurface> surface_; // main thread only
-    mutable std::mutex lock_;
-    mutable std::shared_ptr<const VideoFrame> last_;
-};
-
-// The picture of a player only the main thread may read, as the main thread last took it.
-class OutputWindow::SampledFrames final : public VideoFrameSource {
-public:
-    void set(QImage picture) {
-        std::lock_guard guard(lock_);
-        picture_ = std::move(picture);
-    }
-    QImage currentFrame() const override {
-        std::lock_guard guard(lock_);
-        return picture_;
-    }
-
-private:
-    mutable std::mutex lock_;
-    QImage picture_;
-};
 
 // What the main thread and the presenting thread share, and what the presenting thread keeps.
 struct OutputWindow::Presenter {
@@ -161,9 +112,6 @@ OutputWindow::~OutputWindow() {
         std::lock_guard guard(presenter_->surfaceLock);
         presenter_->store.reset();
     }
-    for (const auto& [id, source] : sources_)
-        if (source.surface)
-            source.surface->detach();
 }
 
 QSize OutputWindow::pixelSize() const {
@@ -189,9 +137,8 @@ void OutputWindow::hearOfFrames() {
 void OutputWindow::apply(const OutputScene& scene, const SurfaceMap& surfaces) {
     renderer_.apply(scene, surfaces);
     ++appliedScenes_;
-    SurfaceMap sources = threadSafeSources(surfaces);
-    const bool readsMainThread = std::any_of(
-        sources_.begin(), sources_.end(), [](const auto& entry) { return entry.second.sampled != nullptr; });
+    SurfaceMap sources = sources_.readable(surfaces);
+    const bool readsMainThread = sources_.readsMainThread();
     {
         std::lock_guard guard(presenter_->lock);
         presenter_->pending.push_back(
@@ -200,46 +147,8 @@ void OutputWindow::apply(const OutputScene& scene, const SurfaceMap& surfaces) {
     presenter_->wake.notify_all();
 }
 
-SurfaceMap OutputWindow::threadSafeSources(const SurfaceMap& surfaces) {
-    for (auto it = sources_.begin(); it != sources_.end();) {
-        const auto given = surfaces.find(it->first);
-        if (given != surfaces.end() && given->second == it->second.given) {
-            ++it;
-            continue;
-        }
-        if (it->second.surface)
-            it->second.surface->detach();
-        it = sources_.erase(it);
-    }
-    SurfaceMap readable;
-    for (const auto& [id, given] : surfaces) {
-        if (!given)
-            continue;
-        auto [entry, made] = sources_.try_emplace(id);
-        Source& source = entry->second;
-        if (made) {
-            source.given = given;
-            std::shared_ptr<VideoSurface> surface = std::dynamic_pointer_cast<VideoSurface>(given);
-            if (!surface)
-                if (const auto* player = dynamic_cast<const VideoPlayer*>(given.get()))
-                    surface = player->videoSurface();
-            if (surface)
-                source.surface = std::make_shared<SurfaceFrames>(surface);
-            else
-                source.sampled = std::make_shared<SampledFrames>();
-        }
-        if (source.sampled)
-            source.sampled->set(given->currentFrame());
-        readable.emplace(id, source.surface ? std::shared_ptr<VideoFrameSource>(source.surface)
-                                            : std::shared_ptr<VideoFrameSource>(source.sampled));
-    }
-    return readable;
-}
-
 void OutputWindow::sampleMainThreadSources() {
-    for (const auto& [id, source] : sources_)
-        if (source.sampled)
-            source.sampled->set(source.given->currentFrame());
+    sources_.sample();
     std::lock_guard guard(presenter_->lock);
     presenter_->samplePosted = false;
 }

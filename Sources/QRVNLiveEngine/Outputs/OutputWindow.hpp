@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QRVNLiveEngine/Outputs/FrameReaders.hpp"
 #include "QRVNLiveEngine/Outputs/SceneSink.hpp"
 #include "QRVNShowStage/SceneRenderer.hpp"
 #include "QRVNSupport/Clock.hpp"
@@ -79,14 +80,10 @@ protected:
 
 private:
     struct Presenter;
-    class SurfaceFrames;
-    class SampledFrames;
 
     QSize pixelSize() const;
     // Hands the window's size, exposure and refresh rate to the presenting thread.
     void handOverGeometry();
-    // The frame sources the presenting thread may read, one kept per surface id.
-    QRVNShowStage::SurfaceMap threadSafeSources(const QRVNShowStage::SurfaceMap& surfaces);
     void sampleMainThreadSources();
     void hearOfFrames();
     void present();
@@ -99,12 +96,8 @@ private:
     std::uint64_t paintedScene_ = 0;
     QSize paintedPixels_;
 
-    struct Source {
-        std::shared_ptr<QRVNShowStage::VideoFrameSource> given;
-        std::shared_ptr<SurfaceFrames> surface;
-        std::shared_ptr<SampledFrames> sampled;
-    };
-    std::map<QRVNSupport::UUID, Source> sources_;
+    // The frame sources the presenting thread may read.
+    FrameReaders sources_;
 
     std::shared_ptr<Presenter> presenter_;
     std::thread thread_;

@@ -701,6 +701,7 @@ TEST_F(OutputViewTest, OnePreviewWindowIsReusedAfterClosing) {
 TEST_F(OutputViewTest, TheStageDisplayShowsStandbyUntilAShowOpensAndThenItsScene) {
     ConfidenceView view(*model, nullptr);
     view.resize(320, 180);
+    view.show();
     EXPECT_TRUE(view.showsStandby());
     openScreens();
     EXPECT_FALSE(view.showsStandby());
@@ -708,6 +709,7 @@ TEST_F(OutputViewTest, TheStageDisplayShowsStandbyUntilAShowOpensAndThenItsScene
     stage.background = {0, 0, 1, 1};
     outputs().stage = stage;
     publish(EngineState{});
+    view.monitor().waitForPicture();
     const auto picture = view.grab().toImage();
     EXPECT_EQ(picture.pixelColor(160, 90), QColor(Qt::blue));
     model->closeWithoutSaving();
@@ -739,6 +741,7 @@ TEST_F(OutputViewTest, ThePublishesThatChangeNothingTheStageDisplayShowsDrawNoth
     view.show();
     outputs().stage = RailTesting::stillScene({0, 0, 1, 1});
     publish(EngineState{});
+    view.monitor().waitForPicture();
     QCoreApplication::processEvents();
     StagePaintCount monitor(view.monitor());
 
@@ -750,6 +753,7 @@ TEST_F(OutputViewTest, ThePublishesThatChangeNothingTheStageDisplayShowsDrawNoth
 
     outputs().stage = RailTesting::stillScene({1, 0, 0, 1});
     publish(EngineState{});
+    view.monitor().waitForPicture();
     QCoreApplication::processEvents();
     EXPECT_GE(monitor.paints, 1) << "a new stage scene reaches the monitor";
 
@@ -762,11 +766,13 @@ TEST_F(OutputViewTest, ThePublishesThatChangeNothingTheStageDisplayShowsDrawNoth
     view.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(outputs().stageAsks, asked + 1);
+    view.monitor().waitForPicture();
     EXPECT_EQ(view.grab().toImage().pixelColor(300, 170), QColor(Qt::green))
         << "shown again with the latest scene";
 
     // The engine draws the stage picture off the main thread: it lands after the publish that asked for it.
     outputs().drawStage(RailTesting::stillScene({1, 1, 0, 1}));
+    view.monitor().waitForPicture();
     EXPECT_EQ(view.grab().toImage().pixelColor(300, 170), QColor(Qt::yellow))
         << "a picture landing later reaches the view";
 }

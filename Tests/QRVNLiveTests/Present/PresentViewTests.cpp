@@ -4,6 +4,7 @@
 #include "PresentFixture.hpp"
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/HouseTextField.hpp"
+#include "QRVNLive/Controls/ScaledPictures.hpp"
 #include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Present/BackgroundPicker.hpp"
 #include "QRVNLive/Present/BackgroundPicture.hpp"
@@ -94,6 +95,42 @@ protected:
 };
 
 using SlidesViewTest = PresentViewTest;
+
+// Each card's picture is scaled once for the card's size: repaints copy it, and a new card size
+// scales it once more.
+TEST_F(SlidesViewTest, ACardsPictureIsScaledOncePerCardSize) {
+    open(show({section(100, "Talks", {deckCue(1, "Talk", 10)})}, {pagesDeck(10, "Talk", 6)}));
+    QRVNLive::SlidesView view(*model);
+    view.resize(900, 600);
+    view.show();
+    QRVNLive::Testing::letLayoutsSettle();
+    auto* grid = view.grid();
+    auto* scaled = grid->findChild<QRVNLive::ScaledPictures*>(QStringLiteral("slideThumbnails"));
+    ASSERT_NE(scaled, nullptr);
+    const auto paint = [&] {
+        (void)grid->viewport()->grab();
+        model->drainThumbnails();
+        QCoreApplication::processEvents();
+        return grid->viewport()->grab().toImage();
+    };
+    const QImage first = paint();
+    const auto scalings = scaled->scalings();
+    EXPECT_EQ(scalings, 6u) << "one copy per card";
+    const QRect card = grid->visualRect(grid->model()->index(view.rowOfSlide(0), 0));
+    EXPECT_NE(first.pixelColor(card.center().x(), card.top() + card.width() * 9 / 32), QColor(Qt::black))
+        << "the card shows its page";
+    for (int again = 0; again < 3; ++again)
+        (void)grid->viewport()->grab();
+    EXPECT_EQ(scaled->scalings(), scalings) << "a repaint scaled a picture again";
+
+    const int cardWidth = card.width();
+    view.resize(1400, 600);
+    QRVNLive::Testing::letLayoutsSettle();
+    (void)paint();
+    const int newWidth = grid->visualRect(grid->model()->index(view.rowOfSlide(0), 0)).width();
+    ASSERT_NE(newWidth, cardWidth);
+    EXPECT_EQ(scaled->scalings(), scalings + 6);
+}
 
 TEST_F(SlidesViewTest, ACardClickPinsSelectsThenShowsTheSlideAlsoInShowMode) {
     open(decksShow());

@@ -1,14 +1,16 @@
 // GO from the transport bar against the engine the application builds, with the rail showing
 // what runs.
 
+#include "AppModelFixture.hpp"
 #include "QRVNLive/App/EngineServices.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
+#include "QRVNLive/Rail/MonitorView.hpp"
 #include "QRVNLive/Rail/OperatorRail.hpp"
+#include "QRVNLive/Rail/ProgramPanel.hpp"
 #include "QRVNLive/Rail/RailWidgets.hpp"
 #include "QRVNLive/Rail/RunningViews.hpp"
 #include "QRVNLive/Rail/TransportBar.hpp"
 #include "QRVNSupport/Calendar.hpp"
-#include "AppModelFixture.hpp"
 #include "RailFixture.hpp"
 
 #include <QTest>
@@ -85,4 +87,50 @@ TEST_F(RailEngineTest, GoFromTheBarRunsTheNextCueAndItsRowStopsIt) {
     EXPECT_EQ(panel.rowCount(), 0u);
     EXPECT_TRUE(panel.showsNothingRunning());
     EXPECT_EQ(model->engineState()->nextCueID, second.id) << "stopping a run moves nothing in the show";
+}
+
+// The program monitor over the application's own wiring: GO of an image cue reaches the rail's
+// monitor through the output manager's mirror, and the monitor's worker composes it from a real
+// picture file of the package.
+TEST_F(RailEngineTest, TheProgramMonitorShowsWhatGoPutsOnTheProgramOutput) {
+    const UUID imageID = UUID::random();
+    const auto logo = namedCue("Logo", CueKind::image(ImageCue(imageID, LayerKind::media, 0)));
+    auto show = showOf({logo});
+    show.library.push_back(MediaItem(imageID, MediaKind::image, "Logo", "Images/logo.png", std::nullopt,
+                                     std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    setScreens(show,
+               {LogicalScreen("main", "Main", ScreenRole::audience, ScreenDestination::display("HDMI-1"),
+                              defaultLayers(), std::nullopt, std::nullopt)});
+    const auto url = folder / "Monitor.quorvane";
+    const auto package = ShowPackage::create(url, show);
+    std::filesystem::create_directories(package.mediaFolder() / "Images");
+    QImage picture(320, 180, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(
+        picture.save(QString::fromStdString((package.mediaFolder() / "Images/logo.png").string()), "PNG"));
+    model->openShow(url);
+    time.runUntilIdle();
+    ASSERT_TRUE(model->engineState());
+
+    QWidget window;
+    window.resize(440, 400);
+    auto* bar = new QRVNLive::TransportBar(*model, QRVNLive::TransportBar::Form::wide, &window);
+    bar->setGeometry(0, 0, 440, 64);
+    auto* panel = new QRVNLive::ProgramPanel(*model, &window);
+    panel->setGeometry(0, 64, 440, 330);
+    window.show();
+    panel->setState(*model->engineState());
+    QRVNLive::MonitorView* monitor = panel->monitor();
+    ASSERT_NE(monitor, nullptr);
+    const auto centre = [&] {
+        monitor->waitForPicture();
+        const QImage shown = monitor->grab().toImage();
+        return shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    };
+    EXPECT_EQ(centre(), QColor(Qt::black));
+
+    QTest::mouseClick(&bar->goButton(), Qt::LeftButton);
+    EXPECT_TRUE(time.runUntil([&] { return centre() == QColor(Qt::darkGreen); }, std::chrono::seconds(10)))
+        << "the monitor never showed the image GO put on Program";
+    EXPECT_EQ(monitor->shownScene(), monitor->appliedScenes());
 }

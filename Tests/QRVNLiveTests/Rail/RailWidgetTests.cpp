@@ -1,9 +1,9 @@
 // The rail's and the bar's widgets over the app model, driven with QTest on the offscreen platform.
 
 #include "QRVNLive/Controls/CapsButton.hpp"
-#include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLive/Controls/HouseTextField.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
+#include "QRVNLive/Controls/ScaledPictures.hpp"
 #include "QRVNLive/Rail/MessagePanel.hpp"
 #include "QRVNLive/Rail/MonitorView.hpp"
 #include "QRVNLive/Rail/OperatorRail.hpp"
@@ -16,6 +16,7 @@
 #include "QRVNLive/Rail/TransportBar.hpp"
 #include "QRVNLive/Shell/OperatorKeys.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNShowStage/SceneRenderer.hpp"
 #include "RailViewFixture.hpp"
 #include "Views/LayoutChecks.hpp"
@@ -31,6 +32,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 using namespace RailTesting;
@@ -644,6 +649,71 @@ TEST_F(RailViewTest, PositionSeeksOnceOnReleaseAndNeverOnAClick) {
     EXPECT_EQ(view.label(), "Nothing on Program");
 }
 
+// The Next picture is scaled once per picture and band size, never per paint, and a large one
+// off the main thread: until its copy lands the cue's name stands in.
+TEST_F(RailViewTest, TheNextPictureIsScaledOncePerSizeAndALargeOneOffTheMainThread) {
+    const auto logo = namedCue("Logo", CueKind::image(ImageCue(UUID::random(), LayerKind::media, 0)));
+    open(showOf({logo}));
+    QRVNLive::PreviewPanel panel(*model);
+    panel.setFrame(false, 84);
+    panel.resize(300, 130);
+    panel.show();
+    EngineState state;
+    state.nextCueID = logo.id;
+    publish(state);
+    panel.setState(state);
+    ASSERT_EQ(outputs().lookups.size(), 1u);
+
+    struct Case {
+        const char* name;
+        QSize size;
+        bool scaledAtOnce;
+    };
+    for (const Case& test : {Case{"small", {320, 180}, true}, Case{"large", {2400, 1350}, false}}) {
+        SCOPED_TRACE(test.name);
+        QImage picture(test.size, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        {
+            QPainter right(&picture);
+            right.fillRect(QRect(test.size.width() / 2, 0, test.size.width() / 2, test.size.height()),
+                           Qt::blue);
+        }
+        auto& scaled = panel.scaledStandby();
+        const auto before = scaled.scalings();
+        outputs().lookups.back().done(picture);
+        panel.band().grab();
+        EXPECT_EQ(scaled.scalings(), before + (test.scaledAtOnce ? 1 : 0)) << "scaled on the main thread";
+        scaled.finish();
+        QCoreApplication::processEvents();
+        const auto band = [&] { return panel.band().grab().toImage(); };
+        const QImage shown = band();
+        const int middle = shown.height() / 2;
+        EXPECT_EQ(shown.pixelColor(shown.width() / 2 - 20, middle), QColor(Qt::red));
+        EXPECT_EQ(shown.pixelColor(shown.width() / 2 + 20, middle), QColor(Qt::blue));
+        for (int paint = 0; paint < 3; ++paint)
+            panel.band().grab();
+        EXPECT_EQ(scaled.scalings(), before + 1) << "a paint scaled the picture again";
+
+        // A larger band gets a copy of its own size.
+        panel.setFrame(true, 120);
+        panel.resize(400, 180);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        panel.band().grab();
+        scaled.finish();
+        panel.band().grab();
+        EXPECT_EQ(scaled.scalings(), before + 2);
+        const QImage larger = band();
+        EXPECT_EQ(larger.pixelColor(larger.width() / 2 + 20, larger.height() / 2), QColor(Qt::blue));
+        panel.setFrame(false, 84);
+        panel.resize(300, 130);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // The next picture comes with an edit of the cue.
+        auto edited = *model->currentShow()->cue(logo.id);
+        edited.name += " again";
+        ASSERT_TRUE(model->edit(ShowEdit::updateCue(edited)));
+    }
+}
+
 TEST_F(RailViewTest, TheNextPictureIsNeverAnOldOneAndAnEditRefreshesIt) {
     auto first = namedCue("Logo", CueKind::image(ImageCue(UUID::random(), LayerKind::media, 0)));
     auto second = namedCue("Poster", CueKind::image(ImageCue(UUID::random(), LayerKind::media, 0)));
@@ -908,8 +978,9 @@ QRVNShowStage::OutputScene sceneOf(QRVNShowStage::SceneColor background, std::ve
 TEST_F(RailViewTest, TheMonitorIsBlackUntilFedAndPaintsWhatItIsGiven) {
     QRVNLive::MonitorView monitor(time.clock());
     monitor.resize(160, 90);
+    monitor.show();
     EXPECT_EQ(centre(monitor), QColor(Qt::black));
-    EXPECT_EQ(monitor.renderer(), nullptr);
+    EXPECT_EQ(monitor.shownScene(), 0u);
 
     // A green still on the right half, no video surfaces.
     QImage green(32, 32, QImage::Format_RGB32);
@@ -917,18 +988,22 @@ TEST_F(RailViewTest, TheMonitorIsBlackUntilFedAndPaintsWhatItIsGiven) {
     QRVNShowStage::SceneLayer still(UUID::random(), QRVNShowStage::SceneContent::still(QRVNShowStage::StillImage::make(UUID::random(), green)),
                                     {0.5, 0, 0.5, 1}, QRVNShowStage::SceneScaling::stretch, 1, 0, 0, std::nullopt);
     monitor.apply(sceneOf({1, 0, 0, 1}, {still}), {});
-    auto* renderer = monitor.renderer();
-    ASSERT_NE(renderer, nullptr);
+    monitor.waitForPicture();
+    EXPECT_EQ(monitor.shownScene(), 1u);
     auto picture = monitor.grab().toImage();
     EXPECT_EQ(picture.pixelColor(40, 45), QColor(Qt::red));
     EXPECT_EQ(picture.pixelColor(120, 45), QColor(Qt::green));
-    // A resize re-places at once, before any new scene.
+    // A resize places the layers again, before any new scene, in a picture of the new size.
     monitor.resize(320, 90);
+    monitor.waitForPicture();
+    EXPECT_EQ(monitor.picture().size(), QSize(320, 90) * monitor.devicePixelRatio());
     picture = monitor.grab().toImage();
     EXPECT_EQ(picture.pixelColor(120, 45), QColor(Qt::red));
     EXPECT_EQ(picture.pixelColor(240, 45), QColor(Qt::green));
     monitor.apply(sceneOf({0, 0, 1, 1}), {});
-    EXPECT_EQ(monitor.renderer(), renderer);
+    monitor.waitForPicture();
+    EXPECT_EQ(monitor.shownScene(), 2u);
+    EXPECT_EQ(centre(monitor), QColor(Qt::blue));
 }
 
 TEST_F(RailViewTest, TheProgramMonitorRegistersOnceAndGoesWithItsPanel) {
@@ -939,17 +1014,130 @@ TEST_F(RailViewTest, TheProgramMonitorRegistersOnceAndGoesWithItsPanel) {
     state.programOutputID = "main";
     {
         QRVNLive::ProgramPanel panel(*model);
+        panel.show();
         panel.setState(state);
         panel.setState(state);
         EXPECT_EQ(outputs().livingMirrors(), 1u);
         ASSERT_NE(panel.monitor(), nullptr);
         panel.monitor()->resize(160, 90);
+        panel.monitor()->waitForPicture();
         EXPECT_EQ(centre(*panel.monitor()), QColor(Qt::blue));
         outputs().scene = sceneOf({1, 0, 0, 1});
         outputs().draw();
+        panel.monitor()->waitForPicture();
         EXPECT_EQ(centre(*panel.monitor()), QColor(Qt::red));
     }
     EXPECT_EQ(outputs().livingMirrors(), 0u);
+}
+
+namespace {
+
+// A video picture that counts its readers: the main thread's reads apart, and the others' held
+// at a gate the test opens.
+class GatedFrames final : public QRVNShowStage::VideoFrameSource {
+public:
+    explicit GatedFrames(QColor colour, bool open = true)
+        : picture_(64, 36, QImage::Format_RGB32), open_(open) {
+        picture_.fill(colour);
+    }
+    QImage currentFrame() const override {
+        std::unique_lock lock(lock_);
+        if (QThread::currentThread() == qApp->thread()) {
+            ++mainThreadReads_;
+            return picture_;
+        }
+        ++reads_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+        return picture_;
+    }
+    void open() {
+        std::lock_guard lock(lock_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    // Blocks the calling thread until the other threads have read `count` pictures in all.
+    void waitForReads(int count) const {
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [&] { return reads_ >= count; });
+    }
+    int reads() const {
+        std::lock_guard lock(lock_);
+        return reads_;
+    }
+    int mainThreadReads() const {
+        std::lock_guard lock(lock_);
+        return mainThreadReads_;
+    }
+
+private:
+    QImage picture_;
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    mutable int reads_ = 0;
+    mutable int mainThreadReads_ = 0;
+    bool open_;
+};
+
+QRVNShowStage::SceneLayer videoLayer(const UUID& surfaceID) {
+    return QRVNShowStage::SceneLayer(UUID::random(), QRVNShowStage::SceneContent::video(surfaceID),
+                                     QRVNShowStage::SceneRect::full, QRVNShowStage::SceneScaling::stretch, 1,
+                                     0, 0, std::nullopt);
+}
+
+} // namespace
+
+// The monitor's paint composes nothing: while its worker is held inside a frame, every paint
+// shows the last finished picture and reads no video; the new one shows once the worker is let go.
+TEST_F(RailViewTest, TheMonitorsPaintShowsTheLastFinishedPictureAndComposesNothing) {
+    QRVNLive::MonitorView monitor(time.clock());
+    monitor.resize(160, 90);
+    monitor.show();
+    monitor.apply(sceneOf({1, 0, 0, 1}), {});
+    monitor.waitForPicture();
+    const auto composed = monitor.composedPictures();
+
+    const UUID surfaceID = UUID::random();
+    auto video = std::make_shared<GatedFrames>(Qt::green, false);
+    monitor.apply(sceneOf({0, 0, 1, 1}, {videoLayer(surfaceID)}), {{surfaceID, video}});
+    video->waitForReads(1);
+    for (int paint = 0; paint < 3; ++paint) {
+        monitor.repaint();
+        EXPECT_EQ(centre(monitor), QColor(Qt::red)) << "paint " << paint;
+    }
+    EXPECT_EQ(monitor.composedPictures(), composed);
+    EXPECT_EQ(monitor.shownScene(), 1u);
+
+    video->open();
+    monitor.waitForPicture();
+    EXPECT_EQ(monitor.shownScene(), 2u);
+    EXPECT_EQ(centre(monitor), QColor(Qt::green));
+    EXPECT_EQ(video->mainThreadReads(), 0) << "the video was read on the main thread";
+}
+
+// A main thread held as by a long edit stops nothing: the worker goes on composing the playing
+// video meanwhile, and the first turn of the main thread afterwards shows its latest picture.
+TEST_F(RailViewTest, AHeldMainThreadDoesNotStopTheMonitorComposing) {
+    QRVNLive::MonitorView monitor(time.clock());
+    monitor.resize(160, 90);
+    monitor.show();
+    const UUID surfaceID = UUID::random();
+    auto video = std::make_shared<GatedFrames>(Qt::green);
+    monitor.apply(sceneOf({0, 0, 1, 1}, {videoLayer(surfaceID)}), {{surfaceID, video}});
+    monitor.waitForPicture();
+    const auto composed = monitor.composedPictures();
+    const int reads = video->reads();
+
+    // No event of the main thread runs while it waits here.
+    video->waitForReads(reads + 6);
+    EXPECT_GE(monitor.composedPictures(), composed + 5);
+    EXPECT_EQ(monitor.shownScene(), 1u);
+
+    QSignalSpy shown(&monitor, &QRVNLive::MonitorView::pictureShown);
+    QCoreApplication::processEvents();
+    EXPECT_GE(shown.count(), 1);
+    EXPECT_EQ(centre(monitor), QColor(Qt::green));
+    EXPECT_EQ(video->mainThreadReads(), 0);
 }
 
 TEST_F(RailViewTest, EveryIconButtonIsNamedByItsHelp) {
