@@ -224,7 +224,6 @@ int main(int argc, char** argv) {
     services.desktop = desktop;
     services.soundOutputs = makeAudioDeviceNames();
     services.captureMode = capture;
-
     services.importer = makeMediaImporter(executor);
     services.waveforms = makeWaveformReader(executor);
     services.backdrops = makeBackdropMaker(executor);
