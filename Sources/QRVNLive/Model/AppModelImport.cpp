@@ -16,7 +16,8 @@ std::string fileCount(std::size_t count) { return std::to_string(count) + (count
 // The status line of an import that ended with `result`.
 std::string importEndStatus(const QRVNLiveModel::ImportResult& result) {
     if (result.cancelled) {
-        return result.items.empty() ? std::string("Import canceled") : "Import canceled after " + fileCount(result.items.size());
+        return result.items.empty() ? std::string("Import canceled")
+                                    : "Import canceled after " + fileCount(result.items.size());
     }
     if (result.failures.empty() && result.warnings.empty()) {
         return "Imported " + fileCount(result.items.size());
@@ -192,7 +193,8 @@ std::optional<std::string> AppModel::importFilesForAgent(std::vector<std::filesy
         done(std::move(result));
         model->finishImport(requestID);
     };
-    return startImport(std::move(files), std::move(landed), [done](std::string sentence) { done(std::move(sentence)); });
+    return startImport(std::move(files), std::move(landed),
+                       [done](std::string sentence) { done(std::move(sentence)); });
 }
 
 void AppModel::cancelImport() {
