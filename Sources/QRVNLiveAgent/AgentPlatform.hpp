@@ -38,10 +38,16 @@ struct NDISourceInfo {
 class AgentPlatform {
 public:
     using SourcesHandler = std::function<void(std::vector<NDISourceInfo>)>;
-    using ImportHandler = std::function<void(QRVNLiveModel::ImportResult)>;
+    // What an import answers: what it made, or the sentence saying why nothing was added.
+    using ImportOutcome = std::variant<QRVNLiveModel::ImportResult, std::string>;
+    using ImportHandler = std::function<void(ImportOutcome)>;
     // The drawn item, or the sentence of the failure.
     using SlidesResult = std::variant<QRVNLiveModel::MediaItem, std::string>;
     using SlidesHandler = std::function<void(SlidesResult)>;
+
+    // Nothing may be added because the open show is not the one the files were copied for.
+    static constexpr const char* showChangedSentence =
+        "The show changed while the files were copied; nothing was added. Import them again.";
 
     virtual ~AgentPlatform() = default;
 
@@ -57,7 +63,9 @@ public:
 
     // Copies the files into the package by their kind and calls `done` once, later, on the executor
     // with the new library items (not yet in the show) and one failure per file that failed, both
-    // in file order. Changes only files in the package. Never throws.
+    // in file order; a result marked cancelled stopped there and tried none of the later files. Or
+    // with the sentence when nothing may be added: another import runs, Show Mode is on or came on,
+    // the show changed meanwhile. Changes only files in the package. Never throws.
     virtual void importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
                              ImportHandler done) = 0;
 

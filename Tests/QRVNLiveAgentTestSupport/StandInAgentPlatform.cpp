@@ -28,8 +28,16 @@ void StandInAgentPlatform::importFiles(std::vector<std::filesystem::path> files,
 {
     executor_.schedule(QRVNSupport::duration(importSeconds), [this, files = std::move(files), package,
                                                               done = std::move(done)] {
+        if (importRefusal) {
+            done(*importRefusal);
+            return;
+        }
         ImportResult result;
         for (const auto& file : files) {
+            if (canceledAfter && result.items.size() + result.failures.size() >= *canceledAfter) {
+                result.cancelled = true;
+                break;
+            }
             const std::string fileName = file.filename().string();
             try {
                 auto kind = ShowPackage::mediaKind(file);

@@ -29,6 +29,12 @@ public:
     // show there, as an operator might while files copy).
     double importSeconds = 1;
     std::function<void()> whileImporting;
+    // When set, the import answers this sentence instead of a result, as the application's does
+    // while another import runs or Show Mode is on.
+    std::optional<std::string> importRefusal;
+    // When set, the operator cancels after this many files: the result is marked cancelled and the
+    // later files are not tried.
+    std::optional<std::size_t> canceledAfter;
     // Files imported with a warning that they can't be played, by name, with the reason.
     std::map<std::string, std::string> unplayable;
     // When set, drawing song slides fails with this sentence. Slides answer on the executor's next

@@ -76,6 +76,45 @@ TEST_F(MediaToolsTest, aHostGoneDuringTheCopyStillGetsOneAnswer)
               "The show changed while the files were copied; nothing was added. Import them again.");
 }
 
+// The operator's Cancel: what came before it is added and answered; the file it stopped in and
+// the ones after it are named among the failures with the cancel, after the paths refused up front.
+TEST_F(MediaToolsTest, aCanceledImportAnswersWhatLandedAndNamesTheRestAsCanceled)
+{
+    const std::string canceled = "The operator canceled the import before this file was imported.";
+    struct Case {
+        std::size_t canceledAfter;
+        std::size_t imported;
+        std::vector<std::string> canceledFiles;
+    };
+    for (const Case& c : {Case{0, 0, {"intro.mp4", "notes.txt", "logo.png"}}, Case{1, 1, {"notes.txt", "logo.png"}},
+                          Case{2, 1, {"logo.png"}}, Case{3, 2, {}}}) {
+        SCOPED_TRACE(c.canceledAfter);
+        platform->canceledAfter = c.canceledAfter;
+        JSONValue result = ok("import_media", JSONValue::object({{"paths", JSONValue::array({"relative/clip.mp4",
+                                                                                               (folder / "intro.mp4").string(),
+                                                                                               (folder / "notes.txt").string(),
+                                                                                               (folder / "logo.png").string()})}}));
+        EXPECT_EQ(result.member("imported")->arrayValue()->size(), c.imported);
+        JSONValue::Array failed = {JSONValue::object({{"file", "clip.mp4"}, {"reason", "Give the full path, starting with / or ~."}})};
+        if (c.canceledAfter >= 2) {
+            failed.push_back(JSONValue::object({{"file", "notes.txt"}, {"reason", "notes.txt isn't a file Quorvane can play."}}));
+        }
+        for (const std::string& file : c.canceledFiles) {
+            failed.push_back(JSONValue::object({{"file", file}, {"reason", canceled}}));
+        }
+        EXPECT_EQ(*result.member("failed"), JSONValue(failed));
+    }
+}
+
+TEST_F(MediaToolsTest, theImportsRefusalIsTheAnswerAndNothingIsAdded)
+{
+    platform->importRefusal = "Another import is running; import these files again once it has finished.";
+    EXPECT_EQ(refusal("import_media", JSONValue::object({{"paths", JSONValue::array({(folder / "intro.mp4").string()})}})),
+              "Another import is running; import these files again once it has finished.");
+    EXPECT_TRUE(host->show()->library.empty());
+    EXPECT_TRUE(host->edits.empty());
+}
+
 TEST_F(MediaToolsTest, importNeedsPaths)
 {
     EXPECT_EQ(refusal("import_media", JSONValue::object({{"paths", JSONValue::array({})}})), "Give one or more file paths.");

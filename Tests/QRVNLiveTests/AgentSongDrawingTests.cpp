@@ -24,7 +24,7 @@ protected:
         AppModelTest::SetUp();
         openNamedShow();
         model->setAgentMayEdit(true);
-        platform = std::make_shared<QRVNLive::AppAgentPlatform>(time, nullptr, model->slideDrawing());
+        platform = std::make_shared<QRVNLive::AppAgentPlatform>(time, model, model->slideDrawing());
         service = QRVNLiveAgent::AgentService::make(model, platform, time);
     }
 

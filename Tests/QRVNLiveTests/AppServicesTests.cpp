@@ -1,22 +1,28 @@
 // The app model over the real back-ends its adapters reach: the media importer, the waveform
-// reader, the backdrop loops, and Spotify over MPRIS on a private session bus.
+// reader, the backdrop loops, the agent's import through the model, and Spotify over MPRIS on a
+// private session bus.
 
 #include "AppModelFixture.hpp"
 #include "Music/MPRISStandIn.hpp"
 
+#include "QRVNLive/App/AppAgentPlatform.hpp"
 #include "QRVNLive/App/ImportServices.hpp"
 #include "QRVNLive/App/LibraryServices.hpp"
 #include "QRVNLive/App/MusicServices.hpp"
+#include "QRVNLiveAgent/AgentService.hpp"
 #include "QRVNLiveEngine/Music/MPRISPlayer.hpp"
 #include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QUuid>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -24,6 +30,9 @@
 namespace AppModelTesting {
 namespace {
 
+using QRVNLiveAgentKit::AgentRequest;
+using QRVNLiveAgentKit::AgentResponse;
+using QRVNLiveAgentKit::JSONValue;
 using QRVNLiveModel::CueKind;
 
 class AppServicesTest : public AppModelTest {
@@ -241,6 +250,202 @@ TEST_F(AppServicesTest, BackdropLoopIsRenderedOnceAndCopiedIntoThePackageEachTim
         ++files;
     }
     EXPECT_EQ(files, 1u) << "no partial movie is left behind";
+}
+
+// The agent's import_media over the model's import, as the application wires it: the operator sees
+// its progress and can cancel it, and one import runs at a time whoever started it.
+class AgentImportTest : public AppServicesTest {
+protected:
+    void SetUp() override {
+        AppServicesTest::SetUp();
+        openNamedShow();
+        model->setAgentMayEdit(true);
+        service = QRVNLiveAgent::AgentService::make(
+            model, std::make_shared<QRVNLive::AppAgentPlatform>(time, model, model->slideDrawing()), time);
+    }
+    void importByAgent(const std::vector<std::filesystem::path>& files, bool addCues = false) {
+        JSONValue::Array paths;
+        for (const auto& file : files) {
+            paths.push_back(JSONValue(file.string()));
+        }
+        service->handle(AgentRequest{++lastID, "import_media",
+                                     JSONValue::object({{"paths", JSONValue(std::move(paths))}, {"add_cues", addCues}})},
+                        [this](AgentResponse response) { answers.push_back(std::move(response)); });
+    }
+    std::filesystem::path picture(const std::string& name) {
+        QImage image(64, 36, QImage::Format_RGB32);
+        image.fill(QColor(200, 30, 30));
+        const auto file = folder / name;
+        EXPECT_TRUE(image.save(QString::fromStdString(file.string()), "PNG"));
+        return file;
+    }
+    static JSONValue failure(const std::string& file, const std::string& reason) {
+        return JSONValue::object({{"file", file}, {"reason", reason}});
+    }
+    static std::vector<std::string> importedNames(const AgentResponse& answer) {
+        std::vector<std::string> names;
+        for (const auto& item : *answer.result->member("imported")->arrayValue()) {
+            names.push_back(*item.member("name")->stringValue());
+        }
+        return names;
+    }
+
+    std::shared_ptr<QRVNLiveAgent::AgentService> service;
+    std::vector<AgentResponse> answers;
+    std::int64_t lastID = 0;
+};
+
+constexpr const char* importRunning = "Another import is running; import these files again once it has finished.";
+constexpr const char* canceledBefore = "The operator canceled the import before this file was imported.";
+
+TEST_F(AgentImportTest, AnAgentImportShowsItsProgressAndAnswersWhenItLands) {
+    const auto still = picture("Still.png");
+    const auto deck = stripDeck(folder / "Keynote talk.pdf", 200);
+    std::vector<std::pair<int, int>> pages;
+    QObject::connect(model.get(), &QRVNLive::AppModel::importProgressChanged, [&] {
+        if (const auto& progress = model->importProgress(); progress && progress->pageCount > 0) {
+            pages.emplace_back(progress->pagesDone, progress->pageCount);
+        }
+    });
+    importByAgent({still, deck});
+    EXPECT_TRUE(model->isImporting());
+    EXPECT_TRUE(model->canCancelImport());
+    EXPECT_EQ(model->status(), "Importing 2 files…");
+    ASSERT_TRUE(settleUntil([&] { return !answers.empty(); }));
+
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0].ok) << answers[0].error.value_or("");
+    EXPECT_EQ(importedNames(answers[0]), (std::vector<std::string>{"Still", "Keynote talk"}));
+    EXPECT_EQ(*answers[0].result->member("failed"), JSONValue::array({}));
+    EXPECT_EQ(answers[0].result->member("warnings"), nullptr);
+    ASSERT_FALSE(pages.empty()) << "the operator saw no progress";
+    EXPECT_TRUE(std::is_sorted(pages.begin(), pages.end()));
+    EXPECT_EQ(pages.back(), std::make_pair(200, 200));
+    EXPECT_EQ(model->status(), "Imported 2 files");
+    EXPECT_FALSE(model->isImporting());
+    EXPECT_FALSE(model->importProgress());
+    EXPECT_TRUE(panels->reports.empty());
+    ASSERT_EQ(show().library.size(), 2u);
+    EXPECT_EQ(show().library[1].deck->pages.size(), 200u);
+}
+
+// The files before the cancel are in the show and the answer; the deck it was on and the files
+// after it are named with the operator's cancel.
+TEST_F(AgentImportTest, TheOperatorsCancelEndsAnAgentImportAndItsAnswerSaysSo) {
+    const auto first = picture("First.png");
+    const auto deck = stripDeck(folder / "Long.pdf", 400);
+    const auto last = picture("Last.png");
+    int canceledAt = 0;
+    QObject::connect(model.get(), &QRVNLive::AppModel::importProgressChanged, [&] {
+        if (const auto& progress = model->importProgress(); progress && progress->pagesDone >= 20 && model->canCancelImport()) {
+            canceledAt = progress->pagesDone;
+            model->cancelImport();
+        }
+    });
+    const auto cuesBefore = show().allCues().size();
+    importByAgent({first, deck, last}, true);
+    ASSERT_TRUE(settleUntil([&] { return !answers.empty(); }));
+    ASSERT_GT(canceledAt, 0);
+    ASSERT_LT(canceledAt, 400);
+
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0].ok) << answers[0].error.value_or("");
+    EXPECT_EQ(importedNames(answers[0]), std::vector<std::string>{"First"});
+    EXPECT_EQ(*answers[0].result->member("failed"),
+              JSONValue::array({failure("Long.pdf", canceledBefore), failure("Last.png", canceledBefore)}));
+    EXPECT_EQ(model->status(), "Import canceled after 1 file");
+    EXPECT_FALSE(model->isImporting());
+    ASSERT_EQ(show().library.size(), 1u);
+    EXPECT_EQ(show().allCues().size(), cuesBefore + 1);
+    EXPECT_FALSE(std::filesystem::exists(model->currentPackage()->mediaFolder() / "Decks"));
+}
+
+// Whoever started the running import, a second one is refused at once and the first lands alone.
+TEST_F(AgentImportTest, AnImportWhileAnotherRunsIsRefused) {
+    struct Case {
+        const char* name;
+        bool firstByAgent;
+        bool secondByAgent;
+    };
+    for (const Case c : {Case{"library, then agent", false, true}, Case{"agent, then agent", true, true},
+                         Case{"agent, then library", true, false}}) {
+        SCOPED_TRACE(c.name);
+        openNamedShow(std::string("Show ") + c.name);
+        answers.clear();
+        const auto deck = stripDeck(folder / "Talk.pdf", 60);
+        const auto later = picture("Later.png");
+        if (c.firstByAgent) {
+            importByAgent({deck});
+        } else {
+            model->importFiles({deck}, false);
+        }
+        const auto running = model->importRequestID();
+        ASSERT_TRUE(running);
+        if (c.secondByAgent) {
+            importByAgent({later});
+            time.runUntilIdle();
+            EXPECT_TRUE(std::any_of(answers.begin(), answers.end(), [](const AgentResponse& answer) {
+                return !answer.ok && answer.error == importRunning;
+            })) << "no refusal";
+        } else {
+            model->importFiles({later}, false);
+            EXPECT_EQ(model->status(), "Importing 1 file…");
+        }
+        EXPECT_EQ(model->importRequestID(), running) << "the running import was left alone";
+
+        ASSERT_TRUE(settleUntil([&] { return !model->isImporting(); }));
+        time.runUntilIdle();
+        ASSERT_EQ(show().library.size(), 1u);
+        EXPECT_EQ(show().library[0].kind, QRVNLiveModel::MediaKind::deck);
+        EXPECT_EQ(model->status(), "Imported 1 file");
+        if (c.firstByAgent) {
+            ASSERT_EQ(answers.size(), c.secondByAgent ? 2u : 1u);
+            const auto landed = std::find_if(answers.begin(), answers.end(), [](const AgentResponse& answer) { return answer.ok; });
+            ASSERT_NE(landed, answers.end());
+            EXPECT_EQ(importedNames(*landed), std::vector<std::string>{"Talk"});
+        }
+    }
+}
+
+// Show Mode before the import refuses it; Show Mode or another show while it runs adds nothing,
+// and the agent hears why.
+TEST_F(AgentImportTest, ShowModeAndAnotherShowLeaveTheAgentsImportOutWithTheirSentence) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        std::function<void()> during;
+        std::string sentence;
+    };
+    const std::vector<Case> cases = {
+        {"Show Mode before", [&] { model->setLocked(true); }, {}, "Show Mode is on. Return to Edit to make changes."},
+        {"Show Mode during", {}, [&] { model->setLocked(true); },
+         "Show Mode came on while the files were copied; nothing was added. Return to Edit and import them again."},
+        {"another show during", {}, [&] { openNamedShow("Other", "Other night"); },
+         "The show changed while the files were copied; nothing was added. Import them again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setLocked(false);
+        openNamedShow(std::string("Show ") + c.name);
+        answers.clear();
+        const auto deck = stripDeck(folder / "Talk.pdf", 100);
+        if (c.before) {
+            c.before();
+        }
+        importByAgent({deck}, true);
+        bool happened = !c.during;
+        ASSERT_TRUE(settleUntil([&] {
+            if (!happened && model->importProgress() && model->importProgress()->pagesDone > 0) {
+                happened = true;
+                c.during();
+            }
+            return !answers.empty();
+        }));
+        EXPECT_FALSE(answers[0].ok);
+        EXPECT_EQ(answers[0].error, c.sentence);
+        EXPECT_FALSE(model->isImporting());
+        EXPECT_TRUE(show().library.empty());
+    }
 }
 
 class SpotifyCaptureTest : public AppModelTest {

@@ -2,13 +2,14 @@
 
 #include "QRVNLiveEngine/Audio/AudioDevices.hpp"
 #include "QRVNLiveEngine/NDI/NDIDiscovery.hpp"
+#include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Model/SlideDrawing.hpp"
 
 namespace QRVNLive {
 
-AppAgentPlatform::AppAgentPlatform(QRVNSupport::Executor& executor, std::shared_ptr<MediaImporting> importer,
+AppAgentPlatform::AppAgentPlatform(QRVNSupport::Executor& executor, std::weak_ptr<AppModel> model,
                                    std::shared_ptr<SlideDrawing> slides)
-    : executor_(executor), importer_(std::move(importer)), slides_(std::move(slides)) {}
+    : executor_(executor), model_(std::move(model)), slides_(std::move(slides)) {}
 
 AppAgentPlatform::~AppAgentPlatform() = default;
 
@@ -47,13 +48,18 @@ void AppAgentPlatform::findNDISources(double waitSeconds, SourcesHandler done) {
     });
 }
 
-void AppAgentPlatform::importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
+// The model's own import, so the operator sees it, can cancel it, and no other import overlaps it.
+// It copies into the model's open package, the one the service read.
+void AppAgentPlatform::importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage,
                                    ImportHandler done) {
-    auto& executor = executor_;
-    importer_->importFiles(std::move(files), std::move(package), [&executor, done](QRVNLiveModel::ImportResult result) {
+    std::optional<std::string> refusal = std::string("Quorvane isn't ready.");
+    if (auto model = model_.lock()) {
+        refusal = model->importFilesForAgent(std::move(files), done);
+    }
+    if (refusal) {
         // Always later, on the executor, as the service expects.
-        executor.post([done, result = std::move(result)] { done(result); });
-    });
+        executor_.post([done, sentence = *refusal] { done(sentence); });
+    }
 }
 
 void AppAgentPlatform::drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the agent service needs of this computer: the sound outputs, NDI discovery, import and
-// the drawing of song slides.
+// What the agent service needs of this computer: the sound outputs, NDI discovery, the model's
+// import and the drawing of song slides.
 
 #include "QRVNLive/Services/AppServices.hpp"
 #include "QRVNLiveAgent/AgentPlatform.hpp"
@@ -17,12 +17,14 @@ class NDIDiscovery;
 
 namespace QRVNLive {
 
+class AppModel;
 class SlideDrawing;
 
 // Main thread only (the agent service's executor).
 class AppAgentPlatform final : public QRVNLiveAgent::AgentPlatform {
 public:
-    AppAgentPlatform(QRVNSupport::Executor& executor, std::shared_ptr<MediaImporting> importer,
+    // Imports go through the model, held weakly.
+    AppAgentPlatform(QRVNSupport::Executor& executor, std::weak_ptr<AppModel> model,
                      std::shared_ptr<SlideDrawing> slides);
     ~AppAgentPlatform() override;
     std::vector<QRVNLiveAgent::AudioOutputInfo> audioOutputs() override;
@@ -34,7 +36,7 @@ public:
 
 private:
     QRVNSupport::Executor& executor_;
-    std::shared_ptr<MediaImporting> importer_;
+    std::weak_ptr<AppModel> model_;
     std::shared_ptr<SlideDrawing> slides_;
     // Discoveries still looking. Each is closed from the executor after it answered, never from
     // its own queue, whose thread its end waits for.

@@ -224,8 +224,7 @@ int main(int argc, char** argv) {
     services.desktop = desktop;
     services.soundOutputs = makeAudioDeviceNames();
     services.captureMode = capture;
-    auto importer = makeMediaImporter(executor);
-    services.importer = importer;
+    services.importer = makeMediaImporter(executor);
     services.waveforms = makeWaveformReader(executor);
     services.backdrops = makeBackdropMaker(executor);
     // The one owner of the music applications' volume, shared with every engine.
@@ -292,7 +291,7 @@ int main(int argc, char** argv) {
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
                      [&](QSessionManager&) { quitFlow.quitWithoutAsking(); });
 
-    AgentControl agentControl(model, std::make_shared<AppAgentPlatform>(executor, importer, model->slideDrawing()), executor);
+    AgentControl agentControl(model, std::make_shared<AppAgentPlatform>(executor, model, model->slideDrawing()), executor);
     if (!capture) {
         agentControl.start();
         model->startMIDI();

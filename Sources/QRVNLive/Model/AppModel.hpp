@@ -14,6 +14,7 @@
 #include "QRVNLive/Model/AppLayout.hpp"
 #include "QRVNLive/Services/AppServices.hpp"
 #include "QRVNLiveAgent/AgentHost.hpp"
+#include "QRVNLiveAgent/AgentPlatform.hpp"
 #include "QRVNLiveModel/Control/OperatorViewFollow.hpp"
 #include "QRVNLiveModel/Editing/EditHistory.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
@@ -345,6 +346,12 @@ public:
     // `addCues`, a cue for each: after the selection, or all at `at`.
     void importFiles(std::vector<std::filesystem::path> files, bool addCues,
                      std::optional<QRVNLiveModel::CueInsertionPoint> at = std::nullopt);
+    // The same import for the agent, which adds the items itself: the flag, progress, Cancel and
+    // status lines are the operator's as for any import. `done` runs once, later, on the main
+    // thread with the result, or with the sentence when nothing may be added (the show changed,
+    // Show Mode came on). Returns the sentence instead, and never calls `done`, when it can't start.
+    std::optional<std::string> importFilesForAgent(std::vector<std::filesystem::path> files,
+                                                   QRVNLiveAgent::AgentPlatform::ImportHandler done);
     // Stops the running import at its next page or file: the file it is on leaves nothing in the
     // package, the files finished before it are added, the status line says it was canceled.
     void cancelImport();
@@ -555,6 +562,12 @@ private:
     void autosaveNow();
 
     // MARK: import (AppModelImport.cpp)
+    // Takes the import flag and starts the importer, or returns the sentence refusing it. `landed`
+    // gets the result while the show that asked is open, its request holds the flag and Show Mode
+    // is off, and lets the flag go itself; otherwise the flag goes and `dropped` gets the sentence.
+    std::optional<std::string> startImport(std::vector<std::filesystem::path> files,
+                                           std::function<void(QRVNLiveModel::ImportResult, const UUID&)> landed,
+                                           std::function<void(std::string)> dropped);
     // True while the request that took the import flag still holds it.
     bool ownsImport(const UUID& requestID) const { return importRequestID_ == requestID; }
     void finishImport(const UUID& requestID);

@@ -13,6 +13,27 @@ namespace {
 
 std::string fileCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
 
+// The status line of an import that ended with `result`.
+std::string importEndStatus(const QRVNLiveModel::ImportResult& result) {
+    if (result.cancelled) {
+        return result.items.empty() ? std::string("Import canceled")
+                                    : "Import canceled after " + fileCount(result.items.size());
+    }
+    if (result.failures.empty() && result.warnings.empty()) {
+        return "Imported " + fileCount(result.items.size());
+    }
+    if (result.failures.empty()) {
+        return "Imported " + fileCount(result.items.size()) + "; " + std::to_string(result.warnings.size()) +
+               " can't be played";
+    }
+    return std::to_string(result.failures.size()) + " file(s) couldn't be imported";
+}
+
+constexpr const char* importRunningSentence =
+    "Another import is running; import these files again once it has finished.";
+constexpr const char* lockedDuringImportSentence =
+    "Show Mode came on while the files were copied; nothing was added. Return to Edit and import them again.";
+
 } // namespace
 
 void AppModel::add(const Cue& cue) {
@@ -58,14 +79,17 @@ void AppModel::importPanel() {
                                   });
 }
 
-void AppModel::importFiles(std::vector<std::filesystem::path> files, bool addCues,
-                           std::optional<QRVNLiveModel::CueInsertionPoint> at) {
-    if (!package_ || !show_ || isImporting_) {
-        return;
+std::optional<std::string> AppModel::startImport(
+    std::vector<std::filesystem::path> files, std::function<void(QRVNLiveModel::ImportResult, const UUID&)> landed,
+    std::function<void(std::string)> dropped) {
+    if (!package_ || !show_) {
+        return std::string("No show is open.");
+    }
+    if (isImporting_) {
+        return std::string(importRunningSentence);
     }
     if (history_.isLocked) {
-        setStatus(QRVNLiveModel::ShowEditError::locked().what());
-        return;
+        return std::string(QRVNLiveModel::ShowEditError::locked().what());
     }
     const auto showID = show_->id;
     const auto requestID = UUID::random();
@@ -82,64 +106,95 @@ void AppModel::importFiles(std::vector<std::filesystem::path> files, bool addCue
         }
     };
     services_.importer->importFilesWatched(
-        std::move(files), *package_, [weak, showID, requestID, addCues, at](QRVNLiveModel::ImportResult result) {
+        std::move(files), *package_,
+        [weak, showID, requestID, landed = std::move(landed),
+         dropped = std::move(dropped)](QRVNLiveModel::ImportResult result) {
             auto model = weak.lock();
             if (!model) {
+                dropped("Quorvane isn't ready.");
                 return;
             }
             if (!model->stillOpen(showID) || !model->ownsImport(requestID)) {
                 model->finishImport(requestID);
+                dropped(QRVNLiveAgent::AgentPlatform::showChangedSentence);
                 return;
             }
             if (model->history_.isLocked) {
                 model->setStatus("Import paused by Show Mode — return to Edit and import again");
                 model->finishImport(requestID);
+                dropped(lockedDuringImportSentence);
                 return;
             }
-            std::vector<Cue> pending;
-            for (const auto& item : result.items) {
-                if (!model->edit(ShowEdit::addMedia(item)) || !addCues) {
-                    continue;
-                }
-                auto cue = makeCue(item);
-                if (at) {
-                    pending.push_back(std::move(cue));
-                } else {
-                    model->add(cue);
-                }
+            landed(std::move(result), requestID);
+        },
+        std::move(progress), importCancel_->token());
+    return std::nullopt;
+}
+
+void AppModel::importFiles(std::vector<std::filesystem::path> files, bool addCues,
+                           std::optional<QRVNLiveModel::CueInsertionPoint> at) {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto landed = [weak, addCues, at](QRVNLiveModel::ImportResult result, const UUID& requestID) {
+        auto model = weak.lock();
+        if (!model) {
+            return;
+        }
+        std::vector<Cue> pending;
+        for (const auto& item : result.items) {
+            if (!model->edit(ShowEdit::addMedia(item)) || !addCues) {
+                continue;
             }
-            if (at && !pending.empty()) {
-                const auto last = pending.back().id;
-                if (!model->edit(ShowEdit::insertCues(std::move(pending), at->sectionID, at->beforeCueID))) {
-                    model->setStatus("Imported to Library; the original cue drop position is no longer available");
-                    // The operator still learns which files were left out or can't play.
-                    if (!result.failures.empty() || !result.warnings.empty()) {
-                        model->reportImportProblems(result, requestID);
-                        return;
-                    }
-                    model->finishImport(requestID);
+            auto cue = makeCue(item);
+            if (at) {
+                pending.push_back(std::move(cue));
+            } else {
+                model->add(cue);
+            }
+        }
+        if (at && !pending.empty()) {
+            const auto last = pending.back().id;
+            if (!model->edit(ShowEdit::insertCues(std::move(pending), at->sectionID, at->beforeCueID))) {
+                model->setStatus("Imported to Library; the original cue drop position is no longer available");
+                // The operator still learns which files were left out or can't play.
+                if (!result.failures.empty() || !result.warnings.empty()) {
+                    model->reportImportProblems(result, requestID);
                     return;
                 }
-                model->setSelectedCueID(last);
-            }
-            if (result.cancelled) {
-                model->setStatus(result.items.empty() ? std::string("Import canceled")
-                                                      : "Import canceled after " + fileCount(result.items.size()));
-            } else if (result.failures.empty() && result.warnings.empty()) {
-                model->setStatus("Imported " + fileCount(result.items.size()));
-            } else if (result.failures.empty()) {
-                model->setStatus("Imported " + fileCount(result.items.size()) + "; " +
-                                 std::to_string(result.warnings.size()) + " can't be played");
-            } else {
-                model->setStatus(std::to_string(result.failures.size()) + " file(s) couldn't be imported");
-            }
-            if (result.failures.empty() && result.warnings.empty()) {
                 model->finishImport(requestID);
                 return;
             }
-            model->reportImportProblems(result, requestID);
-        },
-        std::move(progress), importCancel_->token());
+            model->setSelectedCueID(last);
+        }
+        model->setStatus(importEndStatus(result));
+        if (result.failures.empty() && result.warnings.empty()) {
+            model->finishImport(requestID);
+            return;
+        }
+        model->reportImportProblems(result, requestID);
+    };
+    const auto refusal = startImport(std::move(files), std::move(landed), [](const std::string&) {});
+    // Only Show Mode is said: the other refusals are of a click that offered nothing to import.
+    if (refusal && *refusal == QRVNLiveModel::ShowEditError::locked().what()) {
+        setStatus(*refusal);
+    }
+}
+
+std::optional<std::string> AppModel::importFilesForAgent(std::vector<std::filesystem::path> files,
+                                                         QRVNLiveAgent::AgentPlatform::ImportHandler done) {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto landed = [weak, done](QRVNLiveModel::ImportResult result, const UUID& requestID) {
+        auto model = weak.lock();
+        if (!model) {
+            return;
+        }
+        model->setStatus(importEndStatus(result));
+        // The agent adds the items with its own edits, and hears the failures in its answer: no
+        // alert waits for the operator. The flag stays taken until they are in.
+        done(std::move(result));
+        model->finishImport(requestID);
+    };
+    return startImport(std::move(files), std::move(landed),
+                       [done](std::string sentence) { done(std::move(sentence)); });
 }
 
 void AppModel::cancelImport() {

@@ -12,8 +12,8 @@ using AgentReaders::member;
 
 namespace {
 
-constexpr const char* showChangedSentence =
-    "The show changed while the files were copied; nothing was added. Import them again.";
+// Said of each file an operator's Cancel left untried, or stopped in the middle of.
+constexpr const char* canceledSentence = "The operator canceled the import before this file was imported.";
 
 Cue newCue(std::string name, CueKind kind)
 {
@@ -114,8 +114,20 @@ AgentService::Outcome AgentService::importMedia(Request& request)
     const QRVNSupport::UUID showID = host.show()->id;
     const std::filesystem::path packageURL = package->url;
 
-    auto finishImport = [self = weak_from_this(), finish = request.finish, refused, addCues, showID,
-                         packageURL](ImportResult result) {
+    // Each file the importer was given, by name, in order: a cancelled result names none of those
+    // after the ones it made or refused.
+    std::vector<std::string> names;
+    for (const auto& file : files) {
+        names.push_back(file.filename().string());
+    }
+
+    auto finishImport = [self = weak_from_this(), finish = request.finish, refused, names, addCues, showID,
+                         packageURL](AgentPlatform::ImportOutcome outcome) {
+        if (const auto* refusal = std::get_if<std::string>(&outcome)) {
+            finish(std::nullopt, *refusal);
+            return;
+        }
+        ImportResult& result = std::get<ImportResult>(outcome);
         auto service = self.lock();
         if (!service) {
             finish(std::nullopt, std::string("Quorvane isn't ready."));
@@ -125,7 +137,7 @@ AgentService::Outcome AgentService::importMedia(Request& request)
         auto show = host ? host->show() : std::nullopt;
         auto package = host ? host->package() : std::nullopt;
         if (!show || !package || show->id != showID || package->url != packageURL) {
-            finish(std::nullopt, std::string(showChangedSentence));
+            finish(std::nullopt, std::string(AgentPlatform::showChangedSentence));
             return;
         }
         try {
@@ -144,6 +156,11 @@ AgentService::Outcome AgentService::importMedia(Request& request)
             }
             for (const ImportFailure& failure : result.failures) {
                 failed.push_back(JSONValue::object({{"file", failure.fileName}, {"reason", failure.reason}}));
+            }
+            if (result.cancelled) {
+                for (std::size_t next = result.items.size() + result.failures.size(); next < names.size(); ++next) {
+                    failed.push_back(JSONValue::object({{"file", names[next]}, {"reason", canceledSentence}}));
+                }
             }
             finish(importAnswer(std::move(imported), std::move(failed), result.warnings), std::nullopt);
         } catch (const std::exception& error) {
