@@ -22,7 +22,7 @@ using namespace QRVNLive;
 
 constexpr int standardPictures = 22;
 // The run's own waits (row waits and the waveform's second) and the settling before each picture.
-constexpr double standardWaitSeconds = 15.2 + standardPictures * Snapshot::Settle{}.seconds;
+const double standardWaitSeconds = 15.2 + standardPictures * Snapshot::Settle{}.seconds;
 
 bool runTool(const QString& program, const QStringList& arguments) {
     QProcess process;
