@@ -85,10 +85,11 @@ TEST(SystemPreviewPlatform, APreviewedToneIsHeardOnHeadphonesOnly) {
     EXPECT_FALSE(preview.error());
     preview.play();
     waitFor([] { return false; }, 0.2); // the device opens
-    auto house = std::async(std::launch::async, [] { return SoundServer::record("House.monitor", 0.5); });
-    const auto headphones = SoundServer::record("Headphones.monitor", 0.5);
+    // A whole second: on a loaded machine the device may take longer than the wait to open.
+    auto house = std::async(std::launch::async, [] { return SoundServer::record("House.monitor", 1.0); });
+    const auto headphones = SoundServer::record("Headphones.monitor", 1.0);
     const auto houseSamples = house.get();
-    // Heard at its level, whatever the stereo law; the median only asks that most of the half second
+    // Heard at its level, whatever the stereo law; the median only asks that most of the second
     // sounds, as a loaded machine can let the stream run dry for a block or two.
     const auto heard = SoundServer::toneLevels(headphones, 1500);
     EXPECT_GT(heard.loudest, 0.3);

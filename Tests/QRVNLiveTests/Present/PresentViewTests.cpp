@@ -109,7 +109,7 @@ TEST_F(SlidesViewTest, ACardsPictureIsScaledOncePerCardSize) {
     ASSERT_NE(scaled, nullptr);
     const auto paint = [&] {
         (void)grid->viewport()->grab();
-        model->drainThumbnails();
+        picturesRead();
         QCoreApplication::processEvents();
         return grid->viewport()->grab().toImage();
     };
