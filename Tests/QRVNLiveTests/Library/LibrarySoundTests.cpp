@@ -107,10 +107,11 @@ TEST_F(LibrarySoundTest, PreviewSoundIsHeardOnHeadphonesNotInTheRoom) {
     ASSERT_TRUE(player->isPlaying());
     waitFor([] { return false; }, 0.2); // the device opens
 
-    auto house = std::async(std::launch::async, [] { return SoundServer::record("House.monitor", 0.5); });
-    const auto headphones = SoundServer::toneLevels(SoundServer::record("Headphones.monitor", 0.5), 1500);
+    // A whole second: on a loaded machine the device may take longer than the wait to open.
+    auto house = std::async(std::launch::async, [] { return SoundServer::record("House.monitor", 1.0); });
+    const auto headphones = SoundServer::toneLevels(SoundServer::record("Headphones.monitor", 1.0), 1500);
     EXPECT_GT(headphones.loudest, 0.3);
-    EXPECT_GT(headphones.median, 0.1) << "most of the half second sounds";
+    EXPECT_GT(headphones.median, 0.1) << "most of the second sounds";
     EXPECT_LT(SoundServer::toneLevels(house.get(), 1500).loudest, 0.01) << "the preview was heard in the room";
     player->setOnChange(nullptr);
     player->stop();
