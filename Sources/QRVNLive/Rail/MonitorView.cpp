@@ -1,53 +1,18 @@
 #include "QRVNLive/Rail/MonitorView.hpp"
 
 #include "QRVNShowStage/SceneFramePainter.hpp"
-#include "QRVNShowStage/SceneRenderer.hpp"
 
 #include <QPainter>
 
-#include <pthread.h>
-
-#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 namespace QRVNLive {
 
 using QRVNShowStage::OutputScene;
+using QRVNShowStage::SceneWorker;
 using QRVNShowStage::SurfaceMap;
-
-// What the main thread and the worker share, and what the worker keeps.
-struct MonitorView::Composer {
-    struct Scene {
-        OutputScene scene;
-        SurfaceMap sources;
-        std::uint64_t number = 0;
-    };
-
-    explicit Composer(const QRVNSupport::MonotonicClock& clock) : renderer(clock) {}
-
-    // Under `lock`.
-    std::mutex lock;
-    std::condition_variable wake;     // the worker waits for work
-    std::condition_variable composed; // waitForPicture() waits for a picture
-    bool stopping = false;
-    std::vector<Scene> pending; // in the order applied, every one taken over
-    bool repaint = false;       // size, ratio or visibility changed
-    QSize size;                 // device-independent
-    qreal ratio = 1;
-    bool visible = false;
-    bool posted = false;
-    QImage picture; // the latest composed, not yet taken by the main thread
-    std::uint64_t pictureScene = 0;
-    std::uint64_t pictures = 0;
-
-    // The worker's own.
-    QRVNShowStage::SceneRenderer renderer;
-    QRVNShowStage::SceneFramePainter painter;
-};
 
 namespace {
 // A monitor is a small preview: half a display's rate is enough for it.
@@ -55,20 +20,21 @@ constexpr std::chrono::nanoseconds monitorFrameInterval{33'333'333};
 } // namespace
 
 MonitorView::MonitorView(const QRVNSupport::MonotonicClock& clock, QWidget* parent)
-    : QWidget(parent), composer_(std::make_shared<Composer>(clock)) {
+    : QWidget(parent), composer_("qrvn.monitor", clock) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     handOverGeometry();
-    thread_ = std::thread([this] { compose(); });
+    SceneWorker::Hooks hooks;
+    hooks.deliver = [this](const SceneWorker::Frame& frame) { return compose(frame); };
+    hooks.post = [this](std::function<void()> work) {
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    };
+    hooks.framesDelivered = [this](const SceneWorker::Progress&) { takePicture(); };
+    composer_.start(std::move(hooks));
 }
 
 MonitorView::~MonitorView() {
-    {
-        std::lock_guard guard(composer_->lock);
-        composer_->stopping = true;
-    }
-    composer_->wake.notify_all();
-    thread_.join();
+    composer_.stop();
 }
 
 QSize MonitorView::pixelSize() const {
@@ -76,38 +42,26 @@ QSize MonitorView::pixelSize() const {
 }
 
 std::uint64_t MonitorView::composedPictures() const {
-    std::lock_guard guard(composer_->lock);
-    return composer_->pictures;
+    return composer_.progress().frames;
 }
 
 void MonitorView::apply(const OutputScene& scene, const SurfaceMap& surfaces) {
     ++appliedScenes_;
-    {
-        std::lock_guard guard(composer_->lock);
-        composer_->pending.push_back(Composer::Scene{scene, surfaces, appliedScenes_});
-    }
-    composer_->wake.notify_all();
+    composer_.apply(scene, surfaces, appliedScenes_);
 }
 
 void MonitorView::handOverGeometry() {
-    {
-        std::lock_guard guard(composer_->lock);
-        composer_->size = size();
-        composer_->ratio = handedRatio_ = devicePixelRatioF();
-        composer_->visible = isVisible();
-        composer_->repaint = true;
-    }
-    composer_->wake.notify_all();
+    handedRatio_ = devicePixelRatioF();
+    composer_.setGeometry(SceneWorker::Geometry{size(), handedRatio_, isVisible(), monitorFrameInterval});
 }
 
 void MonitorView::takePicture() {
     {
-        std::lock_guard guard(composer_->lock);
-        composer_->posted = false;
-        if (composer_->picture.isNull())
+        std::lock_guard guard(pictureLock_);
+        if (picture_.isNull())
             return;
-        shown_ = std::exchange(composer_->picture, QImage());
-        shownScene_ = composer_->pictureScene;
+        shown_ = std::exchange(picture_, QImage());
+        shownScene_ = pictureScene_;
     }
     update();
     emit pictureShown();
@@ -119,16 +73,11 @@ void MonitorView::waitForPicture() {
     const QSize pixels = pixelSize();
     if (pixels.isEmpty())
         return;
-    {
-        std::unique_lock lock(composer_->lock);
-        // The latest picture is the worker's untaken one, else the one shown.
-        composer_->composed.wait(lock, [&] {
-            const bool untaken = !composer_->picture.isNull();
-            const QImage& latest = untaken ? composer_->picture : shown_;
-            const std::uint64_t scene = untaken ? composer_->pictureScene : shownScene_;
-            return composer_->stopping || (scene == appliedScenes_ && latest.size() == pixels);
-        });
-    }
+    // The picture is put aside before the worker counts it: once the last one counted is of this
+    // scene and size, it is the untaken picture or the one shown.
+    composer_.waitUntil([&](const SceneWorker::Progress& progress) {
+        return progress.lastScene == appliedScenes_ && progress.lastPixels == pixels;
+    });
     takePicture();
 }
 
@@ -161,69 +110,21 @@ void MonitorView::hideEvent(QHideEvent* event) {
     handOverGeometry();
 }
 
-void MonitorView::compose() {
-    pthread_setname_np(pthread_self(), "qrvn.monitor");
-    using Steady = std::chrono::steady_clock;
-    Composer& c = *composer_;
-    bool moving = false;
-    std::uint64_t scene = 0; // the number of the last scene taken over
-    Steady::time_point nextFrame = Steady::now();
-    std::unique_lock lock(c.lock);
-    for (;;) {
-        const auto woken = [&] { return c.stopping || !c.pending.empty() || c.repaint; };
-        if (moving)
-            c.wake.wait_until(lock, nextFrame, woken);
-        else
-            c.wake.wait(lock, woken);
-        if (c.stopping)
-            break;
-        std::vector<Composer::Scene> scenes = std::exchange(c.pending, {});
-        c.repaint = false;
-        const QSize size = c.size;
-        const qreal ratio = c.ratio;
-        const bool visible = c.visible;
-        lock.unlock();
-
-        for (Composer::Scene& handed : scenes) {
-            c.renderer.apply(handed.scene, handed.sources);
-            scene = handed.number;
-        }
-        scenes.clear(); // the sources go here, never under the lock
-
-        moving = false;
-        QImage picture;
-        const QSize pixels = (QSizeF(size) * ratio).toSize();
-        if (visible && scene > 0 && !pixels.isEmpty()) {
-            const Steady::time_point started = Steady::now();
-            const QRVNShowStage::SceneFrame frame = c.renderer.frame();
-            moving = c.renderer.isAnimating() || std::any_of(frame.layers.begin(), frame.layers.end(),
-                                                             [](const auto& layer) { return layer.isVideo; });
-            picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            if (!picture.isNull()) {
-                picture.setDevicePixelRatio(ratio);
-                QPainter painter(&picture);
-                c.painter.paint(painter, frame, QRectF(QPointF(0, 0), QSizeF(pixels) / ratio));
-            }
-            nextFrame = started + monitorFrameInterval;
-        }
-
-        bool post = false;
-        lock.lock();
-        if (!picture.isNull()) {
-            c.picture = std::move(picture);
-            c.pictureScene = scene;
-            ++c.pictures;
-            post = !std::exchange(c.posted, true);
-        }
-        c.composed.notify_all();
-        if (post) {
-            lock.unlock();
-            QMetaObject::invokeMethod(
-                this, [this] { takePicture(); }, Qt::QueuedConnection);
-            lock.lock();
-        }
+bool MonitorView::compose(const SceneWorker::Frame& frame) {
+    if (frame.scene == 0)
+        return false;
+    QImage picture(frame.pixels, QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull())
+        return false;
+    picture.setDevicePixelRatio(frame.ratio);
+    {
+        QPainter painter(&picture);
+        frame.painter.paint(painter, frame.frame, QRectF(QPointF(0, 0), QSizeF(frame.pixels) / frame.ratio));
     }
-    c.composed.notify_all();
+    std::lock_guard guard(pictureLock_);
+    picture_ = std::move(picture);
+    pictureScene_ = frame.scene;
+    return true;
 }
 
 } // namespace QRVNLive

@@ -9,13 +9,13 @@
 // manager as a program mirror, the Stage Display view). Main thread only.
 
 #include "QRVNLive/Services/LiveOutputs.hpp"
+#include "QRVNShowStage/SceneWorker.hpp"
 
 #include <QImage>
 #include <QWidget>
 
 #include <cstdint>
-#include <memory>
-#include <thread>
+#include <mutex>
 
 namespace QRVNSupport {
 class MonotonicClock;
@@ -56,20 +56,23 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    struct Composer;
-
     QSize pixelSize() const;
     void handOverGeometry();
     void takePicture();
-    void compose();
+    // The worker: paints the frame into a picture of its own for the main thread to take.
+    bool compose(const QRVNShowStage::SceneWorker::Frame& frame);
 
     std::uint64_t appliedScenes_ = 0;
     qreal handedRatio_ = 1;
     QImage shown_;
     std::uint64_t shownScene_ = 0;
 
-    std::shared_ptr<Composer> composer_;
-    std::thread thread_;
+    // The latest picture composed, not yet taken by the main thread.
+    std::mutex pictureLock_;
+    QImage picture_;                 // under pictureLock_
+    std::uint64_t pictureScene_ = 0; // under pictureLock_
+
+    QRVNShowStage::SceneWorker composer_;
 };
 
 } // namespace QRVNLive

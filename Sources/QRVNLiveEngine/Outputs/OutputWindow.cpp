@@ -9,19 +9,15 @@
 #include <QPlatformSurfaceEvent>
 #include <QScreen>
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <utility>
-#include <vector>
 
 namespace QRVNLiveEngine {
 
 using QRVNShowStage::OutputScene;
+using QRVNShowStage::SceneWorker;
 using QRVNShowStage::SurfaceMap;
 
 namespace {
@@ -40,54 +36,14 @@ std::chrono::nanoseconds refreshInterval(const QScreen* screen) {
 
 } // namespace
 
-// What the main thread and the presenting thread share, and what the presenting thread keeps.
-struct OutputWindow::Presenter {
-    struct Scene {
-        OutputScene scene;
-        SurfaceMap sources;
-        std::uint64_t number = 0;
-        bool readsMainThread = false; // a source must be sampled on the main thread
-    };
-
-    explicit Presenter(const QRVNSupport::MonotonicClock& clock) : renderer(clock) {}
-
-    // Under `lock`.
-    std::mutex lock;
-    std::condition_variable wake;
-    bool stopping = false;
-    std::vector<Scene> pending; // in the order applied, every one taken over
-    bool repaint = false;       // size, exposure or refresh rate changed
-    QSize size;                 // device-independent
-    qreal ratio = 1;
-    bool exposed = false;
-    std::chrono::nanoseconds interval{16'666'667};
-    bool samplePosted = false;
-    bool framesPosted = false;
-    std::uint64_t paintedFrames = 0;
-    std::uint64_t paintedScene = 0;
-    std::uint64_t takenScene = 0; // set with the frame made after taking it, if any
-    QSize paintedPixels;
-
-    // Under `surfaceLock`: the window's platform surface may go on the main thread at any time.
-    std::mutex surfaceLock;
-    bool surfaceAlive = false;
-    std::unique_ptr<QBackingStore> store;
-
-    // The presenting thread's own.
-    QRVNShowStage::SceneRenderer renderer;
-    QRVNShowStage::SceneFramePainter painter;
-    QImage canvas;
-    std::uint64_t scene = 0;
-    bool readsMainThread = false;
-};
-
 OutputWindow::OutputWindow(Kind kind, const QRVNSupport::MonotonicClock& clock, QScreen* screen)
-    : kind_(kind), targetScreen_(screen), renderer_(clock), presenter_(std::make_shared<Presenter>(clock)) {
+    : kind_(kind), targetScreen_(screen), renderer_(clock), presenter_("qrvn.output", clock) {
     setSurfaceType(QSurface::RasterSurface);
     if (screen)
         setScreen(screen);
     if (kind == Kind::display) {
-        setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+        setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                 Qt::WindowDoesNotAcceptFocus);
         setCursor(Qt::BlankCursor);
         if (screen)
             setGeometry(screen->geometry());
@@ -97,21 +53,19 @@ OutputWindow::OutputWindow(Kind kind, const QRVNSupport::MonotonicClock& clock, 
     }
     connect(this, &QWindow::screenChanged, this, [this] { handOverGeometry(); });
     handOverGeometry();
-    thread_ = std::thread([this] { present(); });
+    SceneWorker::Hooks hooks;
+    hooks.deliver = [this](const SceneWorker::Frame& frame) { return present(frame); };
+    hooks.post = [this](std::function<void()> work) { postQueued(this, std::move(work)); };
+    hooks.framesDelivered = [this](const SceneWorker::Progress& progress) { hearOfFrames(progress); };
+    hooks.sampleSources = [this] { sources_.sample(); };
+    presenter_.start(std::move(hooks));
 }
 
 OutputWindow::~OutputWindow() {
-    {
-        std::lock_guard guard(presenter_->lock);
-        presenter_->stopping = true;
-    }
-    presenter_->wake.notify_all();
-    thread_.join();
-    {
-        std::lock_guard stores(backingStoreLock());
-        std::lock_guard guard(presenter_->surfaceLock);
-        presenter_->store.reset();
-    }
+    presenter_.stop();
+    std::lock_guard stores(backingStoreLock());
+    std::lock_guard guard(surfaceLock_);
+    store_.reset();
 }
 
 QSize OutputWindow::pixelSize() const {
@@ -119,18 +73,14 @@ QSize OutputWindow::pixelSize() const {
 }
 
 OutputWindow::Presented OutputWindow::presented() const {
-    std::lock_guard guard(presenter_->lock);
-    return Presented{presenter_->paintedFrames, presenter_->paintedScene, presenter_->takenScene};
+    const SceneWorker::Progress progress = presenter_.progress();
+    return Presented{progress.frames, progress.lastScene, progress.takenScene};
 }
 
-void OutputWindow::hearOfFrames() {
-    {
-        std::lock_guard guard(presenter_->lock);
-        presenter_->framesPosted = false;
-        paintedFrames_ = presenter_->paintedFrames;
-        paintedScene_ = presenter_->paintedScene;
-        paintedPixels_ = presenter_->paintedPixels;
-    }
+void OutputWindow::hearOfFrames(const SceneWorker::Progress& progress) {
+    paintedFrames_ = progress.frames;
+    paintedScene_ = progress.lastScene;
+    paintedPixels_ = progress.lastPixels;
     emit framePainted();
 }
 
@@ -138,32 +88,13 @@ void OutputWindow::apply(const OutputScene& scene, const SurfaceMap& surfaces) {
     renderer_.apply(scene, surfaces);
     ++appliedScenes_;
     SurfaceMap sources = sources_.readable(surfaces);
-    const bool readsMainThread = sources_.readsMainThread();
-    {
-        std::lock_guard guard(presenter_->lock);
-        presenter_->pending.push_back(
-            Presenter::Scene{scene, std::move(sources), appliedScenes_, readsMainThread});
-    }
-    presenter_->wake.notify_all();
-}
-
-void OutputWindow::sampleMainThreadSources() {
-    sources_.sample();
-    std::lock_guard guard(presenter_->lock);
-    presenter_->samplePosted = false;
+    presenter_.apply(scene, std::move(sources), appliedScenes_, sources_.readsMainThread());
 }
 
 void OutputWindow::handOverGeometry() {
-    {
-        std::lock_guard guard(presenter_->lock);
-        presenter_->size = size();
-        presenter_->ratio = devicePixelRatio();
-        // A hidden window stops at once, before the window system's exposure news arrives.
-        presenter_->exposed = isExposed() && isVisible();
-        presenter_->interval = refreshInterval(screen());
-        presenter_->repaint = true;
-    }
-    presenter_->wake.notify_all();
+    // A hidden window stops at once, before the window system's exposure news arrives.
+    presenter_.setGeometry(SceneWorker::Geometry{size(), devicePixelRatio(), isExposed() && isVisible(),
+                                                 refreshInterval(screen())});
 }
 
 bool OutputWindow::event(QEvent* event) {
@@ -173,10 +104,10 @@ bool OutputWindow::event(QEvent* event) {
         const auto type = static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType();
         // The store goes before the surface it draws on; a frame under way finishes first.
         std::lock_guard stores(backingStoreLock());
-        std::lock_guard guard(presenter_->surfaceLock);
-        presenter_->surfaceAlive = type == QPlatformSurfaceEvent::SurfaceCreated;
-        if (!presenter_->surfaceAlive)
-            presenter_->store.reset();
+        std::lock_guard guard(surfaceLock_);
+        surfaceAlive_ = type == QPlatformSurfaceEvent::SurfaceCreated;
+        if (!surfaceAlive_)
+            store_.reset();
     }
     return QWindow::event(event);
 }
@@ -189,102 +120,40 @@ void OutputWindow::resizeEvent(QResizeEvent*) {
     handOverGeometry();
 }
 
-void OutputWindow::present() {
-    pthread_setname_np(pthread_self(), "qrvn.output");
-    using Steady = std::chrono::steady_clock;
-    Presenter& p = *presenter_;
-    bool moving = false;
-    Steady::time_point nextFrame = Steady::now();
-    std::unique_lock lock(p.lock);
-    for (;;) {
-        const auto woken = [&] { return p.stopping || !p.pending.empty() || p.repaint; };
-        if (moving)
-            p.wake.wait_until(lock, nextFrame, woken);
-        else
-            p.wake.wait(lock, woken);
-        if (p.stopping)
-            return;
-        std::vector<Presenter::Scene> scenes = std::exchange(p.pending, {});
-        p.repaint = false;
-        const QSize size = p.size;
-        const qreal ratio = p.ratio;
-        const bool exposed = p.exposed;
-        const std::chrono::nanoseconds interval = p.interval;
-        lock.unlock();
-
-        for (Presenter::Scene& scene : scenes) {
-            p.renderer.apply(scene.scene, scene.sources);
-            p.scene = scene.number;
-            p.readsMainThread = scene.readsMainThread;
+bool OutputWindow::present(const SceneWorker::Frame& frame) {
+    if (canvas_.size() != frame.pixels)
+        canvas_ = QImage(frame.pixels, QImage::Format_ARGB32_Premultiplied);
+    if (canvas_.isNull())
+        return false;
+    canvas_.setDevicePixelRatio(frame.ratio);
+    {
+        QPainter painter(&canvas_);
+        const QRectF whole(QPointF(0, 0), QSizeF(frame.pixels) / frame.ratio);
+        const QRectF picture = pictureRect(kind_, whole.size());
+        if (picture != whole) {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(whole, Qt::black);
         }
-        scenes.clear(); // the sources go here, never under the lock
-
-        moving = false;
-        bool presented = false;
-        const QSize pixels = (QSizeF(size) * ratio).toSize();
-        if (exposed && !pixels.isEmpty()) {
-            const Steady::time_point started = Steady::now();
-            const QRVNShowStage::SceneFrame frame = p.renderer.frame();
-            moving = p.renderer.isAnimating() || std::any_of(frame.layers.begin(), frame.layers.end(),
-                                                             [](const auto& layer) { return layer.isVideo; });
-            if (p.canvas.size() != pixels)
-                p.canvas = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            p.canvas.setDevicePixelRatio(ratio);
-            if (!p.canvas.isNull()) {
-                QPainter painter(&p.canvas);
-                const QRectF whole(QPointF(0, 0), QSizeF(pixels) / ratio);
-                const QRectF picture = pictureRect(kind_, whole.size());
-                if (picture != whole) {
-                    painter.setCompositionMode(QPainter::CompositionMode_Source);
-                    painter.fillRect(whole, Qt::black);
-                }
-                p.painter.paint(painter, frame, picture);
-            }
-            {
-                std::lock_guard stores(backingStoreLock());
-                std::lock_guard surface(p.surfaceLock);
-                if (p.surfaceAlive && !p.canvas.isNull()) {
-                    if (!p.store)
-                        p.store = std::make_unique<QBackingStore>(this);
-                    if (p.store->size() != size)
-                        p.store->resize(size);
-                    const QRect rect(QPoint(0, 0), size);
-                    p.store->beginPaint(rect);
-                    if (QPaintDevice* device = p.store->paintDevice()) {
-                        QPainter painter(device);
-                        painter.setCompositionMode(QPainter::CompositionMode_Source);
-                        painter.drawImage(QPointF(0, 0), p.canvas);
-                    }
-                    p.store->endPaint();
-                    p.store->flush(rect);
-                    presented = true;
-                }
-            }
-            nextFrame = started + interval;
-        }
-
-        bool sample = false;
-        bool tell = false;
-        lock.lock();
-        p.takenScene = p.scene;
-        if (presented) {
-            ++p.paintedFrames;
-            p.paintedScene = p.scene;
-            p.paintedPixels = pixels;
-            if (!p.framesPosted)
-                tell = p.framesPosted = true;
-        }
-        if (moving && p.readsMainThread && !p.samplePosted)
-            sample = p.samplePosted = true;
-        if (tell || sample) {
-            lock.unlock();
-            if (sample)
-                postQueued(this, [this] { sampleMainThreadSources(); });
-            if (tell)
-                postQueued(this, [this] { hearOfFrames(); });
-            lock.lock();
-        }
+        frame.painter.paint(painter, frame.frame, picture);
     }
+    std::lock_guard stores(backingStoreLock());
+    std::lock_guard surface(surfaceLock_);
+    if (!surfaceAlive_)
+        return false;
+    if (!store_)
+        store_ = std::make_unique<QBackingStore>(this);
+    if (store_->size() != frame.size)
+        store_->resize(frame.size);
+    const QRect rect(QPoint(0, 0), frame.size);
+    store_->beginPaint(rect);
+    if (QPaintDevice* device = store_->paintDevice()) {
+        QPainter painter(device);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPointF(0, 0), canvas_);
+    }
+    store_->endPaint();
+    store_->flush(rect);
+    return true;
 }
 
 QRectF OutputWindow::pictureRect(Kind kind, const QSizeF& size) {

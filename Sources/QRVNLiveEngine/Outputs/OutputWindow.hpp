@@ -3,16 +3,19 @@
 #include "QRVNLiveEngine/Outputs/FrameReaders.hpp"
 #include "QRVNLiveEngine/Outputs/SceneSink.hpp"
 #include "QRVNShowStage/SceneRenderer.hpp"
+#include "QRVNShowStage/SceneWorker.hpp"
 #include "QRVNSupport/Clock.hpp"
 #include "QRVNSupport/UUID.hpp"
 
+#include <QImage>
 #include <QWindow>
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <thread>
+#include <mutex>
 
+class QBackingStore;
 class QScreen;
 
 namespace QRVNLiveEngine {
@@ -79,14 +82,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    struct Presenter;
-
     QSize pixelSize() const;
     // Hands the window's size, exposure and refresh rate to the presenting thread.
     void handOverGeometry();
-    void sampleMainThreadSources();
-    void hearOfFrames();
-    void present();
+    void hearOfFrames(const QRVNShowStage::SceneWorker::Progress& progress);
+    // The presenting thread: paints the frame and puts it on the window.
+    bool present(const QRVNShowStage::SceneWorker::Frame& frame);
 
     Kind kind_;
     QScreen* targetScreen_;
@@ -99,8 +100,14 @@ private:
     // The frame sources the presenting thread may read.
     FrameReaders sources_;
 
-    std::shared_ptr<Presenter> presenter_;
-    std::thread thread_;
+    // The presenting thread's own.
+    QImage canvas_;
+    // The window's platform surface may go on the main thread at any time.
+    std::mutex surfaceLock_;
+    bool surfaceAlive_ = false;            // under surfaceLock_
+    std::unique_ptr<QBackingStore> store_; // under surfaceLock_
+
+    QRVNShowStage::SceneWorker presenter_;
 };
 
 } // namespace QRVNLiveEngine
