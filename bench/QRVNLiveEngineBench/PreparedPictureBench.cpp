@@ -17,7 +17,6 @@
 #include "QRVNSupport/Calendar.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -289,12 +288,3 @@ void BM_GoOfUnpreparedSongSlide(benchmark::State& state) {
 BENCHMARK(BM_GoOfUnpreparedSongSlide)->Unit(benchmark::kMillisecond)->Iterations(pairs - 1);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
