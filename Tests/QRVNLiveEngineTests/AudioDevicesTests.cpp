@@ -1,11 +1,15 @@
 #include "QRVNLiveEngine/Audio/AudioDevices.hpp"
+#include "QRVNLiveEngine/Audio/SoundServerConnection.hpp"
 
 #include "MediaFixtures.hpp"
 #include "SoundServer.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
+#include <vector>
 
 using namespace QRVNLiveEngine;
 using namespace QRVNLiveEngineTests;
@@ -91,11 +95,27 @@ TEST_F(AudioDevicesTest, AnInputOnlyDeviceIsNotListed)
 
 TEST_F(AudioDevicesTest, UnloadingASinkMakesItAbsent)
 {
+    // A watch hears of each change, after the list shows it, and of none once let go.
+    std::vector<bool> heard; // whether "Spare" was listed at each call
+    auto watch = SoundServerConnection::shared()->watchOutputs(
+        [&heard] { heard.push_back(AudioDevices::isPresent("Spare")); });
+
     const int module = SoundServer::loadNullDevice("Spare");
     ASSERT_GE(module, 0);
     ASSERT_TRUE(waitFor([] { return AudioDevices::isPresent("Spare"); }));
     EXPECT_EQ(AudioDevices::name(QStringLiteral("Spare")), "Spare");
+    ASSERT_TRUE(waitFor([&heard] { return !heard.empty() && heard.back(); }));
     ASSERT_TRUE(SoundServer::unloadModule(module));
     EXPECT_TRUE(waitFor([] { return !AudioDevices::isPresent("Spare"); }));
     EXPECT_EQ(AudioDevices::name(QStringLiteral("Spare")), "Missing device");
+    ASSERT_TRUE(waitFor([&heard] { return !heard.back(); }));
+
+    watch.reset();
+    const auto calls = heard.size();
+    const int again = SoundServer::loadNullDevice("Spare");
+    ASSERT_GE(again, 0);
+    ASSERT_TRUE(waitFor([] { return AudioDevices::isPresent("Spare"); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heard.size(), calls);
+    SoundServer::unloadModule(again);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The Settings window's reach into this computer: sound outputs from the sound server, the test
-// tone on a QAudioSink outside the engine, the music applications' desktop entries, and the MIDI
+// tone on a stream of its own outside the engine's mixer, the music applications' desktop entries, and the MIDI
 // control center as the MIDI page reads and drives it.
 
 #include "QRVNLive/Services/AppServices.hpp"

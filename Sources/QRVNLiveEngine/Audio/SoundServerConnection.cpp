@@ -1,6 +1,9 @@
 #include "QRVNLiveEngine/Audio/SoundServerConnection.hpp"
 
 #include "QRVNLiveEngine/Audio/PulseLoop.hpp"
+#include "QRVNLiveEngine/Threads/QueuedCall.hpp"
+
+#include <QObject>
 
 #include <pulse/pulseaudio.h>
 
@@ -46,6 +49,8 @@ struct SoundServerConnection::State {
     std::atomic<std::uint64_t> generation{0};
     mutable std::mutex listLock;
     QList<AudioDevice> list; // under listLock
+    std::mutex watchLock;
+    std::vector<Watch*> watches; // under watchLock
 
     State() = default;
     State(const State&) = delete;
@@ -81,8 +86,15 @@ struct SoundServerConnection::State {
 
     void publish(QList<AudioDevice> devices)
     {
-        std::lock_guard guard(listLock);
-        list = std::move(devices);
+        {
+            std::lock_guard guard(listLock);
+            if (list == devices)
+                return;
+            list = std::move(devices);
+        }
+        std::lock_guard guard(watchLock);
+        for (Watch* watch : watches)
+            watch->post();
     }
 
     void settle()
@@ -309,6 +321,32 @@ SoundServerConnection::SoundServerConnection() : state_(std::make_shared<State>(
 
 // Streams still open keep the state, and with it the connection, until they close.
 SoundServerConnection::~SoundServerConnection() = default;
+
+std::unique_ptr<SoundServerConnection::Watch> SoundServerConnection::watchOutputs(std::function<void()> changed)
+{
+    return std::make_unique<Watch>(state_, std::move(changed));
+}
+
+SoundServerConnection::Watch::Watch(std::shared_ptr<State> state, std::function<void()> changed)
+    : state_(std::move(state)), changed_(std::move(changed)), receiver_(std::make_unique<QObject>())
+{
+    std::lock_guard guard(state_->watchLock);
+    state_->watches.push_back(this);
+}
+
+SoundServerConnection::Watch::~Watch()
+{
+    {
+        std::lock_guard guard(state_->watchLock);
+        std::erase(state_->watches, this);
+    }
+    receiver_.reset(); // and with it every call still queued
+}
+
+void SoundServerConnection::Watch::post()
+{
+    postQueued(receiver_.get(), [this] { changed_(); });
+}
 
 bool SoundServerConnection::isConnected() const
 {

@@ -7,7 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+
+class QObject;
 
 struct pa_stream;
 
@@ -47,6 +50,11 @@ public:
     // The output sinks in the server's order, the default marked; empty while disconnected.
     QList<AudioDevice> outputs() const;
 
+    class Watch;
+    // Calls `changed` on the calling thread's event loop each time the list of outputs changes
+    // (the connection lost or made again included), until the watch is let go on that thread.
+    std::unique_ptr<Watch> watchOutputs(std::function<void()> changed);
+
     using Format = PlaybackFormat;
 
     class Playback;
@@ -59,6 +67,23 @@ public:
 
 private:
     std::shared_ptr<State> state_;
+};
+
+class SoundServerConnection::Watch {
+public:
+    Watch(std::shared_ptr<State> state, std::function<void()> changed);
+    ~Watch();
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+    // From the connection's thread, under the state's watch lock.
+    void post();
+
+private:
+    std::shared_ptr<State> state_;
+    std::function<void()> changed_;
+    // Lives on the watching thread: the calls posted to it go with it.
+    std::unique_ptr<QObject> receiver_;
 };
 
 // One playback stream, used by one thread at a time.

@@ -3,10 +3,9 @@
 #include "QRVNLiveEngine/Audio/AudioDevices.hpp"
 #include "QRVNLiveEngine/Audio/AudioMixerSource.hpp"
 #include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
+#include "QRVNLiveEngine/Audio/SoundServerConnection.hpp"
 #include "QRVNLiveEngine/NDI/NDIError.hpp"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
 
 #include <algorithm>
 #include <cmath>
@@ -92,9 +91,8 @@ NDIAudioPlayback::~NDIAudioPlayback()
 
 void NDIAudioPlayback::watchDevices()
 {
-    devices_ = std::make_unique<QMediaDevices>();
     std::weak_ptr<NDIAudioPlayback> weak = weak_from_this();
-    QObject::connect(devices_.get(), &QMediaDevices::audioOutputsChanged, devices_.get(), [weak] {
+    devices_ = SoundServerConnection::shared()->watchOutputs([weak] {
         if (auto playback = weak.lock())
             playback->configurationChanged();
     });

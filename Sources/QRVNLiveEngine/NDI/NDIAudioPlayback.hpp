@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QRVNLiveEngine/Audio/SoundServerConnection.hpp"
 #include "QRVNLiveEngine/NDI/NDIAudioFrame.hpp"
 #include "QRVNSupport/Executor.hpp"
 
@@ -8,8 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-
-class QMediaDevices;
 
 namespace QRVNLiveEngine {
 
@@ -90,7 +89,7 @@ private:
     std::optional<QString> deviceUID_;
     bool isStopped_ = false;
     bool nodePlaying_ = false;
-    std::unique_ptr<QMediaDevices> devices_;
+    std::unique_ptr<SoundServerConnection::Watch> devices_;
     std::optional<QRVNSupport::Executor::TimerID> fadeTimer_;
     std::optional<QRVNSupport::Executor::TimerID> outputWatch_;
     double fadeLevel_ = 1;

@@ -7,7 +7,6 @@
 #include <QDBusServiceWatcher>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
-#include <QMediaDevices>
 #include <QScreen>
 
 #include <atomic>
@@ -178,8 +177,7 @@ ReadyMonitor::ReadyMonitor(QRVNSupport::Executor& executor, std::shared_ptr<cons
                                                 QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(players, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { invalidate(runningFact); });
     }
-    auto* devices = new QMediaDevices(this);
-    connect(devices, &QMediaDevices::audioOutputsChanged, this, [this] { invalidate(0); });
+    soundOutputs_ = SoundServerConnection::shared()->watchOutputs([this] { invalidate(0); });
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         const auto screens = [this] {
             displaysRead_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QRVNLiveEngine/Audio/SoundServerConnection.hpp"
 #include "QRVNLiveEngine/Ready/ReadyMachine.hpp"
 #include "QRVNLiveModel/Live/ReadyItem.hpp"
 #include "QRVNLiveModel/Outputs/OutputHealth.hpp"
@@ -102,6 +103,7 @@ private:
     std::optional<QRVNLiveModel::ShowPackage> factsPackage_; // the package `facts_` were read in
     QFileSystemWatcher* mediaWatcher_ = nullptr;
     std::vector<std::string> watchedFolders_;
+    std::unique_ptr<SoundServerConnection::Watch> soundOutputs_;
 };
 
 } // namespace QRVNLiveEngine
