@@ -1,8 +1,8 @@
 #pragma once
 
 // The Settings window's reach into this computer: sound outputs from the sound server, the test
-// tone on a stream of its own outside the engine's mixer, the music applications' desktop entries, and the MIDI
-// control center as the MIDI page reads and drives it.
+// tone on a stream of its own outside the engine's mixer, the music applications' desktop
+// entries, and the MIDI control center as the MIDI page reads and drives it.
 
 #include "QRVNLive/Services/AppServices.hpp"
 
