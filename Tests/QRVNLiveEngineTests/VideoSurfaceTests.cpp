@@ -111,6 +111,30 @@ TEST_F(VideoSurfaceTest, ZeroTimeOutFailsUntilReadyThenSucceeds)
     EXPECT_TRUE(std::holds_alternative<VideoSurfaceInfo>(again));
 }
 
+// A cue prepared ahead and then fired asks again while its first picture is still on the way.
+// The second ask has its own time-out, even when a readiness check comes before its own turn:
+// the main thread was busy past the poll, and the ask came from inside a queued call.
+TEST_F(VideoSurfaceTest, ASecondPrepareWhileTheFirstWaitsGetsItsOwnTimeOut)
+{
+    auto s = surface(media.hd1080());
+    std::optional<VideoSurface::PrepareResult> ahead;
+    std::optional<VideoSurface::PrepareResult> atGo;
+    bool zeroAnswered = false;
+    s->prepare(10, [&](const VideoSurface::PrepareResult& r) { ahead = r; });
+    s->prepare(0, [&](const VideoSurface::PrepareResult&) {
+        // Called as the file's properties arrive, before its first picture is asked for.
+        zeroAnswered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] {
+            s->prepare(10, [&](const VideoSurface::PrepareResult& r) { atGo = r; });
+        }, Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(waitFor([&] { return ahead.has_value() && atGo.has_value(); }));
+    EXPECT_TRUE(zeroAnswered);
+    EXPECT_TRUE(std::holds_alternative<VideoSurfaceInfo>(*ahead));
+    ASSERT_TRUE(std::holds_alternative<VideoSurfaceInfo>(*atGo)) << std::get<VideoSurfaceError>(*atGo).what();
+}
+
 TEST_F(VideoSurfaceTest, PrepareReportsSizeRateDurationAndSound)
 {
     auto numbered = surface(media.frameNumbered());

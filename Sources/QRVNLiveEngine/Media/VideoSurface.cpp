@@ -160,7 +160,8 @@ void VideoSurface::fileLoaded()
             continue;
         }
         audioTrack_ = info.audioStream >= 0;
-        pending.deadline = steadySeconds() + std::max(0.0, std::isnan(pending.timeoutSeconds) ? 0.0 : pending.timeoutSeconds);
+        if (!pending.deadline)
+            pending.deadline = steadySeconds() + std::max(0.0, std::isnan(pending.timeoutSeconds) ? 0.0 : pending.timeoutSeconds);
         prepares_.push_back(std::move(pending));
     }
     // Readiness is judged before the item is asked to load its first picture, so a time-out of
@@ -190,6 +191,11 @@ void VideoSurface::checkReadiness()
     const double now = steadySeconds();
     std::vector<std::pair<std::function<void(const PrepareResult&)>, PrepareResult>> results;
     for (auto it = prepares_.begin(); it != prepares_.end();) {
+        // Asked for after the file was read: its checks, and its time-out, start in fileLoaded.
+        if (!it->deadline) {
+            ++it;
+            continue;
+        }
         if (status == VideoDecodeWorker::Status::ready) {
             const auto& inspection = *inspection_;
             const double* t = inspection.transform;
