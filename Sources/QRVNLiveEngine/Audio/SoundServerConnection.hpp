@@ -76,10 +76,11 @@ public:
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
 
+private:
+    friend struct State;
     // From the connection's thread, under the state's watch lock.
     void post();
 
-private:
     std::shared_ptr<State> state_;
     std::function<void()> changed_;
     // Lives on the watching thread: the calls posted to it go with it.
