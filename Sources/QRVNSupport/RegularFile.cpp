@@ -13,8 +13,24 @@ bool isRegularFile(const std::filesystem::path& path) noexcept {
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+namespace {
+int kindError(mode_t mode) noexcept {
+    if (S_ISDIR(mode))
+        return EISDIR;
+    return S_ISREG(mode) ? 0 : EINVAL;
+}
+} // namespace
+
 int openRegularFile(const std::filesystem::path& path) noexcept {
-    // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for one.
+    // Looked at before opening: opening a device node acts on the device, and opening a FIFO
+    // lets its writer through.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0)
+        return -errno;
+    if (const int error = kindError(before.st_mode); error != 0)
+        return -error;
+    // O_NONBLOCK: the name may have been swapped for a FIFO since, and opening one with no writer
+    // would wait for it. The descriptor is what gets read, so it is checked again.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return -errno;
@@ -22,10 +38,8 @@ int openRegularFile(const std::filesystem::path& path) noexcept {
     int error = 0;
     if (::fstat(fd, &status) != 0)
         error = errno;
-    else if (S_ISDIR(status.st_mode))
-        error = EISDIR;
-    else if (!S_ISREG(status.st_mode))
-        error = EINVAL;
+    else if (const int kind = kindError(status.st_mode); kind != 0)
+        error = kind;
     else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         error = errno;
     if (error != 0) {

@@ -12,9 +12,9 @@ namespace QRVNSupport {
 // Whether `path` is a regular file or a link to one; for readers that open by name themselves.
 bool isRegularFile(const std::filesystem::path& path) noexcept;
 
-// Opens `path` for reading without blocking, checks that it is a regular file and hands back the
-// descriptor in blocking mode (close it yourself), or -errno: EISDIR for a folder, EINVAL for a
-// FIFO, device or socket.
+// Checks that `path` is a regular file before opening it (nothing else is ever opened), opens it
+// without blocking, checks the open file again and hands back the descriptor in blocking mode
+// (close it yourself), or -errno: EISDIR for a folder, EINVAL for a FIFO, device or socket.
 int openRegularFile(const std::filesystem::path& path) noexcept;
 
 // Reads the whole regular file into `bytes`, refusing one of more than `limit` bytes with EFBIG

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -36,7 +38,7 @@ TEST(RegularFile, OnlyARegularFileOrALinkToOneIsRead) {
     };
     const std::vector<Case> cases{
         {folder / "show.json", 0},  {folder / "link.json", 0}, {folder / "pipe", EINVAL},
-        {"/dev/zero", EINVAL},      {"/dev/null", EINVAL},     {folder / "socket", ENXIO},
+        {"/dev/zero", EINVAL},      {"/dev/null", EINVAL},     {folder / "socket", EINVAL},
         {folder / "folder", EISDIR}, {folder / "missing", ENOENT},
     };
     for (const Case& c : cases) {
@@ -61,4 +63,43 @@ TEST(RegularFile, AFilePastTheLimitIsRefusedAndOneAtItIsRead) {
     std::string refused;
     EXPECT_EQ(QRVNSupport::readRegularFile(folder / "ten", 9, refused), EFBIG);
     EXPECT_EQ(refused, "");
+}
+
+// A link may lead to a device node or a FIFO, whose mere opening acts (a tape rewinds, a modem
+// dials, a FIFO's writer is let through): a link to anything but a regular file is never opened.
+TEST(RegularFile, ALinkToANodeThatIsNotARegularFileIsNeverOpened) {
+    QRVNTestSupport::TemporaryFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(folder / "pipe", folder / "picture.png");
+    fs::create_symlink("/dev/null", folder / "device.png");
+    std::ofstream(folder / "real", std::ios::binary) << "{}";
+    fs::create_symlink(folder / "real", folder / "real.png");
+
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, (folder / "pipe").c_str(), IN_OPEN), 0);
+    ASSERT_GE(::inotify_add_watch(watch, (folder / "real").c_str(), IN_OPEN), 0);
+    // Opened through its link or not, an IN_OPEN event is queued before open returns.
+    const auto opened = [watch] {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+                count += (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) != 0;
+        }
+        return count;
+    };
+
+    EXPECT_EQ(QRVNSupport::openRegularFile(folder / "picture.png"), -EINVAL);
+    std::string bytes;
+    EXPECT_EQ(QRVNSupport::readRegularFile(folder / "picture.png", 1024, bytes), EINVAL);
+    EXPECT_EQ(opened(), 0) << "the FIFO behind the link was opened";
+    EXPECT_EQ(QRVNSupport::openRegularFile(folder / "device.png"), -EINVAL);
+
+    // The watch sees opens at all: the regular file behind its link is opened once.
+    const int fd = QRVNSupport::openRegularFile(folder / "real.png");
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(opened(), 1);
+    ::close(watch);
 }

@@ -1,5 +1,7 @@
 #include "QRVNLiveEngine/Import/PresenterNotes.hpp"
 
+#include "QRVNSupport/RegularFile.hpp"
+
 #include <QByteArray>
 #include <QXmlStreamReader>
 
@@ -8,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+
+#include <unistd.h>
 
 namespace QRVNLiveEngine {
 
@@ -40,9 +44,15 @@ struct EntryCloser {
 class Package {
 public:
     explicit Package(const std::filesystem::path& file) {
+        // Through the regular-file check: a FIFO under the deck's name would hold the import.
+        const int fd = QRVNSupport::openRegularFile(file);
+        if (fd < 0) {
+            return;
+        }
         int status = 0;
-        archive_.reset(zip_open(file.c_str(), ZIP_RDONLY, &status));
+        archive_.reset(zip_fdopen(fd, ZIP_RDONLY, &status)); // takes the descriptor on success
         if (!archive_) {
+            ::close(fd);
             return;
         }
         const zip_int64_t count = zip_get_num_entries(archive_.get(), 0);

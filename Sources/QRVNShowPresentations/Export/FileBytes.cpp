@@ -1,9 +1,10 @@
 #include "QRVNShowPresentations/Export/FileBytes.hpp"
 
+#include "QRVNSupport/RegularFile.hpp"
+
 #include <cerrno>
 #include <limits>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,23 +22,16 @@ struct Descriptor {
 } // namespace
 
 QByteArray readFileBytes(const std::filesystem::path& path) {
-    // Not blocking on open, so a named pipe cannot hold the worker; only regular files are read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Only a regular file is opened and read: a named pipe would hold the worker.
+    const int fd = QRVNSupport::openRegularFile(path);
     if (fd < 0) {
-        fail(errno);
+        fail(-fd);
     }
     Descriptor descriptor{fd};
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
         fail(errno);
     }
-    if (S_ISDIR(status.st_mode)) {
-        fail(EISDIR);
-    }
-    if (!S_ISREG(status.st_mode)) {
-        fail(EINVAL);
-    }
-    ::fcntl(fd, F_SETFL, 0);
     QByteArray bytes;
     if (status.st_size > 0) {
         if (static_cast<unsigned long long>(status.st_size) >
