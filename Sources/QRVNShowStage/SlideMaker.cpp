@@ -4,7 +4,7 @@
 #include "QRVNShowStage/ContentHash.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
 #include "QRVNShowStage/PictureCanvas.hpp"
-#include "QRVNSupport/RegularFile.hpp"
+#include "QRVNShowStage/PictureFile.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
 #include <QBuffer>
@@ -339,9 +339,9 @@ std::optional<QImage> backgroundImage(const MadeSlide& slide, const QRVNLiveMode
             continue;
         // A path that leaves the package counts as missing and is never read.
         const std::optional<fs::path> file = package.resolvedMediaPath(candidate.fileName);
-        if (!file || !QRVNSupport::isRegularFile(*file))
-            return std::nullopt; // a FIFO or device would hold the reader for ever
-        QImage image(QString::fromStdString(file->string()));
+        if (!file)
+            return std::nullopt;
+        QImage image = PictureFile::read(*file); // a FIFO or device is refused, never read
         if (image.isNull())
             return std::nullopt;
         return image;

@@ -1,53 +1,127 @@
 #include "QRVNSupport/SerialQueue.hpp"
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
 #include <future>
+#include <mutex>
 #include <pthread.h>
 
 namespace QRVNSupport {
 
-SerialQueue::SerialQueue(std::string name) : name_(std::move(name)) {
-    thread_ = std::thread([this] { run(); });
+namespace {
+std::atomic<Duration::rep> teardownNanoseconds{std::chrono::duration_cast<Duration>(std::chrono::seconds(2)).count()};
+std::atomic<std::uint64_t> leftWorkers{0};
+} // namespace
+
+// Shared by the queue and its thread, so that a thread left to end on its own never reads a
+// queue that is gone.
+struct SerialQueue::State {
+    explicit State(std::string name) : name(std::move(name)) {}
+    const std::string name;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable ended;
+    std::deque<std::function<void()>> work;
+    bool stopping = false;
+    bool finished = false;
+    bool left = false; // left to end on its own: nothing more is taken
+};
+
+SerialQueue::SerialQueue(std::string name) : state_(std::make_shared<State>(std::move(name))) {
+    thread_ = std::thread(&SerialQueue::run, state_);
 }
 
 SerialQueue::~SerialQueue() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+    if (!thread_.joinable())
+        return;
+    if (isCurrent()) {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->stopping = true;
+        }
+        thread_.detach();
+        return;
     }
-    wake_.notify_one();
-    thread_.join();
+    finish(teardownLimit());
+}
+
+bool SerialQueue::enqueue(std::function<void()>& work) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->finished || state_->left)
+            return false;
+        state_->work.push_back(std::move(work));
+    }
+    state_->wake.notify_one();
+    return true;
 }
 
 void SerialQueue::post(std::function<void()> work) {
-    {
-        std::lock_guard lock(mutex_);
-        work_.push_back(std::move(work));
-    }
-    wake_.notify_one();
+    enqueue(work);
 }
 
 void SerialQueue::drain() {
     std::promise<void> done;
     auto future = done.get_future();
-    post([&done] { done.set_value(); });
-    future.wait();
+    std::function<void()> signal = [&done] { done.set_value(); };
+    if (enqueue(signal))
+        future.wait();
 }
 
-void SerialQueue::run() {
+bool SerialQueue::finish(Duration limit) {
+    if (!thread_.joinable())
+        return true;
+    std::deque<std::function<void()>> dropped; // let go of here, outside the lock
+    bool ended = false;
+    {
+        std::unique_lock lock(state_->mutex);
+        state_->stopping = true;
+        state_->wake.notify_one();
+        ended = state_->ended.wait_for(lock, limit, [this] { return state_->finished; });
+        if (!ended) {
+            state_->left = true;
+            dropped.swap(state_->work);
+        }
+    }
+    if (ended) {
+        thread_.join();
+        return true;
+    }
+    thread_.detach();
+    ++leftWorkers;
+    std::fprintf(stderr, "quorvane: the worker %s did not finish in time and was left to end on its own\n",
+                 state_->name.c_str());
+    return false;
+}
+
+void SerialQueue::run(std::shared_ptr<State> state) {
     // Thread names are limited to 15 bytes.
-    pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+    pthread_setname_np(pthread_self(), state->name.substr(0, 15).c_str());
     for (;;) {
         std::function<void()> work;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !work_.empty(); });
-            if (work_.empty())
-                return;
-            work = std::move(work_.front());
-            work_.pop_front();
+            std::unique_lock lock(state->mutex);
+            state->wake.wait(lock, [&] { return state->stopping || !state->work.empty(); });
+            if (state->work.empty())
+                break;
+            work = std::move(state->work.front());
+            state->work.pop_front();
         }
         work();
+        // What the work held goes now, unlocked: its last owner may be this queue's.
+        work = nullptr;
     }
+    std::lock_guard lock(state->mutex);
+    state->finished = true;
+    state->ended.notify_all();
 }
+
+Duration SerialQueue::teardownLimit() { return Duration(teardownNanoseconds.load()); }
+
+void SerialQueue::setTeardownLimit(Duration limit) { teardownNanoseconds.store(limit.count()); }
+
+std::uint64_t SerialQueue::leftToEnd() { return leftWorkers.load(); }
 
 } // namespace QRVNSupport

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
+#include "QRVNSupport/Clock.hpp"
+
+#include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -11,10 +12,16 @@ namespace QRVNSupport {
 
 // One worker thread that runs posted work in order: our stand-in for a serial dispatch queue.
 // Results go back to the main thread through its Executor, never by touching main-thread state.
+//
+// Teardown never waits without bound: a worker still busy after the teardown limit (stuck in a
+// read of a file that never answers) is left to end on its own, and the work it had not started
+// is dropped. What the work in hand needs must be kept alive by the work itself (shared or weak
+// references), never by the owner of the queue.
 class SerialQueue {
 public:
     explicit SerialQueue(std::string name);
-    // Runs the work already posted, then joins the thread.
+    // finish() with the teardown limit. From the queue's own thread (its last owner let go in
+    // its own work) it waits for nothing: the thread ends after the work already posted.
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -25,14 +32,23 @@ public:
     void drain();
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
-private:
-    void run();
+    // Not from the queue's own thread: takes no more work, and waits at most `limit` for the
+    // work already posted to run and the thread to end. False when the worker was left to end
+    // on its own. The queue takes no work afterwards.
+    bool finish(Duration limit);
 
-    std::string name_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> work_;
-    bool stopping_ = false;
+    // How long teardown waits for a worker, for every queue of the process (tests shorten it).
+    static Duration teardownLimit();
+    static void setTeardownLimit(Duration limit);
+    // How many workers of the process were left to end on their own so far.
+    static std::uint64_t leftToEnd();
+
+private:
+    struct State;
+    bool enqueue(std::function<void()>& work);
+    static void run(std::shared_ptr<State> state);
+
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 

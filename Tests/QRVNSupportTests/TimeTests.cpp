@@ -3,7 +3,9 @@
 #include "QRVNSupport/VirtualTime.hpp"
 
 #include <atomic>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <time.h>
 
@@ -69,6 +71,63 @@ TEST(SerialQueue, RunsWorkInOrderOnItsOwnThread) {
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(seen[static_cast<std::size_t>(i)], i);
     EXPECT_TRUE(onQueue);
+}
+
+// A worker stuck in a read that never answers: teardown gives it the limit, then leaves it to end
+// on its own with what its work holds, and drops the work it had not started.
+TEST(SerialQueue, TeardownLeavesAStuckWorkerToEndOnItsOwnAfterTheLimit) {
+    std::promise<void> unblock;
+    std::shared_future<void> released = unblock.get_future().share();
+    std::promise<void> started;
+    auto held = std::make_shared<int>(7);
+    std::promise<int> endedWith;
+    auto ended = endedWith.get_future();
+    std::atomic<bool> laterRan{false};
+    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    {
+        QRVNSupport::SerialQueue queue("test.stuck");
+        queue.post([&started, released, kept = held, &endedWith] {
+            started.set_value();
+            released.wait();
+            endedWith.set_value(*kept);
+        });
+        queue.post([&laterRan] { laterRan = true; });
+        started.get_future().wait();
+        EXPECT_FALSE(queue.finish(50ms)) << "a stuck worker was waited for";
+        queue.post([&laterRan] { laterRan = true; }); // taken no more
+    } // the destructor does not wait again
+    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore + 1);
+    held.reset(); // the owner's reference is gone; the work keeps its own
+    unblock.set_value();
+    EXPECT_EQ(ended.get(), 7) << "the work in hand ends with what it holds";
+    EXPECT_FALSE(laterRan) << "work not yet started ran after teardown";
+}
+
+TEST(SerialQueue, TeardownRunsTheWorkAlreadyPostedWhenItEndsInTime) {
+    std::atomic<int> ran{0};
+    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    {
+        QRVNSupport::SerialQueue queue("test.quick");
+        for (int i = 0; i < 10; ++i)
+            queue.post([&ran] { ++ran; });
+    }
+    EXPECT_EQ(ran, 10);
+    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore);
+}
+
+// The last owner of a queue may let go of it in the queue's own work (a sender's worker that
+// releases itself): the thread ends after that work, and nothing waits for itself.
+TEST(SerialQueue, ItsLastOwnerMayLetGoOfItInItsOwnWork) {
+    auto queue = std::make_shared<QRVNSupport::SerialQueue>("test.self");
+    std::promise<bool> destroyedOnQueue;
+    auto done = destroyedOnQueue.get_future();
+    auto* raw = queue.get();
+    raw->post([queue = std::move(queue), &destroyedOnQueue]() mutable {
+        const bool onQueue = queue->isCurrent();
+        queue.reset();
+        destroyedOnQueue.set_value(onQueue);
+    });
+    EXPECT_TRUE(done.get());
 }
 
 TEST(SystemContinuousClock, ReadsTheBootTimeClockAndNeverDecreases) {

@@ -186,7 +186,10 @@ int main(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(QLocale::c());
 
-    QRVNLiveEngine::QtTimerExecutor executor;
+    // Never destroyed: a worker left to end on its own at quit (one stuck in a read) may still
+    // post to it after main returns.
+    static auto* const mainExecutor = new QRVNLiveEngine::QtTimerExecutor;
+    auto& executor = *mainExecutor;
     QRVNSupport::SystemWallClock wallClock;
     QRVNSupport::SystemCalendar calendar;
     auto defaults = AppModel::makeDefaults(capture);

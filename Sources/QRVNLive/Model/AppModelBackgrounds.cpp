@@ -1,7 +1,7 @@
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Model/PictureCache.hpp"
 
-#include <QImageReader>
+#include "QRVNShowStage/PictureFile.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -31,10 +31,11 @@ bool isRegularFile(const std::filesystem::path& path) {
 
 QImage PictureCache::read(const std::filesystem::path& file, int longerSide) {
     // Only plain files: a FIFO or device under a media name would block the reader.
-    if (!isRegularFile(file)) {
+    QRVNShowStage::PictureFile picture(file);
+    if (!picture.isOpen()) {
         return {};
     }
-    QImageReader reader(QString::fromStdString(file.string()));
+    QImageReader& reader = picture.reader();
     reader.setAutoTransform(false);
     if (longerSide > 0) {
         const QSize size = reader.size();

@@ -4,6 +4,7 @@
 
 #include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
 #include <nlohmann/json.hpp>
@@ -111,6 +112,13 @@ bool AppModel::openShowOrAlert(const std::filesystem::path& url) {
     }
 }
 
+namespace {
+// Said when the last show's engine let go of a worker that was still reading (a file on a share
+// that stopped answering), rather than holding the operator's thread until it ends.
+const std::string workerLeftSentence =
+    "A file of the last show was still being read when it closed; Quorvane left that reading to finish on its own.";
+} // namespace
+
 void AppModel::load(Show show, ShowPackage package) {
     operatorViewFollow_ = {};
     abandonImport();
@@ -137,7 +145,11 @@ void AppModel::load(Show show, ShowPackage package) {
     clearPictureCaches();
     assign(waveforms_, {}, &AppModel::waveformsChanged);
     services_.auditions->stopAll();
+    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
     setEngine(services_.makeEngine(*show_, *package_, controlsMusicApps_));
+    if (engine_ && QRVNSupport::SerialQueue::leftToEnd() != leftBefore) {
+        engine_->warn(workerLeftSentence);
+    }
     drawMissingPages();
     if (!services_.captureMode) {
         QRVNLiveModel::ShowSession(*defaults_).opened(package_->url);
@@ -279,10 +291,11 @@ void AppModel::closeWithoutSaving() {
     if (engine_) {
         engine_->shutdown();
     }
+    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
     setEngine(nullptr);
     setShow(std::nullopt);
     setPackage(std::nullopt);
-    setStatus("");
+    setStatus(QRVNSupport::SerialQueue::leftToEnd() != leftBefore ? workerLeftSentence : "");
     history_ = QRVNLiveModel::EditHistory(QRVNLiveModel::EditHistory::applicationLimit);
     historyMutated();
     setSelectedCueID(std::nullopt);

@@ -91,7 +91,9 @@ LiveEngine::~LiveEngine() {
     if (outputs_) {
         outputs_->setOnHealthChange({});
     }
-    decoder_.reset(); // joins the worker before the engine's fields go
+    // Waits a short time at most: decoding work holds only its own copies, the engine weakly and
+    // the application's executor, so a worker stuck in a read is left to end on its own.
+    decoder_.reset();
 }
 
 void LiveEngine::scheduleTick() {

@@ -1,9 +1,9 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 
 #include "QRVNShowStage/BackdropLoops.hpp"
+#include "QRVNShowStage/PictureFile.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
 
-#include <QImageReader>
 #include <QPointer>
 
 #include <algorithm>
@@ -251,7 +251,7 @@ void LiveEngine::drawLyricsAhead(const QRVNLiveModel::Cue& cue, std::int64_t sli
                             key = part.key, slide = std::move(part.slide), background = std::move(background),
                             backgroundPath = std::move(backgroundPath)]() mutable {
                 if (backgroundPath) {
-                    QImage read = QImageReader(QString::fromStdString(backgroundPath->string())).read();
+                    QImage read = QRVNShowStage::PictureFile::read(*backgroundPath);
                     if (!read.isNull()) {
                         background = std::move(read);
                     }

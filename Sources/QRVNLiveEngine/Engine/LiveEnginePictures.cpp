@@ -1,9 +1,8 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 
 #include "QRVNLiveModel/Control/OperatorChoices.hpp"
-#include "QRVNSupport/RegularFile.hpp"
+#include "QRVNShowStage/PictureFile.hpp"
 
-#include <QImageReader>
 #include <QPointer>
 #include <QString>
 
@@ -34,14 +33,7 @@ bool isMediaPicture(const QRVNLiveModel::Cue& cue) {
 }
 
 // Decodes a page or picture file; a null image when it cannot be read.
-QImage decode(const std::filesystem::path& path) {
-    // A FIFO or device under a page's name would hold the reader for ever.
-    if (!QRVNSupport::isRegularFile(path)) {
-        return {};
-    }
-    QImageReader reader(QString::fromStdString(path.string()));
-    return reader.read();
-}
+QImage decode(const std::filesystem::path& path) { return QRVNShowStage::PictureFile::read(path); }
 
 } // namespace
 

@@ -1,9 +1,9 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 
+#include "QRVNShowStage/PictureFile.hpp"
 #include "QRVNShowStage/TextCards.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
-#include <QImageReader>
 #include <QPointer>
 
 #include <algorithm>
@@ -149,7 +149,7 @@ void LiveEngine::answerPicture(const std::string& name, std::function<void(std::
     }
     decoder_->post([&executor = executor_, alive = std::weak_ptr<bool>(alive_), self = QPointer<LiveEngine>(this), name,
                     path = *path, done = std::move(done)]() mutable {
-        QImage image = QImageReader(QString::fromStdString(path.string())).read();
+        QImage image = QRVNShowStage::PictureFile::read(path);
         if (alive.expired()) {
             return;
         }

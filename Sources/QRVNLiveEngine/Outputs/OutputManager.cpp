@@ -103,7 +103,11 @@ OutputManager::OutputManager(QRVNSupport::Executor& executor, Windows windows, Q
 }
 
 OutputManager::~OutputManager() {
-    stageWorker_.reset(); // finishes a drawing under way; what it posts back is dropped with us
+    {
+        std::lock_guard lock(stageHandOver_->mutex);
+        stageHandOver_->open = false;
+    }
+    stageWorker_.reset(); // a drawing under way is not handed back; what was posted is dropped with us
     healthTimer_.reset();
     soundTimer_.reset();
     for (const auto& [surfaceID, weak] : tappedSurfaces_)
@@ -673,7 +677,7 @@ void OutputManager::requestStage() const {
     // The worker draws from its own copy of the inputs and hands the picture back to the main
     // thread; a request that a newer one superseded before it started is not drawn at all.
     auto* self = const_cast<OutputManager*>(this);
-    stageWorker_->post([self, snapshot = *stageSnapshot_, request, latest = stageRequest_] {
+    stageWorker_->post([self, snapshot = *stageSnapshot_, request, latest = stageRequest_, handOver = stageHandOver_] {
         if (latest->load() != request)
             return;
         std::optional<QString> nextCue;
@@ -681,6 +685,9 @@ void OutputManager::requestStage() const {
             nextCue = QString::fromStdString(*snapshot.nextCueName);
         auto image = QRVNShowStage::OutputPictures::stage(snapshot.confidence, snapshot.timer, nextCue,
                                                           QDateTime::fromSecsSinceEpoch(snapshot.second));
+        std::lock_guard lock(handOver->mutex);
+        if (!handOver->open)
+            return;
         postQueued(self, [self, snapshot, image = std::move(image)]() mutable {
             self->stageDrawn(snapshot, std::move(image));
         });

@@ -239,6 +239,13 @@ private:
     // Bumped with each request, so the worker skips a picture a newer request has superseded.
     std::shared_ptr<std::atomic<std::uint64_t>> stageRequest_ =
         std::make_shared<std::atomic<std::uint64_t>>(0);
+    // Open while the manager lives: the stage worker hands a drawing back only under its lock,
+    // since teardown does not wait long for the worker.
+    struct StageHandOver {
+        std::mutex mutex;
+        bool open = true;
+    };
+    std::shared_ptr<StageHandOver> stageHandOver_ = std::make_shared<StageHandOver>();
     std::unique_ptr<QRVNSupport::SerialQueue> stageWorker_;
     const QRVNSupport::UUID stageLayerID_;
 
