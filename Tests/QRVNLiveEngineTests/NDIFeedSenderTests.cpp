@@ -18,6 +18,7 @@ using namespace QRVNLiveEngine;
 using CNDIBridgeTests::StandInState;
 using QRVNLiveModel::NDIAlphaMode;
 using QRVNLiveModel::NetworkFeed;
+using QRVNLiveEngineTests::EndingExecutor;
 using QRVNLiveEngineTests::NDIStandIn;
 namespace rt = CNDIBridge::runtime;
 
@@ -58,10 +59,10 @@ protected:
     void SetUp() override { standIn.reset(); }
     void TearDown() override
     {
-        // Every worker hands its last reference back to the main executor once its sender is gone.
+        // Every worker ends once its sender is gone.
         EXPECT_TRUE(standIn.waitUntil([](StandInState& s) { return s.liveInstances == 0; }))
             << "a runtime sender was not destroyed";
-        EXPECT_TRUE(NDIStandIn::releaseWorkers(time)) << "a sender's worker was not handed back";
+        EXPECT_TRUE(NDIStandIn::releaseWorkers(time)) << "a sender's worker did not end";
     }
 
     std::uint8_t firstSentByte(std::size_t sender, std::size_t index)
@@ -317,6 +318,22 @@ TEST_F(NDIFeedSenderTest, ReleasingTheSenderDestroysTheRuntimeSenderOnItsQueue)
     const auto record = standIn.with([](StandInState& s) { return s.senders[0]; });
     EXPECT_EQ(record.destroyCount, 1);
     EXPECT_NE(record.destroyThread, std::this_thread::get_id());
+}
+
+TEST_F(NDIFeedSenderTest, OnceDestroyedItsWorkerNeverUsesTheMainExecutorAgain)
+{
+    EndingExecutor main;
+    auto sender = std::make_unique<NDIFeedSender>(feedNamed("Main"), main);
+    standIn.change([](StandInState& s) { s.holdVideo = true; });
+    sender->send(picture(1));
+    ASSERT_TRUE(standIn.waitUntil([](StandInState& s) { return s.videoSendsHeld == 1; }));
+    sender.reset();
+    main.gone = true; // as at quit, where the executor follows the engine
+    standIn.change([](StandInState& s) { s.holdVideo = false; });
+    ASSERT_TRUE(standIn.waitUntil([](StandInState& s) { return s.liveInstances == 0; }));
+    EXPECT_TRUE(standIn.waitUntil([](StandInState&) { return NDIFeedSender::liveWorkers() == 0; }))
+        << "the worker waits for the main executor to let it go";
+    EXPECT_EQ(main.usedAfterGone, 0) << "the worker used the main executor after its sender was gone";
 }
 
 // Many threads hand over pictures and sound at once while the sender sends and closes.

@@ -16,6 +16,7 @@ namespace {
 using namespace QRVNLiveEngine;
 using CNDIBridgeTests::ScriptedCapture;
 using CNDIBridgeTests::StandInState;
+using QRVNLiveEngineTests::EndingExecutor;
 using QRVNLiveEngineTests::NDIStandIn;
 namespace rt = CNDIBridge::runtime;
 
@@ -62,7 +63,7 @@ protected:
     {
         EXPECT_TRUE(standIn.waitUntil([](StandInState& s) { return s.liveInstances == 0; }))
             << "a runtime receiver was not destroyed";
-        EXPECT_TRUE(NDIStandIn::releaseWorkers(time)) << "a receiver's worker was not handed back";
+        EXPECT_TRUE(NDIStandIn::releaseWorkers(time)) << "a receiver's worker did not end";
     }
 
     // Hands receiver `index` these frames and waits until it has handled them.
@@ -84,6 +85,19 @@ protected:
     NDIStandIn& standIn = NDIStandIn::shared();
     QRVNSupport::VirtualTime time;
 };
+
+TEST_F(NDIReceiverTest, OnceDestroyedItsWorkerNeverUsesTheMainExecutorAgain)
+{
+    EndingExecutor main;
+    auto receiver = std::make_unique<NDIReceiver>(kCamera, QStringLiteral("Quorvane"), main);
+    deliver({pictureOf({1, 2, 3, 255})});
+    receiver.reset();
+    main.gone = true; // as at quit, where the executor follows the engine
+    ASSERT_TRUE(standIn.waitUntil([](StandInState& s) { return s.liveInstances == 0; }));
+    EXPECT_TRUE(standIn.waitUntil([](StandInState&) { return NDIReceiver::liveWorkers() == 0; }))
+        << "the worker waits for the main executor to let it go";
+    EXPECT_EQ(main.usedAfterGone, 0) << "the worker used the main executor after its receiver was gone";
+}
 
 TEST_F(NDIReceiverTest, CreationErrors)
 {

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-namespace QRVNSupport {
-class VirtualTime;
-}
+#include "QRVNSupport/VirtualTime.hpp"
+
+#include <atomic>
 #include <mutex>
 
 namespace QRVNLiveEngineTests {
@@ -43,14 +43,45 @@ public:
     bool waitUntil(const std::function<bool(CNDIBridgeTests::StandInState&)>& done, double limitSeconds = 10);
     // Waits until receiver `index` has taken every scripted capture and finished handling the last.
     bool waitProcessed(std::size_t index);
-    // Runs the main executor until every NDI worker has been handed back to it, as it must be
-    // before the executor goes away.
+    // Runs the main executor until every NDI worker has ended, so that no test leaves one to
+    // the next.
     static bool releaseWorkers(QRVNSupport::VirtualTime& time);
 
 private:
     NDIStandIn();
     CNDIBridgeTests::StandInState* state_ = nullptr;
     CNDIBridgeTests::StandInSync* sync_ = nullptr;
+};
+
+// The application's executor as an NDI worker meets it at quit: it may go as soon as the sender
+// or receiver is destroyed. Any use of it after that is counted.
+class EndingExecutor final : public QRVNSupport::Executor {
+public:
+    void post(Task task) override
+    {
+        use();
+        time.post(std::move(task));
+    }
+    TimerID schedule(QRVNSupport::Duration delay, Task task) override
+    {
+        use();
+        return time.schedule(delay, std::move(task));
+    }
+    void cancel(TimerID timer) override { time.cancel(timer); }
+    const QRVNSupport::MonotonicClock& clock() const override
+    {
+        use();
+        return time.clock();
+    }
+    void use() const
+    {
+        if (gone)
+            ++usedAfterGone;
+    }
+
+    QRVNSupport::VirtualTime time;
+    std::atomic<bool> gone{false};
+    mutable std::atomic<int> usedAfterGone{0};
 };
 
 } // namespace QRVNLiveEngineTests

@@ -3,7 +3,6 @@
 #include "CNDIBridge/NDIBridge.hpp"
 #include "QRVNLiveEngine/NDI/NDIError.hpp"
 #include "QRVNLiveEngine/NDI/NDILibrary.hpp"
-#include "QRVNSupport/Assert.hpp"
 #include "QRVNSupport/Executor.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
@@ -38,9 +37,9 @@ int32_t bridgeAlphaMode(NDIAlphaMode mode)
 
 } // namespace
 
-// Owns the runtime sender on its own queue. It stays alive until its queued destroy has run,
-// and its last reference goes back to the main executor, so the queue is never torn down from
-// its own thread.
+// Owns the runtime sender on its own queue. It stays alive until its queued destroy has run and
+// lets go of itself there. The main executor is read only while the sender is open, under the
+// lock that close takes: once closed, its owner (and at quit the executor) may be gone.
 class NDIFeedSender::Worker : public std::enable_shared_from_this<Worker> {
 public:
     Worker(qrvn_ndi_sender* handle, QRVNLiveModel::VideoFrameRate rate, NDIAlphaMode mode,
@@ -51,12 +50,8 @@ public:
         ++workerCount;
     }
 
-    ~Worker()
-    {
-        // Joining from the queue's own thread would never return; leak the thread instead.
-        QRVN_VERIFY_OR(!queue->isCurrent(), (void)queue.release());
-        --workerCount;
-    }
+    // Mostly on the queue's own thread, whose queue then ends after this work.
+    ~Worker() { --workerCount; }
 
     const QRVNLiveModel::VideoFrameRate frameRate;
     const NDIAlphaMode alphaMode;
@@ -138,8 +133,6 @@ public:
             }
             if (completion)
                 completion();
-            QRVNSupport::Executor& main = self->main;
-            main.post([last = std::move(self)]() mutable { last.reset(); });
         });
     }
 
@@ -189,8 +182,10 @@ public:
         const bool accepted = qrvn_ndi_send_video(sender, picture.data(), picture.width(), picture.height(),
                                                   picture.bytesPerRow(), int32_t(frameRate.numerator),
                                                   int32_t(frameRate.denominator), bridgeAlphaMode(alphaMode));
-        const QRVNSupport::MonotonicTime now = main.clock().now();
         std::lock_guard guard(lock);
+        if (closed)
+            return;
+        const QRVNSupport::MonotonicTime now = main.clock().now();
         if (!accepted) {
             snapshot.lastError = "NDI could not send this picture size or format.";
             return;

@@ -17,8 +17,8 @@ namespace QRVNLiveEngine {
 // frames or 0.25 s of sound, the oldest dropped first.
 class NDIFeedSender final : public FeedSender {
 public:
-    // Main thread. Throws NDIError. `main` gives the uptime for the measured frame rate and
-    // must outlive the sender's queue, which hands its last reference back through it.
+    // Main thread. Throws NDIError. `main` gives the uptime for the measured frame rate; the
+    // sender's queue reads it only until the sender is closed.
     NDIFeedSender(const QRVNLiveModel::NetworkFeed& feed, QRVNSupport::Executor& main);
     // Closes; does not wait for the network.
     ~NDIFeedSender() override;
@@ -42,8 +42,7 @@ public:
     static constexpr int audioQueueFrames = 16;
     static constexpr double audioQueueSeconds = 0.25;
 
-    // Workers not yet handed back to the main executor, in the whole process (for diagnostics
-    // and tests: the executor must run their release before it goes away).
+    // Workers not yet ended, in the whole process (for diagnostics and tests).
     static int liveWorkers();
 
 private:

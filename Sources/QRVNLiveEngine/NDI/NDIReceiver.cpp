@@ -3,7 +3,6 @@
 #include "CNDIBridge/NDIBridge.hpp"
 #include "QRVNLiveEngine/NDI/NDIError.hpp"
 #include "QRVNLiveEngine/NDI/NDILibrary.hpp"
-#include "QRVNSupport/Assert.hpp"
 #include "QRVNSupport/Executor.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
@@ -38,8 +37,8 @@ QString rawValue(NDIConnectionPhase phase)
 }
 
 // Owns the runtime receiver: the capture loop holds the worker, destroys the handle on the
-// queue when it ends and hands its last reference to the main executor, so the queue is never
-// torn down from its own thread.
+// queue when it ends and lets go of the worker there. The main executor is read only while the
+// receiver is open, under the lock that close takes: once closed, its owner may be gone.
 class NDIReceiver::Worker : public std::enable_shared_from_this<Worker> {
 public:
     Worker(qrvn_ndi_receiver* handle, QRVNSupport::Executor& main)
@@ -49,11 +48,8 @@ public:
         ++receiverWorkerCount;
     }
 
-    ~Worker()
-    {
-        QRVN_VERIFY_OR(!queue->isCurrent(), (void)queue.release());
-        --receiverWorkerCount;
-    }
+    // Mostly on the queue's own thread, whose queue then ends after this work.
+    ~Worker() { --receiverWorkerCount; }
 
     QRVNSupport::Executor& main;
 
@@ -78,11 +74,7 @@ public:
 
     void start()
     {
-        queue->post([self = shared_from_this()]() mutable {
-            self->captureLoop();
-            QRVNSupport::Executor& main = self->main;
-            main.post([last = std::move(self)]() mutable { last.reset(); });
-        });
+        queue->post([self = shared_from_this()] { self->captureLoop(); });
     }
 
     void close()
@@ -244,7 +236,13 @@ public:
 
     void healthCheck()
     {
-        const QRVNSupport::MonotonicTime now = main.clock().now();
+        QRVNSupport::MonotonicTime now;
+        {
+            std::lock_guard guard(lock);
+            if (closed)
+                return;
+            now = main.clock().now();
+        }
         if (lastHealthCheck && QRVNSupport::seconds(now - *lastHealthCheck) < 0.25)
             return;
         lastHealthCheck = now;

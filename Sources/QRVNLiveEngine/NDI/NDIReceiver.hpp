@@ -51,7 +51,7 @@ struct NDIReceivedVideo {
 class NDIReceiver {
 public:
     // Throws NDIError. `name` is how this program shows up on the network. `main` gives the
-    // uptime for the health checks and must outlive the receiver's queue.
+    // uptime for the health checks; the receiver's queue reads it only until it is closed.
     NDIReceiver(const NDISource& source, const QString& name, QRVNSupport::Executor& main);
     // Closes; the capture loop ends after its current capture.
     ~NDIReceiver();
@@ -72,8 +72,7 @@ public:
     static constexpr int audioQueueFrames = 16;
     static constexpr double audioQueueSeconds = 0.25;
 
-    // Workers not yet handed back to the main executor, in the whole process (for diagnostics
-    // and tests: the executor must run their release before it goes away).
+    // Workers not yet ended, in the whole process (for diagnostics and tests).
     static int liveWorkers();
 
 private:
