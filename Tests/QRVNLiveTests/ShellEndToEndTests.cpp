@@ -1,5 +1,6 @@
 // The built quorvane's entry and end: a signal ends it through the quit path without asking, and
-// a second start without a show hands over to the first and ends.
+// a second start without a show hands over to the first and ends, and a show with a FIFO for a
+// picture neither holds opening another show nor the end.
 
 #include "QRVNLive/Services/SingleInstance.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
@@ -7,6 +8,7 @@
 #include "QRVNSupport/StandardFolders.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
+#include "Rail/RailFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using QRVNTestSupport::ChildProcess;
@@ -139,4 +142,32 @@ TEST(ShellEndToEnd, ASecondStartsShowOpensWhileOtherPeersHangOnTheInstanceSocket
     ::close(dripping);
     ::kill(application.pid(), SIGTERM);
     EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0);
+}
+
+// A FIFO named as the first cue's picture held the engine's decode worker for ever in the Next
+// cue's preview; opening another show then froze the application for good, and no signal ended it.
+TEST(ShellEndToEnd, AShowWithAFIFOForItsFirstPictureGivesWayToAnotherShowAndQuits) {
+    using namespace RailTesting;
+    QRVNTestSupport::TemporaryFolder folder;
+    const auto first = folder / "Gala.quorvane";
+    const auto late = folder / "Encore.quorvane";
+    const UUID imageID = UUID::random();
+    auto show = showOf({namedCue("Logo", CueKind::image(ImageCue(imageID, LayerKind::media, 0))), namedCue("Welcome")});
+    show.library = std::vector<MediaItem>{MediaItem(imageID, MediaKind::image, "Logo", "Images/logo.png", std::nullopt,
+                                                    std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                    std::nullopt)};
+    const auto package = QRVNLiveModel::ShowPackage::create(first, show);
+    std::filesystem::create_directories(package.mediaFolder() / "Images");
+    ASSERT_EQ(::mkfifo((package.mediaFolder() / "Images/logo.png").c_str(), 0600), 0);
+    QRVNLiveModel::ShowPackage::create(
+        late, QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::conference, "Encore"));
+
+    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", first.string()});
+    ASSERT_TRUE(application.started());
+    ASSERT_TRUE(waitForOpenShowRecord(application));
+    ChildProcess second(QRVN_QUORVANE, {"-platform", "offscreen", late.string()});
+    EXPECT_EQ(second.wait(ChildProcess::Clock::now() + patience), 0);
+    EXPECT_TRUE(waitForOpenShow(application, late)) << "the other show never opened";
+    ::kill(application.pid(), SIGTERM);
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0) << "SIGTERM did not end the application";
 }
