@@ -3,6 +3,7 @@
 // picture neither holds opening another show nor the end.
 
 #include "QRVNLive/Services/SingleInstance.hpp"
+#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
@@ -145,29 +146,47 @@ TEST(ShellEndToEnd, ASecondStartsShowOpensWhileOtherPeersHangOnTheInstanceSocket
 }
 
 // A FIFO named as the first cue's picture held the engine's decode worker for ever in the Next
-// cue's preview; opening another show then froze the application for good, and no signal ended it.
+// cue's preview: opening another show then froze the application for good, and neither a signal
+// nor the agent's forced quit ended it.
 TEST(ShellEndToEnd, AShowWithAFIFOForItsFirstPictureGivesWayToAnotherShowAndQuits) {
     using namespace RailTesting;
-    QRVNTestSupport::TemporaryFolder folder;
-    const auto first = folder / "Gala.quorvane";
-    const auto late = folder / "Encore.quorvane";
-    const UUID imageID = UUID::random();
-    auto show = showOf({namedCue("Logo", CueKind::image(ImageCue(imageID, LayerKind::media, 0))), namedCue("Welcome")});
-    show.library = std::vector<MediaItem>{MediaItem(imageID, MediaKind::image, "Logo", "Images/logo.png", std::nullopt,
-                                                    std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                    std::nullopt)};
-    const auto package = QRVNLiveModel::ShowPackage::create(first, show);
-    std::filesystem::create_directories(package.mediaFolder() / "Images");
-    ASSERT_EQ(::mkfifo((package.mediaFolder() / "Images/logo.png").c_str(), 0600), 0);
-    QRVNLiveModel::ShowPackage::create(
-        late, QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::conference, "Encore"));
+    const auto config = QRVNSupport::StandardFolders::configHome() / "Quorvane";
+    for (const bool agentQuits : {false, true}) {
+        QRVNTestSupport::TemporaryFolder folder;
+        const auto first = folder / "Gala.quorvane";
+        const auto late = folder / "Encore.quorvane";
+        const UUID imageID = UUID::random();
+        auto show = showOf({namedCue("Logo", CueKind::image(ImageCue(imageID, LayerKind::media, 0))), namedCue("Welcome")});
+        show.library = std::vector<MediaItem>{MediaItem(imageID, MediaKind::image, "Logo", "Images/logo.png",
+                                                        std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                        std::nullopt, std::nullopt)};
+        const auto package = QRVNLiveModel::ShowPackage::create(first, show);
+        std::filesystem::create_directories(package.mediaFolder() / "Images");
+        ASSERT_EQ(::mkfifo((package.mediaFolder() / "Images/logo.png").c_str(), 0600), 0);
+        QRVNLiveModel::ShowPackage::create(
+            late, QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::conference, "Encore"));
+        if (agentQuits) {
+            std::filesystem::create_directories(config);
+            std::ofstream(config / "preferences.json") << R"({"live.agent.run": true})";
+        }
 
-    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", first.string()});
-    ASSERT_TRUE(application.started());
-    ASSERT_TRUE(waitForOpenShowRecord(application));
-    ChildProcess second(QRVN_QUORVANE, {"-platform", "offscreen", late.string()});
-    EXPECT_EQ(second.wait(ChildProcess::Clock::now() + patience), 0);
-    EXPECT_TRUE(waitForOpenShow(application, late)) << "the other show never opened";
-    ::kill(application.pid(), SIGTERM);
-    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0) << "SIGTERM did not end the application";
+        ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", first.string()});
+        ASSERT_TRUE(application.started());
+        ASSERT_TRUE(waitForOpenShowRecord(application));
+        if (agentQuits) {
+            // The show with the FIFO is still open: its engine ends with the quit.
+            const auto socket = QRVNSupport::StandardFolders::dataHome() / "Quorvane" / "agent.sock";
+            const auto quit = QRVNLiveAgentKit::AgentSocketClient(socket.string())
+                                  .call("quit_app", QRVNLiveAgentKit::JSONValue::object({{"force", true}}), 30);
+            EXPECT_TRUE(quit.ok) << quit.error.value_or("");
+            EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0) << "the forced quit did not end it";
+            std::filesystem::remove(config / "preferences.json");
+            continue;
+        }
+        ChildProcess second(QRVN_QUORVANE, {"-platform", "offscreen", late.string()});
+        EXPECT_EQ(second.wait(ChildProcess::Clock::now() + patience), 0);
+        EXPECT_TRUE(waitForOpenShow(application, late)) << "the other show never opened";
+        ::kill(application.pid(), SIGTERM);
+        EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0) << "SIGTERM did not end the application";
+    }
 }
