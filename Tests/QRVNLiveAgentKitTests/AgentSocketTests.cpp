@@ -553,8 +553,8 @@ TEST_F(AgentSocket, ClientConnectGivesUpOnAFullListenQueueAndSaysWhy)
         ADD_FAILURE() << "connected to a full queue";
     } catch (const AgentSocketError& error) {
         EXPECT_EQ(error.errorCase(), AgentSocketError::Case::busy);
-        EXPECT_STREQ(error.what(), "Quorvane didn't take the connection in time because all of its agent connections "
-                                   "are busy. Try again once another agent is done.");
+        EXPECT_STREQ(error.what(), "Quorvane didn't take the request because all of its agent connections are "
+                                   "busy, so the action did not happen. Try again once another agent is done.");
     }
     EXPECT_FALSE(client.isConnected());
     EXPECT_EQ(client.nextID(), 1) << "an exchange that never connected takes no id";
@@ -674,6 +674,14 @@ public:
         thread_ = std::thread([this, script] {
             int fd = ::accept(listener_, nullptr, nullptr);
             if (fd >= 0) {
+                // The client sends nothing until its hello is answered.
+                std::string hello;
+                char c;
+                while (::recv(fd, &c, 1, 0) == 1 && c != '\n') {
+                    hello.push_back(c);
+                }
+                hello.push_back('\n');
+                [[maybe_unused]] auto ignored = ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
                 script(fd);
                 ::close(fd);
             }

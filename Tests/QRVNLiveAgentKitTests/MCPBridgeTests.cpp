@@ -190,8 +190,8 @@ TEST_F(QuorvaneMCP, AFullListenQueueGivesAToolErrorThatSaysWhy)
     bridge->writeLine(callLine(1, "get_state"));
     auto [text, isError] = toolResult(json(bridge->readLine(60s)));
     EXPECT_TRUE(isError);
-    EXPECT_EQ(text, "Quorvane didn't take the connection in time because all of its agent connections are busy. Try "
-                    "again once another agent is done.");
+    EXPECT_EQ(text, "Quorvane didn't take the request because all of its agent connections are busy, so the action "
+                    "did not happen. Try again once another agent is done.");
     bridge->closeInput();
     EXPECT_EQ(bridge->waitForExit(), 0);
     ::close(listener);
