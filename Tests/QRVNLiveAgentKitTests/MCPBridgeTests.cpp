@@ -278,11 +278,11 @@ TEST_F(QuorvaneMCP, ProgressReachesAClientThatAskedForIt)
     }
     auto [text, isError] = toolResult(json(bridge->readLine()));
     EXPECT_FALSE(isError) << text;
-    EXPECT_EQ(*json(text).member("imported"), JSONValue::array({"Talk"}));
+    EXPECT_EQ(text, "{\n  \"imported\" : [\n    \"Talk\"\n  ]\n}");
     // Without a token the same call hears only its answer.
     bridge->writeLine(importLine("2", "/Talk.pdf"));
     JSONValue reply = json(bridge->readLine());
-    EXPECT_EQ(*reply.member("id"), JSONValue(2));
+    EXPECT_EQ(reply.member("id") ? *reply.member("id") : JSONValue(), JSONValue(2));
     EXPECT_FALSE(toolResult(reply).second);
     bridge->closeInput();
     EXPECT_EQ(bridge->waitForExit(), 0);
@@ -295,8 +295,7 @@ TEST_F(QuorvaneMCP, ACancelFromTheClientStopsTheCallInTheApplication)
     auto bridge = startBridge();
     bridge->writeLine(importLine("5", "/hold", R"("_meta":{"progressToken":9},)"));
     JSONValue progress = json(bridge->readLine());
-    EXPECT_EQ(*progress.member("method"), JSONValue("notifications/progress"));
-    EXPECT_EQ(*progress.member("params")->member("progressToken"), JSONValue(9));
+    EXPECT_EQ(progress.text(), R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"message":"Importing hold · 1 of 2 pages","progress":0.5,"progressToken":9,"total":1}})");
     bridge->writeLine(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5,"reason":"user"}})");
     bridge->writeLine(R"({"jsonrpc":"2.0","id":6,"method":"ping"})");
     EXPECT_EQ(bridge->readLine(), R"({"id":6,"jsonrpc":"2.0","result":{}})") << "no reply for the cancelled call";
