@@ -69,6 +69,16 @@ public:
     virtual void importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
                              ImportHandler done) = 0;
 
+    // The same import, telling `progress` on the executor how far it is. Returns what stops it as
+    // the operator's Cancel does, to be called on the executor (nothing when it can't be stopped).
+    using ImportProgressHandler = std::function<void(const QRVNLiveModel::ImportProgress&)>;
+    virtual std::function<void()> importFilesWatched(std::vector<std::filesystem::path> files,
+                                                     QRVNLiveModel::ShowPackage package, ImportHandler done,
+                                                     ImportProgressHandler) {
+        importFiles(std::move(files), std::move(package), std::move(done));
+        return {};
+    }
+
     // Draws every made slide of the deck item whose picture is not yet in the package, off the
     // executor's thread, and calls `done` once, later, on the executor with the item whose pages
     // name them, or with the sentence when a picture cannot be drawn or written. Answers come in

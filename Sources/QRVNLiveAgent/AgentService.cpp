@@ -42,9 +42,17 @@ QRVNLiveAgentKit::AgentSocketServer::Handler AgentService::socketHandler(std::we
 {
     // Server thread: hand the request over and return at once.
     return [service = std::move(service), &executor](AgentRequest request, QRVNLiveAgentKit::AgentSocketServer::Reply reply) {
-        executor.post([service, request = std::move(request), reply = std::move(reply)]() mutable {
+        executor.post([service, &executor, request = std::move(request), reply = std::move(reply)]() mutable {
             if (auto alive = service.lock()) {
-                alive->handle(std::move(request), std::move(reply));
+                Watch watch;
+                watch.progress = [reply](double done, std::optional<double> total, std::string message) {
+                    reply.progress(done, total, std::move(message));
+                };
+                // The client's cancel comes on the server's thread; what it stops runs here.
+                watch.onCancel = [reply, &executor](std::function<void()> stop) {
+                    reply.onCancel([&executor, stop = std::move(stop)] { executor.post(stop); });
+                };
+                alive->handle(std::move(request), reply, std::move(watch));
             } else {
                 reply(AgentResponse::failure(request.id, notReadySentence));
             }
@@ -52,7 +60,7 @@ QRVNLiveAgentKit::AgentSocketServer::Handler AgentService::socketHandler(std::we
     };
 }
 
-void AgentService::handle(AgentRequest request, Reply reply)
+void AgentService::handle(AgentRequest request, Reply reply, Watch watch)
 {
     // One answer per request, whichever path gets there first.
     auto answered = std::make_shared<bool>(false);
@@ -70,7 +78,7 @@ void AgentService::handle(AgentRequest request, Reply reply)
         }
         reply(std::move(response));
     };
-    Request current{request.tool, request.arguments, host_.lock(), finish};
+    Request current{request.tool, request.arguments, host_.lock(), finish, std::move(watch)};
     try {
         Outcome outcome = run(current);
         if (auto* value = std::get_if<JSONValue>(&outcome)) {

@@ -36,9 +36,17 @@ public:
     static std::shared_ptr<AgentService> make(std::weak_ptr<AgentHost> host, std::shared_ptr<AgentPlatform> platform,
                                               QRVNSupport::Executor& executor);
 
+    // What a caller offers besides the reply: where a long tool reports how far it is (done of
+    // total, and the line the operator sees), and where it hands what stops it when the caller
+    // cancels the request. Either may be empty.
+    struct Watch {
+        std::function<void(double done, std::optional<double> total, std::string message)> progress;
+        std::function<void(std::function<void()> stop)> onCancel;
+    };
+
     // Executor thread. Calls reply exactly once: before returning, or later on the executor when the
     // tool waits.
-    void handle(QRVNLiveAgentKit::AgentRequest request, Reply reply);
+    void handle(QRVNLiveAgentKit::AgentRequest request, Reply reply, Watch watch = {});
 
     // The handler AgentSocketServer takes: it posts each request to the executor and replies from
     // there. Holds the service weakly; a request that arrives after it has gone is answered
@@ -98,6 +106,7 @@ private:
         const JSONValue& arguments;
         std::shared_ptr<AgentHost> host;
         std::function<void(std::optional<JSONValue>, std::optional<std::string>)> finish; // waits only
+        Watch watch;
     };
     using Handler = Outcome (AgentService::*)(Request&);
 

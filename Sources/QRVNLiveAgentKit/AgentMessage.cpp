@@ -89,16 +89,16 @@ std::optional<AgentRequest> decodeRequest(std::string_view line)
     return AgentRequest{*id, *tool->ifString(), *arguments};
 }
 
-AgentResponse decodeResponse(std::string_view line)
+namespace {
+
+constexpr const char* unreadableAnswer = "Quorvane's answer couldn't be read.";
+
+AgentResponse responseFrom(const JSONValue* value)
 {
-    auto value = JSONValue::parse(line);
-    if (!value || value->objectValue() == nullptr) {
-        throw AgentMessageError("Quorvane's answer couldn't be read.");
-    }
     auto id = exactInteger(value->member("id"));
     const JSONValue* ok = value->member("ok");
     if (!id || ok == nullptr || ok->ifBool() == nullptr) {
-        throw AgentMessageError("Quorvane's answer couldn't be read.");
+        throw AgentMessageError(unreadableAnswer);
     }
     AgentResponse response(*id, *ok->ifBool());
     if (const JSONValue* result = value->member("result"); result != nullptr && !result->isNull()) {
@@ -106,11 +106,93 @@ AgentResponse decodeResponse(std::string_view line)
     }
     if (const JSONValue* error = value->member("error"); error != nullptr && !error->isNull()) {
         if (error->ifString() == nullptr) {
-            throw AgentMessageError("Quorvane's answer couldn't be read.");
+            throw AgentMessageError(unreadableAnswer);
         }
         response.error = *error->ifString();
     }
     return response;
+}
+
+std::optional<double> finiteNumber(const JSONValue* value)
+{
+    const double* number = value != nullptr ? value->ifNumber() : nullptr;
+    return number != nullptr && std::isfinite(*number) ? std::optional<double>(*number) : std::nullopt;
+}
+
+} // namespace
+
+AgentResponse decodeResponse(std::string_view line)
+{
+    auto value = JSONValue::parse(line);
+    if (!value || value->objectValue() == nullptr) {
+        throw AgentMessageError(unreadableAnswer);
+    }
+    return responseFrom(&*value);
+}
+
+bool isHello(std::string_view line)
+{
+    auto value = JSONValue::parse(line);
+    return value && value->objectValue() != nullptr && value->objectValue()->size() == 1 && value->member("hello") != nullptr;
+}
+
+std::string encodeCancel(std::int64_t id)
+{
+    return "{\"cancel\":" + std::to_string(id) + "}";
+}
+
+std::optional<std::int64_t> decodeCancel(std::string_view line)
+{
+    auto value = JSONValue::parse(line);
+    if (!value || value->objectValue() == nullptr || value->objectValue()->size() != 1) {
+        return std::nullopt;
+    }
+    return exactInteger(value->member("cancel"));
+}
+
+std::string encode(const AgentProgress& progress)
+{
+    JSONValue::Object members;
+    members.emplace("id", JSONValue(static_cast<double>(progress.id)));
+    members.emplace("progress", JSONValue(progress.progress));
+    if (progress.total) {
+        members.emplace("total", JSONValue(*progress.total));
+    }
+    if (progress.message) {
+        members.emplace("message", JSONValue(*progress.message));
+    }
+    auto line = JSONValue(std::move(members)).write(lineOptions);
+    if (!line) {
+        throw AgentMessageError("The progress holds a number that isn't finite.");
+    }
+    return *line;
+}
+
+ServerLine decodeServerLine(std::string_view line)
+{
+    auto value = JSONValue::parse(line);
+    if (!value || value->objectValue() == nullptr) {
+        throw AgentMessageError(unreadableAnswer);
+    }
+    if (value->member("ok") != nullptr) {
+        return responseFrom(&*value);
+    }
+    if (const JSONValue* progress = value->member("progress")) {
+        auto id = exactInteger(value->member("id"));
+        auto done = finiteNumber(progress);
+        if (!id || !done) {
+            throw AgentMessageError(unreadableAnswer);
+        }
+        AgentProgress report{*id, *done, finiteNumber(value->member("total")), std::nullopt};
+        if (const JSONValue* message = value->member("message"); message != nullptr && message->ifString() != nullptr) {
+            report.message = *message->ifString();
+        }
+        return report;
+    }
+    if (value->member("hello") != nullptr) {
+        return Hello{};
+    }
+    throw AgentMessageError(unreadableAnswer);
 }
 
 } // namespace QRVNLiveAgentKit::AgentMessage

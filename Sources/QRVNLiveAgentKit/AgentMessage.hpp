@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace QRVNLiveAgentKit {
 
@@ -46,6 +47,17 @@ struct AgentResponse {
     friend bool operator==(const AgentResponse&, const AgentResponse&) = default;
 };
 
+// How far a request that takes long has come, sent by the application while it runs; the client's
+// wait for the answer starts again with each. `progress` grows from one to the next.
+struct AgentProgress {
+    std::int64_t id = 0;
+    double progress = 0;
+    std::optional<double> total;
+    std::optional<std::string> message;
+
+    friend bool operator==(const AgentProgress&, const AgentProgress&) = default;
+};
+
 // A socket line that could not be read as a message, or a message that could not be written.
 class AgentMessageError : public std::runtime_error {
 public:
@@ -62,6 +74,23 @@ std::string encode(const AgentResponse& response);
 std::optional<AgentRequest> decodeRequest(std::string_view line);
 // Throws AgentMessageError when the line is not exactly one response.
 AgentResponse decodeResponse(std::string_view line);
+
+// Besides requests and responses: a client that must know whether its connection was taken before
+// it sends anything says hello first, and the server answers with the same line once it reads it.
+// A client asks for the request with an id to be stopped with a cancel line; progress lines go
+// the other way.
+inline constexpr std::string_view helloLine = R"({"hello":1})";
+bool isHello(std::string_view line);
+std::string encodeCancel(std::int64_t id);
+// The id of a cancel line; no value for any other line.
+std::optional<std::int64_t> decodeCancel(std::string_view line);
+// Throws AgentMessageError when a number is not finite.
+std::string encode(const AgentProgress& progress);
+
+// What the server sends; throws AgentMessageError when the line is none of them.
+struct Hello {};
+using ServerLine = std::variant<AgentResponse, AgentProgress, Hello>;
+ServerLine decodeServerLine(std::string_view line);
 } // namespace AgentMessage
 
 } // namespace QRVNLiveAgentKit

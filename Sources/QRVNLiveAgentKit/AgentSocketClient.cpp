@@ -5,17 +5,33 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 namespace QRVNLiveAgentKit {
 
-AgentResponse AgentSocketClient::call(const std::string& tool, const JSONValue& arguments, int timeoutSeconds)
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until the deadline, for poll; 0 once it has passed.
+int millisecondsUntil(Clock::time_point deadline)
+{
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, 24 * 3600 * 1000));
+}
+
+} // namespace
+
+AgentResponse AgentSocketClient::call(const std::string& tool, const JSONValue& arguments, int timeoutSeconds,
+    const Watch* watch)
 {
     try {
-        return exchange(tool, arguments, timeoutSeconds);
+        return exchange(tool, arguments, timeoutSeconds, watch);
     } catch (const AgentSocketError& error) {
         disconnect();
         if (error.errorCase() != AgentSocketError::Case::closed) {
@@ -27,7 +43,7 @@ AgentResponse AgentSocketClient::call(const std::string& tool, const JSONValue& 
     }
     // Writing on the kept connection failed, so nothing was sent: one more try on a new connection.
     try {
-        return exchange(tool, arguments, timeoutSeconds);
+        return exchange(tool, arguments, timeoutSeconds, watch);
     } catch (...) {
         disconnect();
         throw;
@@ -43,6 +59,21 @@ void AgentSocketClient::disconnect()
     buffer_.clear();
 }
 
+void AgentSocketClient::sendAll(const std::string& line)
+{
+    std::size_t offset = 0;
+    while (offset < line.size()) {
+        ssize_t written = ::send(fd_, line.data() + offset, line.size() - offset, MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            throw AgentSocketError::closed();
+        }
+        offset += static_cast<std::size_t>(written);
+    }
+}
+
 void AgentSocketClient::connectIfNeeded(int timeoutSeconds)
 {
     if (fd_ >= 0) {
@@ -54,8 +85,9 @@ void AgentSocketClient::connectIfNeeded(int timeoutSeconds)
         throw AgentSocketError::system("Couldn't open a socket", errno);
     }
     // A connect waits while the server's listen queue is full; the send time-out bounds that wait.
+    const int limitSeconds = std::clamp(timeoutSeconds, 1, connectTimeoutSeconds);
     timeval limit{};
-    limit.tv_sec = std::clamp(timeoutSeconds, 1, connectTimeoutSeconds);
+    limit.tv_sec = limitSeconds;
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     int result = 0;
     do {
@@ -76,48 +108,111 @@ void AgentSocketClient::connectIfNeeded(int timeoutSeconds)
     fd_ = fd;
     ++connections_;
     buffer_.clear();
+
+    // A connect succeeds while the client only waits in the listen queue, where a request could be
+    // taken long after we gave up on it. So nothing is sent before the server answers our hello:
+    // a connection it never took carried no request.
+    sendAll(std::string(AgentMessage::helloLine) + "\n");
+    const auto deadline = Clock::now() + std::chrono::seconds(limitSeconds);
+    while (buffer_.find('\n') == std::string::npos) {
+        pollfd entry{fd_, POLLIN, 0};
+        int ready = ::poll(&entry, 1, millisecondsUntil(deadline));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready == 0) {
+            disconnect();
+            throw AgentSocketError::busy();
+        }
+        char chunk[4096];
+        ssize_t count = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (count <= 0) {
+            // Closed before it took anything of ours: nothing was sent.
+            throw AgentSocketError::closed();
+        }
+        buffer_.append(chunk, static_cast<std::size_t>(count));
+    }
+    // Whatever the first line is, the server read our hello: the connection is taken.
+    buffer_.erase(0, buffer_.find('\n') + 1);
 }
 
-AgentResponse AgentSocketClient::exchange(const std::string& tool, const JSONValue& arguments, int timeoutSeconds)
+AgentResponse AgentSocketClient::exchange(const std::string& tool, const JSONValue& arguments, int timeoutSeconds,
+    const Watch* watch)
 {
     connectIfNeeded(timeoutSeconds);
     timeval timeout{};
     timeout.tv_sec = std::max(timeoutSeconds, 1);
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 
     const std::int64_t id = nextID_++;
     std::string line = AgentMessage::encode(AgentRequest{id, tool, arguments});
     line.push_back('\n');
+    sendAll(line);
 
-    std::size_t offset = 0;
-    while (offset < line.size()) {
-        ssize_t written = ::send(fd_, line.data() + offset, line.size() - offset, MSG_NOSIGNAL);
-        if (written <= 0) {
-            throw AgentSocketError::closed();
-        }
-        offset += static_cast<std::size_t>(written);
-    }
-
+    const auto limit = std::chrono::seconds(std::max(timeoutSeconds, 1));
+    auto deadline = Clock::now() + limit;
+    int wakeFD = watch != nullptr && watch->woken ? watch->wakeFD : -1;
+    bool cancelSent = false;
+    // Where the search for a line feed goes on: a long answer is searched once, not once per read.
+    std::size_t scanned = 0;
     while (true) {
-        std::size_t feed = buffer_.find('\n');
+        std::size_t feed = buffer_.find('\n', scanned);
         if (feed != std::string::npos) {
-            std::string responseLine = buffer_.substr(0, feed);
+            std::string_view text(buffer_.data(), feed);
+            AgentMessage::ServerLine message = AgentMessage::decodeServerLine(text);
             buffer_.erase(0, feed + 1);
-            AgentResponse response = AgentMessage::decodeResponse(responseLine);
-            if (response.id == id) {
-                return response;
+            scanned = 0;
+            if (auto* response = std::get_if<AgentResponse>(&message); response != nullptr && response->id == id) {
+                return std::move(*response);
+            }
+            if (auto* progress = std::get_if<AgentProgress>(&message);
+                progress != nullptr && progress->id == id && watch != nullptr && watch->progress) {
+                watch->progress(*progress);
             }
             continue; // a stray answer, such as the server's id-0 answer to a line it couldn't read
         }
-        char chunk[65536];
-        ssize_t count = ::recv(fd_, chunk, sizeof chunk, 0);
-        if (count < 0) {
+        scanned = buffer_.size();
+        pollfd entries[2] = {{fd_, POLLIN, 0}, {wakeFD, POLLIN, 0}};
+        int ready = ::poll(entries, wakeFD >= 0 ? 2 : 1, millisecondsUntil(deadline));
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                throw AgentSocketError::timedOut();
+            throw AgentSocketError::responseLost();
+        }
+        if (ready == 0) {
+            throw AgentSocketError::timedOut();
+        }
+        if (wakeFD >= 0 && entries[1].revents != 0) {
+            switch (watch->woken()) {
+            case Watch::Wake::cancel:
+                if (!cancelSent) {
+                    cancelSent = true;
+                    // A failed write shows as the answer that never comes.
+                    try {
+                        sendAll(AgentMessage::encodeCancel(id) + "\n");
+                    } catch (const AgentSocketError&) {
+                    }
+                }
+                break;
+            case Watch::Wake::stopWatching:
+                wakeFD = -1;
+                break;
+            case Watch::Wake::nothing:
+                break;
+            }
+        }
+        if (entries[0].revents == 0) {
+            continue;
+        }
+        char chunk[65536];
+        ssize_t count = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (count < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                continue;
             }
             throw AgentSocketError::responseLost();
         }
@@ -125,6 +220,7 @@ AgentResponse AgentSocketClient::exchange(const std::string& tool, const JSONVal
             throw AgentSocketError::responseLost();
         }
         buffer_.append(chunk, static_cast<std::size_t>(count));
+        deadline = Clock::now() + limit;
     }
 }
 

@@ -3,28 +3,44 @@
 #include "QRVNLiveAgentKit/AgentMessage.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace QRVNLiveAgentKit {
 
 // The bridge's end of the control socket: blocking, one request at a time, with a time-out on the
-// connect and on every read and write. Connects on first use, keeps the connection, and reconnects once by itself when
-// writing on a kept connection fails (the application restarted). One thread at a time.
+// connect and on every wait. Connects on first use and sends nothing until the server has taken the
+// connection, keeps the connection, and reconnects once by itself when writing on a kept
+// connection fails (the application restarted). One thread at a time.
 class AgentSocketClient {
 public:
-    // The longest a connect waits for a server whose listen queue is full (less when the call's
-    // time-out is shorter).
+    // The longest a connect, and the wait for the server to take the connection, last while the
+    // server is at its connection cap (less when the call's time-out is shorter).
     static constexpr int connectTimeoutSeconds = 5;
+
+    // What a call does besides waiting for its answer.
+    struct Watch {
+        // Each progress report of the request, on the calling thread.
+        std::function<void(const AgentProgress&)> progress;
+        // Watched beside the socket while the answer is awaited (-1: none); when it is readable,
+        // `woken` says what to do.
+        int wakeFD = -1;
+        enum class Wake { nothing, cancel, stopWatching };
+        std::function<Wake()> woken;
+    };
 
     explicit AgentSocketClient(std::string path) : path_(std::move(path)) {}
     ~AgentSocketClient() { disconnect(); }
     AgentSocketClient(const AgentSocketClient&) = delete;
     AgentSocketClient& operator=(const AgentSocketClient&) = delete;
 
-    // Sends one request and returns the response with its id. Throws AgentSocketError, or
-    // AgentMessageError when the request cannot be written or the answer cannot be read; after a
-    // throw the client is not connected.
-    AgentResponse call(const std::string& tool, const JSONValue& arguments, int timeoutSeconds);
+    // Sends one request and returns the response with its id. The time-out bounds each wait, and
+    // starts again whenever the server sends anything, a progress report included. Throws
+    // AgentSocketError, or AgentMessageError when the request cannot be written or the answer
+    // cannot be read; after a throw the client is not connected. A `busy` error means the request
+    // was never sent.
+    AgentResponse call(const std::string& tool, const JSONValue& arguments, int timeoutSeconds,
+        const Watch* watch = nullptr);
     void disconnect();
 
     const std::string& path() const { return path_; }
@@ -34,8 +50,9 @@ public:
     std::uint64_t connections() const { return connections_; }
 
 private:
-    AgentResponse exchange(const std::string& tool, const JSONValue& arguments, int timeoutSeconds);
+    AgentResponse exchange(const std::string& tool, const JSONValue& arguments, int timeoutSeconds, const Watch* watch);
     void connectIfNeeded(int timeoutSeconds);
+    void sendAll(const std::string& line);
 
     std::string path_;
     int fd_ = -1;

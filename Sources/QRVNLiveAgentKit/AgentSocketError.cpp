@@ -33,7 +33,8 @@ AgentSocketError AgentSocketError::notRunning()
 AgentSocketError AgentSocketError::busy()
 {
     return AgentSocketError(Case::busy,
-        "Quorvane didn't take the connection in time because all of its agent connections are busy. Try again once another agent is done.");
+        "Quorvane didn't take the request because all of its agent connections are busy, so the action did not "
+        "happen. Try again once another agent is done.");
 }
 
 AgentSocketError AgentSocketError::closed()

@@ -13,7 +13,8 @@ public:
         pathTooLong,
         invalidPath,
         notRunning,
-        // Connecting timed out: the server is at its connection cap and none of them came free.
+        // The server did not take the connection in time (it is at its connection cap and none of
+        // them came free), so the request was never sent.
         busy,
         closed,
         timedOut,

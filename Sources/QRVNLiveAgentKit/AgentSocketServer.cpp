@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fcntl.h>
@@ -106,7 +107,7 @@ struct AgentSocketServer::Mailbox {
     struct Delivery {
         std::uint64_t connection;
         std::uint64_t token;
-        AgentResponse response;
+        std::variant<AgentResponse, AgentProgress> message;
     };
     std::vector<Delivery> delivered;
     bool stopRequested = false;
@@ -122,14 +123,97 @@ struct AgentSocketServer::Mailbox {
     }
 };
 
+struct AgentSocketServer::Reply::Channel {
+    std::function<void(AgentResponse)> deliver;
+    std::function<void(AgentProgress)> report;
+    std::mutex mutex;
+    bool answered = false;
+    bool cancelled = false;
+    std::function<void()> stop;
+
+    // Server thread, on the client's cancel line.
+    void cancel()
+    {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex);
+            if (answered || cancelled) {
+                return;
+            }
+            cancelled = true;
+            hook = std::move(stop);
+        }
+        if (hook) {
+            hook();
+        }
+    }
+};
+
+AgentSocketServer::Reply::Reply(std::function<void(AgentResponse)> deliver, std::function<void(AgentProgress)> report)
+    : channel_(std::make_shared<Channel>())
+{
+    channel_->deliver = std::move(deliver);
+    channel_->report = std::move(report);
+}
+
+void AgentSocketServer::Reply::operator()(AgentResponse response) const
+{
+    if (!channel_) {
+        return;
+    }
+    {
+        std::lock_guard lock(channel_->mutex);
+        if (channel_->answered) {
+            return;
+        }
+        channel_->answered = true;
+        channel_->stop = nullptr;
+    }
+    if (channel_->deliver) {
+        channel_->deliver(std::move(response));
+    }
+}
+
+void AgentSocketServer::Reply::progress(double done, std::optional<double> total, std::optional<std::string> message) const
+{
+    if (!channel_ || !channel_->report) {
+        return;
+    }
+    {
+        std::lock_guard lock(channel_->mutex);
+        if (channel_->answered) {
+            return;
+        }
+    }
+    channel_->report(AgentProgress{0, done, total, std::move(message)});
+}
+
+void AgentSocketServer::Reply::onCancel(std::function<void()> stop) const
+{
+    if (!channel_) {
+        return;
+    }
+    {
+        std::lock_guard lock(channel_->mutex);
+        if (channel_->answered) {
+            return;
+        }
+        if (!channel_->cancelled) {
+            channel_->stop = std::move(stop);
+            return;
+        }
+    }
+    stop();
+}
+
 struct AgentSocketServer::Connection {
     struct WaitingLine {
         // The line with its line feed.
         std::size_t bytes = 0;
-        // Bytes after it already dealt with: empty lines.
+        // Bytes after it already dealt with: empty lines and cancels.
         std::size_t skipAfter = 0;
-        // Not a request: answered as invalid in its turn, so that it never overtakes an earlier answer.
-        bool invalid = false;
+        // Not a request: answered in its turn, so that it never overtakes an earlier answer.
+        enum class Kind : std::uint8_t { request, invalid, hello } kind = Kind::request;
     };
 
     int fd = -1;
@@ -149,6 +233,11 @@ struct AgentSocketServer::Connection {
     bool busy = false;
     // The reply token of the request with the handler; a reply carrying another is stale.
     std::uint64_t busyToken = 0;
+    // The client's id of the request with the handler, and where its cancel goes.
+    std::int64_t busyRequestID = 0;
+    std::shared_ptr<Reply::Channel> busyChannel;
+    // The last answer is a progress report not yet begun on the wire: a newer one replaces it.
+    bool progressQueued = false;
     // No more requests are taken: the client finished sending, or a line was refused.
     bool finishing = false;
     bool peerFinished = false;
@@ -161,6 +250,12 @@ struct AgentSocketServer::Connection {
     bool idle() const
     {
         return !busy && waiting.empty() && answers.empty() && !finishing && !closeAfterFlush;
+    }
+
+    // The client has taken none of its answers for a while, and nothing is with the handler.
+    bool stalled(std::chrono::steady_clock::time_point now) const
+    {
+        return !busy && !answers.empty() && now - lastActive >= stalledAfter;
     }
 
     std::size_t held() const { return input.capacity() + answerBytes; }
@@ -193,9 +288,13 @@ public:
             std::size_t total = heldBytes();
             chooseFinisher(total);
             fds.push_back({mailbox.wakeFD, POLLIN, 0});
+            int timeout = acceptPaused_ ? 100 : -1;
             if (listener_ >= 0) {
                 bool accepting = !acceptPaused_ && (connections_.size() < maxConnections || anyMayGiveWay(total));
                 fds.push_back({listener_, static_cast<short>(accepting ? POLLIN : 0), 0});
+                if (!accepting && !acceptPaused_) {
+                    timeout = untilNextStall();
+                }
             }
             for (auto& [id, connection] : connections_) {
                 short events = 0;
@@ -208,7 +307,7 @@ public:
                 fds.push_back({connection.fd, events, 0});
                 ids.push_back(id);
             }
-            int ready = ::poll(fds.data(), fds.size(), acceptPaused_ ? 100 : -1);
+            int ready = ::poll(fds.data(), fds.size(), timeout);
             if (ready < 0 && errno != EINTR) {
                 continue;
             }
@@ -323,15 +422,38 @@ private:
     }
 
     // Idle, and read: a connection held back at the cap is waiting on the server, not on its client.
-    bool mayGiveWay(std::uint64_t id, const Connection& connection, std::size_t total) const
+    // Or stalled: its client stopped taking its answers.
+    bool mayGiveWay(std::uint64_t id, const Connection& connection, std::size_t total,
+        std::chrono::steady_clock::time_point now) const
     {
-        return connection.idle() && (connection.unfinishedBytes() == 0 || readAllowance(id, connection, total) > 0);
+        return (connection.idle() && (connection.unfinishedBytes() == 0 || readAllowance(id, connection, total) > 0))
+            || connection.stalled(now);
     }
 
     bool anyMayGiveWay(std::size_t total) const
     {
+        const auto now = std::chrono::steady_clock::now();
         return std::any_of(connections_.begin(), connections_.end(),
-            [&](const auto& entry) { return mayGiveWay(entry.first, entry.second, total); });
+            [&](const auto& entry) { return mayGiveWay(entry.first, entry.second, total, now); });
+    }
+
+    // Milliseconds of poll until the first connection with unsent answers counts as stalled; -1
+    // when none can.
+    int untilNextStall() const
+    {
+        std::optional<std::chrono::steady_clock::time_point> first;
+        for (const auto& entry : connections_) {
+            const Connection& connection = entry.second;
+            if (!connection.busy && !connection.answers.empty()) {
+                auto at = connection.lastActive + stalledAfter;
+                first = first ? std::min(*first, at) : at;
+            }
+        }
+        if (!first) {
+            return -1;
+        }
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(*first - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<std::int64_t>(wait.count() + 1, 1, stalledAfter.count() + 1));
     }
 
     // At the cap, a client waiting to connect takes the place of the connection idle longest, one
@@ -340,17 +462,19 @@ private:
     bool giveWay(std::size_t total)
     {
         std::vector<std::pair<std::pair<bool, std::chrono::steady_clock::time_point>, std::uint64_t>> candidates;
+        const auto now = std::chrono::steady_clock::now();
         for (const auto& [id, connection] : connections_) {
-            if (mayGiveWay(id, connection, total)) {
+            if (mayGiveWay(id, connection, total, now)) {
                 candidates.push_back({{connection.unfinishedBytes() != 0, connection.lastActive}, id});
             }
         }
         std::sort(candidates.begin(), candidates.end());
         for (const auto& candidate : candidates) {
-            // Bytes not read yet may be a request: that client is not idle after all.
+            // Bytes not read yet may be a request: that client is not idle after all. A stalled
+            // one does not read what it asked for, so it gives way all the same.
             char byte = 0;
             Connection& connection = connections_.at(candidate.second);
-            if (::recv(connection.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+            if (!connection.stalled(now) && ::recv(connection.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
                 continue;
             }
             close(candidate.second);
@@ -436,6 +560,28 @@ private:
         }
         connection.answerBytes += line.size() + 1;
         connection.answers.push_back(std::move(line));
+        connection.progressQueued = false;
+        notePeak();
+    }
+
+    // A report that has not begun to go out is replaced by a newer one, so a client that reads
+    // slowly holds one report, not all of them.
+    void enqueueProgress(Connection& connection, AgentProgress progress)
+    {
+        progress.id = connection.busyRequestID;
+        std::string line;
+        try {
+            line = AgentMessage::encode(progress);
+        } catch (const AgentMessageError&) {
+            return;
+        }
+        if (connection.progressQueued && !(connection.answers.size() == 1 && connection.frontSent > 0)) {
+            connection.answerBytes -= connection.answers.back().size() + 1;
+            connection.answers.pop_back();
+        }
+        connection.answerBytes += line.size() + 1;
+        connection.answers.push_back(std::move(line));
+        connection.progressQueued = true;
         notePeak();
     }
 
@@ -586,16 +732,24 @@ private:
                 return;
             }
             std::optional<AgentRequest> request;
-            bool invalid = false;
+            using Kind = Connection::WaitingLine::Kind;
+            std::optional<Kind> answered;
             if (!line.empty()) {
                 request = AgentMessage::decodeRequest(line);
-                invalid = !request;
+                if (!request) {
+                    if (auto cancelled = AgentMessage::decodeCancel(line)) {
+                        // At once, not in turn: it is about the request in hand. Skipped as an empty line.
+                        cancel(*connection, *cancelled);
+                    } else {
+                        answered = AgentMessage::isHello(line) ? Kind::hello : Kind::invalid;
+                    }
+                }
             }
             connection->checkedEnd = feed + 1;
-            if (invalid && !connection->busy && connection->waiting.empty()) {
-                // Every line before it is answered: its refusal may go now.
-                enqueueResponse(*connection, AgentResponse::failure(0, invalidRequestSentence));
-                invalid = false;
+            if (answered && !connection->busy && connection->waiting.empty()) {
+                // Every line before it is answered: its answer may go now.
+                answerInTurn(*connection, *answered);
+                answered.reset();
             }
             if (request && connection->waiting.empty() && mayStart(*connection)) {
                 connection->consumed = connection->checkedEnd;
@@ -604,8 +758,8 @@ private:
                 // The handler may not touch the connection, so the reference holds.
                 continue;
             }
-            if (request || invalid) {
-                connection->waiting.push_back({line.size() + 1, 0, invalid});
+            if (request || answered) {
+                connection->waiting.push_back({line.size() + 1, 0, answered.value_or(Kind::request)});
             } else if (connection->waiting.empty()) {
                 connection->consumed = connection->checkedEnd;
             } else {
@@ -644,12 +798,13 @@ private:
             return false;
         }
         bool went = false;
-        while (!connection->waiting.empty() && connection->waiting.front().invalid && mayStart(*connection)) {
-            Connection::WaitingLine refused = connection->waiting.front();
+        while (!connection->waiting.empty() && connection->waiting.front().kind != Connection::WaitingLine::Kind::request
+            && mayStart(*connection)) {
+            Connection::WaitingLine other = connection->waiting.front();
             connection->waiting.pop_front();
-            connection->consumed += refused.bytes + refused.skipAfter;
+            connection->consumed += other.bytes + other.skipAfter;
             releaseInput(*connection);
-            enqueueResponse(*connection, AgentResponse::failure(0, invalidRequestSentence));
+            answerInTurn(*connection, other.kind);
             went = true;
         }
         if (connection->waiting.empty() || !mayStart(*connection)) {
@@ -669,6 +824,26 @@ private:
         return true;
     }
 
+    void answerInTurn(Connection& connection, Connection::WaitingLine::Kind kind)
+    {
+        if (kind == Connection::WaitingLine::Kind::hello) {
+            connection.answerBytes += AgentMessage::helloLine.size() + 1;
+            connection.answers.emplace_back(AgentMessage::helloLine);
+            connection.progressQueued = false;
+            return;
+        }
+        enqueueResponse(connection, AgentResponse::failure(0, invalidRequestSentence));
+    }
+
+    // The client no longer wants the request in hand with that id; a cancel of any other is too late.
+    static void cancel(Connection& connection, std::int64_t requestID)
+    {
+        if (connection.busy && connection.busyRequestID == requestID && connection.busyChannel) {
+            auto channel = connection.busyChannel;
+            channel->cancel();
+        }
+    }
+
     void dispatch(std::uint64_t id, Connection& connection, AgentRequest request)
     {
         connection.busy = true;
@@ -676,11 +851,7 @@ private:
         std::int64_t requestID = request.id;
         std::weak_ptr<Mailbox> weakMailbox = server_.mailbox_;
         std::uint64_t token = connection.busyToken;
-        auto used = std::make_shared<std::atomic<bool>>(false);
-        Reply reply = [weakMailbox, id, token, used](AgentResponse response) {
-            if (used->exchange(true)) {
-                return;
-            }
+        auto post = [weakMailbox, id, token](std::variant<AgentResponse, AgentProgress> message) {
             auto mailbox = weakMailbox.lock();
             if (!mailbox) {
                 return;
@@ -689,9 +860,13 @@ private:
             if (!mailbox->open) {
                 return;
             }
-            mailbox->delivered.push_back({id, token, std::move(response)});
+            mailbox->delivered.push_back({id, token, std::move(message)});
             mailbox->wake();
         };
+        Reply reply([post](AgentResponse response) { post(std::move(response)); },
+            [post](AgentProgress progress) { post(std::move(progress)); });
+        connection.busyRequestID = requestID;
+        connection.busyChannel = reply.channel_;
         try {
             server_.handler_(std::move(request), reply);
         } catch (...) {
@@ -726,13 +901,19 @@ private:
             stopping = mailbox.stopRequested;
             silent_ = mailbox.silent;
         }
-        for (auto& [id, token, response] : delivered) {
+        for (auto& [id, token, message] : delivered) {
             Connection* connection = find(id);
             if (connection == nullptr || !connection->busy || connection->busyToken != token) {
                 continue; // the connection closed while its request ran
             }
-            enqueueResponse(*connection, response);
+            if (auto* progress = std::get_if<AgentProgress>(&message)) {
+                enqueueProgress(*connection, std::move(*progress));
+                flush(id);
+                continue;
+            }
+            enqueueResponse(*connection, std::get<AgentResponse>(message));
             connection->busy = false;
+            connection->busyChannel.reset();
             advance(id);
         }
         return stopping;
@@ -784,6 +965,9 @@ private:
                 connection->answerBytes -= connection->answers.front().size() + 1;
                 connection->answers.pop_front();
                 connection->frontSent = 0;
+                if (connection->answers.empty()) {
+                    connection->progressQueued = false;
+                }
             }
         }
         if (connection->closeAfterFlush) {

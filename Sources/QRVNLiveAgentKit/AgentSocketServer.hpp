@@ -3,11 +3,14 @@
 #include "QRVNLiveAgentKit/AgentMessage.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <optional>
 #include <thread>
+#include <type_traits>
 
 #include <sys/types.h>
 
@@ -21,16 +24,46 @@ namespace QRVNLiveAgentKit {
 // its requests wait or its answers pile up, and no connection is read while the bytes buffered across
 // all of them are at the cap (each may still read a small request, and one may finish a long line).
 // At the connection cap, a new client takes the place of the connection idle longest (nothing with
-// the handler, waiting or unsent), which is closed; only while none is idle does it wait in the
-// listen queue.
+// the handler, waiting or unsent, or answers its client has stopped taking), which is closed; only
+// while none is idle does it wait in the listen queue.
+//
+// Besides requests, a client may say hello (answered in turn, so that it knows its connection was
+// taken before it sends anything) and cancel the request it has in hand; while a request runs, its
+// handler may report progress, which goes out at once.
 //
 // The socket is private: its missing folders are made 0700, the socket file is 0600, and a peer of
 // another user is closed at once.
 class AgentSocketServer {
 public:
-    // Delivers the response of one request. Any thread, at any time, once; later calls and calls
-    // after the connection closed or the server went away do nothing.
-    using Reply = std::function<void(AgentResponse)>;
+    // The server's side of one request in hand: its answer, how far it is while it runs, and the
+    // client's cancel. Copies share the request. Any thread.
+    class Reply {
+    public:
+        Reply() = default;
+        // A reply that only delivers the answer: no progress goes anywhere and nothing cancels it.
+        template <typename F>
+            requires(std::is_invocable_v<F&, AgentResponse> && !std::is_same_v<std::decay_t<F>, Reply>)
+        Reply(F deliver) : Reply(std::function<void(AgentResponse)>(std::move(deliver)), {})
+        {
+        }
+
+        // Delivers the response, once; later calls and calls after the connection closed or the
+        // server went away do nothing.
+        void operator()(AgentResponse response) const;
+        // Tells the client how far the request is, which also starts its wait for the answer
+        // again. `done` must grow from one report to the next. Dropped once the answer went.
+        void progress(double done, std::optional<double> total = std::nullopt,
+            std::optional<std::string> message = std::nullopt) const;
+        // Runs `stop` once if the client cancels the request before it is answered: on the
+        // server's thread, or at once when the cancel came first. It must not block.
+        void onCancel(std::function<void()> stop) const;
+
+    private:
+        friend class AgentSocketServer;
+        struct Channel;
+        Reply(std::function<void(AgentResponse)> deliver, std::function<void(AgentProgress)> report);
+        std::shared_ptr<Channel> channel_;
+    };
     // Called on the server's thread for each request. It must not block: it hands the request to
     // whoever carries it out and returns; that work calls reply when done.
     using Handler = std::function<void(AgentRequest request, Reply reply)>;
@@ -46,6 +79,9 @@ public:
     static constexpr std::size_t outputHighWater = 4 * 1024 * 1024;
     // Past this many connections, an idle one gives way to a new client, or accepting pauses.
     static constexpr std::size_t maxConnections = 64;
+    // A connection whose client has taken none of its answers for this long gives way as an idle
+    // one does.
+    static constexpr std::chrono::milliseconds stalledAfter{2000};
     // Requests read but not handed on and answers not yet sent, across all connections. Answers to
     // requests already with the handler come on top.
     static constexpr std::size_t maxBufferedBytes = 64 * 1024 * 1024;

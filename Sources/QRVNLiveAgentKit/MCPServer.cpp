@@ -110,6 +110,28 @@ std::string_view rawID(std::string_view line)
     }
 }
 
+std::string toolReply(const ReplyID& id, const std::string& text, bool isError)
+{
+    return successReply(id,
+        JSONValue::object({
+            {"content", JSONValue::array({JSONValue::object({{"type", "text"}, {"text", text}})})},
+            {"isError", isError},
+        }));
+}
+
+// Megabytes of 2^20 bytes with one decimal.
+std::string mebibytes(std::size_t bytes)
+{
+    std::size_t tenths = (bytes * 10 + 512 * 1024) / (1024 * 1024);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+std::string tooLargeSentence(const std::string& tool, bool ok, std::size_t bytes)
+{
+    return tool + (ok ? " ran, but its answer" : " failed, and its answer") + " was too large to send: it would have been "
+        + mebibytes(bytes) + " MiB, more than the 10 MiB an MCP client takes.";
+}
+
 const JSONValue& toolList()
 {
     static const JSONValue list = [] {
@@ -135,18 +157,22 @@ std::optional<std::string> MCPServer::handle(std::string_view line) const
     if (request->objectValue() == nullptr) {
         return errorReply({}, -32600, "Invalid Request");
     }
+    // MCP gives every request a string or number id; a null id is no notification but a fault.
     const JSONValue* idMember = request->member("id");
-    if (idMember != nullptr && idMember->ifString() == nullptr && idMember->ifNumber() == nullptr
-        && !idMember->isNull()) {
+    if (idMember != nullptr && idMember->ifString() == nullptr && idMember->ifNumber() == nullptr) {
         return errorReply({}, -32600, "Invalid Request");
     }
     const ReplyID id = idMember != nullptr ? replyID(*idMember, rawID(line)) : ReplyID{};
+    const JSONValue* jsonrpc = request->member("jsonrpc");
+    if (jsonrpc == nullptr || jsonrpc->ifString() == nullptr || *jsonrpc->ifString() != "2.0") {
+        return errorReply(id, -32600, "Invalid Request");
+    }
     const JSONValue* methodMember = request->member("method");
     if (methodMember == nullptr || methodMember->ifString() == nullptr) {
         return errorReply(id, -32600, "Invalid Request");
     }
     const std::string method = *methodMember->ifString();
-    if (idMember == nullptr || idMember->isNull()) {
+    if (idMember == nullptr) {
         return std::nullopt;
     }
     const JSONValue* paramsMember = request->member("params");
@@ -195,9 +221,20 @@ std::optional<std::string> MCPServer::handle(std::string_view line) const
         } catch (const InvalidArguments& error) {
             return errorReply(id, -32602, error.what());
         }
+        CallInfo info{*idMember, std::nullopt};
+        if (const JSONValue* meta = params.member("_meta")) {
+            if (const JSONValue* token = meta->member("progressToken");
+                token != nullptr && (token->ifString() != nullptr || token->ifNumber() != nullptr)) {
+                info.progressToken = *token;
+            }
+        }
         AgentResponse response;
         try {
-            response = call_(tool->name, arguments);
+            auto answered = call_(tool->name, arguments, info);
+            if (!answered) {
+                return std::nullopt;
+            }
+            response = std::move(*answered);
         } catch (const std::exception& error) {
             // The call function answers every outcome itself; this only keeps a surprise from
             // ending the line without a reply.
@@ -209,13 +246,45 @@ std::optional<std::string> MCPServer::handle(std::string_view line) const
         } else {
             text = response.error ? *response.error : std::string("Failed");
         }
-        return successReply(id,
-            JSONValue::object({
-                {"content", JSONValue::array({JSONValue::object({{"type", "text"}, {"text", text}})})},
-                {"isError", !response.ok},
-            }));
+        std::string reply = toolReply(id, text, !response.ok);
+        if (reply.size() > maxReplyBytes) {
+            return toolReply(id, tooLargeSentence(tool->name, response.ok, reply.size()), true);
+        }
+        return reply;
     }
     return errorReply(id, -32601, "Method not found");
+}
+
+std::string MCPServer::progressNotification(const JSONValue& token, double progress, std::optional<double> total,
+    const std::optional<std::string>& message)
+{
+    JSONValue::Object params;
+    params.emplace("progressToken", token);
+    params.emplace("progress", JSONValue(progress));
+    if (total) {
+        params.emplace("total", JSONValue(*total));
+    }
+    if (message) {
+        params.emplace("message", JSONValue(*message));
+    }
+    return JSONValue::object({{"jsonrpc", "2.0"}, {"method", "notifications/progress"}, {"params", JSONValue(std::move(params))}})
+        .text();
+}
+
+std::optional<JSONValue> MCPServer::cancelledRequest(std::string_view line)
+{
+    auto message = JSONValue::parse(line);
+    if (!message || message->member("id") != nullptr) {
+        return std::nullopt;
+    }
+    const JSONValue* method = message->member("method");
+    const JSONValue* params = message->member("params");
+    const JSONValue* requestID = params != nullptr ? params->member("requestId") : nullptr;
+    if (method == nullptr || method->ifString() == nullptr || *method->ifString() != "notifications/cancelled"
+        || requestID == nullptr || (requestID->ifString() == nullptr && requestID->ifNumber() == nullptr)) {
+        return std::nullopt;
+    }
+    return *requestID;
 }
 
 } // namespace QRVNLiveAgentKit

@@ -16,19 +16,44 @@ class MCPServer {
 public:
     // Carries out a validated tool call; every outcome is a response.
     using CallFunction = std::function<AgentResponse(const std::string& tool, const JSONValue& arguments)>;
+    // What a call knows of its request besides the tool.
+    struct CallInfo {
+        JSONValue id;
+        // The client's params._meta.progressToken: it wants notifications/progress for this call.
+        std::optional<JSONValue> progressToken;
+    };
+    // The same, with no response when the client cancelled the call: then no reply is due.
+    using WatchedCallFunction = std::function<std::optional<AgentResponse>(
+        const std::string& tool, const JSONValue& arguments, const CallInfo& info)>;
 
     static constexpr const char* version = "2.0-alpha.9";
     static constexpr const char* preferredProtocolVersion = "2025-06-18";
 
-    explicit MCPServer(CallFunction call) : call_(std::move(call)) {}
+    // The longest reply line sent. The official TypeScript SDK's stdio client drops the connection
+    // once its read buffer passes 10 MiB, and a pipe read may bring up to 64 KiB of the next line
+    // along; a longer tool answer becomes a tool error that says how large it would have been.
+    static constexpr std::size_t maxReplyBytes = 10 * 1024 * 1024 - 64 * 1024;
 
-    // The reply line without its line end, or no value for a notification. Never throws for any
-    // input. Runs on the caller's thread and waits for the call function.
+    explicit MCPServer(CallFunction call)
+        : call_([call = std::move(call)](const std::string& tool, const JSONValue& arguments, const CallInfo&) {
+              return std::optional<AgentResponse>(call(tool, arguments));
+          })
+    {
+    }
+    explicit MCPServer(WatchedCallFunction call) : call_(std::move(call)) {}
+
+    // The reply line without its line end, or no value for a notification or a cancelled call.
+    // Never throws for any input. Runs on the caller's thread and waits for the call function.
     std::optional<std::string> handle(std::string_view line) const;
 
-private:
+    // A notifications/progress line for the call whose client gave `token`.
+    static std::string progressNotification(const JSONValue& token, double progress, std::optional<double> total,
+        const std::optional<std::string>& message);
+    // The request id a notifications/cancelled line names; no value for any other line.
+    static std::optional<JSONValue> cancelledRequest(std::string_view line);
 
-    CallFunction call_;
+private:
+    WatchedCallFunction call_;
 };
 
 } // namespace QRVNLiveAgentKit

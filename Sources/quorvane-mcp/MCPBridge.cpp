@@ -21,17 +21,51 @@ MCPBridge::MCPBridge(std::string socketPath, std::filesystem::path application)
 {
 }
 
-AgentResponse MCPBridge::call(const std::string& tool, const JSONValue& arguments)
+std::optional<AgentResponse> MCPBridge::call(const std::string& tool, const JSONValue& arguments,
+    const QRVNLiveAgentKit::MCPServer::CallInfo& info)
 {
     if (tool == "launch_app") {
         return launchApp();
     }
+    using Watch = QRVNLiveAgentKit::AgentSocketClient::Watch;
+    Watch watch;
+    bool cancelled = false;
+    // Progress must grow from one notification to the next.
+    std::optional<double> lastProgress;
+    if (info.progressToken && channel_.send) {
+        watch.progress = [&](const QRVNLiveAgentKit::AgentProgress& progress) {
+            if (cancelled || (lastProgress && progress.progress <= *lastProgress)) {
+                return;
+            }
+            lastProgress = progress.progress;
+            channel_.send(QRVNLiveAgentKit::MCPServer::progressNotification(
+                *info.progressToken, progress.progress, progress.total, progress.message));
+        };
+    }
+    if (channel_.inputFD >= 0 && channel_.read) {
+        watch.wakeFD = channel_.inputFD;
+        watch.woken = [&] {
+            Watch::Wake wake = channel_.read(info.id);
+            if (wake == Watch::Wake::cancel) {
+                cancelled = true;
+            } else if (wake == Watch::Wake::stopWatching) {
+                channel_.inputFD = -1;
+            }
+            return wake;
+        };
+    }
     AgentResponse response;
     try {
-        response = client_.call(tool, arguments, forwardTimeoutSeconds);
+        response = client_.call(tool, arguments, forwardTimeoutSeconds, &watch);
     } catch (const std::exception& error) {
         client_.disconnect();
+        if (cancelled) {
+            return std::nullopt;
+        }
         return AgentResponse::failure(0, error.what());
+    }
+    if (cancelled) {
+        return std::nullopt;
     }
     if (tool == "restart_app" && response.ok) {
         // The application answers before it quits, and may go on answering for a while: a probe

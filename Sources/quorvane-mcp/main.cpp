@@ -11,7 +11,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -37,6 +40,67 @@ bool writeAll(const std::string& text)
     return true;
 }
 
+// Standard input as lines. It is read by the main loop between calls, and while a call waits, so
+// that a cancel gets through; lines read then wait their turn.
+class InputLines {
+public:
+    // Reads once; false at the end of input (and from then on).
+    bool fill()
+    {
+        if (ended_) {
+            return false;
+        }
+        char chunk[65536];
+        ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+            return true;
+        }
+        if (count <= 0) {
+            ended_ = true;
+            return false;
+        }
+        buffer_.append(chunk, static_cast<std::size_t>(count));
+        std::size_t start = 0;
+        std::size_t feed;
+        while ((feed = buffer_.find('\n', start)) != std::string::npos) {
+            std::string line = buffer_.substr(start, feed - start);
+            start = feed + 1;
+            if (skippingLongLine_) {
+                skippingLongLine_ = false;
+                continue;
+            }
+            lines_.push_back(std::move(line));
+        }
+        buffer_.erase(0, start);
+        if (buffer_.size() > maxLineBytes) {
+            buffer_.clear();
+            if (!skippingLongLine_) {
+                skippingLongLine_ = true;
+                lines_.push_back(std::nullopt);
+            }
+        }
+        return true;
+    }
+
+    bool ended() const { return ended_; }
+    // Complete lines not handled yet, oldest first; no value stands for a line too long to keep.
+    std::deque<std::optional<std::string>>& lines() { return lines_; }
+    // What is left after the last line feed once the input has ended.
+    std::optional<std::string> rest()
+    {
+        if (buffer_.empty() || skippingLongLine_) {
+            return std::nullopt;
+        }
+        return std::exchange(buffer_, std::string());
+    }
+
+private:
+    std::string buffer_;
+    std::deque<std::optional<std::string>> lines_;
+    bool skippingLongLine_ = false;
+    bool ended_ = false;
+};
+
 } // namespace
 
 int main()
@@ -58,9 +122,31 @@ int main()
     }
     quorvane_mcp::MCPBridge bridge(QRVNLiveAgentKit::AgentSocketPath::standard(), application);
     QRVNLiveAgentKit::MCPServer server(
-        [&bridge](const std::string& tool, const QRVNLiveAgentKit::JSONValue& arguments) {
-            return bridge.call(tool, arguments);
-        });
+        [&bridge](const std::string& tool, const QRVNLiveAgentKit::JSONValue& arguments,
+            const QRVNLiveAgentKit::MCPServer::CallInfo& info) { return bridge.call(tool, arguments, info); });
+    InputLines input;
+    using Wake = QRVNLiveAgentKit::AgentSocketClient::Watch::Wake;
+    bridge.setClientChannel({
+        // A notification that cannot be written is lost; the reply's own write tells.
+        [](const std::string& line) { writeAll(line + "\n"); },
+        STDIN_FILENO,
+        [&input](const QRVNLiveAgentKit::JSONValue& id) {
+            const std::size_t before = input.lines().size();
+            if (!input.fill()) {
+                return Wake::stopWatching;
+            }
+            auto& lines = input.lines();
+            for (std::size_t i = before; i < lines.size(); ++i) {
+                if (!lines[i]) {
+                    continue;
+                }
+                if (auto cancelled = QRVNLiveAgentKit::MCPServer::cancelledRequest(*lines[i]); cancelled && *cancelled == id) {
+                    return Wake::cancel;
+                }
+            }
+            return Wake::nothing;
+        },
+    });
 
     auto handleLine = [&](std::string line) {
         if (!line.empty() && line.back() == '\r') {
@@ -73,43 +159,20 @@ int main()
         return !reply || writeAll(*reply + "\n");
     };
 
-    std::string buffer;
-    bool skippingLongLine = false;
-    char chunk[65536];
     while (true) {
-        ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        buffer.append(chunk, static_cast<std::size_t>(count));
-        std::size_t start = 0;
-        std::size_t feed;
-        while ((feed = buffer.find('\n', start)) != std::string::npos) {
-            std::string line = buffer.substr(start, feed - start);
-            start = feed + 1;
-            if (skippingLongLine) {
-                skippingLongLine = false;
-                continue;
-            }
-            if (!handleLine(std::move(line))) {
+        while (!input.lines().empty()) {
+            std::optional<std::string> line = std::move(input.lines().front());
+            input.lines().pop_front();
+            // A line too long to keep is answered as one that is no JSON.
+            if (!(line ? handleLine(std::move(*line)) : writeAll(server.handle("").value_or("") + "\n"))) {
                 return 1;
             }
         }
-        buffer.erase(0, start);
-        if (buffer.size() > maxLineBytes) {
-            buffer.clear();
-            if (!skippingLongLine) {
-                skippingLongLine = true;
-                if (!writeAll(server.handle("").value_or("") + "\n")) {
-                    return 1;
-                }
-            }
+        if (!input.fill()) {
+            break;
         }
     }
-    if (!buffer.empty() && !skippingLongLine && !handleLine(std::move(buffer))) {
+    if (auto rest = input.rest(); rest && !handleLine(std::move(*rest))) {
         return 1;
     }
     return 0;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -537,6 +538,146 @@ TEST_F(AgentSocket, ConnectionsWithARequestInHandNeverGiveWay)
     server.stop();
 }
 
+// 64 clients that never read a large answer kept every slot: a new client connected into the listen
+// queue and waited there for good.
+TEST_F(AgentSocket, ClientsThatStopReadingTheirAnswersGiveWayToANewClient)
+{
+    constexpr std::size_t answerBytes = 1024 * 1024; // far more than a socket buffer holds
+    Counts counts;
+    AgentSocketServer server(path, [](AgentRequest request, AgentSocketServer::Reply reply) {
+        if (request.tool == "get_show") {
+            reply(AgentResponse::success(request.id, JSONValue(std::string(answerBytes, 's'))));
+            return;
+        }
+        reply(AgentResponse::success(request.id, request.tool));
+    });
+    server.setConnectionCountCallback(counts.callback());
+    server.start();
+    std::vector<std::unique_ptr<RawClient>> stuck;
+    for (std::size_t i = 0; i < AgentSocketServer::maxConnections; ++i) {
+        stuck.push_back(std::make_unique<RawClient>(path));
+        stuck.back()->send(requestLine(static_cast<std::int64_t>(i + 1), "get_show"));
+    }
+    // Every answer is in and mostly unsent.
+    ASSERT_TRUE(waitUntil([&] {
+        return server.bufferedBytes() > AgentSocketServer::maxConnections * answerBytes / 2;
+    }, std::chrono::milliseconds(30000)));
+
+    AgentSocketClient late(path);
+    AgentResponse answer = late.call("late", JSONValue(JSONValue::Object{}), 30);
+    EXPECT_EQ(answer.result, JSONValue("late"));
+    std::size_t gaveWay = 0;
+    for (auto& client : stuck) {
+        // Closed by the server, with the unread part of its answer still in its buffer.
+        pollfd entry{client->fd(), POLLRDHUP, 0};
+        gaveWay += ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLHUP | POLLRDHUP)) != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(gaveWay, 1u) << "one stalled connection made room";
+    auto values = counts.values();
+    EXPECT_EQ(*std::max_element(values.begin(), values.end()), AgentSocketServer::maxConnections);
+    server.stop();
+}
+
+// A request that waited in the listen queue past the client's time-out was answered "The action may
+// have happened", though it was never taken, and ran when a slot came free after the client gave up.
+TEST_F(AgentSocket, ARequestNeverTakenSaysSoAndNeverRuns)
+{
+    HeldRequests held;
+    AgentSocketServer server(path, held.handler());
+    server.start();
+    std::vector<std::unique_ptr<RawClient>> busy;
+    for (std::size_t i = 0; i < AgentSocketServer::maxConnections; ++i) {
+        busy.push_back(std::make_unique<RawClient>(path));
+        busy.back()->send(requestLine(static_cast<std::int64_t>(i + 1), "slow"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return held.received() == AgentSocketServer::maxConnections; }));
+    {
+        AgentSocketClient late(path);
+        try {
+            late.call("late", JSONValue(JSONValue::Object{}), 1);
+            ADD_FAILURE() << "a connection nobody took was answered";
+        } catch (const AgentSocketError& error) {
+            EXPECT_EQ(error.errorCase(), AgentSocketError::Case::busy);
+            EXPECT_NE(std::string(error.what()).find("the action did not happen"), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(late.nextID(), 1) << "no request was sent";
+    }
+    // Slots come free: the late client's connection is taken now, after it gave up.
+    busy.front()->close();
+    held.answerOldest();
+    AgentSocketClient next(path);
+    std::thread answering([&] {
+        waitUntil([&] { return held.received() > AgentSocketServer::maxConnections; });
+        while (held.waiting() > 0) {
+            held.answerOldest();
+        }
+    });
+    AgentResponse answer = next.call("next", JSONValue(JSONValue::Object{}), 30);
+    answering.join();
+    EXPECT_EQ(answer.result, JSONValue("next"));
+    EXPECT_EQ(held.received(), AgentSocketServer::maxConnections + 1) << "the late request never reached the handler";
+    server.stop();
+}
+
+// A call that the application keeps reporting on stays open past its time-out, and the client's
+// cancel reaches the handler of the request in hand.
+TEST_F(AgentSocket, ProgressKeepsACallOpenAndACancelReachesTheHandler)
+{
+    std::atomic<int> cancels{0};
+    std::vector<std::thread> workers;
+    std::mutex workersMutex;
+    AgentSocketServer server(path, [&](AgentRequest request, AgentSocketServer::Reply reply) {
+        if (request.tool == "import_media") {
+            // Five reports 0.3 s apart, 1.5 s in all against a time-out of 1 s.
+            std::lock_guard lock(workersMutex);
+            workers.emplace_back([reply, id = request.id] {
+                for (int step = 1; step <= 5; ++step) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    reply.progress(step, 5.0, "step " + std::to_string(step));
+                }
+                reply(AgentResponse::success(id, "imported"));
+            });
+            return;
+        }
+        reply.onCancel([&cancels, reply, id = request.id] {
+            ++cancels;
+            reply(AgentResponse::success(id, "stopped"));
+        });
+        reply.progress(1);
+    });
+    server.start();
+    AgentSocketClient client(path);
+
+    std::vector<AgentProgress> reports;
+    AgentSocketClient::Watch watch;
+    watch.progress = [&](const AgentProgress& progress) { reports.push_back(progress); };
+    AgentResponse imported = client.call("import_media", JSONValue(JSONValue::Object{}), 1, &watch);
+    EXPECT_EQ(imported.result, JSONValue("imported"));
+    ASSERT_EQ(reports.size(), 5u);
+    EXPECT_EQ(reports.back(), (AgentProgress{1, 5, 5.0, std::string("step 5")}));
+
+    // The first report makes the watched descriptor readable, and the client cancels.
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    watch.progress = [&](const AgentProgress&) { [[maybe_unused]] auto ignored = ::write(wake[1], "x", 1); };
+    watch.wakeFD = wake[0];
+    watch.woken = [&] {
+        char byte;
+        [[maybe_unused]] auto ignored = ::read(wake[0], &byte, 1);
+        return AgentSocketClient::Watch::Wake::cancel;
+    };
+    AgentResponse stopped = client.call("wait", JSONValue(JSONValue::Object{}), 30, &watch);
+    EXPECT_EQ(stopped.result, JSONValue("stopped"));
+    EXPECT_EQ(stopped.id, 2);
+    EXPECT_EQ(cancels, 1);
+    ::close(wake[0]);
+    ::close(wake[1]);
+    server.stop();
+    for (auto& worker : workers) {
+        worker.join();
+    }
+}
+
 // A connect to a server whose listen queue was full waited with no limit.
 TEST_F(AgentSocket, ClientConnectGivesUpOnAFullListenQueueAndSaysWhy)
 {
@@ -553,8 +694,8 @@ TEST_F(AgentSocket, ClientConnectGivesUpOnAFullListenQueueAndSaysWhy)
         ADD_FAILURE() << "connected to a full queue";
     } catch (const AgentSocketError& error) {
         EXPECT_EQ(error.errorCase(), AgentSocketError::Case::busy);
-        EXPECT_STREQ(error.what(), "Quorvane didn't take the connection in time because all of its agent connections "
-                                   "are busy. Try again once another agent is done.");
+        EXPECT_STREQ(error.what(), "Quorvane didn't take the request because all of its agent connections are "
+                                   "busy, so the action did not happen. Try again once another agent is done.");
     }
     EXPECT_FALSE(client.isConnected());
     EXPECT_EQ(client.nextID(), 1) << "an exchange that never connected takes no id";
@@ -674,6 +815,14 @@ public:
         thread_ = std::thread([this, script] {
             int fd = ::accept(listener_, nullptr, nullptr);
             if (fd >= 0) {
+                // The client sends nothing until its hello is answered.
+                std::string hello;
+                char c;
+                while (::recv(fd, &c, 1, 0) == 1 && c != '\n') {
+                    hello.push_back(c);
+                }
+                hello.push_back('\n');
+                [[maybe_unused]] auto ignored = ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
                 script(fd);
                 ::close(fd);
             }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -72,6 +73,10 @@ public:
                   reply(AgentResponse::failure(request.id, "Cues are playing. Give force true to restart anyway."));
                   return;
               }
+              if (request.tool == "import_media") {
+                  importMedia(request, reply);
+                  return;
+              }
               reply(AgentResponse::success(request.id,
                   JSONValue::object({{"tool", request.tool}, {"arguments", request.arguments}})));
           })
@@ -86,7 +91,28 @@ public:
         return requests_;
     }
 
+    int cancels() const { return cancels_; }
+
 private:
+    // Three reports, then the answer; the file /hold reports once and waits for a cancel.
+    void importMedia(const AgentRequest& request, const AgentSocketServer::Reply& reply)
+    {
+        const JSONValue* paths = request.arguments.member("paths");
+        if (paths != nullptr && paths->arrayValue() != nullptr && paths->arrayValue()->front() == JSONValue("/hold")) {
+            reply.onCancel([this, reply, id = request.id] {
+                ++cancels_;
+                reply(AgentResponse::success(id, JSONValue::object({{"imported", JSONValue::Array{}}})));
+            });
+            reply.progress(0.5, 1.0, std::string("Importing hold · 1 of 2 pages"));
+            return;
+        }
+        for (int page = 1; page <= 3; ++page) {
+            reply.progress(page, 3.0, "Importing Talk.pdf · " + std::to_string(page) + " of 3 pages");
+        }
+        reply(AgentResponse::success(request.id, JSONValue::object({{"imported", JSONValue::array({"Talk"})}})));
+    }
+
+    std::atomic<int> cancels_{0};
     std::mutex mutex_;
     std::vector<AgentRequest> requests_;
     AgentSocketServer server_;
@@ -190,8 +216,8 @@ TEST_F(QuorvaneMCP, AFullListenQueueGivesAToolErrorThatSaysWhy)
     bridge->writeLine(callLine(1, "get_state"));
     auto [text, isError] = toolResult(json(bridge->readLine(60s)));
     EXPECT_TRUE(isError);
-    EXPECT_EQ(text, "Quorvane didn't take the connection in time because all of its agent connections are busy. Try "
-                    "again once another agent is done.");
+    EXPECT_EQ(text, "Quorvane didn't take the request because all of its agent connections are busy, so the action "
+                    "did not happen. Try again once another agent is done.");
     bridge->closeInput();
     EXPECT_EQ(bridge->waitForExit(), 0);
     ::close(listener);
@@ -215,6 +241,11 @@ TEST_F(QuorvaneMCP, JSONRPCEdgesOnRawLines)
             R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
         {R"({"jsonrpc":"2.0","id":true,"method":"ping"})",
             R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":null,"method":"ping"})",
+            R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"},
+        {R"({"id":4,"method":"ping"})", R"({"error":{"code":-32600,"message":"Invalid Request"},"id":4,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"1.0","id":5,"method":"ping"})",
+            R"({"error":{"code":-32600,"message":"Invalid Request"},"id":5,"jsonrpc":"2.0"})"},
     };
     for (const auto& [line, reply] : cases) {
         bridge->writeLine(line);
@@ -223,6 +254,55 @@ TEST_F(QuorvaneMCP, JSONRPCEdgesOnRawLines)
     bridge->closeInput();
     EXPECT_EQ(bridge->waitForExit(), 0);
     EXPECT_EQ(bridge->errorOutput(), "");
+}
+
+std::string importLine(const std::string& id, const std::string& file, const std::string& meta = "")
+{
+    return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/call","params":{)" + meta
+        + R"("name":"import_media","arguments":{"paths":[")" + file + R"("]}}})";
+}
+
+// The application's progress reached the bridge as a line its client took for a broken answer, so a
+// long import answered nothing but an error.
+TEST_F(QuorvaneMCP, ProgressReachesAClientThatAskedForIt)
+{
+    StandInApplication application(socketPath);
+    auto bridge = startBridge();
+    bridge->writeLine(importLine("1", "/Talk.pdf", R"("_meta":{"progressToken":"tok"},)"));
+    for (int page = 1; page <= 3; ++page) {
+        EXPECT_EQ(bridge->readLine(),
+            R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"message":"Importing Talk.pdf · )"
+                + std::to_string(page) + R"( of 3 pages","progress":)" + std::to_string(page)
+                + R"(,"progressToken":"tok","total":3}})")
+            << page;
+    }
+    auto [text, isError] = toolResult(json(bridge->readLine()));
+    EXPECT_FALSE(isError) << text;
+    EXPECT_EQ(text, "{\n  \"imported\" : [\n    \"Talk\"\n  ]\n}");
+    // Without a token the same call hears only its answer.
+    bridge->writeLine(importLine("2", "/Talk.pdf"));
+    JSONValue reply = json(bridge->readLine());
+    EXPECT_EQ(reply.member("id") ? *reply.member("id") : JSONValue(), JSONValue(2));
+    EXPECT_FALSE(toolResult(reply).second);
+    bridge->closeInput();
+    EXPECT_EQ(bridge->waitForExit(), 0);
+}
+
+// A client's notifications/cancelled was read only after the call had ended.
+TEST_F(QuorvaneMCP, ACancelFromTheClientStopsTheCallInTheApplication)
+{
+    StandInApplication application(socketPath);
+    auto bridge = startBridge();
+    bridge->writeLine(importLine("5", "/hold", R"("_meta":{"progressToken":9},)"));
+    JSONValue progress = json(bridge->readLine());
+    EXPECT_EQ(progress.text(), R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"message":"Importing hold · 1 of 2 pages","progress":0.5,"progressToken":9,"total":1}})");
+    bridge->writeLine(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5,"reason":"user"}})");
+    bridge->writeLine(R"({"jsonrpc":"2.0","id":6,"method":"ping"})");
+    EXPECT_EQ(bridge->readLine(), R"({"id":6,"jsonrpc":"2.0","result":{}})") << "no reply for the cancelled call";
+    EXPECT_EQ(application.cancels(), 1);
+    bridge->closeInput();
+    EXPECT_EQ(bridge->waitForExit(), 0);
+    EXPECT_EQ(bridge->remainingOutput(), "");
 }
 
 TEST_F(QuorvaneMCP, ForwardsCallsAndPassesRefusalsOn)

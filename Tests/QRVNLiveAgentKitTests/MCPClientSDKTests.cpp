@@ -90,6 +90,11 @@ TEST(MCPClientSDK, OfficialClientInitializesListsCallsAndPings)
             reply(AgentResponse::failure(request.id, "Cues are playing. Give force true to restart anyway."));
             return;
         }
+        if (request.tool == "get_show") {
+            // Past the 10 MiB the client takes in one message, as the show of a 20,000-cue show is.
+            reply(AgentResponse::success(request.id, JSONValue(std::string(12'500'000, 's'))));
+            return;
+        }
         reply(AgentResponse::success(request.id, JSONValue::object({{"tool", request.tool}, {"arguments", request.arguments}})));
     });
     application.start();

@@ -153,40 +153,49 @@ TEST(MCPServer, JSONRPCCases)
         {"ping", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
         {"unknown method, string id", R"({"jsonrpc":"2.0","id":"a","method":"nope"})",
             R"({"error":{"code":-32601,"message":"Method not found"},"id":"a","jsonrpc":"2.0"})"},
-        {"no jsonrpc member is served", R"({"id":2,"method":"ping"})", R"({"id":2,"jsonrpc":"2.0","result":{}})"},
-        {"object id refused", R"({"id":{"k":[1]},"method":"ping"})", invalidRequest},
-        {"fractional id echoed", R"({"id":1.5,"method":"ping"})", R"({"id":1.5,"jsonrpc":"2.0","result":{}})"},
+        {"no jsonrpc member", R"({"id":2,"method":"ping"})",
+            R"({"error":{"code":-32600,"message":"Invalid Request"},"id":2,"jsonrpc":"2.0"})"},
+        {"another jsonrpc version", R"({"jsonrpc":"1.0","id":"v","method":"ping"})",
+            R"({"error":{"code":-32600,"message":"Invalid Request"},"id":"v","jsonrpc":"2.0"})"},
+        {"jsonrpc as a number", R"({"jsonrpc":2.0,"id":2,"method":"tools/call","params":{"name":"go"}})",
+            R"({"error":{"code":-32600,"message":"Invalid Request"},"id":2,"jsonrpc":"2.0"})"},
+        {"notification of another version", R"({"jsonrpc":"1.0","method":"notifications/initialized"})", invalidRequest},
+        {"object id refused", R"({"jsonrpc":"2.0","id":{"k":[1]},"method":"ping"})", invalidRequest},
+        {"fractional id echoed", R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})", R"({"id":1.5,"jsonrpc":"2.0","result":{}})"},
         {"empty object", "{}", invalidRequest},
         {"blank line", "   ", parseError},
         {"empty line", "", parseError},
         {"not JSON", "{nope", parseError},
         {"array", "[1]", invalidRequest},
-        {"numeric method", R"({"id":1,"method":5})",
+        {"numeric method", R"({"jsonrpc":"2.0","id":1,"method":5})",
             R"({"error":{"code":-32600,"message":"Invalid Request"},"id":1,"jsonrpc":"2.0"})"},
-        {"method not text", R"({"id":9,"method":true})",
+        {"method not text", R"({"jsonrpc":"2.0","id":9,"method":true})",
             R"({"error":{"code":-32600,"message":"Invalid Request"},"id":9,"jsonrpc":"2.0"})"},
         {"notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", std::nullopt},
-        {"null id is a notification", R"({"id":null,"method":"ping"})", std::nullopt},
-        {"call without id is not carried out", R"({"method":"tools/call","params":{"name":"go"}})", std::nullopt},
-        {"unknown tool", R"({"id":3,"method":"tools/call","params":{"name":"GO"}})",
+        {"null id is refused, not taken as a notification", R"({"jsonrpc":"2.0","id":null,"method":"ping"})",
+            invalidRequest},
+        {"null id of a call", R"({"jsonrpc":"2.0","id":null,"method":"tools/call","params":{"name":"go"}})",
+            invalidRequest},
+        {"call without id is not carried out", R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"go"}})", std::nullopt},
+        {"unknown tool", R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"GO"}})",
             R"({"error":{"code":-32602,"message":"Unknown tool"},"id":3,"jsonrpc":"2.0"})"},
-        {"numeric tool name", R"({"id":3,"method":"tools/call","params":{"name":5}})",
+        {"numeric tool name", R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":5}})",
             R"({"error":{"code":-32602,"message":"Unknown tool"},"id":3,"jsonrpc":"2.0"})"},
-        {"no tool name", R"({"id":3,"method":"tools/call","params":{}})",
+        {"no tool name", R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{}})",
             R"({"error":{"code":-32602,"message":"Unknown tool"},"id":3,"jsonrpc":"2.0"})"},
-        {"params not an object", R"({"id":3,"method":"tools/call","params":[1]})",
+        {"params not an object", R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":[1]})",
             R"({"error":{"code":-32602,"message":"Unknown tool"},"id":3,"jsonrpc":"2.0"})"},
-        {"validation failure", R"({"id":4,"method":"tools/call","params":{"name":"fire_cue","arguments":{}}})",
+        {"validation failure", R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"fire_cue","arguments":{}}})",
             R"({"error":{"code":-32602,"message":"Give cue for fire_cue."},"id":4,"jsonrpc":"2.0"})"},
-        {"null arguments fail validation", R"({"id":4,"method":"tools/call","params":{"name":"go","arguments":null}})",
+        {"null arguments fail validation", R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"go","arguments":null}})",
             R"({"error":{"code":-32602,"message":"arguments must be object for go."},"id":4,"jsonrpc":"2.0"})"},
-        {"success without result", R"({"id":5,"method":"tools/call","params":{"name":"get_state"}})",
+        {"success without result", R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"get_state"}})",
             R"({"id":5,"jsonrpc":"2.0","result":{"content":[{"text":"null","type":"text"}],"isError":false}})"},
-        {"failure without error text", R"({"id":6,"method":"tools/call","params":{"name":"panic","arguments":{}}})",
+        {"failure without error text", R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"panic","arguments":{}}})",
             R"({"id":6,"jsonrpc":"2.0","result":{"content":[{"text":"Failed","type":"text"}],"isError":true}})"},
-        {"tool failure is a result", R"({"id":7,"method":"tools/call","params":{"name":"fire_cue","arguments":{"cue":"9"}}})",
+        {"tool failure is a result", R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"fire_cue","arguments":{"cue":"9"}}})",
             R"({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"That cue no longer exists.","type":"text"}],"isError":true}})"},
-        {"result as pretty text", R"({"id":8,"method":"tools/call","params":{"name":"get_show"}})",
+        {"result as pretty text", R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"get_show"}})",
             R"({"id":8,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"a\" : 1,\n  \"b\" : [\n    true\n  ]\n}","type":"text"}],"isError":false}})"},
     };
     for (const auto& testCase : cases) {
@@ -212,11 +221,11 @@ TEST(MCPServer, IdsAndRequestsAsTheJSONRPCRulesSay)
             R"({"id":-9223372036854775809,"jsonrpc":"2.0","result":{}})"},
         {R"({"jsonrpc":"2.0","id":123456789012345678901234567890,"method":"nope"})",
             R"({"error":{"code":-32601,"message":"Method not found"},"id":123456789012345678901234567890,"jsonrpc":"2.0"})"},
-        {R"({"id" : 1.50e3 , "method":"ping"})", R"({"id":1.50e3,"jsonrpc":"2.0","result":{}})"},
-        {R"({"params":{"id":7},"method":"ping","id":1,"id":18446744073709551617})",
+        {R"({"jsonrpc":"2.0","id" : 1.50e3 , "method":"ping"})", R"({"id":1.50e3,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","params":{"id":7},"method":"ping","id":1,"id":18446744073709551617})",
             R"({"id":18446744073709551617,"jsonrpc":"2.0","result":{}})"},
-        {R"({"id":"a\/b","method":"ping"})", R"({"id":"a/b","jsonrpc":"2.0","result":{}})"},
-        {R"( {"note":"}\",\"id\":5,[","list":[{"id":6},"]"],"id"	:	-0.0e-0	,"method":"ping"} )",
+        {R"({"jsonrpc":"2.0","id":"a\/b","method":"ping"})", R"({"id":"a/b","jsonrpc":"2.0","result":{}})"},
+        {R"( {"jsonrpc":"2.0","note":"}\",\"id\":5,[","list":[{"id":6},"]"],"id"	:	-0.0e-0	,"method":"ping"} )",
             R"({"id":-0.0e-0,"jsonrpc":"2.0","result":{}})"},
         {R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"jsonrpc":"2.0","id":2,"method":"ping"}])", invalidRequest},
         {"[]", invalidRequest},
@@ -238,12 +247,12 @@ TEST(MCPServer, InitializeNegotiatesTheProtocolVersion)
 {
     MCPServer server([](const std::string&, const JSONValue&) { return AgentResponse(0, true); });
     const std::pair<const char*, const char*> cases[] = {
-        {R"({"id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})", "2024-11-05"},
-        {R"({"id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})", "2025-03-26"},
-        {R"({"id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})", "2025-06-18"},
-        {R"({"id":1,"method":"initialize","params":{"protocolVersion":"1999-01-01"}})", "2025-06-18"},
-        {R"({"id":1,"method":"initialize"})", "2025-06-18"},
-        {R"({"id":1,"method":"initialize","params":{"protocolVersion":7}})", "2025-06-18"},
+        {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})", "2024-11-05"},
+        {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})", "2025-03-26"},
+        {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})", "2025-06-18"},
+        {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"1999-01-01"}})", "2025-06-18"},
+        {R"({"jsonrpc":"2.0","id":1,"method":"initialize"})", "2025-06-18"},
+        {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":7}})", "2025-06-18"},
     };
     for (const auto& [line, version] : cases) {
         JSONValue result = *json(*server.handle(line)).member("result");
@@ -259,7 +268,7 @@ TEST(MCPServer, CallFunctionThatThrowsStillGetsAReply)
     MCPServer server([](const std::string&, const JSONValue&) -> AgentResponse {
         throw std::runtime_error("Something broke.");
     });
-    EXPECT_EQ(server.handle(R"({"id":1,"method":"tools/call","params":{"name":"go"}})"),
+    EXPECT_EQ(server.handle(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"go"}})"),
         R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"Something broke.","type":"text"}],"isError":true}})");
 }
 
@@ -268,9 +277,86 @@ TEST(MCPServer, ResultWithNonFiniteNumberStillAnswers)
     MCPServer server([](const std::string&, const JSONValue&) {
         return AgentResponse::success(1, JSONValue::array({std::numeric_limits<double>::infinity()}));
     });
-    auto reply = server.handle(R"({"id":1,"method":"tools/call","params":{"name":"get_show"}})");
+    auto reply = server.handle(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_show"}})");
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(*reply, R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"null","type":"text"}],"isError":false}})");
+}
+
+// The official SDK's stdio client drops the whole connection on a line past 10 MiB: a longer
+// answer went out and the agent lost its bridge.
+TEST(MCPServer, AnswerPastWhatAClientTakesBecomesAToolErrorWithItsSize)
+{
+    std::size_t answerBytes = 0;
+    bool ok = true;
+    MCPServer server([&](const std::string&, const JSONValue&) {
+        return ok ? AgentResponse::success(1, JSONValue(std::string(answerBytes, 'x')))
+                  : AgentResponse::failure(1, std::string(answerBytes, 'x'));
+    });
+    const std::string call = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"open_show","arguments":{"path":"/s"}}})";
+    struct Case {
+        std::size_t bytes;
+        bool ok;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {MCPServer::maxReplyBytes - 200, true, std::nullopt},
+        {12'500'000, true,
+            "open_show ran, but its answer was too large to send: it would have been 11.9 MiB, more than the 10 MiB "
+            "an MCP client takes."},
+        {20 * 1024 * 1024, false,
+            "open_show failed, and its answer was too large to send: it would have been 20.0 MiB, more than the 10 MiB "
+            "an MCP client takes."},
+    };
+    for (const auto& testCase : cases) {
+        answerBytes = testCase.bytes;
+        ok = testCase.ok;
+        auto reply = server.handle(call);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_LE(reply->size(), MCPServer::maxReplyBytes);
+        auto [text, isError] = [&] {
+            JSONValue result = *json(*reply).member("result");
+            return std::pair(*result.member("content")->arrayValue()->at(0).member("text")->stringValue(),
+                *result.member("isError")->boolValue());
+        }();
+        if (testCase.refusal) {
+            EXPECT_TRUE(isError);
+            EXPECT_EQ(text, *testCase.refusal);
+        } else {
+            EXPECT_FALSE(isError);
+            EXPECT_EQ(text.size(), testCase.bytes + 2) << "an answer that fits goes as it is";
+        }
+    }
+}
+
+TEST(MCPServer, ProgressTokensReachTheCallAndCancelsAreRead)
+{
+    std::vector<std::optional<JSONValue>> tokens;
+    MCPServer server([&](const std::string&, const JSONValue&, const MCPServer::CallInfo& info) {
+        tokens.push_back(info.progressToken);
+        return std::optional<AgentResponse>(info.id == JSONValue("gone") ? std::nullopt
+                                                                           : std::optional(AgentResponse(0, true)));
+    });
+    server.handle(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_state","_meta":{"progressToken":"t1"}}})");
+    server.handle(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_state","_meta":{"progressToken":7}}})");
+    server.handle(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"get_state"}})");
+    EXPECT_EQ(tokens, (std::vector<std::optional<JSONValue>>{JSONValue("t1"), JSONValue(7), std::nullopt}));
+    EXPECT_EQ(server.handle(R"({"jsonrpc":"2.0","id":"gone","method":"tools/call","params":{"name":"get_state"}})"),
+        std::nullopt)
+        << "a cancelled call gets no reply";
+
+    EXPECT_EQ(MCPServer::progressNotification(JSONValue("t1"), 120, 5000.0, std::string("Importing Talk.pdf")),
+        R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"message":"Importing Talk.pdf","progress":120,"progressToken":"t1","total":5000}})");
+    EXPECT_EQ(MCPServer::progressNotification(JSONValue(7), 0.5, std::nullopt, std::nullopt),
+        R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progress":0.5,"progressToken":7}})");
+
+    EXPECT_EQ(MCPServer::cancelledRequest(
+                  R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":4,"reason":"AbortError"}})"),
+        JSONValue(4));
+    EXPECT_EQ(MCPServer::cancelledRequest(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"a"}})"),
+        JSONValue("a"));
+    EXPECT_EQ(MCPServer::cancelledRequest(R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"requestId":4}})"),
+        std::nullopt);
+    EXPECT_EQ(MCPServer::cancelledRequest(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"), std::nullopt);
 }
 
 } // namespace

@@ -68,6 +68,24 @@ void StandInAgentPlatform::importFiles(std::vector<std::filesystem::path> files,
     });
 }
 
+std::function<void()> StandInAgentPlatform::importFilesWatched(std::vector<std::filesystem::path> files,
+                                                               ShowPackage package, ImportHandler done,
+                                                               ImportProgressHandler progress)
+{
+    if (progress) {
+        executor_.post([progress, reports = importReports] {
+            for (const auto& report : reports) {
+                progress(report);
+            }
+        });
+    }
+    importFiles(std::move(files), std::move(package), std::move(done));
+    return [this] {
+        ++importStops;
+        canceledAfter = 0;
+    };
+}
+
 void StandInAgentPlatform::drawSongSlides(MediaItem item, ShowPackage, std::vector<MediaItem>, SlidesHandler done)
 {
     if (slideFailure) {

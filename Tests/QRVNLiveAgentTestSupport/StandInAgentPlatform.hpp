@@ -35,6 +35,10 @@ public:
     // When set, the operator cancels after this many files: the result is marked cancelled and the
     // later files are not tried.
     std::optional<std::size_t> canceledAfter;
+    // Reports a watched import gives on the executor's next turn, before it answers; how many
+    // times its stop was called (which cancels it before its first file, as the operator's Cancel).
+    std::vector<QRVNLiveModel::ImportProgress> importReports;
+    int importStops = 0;
     // Files imported with a warning that they can't be played, by name, with the reason.
     std::map<std::string, std::string> unplayable;
     // When set, drawing song slides fails with this sentence. Slides answer on the executor's next
@@ -46,6 +50,9 @@ public:
     void findNDISources(double waitSeconds, SourcesHandler done) override;
     void importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
                      ImportHandler done) override;
+    std::function<void()> importFilesWatched(std::vector<std::filesystem::path> files,
+                                             QRVNLiveModel::ShowPackage package, ImportHandler done,
+                                             ImportProgressHandler progress) override;
     void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
                         std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) override;
 

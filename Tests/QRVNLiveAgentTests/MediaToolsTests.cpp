@@ -1,6 +1,7 @@
 #include "AgentServiceFixture.hpp"
 
 #include <fstream>
+#include <tuple>
 
 namespace QRVNLiveAgentTests {
 namespace {
@@ -104,6 +105,45 @@ TEST_F(MediaToolsTest, aCanceledImportAnswersWhatLandedAndNamesTheRestAsCanceled
         }
         EXPECT_EQ(*result.member("failed"), JSONValue(failed));
     }
+}
+
+// A long import through the agent ran out the bridge's time while it went on: the import's
+// reports reach the caller as files done of all files, the file in hand counted by its pages, with
+// the library's line, and the caller's cancel stops it as the operator's Cancel does.
+TEST_F(MediaToolsTest, importReportsItsProgressAndStopsAtTheCallersCancel)
+{
+    std::ofstream(folder / "Talk.pdf") << "%PDF-1.4";
+    platform->importReports = {{"intro.mp4", 0, 0}, {"Talk.pdf", 0, 0}, {"Talk.pdf", 1, 4}, {"Talk.pdf", 2500, 5000}};
+    std::vector<std::tuple<double, std::optional<double>, std::string>> reports;
+    std::function<void()> stop;
+    QRVNLiveAgent::AgentService::Watch watch;
+    watch.progress = [&](double done, std::optional<double> total, std::string message) {
+        reports.emplace_back(done, total, std::move(message));
+    };
+    watch.onCancel = [&](std::function<void()> stopImport) { stop = std::move(stopImport); };
+    std::optional<AgentResponse> answer;
+    service->handle(AgentRequest{1, "import_media",
+                                 JSONValue::object({{"paths", JSONValue::array({(folder / "intro.mp4").string(),
+                                                                                (folder / "Talk.pdf").string()})}})},
+                    [&](AgentResponse response) { answer = std::move(response); }, watch);
+    time.advance(0.5);
+    using Report = std::tuple<double, std::optional<double>, std::string>;
+    EXPECT_EQ(reports, (std::vector<Report>{{0, 2.0, "Importing intro.mp4\u2026"},
+                                            {1, 2.0, "Importing Talk.pdf\u2026"},
+                                            {1.25, 2.0, "Importing Talk.pdf \u00b7 1 of 4 pages"},
+                                            {1.5, 2.0, "Importing Talk.pdf \u00b7 2,500 of 5,000 pages"}}));
+    ASSERT_TRUE(stop);
+    EXPECT_FALSE(answer);
+    stop();
+    time.advance(1);
+    EXPECT_EQ(platform->importStops, 1);
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(answer->ok) << answer->error.value_or("");
+    const std::string canceled = "The operator canceled the import before this file was imported.";
+    EXPECT_EQ(*answer->result->member("failed"),
+              JSONValue::array({JSONValue::object({{"file", "intro.mp4"}, {"reason", canceled}}),
+                                JSONValue::object({{"file", "Talk.pdf"}, {"reason", canceled}})}));
+    EXPECT_TRUE(host->show()->library.empty());
 }
 
 TEST_F(MediaToolsTest, theImportsRefusalIsTheAnswerAndNothingIsAdded)

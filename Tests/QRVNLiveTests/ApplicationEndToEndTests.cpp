@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
 #include <atomic>
 #include <fstream>
 #include <set>
@@ -167,6 +171,23 @@ private:
     std::thread thread_;
 };
 
+// A PDF of `pages` thin strip pages, quick to draw, written by Qt's PDF writer.
+std::filesystem::path stripDeck(const std::filesystem::path& file, int pages) {
+    QPdfWriter writer(QString::fromStdString(file.string()));
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(QPageSize(QSizeF(320, 9), QPageSize::Point));
+    QPainter painter(&writer);
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0) {
+            writer.newPage();
+        }
+        painter.fillRect(QRectF(0, 0, 320, 9), QColor(20, 40, 60));
+    }
+    painter.end();
+    return file;
+}
+
 } // namespace
 
 TEST(ApplicationEndToEnd, AnAgentBuildsSavesUndoesAndQuitsAndASecondStartHandsOver) {
@@ -240,6 +261,9 @@ TEST(ApplicationEndToEnd, AnMCPClientRunsAShowFromLaunchToQuitThroughTheBridge) 
     const auto config = QRVNSupport::StandardFolders::configHome() / "Quorvane";
     std::filesystem::create_directories(config);
     std::ofstream(config / "preferences.json") << R"({"live.agent.run": true, "live.agent.edit": true})";
+    // Decks the agent imports with progress, and cancels part-way.
+    const auto handout = stripDeck(folder / "Handout.pdf", 40);
+    const auto longDeck = stripDeck(folder / "Long talk.pdf", 1000);
 
     // A display for launch_app to find (Qt draws offscreen all the same), and no user session to
     // read one from.
@@ -253,7 +277,8 @@ TEST(ApplicationEndToEnd, AnMCPClientRunsAShowFromLaunchToQuitThroughTheBridge) 
 
     const auto bridge = std::filesystem::path(QRVN_QUORVANE).parent_path() / "quorvane-mcp";
     ChildProcess client("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", node->string(), (work / "application.mjs").string(),
-                                    bridge.string(), QRVN_QUORVANE, clip.string(), folder.path().string(), other.string()});
+                                    bridge.string(), QRVN_QUORVANE, clip.string(), folder.path().string(), other.string(),
+                                    handout.string(), longDeck.string()});
     ASSERT_TRUE(client.started());
     const auto started = children();
     ASSERT_EQ(started.size(), 1u);

@@ -50,16 +50,30 @@ void AppAgentPlatform::findNDISources(double waitSeconds, SourcesHandler done) {
 
 // The model's own import, so the operator sees it, can cancel it, and no other import overlaps it.
 // It copies into the model's open package, the one the service read.
-void AppAgentPlatform::importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage,
+void AppAgentPlatform::importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
                                    ImportHandler done) {
+    importFilesWatched(std::move(files), std::move(package), std::move(done), {});
+}
+
+std::function<void()> AppAgentPlatform::importFilesWatched(std::vector<std::filesystem::path> files,
+                                                           QRVNLiveModel::ShowPackage, ImportHandler done,
+                                                           ImportProgressHandler progress) {
     std::optional<std::string> refusal = std::string("Quorvane isn't ready.");
+    std::optional<QRVNSupport::UUID> requestID;
     if (auto model = model_.lock()) {
-        refusal = model->importFilesForAgent(std::move(files), done);
+        refusal = model->importFilesForAgent(std::move(files), done, std::move(progress));
+        requestID = model->importRequestID();
     }
     if (refusal) {
         // Always later, on the executor, as the service expects.
         executor_.post([done, sentence = *refusal] { done(sentence); });
+        return {};
     }
+    return [model = model_, requestID] {
+        if (auto alive = model.lock(); alive && alive->importRequestID() == requestID) {
+            alive->cancelImport();
+        }
+    };
 }
 
 void AppAgentPlatform::drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,

@@ -31,6 +31,10 @@ public:
     void findNDISources(double waitSeconds, SourcesHandler done) override;
     void importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
                      ImportHandler done) override;
+    // Stopped through the operator's Cancel, only while this import is the one running.
+    std::function<void()> importFilesWatched(std::vector<std::filesystem::path> files,
+                                             QRVNLiveModel::ShowPackage package, ImportHandler done,
+                                             ImportProgressHandler progress) override;
     void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
                         std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) override;
 

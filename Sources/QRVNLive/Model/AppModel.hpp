@@ -350,8 +350,10 @@ public:
     // status lines are the operator's as for any import. `done` runs once, later, on the main
     // thread with the result, or with the sentence when nothing may be added (the show changed,
     // Show Mode came on). Returns the sentence instead, and never calls `done`, when it can't start.
+    // `progress` hears each report the library shows.
     std::optional<std::string> importFilesForAgent(std::vector<std::filesystem::path> files,
-                                                   QRVNLiveAgent::AgentPlatform::ImportHandler done);
+                                                   QRVNLiveAgent::AgentPlatform::ImportHandler done,
+                                                   QRVNLiveAgent::AgentPlatform::ImportProgressHandler progress = {});
     // Stops the running import at its next page or file: the file it is on leaves nothing in the
     // package, the files finished before it are added, the status line says it was canceled.
     void cancelImport();
@@ -567,7 +569,8 @@ private:
     // is off, and lets the flag go itself; otherwise the flag goes and `dropped` gets the sentence.
     std::optional<std::string> startImport(std::vector<std::filesystem::path> files,
                                            std::function<void(QRVNLiveModel::ImportResult, const UUID&)> landed,
-                                           std::function<void(std::string)> dropped);
+                                           std::function<void(std::string)> dropped,
+                                           QRVNLiveAgent::AgentPlatform::ImportProgressHandler watch = {});
     // True while the request that took the import flag still holds it.
     bool ownsImport(const UUID& requestID) const { return importRequestID_ == requestID; }
     void finishImport(const UUID& requestID);

@@ -81,7 +81,7 @@ void AppModel::importPanel() {
 
 std::optional<std::string> AppModel::startImport(
     std::vector<std::filesystem::path> files, std::function<void(QRVNLiveModel::ImportResult, const UUID&)> landed,
-    std::function<void(std::string)> dropped) {
+    std::function<void(std::string)> dropped, QRVNLiveAgent::AgentPlatform::ImportProgressHandler watch) {
     if (!package_ || !show_) {
         return std::string("No show is open.");
     }
@@ -100,8 +100,11 @@ std::optional<std::string> AppModel::startImport(
     setStatus("Importing " + fileCount(files.size()) + "…");
 
     std::weak_ptr<AppModel> weak = weak_from_this();
-    auto progress = [weak, requestID](QRVNLiveModel::ImportProgress progress) {
+    auto progress = [weak, requestID, watch = std::move(watch)](QRVNLiveModel::ImportProgress progress) {
         if (auto model = weak.lock(); model && model->ownsImport(requestID)) {
+            if (watch) {
+                watch(progress);
+            }
             model->setImportProgress(std::move(progress));
         }
     };
@@ -180,7 +183,8 @@ void AppModel::importFiles(std::vector<std::filesystem::path> files, bool addCue
 }
 
 std::optional<std::string> AppModel::importFilesForAgent(std::vector<std::filesystem::path> files,
-                                                         QRVNLiveAgent::AgentPlatform::ImportHandler done) {
+                                                         QRVNLiveAgent::AgentPlatform::ImportHandler done,
+                                                         QRVNLiveAgent::AgentPlatform::ImportProgressHandler progress) {
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto landed = [weak, done](QRVNLiveModel::ImportResult result, const UUID& requestID) {
         auto model = weak.lock();
@@ -194,7 +198,7 @@ std::optional<std::string> AppModel::importFilesForAgent(std::vector<std::filesy
         model->finishImport(requestID);
     };
     return startImport(std::move(files), std::move(landed),
-                       [done](std::string sentence) { done(std::move(sentence)); });
+                       [done](std::string sentence) { done(std::move(sentence)); }, std::move(progress));
 }
 
 void AppModel::cancelImport() {

@@ -5,6 +5,8 @@
 
 #include "QRVNSupport/Unicode.hpp"
 
+#include <algorithm>
+
 namespace QRVNLiveAgent {
 
 using namespace QRVNLiveModel;
@@ -75,6 +77,31 @@ Cue cueFor(const MediaItem& item)
         answer.emplace("warnings", JSONValue(std::move(unplayable)));
     }
     return JSONValue(std::move(answer));
+}
+
+// Counts with a comma between groups of three digits, as the library's import line writes them.
+std::string groupedCount(int count)
+{
+    std::string digits = std::to_string(count < 0 ? -count : count);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            text.push_back(',');
+        }
+        text.push_back(digits[i]);
+    }
+    return count < 0 ? "-" + text : text;
+}
+
+// The line the library shows under its header while the import runs.
+std::string importingLine(const ImportProgress& progress)
+{
+    const std::string importing = "Importing " + progress.fileName;
+    if (progress.pageCount <= 0) {
+        return importing + "\u2026";
+    }
+    return importing + " \u00b7 " + groupedCount(progress.pagesDone) + " of " + groupedCount(progress.pageCount)
+        + (progress.pageCount == 1 ? " page" : " pages");
 }
 
 } // namespace
@@ -175,7 +202,24 @@ AgentService::Outcome AgentService::importMedia(Request& request)
         finishImport(std::move(none));
         return Pending{};
     }
-    platform_->importFiles(std::move(files), *package, std::move(finishImport));
+    // Progress in files, the one in hand counting by its pages drawn, so that it only grows.
+    AgentPlatform::ImportProgressHandler progress;
+    if (request.watch.progress) {
+        progress = [report = request.watch.progress, names, file = std::size_t(0)](const ImportProgress& now) mutable {
+            for (std::size_t next = file; next < names.size(); ++next) {
+                if (names[next] == now.fileName) {
+                    file = next;
+                    break;
+                }
+            }
+            const double pages = now.pageCount > 0 ? std::clamp(double(now.pagesDone) / now.pageCount, 0.0, 1.0) : 0.0;
+            report(double(file) + pages, double(names.size()), importingLine(now));
+        };
+    }
+    auto stop = platform_->importFilesWatched(std::move(files), *package, std::move(finishImport), std::move(progress));
+    if (stop && request.watch.onCancel) {
+        request.watch.onCancel(std::move(stop));
+    }
     return Pending{};
 }
 

@@ -1,5 +1,6 @@
 // Drives quorvane-mcp (argument 1) with the official MCP TypeScript SDK over stdio: initialize,
-// list the tools, call a forwarded tool, see a refused call, ping. Exits 0 only when every check holds.
+// list the tools, call a forwarded tool, see a refused call and an answer too large for it, ping.
+// Exits 0 only when every check holds.
 import assert from "node:assert/strict";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -51,6 +52,15 @@ assert.match(refused.error.message, /Give cue for fire_cue\./);
 const failed = await client.callTool({ name: "restart_app", arguments: {} });
 assert.equal(failed.isError, true);
 assert.equal(failed.content[0].text, "Cues are playing. Give force true to restart anyway.");
+
+// An answer larger than the client takes would make it drop the connection; it hears a tool error
+// with the answer's size instead, and the bridge stays.
+const large = await client.callTool({ name: "get_show", arguments: {} });
+assert.equal(large.isError, true);
+assert.equal(
+  large.content[0].text,
+  "get_show ran, but its answer was too large to send: it would have been 11.9 MiB, more than the 10 MiB an MCP client takes.",
+);
 
 assert.deepEqual(await client.ping(), {});
 await client.close();

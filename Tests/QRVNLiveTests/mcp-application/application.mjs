@@ -1,14 +1,16 @@
 // Runs a show in the built Quorvane through quorvane-mcp, as an MCP client does: the official MCP
 // TypeScript SDK over stdio. Arguments: quorvane-mcp, quorvane, a clip made by ffmpeg, a folder
-// to save shows in, and a second show to hand over. Exits 0 only when every check holds.
+// to save shows in, a second show to hand over, a short PDF deck and a long one. Exits 0 only when
+// every check holds.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { readdirSync } from "node:fs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 
-const [bridge, application, clip, folder, otherShow] = process.argv.slice(2);
-assert.ok(bridge && application && clip && folder && otherShow, "give quorvane-mcp, quorvane, a clip, a folder and a show");
+const [bridge, application, clip, folder, otherShow, handout, longDeck] = process.argv.slice(2);
+assert.ok(bridge && application && clip && folder && otherShow && handout && longDeck,
+  "give quorvane-mcp, quorvane, a clip, a folder, a show and two decks");
 
 const client = new Client({ name: "quorvane-application-test", version: "1.0.0" });
 await client.connect(new StdioClientTransport({ command: bridge, args: [], env: { ...process.env }, stderr: "inherit" }));
@@ -45,6 +47,43 @@ try {
   assert.ok(opener, JSON.stringify(show));
   assert.equal(opener.id, added.id);
   assert.ok(show.library.some((entry) => entry.id === item.id), "the imported clip is in the library");
+
+  // A deck's import reports its pages as the model imports it, and answers with what it made.
+  const reports = [];
+  const deck = await client.callTool({ name: "import_media", arguments: { paths: [handout] } }, undefined, {
+    timeout: 90_000,
+    onprogress: (progress) => reports.push(progress),
+  });
+  assert.equal(deck.isError, false, deck.content?.[0]?.text);
+  assert.deepEqual(JSON.parse(deck.content[0].text).imported.map((entry) => entry.name), ["Handout"]);
+  assert.ok(reports.length >= 1, "progress came while the deck was imported");
+  reports.forEach((report, index) => {
+    assert.equal(report.total, 1, JSON.stringify(report));
+    assert.ok(index === 0 || report.progress > reports[index - 1].progress, JSON.stringify(reports));
+  });
+  assert.ok(reports.some((report) => /^Importing Handout\.pdf · \d+ of 40 pages$/.test(report.message)), JSON.stringify(reports));
+
+  // The client's cancel is the operator's Cancel: the long deck stops and leaves nothing behind.
+  const controller = new AbortController();
+  let canceledAt;
+  const canceled = await client
+    .callTool({ name: "import_media", arguments: { paths: [longDeck] } }, undefined, {
+      timeout: 90_000,
+      signal: controller.signal,
+      onprogress: (progress) => {
+        if (canceledAt === undefined && progress.progress > 0) {
+          canceledAt = progress;
+          controller.abort("enough");
+        }
+      },
+    })
+    .then(() => "answered", (error) => error);
+  assert.ok(canceledAt, "the long deck reported its pages");
+  assert.notEqual(canceled, "answered", "a canceled call gets no answer");
+  // The bridge serves the next call once the import has ended.
+  show = await succeeds("get_show");
+  assert.ok(!show.library.some((entry) => entry.name === "Long talk"), `canceled at ${JSON.stringify(canceledAt)}`);
+  assert.ok(show.library.some((entry) => entry.name === "Handout"));
 
   // The engine plays the clip itself, its sound on the test sound server: the run's time moves.
   await succeeds("fire_cue", { cue: opener.id });
