@@ -186,7 +186,8 @@ void draw(QImage& into, const Palette& palette, double phase) {
     }
 }
 
-void write(const fs::path& file, const Palette& palette, int width, int height, int frames, int fps) {
+void write(const fs::path& file, const Palette& palette, int width, int height, int frames, int fps,
+           const QRVNSupport::CancellationToken& cancel) {
     if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0)
         throw BackdropLoopError("The backdrop loop could not be written: its width and height must be even and above zero.");
     if (frames < 0 || fps <= 0)
@@ -250,6 +251,7 @@ void write(const fs::path& file, const Palette& palette, int width, int height, 
     if (picture.isNull())
         fail("out of memory", AVERROR(ENOMEM));
     for (int f = 0; f < frames; ++f) {
+        cancel.throwIfCancelled();
         draw(picture, palette, 2 * std::numbers::pi * f / frames);
         result = av_frame_make_writable(movie.frame);
         if (result < 0)
@@ -276,7 +278,8 @@ void write(const fs::path& file, const Palette& palette, int width, int height, 
         fail("the file could not be finished", result);
 }
 
-fs::path make(BuiltInBackdrop backdrop, const fs::path& folder, int width, int height, int seconds, int fps) {
+fs::path make(BuiltInBackdrop backdrop, const fs::path& folder, int width, int height, int seconds, int fps,
+              const QRVNSupport::CancellationToken& cancel) {
     const fs::path final = url(backdrop, folder);
     std::error_code error;
     if (fs::exists(final, error))
@@ -289,7 +292,8 @@ fs::path make(BuiltInBackdrop backdrop, const fs::path& folder, int width, int h
                                 " could not be created.");
     const fs::path partial = folder / (caseName(backdrop) + "-" + QRVNSupport::UUID::random().string() + ".partial.mov");
     try {
-        write(partial, Palette(backdrop), width, height, seconds * fps, fps);
+        write(partial, Palette(backdrop), width, height, seconds * fps, fps, cancel);
+        cancel.throwIfCancelled();
         syncToDisk(partial);
     } catch (...) {
         fs::remove(partial, error); // a failed render leaves nothing behind

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QRVNLiveModel/Show/TimerCue.hpp"
+#include "QRVNSupport/CancellationToken.hpp"
 
 #include <QImage>
 #include <QPointF>
@@ -42,12 +43,14 @@ bool isReady(BuiltInBackdrop backdrop, const std::filesystem::path& folder);
 // Renders the loop unless it exists, and returns its path. The movie is written under a private
 // ".partial.mov" name and moved into place when complete, so readers never see half a loop and
 // two requests may run at once; a failed render leaves no file behind. Blocks while it writes:
-// call it from a worker thread, never the main thread. Throws BackdropLoopError.
+// call it from a worker thread, never the main thread. Throws BackdropLoopError, or
+// QRVNSupport::CancellationError within a frame of `cancel` being cancelled.
 std::filesystem::path make(BuiltInBackdrop backdrop, const std::filesystem::path& folder, int width, int height,
-                           int seconds, int fps);
+                           int seconds, int fps, const QRVNSupport::CancellationToken& cancel = {});
 
 // Writes one movie of `frames` frames at `fps`, frame f at phase 2π·f/frames, 3 Mbit/s.
-void write(const std::filesystem::path& file, const Palette& palette, int width, int height, int frames, int fps);
+void write(const std::filesystem::path& file, const Palette& palette, int width, int height, int frames, int fps,
+           const QRVNSupport::CancellationToken& cancel = {});
 
 // One frame: the base colour under three radial glows moving on closed paths.
 void draw(QImage& into, const Palette& palette, double phase);

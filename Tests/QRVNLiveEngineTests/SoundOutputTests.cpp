@@ -109,3 +109,15 @@ TEST_F(SoundOutputTest, MixerClosedWhileASourceLeavesFreesNothingInUse)
         mixer.reset();
     }
 }
+
+// Other threads read the environment (libpulse reads PULSE_LATENCY_MSEC when a stream opens): the
+// mixer asks for its latency through the stream's own buffer settings instead of setting it.
+TEST_F(SoundOutputTest, TheMixerLeavesTheEnvironmentAlone)
+{
+    qunsetenv("PULSE_LATENCY_MSEC");
+    auto mixer = std::make_shared<AudioOutputMixer>();
+    auto source = mixer->addSource(QStringLiteral("Headphones"));
+    ASSERT_TRUE(waitFor([&] { return mixer->openOutputCount() == 1; }));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("PULSE_LATENCY_MSEC"));
+    mixer->removeSource(source);
+}

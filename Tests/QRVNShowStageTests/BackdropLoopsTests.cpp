@@ -137,6 +137,17 @@ TEST(BackdropLoops, TwoConcurrentMakesLeaveOneCompleteFile) {
     EXPECT_EQ(probe(first, "nb_read_frames"), "30");
 }
 
+// The partial file is open before the first frame, so this is the path of a render cancelled
+// part way.
+TEST(BackdropLoops, ACancelledRenderStopsAndLeavesNoFileBehind) {
+    QRVNTestSupport::TemporaryFolder temporary;
+    const fs::path looks = temporary / "Looks";
+    QRVNSupport::CancellationSource cancel;
+    cancel.cancel();
+    EXPECT_THROW(make(BuiltInBackdrop::ember, looks, 1280, 720, 10, 30, cancel.token()), QRVNSupport::CancellationError);
+    EXPECT_TRUE(filesIn(looks).empty());
+}
+
 TEST(BackdropLoops, FailedRenderLeavesNoFileBehind) {
     QRVNTestSupport::TemporaryFolder temporary;
     const fs::path looks = temporary / "Looks";

@@ -1,5 +1,6 @@
 #include "QRVNLive/Controls/ScaledPictures.hpp"
 
+#include "QRVNShowStage/QueuedCall.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
 #include <QCoreApplication>
@@ -15,7 +16,9 @@ ScaledPictures::ScaledPictures(std::size_t capacity, QObject* parent)
     : QObject(parent), capacity_(std::max<std::size_t>(capacity, 1)) {}
 
 ScaledPictures::~ScaledPictures() {
-    // Scalings under way finish before this object goes; their answers are dropped with it.
+    // Only a scaling under way finishes before this object goes, those waiting are skipped; the
+    // answers are dropped with it.
+    closing_.store(true);
     worker_.reset();
 }
 
@@ -44,16 +47,15 @@ bool ScaledPictures::draw(QPainter& painter, const QRectF& target, const QImage&
         if (!worker_)
             worker_ = std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.scaling");
         worker_->post([this, key, picture, pixels] {
+            if (closing_.load())
+                return;
             QImage scaled = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            QMetaObject::invokeMethod(
-                this,
-                [this, key, scaled = std::move(scaled)]() mutable {
-                    if (pending_.erase(key)) {
-                        keep(key, std::move(scaled));
-                        emit ready();
-                    }
-                },
-                Qt::QueuedConnection);
+            QRVNShowStage::postQueued(this, [this, key, scaled = std::move(scaled)]() mutable {
+                if (pending_.erase(key)) {
+                    keep(key, std::move(scaled));
+                    emit ready();
+                }
+            });
         });
     }
     return false;

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -51,6 +52,7 @@ private:
     std::list<Key> recent_; // most recently drawn first
     std::set<Key> pending_;
     std::uint64_t scalings_ = 0;
+    std::atomic<bool> closing_ = false; // the worker skips what waits once set
     std::unique_ptr<QRVNSupport::SerialQueue> worker_;
 };
 

@@ -1,5 +1,6 @@
 #include "QRVNLive/Rail/MonitorView.hpp"
 
+#include "QRVNShowStage/QueuedCall.hpp"
 #include "QRVNShowStage/SceneFramePainter.hpp"
 
 #include <QPainter>
@@ -26,9 +27,7 @@ MonitorView::MonitorView(const QRVNSupport::MonotonicClock& clock, QWidget* pare
     handOverGeometry();
     SceneWorker::Hooks hooks;
     hooks.deliver = [this](const SceneWorker::Frame& frame) { return compose(frame); };
-    hooks.post = [this](std::function<void()> work) {
-        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
-    };
+    hooks.post = [this](std::function<void()> work) { QRVNShowStage::postQueued(this, std::move(work)); };
     hooks.framesDelivered = [this](const SceneWorker::Progress&) { takePicture(); };
     composer_.start(std::move(hooks));
 }

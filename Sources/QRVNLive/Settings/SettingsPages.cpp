@@ -118,7 +118,7 @@ QWidget* historyRow(const QRVNLiveModel::HistoryEntry& entry, QWidget* parent) {
     lineLayout->setSpacing(12);
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(entry.time.time_since_epoch()).count());
-    auto* time = new SettingsText(historyTimeText(when.time(), QLocale()), SettingsParts::font(12, QFont::Medium),
+    auto* time = new SettingsText(historyTimeText(when.time(), QLocale::system()), SettingsParts::font(12, QFont::Medium),
                                   SettingsText::Role::muted, line);
     time->setFixedWidth(84);
     time->setWordWrap(false);

@@ -263,11 +263,6 @@ private:
 AudioOutputMixer::AudioOutputMixer()
     : thread_(std::make_unique<QThread>())
 {
-    // Without a requested latency a PulseAudio sink may run with seconds-long blocks (a null
-    // sink does), so a new stream can wait that long before it plays. The variable makes
-    // libpulse ask for the device buffer the mixer is built around; a value set by the user wins.
-    if (qEnvironmentVariableIsEmpty("PULSE_LATENCY_MSEC"))
-        qputenv("PULSE_LATENCY_MSEC", QByteArray::number(static_cast<int>(outputLatencySeconds * 1000)));
     thread_->setObjectName(QStringLiteral("Quorvane sound output"));
     worker_ = new Worker;
     worker_->moveToThread(thread_.get());

@@ -1,14 +1,12 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 
+#include "QRVNLiveEngine/Threads/QueuedCall.hpp"
 #include "QRVNShowStage/BackdropLoops.hpp"
 #include "QRVNShowStage/TextCards.hpp"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
-#include <thread>
 
 namespace QRVNLiveEngine {
 
@@ -39,30 +37,31 @@ LiveEngine::LiveEngine(QRVNLiveModel::Show show, QRVNLiveModel::ShowPackage pack
         }
         return std::nullopt;
     };
-    // Rendering blocks for seconds: it runs on a thread of its own and reports back through the
-    // application's event loop, which outlives every engine.
-    prepareBackdropLoop = [alive = std::weak_ptr<bool>(alive_)](QRVNLiveModel::BuiltInBackdrop backdrop,
-                                                               std::function<void(std::optional<std::filesystem::path>)> done) {
-        std::thread([alive, backdrop, done = std::move(done)]() mutable {
-            std::optional<std::filesystem::path> made;
-            try {
-                made = QRVNShowStage::BackdropLoops::make(backdrop, QRVNShowStage::BackdropLoops::folder(), 1280, 720,
-                                                          10, 30);
-            } catch (const std::exception&) {
-            }
-            QCoreApplication* application = QCoreApplication::instance();
-            if (!application) {
+    renderBackdropLoop = [](QRVNLiveModel::BuiltInBackdrop backdrop, const QRVNSupport::CancellationToken& cancel) {
+        return QRVNShowStage::BackdropLoops::make(backdrop, QRVNShowStage::BackdropLoops::folder(), 1280, 720, 10, 30,
+                                                  cancel);
+    };
+    // Rendering blocks for seconds: it runs on a worker of the engine's own, which the engine's
+    // end cancels (within a frame) and joins.
+    prepareBackdropLoop = [this](QRVNLiveModel::BuiltInBackdrop backdrop,
+                                 std::function<void(std::optional<std::filesystem::path>)> done) {
+        if (!loops_.queue) {
+            loops_.queue = std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.loops");
+        }
+        loops_.queue->post([this, render = renderBackdropLoop, cancel = loops_.cancel.token(), backdrop,
+                            done = std::move(done)]() mutable {
+            if (cancel.isCancelled()) {
                 return;
             }
-            QMetaObject::invokeMethod(
-                application,
-                [alive, made, done = std::move(done)] {
-                    if (!alive.expired()) {
-                        done(made);
-                    }
-                },
-                Qt::QueuedConnection);
-        }).detach();
+            std::optional<std::filesystem::path> made;
+            try {
+                made = render(backdrop, cancel);
+            } catch (const std::exception&) {
+            }
+            if (!cancel.isCancelled()) {
+                postQueued(this, [done = std::move(done), made] { done(made); });
+            }
+        });
     };
 
     makeHoldingCard = [](const std::string& title, const std::string& subtitle) {

@@ -23,6 +23,7 @@
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNShowStage/VisualStack.hpp"
 #include "QRVNSupport/Calendar.hpp"
+#include "QRVNSupport/CancellationToken.hpp"
 #include "QRVNSupport/Executor.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
@@ -111,6 +112,10 @@ public:
     std::function<std::optional<std::filesystem::path>(QRVNLiveModel::BuiltInBackdrop)> backdropReadyURL;
     std::function<void(QRVNLiveModel::BuiltInBackdrop,
                        std::function<void(std::optional<std::filesystem::path>)>)> prepareBackdropLoop;
+    // What the default preparation runs on the engine's loop worker: blocks, and stops within a
+    // frame once cancelled.
+    std::function<std::filesystem::path(QRVNLiveModel::BuiltInBackdrop, const QRVNSupport::CancellationToken&)>
+        renderBackdropLoop;
 
     // Draws the safe slide's title card; none when it cannot be drawn.
     std::function<std::optional<QImage>(const std::string& title, const std::string& subtitle)> makeHoldingCard;
@@ -358,6 +363,17 @@ private:
     std::set<UUID> dippers_;
     std::map<UUID, EngineTask> videoRamps_;
     std::map<UUID, UUID> videoRampTokens_;
+    // Renders built-in backdrop loops (made on first use); the engine's end cancels what it
+    // renders, which stops within a frame, and joins it.
+    struct LoopWorker {
+        QRVNSupport::CancellationSource cancel;
+        std::unique_ptr<QRVNSupport::SerialQueue> queue;
+        ~LoopWorker() {
+            cancel.cancel();
+            queue.reset();
+        }
+    };
+    LoopWorker loops_;
     // What the panic's settle may stop: what the first press faded.
     struct PanicFaded {
         std::set<UUID> runs;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 
 namespace QRVNLiveEngine {
 
@@ -17,6 +18,10 @@ bool isDataByte(long value) {
     return value >= 0 && value <= 0x7F;
 }
 
+// ALSA prints its errors to standard error, one line for every failed open; the MIDI status
+// says why MIDI is missing instead.
+void quietALSA(const char*, int, const char*, int, const char*, ...) {}
+
 } // namespace
 
 ALSASequencer::~ALSASequencer() {
@@ -26,6 +31,8 @@ ALSASequencer::~ALSASequencer() {
 int ALSASequencer::openClient(std::string_view name) {
     if (sequencer_)
         return 0;
+    static std::once_flag quieted;
+    std::call_once(quieted, [] { snd_lib_error_set_handler(&quietALSA); });
     snd_seq_t* sequencer = nullptr;
     int result = snd_seq_open(&sequencer, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK);
     if (result < 0)

@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <set>
@@ -208,4 +211,41 @@ TEST(ALSASequencer, WithoutASequencerStartReportsALSAsErrorAndGivesUpAfterTenRet
     EXPECT_EQ(time.scheduledCount(), 0u);
     EXPECT_EQ(input->retries(), 10);
     EXPECT_GT(statusCalls, 10);
+}
+
+// ALSA prints every failed open to standard error; the MIDI status says it instead.
+TEST(ALSASequencer, WithoutASequencerTheRetriesWriteNothingToStandardError) {
+    snd_seq_t* probe = nullptr;
+    if (snd_seq_open(&probe, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK) >= 0) {
+        snd_seq_close(probe);
+        GTEST_SKIP() << "the ALSA sequencer opens here; its failure path runs where it does not";
+    }
+
+    char path[] = "/tmp/qrvn-alsa-stderr-XXXXXX";
+    const int capture = ::mkstemp(path);
+    ASSERT_GE(capture, 0);
+    ::unlink(path);
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(::dup2(capture, STDERR_FILENO), 0);
+    {
+        QRVNSupport::VirtualTime time;
+        const auto input = MIDIInput::make(time, std::make_shared<ALSASequencer>());
+        input->start();
+        time.advance(30s);
+        EXPECT_EQ(input->retries(), 10);
+        EXPECT_EQ(input->lastError(), MIDIInput::givenUpText());
+    }
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+
+    std::string written;
+    std::array<char, 4096> block{};
+    ::lseek(capture, 0, SEEK_SET);
+    for (ssize_t got; (got = ::read(capture, block.data(), block.size())) > 0;)
+        written.append(block.data(), static_cast<std::size_t>(got));
+    ::close(capture);
+    EXPECT_EQ(written, "");
 }

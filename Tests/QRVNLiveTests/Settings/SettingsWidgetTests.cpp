@@ -19,12 +19,14 @@
 #include "QRVNLive/Settings/SettingsWindow.hpp"
 #include "QRVNLive/Settings/SoundSettingsContent.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNTestSupport/ChildProcess.hpp"
 #include "Views/CaptureForReview.hpp"
 #include "Views/LayoutChecks.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
@@ -832,6 +834,63 @@ TEST_F(SettingsTest, EveryMoodCardEndsInsideTheViewportAtEveryWidth) {
             EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
         }
     }
+}
+
+// MARK: the operator's time format
+
+// Run only as the child of the test below, with an English time format for the operator.
+TEST_F(SettingsWindowTest, TimesReadInTheOperatorsTimeFormatInAChildRun) {
+    if (!qEnvironmentVariableIsSet("QRVN_OPERATOR_TIME_CHILD")) {
+        GTEST_SKIP() << "run by SettingsTimes.ReadInTheOperatorsTimeFormat";
+    }
+    ASSERT_EQ(QLocale().name(), "C") << "numbers keep the C locale";
+    const QLocale operators = QLocale::system();
+    ASSERT_NE(operators.timeFormat(QLocale::ShortFormat), QLocale::c().timeFormat(QLocale::ShortFormat));
+    const auto texts = [](const QWidget& view) {
+        QStringList shown;
+        for (const auto* label : view.findChildren<QLabel*>()) {
+            shown << label->text();
+        }
+        return shown;
+    };
+    const auto timeOf = [](QRVNSupport::WallTime at) {
+        return QDateTime::fromMSecsSinceEpoch(
+                   std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count())
+            .time();
+    };
+
+    openNamedShow();
+    const auto at = time.wallClock().now();
+    QRVNLiveModel::EngineState state;
+    state.history = {QRVNLiveModel::HistoryEntry(QRVNLiveModel::HistoryEntry::Kind::fired, "GO: Walk-in", at)};
+    engine().publish(state);
+    open(SettingsPage::history);
+    const QString historyTime = QRVNLive::SettingsLogic::historyTimeText(timeOf(at), operators);
+    ASSERT_NE(historyTime, QRVNLive::SettingsLogic::historyTimeText(timeOf(at), QLocale::c()));
+    EXPECT_TRUE(texts(*settings->page()).contains(historyTime)) << texts(*settings->page()).join(" | ").toStdString();
+
+    auto* ready = new QRVNLive::ReadyView(*model, QRVNLive::ReadyView::Place::sheet, nullptr, nullptr);
+    std::unique_ptr<QWidget> sheet(host(ready, {920, 620}));
+    sheet->show();
+    const QString checked = QRVNLive::SettingsLogic::readyCheckLine(model->currentShow()->title, timeOf(time.wallClock().now()), operators);
+    EXPECT_TRUE(texts(*ready).contains(checked)) << texts(*ready).join(" | ").toStdString();
+    EXPECT_TRUE(checked.endsWith(" AM") || checked.endsWith(" PM")) << checked.toStdString();
+}
+
+TEST(SettingsTimes, ReadInTheOperatorsTimeFormat) {
+    // The process reads the operator's locale once, at its start: a child run of this program.
+    qputenv("QRVN_OPERATOR_TIME_CHILD", "1");
+    qputenv("LC_TIME", "en_US.UTF-8");
+    qunsetenv("LC_ALL");
+    std::string output;
+    const int code = QRVNTestSupport::runProgram(
+        "/proc/self/exe", {"--gtest_filter=SettingsWindowTest.TimesReadInTheOperatorsTimeFormatInAChildRun"}, 120000,
+        &output);
+    qunsetenv("QRVN_OPERATOR_TIME_CHILD");
+    qunsetenv("LC_TIME");
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }
 
 // MARK: pictures

@@ -1,11 +1,11 @@
-#include "QRVNLiveEngine/Threads/QueuedCall.hpp"
+#include "QRVNShowStage/QueuedCall.hpp"
 
 #include "QRVNSupport/ThreadSanitizer.hpp"
 
 #include <QMetaObject>
 #include <QObject>
 
-namespace QRVNLiveEngine {
+namespace QRVNShowStage {
 
 namespace {
 
@@ -63,4 +63,4 @@ void callBlocking(QObject* receiver, const std::function<void()>& work)
     TSan::acquire(&finished);
 }
 
-} // namespace QRVNLiveEngine
+} // namespace QRVNShowStage

@@ -1,0 +1,93 @@
+// The views' workers hand their results to the main thread through its event loop: the
+// monitor's composed pictures and the scaled pictures, as their owners meet them.
+
+#include "QRVNLive/Controls/ScaledPictures.hpp"
+#include "QRVNLive/Rail/MonitorView.hpp"
+#include "QRVNSupport/Clock.hpp"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPainter>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the main thread's events until `done` holds; the limit only guards a broken run.
+bool waitUntil(const std::function<bool()>& done) {
+    constexpr auto limit = 60s;
+    QDeadlineTimer deadline(limit);
+    QTimer guard; // its timeout wakes the wait at the limit
+    guard.setSingleShot(true);
+    guard.start(limit);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+QImage filled(QSize size, QColor colour) {
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(colour);
+    return picture;
+}
+
+} // namespace
+
+TEST(ViewWorkers, EachSceneTheMonitorIsGivenComesBackAsItsPicture) {
+    QRVNSupport::SystemMonotonicClock clock;
+    QRVNLive::MonitorView monitor(clock);
+    monitor.resize(160, 90);
+    monitor.show();
+    for (const QColor colour : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}) {
+        QRVNShowStage::OutputScene scene;
+        scene.background = QRVNShowStage::SceneColor(colour.redF(), colour.greenF(), colour.blueF(), 1);
+        monitor.apply(scene, {});
+        ASSERT_TRUE(waitUntil([&] { return monitor.shownScene() == monitor.appliedScenes(); }));
+        EXPECT_EQ(monitor.picture().pixelColor(monitor.picture().rect().center()), colour);
+    }
+}
+
+TEST(ViewWorkers, LargePicturesAreScaledOnTheWorkerAndDrawnOnceBack) {
+    const QSize large(1600, 1000); // above what is scaled on the calling thread
+    ASSERT_GT(std::int64_t(large.width()) * large.height(), QRVNLive::ScaledPictures::pixelsOnThisThread);
+    const std::vector<QImage> pictures{filled(large, Qt::red), filled(large, Qt::green), filled(large, Qt::blue)};
+    QRVNLive::ScaledPictures scaled(8);
+    int ready = 0;
+    QObject::connect(&scaled, &QRVNLive::ScaledPictures::ready, [&] { ++ready; });
+    QImage canvas(160, 100, QImage::Format_ARGB32_Premultiplied);
+    const auto drawAll = [&] {
+        int drawn = 0;
+        QPainter painter(&canvas);
+        for (std::size_t n = 0; n < pictures.size(); ++n)
+            drawn += scaled.draw(painter, QRectF(50.0 * double(n), 0, 50, 100), pictures[n]) ? 1 : 0;
+        return drawn;
+    };
+    EXPECT_EQ(drawAll(), 0);
+    ASSERT_TRUE(waitUntil([&] { return ready == 3; }));
+    canvas.fill(Qt::black);
+    EXPECT_EQ(drawAll(), 3);
+    EXPECT_EQ(scaled.scalings(), 3u);
+    EXPECT_EQ(canvas.pixelColor(25, 50), QColor(Qt::red));
+    EXPECT_EQ(canvas.pixelColor(75, 50), QColor(Qt::green));
+    EXPECT_EQ(canvas.pixelColor(125, 50), QColor(Qt::blue));
+}
+
+// What is still being scaled when the owner goes is dropped with it.
+TEST(ViewWorkers, ScaledPicturesGoWhileTheirWorkerScales) {
+    const QImage picture = filled({2000, 1200}, Qt::red);
+    for (int round = 0; round < 3; ++round) {
+        auto scaled = std::make_unique<QRVNLive::ScaledPictures>(8);
+        QImage canvas(400, 300, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&canvas);
+        for (int n = 1; n <= 4; ++n)
+            EXPECT_FALSE(scaled->draw(painter, QRectF(0, 0, 100 * n, 75 * n), picture));
+        scaled.reset();
+        QCoreApplication::sendPostedEvents();
+    }
+}
