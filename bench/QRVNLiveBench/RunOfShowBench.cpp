@@ -1,11 +1,14 @@
 // The run of show over a generated show of 2,000 cues in 40 sections: the index and entries, a
 // rebuild after one edit, painting a 20-row viewport, one search keystroke and an engine update
-// with 10 running rows, each beside the plainest work of the same size.
+// with 10 running rows, each beside the plainest work of the same size. And one edit through the
+// app model with the list up, on 2,000 and 50,000 cues: the main thread's processor time per edit
+// ("main ms") against one frame at 60 Hz, 16.7 ms ("frames"), beside the same edit with no list.
 
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Model/CueDescription.hpp"
 #include "QRVNLive/RunOfShow/RunOfShowList.hpp"
 #include "QRVNLive/RunOfShow/RunOfShowModel.hpp"
+#include "QRVNLiveModel/Editing/ShowEdit.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/PreferencesStore.hpp"
 #include "QRVNSupport/Unicode.hpp"
@@ -20,7 +23,9 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -31,9 +36,9 @@ using QRVNLiveModel::Cue;
 using QRVNLiveModel::Show;
 using QRVNSupport::UUID;
 
-Show generatedShow() {
+Show generatedShow(int sectionCount = 40) {
     std::vector<QRVNLiveModel::Section> sections;
-    for (int s = 0; s < 40; ++s) {
+    for (int s = 0; s < sectionCount; ++s) {
         std::vector<Cue> cues;
         for (int c = 0; c < 50; ++c) {
             Cue cue;
@@ -137,7 +142,7 @@ public:
 };
 
 struct OpenModel {
-    OpenModel() {
+    explicit OpenModel(const Show& show = show2000()) {
         AppModelServices services{time, time.wallClock(), std::make_shared<QRVNSupport::InMemoryPreferencesStore>()};
         services.makeEngine = [this](const Show&, const QRVNLiveModel::ShowPackage&, bool) {
             engine = std::make_shared<BenchEngine>();
@@ -145,7 +150,7 @@ struct OpenModel {
         };
         model = std::make_shared<AppModel>(std::move(services));
         const auto url = std::filesystem::path(folder.path().toStdString()) / "Bench.quorvane";
-        QRVNLiveModel::ShowPackage::create(url, show2000());
+        QRVNLiveModel::ShowPackage::create(url, show);
         model->openShow(url);
     }
     QTemporaryDir folder;
@@ -205,5 +210,55 @@ void engineUpdate(benchmark::State& state) {
     }
 }
 BENCHMARK(engineUpdate)->Name("run of show: engine update, 10 running rows")->Unit(benchmark::kMicrosecond);
+
+// MARK: one edit
+
+const Show& showOf(std::int64_t cues) {
+    static const Show big = generatedShow(1000);
+    return cues == 2000 ? show2000() : big;
+}
+
+// Renames a cue through the app model, a different one each time.
+void renameOne(AppModel& model, std::size_t n) {
+    const auto& show = *model.currentShow();
+    const std::size_t i = (n * 7919) % (show.sections.size() * 50);
+    Cue cue = show.sections[i / 50].cues[i % 50];
+    cue.name = "Edit " + std::to_string(n);
+    benchmark::DoNotOptimize(model.edit(QRVNLiveModel::ShowEdit::updateCue(std::move(cue))));
+}
+
+// The main thread's processor time per edit, in frames of 16.7 ms.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+void timeEdits(benchmark::State& state, AppModel& model) {
+    std::size_t n = 0;
+    const double start = threadSeconds();
+    for (auto _ : state) {
+        renameOne(model, ++n);
+    }
+    const double perEdit = (threadSeconds() - start) / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["main ms"] = perEdit * 1e3;
+    state.counters["frames"] = perEdit / 0.0167;
+}
+
+void oneEditWithTheList(benchmark::State& state) {
+    OpenModel open(showOf(state.range(0)));
+    RunOfShowList list(*open.model);
+    list.resize(1000, 800);
+    list.verticalScrollBar()->setValue(26000);
+    timeEdits(state, *open.model);
+}
+BENCHMARK(oneEditWithTheList)->Name("run of show: one edit through the app model, N cues")->Arg(2000)->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
+
+void oneEditWithoutViews(benchmark::State& state) {
+    OpenModel open(showOf(state.range(0)));
+    timeEdits(state, *open.model);
+}
+BENCHMARK(oneEditWithoutViews)->Name("reference: the same edit with no view, N cues")->Arg(2000)->Arg(50000)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

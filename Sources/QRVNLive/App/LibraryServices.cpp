@@ -86,7 +86,8 @@ public:
             executor.post([done = std::move(done), read, error] { done(read, error); });
         });
     }
-    void poster(const std::filesystem::path& file, double seconds, std::function<void(QImage)> done) override {
+    void poster(const std::filesystem::path& file, double seconds,
+                std::function<void(std::optional<QImage>)> done) override {
         // The PNG is decoded on a worker too: a card's paint asks for it.
         auto& executor = executor_;
         auto* posters = posters_.get();
@@ -94,7 +95,7 @@ public:
                               [done = std::move(done), posters, &executor](std::optional<QByteArray> png,
                                                                            std::exception_ptr) mutable {
                                   if (!png) {
-                                      done(QImage());
+                                      done(std::nullopt);
                                       return;
                                   }
                                   posters->post([png = std::move(*png), done = std::move(done), &executor]() mutable {

@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <vector>
 
 namespace QRVNLive {
 
@@ -58,7 +59,26 @@ QFileDialog* saveDialog(QWidget* parent, const QString& title, const std::filesy
             label->setObjectName(QStringLiteral("panelMessage"));
             label->setWordWrap(true);
             label->setTextFormat(Qt::PlainText);
-            grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+            // Qt's panel is one grid: its rows move down one to free the top row for the message.
+            struct Placed {
+                QLayoutItem* item;
+                int row, column, rowSpan, columnSpan;
+            };
+            std::vector<Placed> placed;
+            while (grid->count() > 0) {
+                Placed one{};
+                grid->getItemPosition(0, &one.row, &one.column, &one.rowSpan, &one.columnSpan);
+                one.item = grid->takeAt(0);
+                placed.push_back(one);
+            }
+            for (int row = grid->rowCount() - 1; row >= 0; --row) {
+                grid->setRowStretch(row + 1, grid->rowStretch(row));
+            }
+            grid->setRowStretch(0, 0);
+            for (const Placed& one : placed) {
+                grid->addItem(one.item, one.row + 1, one.column, one.rowSpan, one.columnSpan);
+            }
+            grid->addWidget(label, 0, 0, 1, grid->columnCount());
         }
     }
     dialog->selectFile(text(suggestedName));

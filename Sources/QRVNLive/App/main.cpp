@@ -207,7 +207,8 @@ int main(int argc, char** argv) {
     const auto library = LibraryWiring::make(makeEngineLibraryServices(executor, musicRemote), parts.auditions);
     setPresentationPosterSource([posters = library.services](const std::filesystem::path& file, double seconds,
                                                              std::function<void(QImage)> done) {
-        posters->poster(file, seconds, std::move(done));
+        posters->poster(file, seconds,
+                        [done = std::move(done)](std::optional<QImage> image) { done(image.value_or(QImage())); });
     });
     services.auditions = library.audition;
     if (auto auditions = std::dynamic_pointer_cast<AppAuditions>(parts.auditions)) {

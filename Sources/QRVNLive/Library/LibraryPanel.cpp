@@ -315,16 +315,18 @@ public:
             if (requested_.insert(key).second) {
                 QPointer<QWidget> owner(owner_);
                 auto* self = const_cast<MediaCardDelegate*>(this);
-                services_.poster(*url, item.posterSeconds.value_or(0), [owner, self, key](QImage image) {
+                services_.poster(*url, item.posterSeconds.value_or(0), [owner, self, key](std::optional<QImage> image) {
                     if (!owner) {
                         return;
                     }
                     QMetaObject::invokeMethod(owner.data(), [owner, self, key, image] {
                         if (owner) {
-                            if (image.isNull()) {
+                            // A poster that decodes to no picture is no failure: the card keeps its
+                            // video mark.
+                            if (!image) {
                                 self->failed_.insert(key);
                             } else {
-                                self->posters_[key] = image;
+                                self->posters_[key] = *image;
                             }
                             owner->update();
                             for (auto* child : owner->findChildren<QListView*>()) {

@@ -53,7 +53,9 @@ public:
     void details(const std::filesystem::path&, std::function<void(std::optional<FileDetails>, std::string)> done) override {
         done(std::nullopt, "Media details can't be read on this computer.");
     }
-    void poster(const std::filesystem::path&, double, std::function<void(QImage)> done) override { done({}); }
+    void poster(const std::filesystem::path&, double, std::function<void(std::optional<QImage>)> done) override {
+        done(std::nullopt);
+    }
     void firstFrame(const std::filesystem::path&, QSize, std::function<void(QImage)> done) override { done({}); }
     std::vector<SoundOutput> soundOutputs() const override { return {}; }
     std::string outputName(const std::optional<std::string>& uid) const override {

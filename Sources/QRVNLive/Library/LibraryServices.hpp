@@ -81,8 +81,10 @@ public:
     // The file's details, or the error's sentence.
     virtual void details(const std::filesystem::path& file,
                          std::function<void(std::optional<FileDetails>, std::string error)> done) = 0;
-    // A poster frame of at most 640 × 360; a null image when none can be made.
-    virtual void poster(const std::filesystem::path& file, double seconds, std::function<void(QImage)> done) = 0;
+    // A poster frame of at most 640 × 360; none when none can be made, a null image when what was
+    // made decodes to no picture.
+    virtual void poster(const std::filesystem::path& file, double seconds,
+                        std::function<void(std::optional<QImage>)> done) = 0;
     // The first frame of a movie within `bounds`; a null image when none can be made.
     virtual void firstFrame(const std::filesystem::path& file, QSize bounds, std::function<void(QImage)> done) = 0;
     virtual std::vector<SoundOutput> soundOutputs() const = 0;

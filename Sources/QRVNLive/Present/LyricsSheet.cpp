@@ -296,13 +296,8 @@ LyricsSheet::LyricsSheet(AppModel& model, std::optional<QRVNSupport::UUID> itemI
         }
         refresh();
     });
-    // Once typing ends, a number held to the range shows as stored (12 reads 8); text that is
-    // no number stays, under its sentence.
-    connect(linesField_, &QLineEdit::editingFinished, this, [this] {
-        if (Present::linesPerSlide(linesField_->text().toStdString())) {
-            linesField_->setText(QString::number(inputs_.linesPerSlide));
-        }
-    });
+    // Once typing ends the field shows what the sheet holds, under its sentence when no number.
+    connect(linesField_, &QLineEdit::editingFinished, this, &LyricsSheet::showHeldLines);
     connect(&model_, &AppModel::isDirtyChanged, this, &LyricsSheet::refresh);
     connect(&model_, &AppModel::historyChanged, this, &LyricsSheet::refresh);
     connect(&model_, &AppModel::showChanged, this, &LyricsSheet::refresh);
@@ -358,7 +353,15 @@ void LyricsSheet::refresh() {
     save_->setEnabled(canSave());
 }
 
+void LyricsSheet::showHeldLines() {
+    if (Present::linesPerSlide(linesField_->text().toStdString())) {
+        linesField_->setText(QString::number(inputs_.linesPerSlide));
+    }
+}
+
 void LyricsSheet::save() {
+    // Return saves without ending the field's typing, and a save that fails leaves the sheet open.
+    showHeldLines();
     if (!canSave()) {
         refresh();
         return;

@@ -63,6 +63,8 @@ protected:
 private:
     void refresh();
     void watchKeys(QWidget* widget);
+    // A number held to the range shows as held (12 reads 8); text that is no number stays.
+    void showHeldLines();
 
     AppModel& model_;
     std::optional<QRVNSupport::UUID> itemID_;

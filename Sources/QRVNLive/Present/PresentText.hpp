@@ -19,8 +19,6 @@ QFont condensedFont(double points, QFont::Weight weight);
 QFont monoFont(double points, QFont::Weight weight = QFont::Normal);
 
 inline QString qs(const std::string& text) { return QString::fromStdString(text); }
-// A show's name as a menu title: & doubled, so it never becomes a mnemonic.
-inline QString menuTitle(const std::string& name) { return qs(name).replace(u'&', QStringLiteral("&&")); }
 // A scroll area that lets its parent's colour show through, whatever the window's palette.
 void clearScrollBackground(QAbstractScrollArea& area);
 // 0xRRGGBB as an opaque colour.

@@ -5,6 +5,7 @@
 #include "QRVNLive/Controls/Hairline.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/Controls/IconMenuButton.hpp"
+#include "QRVNLive/Controls/PlainMenuText.hpp"
 #include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Icons/Icon.hpp"
 #include "QRVNLive/Inspector/MoodLabel.hpp"
@@ -382,8 +383,8 @@ QMenu* PresentList::makeRowMenu(const Cue& cue, QWidget* parent) {
             continue;
         }
         const auto target = row.id;
-        before->addAction(menuTitle(row.name), menu,
-                          [this, id, target] { model_.edit(QRVNLiveModel::ShowEdit::moveMoment(id, target)); });
+        addPlainAction(*before, row.name,
+                       [this, id, target] { model_.edit(QRVNLiveModel::ShowEdit::moveMoment(id, target)); });
     }
     return menu;
 }

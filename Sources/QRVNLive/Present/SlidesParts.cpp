@@ -6,6 +6,7 @@
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/Controls/PendingMark.hpp"
+#include "QRVNLive/Controls/PlainMenuText.hpp"
 #include "QRVNLive/Controls/ScaledPictures.hpp"
 #include "QRVNLive/Icons/Icon.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
@@ -400,13 +401,13 @@ QMenu* SlidesHeader::makeActionsMenu(QWidget* parent) {
         auto* others = menu->addMenu(QStringLiteral("Other decks"));
         for (const auto& cue : deckCues_) {
             const auto id = cue.id;
-            others->addAction(menuTitle(cue.name), menu, [this, id] { model_.openInSlides(id); });
+            addPlainAction(*others, cue.name, [this, id] { model_.openInSlides(id); });
         }
     }
     menu->addSeparator();
-    menu->addAction(menuTitle(deckFacts(deck_->deck)))->setEnabled(false);
+    addPlainAction(*menu, deckFacts(deck_->deck), {}, false);
     if (const auto coverage = coverageLine(deck_->deck)) {
-        menu->addAction(menuTitle(*coverage))->setEnabled(false);
+        addPlainAction(*menu, *coverage, {}, false);
     }
     return menu;
 }

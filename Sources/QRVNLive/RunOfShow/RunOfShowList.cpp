@@ -191,18 +191,41 @@ void RunOfShowList::rebuild() {
     } else if (!indexedShow_ || !(*indexedShow_ == *s)) {
         indexedShow_ = *s;
         index_ = ShowIndex(*indexedShow_);
-        // What the widest name needs, so the name column shows it whole when the row has room.
-        const QFontMetricsF metrics(systemFont(20, QFont::Black, Width::condensed));
-        nameWidth_ = 0;
-        for (const auto* cue : indexedShow_->allCues()) {
-            nameWidth_ = std::max(nameWidth_, std::ceil(metrics.horizontalAdvance(upper(cue->name))) + 1);
-        }
+        nameWidth_ = widestName(*indexedShow_);
     }
     if (!s) {
         nameWidth_ = 0;
     }
     relayout();
     engineUpdated();
+}
+
+// What the widest name needs, so the name column shows it whole when the row has room.
+double RunOfShowList::widestName(const QRVNLiveModel::Show& show) {
+    std::optional<QFontMetricsF> metrics;
+    const std::uint64_t pass = ++measurePass_;
+    std::size_t cues = 0;
+    double widest = 0;
+    for (const auto& section : show.sections) {
+        for (const auto& cue : section.cues) {
+            ++cues;
+            auto [known, added] = measuredNames_.try_emplace(cue.id);
+            MeasuredName& measured = known->second;
+            if (added || measured.name != cue.name) {
+                if (!metrics) {
+                    metrics.emplace(systemFont(20, QFont::Black, Width::condensed));
+                }
+                measured.name = cue.name;
+                measured.width = std::ceil(metrics->horizontalAdvance(upper(cue.name))) + 1;
+            }
+            measured.pass = pass;
+            widest = std::max(widest, measured.width);
+        }
+    }
+    if (measuredNames_.size() > cues) {
+        std::erase_if(measuredNames_, [pass](const auto& entry) { return entry.second.pass != pass; });
+    }
+    return widest;
 }
 
 void RunOfShowList::relayout() {

@@ -10,10 +10,12 @@
 #include <QAbstractScrollArea>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 
 class QDrag;
@@ -145,6 +147,15 @@ private:
     RunOfShowActions actions_;
     std::optional<QRVNLiveModel::Show> indexedShow_;
     double nameWidth_ = 0;
+    // Each cue's name as last measured and its width: an edit measures only the names it changed.
+    struct MeasuredName {
+        std::string name;
+        double width = 0;
+        std::uint64_t pass = 0;
+    };
+    std::unordered_map<QRVNSupport::UUID, MeasuredName> measuredNames_;
+    std::uint64_t measurePass_ = 0;
+    double widestName(const QRVNLiveModel::Show& show);
     RunOfShow::ShowIndex index_;
     RunOfShow::ListLayout layout_;
     std::set<QRVNSupport::UUID> collapsed_;

@@ -11,11 +11,13 @@
 #include "QRVNLive/Settings/SettingsParts.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -155,8 +157,8 @@ SettingsHistoryView::SettingsHistoryView(AppModel& model, QWidget* parent) : QWi
     rows_->setContentsMargins(0, 0, 0, 0);
     rows_->setSpacing(0);
     rows_->setAlignment(Qt::AlignTop);
-    auto* scroll = SettingsParts::scrollPage(list_, this);
-    layout->addWidget(scroll, 1);
+    scroll_ = SettingsParts::scrollPage(list_, this);
+    layout->addWidget(scroll_, 1);
 
     connect(search_, &QLineEdit::textChanged, this, &SettingsHistoryView::refilter);
     // Rows stay while their entries do, so a selection in one survives the engine's publishes.
@@ -220,6 +222,21 @@ bool SettingsHistoryView::follow(const std::vector<QRVNLiveModel::HistoryEntry>&
     }
     history_ = history;
     filter_.reset(); // folded again when the search changes
+    // Arrivals go on top: a list scrolled away from its top keeps the rows in view where they are,
+    // so what the operator reads or selected doesn't slide away. The top row still in view is
+    // held in place once the rows are laid out again.
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    QWidget* held = nullptr;
+    int heldAt = 0;
+    if (bar->value() > 0) {
+        for (int index = 0; index < rows_->count() && !held; ++index) {
+            QWidget* row = rows_->itemAt(index)->widget();
+            if (row && row->isVisibleTo(list_) && list_->y() + row->geometry().bottom() >= bar->value()) {
+                held = row;
+                heldAt = list_->y() + row->y() - bar->value();
+            }
+        }
+    }
     const QString search = search_->text();
     for (std::size_t index = kept; index < history_.size(); ++index) {
         const auto& entry = history_[index];
@@ -228,9 +245,18 @@ bool SettingsHistoryView::follow(const std::vector<QRVNLiveModel::HistoryEntry>&
         }
         QWidget* row = historyRow(entry, list_);
         rows_->insertWidget(0, row);
+        row->show(); // now, not on the layout's queued show, so it takes its room at once
         rowsByID_[entry.id] = row;
     }
     showEmptyLine(rowsByID_.empty());
+    if (held) {
+        // The rows' layout asks the page's, which asks the scroll area through its viewport to size
+        // the page and its scroll bar; all three now, so the held row has its new place.
+        for (QObject* waiting : std::initializer_list<QObject*>{list_, scroll_->widget(), scroll_->viewport()}) {
+            QCoreApplication::sendPostedEvents(waiting, QEvent::LayoutRequest);
+        }
+        bar->setValue(list_->y() + held->y() - heldAt);
+    }
     return true;
 }
 

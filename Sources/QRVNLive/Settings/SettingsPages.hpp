@@ -12,6 +12,7 @@
 
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace QRVNLive {
@@ -71,6 +72,7 @@ private:
     QLineEdit* search_;
     QWidget* list_;
     QVBoxLayout* rows_;
+    QScrollArea* scroll_;
     std::unique_ptr<SettingsLogic::HistoryFilter> filter_;
     std::vector<QRVNLiveModel::HistoryEntry> history_; // as shown, oldest first
     std::map<QRVNSupport::UUID, QWidget*> rowsByID_;

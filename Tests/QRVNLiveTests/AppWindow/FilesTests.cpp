@@ -4,8 +4,12 @@
 
 #include "QRVNLive/App/WidgetDesktop.hpp"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace {
@@ -44,6 +48,18 @@ TEST_F(FilesTest, TheCollectPanelHasItsOwnTitleAndMessage) {
     ASSERT_TRUE(message);
     EXPECT_TRUE(message->isVisible());
     EXPECT_EQ(message->text(), "A copy of the show with every file it uses, ready to move to another computer.");
+    // It stands over the panel's fields and buttons, not under them.
+    const int messageBottom = message->mapTo(panel, QPoint(0, message->height())).y();
+    int below = 0;
+    for (auto* widget : panel->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractButton*>(widget) ||
+                             qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractItemView*>(widget);
+        if (control && widget->isVisible() && widget->window() == panel && !message->isAncestorOf(widget)) {
+            EXPECT_GE(widget->mapTo(panel, QPoint(0, 0)).y(), messageBottom) << widget->metaObject()->className();
+            ++below;
+        }
+    }
+    EXPECT_GT(below, 3);
     // The suggested name, in the test's folder.
     const auto destination = folder / "Inspector (for another computer).quorvane";
     panel->setDirectory(QString::fromStdString(folder.path().string()));

@@ -6,11 +6,15 @@
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Library/LibraryPanel.hpp"
 #include "QRVNLive/Library/MediaPreview.hpp"
+#include "QRVNLive/Controls/HouseTextField.hpp"
+#include "QRVNLive/Present/LyricsSheet.hpp"
 #include "QRVNLiveModel/Songs/Song.hpp"
 
 #include <QHelpEvent>
 #include <QListView>
 #include <QToolTip>
+
+#include <fstream>
 
 namespace {
 
@@ -90,6 +94,42 @@ TEST_F(LibraryPaneTest, EditLyricsOnASongCardOpensItsLyricsSheet) {
     entry->trigger();
     ASSERT_TRUE(model->sheet());
     EXPECT_EQ(model->sheet()->id(), QRVNLive::Sheet::lyrics(item->id).id());
+}
+
+// Return in "Lines per slide" saves at once: when that save failed, the field kept the typed 12
+// while 8 was what the sheet held, until focus left it.
+TEST_F(LibraryPaneTest, AFailedSaveFromReturnShowsTheLinesPerSlideTheSheetHolds) {
+    auto song = QRVNLiveModel::Song::parsing("[Verse]\nOne line\nTwo lines", QRVNLiveModel::LyricLook::overBackground, 2);
+    std::optional<QRVNLiveModel::MediaItem> item;
+    model->addSong(song, [&](std::optional<QRVNLiveModel::MediaItem> stored) { item = std::move(stored); });
+    drawn();
+    ASSERT_TRUE(item);
+    QApplication::processEvents();
+    std::unique_ptr<QMenu> menu;
+    QAction* entry = menuEntry(item->id, "Edit lyrics", menu);
+    ASSERT_TRUE(entry);
+    entry->trigger();
+    QApplication::processEvents();
+    auto* sheet = shown<QRVNLive::LyricsSheet>();
+    ASSERT_TRUE(sheet);
+    // The song's pages can't be written: its page folder is a file.
+    const auto pages = model->currentPackage()->mediaFolder() / "Slides" / item->id.string();
+    std::filesystem::remove_all(pages);
+    std::ofstream(pages) << "in the way";
+
+    auto* lines = sheet->linesField();
+    lines->setFocus();
+    ASSERT_TRUE(lines->hasFocus());
+    lines->selectAll();
+    QTest::keyClicks(lines, "12");
+    QTest::keyClick(lines, Qt::Key_Return);
+    drawn();
+    QApplication::processEvents();
+    ASSERT_EQ(shown<QRVNLive::LyricsSheet>(), sheet) << "a failed save keeps the sheet open";
+    EXPECT_TRUE(sheet->problem().startsWith("Couldn't redraw the song: ")) << sheet->problem().toStdString();
+    EXPECT_EQ(sheet->inputs().linesPerSlide, 8);
+    EXPECT_TRUE(lines->hasFocus());
+    EXPECT_EQ(lines->text().toStdString(), "8");
 }
 
 TEST_F(LibraryPaneTest, TheCardsPaintedButtonsAndPosterSayWhatTheyAre) {

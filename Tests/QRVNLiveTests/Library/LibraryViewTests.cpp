@@ -23,6 +23,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <fstream>
 #include <set>
 
 using namespace AppModelTesting;
@@ -379,7 +381,9 @@ public:
     void details(const std::filesystem::path&, std::function<void(std::optional<FileDetails>, std::string)> done) override {
         done(std::nullopt, "unreadable");
     }
-    void poster(const std::filesystem::path&, double, std::function<void(QImage)> done) override { done({}); }
+    void poster(const std::filesystem::path&, double, std::function<void(std::optional<QImage>)> done) override {
+        done(std::nullopt);
+    }
     void firstFrame(const std::filesystem::path&, QSize, std::function<void(QImage)> done) override { done({}); }
     std::vector<SoundOutput> soundOutputs() const override { return {}; }
     std::string outputName(const std::optional<std::string>&) const override { return "System output (default)"; }
@@ -729,7 +733,9 @@ public:
     void details(const std::filesystem::path& file, std::function<void(std::optional<FileDetails>, std::string)> done) override {
         standIn->details(file, std::move(done));
     }
-    void poster(const std::filesystem::path&, double, std::function<void(QImage)> done) override { done({}); }
+    void poster(const std::filesystem::path&, double, std::function<void(std::optional<QImage>)> done) override {
+        done(std::nullopt);
+    }
     void firstFrame(const std::filesystem::path&, QSize, std::function<void(QImage)> done) override { done({}); }
     std::vector<SoundOutput> soundOutputs() const override { return {}; }
     std::string outputName(const std::optional<std::string>&) const override { return "Headphones"; }
@@ -784,7 +790,9 @@ public:
     void details(const std::filesystem::path&, std::function<void(std::optional<FileDetails>, std::string)> done) override {
         done(std::nullopt, "unreadable");
     }
-    void poster(const std::filesystem::path&, double, std::function<void(QImage)> done) override { done({}); }
+    void poster(const std::filesystem::path&, double, std::function<void(std::optional<QImage>)> done) override {
+        done(std::nullopt);
+    }
     void firstFrame(const std::filesystem::path&, QSize, std::function<void(QImage)> done) override { done({}); }
     std::vector<SoundOutput> soundOutputs() const override { return {{"House", "House", true}, {"Headphones", "Headphones", false}}; }
     std::string outputName(const std::optional<std::string>& uid) const override { return uid ? *uid : "House (default)"; }
@@ -968,6 +976,74 @@ TEST_F(LibraryTest, ACardsPictureIsReadOnTheWorkerAndTheCardRepaintsWithIt) {
     EXPECT_EQ(QColor(shown.pixel(thumbCentre())), QColor(Qt::red));
 }
 
+namespace {
+
+// The stand-in services, with posters answered as the test says.
+class PosterAnswers final : public LibraryServices {
+public:
+    std::unique_ptr<PreviewPlaying> makePreviewPlayer() override { return standIn->makePreviewPlayer(); }
+    TrimRules trimRules() const override { return standIn->trimRules(); }
+    double posterPosition(double seconds, double durationSeconds) const override {
+        return standIn->posterPosition(seconds, durationSeconds);
+    }
+    void details(const std::filesystem::path& file, std::function<void(std::optional<FileDetails>, std::string)> done) override {
+        standIn->details(file, std::move(done));
+    }
+    void poster(const std::filesystem::path&, double, std::function<void(std::optional<QImage>)> done) override {
+        ++asked;
+        done(answer);
+    }
+    void firstFrame(const std::filesystem::path&, QSize, std::function<void(QImage)> done) override { done({}); }
+    std::vector<SoundOutput> soundOutputs() const override { return standIn->soundOutputs(); }
+    std::string outputName(const std::optional<std::string>& uid) const override { return standIn->outputName(uid); }
+    void scanNDI(double, std::function<void(NDIScan)> done) override { done({}); }
+    std::shared_ptr<LibraryServices> standIn = makeStandInLibraryServices();
+    std::optional<QImage> answer;
+    int asked = 0;
+};
+
+} // namespace
+
+// A poster whose data decodes to no picture is no failure: the card shows the video mark.
+TEST_F(LibraryTest, APosterThatDecodesToNothingShowsTheVideoMarkAndAFailedOneTheWarning) {
+    const auto url = openNamedShow();
+    std::filesystem::create_directories(url / "Media");
+    std::ofstream(url / "Media" / "film.mov") << "frames";
+    MediaItem film;
+    film.id = UUID::random();
+    film.kind = MediaKind::video;
+    film.name = "Film";
+    film.fileName = "film.mov";
+    ASSERT_TRUE(model->edit(ShowEdit::addMedia(film)));
+    struct Case {
+        const char* name;
+        std::optional<QImage> answer;
+        const char* help;
+    } cases[] = {
+        {"no picture in the data", QImage(), "Video poster frame"},
+        {"no poster could be made", std::nullopt, "The video preview could not load. Open Preview for details."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto posters = std::make_shared<PosterAnswers>();
+        posters->answer = c.answer;
+        LibraryPanel panel(*model, posters, audition, {});
+        panel.resize(300, 700);
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        panel.list().viewport()->repaint();
+        QRVNLive::Testing::letLayoutsSettle();
+        ASSERT_EQ(posters->asked, 1);
+        const QRect card = panel.list().visualRect(panel.list().model()->index(0, 0));
+        const QPoint thumb(card.left() + 8 + 36, card.center().y() - 4);
+        QHelpEvent event(QEvent::ToolTip, thumb, panel.list().viewport()->mapToGlobal(thumb));
+        QApplication::sendEvent(panel.list().viewport(), &event);
+        ASSERT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text().toStdString(), c.help);
+        QToolTip::hideText();
+    }
+}
+
 // MARK: trim strip through the inspector's maker
 
 namespace {
@@ -991,7 +1067,9 @@ public:
     void details(const std::filesystem::path& file, std::function<void(std::optional<FileDetails>, std::string)> done) override {
         standIn->details(file, std::move(done));
     }
-    void poster(const std::filesystem::path&, double, std::function<void(QImage)> done) override { done({}); }
+    void poster(const std::filesystem::path&, double, std::function<void(std::optional<QImage>)> done) override {
+        done(std::nullopt);
+    }
     void firstFrame(const std::filesystem::path&, QSize, std::function<void(QImage)> done) override { done({}); }
     std::vector<SoundOutput> soundOutputs() const override { return standIn->soundOutputs(); }
     std::string outputName(const std::optional<std::string>& uid) const override { return standIn->outputName(uid); }

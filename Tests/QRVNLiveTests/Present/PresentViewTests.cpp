@@ -1057,17 +1057,32 @@ TEST_F(PresentViewTest, CapturesForReview) {
     state.activeDeckCueID = id(1);
     state.activeSlide = 1;
     engine().publish(state);
+    // The cards' pictures are read on the model's worker: the captures wait for them.
+    const auto pictures = [this] { picturesRead(); };
+    const auto pending = [this] {
+        QStringList waiting;
+        for (const auto& item : current().library) {
+            for (const auto& page : item.deck ? item.deck->pages : std::vector<std::string>()) {
+                if (model->isThumbnailPending(page)) {
+                    waiting << QString::fromStdString(page);
+                }
+            }
+        }
+        return waiting;
+    };
     {
         QRVNLive::SlidesView slides(*model);
         slides.notes()->toggle();
-        QRVNLive::Testing::captureForReview(slides, {1000, 640}, "present-slides");
+        QRVNLive::Testing::captureForReview(slides, {1000, 640}, "present-slides", pictures);
+        EXPECT_TRUE(pending().isEmpty()) << "captured with loading marks: " << pending().join(", ").toStdString();
     }
     {
         QRVNLive::PresentView present(*model);
-        QRVNLive::Testing::captureForReview(present, {1200, 640}, "present-view");
+        QRVNLive::Testing::captureForReview(present, {1200, 640}, "present-view", pictures);
         present.setShowsPlaylist(false);
-        QRVNLive::Testing::captureForReview(present, {1200, 640}, "present-view-collapsed");
+        QRVNLive::Testing::captureForReview(present, {1200, 640}, "present-view-collapsed", pictures);
         present.setShowsPlaylist(true);
+        EXPECT_TRUE(pending().isEmpty()) << pending().join(", ").toStdString();
     }
     {
         QRVNLive::PresentationBackgroundPicker picker(*model, current().library[0], QRVNLive::Present::pickerColors, [] {});

@@ -506,6 +506,50 @@ TEST_F(RunOfShowViewTest, TheScrollPositionFollowsTheTopRowThroughEditsAbove) {
     EXPECT_EQ(list().entryRect(EntryKind::row, id(30)).top(), before);
 }
 
+// The name column's room follows the widest name through every kind of edit, though an edit
+// measures only the names it changed.
+TEST_F(RunOfShowViewTest, TheNameColumnFollowsTheWidestNameThroughEdits) {
+    open(show({section(100, "Names", {cue(1, "Walk-in"), cue(2, "Welcome"), cue(3, "Band")})}));
+    const double plain = list().nameWidth();
+    ASSERT_GT(plain, 0);
+    const auto renamed = [&](int n, const std::string& name) {
+        Cue changed = *model->currentShow()->cue(id(n));
+        changed.name = name;
+        return QRVNLiveModel::ShowEdit::updateCue(changed);
+    };
+    const std::string longName = "Walk-in music for the opening of the summer conference";
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool wider;
+    } steps[] = {
+        {"a name grows", [&] { model->edit(renamed(2, longName)); }, true},
+        {"another edit leaves it", [&] { model->edit(renamed(3, "Choir")); }, true},
+        {"the long name goes back", [&] { model->edit(renamed(2, "Welcome")); }, false},
+        {"undo brings it again", [&] { model->undo(); }, true},
+        {"its cue is deleted", [&] { model->edit(QRVNLiveModel::ShowEdit::deleteCue(id(2))); }, false},
+        {"undo brings the cue back", [&] { model->undo(); }, true},
+        {"another show with the same cue names them shortly",
+         [&] { open(show({section(100, "Names", {cue(1, "A"), cue(2, "B"), cue(3, "C")})})); }, false},
+    };
+    double wide = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        QCoreApplication::processEvents();
+        if (step.wider) {
+            EXPECT_GT(list().nameWidth(), plain + 100);
+            if (wide > 0) {
+                EXPECT_EQ(list().nameWidth(), wide);
+            }
+            wide = list().nameWidth();
+        } else {
+            EXPECT_LE(list().nameWidth(), plain);
+        }
+    }
+    EXPECT_LT(list().nameWidth(), plain) << "one-letter names";
+}
+
 TEST_F(RunOfShowViewTest, ASearchJumpsToTheFirstMatch) {
     std::vector<Cue> many;
     for (int n = 1; n <= 60; ++n) {

@@ -254,6 +254,66 @@ TEST_F(SettingsWindowTest, HistoryRowsFollowTheEngineAndASelectionSurvivesItsPub
     EXPECT_EQ(page->shownTexts(), QStringList{"GO: Cue 6"});
 }
 
+// Arrivals went on top and pushed what the operator had scrolled to, the selected row with it,
+// down the list; they now stay where they were until the list is back at its top.
+TEST_F(SettingsWindowTest, ArrivalsLeaveAScrolledHistoryWhereItIs) {
+    using QRVNLiveModel::HistoryEntry;
+    openNamedShow();
+    const auto at = time.wallClock().now();
+    std::vector<HistoryEntry> history;
+    for (int n = 1; n <= 60; ++n) {
+        history.emplace_back(HistoryEntry::Kind::fired, "GO: Cue " + std::to_string(n), at);
+    }
+    QRVNLiveModel::EngineState state;
+    state.history = history;
+    engine().publish(state);
+    open(SettingsPage::history);
+    letLayoutsSettle();
+    auto* page = qobject_cast<QRVNLive::SettingsHistoryView*>(settings->page());
+    ASSERT_NE(page, nullptr);
+    auto* scroll = page->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 400) << "the list scrolls";
+    const auto selectedID = history[29].id;
+    QLabel* selected = page->rowText(selectedID);
+    ASSERT_NE(selected, nullptr);
+    scroll->ensureWidgetVisible(selected);
+    letLayoutsSettle();
+    ASSERT_GT(bar->value(), 0);
+    selected->setFocus();
+    selected->setSelection(4, 6); // "Cue 30"
+    const auto onScreen = [&] { return selected->mapTo(scroll->viewport(), QPoint(0, 0)).y(); };
+    const int before = onScreen();
+
+    int n = 60;
+    const auto arrive = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            history.emplace_back(HistoryEntry::Kind::fired, "GO: Cue " + std::to_string(++n), at);
+        }
+        history.erase(history.begin()); // and the oldest goes
+        state.history = history;
+        state.masterLevel = state.masterLevel == 1 ? 0.9 : 1;
+        engine().publish(state);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        letLayoutsSettle();
+    };
+    for (const int count : {1, 3}) {
+        SCOPED_TRACE(count);
+        arrive(count);
+        EXPECT_EQ(page->rowText(selectedID), selected);
+        EXPECT_EQ(selected->selectedText(), "Cue 30");
+        EXPECT_EQ(onScreen(), before) << "the selected row stays where the operator left it";
+    }
+    EXPECT_EQ(page->shownTexts().front(), "GO: Cue 64");
+
+    // At the top the newest shows as it arrives.
+    bar->setValue(0);
+    arrive(1);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(page->shownTexts().front(), "GO: Cue 65");
+}
+
 TEST_F(SettingsWindowTest, ReturnToShowClosesOnlyThisWindowThenRaisesTheMainWindow) {
     auto* main = new QWidget;
     main->setObjectName("main");

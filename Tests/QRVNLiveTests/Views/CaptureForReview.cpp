@@ -32,12 +32,12 @@ bool isFlat(const QImage& image) {
 
 } // namespace
 
-void captureForReview(QWidget& view, QSizeF points, const QString& name) {
+void captureForReview(QWidget& view, QSizeF points, const QString& name, std::function<void()> awaitPictures) {
     const QString folder = captureFolder();
     ASSERT_TRUE(QDir().mkpath(folder)) << folder.toStdString();
     for (Mood mood : {Mood::monolith, Mood::daylight}) {
         const QString file = name + QStringLiteral("-") + moodTitle(mood).toLower();
-        ASSERT_TRUE(Snapshot::render(view, mood, points, folder, file, Snapshot::Settle{0}, 1)) << file.toStdString();
+        ASSERT_TRUE(Snapshot::render(view, mood, points, folder, file, Snapshot::Settle{0, awaitPictures}, 1)) << file.toStdString();
         const QImage image(QDir(folder).filePath(file + QStringLiteral(".png")));
         ASSERT_FALSE(image.isNull()) << file.toStdString();
         EXPECT_EQ(image.size(), QSize(static_cast<int>(std::trunc(points.width())), static_cast<int>(std::trunc(points.height()))))
