@@ -10,6 +10,7 @@
 #include "QRVNLiveModel/Editing/ShowEdit.hpp"
 #include "QRVNLiveModel/Live/EngineCommand.hpp"
 #include "QRVNLiveModel/Live/EngineState.hpp"
+#include "QRVNLiveModel/Live/GoOutcome.hpp"
 #include "QRVNLiveModel/Live/ReadyItem.hpp"
 #include "QRVNLiveModel/Outputs/DisplayInfo.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
@@ -44,6 +45,9 @@ public:
     virtual std::set<QRVNLiveAgentKit::AgentTier> allowedTiers() const = 0;
     // While the open show's last save failed: that failure's sentence, as the status line said it.
     virtual std::optional<std::string> saveFailure() const { return std::nullopt; }
+    // What the engine's last GO did, or why it did nothing; absent without an engine or before the
+    // first GO.
+    virtual std::optional<QRVNLiveModel::GoOutcome> lastGoOutcome() const { return std::nullopt; }
 
     // MARK: operations
 

@@ -7,6 +7,7 @@
 #include "QRVNLiveModel/Live/TimeText.hpp"
 #include "QRVNSupport/NumberText.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -94,6 +95,17 @@ std::string busWord(AudioBus bus)
     return bus == AudioBus::headphones ? "headphones" : "house";
 }
 
+// The house level that plays: the engine's (the operator's fader), else the stored one held to
+// 0…1 as the engine holds it when it starts.
+double playingHouseLevel(const Show& show, const AgentHost& host)
+{
+    if (const auto state = host.engineState()) {
+        return state->masterLevel;
+    }
+    const double stored = show.audio.houseLevel;
+    return std::isnan(stored) ? 0 : std::clamp(stored, 0.0, 1.0);
+}
+
 } // namespace
 
 JSONValue AgentService::showSummary(AgentHost& host) const
@@ -139,7 +151,7 @@ JSONValue AgentService::showSummary(AgentHost& host) const
     summary["sound"] = JSONValue::object({
         {"house_device_id", optionalText(show->audio.houseDeviceID)},
         {"headphones_device_id", optionalText(show->audio.headphonesDeviceID)},
-        {"house_level", show->audio.houseLevel},
+        {"house_level", playingHouseLevel(*show, host)},
         {"available_outputs", std::move(outputs)},
         {"external_music", "Spotify and Music use their own app's sound output."},
     });

@@ -80,7 +80,8 @@ std::vector<std::string> fillMissing(const std::map<std::string, std::string>& s
 bool hasDisplay()
 {
     // QT_QPA_PLATFORM names the platform, or fallbacks separated by ";", each with options after
-    // ":". Only X11 and Wayland need a display named; offscreen and the rest open without one.
+    // ":", in any case as Qt reads them. Only X11 and Wayland need a display named; offscreen and
+    // the rest open without one.
     const char* chosen = std::getenv("QT_QPA_PLATFORM");
     std::string_view platforms = chosen && *chosen ? chosen : "";
     if (platforms.empty()) {
@@ -90,7 +91,12 @@ bool hasDisplay()
         const auto end = platforms.find(';');
         std::string_view entry = platforms.substr(0, end);
         platforms = end == std::string_view::npos ? std::string_view() : platforms.substr(end + 1);
-        const std::string_view name = entry.substr(0, entry.find(':'));
+        std::string name(entry.substr(0, entry.find(':')));
+        for (char& letter : name) {
+            if (letter >= 'A' && letter <= 'Z') {
+                letter = static_cast<char>(letter - 'A' + 'a');
+            }
+        }
         if (name.empty()) {
             continue;
         }

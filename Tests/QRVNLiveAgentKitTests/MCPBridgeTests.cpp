@@ -441,6 +441,11 @@ TEST(SessionEnvironmentDisplay, followsThePlatformTheApplicationWillUse)
         {"wayland-egl", nullptr, "wayland-0", true},
         {"wayland;xcb", ":0", nullptr, true},
         {"", ":0", nullptr, true},
+        // Qt reads platform names in any case.
+        {"XCB", nullptr, "wayland-0", false},
+        {"XCB", ":0", nullptr, true},
+        {"Wayland-EGL", ":0", nullptr, false},
+        {"Offscreen", nullptr, nullptr, true},
     };
     const auto put = [](const char* name, const char* value) {
         if (value) {

@@ -3,6 +3,9 @@
 #include "QRVNLiveModel/Editing/ShowEditError.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace QRVNLiveAgentTestSupport {
 
 using namespace QRVNLiveModel;
@@ -21,6 +24,9 @@ void StandInAgentHost::load(Show show, ShowPackage package)
     history = EditHistory();
     history.isLocked = locked;
     engine = EngineState();
+    // As the engine starts: the show's house level held to 0…1.
+    engine->masterLevel = std::isnan(show_->audio.houseLevel) ? 0 : std::clamp(show_->audio.houseLevel, 0.0, 1.0);
+    goOutcome.reset();
 }
 
 void StandInAgentHost::open(const Show& show, const std::filesystem::path& packageURL)
@@ -44,6 +50,7 @@ void StandInAgentHost::close()
     show_.reset();
     package_.reset();
     engine.reset();
+    goOutcome.reset();
     history = EditHistory();
 }
 
@@ -140,10 +147,16 @@ bool StandInAgentHost::agentRedo()
 void StandInAgentHost::agentPerform(const QRVNLiveModel::EngineCommand& command)
 {
     commands.push_back(command);
-    if (engine && command.get<QRVNLiveModel::EngineCommand::Go>() && !dropsGo) {
-        engine->history.push_back(
-            QRVNLiveModel::HistoryEntry(QRVNLiveModel::HistoryEntry::Kind::fired, "GO", QRVNSupport::WallTime()));
+    if (!engine || !command.get<QRVNLiveModel::EngineCommand::Go>()) {
+        return;
     }
+    if (dropsGo) {
+        goOutcome = GoOutcome{GoOutcome::Kind::lockedOut, std::nullopt};
+        return;
+    }
+    goOutcome = GoOutcome{GoOutcome::Kind::fired, engine->nextCueID};
+    engine->history.push_back(
+        QRVNLiveModel::HistoryEntry(QRVNLiveModel::HistoryEntry::Kind::fired, "GO", QRVNSupport::WallTime()));
 }
 
 void StandInAgentHost::agentNote(const std::string& text)

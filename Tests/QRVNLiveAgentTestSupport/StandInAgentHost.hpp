@@ -39,8 +39,10 @@ public:
     std::optional<std::string> refuseEditsWith;
     // When set, the application won't quit, for this reason (the show couldn't be saved).
     std::optional<std::string> refuseQuitWith;
-    // As the engine's lockout does, a GO leaves the history as it was; otherwise a GO writes there.
+    // As the engine's lockout does, a GO is dropped and says so; otherwise a GO writes to the
+    // history and says it fired. `goOutcome` is what the engine tells of the last GO.
     bool dropsGo = false;
+    std::optional<QRVNLiveModel::GoOutcome> goOutcome;
     // False: the quit itself finds the application unable to go after all.
     bool quitSucceeds = true;
 
@@ -60,6 +62,7 @@ public:
     std::set<QRVNLiveAgentKit::AgentTier> allowedTiers() const override { return tiers; }
     std::optional<std::string> agentEdit(const QRVNLiveModel::ShowEdit& edit) override;
     void agentPerform(const QRVNLiveModel::EngineCommand& command) override;
+    std::optional<QRVNLiveModel::GoOutcome> lastGoOutcome() const override { return goOutcome; }
     void agentLock() override { history.isLocked = true; }
     void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate,
                       const std::optional<std::filesystem::path>& saveTo) override;

@@ -357,12 +357,17 @@ TEST_F(AgentOverAppModel, ANewShowWhoseSaveFailsSaysItIsOpenUnsaved) {
 TEST_F(AgentOverAppModel, AGOTheEnginesLockoutDroppedIsRefused) {
     openNamedShow();
     std::optional<QRVNSupport::MonotonicTime> lastGo;
-    // The engine takes a GO 0.25 s after the last one at the soonest, and writes each it takes.
+    // The engine takes a GO 0.25 s after the last one at the soonest, writes each it takes, and
+    // tells what each did.
     engine().onPerform = [&](const EngineCommand& command) {
-        if (!command.get<EngineCommand::Go>() ||
-            (lastGo && time.clock().now() - *lastGo < std::chrono::milliseconds(250))) {
+        if (!command.get<EngineCommand::Go>()) {
             return;
         }
+        if (lastGo && time.clock().now() - *lastGo < std::chrono::milliseconds(250)) {
+            engine().goOutcome = QRVNLiveModel::GoOutcome{QRVNLiveModel::GoOutcome::Kind::lockedOut, std::nullopt};
+            return;
+        }
+        engine().goOutcome = QRVNLiveModel::GoOutcome{QRVNLiveModel::GoOutcome::Kind::fired, std::nullopt};
         lastGo = time.clock().now();
         auto state = engine().engineState;
         state.history.push_back(QRVNLiveModel::HistoryEntry(QRVNLiveModel::HistoryEntry::Kind::fired, "1 · Walk-in",

@@ -54,6 +54,7 @@ public:
     void note(const std::string& text) override { notes.push_back(text); }
     void warn(const std::string& text) override { warnings.push_back(text); }
     void setSelectedCue(std::optional<UUID> cueID) override { selected.push_back(cueID); }
+    std::optional<QRVNLiveModel::GoOutcome> lastGoOutcome() const override { return goOutcome; }
 
     void publish(QRVNLiveModel::EngineState state) {
         engineState = std::move(state);
@@ -66,6 +67,7 @@ public:
     QRVNLiveModel::EngineState engineState;
     std::vector<EngineCommand> performed;
     std::function<void(const EngineCommand&)> onPerform;
+    std::optional<QRVNLiveModel::GoOutcome> goOutcome;
     std::vector<std::set<UUID>> applied;
     std::vector<ShowPackage> packages;
     std::vector<QRVNLiveModel::ReadyItem> ready;

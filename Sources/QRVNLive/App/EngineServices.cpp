@@ -72,6 +72,7 @@ public:
     void warn(const std::string& text) override { engine_->warn(text); }
     LiveOutputs* outputs() override { return rail_.get(); }
     void setSelectedCue(std::optional<UUID> cueID) override { engine_->setSelectedCue(cueID); }
+    std::optional<QRVNLiveModel::GoOutcome> lastGoOutcome() const override { return engine_->lastGoOutcome(); }
     bool showsBackgroundLayer() const override {
         const auto& kinds = engine_->audienceLayerKinds();
         return std::any_of(kinds.begin(), kinds.end(),

@@ -191,8 +191,12 @@ void AppModel::startMIDI() {
             if (!model || !model->engine_) {
                 return false;
             }
-            const auto& running = model->engine_->state().running;
-            return std::any_of(running.begin(), running.end(), [](const auto& run) { return !run.isPaused; });
+            // As Pause All reaches them: the runs, and a group step whose time runs on after its
+            // driver has ended.
+            const auto& state = model->engine_->state();
+            const auto& running = state.running;
+            return std::any_of(running.begin(), running.end(), [](const auto& run) { return !run.isPaused; }) ||
+                   (state.cueGroup && state.cueGroup->stepClockRuns);
         },
         [defaults](const QRVNLiveModel::MIDISettings& settings) {
             try {

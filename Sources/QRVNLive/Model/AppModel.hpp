@@ -444,6 +444,7 @@ public:
     std::set<QRVNLiveAgentKit::AgentTier> allowedTiers() const override;
     std::optional<std::string> agentEdit(const ShowEdit& edit) override;
     void agentPerform(const EngineCommand& command) override;
+    std::optional<QRVNLiveModel::GoOutcome> lastGoOutcome() const override;
     void agentLock() override;
     void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate,
                       const std::optional<std::filesystem::path>& saveTo) override;

@@ -40,6 +40,10 @@ std::optional<std::string> AppModel::agentEdit(const ShowEdit& edit) {
 
 void AppModel::agentPerform(const EngineCommand& command) { perform(command); }
 
+std::optional<QRVNLiveModel::GoOutcome> AppModel::lastGoOutcome() const {
+    return engine_ ? engine_->lastGoOutcome() : std::nullopt;
+}
+
 void AppModel::agentLock() { setLocked(true); }
 
 void AppModel::agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate,

@@ -10,6 +10,7 @@
 #include "QRVNLiveModel/Editing/ShowEdit.hpp"
 #include "QRVNLiveModel/Live/EngineCommand.hpp"
 #include "QRVNLiveModel/Live/EngineState.hpp"
+#include "QRVNLiveModel/Live/GoOutcome.hpp"
 #include "QRVNLiveModel/Live/ImportResult.hpp"
 #include "QRVNLiveModel/Live/ReadyItem.hpp"
 #include "QRVNLiveModel/Outputs/DisplayInfo.hpp"
@@ -65,6 +66,8 @@ public:
     virtual LiveOutputs* outputs() { return nullptr; }
     // The operator's selected cue, which GO CUE fires: the engine makes it ready like the Next cue.
     virtual void setSelectedCue(std::optional<UUID> cueID) { (void)cueID; }
+    // What the last GO did, or why it did nothing; none before the first GO.
+    virtual std::optional<QRVNLiveModel::GoOutcome> lastGoOutcome() const { return std::nullopt; }
 };
 
 // Builds the engine and its output manager for a show: outputs configured from the show's setup,

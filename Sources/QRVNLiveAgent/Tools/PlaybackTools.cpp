@@ -54,24 +54,46 @@ AgentService::Outcome AgentService::listDisplays(Request& request)
 
 AgentService::Outcome AgentService::go(Request& request)
 {
-    // Every GO the engine takes writes to the history; one that leaves it as it was came within
-    // the lockout of the last GO. The operator's own GO button stays silent about it.
+    // The engine tells what the GO did. One that did nothing is refused with the reason, since the
+    // agent cannot see it otherwise; the operator's own GO button stays silent about it.
     AgentHost& host = *request.host;
-    const auto lastEntry = [&host]() -> std::optional<QRVNSupport::UUID> {
-        const auto state = host.engineState();
-        if (!state || state->history.empty()) {
-            return std::nullopt;
-        }
-        return state->history.back().id;
-    };
-    const bool live = host.engineState().has_value();
-    const auto before = lastEntry();
     host.agentPerform(EngineCommand::go());
-    if (live && host.engineState() && lastEntry() == before) {
-        throw AgentFailure(goLockoutSentence);
+    const std::optional<GoOutcome> outcome = host.lastGoOutcome();
+    const std::optional<Show> show = host.show();
+    const auto nameOf = [&show](const std::optional<QRVNSupport::UUID>& cueID) {
+        const Cue* cue = show && cueID ? show->cue(*cueID) : nullptr;
+        return cue ? cue->name : std::string("the cue");
+    };
+    std::optional<std::string> note;
+    if (outcome) {
+        switch (outcome->kind) {
+        case GoOutcome::Kind::lockedOut:
+            throw AgentFailure(goLockoutSentence);
+        case GoOutcome::Kind::nextDisabled:
+            throw AgentFailure("The Next cue, " + nameOf(outcome->cueID) +
+                               ", is disabled, so GO did nothing. Enable it or set another Next.");
+        case GoOutcome::Kind::endOfShow:
+            note = "There is no Next cue, so GO did nothing: the show is at its end. Set another Next to go on.";
+            break;
+        case GoOutcome::Kind::releasedHeldStep: {
+            const auto state = host.engineState();
+            const std::string group = state && state->cueGroup ? state->cueGroup->name : std::string("the cue group");
+            note = "That GO played the step of " + group + " that waited for it, starting " + nameOf(outcome->cueID) + ".";
+            break;
+        }
+        case GoOutcome::Kind::releasedHeldCue:
+            note = "That GO released " + nameOf(outcome->cueID) + ", which was held for GO.";
+            break;
+        case GoOutcome::Kind::fired:
+            break;
+        }
     }
     host.agentNote("Agent: GO");
-    return stateSummary(host);
+    JSONValue answer = stateSummary(host);
+    if (JSONValue::Object* fields = answer.objectValue(); fields && note) {
+        (*fields)["note"] = JSONValue(*note);
+    }
+    return answer;
 }
 
 AgentService::Outcome AgentService::fireCue(Request& request)
@@ -83,6 +105,10 @@ AgentService::Outcome AgentService::fireCue(Request& request)
 AgentService::Outcome AgentService::setNext(Request& request)
 {
     Cue cue = findCue(member(request.arguments, "cue"), *request.host);
+    if (!cue.isEnabled) {
+        // The engine never marks a disabled cue Next.
+        throw AgentFailure(cue.name + " is disabled, so it can't be Next. Enable it first, or choose another cue.");
+    }
     const std::optional<Show> show = request.host->show();
     const std::optional<QRVNSupport::UUID> armed = show ? armTarget(*show, cue.id) : std::nullopt;
     const Cue* head = armed && *armed != cue.id ? show->cue(*armed) : nullptr;

@@ -5,6 +5,7 @@
 #include "QRVNLiveModel/Show/Show.hpp"
 #include "QRVNSupport/UUID.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,11 @@
 namespace QRVNLiveEngine {
 
 struct Run;
+
+// Whether a cue's group duration times its step: finite and above 0.
+inline bool hasGroupDuration(const QRVNLiveModel::Cue& cue) {
+    return cue.groupDuration && std::isfinite(*cue.groupDuration) && *cue.groupDuration > 0;
+}
 
 // The cue group in playback. The engine holds the only reference; two playbacks are told apart
 // by identity. Main thread only.

@@ -19,6 +19,7 @@
 #include "QRVNLiveEngine/Playback/MediaFactory.hpp"
 #include "QRVNLiveModel/Live/EngineCommand.hpp"
 #include "QRVNLiveModel/Live/EngineState.hpp"
+#include "QRVNLiveModel/Live/GoOutcome.hpp"
 #include "QRVNLiveModel/Show/Show.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNShowStage/VisualStack.hpp"
@@ -105,6 +106,8 @@ public:
     const LayerRoutes& audienceLayerRoutes() const { return audienceLayerRoutes_; }
     const VideoPlayerMap& surfaces() const { return surfaces_; }
     double meterLevel() const { return meterLevel_; }
+    // What the last GO did, or why it did nothing; none before the first GO.
+    const std::optional<QRVNLiveModel::GoOutcome>& lastGoOutcome() const { return goOutcome_; }
 
     // Called before a music application is made to play (the owner points it at the preview).
     std::function<void(StreamApp)> onProviderWillStart;
@@ -343,6 +346,9 @@ private:
     std::optional<EngineTask> tickTask_;
     std::int64_t tickCount_ = 0;
     std::optional<QRVNSupport::MonotonicTime> lastGo_;
+    std::optional<QRVNLiveModel::GoOutcome> goOutcome_;
+    // The disabled Next cue a GO already noted in the history, so pressing again writes no more.
+    std::optional<UUID> notedDisabledNext_;
     std::unique_ptr<TimerRun> timer_;
     std::map<QRVNLiveModel::MessageTarget, EngineTask> messageTasks_;
     std::map<std::string, QImage> imageCache_;

@@ -26,10 +26,6 @@ SceneColor colour(std::int64_t rgb) {
                       static_cast<double>(rgb & 255) / 255, 1);
 }
 
-SceneColor stillColour(QRVNLiveModel::BuiltInBackdrop backdrop) {
-    const QRVNShowStage::BackdropLoops::Palette palette(backdrop);
-    return SceneColor(palette.base.red, palette.base.green, palette.base.blue, 1);
-}
 } // namespace
 
 void LiveEngine::showBackdrop(const CountdownBackdrop& backdrop, const RunPtr& run) {
@@ -65,8 +61,9 @@ void LiveEngine::showBackdrop(const CountdownBackdrop& backdrop, const RunPtr& r
             loopBackdrop(*ready, run, token);
             return;
         }
-        stack_.show(SceneContent::color(stillColour(builtIn)), LayerKind::background, run->id, backdropDissolve,
-                    SceneScaling::fit, std::nullopt);
+        // The audience sees the backdrop's own still colour until its loop is ready.
+        stack_.show(SceneContent::color(colour(QRVNLiveModel::stillColor(builtIn))), LayerKind::background, run->id,
+                    backdropDissolve, SceneScaling::fit, std::nullopt);
         if (!prepareBackdropLoop) {
             return;
         }

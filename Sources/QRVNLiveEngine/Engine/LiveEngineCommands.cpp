@@ -215,13 +215,18 @@ void LiveEngine::setTalkOver(bool on) {
 }
 
 void LiveEngine::go() {
+    using Outcome = QRVNLiveModel::GoOutcome;
     // The lockout reads the monotonic clock, so a wall clock set back cannot block GO.
     const QRVNSupport::MonotonicTime pressed = now();
     if (lastGo_ && QRVNSupport::seconds(pressed - *lastGo_) < goLockout) {
+        goOutcome_ = Outcome{Outcome::Kind::lockedOut, std::nullopt};
         return;
     }
     lastGo_ = pressed;
     if (playbackGroup_ && playbackGroup_->pendingIndex) {
+        const auto& waiting = playbackGroup_->steps[static_cast<std::size_t>(*playbackGroup_->pendingIndex)];
+        goOutcome_ = Outcome{Outcome::Kind::releasedHeldStep, waiting.firstCueID()};
+        notedDisabledNext_.reset();
         releaseHeldGroupStep();
         return;
     }
@@ -232,6 +237,8 @@ void LiveEngine::go() {
         const Cue* cue = show_.cue(held);
         if (cue && cue->isEnabled) {
             const Cue released = *cue;
+            goOutcome_ = Outcome{Outcome::Kind::releasedHeldCue, released.id};
+            notedDisabledNext_.reset();
             log(HistoryEntry::Kind::fired, "Released held cue: " + released.name);
             fire(released, std::nullopt, false);
             return;
@@ -239,9 +246,22 @@ void LiveEngine::go() {
     }
     const Cue* next = state_.nextCueID ? show_.cue(*state_.nextCueID) : nullptr;
     if (!next) {
+        goOutcome_ = Outcome{Outcome::Kind::endOfShow, std::nullopt};
+        notedDisabledNext_.reset();
         log(HistoryEntry::Kind::warning, "GO pressed at the end of the show");
         return;
     }
+    if (!next->isEnabled) {
+        // A disabled cue stays Next; the press does nothing, which the history says once.
+        goOutcome_ = Outcome{Outcome::Kind::nextDisabled, next->id};
+        if (notedDisabledNext_ != next->id) {
+            notedDisabledNext_ = next->id;
+            log(HistoryEntry::Kind::warning, "GO did nothing: the Next cue, " + next->name + ", is disabled");
+        }
+        return;
+    }
+    goOutcome_ = Outcome{Outcome::Kind::fired, next->id};
+    notedDisabledNext_.reset();
     fire(Cue(*next), std::nullopt, false);
 }
 

@@ -10,12 +10,6 @@ namespace QRVNLiveEngine {
 using QRVNLiveModel::Cue;
 using QRVNLiveModel::HistoryEntry;
 
-namespace {
-bool hasGroupDuration(const Cue& cue) {
-    return cue.groupDuration && std::isfinite(*cue.groupDuration) && *cue.groupDuration > 0;
-}
-} // namespace
-
 QRVNLiveModel::CueGroupPlaybackState GroupPlayback::snapshot() const {
     QRVNLiveModel::CueGroupPlaybackState state;
     state.groupID = group.id;
@@ -25,6 +19,7 @@ QRVNLiveModel::CueGroupPlaybackState GroupPlayback::snapshot() const {
     state.stepCount = static_cast<int>(steps.size());
     state.repeats = group.repeats;
     state.waitingForGO = pendingIndex.has_value();
+    state.stepClockRuns = driver && !driver->isPaused() && !pendingIndex;
     return state;
 }
 

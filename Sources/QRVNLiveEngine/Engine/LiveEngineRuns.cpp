@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace QRVNLiveEngine {
 
@@ -226,13 +227,31 @@ void LiveEngine::beginClear(const RunPtr& run, const QRVNLiveModel::ClearCue& cl
         followerEntry == afterFinish_.end() ? std::nullopt : std::optional<UUID>(followerEntry->second);
     const double fade = finiteFade(clearCue.fade);
     if (!clearCue.cueID) {
-        // A clear cue that plays inside the group keeps the group going: the step's runs it
-        // stops are no longer the group's, so their ends do not cancel it.
-        const bool inGroup = playbackGroup_ && playbackGroup_->runIDs.contains(run->id);
-        if (inGroup) {
-            playbackGroup_->runIDs.clear();
+        // A clear cue that plays inside the group keeps the group going: the step's runs it stops
+        // leave the step first, so their ends do not cancel it; the runs it leaves playing stay in
+        // the step, to end it and to be stopped at its end.
+        const std::shared_ptr<GroupPlayback> playback =
+            playbackGroup_ && playbackGroup_->runIDs.contains(run->id) ? playbackGroup_ : nullptr;
+        std::set<UUID> stepRuns;
+        if (playback) {
+            stepRuns = std::exchange(playback->runIDs, {});
         }
-        clear(clearCue.target, fade, inGroup);
+        const RunPtr driver = playback && playback->driver && isRegistered(*playback->driver) ? playback->driver : nullptr;
+        clear(clearCue.target, fade, playback != nullptr);
+        if (playback && playback == playbackGroup_) {
+            for (const UUID& stepRun : stepRuns) {
+                if (runs_.contains(stepRun)) {
+                    playback->runIDs.insert(stepRun);
+                }
+            }
+            if (driver && !isRegistered(*driver) && !hasGroupDuration(driver->cue) && show_.groupCueHasEnd(driver->cue)) {
+                // The end the step waits for can no longer come.
+                log(HistoryEntry::Kind::warning, playback->group.name + " won't go on: " + run->cue.name + " stopped " +
+                                                     driver->cue.name +
+                                                     ", whose end moves its step on. GO takes over after the group.");
+                cancelPlaybackGroup();
+            }
+        }
         if (isRegistered(*run)) {
             finish(run, false, failureFade, true);
         } else if (follower) {

@@ -90,6 +90,17 @@ void LiveEngine::resume(const RunPtr& run) {
     if (run->stream && !run->simulated && streamRemote_) {
         streamRemote_->play(*run->stream, [](std::optional<StreamError>) {});
     }
+    // Pause All also held the clock of a step whose driver has ended: it goes on with the step's
+    // runs, once none of them is paused any more.
+    if (playbackGroup_) {
+        const bool stepPaused = std::ranges::any_of(playbackGroup_->runIDs, [this](const UUID& id) {
+            const auto found = runs_.find(id);
+            return found != runs_.end() && found->second->isPaused();
+        });
+        if (!stepPaused) {
+            pauseGroupDriver(false);
+        }
+    }
 }
 
 void LiveEngine::seek(const RunPtr& run, double seconds) {

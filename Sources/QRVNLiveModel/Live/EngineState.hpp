@@ -84,6 +84,9 @@ struct CueGroupPlaybackState {
     int stepCount = 0;
     bool repeats = false;
     bool waitingForGO = false;
+    // The step's time runs: its driver was started and is not paused (also once it has ended, when
+    // its group duration times the step), and no step waits for GO.
+    bool stepClockRuns = false;
 
     friend bool operator==(const CueGroupPlaybackState&, const CueGroupPlaybackState&) = default;
 };

@@ -74,6 +74,89 @@ TEST_F(EngineFiring, GoLockoutCountsFromTheLastAcceptedPressOnTheMonotonicClock)
     EXPECT_EQ(texts().back(), "GO pressed at the end of the show");
 }
 
+TEST_F(EngineFiring, EachGoSaysWhatItDidOrWhyItDidNothing) {
+    using Kind = QRVNLiveModel::GoOutcome::Kind;
+    const auto held = [](Cue made) {
+        made.groupDuration = 1;
+        return made;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Cue> cues;
+        std::function<void()> before;
+        Kind kind;
+        std::optional<int> cueID;
+        std::vector<std::string> running;
+    };
+    const std::vector<Case> cases{
+        {"the Next cue fires", {cue(1, "One", lowerThird()), cue(2, "Two")}, [] {}, Kind::fired, 1, {"One"}},
+        {"a press within the lockout", {cue(1, "One", lowerThird()), cue(2, "Two", lowerThird())},
+         [this] {
+             go();
+             advance(0.1);
+         },
+         Kind::lockedOut, std::nullopt, {"One"}},
+        {"no Next cue", {cue(1, "One")},
+         [this] { perform(EngineCommand::setNext(std::nullopt)); }, Kind::endOfShow, std::nullopt, {}},
+        {"the Next cue disabled after it was marked", {cue(1, "One", lowerThird()), cue(2, "Two", lowerThird())},
+         [this] {
+             QRVNLiveModel::Show edited = engine->show();
+             edited.sections.edit(0).cues.edit(0).isEnabled = false;
+             engine->apply(edited, {id(1)});
+             ASSERT_EQ(engine->state().nextCueID, id(1)) << "disabling the Next cue leaves it Next";
+         },
+         Kind::nextDisabled, 1, {}},
+        {"a follower held for GO", {cue(1, "One", lowerThird(1.0)), cue(2, "Two", lowerThird(), Follow::afterPrevious)},
+         [this] {
+             perform(EngineCommand::toggleHold());
+             go();
+             advance(1.5);
+         },
+         Kind::releasedHeldCue, 2, {"Two"}},
+        {"a group step held for GO", {held(cue(1, "One", lowerThird())), held(cue(2, "Two", lowerThird()))},
+         [this] {
+             perform(EngineCommand::toggleHold());
+             go();
+             advance(1.5);
+             ASSERT_TRUE(engine->state().cueGroup && engine->state().cueGroup->waitingForGO);
+         },
+         Kind::releasedHeldStep, 2, {"Two"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.reset();
+        std::filesystem::remove_all(folder / "Test.quorvane");
+        QRVNLiveModel::Show theShow = show(c.cues);
+        if (c.cues.front().groupDuration) {
+            theShow.cueGroups = std::vector<QRVNLiveModel::CueGroup>{
+                QRVNLiveModel::CueGroup(id(500), "Walk-in", {id(1), id(2)}, false)};
+        }
+        start(theShow);
+        c.before();
+        go();
+        const auto cueID = c.cueID ? std::optional<UUID>(id(*c.cueID)) : std::nullopt;
+        EXPECT_EQ(engine->lastGoOutcome(), (QRVNLiveModel::GoOutcome{c.kind, cueID}));
+        EXPECT_EQ(runningNames(), c.running);
+    }
+}
+
+TEST_F(EngineFiring, GoOnADisabledNextCueNotesItOnceInTheHistory) {
+    start(show({cue(1, "One", lowerThird()), cue(2, "Two", lowerThird())}));
+    QRVNLiveModel::Show edited = engine->show();
+    edited.sections.edit(0).cues.edit(0).isEnabled = false;
+    engine->apply(edited, {id(1)});
+    const std::size_t before = texts().size();
+    for (int press = 0; press < 3; ++press) {
+        go();
+        advance(0.3);
+    }
+    EXPECT_THAT(textsSince(before), ElementsAre("GO did nothing: the Next cue, One, is disabled"));
+    EXPECT_TRUE(runningNames().empty());
+    perform(EngineCommand::setNext(id(2)));
+    go();
+    EXPECT_EQ(runningNames(), (std::vector<std::string>{"Two"}));
+}
+
 TEST_F(EngineFiring, FiringWalksTheStartTogetherChainAndRecordsTheFollower) {
     std::vector<Cue> cues{cue(1, "One", image(70, LayerKind::background)), disabled(cue(2, "Two", lowerThird(), Follow::withPrevious)),
                           cue(3, "Three", image(70, LayerKind::graphics), Follow::withPrevious),

@@ -213,3 +213,91 @@ TEST_F(EngineGroups, PauseAllHoldsTheStepOfADriverThatHasAlreadyEnded) {
     advance(0.4);
     EXPECT_EQ(step(), 2);
 }
+
+namespace {
+
+Cue clearing(int n, std::string name, QRVNLiveModel::ClearTarget target, Follow follow = Follow::withPrevious) {
+    return cue(n, std::move(name), CueKind::clear(QRVNLiveModel::ClearCue(target, 0, std::nullopt)), follow);
+}
+
+} // namespace
+
+TEST_F(EngineGroups, AClearOfOneTargetInsideAStepLeavesItsDriversEndToMoveTheStepOn) {
+    using QRVNLiveModel::ClearTarget;
+    for (const ClearTarget target : {ClearTarget::slides, ClearTarget::media, ClearTarget::graphics, ClearTarget::messages}) {
+        SCOPED_TRACE(QRVNLiveModel::rawValue(target));
+        engine.reset();
+        std::filesystem::remove_all(folder / "Test.quorvane");
+        startGroup({cue(1, "Sting", sound(71)), clearing(2, "Clear", target), timed(3, "Two", 5), cue(4, "Talk", image(70))},
+                   {1, 2, 3});
+        go();
+        EXPECT_THAT(texts(), Contains("Cleared " + std::string(QRVNLiveModel::rawValue(target))));
+        EXPECT_EQ(step(), 1);
+        advance(3.1);
+        EXPECT_EQ(step(), 2) << "the sound driver's end still ends its step";
+        EXPECT_EQ(runningNames(), (std::vector<std::string>{"Two"}));
+    }
+}
+
+TEST_F(EngineGroups, AClearOfOneTargetInARepeatingGroupLeavesTheStepsRunsToBeStoppedAtItsEnd) {
+    startGroup({timed(1, "Loop", 5), cue(2, "Bed", sound(72), Follow::withPrevious),
+                clearing(3, "Clear lower third", QRVNLiveModel::ClearTarget::graphics), timed(4, "Two", 1),
+                cue(5, "Talk", image(70))},
+               {1, 2, 3, 4}, true);
+    go();
+    for (int loop = 0; loop < 3; ++loop) {
+        SCOPED_TRACE(loop);
+        EXPECT_EQ(step(), 1);
+        EXPECT_THAT(runningNames(), ElementsAre("Loop", "Bed"));
+        advance(5.25);
+        EXPECT_EQ(step(), 2);
+        EXPECT_THAT(runningNames(), ElementsAre("Two")) << "the bed of the step before is stopped, not left to pile up";
+        advance(1.25);
+    }
+}
+
+TEST_F(EngineGroups, AClearThatStopsItsOwnStepsDriverBeforeItsEndLeavesTheGroupAndSaysSo) {
+    using QRVNLiveModel::ClearTarget;
+    const struct {
+        ClearTarget target;
+        const char* name;
+    } cases[] = {{ClearTarget::everything, "Clear all"}, {ClearTarget::music, "Clear music"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();
+        std::filesystem::remove_all(folder / "Test.quorvane");
+        startGroup({cue(1, "Sting", sound(71)), clearing(2, c.name, c.target), timed(3, "Two", 5), cue(4, "Talk", image(70))},
+                   {1, 2, 3});
+        go();
+        EXPECT_FALSE(runOf("Sting")) << "the clear stopped the step's driver";
+        EXPECT_FALSE(engine->state().cueGroup) << "a step whose driver can no longer end is not left playing";
+        EXPECT_THAT(texts(), Contains("Walk-in won't go on: " + std::string(c.name) +
+                                      " stopped Sting, whose end moves its step on. GO takes over after the group."));
+        EXPECT_EQ(engine->state().nextCueID, id(4));
+        advance(10);
+        EXPECT_THAT(fired(), Not(Contains("3 · Two")));
+        go();
+        EXPECT_THAT(fired(), Contains("4 · Talk"));
+    }
+}
+
+TEST_F(EngineGroups, ResumingTheStepsPausedCuesOneByOneReleasesTheHeldStepClock) {
+    Cue sting = cue(1, "Sting", sound(71));
+    sting.groupDuration = 10;
+    startGroup({sting, cue(2, "Bed", sound(72), Follow::withPrevious), cue(3, "Pad", sound(72), Follow::withPrevious),
+                timed(4, "Two", 5), cue(5, "Talk", image(70))},
+               {1, 2, 3, 4});
+    go();
+    advance(4);
+    ASSERT_FALSE(runOf("Sting")) << "the driver's sound has ended and its step still runs";
+    perform(EngineCommand::pauseAll());
+    advance(30);
+    perform(EngineCommand::resume(runOf("Bed")->id));
+    advance(10);
+    EXPECT_EQ(step(), 1) << "a run of the step is still paused";
+    perform(EngineCommand::resume(runOf("Pad")->id));
+    advance(5.8);
+    EXPECT_EQ(step(), 1);
+    advance(0.4);
+    EXPECT_EQ(step(), 2) << "the step's clock went on once none of its runs was paused";
+}

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
+
 using namespace EngineFixture;
 using QRVNLiveModel::CountdownBackdrop;
 using QRVNLiveModel::EngineCommand;
@@ -245,6 +247,28 @@ TEST_F(EngineSlides, ABuiltInBackdropShowsItsStillColourUntilItsLoopIsReady) {
     pending[0](folder / "ember.mov");
     time.runUntilIdle();
     EXPECT_TRUE(media->videos.empty());
+}
+
+TEST_F(EngineSlides, EachBuiltInBackdropShowsItsOwnStillColourWhileItsLoopIsMade) {
+    using QRVNLiveModel::BuiltInBackdrop;
+    for (const BuiltInBackdrop backdrop : {BuiltInBackdrop::drift, BuiltInBackdrop::ember, BuiltInBackdrop::mono,
+                                           BuiltInBackdrop::dawn, BuiltInBackdrop::forest, BuiltInBackdrop::ocean}) {
+        SCOPED_TRACE(std::string(QRVNLiveModel::name(backdrop)));
+        engine.reset();
+        std::filesystem::remove_all(folder / "Test.quorvane");
+        start(show({cue(1, "Deck", slides(61))}, {deck(61, "Backed", 2, CountdownBackdrop::builtIn(backdrop))}));
+        engine->backdropReadyURL = [](BuiltInBackdrop) { return std::nullopt; };
+        engine->prepareBackdropLoop = [](BuiltInBackdrop, auto) {};
+        go();
+        const auto still = engine->stack().entry(runOf("Deck")->id, LayerKind::background);
+        ASSERT_TRUE(still);
+        const QRVNShowStage::SceneColor* colour = still->content.ifColor();
+        ASSERT_NE(colour, nullptr);
+        const std::int64_t rgb = QRVNLiveModel::stillColor(backdrop);
+        EXPECT_EQ(std::lround(colour->red * 255), (rgb >> 16) & 255);
+        EXPECT_EQ(std::lround(colour->green * 255), (rgb >> 8) & 255);
+        EXPECT_EQ(std::lround(colour->blue * 255), rgb & 255);
+    }
 }
 
 TEST_F(EngineSlides, BackdropTokensShowOnlyTheNewestRequestAndReleaseTheOther) {

@@ -1,0 +1,236 @@
+// The agent's playback answers and MIDI's pause/resume toggle over the app model and the engine the
+// application builds, on virtual time: what the engine did with a command is what they answer.
+
+#include "AppModelFixture.hpp"
+#include "Settings/SettingsFixture.hpp"
+
+#include "QRVNLive/App/AppAgentPlatform.hpp"
+#include "QRVNLive/App/EngineServices.hpp"
+#include "QRVNLiveAgent/AgentService.hpp"
+#include "QRVNLiveModel/Package/ShowTemplate.hpp"
+#include "QRVNSupport/Calendar.hpp"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+namespace AppModelTesting {
+namespace {
+
+using namespace QRVNLiveModel;
+using QRVNLiveAgentKit::AgentRequest;
+using QRVNLiveAgentKit::AgentResponse;
+using QRVNLiveAgentKit::JSONValue;
+using ::testing::Contains;
+using ::testing::Not;
+
+Cue liveCue(std::string name, CueKind kind, std::optional<double> groupDuration = std::nullopt) {
+    Cue made(UUID::random(), std::move(name), "", std::move(kind), Follow::manual, 0, true, std::nullopt, std::nullopt,
+             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    made.groupDuration = groupDuration;
+    return made;
+}
+
+CueKind lowerThird(std::optional<double> seconds = std::nullopt) {
+    return CueKind::graphic(GraphicCue("Ada", "Engineer", seconds));
+}
+
+class AgentLiveEngine : public SettingsTesting::SettingsTest {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override {
+        SettingsTest::configure(services);
+        services.makeEngine = QRVNLive::makeLiveEngineFactory(time, time.wallClock(), calendar,
+                                                              QRVNLive::makeEngineParts(time),
+                                                              QRVNLive::OutputWindows::never);
+    }
+    void SetUp() override {
+        SettingsTest::SetUp();
+        model->setAgentMayRun(true);
+        model->setAgentMayEdit(true);
+        service = QRVNLiveAgent::AgentService::make(
+            model, std::make_shared<QRVNLive::AppAgentPlatform>(time, model, model->slideDrawing()), time);
+    }
+
+    // A package of a show of one section holding these cues.
+    std::filesystem::path make(std::vector<Cue> cues, std::optional<CueGroup> group = std::nullopt) {
+        Show show = ShowTemplates::makeShow(ShowTemplate::blank, "Live");
+        show.sections = QRVNSupport::SharedList<Section>(
+            std::vector<Section>{Section(UUID::random(), "Main", std::nullopt, std::nullopt, std::move(cues))});
+        if (group) {
+            show.cueGroups = std::vector<CueGroup>{*group};
+        }
+        const auto url = folder / ("Live " + std::to_string(++made) + ".quorvane");
+        ShowPackage::create(url, show);
+        return url;
+    }
+    void open(const std::filesystem::path& url) {
+        model->openShow(url);
+        time.runUntilIdle();
+        ASSERT_TRUE(model->engineState());
+    }
+    void open(std::vector<Cue> cues, std::optional<CueGroup> group = std::nullopt) { open(make(std::move(cues), group)); }
+
+    AgentResponse call(const std::string& tool, JSONValue arguments = JSONValue::Object{}) {
+        std::vector<AgentResponse> answers;
+        service->handle(AgentRequest{++lastID, tool, std::move(arguments)},
+                        [&](AgentResponse response) { answers.push_back(std::move(response)); });
+        time.runUntil([&] { return !answers.empty(); }, std::chrono::seconds(60));
+        EXPECT_EQ(answers.size(), 1u) << tool;
+        return answers.empty() ? AgentResponse::failure(lastID, "no answer") : answers.front();
+    }
+
+    QRVNLiveModel::EngineState state() const { return model->engineState().value_or(QRVNLiveModel::EngineState()); }
+    std::vector<std::string> history() const {
+        std::vector<std::string> texts;
+        for (const auto& entry : state().history) {
+            texts.push_back(entry.text);
+        }
+        return texts;
+    }
+    std::vector<std::string> running() const {
+        std::vector<std::string> names;
+        for (const auto& run : state().running) {
+            names.push_back(run.name);
+        }
+        return names;
+    }
+    int step() const {
+        const auto group = state().cueGroup;
+        return group ? group->step : 0;
+    }
+
+    QRVNSupport::FixedOffsetCalendar calendar{std::chrono::seconds(0)};
+    std::shared_ptr<QRVNLiveAgent::AgentService> service;
+    std::int64_t lastID = 0;
+    int made = 0;
+};
+
+} // namespace
+
+TEST_F(AgentLiveEngine, AGOThatDidNothingIsAnsweredWithWhyAndOneThatDidSomethingWithTheSummary) {
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        std::optional<std::string> refusal; // none: answered with the summary
+        std::optional<std::string> note;
+        std::vector<std::string> running;
+    };
+    const std::vector<Case> cases{
+        {"the Next cue plays", [] {}, std::nullopt, std::nullopt, {"Walk-in"}},
+        {"a GO within the lockout of the last one",
+         [this] { ASSERT_TRUE(call("go").ok); }, "That GO came within 0.25 seconds of the last one, so the GO lockout dropped it.",
+         std::nullopt, {"Walk-in"}},
+        {"the Next cue is disabled",
+         [this] { ASSERT_TRUE(call("update_cue", JSONValue::object({{"cue", "Walk-in"}, {"enabled", false}})).ok); },
+         "The Next cue, Walk-in, is disabled, so GO did nothing. Enable it or set another Next.", std::nullopt, {}},
+        {"no Next cue", [this] { model->perform(EngineCommand::setNext(std::nullopt)); }, std::nullopt,
+         "There is no Next cue, so GO did nothing: the show is at its end. Set another Next to go on.", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open({liveCue("Walk-in", lowerThird()), liveCue("Talk", lowerThird())});
+        c.before();
+        const auto answer = call("go");
+        EXPECT_EQ(answer.ok, !c.refusal);
+        EXPECT_EQ(answer.error, c.refusal);
+        if (answer.ok) {
+            ASSERT_TRUE(answer.result && answer.result->member("running")) << "answered with the state summary";
+            const JSONValue* note = answer.result->member("note");
+            EXPECT_EQ(note ? note->stringValue() : std::nullopt, c.note);
+        }
+        EXPECT_EQ(running(), c.running);
+        // The lockout never lasts: a GO a moment later is told the same.
+        time.advance(0.3);
+        if (c.refusal && !std::string(c.what).starts_with("a GO within")) {
+            EXPECT_EQ(call("go").error, c.refusal) << "told again, not the lockout";
+        }
+    }
+}
+
+TEST_F(AgentLiveEngine, AGOThatReleasesAHeldGroupStepSaysSo) {
+    const Cue one = liveCue("One", lowerThird(), 1);
+    const Cue two = liveCue("Two", lowerThird(), 1);
+    open({one, two}, CueGroup(UUID::random(), "Walk-in", {one.id, two.id}, false));
+    model->perform(EngineCommand::toggleHold());
+    ASSERT_TRUE(call("go").ok);
+    time.advance(1.5);
+    ASSERT_TRUE(model->engineState()->cueGroup && model->engineState()->cueGroup->waitingForGO);
+    const auto answer = call("go");
+    ASSERT_TRUE(answer.ok) << answer.error.value_or("");
+    const JSONValue* note = answer.result->member("note");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->stringValue(), "That GO played the step of Walk-in that waited for it, starting Two.");
+    EXPECT_EQ(running(), (std::vector<std::string>{"Two"}));
+}
+
+TEST_F(AgentLiveEngine, SetNextOnADisabledCueIsRefusedWithItsName) {
+    Cue off = liveCue("Encore", lowerThird());
+    off.isEnabled = false;
+    open({liveCue("Walk-in", lowerThird()), off});
+    const auto before = model->engineState()->nextCueID;
+    const auto answer = call("set_next", JSONValue::object({{"cue", "Encore"}}));
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error, "Encore is disabled, so it can't be Next. Enable it first, or choose another cue.");
+    EXPECT_EQ(model->engineState()->nextCueID, before);
+    EXPECT_THAT(history(), Not(Contains("Agent: set Next to Encore")));
+}
+
+TEST_F(AgentLiveEngine, TheShowSummaryGivesTheHouseLevelThatPlays) {
+    // A hand-edited file: the engine holds its level to 0…1 as it starts.
+    const auto url = make({liveCue("Walk-in", lowerThird())});
+    const auto document = url / ShowPackage::documentName;
+    std::stringstream text;
+    text << std::ifstream(document).rdbuf();
+    std::string json = text.str();
+    const auto at = json.find("\"houseLevel\"");
+    ASSERT_NE(at, std::string::npos);
+    const auto value = json.find(':', at) + 1;
+    json.replace(value, json.find_first_of(",}", value) - value, " 2.0");
+    std::ofstream(document, std::ios::trunc) << json;
+    open(url);
+    ASSERT_EQ(model->currentShow()->audio.houseLevel, 2.0);
+
+    const auto level = [this] {
+        const auto answer = call("get_show");
+        EXPECT_TRUE(answer.ok) << answer.error.value_or("");
+        const JSONValue* sound = answer.ok ? answer.result->member("sound") : nullptr;
+        const JSONValue* level = sound ? sound->member("house_level") : nullptr;
+        return level ? level->doubleValue() : std::nullopt;
+    };
+    EXPECT_EQ(level(), 1.0);
+    model->perform(EngineCommand::setMasterLevel(0.4));
+    EXPECT_EQ(level(), 0.4) << "the operator's house fader";
+}
+
+TEST_F(AgentLiveEngine, MIDIsPauseResumeHoldsAGroupStepWhoseDriverHasEnded) {
+    model->startMIDI();
+    ASSERT_TRUE(input);
+    center->setEnabled(true);
+    center->learn(MIDIAction::pauseResume);
+    input->play(MIDIMessage::noteOn(1, 60, 100));
+    ASSERT_FALSE(center->learning());
+
+    const Cue name = liveCue("Name", lowerThird(1), 10);
+    const Cue two = liveCue("Two", lowerThird(), 5);
+    open({name, two, liveCue("Talk", lowerThird())}, CueGroup(UUID::random(), "Walk-in", {name.id, two.id}, false));
+    model->perform(EngineCommand::go());
+    time.advance(1.5);
+    ASSERT_TRUE(running().empty()) << "the driver's lower third has ended and its step still runs";
+    ASSERT_EQ(step(), 1);
+
+    input->play(MIDIMessage::noteOn(1, 60, 100));
+    time.runUntilIdle();
+    EXPECT_EQ(history().back(), "Paused everything");
+    time.advance(30);
+    EXPECT_EQ(step(), 1) << "MIDI paused the group's step";
+
+    input->play(MIDIMessage::noteOn(1, 60, 100));
+    time.runUntilIdle();
+    EXPECT_EQ(history().back(), "Resumed everything");
+    time.advance(8.3);
+    EXPECT_EQ(step(), 1);
+    time.advance(0.4);
+    EXPECT_EQ(step(), 2);
+}
+
+} // namespace AppModelTesting
