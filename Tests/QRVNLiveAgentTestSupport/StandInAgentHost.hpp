@@ -49,11 +49,17 @@ public:
     std::vector<std::string> notes;
     std::vector<QRVNLiveAgent::QuitMode> quits;
     std::vector<QRVNLiveModel::ShowEdit> edits; // accepted ones
+    // How often the service read the open show.
+    mutable std::size_t showReads = 0;
 
     void allowEverything();
 
     // AgentHost
-    std::optional<QRVNLiveModel::Show> show() const override { return show_; }
+    std::optional<QRVNLiveModel::Show> show() const override
+    {
+        ++showReads;
+        return show_;
+    }
     std::optional<QRVNLiveModel::ShowPackage> package() const override { return package_; }
     bool isLocked() const override { return history.isLocked; }
     std::optional<QRVNLiveModel::EngineState> engineState() const override { return engine; }
