@@ -69,7 +69,8 @@ public:
     void agentLock() override { history.isLocked = true; }
     void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate,
                       const std::optional<std::filesystem::path>& saveTo) override;
-    void agentOpenShow(const std::filesystem::path& url) override;
+    // Reads the package on the calling thread and answers before returning.
+    void agentOpenShow(const std::filesystem::path& url, OpenShowDone done) override;
     void agentSaveShow(const std::optional<std::filesystem::path>& to) override;
     bool agentUndo() override;
     bool agentRedo() override;
