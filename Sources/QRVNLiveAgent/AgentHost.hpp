@@ -18,6 +18,7 @@
 #include "QRVNLiveModel/Show/Show.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -66,8 +67,12 @@ public:
     // show is open), never by its title. Throws a sentence when making or saving the new show fails.
     virtual void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate,
                               const std::optional<std::filesystem::path>& saveTo) = 0;
-    // Opens the package at `url`; throws the package's opening error with its sentence.
-    virtual void agentOpenShow(const std::filesystem::path& url) = 0;
+    // Opens the package at `url`, reading it off this thread where the host can. `done` runs on
+    // this thread, perhaps before the call returns, with nothing once the show is open, else the
+    // sentence why it isn't (the package's opening error, a failed save of the open show, or a
+    // newer open or close that came first).
+    using OpenShowDone = std::function<void(std::optional<std::string> failure)>;
+    virtual void agentOpenShow(const std::filesystem::path& url, OpenShowDone done) = 0;
     // With a path: writes the show there as a package and goes on working in that copy. Without one:
     // saves in place, or throws AgentFailure(neverSavedSentence) for a show never saved to a file.
     virtual void agentSaveShow(const std::optional<std::filesystem::path>& to) = 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 namespace QRVNLiveAgent {
 
@@ -71,24 +72,93 @@ JSONValue texts(const std::vector<std::string>& values)
     return Array(values.begin(), values.end());
 }
 
-// The 1-based position of a cue in the run of show, if it is there.
-std::optional<std::int64_t> numberOf(const Show* show, const QRVNSupport::UUID& id)
-{
-    if (!show) {
-        return std::nullopt;
-    }
-    return show->number(id);
-}
+// The open show as read once for one answer, with what the summaries look up by id. Each table
+// is made with one pass on first use, so a summary of n cues costs n lookups, not n passes over
+// the show. The first of equal ids wins, as the show's own queries answer.
+class SummaryLookup {
+public:
+    explicit SummaryLookup(std::optional<Show> show) : show_(std::move(show)) {}
+    SummaryLookup(const SummaryLookup&) = delete;
+    SummaryLookup& operator=(const SummaryLookup&) = delete;
 
-std::string mediaName(const Show* show, const QRVNSupport::UUID& id)
-{
-    if (show) {
-        if (const MediaItem* item = show->media(id)) {
-            return item->name;
-        }
+    const Show* show() const { return show_ ? &*show_ : nullptr; }
+
+    // The 1-based position of a cue in the run of show, if it is there.
+    std::optional<std::int64_t> number(const QRVNSupport::UUID& id) const
+    {
+        const auto* entry = cueEntry(id);
+        return entry ? std::optional(entry->first) : std::nullopt;
     }
-    return "missing";
-}
+
+    const Cue* cue(const QRVNSupport::UUID& id) const
+    {
+        const auto* entry = cueEntry(id);
+        return entry ? entry->second : nullptr;
+    }
+
+    const MediaItem* media(const QRVNSupport::UUID& id) const
+    {
+        if (!show_) {
+            return nullptr;
+        }
+        if (!media_) {
+            media_.emplace();
+            for (const MediaItem& item : show_->library) {
+                media_->try_emplace(item.id, &item);
+            }
+        }
+        const auto found = media_->find(id);
+        return found == media_->end() ? nullptr : found->second;
+    }
+
+    // The group that holds the cue.
+    const CueGroup* group(const QRVNSupport::UUID& cueID) const
+    {
+        if (!show_ || !show_->cueGroups) {
+            return nullptr;
+        }
+        if (!groups_) {
+            groups_.emplace();
+            for (const CueGroup& group : *show_->cueGroups) {
+                for (const auto& member : group.cueIDs) {
+                    groups_->try_emplace(member, &group);
+                }
+            }
+        }
+        const auto found = groups_->find(cueID);
+        return found == groups_->end() ? nullptr : found->second;
+    }
+
+    std::string mediaName(const QRVNSupport::UUID& id) const
+    {
+        const MediaItem* item = media(id);
+        return item ? item->name : std::string("missing");
+    }
+
+private:
+    const std::pair<std::int64_t, const Cue*>* cueEntry(const QRVNSupport::UUID& id) const
+    {
+        if (!show_) {
+            return nullptr;
+        }
+        if (!cues_) {
+            cues_.emplace();
+            std::int64_t number = 0;
+            for (const Section& section : show_->sections) {
+                for (const Cue& cue : section.cues) {
+                    cues_->try_emplace(cue.id, ++number, &cue);
+                }
+            }
+        }
+        const auto found = cues_->find(id);
+        return found == cues_->end() ? nullptr : &found->second;
+    }
+
+    std::optional<Show> show_;
+    mutable std::optional<std::unordered_map<QRVNSupport::UUID, std::pair<std::int64_t, const Cue*>>> cues_;
+    mutable std::optional<std::unordered_map<QRVNSupport::UUID, const MediaItem*>> media_;
+    mutable std::optional<std::unordered_map<QRVNSupport::UUID, const CueGroup*>> groups_;
+};
 
 std::string busWord(AudioBus bus)
 {
@@ -106,11 +176,16 @@ double playingHouseLevel(const Show& show, const AgentHost& host)
     return std::isnan(stored) ? 0 : std::clamp(stored, 0.0, 1.0);
 }
 
+JSONValue sectionSummaryIn(const Section& section, const SummaryLookup& lookup);
+JSONValue cueGroupSummaryIn(const CueGroup& group, const SummaryLookup& lookup);
+JSONValue cueSummaryIn(const Cue& cue, const SummaryLookup& lookup);
+
 } // namespace
 
 JSONValue AgentService::showSummary(AgentHost& host) const
 {
-    auto show = host.show();
+    const SummaryLookup lookup(host.show());
+    const Show* show = lookup.show();
     if (!show) {
         return JSONValue::object({{"open", false}});
     }
@@ -125,13 +200,13 @@ JSONValue AgentService::showSummary(AgentHost& host) const
     summary["slide_dissolve"] = limitedDissolve(show->slideDissolve.value_or(Show::defaultSlideDissolveSeconds));
     Array sections;
     for (const Section& section : show->sections) {
-        sections.push_back(sectionSummary(section, host));
+        sections.push_back(sectionSummaryIn(section, lookup));
     }
     summary["sections"] = std::move(sections);
     Array groups;
     if (show->cueGroups) {
         for (const CueGroup& group : *show->cueGroups) {
-            groups.push_back(cueGroupSummary(group, host));
+            groups.push_back(cueGroupSummaryIn(group, lookup));
         }
     }
     summary["cue_groups"] = std::move(groups);
@@ -161,12 +236,29 @@ JSONValue AgentService::showSummary(AgentHost& host) const
 
 JSONValue AgentService::sectionSummary(const Section& section, AgentHost& host) const
 {
+    return sectionSummaryIn(section, SummaryLookup(host.show()));
+}
+
+JSONValue AgentService::cueGroupSummary(const CueGroup& group, AgentHost& host) const
+{
+    return cueGroupSummaryIn(group, SummaryLookup(host.show()));
+}
+
+JSONValue AgentService::cueSummary(const Cue& cue, AgentHost& host) const
+{
+    return cueSummaryIn(cue, SummaryLookup(host.show()));
+}
+
+namespace {
+
+JSONValue sectionSummaryIn(const Section& section, const SummaryLookup& lookup)
+{
     Object summary;
     summary["id"] = idText(section.id);
     summary["title"] = section.title;
     Array cues;
     for (const Cue& cue : section.cues) {
-        cues.push_back(cueSummary(cue, host));
+        cues.push_back(cueSummaryIn(cue, lookup));
     }
     summary["cues"] = std::move(cues);
     if (section.plannedStart) {
@@ -178,14 +270,13 @@ JSONValue AgentService::sectionSummary(const Section& section, AgentHost& host) 
     return summary;
 }
 
-JSONValue AgentService::cueGroupSummary(const CueGroup& group, AgentHost& host) const
+JSONValue cueGroupSummaryIn(const CueGroup& group, const SummaryLookup& lookup)
 {
-    auto show = host.show();
     Array ids, cues;
     for (const auto& id : group.cueIDs) {
         ids.push_back(idText(id));
-        const Cue* cue = show ? show->cue(id) : nullptr;
-        auto number = numberOf(show ? &*show : nullptr, id);
+        const Cue* cue = lookup.cue(id);
+        auto number = lookup.number(id);
         if (cue && number) {
             cues.push_back(JSONValue::object({{"id", idText(id)}, {"name", cue->name}, {"number", *number}}));
         } else {
@@ -200,6 +291,8 @@ JSONValue AgentService::cueGroupSummary(const CueGroup& group, AgentHost& host) 
         {"cues", std::move(cues)},
     });
 }
+
+} // namespace
 
 JSONValue AgentService::mediaSummary(const MediaItem& item)
 {
@@ -265,18 +358,19 @@ std::string AgentService::cueType(const CueKind& kind)
     return "clear";
 }
 
-JSONValue AgentService::cueSummary(const Cue& cue, AgentHost& host) const
+namespace {
+
+JSONValue cueSummaryIn(const Cue& cue, const SummaryLookup& lookup)
 {
-    auto openShow = host.show();
-    const Show* show = openShow ? &*openShow : nullptr;
+    const Show* show = lookup.show();
     Object summary;
     summary["id"] = idText(cue.id);
-    summary["number"] = numberOf(show, cue.id).value_or(1);
+    summary["number"] = lookup.number(cue.id).value_or(1);
     summary["name"] = cue.name;
-    summary["type"] = cueType(cue.kind);
+    summary["type"] = AgentService::cueType(cue.kind);
     static constexpr const char* follows[] = {"go", "with_previous", "after_previous"};
     summary["follow"] = follows[static_cast<std::size_t>(cue.follow)];
-    const CueGroup* group = show ? show->cueGroup(cue.id) : nullptr;
+    const CueGroup* group = lookup.group(cue.id);
     summary["group_id"] = group ? idText(group->id) : JSONValue(nullptr);
     summary["group_duration"] = optionalNumber(cue.groupDuration);
     summary["description_override"] = optionalText(cue.descriptionOverride);
@@ -299,7 +393,7 @@ JSONValue AgentService::cueSummary(const Cue& cue, AgentHost& host) const
 
     const CueKind& kind = cue.kind;
     if (const auto* slides = kind.get<CueKind::Case::slides>()) {
-        summary["media"] = mediaName(show, slides->deckID);
+        summary["media"] = lookup.mediaName(slides->deckID);
         summary["start_slide"] = static_cast<double>(slides->startSlide) + 1;
         summary["slide_dissolve"] = optionalNumber(slides->dissolve);
         double effective = Show::defaultSlideDissolveSeconds;
@@ -308,12 +402,12 @@ JSONValue AgentService::cueSummary(const Cue& cue, AgentHost& host) const
         }
         summary["effective_slide_dissolve"] = effective;
         if (show) {
-            if (const MediaItem* deck = show->media(slides->deckID); deck && deck->song) {
+            if (const MediaItem* deck = lookup.media(slides->deckID); deck && deck->song) {
                 summary["song"] = true;
             }
         }
     } else if (const auto* video = kind.get<CueKind::Case::video>()) {
-        summary["media"] = mediaName(show, video->mediaID);
+        summary["media"] = lookup.mediaName(video->mediaID);
         summary["layer"] = rawValue(video->layer);
         summary["loops"] = video->loops;
         summary["level"] = video->level;
@@ -322,11 +416,11 @@ JSONValue AgentService::cueSummary(const Cue& cue, AgentHost& host) const
         summary["in_point"] = video->inPoint;
         summary["out_point"] = optionalNumber(video->outPoint);
     } else if (const auto* image = kind.get<CueKind::Case::image>()) {
-        summary["media"] = mediaName(show, image->mediaID);
+        summary["media"] = lookup.mediaName(image->mediaID);
         summary["layer"] = rawValue(image->layer);
         summary["fade_in"] = image->fadeIn;
     } else if (const auto* audio = kind.get<CueKind::Case::audio>()) {
-        summary["media"] = mediaName(show, audio->mediaID);
+        summary["media"] = lookup.mediaName(audio->mediaID);
         summary["loops"] = audio->loops;
         summary["level"] = audio->level;
         summary["bus"] = busWord(audio->bus);
@@ -338,7 +432,7 @@ JSONValue AgentService::cueSummary(const Cue& cue, AgentHost& host) const
     } else if (const auto* playlist = kind.get<CueKind::Case::playlist>()) {
         Array songs;
         for (const auto& id : playlist->mediaIDs) {
-            songs.emplace_back(mediaName(show, id));
+            songs.emplace_back(lookup.mediaName(id));
         }
         summary["songs"] = std::move(songs);
         summary["shuffle"] = playlist->shuffle;
@@ -352,7 +446,7 @@ JSONValue AgentService::cueSummary(const Cue& cue, AgentHost& host) const
                                                                                  : *kind.get<CueKind::Case::musicTrack>();
         summary["reference"] = track.reference;
         summary["level"] = track.level;
-        summary["provider"] = cueType(kind);
+        summary["provider"] = AgentService::cueType(kind);
         summary["audio_output"] = "external_app";
         summary["artist"] = track.artist;
         summary["start_at"] = track.startAt;
@@ -393,12 +487,14 @@ JSONValue AgentService::cueSummary(const Cue& cue, AgentHost& host) const
         if (!clearCue->cueID) {
             summary["stop_cue"] = nullptr;
         } else {
-            const Cue* stopped = show ? show->cue(*clearCue->cueID) : nullptr;
+            const Cue* stopped = lookup.cue(*clearCue->cueID);
             summary["stop_cue"] = stopped ? stopped->name : std::string("missing");
         }
     }
     return summary;
 }
+
+} // namespace
 
 JSONValue AgentService::stateSummary(AgentHost& host) const
 {
@@ -406,16 +502,16 @@ JSONValue AgentService::stateSummary(AgentHost& host) const
     if (!state) {
         return JSONValue::object({{"live", false}});
     }
-    auto show = host.show();
-    if (!show) {
+    const SummaryLookup lookup(host.show());
+    if (!lookup.show()) {
         return JSONValue::object({{"live", false}});
     }
     auto cueRef = [&](const std::optional<QRVNSupport::UUID>& id) -> JSONValue {
         if (!id) {
             return nullptr;
         }
-        const Cue* cue = show->cue(*id);
-        auto number = show->number(*id);
+        const Cue* cue = lookup.cue(*id);
+        auto number = lookup.number(*id);
         if (!cue || !number) {
             return nullptr;
         }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ public:
     virtual void openShow(const QRVNLiveModel::Show& show, const std::filesystem::path& packageURL) = 0;
     // The agent lines of the open show's operator history, oldest first; empty without an engine.
     virtual std::vector<std::string> agentNotes() = 0;
+    // Runs the host's work in hand to its end (a show being read on a worker).
+    virtual void finishWork() {}
 };
 
 using AgentHostFactory = std::function<std::unique_ptr<AgentHostUnderTest>()>;
@@ -170,13 +173,31 @@ TEST_P(AgentHostContract, openingWhatIsNotAShowKeepsTheOpenShow)
     openShow("Gala");
     const auto id = host().show()->id;
     std::filesystem::create_directories(folder / "Empty.quorvane");
-    try {
-        host().agentOpenShow(folder / "Empty.quorvane");
-        FAIL() << "a folder without show.json is not a show";
-    } catch (const std::exception& error) {
-        EXPECT_NE(std::string(error.what()), "");
-    }
+    std::vector<std::optional<std::string>> answers;
+    host().agentOpenShow(folder / "Empty.quorvane", [&](std::optional<std::string> failure) { answers.push_back(failure); });
+    subject->finishWork();
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers.front()) << "a folder without show.json is not a show";
+    EXPECT_NE(*answers.front(), "");
     EXPECT_EQ(host().show()->id, id);
+}
+
+TEST_P(AgentHostContract, anOpenedShowIsOpenWhenItsAnswerComes)
+{
+    openShow("Gala");
+    const auto other = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::panel, "Other");
+    const auto url = folder / "Other.quorvane";
+    QRVNLiveModel::ShowPackage::create(url, other);
+    std::vector<std::optional<std::string>> answers;
+    std::optional<QRVNSupport::UUID> openWhenAnswered;
+    host().agentOpenShow(url, [&](std::optional<std::string> failure) {
+        answers.push_back(failure);
+        openWhenAnswered = host().show() ? std::optional(host().show()->id) : std::nullopt;
+    });
+    subject->finishWork();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers.front()) << *answers.front();
+    EXPECT_EQ(openWhenAnswered, other.id);
 }
 
 } // namespace QRVNLiveAgentTestSupport

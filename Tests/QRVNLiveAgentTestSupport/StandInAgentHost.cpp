@@ -90,17 +90,24 @@ void StandInAgentHost::agentNewShow(const std::string& title, ShowTemplate showT
     }
 }
 
-void StandInAgentHost::agentOpenShow(const std::filesystem::path& url)
+void StandInAgentHost::agentOpenShow(const std::filesystem::path& url, OpenShowDone done)
 {
     ShowPackage package(url);
-    Show opened = package.open();
+    std::optional<Show> opened;
+    try {
+        opened = package.open();
+    } catch (const std::exception& error) {
+        done(std::string(error.what()));
+        return;
+    }
     if (show_ && package_) {
         try {
             package_->save(*show_);
         } catch (const std::exception&) {
         }
     }
-    load(std::move(opened), std::move(package));
+    load(std::move(*opened), std::move(package));
+    done(std::nullopt);
 }
 
 void StandInAgentHost::agentSaveShow(const std::optional<std::filesystem::path>& to)

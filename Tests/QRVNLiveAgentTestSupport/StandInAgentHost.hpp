@@ -51,11 +51,17 @@ public:
     std::vector<std::string> notes;
     std::vector<QRVNLiveAgent::QuitMode> quits;
     std::vector<QRVNLiveModel::ShowEdit> edits; // accepted ones
+    // How often the service read the open show.
+    mutable std::size_t showReads = 0;
 
     void allowEverything();
 
     // AgentHost
-    std::optional<QRVNLiveModel::Show> show() const override { return show_; }
+    std::optional<QRVNLiveModel::Show> show() const override
+    {
+        ++showReads;
+        return show_;
+    }
     std::optional<QRVNLiveModel::ShowPackage> package() const override { return package_; }
     bool isLocked() const override { return history.isLocked; }
     std::optional<QRVNLiveModel::EngineState> engineState() const override { return engine; }
@@ -66,7 +72,8 @@ public:
     void agentLock() override { history.isLocked = true; }
     void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate,
                       const std::optional<std::filesystem::path>& saveTo) override;
-    void agentOpenShow(const std::filesystem::path& url) override;
+    // Reads the package on the calling thread and answers before returning.
+    void agentOpenShow(const std::filesystem::path& url, OpenShowDone done) override;
     void agentSaveShow(const std::optional<std::filesystem::path>& to) override;
     bool agentUndo() override;
     bool agentRedo() override;

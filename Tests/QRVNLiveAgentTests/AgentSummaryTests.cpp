@@ -1,6 +1,7 @@
 #include "AgentServiceFixture.hpp"
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace QRVNLiveAgentTests {
@@ -150,6 +151,69 @@ TEST_F(AgentServiceTest, showSummaryMatchesTheReviewedText)
         std::ofstream(goldenPath + ".actual") << actual;
     }
     EXPECT_EQ(expected.str(), actual) << "the actual text was written beside the golden file";
+}
+
+// An answer about the show reads it from the host once and looks its cues up from that reading,
+// however many cues it holds: cue by cue against the whole show, get_show of a large show held
+// the main thread for seconds.
+TEST_F(AgentServiceTest, aSummaryReadsTheShowOnceHoweverManyCuesItHolds)
+{
+    for (const int count : {3, 300}) {
+        MediaItem clip = makeItem("Clip", MediaKind::video);
+        VideoCue video;
+        video.mediaID = clip.id;
+        std::vector<Cue> cues;
+        for (int i = 0; i < count; ++i) {
+            cues.push_back(makeCue("Cue " + std::to_string(i), CueKind::video(video)));
+        }
+        const CueGroup group(QRVNSupport::UUID::random(), "Pair", {cues[0].id, cues[1].id}, false);
+        open(makeShow({makeSection("Main", cues)}, {clip}, std::vector<CueGroup>{group}));
+        host->engine->nextCueID = cues.back().id;
+        const std::pair<const char*, std::function<void()>> answers[] = {
+            {"get_show", [&] { service->showSummary(*host); }},
+            {"get_state", [&] { service->stateSummary(*host); }},
+            {"a section", [&] { service->sectionSummary(host->show()->sections.front(), *host); }},
+        };
+        for (const auto& [name, answer] : answers) {
+            host->showReads = 0;
+            answer();
+            EXPECT_LE(host->showReads, 2u) << name << " of " << count << " cues";
+        }
+    }
+}
+
+// Looked up once per answer, the numbers, groups and names are still those the show's own
+// queries give, also where a hostile file repeats ids: the first of them wins.
+TEST_F(AgentServiceTest, summaryLookupsAnswerAsTheShowDoes)
+{
+    Show show = fixtureShow();
+    MediaItem twin = show.library[2];
+    twin.name = "Twin of the opener";
+    show.library.push_back(twin);
+    Cue repeated = show.sections[0].cues[1];
+    repeated.name = "Repeated id";
+    show.sections.edit(1).cues.push_back(repeated);
+    std::vector<CueGroup> groups = *show.cueGroups;
+    groups.push_back(CueGroup(fixed(302), "Second claim", {show.sections[0].cues[0].id, show.sections[0].cues[2].id}, false));
+    show.cueGroups = groups;
+    open(show);
+    const JSONValue summary = ok("get_show");
+    std::size_t seen = 0;
+    for (const JSONValue& section : *summary.member("sections")->arrayValue()) {
+        for (const JSONValue& entry : *section.member("cues")->arrayValue()) {
+            const auto id = *QRVNSupport::UUID::parse(*entry.member("id")->stringValue());
+            EXPECT_EQ(entry.member("number")->intValue(), show.number(id));
+            const CueGroup* group = show.cueGroup(id);
+            EXPECT_EQ(*entry.member("group_id"), group ? JSONValue(group->id.string()) : JSONValue(nullptr));
+            const Cue* cue = show.cue(id);
+            if (const auto* video = cue->kind.get<CueKind::Case::video>()) {
+                EXPECT_EQ(*entry.member("media"), JSONValue(show.media(video->mediaID)->name));
+            }
+            ++seen;
+        }
+    }
+    EXPECT_EQ(seen, show.allCues().size());
+    EXPECT_EQ(show.number(repeated.id), 2);
 }
 
 TEST_F(AgentServiceTest, summariesWithoutAShowOrEngine)

@@ -63,7 +63,7 @@ TEST_F(MediaToolsTest, filesImportedThatCannotPlayAreNamedWithTheReason)
 TEST_F(MediaToolsTest, aShowChangedDuringTheCopyGetsNothing)
 {
     ShowPackage::create(folder / "Other.quorvane", makeShow({makeSection("Other", {})}));
-    platform->whileImporting = [&] { host->agentOpenShow(folder / "Other.quorvane"); };
+    platform->whileImporting = [&] { host->agentOpenShow(folder / "Other.quorvane", [](std::optional<std::string>) {}); };
     EXPECT_EQ(refusal("import_media", JSONValue::object({{"paths", JSONValue::array({(folder / "intro.mp4").string()})}})),
               "The show changed while the files were copied; nothing was added. Import them again.");
     EXPECT_TRUE(host->show()->library.empty());

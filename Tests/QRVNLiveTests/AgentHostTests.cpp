@@ -236,6 +236,10 @@ public:
         auto* engine = dynamic_cast<FakeEngine*>(model->engine().get());
         return engine ? engine->notes : std::vector<std::string>{};
     }
+    void finishWork() override {
+        model->drainOpening();
+        time.runUntilIdle();
+    }
 
     QRVNSupport::VirtualTime time;
     std::shared_ptr<AppModel> model;
@@ -314,6 +318,40 @@ protected:
 };
 
 } // namespace
+
+// open_show reads show.json off the main thread: requests that come meanwhile are answered from
+// the show still open, and the open's own answer comes once the new show is open.
+TEST_F(AgentOverAppModel, OpenShowIsAnsweredOnceTheShowIsReadAndOtherRequestsAreAnsweredMeanwhile) {
+    using QRVNLiveAgentKit::AgentResponse;
+    using QRVNLiveAgentKit::JSONValue;
+    openNamedShow("Before", "Before the open");
+    const auto url = folder / "Large.quorvane";
+    ShowPackage::create(url, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::conference, "Large"));
+    std::vector<AgentResponse> opens;
+    service->handle({++lastID, "open_show", JSONValue::object({{"path", url.string()}})},
+                    [&](AgentResponse response) { opens.push_back(std::move(response)); });
+    EXPECT_TRUE(opens.empty()) << "answered before show.json was read off the main thread";
+    std::vector<AgentResponse> shows;
+    service->handle({++lastID, "get_show", JSONValue::Object{}}, [&](AgentResponse response) { shows.push_back(std::move(response)); });
+    ASSERT_EQ(shows.size(), 1u) << "another request waits for the read";
+    ASSERT_TRUE(shows.front().result);
+    EXPECT_EQ(*shows.front().result->member("title"), JSONValue("Before the open"));
+    opened();
+    ASSERT_EQ(opens.size(), 1u);
+    ASSERT_TRUE(opens.front().result) << opens.front().error.value_or("");
+    EXPECT_EQ(*opens.front().result->member("title"), JSONValue("Large"));
+    EXPECT_EQ(model->currentShow()->title, "Large");
+    EXPECT_EQ(engine().notes, std::vector<std::string>{"Agent opened Large.quorvane"});
+
+    // A package that is no show: the same refusal as before, and the open show stays.
+    std::filesystem::create_directories(folder / "Empty.quorvane");
+    service->handle({++lastID, "open_show", JSONValue::object({{"path", (folder / "Empty.quorvane").string()}})},
+                    [&](AgentResponse response) { opens.push_back(std::move(response)); });
+    opened();
+    ASSERT_EQ(opens.size(), 2u);
+    EXPECT_EQ(opens.back().error, std::optional<std::string>("That isn't a Quorvane show."));
+    EXPECT_EQ(model->currentShow()->title, "Large");
+}
 
 TEST_F(AgentOverAppModel, AQuitTheShowCantBeSavedForIsRefusedAndALaterOneIsCarriedOut) {
     const auto url = openNamedShow();

@@ -186,6 +186,12 @@ protected:
         return url;
     }
 
+    // Lets the shows being read off the main thread land.
+    void opened() {
+        model->drainOpening();
+        time.runUntilIdle();
+    }
+
     // Lets the slide worker finish and its drawings land.
     void drawn() {
         model->drainSlides();

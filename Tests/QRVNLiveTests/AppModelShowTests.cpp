@@ -6,6 +6,7 @@
 #include "QRVNSupport/AtomicFile.hpp"
 
 #include <fstream>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,6 +177,7 @@ TEST_F(AppModelTest, RecoveryReopensTheRecordedShowWithAWarning) {
     ShowPackage::create(url, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::panel, "Crashed"));
     QRVNLiveModel::ShowSession(*defaults).opened(url);
     model->recoverAfterUnexpectedQuit();
+    opened();
     const std::string warning =
         "Quorvane quit unexpectedly and reopened this show. Nothing is playing — check the screens, then GO from Next.";
     EXPECT_EQ(model->status(), warning);
@@ -188,13 +190,73 @@ TEST_F(AppModelTest, RecoveryOfAnUnreadableShowReportsAndForgetsIt) {
     std::filesystem::create_directories(url);
     QRVNLiveModel::ShowSession(*defaults).opened(url);
     model->recoverAfterUnexpectedQuit();
+    opened();
     EXPECT_EQ(model->status().rfind("Couldn't reopen the last show: ", 0), 0u);
     EXPECT_FALSE(defaults->value("live.session.openShow"));
     QRVNLiveModel::ShowSession(*defaults).opened(folder / "Deleted.quorvane");
     model->setStatus("");
     model->recoverAfterUnexpectedQuit();
+    opened();
     EXPECT_EQ(model->status(), "");
     EXPECT_FALSE(model->currentShow());
+}
+
+// Opens read show.json off the main thread; the newest request wins over one still being read.
+TEST_F(AppModelTest, TheNewestOpenWinsOverOneStillBeingRead) {
+    const auto first = folder / "First.quorvane";
+    const auto second = folder / "Second.quorvane";
+    ShowPackage::create(first, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::panel, "First"));
+    ShowPackage::create(second, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::panel, "Second"));
+    std::vector<AppModel::OpenOutcome> heard;
+    model->beginOpenShow(first, [&](const AppModel::OpenOutcome& outcome) { heard.push_back(outcome); });
+    EXPECT_FALSE(model->currentShow()) << "nothing opens before the read lands";
+    model->beginOpenShow(second, [&](const AppModel::OpenOutcome& outcome) { heard.push_back(outcome); });
+    opened();
+    ASSERT_TRUE(model->currentShow());
+    EXPECT_EQ(model->currentShow()->title, "Second");
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].kind, AppModel::OpenOutcome::Case::superseded);
+    EXPECT_EQ(heard[0].sentence, AppModel::openSupersededSentence);
+    EXPECT_EQ(heard[1].kind, AppModel::OpenOutcome::Case::opened);
+    EXPECT_EQ(engines.size(), 1u);
+    EXPECT_EQ(model->recents(), std::vector<std::filesystem::path>{second});
+    EXPECT_EQ(model->status(), "Opened Second");
+
+    // Back to the open show while another is read: the open show stays, the read never lands.
+    std::optional<AppModel::OpenOutcome::Case> firstAgain, secondAgain;
+    model->beginOpenShow(first, [&](const AppModel::OpenOutcome& outcome) { firstAgain = outcome.kind; });
+    model->beginOpenShow(second, [&](const AppModel::OpenOutcome& outcome) { secondAgain = outcome.kind; });
+    opened();
+    EXPECT_EQ(firstAgain, AppModel::OpenOutcome::Case::superseded);
+    EXPECT_EQ(secondAgain, AppModel::OpenOutcome::Case::opened);
+    EXPECT_EQ(model->currentShow()->title, "Second");
+    EXPECT_EQ(engines.size(), 1u);
+}
+
+// A close, a new show or a quit that comes while a show is read wins too: the show never opens
+// after it (after a quit it would write its open-show record again).
+TEST_F(AppModelTest, AShowStillBeingReadNeverOpensAfterACloseNewShowOrQuit) {
+    const std::pair<const char*, std::function<void(AppModel&)>> steps[] = {
+        {"close", [](AppModel& m) { EXPECT_TRUE(m.close()); }},
+        {"new show", [](AppModel& m) { EXPECT_TRUE(m.newShow(ShowTemplate::blank, "Fresh")); }},
+        {"quit", [](AppModel& m) { EXPECT_TRUE(m.prepareToQuit()); }},
+    };
+    const auto other = folder / "Other.quorvane";
+    ShowPackage::create(other, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::panel, "Other"));
+    for (const auto& [name, step] : steps) {
+        makeModel();
+        openNamedShow();
+        std::vector<AppModel::OpenOutcome> heard;
+        model->beginOpenShow(other, [&](const AppModel::OpenOutcome& outcome) { heard.push_back(outcome); });
+        step(*model);
+        opened();
+        ASSERT_EQ(heard.size(), 1u) << name;
+        EXPECT_EQ(heard.front().kind, AppModel::OpenOutcome::Case::superseded) << name;
+        EXPECT_TRUE(!model->currentPackage() || model->currentPackage()->url != other) << name;
+        if (std::string(name) == "quit") {
+            EXPECT_FALSE(defaults->value("live.session.openShow")) << name;
+        }
+    }
 }
 
 TEST_F(AppModelTest, OnlyTheUnsavedShowsFolderItselfIsScratch) {
@@ -299,6 +361,7 @@ TEST_F(AppModelTest, TheOpenPanelTakesOnlyShowPackages) {
     model->openPanel();
     panels->next = good;
     panels->answer();
+    opened();
     EXPECT_EQ(model->status(), "Opened Good");
 }
 

@@ -73,6 +73,7 @@ AppModel::AppModel(AppModelServices services)
       thumbnailQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.thumbnails")),
       pagesQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.pages")),
       slideDrawing_(std::make_shared<SlideDrawing>(services_.executor)),
+      showReading_(std::make_unique<ShowReading>(services_.executor)),
       pictures_(std::make_shared<PictureCache>()) {
     if (!defaults_) {
         defaults_ = std::make_shared<QRVNSupport::InMemoryPreferencesStore>();

@@ -12,6 +12,7 @@
 // assignment, changed or not.
 
 #include "QRVNLive/Model/AppLayout.hpp"
+#include "QRVNLive/Model/ShowReading.hpp"
 #include "QRVNLive/Services/AppServices.hpp"
 #include "QRVNLiveAgent/AgentHost.hpp"
 #include "QRVNLiveAgent/AgentPlatform.hpp"
@@ -278,11 +279,27 @@ public:
     // True when the new show is open; on failure the status line says why.
     bool newShow(QRVNLiveModel::ShowTemplate showTemplate, const std::string& title);
     // Throws the package's error and changes nothing; a failed save of the open show throws
-    // AppModelError ("Couldn't save: …") and keeps it open.
+    // AppModelError ("Couldn't save: …") and keeps it open. Reads on this thread (tests, capture).
     void openShow(const std::filesystem::path& url);
-    // openShow for a show the operator named (the open panel, a second start, the command line):
-    // a failure's sentence goes to the status line and into an alert; true when it opened.
-    bool openShowOrAlert(const std::filesystem::path& url);
+    // How an open that reads off the main thread ended; `sentence` says why it didn't open.
+    struct OpenOutcome {
+        enum class Case { opened, failed, superseded };
+        Case kind = Case::opened;
+        std::string sentence;
+    };
+    using OpenDone = std::function<void(const OpenOutcome&)>;
+    // openShow with show.json read and parsed on a worker, so the window and the agent's other
+    // requests go on meanwhile; the rest of the open runs here when the read lands, and `done`
+    // hears how it ended. The newest open, new show, close or quit wins: an open still being read
+    // is dropped and hears `superseded` (with openSupersededSentence).
+    void beginOpenShow(const std::filesystem::path& url, OpenDone done);
+    // Waits until the reads in hand have handed their shows to the executor (tests, benchmarks).
+    void drainOpening();
+    static constexpr const char* openSupersededSentence =
+        "Another show was opened, made or closed while this one was read, so this one wasn't opened.";
+    // beginOpenShow for a show the operator named (the open panel, a second start, the command
+    // line): a failure's sentence goes to the status line and into an alert.
+    void openShowOrAlert(const std::filesystem::path& url);
     void openPanel();
     void load(Show show, ShowPackage package);
     // Saves first; false (with "Couldn't save: …" in the status line) when that failed.
@@ -448,7 +465,7 @@ public:
     void agentLock() override;
     void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate,
                       const std::optional<std::filesystem::path>& saveTo) override;
-    void agentOpenShow(const std::filesystem::path& url) override;
+    void agentOpenShow(const std::filesystem::path& url, OpenShowDone done) override;
     void agentSaveShow(const std::optional<std::filesystem::path>& to) override;
     bool agentUndo() override;
     bool agentRedo() override;
@@ -597,6 +614,11 @@ private:
     std::optional<QRVNLiveModel::MediaItem> itemForSlideEdit(const UUID& itemID) const;
 
     // MARK: shows (AppModelShows.cpp)
+    // The open's steps after the read: saves the open show, loads, remembers and says so.
+    void landOpenedShow(const std::filesystem::path& url, Show show);
+    void landRead(std::uint64_t request, const std::filesystem::path& url, ShowReading::Outcome outcome);
+    // A newer open, new show, close or quit: the open being read no longer lands.
+    void supersedeOpening();
     Show organize(const Show& show, const ShowPackage& package);
     // Draws, on the pages worker, every made-slide page of the show that its package lacks.
     void drawMissingPages();
@@ -624,6 +646,14 @@ private:
     std::unique_ptr<QRVNSupport::SerialQueue> pagesQueue_;
     std::shared_ptr<std::atomic<bool>> pagesCancelled_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<SlideDrawing> slideDrawing_;
+    std::unique_ptr<ShowReading> showReading_;
+    // The open being read, if any, and the count of opens asked for.
+    struct PendingOpen {
+        std::uint64_t request = 0;
+        OpenDone done;
+    };
+    std::optional<PendingOpen> pendingOpen_;
+    std::uint64_t openRequests_ = 0;
     // Items whose slides are on the worker, as the latest request left them, and how many wait.
     std::map<UUID, std::pair<QRVNLiveModel::MediaItem, int>> drawingItems_;
 

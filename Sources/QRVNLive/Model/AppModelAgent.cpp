@@ -73,7 +73,11 @@ void AppModel::agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplat
     }
 }
 
-void AppModel::agentOpenShow(const std::filesystem::path& url) { openShow(url); }
+void AppModel::agentOpenShow(const std::filesystem::path& url, OpenShowDone done) {
+    beginOpenShow(url, [done = std::move(done)](const OpenOutcome& outcome) {
+        done(outcome.kind == OpenOutcome::Case::opened ? std::nullopt : std::optional(outcome.sentence));
+    });
+}
 
 void AppModel::agentSaveShow(const std::optional<std::filesystem::path>& to) {
     if (to) {

@@ -55,6 +55,7 @@ void AppModel::saveInPlace() {
 }
 
 bool AppModel::newShow(QRVNLiveModel::ShowTemplate showTemplate, const std::string& title) {
+    supersedeOpening();
     if (!settleOpenShow()) {
         return false;
     }
@@ -75,7 +76,11 @@ void AppModel::openShow(const std::filesystem::path& url) {
     if (package_ && standardized(package_->url) == standardized(url)) {
         return;
     }
-    auto show = ShowPackage(url).open();
+    supersedeOpening();
+    landOpenedShow(url, ShowPackage(url).open());
+}
+
+void AppModel::landOpenedShow(const std::filesystem::path& url, Show show) {
     if (show_ && package_ && !settleOpenShow()) {
         throw AppModelError(status_);
     }
@@ -83,6 +88,63 @@ void AppModel::openShow(const std::filesystem::path& url) {
     remember(url);
     setStatus("Opened " + url.stem().string());
 }
+
+void AppModel::beginOpenShow(const std::filesystem::path& url, OpenDone done) {
+    supersedeOpening();
+    if (package_ && standardized(package_->url) == standardized(url)) {
+        if (done) {
+            done(OpenOutcome{});
+        }
+        return;
+    }
+    const std::uint64_t request = openRequests_;
+    pendingOpen_ = PendingOpen{request, std::move(done)};
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    showReading_->read(url, [weak, request, url](ShowReading::Outcome outcome) {
+        if (const auto model = weak.lock()) {
+            model->landRead(request, url, std::move(outcome));
+        }
+    });
+}
+
+void AppModel::landRead(std::uint64_t request, const std::filesystem::path& url, ShowReading::Outcome outcome) {
+    if (!pendingOpen_ || pendingOpen_->request != request) {
+        return;
+    }
+    auto done = std::move(pendingOpen_->done);
+    pendingOpen_.reset();
+    OpenOutcome result;
+    try {
+        if (const auto* failure = std::get_if<std::exception_ptr>(&outcome)) {
+            std::rethrow_exception(*failure);
+        }
+        landOpenedShow(url, std::move(std::get<Show>(outcome)));
+    } catch (const std::exception& error) {
+        result = OpenOutcome{OpenOutcome::Case::failed, error.what()};
+    } catch (...) {
+        result = OpenOutcome{OpenOutcome::Case::failed, "The show couldn't be read."};
+    }
+    if (done) {
+        done(result);
+    }
+}
+
+void AppModel::supersedeOpening() {
+    ++openRequests_;
+    if (!pendingOpen_) {
+        return;
+    }
+    auto done = std::move(pendingOpen_->done);
+    pendingOpen_.reset();
+    if (done) {
+        // Told on a turn of its own, never in the middle of the step that superseded it.
+        services_.executor.post([done = std::move(done)] {
+            done(OpenOutcome{OpenOutcome::Case::superseded, openSupersededSentence});
+        });
+    }
+}
+
+void AppModel::drainOpening() { showReading_->drain(); }
 
 void AppModel::openPanel() {
     std::weak_ptr<AppModel> weak = weak_from_this();
@@ -101,15 +163,16 @@ void AppModel::openPanel() {
     });
 }
 
-bool AppModel::openShowOrAlert(const std::filesystem::path& url) {
-    try {
-        openShow(url);
-        return true;
-    } catch (const std::exception& error) {
-        setStatus(error.what());
-        services_.panels->alert(error.what());
-        return false;
-    }
+void AppModel::openShowOrAlert(const std::filesystem::path& url) {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    beginOpenShow(url, [weak](const OpenOutcome& outcome) {
+        const auto model = weak.lock();
+        if (!model || outcome.kind != OpenOutcome::Case::failed) {
+            return;
+        }
+        model->setStatus(outcome.sentence);
+        model->services_.panels->alert(outcome.sentence);
+    });
 }
 
 namespace {
@@ -120,6 +183,7 @@ const std::string workerLeftSentence =
 } // namespace
 
 void AppModel::load(Show show, ShowPackage package) {
+    supersedeOpening();
     operatorViewFollow_ = {};
     abandonImport();
     if (engine_) {
@@ -276,6 +340,7 @@ void AppModel::endAwakeActivity() {
 }
 
 bool AppModel::close() {
+    supersedeOpening();
     if (!settleOpenShow()) {
         return false;
     }
@@ -284,6 +349,7 @@ bool AppModel::close() {
 }
 
 void AppModel::closeWithoutSaving() {
+    supersedeOpening();
     QRVNLiveModel::ShowSession(*defaults_).closed();
     endAwakeActivity();
     operatorViewFollow_ = {};
@@ -318,21 +384,30 @@ void AppModel::recoverAfterUnexpectedQuit() {
     if (!url) {
         return;
     }
-    try {
-        openShow(*url);
-    } catch (const std::exception& error) {
-        setStatus(std::string("Couldn't reopen the last show: ") + error.what());
-        return;
-    }
-    const std::string warning =
-        "Quorvane quit unexpectedly and reopened this show. Nothing is playing — check the screens, then GO from Next.";
-    if (engine_) {
-        engine_->warn(warning);
-    }
-    setStatus(warning);
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    beginOpenShow(*url, [weak](const OpenOutcome& outcome) {
+        const auto model = weak.lock();
+        if (!model) {
+            return;
+        }
+        if (outcome.kind == OpenOutcome::Case::failed) {
+            model->setStatus("Couldn't reopen the last show: " + outcome.sentence);
+            return;
+        }
+        if (outcome.kind == OpenOutcome::Case::superseded) {
+            return;
+        }
+        const std::string warning =
+            "Quorvane quit unexpectedly and reopened this show. Nothing is playing — check the screens, then GO from Next.";
+        if (model->engine_) {
+            model->engine_->warn(warning);
+        }
+        model->setStatus(warning);
+    });
 }
 
 bool AppModel::prepareToQuit() {
+    supersedeOpening();
     if (!settleOpenShow()) {
         return false;
     }
@@ -341,6 +416,8 @@ bool AppModel::prepareToQuit() {
 }
 
 void AppModel::quitWithoutSaving() {
+    // A show still being read would open after the quit and leave its record behind.
+    supersedeOpening();
     cancelAutosave();
     drainSaves();
     QRVNLiveModel::ShowSession(*defaults_).closed();

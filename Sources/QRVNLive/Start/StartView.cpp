@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -426,16 +427,18 @@ void StartView::refreshMoods() {
 }
 
 void StartView::open(const std::filesystem::path& url) {
-    try {
-        model_.openShow(url);
-    } catch (const std::exception& error) {
-        const QString sentence = QString::fromUtf8(error.what());
-        model_.setStatus(error.what());
-        auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvane"), sentence, QMessageBox::Ok, window());
+    QPointer<StartView> view(this);
+    model_.beginOpenShow(url, [view](const AppModel::OpenOutcome& outcome) {
+        if (!view || outcome.kind != AppModel::OpenOutcome::Case::failed) {
+            return;
+        }
+        const QString sentence = QString::fromStdString(outcome.sentence);
+        view->model_.setStatus(outcome.sentence);
+        auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvane"), sentence, QMessageBox::Ok, view->window());
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setObjectName(QStringLiteral("openFailure"));
         alert->open();
-    }
+    });
 }
 
 QString StartView::nameLabel() const { return nameLabel_->text(); }

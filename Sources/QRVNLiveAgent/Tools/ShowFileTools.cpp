@@ -93,9 +93,23 @@ AgentService::Outcome AgentService::openShow(Request& request)
     if (!path) {
         throw AgentFailure("Give the show's path.");
     }
-    host.agentOpenShow(*path);
-    host.agentNote("Agent opened " + path->filename().string());
-    return showSummary(host);
+    // Answered once the show is read and open; a large show.json is read off the main thread.
+    host.agentOpenShow(*path, [service = weak_from_this(), weakHost = std::weak_ptr<AgentHost>(request.host),
+                               finish = request.finish, name = path->filename().string()](std::optional<std::string> failure) {
+        if (failure) {
+            finish(std::nullopt, std::move(failure));
+            return;
+        }
+        const auto self = service.lock();
+        const auto host = weakHost.lock();
+        if (!self || !host) {
+            finish(std::nullopt, std::string("Quorvane isn't ready."));
+            return;
+        }
+        host->agentNote("Agent opened " + name);
+        finish(self->showSummary(*host), std::nullopt);
+    });
+    return Pending{};
 }
 
 AgentService::Outcome AgentService::saveShow(Request& request)

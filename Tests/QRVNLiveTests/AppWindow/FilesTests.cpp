@@ -97,13 +97,15 @@ TEST_F(FilesTest, AFolderThatIsNotAShowIsRefusedInsideTheOpenPanel) {
     panel->selectFile(QString::fromStdString(other.string()));
     static_cast<QDialog*>(panel)->accept(); // Open or Save, as the operator presses it
     QApplication::processEvents();
+    opened();
     EXPECT_EQ(model->currentShow()->title, "Other night");
 }
 
 TEST_F(FilesTest, AShowNamedFromOutsideThatFailsToOpenIsAnAlert) {
     const auto broken = folder / "Broken.quorvane";
     std::filesystem::create_directories(broken);
-    EXPECT_FALSE(model->openShowOrAlert(broken));
+    model->openShowOrAlert(broken);
+    opened();
     QApplication::processEvents();
     auto* alert = shownTopLevel<QMessageBox>();
     ASSERT_TRUE(alert);

@@ -52,6 +52,7 @@ TEST_F(StartTest, RecentsAndUnsavedShowsAreListedAndOpen) {
     EXPECT_EQ(view->unsavedRows(), QStringList{"Panel talk"});
     Testing::captureForReview(*view, QSizeF(1512, 944), "start-recents");
     QTest::mouseClick(view->continueCard(), Qt::LeftButton);
+    opened();
     ASSERT_TRUE(model->currentPackage());
     EXPECT_EQ(model->currentPackage()->url, gala);
 }
@@ -63,6 +64,7 @@ TEST_F(StartTest, ADeletedRecentShowSaysWhyAndTheScreenStays) {
     view->nameField()->setText("Kept");
     std::filesystem::remove_all(gala);
     QTest::mouseClick(view->row("Gala"), Qt::LeftButton);
+    opened();
     EXPECT_FALSE(model->currentShow());
     EXPECT_FALSE(model->status().empty());
     EXPECT_EQ(view->statusText().toStdString(), model->status());
