@@ -591,3 +591,31 @@ TEST_F(VideoSurfaceTest, DroppingASurfaceNeverWaitsForItsBusyDecodeThread)
     EXPECT_TRUE(waitFor([&] { return VideoDecodeWorker::runningThreads() == threadsBefore; }))
         << "the decode thread never ended";
 }
+
+// A video played the moment it was ready, while its pictures were decoded only just in time (a
+// cold start, a busy machine): its sound waited until the pictures got ahead, came too late and
+// was dropped, so the picture played on time with the first second or more silent. Sound read
+// from the file is decoded first while little of it waits.
+TEST_F(VideoSurfaceTest, SoundIsNotHeldBackByPicturesDecodedJustInTime)
+{
+    struct SlowPictures {
+        SlowPictures() { VideoDecodeWorker::setPictureDelayForTesting(std::chrono::milliseconds(39)); }
+        ~SlowPictures() { VideoDecodeWorker::setPictureDelayForTesting({}); }
+    } slow; // 39 ms of each 40 ms picture: just in time
+    auto tapped = std::make_shared<std::atomic<std::size_t>>(0);
+    // The system's clock: the decode thread races real time, as in a show.
+    auto s = VideoSurface::make(QRVNSupport::UUID::random(), media.tone());
+    s->setAudioOutputDeviceUID(QStringLiteral("No such device")); // keep the test server quiet
+    s->setAudioSink([tapped](const std::vector<std::vector<float>>& channels, double) {
+        *tapped += channels.empty() ? 0 : channels.front().size();
+    });
+    bool ready = false;
+    s->prepare(10, [&](const VideoSurface::PrepareResult& result) {
+        ready = std::holds_alternative<VideoSurfaceInfo>(result);
+        if (ready)
+            s->play(); // GO as soon as it is ready
+    });
+    ASSERT_TRUE(waitFor([&] { return ready; }));
+    ASSERT_TRUE(waitFor([&] { return s->currentSeconds() >= 1.0; }));
+    EXPECT_GT(static_cast<double>(tapped->load()) / 48000, 0.8) << "the first second's sound was dropped as late";
+}

@@ -29,6 +29,11 @@ namespace {
 
 constexpr std::size_t framesAhead = 3;          // decoded pictures waiting beyond the one due
 constexpr double audioAheadSeconds = 0.5;       // decoded sound waiting to be released
+// With less decoded sound than this waiting, sound is decoded before pictures: pictures decoded
+// just in time (a cold start, a busy machine) left the sound no turn, so it came too late and was
+// dropped until the pictures got ahead.
+constexpr double audioLowSeconds = 0.3;
+std::atomic<std::int64_t> pictureDelayMicroseconds{0};
 constexpr double staleAudioSeconds = 0.25;      // sound this far behind the clock is dropped
 constexpr std::size_t packetQueueLimit = 512;   // per stream, against badly interleaved files
 const char* const failedToLoad = "The video failed to load";
@@ -212,6 +217,11 @@ std::atomic<int> liveDecodeThreads{0};
 int VideoDecodeWorker::runningThreads()
 {
     return liveDecodeThreads.load();
+}
+
+void VideoDecodeWorker::setPictureDelayForTesting(std::chrono::microseconds delay)
+{
+    pictureDelayMicroseconds.store(delay.count());
 }
 
 VideoDecodeWorker::VideoDecodeWorker(std::filesystem::path path, std::shared_ptr<VideoSurfaceShared> shared, Post post)
@@ -489,6 +499,8 @@ void VideoDecodeWorker::Thread::run()
                 return false; // drained
             if (abort_)
                 return false; // the worker is gone: nothing decoded is wanted
+            if (const auto delay = pictureDelayMicroseconds.load(); isVideo && delay > 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(delay));
             if (isVideo)
                 handleVideoFrame(frame.get());
             else
@@ -733,9 +745,12 @@ void VideoDecodeWorker::Thread::run()
             const bool wantVideo = s.video && !s.videoEnded
                 && (s.seekPending || s.prerollPending || shared_->frames.pendingCount(now) < framesAhead);
             const bool wantAudio = s.audio && !s.audioEnded && s.pendingAudioSeconds() < audioAheadSeconds;
-            if (s.audio && s.audioPackets.size() > packetQueueLimit)
-                progressed = stepAudio(); // a file that interleaves badly: decode the backlog
-            else if (wantVideo)
+            // Sound already read goes first while little of it is decoded (reading stays with
+            // the pictures, so a sound stream without packets never makes the file read ahead).
+            const bool soundLow = wantAudio && !s.audioPackets.empty() && s.pendingAudioSeconds() < audioLowSeconds;
+            if ((s.audio && s.audioPackets.size() > packetQueueLimit) || soundLow)
+                progressed = stepAudio(); // sound running low, or a badly interleaved file's backlog
+            if (!progressed && wantVideo)
                 progressed = stepVideo();
             if (!progressed && wantAudio)
                 progressed = stepAudio();

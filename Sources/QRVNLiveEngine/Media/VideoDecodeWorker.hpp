@@ -72,6 +72,8 @@ public:
     static double audioLeadSeconds();
     // Decode threads not yet ended, those left to end on their own included (diagnostics, tests).
     static int runningThreads();
+    // Tests: every decode thread takes this much longer over each picture, as a slow decoder would.
+    static void setPictureDelayForTesting(std::chrono::microseconds delay);
 
 private:
     struct State;
