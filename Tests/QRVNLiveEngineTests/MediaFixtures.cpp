@@ -55,6 +55,12 @@ std::filesystem::path MediaFixtures::rotated()
     return make("rotated.mp4", {"-i", upright.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90"});
 }
 
+std::filesystem::path MediaFixtures::widePictures()
+{
+    return make("wide.mov", {"-f", "lavfi", "-i", "color=c=black:s=16384x16:r=25:d=0.2", "-c:v", "mjpeg",
+        "-pix_fmt", "yuvj420p"});
+}
+
 std::filesystem::path MediaFixtures::zeroDuration()
 {
     return make("zero.mp4", {"-f", "lavfi", "-i", "color=c=black:s=64x64:r=25", "-frames:v", "0", "-c:v", "libx264"});

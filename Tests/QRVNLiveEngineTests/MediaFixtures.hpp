@@ -31,6 +31,9 @@ public:
     // 3 seconds of stereo 16-bit WAV at 0.5 amplitude: 1 kHz, then 1.5 kHz, then 2 kHz, a
     // second each, so what is heard tells where in the file the sound came from.
     std::filesystem::path toneSteps();
+    // 0.2 seconds of MJPEG pictures 16384 × 16 pixels: wider than any output shows, and cheap
+    // to make where a picture that large on both sides would cost gigabytes.
+    std::filesystem::path widePictures();
     // 10 seconds of 1920 × 1080 at 30 fps H.264, for benchmarks.
     std::filesystem::path hd1080();
 

@@ -1,5 +1,6 @@
 #include "QRVNLiveEngine/Media/VideoSurface.hpp"
 
+#include "HoldingClock.hpp"
 #include "MediaFixtures.hpp"
 
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include <sys/stat.h>
 
@@ -348,49 +350,6 @@ TEST_F(VideoSurfaceTest, FrameOutputIsAttachedOnceAndSeesNewPictures)
 }
 
 namespace {
-// A monotonic clock that holds one chosen thread inside its reading until the test lets go.
-class HoldingClock final : public QRVNSupport::MonotonicClock {
-public:
-    explicit HoldingClock(const QRVNSupport::MonotonicClock& inner) : inner_(inner) {}
-
-    QRVNSupport::MonotonicTime now() const override
-    {
-        {
-            std::unique_lock guard(lock_);
-            if (std::this_thread::get_id() == held_) {
-                inside_ = true;
-                changed_.notify_all();
-                changed_.wait(guard, [&] { return released_; });
-            }
-        }
-        return inner_.now();
-    }
-    void hold(std::thread::id thread)
-    {
-        std::lock_guard guard(lock_);
-        held_ = thread;
-    }
-    void awaitInside()
-    {
-        std::unique_lock guard(lock_);
-        changed_.wait(guard, [&] { return inside_; });
-    }
-    void release()
-    {
-        std::lock_guard guard(lock_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    const QRVNSupport::MonotonicClock& inner_;
-    mutable std::mutex lock_;
-    mutable std::condition_variable changed_;
-    std::thread::id held_;
-    mutable bool inside_ = false;
-    bool released_ = false;
-};
-
 // Records the thread it is destroyed on.
 class DestructionProbe {
 public:
@@ -587,4 +546,76 @@ TEST_F(VideoSurfaceTest, AFIFOOrDeviceInPlaceOfAVideoIsRefusedAndTheSurfaceGoes)
             << path;
         s.reset(); // joins a worker that is not stuck
     }
+}
+
+// A video of 16384 × 16000 pictures took seconds and gigabytes for each picture, from the first
+// one decoded while it was prepared. Pictures wider or taller than 8192, or of more pixels than
+// 8192 × 4320, are refused with a sentence before one is decoded; 8K pictures either way up play.
+TEST_F(VideoSurfaceTest, PicturesLargerThanAnyOutputShowsAreRefusedUndecoded)
+{
+    for (const auto& [width, height, tooLarge] : {std::tuple{7680, 4320, false}, std::tuple{8192, 4320, false},
+             std::tuple{4320, 8192, false}, std::tuple{8193, 16, true}, std::tuple{16, 8193, true},
+             std::tuple{6400, 5600, true}, std::tuple{16384, 16000, true}})
+        EXPECT_EQ(MediaFile::isPictureTooLarge(width, height), tooLarge) << width << " x " << height;
+
+    auto s = surface(media.widePictures());
+    const auto result = prepare(*s);
+    ASSERT_TRUE(std::holds_alternative<VideoSurfaceError>(result)) << "prepared";
+    EXPECT_EQ(std::get<VideoSurfaceError>(result),
+        VideoSurfaceError::loadFailed("The video's pictures are 16384 \u00d7 16 pixels, larger than Quorvane can play "
+                                      "(at most 8192 pixels on a side and 8192 \u00d7 4320 in all)."));
+    s->play();
+    EXPECT_FALSE(s->currentVideoFrame()) << "a picture was decoded";
+}
+
+// Dropping a surface joined its decode thread on the main thread, which then waited for as long
+// as the picture under way took to decode (a minute for a 16384 × 16000 one). A thread that
+// doesn't stop at once is left to end on its own.
+TEST_F(VideoSurfaceTest, DroppingASurfaceNeverWaitsForItsBusyDecodeThread)
+{
+    const int threadsBefore = VideoDecodeWorker::runningThreads();
+    HoldingClock clock(time.monotonicClock());
+    VideoSurface::Options options;
+    options.clock = &clock;
+    auto s = VideoSurface::make(QRVNSupport::UUID::random(), media.frameNumbered(), options);
+    prepared(*s);
+    clock.holdAllBut(std::this_thread::get_id());
+    s->play(); // the decode thread reads the running clock and stays there
+    clock.awaitInside();
+    {
+        ReleaseAfter limit(clock, std::chrono::seconds(30));
+        s.reset();
+        EXPECT_FALSE(clock.isReleased()) << "the main thread waited for the decode thread";
+    }
+    clock.release();
+    EXPECT_TRUE(waitFor([&] { return VideoDecodeWorker::runningThreads() == threadsBefore; }))
+        << "the decode thread never ended";
+}
+
+// A video played the moment it was ready, while its pictures were decoded only just in time (a
+// cold start, a busy machine): its sound waited until the pictures got ahead, came too late and
+// was dropped, so the picture played on time with the first second or more silent. Sound read
+// from the file is decoded first while little of it waits.
+TEST_F(VideoSurfaceTest, SoundIsNotHeldBackByPicturesDecodedJustInTime)
+{
+    struct SlowPictures {
+        SlowPictures() { VideoDecodeWorker::setPictureDelayForTesting(std::chrono::milliseconds(39)); }
+        ~SlowPictures() { VideoDecodeWorker::setPictureDelayForTesting({}); }
+    } slow; // 39 ms of each 40 ms picture: just in time
+    auto tapped = std::make_shared<std::atomic<std::size_t>>(0);
+    // The system's clock: the decode thread races real time, as in a show.
+    auto s = VideoSurface::make(QRVNSupport::UUID::random(), media.tone());
+    s->setAudioOutputDeviceUID(QStringLiteral("No such device")); // keep the test server quiet
+    s->setAudioSink([tapped](const std::vector<std::vector<float>>& channels, double) {
+        *tapped += channels.empty() ? 0 : channels.front().size();
+    });
+    bool ready = false;
+    s->prepare(10, [&](const VideoSurface::PrepareResult& result) {
+        ready = std::holds_alternative<VideoSurfaceInfo>(result);
+        if (ready)
+            s->play(); // GO as soon as it is ready
+    });
+    ASSERT_TRUE(waitFor([&] { return ready; }));
+    ASSERT_TRUE(waitFor([&] { return s->currentSeconds() >= 1.0; }));
+    EXPECT_GT(static_cast<double>(tapped->load()) / 48000, 0.8) << "the first second's sound was dropped as late";
 }

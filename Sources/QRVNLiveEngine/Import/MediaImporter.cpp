@@ -157,6 +157,16 @@ MediaItem importOne(const fs::path& source, const ShowPackage& package, const Me
         }
         return decks(source, package, watch);
     }
+    if (*kind == MediaKind::video) {
+        // Refused before the copy: no output could show its pictures, and each would hold a
+        // decoder for seconds.
+        std::string error;
+        if (const auto media = MediaFile::open(source, error)) {
+            if (auto tooLarge = MediaFile::pictureSizeProblem(media->inspection())) {
+                throw std::runtime_error(*tooLarge);
+            }
+        }
+    }
     const std::string name = MediaItem::readableName(source.stem().string(), *kind);
     const std::string fileName = package.importFile(source, std::string(ShowPackage::folder(*kind)));
     std::optional<double> seconds;

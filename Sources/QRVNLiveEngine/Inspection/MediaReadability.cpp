@@ -107,6 +107,11 @@ std::optional<std::string> playableProblem(const fs::path& file, MediaKind kind)
     if (kind == MediaKind::video && info.videoStream < 0) {
         return std::string("The file has no picture to show.");
     }
+    if (kind == MediaKind::video) {
+        if (auto tooLarge = MediaFile::pictureSizeProblem(info)) {
+            return tooLarge;
+        }
+    }
     if (kind == MediaKind::audio && info.audioStream < 0) {
         return std::string("The file has no sound to play.");
     }

@@ -26,6 +26,22 @@ std::string MediaFile::errorText(int code)
     return text;
 }
 
+bool MediaFile::isPictureTooLarge(long long width, long long height)
+{
+    return width > pictureSideLimit || height > pictureSideLimit || width * height > picturePixelLimit;
+}
+
+std::optional<std::string> MediaFile::pictureSizeProblem(const MediaFileInfo& info)
+{
+    if (info.videoStream < 0 || !isPictureTooLarge(info.codedWidth, info.codedHeight))
+        return std::nullopt;
+    const bool turned = info.quarterTurns % 2 != 0;
+    const int width = turned ? info.codedHeight : info.codedWidth;
+    const int height = turned ? info.codedWidth : info.codedHeight;
+    return "The video's pictures are " + std::to_string(width) + " \u00d7 " + std::to_string(height)
+        + " pixels, larger than Quorvane can play (at most 8192 pixels on a side and 8192 \u00d7 4320 in all).";
+}
+
 namespace {
 int interrupted(void* opaque)
 {
@@ -68,10 +84,21 @@ std::unique_ptr<MediaFile> MediaFile::open(const std::filesystem::path& path, st
         return nullptr; // avformat_open_input frees the context on failure
     }
     file->context_ = context;
-    status = avformat_find_stream_info(context, nullptr);
-    if (status < 0) {
-        error = errorText(status);
-        return nullptr;
+    // Finding the streams' details decodes a first picture where the container leaves some out
+    // (MJPEG); one that is too large is refused from what the container says, undecoded.
+    bool tooLarge = false;
+    for (unsigned index = 0; index < context->nb_streams; ++index) {
+        const AVStream* stream = context->streams[index];
+        tooLarge = tooLarge
+            || (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0
+                && isPictureTooLarge(stream->codecpar->width, stream->codecpar->height));
+    }
+    if (!tooLarge) {
+        status = avformat_find_stream_info(context, nullptr);
+        if (status < 0) {
+            error = errorText(status);
+            return nullptr;
+        }
     }
     file->inspect();
     return file;

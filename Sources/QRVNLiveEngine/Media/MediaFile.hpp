@@ -41,6 +41,16 @@ public:
     AVFormatContext* context() const { return context_; }
     const MediaFileInfo& inspection() const { return inspection_; }
 
+    // The largest video pictures played: no side over 8192 pixels and no more than 8192 × 4320
+    // pixels in all, more than any output shows. A larger picture takes seconds and gigabytes
+    // to decode and convert, so such a file is refused before one is decoded.
+    static constexpr int pictureSideLimit = 8192;
+    static constexpr long long picturePixelLimit = 8192LL * 4320;
+    static bool isPictureTooLarge(long long width, long long height);
+    // The sentence that refuses a file whose video pictures are too large; nothing when they fit
+    // or it has no video.
+    static std::optional<std::string> pictureSizeProblem(const MediaFileInfo& info);
+
     // FFmpeg's text for an error code, e.g. "Invalid data found when processing input".
     static std::string errorText(int code);
     // The demuxers a surface may use, as FFmpeg's `format_whitelist` option.

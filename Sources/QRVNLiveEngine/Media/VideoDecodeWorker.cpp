@@ -4,6 +4,8 @@
 #include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
 #include "QRVNLiveEngine/Media/FFmpegDeleters.hpp"
 
+#include <QtGlobal>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -27,6 +29,11 @@ namespace {
 
 constexpr std::size_t framesAhead = 3;          // decoded pictures waiting beyond the one due
 constexpr double audioAheadSeconds = 0.5;       // decoded sound waiting to be released
+// With less decoded sound than this waiting, sound is decoded before pictures: pictures decoded
+// just in time (a cold start, a busy machine) left the sound no turn, so it came too late and was
+// dropped until the pictures got ahead.
+constexpr double audioLowSeconds = 0.3;
+std::atomic<std::int64_t> pictureDelayMicroseconds{0};
 constexpr double staleAudioSeconds = 0.25;      // sound this far behind the clock is dropped
 constexpr std::size_t packetQueueLimit = 512;   // per stream, against badly interleaved files
 const char* const failedToLoad = "The video failed to load";
@@ -173,60 +180,129 @@ struct VideoDecodeWorker::State {
     }
 };
 
-VideoDecodeWorker::VideoDecodeWorker(std::filesystem::path path, std::shared_ptr<VideoSurfaceShared> shared, Post post)
-    : path_(std::move(path))
-    , shared_(std::move(shared))
-    , post_(std::move(post))
+// Everything the decode thread reads besides its State: the worker's commands come in here, and
+// the thread holds it too, so a thread left to end on its own finds it still there.
+class VideoDecodeWorker::Thread {
+public:
+    Thread(std::filesystem::path path, std::shared_ptr<VideoSurfaceShared> shared, Post post)
+        : path_(std::move(path)), shared_(std::move(shared)), post_(std::move(post)) {}
+
+    void run();
+
+    std::filesystem::path path_;
+    std::shared_ptr<VideoSurfaceShared> shared_;
+    Post post_;
+    std::atomic<Status> status_{Status::loading};
+    std::atomic<bool> abort_{false};
+
+    std::mutex lock_;
+    std::condition_variable wakeup_;
+    bool stop_ = false;
+    bool finished_ = false; // run() has returned
+    bool inspectRequested_ = false;
+    bool prerollRequested_ = false;
+    bool woken_ = false;
+    std::shared_ptr<AudioMixerSource> sound_;
+    std::optional<std::pair<std::uint64_t, double>> seekRequest_;
+
+    // Held while posting, so that the worker's end is after the last post.
+    std::mutex postLock_;
+    bool posting_ = true;
+};
+
+namespace {
+std::atomic<int> liveDecodeThreads{0};
+} // namespace
+
+int VideoDecodeWorker::runningThreads()
 {
-    thread_ = std::thread([this] { run(); });
+    return liveDecodeThreads.load();
 }
 
+void VideoDecodeWorker::setPictureDelayForTesting(std::chrono::microseconds delay)
+{
+    pictureDelayMicroseconds.store(delay.count());
+}
+
+VideoDecodeWorker::VideoDecodeWorker(std::filesystem::path path, std::shared_ptr<VideoSurfaceShared> shared, Post post)
+    : core_(std::make_shared<Thread>(std::move(path), std::move(shared), std::move(post)))
+{
+    liveDecodeThreads.fetch_add(1);
+    thread_ = std::thread([thread = core_] {
+        thread->run();
+        {
+            std::lock_guard guard(thread->lock_);
+            thread->finished_ = true;
+        }
+        thread->wakeup_.notify_all();
+        liveDecodeThreads.fetch_sub(1);
+    });
+}
+
+// Joined only when the thread ends at once: a decode of a large picture takes seconds and can't
+// be interrupted, and the surface goes on the main thread.
 VideoDecodeWorker::~VideoDecodeWorker()
 {
     {
-        std::lock_guard guard(lock_);
-        stop_ = true;
+        std::lock_guard guard(core_->postLock_);
+        core_->posting_ = false;
     }
-    abort_ = true;
-    wakeup_.notify_all();
-    thread_.join();
+    bool finished = false;
+    {
+        std::unique_lock guard(core_->lock_);
+        core_->stop_ = true;
+        core_->abort_ = true;
+        core_->wakeup_.notify_all();
+        finished = core_->wakeup_.wait_for(guard, stopWait, [&] { return core_->finished_; });
+    }
+    if (finished) {
+        thread_.join();
+    } else {
+        qWarning("A video's decode thread did not stop at once; it is left to end on its own.");
+        thread_.detach();
+    }
+}
+
+VideoDecodeWorker::Status VideoDecodeWorker::status() const
+{
+    return core_->status_.load();
 }
 
 void VideoDecodeWorker::inspect()
 {
     {
-        std::lock_guard guard(lock_);
-        inspectRequested_ = true;
+        std::lock_guard guard(core_->lock_);
+        core_->inspectRequested_ = true;
     }
-    wakeup_.notify_all();
+    core_->wakeup_.notify_all();
 }
 
 void VideoDecodeWorker::preroll(std::shared_ptr<AudioMixerSource> sound)
 {
     {
-        std::lock_guard guard(lock_);
-        prerollRequested_ = true;
-        sound_ = std::move(sound);
+        std::lock_guard guard(core_->lock_);
+        core_->prerollRequested_ = true;
+        core_->sound_ = std::move(sound);
     }
-    wakeup_.notify_all();
+    core_->wakeup_.notify_all();
 }
 
 void VideoDecodeWorker::seek(std::uint64_t serial, double seconds)
 {
     {
-        std::lock_guard guard(lock_);
-        seekRequest_ = std::make_pair(serial, seconds);
+        std::lock_guard guard(core_->lock_);
+        core_->seekRequest_ = std::make_pair(serial, seconds);
     }
-    wakeup_.notify_all();
+    core_->wakeup_.notify_all();
 }
 
 void VideoDecodeWorker::wake()
 {
     {
-        std::lock_guard guard(lock_);
-        woken_ = true;
+        std::lock_guard guard(core_->lock_);
+        core_->woken_ = true;
     }
-    wakeup_.notify_all();
+    core_->wakeup_.notify_all();
 }
 
 namespace {
@@ -274,13 +350,17 @@ void rotateBGRA(const std::uint8_t* src, int width, int height, int srcStride, i
 
 } // namespace
 
-void VideoDecodeWorker::run()
+void VideoDecodeWorker::Thread::run()
 {
     State s;
 
     auto stream = [&](int index) { return s.file->context()->streams[index]; };
 
-    auto postEvent = [&](Event event) { post_(std::move(event)); };
+    auto postEvent = [&](Event event) {
+        std::lock_guard guard(postLock_);
+        if (posting_)
+            post_(std::move(event));
+    };
 
     auto convert = [&](const AVFrame* frame, double seconds) -> std::shared_ptr<const VideoFrame> {
         const int width = frame->width;
@@ -417,6 +497,10 @@ void VideoDecodeWorker::run()
                 return true;
             if (status < 0)
                 return false; // drained
+            if (abort_)
+                return false; // the worker is gone: nothing decoded is wanted
+            if (const auto delay = pictureDelayMicroseconds.load(); isVideo && delay > 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(delay));
             if (isVideo)
                 handleVideoFrame(frame.get());
             else
@@ -642,6 +726,9 @@ void VideoDecodeWorker::run()
         if (seekRequest)
             startSeek(seekRequest->first, seekRequest->second);
 
+        // Told to stop during a long open: the clock may be gone with the surface.
+        if (abort_)
+            break;
         bool progressed = false;
         const bool running = shared_->clock.isRunning();
         if (s.decodersOpen) {
@@ -658,9 +745,12 @@ void VideoDecodeWorker::run()
             const bool wantVideo = s.video && !s.videoEnded
                 && (s.seekPending || s.prerollPending || shared_->frames.pendingCount(now) < framesAhead);
             const bool wantAudio = s.audio && !s.audioEnded && s.pendingAudioSeconds() < audioAheadSeconds;
-            if (s.audio && s.audioPackets.size() > packetQueueLimit)
-                progressed = stepAudio(); // a file that interleaves badly: decode the backlog
-            else if (wantVideo)
+            // Sound already read goes first while little of it is decoded (reading stays with
+            // the pictures, so a sound stream without packets never makes the file read ahead).
+            const bool soundLow = wantAudio && !s.audioPackets.empty() && s.pendingAudioSeconds() < audioLowSeconds;
+            if ((s.audio && s.audioPackets.size() > packetQueueLimit) || soundLow)
+                progressed = stepAudio(); // sound running low, or a badly interleaved file's backlog
+            if (!progressed && wantVideo)
                 progressed = stepVideo();
             if (!progressed && wantAudio)
                 progressed = stepAudio();

@@ -6,6 +6,7 @@
 #include "QRVNLiveEngine/Media/VideoFrame.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -51,40 +52,33 @@ public:
     enum class Status { loading, ready, failed };
 
     VideoDecodeWorker(std::filesystem::path path, std::shared_ptr<VideoSurfaceShared> shared, Post post);
-    // Stops and joins the thread; no post happens after it returns.
+    // Tells the thread to stop and waits for it at most `stopWait`: a thread still inside a
+    // long decode is left to end on its own, keeping what it uses alive. No post happens after
+    // it returns.
     ~VideoDecodeWorker();
     VideoDecodeWorker(const VideoDecodeWorker&) = delete;
     VideoDecodeWorker& operator=(const VideoDecodeWorker&) = delete;
+
+    static constexpr std::chrono::milliseconds stopWait{50};
 
     // Main thread.
     void inspect();
     void preroll(std::shared_ptr<AudioMixerSource> sound);
     void seek(std::uint64_t serial, double seconds);
     void wake(); // the clock changed
-    Status status() const { return status_.load(); }
+    Status status() const;
 
     // Seconds of sound released ahead of the clock, matching the mixer's output latency.
     static double audioLeadSeconds();
+    // Decode threads not yet ended, those left to end on their own included (diagnostics, tests).
+    static int runningThreads();
+    // Tests: every decode thread takes this much longer over each picture, as a slow decoder would.
+    static void setPictureDelayForTesting(std::chrono::microseconds delay);
 
 private:
     struct State;
-    void run();
-
-    std::filesystem::path path_;
-    std::shared_ptr<VideoSurfaceShared> shared_;
-    Post post_;
-    std::atomic<Status> status_{Status::loading};
-    std::atomic<bool> abort_{false};
-
-    std::mutex lock_;
-    std::condition_variable wakeup_;
-    bool stop_ = false;
-    bool inspectRequested_ = false;
-    bool prerollRequested_ = false;
-    bool woken_ = false;
-    std::shared_ptr<AudioMixerSource> sound_;
-    std::optional<std::pair<std::uint64_t, double>> seekRequest_;
-
+    class Thread; // what the thread shares with its worker; the thread holds it too
+    std::shared_ptr<Thread> core_;
     std::thread thread_;
 };
 

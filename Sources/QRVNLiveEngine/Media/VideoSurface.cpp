@@ -53,7 +53,7 @@ VideoSurface::VideoSurface(QRVNSupport::UUID id, std::filesystem::path url, Opti
 
 VideoSurface::~VideoSurface()
 {
-    worker_.reset(); // joins the decode thread: nothing is posted after this
+    worker_.reset(); // a decode thread that doesn't stop at once ends on its own; nothing is posted after this
     if (sound_ && options_.mixer)
         options_.mixer->removeSource(sound_);
     for (const auto& output : frameOutputs_) {
@@ -151,6 +151,10 @@ void VideoSurface::fileLoaded()
             continue;
         }
         const auto& info = *inspection_;
+        if (const auto tooLarge = MediaFile::pictureSizeProblem(info)) {
+            results.emplace_back(std::move(pending.done), VideoSurfaceError::loadFailed(*tooLarge));
+            continue;
+        }
         if (!std::isfinite(info.durationSeconds) || info.durationSeconds <= 0) {
             results.emplace_back(std::move(pending.done), VideoSurfaceError::noPlayableDuration());
             continue;
@@ -167,7 +171,7 @@ void VideoSurface::fileLoaded()
     // Readiness is judged before the item is asked to load its first picture, so a time-out of
     // 0 on an item that was not ready yet fails without a race.
     checkReadiness();
-    if (!prerollRequested_ && inspection_ && inspection_->videoStream >= 0
+    if (!prerollRequested_ && inspection_ && inspection_->videoStream >= 0 && !MediaFile::pictureSizeProblem(*inspection_)
         && std::isfinite(inspection_->durationSeconds) && inspection_->durationSeconds > 0) {
         prerollRequested_ = true;
         if (audioTrack_) {

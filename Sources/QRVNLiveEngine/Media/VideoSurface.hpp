@@ -36,8 +36,8 @@ struct VideoSurfaceInfo {
 };
 
 struct VideoSurfaceOptions {
-    // The monotonic clock that media time runs on (read from the decode thread too); the
-    // system's when null. It must outlive the surface.
+    // The monotonic clock that media time runs on (read from the decode thread too, which reads
+    // it no more once the surface is gone); the system's when null. It must outlive the surface.
     const QRVNSupport::MonotonicClock* clock = nullptr;
     // The mixer for the sound; the application's shared mixer when null.
     std::shared_ptr<AudioOutputMixer> mixer;

@@ -84,8 +84,8 @@ std::optional<QImage> FrameGrabber::frame(const std::filesystem::path& file, dou
     }
     std::string error;
     const std::unique_ptr<MediaFile> media = MediaFile::open(file, error);
-    if (!media || media->inspection().videoStream < 0) {
-        return std::nullopt;
+    if (!media || media->inspection().videoStream < 0 || MediaFile::pictureSizeProblem(media->inspection())) {
+        return std::nullopt; // too large a picture is not decoded, even to be made small
     }
     AVFormatContext* format = media->context();
     const MediaFileInfo& info = media->inspection();

@@ -169,8 +169,8 @@ private:
 
 class VideoPreview final : public PlayerBase {
 public:
-    VideoPreview(QRVNSupport::Executor& executor, const std::filesystem::path& file)
-        : PlayerBase(executor), surface_(VideoSurface::make(QRVNSupport::UUID::random(), file)) {
+    VideoPreview(QRVNSupport::Executor& executor, const std::filesystem::path& file, const QRVNSupport::MonotonicClock* clock)
+        : PlayerBase(executor), surface_(VideoSurface::make(QRVNSupport::UUID::random(), file, VideoSurface::Options{clock, nullptr})) {
         surface_->setOnEnd([this] { ended_ = true; });
         // The surface tells it from the event loop, never inside a call of ours.
         surface_->setOnFailure([this](const std::string& error) { reportFailure(error); });
@@ -251,7 +251,7 @@ std::unique_ptr<PreviewPlatformPlayer> SystemPreviewPlatform::makePlayer(const s
     if (QRVNLiveModel::ShowPackage::mediaKind(file) == QRVNLiveModel::MediaKind::audio) {
         return std::make_unique<SoundPreview>(executor_, file);
     }
-    return std::make_unique<VideoPreview>(executor_, file);
+    return std::make_unique<VideoPreview>(executor_, file, videoClock_);
 }
 
 bool SystemPreviewPlatform::isDevicePresent(const std::string& deviceUID) const {

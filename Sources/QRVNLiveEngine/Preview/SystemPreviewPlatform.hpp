@@ -10,12 +10,15 @@ namespace QRVNLiveEngine {
 // come on the executor. Main thread only.
 class SystemPreviewPlatform final : public PreviewPlatform {
 public:
-    explicit SystemPreviewPlatform(QRVNSupport::Executor& executor) : executor_(executor) {}
+    // Videos run on `videoClock` (the system's when null), which must outlive the platform.
+    explicit SystemPreviewPlatform(QRVNSupport::Executor& executor, const QRVNSupport::MonotonicClock* videoClock = nullptr)
+        : executor_(executor), videoClock_(videoClock) {}
     std::unique_ptr<PreviewPlatformPlayer> makePlayer(const std::filesystem::path& file) override;
     bool isDevicePresent(const std::string& deviceUID) const override;
 
 private:
     QRVNSupport::Executor& executor_;
+    const QRVNSupport::MonotonicClock* videoClock_ = nullptr;
 };
 
 } // namespace QRVNLiveEngine

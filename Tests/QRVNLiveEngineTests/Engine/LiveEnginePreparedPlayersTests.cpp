@@ -151,3 +151,26 @@ TEST_F(PreparedCues, ASoundGOFindsTheFirstBuffersInTheMixer) {
     EXPECT_DOUBLE_EQ(player->currentTime(), 1.0);
     EXPECT_EQ(engine->prepared(cue.id), nullptr) << "GO took the preparation";
 }
+
+// The Next cue's video of pictures larger than any output shows: preparing it decodes nothing,
+// and GO tells why it didn't play instead of holding the engine's decoder for minutes.
+TEST_F(PreparedCues, AVideoOfPicturesTooLargeToPlayDoesNotPlayAndSaysWhy) {
+    const UUID clip = UUID::random();
+    start(clip, CueKind::video(QRVNLiveModel::VideoCue(clip, QRVNLiveModel::LayerKind::media, 0, std::nullopt, false,
+                                                 false, 0, 0, 1, std::nullopt)),
+          MediaFixtures::shared().widePictures(), "Video/wide.mov", false);
+    ASSERT_TRUE(waitUntilPrepared([](const auto& prepared) { return prepared.video != nullptr; }));
+    const auto surface = engine->prepared(cue.id)->video->videoSurface();
+    ASSERT_NE(surface, nullptr);
+
+    engine->perform(EngineCommand::go());
+
+    const std::string said = "Cue didn't play \u2014 The video's pictures are 16384 \u00d7 16 pixels, larger than "
+                             "Quorvane can play (at most 8192 pixels on a side and 8192 \u00d7 4320 in all).";
+    EXPECT_TRUE(waitFor([&] {
+        time.runUntilIdle();
+        return !engine->history().empty() && engine->history().back().text == said;
+    })) << (engine->history().empty() ? std::string("no history") : engine->history().back().text);
+    EXPECT_TRUE(engine->state().running.empty());
+    EXPECT_TRUE(surface->currentFrame().isNull()) << "a picture was decoded";
+}

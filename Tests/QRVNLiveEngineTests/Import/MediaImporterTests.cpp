@@ -185,6 +185,29 @@ TEST_F(MediaImporterTest, UnplayableFilesAreImportedWithAWarning) {
     }
 }
 
+// A video whose pictures are larger than any output shows is refused before it is copied, with
+// the sentence that says why (each picture would hold a decoder for seconds and gigabytes); the
+// other files of the import go in.
+TEST_F(MediaImporterTest, AVideoOfPicturesTooLargeToPlayIsRefused) {
+    const fs::path wide = sources / "wide.mov";
+    fs::copy_file(MediaFixtures::shared().widePictures(), wide);
+    const ImportResult result = MediaImporter::importNow({wide, make("walk-in.mp4")}, package);
+    EXPECT_EQ(result.failures,
+              (std::vector<ImportFailure>{{"wide.mov", "The video's pictures are 16384 \u00d7 16 pixels, larger than "
+                                                       "Quorvane can play (at most 8192 pixels on a side and 8192 "
+                                                       "\u00d7 4320 in all)."}}));
+    ASSERT_EQ(result.items.size(), 1U);
+    EXPECT_EQ(result.items[0].name, "walk-in");
+    EXPECT_TRUE(result.warnings.empty());
+    std::vector<fs::path> copied;
+    for (const auto& entry : fs::recursive_directory_iterator(package.mediaFolder())) {
+        if (entry.is_regular_file()) {
+            copied.push_back(entry.path().filename());
+        }
+    }
+    EXPECT_EQ(copied, std::vector<fs::path>{fs::path(result.items[0].fileName).filename()}) << "only the playable video";
+}
+
 TEST_F(MediaImporterTest, DurationsComeFromTheContainer) {
     const ImportResult result = MediaImporter::importNow({make("walk-in.mp4"), make("steps.wav")}, package);
     ASSERT_EQ(result.items.size(), 2U);

@@ -3,6 +3,7 @@
 #include "QRVNLiveEngine/Media/VideoSurface.hpp"
 #include "QRVNLiveEngine/Timing/QtTimerExecutor.hpp"
 
+#include "HoldingClock.hpp"
 #include "MediaFixtures.hpp"
 
 #include "QRVNSupport/VirtualTime.hpp"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -399,6 +401,33 @@ TEST(SystemPreviewPlatform, AVideoCutOffBeforeItsStatedLengthFailsWhereItStops) 
     surface->play();
     ASSERT_TRUE(waitFor([&] { return ended; }, 10));
     EXPECT_NEAR(surface->currentSeconds(), 4, 0.1);
+}
+
+// GO stopped the preview of the Next cue's video while its decode thread was deep in a huge
+// picture, and the main thread waited for that thread through the preview's surface. The stop
+// returns while the thread is still busy; the thread ends on its own.
+TEST(SystemPreviewPlatform, StoppingAPreviewNeverWaitsForItsBusyDecodeThread) {
+    using QRVNLiveEngineTests::waitFor;
+    const int threadsBefore = QRVNLiveEngine::VideoDecodeWorker::runningThreads();
+    const QRVNSupport::SystemMonotonicClock system;
+    QRVNLiveEngineTests::HoldingClock clock(system);
+    QRVNLiveEngine::QtTimerExecutor executor;
+    QRVNLiveEngine::SystemPreviewPlatform platform(executor, &clock);
+    MediaPreviewPlayer preview(executor, platform);
+    preview.load(QRVNLiveEngineTests::MediaFixtures::shared().frameNumbered(), 0, std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return preview.isReady() && !preview.seeks().isSeeking; }));
+    clock.holdAllBut(std::this_thread::get_id());
+    preview.play(); // the decode thread reads the running clock and stays there
+    clock.awaitInside();
+    {
+        QRVNLiveEngineTests::ReleaseAfter limit(clock, std::chrono::seconds(30));
+        preview.stop();
+        EXPECT_FALSE(clock.isReleased()) << "the main thread waited for the decode thread";
+        EXPECT_EQ(preview.player(), nullptr);
+    }
+    clock.release();
+    EXPECT_TRUE(waitFor([&] { return QRVNLiveEngine::VideoDecodeWorker::runningThreads() == threadsBefore; }))
+        << "the decode thread never ended";
 }
 
 } // namespace

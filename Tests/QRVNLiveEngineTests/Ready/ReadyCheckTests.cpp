@@ -585,3 +585,26 @@ TEST(ReadyCheckMedia, UnreadableFilesAreListedInsteadOfCounted) {
     ASSERT_EQ(mended.size(), 3u);
     EXPECT_EQ(mended[2].title, "3 local files in the show");
 }
+
+// A video whose pictures are larger than any output shows (a show made before import refused
+// it) still opens: the ready check lists it with the sentence and the way to replace it.
+TEST(ReadyCheckMedia, AVideoOfPicturesTooLargeToPlayIsListed) {
+    QRVNTestSupport::TemporaryFolder folder;
+    const Show theShow = show(std::vector<Cue>{}, {file(60, MediaKind::video, "Video/wide.mov", "wide"),
+                                                   file(61, MediaKind::video, "Video/walk-in.mp4", "walk-in")});
+    const ShowPackage package = ShowPackage::create(folder / "Show.quorvane", theShow);
+    fs::create_directories(package.mediaFolder() / "Video");
+    fs::copy_file(QRVNLiveEngineTests::MediaFixtures::shared().widePictures(), package.mediaFolder() / "Video/wide.mov");
+    fs::copy_file(QRVNLiveEngineTests::MediaFixtures::shared().frameNumbered(),
+                  package.mediaFolder() / "Video/walk-in.mp4");
+
+    const QRVNLiveEngine::SystemReadyMachine machine;
+    EXPECT_EQ(only(ReadyCheck::evaluate(theShow, package, {}, machine), {ReadyGroup::media}),
+              (std::vector<ReadyItem>{
+                  item(ReadyGroup::media, ReadyStatus::attention, "Unreadable: wide",
+                       "The video's pictures are 16384 \u00d7 16 pixels, larger than Quorvane can play (at most 8192 "
+                       "pixels on a side and 8192 \u00d7 4320 in all).",
+                       ReadyFix::findMedia(id(60)), "Find it"),
+                  item(ReadyGroup::media, ReadyStatus::ready, "1 local files in the show",
+                       "Local media is stored inside the show file, filed by kind")}));
+}
