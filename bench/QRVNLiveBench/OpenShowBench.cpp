@@ -1,6 +1,8 @@
 // Opening a 2,000-cue, 50-deck show with the application's engine until GO can fire, against a
-// plain JSON parse of its show.json; and the ready check's cost on an engine publish that changed
-// nothing it reads, against the whole check that such a publish used to run.
+// plain JSON parse of its show.json; the longest the main thread is held while a large show opens
+// (a 50,000-cue show, and a show.json of 255 MiB that is nearly all spaces), against the whole
+// open on the main thread; and the ready check's cost on an engine publish that changed nothing
+// it reads, against the whole check that such a publish used to run.
 
 #include "QRVNLive/App/EngineServices.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
@@ -18,8 +20,12 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+
+#include <malloc.h>
 #include <functional>
 #include <sstream>
 
@@ -80,11 +86,32 @@ const fs::path& package() {
     return url;
 }
 
-std::string showJSON() {
-    std::ifstream file(package() / "show.json");
+std::string showJSONOf(const fs::path& url) {
+    std::ifstream file(url / "show.json");
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+std::string showJSON() { return showJSONOf(package()); }
+
+// A show whose show.json is 255 MiB, nearly all of it spaces before the show itself.
+const fs::path& spacesPackage() {
+    static const fs::path url = [] {
+        const fs::path made = makePackage(workFolder() / "Spaces.quorvane", makeShow(50));
+        std::string show = showJSONOf(made);
+        const std::size_t size = std::size_t(255) << 20;
+        std::string padded(size - std::min(size, show.size()), ' ');
+        padded += show;
+        std::ofstream(made / "show.json", std::ios::binary | std::ios::trunc).write(padded.data(), std::streamsize(padded.size()));
+        return made;
+    }();
+    return url;
+}
+
+const fs::path& largePackage() {
+    static const fs::path url = makePackage(workFolder() / "Large.quorvane", makeShow(50000));
+    return url;
 }
 
 void ReadyForGoReferencePlainJSONParse(benchmark::State& state) {
@@ -146,8 +173,108 @@ void ReadyForGoOpen2000CueShowWithUndrawnPages(benchmark::State& state) {
 }
 
 void ReadyForGoOpen50000CueShow(benchmark::State& state) {
-    static const fs::path url = makePackage(workFolder() / "Large.quorvane", makeShow(50000));
-    openUntilReadyForGo(state, [] { return url; });
+    openUntilReadyForGo(state, [] { return largePackage(); });
+}
+
+// MARK: the main thread while a large show opens
+
+// A model with the application's engine and a small show open, as the operator has it.
+struct OpenModel {
+    QRVNSupport::VirtualTime time;
+    const QRVNSupport::FixedOffsetCalendar calendar{std::chrono::seconds(0)};
+    const QRVNLive::EngineParts parts = QRVNLive::makeEngineParts(time);
+    std::shared_ptr<QRVNLive::AppModel> model;
+
+    explicit OpenModel(QRVNLive::OutputWindows windows = QRVNLive::OutputWindows::never) {
+        QRVNLive::AppModelServices services{time, time.wallClock(), std::make_shared<QRVNSupport::InMemoryPreferencesStore>()};
+        services.captureMode = true;
+        services.makeEngine = QRVNLive::makeLiveEngineFactory(time, time.wallClock(), calendar, parts, windows);
+        model = std::make_shared<QRVNLive::AppModel>(std::move(services));
+        static const fs::path small = makePackage(workFolder() / "Small.quorvane", makeShow(50));
+        model->openShow(small);
+        time.runUntilIdle();
+    }
+    ~OpenModel() {
+        model.reset();
+        parts.readyQueue->drain();
+        time.runUntilIdle();
+    }
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The whole open on the main thread, reading there too: what the operator's open cost before.
+void holdWhileOpeningOnThisThread(benchmark::State& state, const fs::path& url) {
+    for (auto _ : state) {
+        OpenModel open;
+        const auto start = std::chrono::steady_clock::now();
+        open.model->openShow(url);
+        open.time.runUntilIdle();
+        state.SetIterationTime(secondsSince(start));
+    }
+}
+
+// The operator's open: the longest the main thread is held, from the request and from the read's
+// landing (the save of the open show, the load and the engine); the read itself runs on a worker.
+void holdWhileOpening(benchmark::State& state, const fs::path& url) {
+    for (auto _ : state) {
+        OpenModel open;
+        bool done = false;
+        auto start = std::chrono::steady_clock::now();
+        open.model->beginOpenShow(url, [&](const QRVNLive::AppModel::OpenOutcome& outcome) {
+            done = true;
+            if (outcome.kind != QRVNLive::AppModel::OpenOutcome::Case::opened) {
+                state.SkipWithError(outcome.sentence.c_str());
+            }
+        });
+        double longest = secondsSince(start);
+        while (!done) {
+            open.model->drainOpening();
+            start = std::chrono::steady_clock::now();
+            open.time.runUntilIdle();
+            longest = std::max(longest, secondsSince(start));
+        }
+        state.SetIterationTime(longest);
+    }
+}
+
+void MainThreadHoldReferenceOpenOnIt50000Cues(benchmark::State& state) { holdWhileOpeningOnThisThread(state, largePackage()); }
+void MainThreadHoldOpening50000Cues(benchmark::State& state) { holdWhileOpening(state, largePackage()); }
+void MainThreadHoldReferenceOpenOnItSpaces(benchmark::State& state) { holdWhileOpeningOnThisThread(state, spacesPackage()); }
+void MainThreadHoldOpeningSpaces(benchmark::State& state) { holdWhileOpening(state, spacesPackage()); }
+
+// MARK: what an open and a close leave behind
+
+// Opens and closes a show again and again through the model and the application's engine, as an
+// operator going through shows does; reports the heap still in use after each round beyond the
+// first few (malloc's own count), which should be next to nothing.
+void OpenAndCloseHeapKeptPerRound(benchmark::State& state) {
+    OpenModel open(state.range(0) ? QRVNLive::OutputWindows::open : QRVNLive::OutputWindows::never);
+    static const fs::path url = makePackage(workFolder() / "Round.quorvane", makeShow(200));
+    const auto round = [&] {
+        open.model->openShow(url);
+        open.time.runUntilIdle();
+        open.model->close();
+        open.parts.readyQueue->drain();
+        open.time.runUntilIdle();
+        // Windows and Qt objects let go later go on the event loop's next turn.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+    for (int i = 0; i < 5; ++i) {
+        round();
+    }
+    const auto before = ::mallinfo2().uordblks;
+    std::int64_t rounds = 0;
+    for (auto _ : state) {
+        round();
+        ++rounds;
+    }
+    const auto after = ::mallinfo2().uordblks;
+    state.counters["kept_bytes_per_round"] = (double(after) - double(before)) / double(std::max<std::int64_t>(rounds, 1));
+    state.counters["live_kib"] = double(after) / 1024;
 }
 
 // MARK: the ready check per engine publish
@@ -195,6 +322,11 @@ BENCHMARK(ReadyForGoReferencePlainJSONParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadyForGoOpen2000CueShow)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(ReadyForGoOpen2000CueShowWithUndrawnPages)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ReadyForGoOpen50000CueShow)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(MainThreadHoldReferenceOpenOnIt50000Cues)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(MainThreadHoldOpening50000Cues)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(MainThreadHoldReferenceOpenOnItSpaces)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(MainThreadHoldOpeningSpaces)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(OpenAndCloseHeapKeptPerRound)->ArgName("windows")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(ReadyReferenceWholeCheckPerPublish)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadyOnAPublishThatChangedNothing)->Unit(benchmark::kMicrosecond);
 
