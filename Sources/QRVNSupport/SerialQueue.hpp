@@ -2,9 +2,12 @@
 
 #include "QRVNSupport/Clock.hpp"
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
