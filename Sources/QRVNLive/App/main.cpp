@@ -37,6 +37,7 @@
 #include "QRVNLive/Shell/QuitFlow.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNLiveEngine/Timing/QtTimerExecutor.hpp"
+#include "QRVNShowStage/QueuedCall.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -307,14 +308,14 @@ int main(int argc, char** argv) {
     if (instance) {
         handOvers = std::make_unique<QObject>();
         instance->listen([&, receiver = handOvers.get()](std::string path) {
-            QMetaObject::invokeMethod(receiver, [&, path = std::move(path)] {
+            QRVNShowStage::postQueued(receiver, [&, path = std::move(path)] {
                 if (!path.empty()) {
                     model->openShowOrAlert(path);
                 }
                 if (window) {
                     window->bringBack();
                 }
-            }, Qt::QueuedConnection);
+            });
         });
     }
 
