@@ -90,9 +90,7 @@ bool SerialQueue::finish(Duration limit) {
         return true;
     }
     thread_.detach();
-    ++leftWorkers;
-    std::fprintf(stderr, "quorvane: the worker %s did not finish in time and was left to end on its own\n",
-                 state_->name.c_str());
+    countLeftToEnd(state_->name);
     return false;
 }
 
@@ -123,5 +121,10 @@ Duration SerialQueue::teardownLimit() { return Duration(teardownNanoseconds.load
 void SerialQueue::setTeardownLimit(Duration limit) { teardownNanoseconds.store(limit.count()); }
 
 std::uint64_t SerialQueue::leftToEnd() { return leftWorkers.load(); }
+
+void SerialQueue::countLeftToEnd(const std::string& name) {
+    ++leftWorkers;
+    std::fprintf(stderr, "quorvane: the worker %s did not finish in time and was left to end on its own\n", name.c_str());
+}
 
 } // namespace QRVNSupport

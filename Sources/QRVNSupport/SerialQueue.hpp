@@ -45,6 +45,8 @@ public:
     static void setTeardownLimit(Duration limit);
     // How many workers of the process were left to end on their own so far.
     static std::uint64_t leftToEnd();
+    // Counts a worker of another kind left to end on its own, and says so on stderr.
+    static void countLeftToEnd(const std::string& name);
 
 private:
     struct State;

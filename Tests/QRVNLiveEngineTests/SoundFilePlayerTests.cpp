@@ -3,11 +3,15 @@
 #include "MediaFixtures.hpp"
 #include "SoundServer.hpp"
 
+#include "QRVNSupport/SerialQueue.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <future>
+#include <memory>
+#include <mutex>
 
 using namespace QRVNLiveEngine;
 using namespace QRVNLiveEngineTests;
@@ -269,4 +273,63 @@ TEST_F(SoundFilePlayerTest, APauseRightAfterAPreparedPlayDropsTheBuffersPlayWrot
     EXPECT_LT(SoundServer::toneLevels(SoundServer::record("Headphones.monitor", 0.5), 1500).median, 0.01);
     player->play();
     EXPECT_NEAR(SoundServer::steadyMedian("Headphones.monitor", 0.75, 1500, 0.5), 0.5, 0.05) << "resumes";
+}
+
+namespace {
+
+// Holds the decode thread's reads until released, as a share that stops answering would.
+// `gone` is set once the thread has let go of it, which it does as it ends.
+struct HeldRead {
+    std::promise<void> reading;
+    std::atomic<bool> entered{false};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> gone;
+    ~HeldRead() { gone.set_value(); }
+};
+
+} // namespace
+
+TEST_F(SoundFilePlayerTest, APlayerWhoseReadHangsGoesAtOnceAndItsThreadEndsOnceTheReadReturns)
+{
+    auto held = std::make_shared<HeldRead>();
+    auto reading = held->reading.get_future();
+    auto gone = held->gone.get_future();
+    std::once_flag releasedOnce;
+    const auto release = [&, weak = std::weak_ptr<HeldRead>(held)] {
+        std::call_once(releasedOnce, [&] {
+            if (auto read = weak.lock())
+                read->release.set_value();
+        });
+    };
+    SoundFilePlayer::Options options;
+    options.beforeReadForTesting = [held = std::move(held)] {
+        if (!held->entered.exchange(true))
+            held->reading.set_value();
+        held->released.wait();
+    };
+    auto player = std::make_unique<SoundFilePlayer>(MediaFixtures::shared().toneSteps(), std::move(options));
+    player->setDevice("Headphones");
+    player->play();
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the player never read";
+
+    // Lets the read go only when the player waited far too long for it, so that a failing run ends.
+    std::promise<void> destroyed;
+    auto watchdog = std::async(std::launch::async, [&, done = destroyed.get_future()] {
+        if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+            return false;
+        release();
+        return true;
+    });
+    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    player.reset();
+    destroyed.set_value();
+    EXPECT_FALSE(watchdog.get()) << "the player waited for its thread's read";
+    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore + 1) << "the thread left is not counted";
+    EXPECT_EQ(gone.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the held thread let go of what it was given";
+
+    release();
+    EXPECT_EQ(gone.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the thread did not end once its read returned";
 }

@@ -4,6 +4,7 @@
 #include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
 #include "QRVNLiveEngine/Media/FFmpegDeleters.hpp"
 #include "QRVNLiveEngine/Media/MediaFile.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 
 #include <QString>
 
@@ -12,6 +13,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libswresample/swresample.h>
 }
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +26,9 @@ namespace QRVNLiveEngine {
 namespace {
 
 constexpr double rate = AudioMixerSource::sampleRate;
+// How long the player waits at most for its decode thread to end (less when teardown is
+// shortened for every worker).
+constexpr QRVNSupport::Duration teardownWait = std::chrono::milliseconds(200);
 
 double steadySeconds()
 {
@@ -38,10 +44,17 @@ std::optional<QString> deviceName(const std::optional<std::string>& uid)
 
 } // namespace
 
-// The decode thread's FFmpeg state: reads the sound stream and gives 48 kHz stereo float.
+// The decode thread's FFmpeg state: reads the sound stream and gives 48 kHz stereo float. It
+// owns the file, which closes with it on the decode thread.
 class SoundDecoder {
 public:
-    explicit SoundDecoder(MediaFile& file) : file_(file), stream_(file.inspection().audioStream) {}
+    SoundDecoder(std::unique_ptr<MediaFile> file, std::function<void()> beforeRead)
+        : owned_(std::move(file))
+        , file_(*owned_)
+        , stream_(file_.inspection().audioStream)
+        , beforeRead_(std::move(beforeRead))
+    {
+    }
 
     bool open()
     {
@@ -86,6 +99,8 @@ public:
             }
             if (status != AVERROR(EAGAIN) || drained_)
                 return false;
+            if (beforeRead_)
+                beforeRead_();
             status = av_read_frame(file_.context(), packet_.get());
             if (status < 0) {
                 drained_ = true;
@@ -137,8 +152,10 @@ private:
         return true;
     }
 
+    std::unique_ptr<MediaFile> owned_;
     MediaFile& file_;
     int stream_;
+    std::function<void()> beforeRead_;
     std::unique_ptr<AVCodecContext, CodecDeleter> codec_;
     std::unique_ptr<SwrContext, SwrDeleter> swr_;
     std::unique_ptr<AVFrame, FrameDeleter> frame_{av_frame_alloc()};
@@ -170,36 +187,54 @@ double SoundFilePlayer::Timeline::fileSeconds(double play) const
 
 SoundFilePlayer::SoundFilePlayer(const std::filesystem::path& file, Options options)
     : mixer_(options.mixer ? options.mixer : AudioOutputMixer::shared())
-    , clock_(options.hostSeconds ? options.hostSeconds : PlaybackClock::HostSeconds(steadySeconds))
+    , shared_(std::make_shared<Shared>(
+          options.hostSeconds ? options.hostSeconds : PlaybackClock::HostSeconds(steadySeconds)))
 {
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(file, ignored))
         throw SoundPlayerError("The sound file couldn't be found.");
     std::string error;
-    file_ = MediaFile::open(file, error);
-    if (!file_)
+    auto media = MediaFile::open(file, error);
+    if (!media)
         throw SoundPlayerError("The sound file couldn't be read (" + error + ").");
-    if (file_->inspection().audioStream < 0)
+    if (media->inspection().audioStream < 0)
         throw SoundPlayerError("The file has no sound to play.");
-    auto decoder = std::make_unique<SoundDecoder>(*file_);
+    const double length = media->inspection().durationSeconds;
+    auto decoder = std::make_unique<SoundDecoder>(std::move(media), std::move(options.beforeReadForTesting));
     if (!decoder->open())
         throw SoundPlayerError("The sound in this file is in a format that can't be played.");
-    const double length = file_->inspection().durationSeconds;
     duration_ = std::isfinite(length) && length > 0 ? length : 0;
     clock_.setLimit(timeline().end());
-    thread_ = std::thread([this, decoder = std::move(decoder)]() mutable {
-        decodeLoop(*decoder);
+    thread_ = std::thread([shared = shared_, decoder = std::move(decoder)]() mutable {
+        pthread_setname_np(pthread_self(), "qrvn.sound");
+        decodeLoop(*shared, *decoder);
+        {
+            std::lock_guard guard(shared->lock);
+            shared->ended = true;
+        }
+        shared->endedSignal.notify_all();
+        decoder.reset();
     });
 }
 
+// Waits only a moment: a read of a file on a share that stopped answering may never return,
+// and the player goes on the main thread.
 SoundFilePlayer::~SoundFilePlayer()
 {
+    bool ended = false;
     {
-        std::lock_guard guard(lock_);
-        quit_ = true;
+        std::unique_lock guard(shared_->lock);
+        shared_->quit = true;
+        shared_->wake.notify_all();
+        const auto limit = std::min(QRVNSupport::SerialQueue::teardownLimit(), teardownWait);
+        ended = shared_->endedSignal.wait_for(guard, limit, [&] { return shared_->ended; });
     }
-    wake_.notify_all();
-    thread_.join();
+    if (ended) {
+        thread_.join();
+    } else {
+        thread_.detach();
+        QRVNSupport::SerialQueue::countLeftToEnd("qrvn.sound");
+    }
     if (source_)
         mixer_->removeSource(source_);
 }
@@ -286,8 +321,8 @@ void SoundFilePlayer::prepare()
     if (start >= clock_.limit())
         start = 0; // as play() will start
     {
-        std::lock_guard guard(lock_);
-        if (command_.primes && command_.playStart == start && command_.timeline == timeline())
+        std::lock_guard guard(shared_->lock);
+        if (shared_->command.primes && shared_->command.playStart == start && shared_->command.timeline == timeline())
             return; // primed, or priming, from here already
         Command command;
         command.primes = true;
@@ -295,7 +330,7 @@ void SoundFilePlayer::prepare()
         command.timeline = timeline();
         pushCommand(std::move(command));
     }
-    wake_.notify_all();
+    shared_->wake.notify_all();
 }
 
 bool SoundFilePlayer::isPrimed() const
@@ -305,9 +340,10 @@ bool SoundFilePlayer::isPrimed() const
     double start = clock_.seconds();
     if (start >= clock_.limit())
         start = 0;
-    std::lock_guard guard(lock_);
-    return command_.primes && primedGeneration_ == command_.generation && command_.playStart == start
-        && command_.timeline == timeline() && !primed_.empty();
+    std::lock_guard guard(shared_->lock);
+    const Command& command = shared_->command;
+    return command.primes && shared_->primedGeneration == command.generation && command.playStart == start
+        && command.timeline == timeline() && !shared_->primed.empty();
 }
 
 std::size_t SoundFilePlayer::queuedFrames() const
@@ -331,14 +367,15 @@ void SoundFilePlayer::play()
 bool SoundFilePlayer::playPrimed(double start)
 {
     {
-        std::lock_guard guard(lock_);
-        if (!command_.primes || primedGeneration_ != command_.generation || command_.playStart != start
-            || !(command_.timeline == timeline()) || primed_.empty())
+        std::lock_guard guard(shared_->lock);
+        const Command& primes = shared_->command;
+        if (!primes.primes || shared_->primedGeneration != primes.generation || primes.playStart != start
+            || !(primes.timeline == timeline()) || shared_->primed.empty())
             return false;
         // The decode thread finished this priming and writes nowhere until the next command, so
         // the source is ours to write until that command hands it over.
-        const std::size_t written = source_->write(primed_.data(), primed_.size() / 2);
-        mainWroteTo_ = source_;
+        const std::size_t written = source_->write(shared_->primed.data(), shared_->primed.size() / 2);
+        shared_->mainWroteTo = source_;
         Command command;
         command.running = true;
         command.playStart = start + static_cast<double>(written) / rate;
@@ -348,7 +385,7 @@ bool SoundFilePlayer::playPrimed(double start)
         command.primedWritten = written;
         pushCommand(std::move(command));
     }
-    wake_.notify_all();
+    shared_->wake.notify_all();
     return true;
 }
 
@@ -406,7 +443,7 @@ void SoundFilePlayer::updateMeters()
     }
     const double gain = volume();
     for (int channel = 0; channel < 2; ++channel) {
-        const double power = meanSquare_[channel].load(std::memory_order_relaxed) * gain * gain;
+        const double power = shared_->meanSquare[channel].load(std::memory_order_relaxed) * gain * gain;
         meters_[channel] = power > 1e-16 ? std::max(silenceDb, 10 * std::log10(power)) : silenceDb;
     }
 }
@@ -419,7 +456,7 @@ double SoundFilePlayer::averagePower(int channel) const
 void SoundFilePlayer::sendCommand(bool running)
 {
     {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(shared_->lock);
         Command command;
         command.running = running;
         command.playStart = clock_.seconds();
@@ -427,31 +464,31 @@ void SoundFilePlayer::sendCommand(bool running)
         command.source = source_;
         pushCommand(std::move(command));
     }
-    wake_.notify_all();
+    shared_->wake.notify_all();
 }
 
 void SoundFilePlayer::pushCommand(Command command)
 {
-    command.generation = command_.generation + 1;
-    command_ = std::move(command);
+    command.generation = shared_->command.generation + 1;
+    shared_->command = std::move(command);
 }
 
 // Decode thread: the first buffers of a start from `command.playStart`, kept for play().
-void SoundFilePlayer::prime(SoundDecoder& decoder, const Command& command, std::vector<float>& scratch)
+void SoundFilePlayer::prime(Shared& shared, SoundDecoder& decoder, const Command& command, std::vector<float>& scratch)
 {
     const auto wanted = static_cast<std::size_t>(primeSeconds * rate);
-    while (scratch.size() / 2 < wanted && decoder.decode(scratch, command.timeline.out)) {
+    while (!shared.quit && scratch.size() / 2 < wanted && decoder.decode(scratch, command.timeline.out)) {
     }
-    std::lock_guard guard(lock_);
-    if (command_.generation != command.generation)
+    std::lock_guard guard(shared.lock);
+    if (shared.command.generation != command.generation)
         return; // already passed over
-    primed_ = std::move(scratch);
-    primedGeneration_ = command.generation;
+    shared.primed = std::move(scratch);
+    shared.primedGeneration = command.generation;
     scratch.clear();
 }
 
 // Decode thread.
-void SoundFilePlayer::decodeLoop(SoundDecoder& decoder)
+void SoundFilePlayer::decodeLoop(Shared& shared, SoundDecoder& decoder)
 {
     Command current;
     std::vector<float> pending;
@@ -463,16 +500,16 @@ void SoundFilePlayer::decodeLoop(SoundDecoder& decoder)
         std::vector<float> carried;
         std::shared_ptr<AudioMixerSource> primedInto;
         {
-            std::unique_lock guard(lock_);
-            wake_.wait_for(guard, std::chrono::milliseconds(10),
-                [&] { return quit_ || command_.generation != current.generation; });
-            if (quit_)
+            std::unique_lock guard(shared.lock);
+            shared.wake.wait_for(guard, std::chrono::milliseconds(10),
+                [&] { return shared.quit || shared.command.generation != current.generation; });
+            if (shared.quit)
                 return;
-            next = command_;
+            next = shared.command;
             if (next.generation != current.generation) {
-                primedInto = std::exchange(mainWroteTo_, nullptr);
+                primedInto = std::exchange(shared.mainWroteTo, nullptr);
                 if (next.continuesPrimed)
-                    carried = std::move(primed_);
+                    carried = std::move(shared.primed);
             }
         }
         if (next.generation != current.generation) {
@@ -499,13 +536,14 @@ void SoundFilePlayer::decodeLoop(SoundDecoder& decoder)
                 if (!finished || (current.primes && played < current.timeline.end()))
                     decoder.seek(current.timeline.fileSeconds(played));
                 if (current.primes && played < current.timeline.end())
-                    prime(decoder, current, pending);
+                    prime(shared, decoder, current, pending);
             }
         }
         if (finished || !current.source)
             continue;
-        const double target = std::min(clock_.seconds() + AudioOutputMixer::sourceLeadSeconds, current.timeline.end());
-        while (played < target && !finished) {
+        const double target
+            = std::min(shared.clock.seconds() + AudioOutputMixer::sourceLeadSeconds, current.timeline.end());
+        while (played < target && !finished && !shared.quit) {
             const std::size_t waiting = pending.size() / 2 - pendingOffset;
             if (waiting > 0) {
                 const auto wanted = std::min(waiting,
@@ -519,7 +557,8 @@ void SoundFilePlayer::decodeLoop(SoundDecoder& decoder)
                 }
                 if (written > 0)
                     for (int c = 0; c < 2; ++c)
-                        meanSquare_[c].store(static_cast<float>(sums[c] / double(written)), std::memory_order_relaxed);
+                        shared.meanSquare[c].store(
+                            static_cast<float>(sums[c] / double(written)), std::memory_order_relaxed);
                 pendingOffset += written;
                 played += static_cast<double>(written) / rate;
                 if (written < wanted)

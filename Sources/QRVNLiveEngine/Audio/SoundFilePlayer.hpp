@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,8 @@ public:
         std::shared_ptr<AudioOutputMixer> mixer;
         // Monotonic seconds; the steady clock when empty.
         PlaybackClock::HostSeconds hostSeconds;
+        // Runs on the decode thread before each read of the file (tests hold a read with it).
+        std::function<void()> beforeReadForTesting;
     };
 
     // Throws SoundPlayerError with the operator's sentence when the file can't be played.
@@ -94,27 +97,47 @@ private:
         double playStart = 0; // play seconds where the decoder starts
         Timeline timeline;
         std::shared_ptr<AudioMixerSource> source;
-        // Stopped, decoding the first buffers from playStart into primed_.
+        // Stopped, decoding the first buffers from playStart into `primed`.
         bool primes = false;
-        // Goes on from the primed buffers: the first `primedWritten` frames of primed_ are in
+        // Goes on from the primed buffers: the first `primedWritten` frames of `primed` are in
         // the source already and playStart stands after them.
         bool continuesPrimed = false;
         std::size_t primedWritten = 0;
     };
 
+    // What the decode thread uses, owned jointly with it: a thread stuck in a read of a file
+    // that stopped answering is left to end on its own, after the player has gone.
+    struct Shared {
+        explicit Shared(PlaybackClock::HostSeconds hostSeconds) : clock(std::move(hostSeconds)) {}
+        PlaybackClock clock;
+        mutable std::mutex lock;
+        std::condition_variable wake;
+        Command command;
+        std::atomic<bool> quit{false}; // written under `lock`
+        bool ended = false;            // the decode loop has returned
+        std::condition_variable endedSignal;
+        // Decoded by a prime command, for the generation in primedGeneration.
+        std::vector<float> primed;
+        std::uint64_t primedGeneration = 0;
+        // The source play() wrote primed buffers into, until the decode thread takes the command.
+        std::shared_ptr<AudioMixerSource> mainWroteTo;
+        // Mean square of what was written last, per channel (decode thread writes).
+        std::atomic<float> meanSquare[2] = {0.0f, 0.0f};
+    };
+
     Timeline timeline() const;
     void sendCommand(bool running);
-    // Caller holds lock_.
+    // Caller holds the shared lock.
     void pushCommand(Command command);
     // Hands the primed buffers to the mixer and the rest of the sound to the decode thread;
     // false when nothing primed matches a start from `start`.
     bool playPrimed(double start);
-    void prime(SoundDecoder& decoder, const Command& command, std::vector<float>& scratch);
     void ensureSource();
-    void decodeLoop(SoundDecoder& decoder);
+    // Decode thread: touches nothing of the player's but `shared`.
+    static void prime(Shared& shared, SoundDecoder& decoder, const Command& command, std::vector<float>& scratch);
+    static void decodeLoop(Shared& shared, SoundDecoder& decoder);
 
     std::shared_ptr<AudioOutputMixer> mixer_;
-    std::unique_ptr<MediaFile> file_; // the decode thread's once it runs
     double duration_ = 0;
     double inSeconds_ = 0;
     std::optional<double> outSeconds_;
@@ -124,20 +147,8 @@ private:
     bool metering_ = false;
     double meters_[2] = {silenceDb, silenceDb};
     std::shared_ptr<AudioMixerSource> source_;
-    PlaybackClock clock_;
-
-    // Shared with the decode thread.
-    mutable std::mutex lock_;
-    std::condition_variable wake_;
-    Command command_;
-    bool quit_ = false;
-    // Decoded by a prime command, for the generation in primedGeneration_.
-    std::vector<float> primed_;
-    std::uint64_t primedGeneration_ = 0;
-    // The source play() wrote primed buffers into, until the decode thread takes the command.
-    std::shared_ptr<AudioMixerSource> mainWroteTo_;
-    // Mean square of what was written last, per channel (decode thread writes).
-    std::atomic<float> meanSquare_[2] = {0.0f, 0.0f};
+    std::shared_ptr<Shared> shared_;
+    PlaybackClock& clock_ = shared_->clock;
     std::thread thread_;
 };
 
