@@ -1,6 +1,10 @@
 #include "QRVNShowStage/PictureCanvas.hpp"
 
 #include <QFontMetricsF>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace QRVNShowStage {
 
@@ -40,15 +44,42 @@ void PictureCanvas::text(const QString& text, const QFont& font, const QColor& c
     painter.setPen(color);
     const QFontMetricsF metrics(font);
     double top = rect.top();
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        if (top >= rect.bottom())
-            break;
-        const QString shown = metrics.elidedText(line, Qt::ElideRight, rect.width());
+    for (const QString& line : lines(text, font, rect.size())) {
         painter.drawText(QRectF(rect.left(), top, rect.width(), metrics.height()),
-                         static_cast<int>(horizontal | Qt::AlignTop) | Qt::TextSingleLine, shown);
+                         static_cast<int>(horizontal | Qt::AlignTop) | Qt::TextSingleLine, line);
         top += metrics.lineSpacing();
     }
     painter.restore();
+}
+
+QStringList PictureCanvas::lines(const QString& text, const QFont& font, QSizeF size) {
+    const QFontMetricsF metrics(font);
+    // Whole lines that fit; at least one, so a label in a tight rectangle still reads.
+    const int most = std::max(1, int(std::floor(size.height() / metrics.lineSpacing())));
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    QStringList result;
+    for (qsizetype p = 0; p < paragraphs.size() && result.size() < most; ++p) {
+        const QString& paragraph = paragraphs[p];
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(size.width());
+            if (result.size() + 1 == most) {
+                // The last line that fits: whatever is left, cut at its tail.
+                QStringList rest{paragraph.mid(line.textStart())};
+                rest += paragraphs.mid(p + 1);
+                const QString left = rest.join(QLatin1Char(' ')).trimmed();
+                result << metrics.elidedText(left, Qt::ElideRight, size.width());
+                break;
+            }
+            result << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+    }
+    return result;
 }
 
 std::optional<QImage> PictureCanvas::finish() {

@@ -4,7 +4,9 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -34,10 +36,13 @@ public:
     QPointF point(double x, double y) const { return QPointF(x, height_ - y); }
 
     void fill(double x, double y, double width, double height, const QColor& color);
-    // Text drawn from the top of its rectangle, each line cut at the tail with an ellipsis when
-    // it does not fit, nothing outside the rectangle.
+    // Text drawn from the top of its rectangle, wrapped at words onto as many lines as the
+    // rectangle holds, the last one cut at the tail with an ellipsis when more is left; nothing
+    // outside the rectangle.
     void text(const QString& text, const QFont& font, const QColor& color, const QRectF& rect,
               Qt::Alignment horizontal);
+    // The lines `text` draws in a rectangle of that size.
+    static QStringList lines(const QString& text, const QFont& font, QSizeF size);
 
     // Ends drawing and hands over the picture (no value when the bitmap could not be made).
     std::optional<QImage> finish();

@@ -93,6 +93,19 @@ TEST(ShellEndToEnd, TermAndInterruptSaveAndQuitWithoutAsking) {
     }
 }
 
+// Shell completion names a package folder with a slash at its end.
+TEST(ShellEndToEnd, AShowNamedWithATrailingSlashOpens) {
+    QRVNTestSupport::TemporaryFolder folder;
+    const auto url = folder / "My Show.quorvane";
+    QRVNLiveModel::ShowPackage::create(
+        url, QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::conference, "My Show"));
+    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", url.string() + "/"});
+    ASSERT_TRUE(application.started());
+    EXPECT_TRUE(waitForOpenShow(application, url));
+    ::kill(application.pid(), SIGTERM);
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0);
+}
+
 TEST(ShellEndToEnd, ASecondStartWithoutAShowHandsOverAndEnds) {
     QRVNTestSupport::TemporaryFolder folder;
     const auto url = folder / "Gala.quorvane";

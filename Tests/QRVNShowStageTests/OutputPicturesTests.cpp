@@ -1,10 +1,14 @@
 #include "QRVNShowStage/OutputPictures.hpp"
+#include "QRVNShowStage/FontAliases.hpp"
+#include "QRVNShowStage/PictureCanvas.hpp"
 
 #include "PixelProbes.hpp"
 #include "QtPrinters.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
+
+#include <QFontMetricsF>
 
 using namespace QRVNShowStage;
 using QRVNLiveModel::ConfidenceState;
@@ -170,4 +174,30 @@ TEST(OutputPictures, StandbyAndMessageBand) {
         EXPECT_TRUE(near(pixelUp(picture, 1900, 116), OutputPictures::systemOrange, 2));
         EXPECT_FALSE(near(pixelUp(picture, 1900, 118), OutputPictures::systemOrange, 60));
     }
+}
+
+// The presenter notes' rectangle holds several lines: the notes wrap in it rather than stop at
+// the end of the first, and only what the rectangle can't hold is cut.
+TEST(OutputPictures, StageNotesWrapInTheirRectangle) {
+    const QFont font = FontAliases::systemFont(23, QFont::DemiBold);
+    const QString notes = QStringLiteral("Pause here. Ask who has lost a morning to a second visit, and let the "
+                                         "room answer before the next slide.");
+    const QStringList shown = PictureCanvas::lines(notes, font, QSizeF(440, 216));
+    ASSERT_GT(shown.size(), 1);
+    EXPECT_EQ(shown.join(QLatin1Char(' ')), notes);
+    const QFontMetricsF metrics(font);
+    for (const QString& line : shown) {
+        EXPECT_LE(metrics.horizontalAdvance(line), 440.0) << line.toStdString();
+        EXPECT_FALSE(line.contains(QChar(0x2026))) << line.toStdString();
+    }
+
+    // More than the rectangle holds: its last line ends in an ellipsis; a one-line rectangle
+    // keeps one line, cut at its tail.
+    const QStringList tooMany = PictureCanvas::lines(notes.repeated(8), font, QSizeF(440, 216));
+    EXPECT_EQ(tooMany.size(), int(216 / metrics.lineSpacing()));
+    EXPECT_TRUE(tooMany.back().endsWith(QChar(0x2026)));
+    const QStringList one = PictureCanvas::lines(notes, font, QSizeF(440, 40));
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_TRUE(one.front().startsWith(QStringLiteral("Pause here.")));
+    EXPECT_TRUE(one.front().endsWith(QChar(0x2026)));
 }

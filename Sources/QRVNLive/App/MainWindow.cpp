@@ -34,6 +34,7 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, ShellPanes panes, MoodKe
     MenuOperations operations;
     operations.showMainWindow = [this] { bringBack(); };
     operations.stageDisplayPreview = [this] { openStageDisplay(); };
+    operations.settings = [this] { root_->openSettings(); };
     operations.quit = [this] {
         if (requestQuit_) {
             requestQuit_();

@@ -14,6 +14,7 @@
 #include "QRVNLive/App/MainWindow.hpp"
 #include "QRVNLive/App/RailOutputServices.hpp"
 #include "QRVNLive/App/SettingsServices.hpp"
+#include "QRVNLive/App/ShowArgument.hpp"
 #include "QRVNLive/App/WidgetDesktop.hpp"
 #include "QRVNLive/SlideEditor/SlideEditorWindow.hpp"
 #include "QRVNLive/Model/AgentControl.hpp"
@@ -58,18 +59,6 @@
 #include <memory>
 
 namespace {
-
-std::optional<std::filesystem::path> showArgument(int argc, char** argv) {
-    for (int index = 1; index < argc; ++index) {
-        const std::filesystem::path argument = argv[index];
-        if (argument.extension() == ".quorvane") {
-            std::error_code error;
-            auto absolute = std::filesystem::absolute(argument, error);
-            return error ? argument : absolute;
-        }
-    }
-    return std::nullopt;
-}
 
 // SIGTERM and SIGINT end the application through its quit path: the handler only writes a byte
 // that the main thread reads.
@@ -152,13 +141,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     const bool capture = AppModel::isCaptureMode(arguments);
-    const auto showPath = showArgument(argc, argv);
+    const auto named = showArgument(arguments);
+    if (!capture && named.refusal) {
+        std::fprintf(stderr, "quorvane: %s\n", named.refusal->c_str());
+    }
 
     std::unique_ptr<SingleInstance> instance;
     if (!capture) {
         SingleInstance::Role role = SingleInstance::Role::failed;
         std::string reason;
-        instance = SingleInstance::claim(showPath, role, reason);
+        instance = SingleInstance::claim(named.show, role, reason);
         if (role == SingleInstance::Role::handedOver) {
             return 0;
         }
@@ -321,9 +313,7 @@ int main(int argc, char** argv) {
 
     window->show();
     // After the window is up, so a show that fails to open is told over it.
-    if (showPath) {
-        model->openShowOrAlert(*showPath);
-    }
+    openShowArgument(*model, named);
     const int status = application.exec();
 
     if (instance) {

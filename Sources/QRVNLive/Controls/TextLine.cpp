@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace QRVNLive {
@@ -47,6 +48,12 @@ void TextLine::setElideMode(Qt::TextElideMode mode) {
     elide_ = mode;
     applyPolicy();
     updateGeometry();
+    update();
+}
+
+void TextLine::setShortenedPart(qsizetype from, qsizetype length) {
+    shortenedFrom_ = std::max<qsizetype>(from, 0);
+    shortenedLength_ = length;
     update();
 }
 
@@ -123,7 +130,18 @@ QStringList TextLine::linesFor(const QFont& font, double width) const {
     const QString shown = shownText();
     const QFontMetricsF metrics(font);
     if (lines_ == 1) {
-        return {elide_ == Qt::ElideNone ? shown : metrics.elidedText(shown, elide_, width)};
+        if (elide_ == Qt::ElideNone) {
+            return {shown};
+        }
+        if (shortenedLength_ >= 0 && shortenedFrom_ + shortenedLength_ <= shown.size() &&
+            metrics.horizontalAdvance(shown) > width) {
+            const QString before = shown.left(shortenedFrom_);
+            const QString after = shown.mid(shortenedFrom_ + shortenedLength_);
+            const double room =
+                std::max(0.0, width - metrics.horizontalAdvance(before) - metrics.horizontalAdvance(after));
+            return {before + metrics.elidedText(shown.mid(shortenedFrom_, shortenedLength_), elide_, room) + after};
+        }
+        return {metrics.elidedText(shown, elide_, width)};
     }
     // Wrap within the lines allowed, cutting the last one.
     QStringList result;

@@ -27,6 +27,9 @@ public:
     Qt::Alignment alignment() const { return alignment_; }
     // None keeps the whole text and the control as wide as the text.
     void setElideMode(Qt::TextElideMode mode);
+    // On one cut line, only these characters shorten, in the elide mode; the rest stays whole
+    // (a count that moves stays readable beside a long file name). None: the whole line.
+    void setShortenedPart(qsizetype from, qsizetype length);
     // Wraps at words onto at most this many lines.
     void setMaximumLines(int lines);
     // Shrinks the font down to this share of its size before cutting.
@@ -61,6 +64,8 @@ private:
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     Qt::TextElideMode elide_ = Qt::ElideRight;
     int lines_ = 1;
+    qsizetype shortenedFrom_ = 0;
+    qsizetype shortenedLength_ = -1;
     double minimumScale_ = 1;
     bool capitals_ = false;
     bool fullTextTip_ = false;

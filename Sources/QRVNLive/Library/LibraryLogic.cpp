@@ -107,6 +107,13 @@ QString importLine(const std::optional<QRVNLiveModel::ImportProgress>& progress,
            groupedCount(progress->pageCount) + (progress->pageCount == 1 ? QStringLiteral(" page") : QStringLiteral(" pages"));
 }
 
+TextSpan importFileName(const std::optional<QRVNLiveModel::ImportProgress>& progress, bool canceling) {
+    if (canceling || !progress || progress->fileName.empty()) {
+        return {};
+    }
+    return {QStringLiteral("Importing ").size(), fromUTF8(progress->fileName).size()};
+}
+
 bool showsBackgrounds(const Selection& selection) { return selection.stockOnly || !selection.filter; }
 
 QString detail(const MediaItem& item) {

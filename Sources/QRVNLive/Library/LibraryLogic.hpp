@@ -53,6 +53,14 @@ QString groupedCount(std::int64_t count);
 // "Importing Talk.pdf…" until a deck's pages are known, then "Importing Talk.pdf · 120 of
 // 5,000 pages"; "Canceling the import…" once the operator canceled it.
 QString importLine(const std::optional<QRVNLiveModel::ImportProgress>& progress, bool canceling);
+// Where the file name stands in that line: the part that shortens when the line is cut, so
+// "Importing" and the count stay whole. No length when the line names no file.
+struct TextSpan {
+    qsizetype from = 0;
+    qsizetype length = -1;
+    friend bool operator==(const TextSpan&, const TextSpan&) = default;
+};
+TextSpan importFileName(const std::optional<QRVNLiveModel::ImportProgress>& progress, bool canceling);
 
 // MARK: card
 

@@ -545,6 +545,8 @@ void LibraryPanel::refreshImport() {
     const bool importing = model_.isImporting();
     importRow_->setVisible(importing);
     busy_->setText(importLine(model_.importProgress(), model_.isCancelingImport()));
+    const auto name = importFileName(model_.importProgress(), model_.isCancelingImport());
+    busy_->setShortenedPart(name.from, name.length);
     cancelImport_->setVisible(importing && model_.canCancelImport() && operations_.cancelImport);
 }
 

@@ -365,6 +365,7 @@ ProgramPanel::ProgramPanel(AppModel& model, QWidget* parent) : SlotPanel(parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto* header = new QHBoxLayout;
+    header_ = header;
     header->setSpacing(8);
     header->addWidget(new RailGrip(model_, RailPanel::program, this));
     auto titleFont = RailLogic::railFont(14, QFont::Black, Face::condensed);
@@ -402,6 +403,10 @@ ProgramPanel::ProgramPanel(AppModel& model, QWidget* parent) : SlotPanel(parent)
     routeButton_->setAccessibleName("Program monitor output");
     header->addWidget(routeButton_);
     column->addLayout(header);
+    // The output's name, whole, when the header has no room for it beside the title.
+    routeRow_ = new QHBoxLayout;
+    routeRow_->setSpacing(0);
+    column->addLayout(routeRow_);
 
     picture_ = new QWidget(this);
     picture_->setAutoFillBackground(false);
@@ -469,6 +474,37 @@ void ProgramPanel::setState(const QRVNLiveModel::EngineState& state) {
     apply();
 }
 
+void ProgramPanel::resizeEvent(QResizeEvent* event) {
+    SlotPanel::resizeEvent(event);
+    placeRoute();
+}
+
+void ProgramPanel::placeRoute() {
+    // Everything the header holds at its own width, the name of the output included.
+    int needed = routeButton_->sizeHint().width();
+    for (int i = 0; i < header_->count(); ++i) {
+        if (QWidget* item = header_->itemAt(i)->widget(); item && item != routeButton_) {
+            needed += item->sizeHint().width() + header_->spacing();
+        }
+    }
+    const bool below = width() > 0 && needed > width();
+    if (below == routeBelow_) {
+        return;
+    }
+    routeBelow_ = below;
+    header_->removeWidget(routeButton_);
+    routeRow_->removeWidget(routeButton_);
+    if (below) {
+        routeRow_->addWidget(routeButton_);
+        routeRow_->addStretch(1);
+    } else {
+        while (QLayoutItem* item = routeRow_->takeAt(0)) {
+            delete item;
+        }
+        header_->addWidget(routeButton_);
+    }
+}
+
 void ProgramPanel::setFrame(bool large, double pictureHeight) {
     large_ = large;
     pictureHeight_ = pictureHeight;
@@ -526,6 +562,7 @@ void ProgramPanel::apply() {
                                 20));
     routeButton_->setMinimumHint(QSize(40, 20));
     routeButton_->update();
+    placeRoute();
     banner_->setVisible(state_.programCoveredByHolding);
     bannerText_->setText(large_ ? "Safe slide is covering this output" : "Safe slide up");
     reveal_->setAccessibleName(large_ ? "Reveal cues" : "Reveal");

@@ -16,6 +16,8 @@
 class QMenu;
 class QStackedLayout;
 
+class QHBoxLayout;
+
 namespace QRVNLive {
 
 class IconButton;
@@ -105,10 +107,16 @@ public:
     bool showsBanner() const;
     PaintedButton& revealButton() const { return *reveal_; }
 
+    // Whether the output's name stands on a row of its own under the title, which happens when it
+    // doesn't fit beside it.
+    bool routeBelowTitle() const { return routeBelow_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeRoute();
     void rebuildMonitor();
     void apply();
     void pollPattern();
@@ -121,6 +129,9 @@ private:
     TextLine* title_;
     IconButton* previewButton_;
     PaintedButton* routeButton_;
+    QHBoxLayout* header_;
+    QHBoxLayout* routeRow_;
+    bool routeBelow_ = false;
     QMenu* menu_;
     QWidget* picture_;
     MonitorView* monitor_ = nullptr;

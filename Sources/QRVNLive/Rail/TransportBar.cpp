@@ -12,6 +12,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace QRVNLive {
 
 using RailLogic::Face;
@@ -160,8 +163,20 @@ TransportBar::TransportBar(AppModel& model, Form form, QWidget* parent) : QWidge
     column->addWidget(safeSlide_);
     auto* columnBox = new QWidget(this);
     columnBox->setLayout(column);
-    columnBox->setMinimumWidth(compact ? 150 : 170);
-    columnBox->setMaximumWidth(260);
+    // Wide enough, past its usual 260 points, for the go-cue button's own hints ("· Select a cue
+    // first", "· Selected cue is next — use GO") to read whole; a long cue name is cut at its end.
+    // Fixed, so the bar never changes width as the selection moves.
+    const QFontMetricsF label(RailLogic::railFont(11, QFont::DemiBold, Face::mono));
+    QRVNLiveModel::EngineState selectedIsNext;
+    selectedIsNext.nextCueID = QRVNSupport::UUID::random();
+    const double hints =
+        std::max(label.horizontalAdvance(RailLogic::goCueLabel(nullptr, std::nullopt, {})),
+                 label.horizontalAdvance(RailLogic::goCueLabel(nullptr, selectedIsNext.nextCueID, selectedIsNext)));
+    const int wanted = std::max(compact ? 210 : 230, int(std::ceil(12 + 11 + 8 + captionWidth("Go cue", 13) + 8 + hints + 12)) + 1);
+    goCue_->setHint(QSize(wanted, 29));
+    safeSlide_->setHint(QSize(wanted, 29));
+    columnBox->setMinimumWidth(wanted);
+    columnBox->setMaximumWidth(std::max(260, wanted));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 
 namespace QRVNLive {
@@ -57,8 +58,13 @@ protected:
         };
         painter.drawText(cell(c.number), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("#"));
         painter.drawText(cell(c.name), Qt::AlignLeft | Qt::AlignVCenter, fitted(QStringLiteral("CUE"), c.name));
-        painter.drawText(cell(c.description), Qt::AlignLeft | Qt::AlignVCenter, fitted(QStringLiteral("WHAT IT DOES"), c.description));
-        painter.drawText(cell(c.length), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("LENGTH"));
+        // The heading may run on over the free part of the row up to "LENGTH", which stands at the
+        // right of its cell: the rows' descriptions are cut, the heading over them stays whole.
+        const QString length = QStringLiteral("LENGTH");
+        Span heading = c.description;
+        heading.width = std::max(heading.width, c.length.right() - metrics.horizontalAdvance(length) - 8 - heading.left);
+        painter.drawText(cell(heading), Qt::AlignLeft | Qt::AlignVCenter, fitted(QStringLiteral("WHAT IT DOES"), heading));
+        painter.drawText(cell(c.length), Qt::AlignRight | Qt::AlignVCenter, length);
         painter.drawText(cell(c.status), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("STATUS"));
     }
 

@@ -12,6 +12,7 @@
 #include "QRVNLive/Settings/SettingsPages.hpp"
 #include "QRVNLive/Settings/SettingsParts.hpp"
 #include "QRVNLive/Shell/RaiseMainWindow.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 #include "QRVNLive/Settings/SoundSettingsContent.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 
@@ -181,7 +182,8 @@ void SettingsWindow::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), 
 
 void SettingsWindow::refreshFooter() {
     const auto& show = model_.currentShow();
-    const Footer face = footer(show ? std::optional<std::string>(show->title) : std::nullopt);
+    // Only the beginning of a long title: the footer wraps its text at every layout.
+    const Footer face = footer(show ? std::optional<std::string>(titleBeginning(show->title).toStdString()) : std::nullopt);
     footerTitle_->setText(face.title);
     footerTitle_->setMaximumHeight(QFontMetrics(footerTitle_->font()).lineSpacing() * 2 + 2);
     footerNote_->setText(face.note);

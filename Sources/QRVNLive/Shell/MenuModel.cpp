@@ -58,6 +58,9 @@ std::vector<Menu> menuModel(AppModel& model, const MenuOperations& ops) {
                       item(QStringLiteral("file.import"), QStringLiteral("Import Media…"), QStringLiteral("Ctrl+I"),
                            hasShow && !showMode, ops.importPanel),
                       divider(),
+                      // Where the application's own items live on this desktop: Settings, then Quit.
+                      item(QStringLiteral("file.settings"), QStringLiteral("Settings…"), QStringLiteral("Ctrl+,"), true,
+                           ops.settings),
                       item(QStringLiteral("file.quit"), QStringLiteral("Quit"), QStringLiteral("Ctrl+Q"), true, ops.quit)}});
 
     const auto moveItem = [&](QString id, QString title, QString key, CueMoveDirection direction) {

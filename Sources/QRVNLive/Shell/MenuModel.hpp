@@ -24,6 +24,8 @@ struct MenuOperations {
     std::function<void()> importPanel;
     std::function<void()> newSlides;
     std::function<void(const QRVNSupport::UUID&)> openSlideEditor;
+    // Opens the Settings window, or brings it forward.
+    std::function<void()> settings;
 };
 
 struct MenuItem {

@@ -28,6 +28,9 @@ public:
     // The sheet's content while one is up.
     QWidget* sheet() const { return sheet_; }
     QWidget* settingsWindow() const { return settings_; }
+    // Opens the Settings window on the page the model asks for, else as it was (its default page
+    // the first time), and brings it forward.
+    void openSettings();
     const ShellPanes& panes() const { return panes_; }
     // Called with every window the root opens (Settings), so it follows the operator's mood.
     void setWindowHook(std::function<void(QWidget&)> hook) { windowHook_ = std::move(hook); }
@@ -41,7 +44,6 @@ protected:
 private:
     void showContent();
     void showSheet();
-    void openSettings();
     void placeSheet();
 
     AppModel& model_;

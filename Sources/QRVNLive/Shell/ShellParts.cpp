@@ -5,6 +5,7 @@
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Shell/ShellCommands.hpp"
 #include "QRVNLive/Shell/ShellText.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
 
@@ -376,9 +377,10 @@ void ShowTitle::refresh() {
         return;
     }
     const auto& show = model_.currentShow();
-    const QString title = show ? QString::fromStdString(show->title).toUpper() : QString();
-    button_->setText(title);
-    button_->setAccessibleName(show ? QString::fromStdString(show->title) : QString());
+    // Only the beginning of a long title: the button measures and cuts its text at every layout.
+    const QString beginning = show ? titleBeginning(show->title) : QString();
+    button_->setText(beginning.toUpper());
+    button_->setAccessibleName(beginning);
     button_->setToolTip(model_.isLocked() ? QStringLiteral("Return to Edit to rename the show")
                                           : QStringLiteral("Click to rename the show"));
     button_->updateGeometry();

@@ -2,7 +2,9 @@
 
 #include "AppWindow/AppWindowFixture.hpp"
 
+#include "QRVNLive/App/ShowArgument.hpp"
 #include "QRVNLive/App/WidgetDesktop.hpp"
+#include "QRVNLive/Start/StartView.hpp"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -113,6 +115,59 @@ TEST_F(FilesTest, AShowNamedFromOutsideThatFailsToOpenIsAnAlert) {
     EXPECT_EQ(alert->text().toStdString(), model->status());
     EXPECT_EQ(model->currentShow()->title, "Inspector");
     alert->accept();
+}
+
+TEST(ShowArgument, NamesThePackageWithOrWithoutItsSlashAndTellsAnythingElse) {
+    const auto here = std::filesystem::current_path();
+    struct Case {
+        std::string title;
+        std::vector<std::string> arguments;
+        std::optional<std::filesystem::path> show;
+        std::optional<std::string> refusal;
+    };
+    const std::vector<Case> cases = {
+        {"none", {"quorvane"}, std::nullopt, std::nullopt},
+        {"a package", {"quorvane", "Gala.quorvane"}, here / "Gala.quorvane", std::nullopt},
+        {"as shell completion writes it", {"quorvane", "My Show.quorvane/"}, here / "My Show.quorvane", std::nullopt},
+        {"absolute, two slashes", {"quorvane", "/shows/Gala.quorvane//"}, "/shows/Gala.quorvane", std::nullopt},
+        {"after Qt's options", {"quorvane", "-platform", "offscreen", "Gala.quorvane/"}, here / "Gala.quorvane",
+         std::nullopt},
+        {"Qt's options alone", {"quorvane", "--platform", "offscreen", "-style", "fusion", "-reverse"}, std::nullopt,
+         std::nullopt},
+        {"not a show", {"quorvane", "notes.txt"}, std::nullopt, "notes.txt isn't a Quorvane show."},
+        {"a folder", {"quorvane", "Shows/"}, std::nullopt, "Shows/ isn't a Quorvane show."},
+        {"capitals", {"quorvane", "Gala.QUORVANE"}, std::nullopt, "Gala.QUORVANE isn't a Quorvane show."},
+        {"the first package wins", {"quorvane", "notes.txt", "Gala.quorvane", "Other.quorvane"},
+         here / "Gala.quorvane", std::nullopt},
+        {"the first of two that are not shows", {"quorvane", "a.txt", "b.txt"}, std::nullopt,
+         "a.txt isn't a Quorvane show."},
+    };
+    for (const auto& c : cases) {
+        const auto argument = QRVNLive::showArgument(c.arguments);
+        EXPECT_EQ(argument.show, c.show) << c.title;
+        EXPECT_EQ(argument.refusal, c.refusal) << c.title;
+    }
+}
+
+// A name on the command line that is not a show is told on the start screen, not in silence; a
+// package named with its slash opens.
+TEST_F(FilesTest, TheCommandLinesShowOpensOrTheStartScreenSaysItIsNotOne) {
+    ASSERT_TRUE(model->close());
+    QApplication::processEvents();
+    auto* start = qobject_cast<QRVNLive::StartView*>(window->root()->content());
+    ASSERT_TRUE(start);
+    QRVNLive::openShowArgument(*model, QRVNLive::showArgument({"quorvane", "notes.txt"}));
+    QApplication::processEvents();
+    EXPECT_EQ(start->statusText(), QStringLiteral("notes.txt isn't a Quorvane show."));
+    EXPECT_FALSE(shownTopLevel<QMessageBox>()) << "a sentence, not an alert";
+    EXPECT_FALSE(model->currentShow());
+
+    const auto url = folder / "Encore.quorvane";
+    ShowPackage::create(url, ShowTemplates::makeShow(ShowTemplate::blank, "Encore"));
+    QRVNLive::openShowArgument(*model, QRVNLive::showArgument({"quorvane", url.string() + "/"}));
+    QApplication::processEvents();
+    ASSERT_TRUE(model->currentShow());
+    EXPECT_EQ(model->currentShow()->title, "Encore");
 }
 
 TEST_F(FilesTest, ClosingTheShowClosesTheStageDisplayPreview) {

@@ -2,6 +2,11 @@
 
 #include "AppWindow/AppWindowFixture.hpp"
 
+#include "QRVNLive/Settings/SettingsLogic.hpp"
+#include "QRVNLive/Settings/SettingsParts.hpp"
+#include "QRVNLive/Settings/SettingsWindow.hpp"
+#include "QRVNLive/Start/StartView.hpp"
+
 namespace {
 
 using namespace AppWindowTesting;
@@ -119,3 +124,76 @@ TEST_F(ArmAndMoveTest, MovingCarriesTheHalfTypedInspectorFieldAndTheTypedName) {
 }
 
 } // namespace
+
+namespace {
+
+// The Settings window's content while it is up, else none.
+QRVNLive::SettingsWindow* shownSettings(QRVNLive::MainWindow& window) {
+    QWidget* settings = window.root()->settingsWindow();
+    if (!settings || !settings->isVisible()) {
+        return nullptr;
+    }
+    return settings->findChild<QRVNLive::SettingsWindow*>();
+}
+
+bool showsText(QWidget& root, const QString& text) {
+    for (auto* label : root.findChildren<QRVNLive::SettingsText*>()) {
+        if (label->isVisible() && label->text() == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// Settings is an item of the application's menu, with or without a show, and the start screen
+// reaches it through the same menu.
+TEST_F(MenuTest, SettingsOpensFromTheMenuWithAndWithoutAShow) {
+    using QRVNLive::SettingsPage;
+    QAction* settings = menuAction("file.settings");
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->text(), QStringLiteral("Settings…"));
+    EXPECT_EQ(settings->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+    ASSERT_FALSE(shownSettings(*window));
+
+    // With a show: Ctrl+, opens the window on its default page, the show's General settings.
+    key(Qt::Key_Comma, Qt::ControlModifier);
+    auto* open = shownSettings(*window);
+    ASSERT_TRUE(open);
+    ASSERT_TRUE(open->page());
+    EXPECT_EQ(open->page()->objectName(), QStringLiteral("page-general"));
+    EXPECT_FALSE(showsText(*open, QRVNLive::SettingsLogic::noShowExplanation(SettingsPage::general)));
+
+    // Chosen again, the same window comes forward on the page the operator left it on.
+    open->select(SettingsPage::moods);
+    settings->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(shownSettings(*window), open);
+    EXPECT_EQ(open->selection(), SettingsPage::moods);
+    window->root()->settingsWindow()->close();
+    QApplication::processEvents();
+    ASSERT_FALSE(shownSettings(*window));
+
+    // Without a show, from the start screen: the item is there and the pages that need a show
+    // say so.
+    ASSERT_TRUE(model->close());
+    QApplication::processEvents();
+    ASSERT_TRUE(qobject_cast<QRVNLive::StartView*>(window->root()->content()));
+    ASSERT_TRUE(settings->isEnabled());
+    QMenu* file = topMenu(QStringLiteral("File"));
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->actions().contains(settings));
+    settings->trigger();
+    QApplication::processEvents();
+    open = shownSettings(*window);
+    ASSERT_TRUE(open);
+    open->select(SettingsPage::general);
+    QApplication::processEvents();
+    EXPECT_TRUE(showsText(*open, QRVNLive::SettingsLogic::noShowExplanation(SettingsPage::general)));
+    // A page of the application's own opens as it does with a show.
+    open->select(SettingsPage::agent);
+    QApplication::processEvents();
+    EXPECT_EQ(open->page()->objectName(), QStringLiteral("page-agent"));
+    EXPECT_FALSE(showsText(*open, QRVNLive::SettingsLogic::noShowExplanation(SettingsPage::agent)));
+}

@@ -9,9 +9,17 @@
 #include "QRVNLive/Rail/TimerPanel.hpp"
 #include "QRVNLive/RunOfShow/RunOfShowList.hpp"
 #include "QRVNLive/Shell/ShellParts.hpp"
+#include "QRVNLive/Shell/ShellText.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 #include "QRVNLive/Shell/ShellView.hpp"
 #include "QRVNLive/Shell/StatusBar.hpp"
 #include "QRVNLive/Controls/TextLine.hpp"
+#include "QRVNLive/Library/LibraryPanel.hpp"
+#include "QRVNLive/Rail/ProgramPanel.hpp"
+#include "QRVNLive/Rail/RailWidgets.hpp"
+#include "QRVNLive/Rail/TransportBar.hpp"
+#include "QRVNLive/RunOfShow/RunOfShowView.hpp"
+#include "Views/PaintedText.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
 #include "Views/CaptureForReview.hpp"
@@ -19,6 +27,7 @@
 #include <QDropEvent>
 #include <QDateTime>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QMimeData>
 #include <fstream>
 #include <QToolButton>
@@ -269,6 +278,57 @@ TEST(TimerEnds, ReadsInTheOperatorsTimeFormat) {
     EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }
 
+// A title of megabytes was measured whole at every layout of the top bar and cut whole at every
+// paint: the window took minutes to open. It shows the title's beginning, cut between characters.
+TEST_F(WindowShellTest, AVeryLongTitleShowsItsBeginningAndTheWindowLaysOut) {
+    std::string title;
+    while (title.size() < 4'000'000) {
+        title += "Gala \U0001F389 night · ";
+    }
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle(title, model->currentShow()->subtitle)));
+    QApplication::processEvents();
+    auto* shown = window->findChild<QRVNLive::ShowTitle*>();
+    ASSERT_TRUE(shown);
+    const QString text = shown->button()->text();
+    EXPECT_LE(text.toUtf8().size(), qsizetype(QRVNLive::shownTitleBytes + 3));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("GALA \U0001F389 NIGHT · GALA"))) << text.left(40).toStdString();
+    EXPECT_TRUE(text.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(text.isValidUtf16()) << "no half of a surrogate pair";
+    EXPECT_TRUE(shown->button()->accessibleName().startsWith(QStringLiteral("Gala \U0001F389 night")));
+
+    // The window lays out and draws with it, also in the compact top bar a narrower window has:
+    // the title keeps within the window.
+    window->resize(1300, 900);
+    QApplication::processEvents();
+    window->grab();
+    shown = nullptr;
+    for (auto* title : window->findChildren<QRVNLive::ShowTitle*>()) {
+        if (title->isVisible()) {
+            shown = title;
+        }
+    }
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->button()->text().endsWith(QChar(0x2026)));
+    const QRect placed(shown->button()->mapTo(window.get(), QPoint(0, 0)), shown->button()->size());
+    EXPECT_GT(placed.width(), 0);
+    EXPECT_LE(placed.right(), window->width());
+
+    // The Settings window names the show in its footer from the same beginning.
+    key(Qt::Key_Comma, Qt::ControlModifier);
+    QWidget* settings = window->root()->settingsWindow();
+    ASSERT_TRUE(settings && settings->isVisible());
+    settings->grab();
+    bool footerShort = false;
+    for (auto* label : settings->findChildren<QLabel*>()) {
+        if (label->text().startsWith(QStringLiteral("Gala \U0001F389 night"))) {
+            EXPECT_LE(label->text().toUtf8().size(), qsizetype(QRVNLive::shownTitleBytes + 3));
+            footerShort = true;
+        }
+    }
+    EXPECT_TRUE(footerShort);
+    settings->close();
+}
+
 TEST_F(WindowShellTest, TheRunOfShowInTheDefaultWindowShowsWholeCueNames) {
     ASSERT_EQ(window->size(), QSize(1512, 944));
     ASSERT_TRUE(model->showLibrary());
@@ -294,4 +354,94 @@ TEST_F(WindowShellTest, TheRunOfShowInTheDefaultWindowShowsWholeCueNames) {
     QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()), "app-window-run-of-show");
 }
 
+// Holds an import for the test to report on: the edge where the import worker would be.
+class HeldImport final : public QRVNLive::MediaImporting {
+public:
+    void importFiles(std::vector<std::filesystem::path>, ShowPackage,
+                     std::function<void(QRVNLiveModel::ImportResult)> answer) override {
+        done = std::move(answer);
+    }
+    void importFilesWatched(std::vector<std::filesystem::path> files, ShowPackage package,
+                            std::function<void(QRVNLiveModel::ImportResult)> answer,
+                            std::function<void(QRVNLiveModel::ImportProgress)> report,
+                            QRVNSupport::CancellationToken) override {
+        importFiles(std::move(files), std::move(package), std::move(answer));
+        progress = std::move(report);
+    }
+    std::function<void(QRVNLiveModel::ImportResult)> done;
+    std::function<void(QRVNLiveModel::ImportProgress)> progress;
+};
+
+// The texts of the default window that an operator reads, whole.
+class DefaultWindowTest : public WindowShellTest {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override {
+        WindowShellTest::configure(services);
+        services.importer = importer;
+    }
+    std::shared_ptr<HeldImport> importer = std::make_shared<HeldImport>();
+};
+
+TEST_F(DefaultWindowTest, TheImportLineKeepsItsCountWholeAndShortensTheFileName) {
+    ASSERT_EQ(window->size(), QSize(1512, 944));
+    ASSERT_TRUE(model->showLibrary());
+    const std::string file = "Quarterly all-hands keynote with every appendix and the speaker notes.pdf";
+    model->importFiles({folder / file}, false);
+    ASSERT_TRUE(importer->progress);
+    importer->progress({file, 120, 5000});
+    QApplication::processEvents();
+    auto* library = shown<QRVNLive::Library::LibraryPanel>();
+    ASSERT_TRUE(library);
+    auto* line = library->findChild<QRVNLive::TextLine*>(QStringLiteral("libraryImportLine"));
+    ASSERT_TRUE(line && line->isVisible());
+    EXPECT_EQ(line->text(), QString::fromStdString("Importing " + file + " \u00B7 120 of 5,000 pages"));
+    const QStringList drawn = line->shownLines();
+    ASSERT_EQ(drawn.size(), 1);
+    EXPECT_NE(drawn.front(), line->text()) << "the whole line is wider than the library";
+    EXPECT_TRUE(drawn.front().endsWith(QStringLiteral(" \u00B7 120 of 5,000 pages"))) << drawn.front().toStdString();
+    EXPECT_TRUE(drawn.front().startsWith(QStringLiteral("Importing "))) << drawn.front().toStdString();
+    EXPECT_TRUE(drawn.front().contains(QChar(0x2026))) << "the file name is shortened";
+    EXPECT_LE(QFontMetricsF(line->shownFont()).horizontalAdvance(drawn.front()), line->width());
+    importer->done(QRVNLiveModel::ImportResult{});
+}
+
+// The headings and hints of the default window read whole: the run of show's column heading,
+// the program monitor's output and the go-cue button's hint.
+TEST_F(DefaultWindowTest, HeadingsAndHintsReadWhole) {
+    using QRVNLive::Testing::paintedTexts;
+    ASSERT_EQ(window->size(), QSize(1512, 944));
+    ASSERT_TRUE(model->showLibrary());
+    ASSERT_TRUE(model->showInspector());
+    model->setSelectedCueID(std::nullopt);
+    QApplication::processEvents();
+
+    auto* rundown = shown<QRVNLive::RunOfShowView>();
+    ASSERT_TRUE(rundown);
+    EXPECT_TRUE(paintedTexts(*rundown).contains(QStringLiteral("WHAT IT DOES")));
+
+    auto* program = shown<QRVNLive::ProgramPanel>();
+    ASSERT_TRUE(program);
+    const QString output = QString::fromStdString(engine().state().programOutputName).toUpper();
+    ASSERT_FALSE(output.isEmpty());
+    EXPECT_TRUE(paintedTexts(*program).contains(output)) << paintedTexts(*program).join(" | ").toStdString();
+    const QRect route(program->routeButton().mapTo(program, QPoint(0, 0)), program->routeButton().size());
+    EXPECT_LE(route.right(), program->width());
+
+    auto* transport = shown<QRVNLive::TransportBar>();
+    ASSERT_TRUE(transport);
+    EXPECT_TRUE(paintedTexts(*transport).contains(QStringLiteral("· Select a cue first")))
+        << paintedTexts(*transport).join(" | ").toStdString();
+    // The Next cue selected: the longer hint is whole too.
+    EngineState next = engine().engineState;
+    next.nextCueID = walkIn.id;
+    engine().publish(next);
+    model->setSelectedCueID(walkIn.id);
+    QApplication::processEvents();
+    transport = shown<QRVNLive::TransportBar>();
+    EXPECT_TRUE(paintedTexts(*transport).contains(QStringLiteral("· Selected cue is next — use GO")))
+        << paintedTexts(*transport).join(" | ").toStdString();
+    QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()), "app-window-default-labels");
+}
+
 } // namespace
+

@@ -118,6 +118,17 @@ TEST(MediaCardDetail, ReadsAsTheCardShowsIt) {
     }
 }
 
+TEST(LibraryImportLine, OnlyTheFileNameShortens) {
+    using QRVNLiveModel::ImportProgress;
+    for (const auto& progress : {ImportProgress{"clip.mov", 0, 0}, ImportProgress{"Talk · final.pdf", 120, 5000}}) {
+        const QString line = importLine(progress, false);
+        const TextSpan name = importFileName(progress, false);
+        EXPECT_EQ(line.mid(name.from, name.length), QString::fromStdString(progress.fileName)) << line.toStdString();
+    }
+    EXPECT_EQ(importFileName(std::nullopt, false), TextSpan{});
+    EXPECT_EQ(importFileName(ImportProgress{"Talk.pdf", 120, 5000}, true), TextSpan{}) << "canceling names no file";
+}
+
 TEST(LibraryImportLine, ReadsHowFarTheImportIs) {
     using QRVNLiveModel::ImportProgress;
     const std::vector<std::tuple<std::string, std::optional<ImportProgress>, bool, QString>> cases = {

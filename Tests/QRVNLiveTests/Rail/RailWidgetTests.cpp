@@ -391,8 +391,16 @@ TEST_F(RailViewTest, TheProgramPanelsNameStaysWholeAndALongOutputNameGivesWay) {
     QApplication::processEvents();
     EXPECT_EQ(panel.title().shownLines(), QStringList{"PROGRAM"});
     EXPECT_EQ(panel.title().shownFont().pixelSize(), panel.title().font().pixelSize());
-    EXPECT_LT(panel.routeButton().width(), panel.routeButton().sizeHint().width());
+    // The output's name gives way to a row of its own under the title, where it reads whole.
+    EXPECT_TRUE(panel.routeBelowTitle());
+    EXPECT_GE(panel.routeButton().width(), panel.routeButton().sizeHint().width());
+    EXPECT_GT(panel.routeButton().geometry().top(), panel.title().geometry().bottom());
     EXPECT_LE(panel.routeButton().geometry().right(), panel.width());
+    // With room beside the title it stays in the header.
+    panel.resize(640, 300);
+    QApplication::processEvents();
+    EXPECT_FALSE(panel.routeBelowTitle());
+    EXPECT_LE(panel.routeButton().geometry().top(), panel.title().geometry().bottom());
 }
 
 TEST_F(RailViewTest, APatternSetElsewhereShowsWithinASecondAndReturnToLiveClearsIt) {

@@ -4,10 +4,14 @@
 #include "QRVNLive/Shell/MenuModel.hpp"
 #include "QRVNLive/Shell/OperatorKeys.hpp"
 #include "QRVNLive/Shell/ShellText.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 #include "QRVNLiveModel/Control/OperatorKeyboard.hpp"
 
 #include <QLineEdit>
 #include <QSpinBox>
+
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -37,6 +41,26 @@ TEST(SaveLine, TheFirstThatHoldsGivesTheText) {
         EXPECT_EQ(saveLine(c.inputs, english), c.expected);
     }
     EXPECT_EQ(saveLine({false, false, saved, std::nullopt}, QLocale(QLocale::German, QLocale::Germany)), "Saved 21:05");
+}
+
+TEST(TitleBeginning, AShortTitleIsWholeAndALongOneEndsInAnEllipsisBetweenCharacters) {
+    const std::string run(shownTitleBytes - 1, 'a');
+    const QString ellipsis(QChar(0x2026));
+    const std::vector<std::tuple<std::string, std::string, QString>> cases = {
+        {"short", "Gala night", QStringLiteral("Gala night")},
+        {"exactly the bound", std::string(shownTitleBytes, 'a'), QString(qsizetype(shownTitleBytes), u'a')},
+        {"one byte over", std::string(shownTitleBytes + 1, 'a'),
+         QString(qsizetype(shownTitleBytes), u'a') + ellipsis},
+        // A four-byte code point (two UTF-16 units) across the bound is left out whole.
+        {"a surrogate pair across the bound", run + "\U0001F389" + "b", QString::fromStdString(run) + ellipsis},
+        // A letter and its accent stay together.
+        {"an accent across the bound", run + "e\u0301" + "b", QString::fromStdString(run) + ellipsis},
+    };
+    for (const auto& [name, title, expected] : cases) {
+        const QString beginning = titleBeginning(title);
+        EXPECT_EQ(beginning, expected) << name;
+        EXPECT_TRUE(beginning.isValidUtf16()) << name;
+    }
 }
 
 TEST(StatusItems, ModeMuteScheduleAndOutputs) {
@@ -189,7 +213,7 @@ protected:
         ASSERT_TRUE(item && item->enabled && item->action) << id.toStdString();
         item->action();
     }
-    MenuOperations operations{[] {}, [] {}, [] {}, [] {}, [] {}, [](const UUID&) {}};
+    MenuOperations operations{[] {}, [] {}, [] {}, [] {}, [] {}, [](const UUID&) {}, [] {}};
 };
 
 TEST_F(MenuModelTest, EnabledMatrixWithoutAShowInShowModeAndInEdit) {
@@ -199,7 +223,7 @@ TEST_F(MenuModelTest, EnabledMatrixWithoutAShowInShowModeAndInEdit) {
                                 "transport.pauseAll", "transport.resumeAll", "transport.clearSlides",
                                 "transport.talkOver", "transport.fadeOut", "transport.clearEverything"};
     // No show.
-    for (const auto& id : {"file.new", "file.open"}) {
+    for (const auto& id : {"file.new", "file.open", "file.settings"}) {
         EXPECT_TRUE(enabled(id)) << id;
     }
     for (const auto& id : {"file.close", "file.save", "file.saveAs", "file.collect", "file.reveal", "file.import",

@@ -42,7 +42,7 @@ protected:
         setTreeMood(*window, Mood::monolith);
         root = new RootView(*model, ShellPanes{}, window.get());
         window->setCentralWidget(root);
-        menus = new AppMenus(*model, *window->menuBar(), MenuOperations{[] {}, [] {}, [] {}, [] {}, [] {}, {}});
+        menus = new AppMenus(*model, *window->menuBar(), MenuOperations{[] {}, [] {}, [] {}, [] {}, [] {}, {}, {}});
         window->resize(1512, 944);
         window->show();
         window->activateWindow();
