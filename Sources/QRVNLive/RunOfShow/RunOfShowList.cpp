@@ -240,27 +240,35 @@ bool RunOfShowList::replaceCuesInPlace(const QRVNLiveModel::Show& show) {
         return false;
     }
     std::vector<std::pair<std::size_t, std::size_t>> changed;
+    std::size_t cues = 0;
     auto before = indexed.sections.begin();
-    for (std::size_t s = 0; s < show.sections.size(); ++s, ++before) {
-        const auto& section = show.sections[s];
+    std::size_t s = 0;
+    for (auto section = show.sections.begin(); section != show.sections.end(); ++section, ++before, ++s) {
+        cues += section->cues.size();
         // Unchanged sections and cues share storage with the indexed show.
-        if (&section == &*before || section.cues.sharesStorageWith(before->cues)) {
+        if (&*section == &*before) {
             continue;
         }
-        if (section.id != before->id || section.cues.size() != before->cues.size()) {
+        if (section->id != before->id || section->cues.size() != before->cues.size()) {
             return false;
         }
+        if (section->cues.sharesStorageWith(before->cues)) {
+            continue;
+        }
         auto was = before->cues.begin();
-        for (std::size_t i = 0; i < section.cues.size(); ++i, ++was) {
-            const QRVNLiveModel::Cue& cue = section.cues[i];
-            if (&cue == &*was) {
+        std::size_t i = 0;
+        for (auto cue = section->cues.begin(); cue != section->cues.end(); ++cue, ++was, ++i) {
+            if (&*cue == &*was) {
                 continue;
             }
-            if (cue.id != was->id || cue.follow != was->follow || cue.isEnabled != was->isEnabled) {
+            if (cue->id != was->id || cue->follow != was->follow || cue->isEnabled != was->isEnabled) {
                 return false;
             }
             changed.emplace_back(s, i);
         }
+    }
+    if (cues != index_.cueCount()) { // a cue id used twice: the index knows only one of them
+        return false;
     }
     // The groups are equal: keeping the indexed ones keeps the index's pointers to them.
     auto groups = std::move(indexed.cueGroups);

@@ -579,14 +579,22 @@ TEST_F(RunOfShowViewTest, EditedCuesShowAsAFreshListShowsThem) {
          "Start together with Speaker"},
         {"a cue turned off", [&] { changed(2, [](Cue& c) { c.isEnabled = false; }); }, 3,
          "Start together with the previous cue"},
-        {"a move", [&] { model->edit(QRVNLiveModel::ShowEdit::moveCue(id(4), id(100), 0)); }, 1,
-         "Start together with Speaker"},
+        {"a group", [&] { model->createCueGroup("Speech", {id(4), id(5)}); }, 5, "Start together with Speaker"},
+        {"a rename in the group while searching",
+         [&] {
+             model->setSearchText("speak");
+             changed(4, [](Cue& c) { c.name = "Speakers"; });
+             model->setSearchText("");
+         },
+         5, "Start together with Speakers"},
+        {"a move", [&] { model->edit(QRVNLiveModel::ShowEdit::moveCue(id(3), id(200), 0)); }, 4,
+         "Start together with Intro video"},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         step.act();
         QCoreApplication::processEvents();
-        EXPECT_EQ(linkHelp(step.below), step.help);
+        EXPECT_EQ(linkHelp(step.below), step.help) << testing::PrintToString(cueNames(*model->currentShow()));
         RunOfShowList fresh(*model);
         fresh.resize(list().size());
         EXPECT_EQ(list().nameWidth(), fresh.nameWidth());
@@ -595,6 +603,11 @@ TEST_F(RunOfShowViewTest, EditedCuesShowAsAFreshListShowsThem) {
             EXPECT_EQ(list().rowAccessibleStatus(cue->id), fresh.rowAccessibleStatus(cue->id)) << cue->name;
             EXPECT_EQ(list().entryRect(EntryKind::row, cue->id).top(), fresh.entryRect(EntryKind::row, cue->id).top())
                 << cue->name;
+        }
+        for (const auto& group : model->currentShow()->cueGroups.value_or(std::vector<QRVNLiveModel::CueGroup>{})) {
+            EXPECT_FALSE(list().entryRect(EntryKind::groupBar, group.id).isEmpty());
+            EXPECT_EQ(list().entryRect(EntryKind::groupBar, group.id).top(),
+                      fresh.entryRect(EntryKind::groupBar, group.id).top());
         }
     }
 }
