@@ -188,10 +188,14 @@ void RunOfShowList::rebuild() {
     if (!s) {
         indexedShow_.reset();
         index_ = ShowIndex();
+        ++indexGeneration_;
     } else if (!indexedShow_ || !(*indexedShow_ == *s)) {
-        indexedShow_ = *s;
-        index_ = ShowIndex(*indexedShow_);
-        nameWidth_ = widestName(*indexedShow_);
+        if (!indexedShow_ || !replaceCuesInPlace(*s)) {
+            indexedShow_ = *s;
+            index_ = ShowIndex(*indexedShow_);
+            nameWidth_ = widestName(*indexedShow_);
+            ++indexGeneration_;
+        }
     }
     if (!s) {
         nameWidth_ = 0;
@@ -228,6 +232,75 @@ double RunOfShowList::widestName(const QRVNLiveModel::Show& show) {
     return widest;
 }
 
+// Whether the cues' contents changed and nothing else the list's structure follows: then the
+// index and the entries stay, and only the changed cues are looked at again.
+bool RunOfShowList::replaceCuesInPlace(const QRVNLiveModel::Show& show) {
+    QRVNLiveModel::Show& indexed = *indexedShow_;
+    if (indexed.sections.size() != show.sections.size() || indexed.cueGroups != show.cueGroups) {
+        return false;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> changed;
+    std::size_t cues = 0;
+    auto before = indexed.sections.begin();
+    std::size_t s = 0;
+    for (auto section = show.sections.begin(); section != show.sections.end(); ++section, ++before, ++s) {
+        cues += section->cues.size();
+        // Unchanged sections and cues share storage with the indexed show.
+        if (&*section == &*before) {
+            continue;
+        }
+        if (section->id != before->id || section->cues.size() != before->cues.size()) {
+            return false;
+        }
+        if (section->cues.sharesStorageWith(before->cues)) {
+            continue;
+        }
+        auto was = before->cues.begin();
+        std::size_t i = 0;
+        for (auto cue = section->cues.begin(); cue != section->cues.end(); ++cue, ++was, ++i) {
+            if (&*cue == &*was) {
+                continue;
+            }
+            if (cue->id != was->id || cue->follow != was->follow || cue->isEnabled != was->isEnabled) {
+                return false;
+            }
+            changed.emplace_back(s, i);
+        }
+    }
+    if (cues != index_.cueCount()) { // a cue id used twice: the index knows only one of them
+        return false;
+    }
+    // The groups are equal: keeping the indexed ones keeps the index's pointers to them.
+    auto groups = std::move(indexed.cueGroups);
+    indexed = show;
+    indexed.cueGroups = std::move(groups);
+    index_.cuesReplaced(indexed, changed);
+
+    bool narrower = false;
+    std::optional<QFontMetricsF> metrics;
+    for (const auto& [s, i] : changed) {
+        const QRVNLiveModel::Cue& cue = indexed.sections[s].cues[i];
+        auto [known, added] = measuredNames_.try_emplace(cue.id);
+        MeasuredName& measured = known->second;
+        if (!added && measured.name == cue.name) {
+            continue;
+        }
+        if (!metrics) {
+            metrics.emplace(systemFont(20, QFont::Black, Width::condensed));
+        }
+        const double width = std::ceil(metrics->horizontalAdvance(upper(cue.name))) + 1;
+        narrower = narrower || (!added && measured.width >= nameWidth_ && width < measured.width);
+        measured.name = cue.name;
+        measured.width = width;
+        measured.pass = measurePass_;
+        nameWidth_ = std::max(nameWidth_, width);
+    }
+    if (narrower) { // the widest name got shorter: which name is widest now takes a look at all
+        nameWidth_ = widestName(indexed);
+    }
+    return true;
+}
+
 void RunOfShowList::relayout() {
     // The scroll position is kept by the entry at the top, so an edit above it does not move the list.
     std::optional<std::pair<Entry, double>> anchor;
@@ -235,18 +308,25 @@ void RunOfShowList::relayout() {
         anchor = std::pair(*top, verticalOffset() - top->top);
     }
     ListInput input;
-    input.show = indexedShow_ ? &*indexedShow_ : nullptr;
-    input.index = &index_;
     input.searchText = model_.searchText();
-    input.collapsed = collapsed_;
     input.locked = model_.isLocked();
-    input.describe = [this](const QRVNLiveModel::Cue& cue) { return model_.describe(cue); };
-    layout_ = layOut(input);
-    rowEntries_.clear();
-    for (std::size_t i = 0; i < layout_.entries.size(); ++i) {
-        if (layout_.entries[i].kind == EntryKind::row) {
-            rowEntries_.emplace(*layout_.entries[i].id, i);
+    std::optional<LaidOutFrom> from;
+    if (query(input.searchText).empty()) {
+        from = LaidOutFrom{indexGeneration_, collapsed_, input.locked};
+    }
+    if (!from || from != laidOutFrom_) {
+        input.show = indexedShow_ ? &*indexedShow_ : nullptr;
+        input.index = &index_;
+        input.collapsed = collapsed_;
+        input.describe = [this](const QRVNLiveModel::Cue& cue) { return model_.describe(cue); };
+        layout_ = layOut(input);
+        rowEntries_.clear();
+        for (std::size_t i = 0; i < layout_.entries.size(); ++i) {
+            if (layout_.entries[i].kind == EntryKind::row) {
+                rowEntries_.emplace(*layout_.entries[i].id, i);
+            }
         }
+        laidOutFrom_ = std::move(from);
     }
     const double visible = viewport()->height();
     laidOutHeight_ = visible;

@@ -156,8 +156,20 @@ private:
     std::unordered_map<QRVNSupport::UUID, MeasuredName> measuredNames_;
     std::uint64_t measurePass_ = 0;
     double widestName(const QRVNLiveModel::Show& show);
+    // Takes `show` over when only cues' contents changed; false, changing nothing, otherwise.
+    bool replaceCuesInPlace(const QRVNLiveModel::Show& show);
     RunOfShow::ShowIndex index_;
+    // Counts full index builds: the entries depend on the show only through its structure.
+    std::uint64_t indexGeneration_ = 0;
     RunOfShow::ListLayout layout_;
+    // What the entries were last laid out from; none while searching, as names and descriptions decide then.
+    struct LaidOutFrom {
+        std::uint64_t indexGeneration = 0;
+        std::set<QRVNSupport::UUID> collapsed;
+        bool locked = false;
+        friend bool operator==(const LaidOutFrom&, const LaidOutFrom&) = default;
+    };
+    std::optional<LaidOutFrom> laidOutFrom_;
     std::set<QRVNSupport::UUID> collapsed_;
     std::optional<QRVNLiveModel::CueInsertionPoint> insertion_;
     QRVNLiveModel::CueRangeSelection selection_;

@@ -87,6 +87,29 @@ const CueFacts* ShowIndex::facts(const UUID& cueID) const {
     return found == facts_.end() ? nullptr : &found->second;
 }
 
+void ShowIndex::cuesReplaced(const Show& show, const std::vector<std::pair<std::size_t, std::size_t>>& changed) {
+    // Only the cue just below a changed one holds a pointer to it: its predecessor.
+    for (const auto& [s, i] : changed) {
+        const Cue& cue = show.sections[s].cues[i];
+        const Cue* below = nullptr;
+        if (i + 1 < show.sections[s].cues.size()) {
+            below = &show.sections[s].cues[i + 1];
+        } else {
+            for (std::size_t next = s + 1; next < show.sections.size() && !below; ++next) {
+                if (!show.sections[next].cues.empty()) {
+                    below = &show.sections[next].cues.front();
+                }
+            }
+        }
+        if (!below) {
+            continue;
+        }
+        if (const auto found = facts_.find(below->id); found != facts_.end() && found->second.predecessor) {
+            found->second.predecessor = &cue;
+        }
+    }
+}
+
 std::optional<std::size_t> ShowIndex::sectionOf(const std::optional<UUID>& cueID) const {
     if (!cueID) {
         return std::nullopt;

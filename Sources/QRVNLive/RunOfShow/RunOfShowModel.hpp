@@ -87,6 +87,10 @@ public:
     std::size_t cueCount() const { return facts_.size(); }
     // The section holding the cue, or none.
     std::optional<std::size_t> sectionOf(const std::optional<UUID>& cueID) const;
+    // After cues changed in place (same ids, order, follow and enabled, same groups) and `show`
+    // took over from the indexed show: points the facts at the cues' new storage. `changed` holds
+    // each changed cue's section and index.
+    void cuesReplaced(const Show& show, const std::vector<std::pair<std::size_t, std::size_t>>& changed);
 
 private:
     std::unordered_map<UUID, CueFacts> facts_;

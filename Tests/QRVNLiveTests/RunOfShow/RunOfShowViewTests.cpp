@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 #include <gmock/gmock.h>
 
@@ -548,6 +549,67 @@ TEST_F(RunOfShowViewTest, TheNameColumnFollowsTheWidestNameThroughEdits) {
         }
     }
     EXPECT_LT(list().nameWidth(), plain) << "one-letter names";
+}
+
+// An edit that changes only cues' contents keeps the index and the entries and looks again only at
+// those cues; after each edit the list must still show what a list made afresh shows, and the link
+// help of the cue below a renamed one must name it as it is now.
+TEST_F(RunOfShowViewTest, EditedCuesShowAsAFreshListShowsThem) {
+    const auto changed = [&](int n, const std::function<void(Cue&)>& change) {
+        Cue cue = *model->currentShow()->cue(id(n));
+        change(cue);
+        model->edit(QRVNLiveModel::ShowEdit::updateCue(cue));
+    };
+    const auto linkHelp = [&](int n) {
+        QHelpEvent event(QEvent::ToolTip, centre(n, Cell::link), port()->mapToGlobal(centre(n, Cell::link)));
+        QApplication::sendEvent(port(), &event);
+        return QToolTip::text().toStdString();
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int below;
+        const char* help;
+    } steps[] = {
+        {"a rename", [&] { changed(2, [](Cue& c) { c.name = "Big welcome"; }); }, 3, "Start together with Big welcome"},
+        {"a rename of a section's last cue", [&] { changed(3, [](Cue& c) { c.name = "Intro film"; }); }, 4,
+         "Start together with Intro film"},
+        {"undo", [&] { model->undo(); }, 4, "Start together with Intro video"},
+        {"a description", [&] { changed(4, [](Cue& c) { c.descriptionOverride = "Keynote speech"; }); }, 5,
+         "Start together with Speaker"},
+        {"a cue turned off", [&] { changed(2, [](Cue& c) { c.isEnabled = false; }); }, 3,
+         "Start together with the previous cue"},
+        {"a group", [&] { model->createCueGroup("Speech", {id(4), id(5)}); }, 5, "Start together with Speaker"},
+        {"a rename in the group while searching",
+         [&] {
+             model->setSearchText("speak");
+             changed(4, [](Cue& c) { c.name = "Speakers"; });
+             model->setSearchText("");
+         },
+         5, "Start together with Speakers"},
+        {"a move", [&] { model->edit(QRVNLiveModel::ShowEdit::moveCue(id(3), id(200), 0)); }, 4,
+         "Start together with Intro video"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(linkHelp(step.below), step.help) << testing::PrintToString(cueNames(*model->currentShow()));
+        RunOfShowList fresh(*model);
+        fresh.resize(list().size());
+        EXPECT_EQ(list().nameWidth(), fresh.nameWidth());
+        for (const Cue* cue : model->currentShow()->allCues()) {
+            EXPECT_EQ(list().rowAccessibleLabel(cue->id), fresh.rowAccessibleLabel(cue->id)) << cue->name;
+            EXPECT_EQ(list().rowAccessibleStatus(cue->id), fresh.rowAccessibleStatus(cue->id)) << cue->name;
+            EXPECT_EQ(list().entryRect(EntryKind::row, cue->id).top(), fresh.entryRect(EntryKind::row, cue->id).top())
+                << cue->name;
+        }
+        for (const auto& group : model->currentShow()->cueGroups.value_or(std::vector<QRVNLiveModel::CueGroup>{})) {
+            EXPECT_FALSE(list().entryRect(EntryKind::groupBar, group.id).isEmpty());
+            EXPECT_EQ(list().entryRect(EntryKind::groupBar, group.id).top(),
+                      fresh.entryRect(EntryKind::groupBar, group.id).top());
+        }
+    }
 }
 
 TEST_F(RunOfShowViewTest, ASearchJumpsToTheFirstMatch) {
