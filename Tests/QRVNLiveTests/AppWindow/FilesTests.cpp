@@ -165,6 +165,7 @@ TEST_F(FilesTest, TheCommandLinesShowOpensOrTheStartScreenSaysItIsNotOne) {
     const auto url = folder / "Encore.quorvane";
     ShowPackage::create(url, ShowTemplates::makeShow(ShowTemplate::blank, "Encore"));
     QRVNLive::openShowArgument(*model, QRVNLive::showArgument({"quorvane", url.string() + "/"}));
+    opened();
     QApplication::processEvents();
     ASSERT_TRUE(model->currentShow());
     EXPECT_EQ(model->currentShow()->title, "Encore");
