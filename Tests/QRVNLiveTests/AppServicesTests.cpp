@@ -13,6 +13,7 @@
 #include "QRVNLiveEngine/Music/MPRISPlayer.hpp"
 #include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
+#include "StripDeck.hpp"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -113,23 +114,6 @@ TEST_F(AppServicesTest, ImportedToneGetsItsCueAndAWaveformAtItsLevel) {
     ASSERT_EQ(levels.size(), 500u);
     EXPECT_NEAR(levels[250], 0.5, 0.05);
     EXPECT_LE(*std::max_element(levels.begin(), levels.end()), 1.0f);
-}
-
-// A PDF of `pages` strip pages written by Qt's PDF writer; each draws 1920 × 54 pixels.
-std::filesystem::path stripDeck(const std::filesystem::path& file, int pages) {
-    QPdfWriter writer(QString::fromStdString(file.string()));
-    writer.setResolution(72);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setPageSize(QPageSize(QSizeF(320, 9), QPageSize::Point));
-    QPainter painter(&writer);
-    for (int i = 0; i < pages; ++i) {
-        if (i > 0) {
-            writer.newPage();
-        }
-        painter.fillRect(QRectF(0, 0, 320, 9), QColor(20, 40, 60));
-    }
-    painter.end();
-    return file;
 }
 
 // The import's progress as the model shows it: the pages drawn of the deck, in order, then none

@@ -7,6 +7,7 @@
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
+#include "StripDeck.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -170,23 +171,6 @@ private:
     std::vector<int> codes_;
     std::thread thread_;
 };
-
-// A PDF of `pages` thin strip pages, quick to draw, written by Qt's PDF writer.
-std::filesystem::path stripDeck(const std::filesystem::path& file, int pages) {
-    QPdfWriter writer(QString::fromStdString(file.string()));
-    writer.setResolution(72);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setPageSize(QPageSize(QSizeF(320, 9), QPageSize::Point));
-    QPainter painter(&writer);
-    for (int i = 0; i < pages; ++i) {
-        if (i > 0) {
-            writer.newPage();
-        }
-        painter.fillRect(QRectF(0, 0, 320, 9), QColor(20, 40, 60));
-    }
-    painter.end();
-    return file;
-}
 
 } // namespace
 

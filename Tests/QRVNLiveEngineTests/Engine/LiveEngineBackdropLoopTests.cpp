@@ -2,6 +2,7 @@
 // the application's event loop, and it ends with the engine.
 
 #include "EngineFixture.hpp"
+#include "QRVNTestSupport/EventLoopWait.hpp"
 
 #include "QRVNShowStage/BackdropLoops.hpp"
 
@@ -20,16 +21,8 @@ namespace BackdropLoops = QRVNShowStage::BackdropLoops;
 
 namespace {
 
-// Runs the main thread's events until `done` holds; the limit only guards a broken run.
-bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
-    QDeadlineTimer deadline(limit);
-    QTimer guard; // its timeout wakes the wait at the limit
-    guard.setSingleShot(true);
-    guard.start(limit);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
+// A render on a loaded machine under the race detector can take a while.
+bool waitUntil(const std::function<bool()>& done) { return QRVNTestSupport::waitForEvents(done, 120s); }
 
 // The files of the loops folder whose names hold `part`.
 std::vector<std::string> loopFiles(const std::string& part) {

@@ -4,6 +4,7 @@
 #include "QRVNLive/Controls/ScaledPictures.hpp"
 #include "QRVNLive/Rail/MonitorView.hpp"
 #include "QRVNSupport/Clock.hpp"
+#include "QRVNTestSupport/EventLoopWait.hpp"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -18,18 +19,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Runs the main thread's events until `done` holds; the limit only guards a broken run.
-bool waitUntil(const std::function<bool()>& done) {
-    constexpr auto limit = 60s;
-    QDeadlineTimer deadline(limit);
-    QTimer guard; // its timeout wakes the wait at the limit
-    guard.setSingleShot(true);
-    guard.start(limit);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return done();
-}
 
 QImage filled(QSize size, QColor colour) {
     QImage picture(size, QImage::Format_RGB32);
@@ -48,7 +37,7 @@ TEST(ViewWorkers, EachSceneTheMonitorIsGivenComesBackAsItsPicture) {
         QRVNShowStage::OutputScene scene;
         scene.background = QRVNShowStage::SceneColor(colour.redF(), colour.greenF(), colour.blueF(), 1);
         monitor.apply(scene, {});
-        ASSERT_TRUE(waitUntil([&] { return monitor.shownScene() == monitor.appliedScenes(); }));
+        ASSERT_TRUE(QRVNTestSupport::waitForEvents([&] { return monitor.shownScene() == monitor.appliedScenes(); }));
         EXPECT_EQ(monitor.picture().pixelColor(monitor.picture().rect().center()), colour);
     }
 }
@@ -69,7 +58,7 @@ TEST(ViewWorkers, LargePicturesAreScaledOnTheWorkerAndDrawnOnceBack) {
         return drawn;
     };
     EXPECT_EQ(drawAll(), 0);
-    ASSERT_TRUE(waitUntil([&] { return ready == 3; }));
+    ASSERT_TRUE(QRVNTestSupport::waitForEvents([&] { return ready == 3; }));
     canvas.fill(Qt::black);
     EXPECT_EQ(drawAll(), 3);
     EXPECT_EQ(scaled.scalings(), 3u);
