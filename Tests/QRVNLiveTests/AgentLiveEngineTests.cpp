@@ -163,16 +163,31 @@ TEST_F(AgentLiveEngine, AGOThatReleasesAHeldGroupStepSaysSo) {
     EXPECT_EQ(running(), (std::vector<std::string>{"Two"}));
 }
 
-TEST_F(AgentLiveEngine, SetNextOnADisabledCueIsRefusedWithItsName) {
-    Cue off = liveCue("Encore", lowerThird());
-    off.isEnabled = false;
-    open({liveCue("Walk-in", lowerThird()), off});
-    const auto before = model->engineState()->nextCueID;
-    const auto answer = call("set_next", JSONValue::object({{"cue", "Encore"}}));
-    EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.error, "Encore is disabled, so it can't be Next. Enable it first, or choose another cue.");
-    EXPECT_EQ(model->engineState()->nextCueID, before);
-    EXPECT_THAT(history(), Not(Contains("Agent: set Next to Encore")));
+// The engine passes over a disabled cue, so an answer of success would be false.
+TEST_F(AgentLiveEngine, SetNextOrFireOnADisabledCueIsRefusedWithItsName) {
+    struct Case {
+        std::string tool;
+        std::string error;
+        std::string unwritten;
+    };
+    const std::vector<Case> cases = {
+        {"set_next", "Encore is disabled, so it can't be Next. Enable it first, or choose another cue.",
+         "Agent: set Next to Encore"},
+        {"fire_cue", "Encore is disabled, so it can't be fired. Enable it first, or choose another cue.",
+         "Agent: fired Encore"},
+    };
+    for (const auto& c : cases) {
+        Cue off = liveCue("Encore", lowerThird());
+        off.isEnabled = false;
+        open({liveCue("Walk-in", lowerThird()), off});
+        const auto before = model->engineState()->nextCueID;
+        const auto answer = call(c.tool, JSONValue::object({{"cue", "Encore"}}));
+        EXPECT_FALSE(answer.ok) << c.tool;
+        EXPECT_EQ(answer.error, c.error) << c.tool;
+        EXPECT_EQ(model->engineState()->nextCueID, before) << c.tool;
+        EXPECT_TRUE(model->engineState()->running.empty()) << c.tool;
+        EXPECT_THAT(history(), Not(Contains(c.unwritten))) << c.tool;
+    }
 }
 
 TEST_F(AgentLiveEngine, TheShowSummaryGivesTheHouseLevelThatPlays) {

@@ -99,6 +99,10 @@ AgentService::Outcome AgentService::go(Request& request)
 AgentService::Outcome AgentService::fireCue(Request& request)
 {
     Cue cue = findCue(member(request.arguments, "cue"), *request.host);
+    if (!cue.isEnabled) {
+        // The engine passes over a disabled cue.
+        throw AgentFailure(cue.name + " is disabled, so it can't be fired. Enable it first, or choose another cue.");
+    }
     return perform(*request.host, EngineCommand::fire(cue.id), "fired " + cue.name);
 }
 
