@@ -25,11 +25,14 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QHelpEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <utility>
 
 namespace QRVNLive::Library {
@@ -42,6 +45,45 @@ constexpr double buttonSize = 32;
 QRectF thumbRect(const QRect& card) { return QRectF(card.left() + 8, card.center().y() - 19.5, 72, 40); }
 QRectF plusRect(const QRect& card) { return QRectF(card.right() - 8 - buttonSize, card.center().y() - buttonSize / 2 + 0.5, buttonSize, buttonSize); }
 QRectF searchRect(const QRect& card) { return plusRect(card).translated(-buttonSize - 10, 0); }
+// The width the name and detail lines share on a card that wide.
+double textWidthOn(int cardWidth) {
+    const QRect card(0, 0, cardWidth, cardHeight);
+    return std::max(searchRect(card).left() - 10 - (thumbRect(card).right() + 10), 0.0);
+}
+QFont nameFont() { return libraryFont(15, QFont::Black, true); }
+QFont detailFont() { return libraryFont(11); }
+
+// The card's name as drawn: one line where it fits, else broken after a word onto a second line
+// that is cut at its end, so the operator reads as much of the name's beginning as the card holds.
+QStringList nameLines(const MediaItem& item, double width) {
+    const QString name = QString::fromStdString(item.name).toUpper();
+    const QFontMetricsF metrics(nameFont());
+    if (metrics.horizontalAdvance(name) <= width) {
+        return {name};
+    }
+    QTextLayout layout(name, nameFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(width);
+    layout.endLayout();
+    const int taken = first.textLength();
+    if (taken <= 0 || taken >= name.size()) {
+        return {metrics.elidedText(name, Qt::ElideRight, width)};
+    }
+    const QString rest = name.mid(taken).trimmed();
+    return {name.left(taken).trimmed(), metrics.horizontalAdvance(rest) <= width ? rest : metrics.elidedText(rest, Qt::ElideRight, width)};
+}
+double textColumnHeight(int nameLineCount) {
+    return QFontMetricsF(nameFont()).height() * nameLineCount + 2 + QFontMetricsF(detailFont()).height();
+}
+// A card's height without the spacing under it: taller only for a name on two lines.
+int cardHeightFor(const MediaItem& item, int cardWidth) {
+    const auto lines = int(nameLines(item, textWidthOn(cardWidth)).size());
+    return lines == 1 ? cardHeight : std::max(cardHeight, int(std::ceil(textColumnHeight(lines))) + 16);
+}
 
 Icon::Kind kindIcon(MediaKind kind) {
     switch (kind) {
@@ -156,8 +198,11 @@ public:
     MediaCardDelegate(AppModel& model, LibraryServices& services, const LibraryOperations& operations, QWidget* owner)
         : QStyledItemDelegate(owner), model_(model), services_(services), operations_(operations), owner_(owner) {}
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), cardHeight + cardSpacing};
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        const int width = view ? view->viewport()->width() : option.rect.width();
+        const auto* item = static_cast<const LibraryItemModel*>(index.model())->item(index);
+        return {width, (item ? cardHeightFor(*item, width) : cardHeight) + cardSpacing};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -196,26 +241,25 @@ public:
 
         const double textLeft = thumb.right() + 10;
         const double textRight = searchRect(card).left() - 10;
-        const QFont nameFont = libraryFont(15, QFont::Black, true);
-        const QFont detailFont = libraryFont(11);
-        const QFontMetricsF nameMetrics(nameFont);
-        const QFontMetricsF detailMetrics(detailFont);
-        const double textHeight = nameMetrics.height() + 2 + detailMetrics.height();
-        const double top = card.center().y() - textHeight / 2 + 0.5;
+        const QFontMetricsF nameMetrics(nameFont());
+        const QFontMetricsF detailMetrics(detailFont());
         const double textWidth = std::max(textRight - textLeft, 0.0);
-        if (!model_.isRenaming(item->id)) {
-            painter->setFont(nameFont);
+        const QStringList lines = nameLines(*item, textWidth);
+        // While renaming, the field stands in for a single name line.
+        const bool renaming = model_.isRenaming(item->id);
+        const auto lineCount = renaming ? 1 : int(lines.size());
+        const double top = card.center().y() - textColumnHeight(lineCount) / 2 + 0.5;
+        if (!renaming) {
+            painter->setFont(nameFont());
             painter->setPen(palette.text);
-            // Whole where it fits, else cut at its end: a name's beginning is what the operator reads.
-            const QString name = QString::fromStdString(item->name).toUpper();
-            painter->drawText(QRectF(textLeft, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                              nameMetrics.horizontalAdvance(name) <= textWidth
-                                  ? name
-                                  : nameMetrics.elidedText(name, Qt::ElideRight, textWidth));
+            for (int line = 0; line < lineCount; ++line) {
+                painter->drawText(QRectF(textLeft, top + line * nameMetrics.height(), textWidth, nameMetrics.height()),
+                                  Qt::AlignLeft | Qt::AlignVCenter, lines[line]);
+            }
         }
-        painter->setFont(detailFont);
+        painter->setFont(detailFont());
         painter->setPen(palette.muted);
-        painter->drawText(QRectF(textLeft, top + nameMetrics.height() + 2, textWidth, detailMetrics.height()),
+        painter->drawText(QRectF(textLeft, top + lineCount * nameMetrics.height() + 2, textWidth, detailMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter, detailMetrics.elidedText(detail(*item), Qt::ElideRight, textWidth));
 
         Icon::paint(*painter, Icon::Kind::search, searchRect(card).adjusted(9, 9, -9, -9), 14, palette.bright);
@@ -235,7 +279,8 @@ public:
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
         const QRect card = option.rect.adjusted(0, 0, 0, -cardSpacing);
         const int left = int(thumbRect(card).right()) + 10;
-        editor->setGeometry(left, card.top() + 6, int(searchRect(card).left()) - 10 - left, 26);
+        // A taller card keeps its column centred: the field moves down by half the extra height.
+        editor->setGeometry(left, card.top() + 6 + (card.height() - cardHeight) / 2, int(searchRect(card).left()) - 10 - left, 26);
     }
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override {
@@ -431,7 +476,8 @@ LibraryPanel::LibraryPanel(AppModel& model, std::shared_ptr<LibraryServices> ser
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setUniformItemSizes(true);
+    // A card whose name takes two lines is taller than the rest.
+    list_->setUniformItemSizes(false);
     list_->setDragEnabled(true);
     list_->setDragDropMode(QAbstractItemView::DragOnly);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -527,7 +573,7 @@ void LibraryPanel::refresh() {
     items_->setItems(listed, locked);
     list_->setDragEnabled(!locked);
     const int rows = int(listed.size());
-    list_->setFixedHeight(rows * (cardHeight + cardSpacing));
+    fitCards();
     list_->setVisible(rows > 0);
     emptyState_->setVisible(showsEmptyState(listed, selection_));
     backgrounds_->setVisible(showsBackgrounds(selection_));
@@ -697,7 +743,24 @@ void LibraryPanel::openPreview(const UUID& itemID) {
     popup->show();
 }
 
+// The list shows every card without scrolling: its height is the sum of its cards' heights, which
+// follow its width where a name breaks onto a second line.
+void LibraryPanel::fitCards() {
+    const int width = list_->viewport()->width();
+    int height = 0;
+    for (int row = 0; row < items_->rowCount({}); ++row) {
+        const auto* item = items_->item(items_->index(row, 0));
+        height += (item ? cardHeightFor(*item, width) : cardHeight) + cardSpacing;
+    }
+    list_->setFixedHeight(height);
+    list_->doItemsLayout();
+}
+
 bool LibraryPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::Resize &&
+        static_cast<QResizeEvent*>(event)->oldSize().width() != static_cast<QResizeEvent*>(event)->size().width()) {
+        fitCards();
+    }
     if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QModelIndex index = list_->indexAt(mouse->position().toPoint());

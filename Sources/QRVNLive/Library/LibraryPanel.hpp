@@ -79,6 +79,7 @@ private:
     void showAddMenu();
     bool acceptsDrop(const QMimeData* data, std::vector<std::filesystem::path>* files) const;
     void updateRenameEditor();
+    void fitCards();
 
     AppModel& model_;
     std::shared_ptr<LibraryServices> services_;

@@ -28,6 +28,7 @@
 #include <QDateTime>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QListView>
 #include <QMimeData>
 #include <fstream>
 #include <QToolButton>
@@ -441,6 +442,38 @@ TEST_F(DefaultWindowTest, HeadingsAndHintsReadWhole) {
     EXPECT_TRUE(paintedTexts(*transport).contains(QStringLiteral("· Selected cue is next — use GO")))
         << paintedTexts(*transport).join(" | ").toStdString();
     QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()), "app-window-default-labels");
+}
+
+// The library's cards read their names whole: a name too wide for one line takes a second one in
+// a taller card, and the cards whose names fit keep their height.
+TEST_F(DefaultWindowTest, LibraryCardNamesReadWholeAndOnlyALongNameTakesASecondLine) {
+    ASSERT_EQ(window->size(), QSize(1512, 944));
+    ASSERT_TRUE(model->showLibrary());
+    QApplication::processEvents();
+    auto* library = shown<QRVNLive::Library::LibraryPanel>();
+    ASSERT_TRUE(library);
+    QListView& list = library->list();
+    const QStringList drawn = QRVNLive::Testing::paintedTexts(*list.viewport());
+    const std::string shown = drawn.join(" | ").toStdString();
+    for (const QString& text : drawn) {
+        EXPECT_FALSE(text.contains(QChar(0x2026))) << shown;
+    }
+    QString run = drawn.join(QString());
+    run.remove(QLatin1Char(' '));
+    const auto& items = model->currentShow()->library;
+    ASSERT_EQ(list.model()->rowCount(), int(items.size()));
+    int cards = 0;
+    for (int row = 0; row < list.model()->rowCount(); ++row) {
+        const QString name = QString::fromStdString(items[std::size_t(row)].name).toUpper();
+        EXPECT_TRUE(run.contains(QString(name).remove(QLatin1Char(' ')))) << name.toStdString() << " in " << shown;
+        const int height = list.visualRect(list.model()->index(row, 0)).height();
+        EXPECT_EQ(height > 66, !drawn.contains(name)) << name.toStdString() << " on a card " << height << " high";
+        EXPECT_GE(height, 66) << name.toStdString();
+        cards += height;
+    }
+    EXPECT_FALSE(drawn.contains(QStringLiteral("WALK-IN MUSIC"))) << "the library is too narrow for it on one line: " << shown;
+    EXPECT_TRUE(drawn.contains(QStringLiteral("OPENER"))) << shown;
+    EXPECT_EQ(list.height(), cards) << "every card shows without scrolling the list";
 }
 
 } // namespace

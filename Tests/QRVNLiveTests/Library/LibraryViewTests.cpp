@@ -225,21 +225,41 @@ TEST_F(LibraryTest, PanelListsCardsAsPlainTextAndMenusDoubleAmpersands) {
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Preview and details"));
 }
 
-// Card names were cut in the middle ("SUM…ECK") even where the card had room.
+// Card names were cut in the middle ("SUM…ECK") even where the card had room, and then cut on one
+// line where a second line would have held them.
 TEST_F(LibraryTest, CardNamesAreWholeWhereTheyFitAndCutAtTheEndOtherwise) {
     openNamedShow();
     addItem(MediaKind::audio, "Summer soundcheck", 90);
-    addItem(MediaKind::audio, "Keynote walk-on music for the opening of the summer conference", 90);
+    const std::string longest = "Keynote walk-on music for the opening of the summer conference";
+    addItem(MediaKind::audio, longest, 90);
     LibraryPanel panel(*model, services, audition, {});
     panel.resize(400, 700);
     panel.show();
     QRVNLive::Testing::letLayoutsSettle();
-    const QStringList drawn = QRVNLive::Testing::paintedTexts(*panel.list().viewport());
+    QListView& list = panel.list();
+    const auto cardHeight = [&list](int row) { return list.visualRect(list.model()->index(row, 0)).height(); };
+    const QStringList drawn = QRVNLive::Testing::paintedTexts(*list.viewport());
     EXPECT_TRUE(drawn.contains(QStringLiteral("SUMMER SOUNDCHECK"))) << drawn.join(" | ").toStdString();
+    EXPECT_EQ(cardHeight(0), 58 + 8) << "a name on one line keeps the card's height";
     const auto longName = std::find_if(drawn.begin(), drawn.end(), [](const QString& text) { return text.startsWith("KEYNOTE"); });
     ASSERT_NE(longName, drawn.end()) << drawn.join(" | ").toStdString();
-    EXPECT_TRUE(longName->endsWith(QChar(0x2026))) << longName->toStdString();
-    EXPECT_LT(longName->size(), 40);
+    ASSERT_NE(longName + 1, drawn.end());
+    // Whole words on the first line, the rest on a second line cut at its end.
+    const QString upper = QString::fromStdString(longest).toUpper();
+    EXPECT_TRUE(upper.startsWith(*longName + QLatin1Char(' '))) << longName->toStdString();
+    const QString second = *(longName + 1);
+    EXPECT_TRUE(second.endsWith(QChar(0x2026))) << second.toStdString();
+    EXPECT_TRUE(upper.mid(longName->size() + 1).startsWith(second.chopped(1))) << second.toStdString();
+    EXPECT_GT(cardHeight(1), cardHeight(0));
+    EXPECT_EQ(list.height(), cardHeight(0) + cardHeight(1));
+
+    // Narrower, the shorter name takes two lines too, and the list grows to show both cards.
+    panel.resize(300, 700);
+    QRVNLive::Testing::letLayoutsSettle();
+    const QStringList narrow = QRVNLive::Testing::paintedTexts(*list.viewport());
+    EXPECT_TRUE(narrow.contains(QStringLiteral("SUMMER"))) << narrow.join(" | ").toStdString();
+    EXPECT_GT(cardHeight(0), 58 + 8);
+    EXPECT_EQ(list.height(), cardHeight(0) + cardHeight(1));
 }
 
 TEST_F(LibraryTest, RemovingTheItemEmptiesItsOpenPreviewAndStopsThePlayer) {
