@@ -48,13 +48,16 @@ SerialQueue::~SerialQueue() {
 }
 
 bool SerialQueue::enqueue(std::function<void()>& work) {
+    // Once the work is queued it may let go of this queue's last owner before we wake the thread,
+    // so the wake goes through a state of our own.
+    const std::shared_ptr<State> state = state_;
     {
-        std::lock_guard lock(state_->mutex);
-        if (state_->finished || state_->left)
+        std::lock_guard lock(state->mutex);
+        if (state->finished || state->left)
             return false;
-        state_->work.push_back(std::move(work));
+        state->work.push_back(std::move(work));
     }
-    state_->wake.notify_one();
+    state->wake.notify_one();
     return true;
 }
 
