@@ -109,6 +109,17 @@ std::string requestLine(std::int64_t id, const std::string& tool)
     return AgentMessage::encode(AgentRequest{id, tool, JSONValue(JSONValue::Object{})}) + "\n";
 }
 
+// One client on every connection the server allows, each sending one request for `tool` (ids 1…).
+std::vector<std::unique_ptr<RawClient>> clientsOnEverySlot(const std::string& path, const std::string& tool)
+{
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (std::size_t i = 0; i < AgentSocketServer::maxConnections; ++i) {
+        clients.push_back(std::make_unique<RawClient>(path));
+        clients.back()->send(requestLine(static_cast<std::int64_t>(i + 1), tool));
+    }
+    return clients;
+}
+
 AgentResponse response(const std::optional<std::string>& line)
 {
     EXPECT_TRUE(line.has_value());
@@ -512,11 +523,7 @@ TEST_F(AgentSocket, ConnectionsWithARequestInHandNeverGiveWay)
     AgentSocketServer server(path, held.handler());
     server.setConnectionCountCallback(counts.callback());
     server.start();
-    std::vector<std::unique_ptr<RawClient>> busy;
-    for (std::size_t i = 0; i < AgentSocketServer::maxConnections; ++i) {
-        busy.push_back(std::make_unique<RawClient>(path));
-        busy.back()->send(requestLine(static_cast<std::int64_t>(i + 1), "slow"));
-    }
+    auto busy = clientsOnEverySlot(path, "slow");
     ASSERT_TRUE(waitUntil([&] { return held.received() == AgentSocketServer::maxConnections; }));
     // Connecting still succeeds: the client waits in the listen queue until a connection is idle.
     RawClient late(path);
@@ -553,11 +560,7 @@ TEST_F(AgentSocket, ClientsThatStopReadingTheirAnswersGiveWayToANewClient)
     });
     server.setConnectionCountCallback(counts.callback());
     server.start();
-    std::vector<std::unique_ptr<RawClient>> stuck;
-    for (std::size_t i = 0; i < AgentSocketServer::maxConnections; ++i) {
-        stuck.push_back(std::make_unique<RawClient>(path));
-        stuck.back()->send(requestLine(static_cast<std::int64_t>(i + 1), "get_show"));
-    }
+    auto stuck = clientsOnEverySlot(path, "get_show");
     // Every answer is in and mostly unsent.
     ASSERT_TRUE(waitUntil([&] {
         return server.bufferedBytes() > AgentSocketServer::maxConnections * answerBytes / 2;
@@ -585,11 +588,7 @@ TEST_F(AgentSocket, ARequestNeverTakenSaysSoAndNeverRuns)
     HeldRequests held;
     AgentSocketServer server(path, held.handler());
     server.start();
-    std::vector<std::unique_ptr<RawClient>> busy;
-    for (std::size_t i = 0; i < AgentSocketServer::maxConnections; ++i) {
-        busy.push_back(std::make_unique<RawClient>(path));
-        busy.back()->send(requestLine(static_cast<std::int64_t>(i + 1), "slow"));
-    }
+    auto busy = clientsOnEverySlot(path, "slow");
     ASSERT_TRUE(waitUntil([&] { return held.received() == AgentSocketServer::maxConnections; }));
     {
         AgentSocketClient late(path);
