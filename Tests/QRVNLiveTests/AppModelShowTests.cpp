@@ -259,6 +259,36 @@ TEST_F(AppModelTest, AShowStillBeingReadNeverOpensAfterACloseNewShowOrQuit) {
     }
 }
 
+// A close, a new show or a quit whose save fails closed nothing: the show being read still opens
+// once saves go through again, and its caller hears that alone.
+TEST_F(AppModelTest, AnOpenWaitingBehindACloseNewShowOrQuitWhoseSaveFailsIsKept) {
+    const std::pair<const char*, std::function<bool(AppModel&)>> steps[] = {
+        {"close", [](AppModel& m) { return m.close(); }},
+        {"new show", [](AppModel& m) { return m.newShow(ShowTemplate::blank, "Fresh"); }},
+        {"quit", [](AppModel& m) { return m.prepareToQuit(); }},
+    };
+    const auto other = folder / "Other.quorvane";
+    ShowPackage::create(other, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::panel, "Other"));
+    for (const auto& [name, step] : steps) {
+        makeModel();
+        const auto url = openNamedShow(std::string("Stuck ") + name);
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Unsaved work", ""))) << name;
+        std::vector<AppModel::OpenOutcome> heard;
+        model->beginOpenShow(other, [&](const AppModel::OpenOutcome& outcome) { heard.push_back(outcome); });
+        {
+            FailingSaves failing(url);
+            EXPECT_FALSE(step(*model)) << name;
+            EXPECT_EQ(model->status().rfind("Couldn't save: ", 0), 0u) << name << ": " << model->status();
+        }
+        opened();
+        ASSERT_EQ(heard.size(), 1u) << name;
+        EXPECT_EQ(heard.front().kind, AppModel::OpenOutcome::Case::opened) << name << ": " << heard.front().sentence;
+        ASSERT_TRUE(model->currentPackage()) << name;
+        EXPECT_EQ(model->currentPackage()->url, other) << name;
+        EXPECT_EQ(savedShow(url).title, "Unsaved work") << name << ": the open saved the show it replaced";
+    }
+}
+
 TEST_F(AppModelTest, OnlyTheUnsavedShowsFolderItselfIsScratch) {
     // A look-alike ".../Quorvane/Unsaved/..." folder elsewhere holds a named show.
     const auto lookAlike = folder / "Quorvane" / "Unsaved" / "Mine.quorvane";
