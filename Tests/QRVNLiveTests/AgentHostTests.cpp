@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <cstdlib>
 #include <thread>
 
@@ -351,6 +352,87 @@ TEST_F(AgentOverAppModel, OpenShowIsAnsweredOnceTheShowIsReadAndOtherRequestsAre
     ASSERT_EQ(opens.size(), 2u);
     EXPECT_EQ(opens.back().error, std::optional<std::string>("That isn't a Quorvane show."));
     EXPECT_EQ(model->currentShow()->title, "Large");
+}
+
+namespace {
+
+// This process's threads, all of them or those of one name.
+std::size_t processThreads(const std::string& name = {}) {
+    std::size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        count += name.empty() || comm == name ? 1 : 0;
+    }
+    return count;
+}
+
+// This process's resident memory in MiB.
+double residentMiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+// A burst of open_show requests, a large show and a small one by turns: every request is answered
+// once, one show is read at a time, and afterwards no reading threads and no superseded shows'
+// memory are left beyond what one open of the large show needs.
+TEST_F(AgentOverAppModel, ABurstOfOpensReadsOneShowAtATimeAndLeavesNothingBehind) {
+    using QRVNLiveAgentKit::AgentResponse;
+    using QRVNLiveAgentKit::JSONValue;
+    const auto large = folder / "Large.quorvane";
+    ShowPackage::create(large, showOfManyCues(20000));
+    const auto small = folder / "Small.quorvane";
+    ShowPackage::create(small, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::conference, "Small"));
+    std::map<std::int64_t, std::vector<AgentResponse>> answers;
+    const auto open = [&](const std::filesystem::path& url) {
+        const std::int64_t id = ++lastID;
+        answers[id];
+        service->handle({id, "open_show", JSONValue::object({{"path", url.string()}})},
+                        [&answers, id](AgentResponse response) { answers[id].push_back(std::move(response)); });
+        return id;
+    };
+    const double start = residentMiB();
+    // What one open of the large show needs, and the reading worker started.
+    open(large);
+    opened();
+    open(small);
+    opened();
+    ASSERT_EQ(model->currentShow()->title, "Small");
+    const double oneOpen = std::max(residentMiB() - start, 1.0);
+    const std::size_t threadsBefore = processThreads();
+
+    const int requests = 200;
+    std::size_t mostReading = 0;
+    for (int n = 0; n < requests; ++n) {
+        open(n % 2 == 0 ? large : small);
+        mostReading = std::max(mostReading, processThreads("qrvn.live.open"));
+        if (n % 10 == 9) {
+            time.runUntilIdle();
+        }
+    }
+    opened();
+    EXPECT_LE(mostReading, 1u) << "one show is read at a time";
+
+    ASSERT_EQ(answers.size(), std::size_t(requests + 2));
+    for (const auto& [id, heard] : answers) {
+        ASSERT_EQ(heard.size(), 1u) << "request " << id;
+        if (!heard.front().ok) {
+            EXPECT_EQ(heard.front().error, std::optional<std::string>(AppModel::openSupersededSentence)) << "request " << id;
+        }
+    }
+    ASSERT_TRUE(answers.rbegin()->second.front().ok) << "the newest open is carried out";
+    EXPECT_EQ(model->currentShow()->title, "Small");
+
+    EXPECT_EQ(processThreads(), threadsBefore) << "no reading threads are left";
+    const double after = residentMiB() - start;
+    EXPECT_LT(after, 2 * oneOpen + 64) << "MiB kept after the burst, against " << oneOpen << " for one open";
 }
 
 TEST_F(AgentOverAppModel, AQuitTheShowCantBeSavedForIsRefusedAndALaterOneIsCarriedOut) {

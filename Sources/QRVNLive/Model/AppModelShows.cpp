@@ -132,6 +132,7 @@ void AppModel::landRead(std::uint64_t request, const std::filesystem::path& url,
 
 void AppModel::supersedeOpening() {
     ++openRequests_;
+    showReading_->cancel();
     if (!pendingOpen_) {
         return;
     }
