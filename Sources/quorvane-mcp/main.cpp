@@ -8,6 +8,7 @@
 #include "QRVNLiveAgentKit/MCPServer.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -101,6 +103,32 @@ private:
     bool ended_ = false;
 };
 
+// A tools/call its client cancelled while the call still waited its turn here: it is dropped
+// unsent, as no reply is due for a cancelled request.
+bool cancelledWhileWaiting(const std::string& line, const std::deque<std::optional<std::string>>& later)
+{
+    std::vector<QRVNLiveAgentKit::JSONValue> cancelled;
+    for (const auto& next : later) {
+        // Only lines that may be a cancel are read whole.
+        if (next && next->find("cancelled") != std::string::npos) {
+            if (auto id = QRVNLiveAgentKit::MCPServer::cancelledRequest(*next)) {
+                cancelled.push_back(std::move(*id));
+            }
+        }
+    }
+    if (cancelled.empty()) {
+        return false;
+    }
+    auto request = QRVNLiveAgentKit::JSONValue::parse(line);
+    const QRVNLiveAgentKit::JSONValue* id = request ? request->member("id") : nullptr;
+    const QRVNLiveAgentKit::JSONValue* method = request ? request->member("method") : nullptr;
+    if (id == nullptr || (id->ifString() == nullptr && id->ifNumber() == nullptr) || method == nullptr
+        || method->ifString() == nullptr || *method->ifString() != "tools/call") {
+        return false;
+    }
+    return std::find(cancelled.begin(), cancelled.end(), *id) != cancelled.end();
+}
+
 } // namespace
 
 int main()
@@ -163,6 +191,9 @@ int main()
         while (!input.lines().empty()) {
             std::optional<std::string> line = std::move(input.lines().front());
             input.lines().pop_front();
+            if (line && cancelledWhileWaiting(*line, input.lines())) {
+                continue;
+            }
             // A line too long to keep is answered as one that is no JSON.
             if (!(line ? handleLine(std::move(*line)) : writeAll(server.handle("").value_or("") + "\n"))) {
                 return 1;
