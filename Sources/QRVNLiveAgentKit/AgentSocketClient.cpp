@@ -143,11 +143,8 @@ void AgentSocketClient::connectIfNeeded(int timeoutSeconds)
             continue;
         }
         if (count <= 0) {
-            // Closed before it took anything of ours: nothing was sent.
-            if (waitingForAPlace) {
-                disconnect();
-                throw AgentSocketError::busy();
-            }
+            // Closed before it took anything of ours (it quit, even while we waited for a place):
+            // nothing was sent.
             throw AgentSocketError::closed();
         }
         buffer_.append(chunk, static_cast<std::size_t>(count));

@@ -456,9 +456,9 @@ private:
                 // Only peeked: the hello is read and answered in turn once the client has a place.
                 waiting.looked = true;
                 std::string hello = std::string(AgentMessage::helloLine) + "\n";
-                std::string first(hello.size(), '\0');
-                ssize_t count = ::recv(waiting.fd, first.data(), first.size(), MSG_PEEK | MSG_DONTWAIT);
-                if (count == static_cast<ssize_t>(hello.size()) && first == hello) {
+                std::string opening(hello.size(), '\0');
+                ssize_t count = ::recv(waiting.fd, opening.data(), opening.size(), MSG_PEEK | MSG_DONTWAIT);
+                if (count == static_cast<ssize_t>(hello.size()) && opening == hello) {
                     std::string notice = std::string(AgentMessage::queuedLine) + "\n";
                     gone = ::send(waiting.fd, notice.data(), notice.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
                         != static_cast<ssize_t>(notice.size());

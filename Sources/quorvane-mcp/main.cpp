@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include <unistd.h>
 
@@ -71,22 +70,38 @@ public:
                 skippingLongLine_ = false;
                 continue;
             }
-            lines_.push_back(std::move(line));
+            push(std::move(line));
         }
         buffer_.erase(0, start);
         if (buffer_.size() > maxLineBytes) {
             buffer_.clear();
             if (!skippingLongLine_) {
                 skippingLongLine_ = true;
-                lines_.push_back(std::nullopt);
+                lines_.push_back({});
             }
         }
         return true;
     }
 
+    // A line, and the request it cancels when it is a notifications/cancelled.
+    struct Line {
+        // No value for a line too long to keep.
+        std::optional<std::string> text;
+        std::optional<QRVNLiveAgentKit::JSONValue> cancels;
+    };
+
     bool ended() const { return ended_; }
-    // Complete lines not handled yet, oldest first; no value stands for a line too long to keep.
-    std::deque<std::optional<std::string>>& lines() { return lines_; }
+    // Complete lines not handled yet, oldest first.
+    std::deque<Line>& lines() { return lines_; }
+    // Whether a line not handled yet cancels the request with this id.
+    bool cancelsWaiting(const QRVNLiveAgentKit::JSONValue& id) const
+    {
+        return std::any_of(lines_.begin(), lines_.end(), [&](const Line& line) { return line.cancels == id; });
+    }
+    bool anyCancelWaiting() const
+    {
+        return std::any_of(lines_.begin(), lines_.end(), [](const Line& line) { return line.cancels.has_value(); });
+    }
     // What is left after the last line feed once the input has ended.
     std::optional<std::string> rest()
     {
@@ -97,26 +112,27 @@ public:
     }
 
 private:
+    void push(std::string line)
+    {
+        std::optional<QRVNLiveAgentKit::JSONValue> cancels;
+        // Only lines that may be a cancel are read whole here.
+        if (line.find("cancelled") != std::string::npos) {
+            cancels = QRVNLiveAgentKit::MCPServer::cancelledRequest(line);
+        }
+        lines_.push_back({std::move(line), std::move(cancels)});
+    }
+
     std::string buffer_;
-    std::deque<std::optional<std::string>> lines_;
+    std::deque<Line> lines_;
     bool skippingLongLine_ = false;
     bool ended_ = false;
 };
 
 // A tools/call its client cancelled while the call still waited its turn here: it is dropped
 // unsent, as no reply is due for a cancelled request.
-bool cancelledWhileWaiting(const std::string& line, const std::deque<std::optional<std::string>>& later)
+bool cancelledWhileWaiting(const std::string& line, const InputLines& input)
 {
-    std::vector<QRVNLiveAgentKit::JSONValue> cancelled;
-    for (const auto& next : later) {
-        // Only lines that may be a cancel are read whole.
-        if (next && next->find("cancelled") != std::string::npos) {
-            if (auto id = QRVNLiveAgentKit::MCPServer::cancelledRequest(*next)) {
-                cancelled.push_back(std::move(*id));
-            }
-        }
-    }
-    if (cancelled.empty()) {
+    if (!input.anyCancelWaiting()) {
         return false;
     }
     auto request = QRVNLiveAgentKit::JSONValue::parse(line);
@@ -126,7 +142,7 @@ bool cancelledWhileWaiting(const std::string& line, const std::deque<std::option
         || method->ifString() == nullptr || *method->ifString() != "tools/call") {
         return false;
     }
-    return std::find(cancelled.begin(), cancelled.end(), *id) != cancelled.end();
+    return input.cancelsWaiting(*id);
 }
 
 } // namespace
@@ -165,10 +181,7 @@ int main()
             }
             auto& lines = input.lines();
             for (std::size_t i = before; i < lines.size(); ++i) {
-                if (!lines[i]) {
-                    continue;
-                }
-                if (auto cancelled = QRVNLiveAgentKit::MCPServer::cancelledRequest(*lines[i]); cancelled && *cancelled == id) {
+                if (lines[i].cancels == id) {
                     return Wake::cancel;
                 }
             }
@@ -189,9 +202,9 @@ int main()
 
     while (true) {
         while (!input.lines().empty()) {
-            std::optional<std::string> line = std::move(input.lines().front());
+            std::optional<std::string> line = std::move(input.lines().front().text);
             input.lines().pop_front();
-            if (line && cancelledWhileWaiting(*line, input.lines())) {
+            if (line && cancelledWhileWaiting(*line, input)) {
                 continue;
             }
             // A line too long to keep is answered as one that is no JSON.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -215,6 +216,54 @@ TEST_F(AppModelTest, AgentControlStartsOnceRetriesAfterAFailureAndStopsToZero) {
     EXPECT_EQ(model->agentConnections(), 0);
     EXPECT_FALSE(std::filesystem::exists(socket));
     EXPECT_EQ(QRVNLive::AgentControl::helperPath().filename(), "quorvane-mcp");
+}
+
+// A request still on its way through the main thread when the application quit, and one waiting
+// behind it, were never answered: agent control closed the connection at quit without a word.
+TEST_F(AppModelTest, AgentControlAnswersEveryRequestStillInHandWhenItStops) {
+    const auto url = openNamedShow();
+    const auto socket = folder / "agent.sock";
+    ScopedEnvironment path("QUORVANE_AGENT_SOCKET", socket.string());
+    QRVNLive::AgentControl control(model, std::make_shared<NoPlatform>(), time);
+    control.start();
+    ASSERT_TRUE(control.isRunning());
+    const int client = connectTo(socket);
+    ASSERT_TRUE(runUntilReported(time, [&] { return model->agentConnections() == 1; }));
+    const std::size_t timers = time.scheduledCount();
+    const std::string lines = "{\"arguments\":{},\"id\":1,\"tool\":\"get_show\"}\n"
+                              "{\"arguments\":{\"path\":\"" + url.string() + "\"},\"id\":2,\"tool\":\"open_show\"}\n";
+    ASSERT_EQ(::send(client, lines.data(), lines.size(), MSG_NOSIGNAL), static_cast<ssize_t>(lines.size()));
+    // The first request reached the main thread's queue, which runs no more: the application quits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (time.scheduledCount() == timers && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(time.scheduledCount(), timers + 1);
+    control.stop();
+    std::string received;
+    char chunk[4096];
+    while (true) {
+        pollfd entry{client, POLLIN, 0};
+        if (::poll(&entry, 1, 20000) <= 0) {
+            break;
+        }
+        const ssize_t count = ::recv(client, chunk, sizeof chunk, 0);
+        if (count <= 0) {
+            break;
+        }
+        received.append(chunk, static_cast<std::size_t>(count));
+    }
+    ::close(client);
+    using QRVNLiveAgentKit::AgentMessage::decodeResponse;
+    using QRVNLiveAgentKit::AgentResponse;
+    using QRVNLiveAgentKit::AgentSocketServer;
+    const auto feed = received.find('\n');
+    ASSERT_NE(feed, std::string::npos) << "no answer at all";
+    EXPECT_EQ(decodeResponse(received.substr(0, feed)), AgentResponse::failure(1, AgentSocketServer::quitSentence));
+    EXPECT_EQ(decodeResponse(received.substr(feed + 1, received.size() - feed - 2)),
+              AgentResponse::failure(2, AgentSocketServer::quitBeforeStartSentence));
+    // The service's own answer, had the queue run after all, goes nowhere.
+    time.runUntilIdle();
 }
 
 namespace {
