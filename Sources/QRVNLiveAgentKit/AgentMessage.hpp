@@ -80,6 +80,9 @@ AgentResponse decodeResponse(std::string_view line);
 // A client asks for the request with an id to be stopped with a cancel line; progress lines go
 // the other way.
 inline constexpr std::string_view helloLine = R"({"hello":1})";
+// Sent before the hello's answer by a server whose every connection is taken: the client waits
+// for a place.
+inline constexpr std::string_view queuedLine = R"({"queued":1})";
 bool isHello(std::string_view line);
 std::string encodeCancel(std::int64_t id);
 // The id of a cancel line; no value for any other line.

@@ -96,8 +96,10 @@ void AgentSocketClient::connectIfNeeded(int timeoutSeconds)
     if (result != 0) {
         int error = errno;
         ::close(fd);
+        // The server takes every client at once while it runs, full or not: a listen queue that
+        // stays full means it has stopped.
         if (error == EAGAIN || error == ETIMEDOUT) {
-            throw AgentSocketError::busy();
+            throw AgentSocketError::notAnswering();
         }
         if (error == ENOENT || error == ECONNREFUSED) {
             throw AgentSocketError::notRunning();
@@ -109,12 +111,23 @@ void AgentSocketClient::connectIfNeeded(int timeoutSeconds)
     ++connections_;
     buffer_.clear();
 
-    // A connect succeeds while the client only waits in the listen queue, where a request could be
-    // taken long after we gave up on it. So nothing is sent before the server answers our hello:
-    // a connection it never took carried no request.
+    // A connect succeeds while the client only waits in the listen queue, or for a place at a full
+    // server, where a request could be taken long after we gave up on it. So nothing is sent before
+    // the server answers our hello: a connection it never took carried no request. A full server
+    // says first that we wait; one that says nothing at all has stopped.
     sendAll(std::string(AgentMessage::helloLine) + "\n");
     const auto deadline = Clock::now() + std::chrono::seconds(limitSeconds);
-    while (buffer_.find('\n') == std::string::npos) {
+    bool waitingForAPlace = false;
+    while (true) {
+        std::size_t feed = buffer_.find('\n');
+        if (feed != std::string::npos && std::string_view(buffer_.data(), feed) == AgentMessage::queuedLine) {
+            waitingForAPlace = true;
+            buffer_.erase(0, feed + 1);
+            continue;
+        }
+        if (feed != std::string::npos) {
+            break;
+        }
         pollfd entry{fd_, POLLIN, 0};
         int ready = ::poll(&entry, 1, millisecondsUntil(deadline));
         if (ready < 0 && errno == EINTR) {
@@ -122,7 +135,7 @@ void AgentSocketClient::connectIfNeeded(int timeoutSeconds)
         }
         if (ready == 0) {
             disconnect();
-            throw AgentSocketError::busy();
+            throw waitingForAPlace ? AgentSocketError::busy() : AgentSocketError::notAnswering();
         }
         char chunk[4096];
         ssize_t count = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
@@ -130,7 +143,8 @@ void AgentSocketClient::connectIfNeeded(int timeoutSeconds)
             continue;
         }
         if (count <= 0) {
-            // Closed before it took anything of ours: nothing was sent.
+            // Closed before it took anything of ours (it quit, even while we waited for a place):
+            // nothing was sent.
             throw AgentSocketError::closed();
         }
         buffer_.append(chunk, static_cast<std::size_t>(count));

@@ -15,7 +15,7 @@ namespace QRVNLiveAgentKit {
 class AgentSocketClient {
 public:
     // The longest a connect, and the wait for the server to take the connection, last while the
-    // server is at its connection cap (less when the call's time-out is shorter).
+    // server is at its connection cap or doesn't answer (less when the call's time-out is shorter).
     static constexpr int connectTimeoutSeconds = 5;
 
     // What a call does besides waiting for its answer.
@@ -37,8 +37,8 @@ public:
     // Sends one request and returns the response with its id. The time-out bounds each wait, and
     // starts again whenever the server sends anything, a progress report included. Throws
     // AgentSocketError, or AgentMessageError when the request cannot be written or the answer
-    // cannot be read; after a throw the client is not connected. A `busy` error means the request
-    // was never sent.
+    // cannot be read; after a throw the client is not connected. A `busy` or `notAnswering` error
+    // means the request was never sent: the server said it was full, or said nothing at all.
     AgentResponse call(const std::string& tool, const JSONValue& arguments, int timeoutSeconds,
         const Watch* watch = nullptr);
     void disconnect();

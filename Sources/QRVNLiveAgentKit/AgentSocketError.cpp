@@ -37,6 +37,13 @@ AgentSocketError AgentSocketError::busy()
         "happen. Try again once another agent is done.");
 }
 
+AgentSocketError AgentSocketError::notAnswering()
+{
+    return AgentSocketError(Case::notAnswering,
+        "Quorvane isn't answering (it may be stopped or frozen), so the action did not happen. Check Quorvane on its "
+        "computer, then try again.");
+}
+
 AgentSocketError AgentSocketError::closed()
 {
     return AgentSocketError(Case::closed, "Quorvane closed the connection.");

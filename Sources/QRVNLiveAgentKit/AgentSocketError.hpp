@@ -16,6 +16,9 @@ public:
         // The server did not take the connection in time (it is at its connection cap and none of
         // them came free), so the request was never sent.
         busy,
+        // Nothing answered the connection at all (the application is stopped or hung), so the
+        // request was never sent.
+        notAnswering,
         closed,
         timedOut,
         responseLost,
@@ -32,6 +35,7 @@ public:
     static AgentSocketError invalidPath();
     static AgentSocketError notRunning();
     static AgentSocketError busy();
+    static AgentSocketError notAnswering();
     static AgentSocketError closed();
     static AgentSocketError timedOut();
     static AgentSocketError responseLost();

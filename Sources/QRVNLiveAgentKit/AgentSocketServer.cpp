@@ -214,6 +214,9 @@ struct AgentSocketServer::Connection {
         std::size_t skipAfter = 0;
         // Not a request: answered in its turn, so that it never overtakes an earlier answer.
         enum class Kind : std::uint8_t { request, invalid, hello } kind = Kind::request;
+        // A request's id, and whether its client cancelled it before it went to the handler.
+        std::int64_t requestID = 0;
+        bool cancelled = false;
     };
 
     int fd = -1;
@@ -245,6 +248,9 @@ struct AgentSocketServer::Connection {
     bool closeAfterFlush = false;
     // The last time bytes came in or went out; the connection idle longest gives way at the cap.
     std::chrono::steady_clock::time_point lastActive = std::chrono::steady_clock::now();
+    // The last time the client took any of its answers, or an answer came to wait when none did.
+    // What it writes does not count: a client that sends and never reads still stalls.
+    std::chrono::steady_clock::time_point lastTaken = std::chrono::steady_clock::now();
 
     // Nothing of the client's is in hand: no request with the handler or waiting, no answer unsent.
     bool idle() const
@@ -255,7 +261,7 @@ struct AgentSocketServer::Connection {
     // The client has taken none of its answers for a while, and nothing is with the handler.
     bool stalled(std::chrono::steady_clock::time_point now) const
     {
-        return !busy && !answers.empty() && now - lastActive >= stalledAfter;
+        return !busy && !answers.empty() && now - lastTaken >= stalledAfter;
     }
 
     std::size_t held() const { return input.capacity() + answerBytes; }
@@ -271,6 +277,9 @@ public:
     {
         for (auto& entry : connections_) {
             ::close(entry.second.fd);
+        }
+        for (const WaitingClient& waiting : waitingRoom_) {
+            ::close(waiting.fd);
         }
         if (listener_ >= 0) {
             ::close(listener_);
@@ -289,12 +298,17 @@ public:
             chooseFinisher(total);
             fds.push_back({mailbox.wakeFD, POLLIN, 0});
             int timeout = acceptPaused_ ? 100 : -1;
+            if (!acceptPaused_ && !waitingRoom_.empty()) {
+                timeout = untilNextStall();
+            }
+            // Clients waiting for a place are polled only for a hello to tell and for going away.
+            for (const WaitingClient& waiting : waitingRoom_) {
+                fds.push_back({waiting.fd, static_cast<short>(waiting.looked ? 0 : POLLIN), 0});
+            }
+            const std::size_t roomEnd = fds.size();
             if (listener_ >= 0) {
-                bool accepting = !acceptPaused_ && (connections_.size() < maxConnections || anyMayGiveWay(total));
+                bool accepting = !acceptPaused_ && waitingRoom_.size() < maxWaitingClients;
                 fds.push_back({listener_, static_cast<short>(accepting ? POLLIN : 0), 0});
-                if (!accepting && !acceptPaused_) {
-                    timeout = untilNextStall();
-                }
             }
             for (auto& [id, connection] : connections_) {
                 short events = 0;
@@ -316,12 +330,13 @@ public:
                 std::uint64_t count = 0;
                 [[maybe_unused]] auto ignored = ::read(mailbox.wakeFD, &count, sizeof count);
             }
-            std::size_t first = 1;
+            lookAtWaitingRoom(fds, 1);
+            std::size_t first = roomEnd;
             if (listener_ >= 0) {
-                if ((fds[1].revents & POLLIN) && (connections_.size() < maxConnections || giveWay(total))) {
+                if (fds[first].revents & POLLIN) {
                     acceptOne();
                 }
-                first = 2;
+                ++first;
             }
             for (std::size_t i = first; i < fds.size(); ++i) {
                 short revents = fds[i].revents;
@@ -350,6 +365,7 @@ public:
             for (std::uint64_t id : ids) {
                 advance(id);
             }
+            admitWaiting();
             publish();
         }
     }
@@ -366,6 +382,16 @@ private:
     std::uint64_t finisher_ = 0;
 
     bool silent_ = false;
+
+    // Clients accepted while every place is taken, in the order they came; each is read only once
+    // it has a place. Accepting them at once, rather than leaving them in the listen queue, lets a
+    // client tell a full server, which says so, from one that isn't running at all.
+    struct WaitingClient {
+        int fd = -1;
+        // Its first bytes were looked at for a hello.
+        bool looked = false;
+    };
+    std::deque<WaitingClient> waitingRoom_;
 
     Connection* find(std::uint64_t id)
     {
@@ -415,10 +441,48 @@ private:
             ::close(fd);
             return;
         }
-        Connection connection;
-        connection.fd = fd;
-        connections_.emplace(nextConnectionID_++, std::move(connection));
-        reportCount(connections_.size());
+        waitingRoom_.push_back({fd, false});
+    }
+
+    // A waiting client that said hello hears that it waits for a place; one that went away leaves.
+    void lookAtWaitingRoom(const std::vector<pollfd>& fds, std::size_t first)
+    {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < waitingRoom_.size(); ++i) {
+            WaitingClient waiting = waitingRoom_[i];
+            short revents = fds[first + i].revents;
+            bool gone = (revents & (POLLHUP | POLLERR)) != 0;
+            if (!gone && (revents & POLLIN) && !waiting.looked) {
+                // Only peeked: the hello is read and answered in turn once the client has a place.
+                waiting.looked = true;
+                std::string hello = std::string(AgentMessage::helloLine) + "\n";
+                std::string opening(hello.size(), '\0');
+                ssize_t count = ::recv(waiting.fd, opening.data(), opening.size(), MSG_PEEK | MSG_DONTWAIT);
+                if (count == static_cast<ssize_t>(hello.size()) && opening == hello) {
+                    std::string notice = std::string(AgentMessage::queuedLine) + "\n";
+                    gone = ::send(waiting.fd, notice.data(), notice.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                        != static_cast<ssize_t>(notice.size());
+                }
+            }
+            if (gone) {
+                ::close(waiting.fd);
+                continue;
+            }
+            waitingRoom_[kept++] = waiting;
+        }
+        waitingRoom_.resize(kept);
+    }
+
+    // Waiting clients take the places free, and those of idle or stalled connections, in turn.
+    void admitWaiting()
+    {
+        while (!waitingRoom_.empty() && (connections_.size() < maxConnections || giveWay(heldBytes()))) {
+            Connection connection;
+            connection.fd = waitingRoom_.front().fd;
+            waitingRoom_.pop_front();
+            connections_.emplace(nextConnectionID_++, std::move(connection));
+            reportCount(connections_.size());
+        }
     }
 
     // Idle, and read: a connection held back at the cap is waiting on the server, not on its client.
@@ -430,13 +494,6 @@ private:
             || connection.stalled(now);
     }
 
-    bool anyMayGiveWay(std::size_t total) const
-    {
-        const auto now = std::chrono::steady_clock::now();
-        return std::any_of(connections_.begin(), connections_.end(),
-            [&](const auto& entry) { return mayGiveWay(entry.first, entry.second, total, now); });
-    }
-
     // Milliseconds of poll until the first connection with unsent answers counts as stalled; -1
     // when none can.
     int untilNextStall() const
@@ -445,7 +502,7 @@ private:
         for (const auto& entry : connections_) {
             const Connection& connection = entry.second;
             if (!connection.busy && !connection.answers.empty()) {
-                auto at = connection.lastActive + stalledAfter;
+                auto at = connection.lastTaken + stalledAfter;
                 first = first ? std::min(*first, at) : at;
             }
         }
@@ -558,10 +615,19 @@ private:
         if (line.size() >= readChunkBytes && line.capacity() > line.size() + line.size() / 4) {
             line.shrink_to_fit();
         }
+        noteAnswerWaits(connection);
         connection.answerBytes += line.size() + 1;
         connection.answers.push_back(std::move(line));
         connection.progressQueued = false;
         notePeak();
+    }
+
+    // An answer that comes to wait when none did starts the time its client has to take it.
+    static void noteAnswerWaits(Connection& connection)
+    {
+        if (connection.answers.empty()) {
+            connection.lastTaken = std::chrono::steady_clock::now();
+        }
     }
 
     // A report that has not begun to go out is replaced by a newer one, so a client that reads
@@ -579,6 +645,7 @@ private:
             connection.answerBytes -= connection.answers.back().size() + 1;
             connection.answers.pop_back();
         }
+        noteAnswerWaits(connection);
         connection.answerBytes += line.size() + 1;
         connection.answers.push_back(std::move(line));
         connection.progressQueued = true;
@@ -759,7 +826,8 @@ private:
                 continue;
             }
             if (request || answered) {
-                connection->waiting.push_back({line.size() + 1, 0, answered.value_or(Kind::request)});
+                connection->waiting.push_back(
+                    {line.size() + 1, 0, answered.value_or(Kind::request), request ? request->id : 0, false});
             } else if (connection->waiting.empty()) {
                 connection->consumed = connection->checkedEnd;
             } else {
@@ -798,13 +866,19 @@ private:
             return false;
         }
         bool went = false;
-        while (!connection->waiting.empty() && connection->waiting.front().kind != Connection::WaitingLine::Kind::request
+        while (!connection->waiting.empty()
+            && (connection->waiting.front().kind != Connection::WaitingLine::Kind::request
+                || connection->waiting.front().cancelled)
             && mayStart(*connection)) {
             Connection::WaitingLine other = connection->waiting.front();
             connection->waiting.pop_front();
             connection->consumed += other.bytes + other.skipAfter;
             releaseInput(*connection);
-            answerInTurn(*connection, other.kind);
+            if (other.cancelled) {
+                enqueueResponse(*connection, AgentResponse::failure(other.requestID, cancelledSentence));
+            } else {
+                answerInTurn(*connection, other.kind);
+            }
             went = true;
         }
         if (connection->waiting.empty() || !mayStart(*connection)) {
@@ -827,6 +901,7 @@ private:
     void answerInTurn(Connection& connection, Connection::WaitingLine::Kind kind)
     {
         if (kind == Connection::WaitingLine::Kind::hello) {
+            noteAnswerWaits(connection);
             connection.answerBytes += AgentMessage::helloLine.size() + 1;
             connection.answers.emplace_back(AgentMessage::helloLine);
             connection.progressQueued = false;
@@ -835,12 +910,19 @@ private:
         enqueueResponse(connection, AgentResponse::failure(0, invalidRequestSentence));
     }
 
-    // The client no longer wants the request in hand with that id; a cancel of any other is too late.
+    // The client no longer wants the request with that id: the one in hand hears it through its
+    // reply, one still waiting never goes to the handler and is answered as cancelled in its turn.
+    // A cancel of any other is too late.
     static void cancel(Connection& connection, std::int64_t requestID)
     {
         if (connection.busy && connection.busyRequestID == requestID && connection.busyChannel) {
             auto channel = connection.busyChannel;
             channel->cancel();
+        }
+        for (Connection::WaitingLine& line : connection.waiting) {
+            if (line.kind == Connection::WaitingLine::Kind::request && line.requestID == requestID) {
+                line.cancelled = true;
+            }
         }
     }
 
@@ -952,7 +1034,7 @@ private:
                 close(id);
                 return;
             }
-            connection->lastActive = std::chrono::steady_clock::now();
+            connection->lastActive = connection->lastTaken = std::chrono::steady_clock::now();
             // Sent answers go at once, so a slow reader holds only what it has not read.
             auto left = static_cast<std::size_t>(written);
             while (left > 0) {
@@ -976,11 +1058,49 @@ private:
         }
     }
 
+    // Every request read is answered once, the one in hand and those waiting alike, and what fits
+    // in the socket goes out; nothing waits for the client to read.
+    void answerAtStop(std::uint64_t id)
+    {
+        Connection* connection = find(id);
+        if (connection == nullptr) {
+            return;
+        }
+        if (connection->busy) {
+            connection->busy = false;
+            connection->busyChannel.reset();
+            enqueueResponse(*connection, AgentResponse::failure(connection->busyRequestID, quitSentence));
+        }
+        while (!connection->waiting.empty()) {
+            Connection::WaitingLine line = connection->waiting.front();
+            connection->waiting.pop_front();
+            if (line.kind != Connection::WaitingLine::Kind::request) {
+                answerInTurn(*connection, line.kind);
+            } else {
+                enqueueResponse(*connection,
+                    AgentResponse::failure(line.requestID, line.cancelled ? cancelledSentence : quitBeforeStartSentence));
+            }
+        }
+        connection->closeAfterFlush = false;
+        flush(id);
+    }
+
     void stopAll()
     {
         if (listener_ >= 0) {
             ::close(listener_);
             listener_ = -1;
+        }
+        for (const WaitingClient& waiting : waitingRoom_) {
+            ::close(waiting.fd);
+        }
+        waitingRoom_.clear();
+        std::vector<std::uint64_t> open;
+        for (const auto& entry : connections_) {
+            open.push_back(entry.first);
+        }
+        for (std::uint64_t id : open) {
+            answerAtStop(id);
         }
         while (!connections_.empty()) {
             close(connections_.begin()->first);

@@ -24,8 +24,9 @@ namespace QRVNLiveAgentKit {
 // its requests wait or its answers pile up, and no connection is read while the bytes buffered across
 // all of them are at the cap (each may still read a small request, and one may finish a long line).
 // At the connection cap, a new client takes the place of the connection idle longest (nothing with
-// the handler, waiting or unsent, or answers its client has stopped taking), which is closed; only
-// while none is idle does it wait in the listen queue.
+// the handler, waiting or unsent, or answers its client has stopped taking), which is closed; while
+// none is, it is accepted but not read until a place comes free, and its hello is answered that it
+// waits (so a hello nobody answers means the server isn't running).
 //
 // Besides requests, a client may say hello (answered in turn, so that it knows its connection was
 // taken before it sends anything) and cancel the request it has in hand; while a request runs, its
@@ -77,8 +78,10 @@ public:
     static constexpr std::size_t maxPendingRequests = 256;
     // Reading a connection, and handing on its next request, pause while this much of its output waits.
     static constexpr std::size_t outputHighWater = 4 * 1024 * 1024;
-    // Past this many connections, an idle one gives way to a new client, or accepting pauses.
+    // Past this many connections, an idle one gives way to a new client, or it waits for a place.
     static constexpr std::size_t maxConnections = 64;
+    // Clients accepted that wait for a place; past them, new ones wait in the listen queue.
+    static constexpr std::size_t maxWaitingClients = 64;
     // A connection whose client has taken none of its answers for this long gives way as an idle
     // one does.
     static constexpr std::chrono::milliseconds stalledAfter{2000};
@@ -91,6 +94,14 @@ public:
     static constexpr const char* notFiniteSentence =
         "The answer held a number that isn't finite, so it couldn't be sent.";
     static constexpr const char* handlerFailedSentence = "Quorvane couldn't carry out that request.";
+    // The answer to a request its client cancelled while it still waited behind another.
+    static constexpr const char* cancelledSentence = "That request was cancelled before it started, so it did not happen.";
+    // The answers to requests in hand, and still waiting, when the server stops.
+    static constexpr const char* quitSentence =
+        "Quorvane quit before it finished that request. The action may have happened in part; read get_show once "
+        "Quorvane is running again.";
+    static constexpr const char* quitBeforeStartSentence =
+        "Quorvane quit before it started that request, so it did not happen.";
 
     AgentSocketServer(std::string path, Handler handler);
     // Closes the listener and every connection without reporting counts; leaves the socket file.
@@ -103,8 +114,9 @@ public:
 
     // Makes the socket and starts accepting. Throws AgentSocketError. At most once.
     void start();
-    // Stops accepting, closes every connection (reporting the falling counts, then 0) and removes
-    // the socket file. Any thread but the server's own.
+    // Stops accepting, answers every request still in hand or waiting (quitSentence), closes every
+    // connection (reporting the falling counts, then 0) and removes the socket file. Any thread but
+    // the server's own.
     void stop();
 
     const std::string& path() const { return path_; }

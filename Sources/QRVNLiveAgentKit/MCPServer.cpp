@@ -3,6 +3,8 @@
 #include "QRVNLiveAgentKit/AgentArguments.hpp"
 #include "QRVNLiveAgentKit/AgentTools.hpp"
 
+#include <algorithm>
+
 namespace QRVNLiveAgentKit {
 
 namespace {
@@ -87,26 +89,31 @@ std::size_t skipBlanks(std::string_view text, std::size_t at)
     return at;
 }
 
-// The text of the last "id" member of a line that holds a valid JSON object, as the parser keeps the
-// last of repeated members.
-std::string_view rawID(std::string_view line)
+// The text of the last member called `name` of an object's text that has already been read as
+// valid JSON, as the parser keeps the last of repeated members; empty when it has none or the text
+// is not an object.
+std::string_view rawMember(std::string_view object, std::string_view name)
 {
     std::string_view found;
-    std::size_t at = skipBlanks(line, 0) + 1;
+    std::size_t at = skipBlanks(object, 0);
+    if (at >= object.size() || object[at] != '{') {
+        return found;
+    }
+    ++at;
     while (true) {
-        at = skipBlanks(line, at);
-        if (at >= line.size() || line[at] != '"') {
+        at = skipBlanks(object, at);
+        if (at >= object.size() || object[at] != '"') {
             return found;
         }
-        std::size_t keyEnd = skipValue(line, at);
-        auto key = JSONValue::parse(line.substr(at, keyEnd - at));
-        at = skipBlanks(line, keyEnd) + 1; // the colon
-        at = skipBlanks(line, at);
-        std::size_t valueEnd = skipValue(line, at);
-        if (key && key->ifString() != nullptr && *key->ifString() == "id") {
-            found = line.substr(at, valueEnd - at);
+        std::size_t keyEnd = skipValue(object, at);
+        auto key = JSONValue::parse(object.substr(at, keyEnd - at));
+        at = skipBlanks(object, keyEnd) + 1; // the colon
+        at = skipBlanks(object, at);
+        std::size_t valueEnd = skipValue(object, at);
+        if (key && key->ifString() != nullptr && *key->ifString() == name) {
+            found = object.substr(at, valueEnd - at);
         }
-        at = skipBlanks(line, valueEnd) + 1; // the comma or the closing brace
+        at = skipBlanks(object, valueEnd) + 1; // the comma or the closing brace
     }
 }
 
@@ -119,10 +126,11 @@ std::string toolReply(const ReplyID& id, const std::string& text, bool isError)
         }));
 }
 
-// Megabytes of 2^20 bytes with one decimal.
+// Megabytes of 2^20 bytes with one decimal, never below the 10 MiB the sentence compares them with:
+// an answer a little over our limit, which is 64 KiB short of that, would otherwise read 9.9.
 std::string mebibytes(std::size_t bytes)
 {
-    std::size_t tenths = (bytes * 10 + 512 * 1024) / (1024 * 1024);
+    std::size_t tenths = std::max<std::size_t>((bytes * 10 + 512 * 1024) / (1024 * 1024), 100);
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
@@ -162,7 +170,7 @@ std::optional<std::string> MCPServer::handle(std::string_view line) const
     if (idMember != nullptr && idMember->ifString() == nullptr && idMember->ifNumber() == nullptr) {
         return errorReply({}, -32600, "Invalid Request");
     }
-    const ReplyID id = idMember != nullptr ? replyID(*idMember, rawID(line)) : ReplyID{};
+    const ReplyID id = idMember != nullptr ? replyID(*idMember, rawMember(line, "id")) : ReplyID{};
     const JSONValue* jsonrpc = request->member("jsonrpc");
     if (jsonrpc == nullptr || jsonrpc->ifString() == nullptr || *jsonrpc->ifString() != "2.0") {
         return errorReply(id, -32600, "Invalid Request");
@@ -221,11 +229,16 @@ std::optional<std::string> MCPServer::handle(std::string_view line) const
         } catch (const InvalidArguments& error) {
             return errorReply(id, -32602, error.what());
         }
-        CallInfo info{*idMember, std::nullopt};
+        CallInfo info{*idMember, std::nullopt, {}};
         if (const JSONValue* meta = params.member("_meta")) {
             if (const JSONValue* token = meta->member("progressToken");
                 token != nullptr && (token->ifString() != nullptr || token->ifNumber() != nullptr)) {
                 info.progressToken = *token;
+                info.progressTokenText = std::string(
+                    rawMember(rawMember(rawMember(line, "params"), "_meta"), "progressToken"));
+                if (info.progressTokenText.empty()) {
+                    info.progressTokenText = token->text();
+                }
             }
         }
         AgentResponse response;
@@ -258,17 +271,24 @@ std::optional<std::string> MCPServer::handle(std::string_view line) const
 std::string MCPServer::progressNotification(const JSONValue& token, double progress, std::optional<double> total,
     const std::optional<std::string>& message)
 {
-    JSONValue::Object params;
-    params.emplace("progressToken", token);
-    params.emplace("progress", JSONValue(progress));
-    if (total) {
-        params.emplace("total", JSONValue(*total));
-    }
+    return progressNotification(std::string_view(token.text()), progress, total, message);
+}
+
+std::string MCPServer::progressNotification(std::string_view tokenText, double progress, std::optional<double> total,
+    const std::optional<std::string>& message)
+{
+    // Written by hand around the token's text, in sorted member order, as replies are around their id.
+    std::string line = R"({"jsonrpc":"2.0","method":"notifications/progress","params":{)";
     if (message) {
-        params.emplace("message", JSONValue(*message));
+        line += "\"message\":" + JSONValue(*message).text() + ",";
     }
-    return JSONValue::object({{"jsonrpc", "2.0"}, {"method", "notifications/progress"}, {"params", JSONValue(std::move(params))}})
-        .text();
+    line += "\"progress\":" + JSONValue(progress).text() + ",\"progressToken\":";
+    line += tokenText;
+    if (total) {
+        line += ",\"total\":" + JSONValue(*total).text();
+    }
+    line += "}}";
+    return line;
 }
 
 std::optional<JSONValue> MCPServer::cancelledRequest(std::string_view line)

@@ -21,6 +21,9 @@ public:
         JSONValue id;
         // The client's params._meta.progressToken: it wants notifications/progress for this call.
         std::optional<JSONValue> progressToken;
+        // The same token as the client wrote it, to be echoed exactly: a number read as a double
+        // would change past 2^53. Empty when there is none.
+        std::string progressTokenText;
     };
     // The same, with no response when the client cancelled the call: then no reply is due.
     using WatchedCallFunction = std::function<std::optional<AgentResponse>(
@@ -48,6 +51,9 @@ public:
 
     // A notifications/progress line for the call whose client gave `token`.
     static std::string progressNotification(const JSONValue& token, double progress, std::optional<double> total,
+        const std::optional<std::string>& message);
+    // The same for a token given as its JSON text, which goes out exactly as it is.
+    static std::string progressNotification(std::string_view tokenText, double progress, std::optional<double> total,
         const std::optional<std::string>& message);
     // The request id a notifications/cancelled line names; no value for any other line.
     static std::optional<JSONValue> cancelledRequest(std::string_view line);

@@ -2,6 +2,8 @@
 
 #include "SessionEnvironment.hpp"
 
+#include "QRVNLiveAgentKit/AgentSocketError.hpp"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -39,7 +41,7 @@ std::optional<AgentResponse> MCPBridge::call(const std::string& tool, const JSON
             }
             lastProgress = progress.progress;
             channel_.send(QRVNLiveAgentKit::MCPServer::progressNotification(
-                *info.progressToken, progress.progress, progress.total, progress.message));
+                std::string_view(info.progressTokenText), progress.progress, progress.total, progress.message));
         };
     }
     if (channel_.inputFD >= 0 && channel_.read) {
@@ -108,8 +110,15 @@ bool MCPBridge::probe()
 
 AgentResponse MCPBridge::launchApp()
 {
-    if (probe()) {
+    try {
+        client_.call("get_state", JSONValue(JSONValue::Object{}), probeTimeoutSeconds);
         return AgentResponse::success(0, JSONValue::object({{"running", true}, {"launched", false}}));
+    } catch (const QRVNLiveAgentKit::AgentSocketError& error) {
+        // A running copy that doesn't answer would only be handed the launch and not answer it either.
+        if (error.errorCase() == QRVNLiveAgentKit::AgentSocketError::Case::notAnswering) {
+            return AgentResponse::failure(0, error.what());
+        }
+    } catch (const std::exception&) {
     }
     // Without a display the application could not open its windows; waiting would only time out.
     if (!SessionEnvironment::hasDisplay()) {

@@ -8,6 +8,7 @@
 #include "QRVNLiveAgentKit/MCPServer.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -69,22 +70,38 @@ public:
                 skippingLongLine_ = false;
                 continue;
             }
-            lines_.push_back(std::move(line));
+            push(std::move(line));
         }
         buffer_.erase(0, start);
         if (buffer_.size() > maxLineBytes) {
             buffer_.clear();
             if (!skippingLongLine_) {
                 skippingLongLine_ = true;
-                lines_.push_back(std::nullopt);
+                lines_.push_back({});
             }
         }
         return true;
     }
 
+    // A line, and the request it cancels when it is a notifications/cancelled.
+    struct Line {
+        // No value for a line too long to keep.
+        std::optional<std::string> text;
+        std::optional<QRVNLiveAgentKit::JSONValue> cancels;
+    };
+
     bool ended() const { return ended_; }
-    // Complete lines not handled yet, oldest first; no value stands for a line too long to keep.
-    std::deque<std::optional<std::string>>& lines() { return lines_; }
+    // Complete lines not handled yet, oldest first.
+    std::deque<Line>& lines() { return lines_; }
+    // Whether a line not handled yet cancels the request with this id.
+    bool cancelsWaiting(const QRVNLiveAgentKit::JSONValue& id) const
+    {
+        return std::any_of(lines_.begin(), lines_.end(), [&](const Line& line) { return line.cancels == id; });
+    }
+    bool anyCancelWaiting() const
+    {
+        return std::any_of(lines_.begin(), lines_.end(), [](const Line& line) { return line.cancels.has_value(); });
+    }
     // What is left after the last line feed once the input has ended.
     std::optional<std::string> rest()
     {
@@ -95,11 +112,38 @@ public:
     }
 
 private:
+    void push(std::string line)
+    {
+        std::optional<QRVNLiveAgentKit::JSONValue> cancels;
+        // Only lines that may be a cancel are read whole here.
+        if (line.find("cancelled") != std::string::npos) {
+            cancels = QRVNLiveAgentKit::MCPServer::cancelledRequest(line);
+        }
+        lines_.push_back({std::move(line), std::move(cancels)});
+    }
+
     std::string buffer_;
-    std::deque<std::optional<std::string>> lines_;
+    std::deque<Line> lines_;
     bool skippingLongLine_ = false;
     bool ended_ = false;
 };
+
+// A tools/call its client cancelled while the call still waited its turn here: it is dropped
+// unsent, as no reply is due for a cancelled request.
+bool cancelledWhileWaiting(const std::string& line, const InputLines& input)
+{
+    if (!input.anyCancelWaiting()) {
+        return false;
+    }
+    auto request = QRVNLiveAgentKit::JSONValue::parse(line);
+    const QRVNLiveAgentKit::JSONValue* id = request ? request->member("id") : nullptr;
+    const QRVNLiveAgentKit::JSONValue* method = request ? request->member("method") : nullptr;
+    if (id == nullptr || (id->ifString() == nullptr && id->ifNumber() == nullptr) || method == nullptr
+        || method->ifString() == nullptr || *method->ifString() != "tools/call") {
+        return false;
+    }
+    return input.cancelsWaiting(*id);
+}
 
 } // namespace
 
@@ -137,10 +181,7 @@ int main()
             }
             auto& lines = input.lines();
             for (std::size_t i = before; i < lines.size(); ++i) {
-                if (!lines[i]) {
-                    continue;
-                }
-                if (auto cancelled = QRVNLiveAgentKit::MCPServer::cancelledRequest(*lines[i]); cancelled && *cancelled == id) {
+                if (lines[i].cancels == id) {
                     return Wake::cancel;
                 }
             }
@@ -161,8 +202,11 @@ int main()
 
     while (true) {
         while (!input.lines().empty()) {
-            std::optional<std::string> line = std::move(input.lines().front());
+            std::optional<std::string> line = std::move(input.lines().front().text);
             input.lines().pop_front();
+            if (line && cancelledWhileWaiting(*line, input)) {
+                continue;
+            }
             // A line too long to keep is answered as one that is no JSON.
             if (!(line ? handleLine(std::move(*line)) : writeAll(server.handle("").value_or("") + "\n"))) {
                 return 1;

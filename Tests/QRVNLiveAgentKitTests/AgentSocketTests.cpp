@@ -163,6 +163,57 @@ TEST_F(AgentSocket, OneRequestAtATimeInArrivalOrder)
     server.stop();
 }
 
+// A cancel of a request still waiting behind another was ignored: it ran once its turn came.
+TEST_F(AgentSocket, ACancelReachesARequestStillWaitingBehindAnother)
+{
+    HeldRequests held;
+    AgentSocketServer server(path, held.handler());
+    server.start();
+    RawClient client(path);
+    // 1 goes to the handler; 2 and 3 wait behind it, and 2 is cancelled twice while it waits.
+    client.send(requestLine(1, "first") + requestLine(2, "second") + requestLine(3, "third")
+        + AgentMessage::encodeCancel(2) + "\n" + AgentMessage::encodeCancel(2) + "\n");
+    ASSERT_TRUE(waitUntil([&] { return held.received() == 1; }));
+    held.answerOldest();
+    EXPECT_EQ(response(client.readLine()), AgentResponse::success(1, "first"));
+    EXPECT_EQ(response(client.readLine()), AgentResponse::failure(2, AgentSocketServer::cancelledSentence))
+        << "answered once, in its turn";
+    ASSERT_TRUE(waitUntil([&] { return held.received() == 2; }));
+    EXPECT_EQ(held.front().tool, "third") << "the cancelled request never reached the handler";
+    held.answerOldest();
+    EXPECT_EQ(response(client.readLine()), AgentResponse::success(3, "third"));
+    EXPECT_TRUE(client.silentFor(std::chrono::milliseconds(100)));
+    EXPECT_EQ(held.received(), 2u);
+    server.stop();
+}
+
+// A request with the handler when the application quit, and those waiting behind it, were never
+// answered: the connection just closed.
+TEST_F(AgentSocket, StopAnswersEveryRequestInHandOrWaitingOnce)
+{
+    HeldRequests held;
+    AgentSocketServer server(path, held.handler());
+    server.start();
+    RawClient client(path);
+    RawClient other(path);
+    client.send(requestLine(1, "open_show") + "nonsense\n" + requestLine(2, "get_show") + requestLine(3, "go")
+        + AgentMessage::encodeCancel(3) + "\n");
+    other.send(requestLine(7, "import_media"));
+    ASSERT_TRUE(waitUntil([&] { return held.received() == 2; }));
+    server.stop();
+    EXPECT_EQ(response(client.readLine()), AgentResponse::failure(1, AgentSocketServer::quitSentence));
+    EXPECT_EQ(response(client.readLine()), AgentResponse::failure(0, AgentSocketServer::invalidRequestSentence));
+    EXPECT_EQ(response(client.readLine()), AgentResponse::failure(2, AgentSocketServer::quitBeforeStartSentence));
+    EXPECT_EQ(response(client.readLine()), AgentResponse::failure(3, AgentSocketServer::cancelledSentence));
+    EXPECT_TRUE(client.closedByPeer());
+    EXPECT_EQ(response(other.readLine()), AgentResponse::failure(7, AgentSocketServer::quitSentence));
+    EXPECT_TRUE(other.closedByPeer());
+    // The handler's late answers go nowhere: each request was answered once.
+    held.answerOldest();
+    held.answerOldest();
+    EXPECT_EQ(held.received(), 2u);
+}
+
 TEST_F(AgentSocket, LineFraming)
 {
     HeldRequests held;
@@ -581,6 +632,42 @@ TEST_F(AgentSocket, ClientsThatStopReadingTheirAnswersGiveWayToANewClient)
     server.stop();
 }
 
+// 64 clients that never read their answers but wrote a byte now and then were never stalled: every
+// byte that came in counted as activity, so a new client was locked out for as long as they wrote.
+TEST_F(AgentSocket, ClientsThatWriteButNeverReadTheirAnswersStillGiveWay)
+{
+    constexpr std::size_t answerBytes = 1024 * 1024; // far more than a socket buffer holds
+    Counts counts;
+    AgentSocketServer server(path, [](AgentRequest request, AgentSocketServer::Reply reply) {
+        reply(AgentResponse::success(request.id, JSONValue(std::string(answerBytes, 's'))));
+    });
+    server.setConnectionCountCallback(counts.callback());
+    server.start();
+    auto stuck = clientsOnEverySlot(path, "get_show");
+    ASSERT_TRUE(waitUntil([&] {
+        return server.bufferedBytes() > AgentSocketServer::maxConnections * answerBytes / 2;
+    }, std::chrono::milliseconds(30000)));
+    // Each writes a blank, far more often than the time a stall takes, and reads nothing.
+    std::vector<int> fds;
+    for (auto& client : stuck) {
+        fds.push_back(client->fd());
+    }
+    TrickleWriter writer(fds, ' ');
+    RawClient late(path);
+    late.send(std::string(AgentMessage::helloLine) + "\n");
+    std::optional<std::string> first = late.readLine(std::chrono::milliseconds(60000));
+    if (first == std::string(AgentMessage::queuedLine)) {
+        first = late.readLine(std::chrono::milliseconds(60000));
+    }
+    ASSERT_EQ(first, std::string(AgentMessage::helloLine)) << "a writing client that reads nothing gave way";
+    late.send(requestLine(100, "late"));
+    AgentResponse answer = response(late.readLine(std::chrono::milliseconds(60000)));
+    EXPECT_EQ(answer.id, 100);
+    auto values = counts.values();
+    EXPECT_EQ(*std::max_element(values.begin(), values.end()), AgentSocketServer::maxConnections);
+    server.stop();
+}
+
 // A request that waited in the listen queue past the client's time-out was answered "The action may
 // have happened", though it was never taken, and ran when a slot came free after the client gave up.
 TEST_F(AgentSocket, ARequestNeverTakenSaysSoAndNeverRuns)
@@ -677,27 +764,43 @@ TEST_F(AgentSocket, ProgressKeepsACallOpenAndACancelReachesTheHandler)
     }
 }
 
-// A connect to a server whose listen queue was full waited with no limit.
-TEST_F(AgentSocket, ClientConnectGivesUpOnAFullListenQueueAndSaysWhy)
+// A connect to a server whose listen queue was full waited with no limit; and a server that takes
+// nothing at all (the application stopped) was reported as one whose connections were all busy.
+TEST_F(AgentSocket, ClientGivesUpOnAServerThatTakesNothingAndSaysItIsNotAnswering)
 {
     std::filesystem::create_directories(folder / "run");
     int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address = AgentSocketPath::makeAddress(path);
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    // Nobody accepts: the first client fills the queue.
-    RawClient waiting(path);
-    AgentSocketClient client(path);
-    try {
-        client.call("get_state", JSONValue(JSONValue::Object{}), 1);
-        ADD_FAILURE() << "connected to a full queue";
-    } catch (const AgentSocketError& error) {
-        EXPECT_EQ(error.errorCase(), AgentSocketError::Case::busy);
-        EXPECT_STREQ(error.what(), "Quorvane didn't take the request because all of its agent connections are "
-                                   "busy, so the action did not happen. Try again once another agent is done.");
+    ASSERT_EQ(::listen(listener, 1), 0);
+    // Nobody accepts: the first client gets into the queue and hears nothing; then it is full.
+    std::vector<int> fillers;
+    for (const char* queue : {"with room", "full"}) {
+        AgentSocketClient client(path);
+        try {
+            client.call("get_state", JSONValue(JSONValue::Object{}), 1);
+            ADD_FAILURE() << "a server that takes nothing answered";
+        } catch (const AgentSocketError& error) {
+            EXPECT_EQ(error.errorCase(), AgentSocketError::Case::notAnswering) << queue;
+            EXPECT_STREQ(error.what(), "Quorvane isn't answering (it may be stopped or frozen), so the action did not "
+                                       "happen. Check Quorvane on its computer, then try again.");
+        }
+        EXPECT_FALSE(client.isConnected());
+        EXPECT_EQ(client.nextID(), 1) << "an exchange that was never taken takes no id";
+        // Fill the rest of the queue.
+        for (int i = 0; i < 100; ++i) {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                EXPECT_EQ(errno, EAGAIN);
+                ::close(fd);
+                break;
+            }
+            fillers.push_back(fd);
+        }
     }
-    EXPECT_FALSE(client.isConnected());
-    EXPECT_EQ(client.nextID(), 1) << "an exchange that never connected takes no id";
+    for (int fd : fillers) {
+        ::close(fd);
+    }
     ::close(listener);
 }
 

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -206,6 +207,13 @@ public:
     }
 
     pid_t pid() const { return pid_; }
+
+    // Bytes written to standard input that the child has not read yet.
+    int unreadInput() const
+    {
+        int bytes = 0;
+        return stdin_ >= 0 && ::ioctl(stdin_, FIONREAD, &bytes) == 0 ? bytes : -1;
+    }
 
 private:
     pid_t pid_ = -1;

@@ -1,3 +1,4 @@
+#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
 #include "QRVNLiveAgentKit/AgentSocketPath.hpp"
 #include "QRVNLiveAgentKit/AgentSocketServer.hpp"
 
@@ -93,11 +94,34 @@ public:
 
     int cancels() const { return cancels_; }
 
+    // Answers the import of /gate that waits.
+    void openGate()
+    {
+        AgentSocketServer::Reply reply;
+        std::int64_t id = 0;
+        {
+            std::lock_guard lock(mutex_);
+            reply = gate_;
+            id = gateID_;
+        }
+        reply(AgentResponse::success(id, JSONValue::object({{"imported", JSONValue::array({"gate"})}})));
+    }
+
 private:
-    // Three reports, then the answer; the file /hold reports once and waits for a cancel.
+    // Three reports, then the answer; the file /hold reports once and waits for a cancel, /gate
+    // reports once and waits for openGate().
     void importMedia(const AgentRequest& request, const AgentSocketServer::Reply& reply)
     {
         const JSONValue* paths = request.arguments.member("paths");
+        if (paths != nullptr && paths->arrayValue() != nullptr && paths->arrayValue()->front() == JSONValue("/gate")) {
+            {
+                std::lock_guard lock(mutex_);
+                gate_ = reply;
+                gateID_ = request.id;
+            }
+            reply.progress(0.5, 1.0, std::string("Importing gate"));
+            return;
+        }
         if (paths != nullptr && paths->arrayValue() != nullptr && paths->arrayValue()->front() == JSONValue("/hold")) {
             reply.onCancel([this, reply, id = request.id] {
                 ++cancels_;
@@ -115,6 +139,8 @@ private:
     std::atomic<int> cancels_{0};
     std::mutex mutex_;
     std::vector<AgentRequest> requests_;
+    AgentSocketServer::Reply gate_;
+    std::int64_t gateID_ = 0;
     AgentSocketServer server_;
 };
 
@@ -203,7 +229,30 @@ TEST_F(QuorvaneMCP, NoApplicationGivesAToolErrorWithinASecond)
         "control for connection errors.");
 }
 
-// The bridge's connect waited with no limit while the application's listen queue was full.
+constexpr const char* notAnsweringSentence = "Quorvane isn't answering (it may be stopped or frozen), so the "
+                                            "action did not happen. Check Quorvane on its computer, then try again.";
+constexpr const char* busySentence = "Quorvane didn't take the request because all of its agent connections are "
+                                     "busy, so the action did not happen. Try again once another agent is done.";
+
+// Connects without waiting until the listen queue at the path is full; the connections stay open.
+std::vector<int> fillListenQueue(const std::string& path)
+{
+    std::vector<int> fillers;
+    sockaddr_un address = AgentSocketPath::makeAddress(path);
+    for (int i = 0; i < 1000; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            EXPECT_EQ(errno, EAGAIN);
+            ::close(fd);
+            break;
+        }
+        fillers.push_back(fd);
+    }
+    return fillers;
+}
+
+// The bridge's connect waited with no limit while the application's listen queue was full; and a
+// socket that takes nothing at all was reported as connections all busy.
 TEST_F(QuorvaneMCP, AFullListenQueueGivesAToolErrorThatSaysWhy)
 {
     std::filesystem::create_directories(std::filesystem::path(socketPath).parent_path());
@@ -216,11 +265,107 @@ TEST_F(QuorvaneMCP, AFullListenQueueGivesAToolErrorThatSaysWhy)
     bridge->writeLine(callLine(1, "get_state"));
     auto [text, isError] = toolResult(json(bridge->readLine(60s)));
     EXPECT_TRUE(isError);
-    EXPECT_EQ(text, "Quorvane didn't take the request because all of its agent connections are busy, so the action "
-                    "did not happen. Try again once another agent is done.");
+    EXPECT_EQ(text, notAnsweringSentence);
     bridge->closeInput();
     EXPECT_EQ(bridge->waitForExit(), 0);
     ::close(listener);
+}
+
+// A stopped application took connections into its listen queue and answered nothing, and the bridge
+// said all of its connections were busy.
+TEST_F(QuorvaneMCP, AStoppedApplicationIsNotAnsweringRatherThanBusy)
+{
+    ChildProcess application({QRVN_FAKE_APPLICATION}, {{"QUORVANE_AGENT_SOCKET", socketPath}});
+    AgentSocketClient probe(socketPath);
+    ASSERT_TRUE(SocketTestSupport::waitUntil([&] {
+        try {
+            return probe.call("get_state", JSONValue(JSONValue::Object{}), 5).ok;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }, 30s));
+    probe.disconnect();
+    ASSERT_EQ(::kill(application.pid(), SIGSTOP), 0);
+    auto bridge = startBridge();
+    // Its listen queue has room, then it is full.
+    bridge->writeLine(callLine(1, "get_state"));
+    EXPECT_EQ(toolResult(json(bridge->readLine(60s))), std::pair(std::string(notAnsweringSentence), true));
+    std::vector<int> fillers = fillListenQueue(socketPath);
+    bridge->writeLine(callLine(2, "go"));
+    EXPECT_EQ(toolResult(json(bridge->readLine(60s))), std::pair(std::string(notAnsweringSentence), true));
+    // Launching another copy would only hand the launch to the stopped one.
+    bridge->writeLine(callLine(3, "launch_app"));
+    EXPECT_EQ(toolResult(json(bridge->readLine(60s))), std::pair(std::string(notAnsweringSentence), true));
+    for (int fd : fillers) {
+        ::close(fd);
+    }
+    ::kill(application.pid(), SIGCONT);
+    bridge->closeInput();
+    EXPECT_EQ(bridge->waitForExit(), 0);
+}
+
+// Where every connection really is busy, the bridge says so.
+TEST_F(QuorvaneMCP, AFullApplicationIsBusy)
+{
+    std::atomic<std::size_t> received{0};
+    AgentSocketServer server(socketPath, [&](AgentRequest, AgentSocketServer::Reply) { ++received; });
+    server.start();
+    std::vector<std::unique_ptr<SocketTestSupport::RawClient>> clients;
+    for (std::size_t i = 0; i < AgentSocketServer::maxConnections; ++i) {
+        clients.push_back(std::make_unique<SocketTestSupport::RawClient>(socketPath));
+        clients.back()->send(AgentMessage::encode(AgentRequest{1, "slow", JSONValue(JSONValue::Object{})}) + "\n");
+    }
+    ASSERT_TRUE(SocketTestSupport::waitUntil([&] { return received == AgentSocketServer::maxConnections; }, 30s));
+    auto bridge = startBridge();
+    bridge->writeLine(callLine(1, "get_state"));
+    EXPECT_EQ(toolResult(json(bridge->readLine(60s))), std::pair(std::string(busySentence), true));
+    EXPECT_EQ(received, AgentSocketServer::maxConnections) << "the request was never sent";
+    bridge->closeInput();
+    EXPECT_EQ(bridge->waitForExit(), 0);
+    server.stop();
+}
+
+// 64 clients that never read their answers but wrote a byte a second kept every place: a new
+// agent was refused for as long as they wrote.
+TEST_F(QuorvaneMCP, ClientsThatWriteButNeverReadGiveWayToTheBridge)
+{
+    constexpr std::size_t answerBytes = 1024 * 1024; // far more than a socket buffer holds
+    AgentSocketServer server(socketPath, [](AgentRequest request, AgentSocketServer::Reply reply) {
+        if (request.tool == "get_show") {
+            reply(AgentResponse::success(request.id, JSONValue(std::string(answerBytes, 's'))));
+            return;
+        }
+        reply(AgentResponse::success(request.id, JSONValue::object({{"tool", request.tool}})));
+    });
+    server.start();
+    std::vector<std::unique_ptr<SocketTestSupport::RawClient>> stuck;
+    for (std::size_t i = 0; i < AgentSocketServer::maxConnections; ++i) {
+        stuck.push_back(std::make_unique<SocketTestSupport::RawClient>(socketPath));
+        stuck.back()->send(AgentMessage::encode(AgentRequest{1, "get_show", JSONValue(JSONValue::Object{})}) + "\n");
+    }
+    ASSERT_TRUE(SocketTestSupport::waitUntil(
+        [&] { return server.bufferedBytes() > AgentSocketServer::maxConnections * answerBytes / 2; }, 30s));
+    std::vector<int> fds;
+    for (auto& client : stuck) {
+        fds.push_back(client->fd());
+    }
+    SocketTestSupport::TrickleWriter writer(fds, '\n');
+    // A first newcomer waits as long as it takes the writers to count as stalled; by then all have.
+    SocketTestSupport::RawClient first(socketPath);
+    first.send(std::string(AgentMessage::helloLine) + "\n");
+    std::optional<std::string> line = first.readLine(60s);
+    if (line == std::string(AgentMessage::queuedLine)) {
+        line = first.readLine(60s);
+    }
+    ASSERT_EQ(line, std::string(AgentMessage::helloLine)) << "a writer that reads nothing gave way";
+    auto bridge = startBridge();
+    bridge->writeLine(callLine(1, "get_state"));
+    auto [text, isError] = toolResult(json(bridge->readLine(60s)));
+    EXPECT_FALSE(isError) << text;
+    EXPECT_EQ(text, "{\n  \"tool\" : \"get_state\"\n}");
+    bridge->closeInput();
+    EXPECT_EQ(bridge->waitForExit(), 0);
+    server.stop();
 }
 
 // Raw lines to the bridge: ids echoed exactly, batches and bad methods and ids refused.
@@ -286,6 +431,55 @@ TEST_F(QuorvaneMCP, ProgressReachesAClientThatAskedForIt)
     EXPECT_FALSE(toolResult(reply).second);
     bridge->closeInput();
     EXPECT_EQ(bridge->waitForExit(), 0);
+}
+
+// A progress token past 2^53 came back as the double it reads as, one less: the client matched
+// the notifications to no call.
+TEST_F(QuorvaneMCP, ProgressTokensComeBackExactlyAsTheClientWroteThem)
+{
+    StandInApplication application(socketPath);
+    auto bridge = startBridge();
+    for (const std::string token : {"9007199254740993", "123456789012345678901234567890", "\"t\\u00e9\"", "-0.5e3"}) {
+        bridge->writeLine(importLine("1", "/Talk.pdf", R"("_meta":{"progressToken":)" + token + "},"));
+        for (int page = 1; page <= 3; ++page) {
+            EXPECT_EQ(bridge->readLine(),
+                R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"message":"Importing Talk.pdf · )"
+                    + std::to_string(page) + R"( of 3 pages","progress":)" + std::to_string(page) + R"(,"progressToken":)"
+                    + token + R"(,"total":3}})")
+                << token;
+        }
+        EXPECT_FALSE(toolResult(json(bridge->readLine())).second);
+    }
+    bridge->closeInput();
+    EXPECT_EQ(bridge->waitForExit(), 0);
+}
+
+// A cancel of a call still waiting behind another was ignored, and the call ran: both imports landed.
+TEST_F(QuorvaneMCP, ACancelReachesACallStillWaitingItsTurn)
+{
+    StandInApplication application(socketPath);
+    auto bridge = startBridge();
+    bridge->writeLine(importLine("1", "/gate", R"("_meta":{"progressToken":1},)"));
+    EXPECT_EQ(bridge->readLine(), R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"message":"Importing gate","progress":0.5,"progressToken":1,"total":1}})");
+    // While the first waits: a second import, then its cancel, each as the client sends it.
+    bridge->writeLine(importLine("2", "/Talk.pdf"));
+    bridge->writeLine(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":"user"}})");
+    // And a third with its cancel in one write.
+    bridge->writeRaw(importLine("\"three\"", "/Talk.pdf") + "\n"
+        + R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"three"}})" + "\n");
+    ASSERT_TRUE(SocketTestSupport::waitUntil([&] { return bridge->unreadInput() == 0; }, 30s)) << "the bridge read them";
+    application.openGate();
+    auto [text, isError] = toolResult(json(bridge->readLine()));
+    EXPECT_FALSE(isError) << text;
+    EXPECT_EQ(text, "{\n  \"imported\" : [\n    \"gate\"\n  ]\n}");
+    bridge->writeLine(R"({"jsonrpc":"2.0","id":4,"method":"ping"})");
+    EXPECT_EQ(bridge->readLine(), R"({"id":4,"jsonrpc":"2.0","result":{}})") << "no reply for the cancelled calls";
+    auto requests = application.requests();
+    ASSERT_EQ(requests.size(), 1u) << "the cancelled imports never reached the application";
+    EXPECT_EQ(requests[0].id, 1);
+    bridge->closeInput();
+    EXPECT_EQ(bridge->waitForExit(), 0);
+    EXPECT_EQ(bridge->remainingOutput(), "");
 }
 
 // A client's notifications/cancelled was read only after the call had ended.

@@ -298,8 +298,23 @@ TEST(MCPServer, AnswerPastWhatAClientTakesBecomesAToolErrorWithItsSize)
         bool ok;
         std::optional<std::string> refusal;
     };
+    // The reply line around an answer of n bytes is n plus a fixed wrapper.
+    answerBytes = 0;
+    const std::size_t wrapper = server.handle(call)->size();
+    const auto answerForReply = [&](std::size_t replyBytes) { return replyBytes - wrapper; };
+    const std::string justOver = "open_show ran, but its answer was too large to send: it would have been 10.0 MiB, "
+                                 "more than the 10 MiB an MCP client takes.";
     const Case cases[] = {
         {MCPServer::maxReplyBytes - 200, true, std::nullopt},
+        {answerForReply(MCPServer::maxReplyBytes - 1), true, std::nullopt},
+        {answerForReply(MCPServer::maxReplyBytes), true, std::nullopt},
+        // Just over our limit, 64 KiB short of 10 MiB, read "9.9 MiB, more than the 10 MiB".
+        {answerForReply(MCPServer::maxReplyBytes + 1), true, justOver},
+        {answerForReply(MCPServer::maxReplyBytes + 50 * 1024), true, justOver},
+        {answerForReply(10 * 1024 * 1024), true, justOver},
+        {answerForReply(10 * 1024 * 1024 + 60 * 1024), true,
+            "open_show ran, but its answer was too large to send: it would have been 10.1 MiB, more than the 10 MiB "
+            "an MCP client takes."},
         {12'500'000, true,
             "open_show ran, but its answer was too large to send: it would have been 11.9 MiB, more than the 10 MiB "
             "an MCP client takes."},
@@ -320,7 +335,7 @@ TEST(MCPServer, AnswerPastWhatAClientTakesBecomesAToolErrorWithItsSize)
         }();
         if (testCase.refusal) {
             EXPECT_TRUE(isError);
-            EXPECT_EQ(text, *testCase.refusal);
+            EXPECT_EQ(text, *testCase.refusal) << testCase.bytes;
         } else {
             EXPECT_FALSE(isError);
             EXPECT_EQ(text.size(), testCase.bytes + 2) << "an answer that fits goes as it is";

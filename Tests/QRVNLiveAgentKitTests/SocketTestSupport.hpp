@@ -2,12 +2,14 @@
 
 #include "QRVNLiveAgentKit/AgentSocketPath.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -121,6 +123,33 @@ private:
     std::string buffer_;
     std::size_t scanned_ = 0;
     bool eof_ = false;
+};
+
+// Writes one byte to each socket every 100 ms, and reads nothing, for as long as it lives.
+class TrickleWriter {
+public:
+    TrickleWriter(std::vector<int> fds, char byte)
+        : thread_([this, fds = std::move(fds), byte] {
+              while (writing_) {
+                  for (int fd : fds) {
+                      [[maybe_unused]] auto ignored = ::send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                  }
+                  std::this_thread::sleep_for(100ms);
+              }
+          })
+    {
+    }
+    ~TrickleWriter()
+    {
+        writing_ = false;
+        thread_.join();
+    }
+    TrickleWriter(const TrickleWriter&) = delete;
+    TrickleWriter& operator=(const TrickleWriter&) = delete;
+
+private:
+    std::atomic<bool> writing_{true};
+    std::thread thread_;
 };
 
 } // namespace SocketTestSupport

@@ -48,6 +48,37 @@ TEST_F(SongToolsTest, aSongIsALibraryItemAndACue)
     EXPECT_EQ(host->notes, (std::vector<std::string>{"Agent: added media Morning Light", "Agent: added cue Morning Light"}));
 }
 
+// A song tool waiting its turn behind another could not be cancelled: it ran once its turn came.
+TEST_F(SongToolsTest, aCancelReachesASongStillWaitingItsTurn)
+{
+    std::vector<AgentResponse> first;
+    std::vector<AgentResponse> second;
+    std::function<void()> stopSecond;
+    QRVNLiveAgent::AgentService::Watch watch;
+    watch.onCancel = [&](std::function<void()> stop) { stopSecond = std::move(stop); };
+    service->handle(AgentRequest{1, "add_song", JSONValue::object({{"lyrics", lyrics}})},
+                    [&](AgentResponse response) { first.push_back(std::move(response)); });
+    service->handle(AgentRequest{2, "add_song", JSONValue::object({{"lyrics", "Title: Evening\n\nla"}})},
+                    [&](AgentResponse response) { second.push_back(std::move(response)); }, watch);
+    ASSERT_TRUE(stopSecond) << "the waiting song hears its cancel";
+    stopSecond();
+    ASSERT_EQ(second.size(), 1u) << "answered at once";
+    EXPECT_EQ(second[0], AgentResponse::failure(2, QRVNLiveAgentKit::AgentSocketServer::cancelledSentence));
+    time.runUntilIdle();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(first[0].ok) << first[0].error.value_or("");
+    EXPECT_EQ(second.size(), 1u) << "answered once";
+    EXPECT_EQ(platform->slideDrawings, 1) << "the cancelled song was never drawn";
+    EXPECT_EQ(songItem().name, "Morning Light");
+    std::size_t songs = 0;
+    for (const MediaItem& item : host->show()->library) {
+        songs += item.song ? 1 : 0;
+    }
+    EXPECT_EQ(songs, 1u);
+    // A later song still takes its turn.
+    EXPECT_TRUE(call("add_song", JSONValue::object({{"lyrics", "Title: Night\n\nla"}})).ok);
+}
+
 TEST_F(SongToolsTest, readingTheSong)
 {
     const std::pair<JSONValue, std::string> refusals[] = {

@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <cstdlib>
 #include <thread>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -217,6 +219,54 @@ TEST_F(AppModelTest, AgentControlStartsOnceRetriesAfterAFailureAndStopsToZero) {
     EXPECT_EQ(QRVNLive::AgentControl::helperPath().filename(), "quorvane-mcp");
 }
 
+// A request still on its way through the main thread when the application quit, and one waiting
+// behind it, were never answered: agent control closed the connection at quit without a word.
+TEST_F(AppModelTest, AgentControlAnswersEveryRequestStillInHandWhenItStops) {
+    const auto url = openNamedShow();
+    const auto socket = folder / "agent.sock";
+    ScopedEnvironment path("QUORVANE_AGENT_SOCKET", socket.string());
+    QRVNLive::AgentControl control(model, std::make_shared<NoPlatform>(), time);
+    control.start();
+    ASSERT_TRUE(control.isRunning());
+    const int client = connectTo(socket);
+    ASSERT_TRUE(runUntilReported(time, [&] { return model->agentConnections() == 1; }));
+    const std::size_t timers = time.scheduledCount();
+    const std::string lines = "{\"arguments\":{},\"id\":1,\"tool\":\"get_show\"}\n"
+                              "{\"arguments\":{\"path\":\"" + url.string() + "\"},\"id\":2,\"tool\":\"open_show\"}\n";
+    ASSERT_EQ(::send(client, lines.data(), lines.size(), MSG_NOSIGNAL), static_cast<ssize_t>(lines.size()));
+    // The first request reached the main thread's queue, which runs no more: the application quits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (time.scheduledCount() == timers && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(time.scheduledCount(), timers + 1);
+    control.stop();
+    std::string received;
+    char chunk[4096];
+    while (true) {
+        pollfd entry{client, POLLIN, 0};
+        if (::poll(&entry, 1, 20000) <= 0) {
+            break;
+        }
+        const ssize_t count = ::recv(client, chunk, sizeof chunk, 0);
+        if (count <= 0) {
+            break;
+        }
+        received.append(chunk, static_cast<std::size_t>(count));
+    }
+    ::close(client);
+    using QRVNLiveAgentKit::AgentMessage::decodeResponse;
+    using QRVNLiveAgentKit::AgentResponse;
+    using QRVNLiveAgentKit::AgentSocketServer;
+    const auto feed = received.find('\n');
+    ASSERT_NE(feed, std::string::npos) << "no answer at all";
+    EXPECT_EQ(decodeResponse(received.substr(0, feed)), AgentResponse::failure(1, AgentSocketServer::quitSentence));
+    EXPECT_EQ(decodeResponse(received.substr(feed + 1, received.size() - feed - 2)),
+              AgentResponse::failure(2, AgentSocketServer::quitBeforeStartSentence));
+    // The service's own answer, had the queue run after all, goes nowhere.
+    time.runUntilIdle();
+}
+
 namespace {
 
 // The app model as the contract sees it: fake engines, real packages.
@@ -351,6 +401,87 @@ TEST_F(AgentOverAppModel, OpenShowIsAnsweredOnceTheShowIsReadAndOtherRequestsAre
     ASSERT_EQ(opens.size(), 2u);
     EXPECT_EQ(opens.back().error, std::optional<std::string>("That isn't a Quorvane show."));
     EXPECT_EQ(model->currentShow()->title, "Large");
+}
+
+namespace {
+
+// This process's threads, all of them or those of one name.
+std::size_t processThreads(const std::string& name = {}) {
+    std::size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        count += name.empty() || comm == name ? 1 : 0;
+    }
+    return count;
+}
+
+// This process's resident memory in MiB.
+double residentMiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+// A burst of open_show requests, a large show and a small one by turns: every request is answered
+// once, one show is read at a time, and afterwards no reading threads and no superseded shows'
+// memory are left beyond what one open of the large show needs.
+TEST_F(AgentOverAppModel, ABurstOfOpensReadsOneShowAtATimeAndLeavesNothingBehind) {
+    using QRVNLiveAgentKit::AgentResponse;
+    using QRVNLiveAgentKit::JSONValue;
+    const auto large = folder / "Large.quorvane";
+    ShowPackage::create(large, showOfManyCues(20000));
+    const auto small = folder / "Small.quorvane";
+    ShowPackage::create(small, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::conference, "Small"));
+    std::map<std::int64_t, std::vector<AgentResponse>> answers;
+    const auto open = [&](const std::filesystem::path& url) {
+        const std::int64_t id = ++lastID;
+        answers[id];
+        service->handle({id, "open_show", JSONValue::object({{"path", url.string()}})},
+                        [&answers, id](AgentResponse response) { answers[id].push_back(std::move(response)); });
+        return id;
+    };
+    const double start = residentMiB();
+    // What one open of the large show needs, and the reading worker started.
+    open(large);
+    opened();
+    open(small);
+    opened();
+    ASSERT_EQ(model->currentShow()->title, "Small");
+    const double oneOpen = std::max(residentMiB() - start, 1.0);
+    const std::size_t threadsBefore = processThreads();
+
+    const int requests = 200;
+    std::size_t mostReading = 0;
+    for (int n = 0; n < requests; ++n) {
+        open(n % 2 == 0 ? large : small);
+        mostReading = std::max(mostReading, processThreads("qrvn.live.open"));
+        if (n % 10 == 9) {
+            time.runUntilIdle();
+        }
+    }
+    opened();
+    EXPECT_LE(mostReading, 1u) << "one show is read at a time";
+
+    ASSERT_EQ(answers.size(), std::size_t(requests + 2));
+    for (const auto& [id, heard] : answers) {
+        ASSERT_EQ(heard.size(), 1u) << "request " << id;
+        if (!heard.front().ok) {
+            EXPECT_EQ(heard.front().error, std::optional<std::string>(AppModel::openSupersededSentence)) << "request " << id;
+        }
+    }
+    ASSERT_TRUE(answers.rbegin()->second.front().ok) << "the newest open is carried out";
+    EXPECT_EQ(model->currentShow()->title, "Small");
+
+    EXPECT_EQ(processThreads(), threadsBefore) << "no reading threads are left";
+    const double after = residentMiB() - start;
+    EXPECT_LT(after, 2 * oneOpen + 64) << "MiB kept after the burst, against " << oneOpen << " for one open";
 }
 
 TEST_F(AgentOverAppModel, AQuitTheShowCantBeSavedForIsRefusedAndALaterOneIsCarriedOut) {

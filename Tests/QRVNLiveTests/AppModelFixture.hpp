@@ -262,4 +262,24 @@ public:
     int count = 0;
 };
 
+// A show of `count` cues in sections of 50, each a copy of the template's first cue.
+inline Show showOfManyCues(std::size_t count) {
+    Show show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::conference, "Large");
+    const QRVNLiveModel::Cue first = *show.allCues().front();
+    std::vector<QRVNLiveModel::Section> sections;
+    for (std::size_t made = 0; made < count;) {
+        std::vector<QRVNLiveModel::Cue> cues;
+        for (; cues.size() < 50 && made < count; ++made) {
+            QRVNLiveModel::Cue cue = first;
+            cue.id = QRVNSupport::UUID::random();
+            cue.name = "Cue " + std::to_string(made + 1);
+            cues.push_back(std::move(cue));
+        }
+        sections.emplace_back(QRVNSupport::UUID::random(), "Part " + std::to_string(sections.size() + 1), std::nullopt,
+                              std::nullopt, std::move(cues));
+    }
+    show.sections = QRVNSupport::SharedList<QRVNLiveModel::Section>(std::move(sections));
+    return show;
+}
+
 } // namespace AppModelTesting

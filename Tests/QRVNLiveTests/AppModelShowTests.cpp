@@ -4,9 +4,13 @@
 
 #include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNSupport/CancellationToken.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <mutex>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -257,6 +261,98 @@ TEST_F(AppModelTest, AShowStillBeingReadNeverOpensAfterACloseNewShowOrQuit) {
             EXPECT_FALSE(defaults->value("live.session.openShow")) << name;
         }
     }
+}
+
+// A close, a new show or a quit whose save fails closed nothing: the show being read still opens
+// once saves go through again, and its caller hears that alone.
+TEST_F(AppModelTest, AnOpenWaitingBehindACloseNewShowOrQuitWhoseSaveFailsIsKept) {
+    const std::pair<const char*, std::function<bool(AppModel&)>> steps[] = {
+        {"close", [](AppModel& m) { return m.close(); }},
+        {"new show", [](AppModel& m) { return m.newShow(ShowTemplate::blank, "Fresh"); }},
+        {"quit", [](AppModel& m) { return m.prepareToQuit(); }},
+    };
+    const auto other = folder / "Other.quorvane";
+    ShowPackage::create(other, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::panel, "Other"));
+    for (const auto& [name, step] : steps) {
+        makeModel();
+        const auto url = openNamedShow(std::string("Stuck ") + name);
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Unsaved work", ""))) << name;
+        std::vector<AppModel::OpenOutcome> heard;
+        model->beginOpenShow(other, [&](const AppModel::OpenOutcome& outcome) { heard.push_back(outcome); });
+        {
+            FailingSaves failing(url);
+            EXPECT_FALSE(step(*model)) << name;
+            EXPECT_EQ(model->status().rfind("Couldn't save: ", 0), 0u) << name << ": " << model->status();
+        }
+        opened();
+        ASSERT_EQ(heard.size(), 1u) << name;
+        EXPECT_EQ(heard.front().kind, AppModel::OpenOutcome::Case::opened) << name << ": " << heard.front().sentence;
+        ASSERT_TRUE(model->currentPackage()) << name;
+        EXPECT_EQ(model->currentPackage()->url, other) << name;
+        EXPECT_EQ(savedShow(url).title, "Unsaved work") << name << ": the open saved the show it replaced";
+    }
+}
+
+// An open that is no longer wanted stops inside the parse of show.json, not after it.
+TEST_F(AppModelTest, AnOpenToldToStopEndsWhileShowJSONIsParsed) {
+    const auto url = folder / "Long.quorvane";
+    ShowPackage::create(url, showOfManyCues(2000));
+    int asked = 0;
+    EXPECT_THROW(ShowPackage(url).open([&] { return ++asked >= 3; }), QRVNSupport::CancellationError);
+    EXPECT_EQ(asked, 3) << "asked before the read and before the parse, and stopped at the first ask inside it";
+    asked = 0;
+    EXPECT_EQ(ShowPackage(url).open([&] { return ++asked < 0; }), ShowPackage(url).open());
+    EXPECT_GT(asked, 3) << "asked while parsing";
+}
+
+// A read stuck in a file that never answers (a share gone away) is left to end on its own once
+// it has been superseded for a while, and the newest request is read without it.
+TEST_F(AppModelTest, AReadStuckLongAfterItWasSupersededIsLeftAndTheNewestGoesAhead) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    QRVNLive::ShowReading reading(time, [gate](const std::filesystem::path& url, const std::function<bool()>&) {
+        if (url.filename() == "Stuck.quorvane") {
+            std::unique_lock lock(gate->mutex);
+            gate->entered = true;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->released; });
+            throw std::runtime_error("The share went away.");
+        }
+        return QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, url.stem().string());
+    });
+    std::vector<std::string> landed;
+    const auto land = [&](QRVNLive::ShowReading::Outcome outcome) {
+        const auto* show = std::get_if<Show>(&outcome);
+        landed.push_back(show ? show->title : "failed");
+    };
+    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    reading.read(folder / "Stuck.quorvane", land);
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->entered; }));
+    }
+    reading.read(folder / "Second.quorvane", land);
+    time.runUntilIdle();
+    EXPECT_TRUE(landed.empty()) << "one read at a time";
+    time.advance(QRVNLive::ShowReading::stuckLimit + std::chrono::milliseconds(100));
+    reading.drain();
+    time.runUntilIdle();
+    EXPECT_EQ(landed, std::vector<std::string>{"Second"});
+    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore + 1);
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->released = true;
+    }
+    gate->changed.notify_all();
+    reading.read(folder / "Third.quorvane", land);
+    reading.drain();
+    time.runUntilIdle();
+    EXPECT_EQ(landed, (std::vector<std::string>{"Second", "Third"})) << "the stuck read's failure lands nowhere";
 }
 
 TEST_F(AppModelTest, OnlyTheUnsavedShowsFolderItselfIsScratch) {

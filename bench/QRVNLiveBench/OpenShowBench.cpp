@@ -6,6 +6,8 @@
 
 #include "QRVNLive/App/EngineServices.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLiveAgent/AgentPlatform.hpp"
+#include "QRVNLiveAgent/AgentService.hpp"
 #include "QRVNLiveEngine/Ready/ReadyCheck.hpp"
 #include "QRVNLiveEngine/Ready/ReadyMonitor.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include <malloc.h>
 #include <functional>
@@ -277,6 +280,104 @@ void OpenAndCloseHeapKeptPerRound(benchmark::State& state) {
     state.counters["live_kib"] = double(after) / 1024;
 }
 
+// MARK: a burst of opens
+
+// Opens from the agent as a busy client sends them: three bursts of 200 open_show, a 20,000-cue
+// show and a small one by turns, through the agent service over the model with the application's
+// engine, the main thread turning every ten requests. Reports the process's resident memory at
+// the start, after one open of the large show and back (the reference), at its peak and after
+// the bursts, and the most threads seen; every request must be answered exactly once.
+class BenchPlatform final : public QRVNLiveAgent::AgentPlatform {
+public:
+    std::vector<QRVNLiveAgent::AudioOutputInfo> audioOutputs() override { return {}; }
+    void findNDISources(double, SourcesHandler done) override { done({}); }
+    void importFiles(std::vector<fs::path>, ShowPackage, ImportHandler done) override { done({}); }
+    void drawSongSlides(MediaItem item, ShowPackage, std::vector<MediaItem>, SlidesHandler done) override {
+        done(std::move(item));
+    }
+};
+
+double processStatusMiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stod(line.substr(field.size() + 1)) / 1024;
+        }
+    }
+    return 0;
+}
+
+std::size_t threadsNow() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+void OpenBurstMemory(benchmark::State& state) {
+    static const fs::path large = makePackage(workFolder() / "Burst large.quorvane", makeShow(20000));
+    static const fs::path small = makePackage(workFolder() / "Burst small.quorvane", makeShow(50));
+    state.counters["large_show_json_mib"] = double(fs::file_size(large / "show.json")) / (1 << 20);
+    for (auto _ : state) {
+        OpenModel open;
+        open.model->setAgentMayRun(true);
+        open.model->setAgentMayEdit(true);
+        const auto service = QRVNLiveAgent::AgentService::make(open.model, std::make_shared<BenchPlatform>(), open.time);
+        std::int64_t lastID = 0;
+        std::map<std::int64_t, int> answers;
+        std::int64_t failed = 0;
+        const auto ask = [&](const fs::path& url) {
+            const std::int64_t id = ++lastID;
+            answers[id] = 0;
+            service->handle({id, "open_show", QRVNLiveAgentKit::JSONValue::object({{"path", url.string()}})},
+                            [&answers, &failed, id](const QRVNLiveAgentKit::AgentResponse& response) {
+                                ++answers[id];
+                                failed += response.ok ? 0 : 1;
+                            });
+        };
+        const auto answered = [&] {
+            return std::ranges::all_of(answers, [](const auto& entry) { return entry.second > 0; });
+        };
+        const auto settle = [&] {
+            while (!answered()) {
+                open.model->drainOpening();
+                open.time.runUntilIdle();
+            }
+            open.parts.readyQueue->drain();
+            open.time.runUntilIdle();
+        };
+        const double start = processStatusMiB("VmRSS");
+        ask(large);
+        settle();
+        ask(small);
+        settle();
+        const double oneOpen = processStatusMiB("VmRSS");
+        // The peak from here on.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        std::size_t mostThreads = threadsNow();
+        for (int burst = 0; burst < 3; ++burst) {
+            for (int n = 0; n < 200; ++n) {
+                ask(n % 2 == 0 ? large : small);
+                mostThreads = std::max(mostThreads, threadsNow());
+                if (n % 10 == 9) {
+                    open.time.runUntilIdle();
+                }
+            }
+            settle();
+        }
+        if (std::ranges::any_of(answers, [](const auto& entry) { return entry.second != 1; })) {
+            state.SkipWithError("a request was not answered exactly once");
+        }
+        state.counters["start_mib"] = start;
+        state.counters["one_open_mib"] = oneOpen;
+        state.counters["peak_mib"] = processStatusMiB("VmHWM");
+        state.counters["after_bursts_mib"] = processStatusMiB("VmRSS");
+        state.counters["most_threads"] = double(mostThreads);
+        state.counters["superseded_answers"] = double(failed);
+    }
+}
+
 // MARK: the ready check per engine publish
 
 struct ReadyInputs {
@@ -327,6 +428,7 @@ BENCHMARK(MainThreadHoldOpening50000Cues)->Unit(benchmark::kMillisecond)->UseMan
 BENCHMARK(MainThreadHoldReferenceOpenOnItSpaces)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(MainThreadHoldOpeningSpaces)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(OpenAndCloseHeapKeptPerRound)->ArgName("windows")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(OpenBurstMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ReadyReferenceWholeCheckPerPublish)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadyOnAPublishThatChangedNothing)->Unit(benchmark::kMicrosecond);
 

@@ -55,10 +55,11 @@ void AppModel::saveInPlace() {
 }
 
 bool AppModel::newShow(QRVNLiveModel::ShowTemplate showTemplate, const std::string& title) {
-    supersedeOpening();
+    // A save that fails closes nothing, so a show being read may still open.
     if (!settleOpenShow()) {
         return false;
     }
+    supersedeOpening();
     auto show = QRVNLiveModel::ShowTemplates::makeShow(showTemplate, title);
     std::optional<ShowPackage> package;
     try {
@@ -131,6 +132,7 @@ void AppModel::landRead(std::uint64_t request, const std::filesystem::path& url,
 
 void AppModel::supersedeOpening() {
     ++openRequests_;
+    showReading_->cancel();
     if (!pendingOpen_) {
         return;
     }
@@ -340,10 +342,11 @@ void AppModel::endAwakeActivity() {
 }
 
 bool AppModel::close() {
-    supersedeOpening();
+    // A save that fails closes nothing, so a show being read may still open.
     if (!settleOpenShow()) {
         return false;
     }
+    supersedeOpening();
     closeWithoutSaving();
     return true;
 }
@@ -407,10 +410,11 @@ void AppModel::recoverAfterUnexpectedQuit() {
 }
 
 bool AppModel::prepareToQuit() {
-    supersedeOpening();
+    // A save that fails closes nothing, so a show being read may still open.
     if (!settleOpenShow()) {
         return false;
     }
+    supersedeOpening();
     quitWithoutSaving();
     return true;
 }

@@ -1,11 +1,13 @@
 #include "QRVNLive/Model/ShowReading.hpp"
 
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNSupport/CancellationToken.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 
+#include <atomic>
 #include <condition_variable>
-#include <cstdint>
-#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -13,68 +15,41 @@
 
 namespace QRVNLive {
 
-// What the reads share with their owner. The landings stay here, made and let go on the
-// executor's thread, so a worker never holds what its caller captured.
+// What the worker shares with its owner. The landing stays here, made and let go on the
+// executor's thread, so the worker never holds what its caller captured.
 struct ShowReading::Shared {
-    std::mutex mutex;
-    std::condition_variable handedOver;
-    QRVNSupport::Executor* executor = nullptr; // none once the owner has gone
-    std::uint64_t lastTicket = 0;
-    std::size_t inHand = 0;
-    std::map<std::uint64_t, std::function<void(Outcome)>> landings;
-};
-
-ShowReading::ShowReading(QRVNSupport::Executor& executor) : shared_(std::make_shared<Shared>()) {
-    shared_->executor = &executor;
-}
-
-ShowReading::~ShowReading() {
-    std::map<std::uint64_t, std::function<void(Outcome)>> landings;
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->executor = nullptr;
-        landings.swap(shared_->landings);
-    }
-}
-
-void ShowReading::read(const std::filesystem::path& url, std::function<void(Outcome)> land) {
-    std::uint64_t ticket = 0;
-    {
-        std::lock_guard lock(shared_->mutex);
-        ticket = ++shared_->lastTicket;
-        shared_->landings.emplace(ticket, std::move(land));
-        ++shared_->inHand;
-    }
-    auto work = [shared = shared_, ticket, url] {
-        Outcome outcome = std::exception_ptr();
-        try {
-            outcome = QRVNLiveModel::ShowPackage(url).open();
-        } catch (...) {
-            outcome = std::current_exception();
-        }
-        handOver(shared, ticket, std::move(outcome));
+    struct Request {
+        std::uint64_t ticket = 0;
+        std::filesystem::path url;
     };
-    try {
-        std::thread([work = std::move(work)] {
-            pthread_setname_np(pthread_self(), "qrvn.live.open");
-            work();
-        }).detach();
-    } catch (...) {
-        // No thread to be had: the open fails with the reason.
-        handOver(shared_, ticket, std::current_exception());
-    }
-}
 
-void ShowReading::handOver(const std::shared_ptr<Shared>& shared, std::uint64_t ticket, Outcome outcome) {
-    std::lock_guard lock(shared->mutex);
-    if (shared->executor) {
-        shared->executor->post([shared, ticket, outcome = std::move(outcome)]() mutable {
+    std::mutex mutex;
+    std::condition_variable changed;
+    Reader reader;
+    QRVNSupport::Executor* executor = nullptr; // none once the owner has gone
+    // The newest request; every read of an older ticket is superseded and stops at its next step.
+    std::atomic<std::uint64_t> lastTicket{0};
+    std::optional<Request> waiting;
+    std::optional<std::uint64_t> inHand;
+    bool hasWorker = false;
+    // Renewed when a stuck worker is left behind, which then ends without taking more work.
+    std::uint64_t generation = 0;
+    std::uint64_t readsStarted = 0;
+    bool watching = false;
+    std::optional<std::pair<std::uint64_t, std::function<void(Outcome)>>> landing;
+
+    // With the mutex held: posts the outcome when it answers the newest request.
+    void handOver(const std::shared_ptr<Shared>& self, std::uint64_t ticket, Outcome& outcome) {
+        if (!executor || ticket != lastTicket.load()) {
+            return;
+        }
+        executor->post([self, ticket, outcome = std::move(outcome)]() mutable {
             std::function<void(Outcome)> land;
             {
-                std::lock_guard lock(shared->mutex);
-                if (const auto found = shared->landings.find(ticket); found != shared->landings.end()) {
-                    land = std::move(found->second);
-                    shared->landings.erase(found);
+                std::lock_guard lock(self->mutex);
+                if (self->landing && self->landing->first == ticket) {
+                    land = std::move(self->landing->second);
+                    self->landing.reset();
                 }
             }
             if (land) {
@@ -82,13 +57,178 @@ void ShowReading::handOver(const std::shared_ptr<Shared>& shared, std::uint64_t 
             }
         });
     }
-    --shared->inHand;
-    shared->handedOver.notify_all();
+
+    bool isIdle() const { return !waiting && !inHand; }
+};
+
+ShowReading::ShowReading(QRVNSupport::Executor& executor, Reader reader) : shared_(std::make_shared<Shared>()) {
+    shared_->executor = &executor;
+    shared_->reader = reader ? std::move(reader) : [](const std::filesystem::path& url, const std::function<bool()>& stop) {
+        return QRVNLiveModel::ShowPackage(url).open(stop);
+    };
+}
+
+ShowReading::~ShowReading() {
+    std::optional<std::pair<std::uint64_t, std::function<void(Outcome)>>> landing;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->executor = nullptr;
+        ++shared_->lastTicket;
+        shared_->waiting.reset();
+        landing.swap(shared_->landing);
+    }
+    shared_->changed.notify_all();
+}
+
+void ShowReading::read(const std::filesystem::path& url, std::function<void(Outcome)> land) {
+    std::optional<std::pair<std::uint64_t, std::function<void(Outcome)>>> superseded;
+    bool start = false;
+    bool watch = false;
+    {
+        std::lock_guard lock(shared_->mutex);
+        const std::uint64_t ticket = ++shared_->lastTicket;
+        superseded.swap(shared_->landing);
+        shared_->landing.emplace(ticket, std::move(land));
+        shared_->waiting = Shared::Request{ticket, url};
+        start = !shared_->hasWorker;
+        shared_->hasWorker = true;
+        watch = shared_->inHand && !shared_->watching;
+        shared_->watching = shared_->watching || watch;
+    }
+    shared_->changed.notify_all();
+    if (start) {
+        startWorker(shared_);
+    }
+    if (watch) {
+        watchForStuckRead(shared_);
+    }
+}
+
+void ShowReading::cancel() {
+    std::optional<std::pair<std::uint64_t, std::function<void(Outcome)>>> superseded;
+    {
+        std::lock_guard lock(shared_->mutex);
+        ++shared_->lastTicket;
+        shared_->waiting.reset();
+        superseded.swap(shared_->landing);
+    }
+    shared_->changed.notify_all();
 }
 
 void ShowReading::drain() {
     std::unique_lock lock(shared_->mutex);
-    shared_->handedOver.wait(lock, [this] { return shared_->inHand == 0; });
+    shared_->changed.wait(lock, [this] { return shared_->isIdle(); });
+}
+
+void ShowReading::startWorker(const std::shared_ptr<Shared>& shared) {
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(shared->mutex);
+        generation = shared->generation;
+    }
+    try {
+        std::thread([shared, generation] {
+            pthread_setname_np(pthread_self(), "qrvn.live.open");
+            work(shared, generation);
+        }).detach();
+    } catch (...) {
+        // No thread to be had: the open waiting fails with the reason.
+        Outcome failure = std::current_exception();
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->hasWorker = false;
+            if (shared->waiting) {
+                shared->handOver(shared, shared->waiting->ticket, failure);
+                shared->waiting.reset();
+            }
+        }
+        shared->changed.notify_all();
+    }
+}
+
+void ShowReading::work(const std::shared_ptr<Shared>& shared, std::uint64_t generation) {
+    for (;;) {
+        Shared::Request request;
+        {
+            std::unique_lock lock(shared->mutex);
+            shared->changed.wait(lock, [&] {
+                return shared->waiting || !shared->executor || shared->generation != generation;
+            });
+            if (shared->generation != generation || !shared->waiting) {
+                return;
+            }
+            request = std::move(*shared->waiting);
+            shared->waiting.reset();
+            shared->inHand = request.ticket;
+            ++shared->readsStarted;
+        }
+        const std::uint64_t ticket = request.ticket;
+        const auto stop = [&shared, ticket] { return shared->lastTicket.load() != ticket; };
+        Outcome outcome = std::exception_ptr();
+        try {
+            outcome = shared->reader(request.url, stop);
+        } catch (const QRVNSupport::CancellationError&) {
+            // Superseded: nothing to hand over.
+        } catch (...) {
+            outcome = std::current_exception();
+        }
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->generation != generation) {
+                // Left behind while stuck: the worker that took over answers for everything.
+                return;
+            }
+            shared->inHand.reset();
+            shared->handOver(shared, ticket, outcome);
+        }
+        shared->changed.notify_all();
+        // A superseded show is let go here, off the executor's thread.
+        outcome = std::exception_ptr();
+    }
+}
+
+void ShowReading::watchForStuckRead(const std::shared_ptr<Shared>& shared) {
+    QRVNSupport::Executor* executor = nullptr;
+    std::uint64_t started = 0;
+    {
+        std::lock_guard lock(shared->mutex);
+        executor = shared->executor;
+        started = shared->readsStarted;
+    }
+    if (!executor) {
+        return;
+    }
+    executor->schedule(stuckLimit, [weak = std::weak_ptr(shared), started] {
+        const auto shared = weak.lock();
+        if (!shared) {
+            return;
+        }
+        bool leftBehind = false;
+        bool watchAgain = false;
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->watching = false;
+            if (!shared->executor || !shared->inHand || *shared->inHand == shared->lastTicket.load()) {
+                return;
+            }
+            if (shared->readsStarted == started && shared->waiting) {
+                // Told to stop long ago and still in its step: a new worker reads what waits.
+                ++shared->generation;
+                shared->inHand.reset();
+                leftBehind = true;
+            } else if (shared->waiting) {
+                shared->watching = watchAgain = true;
+            }
+        }
+        shared->changed.notify_all();
+        if (leftBehind) {
+            QRVNSupport::SerialQueue::countLeftToEnd("qrvn.live.open");
+            startWorker(shared);
+        }
+        if (watchAgain) {
+            watchForStuckRead(shared);
+        }
+    });
 }
 
 } // namespace QRVNLive

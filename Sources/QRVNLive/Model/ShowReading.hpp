@@ -1,12 +1,15 @@
 #pragma once
 
-// Reads show packages off the main thread. Each read runs on a thread of its own that nobody
-// joins, so a large show.json holds neither the operator's thread nor the model's end: a read the
-// model no longer wants finishes on its own and lands nowhere.
+// Reads show packages off the main thread, one at a time on a worker of its own that nobody joins,
+// so a large show.json holds neither the operator's thread nor the model's end. Only the newest
+// request matters: a newer one stops the read in hand at its next step and takes the place of one
+// still waiting, so a burst of opens reads one show after another, never all of them at once.
 
 #include "QRVNLiveModel/Show/Show.hpp"
+#include "QRVNSupport/Clock.hpp"
 #include "QRVNSupport/Executor.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -20,23 +23,35 @@ class ShowReading {
 public:
     // The show read, or why it could not be.
     using Outcome = std::variant<QRVNLiveModel::Show, std::exception_ptr>;
+    // How a package is read: ShowPackage::open, which asks `stop` between its steps.
+    using Reader = std::function<QRVNLiveModel::Show(const std::filesystem::path& url, const std::function<bool()>& stop)>;
+
+    // A read that was told to stop and is still in hand this long after (a file on a share that
+    // stopped answering) is left to end on its own, and the newest request goes ahead without it.
+    static constexpr QRVNSupport::Duration stuckLimit = std::chrono::seconds(3);
 
     // The executor must outlive this object, not the reads.
-    explicit ShowReading(QRVNSupport::Executor& executor);
-    // Never waits for a read in hand.
+    explicit ShowReading(QRVNSupport::Executor& executor, Reader reader = {});
+    // Stops the read in hand and drops the one waiting; never waits for a read.
     ~ShowReading();
     ShowReading(const ShowReading&) = delete;
     ShowReading& operator=(const ShowReading&) = delete;
 
-    // Opens the package at `url` on a worker (ShowPackage::open); `land` runs on the executor with
-    // the outcome unless this object has gone by then. `land` is let go on the executor's thread.
+    // Executor thread. Reads the package at `url` on the worker; `land` runs on the executor with
+    // the outcome unless a later read(), cancel() or the end of this object came first, in which
+    // case it is let go uncalled. `land` is let go on the executor's thread.
     void read(const std::filesystem::path& url, std::function<void(Outcome)> land);
-    // Waits until every read asked for has handed its outcome to the executor (tests, benchmarks).
+    // Executor thread. Supersedes every read asked for so far.
+    void cancel();
+    // Waits until the worker has nothing in hand or waiting and has handed its outcome to the
+    // executor (tests, benchmarks).
     void drain();
 
 private:
     struct Shared;
-    static void handOver(const std::shared_ptr<Shared>& shared, std::uint64_t ticket, Outcome outcome);
+    static void work(const std::shared_ptr<Shared>& shared, std::uint64_t generation);
+    static void startWorker(const std::shared_ptr<Shared>& shared);
+    static void watchForStuckRead(const std::shared_ptr<Shared>& shared);
     std::shared_ptr<Shared> shared_;
 };
 

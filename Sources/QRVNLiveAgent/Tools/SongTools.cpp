@@ -134,12 +134,24 @@ void AgentService::drawSong(const MediaItem& item, const AgentHost& host, Finish
 
 AgentService::Outcome AgentService::songTurn(Request& request, SongStep step)
 {
-    auto turn = [self = weak_from_this(), arguments = request.arguments, finish = request.finish, step] {
+    // A turn its caller cancelled while it still waited is answered so and skipped.
+    struct TurnState {
+        bool started = false;
+        bool cancelled = false;
+    };
+    auto state = std::make_shared<TurnState>();
+    auto turn = [self = weak_from_this(), arguments = request.arguments, finish = request.finish, step, state] {
         auto service = self.lock();
         if (!service) {
             finish(std::nullopt, std::string(notReadySentence));
             return;
         }
+        if (state->cancelled) {
+            service->songTurnRunning_ = false;
+            service->nextSongTurn();
+            return;
+        }
+        state->started = true;
         // The next turn starts once this one has answered, whichever way it ends.
         Finish done = [self, finish](std::optional<JSONValue> result, std::optional<std::string> error) {
             finish(std::move(result), std::move(error));
@@ -160,6 +172,14 @@ AgentService::Outcome AgentService::songTurn(Request& request, SongStep step)
             done(std::nullopt, std::nullopt);
         }
     };
+    if (request.watch.onCancel) {
+        request.watch.onCancel([state, finish = request.finish] {
+            if (!state->started && !state->cancelled) {
+                state->cancelled = true;
+                finish(std::nullopt, std::string(QRVNLiveAgentKit::AgentSocketServer::cancelledSentence));
+            }
+        });
+    }
     songTurns_.push_back(std::move(turn));
     nextSongTurn();
     return Pending{};

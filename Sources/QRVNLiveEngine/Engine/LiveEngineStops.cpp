@@ -91,8 +91,8 @@ void LiveEngine::resume(const RunPtr& run) {
         streamRemote_->play(*run->stream, [](std::optional<StreamError>) {});
     }
     // Pause All also held the clock of a step whose driver has ended: it goes on with the step's
-    // runs, once none of them is paused any more.
-    if (playbackGroup_) {
+    // runs, once none of them is paused any more. A cue outside the step leaves it held.
+    if (playbackGroup_ && playbackGroup_->runIDs.contains(run->id)) {
         const bool stepPaused = std::ranges::any_of(playbackGroup_->runIDs, [this](const UUID& id) {
             const auto found = runs_.find(id);
             return found != runs_.end() && found->second->isPaused();

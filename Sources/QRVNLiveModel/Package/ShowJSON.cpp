@@ -1,5 +1,6 @@
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
 
+#include "QRVNSupport/CancellationToken.hpp"
 #include "QRVNSupport/JSONNesting.hpp"
 #include "QRVNSupport/NumberText.hpp"
 
@@ -286,6 +287,28 @@ public:
     }
 };
 
+// The tree builder of a parse that may be told to stop: every object's end counts, and every
+// few thousand the builder asks; false ends the parse where it is.
+class StoppableTreeBuilder : public TreeBuilder {
+public:
+    StoppableTreeBuilder(JSON& json, const std::function<bool()>& stop) : TreeBuilder(json), stop_(stop) {}
+
+    bool end_object() {
+        if (++objects_ % askEvery == 0 && stop_()) {
+            stopped = true;
+            return false;
+        }
+        return TreeBuilder::end_object();
+    }
+
+    bool stopped = false;
+
+private:
+    static constexpr std::size_t askEvery = 2048;
+    const std::function<bool()>& stop_;
+    std::size_t objects_ = 0;
+};
+
 [[noreturn]] void notJSON(std::size_t byte) {
     throw ShowJSONError(ShowJSONError::Kind::dataCorrupted, {},
                         "The data is not valid JSON (near byte " + std::to_string(byte) + ").");
@@ -307,6 +330,27 @@ JSON ShowJSON::parse(std::string_view text) {
         // Numbers beyond the range of a double end up here.
         throw ShowJSONError(ShowJSONError::Kind::dataCorrupted, {}, "The data is not valid JSON.");
     }
+    return json;
+}
+
+JSON ShowJSON::parse(std::string_view text, const std::function<bool()>& stop) {
+    if (stop())
+        throw QRVNSupport::CancellationError();
+    if (const auto tooDeep = QRVNSupport::JSONNesting::firstTooDeep(text))
+        notJSON(*tooDeep + 1);
+    JSON json;
+    bool stopped = false;
+    try {
+        StoppableTreeBuilder builder(json, stop);
+        JSON::sax_parse(text.begin(), text.end(), &builder);
+        stopped = builder.stopped;
+    } catch (const JSON::parse_error& error) {
+        notJSON(error.byte);
+    } catch (const JSON::exception&) {
+        throw ShowJSONError(ShowJSONError::Kind::dataCorrupted, {}, "The data is not valid JSON.");
+    }
+    if (stopped)
+        throw QRVNSupport::CancellationError();
     return json;
 }
 

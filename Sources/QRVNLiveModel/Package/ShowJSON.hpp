@@ -62,6 +62,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -319,6 +320,9 @@ namespace ShowJSON {
 // nesting deeper than QRVNSupport::JSONNesting::maximumDepth. A number written with a fraction or an
 // exponent that is exactly a whole number within 64 bits ("3.0", "1e3") is held as an integer.
 JSON parse(std::string_view text);
+// The same, for a reader that may be told to stop: `stop` is asked every few thousand values, and
+// once it answers true the parse ends with QRVNSupport::CancellationError and lets go of the tree.
+JSON parse(std::string_view text, const std::function<bool()>& stop);
 // Pretty-printed with sorted keys (two-space indent); invalid UTF-8 in text is replaced, not refused.
 std::string dump(const JSON& json);
 

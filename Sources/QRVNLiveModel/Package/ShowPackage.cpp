@@ -2,6 +2,7 @@
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNSupport/CancellationToken.hpp"
 #include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 
@@ -408,6 +409,10 @@ void ShowPackage::save(const Show& show) const {
 }
 
 Show ShowPackage::open() const {
+    return open([] { return false; });
+}
+
+Show ShowPackage::open(const std::function<bool()>& stop) const {
     std::error_code error;
     if (!fs::exists(url / documentName, error))
         throw ShowPackageError::notAShowFile();
@@ -419,25 +424,35 @@ Show ShowPackage::open() const {
     if (!folder.filename().empty())
         QRVNSupport::removeStaleTemporaries(folder.has_parent_path() ? folder.parent_path() : fs::path("."),
                                             TemporarySearch::folderOnly);
-    return read();
+    return readDocument(stop);
 }
 
 Show ShowPackage::read() const {
+    return readDocument([] { return false; });
+}
+
+Show ShowPackage::readDocument(const std::function<bool()>& stop) const {
     const fs::path document = url / documentName;
     std::error_code error;
     if (!fs::exists(document, error))
         throw ShowPackageError::notAShowFile();
 
+    if (stop())
+        throw QRVNSupport::CancellationError();
     std::string bytes;
     if (const int reason = QRVNSupport::readRegularFile(document, documentSizeLimit, bytes); reason != 0)
         throw ShowPackageError::unreadable(documentReadFailure(reason));
 
     JSON json;
     try {
-        json = ShowJSON::parse(bytes);
+        json = ShowJSON::parse(bytes, stop);
     } catch (const ShowJSONError& failure) {
         throw ShowPackageError::unreadable(failure.what());
     }
+    // The text is no longer needed: the tree and the show made from it are the larger part.
+    std::string().swap(bytes);
+    if (stop())
+        throw QRVNSupport::CancellationError();
     try {
         const std::int64_t version = ShowJSONReader(json).required<std::int64_t>("formatVersion");
         if (version > Show::currentFormatVersion)

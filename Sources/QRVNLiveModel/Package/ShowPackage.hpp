@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -115,6 +116,9 @@ struct ShowPackage {
     // Reads show.json; fails only with ShowPackageError, and never returns a partial show. Removes
     // the package's stale temporaries first, inside it and beside it.
     Show open() const;
+    // The same for a reader that may be told to stop: `stop` is asked between the steps and while
+    // show.json is parsed, and once it answers true the open ends with QRVNSupport::CancellationError.
+    Show open(const std::function<bool()>& stop) const;
     // Reads show.json as open() does, changing nothing: for a reader that may only look at the
     // package, so leftovers of other programs stay where they are.
     Show read() const;
@@ -171,6 +175,7 @@ struct ShowPackage {
     friend bool operator==(const ShowPackage&, const ShowPackage&) = default;
 
 private:
+    Show readDocument(const std::function<bool()>& stop) const;
     // Media made when missing; mediaFolderLinked when it is a link.
     void requireRealMediaFolder() const;
     std::string relocate(const std::string& path, const std::string& folder, std::vector<std::string>& oldFiles) const;

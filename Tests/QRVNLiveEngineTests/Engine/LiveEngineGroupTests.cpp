@@ -301,3 +301,29 @@ TEST_F(EngineGroups, ResumingTheStepsPausedCuesOneByOneReleasesTheHeldStepClock)
     advance(0.4);
     EXPECT_EQ(step(), 2) << "the step's clock went on once none of its runs was paused";
 }
+
+// A bed fired before the group and resumed on its own after Pause All is not one of the step's
+// runs: the step whose driver has ended stays held until the step itself goes on.
+TEST_F(EngineGroups, ResumingACueOutsideTheGroupLeavesTheHeldStepClockHeld) {
+    Cue sting = cue(2, "Sting", sound(71));
+    sting.groupDuration = 10;
+    startGroup({cue(1, "Bed", sound(72)), sting, timed(3, "Two", 5), cue(4, "Talk", image(70))}, {2, 3});
+    go();
+    advance(1);
+    go();
+    ASSERT_TRUE(engine->state().cueGroup);
+    advance(4);
+    ASSERT_FALSE(runOf("Sting")) << "the driver's sound has ended and its step still runs";
+    ASSERT_TRUE(runOf("Bed"));
+    perform(EngineCommand::pauseAll());
+    advance(30);
+    perform(EngineCommand::resume(runOf("Bed")->id));
+    advance(30);
+    EXPECT_EQ(step(), 1) << "the step is still held by Pause All";
+    EXPECT_THAT(fired(), Not(Contains("3 · Two")));
+    perform(EngineCommand::resumeAll());
+    advance(5.8);
+    EXPECT_EQ(step(), 1);
+    advance(0.4);
+    EXPECT_EQ(step(), 2) << "Resume All lets the step's clock go on";
+}
