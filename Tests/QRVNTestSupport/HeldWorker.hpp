@@ -2,8 +2,10 @@
 
 #include "QRVNSupport/SerialQueue.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +55,24 @@ public:
         std::lock_guard lock(state_->mutex);
         state_->released = true;
         state_->changed.notify_all();
+    }
+    // Runs `step` (a teardown) on this thread; true when it returned while the job was still held.
+    // A step that waits for the job is freed after `limit`, so the test fails instead of hanging.
+    bool returnsWhileHeld(const std::function<void()>& step, std::chrono::milliseconds limit = std::chrono::seconds(60))
+    {
+        std::atomic<bool> returned{false};
+        std::atomic<bool> freed{false};
+        std::thread guard([&] {
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            while (!returned && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1)); // polls `returned`
+            freed = !returned;
+            release();
+        });
+        step();
+        returned = true;
+        guard.join();
+        return !freed;
     }
     // Whether every worker left to end on its own has ended; the limit only guards a broken run.
     static bool waitForLeftWorkers(std::chrono::milliseconds limit = std::chrono::seconds(60))
