@@ -406,7 +406,7 @@ TEST_F(AgentOverAppModel, AQuitWhileASaveHangsGoesOnAndSaysTheLastChangesMayNotB
     EXPECT_EQ(savedShow(url).title, "As saved") << "the show on disk is whole while the save hangs";
 
     held.release();
-    model->drainSaves();
+    model->drainSaves(); // before the executor it answers on goes
     EXPECT_EQ(savedShow(url).title, "Autosaved");
 }
 
@@ -432,6 +432,8 @@ TEST_F(AppModelTest, AnOperatorQuitWhileASaveHangsAsksAndThenSaysTheLastChangesM
     EXPECT_EQ(asked, std::string("Couldn't save: ") + AppModel::saveUnfinishedSentence);
     EXPECT_EQ(model->status(), AppModel::unsavedAtQuitSentence);
     EXPECT_FALSE(defaults->value("live.session.openShow"));
+    held.release();
+    model->drainSaves(); // before the executor it answers on goes
 }
 
 TEST_F(AgentOverAppModel, ANewShowWhoseSaveFailsSaysItIsOpenUnsaved) {
