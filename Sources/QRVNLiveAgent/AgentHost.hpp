@@ -92,6 +92,9 @@ public:
     // show. The service calls it only after agentPrepareQuit accepted and its reply has gone.
     // False when the application kept running after all (the show couldn't be saved meanwhile).
     virtual bool agentQuit(QuitMode mode) = 0;
+    // After agentPrepareQuit accepted: the sentence the answer carries when the quit goes on with
+    // the last changes perhaps unsaved (a save that hangs), else none.
+    virtual std::optional<std::string> agentQuitWarning() const { return std::nullopt; }
 
     static constexpr const char* neverSavedSentence =
         "This show hasn't been saved to a file yet. Give a path, such as ~/Documents/Quorvane Shows/Name.quorvane.";

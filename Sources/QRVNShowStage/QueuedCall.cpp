@@ -5,6 +5,9 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <atomic>
+#include <mutex>
+
 namespace QRVNShowStage {
 
 namespace {
@@ -62,5 +65,31 @@ void callBlocking(QObject* receiver, const std::function<void()>& work)
     }), Qt::BlockingQueuedConnection);
     TSan::acquire(&finished);
 }
+
+struct ReturnPath::State {
+    std::mutex mutex;
+    QObject* receiver; // guarded; null once closed
+    std::atomic<bool> open{true};
+};
+
+ReturnPath::ReturnPath(QObject* receiver) : state_(std::make_shared<State>()) { state_->receiver = receiver; }
+
+ReturnPath::~ReturnPath() { close(); }
+
+void ReturnPath::close()
+{
+    std::lock_guard lock(state_->mutex);
+    state_->receiver = nullptr;
+    state_->open.store(false);
+}
+
+void ReturnPath::Handle::post(std::function<void()> work) const
+{
+    // Posted under the lock, so the receiver cannot be closed (and go) while Qt queues the call.
+    std::lock_guard lock(state_->mutex);
+    postQueued(state_->receiver, std::move(work));
+}
+
+bool ReturnPath::Handle::isOpen() const { return state_->open.load(); }
 
 } // namespace QRVNShowStage

@@ -13,6 +13,19 @@ namespace QRVNSupport {
 namespace {
 std::atomic<Duration::rep> teardownNanoseconds{std::chrono::duration_cast<Duration>(std::chrono::seconds(2)).count()};
 std::atomic<std::uint64_t> leftWorkers{0};
+std::atomic<std::uint64_t> leftStillRunning{0};
+
+// The tests' hook; the flag keeps the usual path to one load.
+std::atomic<bool> queueHooked{false};
+std::mutex queueHookMutex;
+std::shared_ptr<const std::function<void(const std::string&)>> queueHook;
+
+std::shared_ptr<const std::function<void(const std::string&)>> currentQueueHook() {
+    if (!queueHooked.load())
+        return nullptr;
+    std::lock_guard lock(queueHookMutex);
+    return queueHook;
+}
 } // namespace
 
 // Shared by the queue and its thread, so that a thread left to end on its own never reads a
@@ -73,6 +86,18 @@ void SerialQueue::drain() {
         future.wait();
 }
 
+bool SerialQueue::drainFor(Duration limit) {
+    // Shared with the signal, which may run long after we stopped waiting.
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    std::function<void()> signal = [done] { done->set_value(); };
+    if (!enqueue(signal)) {
+        std::lock_guard lock(state_->mutex);
+        return !state_->left;
+    }
+    return future.wait_for(limit) == std::future_status::ready;
+}
+
 bool SerialQueue::finish(Duration limit) {
     if (!thread_.joinable())
         return true;
@@ -85,6 +110,7 @@ bool SerialQueue::finish(Duration limit) {
         ended = state_->ended.wait_for(lock, limit, [this] { return state_->finished; });
         if (!ended) {
             state_->left = true;
+            ++leftStillRunning;
             dropped.swap(state_->work);
         }
     }
@@ -110,12 +136,16 @@ void SerialQueue::run(std::shared_ptr<State> state) {
             work = std::move(state->work.front());
             state->work.pop_front();
         }
+        if (const auto hook = currentQueueHook())
+            (*hook)(state->name);
         work();
         // What the work held goes now, unlocked: its last owner may be this queue's.
         work = nullptr;
     }
     std::lock_guard lock(state->mutex);
     state->finished = true;
+    if (state->left)
+        --leftStillRunning;
     state->ended.notify_all();
 }
 
@@ -124,6 +154,14 @@ Duration SerialQueue::teardownLimit() { return Duration(teardownNanoseconds.load
 void SerialQueue::setTeardownLimit(Duration limit) { teardownNanoseconds.store(limit.count()); }
 
 std::uint64_t SerialQueue::leftToEnd() { return leftWorkers.load(); }
+
+std::uint64_t SerialQueue::leftRunning() { return leftStillRunning.load(); }
+
+void SerialQueue::setBeforeWork(std::function<void(const std::string& name)> hook) {
+    std::lock_guard lock(queueHookMutex);
+    queueHook = hook ? std::make_shared<const std::function<void(const std::string&)>>(std::move(hook)) : nullptr;
+    queueHooked.store(queueHook != nullptr);
+}
 
 void SerialQueue::countLeftToEnd(const std::string& name) {
     ++leftWorkers;

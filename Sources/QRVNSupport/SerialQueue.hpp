@@ -33,6 +33,9 @@ public:
     void post(std::function<void()> work);
     // Any thread but the queue's own: waits until everything posted before it has run.
     void drain();
+    // drain() for at most `limit`. False when the limit passed first (or the worker was left to
+    // end on its own): the work keeps running, nothing was waited for after the limit.
+    bool drainFor(Duration limit);
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
     // Not from the queue's own thread: takes no more work, and waits at most `limit` for the
@@ -47,6 +50,11 @@ public:
     static std::uint64_t leftToEnd();
     // Counts a worker of another kind left to end on its own, and says so on stderr.
     static void countLeftToEnd(const std::string& name);
+    // How many queue workers left to end on their own are still running (tests wait for 0).
+    static std::uint64_t leftRunning();
+    // Tests only: runs on the worker of every queue before each work it takes, with the queue's
+    // name, the work already in hand; a test holds a worker mid-job there. Empty removes it.
+    static void setBeforeWork(std::function<void(const std::string& name)> hook);
 
 private:
     struct State;

@@ -3,6 +3,7 @@
 #include "QRVNLiveEngine/NDI/NDIError.hpp"
 #include "QRVNLiveEngine/NDI/NDILibrary.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
+#include "QRVNTestSupport/HeldWorker.hpp"
 
 #include "CNDIBridgeTests/StandInRuntime.hpp"
 
@@ -81,6 +82,29 @@ TEST_F(NDIDiscoveryTest, ListsSourcesInFileManagerOrderWithoutEmptyURLs)
 
     { NDIDiscovery dropped(time); }
     EXPECT_EQ(standIn->liveInstances, 0) << "dropping a discovery closes it";
+}
+
+// A lookup waits up to 5 s, longer than teardown waits: one still running when the discovery goes
+// is left to end on its own, answers with what it holds, and then destroys the finder.
+TEST_F(NDIDiscoveryTest, ALookupLeftRunningAtTeardownTouchesNothingOfTheDiscovery)
+{
+    standIn->sourceNames = {"Studio A"};
+    standIn->sourceURLs = {"192.0.2.1:5961"};
+    QRVNTestSupport::HeldWorker held("com.quorvane.ndi.discovery");
+    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    std::optional<std::vector<NDISource>> answer;
+    {
+        NDIDiscovery discovery(time);
+        discovery.sources(5, [&answer](std::vector<NDISource> list) { answer = std::move(list); });
+        ASSERT_TRUE(held.waitUntilHeld());
+    }
+    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore + 1) << "the held lookup was waited for";
+    held.release();
+    ASSERT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
+    time.runUntilIdle();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->size(), 1u);
+    EXPECT_EQ(standIn->liveInstances, 0) << "the finder outlived its last lookup";
 }
 
 TEST_F(NDIDiscoveryTest, WaitForChangesIsCappedAtFiveSeconds)

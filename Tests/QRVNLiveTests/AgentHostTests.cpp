@@ -4,6 +4,7 @@
 
 #include "QRVNLive/Model/AgentControl.hpp"
 #include "QRVNLiveAgentTestSupport/AgentHostContract.hpp"
+#include "QRVNTestSupport/HeldWorker.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -507,6 +508,63 @@ TEST_F(AgentOverAppModel, AQuitTheShowCantBeSavedForIsRefusedAndALaterOneIsCarri
     EXPECT_EQ(desktop->quits, 1);
     ASSERT_EQ(desktop->started.size(), 1u);
     EXPECT_EQ(desktop->started[0].second.back(), url.string());
+}
+
+// An autosave stuck on a share that stopped answering (held here, let go afterwards) never holds a
+// quit: the forced quit goes on after the teardown limit, its answer and the operator are told
+// that the last changes may not have been saved, and the show as last saved stays whole.
+TEST_F(AgentOverAppModel, AQuitWhileASaveHangsGoesOnAndSaysTheLastChangesMayNotBeSaved) {
+    using QRVNLiveAgentKit::JSONValue;
+    const auto url = openNamedShow("Gala", "As saved");
+    QRVNTestSupport::HeldWorker held("qrvn.live.autosave");
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Autosaved", "")));
+    time.advance(AppModel::autosaveDelaySeconds + 0.1);
+    ASSERT_TRUE(held.waitUntilHeld());
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Latest", "")));
+
+    std::optional<QRVNLiveAgentKit::AgentResponse> answer;
+    EXPECT_TRUE(held.returnsWhileHeld([&] {
+        answer = call("quit_app", JSONValue::object({{"force", true}}));
+        time.advance(1.0); // the quit itself, after the answer
+    })) << "the quit waited for the stuck save";
+    ASSERT_TRUE(answer && answer->ok) << (answer ? answer->error.value_or("") : "");
+    EXPECT_EQ(*answer->result, JSONValue::object({{"quitting", true}, {"warning", AppModel::unsavedAtQuitSentence}}));
+    EXPECT_EQ(desktop->quits, 1);
+    EXPECT_EQ(model->status(), AppModel::unsavedAtQuitSentence);
+    EXPECT_EQ(model->saveFailure(), std::optional<std::string>(AppModel::unsavedAtQuitSentence));
+    EXPECT_EQ(std::count(engine().warnings.begin(), engine().warnings.end(), AppModel::unsavedAtQuitSentence), 1);
+    EXPECT_FALSE(defaults->value("live.session.openShow")) << "the quit was not carried out";
+    EXPECT_EQ(savedShow(url).title, "As saved") << "the show on disk is whole while the save hangs";
+
+    held.release();
+    model->drainSaves(); // before the executor it answers on goes
+    EXPECT_EQ(savedShow(url).title, "Autosaved");
+}
+
+// The operator's quit while a save hangs asks whether to quit without saving, saying why, and
+// then quits without waiting for that save again.
+TEST_F(AppModelTest, AnOperatorQuitWhileASaveHangsAsksAndThenSaysTheLastChangesMayNotBeSaved) {
+    openNamedShow();
+    QRVNTestSupport::HeldWorker held("qrvn.live.autosave");
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Autosaved", "")));
+    time.advance(AppModel::autosaveDelaySeconds + 0.1);
+    ASSERT_TRUE(held.waitUntilHeld());
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Latest", "")));
+    bool prepared = true;
+    std::string asked;
+    EXPECT_TRUE(held.returnsWhileHeld([&] {
+        prepared = model->prepareToQuit();
+        asked = model->status();
+        if (!prepared) {
+            model->quitWithoutSaving(); // the operator chose Quit
+        }
+    })) << "the quit waited for the stuck save";
+    EXPECT_FALSE(prepared);
+    EXPECT_EQ(asked, std::string("Couldn't save: ") + AppModel::saveUnfinishedSentence);
+    EXPECT_EQ(model->status(), AppModel::unsavedAtQuitSentence);
+    EXPECT_FALSE(defaults->value("live.session.openShow"));
+    held.release();
+    model->drainSaves(); // before the executor it answers on goes
 }
 
 TEST_F(AgentOverAppModel, ANewShowWhoseSaveFailsSaysItIsOpenUnsaved) {

@@ -13,6 +13,7 @@
 #include "QRVNLiveEngine/Music/MPRISPlayer.hpp"
 #include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
+#include "QRVNTestSupport/HeldWorker.hpp"
 #include "StripDeck.hpp"
 
 #include <QColor>
@@ -234,6 +235,24 @@ TEST_F(AppServicesTest, BackdropLoopIsRenderedOnceAndCopiedIntoThePackageEachTim
         ++files;
     }
     EXPECT_EQ(files, 1u) << "no partial movie is left behind";
+}
+
+// Closing never waits for a whole render: the maker's end stops its render, and one still in hand
+// after the teardown limit (held here, as a write to a disk that stopped answering would) is left
+// to end on its own and answers nobody.
+TEST_F(AppServicesTest, BackdropMakerGoesWithoutWaitingForItsRender) {
+    QRVNTestSupport::HeldWorker held("qrvn.live.backdrops");
+    const auto otherLooks = folder / "Other looks";
+    auto maker = QRVNLive::makeBackdropMaker(time, otherLooks);
+    bool answered = false;
+    maker->make(QRVNLiveModel::BuiltInBackdrop::forest, [&](QRVNLive::BackdropMovie) { answered = true; });
+    ASSERT_TRUE(held.waitUntilHeld());
+    EXPECT_TRUE(held.returnsWhileHeld([&] { maker.reset(); })) << "the maker waited for its render";
+    held.release();
+    ASSERT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
+    time.runUntilIdle();
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(std::filesystem::exists(otherLooks / "forest-v1.mov")) << "the render was not stopped";
 }
 
 // The agent's import_media over the model's import, as the application wires it: the operator sees

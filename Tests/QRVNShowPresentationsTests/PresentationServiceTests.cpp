@@ -3,6 +3,7 @@
 
 #include "DeckFiles.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
+#include "QRVNTestSupport/HeldWorker.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,31 @@ TEST(PresentationService, AnswersOnTheCallersExecutorInTheOrderAsked) {
     service.reset();
     executor.runUntilIdle();
     EXPECT_FALSE(late);
+}
+
+// An import still running after the teardown limit is left to end on its own: it reads the deck
+// and answers with what it holds, never with the service that is gone.
+TEST(PresentationService, AnImportLeftRunningAtTeardownTouchesNothingOfTheService) {
+    QRVNTestSupport::TemporaryFolder folder;
+    DeckFiles::write(folder / "Talk.pdf", DeckFiles::drawnPDF({{QSizeF(960, 540), Qt::red}}));
+    QRVNSupport::VirtualTime executor;
+    QRVNTestSupport::HeldWorker held("qrvn.presentations");
+    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    bool answered = false;
+    {
+        PresentationService service(
+            PresentationImporter(std::make_shared<SystemPresentationApplicationLocator>(std::vector<fs::path>{folder.path()}),
+                                 nullptr, 256),
+            executor);
+        service.prepareImport(ShowURL::fileURL((folder / "Talk.pdf").string()), {},
+                              [&](PresentationService::ImportOutcome) { answered = true; });
+        ASSERT_TRUE(held.waitUntilHeld());
+    }
+    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore + 1) << "the held import was waited for";
+    held.release();
+    ASSERT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
+    executor.runUntilIdle();
+    EXPECT_FALSE(answered) << "an answer of a service that is gone was given";
 }
 
 TEST(PresentationService, ImportsARealPowerPointDeckThroughLibreOffice) {

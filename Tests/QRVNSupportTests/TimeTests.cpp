@@ -1,6 +1,7 @@
 #include "QRVNSupport/Clock.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
+#include "QRVNTestSupport/HeldWorker.hpp"
 
 #include <atomic>
 #include <future>
@@ -101,6 +102,21 @@ TEST(SerialQueue, TeardownLeavesAStuckWorkerToEndOnItsOwnAfterTheLimit) {
     unblock.set_value();
     EXPECT_EQ(ended.get(), 7) << "the work in hand ends with what it holds";
     EXPECT_FALSE(laterRan) << "work not yet started ran after teardown";
+}
+
+// A bounded drain (a quit waiting for a save) gives up on work that hangs and says so; the work
+// goes on and a later drain sees it end.
+TEST(SerialQueue, ABoundedDrainGivesUpOnWorkThatHangs) {
+    QRVNTestSupport::HeldWorker held("test.hangs");
+    QRVNSupport::SerialQueue queue("test.hangs");
+    std::atomic<int> ran{0};
+    queue.post([&ran] { ++ran; });
+    ASSERT_TRUE(held.waitUntilHeld());
+    EXPECT_FALSE(queue.drainFor(10ms));
+    EXPECT_EQ(ran, 0);
+    held.release();
+    EXPECT_TRUE(queue.drainFor(std::chrono::seconds(60)));
+    EXPECT_EQ(ran, 1);
 }
 
 TEST(SerialQueue, TeardownRunsTheWorkAlreadyPostedWhenItEndsInTime) {

@@ -60,16 +60,21 @@ public:
           worker_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.backdrops")) {}
     ~StageBackdrops() override {
         *alive_ = false;
-        worker_->drain();
+        // A render stops within a frame; one stuck in a write is left to end on its own after the
+        // teardown limit, holding only its own copies.
+        ending_.cancel();
+        worker_.reset();
     }
 
     void make(QRVNLiveModel::BuiltInBackdrop backdrop, std::function<void(BackdropMovie)> done) override {
         auto folder = folder_.empty() ? QRVNShowStage::BackdropLoops::folder() : folder_;
         auto& executor = executor_;
-        worker_->post([backdrop, folder = std::move(folder), done = std::move(done), &executor, alive = alive_] {
+        worker_->post([backdrop, folder = std::move(folder), done = std::move(done), &executor, alive = alive_,
+                       ending = ending_.token()] {
             BackdropMovie made;
             try {
-                made.movie = QRVNShowStage::BackdropLoops::make(backdrop, folder, width, height, seconds, framesPerSecond);
+                made.movie =
+                    QRVNShowStage::BackdropLoops::make(backdrop, folder, width, height, seconds, framesPerSecond, ending);
             } catch (const std::exception& error) {
                 made.failure = error.what();
             }
@@ -86,6 +91,7 @@ private:
     std::filesystem::path folder_;
     // Read on the executor only; the worker's answers are dropped once the maker is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    QRVNSupport::CancellationSource ending_;
     std::unique_ptr<QRVNSupport::SerialQueue> worker_;
 };
 

@@ -16,9 +16,9 @@ ScaledPictures::ScaledPictures(std::size_t capacity, QObject* parent)
     : QObject(parent), capacity_(std::max<std::size_t>(capacity, 1)) {}
 
 ScaledPictures::~ScaledPictures() {
-    // Only a scaling under way finishes before this object goes, those waiting are skipped; the
-    // answers are dropped with it.
-    closing_.store(true);
+    // A scaling under way may outlive this object (the worker is left after the teardown limit);
+    // it holds its own copy of the picture and posts nothing once the path back is closed.
+    back_.close();
     worker_.reset();
 }
 
@@ -46,14 +46,15 @@ bool ScaledPictures::draw(QPainter& painter, const QRectF& target, const QImage&
     if (pending_.insert(key).second) {
         if (!worker_)
             worker_ = std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.scaling");
-        worker_->post([this, key, picture, pixels] {
-            if (closing_.load())
+        worker_->post([back = back_.handle(), self = this, key, picture, pixels] {
+            if (!back.isOpen())
                 return;
             QImage scaled = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            QRVNShowStage::postQueued(this, [this, key, scaled = std::move(scaled)]() mutable {
-                if (pending_.erase(key)) {
-                    keep(key, std::move(scaled));
-                    emit ready();
+            // `self` is used only there: on the main thread, while it lives.
+            back.post([self, key, scaled = std::move(scaled)]() mutable {
+                if (self->pending_.erase(key)) {
+                    self->keep(key, std::move(scaled));
+                    emit self->ready();
                 }
             });
         });

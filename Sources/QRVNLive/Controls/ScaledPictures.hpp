@@ -1,9 +1,10 @@
 #pragma once
 
+#include "QRVNShowStage/QueuedCall.hpp"
+
 #include <QImage>
 #include <QObject>
 
-#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -52,7 +53,9 @@ private:
     std::list<Key> recent_; // most recently drawn first
     std::set<Key> pending_;
     std::uint64_t scalings_ = 0;
-    std::atomic<bool> closing_ = false; // the worker skips what waits once set
+    // The worker's only way back: closed when this goes, so a scaling that outlives the
+    // teardown limit posts nothing and what waits is skipped.
+    QRVNShowStage::ReturnPath back_{this};
     std::unique_ptr<QRVNSupport::SerialQueue> worker_;
 };
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <system_error>
 
 #include <cerrno>
@@ -135,8 +136,12 @@ AppModel::~AppModel() {
     // A page being drawn is finished; the rest are left for the next open.
     pagesCancelled_->store(true);
     cancelAutosave();
-    if (saveQueue_) {
-        saveQueue_->drain();
+    // A save stuck on a share that stopped answering is left to end on its own: it holds its own
+    // copies, and its atomic write keeps the show as last saved whole meanwhile.
+    const bool stuck = savesStuck_ && savesRunning_->load() != 0;
+    if (saveQueue_ &&
+        !saveQueue_->finish(stuck ? QRVNSupport::Duration::zero() : QRVNSupport::SerialQueue::teardownLimit())) {
+        std::fprintf(stderr, "quorvane: %s\n", unsavedAtQuitSentence);
     }
 }
 

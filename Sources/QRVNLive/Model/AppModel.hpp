@@ -312,8 +312,16 @@ public:
     // Finishes typing, saves, removes the open-show record and ends the activity. False when the
     // save failed: the record and the show stay, and the caller asks the operator.
     bool prepareToQuit();
-    // The same after the operator chose to quit without saving.
+    // The same after the operator chose to quit without saving. A save still running after the
+    // teardown limit is left to end on its own, and the operator is told (unsavedAtQuitSentence).
     void quitWithoutSaving();
+    // Said when a quit went on while a save (on a disk or share that stopped answering) had not
+    // finished: the atomic write keeps the show as last saved whole.
+    static constexpr const char* unsavedAtQuitSentence =
+        "The last changes may not have been saved: saving didn't finish in time, so the show is kept as it was last saved.";
+    // Why a save in place is refused while an earlier save still hangs.
+    static constexpr const char* saveUnfinishedSentence =
+        "The last save hasn't finished; the disk or share may have stopped answering.";
 
     // MARK: saving
     void save();
@@ -475,6 +483,7 @@ public:
     // Saves first; a save that fails keeps the show open with a warning in the history, since
     // nobody is there to answer whether to quit unsaved.
     std::optional<std::string> agentPrepareQuit(QRVNLiveAgent::QuitMode mode) override;
+    std::optional<std::string> agentQuitWarning() const override;
     bool agentQuit(QRVNLiveAgent::QuitMode mode) override;
 
     // MARK: what the inspector reads (AppModelInspector.cpp)
@@ -629,8 +638,14 @@ private:
     // autosave is cancelled. False with "Couldn't save: …" in the status line when that failed.
     bool settleOpenShow();
     void warnAgentQuitRefused();
-    // Saves the open show in place on this thread, after any save on the worker.
+    // Saves the open show in place on this thread, after any save on the worker; throws
+    // saveUnfinishedSentence when that save outlasts the teardown limit.
     void saveInPlace();
+    // Waits at most the teardown limit for the saves on the worker; false when one still runs
+    // (the next wait of the same hang returns at once).
+    bool finishSaves();
+    // unsavedAtQuitSentence in the status line, the save failure and the history.
+    void sayUnsavedAtQuit();
     // Finishes typing and saves in place; a failure throws AgentFailure with "Couldn't save: …".
     void saveInPlaceForAgent();
     // `from.saveCopy(to, show)` with the destination's folder recorded while it runs, so what a
@@ -640,6 +655,10 @@ private:
     AppModelServices services_;
     std::shared_ptr<QRVNSupport::PreferencesStore> defaults_;
     std::unique_ptr<QRVNSupport::SerialQueue> saveQueue_;
+    // Saves posted to the worker and not yet ended; a wait for them ran out while one was running.
+    std::shared_ptr<std::atomic<int>> savesRunning_ = std::make_shared<std::atomic<int>>(0);
+    bool savesStuck_ = false;
+    std::optional<std::string> agentQuitWarning_; // from the last agentPrepareQuit
     std::unique_ptr<QRVNSupport::SerialQueue> thumbnailQueue_;
     // Reads thumbnails and slide pages. Lets it skip what is queued once the model is gone.
     std::shared_ptr<std::atomic<bool>> thumbnailsWanted_ = std::make_shared<std::atomic<bool>>(true);

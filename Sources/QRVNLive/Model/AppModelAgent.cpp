@@ -137,12 +137,21 @@ void AppModel::agentNote(const std::string& text) {
 }
 
 std::optional<std::string> AppModel::agentPrepareQuit(QRVNLiveAgent::QuitMode) {
+    agentQuitWarning_.reset();
     if (settleOpenShow()) {
+        return std::nullopt;
+    }
+    if (savesStuck_) {
+        // A save hangs on a disk that stopped answering: waiting longer saves nothing and nobody is
+        // there to ask, so the quit goes on and the answer says what may be lost.
+        agentQuitWarning_ = unsavedAtQuitSentence;
         return std::nullopt;
     }
     warnAgentQuitRefused();
     return status_.empty() ? std::string("Couldn't save the show, so Quorvane kept running.") : status_;
 }
+
+std::optional<std::string> AppModel::agentQuitWarning() const { return agentQuitWarning_; }
 
 void AppModel::warnAgentQuitRefused() {
     // Nobody is there to answer whether to quit unsaved: the show stays open.
@@ -155,9 +164,12 @@ void AppModel::warnAgentQuitRefused() {
 bool AppModel::agentQuit(QRVNLiveAgent::QuitMode mode) {
     setSkipsQuitQuestion(true);
     if (!prepareToQuit()) {
-        warnAgentQuitRefused();
-        setSkipsQuitQuestion(false);
-        return false;
+        if (!savesStuck_) {
+            warnAgentQuitRefused();
+            setSkipsQuitQuestion(false);
+            return false;
+        }
+        quitWithoutSaving(); // says that the last changes may not have been saved
     }
     if (mode == QRVNLiveAgent::QuitMode::restart) {
         if (const auto executable = QRVNSupport::StandardFolders::executableFile()) {

@@ -181,7 +181,9 @@ void AppModel::autosaveNow() {
     const auto generation = commitGeneration_;
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto& executor = services_.executor;
-    saveQueue_->post([show = std::move(show), package = std::move(package), generation, weak, &executor] {
+    savesRunning_->fetch_add(1);
+    saveQueue_->post([show = std::move(show), package = std::move(package), generation, weak, &executor,
+                      running = savesRunning_] {
         const auto showID = show.id;
         const auto savedFolder = package.url;
         std::optional<std::string> failure;
@@ -190,6 +192,7 @@ void AppModel::autosaveNow() {
         } catch (const std::exception& error) {
             failure = error.what();
         }
+        running->fetch_sub(1);
         executor.post([weak, generation, showID, savedFolder, failure = std::move(failure)] {
             auto model = weak.lock();
             // Another show opened meanwhile (or the same one from another folder): this save says
@@ -212,5 +215,21 @@ void AppModel::autosaveNow() {
 }
 
 void AppModel::drainSaves() { saveQueue_->drain(); }
+
+bool AppModel::finishSaves() {
+    // Once a wait ran out, the other steps of the same quit don't wait for that save again.
+    if (savesStuck_ && savesRunning_->load() != 0) {
+        return false;
+    }
+    savesStuck_ = !saveQueue_->drainFor(QRVNSupport::SerialQueue::teardownLimit());
+    return !savesStuck_;
+}
+
+void AppModel::sayUnsavedAtQuit() {
+    saveFailed(unsavedAtQuitSentence);
+    if (engine_) {
+        engine_->warn(unsavedAtQuitSentence);
+    }
+}
 
 } // namespace QRVNLive

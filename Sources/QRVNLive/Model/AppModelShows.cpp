@@ -50,7 +50,10 @@ bool AppModel::settleOpenShow() {
 }
 
 void AppModel::saveInPlace() {
-    drainSaves();
+    // Writing beside a save that hangs would hang this thread too.
+    if (!finishSaves()) {
+        throw AppModelError(saveUnfinishedSentence);
+    }
     package_->save(*show_);
 }
 
@@ -423,7 +426,9 @@ void AppModel::quitWithoutSaving() {
     // A show still being read would open after the quit and leave its record behind.
     supersedeOpening();
     cancelAutosave();
-    drainSaves();
+    if (!finishSaves()) {
+        sayUnsavedAtQuit();
+    }
     QRVNLiveModel::ShowSession(*defaults_).closed();
     endAwakeActivity();
 }

@@ -169,6 +169,9 @@ AgentService::Outcome AgentService::quitApp(Request& request)
     if (const std::optional<std::string> refusal = host.agentPrepareQuit(mode)) {
         throw AgentFailure(*refusal);
     }
+    if (const std::optional<std::string> warning = host.agentQuitWarning()) {
+        answer = JSONValue::object({{restart ? "restarting" : "quitting", true}, {"warning", *warning}});
+    }
     host.agentNote(restart ? "Agent restarted Quorvane" : "Agent quit Quorvane");
     quitting_ = mode;
     // Runs after this request's answer has been handed back; holds the host and the service weakly.

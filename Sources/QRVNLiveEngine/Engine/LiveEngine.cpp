@@ -48,8 +48,8 @@ LiveEngine::LiveEngine(QRVNLiveModel::Show show, QRVNLiveModel::ShowPackage pack
         if (!loops_.queue) {
             loops_.queue = std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.loops");
         }
-        loops_.queue->post([this, render = renderBackdropLoop, cancel = loops_.cancel.token(), backdrop,
-                            done = std::move(done)]() mutable {
+        loops_.queue->post([back = loops_.back.handle(), render = renderBackdropLoop, cancel = loops_.cancel.token(),
+                            backdrop, done = std::move(done)]() mutable {
             if (cancel.isCancelled()) {
                 return;
             }
@@ -59,7 +59,7 @@ LiveEngine::LiveEngine(QRVNLiveModel::Show show, QRVNLiveModel::ShowPackage pack
             } catch (const std::exception&) {
             }
             if (!cancel.isCancelled()) {
-                postQueued(this, [done = std::move(done), made] { done(made); });
+                back.post([done = std::move(done), made] { done(made); });
             }
         });
     };

@@ -22,6 +22,7 @@
 #include "QRVNLiveModel/Live/GoOutcome.hpp"
 #include "QRVNLiveModel/Show/Show.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNShowStage/QueuedCall.hpp"
 #include "QRVNShowStage/VisualStack.hpp"
 #include "QRVNSupport/Calendar.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
@@ -370,16 +371,20 @@ private:
     std::map<UUID, EngineTask> videoRamps_;
     std::map<UUID, UUID> videoRampTokens_;
     // Renders built-in backdrop loops (made on first use); the engine's end cancels what it
-    // renders, which stops within a frame, and joins it.
+    // renders, which stops within a frame, and waits for it at most the teardown limit: a render
+    // stuck in a write is left to end on its own and hands nothing back.
     struct LoopWorker {
+        explicit LoopWorker(QObject* engine) : back(engine) {}
         QRVNSupport::CancellationSource cancel;
+        QRVNShowStage::ReturnPath back;
         std::unique_ptr<QRVNSupport::SerialQueue> queue;
         ~LoopWorker() {
             cancel.cancel();
+            back.close();
             queue.reset();
         }
     };
-    LoopWorker loops_;
+    LoopWorker loops_{this};
     // What the panic's settle may stop: what the first press faded.
     struct PanicFaded {
         std::set<UUID> runs;

@@ -11,14 +11,24 @@
 
 namespace QRVNLiveEngine {
 
-struct NDIDiscovery::Worker {
-    Worker(QRVNSupport::Executor& results, qrvn_ndi_finder* finder)
-        : results(results), finder(finder), queue("com.quorvane.ndi.discovery") {}
+namespace {
 
-    QRVNSupport::Executor& results;
-    qrvn_ndi_finder* finder; // queue only
-    // Last member: it is destroyed first, running what is still posted while the rest exists.
-    QRVNSupport::SerialQueue queue;
+// What a lookup uses, kept alive by the lookup itself: one still waiting after the teardown limit
+// is left to end on its own, and the discovery is gone by then.
+struct DiscoveryFinder {
+    DiscoveryFinder(QRVNSupport::Executor& results, qrvn_ndi_finder* finder) : results(results), finder(finder) {}
+    // The last holder: the discovery's close was dropped with its worker.
+    ~DiscoveryFinder()
+    {
+        if (finder != nullptr) {
+            qrvn_ndi_find_destroy(finder);
+        }
+    }
+    DiscoveryFinder(const DiscoveryFinder&) = delete;
+    DiscoveryFinder& operator=(const DiscoveryFinder&) = delete;
+
+    QRVNSupport::Executor& results; // the application's, which outlives every worker
+    qrvn_ndi_finder* finder;        // queue only
 
     std::vector<NDISource> lookUp(uint32_t waitMs)
     {
@@ -41,6 +51,17 @@ struct NDIDiscovery::Worker {
     }
 };
 
+} // namespace
+
+struct NDIDiscovery::Worker {
+    Worker(QRVNSupport::Executor& results, qrvn_ndi_finder* finder)
+        : finder(std::make_shared<DiscoveryFinder>(results, finder)), queue("com.quorvane.ndi.discovery") {}
+
+    std::shared_ptr<DiscoveryFinder> finder;
+    // Last member: it is destroyed first, running what is still posted while the rest exists.
+    QRVNSupport::SerialQueue queue;
+};
+
 NDIDiscovery::NDIDiscovery(QRVNSupport::Executor& results)
 {
     NDILibrary::requireAvailable();
@@ -59,19 +80,19 @@ NDIDiscovery::~NDIDiscovery()
 void NDIDiscovery::sources(double waitForChanges, SourcesHandler done)
 {
     const uint32_t waitMs = waitMilliseconds(waitForChanges);
-    Worker* worker = worker_.get();
-    worker->queue.post([worker, waitMs, done = std::move(done)]() mutable {
-        std::vector<NDISource> list = worker->lookUp(waitMs);
-        worker->results.post([done = std::move(done), list = std::move(list)]() mutable { done(std::move(list)); });
+    worker_->queue.post([finder = worker_->finder, waitMs, done = std::move(done)]() mutable {
+        std::vector<NDISource> list = finder->lookUp(waitMs);
+        finder->results.post([done = std::move(done), list = std::move(list)]() mutable { done(std::move(list)); });
     });
 }
 
 void NDIDiscovery::close()
 {
-    Worker* worker = worker_.get();
-    worker->queue.post([worker] {
-        qrvn_ndi_find_destroy(worker->finder);
-        worker->finder = nullptr;
+    worker_->queue.post([finder = worker_->finder] {
+        if (finder->finder != nullptr) {
+            qrvn_ndi_find_destroy(finder->finder);
+            finder->finder = nullptr;
+        }
     });
 }
 

@@ -20,7 +20,8 @@ public:
 
     // Throws NDIError when the runtime is unavailable or the finder cannot be made.
     explicit NDIDiscovery(QRVNSupport::Executor& results);
-    // Closes; waits for a lookup already running on the queue.
+    // Closes; waits at most the teardown limit for a lookup already running on the queue (one
+    // left to end on its own destroys the finder when it ends).
     ~NDIDiscovery();
     NDIDiscovery(const NDIDiscovery&) = delete;
     NDIDiscovery& operator=(const NDIDiscovery&) = delete;

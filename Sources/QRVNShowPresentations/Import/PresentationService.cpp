@@ -5,44 +5,45 @@
 namespace QRVNShowPresentations {
 
 PresentationService::PresentationService(PresentationImporter importer, QRVNSupport::Executor& replies)
-    : importer_(std::make_shared<const PresentationImporter>(std::move(importer))), replies_(replies),
-      alive_(std::make_shared<std::atomic<bool>>(true)), queue_("qrvn.presentations") {}
+    : shared_(std::make_shared<Shared>(std::move(importer), replies)), queue_("qrvn.presentations") {}
 
 PresentationService::~PresentationService() {
-    alive_->store(false);
-    closing_.cancel();
+    shared_->alive.store(false);
+    shared_->closing.cancel();
 }
 
-template <class Result> void PresentationService::answer(std::function<void(Result)> done, Result result) {
-    replies_.post([alive = alive_, done = std::move(done), result = std::move(result)]() mutable {
-        if (alive->load()) {
+template <class Result>
+void PresentationService::answer(const std::shared_ptr<Shared>& shared, std::function<void(Result)> done, Result result) {
+    shared->replies.post([shared, done = std::move(done), result = std::move(result)]() mutable {
+        if (shared->alive.load()) {
             done(std::move(result));
         }
     });
 }
 
 void PresentationService::capabilities(std::function<void(PresentationCapabilities)> done) {
-    queue_.post([this, done = std::move(done)]() mutable {
-        if (alive_->load()) {
-            answer(std::move(done), importer_->capabilities());
+    queue_.post([shared = shared_, done = std::move(done)]() mutable {
+        if (shared->alive.load()) {
+            answer(shared, std::move(done), shared->importer.capabilities());
         }
     });
 }
 
 void PresentationService::prepareImport(QRVNShowCore::ShowURL source, QRVNSupport::CancellationToken cancellation,
                                         std::function<void(ImportOutcome)> done) {
-    queue_.post([this, source = std::move(source), cancellation = std::move(cancellation),
+    queue_.post([shared = shared_, source = std::move(source), cancellation = std::move(cancellation),
                  done = std::move(done)]() mutable {
-        if (!alive_->load()) {
+        if (!shared->alive.load()) {
             return; // the service is going: nobody waits for this import
         }
         // Either the caller or the service's end stops an export.
         QRVNSupport::CancellationSource either;
         const auto callerHook = cancellation.onCancel([either] { either.cancel(); });
-        const auto closingHook = closing_.token().onCancel([either] { either.cancel(); });
+        const auto closing = shared->closing.token();
+        const auto closingHook = closing.onCancel([either] { either.cancel(); });
         ImportOutcome outcome = QRVNSupport::CancellationError();
         try {
-            outcome = importer_->prepareImport(source, either.token());
+            outcome = shared->importer.prepareImport(source, either.token());
         } catch (const PresentationServiceError& error) {
             outcome = error;
         } catch (const QRVNSupport::CancellationError& error) {
@@ -52,18 +53,19 @@ void PresentationService::prepareImport(QRVNShowCore::ShowURL source, QRVNSuppor
             outcome = PresentationServiceError::sourceUnreadable(error.what());
         }
         cancellation.removeHook(callerHook);
-        closing_.token().removeHook(closingHook);
-        answer(std::move(done), std::move(outcome));
+        closing.removeHook(closingHook);
+        answer(shared, std::move(done), std::move(outcome));
     });
 }
 
 void PresentationService::reconcile(QRVNShowCore::ShowPresentation existing, PreparedPresentationImport prepared,
                                     std::function<void(PresentationReconciliation)> done) {
-    queue_.post([this, existing = std::move(existing), prepared = std::move(prepared), done = std::move(done)]() mutable {
-        if (!alive_->load()) {
+    queue_.post([shared = shared_, existing = std::move(existing), prepared = std::move(prepared),
+                 done = std::move(done)]() mutable {
+        if (!shared->alive.load()) {
             return;
         }
-        answer(std::move(done), PresentationImporter::reconcile(existing, prepared));
+        answer(shared, std::move(done), PresentationImporter::reconcile(existing, prepared));
     });
 }
 

@@ -36,13 +36,20 @@ public:
     void waitUntilIdle() { queue_.drain(); }
 
 private:
-    template <class Result> void answer(std::function<void(Result)> done, Result result);
+    // What the work uses: its own, since an operation still running after the teardown limit is
+    // left to end on its own and may outlive the service.
+    struct Shared {
+        Shared(PresentationImporter importer, QRVNSupport::Executor& replies)
+            : importer(std::move(importer)), replies(replies) {}
+        const PresentationImporter importer;
+        QRVNSupport::Executor& replies; // the application's, which outlives every worker
+        QRVNSupport::CancellationSource closing;
+        std::atomic<bool> alive{true}; // the answers are dropped once false
+    };
+    template <class Result>
+    static void answer(const std::shared_ptr<Shared>& shared, std::function<void(Result)> done, Result result);
 
-    std::shared_ptr<const PresentationImporter> importer_;
-    QRVNSupport::Executor& replies_;
-    QRVNSupport::CancellationSource closing_;
-    std::shared_ptr<std::atomic<bool>> alive_;
-    // Last, so it is joined before the members its work uses go.
+    std::shared_ptr<Shared> shared_;
     QRVNSupport::SerialQueue queue_;
 };
 

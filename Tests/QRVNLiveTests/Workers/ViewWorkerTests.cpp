@@ -5,6 +5,7 @@
 #include "QRVNLive/Rail/MonitorView.hpp"
 #include "QRVNSupport/Clock.hpp"
 #include "QRVNTestSupport/EventLoopWait.hpp"
+#include "QRVNTestSupport/HeldWorker.hpp"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -79,4 +80,28 @@ TEST(ViewWorkers, ScaledPicturesGoWhileTheirWorkerScales) {
         scaled.reset();
         QCoreApplication::sendPostedEvents();
     }
+}
+
+// A scaling that outlives the teardown limit is left to end on its own: it must touch nothing of
+// the pictures' owner, which is gone by the time it ends (the rail's preview or the slide grid
+// closed with a show).
+TEST(ViewWorkers, ScaledPicturesGoneMidScalingAreNotTouchedByTheScaling) {
+    const QImage picture = filled({2000, 1200}, Qt::red);
+    QRVNTestSupport::HeldWorker held("qrvn.live.scaling");
+    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    int ready = 0;
+    {
+        auto scaled = std::make_unique<QRVNLive::ScaledPictures>(8);
+        QObject::connect(scaled.get(), &QRVNLive::ScaledPictures::ready, [&] { ++ready; });
+        QImage canvas(400, 300, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&canvas);
+        EXPECT_FALSE(scaled->draw(painter, QRectF(0, 0, 100, 75), picture));
+        ASSERT_TRUE(held.waitUntilHeld());
+        scaled.reset();
+    }
+    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore + 1) << "the held scaling was waited for";
+    held.release();
+    ASSERT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ready, 0);
 }
