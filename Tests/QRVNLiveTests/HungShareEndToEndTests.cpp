@@ -69,7 +69,7 @@ TEST(HungShareEndToEnd, GoStateAnotherShowAndQuitAnswerWhileThePictureReadHangs)
     }
     const auto config = QRVNSupport::StandardFolders::configHome() / "Quorvane";
     std::filesystem::create_directories(config);
-    std::ofstream(config / "preferences.json") << R"({"live.agent.run": true})";
+    std::ofstream(config / "preferences.json") << R"({"live.agent.run": true, "live.agent.edit": true})";
 
     ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
     ASSERT_TRUE(application.started());

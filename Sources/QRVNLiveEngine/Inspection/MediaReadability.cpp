@@ -122,11 +122,25 @@ std::optional<std::string> MediaReadability::problem(const fs::path& file, Media
     }
 }
 
+namespace {
+using ReadabilityKey = std::tuple<std::string, int>;
+using ReadabilityStamp = std::pair<std::uintmax_t, fs::file_time_type>;
+// Never held while a file is read.
+std::mutex readabilityLock;
+std::map<ReadabilityKey, std::pair<ReadabilityStamp, std::optional<std::string>>> rememberedReadability;
+} // namespace
+
+std::optional<std::string> MediaReadability::knownProblem(const fs::path& file, MediaKind kind) {
+    std::lock_guard guard(readabilityLock);
+    const auto found = rememberedReadability.find(ReadabilityKey{file.string(), static_cast<int>(kind)});
+    return found == rememberedReadability.end() ? std::nullopt : found->second.second;
+}
+
 std::optional<std::string> MediaReadability::rememberedProblem(const fs::path& file, MediaKind kind) {
-    using Key = std::tuple<std::string, int>;
-    using Stamp = std::pair<std::uintmax_t, fs::file_time_type>;
-    static std::mutex lock;
-    static std::map<Key, std::pair<Stamp, std::optional<std::string>>> remembered;
+    using Key = ReadabilityKey;
+    using Stamp = ReadabilityStamp;
+    auto& lock = readabilityLock;
+    auto& remembered = rememberedReadability;
     std::error_code code;
     const auto bytes = fs::file_size(file, code);
     const auto time = code ? fs::file_time_type() : fs::last_write_time(file, code);

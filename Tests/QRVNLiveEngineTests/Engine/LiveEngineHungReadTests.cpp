@@ -3,6 +3,7 @@
 
 #include "EngineFixture.hpp"
 
+#include "QRVNLiveEngine/Ready/ReadyMonitor.hpp"
 #include "QRVNShowStage/PictureFile.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 
@@ -220,4 +221,19 @@ TEST_F(HungPictureRead, AHungReadHoldsNoOtherPictureDecode) {
     mount->release();
     reading.join();
     EXPECT_TRUE(hungDone);
+}
+
+TEST_F(HungPictureRead, TheReadyListAnswersOnTheMainThreadWhileThePictureReadHangs) {
+    time.setWaitsForOutsideWork(false);
+    const auto noApp = [](QRVNLiveModel::StreamApp) { return false; };
+    QRVNLiveEngine::ReadyMonitor monitor(time, std::make_shared<QRVNLiveEngine::SystemReadyMachine>(noApp, noApp));
+    monitor.follow(theShow_, served, {});
+    ASSERT_EQ(mount->waitForWaitingReads(1), 1) << "the worker reads the picture to judge it, and that read hangs";
+
+    // The ready view and the agent's ready check ask while the worker's answer is still out.
+    ReadWatchdog watchdog(*mount, watchdogLimit);
+    const auto items = monitor.items();
+    EXPECT_FALSE(watchdog.stop()) << "the ready list waited for the hung read";
+    EXPECT_FALSE(items.empty());
+    mount->release();
 }
