@@ -15,6 +15,7 @@
 #include <fuse.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -93,7 +94,14 @@ int passRead(const char* path, char* buffer, size_t size, off_t offset, fuse_fil
         std::unique_lock lock(gateMutex);
         if (holding) {
             say(std::string("waiting ") + path);
-            gateChanged.wait(lock, [] { return !holding; });
+            // A reader that is killed (its process ending) is let go, as a real share's client
+            // lets a killed read go; anything else waits.
+            while (holding) {
+                gateChanged.wait_for(lock, std::chrono::milliseconds(50));
+                if (holding && fuse_interrupted()) {
+                    return -EINTR;
+                }
+            }
         }
     }
     const ssize_t n = ::pread(static_cast<int>(info->fh), buffer, size, offset);
