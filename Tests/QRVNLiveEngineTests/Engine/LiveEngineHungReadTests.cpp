@@ -56,14 +56,14 @@ private:
     std::thread thread_;
 };
 
-// Descriptors this process holds open on files below `folder`.
-int openFilesBelow(const std::filesystem::path& folder) {
+// Descriptors this process holds open on `file`.
+int openDescriptorsOf(const std::filesystem::path& file) {
     int count = 0;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
         std::error_code linkError;
         const auto target = std::filesystem::read_symlink(entry.path(), linkError);
-        if (!linkError && target.string().rfind(folder.string() + "/", 0) == 0) {
+        if (!linkError && target == file) {
             ++count;
         }
     }
@@ -190,7 +190,9 @@ TEST_F(HungPictureRead, LeavingTheShowAgainAndAgainLeavesOneReadBehind) {
         time.runUntilIdle();
     }
     EXPECT_FALSE(watchdog.stop()) << "leaving the show waited for the hung read";
-    EXPECT_EQ(openFilesBelow(std::filesystem::weakly_canonical(folder / "mounted")), 1) << "the file being read is not opened again by every open";
+    // (The deck's pages, read at once, may be open for a moment.)
+    const auto hung = std::filesystem::weakly_canonical(folder / "mounted") / "Test.quorvane/Media/Images/still.png";
+    EXPECT_EQ(openDescriptorsOf(hung), 1) << "the file being read is not opened again by every open";
     EXPECT_LT(threadCount(), threadsAfterFirst + 10) << "no thread is left behind per open";
     EXPECT_EQ(mount->waitingReads(), 1);
 
