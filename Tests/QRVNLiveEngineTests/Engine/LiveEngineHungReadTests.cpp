@@ -200,6 +200,11 @@ TEST_F(HungPictureRead, LeavingTheShowAgainAndAgainLeavesOneReadBehind) {
 }
 
 TEST_F(HungPictureRead, AHungReadHoldsNoOtherPictureDecode) {
+    // Written first: the image library's writer finds its handler under the same lock.
+    QImage local(QSize(32, 32), QImage::Format_RGB32);
+    local.fill(Qt::red);
+    const auto localFile = folder / "local.png";
+    ASSERT_TRUE(local.save(QString::fromStdString(localFile.string()), "PNG"));
     const auto hung = folder / "mounted" / "Test.quorvane" / "Media" / "Images" / "still.png";
     std::atomic<bool> hungDone = false;
     std::thread reading([&] {
@@ -209,10 +214,6 @@ TEST_F(HungPictureRead, AHungReadHoldsNoOtherPictureDecode) {
     ASSERT_EQ(mount->waitForWaitingReads(1), 1);
 
     // The image library finds a reader for these under a lock of its own: no read may hold it.
-    QImage local(QSize(32, 32), QImage::Format_RGB32);
-    local.fill(Qt::red);
-    const auto localFile = folder / "local.png";
-    ASSERT_TRUE(local.save(QString::fromStdString(localFile.string()), "PNG"));
     ReadWatchdog watchdog(*mount, watchdogLimit);
     const QImage decoded = QRVNShowStage::PictureFile::read(localFile);
     const bool released = watchdog.stop();
