@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QFile>
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QImageReader>
 
@@ -9,13 +10,15 @@
 
 namespace QRVNShowStage {
 
-// A picture file of a show opened for decoding. Only a regular file (a link to one counts) is
-// ever opened, and the reader decodes the very descriptor that was checked, so a FIFO or a device
-// named as a picture, page or background answers "unreadable" at once instead of holding the
-// reader for ever. Any thread; one reader per file.
+// A picture file of a show opened for decoding. Its bytes are read whole by `PictureReads`
+// (only a regular file, a link to one counting, is ever opened) and the reader decodes them from
+// memory, so no file read ever happens under the image library's locks. Any thread but the main
+// thread when given a path; one reader per file.
 class PictureFile {
 public:
     explicit PictureFile(const std::filesystem::path& path);
+    // Bytes already read; `path` names the format where the content doesn't.
+    PictureFile(QByteArray bytes, const std::filesystem::path& path);
     PictureFile(const PictureFile&) = delete;
     PictureFile& operator=(const PictureFile&) = delete;
 
@@ -24,14 +27,18 @@ public:
     // Only when open: the format is found from the content, or else from the name's suffix as a
     // reader given the name would.
     QImageReader& reader() { return *reader_; }
-    // Only when open: the descriptor, for reading bytes without moving the reader.
-    int handle() const { return file_.handle(); }
+    // The file's bytes as read.
+    const QByteArray& bytes() const { return bytes_; }
 
     // The whole picture, or a null image when the file is not a readable regular picture file.
     static QImage read(const std::filesystem::path& path);
+    static QImage decode(QByteArray bytes, const std::filesystem::path& path);
 
 private:
-    QFile file_;
+    void openReader(const std::filesystem::path& path);
+
+    QByteArray bytes_;
+    QBuffer buffer_;
     std::unique_ptr<QImageReader> reader_;
 };
 

@@ -1,5 +1,7 @@
 #include "QRVNSupport/VirtualTime.hpp"
 
+#include "QRVNSupport/OutsideWork.hpp"
+
 namespace QRVNSupport {
 
 namespace {
@@ -31,12 +33,62 @@ void VirtualTime::post(Task task) {
 }
 
 Executor::TimerID VirtualTime::schedule(Duration delay, Task task) {
-    std::lock_guard lock(mutex_);
-    const Key key{MonotonicTime(elapsed_ + std::max(delay, Duration(0))), nextSequence_++};
-    const TimerID id = key.sequence;
-    queue_.emplace(key, std::make_pair(id, std::move(task)));
-    timers_.emplace(id, key);
+    TimerID id = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const Key key{MonotonicTime(elapsed_ + std::max(delay, Duration(0))), nextSequence_++};
+        id = key.sequence;
+        queue_.emplace(key, std::make_pair(id, std::move(task)));
+        timers_.emplace(id, key);
+    }
+    {
+        std::lock_guard lock(outside_->mutex);
+        ++outside_->posts;
+    }
+    outside_->changed.notify_all();
     return id;
+}
+
+void VirtualTime::setWaitsForOutsideWork(bool waits) {
+    std::lock_guard lock(mutex_);
+    waitsForOutsideWork_ = waits;
+}
+
+std::shared_ptr<void> VirtualTime::holdForOutsideWork() {
+    {
+        std::lock_guard lock(outside_->mutex);
+        ++outside_->holds;
+    }
+    // Keeps the shared state alive: the holder may outlive this executor.
+    return std::shared_ptr<void>(nullptr, [outside = outside_](void*) {
+        {
+            std::lock_guard lock(outside->mutex);
+            --outside->holds;
+        }
+        outside->changed.notify_all();
+    });
+}
+
+std::uint64_t VirtualTime::postsSoFar() const {
+    std::lock_guard lock(outside_->mutex);
+    return outside_->posts;
+}
+
+bool VirtualTime::awaitOutsideWork(std::uint64_t seen) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!waitsForOutsideWork_)
+            return false;
+    }
+    std::unique_lock lock(outside_->mutex);
+    outside_->changed.wait(lock, [&] { return outside_->posts != seen || outside_->holds == 0; });
+    return outside_->posts != seen;
+}
+
+std::shared_ptr<void> expectPost(Executor& executor) {
+    if (auto* virtualTime = dynamic_cast<VirtualTime*>(&executor))
+        return virtualTime->holdForOutsideWork();
+    return nullptr;
 }
 
 void VirtualTime::cancel(TimerID timer) {
@@ -65,9 +117,13 @@ bool VirtualTime::runOneDue() {
 
 std::size_t VirtualTime::runUntilIdle() {
     std::size_t count = 0;
-    while (runOneDue())
-        ++count;
-    return count;
+    for (;;) {
+        const std::uint64_t seen = postsSoFar();
+        while (runOneDue())
+            ++count;
+        if (!awaitOutsideWork(seen))
+            return count;
+    }
 }
 
 void VirtualTime::advance(Duration by) {
@@ -95,7 +151,12 @@ bool VirtualTime::runUntil(const std::function<bool()>& done, Duration limit) {
         deadline = MonotonicTime(elapsed_ + limit);
     }
     for (;;) {
-        while (!done() && runOneDue()) {
+        for (;;) {
+            const std::uint64_t seen = postsSoFar();
+            while (!done() && runOneDue()) {
+            }
+            if (done() || !awaitOutsideWork(seen))
+                break;
         }
         if (done())
             return true;

@@ -2,8 +2,10 @@
 
 #include "QRVNSupport/Executor.hpp"
 
+#include <condition_variable>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -39,7 +41,23 @@ public:
     bool runUntil(const std::function<bool()>& done, Duration limit = std::chrono::hours(24));
     std::size_t scheduledCount() const;
 
+    // Work on another thread that will post back (see `expectPost`): running until idle, advancing
+    // and `runUntil` wait for it as for work due now, so its answer lands at the virtual instant it
+    // was asked for. Off for a test whose outside work never ends (a read that hangs).
+    void setWaitsForOutsideWork(bool waits);
+    std::shared_ptr<void> holdForOutsideWork();
+
 private:
+    struct Outside {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t holds = 0;
+        std::uint64_t posts = 0;
+    };
+    // Waits until outside work has posted since `seen` (true) or none is held (false).
+    bool awaitOutsideWork(std::uint64_t seen);
+    std::uint64_t postsSoFar() const;
+
     class Monotonic final : public MonotonicClock {
     public:
         explicit Monotonic(const VirtualTime& owner) : owner_(owner) {}
@@ -71,6 +89,8 @@ private:
     std::uint64_t nextSequence_ = 1;
     std::map<Key, std::pair<TimerID, Task>> queue_;
     std::map<TimerID, Key> timers_;
+    std::shared_ptr<Outside> outside_ = std::make_shared<Outside>();
+    bool waitsForOutsideWork_ = true;
     Monotonic monotonic_{*this};
     Wall wall_{*this};
 };

@@ -1,4 +1,5 @@
 #include "QRVNSupport/Clock.hpp"
+#include "QRVNSupport/OutsideWork.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <time.h>
 
 using namespace std::chrono_literals;
@@ -46,6 +48,53 @@ TEST(VirtualTime, RunUntilStopsAtTheLimit) {
     EXPECT_TRUE(time.runUntil([&] { return ticks == 5; }));
     EXPECT_FALSE(time.runUntil([] { return false; }, 1s));
     EXPECT_EQ(ticks, 15);
+}
+
+// Work handed to another thread that posts back lands at the virtual instant it was asked for:
+// running until idle, advancing and runUntil wait for it, unless told not to.
+TEST(VirtualTime, WaitsForWorkOnOtherThreadsThatWillPostBack) {
+    QRVNSupport::VirtualTime time;
+    std::promise<void> go;
+    std::shared_future<void> started = go.get_future().share();
+    const auto outside = [&](std::function<void()> answer) {
+        std::thread([&time, started, answer = std::move(answer), hold = QRVNSupport::expectPost(time)] {
+            started.wait();
+            time.post(answer);
+        }).detach();
+    };
+    int answers = 0;
+    outside([&] {
+        ++answers;
+        outside([&] { ++answers; }); // the answer asks again: waited for too
+    });
+    go.set_value();
+    time.runUntilIdle();
+    EXPECT_EQ(answers, 2);
+
+    bool advanced = false;
+    outside([&] { advanced = true; });
+    time.advance(1.0);
+    EXPECT_TRUE(advanced);
+
+    // Work that gives up without posting ends the wait too.
+    std::thread([hold = QRVNSupport::expectPost(time)] {}).detach();
+    time.runUntilIdle();
+
+    std::promise<void> later;
+    std::shared_future<void> letGo = later.get_future().share();
+    bool landed = false;
+    std::thread waiting([&time, letGo, &landed, hold = QRVNSupport::expectPost(time)] {
+        letGo.wait();
+        time.post([&landed] { landed = true; });
+    });
+    time.setWaitsForOutsideWork(false);
+    time.runUntilIdle();
+    EXPECT_FALSE(landed) << "a test whose outside work hangs goes on";
+    later.set_value();
+    waiting.join();
+    time.setWaitsForOutsideWork(true);
+    time.runUntilIdle();
+    EXPECT_TRUE(landed);
 }
 
 TEST(VirtualTime, WallClockMovesWithMonotonicTimeAndCanBeSet) {

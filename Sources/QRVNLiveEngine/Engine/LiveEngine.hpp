@@ -137,7 +137,8 @@ public:
     std::int64_t lyricPartCount(const Run& run) const;
     // Runs one tick now (the tick loop calls it every 0.1 s).
     void tick();
-    // Waits until the pictures decoded ahead on the worker are in the cache.
+    // Waits until the lyric parts drawn ahead on the worker are done; pictures being read land
+    // through the executor (virtual time waits for them).
     void drainDecoding();
 
     // The operator's selected cue, which GO CUE fires: prepared ahead like the Next cue.
@@ -261,7 +262,20 @@ private:
     void replacePictures(const RunPtr& run, double fade, const std::optional<std::set<std::string>>& destinations);
     static bool isForegroundPicture(const QRVNLiveModel::Cue& cue);
     std::optional<QRVNLiveModel::CueGeometry> geometry(const Run& run) const;
-    std::optional<QImage> loadImage(const std::string& name);
+    // A picture of the package: decoded already, missing (unreadable), or on its way. A file is
+    // read and decoded off the main thread, never on it, since a read may never return; while the
+    // picture is on its way, `whenLoaded` runs on the main thread once it has landed (decoded into
+    // the cache, or found missing), and the engine publishes after it.
+    struct PictureLookup {
+        std::optional<QImage> image;
+        bool pending = false;
+    };
+    PictureLookup lookUpPicture(const std::string& name, std::function<void()> whenLoaded = {});
+    // The picture when decoded already; none while it is on its way or missing.
+    std::optional<QImage> loadImage(const std::string& name, std::function<void()> whenLoaded = {});
+    void pictureLanded(const std::string& name, const QImage& image);
+    // Again, once the run's opening picture has landed, unless the run ended meanwhile.
+    std::function<void()> beginWhenLoaded(const RunPtr& run);
     void storeImage(const std::string& name, const QImage& image);
     // Prepares what the Next cue and the active deck will show: pages and pictures decoded, lyric
     // parts drawn, all on the decode worker, so that GO and a slide step only switch pictures.
@@ -276,6 +290,7 @@ private:
     const QRVNLiveModel::DeckInfo* deck(const Run& run) const;
     void showSlide(std::int64_t index, const RunPtr& run);
     void showSlide(std::int64_t index);
+    void putSlide(const RunPtr& run, const QImage& picture);
     void moveSlide(std::int64_t offset);
     void showDeckSlide(const UUID& cueID, std::int64_t index);
     void showDeckBackground(const UUID& cueID);
@@ -355,6 +370,10 @@ private:
     std::map<std::string, QImage> imageCache_;
     std::int64_t imageCacheBytes_ = 0;
     std::set<std::string> decoding_;
+    std::map<std::string, std::vector<std::function<void()>>> pictureWaiters_;
+    // The picture landing now (null when unreadable), while its waiters run.
+    std::map<std::string, QImage> landing_;
+    bool redrawTimer_ = false;
     std::map<UUID, QRVNSupport::WallTime> sectionStarts_;
     std::vector<QRVNLiveModel::HistoryEntry> history_;
     std::optional<EngineTask> panicTask_;

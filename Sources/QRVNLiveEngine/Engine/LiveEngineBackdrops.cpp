@@ -1,7 +1,6 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 
 #include "QRVNShowStage/BackdropLoops.hpp"
-#include "QRVNShowStage/PictureFile.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
 
 #include <QPointer>
@@ -49,7 +48,15 @@ void LiveEngine::showBackdrop(const CountdownBackdrop& backdrop, const RunPtr& r
             }
             return;
         }
-        if (const auto picture = loadImage(item->fileName)) {
+        // A picture still being read goes up when it lands, if the run still wants this backdrop.
+        const auto picture = loadImage(item->fileName, [self = QPointer<LiveEngine>(this),
+                                                        weakRun = std::weak_ptr<Run>(run), token, backdrop] {
+            const RunPtr waiting = weakRun.lock();
+            if (self && waiting && self->isRegistered(*waiting) && waiting->backdropToken == token) {
+                self->showBackdrop(backdrop, waiting);
+            }
+        });
+        if (picture) {
             stack_.show(SceneContent::still(StillImage::make(UUID::random(), *picture)), LayerKind::background, run->id,
                         backdropDissolve, SceneScaling::fill, std::nullopt);
         }
@@ -208,9 +215,17 @@ std::pair<std::optional<QRVNSupport::UUID>, LyricPartPictures> LiveEngine::lyric
         const LyricPart& part = parts[static_cast<std::size_t>(shown)];
         auto cached = lyricPictures_.find(part.key);
         if (cached == lyricPictures_.end()) {
-            // Not prepared in time: drawn here, as the picture must go up with this publish.
-            const std::optional<QImage> background = part.backgroundFile ? loadImage(*part.backgroundFile) : std::nullopt;
-            if (const auto rendered = QRVNShowStage::SlideMaker::render(part.slide, background)) {
+            // Not prepared in time: drawn here, as the picture must go up with this publish, unless
+            // its background is still being read (the landing publishes again).
+            const PictureLookup background = part.backgroundFile ? lookUpPicture(*part.backgroundFile,
+                                                                               decoding_.contains(*part.backgroundFile)
+                                                                                   ? std::function<void()>()
+                                                                                   : [] {})
+                                                                 : PictureLookup();
+            if (background.pending) {
+                continue;
+            }
+            if (const auto rendered = QRVNShowStage::SlideMaker::render(part.slide, background.image)) {
                 storeLyricPicture(part.key, *rendered);
                 cached = lyricPictures_.find(part.key);
             }
@@ -233,26 +248,27 @@ void LiveEngine::drawLyricsAhead(const QRVNLiveModel::Cue& cue, std::int64_t sli
             if (lyricPictures_.contains(part.key) || drawingLyrics_.contains(part.key)) {
                 continue;
             }
-            // A background already decoded goes along; otherwise the worker reads its file.
+            // Drawn once the background is decoded: its file is read off the decode worker, so
+            // a read that hangs holds no drawing behind it.
             std::optional<QImage> background;
-            std::optional<std::filesystem::path> backgroundPath;
             if (part.backgroundFile) {
-                if (const auto cachedPicture = imageCache_.find(*part.backgroundFile); cachedPicture != imageCache_.end()) {
-                    background = cachedPicture->second;
-                } else {
-                    backgroundPath = mediaPath(*part.backgroundFile);
+                std::function<void()> drawAgain;
+                if (!decoding_.contains(*part.backgroundFile)) {
+                    drawAgain = [self = QPointer<LiveEngine>(this), cue, slideIndex] {
+                        if (self) {
+                            self->drawLyricsAhead(cue, slideIndex);
+                        }
+                    };
                 }
+                const PictureLookup looked = lookUpPicture(*part.backgroundFile, std::move(drawAgain));
+                if (looked.pending) {
+                    continue;
+                }
+                background = looked.image;
             }
             drawingLyrics_.insert(part.key);
             decoder_->post([&executor = executor_, alive = std::weak_ptr<bool>(alive_), self = QPointer<LiveEngine>(this),
-                            key = part.key, slide = std::move(part.slide), background = std::move(background),
-                            backgroundPath = std::move(backgroundPath)]() mutable {
-                if (backgroundPath) {
-                    QImage read = QRVNShowStage::PictureFile::read(*backgroundPath);
-                    if (!read.isNull()) {
-                        background = std::move(read);
-                    }
-                }
+                            key = part.key, slide = std::move(part.slide), background = std::move(background)]() mutable {
                 std::optional<QImage> rendered = QRVNShowStage::SlideMaker::render(slide, background);
                 if (alive.expired()) {
                     return;

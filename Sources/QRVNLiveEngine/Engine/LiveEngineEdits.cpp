@@ -1,5 +1,7 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 
+#include <QPointer>
+
 #include <algorithm>
 
 namespace QRVNLiveEngine {
@@ -354,8 +356,23 @@ void LiveEngine::refreshSlideOnScreen(const RunPtr& run, const std::optional<std
     run->slidePart = std::min(run->slidePart, std::max<std::int64_t>(lyricPartCount(*run) - 1, 0));
     const std::string& now = pages[static_cast<std::size_t>(run->slideIndex)];
     if ((!page || *page != now) && stack_.entry(run->id, LayerKind::slides)) {
-        if (const std::optional<QImage> picture = loadImage(now)) {
-            stack_.update(SceneContent::still(StillImage::make(UUID::random(), *picture)), LayerKind::slides, run->id);
+        const auto swap = [now](LiveEngine& engine, const RunPtr& shown) {
+            if (const std::optional<QImage> picture = engine.loadImage(now)) {
+                engine.stack_.update(SceneContent::still(StillImage::make(UUID::random(), *picture)), LayerKind::slides,
+                                     shown->id);
+            }
+        };
+        if (lookUpPicture(now, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), now, swap] {
+                const RunPtr shown = weakRun.lock();
+                const QRVNLiveModel::DeckInfo* info = self && shown ? self->deck(*shown) : nullptr;
+                if (info && self->isRegistered(*shown) && shown->slideIndex >= 0 &&
+                    shown->slideIndex < static_cast<std::int64_t>(info->pages.size()) &&
+                    info->pages[static_cast<std::size_t>(shown->slideIndex)] == now &&
+                    self->stack_.entry(shown->id, LayerKind::slides)) {
+                    swap(*self, shown);
+                }
+            }).image) {
+            swap(*this, run);
         }
     }
 }

@@ -198,7 +198,16 @@ void LiveEngine::setHolding(bool on) {
     const QRVNLiveModel::HoldingScreen& holding = show_.holding;
     if (holding.mediaID) {
         if (const auto* item = show_.media(*holding.mediaID)) {
-            picture = loadImage(item->fileName);
+            // Up at once with the title card while the picture is read, which then takes its place.
+            picture = loadImage(item->fileName, [self = QPointer<LiveEngine>(this), name = item->fileName] {
+                if (!self || !self->state_.holdingOn) {
+                    return;
+                }
+                if (const auto landed = self->loadImage(name)) {
+                    self->stack_.update(SceneContent::still(StillImage::make(UUID::random(), *landed)),
+                                        LayerKind::holding, std::nullopt);
+                }
+            });
         }
     }
     if (!picture) {

@@ -2,6 +2,8 @@
 
 #include "QRVNLiveModel/Control/OperatorChoices.hpp"
 #include "QRVNShowStage/PictureFile.hpp"
+#include "QRVNShowStage/PictureReads.hpp"
+#include "QRVNSupport/OutsideWork.hpp"
 
 #include <QPointer>
 #include <QString>
@@ -31,9 +33,6 @@ bool isMediaPicture(const QRVNLiveModel::Cue& cue) {
         return false;
     }
 }
-
-// Decodes a page or picture file; a null image when it cannot be read.
-QImage decode(const std::filesystem::path& path) { return QRVNShowStage::PictureFile::read(path); }
 
 } // namespace
 
@@ -183,47 +182,81 @@ void LiveEngine::storeImage(const std::string& name, const QImage& image) {
     imageCacheBytes_ += bytes;
 }
 
-std::optional<QImage> LiveEngine::loadImage(const std::string& name) {
+LiveEngine::PictureLookup LiveEngine::lookUpPicture(const std::string& name, std::function<void()> whenLoaded) {
+    if (const auto landing = landing_.find(name); landing != landing_.end()) {
+        return {landing->second.isNull() ? std::nullopt : std::optional<QImage>(landing->second), false};
+    }
     if (const auto cached = imageCache_.find(name); cached != imageCache_.end()) {
-        return cached->second;
+        return {cached->second, false};
     }
     const auto path = mediaPath(name);
     if (!path) {
-        return std::nullopt;
+        return {};
     }
-    QImage image = decode(*path);
-    if (image.isNull()) {
-        return std::nullopt;
+    if (whenLoaded) {
+        pictureWaiters_[name].push_back(std::move(whenLoaded));
     }
-    storeImage(name, image);
-    return image;
+    if (!decoding_.insert(name).second) {
+        return {std::nullopt, true};
+    }
+    // Read on a thread of its own (joining a read of the same file in flight) and decoded there
+    // from memory; the work keeps alive only what it holds, so an engine that ends while the read
+    // hangs leaves nothing of its own behind.
+    QRVNShowStage::PictureReads::read(
+        *path, [&executor = executor_, alive = std::weak_ptr<bool>(alive_), self = QPointer<LiveEngine>(this), name,
+                path = *path, hold = QRVNSupport::expectPost(executor_)](const QRVNShowStage::PictureReads::Bytes& bytes) {
+            if (alive.expired()) {
+                return;
+            }
+            QImage image = bytes ? QRVNShowStage::PictureFile::decode(*bytes, path) : QImage();
+            if (alive.expired()) {
+                return;
+            }
+            executor.post([self, name, image = std::move(image)] {
+                if (self) {
+                    self->pictureLanded(name, image);
+                }
+            });
+        });
+    return {std::nullopt, true};
+}
+
+std::optional<QImage> LiveEngine::loadImage(const std::string& name, std::function<void()> whenLoaded) {
+    return lookUpPicture(name, std::move(whenLoaded)).image;
+}
+
+void LiveEngine::pictureLanded(const std::string& name, const QImage& image) {
+    decoding_.erase(name);
+    if (!image.isNull() && !imageCache_.contains(name)) {
+        storeImage(name, image);
+    }
+    const auto found = pictureWaiters_.find(name);
+    if (found == pictureWaiters_.end()) {
+        return;
+    }
+    const std::vector<std::function<void()>> waiting = std::move(found->second);
+    pictureWaiters_.erase(found);
+    // A picture that can't be read is missing to those who waited for it, and read again when
+    // asked for later.
+    landing_[name] = image;
+    for (const auto& again : waiting) {
+        again();
+    }
+    landing_.erase(name);
+    publish();
+}
+
+std::function<void()> LiveEngine::beginWhenLoaded(const RunPtr& run) {
+    return [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run)] {
+        const RunPtr waiting = weakRun.lock();
+        if (self && waiting && self->isRegistered(*waiting) && !self->shutDown_) {
+            self->begin(waiting);
+        }
+    };
 }
 
 void LiveEngine::decodeAhead(const std::string& name) {
-    if (imageCache_.contains(name) || decoding_.contains(name)) {
-        return;
-    }
-    const auto path = mediaPath(name);
-    if (!path) {
-        return;
-    }
-    decoding_.insert(name);
-    decoder_->post([&executor = executor_, alive = std::weak_ptr<bool>(alive_), self = QPointer<LiveEngine>(this), name,
-                    path = *path] {
-        QImage image = decode(path);
-        if (alive.expired()) {
-            return;
-        }
-        executor.post([self, name, image = std::move(image)] {
-            if (!self) {
-                return;
-            }
-            self->decoding_.erase(name);
-            if (!image.isNull() && !self->imageCache_.contains(name)) {
-                self->storeImage(name, image);
-            }
-        });
-    });
+    lookUpPicture(name);
 }
 
 void LiveEngine::decodeAhead() {

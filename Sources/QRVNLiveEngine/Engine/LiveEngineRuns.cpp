@@ -90,9 +90,16 @@ void LiveEngine::beginSlides(const RunPtr& run, const QRVNLiveModel::SlidesCue& 
     const auto& pages = deckInfo.pages;
     const std::int64_t last = std::max<std::int64_t>(static_cast<std::int64_t>(pages.size()) - 1, 0);
     const std::int64_t index = std::clamp<std::int64_t>(run->slideIndex, 0, last);
-    if (!run->isBackgroundOnly && (pages.empty() || !loadImage(pages[static_cast<std::size_t>(index)]))) {
-        fail(run, "the opening slide is missing");
-        return;
+    if (!run->isBackgroundOnly) {
+        const PictureLookup opening =
+            pages.empty() ? PictureLookup() : lookUpPicture(pages[static_cast<std::size_t>(index)], beginWhenLoaded(run));
+        if (opening.pending) {
+            return; // begun again once the page is read
+        }
+        if (!opening.image) {
+            fail(run, "the opening slide is missing");
+            return;
+        }
     }
     replacePictures(run, slideDissolve(slides), std::nullopt);
     activeDeckRunID_ = run->id;
@@ -108,7 +115,11 @@ void LiveEngine::beginSlides(const RunPtr& run, const QRVNLiveModel::SlidesCue& 
 
 void LiveEngine::beginImage(const RunPtr& run, const QRVNLiveModel::ImageCue& image) {
     const QRVNLiveModel::MediaItem* item = show_.media(image.mediaID);
-    const std::optional<QImage> picture = item ? loadImage(item->fileName) : std::nullopt;
+    const PictureLookup looked = item ? lookUpPicture(item->fileName, beginWhenLoaded(run)) : PictureLookup();
+    if (looked.pending) {
+        return; // begun again once the picture is read
+    }
+    const std::optional<QImage>& picture = looked.image;
     if (!picture) {
         fail(run, "the image is missing");
         return;

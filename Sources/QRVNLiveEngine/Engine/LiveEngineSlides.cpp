@@ -1,5 +1,7 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <cmath>
 
@@ -64,12 +66,28 @@ void LiveEngine::showSlide(std::int64_t index, const RunPtr& run) {
     run->slideIndex = clamped;
     run->slidePart = 0;
     run->isBackgroundOnly = false;
-    const std::optional<QImage> picture = loadImage(deckInfo->pages[static_cast<std::size_t>(clamped)]);
+    const std::string& page = deckInfo->pages[static_cast<std::size_t>(clamped)];
+    // A page still being read goes up when it lands, if the deck is still on it.
+    const std::optional<QImage> picture =
+        loadImage(page, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), clamped, page] {
+            const RunPtr waiting = weakRun.lock();
+            if (!self || !waiting || !self->isRegistered(*waiting) || waiting->slideIndex != clamped ||
+                waiting->isBackgroundOnly || self->activeDeckRunID_ != waiting->id) {
+                return;
+            }
+            if (const auto landed = self->loadImage(page)) {
+                self->putSlide(waiting, *landed);
+            }
+        });
     if (!picture) {
         return;
     }
+    putSlide(run, *picture);
+}
+
+void LiveEngine::putSlide(const RunPtr& run, const QImage& picture) {
     takeLayer(LayerKind::slides, run, std::nullopt);
-    stack_.show(SceneContent::still(StillImage::make(UUID::random(), *picture)), LayerKind::slides, run->id,
+    stack_.show(SceneContent::still(StillImage::make(UUID::random(), picture)), LayerKind::slides, run->id,
                 slideDissolve(*run->cue.kind.get<CueKind::Case::slides>()), SceneScaling::fit, geometry(*run));
 }
 

@@ -1,6 +1,5 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 
-#include "QRVNShowStage/PictureFile.hpp"
 #include "QRVNShowStage/TextCards.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
@@ -138,35 +137,15 @@ void LiveEngine::standbyImage(const UUID& cueID, std::function<void(std::optiona
 }
 
 void LiveEngine::answerPicture(const std::string& name, std::function<void(std::optional<QImage>)> done) {
-    if (const auto cached = imageCache_.find(name); cached != imageCache_.end()) {
-        done(cached->second);
-        return;
-    }
-    const auto path = mediaPath(name);
-    if (!path) {
-        done(std::nullopt);
-        return;
-    }
-    decoder_->post([&executor = executor_, alive = std::weak_ptr<bool>(alive_), self = QPointer<LiveEngine>(this), name,
-                    path = *path, done = std::move(done)]() mutable {
-        QImage image = QRVNShowStage::PictureFile::read(path);
-        if (alive.expired()) {
-            return;
+    auto answer = std::make_shared<std::function<void(std::optional<QImage>)>>(std::move(done));
+    const PictureLookup looked = lookUpPicture(name, [self = QPointer<LiveEngine>(this), name, answer] {
+        if (self) {
+            (*answer)(self->loadImage(name));
         }
-        executor.post([self, name, image = std::move(image), done = std::move(done)] {
-            if (!self) {
-                return;
-            }
-            if (image.isNull()) {
-                done(std::nullopt);
-                return;
-            }
-            if (!self->imageCache_.contains(name)) {
-                self->storeImage(name, image);
-            }
-            done(image);
-        });
     });
+    if (!looked.pending) {
+        (*answer)(looked.image);
+    }
 }
 
 void LiveEngine::answerDrawing(std::function<std::optional<QImage>()> draw, std::function<void(std::optional<QImage>)> done) {

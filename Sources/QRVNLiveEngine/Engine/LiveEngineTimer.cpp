@@ -141,9 +141,10 @@ void LiveEngine::updateAudienceTimer() {
             title = liveTimer->title.value_or("");
         }
     }
-    if (valueText == lastAudienceTimerText_ && title == lastAudienceTimerTitle_) {
+    if (!redrawTimer_ && valueText == lastAudienceTimerText_ && title == lastAudienceTimerTitle_) {
         return;
     }
+    redrawTimer_ = false;
     const bool first = lastAudienceTimerText_.empty();
     lastAudienceTimerText_ = valueText;
     lastAudienceTimerTitle_ = title;
@@ -153,7 +154,17 @@ void LiveEngine::updateAudienceTimer() {
         std::optional<QImage> logo;
         if (look.logoID) {
             if (const auto* item = show_.media(*look.logoID)) {
-                logo = loadImage(item->fileName);
+                // A logo still being read joins the card at the next tick after it lands.
+                // (Asked at every tick: one waiter per read is enough.)
+                std::function<void()> redraw;
+                if (!decoding_.contains(item->fileName)) {
+                    redraw = [self = QPointer<LiveEngine>(this)] {
+                        if (self) {
+                            self->redrawTimer_ = true;
+                        }
+                    };
+                }
+                logo = loadImage(item->fileName, std::move(redraw));
             }
         }
         picture = QRVNShowStage::TextCards::countdownFull(QString::fromStdString(title), QString::fromStdString(valueText), logo);

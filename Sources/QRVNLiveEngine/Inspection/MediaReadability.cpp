@@ -26,42 +26,20 @@ namespace {
 // thumbnail reads at a small size) is judged by its header alone.
 constexpr qint64 decodedPixelLimit = 64LL * 1024 * 1024;
 
-// Reads `count` bytes at `at` of the open file without moving its reader.
-bool readAt(int fd, std::uintmax_t at, void* into, std::size_t count) {
-    auto* bytes = static_cast<char*>(into);
-    while (count > 0) {
-        const ssize_t n = ::pread(fd, bytes, count, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        bytes += n;
-        at += static_cast<std::uintmax_t>(n);
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // A PNG is whole when its chunks run on to IEND: walked by their lengths, nothing inflated, so
 // a cut-off file is found without the cost of decoding it.
-std::optional<bool> pngIsWhole(int fd) {
-    char signature[8];
-    if (!readAt(fd, 0, signature, 8) || std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) != 0) {
+std::optional<bool> pngIsWhole(const QByteArray& bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto size = static_cast<std::uintmax_t>(bytes.size());
+    if (size < 8 || std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) != 0) {
         return std::nullopt; // not a PNG, whatever its name
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        return false;
-    }
-    const auto size = static_cast<std::uintmax_t>(status.st_size);
     std::uintmax_t at = 8;
     for (;;) {
-        unsigned char head[8];
-        if (!readAt(fd, at, head, 8)) {
+        if (at + 8 > size) {
             return false;
         }
+        const unsigned char* head = data + at;
         const std::uintmax_t length = (std::uintmax_t(head[0]) << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
         at += 12 + length; // length, type, data, CRC
         if (at > size) {
@@ -83,7 +61,7 @@ std::optional<std::string> pictureProblem(const fs::path& file) {
     if (!reader.canRead() || !size.isValid() || size.isEmpty()) {
         return "The picture in this file can't be read.";
     }
-    if (const auto whole = pngIsWhole(picture.handle())) {
+    if (const auto whole = pngIsWhole(picture.bytes())) {
         return *whole ? std::nullopt : std::optional<std::string>("The picture in this file can't be read.");
     }
     if (qint64(size.width()) * size.height() > decodedPixelLimit) {
@@ -144,11 +122,25 @@ std::optional<std::string> MediaReadability::problem(const fs::path& file, Media
     }
 }
 
+namespace {
+using ReadabilityKey = std::tuple<std::string, int>;
+using ReadabilityStamp = std::pair<std::uintmax_t, fs::file_time_type>;
+// Never held while a file is read.
+std::mutex readabilityLock;
+std::map<ReadabilityKey, std::pair<ReadabilityStamp, std::optional<std::string>>> rememberedReadability;
+} // namespace
+
+std::optional<std::string> MediaReadability::knownProblem(const fs::path& file, MediaKind kind) {
+    std::lock_guard guard(readabilityLock);
+    const auto found = rememberedReadability.find(ReadabilityKey{file.string(), static_cast<int>(kind)});
+    return found == rememberedReadability.end() ? std::nullopt : found->second.second;
+}
+
 std::optional<std::string> MediaReadability::rememberedProblem(const fs::path& file, MediaKind kind) {
-    using Key = std::tuple<std::string, int>;
-    using Stamp = std::pair<std::uintmax_t, fs::file_time_type>;
-    static std::mutex lock;
-    static std::map<Key, std::pair<Stamp, std::optional<std::string>>> remembered;
+    using Key = ReadabilityKey;
+    using Stamp = ReadabilityStamp;
+    auto& lock = readabilityLock;
+    auto& remembered = rememberedReadability;
     std::error_code code;
     const auto bytes = fs::file_size(file, code);
     const auto time = code ? fs::file_time_type() : fs::last_write_time(file, code);

@@ -19,6 +19,8 @@ public:
     // ready check asks each file once.
     static std::optional<std::string> rememberedProblem(const std::filesystem::path& file,
                                                         QRVNLiveModel::MediaKind kind);
+    // The answer last remembered for the file, without looking at it: none when never asked.
+    static std::optional<std::string> knownProblem(const std::filesystem::path& file, QRVNLiveModel::MediaKind kind);
 };
 
 } // namespace QRVNLiveEngine

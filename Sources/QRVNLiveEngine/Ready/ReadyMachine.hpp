@@ -29,6 +29,12 @@ public:
     // Whether a media path of the show names a file inside the package's Media folder.
     virtual bool hasMediaFile(const QRVNLiveModel::ShowPackage& package, const std::string& path) const;
     // Why a library file that is there can't be shown or played; nothing when it can.
+    // What is already known of the file, read by no one here: the main thread's answer, since a
+    // read (of a share that stopped answering) may never return. Unknown reads as no problem.
+    virtual std::optional<std::string> knownMediaProblem(const std::filesystem::path& file,
+                                                         QRVNLiveModel::MediaKind kind) const {
+        return mediaProblem(file, kind);
+    }
     virtual std::optional<std::string> mediaProblem(const std::filesystem::path&, QRVNLiveModel::MediaKind) const {
         return std::nullopt;
     }
@@ -52,6 +58,8 @@ public:
     // Reads each file once while it stays the same (`MediaReadability`).
     std::optional<std::string> mediaProblem(const std::filesystem::path& file,
                                             QRVNLiveModel::MediaKind kind) const override;
+    std::optional<std::string> knownMediaProblem(const std::filesystem::path& file,
+                                                 QRVNLiveModel::MediaKind kind) const override;
 
 private:
     AppQuery isInstalled_;

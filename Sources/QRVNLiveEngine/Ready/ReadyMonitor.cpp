@@ -63,8 +63,10 @@ void forgetBelow(ReadyFacts& facts, const std::vector<std::string>& folders) {
 // Answers from the facts already read; reads a missing one from the computer and keeps it.
 class FactsMachine final : public ReadyMachine {
 public:
-    FactsMachine(ReadyFacts& facts, const ReadyMachine& source, const std::vector<DisplayInfo>& displays)
-        : facts_(facts), source_(source), displays_(displays) {}
+    // Off the worker, files are never read: a media file's problem is what is known of it.
+    FactsMachine(ReadyFacts& facts, const ReadyMachine& source, const std::vector<DisplayInfo>& displays,
+                 bool readsFiles = true)
+        : facts_(facts), source_(source), displays_(displays), readsFiles_(readsFiles) {}
 
     std::vector<DisplayInfo> displays() const override { return displays_; }
     QList<AudioDevice> audioOutputs() const override { return source_.audioOutputs(); }
@@ -90,7 +92,7 @@ public:
 
     // Remembered by the check itself while the file's size and time stay the same.
     std::optional<std::string> mediaProblem(const std::filesystem::path& file, MediaKind kind) const override {
-        return source_.mediaProblem(file, kind);
+        return readsFiles_ ? source_.mediaProblem(file, kind) : source_.knownMediaProblem(file, kind);
     }
 
     bool hasRead() const { return read_; }
@@ -111,6 +113,7 @@ private:
     const ReadyMachine& source_;
     const std::vector<DisplayInfo>& displays_;
     mutable bool read_ = false;
+    bool readsFiles_ = true;
 };
 
 // The folders whose entries decide whether the show's media paths exist: each path's folder and
@@ -359,7 +362,7 @@ std::vector<ReadyItem> ReadyMonitor::items() {
             facts.mediaFiles.clear();
         }
         readDisplays();
-        const FactsMachine machine(facts, *machine_, displays_);
+        const FactsMachine machine(facts, *machine_, displays_, false);
         local_ = ReadyCheck::evaluate(*show_, *package_, outputs_, machine);
         shared_->evaluations.fetch_add(1);
     }

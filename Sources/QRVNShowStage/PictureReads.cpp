@@ -1,0 +1,130 @@
+#include "QRVNShowStage/PictureReads.hpp"
+
+#include "QRVNSupport/RegularFile.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace QRVNShowStage::PictureReads {
+
+namespace {
+
+struct PendingRead {
+    std::vector<Done> waiting;
+};
+
+// Never destroyed: a reading thread may outlive everything else, up to the process's exit.
+struct ReadTable {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<PendingRead>> reads;
+    std::atomic<std::size_t> threads{0};
+};
+
+ReadTable& readTable() {
+    static auto* table = new ReadTable;
+    return *table;
+}
+
+Bytes readWholePicture(const std::filesystem::path& path) {
+    const int fd = QRVNSupport::openRegularFile(path);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || static_cast<std::uint64_t>(status.st_size) > sizeLimit) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto bytes = std::make_shared<QByteArray>();
+    bytes->reserve(static_cast<qsizetype>(status.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 || static_cast<std::uint64_t>(bytes->size()) + static_cast<std::uint64_t>(n) > sizeLimit) {
+            ::close(fd);
+            return nullptr;
+        }
+        if (n == 0) {
+            break;
+        }
+        bytes->append(buffer, static_cast<qsizetype>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Joins the read of `key` in flight, or opens one; true when the caller is to read.
+bool joinOrOpen(const std::string& key, Done done) {
+    ReadTable& table = readTable();
+    std::lock_guard lock(table.mutex);
+    auto& pending = table.reads[key];
+    const bool opened = pending == nullptr;
+    if (opened) {
+        pending = std::make_shared<PendingRead>();
+    }
+    pending->waiting.push_back(std::move(done));
+    return opened;
+}
+
+void readAndHandOut(const std::filesystem::path& path, const std::string& key) {
+    const Bytes bytes = readWholePicture(path);
+    std::vector<Done> waiting;
+    {
+        ReadTable& table = readTable();
+        std::lock_guard lock(table.mutex);
+        if (const auto found = table.reads.find(key); found != table.reads.end()) {
+            waiting = std::move(found->second->waiting);
+            table.reads.erase(found);
+        }
+    }
+    for (Done& done : waiting) {
+        done(bytes);
+    }
+}
+
+} // namespace
+
+void read(const std::filesystem::path& path, Done done) {
+    const std::string key = path.string();
+    if (!joinOrOpen(key, std::move(done))) {
+        return;
+    }
+    ReadTable& table = readTable();
+    ++table.threads;
+    std::thread([path, key, &table] {
+        readAndHandOut(path, key);
+        --table.threads;
+    }).detach();
+}
+
+Bytes readNow(const std::filesystem::path& path) {
+    const std::string key = path.string();
+    auto promise = std::make_shared<std::promise<Bytes>>();
+    std::future<Bytes> answer = promise->get_future();
+    if (joinOrOpen(key, [promise](const Bytes& bytes) { promise->set_value(bytes); })) {
+        readAndHandOut(path, key);
+    }
+    return answer.get();
+}
+
+std::size_t inFlight() {
+    ReadTable& table = readTable();
+    std::lock_guard lock(table.mutex);
+    return table.reads.size();
+}
+
+std::size_t readingThreads() { return readTable().threads.load(); }
+
+} // namespace QRVNShowStage::PictureReads

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace QRVNShowStage {
+
+// The bytes of a show's picture files, read by our own code through the regular-file check
+// before any decoder sees them: the image library reads devices under a process-wide lock, so a
+// read that never returns (a share that stopped answering) would hold every picture decode of
+// the process, the main thread's among them. A file already being read is read once for every
+// caller who asks for it meanwhile; a finished read is never kept, so a changed file is read anew.
+namespace PictureReads {
+
+// Null when the file is missing, no regular file, too large or fails to read.
+using Bytes = std::shared_ptr<const QByteArray>;
+using Done = std::function<void(const Bytes&)>;
+
+// Pictures larger than this are refused unread.
+constexpr std::uint64_t sizeLimit = std::uint64_t(1) << 30;
+
+// Reads on a thread of its own (or joins the read in flight) and calls `done` on the reading
+// thread. Nothing waits for it: a read that never returns holds only that thread, and `done`
+// must hold whatever it touches itself.
+void read(const std::filesystem::path& path, Done done);
+
+// Blocks the calling worker until the bytes are read, joining a read already in flight.
+// Never on the main thread.
+Bytes readNow(const std::filesystem::path& path);
+
+// Reads in flight across the process, and the threads reading for `read`: both stay at one per
+// file, however many callers wait for it.
+std::size_t inFlight();
+std::size_t readingThreads();
+
+} // namespace PictureReads
+
+} // namespace QRVNShowStage

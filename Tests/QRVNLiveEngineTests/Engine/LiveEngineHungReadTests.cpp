@@ -1,0 +1,242 @@
+// Pictures on a share that stops answering: a FUSE file system of the tests' own whose reads of
+// PNG files wait until the test lets them go. Nothing but the read's own thread may wait for it.
+
+#include "EngineFixture.hpp"
+
+#include "QRVNLiveEngine/Ready/ReadyMonitor.hpp"
+#include "QRVNShowStage/PictureFile.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+using namespace EngineFixture;
+using QRVNLiveModel::EngineCommand;
+using QRVNTestSupport::BlockingMount;
+
+namespace {
+
+// Lets the hung reads go if the test is still held after `limit`, so that a test whose main
+// thread waits for the read fails with a sentence instead of hanging the run.
+class ReadWatchdog {
+public:
+    ReadWatchdog(BlockingMount& mount, std::chrono::seconds limit)
+        : thread_([this, &mount, limit] {
+              std::unique_lock lock(mutex_);
+              if (!changed_.wait_for(lock, limit, [this] { return done_; })) {
+                  fired_ = true;
+                  mount.release();
+              }
+          }) {}
+    ~ReadWatchdog() { stop(); }
+    // True when the reads had to be let go for the test to go on.
+    bool stop() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return fired_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    bool fired_ = false;
+    std::thread thread_;
+};
+
+// Descriptors this process holds open on `file`.
+int openDescriptorsOf(const std::filesystem::path& file) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code linkError;
+        const auto target = std::filesystem::read_symlink(entry.path(), linkError);
+        if (!linkError && target == file) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::size_t threadCount() {
+    std::size_t count = 0;
+    std::error_code error;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        ++count;
+    }
+    return count;
+}
+
+constexpr auto watchdogLimit = std::chrono::seconds(90);
+
+} // namespace
+
+class HungPictureRead : public Engine {
+protected:
+    // The show's package in a plain folder, its pictures served through the mount.
+    void SetUp() override {
+        start(show({cue(1, "Still", image(70)), cue(2, "Deck", slides(60))},
+                   {file(70, MediaKind::image, "Images/still.png"), deck(60, "Talk", 2)}));
+        engine.reset();
+        mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", "still.png");
+        if (!mount->unavailable().empty()) {
+            GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+        }
+        served = QRVNLiveModel::ShowPackage(folder / "mounted" / "Test.quorvane");
+    }
+    void TearDown() override {
+        engine.reset();
+        if (mount) {
+            mount->release();
+        }
+    }
+    void start(QRVNLiveModel::Show theShow) {
+        // Written where the mount will serve it from.
+        package = std::make_unique<QRVNLiveModel::ShowPackage>(
+            QRVNLiveModel::ShowPackage::create(folder / "share" / "Test.quorvane", theShow));
+        theShow_ = theShow;
+        for (const MediaItem& item : theShow.library) {
+            if (item.deck) {
+                for (std::size_t page = 0; page < item.deck->pages.size(); ++page) {
+                    writePicture(item.deck->pages[page], pageColour(static_cast<int>(page) + 1));
+                }
+            } else if (item.kind == MediaKind::image) {
+                writePicture(item.fileName, Qt::darkGreen);
+            }
+        }
+    }
+    std::unique_ptr<QRVNLiveEngine::LiveEngine> openServed(QRVNSupport::VirtualTime& on) {
+        return std::make_unique<QRVNLiveEngine::LiveEngine>(
+            theShow_, served, outputs, false,
+            QRVNLiveEngine::LiveEngineServices{on, on.wallClock(), calendar, media, stream, network});
+    }
+
+    QRVNLiveModel::Show theShow_ = show(std::vector<Cue>{});
+    QRVNLiveModel::ShowPackage served{std::filesystem::path()};
+    std::unique_ptr<BlockingMount> mount;
+};
+
+TEST_F(HungPictureRead, GoStateAndAnotherShowAnswerWhileThePictureReadHangs) {
+    time.setWaitsForOutsideWork(false);
+    engine = openServed(time);
+    time.runUntilIdle();
+    ASSERT_EQ(mount->waitForWaitingReads(1), 1) << "the Next cue's picture is read ahead, and that read hangs";
+
+    ReadWatchdog watchdog(*mount, watchdogLimit);
+    perform(EngineCommand::go());
+    const QRVNLiveModel::EngineState state = engine->state();
+    EXPECT_EQ(runningNames(), std::vector<std::string>{"Still"}) << "GO fired the cue; its picture comes when read";
+    EXPECT_EQ(engine->stack().entry(runOf("Still")->id, LayerKind::media), std::nullopt);
+
+    // Another show, its pictures on a plain disk, opens and plays its picture meanwhile.
+    {
+        QRVNTestSupport::TemporaryFolder elsewhere;
+        const auto other = show({cue(1, "Other still", image(70))}, {file(70, MediaKind::image, "Images/other.png")});
+        QRVNLiveModel::ShowPackage local = QRVNLiveModel::ShowPackage::create(elsewhere / "Other.quorvane", other);
+        std::filesystem::create_directories(local.mediaFolder() / "Images");
+        QImage picture(QSize(64, 36), QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        ASSERT_TRUE(picture.save(QString::fromStdString((local.mediaFolder() / "Images/other.png").string()), "PNG"));
+        QRVNSupport::VirtualTime otherTime;
+        auto otherEngine = std::make_unique<QRVNLiveEngine::LiveEngine>(
+            other, local, std::make_shared<EngineStandIns::RecordingOutputs>(), false,
+            QRVNLiveEngine::LiveEngineServices{otherTime, otherTime.wallClock(), calendar,
+                                               std::make_shared<EngineStandIns::ClockMedia>(otherTime), stream, network});
+        otherEngine->perform(EngineCommand::go());
+        otherTime.runUntilIdle();
+        const auto runs = otherEngine->activeRuns();
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_NE(otherEngine->stack().entry(runs.front()->id, LayerKind::media), std::nullopt)
+            << "a picture on another disk decodes while the share's read hangs";
+    }
+    EXPECT_FALSE(watchdog.stop()) << "something waited for the hung read";
+    EXPECT_EQ(mount->waitingReads(), 1) << "the picture wanted twice is read once";
+
+    // Once the share answers, the picture goes up on its own.
+    mount->release();
+    time.setWaitsForOutsideWork(true);
+    time.runUntilIdle();
+    const auto still = runOf("Still");
+    ASSERT_NE(still, nullptr);
+    EXPECT_NE(engine->stack().entry(still->id, LayerKind::media), std::nullopt);
+    EXPECT_EQ(state.running.size(), 1u);
+}
+
+TEST_F(HungPictureRead, LeavingTheShowAgainAndAgainLeavesOneReadBehind) {
+    time.setWaitsForOutsideWork(false);
+    engine = openServed(time);
+    time.runUntilIdle();
+    ASSERT_EQ(mount->waitForWaitingReads(1), 1);
+    engine.reset();
+    const std::size_t threadsAfterFirst = threadCount();
+
+    ReadWatchdog watchdog(*mount, watchdogLimit);
+    for (int open = 0; open < 30; ++open) {
+        engine = openServed(time);
+        perform(EngineCommand::go());
+        engine.reset();
+        time.runUntilIdle();
+    }
+    EXPECT_FALSE(watchdog.stop()) << "leaving the show waited for the hung read";
+    // (The deck's pages, read at once, may be open for a moment.)
+    const auto hung = std::filesystem::weakly_canonical(folder / "mounted") / "Test.quorvane/Media/Images/still.png";
+    EXPECT_EQ(openDescriptorsOf(hung), 1) << "the file being read is not opened again by every open";
+    EXPECT_LT(threadCount(), threadsAfterFirst + 10) << "no thread is left behind per open";
+    EXPECT_EQ(mount->waitingReads(), 1);
+
+    mount->release();
+}
+
+TEST_F(HungPictureRead, AHungReadHoldsNoOtherPictureDecode) {
+    // Written first: the image library's writer finds its handler under the same lock.
+    QImage local(QSize(32, 32), QImage::Format_RGB32);
+    local.fill(Qt::red);
+    const auto localFile = folder / "local.png";
+    ASSERT_TRUE(local.save(QString::fromStdString(localFile.string()), "PNG"));
+    const auto hung = folder / "mounted" / "Test.quorvane" / "Media" / "Images" / "still.png";
+    std::atomic<bool> hungDone = false;
+    std::thread reading([&] {
+        QRVNShowStage::PictureFile::read(hung);
+        hungDone = true;
+    });
+    ASSERT_EQ(mount->waitForWaitingReads(1), 1);
+
+    // The image library finds a reader for these under a lock of its own: no read may hold it.
+    ReadWatchdog watchdog(*mount, watchdogLimit);
+    const QImage decoded = QRVNShowStage::PictureFile::read(localFile);
+    const bool released = watchdog.stop();
+    EXPECT_FALSE(released) << "decoding a picture on a plain disk waited for the hung read";
+    EXPECT_EQ(decoded.size(), QSize(32, 32));
+    EXPECT_FALSE(hungDone);
+
+    mount->release();
+    reading.join();
+    EXPECT_TRUE(hungDone);
+}
+
+TEST_F(HungPictureRead, TheReadyListAnswersOnTheMainThreadWhileThePictureReadHangs) {
+    time.setWaitsForOutsideWork(false);
+    const auto noApp = [](QRVNLiveModel::StreamApp) { return false; };
+    QRVNLiveEngine::ReadyMonitor monitor(time, std::make_shared<QRVNLiveEngine::SystemReadyMachine>(noApp, noApp));
+    monitor.follow(theShow_, served, {});
+    ASSERT_EQ(mount->waitForWaitingReads(1), 1) << "the worker reads the picture to judge it, and that read hangs";
+
+    // The ready view and the agent's ready check ask while the worker's answer is still out.
+    ReadWatchdog watchdog(*mount, watchdogLimit);
+    const auto items = monitor.items();
+    EXPECT_FALSE(watchdog.stop()) << "the ready list waited for the hung read";
+    EXPECT_FALSE(items.empty());
+    mount->release();
+}

@@ -1,0 +1,93 @@
+// The built quorvane with a show whose picture lives on a share that stopped answering: a FUSE
+// file system of the tests' own whose reads of the picture wait until the test lets them go.
+
+#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNLiveModel/Package/ShowTemplate.hpp"
+#include "QRVNSupport/StandardFolders.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/ChildProcess.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
+#include "Rail/RailFixture.hpp"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using QRVNLiveAgentKit::AgentSocketClient;
+using QRVNLiveAgentKit::JSONValue;
+using QRVNTestSupport::ChildProcess;
+
+namespace {
+
+constexpr auto patience = std::chrono::seconds(60);
+// Each request is answered at once when nothing waits for the read; this only ends a test
+// whose application is held.
+constexpr int answerSeconds = 60;
+
+std::string preferencesText() {
+    std::ifstream in(QRVNSupport::StandardFolders::configHome() / "Quorvane" / "preferences.json");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool waitForPreference(ChildProcess& application, const std::string& text) {
+    const auto deadline = ChildProcess::Clock::now() + patience;
+    std::string ignored;
+    while (ChildProcess::Clock::now() < deadline) {
+        if (preferencesText().find(text) != std::string::npos) {
+            return true;
+        }
+        application.read(ignored, ChildProcess::Clock::now() + std::chrono::milliseconds(50), 0);
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(HungShareEndToEnd, GoStateAnotherShowAndQuitAnswerWhileThePictureReadHangs) {
+    using namespace RailTesting;
+    QRVNTestSupport::TemporaryFolder folder;
+    const UUID imageID = UUID::random();
+    auto show = showOf({namedCue("Logo", CueKind::image(ImageCue(imageID, LayerKind::media, 0))), namedCue("Welcome")});
+    show.library = std::vector<MediaItem>{MediaItem(imageID, MediaKind::image, "Logo", "Images/logo.png", std::nullopt,
+                                                    std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt)};
+    const auto package = QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", show);
+    std::filesystem::create_directories(package.mediaFolder() / "Images");
+    {
+        QImage logo(QSize(64, 36), QImage::Format_RGB32);
+        logo.fill(Qt::darkGreen);
+        ASSERT_TRUE(logo.save(QString::fromStdString((package.mediaFolder() / "Images/logo.png").string()), "PNG"));
+    }
+    const auto late = folder / "Encore.quorvane";
+    QRVNLiveModel::ShowPackage::create(late, QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::conference, "Encore"));
+
+    QRVNTestSupport::BlockingMount mount(folder / "share", folder / "mounted", "logo.png");
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    const auto config = QRVNSupport::StandardFolders::configHome() / "Quorvane";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "preferences.json") << R"({"live.agent.run": true, "live.agent.edit": true})";
+
+    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
+    ASSERT_TRUE(application.started());
+    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane")) << "the show on the share never opened";
+    ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the picture of the Next cue is read ahead, and that read hangs";
+
+    const auto socket = QRVNSupport::StandardFolders::dataHome() / "Quorvane" / "agent.sock";
+    AgentSocketClient agent(socket.string());
+    const auto go = agent.call("go", JSONValue::object({}), answerSeconds);
+    EXPECT_TRUE(go.ok) << "GO: " << go.error.value_or("");
+    const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
+    EXPECT_TRUE(state.ok) << "get_state: " << state.error.value_or("");
+    const auto opened = agent.call("open_show", JSONValue::object({{"path", late.string()}}), answerSeconds);
+    EXPECT_TRUE(opened.ok) << "open_show: " << opened.error.value_or("");
+    EXPECT_TRUE(waitForPreference(application, "Encore.quorvane")) << "the other show never opened";
+    const auto quit = agent.call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
+    EXPECT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0) << "the application did not end while the read hung";
+    EXPECT_GE(mount.waitingReads(), 1) << "the read still hangs: nothing above waited for it";
+    mount.release();
+}

@@ -1,0 +1,184 @@
+// A read-only pass-through file system for tests: it serves a folder at a mount point, and a read
+// of a file whose name ends with a given suffix waits until the test lets it go, as a share that
+// stopped answering does. Driven through standard input and output:
+//   out "mounted"          once the mount answers
+//   out "waiting <path>"   when a read starts to wait (one line per read)
+//   in  "release"          every waiting read and every later one goes on
+//   in  "hold"             later reads wait again
+// End of input lets every read go and ends the program; the mount is taken down with the
+// process however it ends (auto_unmount).
+//
+//   qrvn-blocking-fs <folder> <mount point> <suffix>
+
+#define FUSE_USE_VERSION 31
+
+#include <fuse.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string sourceFolder;
+std::string heldSuffix;
+std::mutex gateMutex;
+std::condition_variable gateChanged;
+bool holding = true;
+std::mutex outMutex;
+
+void say(const std::string& line) {
+    std::lock_guard lock(outMutex);
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string source(const char* path) { return sourceFolder + path; }
+
+bool isHeld(const char* path) {
+    const std::string name(path);
+    return name.size() >= heldSuffix.size() && name.compare(name.size() - heldSuffix.size(), heldSuffix.size(), heldSuffix) == 0;
+}
+
+int passGetattr(const char* path, struct stat* status, fuse_file_info*) {
+    return ::lstat(source(path).c_str(), status) == 0 ? 0 : -errno;
+}
+
+int passReadlink(const char* path, char* buffer, size_t size) {
+    const ssize_t n = ::readlink(source(path).c_str(), buffer, size - 1);
+    if (n < 0)
+        return -errno;
+    buffer[n] = '\0';
+    return 0;
+}
+
+int passReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
+    DIR* folder = ::opendir(source(path).c_str());
+    if (!folder)
+        return -errno;
+    while (const dirent* entry = ::readdir(folder)) {
+        struct stat status {};
+        status.st_ino = entry->d_ino;
+        status.st_mode = static_cast<mode_t>(entry->d_type) << 12;
+        if (fill(buffer, entry->d_name, &status, 0, static_cast<fuse_fill_dir_flags>(0)) != 0)
+            break;
+    }
+    ::closedir(folder);
+    return 0;
+}
+
+int passOpen(const char* path, fuse_file_info* info) {
+    if ((info->flags & O_ACCMODE) != O_RDONLY)
+        return -EROFS;
+    const int fd = ::open(source(path).c_str(), O_RDONLY);
+    if (fd < 0)
+        return -errno;
+    info->fh = static_cast<uint64_t>(fd);
+    info->direct_io = 1; // every read reaches us, none is answered from the page cache
+    return 0;
+}
+
+int passRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* info) {
+    if (isHeld(path)) {
+        std::unique_lock lock(gateMutex);
+        if (holding) {
+            say(std::string("waiting ") + path);
+            // A reader that is killed (its process ending) is let go, as a real share's client
+            // lets a killed read go; anything else waits.
+            while (holding) {
+                gateChanged.wait_for(lock, std::chrono::milliseconds(50));
+                if (holding && fuse_interrupted()) {
+                    return -EINTR;
+                }
+            }
+        }
+    }
+    const ssize_t n = ::pread(static_cast<int>(info->fh), buffer, size, offset);
+    return n < 0 ? -errno : static_cast<int>(n);
+}
+
+int passRelease(const char*, fuse_file_info* info) {
+    ::close(static_cast<int>(info->fh));
+    return 0;
+}
+
+int passStatfs(const char* path, struct statvfs* status) {
+    return ::statvfs(source(path).c_str(), status) == 0 ? 0 : -errno;
+}
+
+int refuse() { return -EROFS; }
+
+void setGate(bool hold) {
+    {
+        std::lock_guard lock(gateMutex);
+        holding = hold;
+    }
+    gateChanged.notify_all();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: qrvn-blocking-fs <folder> <mount point> <suffix>\n");
+        return 2;
+    }
+    sourceFolder = argv[1];
+    heldSuffix = argv[3];
+
+    fuse_operations operations {};
+    operations.getattr = passGetattr;
+    operations.readlink = passReadlink;
+    operations.readdir = passReaddir;
+    operations.open = passOpen;
+    operations.read = passRead;
+    operations.release = passRelease;
+    operations.statfs = passStatfs;
+    operations.mkdir = [](const char*, mode_t) { return refuse(); };
+    operations.unlink = [](const char*) { return refuse(); };
+    operations.rmdir = [](const char*) { return refuse(); };
+    operations.rename = [](const char*, const char*, unsigned int) { return refuse(); };
+    operations.create = [](const char*, mode_t, fuse_file_info*) { return refuse(); };
+
+    char* fuseArguments[] = {argv[0], const_cast<char*>("-o"), const_cast<char*>("auto_unmount,fsname=qrvn-blocking-fs"),
+                             nullptr};
+    fuse_args arguments = FUSE_ARGS_INIT(3, fuseArguments);
+    fuse* fileSystem = fuse_new(&arguments, &operations, sizeof operations, nullptr);
+    if (!fileSystem) {
+        return 1;
+    }
+    if (fuse_mount(fileSystem, argv[2]) != 0) {
+        fuse_destroy(fileSystem);
+        return 1;
+    }
+    std::thread([fileSystem] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (line == "release")
+                setGate(false);
+            else if (line == "hold")
+                setGate(true);
+        }
+        // The test has gone: nothing waits any more, and the program ends (the mount with it).
+        setGate(false);
+        fuse_exit(fileSystem);
+        std::fflush(stdout);
+        ::_exit(0);
+    }).detach();
+    say("mounted");
+    const int result = fuse_loop_mt(fileSystem, 0);
+    fuse_unmount(fileSystem);
+    fuse_destroy(fileSystem);
+    return result == 0 ? 0 : 1;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <sys/types.h>
+
+namespace QRVNTestSupport {
+
+// A folder served through a FUSE file system of the tests' own (qrvn-blocking-fs), whose reads of
+// files ending in `suffix` wait until `release()`, as on a share that stopped answering. The
+// mount goes with the helper: when this ends, when the test process dies (its end of the pipe
+// closes) and, as a last resort, lazily unmounted here.
+class BlockingMount {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    BlockingMount(const std::filesystem::path& folder, const std::filesystem::path& mountPoint, std::string suffix);
+    ~BlockingMount();
+    BlockingMount(const BlockingMount&) = delete;
+    BlockingMount& operator=(const BlockingMount&) = delete;
+
+    // Empty when mounted; else why this machine can't (no /dev/fuse, no helper, mounting refused).
+    const std::string& unavailable() const { return unavailable_; }
+    const std::filesystem::path& mountPoint() const { return mountPoint_; }
+
+    // Waits (up to `limit`) until `count` reads in all have started to wait; the reads seen so far.
+    int waitForWaitingReads(int count, std::chrono::seconds limit = std::chrono::seconds(120));
+    int waitingReads();
+    void release();
+    void hold();
+
+private:
+    void send(const std::string& line);
+    bool readLines(Clock::time_point deadline);
+
+    std::filesystem::path mountPoint_;
+    std::string unavailable_;
+    pid_t pid_ = -1;
+    int toHelper_ = -1;
+    int fromHelper_ = -1;
+    std::string pending_;
+    bool mounted_ = false;
+    int waiting_ = 0;
+};
+
+} // namespace QRVNTestSupport
