@@ -1,7 +1,5 @@
 #include "QRVNLive/RunOfShow/RunOfShowModel.hpp"
 
-#include <cmath>
-
 #include "QRVNLiveModel/Show/MessageCue.hpp"
 #include "QRVNLiveModel/Show/TimerCue.hpp"
 #include "QRVNShowStage/TimeText.hpp"
@@ -12,10 +10,9 @@
 
 namespace QRVNLive::RunOfShow {
 
-RowColumns rowColumns(double rowWidth, bool locked, RowKind kind, double nameWidth) {
+RowColumns rowColumns(double rowWidth, bool locked, RowKind kind) {
     constexpr double leading = 30, trailing = 20, spacing = 12;
-    constexpr double descriptionMaximum = 290, slidesWidth = 84;
-    const double nameMinimum = std::isfinite(nameWidth) ? std::max(120.0, nameWidth) : 120.0;
+    constexpr double nameMinimum = 120, descriptionMaximum = 290, slidesWidth = 84;
     RowColumns c;
     c.number = {leading, locked ? 34.0 : 54.0};
     c.kind = {c.number.right() + spacing, locked ? 22.0 : 48.0};

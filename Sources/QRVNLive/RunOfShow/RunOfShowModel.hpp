@@ -59,12 +59,11 @@ struct RowColumns {
     friend bool operator==(const RowColumns&, const RowColumns&) = default;
 };
 enum class RowKind { plain, deck };
-// The name comes first: it keeps at least 120 points, or `nameWidth` (what the widest name of the
-// show needs) when that is more, beside a deck's "Slides" button too; the description (at most
-// 290) has what is left, and the name any room beyond that. A deck row's description gives up room
-// to the button first, so it lines up with its heading whenever the row is wide enough. Headings
-// are laid out as plain.
-RowColumns rowColumns(double rowWidth, bool locked, RowKind kind, double nameWidth = 0);
+// The name keeps at least 120 points, beside a deck's "Slides" button too; the description has
+// what is left up to 290, so a long name never takes the descriptions' column, and the name any
+// room beyond that. A deck row's description gives up room to the button first, so it lines up
+// with its heading whenever the row is wide enough. Headings are laid out as plain.
+RowColumns rowColumns(double rowWidth, bool locked, RowKind kind);
 
 // The facts about one cue that rows need, gathered in one pass over the show.
 struct CueFacts {

@@ -32,14 +32,13 @@ namespace {
 // scroll bar, and so do the headings.
 class Columns final : public QWidget {
 public:
-    Columns(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) { setFixedHeight(30); }
-    void setRowsWidth(std::function<int()> rowsWidth, std::function<double()> nameWidth) {
-        rowsWidth_ = std::move(rowsWidth);
-        nameWidth_ = std::move(nameWidth);
+    Columns(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+        setObjectName(QStringLiteral("runOfShowHeadings"));
+        setFixedHeight(30);
     }
+    void setRowsWidth(std::function<int()> rowsWidth) { rowsWidth_ = std::move(rowsWidth); }
     RowColumns columns() const {
-        return rowColumns(rowsWidth_ ? rowsWidth_() : width(), model_.isLocked(), RowKind::plain,
-                          nameWidth_ ? nameWidth_() : 0);
+        return rowColumns(rowsWidth_ ? rowsWidth_() : width(), model_.isLocked(), RowKind::plain);
     }
 
 protected:
@@ -71,7 +70,6 @@ protected:
 private:
     AppModel& model_;
     std::function<int()> rowsWidth_;
-    std::function<double()> nameWidth_;
 };
 
 // The search field's frame: a search glyph and a thin outline around the plain text field.
@@ -144,7 +142,7 @@ RunOfShowView::RunOfShowView(AppModel& model, QWidget* parent)
     column->addWidget(new Hairline(LineDirection::horizontal, 0.06, this));
     list_ = new RunOfShowList(model_, this);
     column->addWidget(list_, 1);
-    columns->setRowsWidth([this] { return list_->viewport()->width(); }, [this] { return list_->nameWidth(); });
+    columns->setRowsWidth([this] { return list_->viewport()->width(); });
     setFocusProxy(list_);
 
     for (auto signal : {&AppModel::showChanged, &AppModel::historyChanged, &AppModel::showLibraryChanged,

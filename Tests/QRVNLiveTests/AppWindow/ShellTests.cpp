@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
+#include <algorithm>
 #include <fstream>
 #include <QToolButton>
 
@@ -330,7 +331,10 @@ TEST_F(WindowShellTest, AVeryLongTitleShowsItsBeginningAndTheWindowLaysOut) {
     settings->close();
 }
 
-TEST_F(WindowShellTest, TheRunOfShowInTheDefaultWindowShowsWholeCueNames) {
+// In the default window every row's description keeps its column, up to 290 points, beside names
+// of at least 120: a name too long for what is left is cut at its end.
+TEST_F(WindowShellTest, TheRunOfShowInTheDefaultWindowCutsALongNameAtItsEndAndKeepsTheDescriptions) {
+    using QRVNShowStage::FontAliases::systemFont;
     ASSERT_EQ(window->size(), QSize(1512, 944));
     ASSERT_TRUE(model->showLibrary());
     ASSERT_TRUE(model->showInspector());
@@ -341,17 +345,40 @@ TEST_F(WindowShellTest, TheRunOfShowInTheDefaultWindowShowsWholeCueNames) {
     QApplication::processEvents();
     auto* list = window->findChild<QRVNLive::RunOfShowList*>();
     ASSERT_TRUE(list);
-    const QFontMetricsF metrics(QRVNShowStage::FontAliases::systemFont(20, QFont::Black, QRVNShowStage::FontAliases::Width::condensed));
+    const QFontMetricsF names(systemFont(20, QFont::Black, QRVNShowStage::FontAliases::Width::condensed));
+    const QFontMetricsF descriptions(systemFont(13, QFont::Normal));
+    // What the row leaves the name and the description: 380 points go to the other cells and gaps.
+    const double room = list->viewport()->width() - 380.0;
+    const QStringList drawn = QRVNLive::Testing::paintedTexts(*list->viewport());
+    const std::string shown = drawn.join(" | ").toStdString();
+    int rows = 0;
     for (const Cue* cue : model->currentShow()->allCues()) {
         const QRect cell = list->cellRect(cue->id, QRVNLive::RunOfShowList::Cell::name);
-        if (cell.isEmpty()) {
+        if (!list->viewport()->rect().contains(cell)) {
             continue; // out of view
         }
+        ++rows;
         const QString upper = QString::fromStdString(cue->name).toUpper();
-        EXPECT_EQ(metrics.elidedText(upper, Qt::ElideRight, cell.width()), upper) << cue->name << " in " << cell.width();
+        const QString name = names.elidedText(upper, Qt::ElideRight, cell.width());
+        EXPECT_TRUE(drawn.contains(name)) << name.toStdString() << " in " << shown;
+        EXPECT_GE(cell.width(), 120) << cue->name;
+        if (cue->id == walkIn.id) {
+            EXPECT_NE(name, upper) << "the long name is cut in " << cell.width();
+        }
+        if (name != upper) {
+            EXPECT_TRUE(name.endsWith(QChar(0x2026)) && upper.startsWith(name.chopped(1)))
+                << name.toStdString();
+        }
         const QRect description = list->cellRect(cue->id, QRVNLive::RunOfShowList::Cell::description);
         EXPECT_GE(description.left(), cell.right()) << cue->name;
+        if (list->cellRect(cue->id, QRVNLive::RunOfShowList::Cell::slides).isEmpty()) {
+            EXPECT_NEAR(description.width(), std::clamp(room - 120, 0.0, 290.0), 1) << cue->name;
+        }
+        const QString said = QString::fromStdString(model->describe(*cue));
+        const QString saidShown = descriptions.elidedText(said, Qt::ElideRight, description.width());
+        EXPECT_TRUE(drawn.contains(saidShown)) << saidShown.toStdString() << " in " << shown;
     }
+    EXPECT_GE(rows, 4);
     QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()), "app-window-run-of-show");
 }
 

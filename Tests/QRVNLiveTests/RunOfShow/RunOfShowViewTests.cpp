@@ -27,6 +27,7 @@
 #include <QUrl>
 #include <gmock/gmock.h>
 
+#include <array>
 #include <fstream>
 
 using namespace RunOfShowTesting;
@@ -507,48 +508,49 @@ TEST_F(RunOfShowViewTest, TheScrollPositionFollowsTheTopRowThroughEditsAbove) {
     EXPECT_EQ(list().entryRect(EntryKind::row, id(30)).top(), before);
 }
 
-// The name column's room follows the widest name through every kind of edit, though an edit
-// measures only the names it changed.
-TEST_F(RunOfShowViewTest, TheNameColumnFollowsTheWidestNameThroughEdits) {
+// A long name took the descriptions' room (and the heading's) for every row: the columns are the
+// same whatever the names, through every kind of edit, and the headings stay over them.
+TEST_F(RunOfShowViewTest, TheColumnsStayPutWhateverTheNamesThroughEdits) {
     open(show({section(100, "Names", {cue(1, "Walk-in"), cue(2, "Welcome"), cue(3, "Band")})}));
-    const double plain = list().nameWidth();
-    ASSERT_GT(plain, 0);
+    QCoreApplication::processEvents();
+    // Where the name and the description stand across the row.
+    const auto cells = [&](int n) {
+        const QRect name = list().cellRect(id(n), Cell::name);
+        const QRect description = list().cellRect(id(n), Cell::description);
+        return std::array{name.left(), name.width(), description.left(), description.width()};
+    };
+    const auto before = cells(1);
+    ASSERT_EQ(before[3], 290) << "the list has room for the whole description column";
     const auto renamed = [&](int n, const std::string& name) {
         Cue changed = *model->currentShow()->cue(id(n));
         changed.name = name;
         return QRVNLiveModel::ShowEdit::updateCue(changed);
     };
-    const std::string longName = "Walk-in music for the opening of the summer conference";
-    struct Step {
-        const char* what;
-        std::function<void()> act;
-        bool wider;
-    } steps[] = {
-        {"a name grows", [&] { model->edit(renamed(2, longName)); }, true},
-        {"another edit leaves it", [&] { model->edit(renamed(3, "Choir")); }, true},
-        {"the long name goes back", [&] { model->edit(renamed(2, "Welcome")); }, false},
-        {"undo brings it again", [&] { model->undo(); }, true},
-        {"its cue is deleted", [&] { model->edit(QRVNLiveModel::ShowEdit::deleteCue(id(2))); }, false},
-        {"undo brings the cue back", [&] { model->undo(); }, true},
-        {"another show with the same cue names them shortly",
-         [&] { open(show({section(100, "Names", {cue(1, "A"), cue(2, "B"), cue(3, "C")})})); }, false},
+    const std::string longName = "Walk-in music for the opening of the summer conference and every guest";
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"a name grows", [&] { model->edit(renamed(2, longName)); }},
+        {"another edit leaves it", [&] { model->edit(renamed(3, "Choir")); }},
+        {"the long name goes back", [&] { model->edit(renamed(2, "Welcome")); }},
+        {"undo brings it again", [&] { model->undo(); }},
+        {"its cue is deleted", [&] { model->edit(QRVNLiveModel::ShowEdit::deleteCue(id(2))); }},
+        {"undo brings the cue back", [&] { model->undo(); }},
+        {"another show with a long first name",
+         [&] { open(show({section(100, "Names", {cue(1, longName), cue(2, "B")})})); }},
     };
-    double wide = 0;
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.what);
-        step.act();
+    for (const auto& [what, act] : steps) {
+        SCOPED_TRACE(what);
+        act();
         QCoreApplication::processEvents();
-        if (step.wider) {
-            EXPECT_GT(list().nameWidth(), plain + 100);
-            if (wide > 0) {
-                EXPECT_EQ(list().nameWidth(), wide);
+        for (const int n : {1, 2, 3}) {
+            if (model->currentShow()->cue(id(n))) {
+                EXPECT_EQ(cells(n), before) << n;
             }
-            wide = list().nameWidth();
-        } else {
-            EXPECT_LE(list().nameWidth(), plain);
         }
+        const auto headings = view->headingColumns();
+        EXPECT_EQ(qRound(headings.name.width), before[1]);
+        EXPECT_EQ(qRound(headings.description.left), before[2]);
+        EXPECT_EQ(qRound(headings.description.width), before[3]);
     }
-    EXPECT_LT(list().nameWidth(), plain) << "one-letter names";
 }
 
 // An edit that changes only cues' contents keeps the index and the entries and looks again only at
@@ -597,7 +599,6 @@ TEST_F(RunOfShowViewTest, EditedCuesShowAsAFreshListShowsThem) {
         EXPECT_EQ(linkHelp(step.below), step.help) << testing::PrintToString(cueNames(*model->currentShow()));
         RunOfShowList fresh(*model);
         fresh.resize(list().size());
-        EXPECT_EQ(list().nameWidth(), fresh.nameWidth());
         for (const Cue* cue : model->currentShow()->allCues()) {
             EXPECT_EQ(list().rowAccessibleLabel(cue->id), fresh.rowAccessibleLabel(cue->id)) << cue->name;
             EXPECT_EQ(list().rowAccessibleStatus(cue->id), fresh.rowAccessibleStatus(cue->id)) << cue->name;
