@@ -88,7 +88,14 @@ struct RunOfShowList::RowCells {
 };
 
 RunOfShowList::RunOfShowList(AppModel& model, QWidget* parent)
-    : QAbstractScrollArea(parent), model_(model), actions_(RunOfShowActions::standard(model)) {
+    : QAbstractScrollArea(parent), model_(model), actions_(RunOfShowActions::standard(model)),
+      descriptionWidths_([metrics = std::optional<QFontMetricsF>()](const std::string& text) mutable {
+          if (!metrics) {
+              metrics.emplace(systemFont(13, QFont::Normal));
+          }
+          return std::ceil(metrics->horizontalAdvance(QString::fromStdString(text))) + 1;
+      }),
+      headingWidth_(std::ceil(QFontMetricsF(capsFont(11)).horizontalAdvance(QStringLiteral("WHAT IT DOES"))) + 1) {
     installRunOfShowAccessibility();
     viewport()->setObjectName(QString::fromLatin1(runOfShowRowsName));
     setFrameShape(QFrame::NoFrame);
@@ -188,11 +195,13 @@ void RunOfShowList::rebuild() {
     if (!s) {
         indexedShow_.reset();
         index_ = ShowIndex();
+        descriptionWidths_.clear();
         ++indexGeneration_;
     } else if (!indexedShow_ || !(*indexedShow_ == *s)) {
         if (!indexedShow_ || !replaceCuesInPlace(*s)) {
             indexedShow_ = *s;
             index_ = ShowIndex(*indexedShow_);
+            descriptionWidths_.update(*indexedShow_);
             ++indexGeneration_;
         }
     }
@@ -243,6 +252,7 @@ bool RunOfShowList::replaceCuesInPlace(const QRVNLiveModel::Show& show) {
     indexed = show;
     indexed.cueGroups = std::move(groups);
     index_.cuesReplaced(indexed, changed);
+    descriptionWidths_.update(indexed, &changed);
     return true;
 }
 
@@ -443,7 +453,7 @@ RunOfShowList::RowCells RunOfShowList::rowCells(const QRectF& row, const UUID& c
     const bool locked = model_.isLocked();
     const auto* cue = indexedShow_ ? indexedShow_->cue(cueID) : nullptr;
     const bool deck = cue && cue->kind.kind() == QRVNLiveModel::CueKind::Case::slides;
-    const auto columns = rowColumns(row.width(), locked, deck ? RowKind::deck : RowKind::plain);
+    const auto columns = rowColumns(row.width(), locked, deck ? RowKind::deck : RowKind::plain, descriptionWidth());
     const auto cell = [&row](const Span& span, double height) {
         return QRectF(row.left() + span.left, row.top() + (row.height() - height) / 2, span.width, height);
     };
@@ -464,6 +474,8 @@ RunOfShowList::RowCells RunOfShowList::rowCells(const QRectF& row, const UUID& c
     cells.status = cell(columns.status, 32);
     return cells;
 }
+
+double RunOfShowList::descriptionWidth() const { return std::max(descriptionWidths_.widest(), headingWidth_); }
 
 QRect RunOfShowList::cellRect(const UUID& cueID, Cell cell) const {
     const QRect row = entryRect(EntryKind::row, cueID);

@@ -56,6 +56,11 @@ public:
     // In viewport coordinates; empty when the entry is not laid out.
     QRect entryRect(RunOfShow::EntryKind kind, const QRVNSupport::UUID& id) const;
     QRect cellRect(const QRVNSupport::UUID& cueID, Cell cell) const;
+    // What the description column asks for, which the column headings share: the show's widest
+    // description, and at least its heading's width.
+    double descriptionWidth() const;
+    // How many descriptions were measured since the list was made, for tests.
+    std::uint64_t measuredDescriptions() const { return descriptionWidths_.measuredCount(); }
     QLineEdit* renameField() const { return renameField_; }
     RunOfShow::DescriptionEditor* descriptionEditor() const;
     QWidget* groupDialog() const;
@@ -144,6 +149,9 @@ private:
     AppModel& model_;
     RunOfShowActions actions_;
     std::optional<QRVNLiveModel::Show> indexedShow_;
+    // Each cue's description measured in the row's font: an edit measures only what it can change.
+    RunOfShow::DescriptionWidths descriptionWidths_;
+    double headingWidth_ = 0;
     // Takes `show` over when only cues' contents changed; false, changing nothing, otherwise.
     bool replaceCuesInPlace(const QRVNLiveModel::Show& show);
     RunOfShow::ShowIndex index_;

@@ -36,9 +36,13 @@ public:
         setObjectName(QStringLiteral("runOfShowHeadings"));
         setFixedHeight(30);
     }
-    void setRowsWidth(std::function<int()> rowsWidth) { rowsWidth_ = std::move(rowsWidth); }
+    void setRows(std::function<int()> rowsWidth, std::function<double()> descriptionWidth) {
+        rowsWidth_ = std::move(rowsWidth);
+        descriptionWidth_ = std::move(descriptionWidth);
+    }
     RowColumns columns() const {
-        return rowColumns(rowsWidth_ ? rowsWidth_() : width(), model_.isLocked(), RowKind::plain);
+        return rowColumns(rowsWidth_ ? rowsWidth_() : width(), model_.isLocked(), RowKind::plain,
+                          descriptionWidth_ ? descriptionWidth_() : descriptionMaximum);
     }
 
 protected:
@@ -70,6 +74,7 @@ protected:
 private:
     AppModel& model_;
     std::function<int()> rowsWidth_;
+    std::function<double()> descriptionWidth_;
 };
 
 // The search field's frame: a search glyph and a thin outline around the plain text field.
@@ -142,7 +147,7 @@ RunOfShowView::RunOfShowView(AppModel& model, QWidget* parent)
     column->addWidget(new Hairline(LineDirection::horizontal, 0.06, this));
     list_ = new RunOfShowList(model_, this);
     column->addWidget(list_, 1);
-    columns->setRowsWidth([this] { return list_->viewport()->width(); });
+    columns->setRows([this] { return list_->viewport()->width(); }, [this] { return list_->descriptionWidth(); });
     setFocusProxy(list_);
 
     for (auto signal : {&AppModel::showChanged, &AppModel::historyChanged, &AppModel::showLibraryChanged,

@@ -9,6 +9,7 @@
 #include "QRVNTestSupport/ScopedTimeZone.hpp"
 
 #include <chrono>
+#include <limits>
 
 using namespace RunOfShowTesting;
 using namespace QRVNLive::RunOfShow;
@@ -541,6 +542,45 @@ TEST(RunOfShowColumns, TheNameKeepsItsRoomAndTheDescriptionItsHeadingWheneverThe
             EXPECT_LE(columns.slides.right() + 12, columns.description.left + 1e-9) << label;
         } else {
             EXPECT_EQ(columns.slides, QRVNLive::RunOfShow::Span{}) << label;
+        }
+    }
+}
+
+// The description takes only what its texts need, at most 290 points, and never the name's 120:
+// the name has the rest.
+TEST(RunOfShowColumns, TheDescriptionTakesWhatItsTextsNeedUpTo290AndTheNameTheRest) {
+    using QRVNLive::RunOfShow::RowKind;
+    using QRVNLive::RunOfShow::rowColumns;
+    struct Case {
+        double width;
+        RowKind kind;
+        double needed;
+        double name, description; // widths
+    };
+    // 1100 wide leaves the name and the description 720 points between them, 720 wide 340.
+    for (const auto& c : std::vector<Case>{
+             {1100, RowKind::plain, 150, 570, 150}, // short descriptions: the name has the rest
+             {1100, RowKind::deck, 150, 474, 150},  // the button comes out of the name
+             {1100, RowKind::plain, 290, 430, 290},
+             {1100, RowKind::plain, 500, 430, 290}, // a longer description is cut at 290
+             {720, RowKind::plain, 150, 190, 150},
+             {720, RowKind::plain, 260, 120, 220},  // the name keeps its 120
+             {720, RowKind::deck, 150, 120, 124},   // the button comes out of the description
+             {620, RowKind::plain, 100, 140, 100},
+             {1100, RowKind::plain, 0, 720, 0},
+             {1100, RowKind::plain, -5, 720, 0},
+             {1100, RowKind::plain, std::numeric_limits<double>::quiet_NaN(), 430, 290},
+             {1100, RowKind::plain, std::numeric_limits<double>::infinity(), 430, 290},
+         }) {
+        const auto columns = rowColumns(c.width, false, c.kind, c.needed);
+        const std::string label = std::to_string(int(c.width)) + " needing " + std::to_string(c.needed) +
+                                  (c.kind == RowKind::deck ? " deck" : "");
+        EXPECT_DOUBLE_EQ(columns.name.width, c.name) << label;
+        EXPECT_DOUBLE_EQ(columns.description.width, c.description) << label;
+        EXPECT_DOUBLE_EQ(columns.description.right(), columns.length.left - 12) << label;
+        EXPECT_LE(columns.name.right() + 12, columns.description.left + 1e-9) << label;
+        if (c.kind == RowKind::plain) { // the headings' layout
+            EXPECT_DOUBLE_EQ(columns.name.right() + 12, columns.description.left) << label;
         }
     }
 }

@@ -3,6 +3,7 @@
 
 #include "RunOfShowFixture.hpp"
 
+#include "QRVNLive/Controls/Caps.hpp"
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/RunOfShow/DescriptionEditor.hpp"
@@ -10,12 +11,16 @@
 #include "QRVNLive/RunOfShow/RunOfShowView.hpp"
 #include "QRVNLive/Shell/OperatorKeys.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLiveModel/Show/MediaCues.hpp"
+#include "QRVNLiveModel/Show/MessageCue.hpp"
+#include "QRVNShowStage/FontAliases.hpp"
 #include "Views/CaptureForReview.hpp"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QDrag>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,6 +33,7 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <cmath>
 #include <fstream>
 
 using namespace RunOfShowTesting;
@@ -520,7 +526,8 @@ TEST_F(RunOfShowViewTest, TheColumnsStayPutWhateverTheNamesThroughEdits) {
         return std::array{name.left(), name.width(), description.left(), description.width()};
     };
     const auto before = cells(1);
-    ASSERT_EQ(before[3], 290) << "the list has room for the whole description column";
+    ASSERT_LT(before[3], 200) << "short descriptions leave the names the rest";
+    ASSERT_NEAR(before[3], list().descriptionWidth(), 1);
     const auto renamed = [&](int n, const std::string& name) {
         Cue changed = *model->currentShow()->cue(id(n));
         changed.name = name;
@@ -551,6 +558,85 @@ TEST_F(RunOfShowViewTest, TheColumnsStayPutWhateverTheNamesThroughEdits) {
         EXPECT_EQ(qRound(headings.description.left), before[2]);
         EXPECT_EQ(qRound(headings.description.width), before[3]);
     }
+}
+
+// The description column is as wide as the widest description needs, up to 290 points, whatever
+// the edit that changed it: the cue's own description, the name a clear's description reads, the
+// media item a video's reads, a removed cue; and an edit measures only the descriptions it can change.
+TEST_F(RunOfShowViewTest, TheDescriptionColumnFollowsTheWidestDescriptionMeasuringOnlyWhatChanged) {
+    using QRVNShowStage::FontAliases::systemFont;
+    using namespace QRVNLiveModel;
+    const auto item = [](const std::string& name) {
+        return MediaItem(id(50), MediaKind::video, name, name + ".mp4", std::nullopt, std::nullopt, std::nullopt,
+                         std::nullopt, std::nullopt, std::nullopt);
+    };
+    Cue intro = cue(2, "Intro");
+    intro.kind = CueKind::video(VideoCue(id(50), LayerKind::media, 0, std::nullopt, false, false, 0, 0, 1, std::nullopt));
+    Cue stop = cue(4, "Stop the band");
+    stop.kind = CueKind::clear(ClearCue(ClearTarget::everything, 0, id(3)));
+    open(show({section(100, "Doors", {cue(1, "Walk-in"), intro, cue(3, "Band"), stop})}, {item("Intro")}));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model->describe(*model->currentShow()->cue(id(4))), "Stops Band");
+
+    const QFontMetricsF font(systemFont(13, QFont::Normal));
+    const double heading = std::ceil(QFontMetricsF(QRVNLive::capsFont(11)).horizontalAdvance("WHAT IT DOES")) + 1;
+    // What the widest description needs, measured afresh.
+    const auto needed = [&] {
+        double widest = heading;
+        for (const Cue* c : model->currentShow()->allCues()) {
+            const auto said = QString::fromStdString(model->describe(*c));
+            widest = std::max(widest, std::ceil(font.horizontalAdvance(said)) + 1);
+        }
+        return widest;
+    };
+    const auto renamed = [&](int n, const std::string& name) {
+        Cue changed = *model->currentShow()->cue(id(n));
+        changed.name = name;
+        return ShowEdit::updateCue(changed);
+    };
+    const std::string longer = "Doors open: ushers to the aisles";
+    const std::string longest = "Doors open: ushers to the aisles, the band to the stage and every light up full";
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int measured; // descriptions measured again
+    } steps[] = {
+        {"a rename no description reads", [&] { model->edit(renamed(1, "Doors")); }, 0},
+        {"a rename a clear reads", [&] { model->edit(renamed(3, "The band plays the opening set of the night")); }, 1},
+        {"undo", [&] { model->undo(); }, 1},
+        {"a longer description", [&] { model->setCueDescription(id(1), longer); }, 1},
+        {"a description longer than 290", [&] { model->setCueDescription(id(1), longest); }, 1},
+        {"undo narrows", [&] { model->undo(); }, 1},
+        {"undo narrows again", [&] { model->undo(); }, 1},
+        {"the media item renamed", [&] { model->edit(ShowEdit::updateMedia(item("Intro film for the spring members' meeting"))); }, 1},
+        {"the cue a clear stops removed", [&] { model->edit(ShowEdit::deleteCue(id(3))); }, 1},
+        {"undo brings it back", [&] { model->undo(); }, 2},
+        {"a cue added", [&] { model->edit(ShowEdit::insertCue(cue(5, "Encore"), id(100), id(4))); }, 1},
+        {"another show", [&] { open(show({section(100, "Short", {cue(7, "A"), cue(8, "B")})})); }, 2},
+    };
+    double widened = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const auto before = list().measuredDescriptions();
+        step.act();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(list().measuredDescriptions() - before, std::uint64_t(step.measured));
+        EXPECT_EQ(list().descriptionWidth(), needed());
+        const double column = std::min(needed(), 290.0);
+        widened = std::max(widened, column);
+        const auto headings = view->headingColumns();
+        EXPECT_DOUBLE_EQ(headings.description.width, column);
+        for (const Cue* c : model->currentShow()->allCues()) {
+            const QRect cell = list().cellRect(c->id, Cell::description);
+            EXPECT_NEAR(cell.width(), column, 1) << c->name;
+            EXPECT_NEAR(cell.left(), headings.description.left, 1) << c->name;
+            const auto said = QString::fromStdString(model->describe(*c));
+            if (font.horizontalAdvance(said) <= 289) {
+                EXPECT_EQ(font.elidedText(said, Qt::ElideRight, cell.width()), said) << c->name;
+            }
+        }
+    }
+    EXPECT_EQ(widened, 290) << "a long description widens its column to 290 at most";
 }
 
 // An edit that changes only cues' contents keeps the index and the entries and looks again only at
@@ -599,6 +685,7 @@ TEST_F(RunOfShowViewTest, EditedCuesShowAsAFreshListShowsThem) {
         EXPECT_EQ(linkHelp(step.below), step.help) << testing::PrintToString(cueNames(*model->currentShow()));
         RunOfShowList fresh(*model);
         fresh.resize(list().size());
+        EXPECT_EQ(list().descriptionWidth(), fresh.descriptionWidth());
         for (const Cue* cue : model->currentShow()->allCues()) {
             EXPECT_EQ(list().rowAccessibleLabel(cue->id), fresh.rowAccessibleLabel(cue->id)) << cue->name;
             EXPECT_EQ(list().rowAccessibleStatus(cue->id), fresh.rowAccessibleStatus(cue->id)) << cue->name;
