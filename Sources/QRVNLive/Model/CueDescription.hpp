@@ -10,7 +10,9 @@
 namespace QRVNLive::CueDescription {
 
 // The operator's own description when it has text, else one built from the settings; "" when
-// nothing applies or (for a built one) no show is open.
+// nothing applies or (for a built one) no show is open. Besides the cue it reads only the library
+// item of `cue.kind.mediaID()` and the name of the cue a clear stops (the run of show's
+// DescriptionWidths relies on that).
 std::string describe(const QRVNLiveModel::Cue& cue, const QRVNLiveModel::Show* show);
 // The cue's running time; "" when it has none or no show is open.
 std::string length(const QRVNLiveModel::Cue& cue, const QRVNLiveModel::Show* show);

@@ -88,7 +88,14 @@ struct RunOfShowList::RowCells {
 };
 
 RunOfShowList::RunOfShowList(AppModel& model, QWidget* parent)
-    : QAbstractScrollArea(parent), model_(model), actions_(RunOfShowActions::standard(model)) {
+    : QAbstractScrollArea(parent), model_(model), actions_(RunOfShowActions::standard(model)),
+      descriptionWidths_([metrics = std::optional<QFontMetricsF>()](const std::string& text) mutable {
+          if (!metrics) {
+              metrics.emplace(systemFont(13, QFont::Normal));
+          }
+          return std::ceil(metrics->horizontalAdvance(QString::fromStdString(text))) + 1;
+      }),
+      headingWidth_(std::ceil(QFontMetricsF(capsFont(11)).horizontalAdvance(QStringLiteral("WHAT IT DOES"))) + 1) {
     installRunOfShowAccessibility();
     viewport()->setObjectName(QString::fromLatin1(runOfShowRowsName));
     setFrameShape(QFrame::NoFrame);
@@ -188,48 +195,18 @@ void RunOfShowList::rebuild() {
     if (!s) {
         indexedShow_.reset();
         index_ = ShowIndex();
+        descriptionWidths_.clear();
         ++indexGeneration_;
     } else if (!indexedShow_ || !(*indexedShow_ == *s)) {
         if (!indexedShow_ || !replaceCuesInPlace(*s)) {
             indexedShow_ = *s;
             index_ = ShowIndex(*indexedShow_);
-            nameWidth_ = widestName(*indexedShow_);
+            descriptionWidths_.update(*indexedShow_);
             ++indexGeneration_;
         }
     }
-    if (!s) {
-        nameWidth_ = 0;
-    }
     relayout();
     engineUpdated();
-}
-
-// What the widest name needs, so the name column shows it whole when the row has room.
-double RunOfShowList::widestName(const QRVNLiveModel::Show& show) {
-    std::optional<QFontMetricsF> metrics;
-    const std::uint64_t pass = ++measurePass_;
-    std::size_t cues = 0;
-    double widest = 0;
-    for (const auto& section : show.sections) {
-        for (const auto& cue : section.cues) {
-            ++cues;
-            auto [known, added] = measuredNames_.try_emplace(cue.id);
-            MeasuredName& measured = known->second;
-            if (added || measured.name != cue.name) {
-                if (!metrics) {
-                    metrics.emplace(systemFont(20, QFont::Black, Width::condensed));
-                }
-                measured.name = cue.name;
-                measured.width = std::ceil(metrics->horizontalAdvance(upper(cue.name))) + 1;
-            }
-            measured.pass = pass;
-            widest = std::max(widest, measured.width);
-        }
-    }
-    if (measuredNames_.size() > cues) {
-        std::erase_if(measuredNames_, [pass](const auto& entry) { return entry.second.pass != pass; });
-    }
-    return widest;
 }
 
 // Whether the cues' contents changed and nothing else the list's structure follows: then the
@@ -275,29 +252,7 @@ bool RunOfShowList::replaceCuesInPlace(const QRVNLiveModel::Show& show) {
     indexed = show;
     indexed.cueGroups = std::move(groups);
     index_.cuesReplaced(indexed, changed);
-
-    bool narrower = false;
-    std::optional<QFontMetricsF> metrics;
-    for (const auto& [s, i] : changed) {
-        const QRVNLiveModel::Cue& cue = indexed.sections[s].cues[i];
-        auto [known, added] = measuredNames_.try_emplace(cue.id);
-        MeasuredName& measured = known->second;
-        if (!added && measured.name == cue.name) {
-            continue;
-        }
-        if (!metrics) {
-            metrics.emplace(systemFont(20, QFont::Black, Width::condensed));
-        }
-        const double width = std::ceil(metrics->horizontalAdvance(upper(cue.name))) + 1;
-        narrower = narrower || (!added && measured.width >= nameWidth_ && width < measured.width);
-        measured.name = cue.name;
-        measured.width = width;
-        measured.pass = measurePass_;
-        nameWidth_ = std::max(nameWidth_, width);
-    }
-    if (narrower) { // the widest name got shorter: which name is widest now takes a look at all
-        nameWidth_ = widestName(indexed);
-    }
+    descriptionWidths_.update(indexed, &changed);
     return true;
 }
 
@@ -498,7 +453,7 @@ RunOfShowList::RowCells RunOfShowList::rowCells(const QRectF& row, const UUID& c
     const bool locked = model_.isLocked();
     const auto* cue = indexedShow_ ? indexedShow_->cue(cueID) : nullptr;
     const bool deck = cue && cue->kind.kind() == QRVNLiveModel::CueKind::Case::slides;
-    const auto columns = rowColumns(row.width(), locked, deck ? RowKind::deck : RowKind::plain, nameWidth_);
+    const auto columns = rowColumns(row.width(), locked, deck ? RowKind::deck : RowKind::plain, descriptionWidth());
     const auto cell = [&row](const Span& span, double height) {
         return QRectF(row.left() + span.left, row.top() + (row.height() - height) / 2, span.width, height);
     };
@@ -519,6 +474,8 @@ RunOfShowList::RowCells RunOfShowList::rowCells(const QRectF& row, const UUID& c
     cells.status = cell(columns.status, 32);
     return cells;
 }
+
+double RunOfShowList::descriptionWidth() const { return std::max(descriptionWidths_.widest(), headingWidth_); }
 
 QRect RunOfShowList::cellRect(const UUID& cueID, Cell cell) const {
     const QRect row = entryRect(EntryKind::row, cueID);

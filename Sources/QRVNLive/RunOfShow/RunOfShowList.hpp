@@ -56,8 +56,11 @@ public:
     // In viewport coordinates; empty when the entry is not laid out.
     QRect entryRect(RunOfShow::EntryKind kind, const QRVNSupport::UUID& id) const;
     QRect cellRect(const QRVNSupport::UUID& cueID, Cell cell) const;
-    // What the widest cue name of the show needs, which the column headings share.
-    double nameWidth() const { return nameWidth_; }
+    // What the description column asks for, which the column headings share: the show's widest
+    // description, and at least its heading's width.
+    double descriptionWidth() const;
+    // How many descriptions were measured since the list was made, for tests.
+    std::uint64_t measuredDescriptions() const { return descriptionWidths_.measuredCount(); }
     QLineEdit* renameField() const { return renameField_; }
     RunOfShow::DescriptionEditor* descriptionEditor() const;
     QWidget* groupDialog() const;
@@ -146,16 +149,9 @@ private:
     AppModel& model_;
     RunOfShowActions actions_;
     std::optional<QRVNLiveModel::Show> indexedShow_;
-    double nameWidth_ = 0;
-    // Each cue's name as last measured and its width: an edit measures only the names it changed.
-    struct MeasuredName {
-        std::string name;
-        double width = 0;
-        std::uint64_t pass = 0;
-    };
-    std::unordered_map<QRVNSupport::UUID, MeasuredName> measuredNames_;
-    std::uint64_t measurePass_ = 0;
-    double widestName(const QRVNLiveModel::Show& show);
+    // Each cue's description measured in the row's font: an edit measures only what it can change.
+    RunOfShow::DescriptionWidths descriptionWidths_;
+    double headingWidth_ = 0;
     // Takes `show` over when only cues' contents changed; false, changing nothing, otherwise.
     bool replaceCuesInPlace(const QRVNLiveModel::Show& show);
     RunOfShow::ShowIndex index_;

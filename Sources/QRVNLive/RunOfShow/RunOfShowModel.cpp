@@ -1,7 +1,6 @@
 #include "QRVNLive/RunOfShow/RunOfShowModel.hpp"
 
-#include <cmath>
-
+#include "QRVNLive/Model/CueDescription.hpp"
 #include "QRVNLiveModel/Show/MessageCue.hpp"
 #include "QRVNLiveModel/Show/TimerCue.hpp"
 #include "QRVNShowStage/TimeText.hpp"
@@ -9,13 +8,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <unordered_set>
 
 namespace QRVNLive::RunOfShow {
 
-RowColumns rowColumns(double rowWidth, bool locked, RowKind kind, double nameWidth) {
+RowColumns rowColumns(double rowWidth, bool locked, RowKind kind, double descriptionWidth) {
     constexpr double leading = 30, trailing = 20, spacing = 12;
-    constexpr double descriptionMaximum = 290, slidesWidth = 84;
-    const double nameMinimum = std::isfinite(nameWidth) ? std::max(120.0, nameWidth) : 120.0;
+    constexpr double nameMinimum = 120, slidesWidth = 84;
+    const double wanted =
+        std::isfinite(descriptionWidth) ? std::clamp(descriptionWidth, 0.0, descriptionMaximum) : descriptionMaximum;
     RowColumns c;
     c.number = {leading, locked ? 34.0 : 54.0};
     c.kind = {c.number.right() + spacing, locked ? 22.0 : 48.0};
@@ -24,7 +26,7 @@ RowColumns rowColumns(double rowWidth, bool locked, RowKind kind, double nameWid
     const double nameLeft = c.kind.right() + spacing;
     // The name, the description and the spacing between them.
     const double room = std::max(0.0, c.length.left - spacing - nameLeft - spacing);
-    const double headingDescription = std::clamp(room - nameMinimum, 0.0, descriptionMaximum);
+    const double headingDescription = std::clamp(room - nameMinimum, 0.0, wanted);
     if (kind == RowKind::plain) {
         c.name = {nameLeft, room - headingDescription};
         c.description = {c.name.right() + spacing, headingDescription};
@@ -648,6 +650,151 @@ bool endZoneShowsMarker(const std::optional<CueInsertionPoint>& insertion, const
 
 bool rowShowsMarker(const std::optional<CueInsertionPoint>& insertion, const UUID& cueID) {
     return insertion && insertion->beforeCueID == cueID;
+}
+
+namespace {
+
+// The library items that are not the same stored items in both libraries, by id.
+std::unordered_set<UUID> itemsChangedBetween(const QRVNSupport::SharedList<QRVNLiveModel::MediaItem>& before,
+                                             const QRVNSupport::SharedList<QRVNLiveModel::MediaItem>& after) {
+    std::unordered_set<UUID> changed;
+    if (before.sharesStorageWith(after)) {
+        return changed;
+    }
+    std::unordered_map<UUID, const QRVNLiveModel::MediaItem*> was;
+    for (const QRVNLiveModel::MediaItem& item : before) {
+        was.emplace(item.id, &item);
+    }
+    for (const QRVNLiveModel::MediaItem& item : after) {
+        const auto found = was.find(item.id);
+        if (found == was.end() || found->second != &item) {
+            changed.insert(item.id);
+        }
+        if (found != was.end()) {
+            was.erase(found);
+        }
+    }
+    for (const auto& [id, item] : was) {
+        changed.insert(id);
+    }
+    return changed;
+}
+
+const std::optional<UUID>* stoppedCue(const Cue& cue) {
+    const auto* clear = cue.kind.get<QRVNLiveModel::CueKind::Case::clear>();
+    return clear && clear->cueID ? &clear->cueID : nullptr;
+}
+
+} // namespace
+
+void DescriptionWidths::clear() {
+    measured_.clear();
+    namedBy_.clear();
+    sections_ = {};
+    library_ = {};
+    widest_ = 0;
+}
+
+// Besides the cue itself a built description reads only the library item of the cue's mediaID()
+// and the name of the cue a clear stops: a cue is described again when its storage, that item or
+// that name changed.
+void DescriptionWidths::update(const Show& show, const std::vector<std::pair<std::size_t, std::size_t>>* changed) {
+    const std::uint64_t pass = ++pass_;
+    const auto media = itemsChangedBetween(library_, show.library);
+    std::vector<UUID> renamed; // cues whose names may read differently in a clear's description
+    bool narrower = false;
+
+    const auto describe = [&](Measured& measured, const Cue& cue, bool added) {
+        measured.described = pass;
+        std::string text = CueDescription::describe(cue, &show);
+        if (!added && text == measured.text) {
+            return;
+        }
+        const double width = measure_(text);
+        ++measuredCount_;
+        narrower = narrower || (!added && measured.width >= widest_ && width < measured.width);
+        measured.text = std::move(text);
+        measured.width = width;
+        widest_ = std::max(widest_, width);
+    };
+    const auto visit = [&](const Cue& cue, std::size_t s, std::size_t i) {
+        auto [found, added] = measured_.try_emplace(cue.id);
+        Measured& measured = found->second;
+        const bool moved = added || measured.cue != &cue;
+        if (added || (moved && measured.cue->name != cue.name)) {
+            renamed.push_back(cue.id);
+        }
+        measured.cue = &cue;
+        measured.section = s;
+        measured.index = i;
+        measured.seen = pass;
+        if (const auto* stopped = stoppedCue(cue)) {
+            const auto [first, last] = namedBy_.equal_range(**stopped);
+            if (std::none_of(first, last, [&cue](const auto& entry) { return entry.second == cue.id; })) {
+                namedBy_.emplace(**stopped, cue.id);
+            }
+        }
+        const auto item = cue.kind.mediaID();
+        // A cue the media scan visits again after its edit is described once.
+        if (moved || (measured.described != pass && item && media.contains(*item))) {
+            describe(measured, cue, added);
+        }
+    };
+
+    if (changed) {
+        for (const auto& [s, i] : *changed) {
+            visit(show.sections[s].cues[i], s, i);
+        }
+        if (!media.empty()) {
+            for (std::size_t s = 0; s < show.sections.size(); ++s) {
+                const auto& cues = show.sections[s].cues;
+                for (std::size_t i = 0; i < cues.size(); ++i) {
+                    if (const auto item = cues[i].kind.mediaID(); item && media.contains(*item)) {
+                        visit(cues[i], s, i);
+                    }
+                }
+            }
+        }
+    } else {
+        namedBy_.clear();
+        for (std::size_t s = 0; s < show.sections.size(); ++s) {
+            const auto& cues = show.sections[s].cues;
+            for (std::size_t i = 0; i < cues.size(); ++i) {
+                visit(cues[i], s, i);
+            }
+        }
+        for (auto entry = measured_.begin(); entry != measured_.end();) {
+            if (entry->second.seen == pass) {
+                ++entry;
+                continue;
+            }
+            renamed.push_back(entry->first); // a clear that stopped it now names a removed cue
+            narrower = narrower || entry->second.width >= widest_;
+            entry = measured_.erase(entry);
+        }
+    }
+    for (const UUID& id : renamed) {
+        const auto [first, last] = namedBy_.equal_range(id);
+        for (auto entry = first; entry != last; ++entry) {
+            const auto found = measured_.find(entry->second);
+            if (found == measured_.end() || found->second.described == pass) {
+                continue;
+            }
+            const auto [s, i] = std::pair(found->second.section, found->second.index);
+            if (s < show.sections.size() && i < show.sections[s].cues.size() &&
+                show.sections[s].cues[i].id == found->first) {
+                describe(found->second, show.sections[s].cues[i], false);
+            }
+        }
+    }
+    if (narrower) { // the widest description got shorter: which is widest now takes a look at all
+        widest_ = 0;
+        for (const auto& [id, measured] : measured_) {
+            widest_ = std::max(widest_, measured.width);
+        }
+    }
+    sections_ = show.sections;
+    library_ = show.library;
 }
 
 } // namespace QRVNLive::RunOfShow

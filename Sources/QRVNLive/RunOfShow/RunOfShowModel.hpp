@@ -59,12 +59,50 @@ struct RowColumns {
     friend bool operator==(const RowColumns&, const RowColumns&) = default;
 };
 enum class RowKind { plain, deck };
-// The name comes first: it keeps at least 120 points, or `nameWidth` (what the widest name of the
-// show needs) when that is more, beside a deck's "Slides" button too; the description (at most
-// 290) has what is left, and the name any room beyond that. A deck row's description gives up room
-// to the button first, so it lines up with its heading whenever the row is wide enough. Headings
-// are laid out as plain.
-RowColumns rowColumns(double rowWidth, bool locked, RowKind kind, double nameWidth = 0);
+inline constexpr double descriptionMaximum = 290;
+// The name keeps at least 120 points, beside a deck's "Slides" button too; the description has
+// what is left up to `descriptionWidth` (what its texts and heading need) and never more than 290,
+// so a long name never takes the descriptions' column; the name has the rest. A deck row's
+// description gives up room to the button first, so it lines up with its heading whenever the row
+// is wide enough. Headings are laid out as plain.
+RowColumns rowColumns(double rowWidth, bool locked, RowKind kind, double descriptionWidth = descriptionMaximum);
+
+// What the widest cue description of a show needs, kept per cue so that an edit measures only the
+// descriptions it can have changed. Main thread only.
+class DescriptionWidths {
+public:
+    // How wide a description's text is, in the font the rows draw it with.
+    using Measure = std::function<double(const std::string&)>;
+    explicit DescriptionWidths(Measure measure) : measure_(std::move(measure)) {}
+
+    // Takes `show` over from the show last measured. `changed`, when given, lists the only cues
+    // (section, index) whose storage differs from it, as when nothing but cues' contents changed.
+    void update(const QRVNLiveModel::Show& show,
+                const std::vector<std::pair<std::size_t, std::size_t>>* changed = nullptr);
+    void clear();
+    double widest() const { return widest_; }
+    // How many descriptions were measured in all, for tests.
+    std::uint64_t measuredCount() const { return measuredCount_; }
+
+private:
+    struct Measured {
+        const QRVNLiveModel::Cue* cue = nullptr; // in sections_, which keeps it alive and unchanged
+        std::string text;
+        double width = 0;
+        std::size_t section = 0, index = 0;
+        std::uint64_t seen = 0, described = 0; // passes
+    };
+    Measure measure_;
+    std::unordered_map<QRVNSupport::UUID, Measured> measured_;
+    // A cue by the clear cues whose descriptions name it; may hold more than now do.
+    std::unordered_multimap<QRVNSupport::UUID, QRVNSupport::UUID> namedBy_;
+    // What the descriptions were last read from: shared, so unchanged parts keep their addresses.
+    QRVNSupport::SharedList<QRVNLiveModel::Section> sections_;
+    QRVNSupport::SharedList<QRVNLiveModel::MediaItem> library_;
+    double widest_ = 0;
+    std::uint64_t pass_ = 0;
+    std::uint64_t measuredCount_ = 0;
+};
 
 // The facts about one cue that rows need, gathered in one pass over the show.
 struct CueFacts {

@@ -32,14 +32,17 @@ namespace {
 // scroll bar, and so do the headings.
 class Columns final : public QWidget {
 public:
-    Columns(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) { setFixedHeight(30); }
-    void setRowsWidth(std::function<int()> rowsWidth, std::function<double()> nameWidth) {
+    Columns(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+        setObjectName(QStringLiteral("runOfShowHeadings"));
+        setFixedHeight(30);
+    }
+    void setRows(std::function<int()> rowsWidth, std::function<double()> descriptionWidth) {
         rowsWidth_ = std::move(rowsWidth);
-        nameWidth_ = std::move(nameWidth);
+        descriptionWidth_ = std::move(descriptionWidth);
     }
     RowColumns columns() const {
         return rowColumns(rowsWidth_ ? rowsWidth_() : width(), model_.isLocked(), RowKind::plain,
-                          nameWidth_ ? nameWidth_() : 0);
+                          descriptionWidth_ ? descriptionWidth_() : descriptionMaximum);
     }
 
 protected:
@@ -71,7 +74,7 @@ protected:
 private:
     AppModel& model_;
     std::function<int()> rowsWidth_;
-    std::function<double()> nameWidth_;
+    std::function<double()> descriptionWidth_;
 };
 
 // The search field's frame: a search glyph and a thin outline around the plain text field.
@@ -144,7 +147,7 @@ RunOfShowView::RunOfShowView(AppModel& model, QWidget* parent)
     column->addWidget(new Hairline(LineDirection::horizontal, 0.06, this));
     list_ = new RunOfShowList(model_, this);
     column->addWidget(list_, 1);
-    columns->setRowsWidth([this] { return list_->viewport()->width(); }, [this] { return list_->nameWidth(); });
+    columns->setRows([this] { return list_->viewport()->width(); }, [this] { return list_->descriptionWidth(); });
     setFocusProxy(list_);
 
     for (auto signal : {&AppModel::showChanged, &AppModel::historyChanged, &AppModel::showLibraryChanged,

@@ -3,6 +3,7 @@
 
 #include "AppWindow/AppWindowFixture.hpp"
 
+#include "QRVNLive/Controls/Caps.hpp"
 #include "QRVNLive/Controls/PlainMenuText.hpp"
 #include "QRVNLive/Inspector/FieldControls.hpp"
 #include "QRVNLive/Rail/OperatorRail.hpp"
@@ -30,6 +31,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <QToolButton>
 
@@ -330,28 +333,72 @@ TEST_F(WindowShellTest, AVeryLongTitleShowsItsBeginningAndTheWindowLaysOut) {
     settings->close();
 }
 
-TEST_F(WindowShellTest, TheRunOfShowInTheDefaultWindowShowsWholeCueNames) {
+// In the default window the descriptions take only what their texts need, so with the usual short
+// descriptions ordinary cue names read whole; a name too long for what is left is cut at its end
+// and never takes the descriptions' column.
+TEST_F(WindowShellTest, TheRunOfShowInTheDefaultWindowShowsWholeCueNamesAndCutsALongOneAtItsEnd) {
+    using QRVNShowStage::FontAliases::systemFont;
     ASSERT_EQ(window->size(), QSize(1512, 944));
     ASSERT_TRUE(model->showLibrary());
     ASSERT_TRUE(model->showInspector());
-    Cue longer = stored(walkIn.id);
-    longer.name = "Walk-in loop with sponsors";
-    ASSERT_TRUE(model->edit(ShowEdit::updateCue(longer)));
+    Cue wrapUp = stored(message.id);
+    wrapUp.kind = CueKind::message(MessageCue("Wrap up", MessageTarget::stage, std::nullopt));
+    ASSERT_TRUE(model->edit(ShowEdit::updateCue(wrapUp)));
+    Cue longest = stored(image.id);
+    longest.name = "Welcome message for every guest arriving through the north entrance hall";
+    ASSERT_TRUE(model->edit(ShowEdit::updateCue(longest)));
     select(walkIn);
     QApplication::processEvents();
     auto* list = window->findChild<QRVNLive::RunOfShowList*>();
     ASSERT_TRUE(list);
-    const QFontMetricsF metrics(QRVNShowStage::FontAliases::systemFont(20, QFont::Black, QRVNShowStage::FontAliases::Width::condensed));
+    const QFontMetricsF names(systemFont(20, QFont::Black, QRVNShowStage::FontAliases::Width::condensed));
+    const QFontMetricsF descriptions(systemFont(13, QFont::Normal));
+    // What the row leaves the name and the description: 380 points go to the other cells and gaps.
+    const double room = list->viewport()->width() - 380.0;
+    double needed = std::ceil(QFontMetricsF(QRVNLive::capsFont(11)).horizontalAdvance(QStringLiteral("WHAT IT DOES"))) + 1;
+    for (const Cue* cue : model->currentShow()->allCues()) {
+        needed = std::max(needed, std::ceil(descriptions.horizontalAdvance(QString::fromStdString(model->describe(*cue)))) + 1);
+    }
+    ASSERT_LT(needed, room - 120) << "the usual descriptions leave the names more than their least";
+    // Names of the fixture that read whole only beside short descriptions.
+    for (const Cue* cue : {&video, &graphic}) {
+        ASSERT_GT(names.horizontalAdvance(QString::fromStdString(cue->name).toUpper()), 120) << cue->name;
+    }
+    const QStringList drawn = QRVNLive::Testing::paintedTexts(*list->viewport());
+    const std::string shown = drawn.join(" | ").toStdString();
+    int rows = 0;
+    bool sawLong = false;
     for (const Cue* cue : model->currentShow()->allCues()) {
         const QRect cell = list->cellRect(cue->id, QRVNLive::RunOfShowList::Cell::name);
-        if (cell.isEmpty()) {
+        if (!list->viewport()->rect().contains(cell)) {
             continue; // out of view
         }
+        ++rows;
+        const bool deck = !list->cellRect(cue->id, QRVNLive::RunOfShowList::Cell::slides).isEmpty();
+        if (!deck) {
+            EXPECT_NEAR(cell.width(), room - needed, 1) << cue->name << ": the name has what the descriptions leave";
+        }
         const QString upper = QString::fromStdString(cue->name).toUpper();
-        EXPECT_EQ(metrics.elidedText(upper, Qt::ElideRight, cell.width()), upper) << cue->name << " in " << cell.width();
+        const QString name = names.elidedText(upper, Qt::ElideRight, cell.width());
+        EXPECT_TRUE(drawn.contains(name)) << name.toStdString() << " in " << shown;
+        if (cue->id == image.id) {
+            sawLong = true;
+            EXPECT_TRUE(name.endsWith(QChar(0x2026)) && upper.startsWith(name.chopped(1)))
+                << "the long name is cut at its end: " << name.toStdString();
+        } else if (cue->id == video.id || cue->id == graphic.id || names.horizontalAdvance(upper) < cell.width()) {
+            EXPECT_EQ(name, upper) << cue->name << " in " << cell.width();
+        }
         const QRect description = list->cellRect(cue->id, QRVNLive::RunOfShowList::Cell::description);
         EXPECT_GE(description.left(), cell.right()) << cue->name;
+        if (!deck) {
+            EXPECT_NEAR(description.width(), needed, 1) << cue->name;
+        }
+        const QString said = QString::fromStdString(model->describe(*cue));
+        EXPECT_EQ(descriptions.elidedText(said, Qt::ElideRight, description.width()), said) << "in " << description.width();
+        EXPECT_TRUE(drawn.contains(said)) << said.toStdString() << " in " << shown;
     }
+    EXPECT_GE(rows, 4);
+    EXPECT_TRUE(sawLong) << "the long name's row is in view";
     QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()), "app-window-run-of-show");
 }
 

@@ -517,6 +517,8 @@ TEST(RunOfShowColumns, TheNameKeepsItsRoomAndTheDescriptionItsHeadingWheneverThe
              {1100, false, RowKind::plain, 430, 290}, // room 720: the description is full
              {1100, false, RowKind::deck, 334, 290},  // the button comes out of the name
              {720, false, RowKind::plain, 120, 220},  // room 340: the name at its least
+             {620, false, RowKind::plain, 120, 120},  // room 240: the description before the name grows
+             {1000, false, RowKind::plain, 330, 290}, // room 620: the name grows once the description is full
              {720, false, RowKind::deck, 120, 124},   // the button comes out of the description
              {600, false, RowKind::deck, 120, 4},
              {560, false, RowKind::deck, 84, 0},      // no room left: the name gives way last
@@ -544,30 +546,42 @@ TEST(RunOfShowColumns, TheNameKeepsItsRoomAndTheDescriptionItsHeadingWheneverThe
     }
 }
 
-TEST(RunOfShowColumns, TheNameTakesWhatItsWidestNameNeedsBeforeTheDescription) {
+// The description takes only what its texts need, at most 290 points, and never the name's 120:
+// the name has the rest.
+TEST(RunOfShowColumns, TheDescriptionTakesWhatItsTextsNeedUpTo290AndTheNameTheRest) {
     using QRVNLive::RunOfShow::RowKind;
     using QRVNLive::RunOfShow::rowColumns;
     struct Case {
         double width;
         RowKind kind;
-        double nameWidth;
+        double needed;
         double name, description; // widths
     };
+    // 1100 wide leaves the name and the description 720 points between them, 720 wide 340.
     for (const auto& c : std::vector<Case>{
-             {720, RowKind::plain, 260, 260, 80},   // room 340: the whole name, the description the rest
-             {720, RowKind::deck, 260, 244, 0},     // the button and the name before the description
-             {1100, RowKind::plain, 260, 430, 290}, // the description full, the name the rest
-             {600, RowKind::plain, 400, 220, 0},    // a name wider than the room takes all of it
-             {720, RowKind::plain, 90, 120, 220},   // a short widest name: as without one
-             {720, RowKind::plain, std::numeric_limits<double>::quiet_NaN(), 120, 220},
+             {1100, RowKind::plain, 150, 570, 150}, // short descriptions: the name has the rest
+             {1100, RowKind::deck, 150, 474, 150},  // the button comes out of the name
+             {1100, RowKind::plain, 290, 430, 290},
+             {1100, RowKind::plain, 500, 430, 290}, // a longer description is cut at 290
+             {720, RowKind::plain, 150, 190, 150},
+             {720, RowKind::plain, 260, 120, 220},  // the name keeps its 120
+             {720, RowKind::deck, 150, 120, 124},   // the button comes out of the description
+             {620, RowKind::plain, 100, 140, 100},
+             {1100, RowKind::plain, 0, 720, 0},
+             {1100, RowKind::plain, -5, 720, 0},
+             {1100, RowKind::plain, std::numeric_limits<double>::quiet_NaN(), 430, 290},
+             {1100, RowKind::plain, std::numeric_limits<double>::infinity(), 430, 290},
          }) {
-        const auto columns = rowColumns(c.width, false, c.kind, c.nameWidth);
-        const std::string label = std::to_string(int(c.width)) + " name " + std::to_string(c.nameWidth) +
+        const auto columns = rowColumns(c.width, false, c.kind, c.needed);
+        const std::string label = std::to_string(int(c.width)) + " needing " + std::to_string(c.needed) +
                                   (c.kind == RowKind::deck ? " deck" : "");
         EXPECT_DOUBLE_EQ(columns.name.width, c.name) << label;
         EXPECT_DOUBLE_EQ(columns.description.width, c.description) << label;
         EXPECT_DOUBLE_EQ(columns.description.right(), columns.length.left - 12) << label;
         EXPECT_LE(columns.name.right() + 12, columns.description.left + 1e-9) << label;
+        if (c.kind == RowKind::plain) { // the headings' layout
+            EXPECT_DOUBLE_EQ(columns.name.right() + 12, columns.description.left) << label;
+        }
     }
 }
 

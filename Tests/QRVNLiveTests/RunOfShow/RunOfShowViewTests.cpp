@@ -3,6 +3,7 @@
 
 #include "RunOfShowFixture.hpp"
 
+#include "QRVNLive/Controls/Caps.hpp"
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/RunOfShow/DescriptionEditor.hpp"
@@ -10,12 +11,16 @@
 #include "QRVNLive/RunOfShow/RunOfShowView.hpp"
 #include "QRVNLive/Shell/OperatorKeys.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLiveModel/Show/MediaCues.hpp"
+#include "QRVNLiveModel/Show/MessageCue.hpp"
+#include "QRVNShowStage/FontAliases.hpp"
 #include "Views/CaptureForReview.hpp"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QDrag>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,6 +32,8 @@
 #include <QUrl>
 #include <gmock/gmock.h>
 
+#include <array>
+#include <cmath>
 #include <fstream>
 
 using namespace RunOfShowTesting;
@@ -507,48 +514,129 @@ TEST_F(RunOfShowViewTest, TheScrollPositionFollowsTheTopRowThroughEditsAbove) {
     EXPECT_EQ(list().entryRect(EntryKind::row, id(30)).top(), before);
 }
 
-// The name column's room follows the widest name through every kind of edit, though an edit
-// measures only the names it changed.
-TEST_F(RunOfShowViewTest, TheNameColumnFollowsTheWidestNameThroughEdits) {
+// A long name took the descriptions' room (and the heading's) for every row: the columns are the
+// same whatever the names, through every kind of edit, and the headings stay over them.
+TEST_F(RunOfShowViewTest, TheColumnsStayPutWhateverTheNamesThroughEdits) {
     open(show({section(100, "Names", {cue(1, "Walk-in"), cue(2, "Welcome"), cue(3, "Band")})}));
-    const double plain = list().nameWidth();
-    ASSERT_GT(plain, 0);
+    QCoreApplication::processEvents();
+    // Where the name and the description stand across the row.
+    const auto cells = [&](int n) {
+        const QRect name = list().cellRect(id(n), Cell::name);
+        const QRect description = list().cellRect(id(n), Cell::description);
+        return std::array{name.left(), name.width(), description.left(), description.width()};
+    };
+    const auto before = cells(1);
+    ASSERT_LT(before[3], 200) << "short descriptions leave the names the rest";
+    ASSERT_NEAR(before[3], list().descriptionWidth(), 1);
     const auto renamed = [&](int n, const std::string& name) {
         Cue changed = *model->currentShow()->cue(id(n));
         changed.name = name;
         return QRVNLiveModel::ShowEdit::updateCue(changed);
     };
-    const std::string longName = "Walk-in music for the opening of the summer conference";
+    const std::string longName = "Walk-in music for the opening of the summer conference and every guest";
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"a name grows", [&] { model->edit(renamed(2, longName)); }},
+        {"another edit leaves it", [&] { model->edit(renamed(3, "Choir")); }},
+        {"the long name goes back", [&] { model->edit(renamed(2, "Welcome")); }},
+        {"undo brings it again", [&] { model->undo(); }},
+        {"its cue is deleted", [&] { model->edit(QRVNLiveModel::ShowEdit::deleteCue(id(2))); }},
+        {"undo brings the cue back", [&] { model->undo(); }},
+        {"another show with a long first name",
+         [&] { open(show({section(100, "Names", {cue(1, longName), cue(2, "B")})})); }},
+    };
+    for (const auto& [what, act] : steps) {
+        SCOPED_TRACE(what);
+        act();
+        QCoreApplication::processEvents();
+        for (const int n : {1, 2, 3}) {
+            if (model->currentShow()->cue(id(n))) {
+                EXPECT_EQ(cells(n), before) << n;
+            }
+        }
+        const auto headings = view->headingColumns();
+        EXPECT_EQ(qRound(headings.name.width), before[1]);
+        EXPECT_EQ(qRound(headings.description.left), before[2]);
+        EXPECT_EQ(qRound(headings.description.width), before[3]);
+    }
+}
+
+// The description column is as wide as the widest description needs, up to 290 points, whatever
+// the edit that changed it: the cue's own description, the name a clear's description reads, the
+// media item a video's reads, a removed cue; and an edit measures only the descriptions it can change.
+TEST_F(RunOfShowViewTest, TheDescriptionColumnFollowsTheWidestDescriptionMeasuringOnlyWhatChanged) {
+    using QRVNShowStage::FontAliases::systemFont;
+    using namespace QRVNLiveModel;
+    const auto item = [](const std::string& name) {
+        return MediaItem(id(50), MediaKind::video, name, name + ".mp4", std::nullopt, std::nullopt, std::nullopt,
+                         std::nullopt, std::nullopt, std::nullopt);
+    };
+    Cue intro = cue(2, "Intro");
+    intro.kind = CueKind::video(VideoCue(id(50), LayerKind::media, 0, std::nullopt, false, false, 0, 0, 1, std::nullopt));
+    Cue stop = cue(4, "Stop the band");
+    stop.kind = CueKind::clear(ClearCue(ClearTarget::everything, 0, id(3)));
+    open(show({section(100, "Doors", {cue(1, "Walk-in"), intro, cue(3, "Band"), stop})}, {item("Intro")}));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model->describe(*model->currentShow()->cue(id(4))), "Stops Band");
+
+    const QFontMetricsF font(systemFont(13, QFont::Normal));
+    const double heading = std::ceil(QFontMetricsF(QRVNLive::capsFont(11)).horizontalAdvance("WHAT IT DOES")) + 1;
+    // What the widest description needs, measured afresh.
+    const auto needed = [&] {
+        double widest = heading;
+        for (const Cue* c : model->currentShow()->allCues()) {
+            const auto said = QString::fromStdString(model->describe(*c));
+            widest = std::max(widest, std::ceil(font.horizontalAdvance(said)) + 1);
+        }
+        return widest;
+    };
+    const auto renamed = [&](int n, const std::string& name) {
+        Cue changed = *model->currentShow()->cue(id(n));
+        changed.name = name;
+        return ShowEdit::updateCue(changed);
+    };
+    const std::string longer = "Doors open: ushers to the aisles";
+    const std::string longest = "Doors open: ushers to the aisles, the band to the stage and every light up full";
     struct Step {
         const char* what;
         std::function<void()> act;
-        bool wider;
+        int measured; // descriptions measured again
     } steps[] = {
-        {"a name grows", [&] { model->edit(renamed(2, longName)); }, true},
-        {"another edit leaves it", [&] { model->edit(renamed(3, "Choir")); }, true},
-        {"the long name goes back", [&] { model->edit(renamed(2, "Welcome")); }, false},
-        {"undo brings it again", [&] { model->undo(); }, true},
-        {"its cue is deleted", [&] { model->edit(QRVNLiveModel::ShowEdit::deleteCue(id(2))); }, false},
-        {"undo brings the cue back", [&] { model->undo(); }, true},
-        {"another show with the same cue names them shortly",
-         [&] { open(show({section(100, "Names", {cue(1, "A"), cue(2, "B"), cue(3, "C")})})); }, false},
+        {"a rename no description reads", [&] { model->edit(renamed(1, "Doors")); }, 0},
+        {"a rename a clear reads", [&] { model->edit(renamed(3, "The band plays the opening set of the night")); }, 1},
+        {"undo", [&] { model->undo(); }, 1},
+        {"a longer description", [&] { model->setCueDescription(id(1), longer); }, 1},
+        {"a description longer than 290", [&] { model->setCueDescription(id(1), longest); }, 1},
+        {"undo narrows", [&] { model->undo(); }, 1},
+        {"undo narrows again", [&] { model->undo(); }, 1},
+        {"the media item renamed", [&] { model->edit(ShowEdit::updateMedia(item("Intro film for the spring members' meeting"))); }, 1},
+        {"the cue a clear stops removed", [&] { model->edit(ShowEdit::deleteCue(id(3))); }, 1},
+        {"undo brings it back", [&] { model->undo(); }, 2},
+        {"a cue added", [&] { model->edit(ShowEdit::insertCue(cue(5, "Encore"), id(100), id(4))); }, 1},
+        {"another show", [&] { open(show({section(100, "Short", {cue(7, "A"), cue(8, "B")})})); }, 2},
     };
-    double wide = 0;
+    double widened = 0;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
+        const auto before = list().measuredDescriptions();
         step.act();
         QCoreApplication::processEvents();
-        if (step.wider) {
-            EXPECT_GT(list().nameWidth(), plain + 100);
-            if (wide > 0) {
-                EXPECT_EQ(list().nameWidth(), wide);
+        EXPECT_EQ(list().measuredDescriptions() - before, std::uint64_t(step.measured));
+        EXPECT_EQ(list().descriptionWidth(), needed());
+        const double column = std::min(needed(), 290.0);
+        widened = std::max(widened, column);
+        const auto headings = view->headingColumns();
+        EXPECT_DOUBLE_EQ(headings.description.width, column);
+        for (const Cue* c : model->currentShow()->allCues()) {
+            const QRect cell = list().cellRect(c->id, Cell::description);
+            EXPECT_NEAR(cell.width(), column, 1) << c->name;
+            EXPECT_NEAR(cell.left(), headings.description.left, 1) << c->name;
+            const auto said = QString::fromStdString(model->describe(*c));
+            if (font.horizontalAdvance(said) <= 289) {
+                EXPECT_EQ(font.elidedText(said, Qt::ElideRight, cell.width()), said) << c->name;
             }
-            wide = list().nameWidth();
-        } else {
-            EXPECT_LE(list().nameWidth(), plain);
         }
     }
-    EXPECT_LT(list().nameWidth(), plain) << "one-letter names";
+    EXPECT_EQ(widened, 290) << "a long description widens its column to 290 at most";
 }
 
 // An edit that changes only cues' contents keeps the index and the entries and looks again only at
@@ -597,7 +685,7 @@ TEST_F(RunOfShowViewTest, EditedCuesShowAsAFreshListShowsThem) {
         EXPECT_EQ(linkHelp(step.below), step.help) << testing::PrintToString(cueNames(*model->currentShow()));
         RunOfShowList fresh(*model);
         fresh.resize(list().size());
-        EXPECT_EQ(list().nameWidth(), fresh.nameWidth());
+        EXPECT_EQ(list().descriptionWidth(), fresh.descriptionWidth());
         for (const Cue* cue : model->currentShow()->allCues()) {
             EXPECT_EQ(list().rowAccessibleLabel(cue->id), fresh.rowAccessibleLabel(cue->id)) << cue->name;
             EXPECT_EQ(list().rowAccessibleStatus(cue->id), fresh.rowAccessibleStatus(cue->id)) << cue->name;
