@@ -158,7 +158,7 @@ ReadyChip::ReadyChip(AppModel& model, QWidget* parent) : QWidget(parent), model_
 }
 
 void ReadyChip::refresh() {
-    const ReadyChipFace face = readyChipFace(model_.lastReadyItems());
+    const TopBarReadyChip face = readyChipFace(model_.lastReadyItems());
     if (face.toFix > 0) {
         chip_->setFace({face.caption, [](const Palette& p) { return p.warn; }, false, Icon::Kind::warning,
                         [](const Palette& p) { return withOpacity(p.warn, 0.55); }, 6, {}});

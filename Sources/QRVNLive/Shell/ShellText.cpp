@@ -61,8 +61,8 @@ StatusItems statusItems(bool showMode, int agentConnections, const QRVNLiveModel
     return items;
 }
 
-ReadyChipFace readyChipFace(const std::vector<QRVNLiveModel::ReadyItem>& items) {
-    ReadyChipFace face;
+TopBarReadyChip readyChipFace(const std::vector<QRVNLiveModel::ReadyItem>& items) {
+    TopBarReadyChip face;
     for (const auto& item : items) {
         if (item.status == QRVNLiveModel::ReadyStatus::attention) {
             ++face.toFix;

@@ -43,13 +43,13 @@ struct StatusItems {
 StatusItems statusItems(bool showMode, int agentConnections, const QRVNLiveModel::EngineState& state);
 
 // The ready chip: how many items need attention, and its caption.
-struct ReadyChipFace {
+struct TopBarReadyChip {
     int toFix = 0;
     QString caption;
 
-    bool operator==(const ReadyChipFace&) const = default;
+    bool operator==(const TopBarReadyChip&) const = default;
 };
-ReadyChipFace readyChipFace(const std::vector<QRVNLiveModel::ReadyItem>& items);
+TopBarReadyChip readyChipFace(const std::vector<QRVNLiveModel::ReadyItem>& items);
 inline const QString readyChipHelp = QStringLiteral("Ready check — everything worth knowing before doors");
 
 // The question asked before quitting while cues run.

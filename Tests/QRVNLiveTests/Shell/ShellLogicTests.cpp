@@ -125,12 +125,12 @@ TEST(StatusItems, ModeMuteScheduleAndOutputs) {
 TEST(ReadyChip, CountsOnlyAttention) {
     using QRVNLiveModel::ReadyStatus;
     std::vector<QRVNLiveModel::ReadyItem> items(5);
-    EXPECT_EQ(readyChipFace(items), (ReadyChipFace{0, "Ready"}));
+    EXPECT_EQ(readyChipFace(items), (TopBarReadyChip{0, "Ready"}));
     items[0].status = ReadyStatus::attention;
     items[1].status = ReadyStatus::attention;
     items[2].status = ReadyStatus::attention;
     items[3].status = ReadyStatus::optional;
-    EXPECT_EQ(readyChipFace(items), (ReadyChipFace{3, "3 to fix"}));
+    EXPECT_EQ(readyChipFace(items), (TopBarReadyChip{3, "3 to fix"}));
 }
 
 TEST(QuitQuestion, CountsRunningCues) {
