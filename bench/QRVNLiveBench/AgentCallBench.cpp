@@ -168,7 +168,6 @@ void AgentOpenShowHold50000Cues(benchmark::State& state) {
         agent.open(agentPackage("Small", makeShow(50)), state);
         state.ResumeTiming();
         state.SetIterationTime(agent.longestTurn("open_show", JSONValue::object({{"path", url.string()}}), state));
-        state.PauseTiming();
     }
 }
 
