@@ -34,8 +34,10 @@ public:
 
     // MARK: read-only
 
-    // The open show; absent when none is open. The service reads it again after every change.
-    virtual std::optional<QRVNLiveModel::Show> show() const = 0;
+    // The open show, read in place (a copy of a show with a huge title or thousands of cues would
+    // hold the main thread); null when none is open. Valid until the host's next change: the
+    // service reads it again after every change.
+    virtual const QRVNLiveModel::Show* show() const = 0;
     // The open show's package; absent when none is open.
     virtual std::optional<QRVNLiveModel::ShowPackage> package() const = 0;
     // Show Mode: the edit history is locked.

@@ -5,6 +5,7 @@
 // NDIDiscovery and media importer and the render stage's SlideMaker behind it; tests use a
 // stand-in. Every member is called on the service's executor thread.
 
+#include "QRVNLiveAgentKit/JSONValue.hpp"
 #include "QRVNLiveModel/Live/ImportResult.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Show/MediaItem.hpp"
@@ -85,6 +86,14 @@ public:
     // the order they were asked for. Never throws.
     virtual void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
                                 std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) = 0;
+
+    // Builds an answer that takes long (the summary of a show of thousands of cues) off the
+    // executor's thread where the platform has a worker for it, and calls `done` once on the
+    // executor with it. `build` reads only what it holds. Without a worker it builds at once.
+    virtual void buildAside(std::function<QRVNLiveAgentKit::JSONValue()> build,
+                            std::function<void(QRVNLiveAgentKit::JSONValue)> done) {
+        done(build());
+    }
 };
 
 } // namespace QRVNLiveAgent

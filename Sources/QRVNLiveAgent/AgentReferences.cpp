@@ -109,7 +109,8 @@ CueGroup AgentService::findCueGroup(const JSONValue* value, const AgentHost& hos
 {
     std::string text = AgentReaders::text(value, "group id or name");
     auto show = host.show();
-    std::vector<CueGroup> groups = show && show->cueGroups ? *show->cueGroups : std::vector<CueGroup>{};
+    static const std::vector<CueGroup> noGroups;
+    const std::vector<CueGroup>& groups = show && show->cueGroups ? *show->cueGroups : noGroups;
     if (auto id = QRVNSupport::UUID::parse(text)) {
         for (const CueGroup& group : groups) {
             if (group.id == *id) {

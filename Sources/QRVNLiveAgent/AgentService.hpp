@@ -57,6 +57,9 @@ public:
     // MARK: summaries (never fail)
 
     JSONValue showSummary(AgentHost& host) const;
+    // The same summary, its cues, groups, library and screens built on the platform's worker from
+    // the show's shared lists; `done` runs on the executor, perhaps before this returns.
+    void showSummaryAside(AgentHost& host, std::function<void(JSONValue)> done) const;
     JSONValue sectionSummary(const QRVNLiveModel::Section& section, AgentHost& host) const;
     JSONValue cueGroupSummary(const QRVNLiveModel::CueGroup& group, AgentHost& host) const;
     static JSONValue mediaSummary(const QRVNLiveModel::MediaItem& item);
@@ -68,6 +71,9 @@ public:
                                     const std::vector<QRVNLiveModel::DisplayInfo>& displays);
     static JSONValue screenDestinationSummary(const QRVNLiveModel::ScreenDestination& destination);
     static JSONValue networkFeedSummary(const QRVNLiveModel::NetworkFeed& feed);
+
+    // What the show summary says beyond its heading; reads nothing but its arguments.
+    static JSONValue showContents(const QRVNLiveModel::Show& show, const std::vector<QRVNLiveModel::DisplayInfo>& displays);
 
     // MARK: references (throw AgentFailure)
 
@@ -112,6 +118,10 @@ private:
 
     Outcome run(Request& request);
     static const std::vector<std::pair<std::string_view, Handler>>& handlers();
+
+    // The show summary's title, file, sound and safe slide, read on the executor's thread.
+    JSONValue showHeading(AgentHost& host, const QRVNLiveModel::Show& show) const;
+    static void mergeInto(JSONValue& summary, JSONValue contents);
 
     // One edit through the host; a refusal becomes the request's failure, an accepted edit a note.
     void apply(AgentHost& host, const QRVNLiveModel::ShowEdit& edit);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace QRVNLiveAgent {
 
@@ -72,16 +73,19 @@ JSONValue texts(const std::vector<std::string>& values)
     return Array(values.begin(), values.end());
 }
 
-// The open show as read once for one answer, with what the summaries look up by id. Each table
+// The open show, read in place for one answer, with what the summaries look up by id. Each table
 // is made with one pass on first use, so a summary of n cues costs n lookups, not n passes over
 // the show. The first of equal ids wins, as the show's own queries answer.
 class SummaryLookup {
 public:
-    explicit SummaryLookup(std::optional<Show> show) : show_(std::move(show)) {}
+    explicit SummaryLookup(const Show* show) : show_(show) {}
+    // For an answer that names only these cues: the cue table holds them alone, so a few
+    // references into a show of 50,000 cues cost one pass over it and no table of them all.
+    SummaryLookup(const Show* show, std::unordered_set<QRVNSupport::UUID> only) : show_(show), only_(std::move(only)) {}
     SummaryLookup(const SummaryLookup&) = delete;
     SummaryLookup& operator=(const SummaryLookup&) = delete;
 
-    const Show* show() const { return show_ ? &*show_ : nullptr; }
+    const Show* show() const { return show_; }
 
     // The 1-based position of a cue in the run of show, if it is there.
     std::optional<std::int64_t> number(const QRVNSupport::UUID& id) const
@@ -146,7 +150,10 @@ private:
             std::int64_t number = 0;
             for (const Section& section : show_->sections) {
                 for (const Cue& cue : section.cues) {
-                    cues_->try_emplace(cue.id, ++number, &cue);
+                    ++number;
+                    if (!only_ || only_->contains(cue.id)) {
+                        cues_->try_emplace(cue.id, number, &cue);
+                    }
                 }
             }
         }
@@ -154,7 +161,8 @@ private:
         return found == cues_->end() ? nullptr : &found->second;
     }
 
-    std::optional<Show> show_;
+    const Show* show_;
+    std::optional<std::unordered_set<QRVNSupport::UUID>> only_;
     mutable std::optional<std::unordered_map<QRVNSupport::UUID, std::pair<std::int64_t, const Cue*>>> cues_;
     mutable std::optional<std::unordered_map<QRVNSupport::UUID, const MediaItem*>> media_;
     mutable std::optional<std::unordered_map<QRVNSupport::UUID, const CueGroup*>> groups_;
@@ -184,39 +192,61 @@ JSONValue cueSummaryIn(const Cue& cue, const SummaryLookup& lookup);
 
 JSONValue AgentService::showSummary(AgentHost& host) const
 {
-    const SummaryLookup lookup(host.show());
-    const Show* show = lookup.show();
+    const Show* show = host.show();
     if (!show) {
         return JSONValue::object({{"open", false}});
     }
+    JSONValue summary = showHeading(host, *show);
+    mergeInto(summary, showContents(*show, host.agentDisplays()));
+    return summary;
+}
+
+void AgentService::showSummaryAside(AgentHost& host, std::function<void(JSONValue)> done) const
+{
+    const Show* show = host.show();
+    if (!show || !platform_) {
+        done(showSummary(host));
+        return;
+    }
+    // The worker gets the show's lists, shared and never copied, and what the contents read; the
+    // title and notes of the heading stay here, read in place.
+    Show lists(show->id, "", "", {}, {}, show->outputs, {}, {}, show->cueGroups);
+    lists.formatVersion = show->formatVersion;
+    lists.sections = show->sections;
+    lists.library = show->library;
+    lists.slideDissolve = show->slideDissolve;
+    JSONValue heading = showHeading(host, *show);
+    platform_->buildAside(
+        [lists = std::move(lists), displays = host.agentDisplays()] { return showContents(lists, displays); },
+        [heading = std::move(heading), done = std::move(done)](JSONValue contents) mutable {
+            mergeInto(heading, std::move(contents));
+            done(std::move(heading));
+        });
+}
+
+void AgentService::mergeInto(JSONValue& summary, JSONValue contents)
+{
+    Object* into = summary.objectValue();
+    Object* from = contents.objectValue();
+    if (!into || !from) {
+        return;
+    }
+    for (auto& [key, value] : *from) {
+        (*into)[key] = std::move(value);
+    }
+}
+
+JSONValue AgentService::showHeading(AgentHost& host, const Show& show) const
+{
     Object summary;
-    summary["title"] = show->title;
-    summary["subtitle"] = show->subtitle;
+    summary["title"] = show.title;
+    summary["subtitle"] = show.subtitle;
     auto package = host.package();
     summary["file"] = package ? JSONValue(package->url.string()) : JSONValue(nullptr);
     // The application's own rule for a show that lives in the unsaved-shows folder.
     summary["saved_to_a_file"] = package && !package->isScratch();
     summary["locked"] = host.isLocked();
-    summary["slide_dissolve"] = limitedDissolve(show->slideDissolve.value_or(Show::defaultSlideDissolveSeconds));
-    Array sections;
-    for (const Section& section : show->sections) {
-        sections.push_back(sectionSummaryIn(section, lookup));
-    }
-    summary["sections"] = std::move(sections);
-    Array groups;
-    if (show->cueGroups) {
-        for (const CueGroup& group : *show->cueGroups) {
-            groups.push_back(cueGroupSummaryIn(group, lookup));
-        }
-    }
-    summary["cue_groups"] = std::move(groups);
-    Array library, songs;
-    for (const MediaItem& item : show->library) {
-        (item.song ? songs : library).push_back(mediaSummary(item));
-    }
-    summary["library"] = std::move(library);
-    summary["songs"] = std::move(songs);
-    summary["screens"] = screensSummary(show->outputs, host.agentDisplays());
+    summary["slide_dissolve"] = limitedDissolve(show.slideDissolve.value_or(Show::defaultSlideDissolveSeconds));
     Array outputs;
     if (platform_) {
         for (const AudioOutputInfo& device : platform_->audioOutputs()) {
@@ -224,13 +254,39 @@ JSONValue AgentService::showSummary(AgentHost& host) const
         }
     }
     summary["sound"] = JSONValue::object({
-        {"house_device_id", optionalText(show->audio.houseDeviceID)},
-        {"headphones_device_id", optionalText(show->audio.headphonesDeviceID)},
-        {"house_level", playingHouseLevel(*show, host)},
+        {"house_device_id", optionalText(show.audio.houseDeviceID)},
+        {"headphones_device_id", optionalText(show.audio.headphonesDeviceID)},
+        {"house_level", playingHouseLevel(show, host)},
         {"available_outputs", std::move(outputs)},
         {"external_music", "Spotify and Music use their own app's sound output."},
     });
-    summary["safe_slide"] = JSONValue::object({{"title", show->holding.title}, {"subtitle", show->holding.subtitle}});
+    summary["safe_slide"] = JSONValue::object({{"title", show.holding.title}, {"subtitle", show.holding.subtitle}});
+    return summary;
+}
+
+JSONValue AgentService::showContents(const Show& show, const std::vector<DisplayInfo>& displays)
+{
+    const SummaryLookup lookup(&show);
+    Object summary;
+    Array sections;
+    for (const Section& section : show.sections) {
+        sections.push_back(sectionSummaryIn(section, lookup));
+    }
+    summary["sections"] = std::move(sections);
+    Array groups;
+    if (show.cueGroups) {
+        for (const CueGroup& group : *show.cueGroups) {
+            groups.push_back(cueGroupSummaryIn(group, lookup));
+        }
+    }
+    summary["cue_groups"] = std::move(groups);
+    Array library, songs;
+    for (const MediaItem& item : show.library) {
+        (item.song ? songs : library).push_back(mediaSummary(item));
+    }
+    summary["library"] = std::move(library);
+    summary["songs"] = std::move(songs);
+    summary["screens"] = screensSummary(show.outputs, displays);
     return summary;
 }
 
@@ -502,7 +558,21 @@ JSONValue AgentService::stateSummary(AgentHost& host) const
     if (!state) {
         return JSONValue::object({{"live", false}});
     }
-    const SummaryLookup lookup(host.show());
+    std::unordered_set<QRVNSupport::UUID> named;
+    const auto name = [&named](const std::optional<QRVNSupport::UUID>& id) {
+        if (id) {
+            named.insert(*id);
+        }
+    };
+    name(state->nextCueID);
+    for (const RunningCue& run : state->running) {
+        name(run.cueID);
+    }
+    if (state->cueGroup) {
+        name(state->cueGroup->cueID);
+    }
+    name(state->activeDeckCueID);
+    const SummaryLookup lookup(host.show(), std::move(named));
     if (!lookup.show()) {
         return JSONValue::object({{"live", false}});
     }

@@ -119,7 +119,7 @@ TEST_P(AgentHostContract, aNewShowIsJudgedByItsIdentityNotItsTitle)
     openShow("Same");
     const auto oldID = host().show()->id;
     host().agentNewShow("Same", QRVNLiveModel::ShowTemplate::blank, std::nullopt);
-    ASSERT_TRUE(host().show().has_value());
+    ASSERT_NE(host().show(), nullptr);
     EXPECT_NE(host().show()->id, oldID);
     EXPECT_EQ(host().show()->title, "Same");
     ASSERT_TRUE(host().package().has_value());
@@ -148,7 +148,7 @@ TEST_P(AgentHostContract, whenSavingTheOpenShowFailsTheNewShowIsNotMade)
     } catch (const std::exception& error) {
         EXPECT_NE(std::string(error.what()), "");
     }
-    ASSERT_TRUE(host().show().has_value());
+    ASSERT_NE(host().show(), nullptr);
     EXPECT_EQ(host().show()->id, oldID);
 }
 

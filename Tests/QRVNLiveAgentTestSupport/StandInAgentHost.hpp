@@ -57,10 +57,10 @@ public:
     void allowEverything();
 
     // AgentHost
-    std::optional<QRVNLiveModel::Show> show() const override
+    const QRVNLiveModel::Show* show() const override
     {
         ++showReads;
-        return show_;
+        return show_ ? &*show_ : nullptr;
     }
     std::optional<QRVNLiveModel::ShowPackage> package() const override { return package_; }
     bool isLocked() const override { return history.isLocked; }

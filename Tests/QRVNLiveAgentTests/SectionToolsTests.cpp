@@ -22,7 +22,7 @@ protected:
 
     const Section& section(const std::string& title)
     {
-        shown = host->show();
+        shown = *host->show();
         for (const Section& s : shown->sections) {
             if (s.title == title) {
                 return s;

@@ -485,6 +485,32 @@ TEST_F(AgentOverAppModel, ABurstOfOpensReadsOneShowAtATimeAndLeavesNothingBehind
     EXPECT_LT(after, 2 * oneOpen + 64) << "MiB kept after the burst, against " << oneOpen << " for one open";
 }
 
+// Every agent call read the open show as a copy: with a title of 100 MB each GO copied it on the
+// main thread for seconds. The host hands its own show; calls answer from it.
+TEST_F(AgentOverAppModel, AgentCallsReadTheShowInPlaceAndAnswerWithAHugeTitle) {
+    using QRVNLiveAgentKit::JSONValue;
+    openNamedShow("Huge", "Huge");
+    std::string title;
+    while (title.size() < (std::size_t(32) << 20)) {
+        title += "Gala night \U0001F389 ";
+    }
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle(title, "")));
+    const QRVNLiveAgent::AgentHost& host = *model;
+    ASSERT_TRUE(host.show());
+    EXPECT_EQ(host.show()->title.data(), model->currentShow()->title.data()) << "the host handed a copy";
+
+    for (const char* tool : {"go", "get_state", "set_next"}) {
+        SCOPED_TRACE(tool);
+        const auto answer = call(tool, std::string(tool) == "set_next"
+                                           ? JSONValue::object({{"cue", model->currentShow()->allCues().front()->id.string()}})
+                                           : JSONValue::Object{});
+        EXPECT_TRUE(answer.ok) << answer.error.value_or("");
+    }
+    const auto shown = call("get_show");
+    ASSERT_TRUE(shown.ok) << shown.error.value_or("");
+    EXPECT_EQ(shown.result->member("title")->ifString()->size(), model->currentShow()->title.size());
+}
+
 TEST_F(AgentOverAppModel, AQuitTheShowCantBeSavedForIsRefusedAndALaterOneIsCarriedOut) {
     const auto url = openNamedShow();
     ASSERT_TRUE(model->edit(ShowEdit::setTitle("Unsaved", "")));

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <future>
 
 namespace AppModelTesting {
 namespace {
@@ -47,8 +48,8 @@ protected:
         SettingsTest::SetUp();
         model->setAgentMayRun(true);
         model->setAgentMayEdit(true);
-        service = QRVNLiveAgent::AgentService::make(
-            model, std::make_shared<QRVNLive::AppAgentPlatform>(time, model, model->slideDrawing()), time);
+        platform = std::make_shared<QRVNLive::AppAgentPlatform>(time, model, model->slideDrawing());
+        service = QRVNLiveAgent::AgentService::make(model, platform, time);
     }
 
     // A package of a show of one section holding these cues.
@@ -75,6 +76,11 @@ protected:
         service->handle(AgentRequest{++lastID, tool, std::move(arguments)},
                         [&](AgentResponse response) { answers.push_back(std::move(response)); });
         time.runUntil([&] { return !answers.empty(); }, std::chrono::seconds(60));
+        // A show's summary is built on the platform's worker.
+        for (int turn = 0; turn < 20 && answers.empty(); ++turn) {
+            platform->drainBuilds();
+            time.runUntil([&] { return !answers.empty(); }, std::chrono::seconds(60));
+        }
         EXPECT_EQ(answers.size(), 1u) << tool;
         return answers.empty() ? AgentResponse::failure(lastID, "no answer") : answers.front();
     }
@@ -100,6 +106,7 @@ protected:
     }
 
     QRVNSupport::FixedOffsetCalendar calendar{std::chrono::seconds(0)};
+    std::shared_ptr<QRVNLive::AppAgentPlatform> platform;
     std::shared_ptr<QRVNLiveAgent::AgentService> service;
     std::int64_t lastID = 0;
     int made = 0;
@@ -215,6 +222,54 @@ TEST_F(AgentLiveEngine, TheShowSummaryGivesTheHouseLevelThatPlays) {
     EXPECT_EQ(level(), 1.0);
     model->perform(EngineCommand::setMasterLevel(0.4));
     EXPECT_EQ(level(), 0.4) << "the operator's house fader";
+}
+
+// A show of thousands of cues was summarised on the main thread for get_show and for the answer
+// to open_show: seconds for 50,000 cues while the operator's window stood still. Its cues, groups,
+// library and screens are built on the platform's worker; the answer still comes on the main thread.
+TEST_F(AgentLiveEngine, TheShowSummaryIsBuiltOnAWorkerForGetShowAndOpenShow) {
+    open({liveCue("Walk-in", lowerThird()), liveCue("Talk", lowerThird())});
+    const auto other = make({liveCue("Keynote", lowerThird())});
+    struct Case {
+        const char* tool;
+        JSONValue arguments;
+        std::vector<std::string> cues;
+    };
+    const std::vector<Case> cases{
+        {"get_show", JSONValue::Object{}, {"Walk-in", "Talk"}},
+        {"open_show", JSONValue::object({{"path", other.string()}}), {"Keynote"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        std::promise<void> release;
+        platform->postOnBuilder([held = release.get_future().share()] { held.wait(); });
+        std::vector<AgentResponse> answers;
+        service->handle(AgentRequest{++lastID, c.tool, c.arguments},
+                        [&](AgentResponse response) { answers.push_back(std::move(response)); });
+        for (int turn = 0; turn < 20; ++turn) {
+            model->drainOpening();
+            time.runUntilIdle();
+        }
+        EXPECT_TRUE(answers.empty()) << "the summary was built on the main thread";
+        release.set_value();
+        for (int turn = 0; turn < 20 && answers.empty(); ++turn) {
+            platform->drainBuilds();
+            time.runUntilIdle();
+        }
+        ASSERT_EQ(answers.size(), 1u);
+        ASSERT_TRUE(answers.front().ok) << answers.front().error.value_or("");
+        const JSONValue& summary = *answers.front().result;
+        EXPECT_EQ(*summary.member("title"), JSONValue("Live"));
+        std::vector<std::string> names;
+        for (const JSONValue& section : *summary.member("sections")->arrayValue()) {
+            for (const JSONValue& cue : *section.member("cues")->arrayValue()) {
+                names.push_back(*cue.member("name")->ifString());
+            }
+        }
+        EXPECT_EQ(names, c.cues);
+        EXPECT_NE(summary.member("screens"), nullptr);
+        EXPECT_NE(summary.member("sound"), nullptr);
+    }
 }
 
 TEST_F(AgentLiveEngine, MIDIsPauseResumeHoldsAGroupStepWhoseDriverHasEnded) {

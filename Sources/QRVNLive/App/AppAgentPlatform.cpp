@@ -11,7 +11,12 @@ AppAgentPlatform::AppAgentPlatform(QRVNSupport::Executor& executor, std::weak_pt
                                    std::shared_ptr<SlideDrawing> slides)
     : executor_(executor), model_(std::move(model)), slides_(std::move(slides)) {}
 
-AppAgentPlatform::~AppAgentPlatform() = default;
+AppAgentPlatform::~AppAgentPlatform() {
+    // A build still running finds the platform gone and hands nothing over; the queue's end
+    // waits no longer than its teardown limit.
+    alive_.reset();
+    builder_.reset();
+}
 
 std::vector<QRVNLiveAgent::AudioOutputInfo> AppAgentPlatform::audioOutputs() {
     std::vector<QRVNLiveAgent::AudioOutputInfo> outputs;
@@ -79,6 +84,46 @@ std::function<void()> AppAgentPlatform::importFilesWatched(std::vector<std::file
 void AppAgentPlatform::drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
                                       std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) {
     slides_->draw(std::move(item), std::move(package), std::move(library), std::move(done));
+}
+
+QRVNSupport::SerialQueue& AppAgentPlatform::builder() {
+    if (!builder_) {
+        builder_ = std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.agent");
+    }
+    return *builder_;
+}
+
+void AppAgentPlatform::drainBuilds() { builder().drain(); }
+
+void AppAgentPlatform::postOnBuilder(std::function<void()> work) { builder().post(std::move(work)); }
+
+void AppAgentPlatform::buildAside(std::function<QRVNLiveAgentKit::JSONValue()> build,
+                                  std::function<void(QRVNLiveAgentKit::JSONValue)> done) {
+    const auto ticket = nextBuild_++;
+    building_.emplace(ticket, std::move(done));
+    builder().post([this, &executor = executor_, alive = std::weak_ptr<bool>(alive_), ticket, build = std::move(build)] {
+        QRVNLiveAgentKit::JSONValue built;
+        try {
+            built = build();
+        } catch (...) {
+            // Out of memory: the answer goes without what couldn't be built rather than never.
+        }
+        if (alive.expired()) {
+            return;
+        }
+        executor.post([this, alive, ticket, built = std::move(built)]() mutable {
+            if (alive.expired()) {
+                return;
+            }
+            const auto found = building_.find(ticket);
+            if (found == building_.end()) {
+                return;
+            }
+            auto done = std::move(found->second);
+            building_.erase(found);
+            done(std::move(built));
+        });
+    });
 }
 
 } // namespace QRVNLive

@@ -6,6 +6,7 @@
 #include "QRVNLive/Services/AppServices.hpp"
 #include "QRVNLiveAgent/AgentPlatform.hpp"
 #include "QRVNSupport/Executor.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 
 #include <cstdint>
 #include <map>
@@ -37,6 +38,13 @@ public:
                                              ImportProgressHandler progress) override;
     void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
                         std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) override;
+    // On a worker of its own; answers keep the order they were asked in.
+    void buildAside(std::function<QRVNLiveAgentKit::JSONValue()> build,
+                    std::function<void(QRVNLiveAgentKit::JSONValue)> done) override;
+    // Waits until every build asked for has handed its answer to the executor (tests).
+    void drainBuilds();
+    // Runs `work` on the builders' worker, in turn with the builds (tests).
+    void postOnBuilder(std::function<void()> work);
 
 private:
     QRVNSupport::Executor& executor_;
@@ -46,7 +54,12 @@ private:
     // its own queue, whose thread its end waits for.
     std::map<std::uint64_t, std::unique_ptr<QRVNLiveEngine::NDIDiscovery>> discoveries_;
     std::uint64_t nextDiscovery_ = 1;
+    // Answers still being built, by ticket; let go here on the executor, never on the worker.
+    std::map<std::uint64_t, std::function<void(QRVNLiveAgentKit::JSONValue)>> building_;
+    std::uint64_t nextBuild_ = 1;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<QRVNSupport::SerialQueue> builder_; // made on the first build
+    QRVNSupport::SerialQueue& builder();
 };
 
 } // namespace QRVNLive

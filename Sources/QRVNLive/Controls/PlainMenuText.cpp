@@ -1,4 +1,5 @@
 #include "QRVNLive/Controls/PlainMenuText.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 
 #include <QAction>
 #include <QMenu>
@@ -10,7 +11,8 @@ QString plainMenuText(const QString& text) {
     return doubled.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-QString plainMenuText(const std::string& text) { return plainMenuText(QString::fromStdString(text)); }
+// Names from the show: a menu measures every item, so it gets their beginning.
+QString plainMenuText(const std::string& text) { return plainMenuText(titleBeginning(text)); }
 
 QAction* addPlainAction(QMenu& menu, const QString& text, std::function<void()> chosen, bool enabled) {
     auto* action = menu.addAction(plainMenuText(text));
@@ -22,7 +24,7 @@ QAction* addPlainAction(QMenu& menu, const QString& text, std::function<void()> 
 }
 
 QAction* addPlainAction(QMenu& menu, const std::string& text, std::function<void()> chosen, bool enabled) {
-    return addPlainAction(menu, QString::fromStdString(text), std::move(chosen), enabled);
+    return addPlainAction(menu, titleBeginning(text), std::move(chosen), enabled);
 }
 
 QAction* addPlainAction(QMenu& menu, const char* text, std::function<void()> chosen, bool enabled) {

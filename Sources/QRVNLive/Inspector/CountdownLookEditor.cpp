@@ -8,6 +8,7 @@
 #include "QRVNLive/Inspector/KindEditors.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -39,12 +40,12 @@ QString builtInHelp(BuiltInBackdrop backdrop) {
 QString mediaLabel(const Show* show, const CountdownLook& look) {
     const auto* media = std::get_if<CountdownBackdrop::Media>(&look.backdrop.value);
     const QRVNLiveModel::MediaItem* item = media != nullptr && show != nullptr ? show->media(media->mediaID) : nullptr;
-    return item != nullptr ? QString::fromStdString(item->name) : mediaFallback;
+    return item != nullptr ? titleBeginning(item->name) : mediaFallback;
 }
 
 QString logoLabel(const Show* show, const CountdownLook& look) {
     const QRVNLiveModel::MediaItem* item = look.logoID && show != nullptr ? show->media(*look.logoID) : nullptr;
-    return item != nullptr ? QString::fromStdString(item->name) : noLogo;
+    return item != nullptr ? titleBeginning(item->name) : noLogo;
 }
 
 std::vector<MenuEntry> backgroundMenu(const Show* show) {

@@ -6,6 +6,7 @@
 #include "QRVNLive/Icons/Icon.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
 
 #include <QKeyEvent>
@@ -203,7 +204,7 @@ bool MediaPicker::isMissing() const {
 QString MediaPicker::faceText() const {
     const auto& show = model_.currentShow();
     const QRVNLiveModel::MediaItem* item = show ? show->media(selected_) : nullptr;
-    return item != nullptr ? QString::fromStdString(item->name) : missingText;
+    return item != nullptr ? titleBeginning(item->name) : missingText;
 }
 
 QMenu* MediaPicker::makeMenu() {

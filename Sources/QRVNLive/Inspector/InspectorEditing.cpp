@@ -1,7 +1,9 @@
 #include "QRVNLive/Inspector/InspectorEditing.hpp"
 
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 #include "QRVNSupport/Unicode.hpp"
+#include "QRVNSupport/UnicodeText.hpp"
 
 namespace QRVNLive {
 
@@ -84,7 +86,13 @@ bool setKeepOnScreen(AppModel& model, const QRVNSupport::UUID& cueID, bool on) {
 
 std::string inspectorTitle(const QRVNLiveModel::Show& show, const Cue& cue) {
     const auto number = show.number(cue.id);
-    return std::to_string(number.value_or(0)) + " \u00B7 " + QRVNSupport::Unicode::uppercased(cue.name);
+    // The name's beginning: a name of megabytes is never upper-cased or laid out whole.
+    const std::string_view beginning = QRVNSupport::Unicode::leadingCharacters(cue.name, shownTitleBytes);
+    std::string name = QRVNSupport::Unicode::uppercased(beginning);
+    if (beginning.size() < cue.name.size()) {
+        name += "\u2026";
+    }
+    return std::to_string(number.value_or(0)) + " \u00B7 " + name;
 }
 
 } // namespace QRVNLive

@@ -10,6 +10,7 @@
 #include "QRVNLive/Inspector/MoodLabel.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
 
 #include <QHBoxLayout>
@@ -245,7 +246,7 @@ void InspectorView::follow() {
     stack_->setCurrentWidget(pane_);
     refreshHeader();
     title_->setText(QString::fromStdString(inspectorTitle(*show, *cue)));
-    title_->setToolTip(QString::fromStdString(cue->name));
+    title_->setToolTip(titleBeginning(cue->name));
     const InspectorTab tab = InspectorTabs::shownTab(model_.inspectorTab(), cue->kind);
     const int kind = static_cast<int>(cue->kind.kind());
     const bool sameCue = shownCue_ == cue->id;

@@ -12,6 +12,7 @@
 #include "QRVNLive/Inspector/PlaylistRules.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
 #include "QRVNShowStage/TimeText.hpp"
 
@@ -129,7 +130,7 @@ private:
         number->setFixedWidth(22);
         number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(number);
-        auto* name = new MoodLabel(item != nullptr ? QString::fromStdString(item->name)
+        auto* name = new MoodLabel(item != nullptr ? titleBeginning(item->name)
                                                    : QStringLiteral("Missing \u2014 removed from the library"),
                                    systemFont(13, QFont::Normal), item != nullptr ? MoodLabel::Role::text : MoodLabel::Role::warn);
         layout->addWidget(name);

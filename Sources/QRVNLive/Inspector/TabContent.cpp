@@ -16,6 +16,7 @@
 #include "QRVNShowStage/FontAliases.hpp"
 
 #include "QRVNLive/Inspector/CommitTextField.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 
 #include <QComboBox>
 #include <QFocusEvent>
@@ -85,7 +86,7 @@ QString clearFace(const Show* show, const QRVNLiveModel::ClearCue& clear) {
     if (clear.cueID) {
         const Cue* stopped = show != nullptr ? show->cue(*clear.cueID) : nullptr;
         return QStringLiteral("Stop \u00B7 ") +
-               (stopped != nullptr ? QString::fromStdString(stopped->name) : QStringLiteral("removed cue"));
+               (stopped != nullptr ? titleBeginning(stopped->name) : QStringLiteral("removed cue"));
     }
     static const std::array<const char*, 6> words{"slides", "media", "graphics", "music", "messages", "Everything"};
     return QString::fromLatin1(words[static_cast<std::size_t>(clear.target)]);
@@ -104,8 +105,8 @@ std::vector<const Cue*> stoppableCues(const Show& show, const QRVNSupport::UUID&
 std::optional<QString> songClash(const Show& show, const QRVNSupport::UUID& cueID) {
     for (const auto& clash : show.songClashes()) {
         if (clash.cue.id == cueID || clash.replaced.id == cueID) {
-            return QStringLiteral("\u201C") + QString::fromStdString(clash.cue.name) + QStringLiteral("\u201D replaces \u201C") +
-                   QString::fromStdString(clash.replaced.name) +
+            return QStringLiteral("\u201C") + titleBeginning(clash.cue.name) + QStringLiteral("\u201D replaces \u201C") +
+                   titleBeginning(clash.replaced.name) +
                    QStringLiteral("\u201D \u2014 they start together, but the app plays one song at a time.");
         }
     }
@@ -303,7 +304,7 @@ QWidget* buildClearEditor(EditorBinding& binding, const Show& show, const Cue& c
             for (const Cue* other : EditorRules::stoppableCues(*current, id)) {
                 const QRVNSupport::UUID stopID = other->id;
                 const QString label = QString::number(current->number(stopID).value_or(0)) + QStringLiteral(" \u00B7 ") +
-                                      QString::fromStdString(other->name);
+                                      titleBeginning(other->name);
                 addPlainAction(*stopMenu, label, [&model, id, stopID, drawnName] {
                     ClearEditing::stopOneCue(model, id, *drawnName, stopID);
                 });

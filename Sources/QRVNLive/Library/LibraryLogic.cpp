@@ -1,5 +1,6 @@
 #include "QRVNLive/Library/LibraryLogic.hpp"
 #include "QRVNLive/Controls/PlainMenuText.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 
 #include "QRVNShowStage/TimeText.hpp"
 
@@ -130,7 +131,7 @@ QString detail(const MediaItem& item) {
     case MediaKind::audio: return timed("Audio");
     case MediaKind::deck: {
         const std::size_t pages = item.deck ? item.deck->pages.size() : 0;
-        return counted(pages, "slide") + dot + (item.deck ? fromUTF8(item.deck->source) : QStringLiteral("Deck"));
+        return counted(pages, "slide") + dot + (item.deck ? titleBeginning(item.deck->source) : QStringLiteral("Deck"));
     }
     }
     return {};
@@ -215,7 +216,7 @@ std::optional<QString> slideLine(const MediaItem& item) {
     if (!item.deck) {
         return std::nullopt;
     }
-    return counted(item.deck->pages.size(), "slide") + dot + fromUTF8(item.deck->source);
+    return counted(item.deck->pages.size(), "slide") + dot + titleBeginning(item.deck->source);
 }
 
 std::optional<std::string> pictureFile(const MediaItem& item) {

@@ -12,6 +12,7 @@
 #include "QRVNLive/Library/LibraryText.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 
 #include <QAbstractListModel>
 #include <QDragEnterEvent>
@@ -56,7 +57,7 @@ QFont detailFont() { return libraryFont(11); }
 // The card's name as drawn: one line where it fits, else broken after a word onto a second line
 // that is cut at its end, so the operator reads as much of the name's beginning as the card holds.
 QStringList nameLines(const MediaItem& item, double width) {
-    const QString name = QString::fromStdString(item.name).toUpper();
+    const QString name = titleBeginning(item.name).toUpper();
     const QFontMetricsF metrics(nameFont());
     if (metrics.horizontalAdvance(name) <= width) {
         return {name};
@@ -161,10 +162,10 @@ public:
             return {};
         }
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
-            return QString::fromStdString(found->name);
+            return titleBeginning(found->name);
         }
         if (role == Qt::ToolTipRole) {
-            return QString::fromStdString(found->name).toHtmlEscaped();
+            return titleBeginning(found->name).toHtmlEscaped();
         }
         return {};
     }

@@ -9,6 +9,7 @@
 #include "QRVNLive/Library/LibraryText.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 #include "QRVNShowStage/TimeText.hpp"
 
 #include <QHBoxLayout>
@@ -339,7 +340,7 @@ void MediaLibraryPreview::rebuild() {
     auto* header = new QHBoxLayout;
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
-    auto* name = textLine(QString::fromStdString(item.name), 22, TextRole::text, QFont::Black);
+    auto* name = textLine(titleBeginning(item.name), 22, TextRole::text, QFont::Black);
     name->setFont(libraryFont(22, QFont::Black, true));
     name->setCapitals(true);
     name->setMaximumLines(2);
@@ -355,7 +356,7 @@ void MediaLibraryPreview::rebuild() {
 
     const bool playable = !item.ndiSource && (item.kind == MediaKind::video || item.kind == MediaKind::audio);
     if (item.ndiSource) {
-        column->addWidget(textLine(QStringLiteral("Live NDI source: ") + QString::fromStdString(item.ndiSource->name), 14,
+        column->addWidget(textLine(QStringLiteral("Live NDI source: ") + titleBeginning(item.ndiSource->name), 14,
                                        TextRole::text));
         column->addWidget(textLine(QStringLiteral("Add a cue to connect this input on GO."), 12, TextRole::muted));
     } else if (playable) {

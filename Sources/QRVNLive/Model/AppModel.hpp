@@ -463,7 +463,7 @@ public:
     void setSpotifyEntryWindow(QObject* window) { spotifyEntryWindow_ = window; }
 
     // MARK: the agent service's host (AppModelAgent.cpp)
-    std::optional<Show> show() const override;
+    const Show* show() const override;
     std::optional<ShowPackage> package() const override;
     std::optional<QRVNLiveModel::EngineState> engineState() const override;
     std::set<QRVNLiveAgentKit::AgentTier> allowedTiers() const override;

@@ -11,7 +11,7 @@ namespace QRVNLive {
 using QRVNLiveAgent::AgentFailure;
 using QRVNLiveAgent::AgentHost;
 
-std::optional<QRVNLiveModel::Show> AppModel::show() const { return show_; }
+const QRVNLiveModel::Show* AppModel::show() const { return show_ ? &*show_ : nullptr; }
 
 std::optional<QRVNLiveModel::ShowPackage> AppModel::package() const { return package_; }
 

@@ -12,6 +12,7 @@
 #include "QRVNLive/Settings/AdaptiveGrid.hpp"
 #include "QRVNLive/Services/LiveOutputs.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
@@ -273,8 +274,8 @@ void OutputTestControls::stopPolling() {
 
 void OutputTestControls::setScreen(const LogicalScreen& screen) {
     screen_ = screen;
-    identify_->setToolTip(qs("Show the name on " + screen.name + " for five seconds, then restore its picture"));
-    view_->setToolTip(qs("View " + screen.name + " in the Program monitor"));
+    identify_->setToolTip("Show the name on " + titleBeginning(screen.name) + " for five seconds, then restore its picture");
+    view_->setToolTip("View " + titleBeginning(screen.name) + " in the Program monitor");
     refresh();
 }
 
@@ -296,7 +297,7 @@ void OutputTestControls::refresh() {
     const auto pattern = hasEngine && outputs ? outputs->testPattern(screen_.id) : std::nullopt;
     status_->setVisible(pattern.has_value());
     if (pattern) {
-        statusText_->setText(qs(TestLogic::covering(*pattern, screen_.name)));
+        statusText_->setText(textBeginning(TestLogic::covering(*pattern, screen_.name), shownLongTextBytes));
     }
 }
 
@@ -355,7 +356,7 @@ ScreenLookSettings::ScreenLookSettings(AppModel& model, QWidget* parent) : QWidg
 void ScreenLookSettings::setScreen(const LogicalScreen& screen) {
     screen_ = screen;
     const auto look = currentOutputs(model_).resolvedLook(screen);
-    look_->setFace(qs(look.name));
+    look_->setFace(titleBeginning(look.name));
     layers_->setLayers(QRVNLiveModel::LayerSet(look.layers.begin(), look.layers.end()));
     lyrics_->setLines(look.lyricLines);
     note_->setVisible(screen.lookID.has_value());

@@ -10,6 +10,7 @@
 #include "QRVNLive/Rail/RailWidgets.hpp"
 #include "QRVNLive/Services/LiveOutputs.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
 
 #include <QApplication>
@@ -155,12 +156,12 @@ namespace {
 constexpr int longestNameWidth = 320;
 
 QString menuName(const QMenu& menu, const std::string& name) {
-    return QFontMetrics(menu.font()).elidedText(QString::fromStdString(name), Qt::ElideMiddle, longestNameWidth);
+    return QFontMetrics(menu.font()).elidedText(titleBeginning(name), Qt::ElideMiddle, longestNameWidth);
 }
 
 // The whole name shows as the item's tooltip once it has been shortened.
 void fullTextAsTip(QAction& action, const std::string& full) {
-    const QString text = QString::fromStdString(full);
+    const QString text = titleBeginning(full);
     if (QString(action.text()).replace("&&", "&") != text) {
         action.setToolTip(text);
     }

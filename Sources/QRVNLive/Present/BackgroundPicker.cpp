@@ -10,6 +10,7 @@
 #include "QRVNLive/Present/PresentLogic.hpp"
 #include "QRVNLive/Present/PresentText.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -240,7 +241,7 @@ void PresentationBackgroundPicker::rebuildLibrary() {
     int index = 0;
     for (const auto& item : media) {
         const auto value = Backdrop::media(item.id);
-        auto* tile = new ChoiceTile(model_, value, qs(item.name), Present::isMarked(current, value),
+        auto* tile = new ChoiceTile(model_, value, titleBeginning(item.name), Present::isMarked(current, value),
                                     [this, value] { choose(value); }, libraryGrid_);
         buttons_.push_back(tile);
         libraryLayout_->addWidget(tile, index / 2, index % 2);

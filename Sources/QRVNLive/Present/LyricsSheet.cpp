@@ -13,6 +13,7 @@
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Present/PresentText.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -65,7 +66,7 @@ protected:
             painter.setPen(palette.text);
             const QRect nameRect(line.left() + 46, line.top(), line.width() - 46 - countWidth - 10, line.height());
             painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                             painter.fontMetrics().elidedText(qs(rows_[i].name), Qt::ElideRight, nameRect.width()));
+                             painter.fontMetrics().elidedText(titleBeginning(rows_[i].name), Qt::ElideRight, nameRect.width()));
             painter.fillRect(QRect(row.left(), row.bottom(), row.width(), 1), withOpacity(palette.ink, 0.1));
         }
     }

@@ -13,6 +13,7 @@
 #include "QRVNLive/Present/PresentText.hpp"
 #include "QRVNLive/Present/SlidesView.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 #include "QRVNSupport/PreferencesStore.hpp"
 
 #include <QAbstractButton>
@@ -63,7 +64,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setAcceptDrops(true);
         setToolTip(qs(rowTooltip(locked)));
-        setAccessibleName(qs(cue_.name));
+        setAccessibleName(titleBeginning(cue_.name));
         makeDraggable(*this, qs(momentPayload(cue_.id)), locked ? DragWhen::never : DragWhen::always);
         const auto id = cue_.id;
         connect(this, &QAbstractButton::clicked, this, [this, id] { model_.openInSlides(id); });
@@ -112,11 +113,11 @@ protected:
         painter.setPen(palette.text);
         // Show names are plain text: no markup, no mnemonics.
         painter.drawText(QRect(left, 6, textWidth, 24), Qt::AlignLeft | Qt::AlignVCenter,
-                         painter.fontMetrics().elidedText(qs(cue_.name), Qt::ElideRight, textWidth));
+                         painter.fontMetrics().elidedText(titleBeginning(cue_.name), Qt::ElideRight, textWidth));
         painter.setFont(systemFont(12));
         painter.setPen(palette.muted);
         painter.drawText(QRect(left, 30, textWidth, 19), Qt::AlignLeft | Qt::AlignVCenter,
-                         painter.fontMetrics().elidedText(qs(detail_), Qt::ElideRight, textWidth));
+                         painter.fontMetrics().elidedText(titleBeginning(detail_), Qt::ElideRight, textWidth));
         painter.fillRect(QRect(0, 54, width(), 1), withOpacity(palette.ink, 0.1));
         if (list_.dropCueID() == cue_.id) {
             painter.fillRect(QRect(0, 0, width(), 2), palette.hl);

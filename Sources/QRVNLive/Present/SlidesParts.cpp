@@ -14,6 +14,7 @@
 #include "QRVNLive/Present/PresentText.hpp"
 #include "QRVNLive/Present/SlidesAccessibility.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -101,7 +102,7 @@ public:
             const QRectF note = caption.adjusted(numberWidth + 8, 0, 0, 0);
             // Notes are drawn as plain text, never as markup.
             painter->drawText(note, Qt::AlignLeft | Qt::AlignVCenter,
-                              painter->fontMetrics().elidedText(cell.note.empty() ? QStringLiteral(" ") : qs(cell.note),
+                              painter->fontMetrics().elidedText(cell.note.empty() ? QStringLiteral(" ") : titleBeginning(cell.note),
                                                                 Qt::ElideRight, static_cast<int>(note.width())));
         }
         painter->restore();
@@ -357,8 +358,8 @@ void SlidesHeader::show(const ResolvedDeck& deck, const std::vector<Cue>& deckCu
     deckCues_ = deckCues;
     activeIndex_ = activeIndex;
     const bool locked = model_.isLocked();
-    title_->setText(qs(deck.cue.name));
-    title_->setToolTip(qs(Present::titleHelp(deck.cue.name, deck.deck)));
+    title_->setText(titleBeginning(deck.cue.name));
+    title_->setToolTip(textBeginning(Present::titleHelp(deck.cue.name, deck.deck), shownLongTextBytes));
     background_->setEnabled(!locked);
     lyrics_->setVisible(deck.item.song.has_value());
     lyrics_->setEnabled(!locked);
@@ -374,7 +375,7 @@ void SlidesHeader::show(const ResolvedDeck& deck, const std::vector<Cue>& deckCu
     const auto cueID = deck.cue.id;
     for (const auto& group : deck.deck.groups) {
         const auto first = group.firstSlide;
-        auto* button = new CapsButton(qs(group.name), std::nullopt, ButtonTone::plain, 25, ButtonWidth::natural,
+        auto* button = new CapsButton(titleBeginning(group.name), std::nullopt, ButtonTone::plain, 25, ButtonWidth::natural,
                                       [this, cueID, first] {
                                           model_.setSlidesDeckCueID(cueID);
                                           model_.setSelectedCueID(cueID);
@@ -445,7 +446,7 @@ SlidesNotes::SlidesNotes(QWidget* parent) : QWidget(parent) {
 void SlidesNotes::show(const DeckInfo& deck, const std::optional<std::int64_t>& activeIndex) {
     active_ = activeIndex;
     note_ = deck.note(activeIndex.value_or(0));
-    panelLabel_->setText(qs(notePanelText(note_)));
+    panelLabel_->setText(textBeginning(notePanelText(note_), shownLongTextBytes));
     row_->setAccessibleName(open_ ? QStringLiteral("Hide Stage notes") : QStringLiteral("Show Stage notes"));
     row_->update();
 }

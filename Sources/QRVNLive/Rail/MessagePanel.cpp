@@ -7,6 +7,7 @@
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Rail/RailWidgets.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -93,9 +94,9 @@ MessagePanel::MessagePanel(AppModel& model, QWidget* parent) : QWidget(parent), 
 
 void MessagePanel::setState(const QRVNLiveModel::EngineState& state) {
     speaker_->setVisible(state.stageMessage.has_value());
-    speaker_->setText(QString::fromStdString(state.stageMessage.value_or("")));
+    speaker_->setText(textBeginning(state.stageMessage.value_or(""), shownLongTextBytes));
     audience_->setVisible(state.audienceMessage.has_value());
-    audience_->setText(QString::fromStdString(state.audienceMessage.value_or("")));
+    audience_->setText(textBeginning(state.audienceMessage.value_or(""), shownLongTextBytes));
 }
 
 void MessagePanel::send(MessageTarget target) {

@@ -6,6 +6,7 @@
 #include "QRVNLive/Rail/RailWidgets.hpp"
 #include "QRVNLive/Services/LiveOutputs.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -215,7 +216,7 @@ void PreviewPanel::paintPicture(QPainter& p, const QRectF& area) {
     p.setFont(nameFont);
     p.setPen(QColor(255, 255, 255, 191));
     const QRectF line(area.left() + 8, top + 25, area.width() - 16, metrics.height());
-    p.drawText(line, Qt::AlignCenter, metrics.elidedText(QString::fromStdString(cue->name).toUpper(), Qt::ElideRight, line.width()));
+    p.drawText(line, Qt::AlignCenter, metrics.elidedText(titleBeginning(cue->name).toUpper(), Qt::ElideRight, line.width()));
 }
 
 } // namespace QRVNLive

@@ -9,6 +9,7 @@
 #include "QRVNLive/Rail/RailWidgets.hpp"
 #include "QRVNLive/Services/LiveOutputs.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 #include "QRVNShowStage/TimeText.hpp"
 
 #include <QEvent>
@@ -139,7 +140,7 @@ ProgramPositionSlider::ProgramPositionSlider(AppModel& model, QWidget* parent) :
 
 void ProgramPositionSlider::setRun(const RunningCue& run) {
     run_ = run;
-    const auto name = QString::fromStdString(run.name);
+    const auto name = titleBeginning(run.name);
     setAccessibleName("Position in " + name);
     setToolTip(("Move within " + name).toHtmlEscaped());
     const double duration = run.duration.value_or(0);
@@ -297,8 +298,8 @@ void ProgramTransportView::apply() {
         return;
     }
     const auto kind = RailLogic::transportRow(openShow(model_), state_, *run);
-    const auto name = QString::fromStdString(run->name);
-    const auto detail = QString::fromStdString(run->detail);
+    const auto name = titleBeginning(run->name);
+    const auto detail = titleBeginning(run->detail);
     previous_->setVisible(kind == TransportRow::deck);
     next_->setVisible(kind == TransportRow::deck);
     lead_->setVisible(kind == TransportRow::timer || kind == TransportRow::seekable);
@@ -395,7 +396,7 @@ ProgramPanel::ProgramPanel(AppModel& model, QWidget* parent) : SlotPanel(parent)
             p.setPen(colour);
             const double room = b.width() - 7 - 5 - 5 - 8;
             p.drawText(QRectF(12, 0, room, b.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetricsF(font).elidedText(QString::fromStdString(state_.programOutputName).toUpper(),
+                       QFontMetricsF(font).elidedText(titleBeginning(state_.programOutputName).toUpper(),
                                                       Qt::ElideMiddle, room));
             Icon::paint(p, Icon::Kind::chevronDown, QRectF(b.right() - 8, (b.height() - 8) / 2, 8, 8), 8, colour);
         },
@@ -554,10 +555,10 @@ void ProgramPanel::apply() {
     overlay->notice = notice();
     overlay->update();
     routeButton_->setHelp(currentRoute.help);
-    routeButton_->setAccessibleDescription(QString::fromStdString(state_.programOutputName));
+    routeButton_->setAccessibleDescription(titleBeginning(state_.programOutputName));
     const QFont font = capsFont(large_ ? 12 : 10);
     routeButton_->setHint(QSize(int(std::ceil(QFontMetricsF(font).horizontalAdvance(
-                                              QString::fromStdString(state_.programOutputName).toUpper()) +
+                                              titleBeginning(state_.programOutputName).toUpper()) +
                                           7 + 5 + 5 + 8 + 2)),
                                 20));
     routeButton_->setMinimumHint(QSize(40, 20));

@@ -1,6 +1,7 @@
 #include "QRVNLive/Rail/RailLogic.hpp"
 
 #include "QRVNLive/Theme/Mood.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 #include "QRVNShowStage/TimeText.hpp"
 
 #include <algorithm>
@@ -72,7 +73,7 @@ namespace {
 
 QString numbered(const Show& show, const Cue& cue) {
     const auto number = show.number(cue.id);
-    return (number ? QString::number(*number) : QString()) + " " + QString::fromStdString(cue.name).toUpper();
+    return (number ? QString::number(*number) : QString()) + " " + titleBeginning(cue.name).toUpper();
 }
 
 } // namespace
@@ -227,7 +228,7 @@ std::optional<double> progress(double elapsedSeconds, const std::optional<double
 }
 
 QString rowStatus(const RunningCue& run) {
-    return QString::fromStdString(run.detail.empty() ? run.kindLabel : run.detail);
+    return titleBeginning(run.detail.empty() ? run.kindLabel : run.detail);
 }
 
 TimerFace timerFace(const std::optional<QRVNLiveModel::TimerState>& timer, bool large, double pictureHeight,
@@ -244,7 +245,7 @@ TimerFace timerFace(const std::optional<QRVNLiveModel::TimerState>& timer, bool 
         face.pauseHelp = "Pause the timer";
         return face;
     }
-    face.name = QString::fromStdString(timer->name);
+    face.name = titleBeginning(timer->name);
     face.time = QRVNShowStage::TimeText::timer(timer->value, timer->isCountUp);
     face.tint = timer->isOverrun ? Tint::live : timer->isWarning ? Tint::warn : Tint::text;
     if (timer->isPaused) {
@@ -341,7 +342,7 @@ Route route(const std::optional<LogicalScreen>& screen, const OutputHealth* heal
         }
         return {Tint::muted, "Composition preview combines audience layers for the operator. It is not an output."};
     }
-    const auto name = QString::fromStdString(screen->name);
+    const auto name = titleBeginning(screen->name);
     const bool connected = health && health->isConnected;
     if (isTestWindow(*screen)) {
         return {Tint::warn, connected ? "This is " + name + ", routed to a local test window on this computer."
@@ -406,7 +407,7 @@ std::vector<MenuEntry> routeMenu(const Show* show, const EngineState& state, boo
                     Action::composition});
     menu.push_back(divider);
     if (const auto screen = selectedScreen(show, state)) {
-        const auto screenName = QString::fromStdString(screen->name);
+        const auto screenName = titleBeginning(screen->name);
         const auto forScreen = [&](MenuEntry entry) {
             entry.screenID = screen->id;
             return entry;
@@ -564,13 +565,13 @@ TransportRow transportRow(const Show* show, const EngineState& state, const Runn
 
 QString targetLabel(const std::optional<RunningCue>& target, const EngineState& state) {
     if (target) {
-        return QString::fromStdString(target->name);
+        return titleBeginning(target->name);
     }
     return state.programCoveredByHolding ? "Safe slide" : "Nothing on Program";
 }
 
 QString targetAccessibleValue(const std::optional<RunningCue>& target) {
-    return target ? QString::fromStdString(target->name) : QString("Nothing on Program");
+    return target ? titleBeginning(target->name) : QString("Nothing on Program");
 }
 
 QString transportHint(const EngineState& state) {
@@ -585,7 +586,7 @@ std::vector<TargetMenuEntry> targetMenu(const Show* show, const EngineState& sta
         menu.push_back({{}, std::nullopt, true});
     }
     for (const auto& run : list) {
-        menu.push_back({(run.id == chosen ? "✓ " : "") + QString::fromStdString(run.name) + " · " +
+        menu.push_back({(run.id == chosen ? "✓ " : "") + titleBeginning(run.name) + " · " +
                             QString::fromStdString(run.kindLabel),
                         run.id});
     }

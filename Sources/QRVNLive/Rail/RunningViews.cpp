@@ -6,6 +6,7 @@
 #include "QRVNLive/Rail/RailWidgets.hpp"
 #include "QRVNLive/Rail/TransportBar.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -157,7 +158,7 @@ RunningRow::RunningRow(AppModel& model, const QRVNLiveModel::RunningCue& run, QW
 
 void RunningRow::setRun(const QRVNLiveModel::RunningCue& run) {
     run_ = run;
-    const auto name = QString::fromStdString(run.name);
+    const auto name = titleBeginning(run.name);
     name_->setText(name.toUpper());
     paused_->setVisible(run.isPaused);
     const auto stopHelp = "Stop " + name + " with a short fade";

@@ -2,6 +2,7 @@
 
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/RunOfShow/RunOfShowList.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 
 #include <QAccessibleWidget>
 #include <QPointer>
@@ -57,9 +58,9 @@ public:
         }
         switch (kind) {
         case QAccessible::Name:
-            return QString::fromStdString(list_->rowAccessibleLabel(cueID_));
+            return textBeginning(list_->rowAccessibleLabel(cueID_), shownLongTextBytes);
         case QAccessible::Value:
-            return QString::fromStdString(list_->rowAccessibleStatus(cueID_));
+            return textBeginning(list_->rowAccessibleStatus(cueID_), shownLongTextBytes);
         case QAccessible::Help:
         case QAccessible::Description:
             return QString::fromUtf8(RunOfShow::accessibilityHint);

@@ -10,6 +10,7 @@
 #include "QRVNLive/RunOfShow/RunOfShowAccessibility.hpp"
 #include "QRVNLive/RunOfShow/RunOfShowGlyphs.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
 
 #include <QApplication>
@@ -47,7 +48,8 @@ namespace {
 
 constexpr double dragThreshold = 4.0;
 
-QString upper(const std::string& text) { return QString::fromStdString(text).toUpper(); }
+// Names are measured and painted from their beginning: a name of megabytes never is, whole.
+QString upper(const std::string& text) { return titleBeginning(text).toUpper(); }
 
 void drawMarker(QPainter& painter, const Palette& p, const QRectF& along, const QString& title, bool atTop) {
     const QFont font = capsFont(10);
@@ -644,7 +646,7 @@ void RunOfShowList::paintHeader(QPainter& painter, const Entry& entry, const QRe
         const QFont font = capsFont(15);
         painter.setFont(font);
         painter.setPen(current ? p.text : p.bright);
-        const QString title = QString::fromStdString(section.title).toUpper();
+        const QString title = titleBeginning(section.title).toUpper();
         const double width = std::min(QFontMetricsF(font).horizontalAdvance(title) + 1, content.right() - x);
         painter.drawText(QRectF(x, content.top(), width, content.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
         x += width + 10;
@@ -695,7 +697,7 @@ void RunOfShowList::paintGroupBar(QPainter& painter, const Entry& entry, const Q
         const QFont font = systemFont(13, QFont::DemiBold);
         painter.setFont(font);
         painter.setPen(p.bright);
-        const QString name = QString::fromStdString(group->name);
+        const QString name = titleBeginning(group->name);
         const double width = QFontMetricsF(font).horizontalAdvance(name) + 1;
         painter.drawText(QRectF(x, rect.top(), width, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
         x += width + 10;
@@ -819,7 +821,7 @@ void RunOfShowList::paintRow(QPainter& painter, const Entry& entry, const QRectF
         painter.setFont(font);
         painter.setPen(p.bright);
         painter.drawText(cells.description, Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetricsF(font).elidedText(QString::fromStdString(model_.describe(*cue)), Qt::ElideRight,
+                         QFontMetricsF(font).elidedText(titleBeginning(model_.describe(*cue)), Qt::ElideRight,
                                                         cells.description.width()));
     }
     painter.setFont(systemFont(13, QFont::Medium, Width::standard, Design::monospaced));
@@ -948,7 +950,7 @@ QString RunOfShowList::controlLabel(EntryKind kind, const UUID& id, bool menu) c
             if (section.id == id) {
                 const bool collapsed = !layout_.searching && collapsed_.contains(id);
                 return (collapsed ? QStringLiteral("Show") : QStringLiteral("Hide")) + QStringLiteral(" cues in ") +
-                       QString::fromStdString(section.title);
+                       titleBeginning(section.title);
             }
         }
         return {};
@@ -1153,7 +1155,7 @@ void RunOfShowList::startCueDrag(const UUID& cueID, const QRectF& rowRect) {
         painter.setPen(p.text);
         painter.setFont(systemFont(14, QFont::Medium));
         painter.drawText(QRectF(12, 10, width - 24, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                         QString::fromStdString(name));
+                         titleBeginning(name));
     }
     drag.setPixmap(picture);
     const Qt::DropAction result = startDrag_(drag);

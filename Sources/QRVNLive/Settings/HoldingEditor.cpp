@@ -7,6 +7,7 @@
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Settings/AdaptiveGrid.hpp"
 #include "QRVNLive/Settings/SettingsParts.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -44,7 +45,7 @@ HoldingEditor::HoldingEditor(AppModel& model, QWidget* parent) : QWidget(parent)
     const auto& show = model.currentShow();
     const auto noUnit = [](const QString&) { return QString(); };
     title_ = new CommitTextField(model, QString::fromStdString(current.title),
-                                 show ? QString::fromStdString(show->title) : QString(), FieldFace::standard, noUnit,
+                                 show ? titleBeginning(show->title) : QString(), FieldFace::standard, noUnit,
                                  [this](const QString& text) -> std::optional<QString> {
                                      change(model_, [&](HoldingScreen& h) { h.title = text.toStdString(); });
                                      return std::nullopt;
@@ -87,7 +88,7 @@ void HoldingEditor::follow() {
     const auto& show = model_.currentShow();
     const HoldingScreen current = holding(show);
     title_->setText(QString::fromStdString(current.title));
-    title_->lineEdit()->setPlaceholderText(show ? QString::fromStdString(show->title) : QString());
+    title_->lineEdit()->setPlaceholderText(show ? titleBeginning(show->title) : QString());
     subtitle_->setText(QString::fromStdString(current.subtitle));
     image_->setFace(holdingLabel(show).toUpper());
 }

@@ -9,6 +9,7 @@
 #include "QRVNLive/Shell/RaiseMainWindow.hpp"
 #include "QRVNLive/Shell/ShellParts.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -60,10 +61,10 @@ QWidget* readyRow(const ReadyItem& item, std::function<void()> fix, QWidget* par
     auto* texts = new QWidget(line);
     auto* textsLayout = SettingsParts::column(texts, 0, 2);
     textsLayout->setAlignment(Qt::Alignment()); // aligned, a layout takes its size hint and cuts wrapped lines
-    textsLayout->addWidget(new SettingsText(QString::fromStdString(item.title).toUpper(),
+    textsLayout->addWidget(new SettingsText(titleBeginning(item.title).toUpper(),
                                             SettingsParts::font(17, QFont::ExtraBold, true), textRole(look.titleRole), texts));
     textsLayout->addWidget(
-        new SettingsText(QString::fromStdString(item.detail), SettingsParts::font(12), SettingsText::Role::muted, texts));
+        new SettingsText(textBeginning(item.detail, shownLongTextBytes), SettingsParts::font(12), SettingsText::Role::muted, texts));
     layout->addWidget(texts, 1);
     if (item.fixLabel) {
         auto* button = new CapsButton(QString::fromStdString(*item.fixLabel), std::nullopt, look.tone, 32,

@@ -1,4 +1,5 @@
 #include "QRVNLive/Settings/SettingsLogic.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 
 #include "QRVNLiveAgentKit/JSONValue.hpp"
 #include "QRVNSupport/NumberText.hpp"
@@ -102,7 +103,7 @@ Footer footer(const std::optional<std::string>& showTitle) {
     if (!showTitle) {
         return {QStringLiteral("No show open"), QStringLiteral("App preferences remain available.")};
     }
-    return {QString::fromStdString(*showTitle), QStringLiteral("Show settings save with this show.")};
+    return {titleBeginning(*showTitle), QStringLiteral("Show settings save with this show.")};
 }
 
 Notice notice(bool isLocked) {
@@ -468,7 +469,7 @@ std::vector<ReadyChipFace> readyChips(const ReadyCounts& counts) {
 }
 
 QString readyCheckLine(const std::optional<std::string>& showTitle, const QTime& time, const QLocale& locale) {
-    return QString::fromStdString(showTitle.value_or(std::string())) + QStringLiteral(" \u00B7 checked ") +
+    return titleBeginning(showTitle.value_or(std::string())) + QStringLiteral(" \u00B7 checked ") +
            locale.toString(time, QLocale::ShortFormat);
 }
 
@@ -513,7 +514,7 @@ std::vector<HoldingMenuEntry> holdingMenu(const std::optional<QRVNLiveModel::Sho
     if (show) {
         for (const auto& item : show->library) {
             if (item.kind == QRVNLiveModel::MediaKind::image) {
-                entries.push_back({item.id, QString::fromStdString(item.name)});
+                entries.push_back({item.id, titleBeginning(item.name)});
             }
         }
     }
@@ -523,7 +524,7 @@ std::vector<HoldingMenuEntry> holdingMenu(const std::optional<QRVNLiveModel::Sho
 QString holdingLabel(const std::optional<QRVNLiveModel::Show>& show) {
     if (show && show->holding.mediaID) {
         if (const auto* item = show->media(*show->holding.mediaID)) {
-            return QString::fromStdString(item->name);
+            return titleBeginning(item->name);
         }
     }
     return QStringLiteral("Title card");

@@ -10,6 +10,7 @@
 #include "QRVNLive/Settings/HoldingEditor.hpp"
 #include "QRVNLive/Settings/SettingsParts.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -125,7 +126,7 @@ QWidget* historyRow(const QRVNLiveModel::HistoryEntry& entry, QWidget* parent) {
     time->setFixedWidth(84);
     time->setWordWrap(false);
     lineLayout->addWidget(time, 0, Qt::AlignTop);
-    auto* text = new SettingsText(QString::fromStdString(entry.text), SettingsParts::font(13),
+    auto* text = new SettingsText(textBeginning(entry.text, shownLongTextBytes), SettingsParts::font(13),
                                   historyTextRole(entry.kind) == TextRole::warn ? SettingsText::Role::warn
                                                                                  : SettingsText::Role::text,
                                   line);

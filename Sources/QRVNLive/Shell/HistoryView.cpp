@@ -6,6 +6,7 @@
 #include "QRVNLive/Shell/HistoryRows.hpp"
 #include "QRVNLive/Shell/ShellParts.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 
 #include <QDateTime>
 #include <QFontMetricsF>
@@ -156,7 +157,7 @@ void HistoryView::refresh() {
         for (const auto* entry : entries) {
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(entry->time.time_since_epoch());
             const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms.count());
-            rows.push_back({historyTime(time.time(), locale), QString::fromStdString(entry->text), entry->kind});
+            rows.push_back({historyTime(time.time(), locale), textBeginning(entry->text, shownLongTextBytes), entry->kind});
         }
     }
     list_->setRows(std::move(rows));

@@ -2,6 +2,7 @@
 
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Shell/ShellCommands.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 
 namespace QRVNLive {
 
@@ -116,7 +117,7 @@ std::vector<Menu> menuModel(AppModel& model, const MenuOperations& ops) {
                 const auto id = media.id;
                 const auto open = ops.openSlideEditor;
                 editSlides.submenu.push_back(item(QStringLiteral("show.editSlides.") + QString::fromStdString(id.string()),
-                                                  QString::fromStdString(media.name), {}, true,
+                                                  titleBeginning(media.name), {}, true,
                                                   when(static_cast<bool>(open), [open, id] { open(id); })));
             }
         }

@@ -4,13 +4,13 @@
 
 namespace QRVNLive {
 
-QString titleBeginning(const std::string& title) {
-    const std::string_view beginning = QRVNSupport::Unicode::leadingCharacters(title, shownTitleBytes);
-    QString text = QString::fromUtf8(beginning.data(), qsizetype(beginning.size()));
-    if (beginning.size() < title.size()) {
-        text += QChar(0x2026);
+QString textBeginning(std::string_view text, std::size_t maxBytes) {
+    const std::string_view beginning = QRVNSupport::Unicode::leadingCharacters(text, maxBytes);
+    QString shown = QString::fromUtf8(beginning.data(), qsizetype(beginning.size()));
+    if (beginning.size() < text.size()) {
+        shown += QChar(0x2026);
     }
-    return text;
+    return shown;
 }
 
 } // namespace QRVNLive

@@ -4,6 +4,7 @@
 #include "QRVNLive/Shell/RaiseMainWindow.hpp"
 #include "QRVNLive/SlideEditor/SlideEditorView.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -104,7 +105,7 @@ bool SlideEditorWindows::isVisible(const QRVNSupport::UUID& itemID) const {
 
 void SlideEditorWindows::setTitle(const QRVNSupport::UUID& itemID, const std::string& title) {
     if (auto* existing = window(itemID)) {
-        existing->setWindowTitle(QString::fromStdString(title));
+        existing->setWindowTitle(titleBeginning(title));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "QRVNLive/Shell/ShellParts.hpp"
 #include "QRVNLive/Start/NewShowView.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLive/Shell/ShownTitle.hpp"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -392,7 +393,7 @@ void StartView::refresh() {
     if (!unsaved.empty()) {
         list->addWidget(new Caps(QStringLiteral("Not saved yet"), 12, std::nullopt, showsColumn_));
         for (const auto& show : unsaved) {
-            auto* row = new ShowRow(QString::fromStdString(show.title),
+            auto* row = new ShowRow(titleBeginning(show.title),
                                     QStringLiteral("Kept automatically — open it and choose Save As to name and place it"),
                                     Qt::ElideRight, showsColumn_);
             const auto url = show.url;

@@ -161,7 +161,7 @@ AgentService::Outcome AgentService::importMedia(Request& request)
             return;
         }
         auto host = service->host_.lock();
-        auto show = host ? host->show() : std::nullopt;
+        const Show* show = host ? host->show() : nullptr;
         auto package = host ? host->package() : std::nullopt;
         if (!show || !package || show->id != showID || package->url != packageURL) {
             finish(std::nullopt, std::string(AgentPlatform::showChangedSentence));

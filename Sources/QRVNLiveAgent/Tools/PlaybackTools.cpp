@@ -15,7 +15,9 @@ using AgentReaders::member;
 
 AgentService::Outcome AgentService::getShow(Request& request)
 {
-    return showSummary(*request.host);
+    // A show of thousands of cues is summarised off the main thread.
+    showSummaryAside(*request.host, [finish = request.finish](JSONValue summary) { finish(std::move(summary), std::nullopt); });
+    return Pending{};
 }
 
 AgentService::Outcome AgentService::getState(Request& request)
@@ -59,7 +61,7 @@ AgentService::Outcome AgentService::go(Request& request)
     AgentHost& host = *request.host;
     host.agentPerform(EngineCommand::go());
     const std::optional<GoOutcome> outcome = host.lastGoOutcome();
-    const std::optional<Show> show = host.show();
+    const Show* show = host.show();
     const auto nameOf = [&show](const std::optional<QRVNSupport::UUID>& cueID) {
         const Cue* cue = show && cueID ? show->cue(*cueID) : nullptr;
         return cue ? cue->name : std::string("the cue");
@@ -113,19 +115,21 @@ AgentService::Outcome AgentService::setNext(Request& request)
         // The engine never marks a disabled cue Next.
         throw AgentFailure(cue.name + " is disabled, so it can't be Next. Enable it first, or choose another cue.");
     }
-    const std::optional<Show> show = request.host->show();
+    const Show* show = request.host->show();
     const std::optional<QRVNSupport::UUID> armed = show ? armTarget(*show, cue.id) : std::nullopt;
     const Cue* head = armed && *armed != cue.id ? show->cue(*armed) : nullptr;
     if (!head) {
         return perform(*request.host, EngineCommand::setNext(cue.id), "set Next to " + cue.name);
     }
-    JSONValue answer = perform(*request.host, EngineCommand::setNext(cue.id), "set Next to " + head->name);
+    // Read before the command: the show is read in place, and may change under it.
+    const std::string headName = head->name;
     const CueGroup* group = show->cueGroup(cue.id);
     const std::string why =
         group ? cue.name + " belongs to the cue group " + group->name + ", which always starts from its first cue."
               : cue.name + " starts with the cue above it, so GO plays it from the first cue of its run.";
+    JSONValue answer = perform(*request.host, EngineCommand::setNext(cue.id), "set Next to " + headName);
     if (JSONValue::Object* fields = answer.objectValue()) {
-        (*fields)["note"] = JSONValue("Armed " + head->name + " instead: " + why);
+        (*fields)["note"] = JSONValue("Armed " + headName + " instead: " + why);
     }
     return answer;
 }

@@ -107,7 +107,8 @@ AgentService::Outcome AgentService::openShow(Request& request)
             return;
         }
         host->agentNote("Agent opened " + name);
-        finish(self->showSummary(*host), std::nullopt);
+        // A large show's summary is built off the main thread, after the open's own steps.
+        self->showSummaryAside(*host, [finish](JSONValue summary) { finish(std::move(summary), std::nullopt); });
     });
     return Pending{};
 }

@@ -9,6 +9,9 @@
 #include "QRVNLive/Rail/OperatorRail.hpp"
 #include "QRVNLive/Rail/TimerPanel.hpp"
 #include "QRVNLive/RunOfShow/RunOfShowList.hpp"
+#include "QRVNLive/Settings/HoldingEditor.hpp"
+#include "QRVNLive/Settings/ReadyView.hpp"
+#include "QRVNLive/Inspector/CommitTextField.hpp"
 #include "QRVNLive/Shell/ShellParts.hpp"
 #include "QRVNLive/Shell/ShellText.hpp"
 #include "QRVNLive/Shell/ShownTitle.hpp"
@@ -330,6 +333,56 @@ TEST_F(WindowShellTest, AVeryLongTitleShowsItsBeginningAndTheWindowLaysOut) {
         }
     }
     EXPECT_TRUE(footerShort);
+    settings->close();
+}
+
+// With a title of megabytes the Ready Check, opened from the top bar's chip, handed the whole title
+// to its line: the main thread stood for 19-47 s and the sheet filled with the title. The Safe
+// slide editor's placeholder took the whole title too. Both show its beginning.
+TEST_F(WindowShellTest, TheReadyCheckAndTheSafeSlideEditorShowTheBeginningOfAVeryLongTitle) {
+    std::string title;
+    while (title.size() < 4'000'000) {
+        title += "Gala \U0001F389 night \u00B7 ";
+    }
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle(title, model->currentShow()->subtitle)));
+    QApplication::processEvents();
+    QRVNLive::ReadyChip* chip = nullptr;
+    for (auto* each : window->findChildren<QRVNLive::ReadyChip*>()) {
+        if (each->isVisible()) {
+            chip = each;
+        }
+    }
+    ASSERT_TRUE(chip);
+    QTest::mouseClick(chip->chip(), Qt::LeftButton);
+    QApplication::processEvents();
+    QRVNLive::ReadyView* ready = nullptr;
+    for (auto* each : window->findChildren<QRVNLive::ReadyView*>()) {
+        if (each->isVisible()) {
+            ready = each;
+        }
+    }
+    ASSERT_TRUE(ready) << "the chip opens the Ready Check";
+    window->grab();
+    bool named = false;
+    for (auto* label : ready->findChildren<QLabel*>()) {
+        if (label->text().startsWith(QStringLiteral("Gala \U0001F389 night"))) {
+            named = true;
+            EXPECT_LE(label->text().toUtf8().size(), qsizetype(QRVNLive::shownTitleBytes + 64));
+            EXPECT_TRUE(label->text().contains(QStringLiteral("\u2026 \u00B7 checked "))) << label->text().right(40).toStdString();
+        }
+        EXPECT_LE(label->text().size(), qsizetype(20000)) << "a label took a text whole";
+    }
+    EXPECT_TRUE(named);
+
+    key(Qt::Key_Comma, Qt::ControlModifier);
+    QWidget* settings = window->root()->settingsWindow();
+    ASSERT_TRUE(settings && settings->isVisible());
+    auto* holding = settings->findChild<QRVNLive::HoldingEditor*>();
+    ASSERT_TRUE(holding);
+    const QString placeholder = holding->titleField().lineEdit()->placeholderText();
+    EXPECT_TRUE(placeholder.startsWith(QStringLiteral("Gala \U0001F389 night")));
+    EXPECT_LE(placeholder.toUtf8().size(), qsizetype(QRVNLive::shownTitleBytes + 3));
+    settings->grab();
     settings->close();
 }
 
