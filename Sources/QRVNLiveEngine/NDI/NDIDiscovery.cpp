@@ -11,14 +11,15 @@
 
 namespace QRVNLiveEngine {
 
+// Shared with the work on its queue, so that a lookup still waiting in the runtime when the
+// discovery goes (its queue left to end on its own) uses nothing that went with it.
 struct NDIDiscovery::Worker {
     Worker(QRVNSupport::Executor& results, qrvn_ndi_finder* finder)
-        : results(results), finder(finder), queue("com.quorvane.ndi.discovery") {}
+        : results(results), finder(finder), queue(std::make_unique<QRVNSupport::SerialQueue>("com.quorvane.ndi.discovery")) {}
 
     QRVNSupport::Executor& results;
     qrvn_ndi_finder* finder; // queue only
-    // Last member: it is destroyed first, running what is still posted while the rest exists.
-    QRVNSupport::SerialQueue queue;
+    std::unique_ptr<QRVNSupport::SerialQueue> queue;
 
     std::vector<NDISource> lookUp(uint32_t waitMs)
     {
@@ -48,19 +49,21 @@ NDIDiscovery::NDIDiscovery(QRVNSupport::Executor& results)
     if (finder == nullptr) {
         throw NDIError::creationFailed(QStringLiteral("NDI source discovery could not start."));
     }
-    worker_ = std::make_unique<Worker>(results, finder);
+    worker_ = std::make_shared<Worker>(results, finder);
 }
 
 NDIDiscovery::~NDIDiscovery()
 {
     close();
+    // The last work on the queue lets go of the worker, and with it the queue, from the queue's own
+    // thread; this waits only when nothing was queued.
+    worker_.reset();
 }
 
 void NDIDiscovery::sources(double waitForChanges, SourcesHandler done)
 {
     const uint32_t waitMs = waitMilliseconds(waitForChanges);
-    Worker* worker = worker_.get();
-    worker->queue.post([worker, waitMs, done = std::move(done)]() mutable {
+    worker_->queue->post([worker = worker_, waitMs, done = std::move(done)]() mutable {
         std::vector<NDISource> list = worker->lookUp(waitMs);
         worker->results.post([done = std::move(done), list = std::move(list)]() mutable { done(std::move(list)); });
     });
@@ -68,8 +71,7 @@ void NDIDiscovery::sources(double waitForChanges, SourcesHandler done)
 
 void NDIDiscovery::close()
 {
-    Worker* worker = worker_.get();
-    worker->queue.post([worker] {
+    worker_->queue->post([worker = worker_] {
         qrvn_ndi_find_destroy(worker->finder);
         worker->finder = nullptr;
     });

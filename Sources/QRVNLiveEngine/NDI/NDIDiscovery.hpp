@@ -20,7 +20,7 @@ public:
 
     // Throws NDIError when the runtime is unavailable or the finder cannot be made.
     explicit NDIDiscovery(QRVNSupport::Executor& results);
-    // Closes; waits for a lookup already running on the queue.
+    // Closes; does not wait for a lookup already running on the queue, which ends on its own.
     ~NDIDiscovery();
     NDIDiscovery(const NDIDiscovery&) = delete;
     NDIDiscovery& operator=(const NDIDiscovery&) = delete;
@@ -39,7 +39,7 @@ public:
 
 private:
     struct Worker;
-    std::unique_ptr<Worker> worker_;
+    std::shared_ptr<Worker> worker_;
 };
 
 } // namespace QRVNLiveEngine
