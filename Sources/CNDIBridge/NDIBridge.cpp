@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace rt = CNDIBridge::runtime;
 
@@ -86,6 +89,107 @@ constexpr Reciprocals kReciprocals;
 constexpr int32_t kMaxChannels = 64;
 constexpr float kSendLevelScale = 10.0f;
 
+// Every call into the runtime passes this gate, so that quitting can wait for the last one to
+// return and refuse any later: a call still inside the runtime while exit runs its destructors is
+// undefined behaviour. A received frame holds a place in it until it is given back, since its
+// memory is the runtime's.
+class Gate {
+public:
+    // Any thread: false once shut.
+    bool enter()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shut_) {
+            return false;
+        }
+        ++inside_;
+        return true;
+    }
+    void leave()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --inside_;
+        changed_.notify_all();
+    }
+    // A place for a received frame; the caller is inside already.
+    void hold()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++inside_;
+    }
+    // False once quitting began: no new finder, sender or receiver.
+    bool enterMaking()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shut_ || stopping_) {
+            return false;
+        }
+        ++inside_;
+        return true;
+    }
+    void handleMade()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++handles_;
+    }
+    void handleGone()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --handles_;
+        changed_.notify_all();
+    }
+    bool isStopping()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stopping_;
+    }
+    bool shutDown(uint32_t timeoutMs)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::unique_lock<std::mutex> lock(mutex_);
+        stopping_ = true;
+        changed_.wait_until(lock, deadline, [this] { return handles_ == 0 && inside_ == 0; });
+        shut_ = true;
+        return inside_ == 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int inside_ = 0;  // calls in the runtime and frames held
+    int handles_ = 0; // senders and receivers not yet destroyed
+    bool stopping_ = false;
+    bool shut_ = false;
+};
+
+// Never destroyed: a thread may still pass it while exit runs.
+Gate& gate()
+{
+    static Gate* const instance = new Gate;
+    return *instance;
+}
+
+// One call's place in the gate.
+class Pass {
+public:
+    explicit Pass(bool making = false) : open_(making ? gate().enterMaking() : gate().enter()) {}
+    ~Pass()
+    {
+        if (open_) {
+            gate().leave();
+        }
+    }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+    explicit operator bool() const { return open_; }
+
+private:
+    bool open_;
+};
+
+// A finder's wait is asked for in slices, so that quitting cuts it short.
+constexpr uint32_t kFindWaitSliceMs = 250;
+
 } // namespace
 
 struct qrvn_ndi_finder {
@@ -117,6 +221,11 @@ bool qrvn_ndi_load(const char* path, char* error, size_t errorCapacity)
     std::lock_guard<std::mutex> lock(gLoadMutex);
     if (isLoaded()) {
         return true;
+    }
+    const Pass pass(true);
+    if (!pass) {
+        writeError(error, errorCapacity, "%s", "NDI has been shut down for this run of the program.");
+        return false;
     }
     // A name without a leading slash would make the loader search LD_LIBRARY_PATH and the
     // working folder; the runtime is only ever taken from a folder we chose.
@@ -175,12 +284,14 @@ bool qrvn_ndi_load(const char* path, char* error, size_t errorCapacity)
 
 const char* qrvn_ndi_version(void)
 {
-    return isLoaded() ? gRuntime.version() : nullptr;
+    const Pass pass;
+    return pass && isLoaded() ? gRuntime.version() : nullptr;
 }
 
 qrvn_ndi_finder* qrvn_ndi_find_create(void)
 {
-    if (!isLoaded()) {
+    const Pass pass(true);
+    if (!pass || !isLoaded()) {
         return nullptr;
     }
     auto* finder = static_cast<qrvn_ndi_finder*>(std::calloc(1, sizeof(qrvn_ndi_finder)));
@@ -198,7 +309,8 @@ qrvn_ndi_finder* qrvn_ndi_find_create(void)
 
 void qrvn_ndi_find_destroy(qrvn_ndi_finder* finder)
 {
-    if (finder == nullptr) {
+    const Pass pass;
+    if (finder == nullptr || !pass) {
         return;
     }
     gRuntime.findDestroy(finder->instance);
@@ -207,11 +319,16 @@ void qrvn_ndi_find_destroy(qrvn_ndi_finder* finder)
 
 uint32_t qrvn_ndi_find_sources(qrvn_ndi_finder* finder, uint32_t timeoutMs)
 {
-    if (finder == nullptr) {
+    const Pass pass;
+    if (finder == nullptr || !pass) {
         return 0;
     }
-    if (timeoutMs > 0) {
-        (void)gRuntime.findWaitForSources(finder->instance, timeoutMs);
+    for (uint32_t left = timeoutMs; left > 0 && !gate().isStopping();) {
+        const uint32_t slice = std::min(left, kFindWaitSliceMs);
+        if (gRuntime.findWaitForSources(finder->instance, slice)) {
+            break;
+        }
+        left -= slice;
     }
     uint32_t count = 0;
     const rt::Source* sources = gRuntime.findGetCurrentSources(finder->instance, &count);
@@ -223,7 +340,8 @@ uint32_t qrvn_ndi_find_sources(qrvn_ndi_finder* finder, uint32_t timeoutMs)
 
 const char* qrvn_ndi_find_name(qrvn_ndi_finder* finder, uint32_t index)
 {
-    if (finder == nullptr || index >= finder->count) {
+    const Pass pass;
+    if (finder == nullptr || !pass || index >= finder->count) {
         return nullptr;
     }
     return finder->sources[index].name;
@@ -231,7 +349,8 @@ const char* qrvn_ndi_find_name(qrvn_ndi_finder* finder, uint32_t index)
 
 const char* qrvn_ndi_find_url(qrvn_ndi_finder* finder, uint32_t index)
 {
-    if (finder == nullptr || index >= finder->count) {
+    const Pass pass;
+    if (finder == nullptr || !pass || index >= finder->count) {
         return nullptr;
     }
     return finder->sources[index].url;
@@ -239,7 +358,8 @@ const char* qrvn_ndi_find_url(qrvn_ndi_finder* finder, uint32_t index)
 
 qrvn_ndi_sender* qrvn_ndi_send_create(const char* name)
 {
-    if (name == nullptr || !isLoaded() || name[0] == '\0') {
+    const Pass pass(true);
+    if (name == nullptr || !pass || !isLoaded() || name[0] == '\0') {
         return nullptr;
     }
     auto* sender = static_cast<qrvn_ndi_sender*>(std::calloc(1, sizeof(qrvn_ndi_sender)));
@@ -253,6 +373,7 @@ qrvn_ndi_sender* qrvn_ndi_send_create(const char* name)
         std::free(sender);
         return nullptr;
     }
+    gate().handleMade();
     return sender;
 }
 
@@ -261,15 +382,22 @@ void qrvn_ndi_send_destroy(qrvn_ndi_sender* sender)
     if (sender == nullptr) {
         return;
     }
-    gRuntime.sendDestroy(sender->instance);
-    std::free(sender->conversion);
-    std::free(sender->audio);
-    std::free(sender);
+    {
+        const Pass pass;
+        if (pass) {
+            gRuntime.sendDestroy(sender->instance);
+            std::free(sender->conversion);
+            std::free(sender->audio);
+            std::free(sender);
+        }
+    }
+    gate().handleGone();
 }
 
 const char* qrvn_ndi_send_name(qrvn_ndi_sender* sender)
 {
-    if (sender == nullptr) {
+    const Pass pass;
+    if (sender == nullptr || !pass) {
         return nullptr;
     }
     const rt::Source* source = gRuntime.sendGetSourceName(sender->instance);
@@ -278,7 +406,8 @@ const char* qrvn_ndi_send_name(qrvn_ndi_sender* sender)
 
 const char* qrvn_ndi_send_url(qrvn_ndi_sender* sender)
 {
-    if (sender == nullptr) {
+    const Pass pass;
+    if (sender == nullptr || !pass) {
         return nullptr;
     }
     const rt::Source* source = gRuntime.sendGetSourceName(sender->instance);
@@ -287,7 +416,8 @@ const char* qrvn_ndi_send_url(qrvn_ndi_sender* sender)
 
 int32_t qrvn_ndi_send_connections(qrvn_ndi_sender* sender)
 {
-    return sender != nullptr ? gRuntime.sendGetConnections(sender->instance, 0) : 0;
+    const Pass pass;
+    return sender != nullptr && pass ? gRuntime.sendGetConnections(sender->instance, 0) : 0;
 }
 
 bool qrvn_ndi_send_video(qrvn_ndi_sender* sender, const uint8_t* pixels, int32_t width, int32_t height,
@@ -307,6 +437,10 @@ bool qrvn_ndi_send_video(qrvn_ndi_sender* sender, const uint8_t* pixels, int32_t
     }
     const double rate = double(rateNumerator) / double(rateDenominator);
     if (rate > kMaxFrameRate || uint32_t(alphaMode) > 2 || rate < 1.0) {
+        return false;
+    }
+    const Pass pass;
+    if (!pass) {
         return false;
     }
 
@@ -375,6 +509,10 @@ void qrvn_ndi_send_audio(qrvn_ndi_sender* sender, const float* samples, int32_t 
     if (sampleRate < 1 || sampleRate > kMaxSampleRate || channels < 1 || channels > kMaxChannels) {
         return;
     }
+    const Pass pass;
+    if (!pass) {
+        return;
+    }
     const size_t count = size_t(samplesPerChannel) * size_t(channels);
     if (sender->audioCapacity < count) {
         auto* grown = static_cast<float*>(std::realloc(sender->audio, count * sizeof(float)));
@@ -401,7 +539,8 @@ void qrvn_ndi_send_audio(qrvn_ndi_sender* sender, const float* samples, int32_t 
 
 qrvn_ndi_receiver* qrvn_ndi_recv_create(const char* sourceName, const char* sourceURL, const char* receiverName)
 {
-    if (!isLoaded()) {
+    const Pass pass(true);
+    if (!pass || !isLoaded()) {
         return nullptr;
     }
     auto* receiver = static_cast<qrvn_ndi_receiver*>(std::calloc(1, sizeof(qrvn_ndi_receiver)));
@@ -420,12 +559,14 @@ qrvn_ndi_receiver* qrvn_ndi_recv_create(const char* sourceName, const char* sour
         std::free(receiver);
         return nullptr;
     }
+    gate().handleMade();
     return receiver;
 }
 
 void qrvn_ndi_recv_release(qrvn_ndi_receiver* receiver)
 {
-    if (receiver == nullptr) {
+    // The frame's own place in the gate lets it be given back even once the gate is shut.
+    if (receiver == nullptr || receiver->heldType == rt::kFrameTypeNone) {
         return;
     }
     switch (receiver->heldType) {
@@ -442,6 +583,7 @@ void qrvn_ndi_recv_release(qrvn_ndi_receiver* receiver)
         break;
     }
     receiver->heldType = rt::kFrameTypeNone;
+    gate().leave();
 }
 
 void qrvn_ndi_recv_destroy(qrvn_ndi_receiver* receiver)
@@ -450,8 +592,14 @@ void qrvn_ndi_recv_destroy(qrvn_ndi_receiver* receiver)
         return;
     }
     qrvn_ndi_recv_release(receiver);
-    gRuntime.recvDestroy(receiver->instance);
-    std::free(receiver);
+    {
+        const Pass pass;
+        if (pass) {
+            gRuntime.recvDestroy(receiver->instance);
+            std::free(receiver);
+        }
+    }
+    gate().handleGone();
 }
 
 int32_t qrvn_ndi_recv_capture(qrvn_ndi_receiver* receiver, qrvn_ndi_video_frame* video, qrvn_ndi_audio_frame* audio,
@@ -467,9 +615,19 @@ int32_t qrvn_ndi_recv_capture(qrvn_ndi_receiver* receiver, qrvn_ndi_video_frame*
     if (audio != nullptr) {
         std::memset(audio, 0, sizeof(*audio));
     }
+    const Pass pass;
+    if (!pass) {
+        // Waits out the time-out as a capture that found nothing, so no loop spins on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        return rt::kFrameTypeError;
+    }
     const int32_t type =
         gRuntime.recvCapture(receiver->instance, &receiver->video, &receiver->audio, &receiver->metadata, timeoutMs);
-    receiver->heldType = type;
+    const bool holds = type == rt::kFrameTypeVideo || type == rt::kFrameTypeAudio || type == rt::kFrameTypeMetadata;
+    receiver->heldType = holds ? type : rt::kFrameTypeNone;
+    if (holds) {
+        gate().hold();
+    }
     if (type == rt::kFrameTypeVideo) {
         const rt::VideoFrame& frame = receiver->video;
         if (frame.fourCC != rt::kFourCC_BGRX && frame.fourCC != rt::kFourCC_BGRA) {
@@ -499,17 +657,24 @@ int32_t qrvn_ndi_recv_capture(qrvn_ndi_receiver* receiver, qrvn_ndi_video_frame*
 
 int32_t qrvn_ndi_recv_connections(qrvn_ndi_receiver* receiver)
 {
-    return receiver != nullptr ? gRuntime.recvGetConnections(receiver->instance) : 0;
+    const Pass pass;
+    return receiver != nullptr && pass ? gRuntime.recvGetConnections(receiver->instance) : 0;
 }
 
 int64_t qrvn_ndi_recv_dropped_video(qrvn_ndi_receiver* receiver)
 {
-    if (receiver == nullptr) {
+    const Pass pass;
+    if (receiver == nullptr || !pass) {
         return 0;
     }
     rt::Performance dropped{};
     gRuntime.recvGetPerformance(receiver->instance, nullptr, &dropped);
     return dropped.videoFrames;
+}
+
+bool qrvn_ndi_shutdown(uint32_t timeoutMs)
+{
+    return gate().shutDown(timeoutMs);
 }
 
 void qrvn_ndi_copy_premultiplied(uint8_t* destination, int32_t destinationStride, const uint8_t* source,

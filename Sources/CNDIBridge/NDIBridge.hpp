@@ -79,6 +79,12 @@ int32_t qrvn_ndi_recv_capture(qrvn_ndi_receiver* receiver, qrvn_ndi_video_frame*
 int32_t qrvn_ndi_recv_connections(qrvn_ndi_receiver* receiver);
 int64_t qrvn_ndi_recv_dropped_video(qrvn_ndi_receiver* receiver);
 
+// Ends the program's use of the runtime, for quitting: no finder, sender or receiver is made
+// after it and a finder's wait is cut short; waits up to `timeoutMs` for every sender and
+// receiver to be destroyed and every call (and received frame) to come back out of the runtime,
+// then refuses every later call. True when nothing was left inside the runtime.
+bool qrvn_ndi_shutdown(uint32_t timeoutMs);
+
 void qrvn_ndi_copy_premultiplied(uint8_t* destination, int32_t destinationStride, const uint8_t* source,
                                  int32_t sourceStride, int32_t width, int32_t height, bool premultiply);
 

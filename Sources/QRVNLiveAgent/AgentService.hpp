@@ -129,6 +129,11 @@ private:
     // One playback command, its note, and the state summary read after it.
     JSONValue perform(AgentHost& host, const QRVNLiveModel::EngineCommand& command, const std::string& note);
 
+    // The state summary once no cue is opening its file (waiting on the executor while one is),
+    // with `note`, and the history's "didn't play" lines written since the entry `mark`.
+    Outcome answerOnceOpened(Request& request, const std::optional<QRVNSupport::UUID>& mark,
+                             const std::optional<std::string>& note);
+
     // MARK: tools
     Outcome getShow(Request&);
     Outcome getState(Request&);

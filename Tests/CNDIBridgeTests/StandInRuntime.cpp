@@ -1,10 +1,16 @@
 #include "StandInRuntime.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace rt = CNDIBridge::runtime;
 using CNDIBridgeTests::ReceiverRecord;
@@ -76,6 +82,101 @@ void loopBack(const SenderRecord& sender, Make make)
     }
 }
 
+// A program started with $QRVN_NDI_STANDIN_QUIT_LOG is watched through its quit: its first video
+// send is held (the log gets "held") until exit has begun ("exit") or the file "<log>.release"
+// appears; a runtime call after exit has begun is written as "after exit: <entry point>", and a
+// sender's destroy as "destroyed". Lines go out with write(2), which exit cannot take away.
+class QuitWatch {
+public:
+    static QuitWatch& shared()
+    {
+        static QuitWatch* watch = new QuitWatch; // never destroyed: exit may still be calling in
+        return *watch;
+    }
+
+    bool isOn() const { return log_ >= 0; }
+
+    void entered(const char* entryPoint)
+    {
+        if (exiting_.load()) {
+            line(std::string("after exit: ") + entryPoint);
+        }
+    }
+
+    void line(const std::string& text)
+    {
+        if (log_ >= 0) {
+            const std::string whole = text + "\n";
+            [[maybe_unused]] const auto written = ::write(log_, whole.data(), whole.size());
+        }
+    }
+
+    // The first video send waits here.
+    void holdFirstSend()
+    {
+        if (log_ < 0 || held_.exchange(true)) {
+            return;
+        }
+        line("held");
+        std::unique_lock lock(mutex_);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!exiting_.load() && std::chrono::steady_clock::now() < limit) {
+            struct stat ignored {};
+            if (::stat(release_.c_str(), &ignored) == 0) {
+                break;
+            }
+            changed_.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        line("released");
+        returned_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    QuitWatch()
+    {
+        const char* path = std::getenv("QRVN_NDI_STANDIN_QUIT_LOG");
+        if (path == nullptr || path[0] == '\0') {
+            return;
+        }
+        log_ = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        release_ = std::string(path) + ".release";
+        // Registered once the program runs, so it runs first of exit's work.
+        std::atexit([] { shared().exitBegins(); });
+    }
+
+    // Lets a held send go and gives the thread that sent it a moment to call again, as it would
+    // while exit runs the destructors.
+    void exitBegins()
+    {
+        line("exit");
+        std::unique_lock lock(mutex_);
+        exiting_ = true;
+        changed_.notify_all();
+        if (held_.load()) {
+            changed_.wait_for(lock, std::chrono::seconds(5), [this] { return returned_; });
+            changed_.wait_for(lock, std::chrono::milliseconds(500));
+        }
+    }
+
+    int log_ = -1;
+    std::string release_;
+    std::atomic<bool> exiting_{false};
+    std::atomic<bool> held_{false};
+    bool returned_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+// Every entry point says who it is first, before it touches anything exit may have taken.
+#define STANDIN_ENTRY() QuitWatch::shared().entered(__func__)
+
+// Loaded with the program's runtime, before any call.
+__attribute__((constructor)) void startQuitWatch()
+{
+    QuitWatch::shared();
+}
+
 } // namespace
 
 extern "C" {
@@ -92,6 +193,7 @@ __attribute__((visibility("default"))) StandInSync* standin_sync()
 
 __attribute__((visibility("default"))) bool NDIlib_initialize()
 {
+    STANDIN_ENTRY();
 #ifdef STANDIN_INIT_FAILS
     return false;
 #else
@@ -101,11 +203,13 @@ __attribute__((visibility("default"))) bool NDIlib_initialize()
 
 __attribute__((visibility("default"))) const char* NDIlib_version()
 {
+    STANDIN_ENTRY();
     return "NDI stand-in 6.0.0";
 }
 
 __attribute__((visibility("default"))) void* NDIlib_find_create_v2(const rt::FindCreate* settings)
 {
+    STANDIN_ENTRY();
     Change change;
     state().lastShowLocalSources = settings->showLocalSources;
     state().lastFindHadGroupsOrIPs = settings->groups != nullptr || settings->extraIPs != nullptr;
@@ -118,6 +222,7 @@ __attribute__((visibility("default"))) void* NDIlib_find_create_v2(const rt::Fin
 
 __attribute__((visibility("default"))) void NDIlib_find_destroy(void* finder)
 {
+    STANDIN_ENTRY();
     Change change;
     if (finder != nullptr) {
         --state().liveInstances;
@@ -127,13 +232,23 @@ __attribute__((visibility("default"))) void NDIlib_find_destroy(void* finder)
 
 __attribute__((visibility("default"))) bool NDIlib_find_wait_for_sources(void*, uint32_t timeout)
 {
+    STANDIN_ENTRY();
     Change change;
-    state().waitTimeouts.push_back(timeout);
-    return true;
+    StandInState& s = state();
+    s.waitTimeouts.push_back(timeout);
+    if (s.unchangedWaits <= 0) {
+        return true;
+    }
+    --s.unchangedWaits;
+    if (s.waitOutUnchanged) {
+        stateSync().changed.wait_for(change.lock(), std::chrono::milliseconds(timeout), [] { return false; });
+    }
+    return false;
 }
 
 __attribute__((visibility("default"))) const rt::Source* NDIlib_find_get_current_sources(void*, uint32_t* count)
 {
+    STANDIN_ENTRY();
     Change change;
     StandInState& s = state();
     s.sourceArray.clear();
@@ -147,6 +262,7 @@ __attribute__((visibility("default"))) const rt::Source* NDIlib_find_get_current
 
 __attribute__((visibility("default"))) void* NDIlib_send_create(const rt::SendCreate* settings)
 {
+    STANDIN_ENTRY();
     Change change;
     StandInState& s = state();
     s.lastSendName = settings->name != nullptr ? settings->name : "";
@@ -167,6 +283,8 @@ __attribute__((visibility("default"))) void* NDIlib_send_create(const rt::SendCr
 
 __attribute__((visibility("default"))) void NDIlib_send_destroy(void* sender)
 {
+    STANDIN_ENTRY();
+    QuitWatch::shared().line("destroyed");
     Change change;
     --state().liveInstances;
     if (SenderRecord* record = senderRecord(sender)) {
@@ -178,12 +296,14 @@ __attribute__((visibility("default"))) void NDIlib_send_destroy(void* sender)
 
 __attribute__((visibility("default"))) const rt::Source* NDIlib_send_get_source_name(void* sender)
 {
+    STANDIN_ENTRY();
     Change change;
     return state().publishNoSource ? nullptr : &static_cast<Sender*>(sender)->source;
 }
 
 __attribute__((visibility("default"))) int NDIlib_send_get_no_connections(void* sender, uint32_t timeout)
 {
+    STANDIN_ENTRY();
     Change change;
     state().connectionTimeouts.push_back(timeout);
     if (SenderRecord* record = senderRecord(sender)) {
@@ -274,6 +394,8 @@ void logSoakFrame(const void* sender, const rt::VideoFrame* frame)
 
 __attribute__((visibility("default"))) void NDIlib_send_send_video_v2(void* sender, const rt::VideoFrame* frame)
 {
+    STANDIN_ENTRY();
+    QuitWatch::shared().holdFirstSend();
 #ifdef STANDIN_SOAK
     logSoakFrame(sender, frame);
     return;
@@ -315,6 +437,7 @@ __attribute__((visibility("default"))) void NDIlib_send_send_video_v2(void* send
 
 __attribute__((visibility("default"))) void NDIlib_send_send_audio_v2(void* sender, const rt::AudioFrame* frame)
 {
+    STANDIN_ENTRY();
     Change change;
     CNDIBridgeTests::SentAudio sent;
     sent.record = *frame;
@@ -338,6 +461,7 @@ __attribute__((visibility("default"))) void NDIlib_send_send_audio_v2(void* send
 
 __attribute__((visibility("default"))) void* NDIlib_recv_create_v3(const rt::RecvCreate* settings)
 {
+    STANDIN_ENTRY();
     Change change;
     StandInState& s = state();
     s.lastRecv = *settings;
@@ -360,6 +484,7 @@ __attribute__((visibility("default"))) void* NDIlib_recv_create_v3(const rt::Rec
 
 __attribute__((visibility("default"))) void NDIlib_recv_destroy(void* receiver)
 {
+    STANDIN_ENTRY();
     Change change;
     if (receiver == nullptr) {
         return;
@@ -376,6 +501,7 @@ __attribute__((visibility("default"))) int32_t NDIlib_recv_capture_v2(void* inst
                                                                       rt::AudioFrame* audio,
                                                                       rt::MetadataFrame*, uint32_t timeout)
 {
+    STANDIN_ENTRY();
     Change change;
     StandInState& s = state();
     s.captureTimeouts.push_back(timeout);
@@ -420,24 +546,28 @@ __attribute__((visibility("default"))) int32_t NDIlib_recv_capture_v2(void* inst
 
 __attribute__((visibility("default"))) void NDIlib_recv_free_video_v2(void*, const rt::VideoFrame*)
 {
+    STANDIN_ENTRY();
     Change change;
     ++state().freedVideo;
 }
 
 __attribute__((visibility("default"))) void NDIlib_recv_free_audio_v2(void*, const rt::AudioFrame*)
 {
+    STANDIN_ENTRY();
     Change change;
     ++state().freedAudio;
 }
 
 __attribute__((visibility("default"))) void NDIlib_recv_free_metadata(void*, const rt::MetadataFrame*)
 {
+    STANDIN_ENTRY();
     Change change;
     ++state().freedMetadata;
 }
 
 __attribute__((visibility("default"))) int NDIlib_recv_get_no_connections(void* receiver)
 {
+    STANDIN_ENTRY();
     Change change;
     if (ReceiverRecord* record = receiverRecord(receiver)) {
         return record->connections.value_or(state().connections);
@@ -449,6 +579,7 @@ __attribute__((visibility("default"))) int NDIlib_recv_get_no_connections(void* 
 __attribute__((visibility("default"))) void NDIlib_recv_get_performance(void* receiver, rt::Performance* total,
                                                                         rt::Performance* dropped)
 {
+    STANDIN_ENTRY();
     Change change;
     state().performanceTotalAsked = total != nullptr;
     if (dropped != nullptr) {

@@ -85,6 +85,8 @@ struct StandInState {
     bool lastShowLocalSources = false;
     bool lastFindHadGroupsOrIPs = true;
     std::vector<uint32_t> waitTimeouts;
+    int unchangedWaits = 0;        // waits that see no change before one that does
+    bool waitOutUnchanged = false; // such a wait lasts its whole time-out
     // creation
     bool refuseCreate = false;
     int liveInstances = 0;

@@ -55,10 +55,16 @@ std::filesystem::path MediaFixtures::rotated()
     return make("rotated.mp4", {"-i", upright.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90"});
 }
 
-std::filesystem::path MediaFixtures::widePictures()
+std::filesystem::path MediaFixtures::hugePictures()
 {
-    return make("wide.mov", {"-f", "lavfi", "-i", "color=c=black:s=16384x16:r=25:d=0.2", "-c:v", "mjpeg",
+    return make("huge.mov", {"-f", "lavfi", "-i", "color=c=black:s=16384x2176:r=5:d=0.2", "-c:v", "mjpeg",
         "-pix_fmt", "yuvj420p"});
+}
+
+std::filesystem::path MediaFixtures::panorama()
+{
+    return make("panorama.mp4", {"-f", "lavfi", "-i", "color=c=red:s=11520x1080:r=25:d=0.2", "-c:v", "libx264",
+        "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
 }
 
 std::filesystem::path MediaFixtures::zeroDuration()

@@ -31,9 +31,12 @@ public:
     // 3 seconds of stereo 16-bit WAV at 0.5 amplitude: 1 kHz, then 1.5 kHz, then 2 kHz, a
     // second each, so what is heard tells where in the file the sound came from.
     std::filesystem::path toneSteps();
-    // 0.2 seconds of MJPEG pictures 16384 × 16 pixels: wider than any output shows, and cheap
-    // to make where a picture that large on both sides would cost gigabytes.
-    std::filesystem::path widePictures();
+    // One MJPEG picture of 16384 × 2176 pixels, a little more than 8192 × 4320 in all: too large
+    // to play, and cheap to make as one flat colour.
+    std::filesystem::path hugePictures();
+    // 0.2 seconds of 11520 × 1080 H.264 (three 4K-wide panels side by side), all red: wide, and
+    // well within what plays.
+    std::filesystem::path panorama();
     // 10 seconds of 1920 × 1080 at 30 fps H.264, for benchmarks.
     std::filesystem::path hd1080();
 

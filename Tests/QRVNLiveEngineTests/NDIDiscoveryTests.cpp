@@ -16,6 +16,8 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <numeric>
 #include <thread>
 #include <unordered_set>
 
@@ -36,9 +38,12 @@ protected:
         void* library = dlopen(QRVN_NDI_STANDIN, RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(library, nullptr);
         standIn = reinterpret_cast<CNDIBridgeTests::StandInStateFn>(dlsym(library, "standin_state"))();
+        sync = reinterpret_cast<CNDIBridgeTests::StandInSyncFn>(dlsym(library, "standin_sync"))();
     }
 
     void SetUp() override { *standIn = StandInState{}; }
+    // A dropped discovery's finder goes on its own queue: the next test starts once it has.
+    void TearDown() override { EXPECT_TRUE(liveInstancesReach(0)) << "a finder was never destroyed"; }
 
     // The lookup runs on the discovery's own thread; its answer arrives through the executor.
     std::vector<NDISource> sources(NDIDiscovery& discovery, double wait)
@@ -54,11 +59,26 @@ protected:
         return result.value_or(std::vector<NDISource>{});
     }
 
+    // The discovery's queue destroys its finder on its own thread; waits for the count.
+    bool liveInstancesReach(int count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::unique_lock lock(sync->mutex);
+        while (standIn->liveInstances != count) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            sync->changed.wait_for(lock, std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
     QRVNSupport::VirtualTime time;
     static StandInState* standIn;
+    static CNDIBridgeTests::StandInSync* sync;
 };
 
 StandInState* NDIDiscoveryTest::standIn = nullptr;
+CNDIBridgeTests::StandInSync* NDIDiscoveryTest::sync = nullptr;
 
 TEST_F(NDIDiscoveryTest, ListsSourcesInFileManagerOrderWithoutEmptyURLs)
 {
@@ -81,7 +101,7 @@ TEST_F(NDIDiscoveryTest, ListsSourcesInFileManagerOrderWithoutEmptyURLs)
     EXPECT_EQ(standIn->liveInstances, 0);
 
     { NDIDiscovery dropped(time); }
-    EXPECT_EQ(standIn->liveInstances, 0) << "dropping a discovery closes it";
+    EXPECT_TRUE(liveInstancesReach(0)) << "dropping a discovery closes it";
 }
 
 // A lookup waits up to 5 s, longer than teardown waits: one still running when the discovery goes
@@ -107,15 +127,29 @@ TEST_F(NDIDiscoveryTest, ALookupLeftRunningAtTeardownTouchesNothingOfTheDiscover
     EXPECT_EQ(standIn->liveInstances, 0) << "the finder outlived its last lookup";
 }
 
+// The runtime is asked to wait in slices of at most a quarter second (so that quitting can cut a
+// wait short) that add up to the wait asked for, capped at five seconds, while nothing changes.
 TEST_F(NDIDiscoveryTest, WaitForChangesIsCappedAtFiveSeconds)
 {
     NDIDiscovery discovery(time);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
+    std::vector<uint32_t> waited;
     for (double seconds : {30.0, 5.0, 0.25, 2.0, -1.0, inf, -inf, nan, 0.0}) {
+        standIn->waitTimeouts.clear();
+        standIn->unchangedWaits = 1000000;
         sources(discovery, seconds);
+        waited.push_back(std::accumulate(standIn->waitTimeouts.begin(), standIn->waitTimeouts.end(), 0u));
+        for (uint32_t slice : standIn->waitTimeouts)
+            EXPECT_LE(slice, 250u) << seconds;
     }
-    EXPECT_EQ(standIn->waitTimeouts, (std::vector<uint32_t>{5000, 5000, 250, 2000}));
+    EXPECT_EQ(waited, (std::vector<uint32_t>{5000, 5000, 250, 2000, 0, 0, 0, 0, 0}));
+
+    // A change ends the wait.
+    standIn->waitTimeouts.clear();
+    standIn->unchangedWaits = 2;
+    sources(discovery, 5);
+    EXPECT_EQ(standIn->waitTimeouts, (std::vector<uint32_t>{250, 250, 250}));
     EXPECT_EQ(NDIDiscovery::waitMilliseconds(0.0019), 1u);
 }
 

@@ -336,29 +336,52 @@ TEST_F(NDIFeedSenderTest, OnceDestroyedItsWorkerNeverUsesTheMainExecutorAgain)
     EXPECT_EQ(main.usedAfterGone, 0) << "the worker used the main executor after its sender was gone";
 }
 
-// Many threads hand over pictures and sound at once while the sender sends and closes.
+// Many threads hand over pictures and sound at once while the sender sends and closes; every
+// picture the runtime took is counted. Repeated, since a close rarely lands inside a send.
 TEST_F(NDIFeedSenderTest, PicturesAndSoundFromSeveralThreadsWhileClosing)
 {
-    auto sender = std::make_shared<NDIFeedSender>(feedNamed("Busy"), time);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([sender, t] {
-            for (int i = 0; i < 200; ++i) {
-                sender->send(picture(std::uint8_t(t)));
-                sender->sendAudio(sound(480, i));
-            }
-        });
+    for (int round = 0; round < 40; ++round) {
+        standIn.reset();
+        auto sender = std::make_shared<NDIFeedSender>(feedNamed("Busy"), time);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([sender, t] {
+                for (int i = 0; i < 200; ++i) {
+                    sender->send(picture(std::uint8_t(t)));
+                    sender->sendAudio(sound(480, i));
+                }
+            });
+        }
+        std::atomic<bool> completed{false};
+        standIn.waitUntil([](StandInState& s) { return !s.senders.empty() && !s.senders[0].video.empty(); });
+        sender->close([&] { completed = true; });
+        for (auto& thread : threads)
+            thread.join();
+        ASSERT_TRUE(standIn.waitUntil([&](StandInState& s) { return completed && s.liveInstances == 0; }))
+            << "round " << round;
+        const auto status = sender->status();
+        const auto sent = standIn.with([](StandInState& s) { return s.senders[0].video.size(); });
+        ASSERT_EQ(status.videoFrames, sent) << "round " << round;
+        ASSERT_FALSE(status.isSending) << "round " << round;
     }
-    std::atomic<bool> completed{false};
-    standIn.waitUntil([](StandInState& s) { return !s.senders.empty() && !s.senders[0].video.empty(); });
-    sender->close([&] { completed = true; });
-    for (auto& thread : threads)
-        thread.join();
-    ASSERT_TRUE(standIn.waitUntil([&](StandInState& s) { return completed && s.liveInstances == 0; }));
-    const auto status = sender->status();
-    const auto sent = standIn.with([](StandInState& s) { return s.senders[0].video.size(); });
-    EXPECT_EQ(status.videoFrames, sent);
-    EXPECT_FALSE(status.isSending);
+}
+
+// The runtime is still sending a picture when the sender closes: that picture went out, so it
+// counts, and the closed sender never reads the main executor's clock for it.
+TEST_F(NDIFeedSenderTest, APictureTheRuntimeTookAsTheSenderClosedIsCounted)
+{
+    EndingExecutor main;
+    auto sender = std::make_unique<NDIFeedSender>(feedNamed("Main"), main);
+    standIn.change([](StandInState& s) { s.holdVideo = true; });
+    sender->send(picture(1));
+    ASSERT_TRUE(standIn.waitUntil([](StandInState& s) { return s.videoSendsHeld == 1; }));
+    sender->close();
+    main.gone = true;
+    standIn.change([](StandInState& s) { s.holdVideo = false; });
+    ASSERT_TRUE(standIn.waitUntil([](StandInState& s) { return s.liveInstances == 0; }));
+    EXPECT_EQ(standIn.with([](StandInState& s) { return s.senders[0].video.size(); }), 1u);
+    EXPECT_EQ(sender->status().videoFrames, 1u) << "a picture the runtime sent went uncounted";
+    EXPECT_EQ(main.usedAfterGone, 0) << "the closed sender read the main executor";
 }
 
 } // namespace

@@ -549,21 +549,24 @@ TEST_F(VideoSurfaceTest, AFIFOOrDeviceInPlaceOfAVideoIsRefusedAndTheSurfaceGoes)
 }
 
 // A video of 16384 × 16000 pictures took seconds and gigabytes for each picture, from the first
-// one decoded while it was prepared. Pictures wider or taller than 8192, or of more pixels than
-// 8192 × 4320, are refused with a sentence before one is decoded; 8K pictures either way up play.
+// one decoded while it was prepared. Pictures of more pixels than 8192 × 4320, or with a side the
+// decoder refuses, are refused with a sentence before one is decoded; 8K pictures either way up
+// play, and so do wide and tall ones (LED walls, projector blends).
 TEST_F(VideoSurfaceTest, PicturesLargerThanAnyOutputShowsAreRefusedUndecoded)
 {
-    for (const auto& [width, height, tooLarge] : {std::tuple{7680, 4320, false}, std::tuple{8192, 4320, false},
-             std::tuple{4320, 8192, false}, std::tuple{8193, 16, true}, std::tuple{16, 8193, true},
-             std::tuple{6400, 5600, true}, std::tuple{16384, 16000, true}})
+    for (const auto& [width, height, tooLarge] : {std::tuple{7680LL, 4320LL, false}, std::tuple{8192LL, 4320LL, false},
+             std::tuple{4320LL, 8192LL, false}, std::tuple{8193LL, 16LL, false}, std::tuple{16LL, 8193LL, false},
+             std::tuple{11520LL, 1080LL, false}, std::tuple{1080LL, 11520LL, false}, std::tuple{16384LL, 2160LL, false},
+             std::tuple{8192LL, 4321LL, true}, std::tuple{6400LL, 5600LL, true}, std::tuple{16384LL, 16000LL, true},
+             std::tuple{2000000LL, 16LL, true}, std::tuple{1LL << 32, 1LL, true}})
         EXPECT_EQ(MediaFile::isPictureTooLarge(width, height), tooLarge) << width << " x " << height;
 
-    auto s = surface(media.widePictures());
+    auto s = surface(media.hugePictures());
     const auto result = prepare(*s);
     ASSERT_TRUE(std::holds_alternative<VideoSurfaceError>(result)) << "prepared";
     EXPECT_EQ(std::get<VideoSurfaceError>(result),
-        VideoSurfaceError::loadFailed("The video's pictures are 16384 \u00d7 16 pixels, larger than Quorvane can play "
-                                      "(at most 8192 pixels on a side and 8192 \u00d7 4320 in all)."));
+        VideoSurfaceError::loadFailed("The video's pictures are 16384 \u00d7 2176 pixels, larger than Quorvane can "
+                                      "play (at most as many pixels as 8192 \u00d7 4320, in any shape)."));
     s->play();
     EXPECT_FALSE(s->currentVideoFrame()) << "a picture was decoded";
 }

@@ -9,6 +9,8 @@
 #include "QRVNLiveAgent/AgentService.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
 #include "QRVNSupport/Calendar.hpp"
+#include "QRVNTestSupport/ChildProcess.hpp"
+#include "QRVNTestSupport/EventLoopWait.hpp"
 
 #include <gmock/gmock.h>
 
@@ -303,4 +305,83 @@ TEST_F(AgentLiveEngine, MIDIsPauseResumeHoldsAGroupStepWhoseDriverHasEnded) {
     EXPECT_EQ(step(), 2);
 }
 
+} // namespace AppModelTesting
+
+namespace AppModelTesting {
+namespace {
+
+// A GO of a video that cannot play (pictures too large, a file that isn't a video) was answered
+// like one that played: ok, the cue among the running ones, nothing said. The answer waits while
+// the video's file opens, then says what the history says: that the cue didn't play, and why. So
+// does fire_cue.
+TEST_F(AgentLiveEngine, AGOOfAVideoThatCannotPlaySaysItDidNotPlayAndWhy) {
+    const auto huge = folder / "huge.mov";
+    ASSERT_EQ(QRVNTestSupport::runProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
+                                                     "-i", "color=c=black:s=16384x2176:r=5:d=0.2", "-c:v", "mjpeg",
+                                                     "-pix_fmt", "yuvj420p", huge.string()},
+                                          120'000),
+              0);
+    const auto garbage = folder / "garbage.mp4";
+    std::ofstream(garbage) << "This is not a video.";
+    struct Case {
+        const char* what;
+        std::filesystem::path file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"pictures too large", huge,
+         "The video's pictures are 16384 \u00d7 2176 pixels, larger than Quorvane can play (at most as many pixels as "
+         "8192 \u00d7 4320, in any shape)."},
+        {"not a video", garbage, "Invalid data found when processing input"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string tool : {"go", "fire_cue"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + tool);
+            const UUID clip = UUID::random();
+            Show show = ShowTemplates::makeShow(ShowTemplate::blank, "Live");
+            const Cue opener = liveCue("Opener", CueKind::video(VideoCue(clip, LayerKind::media, 0, std::nullopt, false,
+                                                                         false, 0, 0, 1, std::nullopt)));
+            show.sections = QRVNSupport::SharedList<Section>(
+                std::vector<Section>{Section(UUID::random(), "Main", std::nullopt, std::nullopt, {opener})});
+            show.library = {MediaItem(clip, MediaKind::video, "Clip", "Video/clip" + c.file.extension().string(),
+                                      std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                      std::nullopt)};
+            const auto url = folder / ("Video " + std::to_string(++made) + ".quorvane");
+            const ShowPackage package = ShowPackage::create(url, show);
+            std::filesystem::create_directories(package.mediaFolder() / "Video");
+            std::filesystem::copy_file(c.file, package.mediaFolder() / ("Video/clip" + c.file.extension().string()));
+            open(url);
+
+            std::vector<AgentResponse> answers;
+            service->handle(AgentRequest{++lastID, tool,
+                                         tool == "go" ? JSONValue(JSONValue::Object{})
+                                                      : JSONValue::object({{"cue", "Opener"}})},
+                            [&](AgentResponse response) { answers.push_back(std::move(response)); });
+            // The file opens on the surface's own thread, which answers through the event loop;
+            // the service looks again on virtual time.
+            ASSERT_TRUE(QRVNTestSupport::waitForEvents([&] {
+                time.runUntilIdle();
+                const auto running = state().running;
+                if (std::none_of(running.begin(), running.end(), [](const RunningCue& run) { return run.isOpening; })) {
+                    time.advance(0.05);
+                }
+                return !answers.empty();
+            }));
+            ASSERT_EQ(answers.size(), 1u);
+            const AgentResponse& answer = answers[0];
+            ASSERT_TRUE(answer.ok) << answer.error.value_or("");
+            const std::string said = "Opener didn't play \u2014 " + c.reason;
+            const JSONValue* failed = answer.result->member("didnt_play");
+            ASSERT_TRUE(failed && failed->arrayValue()) << answer.result->text();
+            ASSERT_EQ(failed->arrayValue()->size(), 1u) << answer.result->text();
+            EXPECT_EQ((*failed->arrayValue())[0].stringValue(), said);
+            const JSONValue* running = answer.result->member("running");
+            ASSERT_TRUE(running && running->arrayValue());
+            EXPECT_TRUE(running->arrayValue()->empty()) << answer.result->text();
+            EXPECT_THAT(history(), Contains(said));
+        }
+    }
+}
+
+} // namespace
 } // namespace AppModelTesting

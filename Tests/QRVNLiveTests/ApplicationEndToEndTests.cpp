@@ -295,3 +295,81 @@ TEST(ApplicationEndToEnd, AnMCPClientRunsAShowFromLaunchToQuitThroughTheBridge) 
     EXPECT_EQ(preferencesText().find("live.session.openShow"), std::string::npos) << "the open-show record is gone";
     EXPECT_EQ(QRVNLiveModel::ShowPackage(folder / "Gala.quorvane").open().title, "Gala");
 }
+
+// Quitting while a network feed's picture is inside the NDI runtime (the stand-in holds the first
+// one): the feed's queue makes its last runtime call before main returns and none after, whether
+// the send comes back while the quit runs or only once exit has begun. In the second case the quit
+// waits its limit for it and then ends the process without exit's destructors, which a call still
+// inside the runtime would race with.
+TEST(ApplicationEndToEnd, AQuitWithAFeedSendingMakesNoNDICallAfterMainReturns) {
+    const auto config = QRVNSupport::StandardFolders::configHome() / "Quorvane";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "preferences.json") << R"({"live.agent.run": true, "live.agent.edit": true})";
+    QRVNTestSupport::TemporaryFolder folder;
+    const auto clip = folder / "Clip.mp4";
+    ASSERT_EQ(QRVNTestSupport::runProgram(
+                  "/usr/bin/ffmpeg",
+                  {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=30:duration=4", "-f",
+                   "lavfi", "-i", "sine=frequency=440:duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                   "-shortest", clip.string()},
+                  60'000),
+              0);
+    const auto socket = dataFolder() / "agent.sock";
+    ::setenv("NDI_RUNTIME_DIR_V6", std::filesystem::path(QRVN_NDI_STANDIN).parent_path().c_str(), 1);
+
+    struct Case {
+        const char* what;
+        bool releasedDuringQuit;
+    };
+    for (const Case& c : {Case{"the send comes back while the quit runs", true},
+                          Case{"the send is held until exit has begun", false}}) {
+        const auto log = folder / (std::string(c.releasedDuringQuit ? "during" : "exit") + ".log");
+        ::setenv("QRVN_NDI_STANDIN_QUIT_LOG", log.c_str(), 1);
+        ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen"});
+        ::unsetenv("QRVN_NDI_STANDIN_QUIT_LOG");
+        ASSERT_TRUE(application.started()) << c.what;
+        ASSERT_TRUE(waitForSocket(socket, application)) << c.what;
+
+        AgentSocketClient client(socket.string());
+        ASSERT_TRUE(client.call("new_show", JSONValue::object({{"title", "Feeds"}}), 30).ok) << c.what;
+        auto imported = client.call("import_media", JSONValue::object({{"paths", JSONValue::array({clip.string()})}}), 60);
+        ASSERT_TRUE(imported.ok) << imported.error.value_or("");
+        const auto* items = imported.result->member("imported");
+        ASSERT_TRUE(items && items->arrayValue() && items->arrayValue()->size() == 1) << imported.result->text();
+        const std::string media = (*items->arrayValue())[0].member("id")->stringValue().value_or("");
+        auto added = client.call("add_cue", JSONValue::object({{"type", "video"}, {"media", media}, {"loops", true}}), 30);
+        ASSERT_TRUE(added.ok) << added.error.value_or("");
+        auto feeds = client.call("set_network_feeds",
+                                 JSONValue::object({{"feeds", JSONValue::array({JSONValue::object(
+                                                                   {{"name", "Stream"}, {"width", 160}, {"height", 90},
+                                                                    {"fps", 30}, {"sound", true}})})}}),
+                                 30);
+        ASSERT_TRUE(feeds.ok) << feeds.error.value_or("");
+        ASSERT_TRUE(client.call("go", JSONValue::object({}), 30).ok) << c.what;
+
+        const auto deadline = ChildProcess::Clock::now() + patience;
+        std::string ignored;
+        while (contentsOf(log).find("held\n") == std::string::npos && ChildProcess::Clock::now() < deadline) {
+            application.read(ignored, ChildProcess::Clock::now() + std::chrono::milliseconds(50), 0);
+        }
+        ASSERT_NE(contentsOf(log).find("held\n"), std::string::npos) << c.what << ": no picture reached the runtime";
+
+        ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
+        if (c.releasedDuringQuit) {
+            std::ofstream(log.string() + ".release") << "go\n";
+        }
+        EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0) << c.what << "\n" << contentsOf(log);
+        const std::string lines = contentsOf(log);
+        EXPECT_EQ(lines.find("after exit:"), std::string::npos) << c.what << ": the runtime was called after main returned\n"
+                                                                << lines;
+        if (c.releasedDuringQuit) {
+            const auto destroyed = lines.find("destroyed\n");
+            EXPECT_NE(lines.find("exit\n"), std::string::npos) << c.what << ": exit's own work never ran\n" << lines;
+            EXPECT_NE(destroyed, std::string::npos) << c.what << ": the feed's sender was never destroyed\n" << lines;
+            EXPECT_LT(destroyed, lines.find("exit\n")) << c.what << ": the sender was destroyed after main returned\n"
+                                                       << lines;
+        }
+        EXPECT_FALSE(std::filesystem::exists(socket)) << c.what;
+    }
+    ::unsetenv("NDI_RUNTIME_DIR_V6");
+}

@@ -37,7 +37,9 @@
 #include "QRVNLive/Shell/ShellPanes.hpp"
 #include "QRVNLive/Shell/QuitFlow.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLiveEngine/NDI/NDILibrary.hpp"
 #include "QRVNLiveEngine/Timing/QtTimerExecutor.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNShowStage/QueuedCall.hpp"
 
 #include <QApplication>
@@ -330,5 +332,17 @@ int main(int argc, char** argv) {
     delete window.data();
     model.reset();
     instance.reset();
+    // The feeds' and inputs' queues make their last call into the NDI runtime before main returns,
+    // and nothing calls it after. One still inside the runtime at the limit would race with exit's
+    // destructors (the runtime's own among them), so the process then ends here without them:
+    // everything the operator keeps is saved by now.
+    if (!QRVNLiveEngine::NDILibrary::shutdown(
+            std::chrono::duration_cast<std::chrono::milliseconds>(QRVNSupport::SerialQueue::teardownLimit()))) {
+        std::fputs("quorvane: NDI was still sending when the time to quit ran out; ending without the usual "
+                   "clean-up\n",
+                   stderr);
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }

@@ -6,12 +6,116 @@
 #include "QRVNLiveModel/Show/CueRangeSelection.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace QRVNLiveAgent {
 
 using namespace QRVNLiveModel;
 using AgentReaders::member;
+
+namespace {
+
+constexpr const char* hostGoneWhileOpeningSentence = "Quorvane isn't ready.";
+
+// The history's newest entry, so that what a command adds can be told apart.
+std::optional<QRVNSupport::UUID> newestHistoryEntry(const AgentHost& host)
+{
+    const auto state = host.engineState();
+    return state && !state->history.empty() ? std::optional(state->history.back().id) : std::nullopt;
+}
+
+bool anyCueOpening(const AgentHost& host)
+{
+    const auto state = host.engineState();
+    return state && std::any_of(state->running.begin(), state->running.end(),
+                                [](const RunningCue& run) { return run.isOpening; });
+}
+
+// The history's "<cue> didn't play — <why>" lines written after `mark`.
+JSONValue::Array cuesThatDidNotPlay(const AgentHost& host, const std::optional<QRVNSupport::UUID>& mark)
+{
+    JSONValue::Array lines;
+    const auto state = host.engineState();
+    if (!state)
+        return lines;
+    auto from = state->history.begin();
+    if (mark) {
+        const auto marked = std::find_if(state->history.begin(), state->history.end(),
+                                         [&](const HistoryEntry& entry) { return entry.id == *mark; });
+        if (marked != state->history.end())
+            from = std::next(marked);
+    }
+    for (auto entry = from; entry != state->history.end(); ++entry) {
+        if (entry->kind == HistoryEntry::Kind::warning && entry->text.find(" didn't play \u2014 ") != std::string::npos)
+            lines.push_back(JSONValue(entry->text));
+    }
+    return lines;
+}
+
+// Polls on the executor until no cue is opening its file; the engine ends every opening within
+// its own limit (10 s), this one only guards against a run that never says.
+struct OpeningWait {
+    static constexpr auto interval = std::chrono::milliseconds(50);
+    static constexpr auto limit = std::chrono::seconds(15);
+
+    std::weak_ptr<AgentHost> host;
+    QRVNSupport::Executor& executor;
+    QRVNSupport::MonotonicTime deadline;
+    std::function<void(AgentHost&)> answer;
+    std::function<void()> hostGone;
+
+    static void next(const std::shared_ptr<OpeningWait>& wait)
+    {
+        wait->executor.schedule(interval, [wait] {
+            const auto host = wait->host.lock();
+            if (!host) {
+                wait->hostGone();
+            } else if (anyCueOpening(*host) && wait->executor.clock().now() < wait->deadline) {
+                next(wait);
+            } else {
+                wait->answer(*host);
+            }
+        });
+    }
+};
+
+} // namespace
+
+AgentService::Outcome AgentService::answerOnceOpened(Request& request, const std::optional<QRVNSupport::UUID>& mark,
+                                                    const std::optional<std::string>& note)
+{
+    // A cue the command started may still be opening its file and may not play at all: the answer
+    // says so, as the history does, once its file has opened or failed.
+    auto summary = [service = weak_from_this(), mark, note](AgentHost& host) -> std::optional<JSONValue> {
+        const auto alive = service.lock();
+        if (!alive)
+            return std::nullopt;
+        JSONValue answer = alive->stateSummary(host);
+        if (JSONValue::Object* fields = answer.objectValue()) {
+            if (note)
+                (*fields)["note"] = JSONValue(*note);
+            if (JSONValue::Array failed = cuesThatDidNotPlay(host, mark); !failed.empty())
+                (*fields)["didnt_play"] = JSONValue(std::move(failed));
+        }
+        return answer;
+    };
+    if (!anyCueOpening(*request.host))
+        return *summary(*request.host);
+    auto finish = request.finish;
+    auto wait = std::make_shared<OpeningWait>(OpeningWait{
+        host_, executor_, executor_.clock().now() + OpeningWait::limit,
+        [finish, summary](AgentHost& host) {
+            if (auto answer = summary(host))
+                finish(std::move(*answer), std::nullopt);
+            else
+                finish(std::nullopt, std::string(hostGoneWhileOpeningSentence));
+        },
+        [finish] { finish(std::nullopt, std::string(hostGoneWhileOpeningSentence)); }});
+    OpeningWait::next(wait);
+    return Pending{};
+}
 
 AgentService::Outcome AgentService::getShow(Request& request)
 {
@@ -59,6 +163,7 @@ AgentService::Outcome AgentService::go(Request& request)
     // The engine tells what the GO did. One that did nothing is refused with the reason, since the
     // agent cannot see it otherwise; the operator's own GO button stays silent about it.
     AgentHost& host = *request.host;
+    const std::optional<QRVNSupport::UUID> mark = newestHistoryEntry(host);
     host.agentPerform(EngineCommand::go());
     const std::optional<GoOutcome> outcome = host.lastGoOutcome();
     const Show* show = host.show();
@@ -91,11 +196,7 @@ AgentService::Outcome AgentService::go(Request& request)
         }
     }
     host.agentNote("Agent: GO");
-    JSONValue answer = stateSummary(host);
-    if (JSONValue::Object* fields = answer.objectValue(); fields && note) {
-        (*fields)["note"] = JSONValue(*note);
-    }
-    return answer;
+    return answerOnceOpened(request, mark, note);
 }
 
 AgentService::Outcome AgentService::fireCue(Request& request)
@@ -105,7 +206,9 @@ AgentService::Outcome AgentService::fireCue(Request& request)
         // The engine passes over a disabled cue.
         throw AgentFailure(cue.name + " is disabled, so it can't be fired. Enable it first, or choose another cue.");
     }
-    return perform(*request.host, EngineCommand::fire(cue.id), "fired " + cue.name);
+    const std::optional<QRVNSupport::UUID> mark = newestHistoryEntry(*request.host);
+    perform(*request.host, EngineCommand::fire(cue.id), "fired " + cue.name);
+    return answerOnceOpened(request, mark, std::nullopt);
 }
 
 AgentService::Outcome AgentService::setNext(Request& request)

@@ -213,6 +213,7 @@ QRVNLiveModel::RunningCue LiveEngine::runningCue(Run& run, bool isOnScreen) cons
     }
     row.isPaused = run.isPaused();
     row.isOnScreen = isOnScreen;
+    row.isOpening = run.opening;
     const bool videoSeekable = run.video && kind == CueKind::Case::video;
     row.canSeek = run.audio.has_value() || videoSeekable ||
                   (run.stream && !run.simulated && kind != CueKind::Case::spotifyPlaylist);

@@ -80,6 +80,7 @@ void LiveEngine::beginVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& vi
     // Nothing is shown or heard until the file is ready.
     EngineTask waiting = EngineTask::pending();
     run->tasks.push_back(waiting);
+    run->opening = true;
     const auto current = [self = QPointer<LiveEngine>(this), waiting, surface](const std::weak_ptr<Run>& weakRun) -> RunPtr {
         RunPtr ready = weakRun.lock();
         if (!self || !ready || waiting.isCancelled() || !self->isRegistered(*ready) || ready->video != surface) {
@@ -94,6 +95,7 @@ void LiveEngine::beginVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& vi
         if (!ready) {
             return;
         }
+        ready->opening = false;
         if (const auto* error = std::get_if<VideoSurfaceError>(&result)) {
             self->fail(ready, error->what());
             return;

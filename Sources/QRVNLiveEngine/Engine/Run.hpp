@@ -43,6 +43,7 @@ struct Run {
     double pausedTotal = 0;
     std::optional<QRVNSupport::MonotonicTime> waitingUntil;
     std::shared_ptr<VideoPlayer> video;
+    bool opening = false; // its video's file is still opening: nothing shows or sounds yet
     std::optional<AudioPlayback> audio;
     std::optional<StreamApp> stream;
     std::optional<StreamStatus> streamStatus;

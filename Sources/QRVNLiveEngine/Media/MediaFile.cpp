@@ -4,11 +4,13 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/error.h>
+#include <libavutil/imgutils.h>
 }
 
 #include "QRVNSupport/RegularFile.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 
 #include <unistd.h>
@@ -28,7 +30,14 @@ std::string MediaFile::errorText(int code)
 
 bool MediaFile::isPictureTooLarge(long long width, long long height)
 {
-    return width > pictureSideLimit || height > pictureSideLimit || width * height > picturePixelLimit;
+    if (width <= 0 || height <= 0)
+        return false; // not known from the container; the decoder finds out
+    return width * height > picturePixelLimit || !decoderTakes(width, height);
+}
+
+bool MediaFile::decoderTakes(long long width, long long height)
+{
+    return width <= INT_MAX && height <= INT_MAX && av_image_check_size(int(width), int(height), 0, nullptr) == 0;
 }
 
 std::optional<std::string> MediaFile::pictureSizeProblem(const MediaFileInfo& info)
@@ -38,8 +47,10 @@ std::optional<std::string> MediaFile::pictureSizeProblem(const MediaFileInfo& in
     const bool turned = info.quarterTurns % 2 != 0;
     const int width = turned ? info.codedHeight : info.codedWidth;
     const int height = turned ? info.codedWidth : info.codedHeight;
-    return "The video's pictures are " + std::to_string(width) + " \u00d7 " + std::to_string(height)
-        + " pixels, larger than Quorvane can play (at most 8192 pixels on a side and 8192 \u00d7 4320 in all).";
+    const std::string size = "The video's pictures are " + std::to_string(width) + " \u00d7 " + std::to_string(height) + " pixels, ";
+    if (!decoderTakes(info.codedWidth, info.codedHeight))
+        return size + "longer on one side than the video decoder takes.";
+    return size + "larger than Quorvane can play (at most as many pixels as 8192 \u00d7 4320, in any shape).";
 }
 
 namespace {

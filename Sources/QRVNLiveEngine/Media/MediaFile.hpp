@@ -41,12 +41,14 @@ public:
     AVFormatContext* context() const { return context_; }
     const MediaFileInfo& inspection() const { return inspection_; }
 
-    // The largest video pictures played: no side over 8192 pixels and no more than 8192 × 4320
-    // pixels in all, more than any output shows. A larger picture takes seconds and gigabytes
-    // to decode and convert, so such a file is refused before one is decoded.
-    static constexpr int pictureSideLimit = 8192;
+    // The largest video pictures played: no more than 8192 × 4320 pixels in all, more than any
+    // output shows. A larger picture takes seconds and gigabytes to decode and convert, so such a
+    // file is refused before one is decoded. A side may be as long as the decoder takes: wide and
+    // tall pictures (LED walls, projector blends) are ordinary and are scaled like any other.
     static constexpr long long picturePixelLimit = 8192LL * 4320;
     static bool isPictureTooLarge(long long width, long long height);
+    // FFmpeg's own bound on a picture's sides, the one every video decoder checks.
+    static bool decoderTakes(long long width, long long height);
     // The sentence that refuses a file whose video pictures are too large; nothing when they fit
     // or it has no video.
     static std::optional<std::string> pictureSizeProblem(const MediaFileInfo& info);

@@ -183,15 +183,17 @@ public:
                                                   picture.bytesPerRow(), int32_t(frameRate.numerator),
                                                   int32_t(frameRate.denominator), bridgeAlphaMode(alphaMode));
         std::lock_guard guard(lock);
-        if (closed)
-            return;
-        const QRVNSupport::MonotonicTime now = main.clock().now();
         if (!accepted) {
             snapshot.lastError = "NDI could not send this picture size or format.";
             return;
         }
+        // A picture the runtime took counts even when close came meanwhile; only the rate waits
+        // for the clock, which may be gone once closed.
         ++snapshot.videoFrames;
         snapshot.lastError.reset();
+        if (closed)
+            return;
+        const QRVNSupport::MonotonicTime now = main.clock().now();
         const double elapsed = QRVNSupport::seconds(now - rateSampleTime);
         if (elapsed >= 1.0) {
             snapshot.framesPerSecond = double(snapshot.videoFrames - rateSampleFrames) / elapsed;

@@ -3,7 +3,9 @@
 #include "CNDIBridge/NDIBridge.hpp"
 #include "QRVNLiveEngine/NDI/NDIError.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -67,6 +69,12 @@ void NDILibrary::requireAvailable()
     if (!current.isAvailable) {
         throw NDIError::unavailable(current.message);
     }
+}
+
+bool NDILibrary::shutdown(std::chrono::milliseconds limit)
+{
+    const auto milliseconds = std::clamp<std::chrono::milliseconds::rep>(limit.count(), 0, UINT32_MAX);
+    return qrvn_ndi_shutdown(static_cast<uint32_t>(milliseconds));
 }
 
 std::vector<std::string> NDILibrary::runtimePaths()

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ public:
     static NDIRuntimeStatus status();
     // Throws NDIError::unavailable with the status sentence when NDI cannot be used.
     static void requireAvailable();
+    // For quitting, on the main thread once the engine is gone: waits at most `limit` for every
+    // NDI sender and receiver to be destroyed and every runtime call to return, then refuses all
+    // later ones. False when a call is still inside the runtime.
+    static bool shutdown(std::chrono::milliseconds limit);
     // The candidate library files, most private first.
     static std::vector<std::string> runtimePaths();
 };

@@ -31,6 +31,7 @@ struct RunningCue {
     std::optional<double> duration;
     bool isPaused = false;
     bool isOnScreen = false;
+    bool isOpening = false; // its file is still opening; it may yet fail to play
     std::string detail;
     bool canSeek = false;
 

@@ -6,6 +6,7 @@
 
 #include "QRVNLiveEngine/Audio/SoundFilePlayer.hpp"
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
+#include "QRVNLiveEngine/Import/MediaImporter.hpp"
 #include "QRVNLiveEngine/Outputs/OutputManager.hpp"
 #include "QRVNLiveEngine/Outputs/OutputWindow.hpp"
 #include "QRVNLiveEngine/Playback/LocalMediaFactory.hpp"
@@ -158,19 +159,66 @@ TEST_F(PreparedCues, AVideoOfPicturesTooLargeToPlayDoesNotPlayAndSaysWhy) {
     const UUID clip = UUID::random();
     start(clip, CueKind::video(QRVNLiveModel::VideoCue(clip, QRVNLiveModel::LayerKind::media, 0, std::nullopt, false,
                                                  false, 0, 0, 1, std::nullopt)),
-          MediaFixtures::shared().widePictures(), "Video/wide.mov", false);
+          MediaFixtures::shared().hugePictures(), "Video/wide.mov", false);
     ASSERT_TRUE(waitUntilPrepared([](const auto& prepared) { return prepared.video != nullptr; }));
     const auto surface = engine->prepared(cue.id)->video->videoSurface();
     ASSERT_NE(surface, nullptr);
 
     engine->perform(EngineCommand::go());
 
-    const std::string said = "Cue didn't play \u2014 The video's pictures are 16384 \u00d7 16 pixels, larger than "
-                             "Quorvane can play (at most 8192 pixels on a side and 8192 \u00d7 4320 in all).";
+    const std::string said = "Cue didn't play \u2014 The video's pictures are 16384 \u00d7 2176 pixels, larger than "
+                             "Quorvane can play (at most as many pixels as 8192 \u00d7 4320, in any shape).";
     EXPECT_TRUE(waitFor([&] {
         time.runUntilIdle();
         return !engine->history().empty() && engine->history().back().text == said;
     })) << (engine->history().empty() ? std::string("no history") : engine->history().back().text);
     EXPECT_TRUE(engine->state().running.empty());
     EXPECT_TRUE(surface->currentFrame().isNull()) << "a picture was decoded";
+}
+
+// A video three 4K panels wide (11520 × 1080, a third of the pixel limit) was refused for its
+// width though it played before. It imports, and GO plays it on an output window, scaled to fit
+// like any other picture.
+TEST_F(PreparedCues, AVideoWiderThanEightThousandPixelsImportsAndPlays) {
+    const UUID clip = UUID::random();
+    start(clip, CueKind::video(QRVNLiveModel::VideoCue(clip, QRVNLiveModel::LayerKind::media, 0, std::nullopt, false,
+                                                 false, 0, 0, 1, std::nullopt)),
+          MediaFixtures::shared().panorama(), "Video/panorama.mp4", true);
+
+    const QRVNLiveModel::ImportResult imported = MediaImporter::importNow({MediaFixtures::shared().panorama()}, *package);
+    EXPECT_TRUE(imported.failures.empty()) << (imported.failures.empty() ? "" : imported.failures[0].reason);
+    ASSERT_EQ(imported.items.size(), 1u);
+    EXPECT_EQ(imported.items[0].kind, MediaKind::video);
+
+    ASSERT_TRUE(waitUntilPrepared([](const auto& prepared) { return prepared.videoInfo.has_value(); }))
+        << (engine->history().empty() ? std::string("no history") : engine->history().back().text);
+    OutputWindow* window = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        window = outputs->window("test");
+        return window && window->isExposed() && window->hasPaintedLastScene();
+    }));
+    const std::uint64_t framesBefore = window->paintedFrames();
+
+    engine->perform(EngineCommand::go());
+
+    ASSERT_EQ(engine->surfaces().size(), 1u) << engine->history().back().text;
+    const auto surface = engine->surfaces().begin()->second;
+    ASSERT_FALSE(engine->audienceScene().layers.empty()) << engine->history().back().text;
+    EXPECT_EQ(*engine->audienceScene().layers.back().content.ifVideo(), surface->id());
+    const QImage picture = surface->currentFrame();
+    EXPECT_EQ(picture.size(), QSize(11520, 1080));
+    const auto isRed = [](QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60; };
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(isRed(picture.pixel(picture.width() / 2, picture.height() / 2)));
+    EXPECT_TRUE(surface->isPlaying());
+    ASSERT_EQ(engine->state().running.size(), 1u);
+    EXPECT_TRUE(engine->state().running[0].isOnScreen);
+
+    // The window shows it across its width, letterboxed.
+    ASSERT_TRUE(waitFor([&] { return window->paintedFrames() > framesBefore; }));
+    const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_TRUE(isRed(shown.pixel(shown.width() / 2, shown.height() / 2)));
+    EXPECT_TRUE(isRed(shown.pixel(2, shown.height() / 2))) << "not scaled to the window's width";
+    EXPECT_FALSE(isRed(shown.pixel(shown.width() / 2, 2))) << "not letterboxed";
 }

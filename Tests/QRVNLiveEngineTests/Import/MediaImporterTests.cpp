@@ -190,12 +190,12 @@ TEST_F(MediaImporterTest, UnplayableFilesAreImportedWithAWarning) {
 // other files of the import go in.
 TEST_F(MediaImporterTest, AVideoOfPicturesTooLargeToPlayIsRefused) {
     const fs::path wide = sources / "wide.mov";
-    fs::copy_file(MediaFixtures::shared().widePictures(), wide);
+    fs::copy_file(MediaFixtures::shared().hugePictures(), wide);
     const ImportResult result = MediaImporter::importNow({wide, make("walk-in.mp4")}, package);
     EXPECT_EQ(result.failures,
-              (std::vector<ImportFailure>{{"wide.mov", "The video's pictures are 16384 \u00d7 16 pixels, larger than "
-                                                       "Quorvane can play (at most 8192 pixels on a side and 8192 "
-                                                       "\u00d7 4320 in all)."}}));
+              (std::vector<ImportFailure>{{"wide.mov", "The video's pictures are 16384 \u00d7 2176 pixels, larger than "
+                                                       "Quorvane can play (at most as many pixels as 8192 \u00d7 "
+                                                       "4320, in any shape)."}}));
     ASSERT_EQ(result.items.size(), 1U);
     EXPECT_EQ(result.items[0].name, "walk-in");
     EXPECT_TRUE(result.warnings.empty());

@@ -594,7 +594,7 @@ TEST(ReadyCheckMedia, AVideoOfPicturesTooLargeToPlayIsListed) {
                                                    file(61, MediaKind::video, "Video/walk-in.mp4", "walk-in")});
     const ShowPackage package = ShowPackage::create(folder / "Show.quorvane", theShow);
     fs::create_directories(package.mediaFolder() / "Video");
-    fs::copy_file(QRVNLiveEngineTests::MediaFixtures::shared().widePictures(), package.mediaFolder() / "Video/wide.mov");
+    fs::copy_file(QRVNLiveEngineTests::MediaFixtures::shared().hugePictures(), package.mediaFolder() / "Video/wide.mov");
     fs::copy_file(QRVNLiveEngineTests::MediaFixtures::shared().frameNumbered(),
                   package.mediaFolder() / "Video/walk-in.mp4");
 
@@ -602,8 +602,8 @@ TEST(ReadyCheckMedia, AVideoOfPicturesTooLargeToPlayIsListed) {
     EXPECT_EQ(only(ReadyCheck::evaluate(theShow, package, {}, machine), {ReadyGroup::media}),
               (std::vector<ReadyItem>{
                   item(ReadyGroup::media, ReadyStatus::attention, "Unreadable: wide",
-                       "The video's pictures are 16384 \u00d7 16 pixels, larger than Quorvane can play (at most 8192 "
-                       "pixels on a side and 8192 \u00d7 4320 in all).",
+                       "The video's pictures are 16384 \u00d7 2176 pixels, larger than Quorvane can play (at most as "
+                       "many pixels as 8192 \u00d7 4320, in any shape).",
                        ReadyFix::findMedia(id(60)), "Find it"),
                   item(ReadyGroup::media, ReadyStatus::ready, "1 local files in the show",
                        "Local media is stored inside the show file, filed by kind")}));
