@@ -792,4 +792,29 @@ TEST_F(DefaultWindowTest, TheHistoryStaysInsideTheWindowAndWrapsItsEntriesWhole)
     }
 }
 
+// The main window at the default size and the smallest, with long names: with each cue selected
+// (its inspector up), no label of the window loses part of its sentence.
+TEST_F(DefaultWindowTest, TheWindowsLabelsReadWholeWithLongNamesAtEverySize) {
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("The Northern Regional Arts Council Spring Gala with the Festival "
+                                               "Orchestra and Special Guests",
+                                               "Evening performance in the main hall, with the youth choir")));
+    for (const Cue* cue : model->currentShow()->allCues()) {
+        Cue longer = *cue;
+        longer.name = cue->name + " for the second half after the interval and the raffle";
+        ASSERT_TRUE(model->edit(ShowEdit::updateCue(longer)));
+    }
+    for (const QSize size : {QSize(1512, 944), window->minimumSize()}) {
+        window->resize(size);
+        QRVNLive::Testing::letLayoutsSettle();
+        for (const Cue* cue : model->currentShow()->allCues()) {
+            select(*cue);
+            QRVNLive::Testing::letLayoutsSettle();
+            EXPECT_EQ(cutSentences(*window->root()).join(QStringLiteral(" | ")).toStdString(), "")
+                << size.width() << " with " << cue->name;
+        }
+        QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()),
+                                            QStringLiteral("app-window-long-names-") + QString::number(size.width()));
+    }
+}
+
 } // namespace
