@@ -814,6 +814,21 @@ TEST_F(DefaultWindowTest, TheWindowsLabelsReadWholeWithLongNamesAtEverySize) {
         }
         QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()),
                                             QStringLiteral("app-window-long-names-") + QString::number(size.width()));
+        // The sheets the menus open over the window.
+        for (const char* id : {"show.ready", "file.new"}) {
+            QAction* action = menuAction(QString::fromLatin1(id));
+            ASSERT_TRUE(action) << id;
+            action->trigger();
+            QRVNLive::Testing::letLayoutsSettle();
+            EXPECT_TRUE(model->sheet().has_value()) << id;
+            EXPECT_EQ(cutSentences(*window->root()).join(QStringLiteral(" | ")).toStdString(), "")
+                << size.width() << " with " << id;
+            QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()),
+                                                QStringLiteral("app-window-sheet-") + QString::fromLatin1(id) +
+                                                    QLatin1Char('-') + QString::number(size.width()));
+            model->setSheet(std::nullopt);
+            QRVNLive::Testing::letLayoutsSettle();
+        }
     }
 }
 
