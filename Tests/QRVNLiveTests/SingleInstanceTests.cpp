@@ -97,22 +97,22 @@ TEST(SingleInstance, ASecondStartHandsItsShowToTheFirst) {
     HandOversReceived received; // outlives the instance's reading thread
     SingleInstance::Role role{};
     std::string reason;
-    auto first = SingleInstance::claim(std::nullopt, role, reason);
+    auto first = SingleInstance::claim({}, role, reason);
     ASSERT_TRUE(first) << reason;
     EXPECT_EQ(role, SingleInstance::Role::first);
     EXPECT_EQ(modeOf(SingleInstance::folder()), 0700u);
     EXPECT_EQ(modeOf(SingleInstance::folder() / "instance.sock"), 0600u);
 
     const struct {
-        std::optional<std::filesystem::path> show;
+        std::string sent;
         std::string received;
     } cases[] = {
-        {std::filesystem::path("/shows/Gala night.quorvane"), "/shows/Gala night.quorvane"},
-        {std::nullopt, ""},
+        {"/shows/Gala night.quorvane", "/shows/Gala night.quorvane"},
+        {"", ""},
     };
     first->listen(received.callback());
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        auto second = SingleInstance::claim(cases[i].show, role, reason);
+        auto second = SingleInstance::claim(cases[i].sent, role, reason);
         EXPECT_FALSE(second);
         EXPECT_EQ(role, SingleInstance::Role::handedOver) << reason;
         ASSERT_TRUE(received.waitForCount(i + 1));
@@ -121,7 +121,7 @@ TEST(SingleInstance, ASecondStartHandsItsShowToTheFirst) {
 
     first.reset();
     EXPECT_FALSE(std::filesystem::exists(SingleInstance::folder() / "instance.sock"));
-    auto again = SingleInstance::claim(std::nullopt, role, reason);
+    auto again = SingleInstance::claim({}, role, reason);
     EXPECT_TRUE(again);
     EXPECT_EQ(role, SingleInstance::Role::first);
 }
@@ -132,7 +132,7 @@ TEST(SingleInstance, SilentAndDrippingPeersNeverHoldUpAHandOver) {
     HandOversReceived received;
     SingleInstance::Role role{};
     std::string reason;
-    auto first = SingleInstance::claim(std::nullopt, role, reason);
+    auto first = SingleInstance::claim({}, role, reason);
     ASSERT_TRUE(first) << reason;
     first->listen(received.callback());
 
@@ -149,7 +149,7 @@ TEST(SingleInstance, SilentAndDrippingPeersNeverHoldUpAHandOver) {
     flooding.send(std::string(70 * 1024, 'f'));
 
     // A second start hands over while those peers hang on.
-    auto second = SingleInstance::claim(std::filesystem::path("/shows/Late.quorvane"), role, reason);
+    auto second = SingleInstance::claim("/shows/Late.quorvane", role, reason);
     EXPECT_EQ(role, SingleInstance::Role::handedOver) << reason;
     ASSERT_TRUE(received.waitForCount(1));
     EXPECT_EQ(received.messages(), std::vector<std::string>{"/shows/Late.quorvane"});
@@ -188,7 +188,7 @@ TEST(SingleInstance, ASecondStartGivesUpOnAFirstThatNeverAccepts) {
 
     SingleInstance::Role role{};
     std::string reason;
-    auto second = SingleInstance::claim(std::filesystem::path("/shows/Gala.quorvane"), role, reason);
+    auto second = SingleInstance::claim("/shows/Gala.quorvane", role, reason);
     EXPECT_FALSE(second);
     EXPECT_EQ(role, SingleInstance::Role::failed);
     EXPECT_EQ(reason, "Quorvane is already running but didn't answer.");

@@ -1,6 +1,8 @@
 #include "QRVNLive/App/ShowArgument.hpp"
 
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Services/SingleInstance.hpp"
+#include "QRVNShowStage/QueuedCall.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 
 #include <algorithm>
@@ -28,6 +30,10 @@ bool namesPackage(const std::string& argument) {
     return std::filesystem::path(argument).extension() == "." + std::string(QRVNLiveModel::ShowPackage::fileExtension);
 }
 
+std::string refusalOf(const std::string& argument) { return argument + " isn't a Quorvane show."; }
+
+constexpr char refusalMark = '?';
+
 } // namespace
 
 ShowArgument showArgument(const std::vector<std::string>& arguments) {
@@ -50,10 +56,12 @@ ShowArgument showArgument(const std::vector<std::string>& arguments) {
             auto absolute = std::filesystem::absolute(name, error);
             result.show = error ? std::filesystem::path(name) : absolute;
             result.refusal.reset();
+            result.refused.clear();
             return result;
         }
         if (!result.refusal) {
-            result.refusal = argument + " isn't a Quorvane show.";
+            result.refusal = refusalOf(argument);
+            result.refused = argument;
         }
     }
     return result;
@@ -63,8 +71,42 @@ void openShowArgument(AppModel& model, const ShowArgument& argument) {
     if (argument.show) {
         model.openShowOrAlert(*argument.show);
     } else if (argument.refusal) {
-        model.setStatus(*argument.refusal);
+        model.setStatus(*argument.refusal, argument.refused);
     }
+}
+
+std::string handOverMessage(const ShowArgument& argument) {
+    if (argument.show) {
+        return argument.show->string();
+    }
+    if (argument.refusal) {
+        // One line: a line break in the argument would end the message early.
+        std::string refused = argument.refused;
+        std::replace_if(refused.begin(), refused.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        return refusalMark + refused;
+    }
+    return {};
+}
+
+ShowArgument handedOverArgument(const std::string& message) {
+    ShowArgument argument;
+    if (message.starts_with(refusalMark)) {
+        argument.refused = message.substr(1);
+        argument.refusal = refusalOf(argument.refused);
+    } else if (!message.empty()) {
+        argument.show = std::filesystem::path(message);
+    }
+    return argument;
+}
+
+void listenForHandOvers(SingleInstance& instance, AppModel& model, QObject& receiver, std::function<void()> bringBack) {
+    // The receiver outlives the listening, which ends before it goes.
+    instance.listen([&model, target = &receiver, bringBack = std::move(bringBack)](std::string message) {
+        QRVNShowStage::postQueued(target, [&model, bringBack, message = std::move(message)] {
+            openShowArgument(model, handedOverArgument(message));
+            bringBack();
+        });
+    });
 }
 
 } // namespace QRVNLive

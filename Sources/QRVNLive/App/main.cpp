@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     if (!capture) {
         SingleInstance::Role role = SingleInstance::Role::failed;
         std::string reason;
-        instance = SingleInstance::claim(named.show, role, reason);
+        instance = SingleInstance::claim(handOverMessage(named), role, reason);
         if (role == SingleInstance::Role::handedOver) {
             return 0;
         }
@@ -301,15 +301,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<QObject> handOvers;
     if (instance) {
         handOvers = std::make_unique<QObject>();
-        instance->listen([&, receiver = handOvers.get()](std::string path) {
-            QRVNShowStage::postQueued(receiver, [&, path = std::move(path)] {
-                if (!path.empty()) {
-                    model->openShowOrAlert(path);
-                }
-                if (window) {
-                    window->bringBack();
-                }
-            });
+        listenForHandOvers(*instance, *model, *handOvers, [&window] {
+            if (window) {
+                window->bringBack();
+            }
         });
     }
 

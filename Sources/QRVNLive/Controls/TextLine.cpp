@@ -51,9 +51,11 @@ void TextLine::setElideMode(Qt::TextElideMode mode) {
     update();
 }
 
-void TextLine::setShortenedPart(qsizetype from, qsizetype length) {
+void TextLine::setShortenedPart(qsizetype from, qsizetype length, std::optional<Qt::TextElideMode> mode) {
     shortenedFrom_ = std::max<qsizetype>(from, 0);
     shortenedLength_ = length;
+    shortenedMode_ = mode;
+    updateGeometry();
     update();
 }
 
@@ -126,22 +128,56 @@ int TextLine::heightForWidth(int width) const {
     return int(std::ceil(metrics.height() * double(count)));
 }
 
+bool TextLine::hasShortenedPart(const QString& shown) const {
+    return shortenedLength_ >= 0 && shortenedFrom_ + shortenedLength_ <= shown.size();
+}
+
+QString TextLine::withPartShortened(const QString& shown, const QFontMetricsF& metrics, double room) const {
+    const QString part = shown.mid(shortenedFrom_, shortenedLength_);
+    const QString cut = metrics.elidedText(part, shortenedMode_.value_or(elide_ == Qt::ElideNone ? Qt::ElideRight : elide_),
+                                           std::max(0.0, room));
+    return shown.left(shortenedFrom_) + cut + shown.mid(shortenedFrom_ + shortenedLength_);
+}
+
 QStringList TextLine::linesFor(const QFont& font, double width) const {
-    const QString shown = shownText();
+    QString shown = shownText();
     const QFontMetricsF metrics(font);
     if (lines_ == 1) {
         if (elide_ == Qt::ElideNone) {
             return {shown};
         }
-        if (shortenedLength_ >= 0 && shortenedFrom_ + shortenedLength_ <= shown.size() &&
-            metrics.horizontalAdvance(shown) > width) {
+        if (hasShortenedPart(shown) && metrics.horizontalAdvance(shown) > width) {
             const QString before = shown.left(shortenedFrom_);
             const QString after = shown.mid(shortenedFrom_ + shortenedLength_);
-            const double room =
-                std::max(0.0, width - metrics.horizontalAdvance(before) - metrics.horizontalAdvance(after));
-            return {before + metrics.elidedText(shown.mid(shortenedFrom_, shortenedLength_), elide_, room) + after};
+            return {withPartShortened(shown, metrics,
+                                      width - metrics.horizontalAdvance(before) - metrics.horizontalAdvance(after))};
         }
         return {metrics.elidedText(shown, elide_, width)};
+    }
+    if (hasShortenedPart(shown)) {
+        // The longest part that leaves the whole text within the lines, every word whole.
+        const auto fits = [&](const QString& text) {
+            const QStringList all = wrappedLines(text, font, width);
+            return all.size() <= lines_ && std::all_of(all.begin(), all.end(), [&](const QString& line) {
+                       return metrics.horizontalAdvance(line) <= width;
+                   });
+        };
+        if (!fits(shown)) {
+            double low = 0;
+            double high = metrics.horizontalAdvance(shown.mid(shortenedFrom_, shortenedLength_));
+            QString best = withPartShortened(shown, metrics, 0);
+            while (high - low > 1) {
+                const double middle = (low + high) / 2;
+                const QString candidate = withPartShortened(shown, metrics, middle);
+                if (fits(candidate)) {
+                    low = middle;
+                    best = candidate;
+                } else {
+                    high = middle;
+                }
+            }
+            shown = best;
+        }
     }
     // Wrap within the lines allowed, cutting the last one.
     QStringList result;
@@ -158,6 +194,18 @@ QStringList TextLine::linesFor(const QFont& font, double width) const {
             piece = metrics.elidedText(shown.mid(line.textStart()).simplified(), Qt::ElideRight, width);
         }
         result << piece.trimmed();
+    }
+    layout.endLayout();
+    return result;
+}
+
+QStringList TextLine::wrappedLines(const QString& shown, const QFont& font, double width) const {
+    QStringList result;
+    QTextLayout layout(shown, font);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        result << shown.mid(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
     return result;

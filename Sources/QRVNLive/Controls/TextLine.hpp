@@ -8,7 +8,10 @@
 
 #include <QWidget>
 
+class QFontMetricsF;
+
 #include <functional>
+#include <optional>
 
 namespace QRVNLive {
 
@@ -27,9 +30,10 @@ public:
     Qt::Alignment alignment() const { return alignment_; }
     // None keeps the whole text and the control as wide as the text.
     void setElideMode(Qt::TextElideMode mode);
-    // On one cut line, only these characters shorten, in the elide mode; the rest stays whole
-    // (a count that moves stays readable beside a long file name). None: the whole line.
-    void setShortenedPart(qsizetype from, qsizetype length);
+    // Only these characters shorten, in the elide mode (or `mode`), the rest stays whole (a count
+    // that moves stays readable beside a long file name); wrapped lines shorten them as far as
+    // the lines need. None: the whole line.
+    void setShortenedPart(qsizetype from, qsizetype length, std::optional<Qt::TextElideMode> mode = std::nullopt);
     // Wraps at words onto at most this many lines.
     void setMaximumLines(int lines);
     // Shrinks the font down to this share of its size before cutting.
@@ -54,6 +58,10 @@ protected:
 private:
     QString shownText() const;
     QStringList linesFor(const QFont& font, double width) const;
+    QStringList wrappedLines(const QString& shown, const QFont& font, double width) const;
+    // The text with its shortened part cut to `room` points.
+    QString withPartShortened(const QString& shown, const QFontMetricsF& metrics, double room) const;
+    bool hasShortenedPart(const QString& shown) const;
     // The font shrunk as far as the width needs, never below the minimum scale.
     QFont fittedFont(double width) const;
     void applyPolicy();
@@ -66,6 +74,7 @@ private:
     int lines_ = 1;
     qsizetype shortenedFrom_ = 0;
     qsizetype shortenedLength_ = -1;
+    std::optional<Qt::TextElideMode> shortenedMode_;
     double minimumScale_ = 1;
     bool capitals_ = false;
     bool fullTextTip_ = false;

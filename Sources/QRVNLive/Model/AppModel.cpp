@@ -220,7 +220,16 @@ void AppModel::startMIDI() {
 
 // MARK: the assignment rule
 
-void AppModel::setStatus(std::string text) { assign(status_, std::move(text), &AppModel::statusChanged); }
+void AppModel::setStatus(std::string text) { setStatus(std::move(text), {}); }
+
+void AppModel::setStatus(std::string text, std::string shortened) {
+    if (text == status_ && shortened == statusShortenedPart_) {
+        return;
+    }
+    status_ = std::move(text);
+    statusShortenedPart_ = std::move(shortened);
+    emit statusChanged();
+}
 
 void AppModel::setAgentMayRun(bool value) {
     assign(agentMayRun_, value, &AppModel::agentMayRunChanged);

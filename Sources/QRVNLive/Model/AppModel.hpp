@@ -147,6 +147,9 @@ public:
     // save that succeeds or another show.
     std::optional<std::string> saveFailure() const override { return saveFailure_; }
     const std::string& status() const { return status_; }
+    // The part of the status line that may be shortened where the line is too narrow (a path the
+    // sentence names), so the sentence keeps its point; empty: none.
+    const std::string& statusShortenedPart() const { return statusShortenedPart_; }
     bool isImporting() const { return isImporting_; }
     const std::optional<UUID>& importRequestID() const { return importRequestID_; }
     // How far the running import is, from its first report until it ends; none otherwise.
@@ -201,6 +204,8 @@ public:
 
     // MARK: setters (the assignment rule above)
     void setStatus(std::string text);
+    // `shortened` is a piece of `text` that may be shortened in a narrow line.
+    void setStatus(std::string text, std::string shortened);
     void setAgentMayRun(bool value);
     void setAgentMayEdit(bool value);
     void setSkipsQuitQuestion(bool value);
@@ -683,6 +688,7 @@ private:
     std::optional<QRVNSupport::WallTime> lastSaved_;
     std::optional<std::string> saveFailure_;
     std::string status_;
+    std::string statusShortenedPart_;
     bool isImporting_ = false;
     std::optional<UUID> importRequestID_;
     std::optional<QRVNLiveModel::ImportProgress> importProgress_;

@@ -110,8 +110,7 @@ std::filesystem::path SingleInstance::folder() {
     return QRVNSupport::StandardFolders::dataHome() / "Quorvane";
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::claim(const std::optional<std::filesystem::path>& showPath, Role& role,
-                                                      std::string& reason) {
+std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& message, Role& role, std::string& reason) {
     role = Role::failed;
     const auto where = folder();
     if (!makePrivateFolder(where)) {
@@ -132,7 +131,6 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::optional<std::f
             return nullptr;
         }
         // Another instance holds the lock; it may still be setting up its socket.
-        std::string message = showPath ? showPath->string() : std::string();
         const auto deadline = std::chrono::steady_clock::now() + handOverPatience;
         while (true) {
             if (handOver(socketPath, message, deadline)) {

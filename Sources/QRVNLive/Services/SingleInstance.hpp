@@ -5,7 +5,8 @@
 //
 // The lock is $XDG_RUNTIME_DIR/quorvane/instance.lock (else $XDG_DATA_HOME/Quorvane/instance.lock),
 // the socket instance.sock in the same folder (folder 0700, socket 0600, peers of the same user
-// only). A handed-over message is one line: the package path, or empty to raise the window.
+// only). A handed-over message is one line (the package path, or empty to raise the window; see
+// `handOverMessage`).
 
 #include <filesystem>
 #include <functional>
@@ -23,16 +24,15 @@ public:
     // The folder the lock and socket live in.
     static std::filesystem::path folder();
 
-    // Takes the lock, or hands `showPath` (empty: just raise) to the running instance.
+    // Takes the lock, or hands `message` (one line; empty: just raise) to the running instance.
     // `reason` tells why it failed.
-    static std::unique_ptr<SingleInstance> claim(const std::optional<std::filesystem::path>& showPath, Role& role,
-                                                 std::string& reason);
+    static std::unique_ptr<SingleInstance> claim(const std::string& message, Role& role, std::string& reason);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // Reads hand-overs on a thread of its own and calls `received` there with each path (empty to
-    // raise the window), so that no peer ever holds up the caller's thread. Every peer is read side
+    // Reads hand-overs on a thread of its own and calls `received` there with each message, so
+    // that no peer ever holds up the caller's thread. Every peer is read side
     // by side with the others: one that has not sent its line (at most 64 KiB) within 2 s of
     // connecting is dropped. At most once.
     void listen(std::function<void(std::string)> received);

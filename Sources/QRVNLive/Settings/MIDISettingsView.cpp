@@ -28,6 +28,9 @@ MIDISettingsView::MIDISettingsView(AppModel& model, std::shared_ptr<MIDIControl>
     auto* column = new QWidget;
     column->setMaximumWidth(760);
     auto* layout = SettingsParts::column(column, 24, 20);
+    // No alignment in the layouts that hold wrapping hints: an aligned layout is laid out at its
+    // size hint, which a narrow page's wrapped lines outgrow (the last line of a hint was cut).
+    layout->setAlignment({});
     layout->addWidget(new SettingsText(QStringLiteral("MIDI CONTROL"), SettingsParts::headingFont(), SettingsText::Role::text, column));
     layout->addWidget(new SettingsText(
         QStringLiteral("Run the show from a foot switch, a pad controller, or any MIDI button. Choose Learn, then press "
@@ -40,6 +43,7 @@ MIDISettingsView::MIDISettingsView(AppModel& model, std::shared_ptr<MIDIControl>
 
     auto* list = new QWidget(column);
     auto* listLayout = SettingsParts::column(list, 0, 0);
+    listLayout->setAlignment({});
     for (const auto action : MIDIActions::allCases) {
         auto* row = new QWidget(list);
         row->setObjectName(QStringLiteral("midi-") + SettingsLogic::text(MIDIActions::rawValue(action)));
@@ -49,6 +53,7 @@ MIDISettingsView::MIDISettingsView(AppModel& model, std::shared_ptr<MIDIControl>
         const auto face = midiRowFace(action, std::nullopt, false);
         auto* texts = new QWidget(row);
         auto* textsLayout = SettingsParts::column(texts, 0, 3);
+        textsLayout->setAlignment({});
         textsLayout->addWidget(new SettingsText(face.title, SettingsParts::font(17, QFont::ExtraBold, true),
                                                 SettingsText::Role::text, texts));
         textsLayout->addWidget(new SettingsText(face.explanation, SettingsParts::font(12), SettingsText::Role::muted, texts));

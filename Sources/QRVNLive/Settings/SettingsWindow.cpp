@@ -2,6 +2,7 @@
 
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/FocusMark.hpp"
+#include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Controls/Hairline.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Outputs/OutputsPage.hpp"
@@ -129,7 +130,10 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent, std::optional<S
     auto* footer = new QWidget(sidebar);
     auto* footerLayout = SettingsParts::column(footer, 16, 5);
     footerLayout->addWidget(new Hairline(LineDirection::horizontal, 0.1, footer));
-    footerTitle_ = new SettingsText({}, SettingsParts::font(12, QFont::Medium), SettingsText::Role::text, footer);
+    // At most two lines; a longer title ends in "…" where it is cut.
+    footerTitle_ = new TextLine({}, SettingsParts::font(12, QFont::Medium), [](const Palette& p) { return p.text; }, footer);
+    footerTitle_->setMaximumLines(2);
+    footerTitle_->setFullTextTip(true);
     footerNote_ = new SettingsText({}, SettingsParts::font(11), SettingsText::Role::muted, footer);
     footerLayout->addWidget(footerTitle_);
     footerLayout->addWidget(footerNote_);
@@ -185,7 +189,6 @@ void SettingsWindow::refreshFooter() {
     // Only the beginning of a long title: the footer wraps its text at every layout.
     const Footer face = footer(show ? std::optional<std::string>(titleBeginning(show->title).toStdString()) : std::nullopt);
     footerTitle_->setText(face.title);
-    footerTitle_->setMaximumHeight(QFontMetrics(footerTitle_->font()).lineSpacing() * 2 + 2);
     footerNote_->setText(face.note);
 }
 
@@ -256,6 +259,9 @@ QWidget* SettingsWindow::makePage(SettingsPage page) {
 QWidget* SettingsWindow::makeNoShowView(SettingsPage page) {
     auto* view = new QWidget(contentArea_);
     auto* layout = SettingsParts::column(view, 24, 16);
+    // The stretch keeps the column at the top. An aligned layout would be laid out at its size
+    // hint, and the button, as a plain item, would hold the texts to its own width.
+    layout->setAlignment({});
     layout->addWidget(new SettingsText(noShowHeading(page), SettingsParts::headingFont(), SettingsText::Role::text, view));
     layout->addWidget(new SettingsText(noShowExplanation(page), SettingsParts::font(14), SettingsText::Role::muted, view));
     QPointer<SettingsWindow> self(this);
@@ -266,7 +272,8 @@ QWidget* SettingsWindow::makeNoShowView(SettingsPage page) {
                                              self->returnToShow();
                                          }
                                      },
-                                     view));
+                                     view),
+                      0, Qt::AlignLeft);
     layout->addStretch(1);
     return view;
 }

@@ -17,6 +17,7 @@ namespace QRVNLive {
 
 class AppModel;
 class SettingsText;
+class TextLine;
 
 // Pages whose content other views build. Until they plug in, a named placeholder stands in.
 struct SettingsPageFactories {
@@ -41,6 +42,7 @@ public:
     void returnToShow();
     QWidget* page() const { return page_; }
     QWidget* row(SettingsPage page) const;
+    TextLine* footerTitle() const { return footerTitle_; }
     QSize sizeHint() const override { return {980, 640}; }
     QSize minimumSizeHint() const override { return {820, 540}; }
 
@@ -63,7 +65,7 @@ private:
     std::map<SettingsPage, QWidget*> rows_;
     QWidget* contentArea_;
     QPointer<QWidget> page_;
-    SettingsText* footerTitle_;
+    TextLine* footerTitle_;
     SettingsText* footerNote_;
 };
 

@@ -94,6 +94,8 @@ SoundSettingsContent::SoundSettingsContent(AppModel& model, QWidget* parent) : Q
 
     auto* cues = new QWidget(this);
     auto* cuesLayout = SettingsParts::column(cues, 0, 10);
+    // Laid out whole, not at its size hint: the count's sentence wraps.
+    cuesLayout->setAlignment({});
     cuesLayout->addWidget(new Caps(QStringLiteral("Cue sound outputs"), 13, std::nullopt, cues));
     cueDevices_ = explanation({}, cues);
     cuesLayout->addWidget(cueDevices_);
@@ -101,7 +103,8 @@ SoundSettingsContent::SoundSettingsContent(AppModel& model, QWidget* parent) : Q
                             [this] { model_.edit(ShowEdit::resetAudioOverrides()); }, cues);
     apply_->setToolTip(QStringLiteral(
         "Remove cue-specific sound devices so every cue follows its bus setting. You can undo this."));
-    cuesLayout->addWidget(apply_);
+    // Aligned, so the button's own width doesn't hold the sentence above it to that width.
+    cuesLayout->addWidget(apply_, 0, Qt::AlignLeft);
     layout->addWidget(cues);
     layout->addWidget(line());
     layout->addWidget(explanation(

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -187,7 +188,13 @@ HistoryPopup::HistoryPopup(AppModel& model, QWidget& anchor)
 void HistoryPopup::showUnderAnchor() {
     view_->refresh();
     adjustSize();
-    const QPoint below = anchor_.mapToGlobal(QPoint(anchor_.width() / 2 - width() / 2, anchor_.height() + 4));
+    QPoint below = anchor_.mapToGlobal(QPoint(anchor_.width() / 2 - width() / 2, anchor_.height() + 4));
+    // The button sits near the window's right edge: centred under it, the popup would run past
+    // the window and its lines would be cut there. It keeps inside the window instead.
+    const QWidget* host = anchor_.window();
+    const QRect inside(host->mapToGlobal(QPoint(0, 0)), host->size());
+    constexpr int margin = 8;
+    below.setX(std::max(inside.left() + margin, std::min(below.x(), inside.right() + 1 - margin - width())));
     move(below);
     show();
 }

@@ -46,6 +46,16 @@ TextLine* shellLine(const QFont& font, ColorRole color, Qt::TextElideMode elide,
     return line;
 }
 
+void showStatusText(TextLine& line, const QString& text, const QString& shortened) {
+    line.setText(text);
+    const qsizetype at = shortened.isEmpty() ? -1 : text.indexOf(shortened);
+    if (at < 0) {
+        line.setShortenedPart(0, -1);
+    } else {
+        line.setShortenedPart(at, shortened.size(), Qt::ElideMiddle);
+    }
+}
+
 // MARK: glyph
 
 Glyph::Glyph(Icon::Kind kind, double sizePoints, ColorRole color, QWidget* parent)

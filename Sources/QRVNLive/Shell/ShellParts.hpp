@@ -34,6 +34,10 @@ QFont shellFont(double sizePoints, QFont::Weight weight, bool monospaced = false
 TextLine* shellLine(const QFont& font, ColorRole color, Qt::TextElideMode elide = Qt::ElideNone,
                     QWidget* parent = nullptr);
 
+// Shows a status sentence in `line`: only `shortened` (a path it names), found in the text,
+// shortens in its middle where the line is too narrow, so the sentence keeps its point.
+void showStatusText(TextLine& line, const QString& text, const QString& shortened);
+
 // A glyph of the house icon set at a size, in a colour of the palette.
 class Glyph final : public QWidget {
     Q_OBJECT

@@ -97,7 +97,8 @@ void OperatorStatusBar::refresh() {
     // The mode item already says what a switch of Show Mode put in the status line.
     const std::string& status = model_.status();
     const bool repeatsMode = status == AppModel::showModeStatus || status == AppModel::editModeStatus;
-    status_->setText(repeatsMode ? QString() : QString::fromStdString(status));
+    showStatusText(*status_, repeatsMode ? QString() : QString::fromStdString(status),
+                   QString::fromStdString(model_.statusShortenedPart()));
     mute_->setVisible(items.houseMuted);
     schedule_->setVisible(items.schedule.has_value());
     schedule_->setText(items.schedule.value_or(QString()));

@@ -342,7 +342,10 @@ StartView::StartView(AppModel& model, const ShellPanes& panes, QWidget* parent, 
     listLayout->setSpacing(12);
     showsLayout_->addWidget(showsColumn_);
     showsLayout_->addStretch(1);
-    status_ = shellLine(shellFont(12, QFont::Normal), [](const Palette& p) { return p.muted; }, Qt::ElideRight, shows);
+    // The column is narrow: a sentence takes a few lines, and only a path it names shortens.
+    status_ = new TextLine({}, shellFont(12, QFont::Normal), [](const Palette& p) { return p.muted; }, shows);
+    status_->setMaximumLines(4);
+    status_->setFullTextTip(true);
     status_->setObjectName(QStringLiteral("statusLine"));
     showsLayout_->addWidget(status_);
     auto* showsScroll = scrollArea(shows, this);
@@ -363,7 +366,8 @@ StartView::StartView(AppModel& model, const ShellPanes& panes, QWidget* parent, 
 }
 
 void StartView::refresh() {
-    status_->setText(QString::fromStdString(model_.status()));
+    showStatusText(*status_, QString::fromStdString(model_.status()),
+                   QString::fromStdString(model_.statusShortenedPart()));
     const auto& recents = model_.recents();
     nameLabel_->setText(recents.empty() ? QStringLiteral("Name your show") : QStringLiteral("Or start a new show — name it"));
     delete continue_;

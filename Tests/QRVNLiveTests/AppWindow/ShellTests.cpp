@@ -4,7 +4,15 @@
 #include "AppWindow/AppWindowFixture.hpp"
 
 #include "QRVNLive/Controls/Caps.hpp"
+#include "QRVNLive/App/ShowArgument.hpp"
+#include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/Controls/PlainMenuText.hpp"
+#include "QRVNLive/Services/SingleInstance.hpp"
+#include "QRVNLive/Settings/SettingsParts.hpp"
+#include "QRVNLive/Settings/SettingsWindow.hpp"
+#include "QRVNLive/Shell/HistoryView.hpp"
+#include "QRVNLive/Shell/TopBar.hpp"
+#include "QRVNLive/Start/StartView.hpp"
 #include "QRVNLive/Inspector/FieldControls.hpp"
 #include "QRVNLive/Rail/OperatorRail.hpp"
 #include "QRVNLive/Rail/TimerPanel.hpp"
@@ -27,12 +35,15 @@
 #include "QRVNShowStage/FontAliases.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
 #include "Views/CaptureForReview.hpp"
+#include "Views/LayoutChecks.hpp"
 
 #include <QDropEvent>
 #include <QDateTime>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QLayout>
 #include <QListView>
+#include <QScrollArea>
 #include <QMimeData>
 #include <algorithm>
 #include <cmath>
@@ -326,7 +337,7 @@ TEST_F(WindowShellTest, AVeryLongTitleShowsItsBeginningAndTheWindowLaysOut) {
     ASSERT_TRUE(settings && settings->isVisible());
     settings->grab();
     bool footerShort = false;
-    for (auto* label : settings->findChildren<QLabel*>()) {
+    for (auto* label : settings->findChildren<QRVNLive::TextLine*>()) {
         if (label->text().startsWith(QStringLiteral("Gala \U0001F389 night"))) {
             EXPECT_LE(label->text().toUtf8().size(), qsizetype(QRVNLive::shownTitleBytes + 3));
             footerShort = true;
@@ -576,5 +587,349 @@ TEST_F(DefaultWindowTest, LibraryCardNamesReadWholeAndOnlyALongNameTakesASecondL
     EXPECT_EQ(list.height(), cards) << "every card shows without scrolling the list";
 }
 
-} // namespace
+// The lines of `line` as drawn read `sentence` whole, but for a shortened `part`: every word but
+// those of the part is there, the part keeps its beginning and end around "…", and no line is
+// wider than the line's widget.
+void expectWholeButThePart(const QRVNLive::TextLine& line, const QString& sentence, const QString& part,
+                           bool shortened) {
+    const QStringList drawn = line.shownLines();
+    const std::string shown = drawn.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_FALSE(drawn.isEmpty());
+    const QFontMetricsF metrics(line.shownFont());
+    for (const QString& piece : drawn) {
+        EXPECT_LE(metrics.horizontalAdvance(piece), line.width() + 0.5) << shown;
+    }
+    QString run = drawn.join(QString());
+    run.remove(QLatin1Char(' '));
+    QString whole = sentence;
+    whole.remove(QLatin1Char(' '));
+    if (!shortened) {
+        EXPECT_EQ(run, whole) << shown;
+        return;
+    }
+    const qsizetype at = sentence.indexOf(part);
+    ASSERT_GE(at, 0);
+    QString before = sentence.left(at);
+    QString after = sentence.mid(at + part.size());
+    before.remove(QLatin1Char(' '));
+    after.remove(QLatin1Char(' '));
+    EXPECT_TRUE(run.startsWith(before + part.left(3))) << shown;
+    EXPECT_TRUE(run.endsWith(part.right(3) + after)) << shown;
+    EXPECT_TRUE(run.contains(QChar(0x2026))) << shown;
+    EXPECT_LT(run.size(), whole.size()) << shown;
+}
 
+// A path named on the command line that is no show: the sentence reads to its end on the start
+// screen and in the status bar, and only the path shortens.
+TEST_F(DefaultWindowTest, ARefusedArgumentShortensItsPathAndKeepsTheSentence) {
+    const QString folderPath = QStringLiteral("/home/operator/Shows/Spring gala 2027/long/");
+    const struct {
+        const char* title;
+        QString argument;
+        bool shortenedOnStart;
+    } cases[] = {
+        {"a file in a folder", folderPath + QStringLiteral("Opening Titles Sequence.mov"), false},
+        {"a deep path",
+         QStringLiteral("/media/operator/Show drive/Productions/2027/Spring gala/Rehearsal exports/Second run "
+                        "through with the full band/Video/Opening Titles Sequence final colour grade v12 "
+                        "with burned in captions.mov"),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QString sentence = c.argument + QStringLiteral(" isn't a Quorvane show.");
+        ASSERT_TRUE(model->close());
+        QApplication::processEvents();
+        ASSERT_EQ(window->size(), QSize(1512, 944));
+        auto* start = qobject_cast<QRVNLive::StartView*>(window->root()->content());
+        ASSERT_TRUE(start);
+        QRVNLive::openShowArgument(*model, QRVNLive::showArgument({"quorvane", c.argument.toStdString()}));
+        QApplication::processEvents();
+        auto* line = start->findChild<QRVNLive::TextLine*>(QStringLiteral("statusLine"));
+        ASSERT_TRUE(line && line->isVisible());
+        EXPECT_EQ(line->text(), sentence);
+        expectWholeButThePart(*line, sentence, c.argument, c.shortenedOnStart);
+        EXPECT_LE(line->shownLines().size() * QFontMetricsF(line->shownFont()).height(), line->height() + 0.5)
+            << "every line drawn has its room";
+        QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()),
+                                            QStringLiteral("app-window-start-refusal-") + QString::number(&c - cases));
+
+        // Handed to the window with a show: the status bar's one line shortens the path.
+        model->openShow(folder / "Inspector.quorvane");
+        QApplication::processEvents();
+        ASSERT_TRUE(model->currentShow());
+        const QString doubled = cases[1].argument + c.argument;
+        QRVNLive::openShowArgument(*model, QRVNLive::showArgument({"quorvane", doubled.toStdString()}));
+        auto* status = statusBar()->statusLine();
+        ASSERT_TRUE(status->isVisible());
+        EXPECT_EQ(status->text(), doubled + QStringLiteral(" isn't a Quorvane show."));
+        expectWholeButThePart(*status, status->text(), doubled, true);
+    }
+}
+
+// A second start named something that isn't a show: the running window says so in its status
+// line, as a first start does, and not only on the second start's terminal.
+TEST_F(DefaultWindowTest, ASecondStartsRefusalShowsInTheRunningWindowsStatusLine) {
+    QRVNLive::SingleInstance::Role role{};
+    std::string reason;
+    auto instance = QRVNLive::SingleInstance::claim({}, role, reason);
+    ASSERT_TRUE(instance) << reason;
+    int raised = 0;
+    QRVNLive::listenForHandOvers(*instance, *model, *window, [&raised] { ++raised; });
+
+    const std::string argument = "/home/operator/Shows/Spring gala 2027/long/Opening Titles Sequence final v3.mov";
+    QRVNTestSupport::ChildProcess second(QRVN_QUORVANE, {"-platform", "offscreen", argument});
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.wait(QRVNTestSupport::ChildProcess::Clock::now() + std::chrono::seconds(60)), 0)
+        << "handed over and ended";
+    const QString sentence = QString::fromStdString(argument) + QStringLiteral(" isn't a Quorvane show.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return raised > 0; }, 60000)) << "the hand-over arrived";
+    EXPECT_EQ(QString::fromStdString(model->status()), sentence);
+    auto* status = statusBar()->statusLine();
+    ASSERT_TRUE(status->isVisible());
+    EXPECT_EQ(status->text(), sentence);
+    expectWholeButThePart(*status, sentence, QString::fromStdString(argument), false);
+    EXPECT_EQ(model->currentShow()->title, "Inspector") << "the open show stays";
+    instance.reset();
+}
+
+// The texts under `root` that lose part of what they say: a wrapping label shorter than its
+// lines, a label narrower than its one line, or one that reaches past a widget around it (but
+// for a scroll area's viewport, which scrolls to the rest of a page downwards).
+QStringList cutSentences(QWidget& root) {
+    QStringList cut;
+    for (auto* label : root.findChildren<QLabel*>()) {
+        // The agent instructions' box shows what fits; its button copies the whole text.
+        if (!label->isVisibleTo(&root) || label->text().isEmpty() ||
+            label->objectName() == QStringLiteral("agentInstructions")) {
+            continue;
+        }
+        const QString said = label->text().left(60);
+        if (label->wordWrap() ? label->height() < label->heightForWidth(label->width())
+                              : label->width() < label->sizeHint().width()) {
+            cut << said + QStringLiteral(" (") + QString::number(label->width()) + QLatin1Char('x') +
+                       QString::number(label->height()) + QLatin1Char(')');
+            continue;
+        }
+        for (QWidget* inner = label; inner != &root && inner->parentWidget(); inner = inner->parentWidget()) {
+            QWidget* outer = inner->parentWidget();
+            const QRect placed(label->mapTo(outer, QPoint(0, 0)), label->size());
+            auto* scroll = qobject_cast<QAbstractScrollArea*>(outer->parentWidget());
+            const bool viewport = scroll && scroll->viewport() == outer;
+            if (viewport ? placed.left() < 0 || placed.right() > outer->width() - 1 : !outer->rect().contains(placed)) {
+                cut << said + QStringLiteral(" (outside ") + QString::fromLatin1(outer->metaObject()->className()) +
+                           QLatin1Char(')');
+                break;
+            }
+            if (viewport) {
+                break;
+            }
+        }
+    }
+    return cut;
+}
+
+QRVNLive::SettingsWindow* openSettings(QRVNLive::MainWindow& window) {
+    const auto menus = window.findChildren<QAction*>();
+    for (auto* action : menus) {
+        if (action->objectName() == QStringLiteral("file.settings")) {
+            action->trigger();
+        }
+    }
+    QApplication::processEvents();
+    QWidget* top = window.root()->settingsWindow();
+    if (!top || !top->isVisible()) {
+        return nullptr;
+    }
+    return top->findChild<QRVNLive::SettingsWindow*>();
+}
+
+// Every page of the Settings window, with a show and without one, at the size it opens at: no
+// heading, sentence or button text is cut, and the pages that need a show lay their heading and
+// sentence across the page.
+TEST_F(DefaultWindowTest, EverySettingsPageReadsWholeWithAndWithoutAShow) {
+    for (const bool withShow : {true, false}) {
+        SCOPED_TRACE(withShow ? "with a show" : "without a show");
+        if (!withShow) {
+            ASSERT_TRUE(model->close());
+            QApplication::processEvents();
+        }
+        auto* settings = openSettings(*window);
+        ASSERT_TRUE(settings);
+        for (const auto page : QRVNLive::SettingsLogic::allPages) {
+            settings->select(page);
+            QRVNLive::Testing::letLayoutsSettle();
+            QWidget* shown = settings->page();
+            ASSERT_TRUE(shown);
+            const std::string name = shown->objectName().toStdString();
+            EXPECT_EQ(cutSentences(*shown).join(QStringLiteral(" | ")).toStdString(), "") << name;
+            if (!withShow && QRVNLive::SettingsLogic::needsShow(page)) {
+                const QString heading = QRVNLive::SettingsLogic::noShowHeading(page);
+                for (auto* label : shown->findChildren<QRVNLive::SettingsText*>()) {
+                    if (label->text() == heading) {
+                        EXPECT_LT(label->heightForWidth(label->width()), QFontMetrics(label->font()).height() * 3 / 2)
+                            << name << ": the heading takes one line";
+                    }
+                    EXPECT_GE(label->width(), shown->width() * 3 / 4) << name << ": " << label->text().toStdString();
+                }
+            }
+            QRVNLive::Testing::captureForReview(*settings, QSizeF(settings->size()),
+                                                QStringLiteral("app-window-settings-") + (withShow ? "show-" : "none-") +
+                                                    shown->objectName());
+        }
+        settings->window()->close();
+        QApplication::processEvents();
+    }
+}
+
+// The MIDI page's hints wrap whole: the Panic hint ends "to stop at once.".
+TEST_F(DefaultWindowTest, TheMIDIPagesPanicHintWrapsWhole) {
+    auto* settings = openSettings(*window);
+    ASSERT_TRUE(settings);
+    settings->select(QRVNLive::SettingsPage::midi);
+    QRVNLive::Testing::letLayoutsSettle();
+    auto* row = settings->page()->findChild<QWidget*>(QStringLiteral("midi-panic"));
+    ASSERT_TRUE(row);
+    bool found = false;
+    for (auto* label : row->findChildren<QRVNLive::SettingsText*>()) {
+        if (label->text().endsWith(QStringLiteral("press again during the fade to stop at once."))) {
+            found = true;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "every wrapped line has its room";
+            const QRect placed(label->mapTo(row, QPoint(0, 0)), label->size());
+            EXPECT_TRUE(row->rect().contains(placed)) << "inside its row";
+        }
+    }
+    EXPECT_TRUE(found);
+    QRVNLive::Testing::captureForReview(*settings, QSizeF(settings->size()), QStringLiteral("app-window-settings-midi"));
+    settings->window()->close();
+}
+
+// The footer of the Settings window cuts a long show title after its second line with "…".
+TEST_F(DefaultWindowTest, TheSettingsFooterEndsACutTitleWithAnEllipsis) {
+    const struct {
+        std::string title;
+        int lines;
+        bool cut;
+    } cases[] = {
+        {"Gala", 1, false},
+        {"The Northern Regional Arts Council Spring Gala with the Festival Orchestra, the Youth Choir and Special "
+         "Guests: Evening Performance",
+         2, true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle(c.title, model->currentShow()->subtitle)));
+        auto* settings = openSettings(*window);
+        ASSERT_TRUE(settings);
+        QRVNLive::Testing::letLayoutsSettle();
+        QRVNLive::TextLine* footer = settings->footerTitle();
+        ASSERT_TRUE(footer && footer->isVisible());
+        const QStringList drawn = footer->shownLines();
+        EXPECT_EQ(drawn.size(), c.lines) << drawn.join(" | ").toStdString();
+        EXPECT_EQ(drawn.back().endsWith(QChar(0x2026)), c.cut) << drawn.join(" | ").toStdString();
+        EXPECT_TRUE(QString::fromStdString(c.title).startsWith(drawn.front()));
+        EXPECT_GE(footer->height(), int(QFontMetricsF(footer->shownFont()).height() * drawn.size()))
+            << "both lines have their room";
+        const QFontMetricsF metrics(footer->shownFont());
+        for (const QString& line : drawn) {
+            EXPECT_LE(metrics.horizontalAdvance(line), footer->width() + 0.5) << line.toStdString();
+        }
+        QRVNLive::Testing::captureForReview(*settings, QSizeF(settings->size()), QStringLiteral("app-window-settings-footer"));
+        settings->window()->close();
+        QApplication::processEvents();
+    }
+}
+
+// "What just happened" hangs from its button inside the window, at the default size and the
+// smallest, and its entries wrap at words within the popup.
+TEST_F(DefaultWindowTest, TheHistoryStaysInsideTheWindowAndWrapsItsEntriesWhole) {
+    EngineState state = engine().engineState;
+    const auto now = QRVNSupport::WallTime(std::chrono::sys_days(std::chrono::year(2026) / 12 / 14)) + std::chrono::hours(19);
+    using Kind = QRVNLiveModel::HistoryEntry::Kind;
+    state.history = {
+        QRVNLiveModel::HistoryEntry(Kind::fired, "Opener video", now),
+        QRVNLiveModel::HistoryEntry(Kind::warning,
+                                    "A file of the last show was still being read when it closed; Quorvane left that "
+                                    "reading to finish on its own.",
+                                    now + std::chrono::seconds(5)),
+        QRVNLiveModel::HistoryEntry(Kind::edit,
+                                    "Renamed Walk-in loop with sponsors and the house announcements to Walk-in loop "
+                                    "with sponsors, the house announcements and the raffle",
+                                    now + std::chrono::seconds(9)),
+    };
+    engine().publish(state);
+    for (const QSize size : {QSize(1512, 944), window->minimumSize()}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        QRVNLive::Testing::letLayoutsSettle();
+        auto* top = shown<QRVNLive::TopBar>();
+        ASSERT_TRUE(top);
+        QTest::mouseClick(top->historyButton(), Qt::LeftButton);
+        QApplication::processEvents();
+        auto* popup = top->historyPopup();
+        ASSERT_TRUE(popup && popup->isVisible());
+        const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+        EXPECT_TRUE(inside.contains(popup->frameGeometry()))
+            << popup->frameGeometry().x() << "+" << popup->frameGeometry().width() << " in " << inside.x() << "+"
+            << inside.width();
+        QRVNLive::HistoryView* view = popup->view();
+        const QStringList drawn = QRVNLive::Testing::paintedTexts(*view);
+        QString run = drawn.join(QString());
+        run.remove(QLatin1Char(' '));
+        for (const auto& entry : state.history) {
+            QString text = QString::fromStdString(entry.text);
+            text.remove(QLatin1Char(' '));
+            EXPECT_TRUE(run.contains(text)) << entry.text << " in " << drawn.join(" | ").toStdString();
+        }
+        auto* scroll = view->findChild<QScrollArea*>();
+        ASSERT_TRUE(scroll);
+        const QFontMetricsF metrics(QRVNLive::shellFont(13, QFont::DemiBold));
+        for (const QString& line : drawn) {
+            EXPECT_LE(metrics.horizontalAdvance(line), scroll->viewport()->width()) << line.toStdString();
+        }
+        QRVNLive::Testing::captureForReview(*view, QSizeF(view->size()), QStringLiteral("app-window-history"));
+        popup->hide();
+        QApplication::processEvents();
+    }
+}
+
+// The main window at the default size and the smallest, with long names: with each cue selected
+// (its inspector up), no label of the window loses part of its sentence.
+TEST_F(DefaultWindowTest, TheWindowsLabelsReadWholeWithLongNamesAtEverySize) {
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("The Northern Regional Arts Council Spring Gala with the Festival "
+                                               "Orchestra and Special Guests",
+                                               "Evening performance in the main hall, with the youth choir")));
+    for (const Cue* cue : model->currentShow()->allCues()) {
+        Cue longer = *cue;
+        longer.name = cue->name + " for the second half after the interval and the raffle";
+        ASSERT_TRUE(model->edit(ShowEdit::updateCue(longer)));
+    }
+    for (const QSize size : {QSize(1512, 944), window->minimumSize()}) {
+        window->resize(size);
+        QRVNLive::Testing::letLayoutsSettle();
+        for (const Cue* cue : model->currentShow()->allCues()) {
+            select(*cue);
+            QRVNLive::Testing::letLayoutsSettle();
+            EXPECT_EQ(cutSentences(*window->root()).join(QStringLiteral(" | ")).toStdString(), "")
+                << size.width() << " with " << cue->name;
+        }
+        QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()),
+                                            QStringLiteral("app-window-long-names-") + QString::number(size.width()));
+        // The sheets the menus open over the window.
+        for (const char* id : {"show.ready", "file.new"}) {
+            QAction* action = menuAction(QString::fromLatin1(id));
+            ASSERT_TRUE(action) << id;
+            action->trigger();
+            QRVNLive::Testing::letLayoutsSettle();
+            EXPECT_TRUE(model->sheet().has_value()) << id;
+            EXPECT_EQ(cutSentences(*window->root()).join(QStringLiteral(" | ")).toStdString(), "")
+                << size.width() << " with " << id;
+            QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()),
+                                                QStringLiteral("app-window-sheet-") + QString::fromLatin1(id) +
+                                                    QLatin1Char('-') + QString::number(size.width()));
+            model->setSheet(std::nullopt);
+            QRVNLive::Testing::letLayoutsSettle();
+        }
+    }
+}
+
+} // namespace

@@ -15,6 +15,7 @@
 #include "QRVNLive/Settings/ReadyView.hpp"
 #include "QRVNLive/Settings/SettingsLogic.hpp"
 #include "QRVNLive/Settings/SettingsPages.hpp"
+#include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Settings/SettingsParts.hpp"
 #include "QRVNLive/Settings/SettingsWindow.hpp"
 #include "QRVNLive/Settings/SoundSettingsContent.hpp"
@@ -78,6 +79,11 @@ QStringList texts(QWidget& root) {
     for (auto* text : root.findChildren<QRVNLive::SettingsText*>()) {
         if (text->isVisibleTo(&root)) {
             result << text->text();
+        }
+    }
+    for (auto* line : root.findChildren<QRVNLive::TextLine*>()) {
+        if (line->isVisibleTo(&root)) {
+            result << line->text();
         }
     }
     return result;
