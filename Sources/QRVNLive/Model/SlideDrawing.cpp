@@ -5,18 +5,28 @@
 namespace QRVNLive {
 
 SlideDrawing::SlideDrawing(QRVNSupport::Executor& executor)
-    : executor_(executor), queue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.slides")) {}
+    : executor_(executor), mailbox_(std::make_shared<Mailbox>()),
+      queue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.slides")) {
+    mailbox_->executor = &executor;
+}
 
 SlideDrawing::~SlideDrawing() {
-    // The worker's last tasks find the mailbox gone and deliver nothing.
-    mailbox_.reset();
+    // The worker's last tasks find the mailbox closed and deliver nothing; the answers asked for
+    // go here, on this thread.
+    const auto waiting = close(*mailbox_);
     queue_.reset();
 }
 
 void SlideDrawing::draw(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
                         std::vector<QRVNLiveModel::MediaItem> library, std::function<void(Result)> done) {
-    queue_->post([&executor = executor_, weakMailbox = std::weak_ptr<Mailbox>(mailbox_), item = std::move(item),
-                  package = std::move(package), library = std::move(library), done = std::move(done)]() mutable {
+    const auto ticket = ++lastTicket_;
+    {
+        const std::lock_guard lock(mailbox_->mutex);
+        mailbox_->waiting.emplace(ticket, std::move(done));
+    }
+    // Copies and a weak mailbox only: a worker left to end on its own touches nothing of ours.
+    queue_->post([weakMailbox = std::weak_ptr<Mailbox>(mailbox_), ticket, item = std::move(item),
+                  package = std::move(package), library = std::move(library)] {
         Result result;
         try {
             result = QRVNShowStage::SlideMaker::update(item, package, library);
@@ -29,11 +39,12 @@ void SlideDrawing::draw(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackag
         if (!mailbox) {
             return;
         }
-        {
-            const std::lock_guard lock(mailbox->mutex);
-            mailbox->landed.emplace_back(std::move(result), std::move(done));
+        const std::lock_guard lock(mailbox->mutex);
+        if (!mailbox->executor) {
+            return;
         }
-        executor.post([weakMailbox] {
+        mailbox->landed.emplace_back(ticket, std::move(result));
+        mailbox->executor->post([weakMailbox] {
             if (const auto alive = weakMailbox.lock()) {
                 deliver(*alive);
             }
@@ -43,24 +54,58 @@ void SlideDrawing::draw(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackag
 
 void SlideDrawing::deliver(Mailbox& mailbox) {
     for (;;) {
-        std::pair<Result, std::function<void(Result)>> next;
+        Result result;
+        std::function<void(Result)> done;
         {
             const std::lock_guard lock(mailbox.mutex);
-            if (mailbox.landed.empty()) {
+            if (!mailbox.executor || mailbox.landed.empty()) {
                 return;
             }
-            next = std::move(mailbox.landed.front());
+            auto next = std::move(mailbox.landed.front());
             mailbox.landed.pop_front();
+            const auto found = mailbox.waiting.find(next.first);
+            if (found == mailbox.waiting.end()) {
+                continue;
+            }
+            result = std::move(next.second);
+            done = std::move(found->second);
+            mailbox.waiting.erase(found);
         }
-        next.second(std::move(next.first));
+        done(std::move(result));
     }
 }
 
-void SlideDrawing::finish() {
-    queue_->drain();
+std::map<std::uint64_t, std::function<void(SlideDrawing::Result)>> SlideDrawing::close(Mailbox& mailbox) {
+    std::map<std::uint64_t, std::function<void(Result)>> waiting;
+    const std::lock_guard lock(mailbox.mutex);
+    mailbox.executor = nullptr;
+    mailbox.landed.clear();
+    waiting.swap(mailbox.waiting);
+    return waiting;
+}
+
+bool SlideDrawing::finish() {
+    const bool drawn = queue_->drainFor(QRVNSupport::SerialQueue::teardownLimit());
     // Held while the answers run: one that asks for another drawing keeps it alive.
     const auto mailbox = mailbox_;
     deliver(*mailbox);
+    if (drawn) {
+        return true;
+    }
+    // The worker hangs in a read: it is let go with the mailbox closed, so it posts nothing, and
+    // what it had not started is dropped. A new worker and mailbox take the drawings to come.
+    auto waiting = close(*mailbox);
+    queue_->finish(QRVNSupport::Duration::zero());
+    queue_ = std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.slides");
+    mailbox_ = std::make_shared<Mailbox>();
+    mailbox_->executor = &executor_;
+    // Answered later, as drawings are: the caller is in the middle of a close or a save.
+    executor_.post([waiting = std::move(waiting)]() mutable {
+        for (auto& [ticket, done] : waiting) {
+            done(std::string(drawingUnfinishedSentence));
+        }
+    });
+    return false;
 }
 
 void SlideDrawing::drain() { queue_->drain(); }

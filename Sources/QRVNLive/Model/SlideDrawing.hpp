@@ -9,8 +9,10 @@
 #include "QRVNSupport/Executor.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,7 +28,7 @@ public:
 
     // The executor must outlive the drawing.
     explicit SlideDrawing(QRVNSupport::Executor& executor);
-    // Finishes what was posted; answers not yet delivered are dropped.
+    // Waits at most the teardown limit for what was posted; answers not yet delivered are dropped.
     ~SlideDrawing();
     SlideDrawing(const SlideDrawing&) = delete;
     SlideDrawing& operator=(const SlideDrawing&) = delete;
@@ -34,9 +36,14 @@ public:
     // Executor thread. `done` runs once, later, on the executor.
     void draw(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
               std::vector<QRVNLiveModel::MediaItem> library, std::function<void(Result)> done);
-    // Executor thread: waits for everything asked so far and delivers its answers now, in order.
-    // For the few moments that must not leave a drawing behind (Show Mode going on, a save).
-    void finish();
+    // Executor thread: waits for everything asked so far, at most the teardown limit, and delivers
+    // its answers now, in order. For the few moments that must not leave a drawing behind (Show
+    // Mode going on, a save, a close). False when a drawing outlasted the limit (a package file
+    // that never answers): its worker is left to end on its own, what was asked and not drawn
+    // answers drawingUnfinishedSentence later on the executor, and a new worker takes what comes.
+    bool finish();
+    static constexpr const char* drawingUnfinishedSentence =
+        "Drawing the slides didn't finish in time; the disk or share may have stopped answering.";
     // Any thread but the worker's: waits until everything posted before it was drawn; the answers
     // then wait on the executor.
     void drain();
@@ -44,15 +51,22 @@ public:
     void postOnWorker(std::function<void()> work);
 
 private:
-    // Answers drawn and not yet delivered, in the order they were drawn.
+    // What a worker shares with its owner: drawings land here and are posted on while the owner
+    // keeps it open. The answers asked for (`waiting`) are touched on the executor's thread only
+    // and let go there, so a worker left to end on its own never holds what a caller captured.
     struct Mailbox {
         std::mutex mutex;
-        std::deque<std::pair<Result, std::function<void(Result)>>> landed;
+        QRVNSupport::Executor* executor = nullptr; // none once closed
+        std::deque<std::pair<std::uint64_t, Result>> landed;
+        std::map<std::uint64_t, std::function<void(Result)>> waiting;
     };
     static void deliver(Mailbox& mailbox);
+    // Executor thread: the mailbox posts nothing more; returns the answers still waiting.
+    static std::map<std::uint64_t, std::function<void(Result)>> close(Mailbox& mailbox);
 
     QRVNSupport::Executor& executor_;
-    std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
+    std::uint64_t lastTicket_ = 0;
+    std::shared_ptr<Mailbox> mailbox_;
     std::unique_ptr<QRVNSupport::SerialQueue> queue_;
 };
 
