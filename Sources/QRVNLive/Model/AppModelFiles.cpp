@@ -50,7 +50,9 @@ void AppModel::collectForAnotherComputer() {
                 if (placeHoldsSomethingElse(*to, package.url)) {
                     throw AppModelError("That place already holds something that isn't a Quorvane show.");
                 }
-                model->drainSaves();
+                if (!model->finishSaves()) {
+                    throw AppModelError(saveUnfinishedSentence);
+                }
                 copy = model->copyPackage(package, *to, show);
             } catch (const std::exception& error) {
                 model->setStatus(std::string("Couldn't make the copy: ") + error.what());

@@ -104,7 +104,10 @@ void AppModel::saveAs(const std::filesystem::path& to) {
     // A save holds every slide edit made so far, drawn.
     slideDrawing_->finish();
     const bool wasScratch = package_->isScratch();
-    drainSaves();
+    // Copying beside a save that hangs would hang this thread too.
+    if (!finishSaves()) {
+        throw AppModelError(saveUnfinishedSentence);
+    }
     auto copy = copyPackage(*package_, to, *show_);
     if (wasScratch && !ontoItself) {
         std::filesystem::remove_all(package_->url, error);
