@@ -1,6 +1,7 @@
 // Collecting a show for another computer and finding missing media, on real packages.
 
 #include "AppModelFixture.hpp"
+#include "QRVNTestSupport/HeldWorker.hpp"
 
 #include <fstream>
 
@@ -90,6 +91,36 @@ TEST_F(FilesTest, CollectingOntoAPlaceThatIsNotAShowReportsAndShowsNoReport) {
     EXPECT_EQ(model->status().rfind("Couldn't make the copy: ", 0), 0u);
     EXPECT_TRUE(panels->reports.empty());
     EXPECT_TRUE(std::filesystem::exists(folder / "Stuff.quorvane" / "keep.txt"));
+}
+
+// Save As and the copy for another computer write beside the show: while an autosave hangs (a
+// share that stopped answering, held here) they are refused with why instead of waiting for it.
+TEST_F(FilesTest, SavingAsOrCollectingWhileASaveHangsIsRefusedWithoutWaitingForIt) {
+    const auto url = openNamedShow();
+    QRVNTestSupport::HeldWorker held("qrvn.live.autosave");
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Autosaved", "")));
+    time.advance(AppModel::autosaveDelaySeconds + 0.1);
+    ASSERT_TRUE(held.waitUntilHeld());
+    std::string savedAs;
+    std::string collected;
+    EXPECT_TRUE(held.returnsWhileHeld([&] {
+        model->saveAs();
+        panels->next = folder / "Elsewhere.quorvane";
+        panels->answer();
+        savedAs = model->status();
+        model->collectForAnotherComputer();
+        panels->next = folder / "Copy.quorvane";
+        panels->answer();
+        collected = model->status();
+    })) << "Save As or collecting waited for the stuck save";
+    EXPECT_EQ(savedAs, std::string("Couldn't save: ") + AppModel::saveUnfinishedSentence);
+    EXPECT_EQ(collected, std::string("Couldn't make the copy: ") + AppModel::saveUnfinishedSentence);
+    EXPECT_FALSE(std::filesystem::exists(folder / "Elsewhere.quorvane"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "Copy.quorvane"));
+    EXPECT_TRUE(panels->reports.empty());
+    EXPECT_EQ(model->currentPackage()->url, url);
+    held.release();
+    model->drainSaves(); // before the executor it answers on goes
 }
 
 TEST_F(FilesTest, FindingAMissingVideoCopiesItUnderAClashFreeName) {

@@ -6,6 +6,7 @@
 #include "QRVNLiveModel/Songs/Song.hpp"
 
 #include "QRVNLive/Model/SlideDrawing.hpp"
+#include "QRVNTestSupport/HeldWorker.hpp"
 
 #include <QImage>
 
@@ -428,6 +429,59 @@ TEST_F(AppModelSlidesTest, SlidesAreDrawnOffTheMainThreadAndLandInTheOrderAsked)
     for (const auto& page : item->deck->pages) {
         EXPECT_TRUE(std::filesystem::is_regular_file(*model->currentPackage()->resolvedMediaPath(page))) << page;
     }
+}
+
+// A slide drawing stuck in a package file that never answers (held here) holds a close at most
+// the teardown limit: the song asked for is answered unstored, the worker is left to end on its
+// own touching nothing of the model's, and the next show draws on a new worker.
+TEST_F(AppModelSlidesTest, ClosingWhileASlideDrawingHangsGoesOnWithoutIt) {
+    openNamedShow();
+    QRVNTestSupport::HeldWorker held("qrvn.live.slides");
+    std::vector<std::optional<MediaItem>> answers;
+    model->addSong(song("Hymn"), [&](std::optional<MediaItem> item) { answers.push_back(std::move(item)); });
+    ASSERT_TRUE(held.waitUntilHeld());
+    bool closed = false;
+    EXPECT_TRUE(held.returnsWhileHeld([&] { closed = model->close(); })) << "the close waited for the stuck drawing";
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(model->currentShow());
+    time.runUntilIdle();
+    ASSERT_EQ(answers.size(), 1u) << "the song asked for is answered";
+    EXPECT_FALSE(answers[0]);
+    const auto status = model->status();
+
+    held.release();
+    ASSERT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
+    time.runUntilIdle();
+    EXPECT_EQ(answers.size(), 1u) << "the drawing left to end answered again";
+    EXPECT_EQ(model->status(), status);
+
+    openNamedShow("Other", "Other night");
+    model->addSong(song("Psalm"), [&](std::optional<MediaItem> item) { answers.push_back(std::move(item)); });
+    drawn();
+    ASSERT_EQ(answers.size(), 2u);
+    ASSERT_TRUE(answers[1]);
+    EXPECT_EQ(answers[1]->name, "Psalm");
+    EXPECT_TRUE(show().media(answers[1]->id));
+}
+
+// The same at quit, with the model gone while the drawing still runs (a sanitizer run catches a
+// worker that touches what the model owned).
+TEST_F(AppModelSlidesTest, QuittingWhileASlideDrawingHangsGoesOnAndTheModelMayGoFirst) {
+    openNamedShow();
+    QRVNTestSupport::HeldWorker held("qrvn.live.slides");
+    int answers = 0;
+    model->addSong(song("Hymn"), [&](std::optional<MediaItem>) { ++answers; });
+    ASSERT_TRUE(held.waitUntilHeld());
+    bool prepared = false;
+    EXPECT_TRUE(held.returnsWhileHeld([&] {
+        prepared = model->prepareToQuit();
+        model.reset();
+    })) << "the quit waited for the stuck drawing";
+    EXPECT_TRUE(prepared);
+    held.release();
+    ASSERT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
+    time.runUntilIdle();
+    EXPECT_LE(answers, 1);
 }
 
 TEST_F(AppModelSlidesTest, ASongAskedForJustBeforeAnotherShowOpensIsStoredInItsOwnShow) {

@@ -57,7 +57,8 @@ public:
         state_->changed.notify_all();
     }
     // Runs `step` (a teardown) on this thread; true when it returned while the job was still held.
-    // A step that waits for the job is freed after `limit`, so the test fails instead of hanging.
+    // A step that waits for the job is freed after `limit`, so the test fails instead of hanging;
+    // otherwise the job stays held until release(), so what follows sees it unfinished.
     bool returnsWhileHeld(const std::function<void()>& step, std::chrono::milliseconds limit = std::chrono::seconds(60))
     {
         std::atomic<bool> returned{false};
@@ -67,7 +68,8 @@ public:
             while (!returned && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1)); // polls `returned`
             freed = !returned;
-            release();
+            if (freed)
+                release();
         });
         step();
         returned = true;

@@ -9,6 +9,7 @@
 #include "QRVNSupport/Executor.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
+#include <cstdint>
 #include <deque>
 #include <cstdint>
 #include <functional>
