@@ -10,12 +10,14 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QImage>
+#include <QMainWindow>
 #include <QPalette>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -140,6 +142,16 @@ bool render(QWidget& view, Mood mood, QSizeF points, const QString& folder, cons
     const QVariant oldMood = view.property("qrvnMood");
     const bool hadPalette = view.testAttribute(Qt::WA_SetPalette);
     const QPalette oldPalette = view.palette();
+    // The window or layout that placed the view: taking it out drops it from them, and without
+    // them it keeps its old size when the window is resized afterwards.
+    const QPointer<QMainWindow> centralOf = [&view, &oldParent]() -> QMainWindow* {
+        auto* window = qobject_cast<QMainWindow*>(oldParent.data());
+        return window && window->centralWidget() == &view ? window : nullptr;
+    }();
+    const QPointer<QBoxLayout> oldLayout = oldParent && !centralOf ? qobject_cast<QBoxLayout*>(oldParent->layout()) : nullptr;
+    const int oldIndex = oldLayout ? oldLayout->indexOf(&view) : -1;
+    const int oldStretch = oldIndex >= 0 ? oldLayout->stretch(oldIndex) : 0;
+    const Qt::Alignment oldAlignment = oldIndex >= 0 ? oldLayout->itemAt(oldIndex)->alignment() : Qt::Alignment();
 
     // A frameless host off every display: the backdrop in the mood's bg behind the view.
     QWidget host(nullptr, Qt::FramelessWindowHint);
@@ -187,6 +199,11 @@ bool render(QWidget& view, Mood mood, QSizeF points, const QString& folder, cons
     layout->removeWidget(&view);
     view.setParent(oldParent, oldFlags);
     view.setGeometry(oldGeometry);
+    if (centralOf) {
+        centralOf->setCentralWidget(&view);
+    } else if (oldLayout && oldIndex >= 0) {
+        oldLayout->insertWidget(std::min(oldIndex, oldLayout->count()), &view, oldStretch, oldAlignment);
+    }
     view.setHidden(wasHidden);
     view.setProperty("qrvnMood", oldMood);
     view.setPalette(hadPalette ? oldPalette : QPalette());

@@ -861,8 +861,12 @@ TEST_F(DefaultWindowTest, TheHistoryStaysInsideTheWindowAndWrapsItsEntriesWhole)
         SCOPED_TRACE(size.width());
         window->resize(size);
         QRVNLive::Testing::letLayoutsSettle();
+        ASSERT_EQ(window->size(), size);
+        ASSERT_EQ(window->centralWidget(), window->root()) << "the content stays the window's";
+        ASSERT_EQ(window->root()->width(), size.width()) << "the content follows the window";
         auto* top = shown<QRVNLive::TopBar>();
         ASSERT_TRUE(top);
+        EXPECT_EQ(top->isCompact(), size.width() < 1480);
         QTest::mouseClick(top->historyButton(), Qt::LeftButton);
         QApplication::processEvents();
         auto* popup = top->historyPopup();
@@ -906,6 +910,12 @@ TEST_F(DefaultWindowTest, TheWindowsLabelsReadWholeWithLongNamesAtEverySize) {
     for (const QSize size : {QSize(1512, 944), window->minimumSize()}) {
         window->resize(size);
         QRVNLive::Testing::letLayoutsSettle();
+        ASSERT_EQ(window->size(), size);
+        ASSERT_EQ(window->centralWidget(), window->root()) << "the content stays the window's";
+        ASSERT_EQ(window->root()->width(), size.width()) << "the content follows the window";
+        auto* top = shown<QRVNLive::TopBar>();
+        ASSERT_TRUE(top);
+        EXPECT_EQ(top->isCompact(), size.width() < 1480) << size.width();
         for (const Cue* cue : model->currentShow()->allCues()) {
             select(*cue);
             QRVNLive::Testing::letLayoutsSettle();

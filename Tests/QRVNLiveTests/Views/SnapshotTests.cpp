@@ -18,6 +18,7 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
@@ -144,6 +145,31 @@ TEST_F(SnapshotRenderTest, AMissingFolderOrAnImpossibleBitmapWritesNothing) {
     EXPECT_FALSE(Snapshot::render(*view, Mood::monolith, {64, std::numeric_limits<double>::infinity()}, folder(), "x", {0}, 1));
     EXPECT_FALSE(Snapshot::render(*view, Mood::monolith, {40000, 40000}, folder(), "x", {0}, 1));
     EXPECT_FALSE(QFile::exists(QDir(folder()).filePath("x.png")));
+}
+
+// A captured view goes back to the window or layout that sized it, so it follows the next resize.
+TEST_F(SnapshotRenderTest, TheViewGoesBackIntoItsWindowAndLayout) {
+    QMainWindow window;
+    auto* central = new QWidget;
+    window.setCentralWidget(central);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* first = new QWidget;
+    auto* second = new QWidget;
+    column->addWidget(first);
+    column->addWidget(second, 2);
+    window.resize(300, 200);
+    ASSERT_TRUE(Snapshot::render(*central, Mood::daylight, {120, 90}, folder(), "central", {0}, 1));
+    ASSERT_TRUE(Snapshot::render(*first, Mood::daylight, {60, 40}, folder(), "first", {0}, 1));
+    EXPECT_EQ(window.centralWidget(), central);
+    EXPECT_EQ(column->indexOf(first), 0);
+    EXPECT_EQ(column->indexOf(second), 1);
+    EXPECT_EQ(column->stretch(1), 2);
+    window.resize(240, 180);
+    window.layout()->activate();
+    column->activate();
+    EXPECT_EQ(central->width(), 240);
+    EXPECT_EQ(first->width(), 240);
 }
 
 TEST_F(SnapshotRenderTest, TheViewGoesBackAndNoWindowStaysVisible) {
