@@ -193,10 +193,12 @@ TEST_F(ShowFilesEngineTest, AFIFOAsAPictureOrAPageAnswersAtOnceAndTheNextShowOpe
     EXPECT_EQ(model->currentShow()->allCues().front()->name, "Welcome");
 }
 
-// A reading that never ends: opening another show and closing complete after the short wait,
-// and the operator is told the reading was left to finish on its own.
+// A decode that never ends: opening another show and closing complete at once. The picture is
+// decoded on its read's own thread, which holds nothing of the engine, so no engine worker is left.
 TEST_F(ShowFilesEngineTest, AReadingThatNeverEndsHoldsNeitherOpeningAnotherShowNorClosing) {
     QRVNSupport::SerialQueue::setTeardownLimit(200ms);
+    // The stalled decode never posts back: virtual time must not wait for it.
+    time.setWaitsForOutsideWork(false);
     for (const bool close : {false, true}) {
         const auto url = packageWith(close ? "Closed" : "Replaced", [](const std::filesystem::path& media) {
             std::ofstream(media / "Images/logo.png", std::ios::binary) << stallSignature.toStdString();
@@ -210,11 +212,11 @@ TEST_F(ShowFilesEngineTest, AReadingThatNeverEndsHoldsNeitherOpeningAnotherShowN
         if (close) {
             model->closeWithoutSaving();
             EXPECT_FALSE(model->currentShow());
-            EXPECT_EQ(model->status(), leftSentence);
+            EXPECT_NE(model->status(), leftSentence) << "the decode holds nothing of the engine, so nothing was left";
         } else {
             model->openShow(plainShow("Next"));
             EXPECT_EQ(model->currentShow()->allCues().front()->name, "Welcome");
-            EXPECT_TRUE(historySays(leftSentence)) << "the history does not say the reading was left";
+            EXPECT_FALSE(historySays(leftSentence)) << "the decode holds nothing of the engine, so nothing was left";
         }
         Stall::shared().release();
     }
