@@ -2,9 +2,8 @@
 
 #include "CNDIBridge/NDIBridge.hpp"
 
-#include "StandInRuntime.hpp"
+#include "StandInAccess.hpp"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,44 +17,12 @@ namespace {
 
 namespace rt = CNDIBridge::runtime;
 using CNDIBridgeTests::StandInState;
-using CNDIBridgeTests::StandInSync;
 
-class StandIn {
+// The shutdown waits are bounded by the bridge's own limits; 30 s only guards a hang.
+class StandIn : public CNDIBridgeTests::StandInAccess {
 public:
-    StandIn()
-    {
-        void* library = dlopen(QRVN_NDI_STANDIN, RTLD_NOW | RTLD_NOLOAD);
-        state_ = reinterpret_cast<CNDIBridgeTests::StandInStateFn>(dlsym(library, "standin_state"))();
-        sync_ = reinterpret_cast<CNDIBridgeTests::StandInSyncFn>(dlsym(library, "standin_sync"))();
-    }
-    template <typename F>
-    auto with(F&& f)
-    {
-        std::lock_guard guard(sync_->mutex);
-        return f(*state_);
-    }
-    template <typename F>
-    void change(F&& f)
-    {
-        with(std::forward<F>(f));
-        sync_->changed.notify_all();
-    }
-    // Waits for `done` (also polled, for conditions outside the stand-in); false after 30 s.
-    bool waitUntil(const std::function<bool(StandInState&)>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::unique_lock lock(sync_->mutex);
-        while (!done(*state_)) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            sync_->changed.wait_for(lock, std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-
-private:
-    StandInState* state_ = nullptr;
-    StandInSync* sync_ = nullptr;
+    StandIn() : StandInAccess(QRVN_NDI_STANDIN) {}
+    bool waitUntil(const std::function<bool(StandInState&)>& done) { return StandInAccess::waitUntil(done, 30); }
 };
 
 // A finder waiting for changes, a picture held inside the runtime and a receiver holding a frame

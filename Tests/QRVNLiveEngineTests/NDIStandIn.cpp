@@ -5,8 +5,6 @@
 #include "QRVNLiveEngine/NDI/NDIReceiver.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,17 +19,20 @@ NDIStandIn& NDIStandIn::shared()
     return instance;
 }
 
-NDIStandIn::NDIStandIn()
+namespace {
+
+// Loads the runtime as the application finds it, before the access looks it up.
+std::string loadedStandIn()
 {
     const std::string folder = std::filesystem::path(QRVN_NDI_STANDIN).parent_path().string();
     ::setenv("NDI_RUNTIME_DIR_V6", folder.c_str(), 1);
     QRVNLiveEngine::NDILibrary::requireAvailable();
-    void* library = dlopen(QRVN_NDI_STANDIN, RTLD_NOW | RTLD_NOLOAD);
-    if (library == nullptr)
-        throw std::runtime_error("the stand-in runtime is not the one loaded");
-    state_ = reinterpret_cast<CNDIBridgeTests::StandInStateFn>(dlsym(library, "standin_state"))();
-    sync_ = reinterpret_cast<CNDIBridgeTests::StandInSyncFn>(dlsym(library, "standin_sync"))();
+    return QRVN_NDI_STANDIN;
 }
+
+} // namespace
+
+NDIStandIn::NDIStandIn() : access_(loadedStandIn()) {}
 
 void NDIStandIn::reset()
 {
@@ -40,14 +41,7 @@ void NDIStandIn::reset()
 
 bool NDIStandIn::waitUntil(const std::function<bool(CNDIBridgeTests::StandInState&)>& done, double limitSeconds)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
-    std::unique_lock lock(sync_->mutex);
-    while (!done(*state_)) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        sync_->changed.wait_for(lock, std::chrono::milliseconds(5));
-    }
-    return true;
+    return access_.waitUntil(done, limitSeconds);
 }
 
 bool NDIStandIn::waitProcessed(std::size_t index)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CNDIBridgeTests/StandInRuntime.hpp"
+#include "CNDIBridgeTests/StandInAccess.hpp"
 
 #include <functional>
 
@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace QRVNLiveEngineTests {
 
@@ -24,17 +25,12 @@ public:
     template <typename F>
     auto with(F&& f)
     {
-        std::lock_guard guard(sync_->mutex);
-        return f(*state_);
+        return access_.with(std::forward<F>(f));
     }
     template <typename F>
     void change(F&& f)
     {
-        {
-            std::lock_guard guard(sync_->mutex);
-            f(*state_);
-        }
-        sync_->changed.notify_all();
+        access_.change(std::forward<F>(f));
     }
 
     // Waits until `done` holds, evaluated under the lock at every change and every few
@@ -49,8 +45,7 @@ public:
 
 private:
     NDIStandIn();
-    CNDIBridgeTests::StandInState* state_ = nullptr;
-    CNDIBridgeTests::StandInSync* sync_ = nullptr;
+    CNDIBridgeTests::StandInAccess access_;
 };
 
 // The application's executor as an NDI worker meets it at quit: it may go as soon as the sender
