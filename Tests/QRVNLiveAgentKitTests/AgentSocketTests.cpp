@@ -788,15 +788,7 @@ TEST_F(AgentSocket, ClientGivesUpOnAServerThatTakesNothingAndSaysItIsNotAnswerin
         EXPECT_FALSE(client.isConnected());
         EXPECT_EQ(client.nextID(), 1) << "an exchange that was never taken takes no id";
         // Fill the rest of the queue.
-        for (int i = 0; i < 100; ++i) {
-            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-                EXPECT_EQ(errno, EAGAIN);
-                ::close(fd);
-                break;
-            }
-            fillers.push_back(fd);
-        }
+        EXPECT_EQ(SocketTestSupport::fillListenQueue(path, fillers, 100), EAGAIN);
     }
     for (int fd : fillers) {
         ::close(fd);

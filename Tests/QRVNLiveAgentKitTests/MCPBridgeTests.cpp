@@ -234,23 +234,6 @@ constexpr const char* notAnsweringSentence = "Quorvane isn't answering (it may b
 constexpr const char* busySentence = "Quorvane didn't take the request because all of its agent connections are "
                                      "busy, so the action did not happen. Try again once another agent is done.";
 
-// Connects without waiting until the listen queue at the path is full; the connections stay open.
-std::vector<int> fillListenQueue(const std::string& path)
-{
-    std::vector<int> fillers;
-    sockaddr_un address = AgentSocketPath::makeAddress(path);
-    for (int i = 0; i < 1000; ++i) {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            EXPECT_EQ(errno, EAGAIN);
-            ::close(fd);
-            break;
-        }
-        fillers.push_back(fd);
-    }
-    return fillers;
-}
-
 // The bridge's connect waited with no limit while the application's listen queue was full; and a
 // socket that takes nothing at all was reported as connections all busy.
 TEST_F(QuorvaneMCP, AFullListenQueueGivesAToolErrorThatSaysWhy)
@@ -290,7 +273,8 @@ TEST_F(QuorvaneMCP, AStoppedApplicationIsNotAnsweringRatherThanBusy)
     // Its listen queue has room, then it is full.
     bridge->writeLine(callLine(1, "get_state"));
     EXPECT_EQ(toolResult(json(bridge->readLine(60s))), std::pair(std::string(notAnsweringSentence), true));
-    std::vector<int> fillers = fillListenQueue(socketPath);
+    std::vector<int> fillers;
+    EXPECT_EQ(SocketTestSupport::fillListenQueue(socketPath, fillers), EAGAIN);
     bridge->writeLine(callLine(2, "go"));
     EXPECT_EQ(toolResult(json(bridge->readLine(60s))), std::pair(std::string(notAnsweringSentence), true));
     // Launching another copy would only hand the launch to the stopped one.

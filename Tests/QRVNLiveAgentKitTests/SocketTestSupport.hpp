@@ -3,6 +3,7 @@
 #include "QRVNLiveAgentKit/AgentSocketPath.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -151,5 +152,22 @@ private:
     std::atomic<bool> writing_{true};
     std::thread thread_;
 };
+
+// Connects without waiting until the listen queue at `path` is full, appending each connection
+// (left open) to `fillers`; answers the error of the connect that found it full (EAGAIN).
+inline int fillListenQueue(const std::string& path, std::vector<int>& fillers, int most = 1000)
+{
+    sockaddr_un address = QRVNLiveAgentKit::AgentSocketPath::makeAddress(path);
+    for (int i = 0; i < most; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            const int refusal = errno;
+            ::close(fd);
+            return refusal;
+        }
+        fillers.push_back(fd);
+    }
+    return 0;
+}
 
 } // namespace SocketTestSupport
