@@ -567,6 +567,45 @@ TEST_F(AgentOverAppModel, AQuitWhileASaveHangsGoesOnAndSaysTheLastChangesMayNotB
     EXPECT_EQ(savedShow(url).title, "Autosaved");
 }
 
+// Only the save a wait ran out on counts as hung. Once the share answers again and that save
+// ends, a later save that is merely slow is waited for: a save in place and a quit during it save
+// the latest edits, with no warning.
+TEST_F(AgentOverAppModel, ASaveThatHungAndEndedHoldsNoLaterSave) {
+    using QRVNLiveAgentKit::JSONValue;
+    const auto url = openNamedShow("Gala", "As saved");
+    {
+        QRVNTestSupport::HeldWorker hung("qrvn.live.autosave");
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Autosaved", "")));
+        time.advance(AppModel::autosaveDelaySeconds + 0.1);
+        ASSERT_TRUE(hung.waitUntilHeld());
+        const auto refused = call("save_show");
+        ASSERT_FALSE(refused.ok);
+        EXPECT_EQ(refused.error, std::string("Couldn't save: ") + AppModel::saveUnfinishedSentence);
+        hung.release();
+        model->drainSaves();
+        time.advance(0.1);
+    }
+    for (const std::string step : {"save_show", "quit_app"}) {
+        // A teardown limit far beyond the slow save, which the test ends after a moment.
+        QRVNTestSupport::HeldWorker slow("qrvn.live.autosave", std::chrono::seconds(60));
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Before " + step, "")));
+        time.advance(AppModel::autosaveDelaySeconds + 0.1);
+        ASSERT_TRUE(slow.waitUntilHeld()) << step;
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Latest " + step, "")));
+        std::thread ending([&slow] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            slow.release();
+        });
+        const auto answer = call(step);
+        ending.join();
+        ASSERT_TRUE(answer.ok) << step << ": " << answer.error.value_or("");
+        if (step == "quit_app") {
+            EXPECT_EQ(*answer.result, JSONValue::object({{"quitting", true}})) << "no warning";
+        }
+        EXPECT_EQ(savedShow(url).title, "Latest " + step);
+    }
+}
+
 // The operator's quit while a save hangs asks whether to quit without saving, saying why, and
 // then quits without waiting for that save again.
 TEST_F(AppModelTest, AnOperatorQuitWhileASaveHangsAsksAndThenSaysTheLastChangesMayNotBeSaved) {

@@ -138,7 +138,7 @@ AppModel::~AppModel() {
     cancelAutosave();
     // A save stuck on a share that stopped answering is left to end on its own: it holds its own
     // copies, and its atomic write keeps the show as last saved whole meanwhile.
-    const bool stuck = savesStuck_ && savesRunning_->load() != 0;
+    const bool stuck = saveHangs();
     if (saveQueue_ &&
         !saveQueue_->finish(stuck ? QRVNSupport::Duration::zero() : QRVNSupport::SerialQueue::teardownLimit())) {
         std::fprintf(stderr, "quorvane: %s\n", unsavedAtQuitSentence);

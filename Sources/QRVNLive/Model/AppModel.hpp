@@ -660,9 +660,13 @@ private:
     AppModelServices services_;
     std::shared_ptr<QRVNSupport::PreferencesStore> defaults_;
     std::unique_ptr<QRVNSupport::SerialQueue> saveQueue_;
-    // Saves posted to the worker and not yet ended; a wait for them ran out while one was running.
-    std::shared_ptr<std::atomic<int>> savesRunning_ = std::make_shared<std::atomic<int>>(0);
-    bool savesStuck_ = false;
+    // Saves are numbered as posted; the worker ends them in order and counts them here.
+    std::uint64_t savesPosted_ = 0;
+    std::shared_ptr<std::atomic<std::uint64_t>> savesEnded_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // The save a wait ran out on (0: none). Only that save counts as hung: once it ends, later
+    // saves are waited for as usual.
+    std::uint64_t hungSave_ = 0;
+    bool saveHangs() const;
     std::optional<std::string> agentQuitWarning_; // from the last agentPrepareQuit
     std::unique_ptr<QRVNSupport::SerialQueue> thumbnailQueue_;
     // Reads thumbnails and slide pages. Lets it skip what is queued once the model is gone.

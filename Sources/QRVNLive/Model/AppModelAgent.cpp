@@ -141,7 +141,7 @@ std::optional<std::string> AppModel::agentPrepareQuit(QRVNLiveAgent::QuitMode) {
     if (settleOpenShow()) {
         return std::nullopt;
     }
-    if (savesStuck_) {
+    if (saveHangs()) {
         // A save hangs on a disk that stopped answering: waiting longer saves nothing and nobody is
         // there to ask, so the quit goes on and the answer says what may be lost.
         agentQuitWarning_ = unsavedAtQuitSentence;
@@ -164,7 +164,7 @@ void AppModel::warnAgentQuitRefused() {
 bool AppModel::agentQuit(QRVNLiveAgent::QuitMode mode) {
     setSkipsQuitQuestion(true);
     if (!prepareToQuit()) {
-        if (!savesStuck_) {
+        if (!saveHangs()) {
             warnAgentQuitRefused();
             setSkipsQuitQuestion(false);
             return false;

@@ -181,9 +181,9 @@ void AppModel::autosaveNow() {
     const auto generation = commitGeneration_;
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto& executor = services_.executor;
-    savesRunning_->fetch_add(1);
+    ++savesPosted_;
     saveQueue_->post([show = std::move(show), package = std::move(package), generation, weak, &executor,
-                      running = savesRunning_] {
+                      ended = savesEnded_] {
         const auto showID = show.id;
         const auto savedFolder = package.url;
         std::optional<std::string> failure;
@@ -191,8 +191,10 @@ void AppModel::autosaveNow() {
             package.save(show);
         } catch (const std::exception& error) {
             failure = error.what();
+        } catch (...) {
+            failure = "The show couldn't be written.";
         }
-        running->fetch_sub(1);
+        ended->fetch_add(1);
         executor.post([weak, generation, showID, savedFolder, failure = std::move(failure)] {
             auto model = weak.lock();
             // Another show opened meanwhile (or the same one from another folder): this save says
@@ -216,13 +218,19 @@ void AppModel::autosaveNow() {
 
 void AppModel::drainSaves() { saveQueue_->drain(); }
 
+bool AppModel::saveHangs() const { return hungSave_ != 0 && savesEnded_->load() < hungSave_; }
+
 bool AppModel::finishSaves() {
     // Once a wait ran out, the other steps of the same quit don't wait for that save again.
-    if (savesStuck_ && savesRunning_->load() != 0) {
+    if (saveHangs()) {
         return false;
     }
-    savesStuck_ = !saveQueue_->drainFor(QRVNSupport::SerialQueue::teardownLimit());
-    return !savesStuck_;
+    hungSave_ = 0;
+    if (saveQueue_->drainFor(QRVNSupport::SerialQueue::teardownLimit())) {
+        return true;
+    }
+    hungSave_ = savesEnded_->load() + 1;
+    return !saveHangs(); // it may have ended just now
 }
 
 void AppModel::sayUnsavedAtQuit() {
