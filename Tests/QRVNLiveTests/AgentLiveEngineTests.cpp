@@ -14,6 +14,8 @@
 
 #include <gmock/gmock.h>
 
+#include <QImage>
+
 #include <fstream>
 #include <future>
 
@@ -310,11 +312,11 @@ TEST_F(AgentLiveEngine, MIDIsPauseResumeHoldsAGroupStepWhoseDriverHasEnded) {
 namespace AppModelTesting {
 namespace {
 
-// A GO of a video that cannot play (pictures too large, a file that isn't a video) was answered
-// like one that played: ok, the cue among the running ones, nothing said. The answer waits while
-// the video's file opens, then says what the history says: that the cue didn't play, and why. So
-// does fire_cue.
-TEST_F(AgentLiveEngine, AGOOfAVideoThatCannotPlaySaysItDidNotPlayAndWhy) {
+// A GO of a video or picture that cannot play (pictures too large, a file that isn't a video, a
+// cut-off picture) was answered like one that played: ok, the cue among the running ones, nothing
+// said. The answer waits while the file opens or is read, then says what the history says: that
+// the cue didn't play, and why. So does fire_cue.
+TEST_F(AgentLiveEngine, AGOOfAVideoOrPictureThatCannotPlaySaysItDidNotPlayAndWhy) {
     const auto huge = folder / "huge.mov";
     ASSERT_EQ(QRVNTestSupport::runProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
                                                      "-i", "color=c=black:s=16384x2176:r=5:d=0.2", "-c:v", "mjpeg",
@@ -323,33 +325,46 @@ TEST_F(AgentLiveEngine, AGOOfAVideoThatCannotPlaySaysItDidNotPlayAndWhy) {
               0);
     const auto garbage = folder / "garbage.mp4";
     std::ofstream(garbage) << "This is not a video.";
+    const auto cutOff = folder / "cut-off.png";
+    {
+        QImage picture(640, 360, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(QString::fromStdString(cutOff.string()), "PNG"));
+        std::filesystem::resize_file(cutOff, 64);
+    }
     struct Case {
         const char* what;
         std::filesystem::path file;
         std::string reason;
+        MediaKind kind = MediaKind::video;
     };
     const Case cases[] = {
         {"pictures too large", huge,
          "The video's pictures are 16384 \u00d7 2176 pixels, larger than Quorvane can play (at most as many pixels as "
          "8192 \u00d7 4320, in any shape)."},
         {"not a video", garbage, "Invalid data found when processing input"},
+        {"a cut-off picture", cutOff, "the image is missing", MediaKind::image},
     };
     for (const Case& c : cases) {
         for (const std::string tool : {"go", "fire_cue"}) {
             SCOPED_TRACE(std::string(c.what) + ", " + tool);
             const UUID clip = UUID::random();
             Show show = ShowTemplates::makeShow(ShowTemplate::blank, "Live");
-            const Cue opener = liveCue("Opener", CueKind::video(VideoCue(clip, LayerKind::media, 0, std::nullopt, false,
-                                                                         false, 0, 0, 1, std::nullopt)));
+            const bool image = c.kind == MediaKind::image;
+            const Cue opener = liveCue(
+                "Opener", image ? CueKind::image(ImageCue(clip, LayerKind::media, 0))
+                                : CueKind::video(VideoCue(clip, LayerKind::media, 0, std::nullopt, false, false, 0, 0,
+                                                          1, std::nullopt)));
+            const std::string folderName = image ? "Images" : "Video";
             show.sections = QRVNSupport::SharedList<Section>(
                 std::vector<Section>{Section(UUID::random(), "Main", std::nullopt, std::nullopt, {opener})});
-            show.library = {MediaItem(clip, MediaKind::video, "Clip", "Video/clip" + c.file.extension().string(),
+            show.library = {MediaItem(clip, c.kind, "Clip", folderName + "/clip" + c.file.extension().string(),
                                       std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                       std::nullopt)};
             const auto url = folder / ("Video " + std::to_string(++made) + ".quorvane");
             const ShowPackage package = ShowPackage::create(url, show);
-            std::filesystem::create_directories(package.mediaFolder() / "Video");
-            std::filesystem::copy_file(c.file, package.mediaFolder() / ("Video/clip" + c.file.extension().string()));
+            std::filesystem::create_directories(package.mediaFolder() / folderName);
+            std::filesystem::copy_file(c.file, package.mediaFolder() / (folderName + "/clip" + c.file.extension().string()));
             open(url);
 
             std::vector<AgentResponse> answers;

@@ -250,7 +250,9 @@ std::function<void()> LiveEngine::beginWhenLoaded(const RunPtr& run) {
     return [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run)] {
         const RunPtr waiting = weakRun.lock();
         if (self && waiting && self->isRegistered(*waiting) && !self->shutDown_) {
+            waiting->opening = false;
             self->begin(waiting);
+            self->publish(); // whether it opened or failed, the state says so now
         }
     };
 }

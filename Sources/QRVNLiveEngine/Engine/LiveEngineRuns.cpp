@@ -94,7 +94,8 @@ void LiveEngine::beginSlides(const RunPtr& run, const QRVNLiveModel::SlidesCue& 
         const PictureLookup opening =
             pages.empty() ? PictureLookup() : lookUpPicture(pages[static_cast<std::size_t>(index)], beginWhenLoaded(run));
         if (opening.pending) {
-            return; // begun again once the page is read
+            run->opening = true; // it may yet fail to play
+            return;              // begun again once the page is read
         }
         if (!opening.image) {
             fail(run, "the opening slide is missing");
@@ -117,7 +118,8 @@ void LiveEngine::beginImage(const RunPtr& run, const QRVNLiveModel::ImageCue& im
     const QRVNLiveModel::MediaItem* item = show_.media(image.mediaID);
     const PictureLookup looked = item ? lookUpPicture(item->fileName, beginWhenLoaded(run)) : PictureLookup();
     if (looked.pending) {
-        return; // begun again once the picture is read
+        run->opening = true; // it may yet fail to play
+        return;              // begun again once the picture is read
     }
     const std::optional<QImage>& picture = looked.image;
     if (!picture) {
