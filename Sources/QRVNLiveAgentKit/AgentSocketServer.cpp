@@ -373,6 +373,7 @@ public:
 private:
     AgentSocketServer& server_;
     int listener_;
+    bool stopping_ = false; // answering what was read; nothing more goes to the handler
     bool acceptPaused_ = false;
     std::uint64_t nextConnectionID_ = 1;
     std::uint64_t nextToken_ = 1;
@@ -755,7 +756,7 @@ private:
     // it has answers waiting, while the server is at its cap.
     bool mayStart(const Connection& connection) const
     {
-        return !connection.busy && connection.answerBytes < outputHighWater
+        return !stopping_ && !connection.busy && connection.answerBytes < outputHighWater
             && (connection.answers.empty() || heldBytes() < ordinaryLimit);
     }
 
@@ -1071,14 +1072,22 @@ private:
             connection->busyChannel.reset();
             enqueueResponse(*connection, AgentResponse::failure(connection->busyRequestID, quitSentence));
         }
+        // Lines past the waiting cap are taken in turn as the waiting ones are answered.
         while (!connection->waiting.empty()) {
-            Connection::WaitingLine line = connection->waiting.front();
-            connection->waiting.pop_front();
-            if (line.kind != Connection::WaitingLine::Kind::request) {
-                answerInTurn(*connection, line.kind);
-            } else {
-                enqueueResponse(*connection,
-                    AgentResponse::failure(line.requestID, line.cancelled ? cancelledSentence : quitBeforeStartSentence));
+            while (!connection->waiting.empty()) {
+                Connection::WaitingLine line = connection->waiting.front();
+                connection->waiting.pop_front();
+                if (line.kind != Connection::WaitingLine::Kind::request) {
+                    answerInTurn(*connection, line.kind);
+                } else {
+                    enqueueResponse(*connection, AgentResponse::failure(line.requestID,
+                                                     line.cancelled ? cancelledSentence : quitBeforeStartSentence));
+                }
+            }
+            takeLines(id);
+            connection = find(id);
+            if (connection == nullptr) {
+                return;
             }
         }
         connection->closeAfterFlush = false;
@@ -1095,6 +1104,7 @@ private:
             ::close(waiting.fd);
         }
         waitingRoom_.clear();
+        stopping_ = true;
         std::vector<std::uint64_t> open;
         for (const auto& entry : connections_) {
             open.push_back(entry.first);

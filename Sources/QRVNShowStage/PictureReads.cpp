@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -78,8 +79,7 @@ bool joinOrOpen(const std::string& key, Done done) {
     return opened;
 }
 
-void readAndHandOut(const std::filesystem::path& path, const std::string& key) {
-    const Bytes bytes = readWholePicture(path);
+void handOut(const std::string& key, const Bytes& bytes) {
     std::vector<Done> waiting;
     {
         ReadTable& table = readTable();
@@ -94,6 +94,8 @@ void readAndHandOut(const std::filesystem::path& path, const std::string& key) {
     }
 }
 
+void readAndHandOut(const std::filesystem::path& path, const std::string& key) { handOut(key, readWholePicture(path)); }
+
 } // namespace
 
 void read(const std::filesystem::path& path, Done done) {
@@ -103,10 +105,17 @@ void read(const std::filesystem::path& path, Done done) {
     }
     ReadTable& table = readTable();
     ++table.threads;
-    std::thread([path, key, &table] {
-        readAndHandOut(path, key);
+    try {
+        std::thread([path, key, &table] {
+            readAndHandOut(path, key);
+            --table.threads;
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had (many reads hung on a dead share): this read fails now rather than
+        // leaving its entry, and everyone who joins it, waiting for ever.
         --table.threads;
-    }).detach();
+        handOut(key, nullptr);
+    }
 }
 
 Bytes readNow(const std::filesystem::path& path) {

@@ -214,6 +214,37 @@ TEST_F(AgentSocket, StopAnswersEveryRequestInHandOrWaitingOnce)
     EXPECT_EQ(held.received(), 2u);
 }
 
+// Lines already read past the waiting cap were dropped at stop, unanswered.
+TEST_F(AgentSocket, StopAnswersTheLinesReadPastTheWaitingCapToo)
+{
+    HeldRequests held;
+    AgentSocketServer server(path, held.handler());
+    server.start();
+    RawClient client(path);
+    const auto behind = static_cast<std::int64_t>(AgentSocketServer::maxPendingRequests) + 40;
+    std::string lines = requestLine(1, "open_show");
+    for (std::int64_t id = 2; id <= behind + 1; ++id) {
+        lines += id == behind ? std::string("nonsense\n") : requestLine(id, "go");
+    }
+    ASSERT_LT(lines.size(), 60000u) << "one read takes them all";
+    client.send(lines);
+    ASSERT_TRUE(waitUntil([&] { return held.received() == 1; }));
+    server.stop();
+    EXPECT_EQ(response(client.readLine()), AgentResponse::failure(1, AgentSocketServer::quitSentence));
+    for (std::int64_t id = 2; id <= behind + 1; ++id) {
+        EXPECT_EQ(response(client.readLine()),
+                  id == behind ? AgentResponse::failure(0, AgentSocketServer::invalidRequestSentence)
+                               : AgentResponse::failure(id, AgentSocketServer::quitBeforeStartSentence))
+            << id;
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_TRUE(client.closedByPeer());
+    held.answerOldest();
+    EXPECT_EQ(held.received(), 1u);
+}
+
 TEST_F(AgentSocket, LineFraming)
 {
     HeldRequests held;
