@@ -5,6 +5,7 @@
 #include "QRVNShowStage/FontAliases.hpp"
 #include "QRVNShowStage/PictureCanvas.hpp"
 #include "QRVNShowStage/PictureFile.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
 #include <QBuffer>
@@ -408,13 +409,20 @@ QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVN
         const std::optional<fs::path> file = package.resolvedMediaPath(name);
         std::error_code error;
         // Content-addressed: an existing file already holds this very slide.
+        // Each read, drawing and write is a step of the worker: whoever waits for a long deck
+        // sees it move, where a read that never returns takes no step.
         if (!file || !fs::exists(*file, error)) {
-            const std::optional<QImage> page = render(slide, backgroundImage(slide, package, library));
+            const std::optional<QImage> background = backgroundImage(slide, package, library);
+            QRVNSupport::SerialQueue::advanced();
+            const std::optional<QImage> page = render(slide, background);
+            QRVNSupport::SerialQueue::advanced();
             const std::optional<QByteArray> bytes = page ? png(*page) : std::nullopt;
             if (!bytes)
                 throw SlideMakerError("The slide could not be drawn.");
+            QRVNSupport::SerialQueue::advanced();
             package.writeMedia(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())), name);
         }
+        QRVNSupport::SerialQueue::advanced();
     }
     return withPageNames(item);
 }
