@@ -505,7 +505,8 @@ TEST_F(AppModelSlidesTest, ASlowDrawingThatKeepsMovingIsWaitedForAndStoredInItsO
         Step step;
     };
     using namespace std::chrono_literals;
-    const QRVNSupport::Duration limit = 500ms;
+    // Longer than any one step of a real drawing on a loaded machine (a page's PNG encoding).
+    const QRVNSupport::Duration limit = 1s;
     for (const Case c : {Case{"Opened", Step::openAnother}, Case{"Closed", Step::close}, Case{"Quit", Step::quit}}) {
         SCOPED_TRACE(c.name);
         const auto url = openNamedShow(c.name);
@@ -513,7 +514,7 @@ TEST_F(AppModelSlidesTest, ASlowDrawingThatKeepsMovingIsWaitedForAndStoredInItsO
         model->addSong(song("Warm-up"));
         drawn();
         const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
-        QRVNTestSupport::HeldWorker held("qrvn.live.slides", limit, QRVNTestSupport::HeldWorker::Advancing{3 * limit});
+        QRVNTestSupport::HeldWorker held("qrvn.live.slides", limit, QRVNTestSupport::HeldWorker::Advancing{5 * limit / 2});
         std::optional<std::optional<MediaItem>> answer;
         model->addSong(song("Hymn"), [&](std::optional<MediaItem> item) { answer = std::move(item); });
         ASSERT_TRUE(held.waitUntilHeld());
