@@ -1,6 +1,7 @@
 #include "QRVNShowStage/PictureReads.hpp"
 
 #include "QRVNSupport/RegularFile.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -61,6 +62,8 @@ Bytes readWholePicture(const std::filesystem::path& path) {
             break;
         }
         bytes->append(buffer, static_cast<qsizetype>(n));
+        // A slow share that still answers is no stuck read to the worker's owner.
+        QRVNSupport::SerialQueue::advanced();
     }
     ::close(fd);
     return bytes;

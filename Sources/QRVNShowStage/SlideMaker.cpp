@@ -5,6 +5,7 @@
 #include "QRVNShowStage/FontAliases.hpp"
 #include "QRVNShowStage/PictureCanvas.hpp"
 #include "QRVNShowStage/PictureFile.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
 #include <QBuffer>
@@ -250,6 +251,7 @@ void writeShadow(const QImage& layer, QImage& out) {
     for (int i = 0; i < 3; ++i) {
         boxRows(alpha, scratch, w, h);
         boxColumns(scratch, alpha, planes.sums.data(), w, h);
+        QRVNSupport::SerialQueue::advanced();
     }
     for (int y = 0; y < std::min(3, h); ++y)
         std::fill_n(reinterpret_cast<QRgb*>(out.scanLine(y)), w, QRgb(0));
@@ -290,6 +292,7 @@ void drawClearText(QImage& layer, const std::vector<TextBox>& boxes) {
     for (const TextBox& box : boxes) {
         if (!box.text.empty())
             drawBox(text, box, Qt::white);
+        QRVNSupport::SerialQueue::advanced();
     }
 }
 
@@ -408,13 +411,21 @@ QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVN
         const std::optional<fs::path> file = package.resolvedMediaPath(name);
         std::error_code error;
         // Content-addressed: an existing file already holds this very slide.
+        // Each read, drawing and write is a step of the worker (and each box and shadow pass
+        // within a drawing): whoever waits for a long deck sees it move, where a read that never
+        // returns takes no step.
         if (!file || !fs::exists(*file, error)) {
-            const std::optional<QImage> page = render(slide, backgroundImage(slide, package, library));
+            const std::optional<QImage> background = backgroundImage(slide, package, library);
+            QRVNSupport::SerialQueue::advanced();
+            const std::optional<QImage> page = render(slide, background);
+            QRVNSupport::SerialQueue::advanced();
             const std::optional<QByteArray> bytes = page ? png(*page) : std::nullopt;
             if (!bytes)
                 throw SlideMakerError("The slide could not be drawn.");
+            QRVNSupport::SerialQueue::advanced();
             package.writeMedia(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())), name);
         }
+        QRVNSupport::SerialQueue::advanced();
     }
     return withPageNames(item);
 }
@@ -576,10 +587,12 @@ std::optional<QImage> render(const MadeSlide& slide, const std::optional<QImage>
         if (hasText(boxes))
             canvas.painter().fillRect(QRectF(0, 0, width, height), QColor::fromRgbF(0, 0, 0, 0.38f));
     }
+    QRVNSupport::SerialQueue::advanced();
     const QColor ink = usesLightText(slide) ? QColor(Qt::white) : grey(0.07);
     for (const TextBox& box : boxes) {
         if (!box.text.empty())
             drawBox(canvas.painter(), box, ink);
+        QRVNSupport::SerialQueue::advanced();
     }
     return canvas.finish();
 }

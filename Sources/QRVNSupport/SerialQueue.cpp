@@ -1,5 +1,6 @@
 #include "QRVNSupport/SerialQueue.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -11,6 +12,8 @@
 namespace QRVNSupport {
 
 namespace {
+using Steady = std::chrono::steady_clock;
+
 std::atomic<Duration::rep> teardownNanoseconds{std::chrono::duration_cast<Duration>(std::chrono::seconds(2)).count()};
 std::atomic<std::uint64_t> leftWorkers{0};
 std::atomic<std::uint64_t> leftStillRunning{0};
@@ -40,7 +43,14 @@ struct SerialQueue::State {
     bool stopping = false;
     bool finished = false;
     bool left = false; // left to end on its own: nothing more is taken
+    // When the worker last took a step, in steady-clock ticks; read without the lock.
+    std::atomic<Steady::rep> lastStep{0};
 };
+
+namespace {
+// The last step of the queue whose worker this thread is; the thread keeps its state alive.
+thread_local std::atomic<Steady::rep>* workerLastStep = nullptr;
+} // namespace
 
 SerialQueue::SerialQueue(std::string name) : state_(std::make_shared<State>(std::move(name))) {
     thread_ = std::thread(&SerialQueue::run, state_);
@@ -98,6 +108,31 @@ bool SerialQueue::drainFor(Duration limit) {
     return future.wait_for(limit) == std::future_status::ready;
 }
 
+bool SerialQueue::drainWhileAdvancing(Duration limit) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    std::function<void()> signal = [done] { done->set_value(); };
+    if (!enqueue(signal)) {
+        std::lock_guard lock(state_->mutex);
+        return !state_->left;
+    }
+    const auto wait = std::chrono::duration_cast<Steady::duration>(limit);
+    const Steady::time_point asked = Steady::now();
+    // From the later of the ask and the last step: a step before the ask counts for nothing.
+    const auto deadline = [&] { return std::max(asked, Steady::time_point(Steady::duration(state_->lastStep.load()))) + wait; };
+    for (;;) {
+        if (future.wait_until(deadline()) == std::future_status::ready)
+            return true;
+        if (Steady::now() >= deadline())
+            return false;
+    }
+}
+
+void SerialQueue::advanced() {
+    if (workerLastStep)
+        workerLastStep->store(Steady::now().time_since_epoch().count());
+}
+
 bool SerialQueue::finish(Duration limit) {
     if (!thread_.joinable())
         return true;
@@ -126,6 +161,7 @@ bool SerialQueue::finish(Duration limit) {
 void SerialQueue::run(std::shared_ptr<State> state) {
     // Thread names are limited to 15 bytes.
     pthread_setname_np(pthread_self(), state->name.substr(0, 15).c_str());
+    workerLastStep = &state->lastStep;
     for (;;) {
         std::function<void()> work;
         {
@@ -141,6 +177,7 @@ void SerialQueue::run(std::shared_ptr<State> state) {
         work();
         // What the work held goes now, unlocked: its last owner may be this queue's.
         work = nullptr;
+        advanced();
     }
     std::lock_guard lock(state->mutex);
     state->finished = true;

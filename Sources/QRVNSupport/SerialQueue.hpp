@@ -36,6 +36,13 @@ public:
     // drain() for at most `limit`. False when the limit passed first (or the worker was left to
     // end on its own): the work keeps running, nothing was waited for after the limit.
     bool drainFor(Duration limit);
+    // drain() while the work advances: false only when nothing advanced for `limit` (a worker
+    // stuck in a read), so slow work is waited for and stuck work at most `limit` past its last
+    // step. Each work that ends is a step, and so is each advanced() it calls.
+    bool drainWhileAdvancing(Duration limit);
+    // On a queue's worker: the work in hand took a step (a page drawn, a file read). Elsewhere,
+    // nothing.
+    static void advanced();
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
     // Not from the queue's own thread: takes no more work, and waits at most `limit` for the

@@ -495,6 +495,85 @@ TEST_F(AppModelSlidesTest, ASongAskedForJustBeforeAnotherShowOpensIsStoredInItsO
     EXPECT_EQ(model->currentPackage()->url, other);
 }
 
+// A drawing that is slow but keeps moving (a long deck on a loaded machine) is waited for well past
+// the teardown limit when the show closes, another opens or the program quits: the song is kept
+// in its own show, and no worker is let go.
+TEST_F(AppModelSlidesTest, ASlowDrawingThatKeepsMovingIsWaitedForAndStoredInItsOwnShow) {
+    enum class Step { openAnother, close, quit };
+    struct Case {
+        const char* name;
+        Step step;
+    };
+    using namespace std::chrono_literals;
+    // Longer than any one step of a real drawing on a loaded machine (a page's PNG encoding).
+    const QRVNSupport::Duration limit = 1s;
+    for (const Case c : {Case{"Opened", Step::openAnother}, Case{"Closed", Step::close}, Case{"Quit", Step::quit}}) {
+        SCOPED_TRACE(c.name);
+        const auto url = openNamedShow(c.name);
+        // The first page's set-up (fonts) lies behind, so what follows moves in small steps.
+        model->addSong(song("Warm-up"));
+        drawn();
+        const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+        QRVNTestSupport::HeldWorker held("qrvn.live.slides", limit, QRVNTestSupport::HeldWorker::Advancing{5 * limit / 2});
+        std::optional<std::optional<MediaItem>> answer;
+        model->addSong(song("Hymn"), [&](std::optional<MediaItem> item) { answer = std::move(item); });
+        ASSERT_TRUE(held.waitUntilHeld());
+        switch (c.step) {
+        case Step::openAnother:
+            openNamedShow(std::string(c.name) + " next", "Next night");
+            break;
+        case Step::close:
+            ASSERT_TRUE(model->close());
+            break;
+        case Step::quit:
+            ASSERT_TRUE(model->prepareToQuit());
+            break;
+        }
+        ASSERT_TRUE(answer && *answer) << "the drawing was given up while it still moved";
+        EXPECT_TRUE(savedShow(url).media((*answer)->id));
+        if (c.step == Step::openAnother) {
+            EXPECT_FALSE(show().media((*answer)->id));
+        }
+        EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore);
+    }
+}
+
+// A drawing that moved a while and then took no step for the whole limit (a share that stopped
+// answering mid-deck) is still given up: the song asked for is lost, and the operator reads so,
+// naming it, in the status line and in the history of the show opened next.
+TEST_F(AppModelSlidesTest, ADrawingThatStopsMovingIsGivenUpAndItsLostEditIsToldWhereTheOperatorLooks) {
+    using namespace std::chrono_literals;
+    const std::string lost = QRVNLive::AppModel::lostSlideEditSentence("Hymn");
+    EXPECT_NE(lost.find("“Hymn”"), std::string::npos);
+    for (const bool closesFirst : {false, true}) {
+        SCOPED_TRACE(closesFirst ? "close, then open" : "open another");
+        const auto url = openNamedShow(closesFirst ? "Closed" : "Replaced");
+        std::optional<std::optional<MediaItem>> answer;
+        {
+            QRVNTestSupport::HeldWorker held("qrvn.live.slides", 100ms,
+                                             QRVNTestSupport::HeldWorker::Advancing{300ms, 5ms, true});
+            model->addSong(song("Hymn"), [&](std::optional<MediaItem> item) { answer = std::move(item); });
+            ASSERT_TRUE(held.waitUntilHeld());
+            if (closesFirst) {
+                EXPECT_TRUE(held.returnsWhileHeld([&] { EXPECT_TRUE(model->close()); }));
+                time.runUntilIdle();
+                EXPECT_EQ(model->status(), lost);
+                openNamedShow("Next after close", "Next night");
+            } else {
+                EXPECT_TRUE(held.returnsWhileHeld([&] { openNamedShow("Next", "Next night"); }));
+                time.runUntilIdle();
+                EXPECT_EQ(model->status(), lost);
+            }
+            ASSERT_TRUE(answer);
+            EXPECT_FALSE(*answer);
+            EXPECT_EQ(std::ranges::count(engines.back()->warnings, lost), 1) << "the next show's history";
+        }
+        time.runUntilIdle();
+        const auto saved = savedShow(url);
+        EXPECT_TRUE(std::ranges::none_of(saved.library, [](const MediaItem& item) { return item.name == "Hymn"; }));
+    }
+}
+
 TEST_F(AppModelSlidesTest, ShowModeAndClosingStoreSlidesStillBeingDrawn) {
     struct Case {
         const char* name;

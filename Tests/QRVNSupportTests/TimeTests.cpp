@@ -168,6 +168,65 @@ TEST(SerialQueue, ABoundedDrainGivesUpOnWorkThatHangs) {
     EXPECT_EQ(ran, 1);
 }
 
+// A drain while the work advances waits for work that keeps taking steps however long it runs (a
+// long deck on a loaded machine) and gives up only on work that took no step for the whole limit
+// (stuck in a read). Each work that ends is a step; a step counts only on the queue's own worker.
+TEST(SerialQueue, ADrainWhileAdvancingWaitsForMovingWorkAndGivesUpOnlyOnStuckWork) {
+    const QRVNSupport::Duration limit = 300ms;
+    enum class Work { stepsInside, manyShortJobs, stepsThenStuck, stuckWhileAnotherThreadSteps };
+    struct Case {
+        const char* name;
+        Work work;
+        bool drained;
+    };
+    const auto stepFor = [](QRVNSupport::Duration span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            QRVNSupport::SerialQueue::advanced();
+            std::this_thread::sleep_for(5ms);
+        }
+    };
+    for (const Case c : {Case{"steps inside one work", Work::stepsInside, true},
+                         Case{"many short works", Work::manyShortJobs, true},
+                         Case{"steps, then stuck", Work::stepsThenStuck, false},
+                         Case{"stuck while another thread steps", Work::stuckWhileAnotherThreadSteps, false}}) {
+        SCOPED_TRACE(c.name);
+        QRVNSupport::SerialQueue queue("test.moving");
+        std::promise<void> unblock;
+        std::shared_future<void> released = unblock.get_future().share();
+        std::atomic<bool> outsiderStops{false};
+        std::thread outsider;
+        switch (c.work) {
+        case Work::stepsInside:
+            queue.post([&] { stepFor(3 * limit); });
+            break;
+        case Work::manyShortJobs:
+            for (int i = 0; i < 30; ++i)
+                queue.post([&] { std::this_thread::sleep_for(limit / 10); });
+            break;
+        case Work::stepsThenStuck:
+            queue.post([&, released] {
+                stepFor(limit);
+                released.wait();
+            });
+            break;
+        case Work::stuckWhileAnotherThreadSteps:
+            queue.post([released] { released.wait(); });
+            outsider = std::thread([&] {
+                while (!outsiderStops)
+                    stepFor(5ms);
+            });
+            break;
+        }
+        EXPECT_EQ(queue.drainWhileAdvancing(limit), c.drained);
+        outsiderStops = true;
+        if (outsider.joinable())
+            outsider.join();
+        unblock.set_value();
+        EXPECT_TRUE(queue.drainFor(std::chrono::seconds(60))) << "the work went on after the wait gave up";
+    }
+}
+
 TEST(SerialQueue, TeardownRunsTheWorkAlreadyPostedWhenItEndsInTime) {
     std::atomic<int> ran{0};
     const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();

@@ -8,22 +8,33 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 namespace QRVNTestSupport {
 
 // Holds the first work a queue of the given name takes, on its worker, until release(): a job
-// longer than any teardown limit, so a test can destroy the queue's owner mid-job. Shortens the
+// longer than any teardown limit, so a test can destroy the queue's owner mid-job, or (Advancing)
+// a job that keeps moving for longer than the limit. Shortens the
 // teardown limit while it lives; its end releases the worker, waits until every worker left to
 // end on its own has ended (what they touch is then settled) and restores the limit.
 class HeldWorker {
 public:
-    explicit HeldWorker(std::string queue, QRVNSupport::Duration limit = std::chrono::milliseconds(20))
+    // A held job that still moves: a step every `every` for `span` (slow work, not stuck work).
+    // Afterwards the job goes on, or with `thenStuck` stays held taking no step until release().
+    struct Advancing {
+        QRVNSupport::Duration span;
+        QRVNSupport::Duration every = std::chrono::milliseconds(5);
+        bool thenStuck = false;
+    };
+
+    explicit HeldWorker(std::string queue, QRVNSupport::Duration limit = std::chrono::milliseconds(20),
+                        std::optional<Advancing> advancing = std::nullopt)
         : state_(std::make_shared<State>()), limitBefore_(QRVNSupport::SerialQueue::teardownLimit())
     {
         QRVNSupport::SerialQueue::setTeardownLimit(limit);
-        QRVNSupport::SerialQueue::setBeforeWork([state = state_, queue = std::move(queue)](const std::string& name) {
+        QRVNSupport::SerialQueue::setBeforeWork([state = state_, queue = std::move(queue), advancing](const std::string& name) {
             if (name != queue)
                 return;
             std::unique_lock lock(state->mutex);
@@ -31,6 +42,15 @@ public:
                 return; // only the first job is held
             state->held = true;
             state->changed.notify_all();
+            if (advancing) {
+                const auto end = std::chrono::steady_clock::now() + advancing->span;
+                while (!state->released && std::chrono::steady_clock::now() < end) {
+                    QRVNSupport::SerialQueue::advanced();
+                    state->changed.wait_for(lock, advancing->every);
+                }
+                if (!advancing->thenStuck)
+                    return;
+            }
             state->changed.wait(lock, [&] { return state->released; });
         });
     }

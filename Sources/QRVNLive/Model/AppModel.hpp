@@ -324,6 +324,9 @@ public:
     // finished: the atomic write keeps the show as last saved whole.
     static constexpr const char* unsavedAtQuitSentence =
         "The last changes may not have been saved: saving didn't finish in time, so the show is kept as it was last saved.";
+    // Said in the status line and the next show's history when a slide drawing was given up as
+    // its show closed (it took no step for the whole teardown limit), losing that edit.
+    static std::string lostSlideEditSentence(const std::string& itemName);
     // Why a save in place is refused while an earlier save still hangs.
     static constexpr const char* saveUnfinishedSentence =
         "The last save hasn't finished; the disk or share may have stopped answering.";
@@ -624,6 +627,8 @@ private:
     // and the reason went to the status line (`alert`: to an alert instead).
     void drawSlides(const QRVNLiveModel::MediaItem& item, const std::string& failure,
                     std::function<void(std::optional<QRVNLiveModel::MediaItem>)> done, bool alert = false);
+    // lostSlideEditSentence in the status line and the open show's history, or the next one's.
+    void sayLostSlideEdit(const std::string& itemName);
     // The item an edit of its slides starts from: the one being drawn, else the stored one.
     std::optional<QRVNLiveModel::MediaItem> itemForSlideEdit(const UUID& itemID) const;
 
@@ -684,6 +689,8 @@ private:
     std::uint64_t openRequests_ = 0;
     // Items whose slides are on the worker, as the latest request left them, and how many wait.
     std::map<UUID, std::pair<QRVNLiveModel::MediaItem, int>> drawingItems_;
+    // Said after a close with no show open; the next show's history hears them.
+    std::vector<std::string> warningsForNextShow_;
 
     std::optional<Show> show_;
     std::optional<ShowPackage> package_;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <system_error>
+#include <utility>
 
 namespace QRVNLive {
 
@@ -218,6 +219,11 @@ void AppModel::load(Show show, ShowPackage package) {
     setEngine(services_.makeEngine(*show_, *package_, controlsMusicApps_));
     if (engine_ && QRVNSupport::SerialQueue::leftToEnd() != leftBefore) {
         engine_->warn(workerLeftSentence);
+    }
+    for (const std::string& warning : std::exchange(warningsForNextShow_, {})) {
+        if (engine_) {
+            engine_->warn(warning);
+        }
     }
     drawMissingPages();
     if (!services_.captureMode) {

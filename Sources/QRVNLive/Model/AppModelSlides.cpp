@@ -23,8 +23,8 @@ void AppModel::drawSlides(const MediaItem& item, const std::string& failure,
     ++drawing.second;
     const std::vector<MediaItem> library(show_->library.begin(), show_->library.end());
     slideDrawing_->draw(item, *package_, library,
-                        [weak = weak_from_this(), itemID = item.id, showID = show_->id, packageURL = package_->url,
-                         failure, alert, done = std::move(done)](SlideDrawing::Result result) {
+                        [weak = weak_from_this(), itemID = item.id, name = item.name, showID = show_->id,
+                         packageURL = package_->url, failure, alert, done = std::move(done)](SlideDrawing::Result result) {
                             auto model = weak.lock();
                             if (!model) {
                                 return;
@@ -33,21 +33,49 @@ void AppModel::drawSlides(const MediaItem& item, const std::string& failure,
                                 waiting != model->drawingItems_.end() && --waiting->second.second == 0) {
                                 model->drawingItems_.erase(waiting);
                             }
-                            if (!model->package_ || model->package_->url != packageURL || !model->stillOpen(showID)) {
-                                done(std::nullopt);
-                                return;
-                            }
-                            if (auto* error = std::get_if<std::string>(&result)) {
+                            auto* error = std::get_if<std::string>(&result);
+                            const auto tell = [&] {
                                 if (alert) {
                                     model->services_.panels->alert(*error);
                                 } else {
                                     model->setStatus(failure + *error);
                                 }
+                            };
+                            if (!model->package_ || model->package_->url != packageURL || !model->stillOpen(showID)) {
+                                // A drawing given up as its show closed took the operator's edit with it.
+                                if (error && *error == SlideDrawing::drawingUnfinishedSentence) {
+                                    if (model->stillOpen(showID)) {
+                                        tell();
+                                    } else {
+                                        model->sayLostSlideEdit(name);
+                                    }
+                                }
+                                done(std::nullopt);
+                                return;
+                            }
+                            if (error) {
+                                tell();
                                 done(std::nullopt);
                                 return;
                             }
                             done(std::get<MediaItem>(std::move(result)));
                         });
+}
+
+std::string AppModel::lostSlideEditSentence(const std::string& itemName) {
+    return "Drawing the slides of “" + itemName +
+           "” didn't finish before the last show closed, so that change was lost; the disk or share may have "
+           "stopped answering.";
+}
+
+void AppModel::sayLostSlideEdit(const std::string& itemName) {
+    const std::string sentence = lostSlideEditSentence(itemName);
+    setStatus(sentence);
+    if (engine_) {
+        engine_->warn(sentence);
+    } else {
+        warningsForNextShow_.push_back(sentence);
+    }
 }
 
 std::optional<MediaItem> AppModel::itemForSlideEdit(const UUID& itemID) const {

@@ -85,14 +85,15 @@ std::map<std::uint64_t, std::function<void(SlideDrawing::Result)>> SlideDrawing:
 }
 
 bool SlideDrawing::finish() {
-    const bool drawn = queue_->drainFor(QRVNSupport::SerialQueue::teardownLimit());
+    // A slow drawing that still moves is waited for: giving it up would lose the operator's edit.
+    const bool drawn = queue_->drainWhileAdvancing(QRVNSupport::SerialQueue::teardownLimit());
     // Held while the answers run: one that asks for another drawing keeps it alive.
     const auto mailbox = mailbox_;
     deliver(*mailbox);
     if (drawn) {
         return true;
     }
-    // The worker hangs in a read: it is let go with the mailbox closed, so it posts nothing, and
+    // The worker hangs in a read (no step for the whole limit): it is let go with the mailbox closed, so it posts nothing, and
     // what it had not started is dropped. A new worker and mailbox take the drawings to come.
     auto waiting = close(*mailbox);
     queue_->finish(QRVNSupport::Duration::zero());

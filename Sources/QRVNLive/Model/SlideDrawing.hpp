@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,11 +36,12 @@ public:
     // Executor thread. `done` runs once, later, on the executor.
     void draw(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
               std::vector<QRVNLiveModel::MediaItem> library, std::function<void(Result)> done);
-    // Executor thread: waits for everything asked so far, at most the teardown limit, and delivers
-    // its answers now, in order. For the few moments that must not leave a drawing behind (Show
-    // Mode going on, a save, a close). False when a drawing outlasted the limit (a package file
-    // that never answers): its worker is left to end on its own, what was asked and not drawn
-    // answers drawingUnfinishedSentence later on the executor, and a new worker takes what comes.
+    // Executor thread: waits for everything asked so far while the drawing moves (each page drawn,
+    // file read or drawing ended), and delivers its answers now, in order. For the few moments
+    // that must not leave a drawing behind (Show Mode going on, a save, a close). False when the
+    // drawing took no step for the whole teardown limit (a package file that never answers): its
+    // worker is left to end on its own, what was asked and not drawn answers
+    // drawingUnfinishedSentence later on the executor, and a new worker takes what comes.
     bool finish();
     static constexpr const char* drawingUnfinishedSentence =
         "Drawing the slides didn't finish in time; the disk or share may have stopped answering.";
