@@ -44,6 +44,7 @@
 #include <QLayout>
 #include <QListView>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QMimeData>
 #include <algorithm>
 #include <cmath>
@@ -397,73 +398,99 @@ TEST_F(WindowShellTest, TheReadyCheckAndTheSafeSlideEditorShowTheBeginningOfAVer
     settings->close();
 }
 
-// In the default window the descriptions take only what their texts need, so with the usual short
-// descriptions ordinary cue names read whole; a name too long for what is left is cut at its end
-// and never takes the descriptions' column.
+// In the default window ordinary cue names read whole, beside short descriptions and beside the
+// speaker's 240-point message ("To the speaker: Wrap up in 2 minutes" cut "KEYNOTE WALK-ON" to 120
+// points): a description gives up room down to half of what the row leaves the two, and is cut at
+// its end only then; a name too long for what is left is cut at its end and never takes the
+// descriptions' column.
 TEST_F(WindowShellTest, TheRunOfShowInTheDefaultWindowShowsWholeCueNamesAndCutsALongOneAtItsEnd) {
     using QRVNShowStage::FontAliases::systemFont;
     ASSERT_EQ(window->size(), QSize(1512, 944));
     ASSERT_TRUE(model->showLibrary());
     ASSERT_TRUE(model->showInspector());
-    Cue wrapUp = stored(message.id);
-    wrapUp.kind = CueKind::message(MessageCue("Wrap up", MessageTarget::stage, std::nullopt));
-    ASSERT_TRUE(model->edit(ShowEdit::updateCue(wrapUp)));
     Cue longest = stored(image.id);
     longest.name = "Welcome message for every guest arriving through the north entrance hall";
     ASSERT_TRUE(model->edit(ShowEdit::updateCue(longest)));
+    Cue walkOn = stored(graphic.id);
+    walkOn.name = "Keynote walk-on";
+    ASSERT_TRUE(model->edit(ShowEdit::updateCue(walkOn)));
     select(walkIn);
-    QApplication::processEvents();
     auto* list = window->findChild<QRVNLive::RunOfShowList*>();
     ASSERT_TRUE(list);
     const QFontMetricsF names(systemFont(20, QFont::Black, QRVNShowStage::FontAliases::Width::condensed));
     const QFontMetricsF descriptions(systemFont(13, QFont::Normal));
+    const QFontMetricsF headings(QRVNLive::capsFont(11));
     // What the row leaves the name and the description: 380 points go to the other cells and gaps.
     const double room = list->viewport()->width() - 380.0;
-    double needed = std::ceil(QFontMetricsF(QRVNLive::capsFont(11)).horizontalAdvance(QStringLiteral("WHAT IT DOES"))) + 1;
-    for (const Cue* cue : model->currentShow()->allCues()) {
-        needed = std::max(needed, std::ceil(descriptions.horizontalAdvance(QString::fromStdString(model->describe(*cue)))) + 1);
+    for (const char* message : {"Wrap up", "Wrap up in 2 minutes"}) {
+        SCOPED_TRACE(message);
+        Cue wrapUp = stored(this->message.id);
+        wrapUp.kind = CueKind::message(MessageCue(message, MessageTarget::stage, std::nullopt));
+        ASSERT_TRUE(model->edit(ShowEdit::updateCue(wrapUp)));
+        QApplication::processEvents();
+        double needed = std::ceil(headings.horizontalAdvance(QStringLiteral("WHAT IT DOES"))) + 1;
+        for (const Cue* cue : model->currentShow()->allCues()) {
+            needed = std::max(needed, std::ceil(descriptions.horizontalAdvance(QString::fromStdString(model->describe(*cue)))) + 1);
+        }
+        // Names of the fixture that read whole only where the descriptions leave them room.
+        for (const Cue* cue : {&video, &walkIn, &walkOn}) {
+            ASSERT_GT(names.horizontalAdvance(QString::fromStdString(stored(cue->id).name).toUpper()), 120) << cue->name;
+        }
+        if (std::string_view(message).size() > 10) {
+            ASSERT_GT(std::min(needed, 290.0) + names.horizontalAdvance(QStringLiteral("KEYNOTE WALK-ON")), room)
+                << "the message and the name can't both have all they ask";
+        }
+        int rows = 0;
+        bool sawLong = false, sawMessage = false;
+        // The rows at the top, then those down to the speaker's message.
+        for (const bool down : {false, true}) {
+            auto* bar = list->verticalScrollBar();
+            bar->setValue(down ? bar->value() + list->entryRect(QRVNLive::RunOfShow::EntryKind::row, this->message.id).top() : 0);
+            QApplication::processEvents();
+            const QStringList drawn = QRVNLive::Testing::paintedTexts(*list->viewport());
+            const std::string shown = drawn.join(" | ").toStdString();
+            for (const Cue* cue : model->currentShow()->allCues()) {
+                const QRect cell = list->cellRect(cue->id, QRVNLive::RunOfShowList::Cell::name);
+                if (!list->viewport()->rect().contains(cell)) {
+                    continue; // out of view
+                }
+                ++rows;
+                const bool deck = !list->cellRect(cue->id, QRVNLive::RunOfShowList::Cell::slides).isEmpty();
+                const QRect description = list->cellRect(cue->id, QRVNLive::RunOfShowList::Cell::description);
+                const double shared = deck ? room - 96 : room; // a deck's button comes out of the two
+                if (!deck) {
+                    EXPECT_NEAR(cell.width() + description.width(), room, 1) << cue->name;
+                }
+                const QString upper = QString::fromStdString(cue->name).toUpper();
+                const QString name = names.elidedText(upper, Qt::ElideRight, cell.width());
+                EXPECT_TRUE(drawn.contains(name)) << name.toStdString() << " in " << shown;
+                if (cue->id == image.id) {
+                    sawLong = true;
+                    EXPECT_TRUE(name.endsWith(QChar(0x2026)) && upper.startsWith(name.chopped(1)))
+                        << "the long name is cut at its end: " << name.toStdString();
+                } else {
+                    EXPECT_EQ(name, upper) << cue->name << " in " << cell.width();
+                }
+                EXPECT_GE(description.left(), cell.right()) << cue->name;
+                const QString said = QString::fromStdString(model->describe(*cue));
+                const QString saidShown = descriptions.elidedText(said, Qt::ElideRight, description.width());
+                EXPECT_TRUE(drawn.contains(saidShown)) << saidShown.toStdString() << " in " << shown;
+                if (saidShown != said) {
+                    EXPECT_GE(description.width(), std::min(needed, shared / 2) - 1)
+                        << said.toStdString() << " is cut only where the description has half the room";
+                    EXPECT_TRUE(said.startsWith(saidShown.chopped(1))) << saidShown.toStdString();
+                }
+                sawMessage = sawMessage || cue->id == this->message.id;
+            }
+        }
+        EXPECT_GE(rows, 8);
+        EXPECT_TRUE(sawLong) << "the long name's row is in view";
+        EXPECT_TRUE(sawMessage) << "the speaker's message is in view";
+        QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()),
+                                            QStringLiteral("app-window-run-of-show") +
+                                                (std::string_view(message).size() > 10 ? "-speaker-message" : ""));
+        list->verticalScrollBar()->setValue(0);
     }
-    ASSERT_LT(needed, room - 120) << "the usual descriptions leave the names more than their least";
-    // Names of the fixture that read whole only beside short descriptions.
-    for (const Cue* cue : {&video, &graphic}) {
-        ASSERT_GT(names.horizontalAdvance(QString::fromStdString(cue->name).toUpper()), 120) << cue->name;
-    }
-    const QStringList drawn = QRVNLive::Testing::paintedTexts(*list->viewport());
-    const std::string shown = drawn.join(" | ").toStdString();
-    int rows = 0;
-    bool sawLong = false;
-    for (const Cue* cue : model->currentShow()->allCues()) {
-        const QRect cell = list->cellRect(cue->id, QRVNLive::RunOfShowList::Cell::name);
-        if (!list->viewport()->rect().contains(cell)) {
-            continue; // out of view
-        }
-        ++rows;
-        const bool deck = !list->cellRect(cue->id, QRVNLive::RunOfShowList::Cell::slides).isEmpty();
-        if (!deck) {
-            EXPECT_NEAR(cell.width(), room - needed, 1) << cue->name << ": the name has what the descriptions leave";
-        }
-        const QString upper = QString::fromStdString(cue->name).toUpper();
-        const QString name = names.elidedText(upper, Qt::ElideRight, cell.width());
-        EXPECT_TRUE(drawn.contains(name)) << name.toStdString() << " in " << shown;
-        if (cue->id == image.id) {
-            sawLong = true;
-            EXPECT_TRUE(name.endsWith(QChar(0x2026)) && upper.startsWith(name.chopped(1)))
-                << "the long name is cut at its end: " << name.toStdString();
-        } else if (cue->id == video.id || cue->id == graphic.id || names.horizontalAdvance(upper) < cell.width()) {
-            EXPECT_EQ(name, upper) << cue->name << " in " << cell.width();
-        }
-        const QRect description = list->cellRect(cue->id, QRVNLive::RunOfShowList::Cell::description);
-        EXPECT_GE(description.left(), cell.right()) << cue->name;
-        if (!deck) {
-            EXPECT_NEAR(description.width(), needed, 1) << cue->name;
-        }
-        const QString said = QString::fromStdString(model->describe(*cue));
-        EXPECT_EQ(descriptions.elidedText(said, Qt::ElideRight, description.width()), said) << "in " << description.width();
-        EXPECT_TRUE(drawn.contains(said)) << said.toStdString() << " in " << shown;
-    }
-    EXPECT_GE(rows, 4);
-    EXPECT_TRUE(sawLong) << "the long name's row is in view";
-    QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()), "app-window-run-of-show");
 }
 
 // Holds an import for the test to report on: the edge where the import worker would be.
