@@ -756,6 +756,23 @@ QStringList cutSentences(QWidget& root) {
     return cut;
 }
 
+// The scroll areas under `root` whose content is wider than what they show: what reaches past the
+// viewport sits under the vertical scroll bar or is cut off at the right.
+QStringList contentWiderThanItsScrollArea(QWidget& root) {
+    QStringList wide;
+    for (auto* scroll : root.findChildren<QScrollArea*>()) {
+        QWidget* content = scroll->widget();
+        if (!scroll->isVisibleTo(&root) || !content || scroll->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) {
+            continue;
+        }
+        if (content->width() > scroll->viewport()->width()) {
+            wide << scroll->objectName() + QStringLiteral(" (") + QString::number(content->width()) +
+                        QStringLiteral(" in ") + QString::number(scroll->viewport()->width()) + QLatin1Char(')');
+        }
+    }
+    return wide;
+}
+
 QRVNLive::SettingsWindow* openSettings(QRVNLive::MainWindow& window) {
     const auto menus = window.findChildren<QAction*>();
     for (auto* action : menus) {
@@ -951,14 +968,19 @@ TEST_F(DefaultWindowTest, TheWindowsLabelsReadWholeWithLongNamesAtEverySize) {
         }
         QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()),
                                             QStringLiteral("app-window-long-names-") + QString::number(size.width()));
-        // The sheets the menus open over the window.
-        for (const char* id : {"show.ready", "file.new"}) {
-            QAction* action = menuAction(QString::fromLatin1(id));
-            ASSERT_TRUE(action) << id;
-            action->trigger();
+        // The sheets the menus open over the window, and the outputs sheet the status bar opens.
+        for (const char* id : {"show.ready", "file.new", "show.lyrics", "outputs"}) {
+            if (QAction* action = menuAction(QString::fromLatin1(id))) {
+                action->trigger();
+            } else {
+                ASSERT_EQ(std::string_view(id), "outputs");
+                model->setSheet(QRVNLive::Sheet::outputs());
+            }
             QRVNLive::Testing::letLayoutsSettle();
             EXPECT_TRUE(model->sheet().has_value()) << id;
             EXPECT_EQ(cutSentences(*window->root()).join(QStringLiteral(" | ")).toStdString(), "")
+                << size.width() << " with " << id;
+            EXPECT_EQ(contentWiderThanItsScrollArea(*window->root()).join(QStringLiteral(" | ")).toStdString(), "")
                 << size.width() << " with " << id;
             QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()),
                                                 QStringLiteral("app-window-sheet-") + QString::fromLatin1(id) +
