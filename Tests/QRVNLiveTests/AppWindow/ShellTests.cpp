@@ -11,11 +11,14 @@
 #include "QRVNLive/Settings/SettingsParts.hpp"
 #include "QRVNLive/Settings/SettingsWindow.hpp"
 #include "QRVNLive/Shell/HistoryView.hpp"
+#include "QRVNLive/SlideEditor/SlideEditorView.hpp"
+#include "QRVNLive/SlideEditor/SlidePanel.hpp"
 #include "QRVNLive/Shell/TopBar.hpp"
 #include "QRVNLive/Start/StartView.hpp"
 #include "QRVNLive/Inspector/FieldControls.hpp"
 #include "QRVNLive/Rail/OperatorRail.hpp"
 #include "QRVNLive/Rail/TimerPanel.hpp"
+#include "QRVNLive/Services/LiveOutputs.hpp"
 #include "QRVNLive/RunOfShow/RunOfShowList.hpp"
 #include "QRVNLive/Settings/HoldingEditor.hpp"
 #include "QRVNLive/Settings/ReadyView.hpp"
@@ -773,6 +776,25 @@ QStringList contentWiderThanItsScrollArea(QWidget& root) {
     return wide;
 }
 
+// The captions and buttons under `root` narrower than their text: a caption cut with "…", a
+// button's title clipped.
+QStringList cutCaptions(QWidget& root) {
+    QStringList cut;
+    const auto check = [&](QWidget* widget, const QString& text) {
+        if (widget->isVisibleTo(&root) && !text.isEmpty() && widget->width() < widget->sizeHint().width()) {
+            cut << text.left(60) + QStringLiteral(" (") + QString::number(widget->width()) + QStringLiteral(" of ") +
+                       QString::number(widget->sizeHint().width()) + QLatin1Char(')');
+        }
+    };
+    for (auto* caps : root.findChildren<QRVNLive::Caps*>()) {
+        check(caps, caps->text());
+    }
+    for (auto* button : root.findChildren<QAbstractButton*>()) {
+        check(button, button->text().isEmpty() ? button->accessibleName() : button->text());
+    }
+    return cut;
+}
+
 QRVNLive::SettingsWindow* openSettings(QRVNLive::MainWindow& window) {
     const auto menus = window.findChildren<QAction*>();
     for (auto* action : menus) {
@@ -949,8 +971,27 @@ TEST_F(DefaultWindowTest, TheWindowsLabelsReadWholeWithLongNamesAtEverySize) {
     for (const Cue* cue : model->currentShow()->allCues()) {
         Cue longer = *cue;
         longer.name = cue->name + " for the second half after the interval and the raffle";
+        longer.notes = "Wait for the stage manager's call on channel two, then count three after the applause "
+                       "before going; if the speaker runs over, hold until the chair has thanked every sponsor.";
         ASSERT_TRUE(model->edit(ShowEdit::updateCue(longer)));
     }
+    // The screens' and the feed's names as long as the outputs sheet lets an operator type them.
+    OutputSetup outputs = model->currentShow()->outputs;
+    const UUID feedID = UUID::random();
+    outputs.screens = {
+        LogicalScreen("S1", "Front projector over the balcony of the main hall, stage left", ScreenRole::audience,
+                      ScreenDestination::placeholder(), {}, std::nullopt, std::nullopt),
+        LogicalScreen("S2", "Livestream to the overflow rooms and the foyer screens downstairs", ScreenRole::audience,
+                      ScreenDestination::ndi(feedID), {}, std::nullopt, std::nullopt),
+        LogicalScreen("S3", "Confidence monitor at the front edge of the stage for the speakers", ScreenRole::stage,
+                      ScreenDestination::placeholder(), {}, std::nullopt, std::nullopt),
+    };
+    outputs.usesLogicalScreens = true;
+    const auto& layers = defaultLayers();
+    outputs.feeds = {NetworkFeed(feedID, "Quorvane livestream to the overflow rooms and the foyer screens downstairs",
+                                 LayerSet(layers.begin(), layers.end()), false, 30, 1920, 1080, std::nullopt,
+                                 NetworkFeedSource::screen("S2"))};
+    ASSERT_TRUE(model->edit(ShowEdit::setOutputs(outputs)));
     for (const QSize size : {QSize(1512, 944), window->minimumSize()}) {
         window->resize(size);
         QRVNLive::Testing::letLayoutsSettle();
@@ -962,10 +1003,16 @@ TEST_F(DefaultWindowTest, TheWindowsLabelsReadWholeWithLongNamesAtEverySize) {
         EXPECT_EQ(top->isCompact(), size.width() < 1480) << size.width();
         for (const Cue* cue : model->currentShow()->allCues()) {
             select(*cue);
-            QRVNLive::Testing::letLayoutsSettle();
-            EXPECT_EQ(cutSentences(*window->root()).join(QStringLiteral(" | ")).toStdString(), "")
-                << size.width() << " with " << cue->name;
+            // The cue's own fields, where the screens are named, and its notes.
+            for (const auto tab : {QRVNLive::InspectorTab::main, QRVNLive::InspectorTab::outputs,
+                                   QRVNLive::InspectorTab::notes}) {
+                model->setInspectorTab(tab);
+                QRVNLive::Testing::letLayoutsSettle();
+                EXPECT_EQ(cutSentences(*window->root()).join(QStringLiteral(" | ")).toStdString(), "")
+                    << size.width() << " with " << cue->name << " on tab " << int(model->inspectorTab());
+            }
         }
+        model->setInspectorTab(QRVNLive::InspectorTab::main);
         QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()),
                                             QStringLiteral("app-window-long-names-") + QString::number(size.width()));
         // The sheets the menus open over the window, and the outputs sheet the status bar opens.
@@ -988,6 +1035,134 @@ TEST_F(DefaultWindowTest, TheWindowsLabelsReadWholeWithLongNamesAtEverySize) {
             model->setSheet(std::nullopt);
             QRVNLive::Testing::letLayoutsSettle();
         }
+    }
+}
+
+
+// Make Slides and the editor of an imported deck, at the editor's opening size and its smallest,
+// with the longest names and notes a show holds: no caption, sentence or button loses its point,
+// and no panel's content reaches under its scroll bar.
+TEST_F(DefaultWindowTest, TheSlideEditorReadsWholeWithLongTextsAtEverySize) {
+    QAction* make = menuAction(QStringLiteral("show.makeSlides"));
+    ASSERT_TRUE(make);
+    make->trigger();
+    drawn();
+    QApplication::processEvents();
+    const auto& library = model->currentShow()->library;
+    const auto made = std::find_if(library.begin(), library.end(), [](const MediaItem& item) {
+        return item.deck && item.deck->source == "Quorvane";
+    });
+    ASSERT_NE(made, library.end());
+    const UUID madeID = made->id;
+    const std::string longName = "Sponsor wall with every partner of the Northern Regional Arts Council Spring Gala 2027";
+    // Named in the editor's own field, as the operator names a new deck.
+    auto* madeView = editors->window(madeID) ? editors->window(madeID)->findChild<QRVNLive::SlideEditorView*>() : nullptr;
+    ASSERT_TRUE(madeView);
+    QLineEdit* nameField = madeView->nameField()->lineEdit();
+    nameField->setFocus();
+    nameField->selectAll();
+    QTest::keyClicks(nameField, QString::fromStdString(longName));
+    QTest::keyClick(nameField, Qt::Key_Return);
+    QApplication::processEvents();
+    model->renameMedia(imageID, longName + " final colour grade.png");
+    model->updateSlides(madeID, [this](std::vector<MadeSlide>& slides) {
+        slides.front().imageID = imageID;
+        slides.front().notes = "Hold here until the chair of the board has thanked every sponsor by name, then cue "
+                               "the walk-on music and bring the lights down for the keynote.";
+    });
+    drawn();
+    ASSERT_EQ(model->currentShow()->media(madeID)->deck->made->front().imageID, imageID);
+    EXPECT_EQ(model->currentShow()->media(madeID)->name, longName);
+    model->openSlideEditor(deckID, 0);
+    QApplication::processEvents();
+
+    for (const UUID& id : {madeID, deckID}) {
+        QRVNLive::SlideEditorWindow* editor = editors->window(id);
+        ASSERT_TRUE(editor && editor->isVisible());
+        auto* view = editor->findChild<QRVNLive::SlideEditorView*>();
+        ASSERT_TRUE(view);
+        ASSERT_FALSE(view->slides().empty());
+        if (const auto boxes = view->slides().front().effectiveBoxes(); !boxes.empty()) {
+            view->setSelectedBoxID(boxes.front().id); // the panel shows the box's fields too
+        }
+        for (const QSize size : {QSize(1180, 760), editor->minimumSize()}) {
+            editor->resize(size);
+            QRVNLive::Testing::letLayoutsSettle();
+            ASSERT_EQ(editor->size(), size);
+            const std::string where = (id == madeID ? "made slides at " : "imported pages at ") + std::to_string(size.width());
+            EXPECT_EQ(cutSentences(*editor).join(QStringLiteral(" | ")).toStdString(), "") << where;
+            EXPECT_EQ(cutCaptions(*editor).join(QStringLiteral(" | ")).toStdString(), "") << where;
+            EXPECT_EQ(contentWiderThanItsScrollArea(*editor).join(QStringLiteral(" | ")).toStdString(), "") << where;
+            QRVNLive::Testing::captureForReview(*editor, QSizeF(editor->size()),
+                                                QStringLiteral("slide-editor-long-") +
+                                                    (id == madeID ? QStringLiteral("made-") : QStringLiteral("pages-")) +
+                                                    QString::number(size.width()));
+            if (QRVNLive::SlidePanel* panel = view->panel()) { // and the panel's end, the slide's background
+                panel->verticalScrollBar()->setValue(panel->verticalScrollBar()->maximum());
+                QRVNLive::Testing::captureForReview(*editor, QSizeF(editor->size()),
+                                                    QStringLiteral("slide-editor-long-end-") +
+                                                        (id == madeID ? QStringLiteral("made-") : QStringLiteral("pages-")) +
+                                                        QString::number(size.width()));
+                panel->verticalScrollBar()->setValue(0);
+            }
+        }
+    }
+}
+
+// The sound server's names, which the machine running the tests doesn't have: the default output
+// is whatever a case names.
+class NamedDefaultOutput final : public QRVNLive::SoundOutputNames {
+public:
+    std::string name(const std::optional<std::string>&) const override { return defaultName + " (default)"; }
+    std::string defaultName = "This computer";
+};
+
+class SoundHeadingWindowTest : public DefaultWindowTest {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override {
+        DefaultWindowTest::configure(services);
+        services.soundOutputs = outputs;
+    }
+    std::shared_ptr<NamedDefaultOutput> outputs = std::make_shared<NamedDefaultOutput>();
+};
+
+// The rail's sound heading at the default size and the smallest: a short default output reads
+// whole; a long device name shortens, but never the " (default)" that says the sound follows the
+// computer's choice.
+TEST_F(SoundHeadingWindowTest, TheHouseOutputKeepsItsNameWholeOrItsDefaultMark) {
+    const struct {
+        std::string device;
+        bool whole;
+    } cases[] = {
+        {"This computer", true},
+        {"HDA Intel PCH", true},
+        {"Built-in Audio Analog Stereo through the rack's second interface", false},
+    };
+    for (const QSize size : {QSize(1512, 944), window->minimumSize()}) {
+        window->resize(size);
+        QRVNLive::Testing::letLayoutsSettle();
+        ASSERT_EQ(window->size(), size);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.device + " at " + std::to_string(size.width()));
+            outputs->defaultName = c.device;
+            auto* house = window->findChild<QRVNLive::TextLine*>(QStringLiteral("soundHouseOutput"));
+            ASSERT_TRUE(house && house->isVisibleTo(window.get()));
+            const QString whole = QString::fromStdString(c.device).toUpper() + QStringLiteral(" (DEFAULT)");
+            // The panel reads the device list again on its own time, as the sound server changes it.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return house->text() == whole; }, 30000)) << house->text().toStdString();
+            QRVNLive::Testing::letLayoutsSettle();
+            const QStringList drawn = house->shownLines();
+            ASSERT_EQ(drawn.size(), 1);
+            EXPECT_LE(QFontMetricsF(house->shownFont()).horizontalAdvance(drawn.front()), house->width() + 0.5);
+            if (c.whole) {
+                EXPECT_EQ(drawn.front(), whole);
+            } else {
+                EXPECT_TRUE(drawn.front().endsWith(QStringLiteral("\u2026 (DEFAULT)"))) << drawn.front().toStdString();
+                EXPECT_TRUE(drawn.front().startsWith(whole.left(8))) << drawn.front().toStdString();
+            }
+        }
+        QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()),
+                                            QStringLiteral("app-window-sound-heading-") + QString::number(size.width()));
     }
 }
 
