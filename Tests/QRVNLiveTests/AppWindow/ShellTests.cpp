@@ -8,7 +8,10 @@
 #include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/Controls/PlainMenuText.hpp"
 #include "QRVNLive/Services/SingleInstance.hpp"
+#include "QRVNLive/App/SettingsServices.hpp"
+#include "QRVNLive/Settings/MIDISettingsView.hpp"
 #include "QRVNLive/Settings/SettingsParts.hpp"
+#include "QRVNLiveEngine/MIDI/MIDIControlCenter.hpp"
 #include "QRVNLive/Settings/SettingsWindow.hpp"
 #include "QRVNLive/Shell/HistoryView.hpp"
 #include "QRVNLive/SlideEditor/SlideEditorView.hpp"
@@ -1107,6 +1110,73 @@ TEST_F(DefaultWindowTest, TheSlideEditorReadsWholeWithLongTextsAtEverySize) {
             }
         }
     }
+}
+
+// The MIDI devices a test plugs in: the machine running the tests has none.
+class PluggedMIDI final : public QRVNLiveEngine::MIDIInputting {
+public:
+    void start() override { running = true; }
+    void stop() override { running = false; }
+    bool isRunning() const override { return running; }
+    const std::vector<QRVNLiveModel::MIDISourceInfo>& sources() const override { return list; }
+    const std::optional<std::string>& lastError() const override { return error; }
+    void plug(std::vector<QRVNLiveModel::MIDISourceInfo> sources) {
+        list = std::move(sources);
+        onSourcesChange(list);
+    }
+    bool running = false;
+    std::vector<QRVNLiveModel::MIDISourceInfo> list;
+    std::optional<std::string> error;
+};
+
+class MIDIWindowTest : public DefaultWindowTest {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override {
+        DefaultWindowTest::configure(services);
+        center = std::make_shared<QRVNLiveEngine::MIDIControlCenter>(
+            QRVNLive::AppModel::savedMIDISettings(*defaults),
+            [this] {
+                input = std::make_shared<PluggedMIDI>();
+                return input;
+            },
+            time.wallClock());
+        services.midi = QRVNLive::makeSettingsMIDIControl(center);
+    }
+    std::shared_ptr<QRVNLiveEngine::MIDIControlCenter> center;
+    std::shared_ptr<PluggedMIDI> input;
+};
+
+// The MIDI page with the longest assignments the remote takes and long device names, each learnt
+// as the operator learns it: every trigger, device and heard line reads whole.
+TEST_F(MIDIWindowTest, TheMIDIPageReadsWholeWithTheLongestAssignmentsAndDeviceNames) {
+    using QRVNLiveModel::MIDIMessage;
+    model->startMIDI();
+    ASSERT_TRUE(input);
+    input->plug({{1, "USB MIDI foot controller with four switches and an expression pedal, stage left"},
+                 {2, "Front of house lighting desk network MIDI session for the second universe"}});
+    auto* settings = openSettings(*window);
+    ASSERT_TRUE(settings);
+    settings->select(QRVNLive::SettingsPage::midi);
+    QRVNLive::Testing::letLayoutsSettle();
+    auto* page = settings->page()->findChild<QRVNLive::MIDISettingsView*>();
+    if (!page) {
+        page = qobject_cast<QRVNLive::MIDISettingsView*>(settings->page());
+    }
+    ASSERT_TRUE(page);
+    const MIDIMessage longest[] = {MIDIMessage::programChange(16, 127), MIDIMessage::controlChange(16, 127, 127),
+                                   MIDIMessage::noteOn(16, 127, 127), MIDIMessage::controlChange(15, 119, 127)};
+    for (std::size_t row = 0; row < std::size(longest); ++row) {
+        QTest::mouseClick(page->row(row).learn, Qt::LeftButton);
+        input->onMessage(longest[row], input->list[row % 2]);
+        QApplication::processEvents();
+        EXPECT_NE(page->row(row).trigger->text(), QStringLiteral("Not set")) << row;
+    }
+    QRVNLive::Testing::letLayoutsSettle();
+    EXPECT_EQ(cutSentences(*settings->page()).join(QStringLiteral(" | ")).toStdString(), "")
+        << page->deviceLines().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(cutCaptions(*settings->page()).join(QStringLiteral(" | ")).toStdString(), "");
+    QRVNLive::Testing::captureForReview(*settings, QSizeF(settings->size()), QStringLiteral("app-window-settings-midi-long"));
+    settings->window()->close();
 }
 
 // The sound server's names, which the machine running the tests doesn't have: the default output
