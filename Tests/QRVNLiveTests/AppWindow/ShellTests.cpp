@@ -965,8 +965,9 @@ TEST_F(DefaultWindowTest, TheHistoryStaysInsideTheWindowAndWrapsItsEntriesWhole)
     }
 }
 
-// The main window at the default size and the smallest, with long names: with each cue selected
-// (its inspector up), no label of the window loses part of its sentence.
+// The main window at the default size and the smallest, with long names, notes, screen, feed and
+// song texts: with each cue selected (its inspector up on each tab that names them), and under
+// each sheet, no label of the window loses part of its sentence.
 TEST_F(DefaultWindowTest, TheWindowsLabelsReadWholeWithLongNamesAtEverySize) {
     ASSERT_TRUE(model->edit(ShowEdit::setTitle("The Northern Regional Arts Council Spring Gala with the Festival "
                                                "Orchestra and Special Guests",
@@ -995,6 +996,21 @@ TEST_F(DefaultWindowTest, TheWindowsLabelsReadWholeWithLongNamesAtEverySize) {
                                  LayerSet(layers.begin(), layers.end()), false, 30, 1920, 1080, std::nullopt,
                                  NetworkFeedSource::screen("S2"))};
     ASSERT_TRUE(model->edit(ShowEdit::setOutputs(outputs)));
+    // A song with a long title and long sung lines, whose lyrics sheet opens below.
+    auto song = QRVNLiveModel::Song::parsing(
+        "[Verse 1]\nWe gather here from every town along the river and the northern hills tonight\n"
+        "And every voice that joins the song will carry on until the morning light\n"
+        "[Chorus]\nSing it out, sing it out, for the ones who came before us and the ones still on the way\n",
+        QRVNLiveModel::LyricLook::overBackground, 2);
+    song.title = "The Long Road Home to the Northern Hills (Festival Orchestra and Youth Choir arrangement)";
+    std::optional<UUID> songID;
+    model->addSong(song, [&songID](std::optional<MediaItem> stored) {
+        if (stored) {
+            songID = stored->id;
+        }
+    });
+    drawn();
+    ASSERT_TRUE(songID);
     for (const QSize size : {QSize(1512, 944), window->minimumSize()}) {
         window->resize(size);
         QRVNLive::Testing::letLayoutsSettle();
@@ -1019,9 +1035,11 @@ TEST_F(DefaultWindowTest, TheWindowsLabelsReadWholeWithLongNamesAtEverySize) {
         QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()),
                                             QStringLiteral("app-window-long-names-") + QString::number(size.width()));
         // The sheets the menus open over the window, and the outputs sheet the status bar opens.
-        for (const char* id : {"show.ready", "file.new", "show.lyrics", "outputs"}) {
+        for (const char* id : {"show.ready", "file.new", "show.lyrics", "outputs", "song"}) {
             if (QAction* action = menuAction(QString::fromLatin1(id))) {
                 action->trigger();
+            } else if (std::string_view(id) == "song") {
+                model->setSheet(QRVNLive::Sheet::lyrics(*songID));
             } else {
                 ASSERT_EQ(std::string_view(id), "outputs");
                 model->setSheet(QRVNLive::Sheet::outputs());
