@@ -1060,9 +1060,9 @@ TEST_F(DefaultWindowTest, TheWindowsLabelsReadWholeWithLongNamesAtEverySize) {
 }
 
 
-// Make Slides and the editor of an imported deck, at the editor's opening size and its smallest,
-// with the longest names and notes a show holds: no caption, sentence or button loses its point,
-// and no panel's content reaches under its scroll bar.
+// Make Slides and the editor of an imported deck, at the main window's sizes, the editor's opening
+// size and its smallest, with the longest names and notes a show holds: no caption, sentence or
+// button loses its point, and no panel's content reaches under its scroll bar.
 TEST_F(DefaultWindowTest, TheSlideEditorReadsWholeWithLongTextsAtEverySize) {
     QAction* make = menuAction(QStringLiteral("show.makeSlides"));
     ASSERT_TRUE(make);
@@ -1106,7 +1106,7 @@ TEST_F(DefaultWindowTest, TheSlideEditorReadsWholeWithLongTextsAtEverySize) {
         if (const auto boxes = view->slides().front().effectiveBoxes(); !boxes.empty()) {
             view->setSelectedBoxID(boxes.front().id); // the panel shows the box's fields too
         }
-        for (const QSize size : {QSize(1180, 760), editor->minimumSize()}) {
+        for (const QSize size : {QSize(1512, 944), QSize(1180, 760), QSize(1080, 680), editor->minimumSize()}) {
             editor->resize(size);
             QRVNLive::Testing::letLayoutsSettle();
             ASSERT_EQ(editor->size(), size);
