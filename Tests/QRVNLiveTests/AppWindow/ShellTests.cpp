@@ -1197,6 +1197,26 @@ TEST_F(MIDIWindowTest, TheMIDIPageReadsWholeWithTheLongestAssignmentsAndDeviceNa
     settings->window()->close();
 }
 
+// Make Slides leaves the new deck's name field with the focus, waiting for a name; a rename from
+// the library meanwhile shows there, and the focus leaving the untouched field keeps it.
+TEST_F(DefaultWindowTest, ARenameWhileTheNewDecksNameWaitsForTypingStays) {
+    menuAction(QStringLiteral("show.makeSlides"))->trigger();
+    drawn();
+    QApplication::processEvents();
+    const UUID madeID = model->currentShow()->library.back().id;
+    ASSERT_TRUE(editors->window(madeID));
+    auto* view = editors->window(madeID)->findChild<QRVNLive::SlideEditorView*>();
+    ASSERT_TRUE(view);
+    QLineEdit* field = view->nameField()->lineEdit();
+    ASSERT_TRUE(field->hasFocus());
+    model->renameMedia(madeID, "Sponsor wall");
+    QApplication::processEvents();
+    EXPECT_EQ(field->text(), QStringLiteral("Sponsor wall"));
+    view->filmstrip()->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(model->currentShow()->media(madeID)->name, "Sponsor wall");
+}
+
 // The sound server's names, which the machine running the tests doesn't have: the default output
 // is whatever a case names.
 class NamedDefaultOutput final : public QRVNLive::SoundOutputNames {
