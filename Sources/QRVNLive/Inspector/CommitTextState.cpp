@@ -24,12 +24,14 @@ void CommitTextState::Core::deliver(const QString& value) {
 
 void CommitTextState::setText(const QString& text) {
     const bool differs = text != text_;
+    // Focus alone is no typing: an untouched draft follows, so its focus leaving hands back nothing.
+    const bool untouched = draft_ == text_;
     text_ = text;
     core_->committed = text;
     if (differs) {
         core_->warning = false;
     }
-    if (!focused_) {
+    if (!focused_ || untouched) {
         draft_ = text;
     }
     if (core_->changed) {

@@ -34,7 +34,8 @@ public:
     // True after a commit the owner could not read, until the next commit or stored change.
     bool isWarning() const { return core_->warning; }
 
-    // The owner stored a new value: it is committed; the draft follows unless the field has focus.
+    // The owner stored a new value: it is committed; the draft follows unless the field has focus
+    // and was typed in.
     void setText(const QString& text);
     void setCommit(Commit onCommit) { core_->onCommit = std::move(onCommit); }
     // A keystroke while focused (or a programmatic edit).

@@ -88,24 +88,29 @@ std::vector<QLayoutItem*> FlowLayout::shown() const {
     return items;
 }
 
-std::vector<QSize> FlowLayout::sizes() const {
+std::vector<QSize> FlowLayout::sizes(std::optional<int> width) const {
     std::vector<QSize> sizes;
     for (QLayoutItem* item : shown()) {
-        sizes.push_back(item->sizeHint());
+        QSize size = item->sizeHint();
+        // A child that can shrink (a long name that shortens) keeps to the row rather than reach past it.
+        if (width && size.width() > *width) {
+            size.setWidth(std::max(*width, item->minimumSize().width()));
+        }
+        sizes.push_back(size);
     }
     return sizes;
 }
 
 int FlowLayout::heightForWidth(int width) const {
-    return FlowArithmetic::measure(sizes(), width, spacing_, rowSpacing_).height();
+    return FlowArithmetic::measure(sizes(width), width, spacing_, rowSpacing_).height();
 }
 
 QSize FlowLayout::sizeHint() const { return FlowArithmetic::measure(sizes(), std::nullopt, spacing_, rowSpacing_); }
 
 QSize FlowLayout::minimumSize() const {
     QSize smallest;
-    for (const QSize& size : sizes()) {
-        smallest = smallest.expandedTo(size);
+    for (QLayoutItem* item : shown()) {
+        smallest = smallest.expandedTo(item->minimumSize());
     }
     return smallest;
 }
@@ -113,7 +118,7 @@ QSize FlowLayout::minimumSize() const {
 void FlowLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     const std::vector<QLayoutItem*> items = shown();
-    const std::vector<QRect> rects = FlowArithmetic::place(sizes(), rect, spacing_, rowSpacing_);
+    const std::vector<QRect> rects = FlowArithmetic::place(sizes(rect.width()), rect, spacing_, rowSpacing_);
     for (std::size_t index = 0; index < items.size(); ++index) {
         items[index]->setGeometry(rects[index]);
     }

@@ -1,7 +1,8 @@
 #pragma once
 
 // A row layout that wraps: children keep their ideal size, left to right, onto further rows
-// when the width runs out; the first child of a row stays on it even when wider than the row.
+// when the width runs out; the first child of a row stays on it even when wider than the row,
+// unless it can shrink to the row.
 
 #include <QLayout>
 #include <QRect>
@@ -37,7 +38,8 @@ public:
 
 private:
     std::vector<QLayoutItem*> shown() const;
-    std::vector<QSize> sizes() const;
+    // Each child's ideal size; within `width`, a child that can shrink is no wider than it.
+    std::vector<QSize> sizes(std::optional<int> width = std::nullopt) const;
     std::vector<QLayoutItem*> items_;
     int spacing_;
     int rowSpacing_;

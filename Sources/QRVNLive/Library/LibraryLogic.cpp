@@ -21,6 +21,13 @@ QString counted(std::size_t count, const char* singular) {
     return QString::number(count) + QLatin1Char(' ') + QString::fromLatin1(singular) +
            (count == 1 ? QString() : QStringLiteral("s"));
 }
+
+// A deck stored without a source says how many slides it has and no more, rather than ending on
+// a separator.
+QString slidesFrom(std::size_t pages, const std::string& source) {
+    const QString slides = counted(pages, "slide");
+    return source.empty() ? slides : slides + dot + titleBeginning(source);
+}
 } // namespace
 
 QString title(Tab tab) {
@@ -131,7 +138,7 @@ QString detail(const MediaItem& item) {
     case MediaKind::audio: return timed("Audio");
     case MediaKind::deck: {
         const std::size_t pages = item.deck ? item.deck->pages.size() : 0;
-        return counted(pages, "slide") + dot + (item.deck ? titleBeginning(item.deck->source) : QStringLiteral("Deck"));
+        return slidesFrom(pages, item.deck ? item.deck->source : std::string("Deck"));
     }
     }
     return {};
@@ -216,7 +223,7 @@ std::optional<QString> slideLine(const MediaItem& item) {
     if (!item.deck) {
         return std::nullopt;
     }
-    return counted(item.deck->pages.size(), "slide") + dot + titleBeginning(item.deck->source);
+    return slidesFrom(item.deck->pages.size(), item.deck->source);
 }
 
 std::optional<std::string> pictureFile(const MediaItem& item) {

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace QRVNLive {
@@ -151,10 +152,11 @@ LyricsSheet::LyricsSheet(AppModel& model, std::optional<QRVNSupport::UUID> itemI
 
     auto* settingsScroll = new QScrollArea(this);
     settingsScroll->setObjectName(QStringLiteral("lyricsSettings"));
-    settingsScroll->setFixedSize(400, 400);
     settingsScroll->setFrameShape(QFrame::NoFrame);
     settingsScroll->setWidgetResizable(true);
     settingsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The bar stands beside the column's 400 points rather than over its fields.
+    settingsScroll->setFixedSize(400 + settingsScroll->verticalScrollBar()->sizeHint().width(), 400);
     settingsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* settings = new QWidget;
     settings->setAutoFillBackground(false);

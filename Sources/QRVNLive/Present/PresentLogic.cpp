@@ -106,11 +106,16 @@ std::string cardTooltip(std::int64_t number, bool isLive) {
 
 std::string slideCount(std::int64_t count) { return std::to_string(count) + (count == 1 ? " slide" : " slides"); }
 
+// A deck stored without a source leaves out what would name it, separator and all.
 std::string titleHelp(const std::string& cueName, const DeckInfo& deck) {
-    return cueName + " · " + slideCount(deck.slideCount()) + " · " + deck.source;
+    const std::string counted = cueName + " · " + slideCount(deck.slideCount());
+    return deck.source.empty() ? counted : counted + " · " + deck.source;
 }
 
-std::string deckFacts(const DeckInfo& deck) { return slideCount(deck.slideCount()) + " · from " + deck.source; }
+std::string deckFacts(const DeckInfo& deck) {
+    const std::string counted = slideCount(deck.slideCount());
+    return deck.source.empty() ? counted : counted + " · from " + deck.source;
+}
 
 std::optional<std::string> coverageLine(const DeckInfo& deck) {
     const auto count = deck.backgroundCoveringPageCount();

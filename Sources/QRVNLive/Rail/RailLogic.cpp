@@ -266,6 +266,11 @@ TimerFace timerFace(const std::optional<QRVNLiveModel::TimerState>& timer, bool 
     return face;
 }
 
+qsizetype houseNameShortenedLength(const QString& name) {
+    const QString followsTheComputer = QStringLiteral(" (default)");
+    return name.endsWith(followsTheComputer, Qt::CaseInsensitive) ? name.size() - followsTheComputer.size() : name.size();
+}
+
 QString sourceCaption(const QRVNLiveModel::NowPlayingMusic& music) {
     using Source = QRVNLiveModel::NowPlayingMusic::Source;
     if (music.isSimulated) {

@@ -110,6 +110,9 @@ TimerFace timerFace(const std::optional<QRVNLiveModel::TimerState>& timer, bool 
 
 // MARK: sound panel
 QString sourceCaption(const QRVNLiveModel::NowPlayingMusic& music);
+// How much of the house output's name, from its start, may shorten in a narrow rail: all but a
+// closing " (default)", which says the sound follows the computer's own choice.
+qsizetype houseNameShortenedLength(const QString& name);
 QString musicPosition(const QRVNLiveModel::NowPlayingMusic& music);
 // Ten segments from the left: the lit ones' tint, none for unlit.
 std::array<std::optional<Tint>, 10> meterSegments(double level);

@@ -65,8 +65,12 @@ SoundPanel::SoundPanel(AppModel& model, QWidget* parent) : QWidget(parent), mode
     header->addWidget(new Caps("Music and sound", 12, std::nullopt, this));
     house_ = railText("", capsFont(11), Tint::muted, this);
     house_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // The caption keeps its room; the device name takes what is left.
+    house_->setObjectName(QStringLiteral("soundHouseOutput"));
+    // The caption keeps its room; the device name takes what is left, shrinking a little before
+    // its own name is cut, and keeps saying whether it is the computer's default.
     house_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    house_->setMinimumScale(0.8);
+    house_->setFullTextTip(true);
     header->addWidget(house_, 1);
     column->addLayout(header);
 
@@ -175,7 +179,9 @@ void SoundPanel::setState(const QRVNLiveModel::EngineState& state) {
 }
 
 void SoundPanel::refreshHouse() {
-    house_->setText(QString::fromStdString(model_.houseOutputName()).toUpper());
+    const QString name = QString::fromStdString(model_.houseOutputName()).toUpper();
+    house_->setText(name);
+    house_->setShortenedPart(0, RailLogic::houseNameShortenedLength(name), Qt::ElideRight);
 }
 
 void SoundPanel::refreshMeter() {

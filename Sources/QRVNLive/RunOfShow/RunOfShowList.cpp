@@ -91,12 +91,19 @@ struct RunOfShowList::RowCells {
 
 RunOfShowList::RunOfShowList(AppModel& model, QWidget* parent)
     : QAbstractScrollArea(parent), model_(model), actions_(RunOfShowActions::standard(model)),
-      descriptionWidths_([metrics = std::optional<QFontMetricsF>()](const std::string& text) mutable {
-          if (!metrics) {
-              metrics.emplace(systemFont(13, QFont::Normal));
-          }
-          return std::ceil(metrics->horizontalAdvance(QString::fromStdString(text))) + 1;
-      }),
+      descriptionWidths_(
+          [metrics = std::optional<QFontMetricsF>()](const std::string& text) mutable {
+              if (!metrics) {
+                  metrics.emplace(systemFont(13, QFont::Normal));
+              }
+              return std::ceil(metrics->horizontalAdvance(QString::fromStdString(text))) + 1;
+          },
+          [metrics = std::optional<QFontMetricsF>()](const std::string& name) mutable {
+              if (!metrics) {
+                  metrics.emplace(systemFont(20, QFont::Black, Width::condensed));
+              }
+              return std::ceil(metrics->horizontalAdvance(upper(name))) + 1;
+          }),
       headingWidth_(std::ceil(QFontMetricsF(capsFont(11)).horizontalAdvance(QStringLiteral("WHAT IT DOES"))) + 1) {
     installRunOfShowAccessibility();
     viewport()->setObjectName(QString::fromLatin1(runOfShowRowsName));
@@ -455,7 +462,11 @@ RunOfShowList::RowCells RunOfShowList::rowCells(const QRectF& row, const UUID& c
     const bool locked = model_.isLocked();
     const auto* cue = indexedShow_ ? indexedShow_->cue(cueID) : nullptr;
     const bool deck = cue && cue->kind.kind() == QRVNLiveModel::CueKind::Case::slides;
-    const auto columns = rowColumns(row.width(), locked, deck ? RowKind::deck : RowKind::plain, descriptionWidth());
+    auto needs = columnNeeds();
+    if (deck) {
+        needs.deckName = descriptionWidths_.nameWidth(cueID);
+    }
+    const auto columns = rowColumns(row.width(), locked, deck ? RowKind::deck : RowKind::plain, needs);
     const auto cell = [&row](const Span& span, double height) {
         return QRectF(row.left() + span.left, row.top() + (row.height() - height) / 2, span.width, height);
     };
@@ -478,6 +489,10 @@ RunOfShowList::RowCells RunOfShowList::rowCells(const QRectF& row, const UUID& c
 }
 
 double RunOfShowList::descriptionWidth() const { return std::max(descriptionWidths_.widest(), headingWidth_); }
+
+RunOfShow::ColumnNeeds RunOfShowList::columnNeeds() const {
+    return {descriptionWidth(), headingWidth_, descriptionWidths_.nameWidths(), 0};
+}
 
 QRect RunOfShowList::cellRect(const UUID& cueID, Cell cell) const {
     const QRect row = entryRect(EntryKind::row, cueID);

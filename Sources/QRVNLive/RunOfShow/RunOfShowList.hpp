@@ -59,6 +59,8 @@ public:
     // What the description column asks for, which the column headings share: the show's widest
     // description, and at least its heading's width.
     double descriptionWidth() const;
+    // What the columns' texts ask for, which the column headings share.
+    RunOfShow::ColumnNeeds columnNeeds() const;
     // How many descriptions were measured since the list was made, for tests.
     std::uint64_t measuredDescriptions() const { return descriptionWidths_.measuredCount(); }
     QLineEdit* renameField() const { return renameField_; }

@@ -13,11 +13,27 @@
 
 namespace QRVNLive::RunOfShow {
 
-RowColumns rowColumns(double rowWidth, bool locked, RowKind kind, double descriptionWidth) {
+namespace {
+
+// How wide the description is in `room` shared with a name: it keeps `heading`, and while the name
+// has its 120 at least half the room (or all it asks, if less); the names that read whole in what
+// that leaves (`names`, ascending) may have the rest of the room before the description grows.
+double descriptionIn(double room, double wanted, double heading, std::span<const double> names) {
+    const double least = std::max(std::min(heading, room), std::min({wanted, room / 2, room - nameMinimum}));
+    const auto whole = std::upper_bound(names.begin(), names.end(), room - least);
+    const double name = std::max(nameMinimum, whole == names.begin() ? 0.0 : *std::prev(whole));
+    return std::clamp(room - name, std::max(0.0, least), std::max({0.0, least, wanted}));
+}
+
+} // namespace
+
+RowColumns rowColumns(double rowWidth, bool locked, RowKind kind, const ColumnNeeds& needs) {
     constexpr double leading = 30, trailing = 20, spacing = 12;
-    constexpr double nameMinimum = 120, slidesWidth = 84;
+    constexpr double slidesWidth = 84;
+    const auto finite = [](double value, double otherwise) { return std::isfinite(value) ? value : otherwise; };
+    const double heading = std::clamp(finite(needs.heading, 0.0), 0.0, descriptionMaximum);
     const double wanted =
-        std::isfinite(descriptionWidth) ? std::clamp(descriptionWidth, 0.0, descriptionMaximum) : descriptionMaximum;
+        std::clamp(std::max(finite(needs.description, descriptionMaximum), heading), 0.0, descriptionMaximum);
     RowColumns c;
     c.number = {leading, locked ? 34.0 : 54.0};
     c.kind = {c.number.right() + spacing, locked ? 22.0 : 48.0};
@@ -26,14 +42,16 @@ RowColumns rowColumns(double rowWidth, bool locked, RowKind kind, double descrip
     const double nameLeft = c.kind.right() + spacing;
     // The name, the description and the spacing between them.
     const double room = std::max(0.0, c.length.left - spacing - nameLeft - spacing);
-    const double headingDescription = std::clamp(room - nameMinimum, 0.0, wanted);
+    const double headingDescription = descriptionIn(room, wanted, heading, needs.names);
     if (kind == RowKind::plain) {
         c.name = {nameLeft, room - headingDescription};
         c.description = {c.name.right() + spacing, headingDescription};
         return c;
     }
     const double button = slidesWidth + spacing;
-    const double description = std::clamp(room - button - nameMinimum, 0.0, headingDescription);
+    const double deckName = finite(needs.deckName, 0.0);
+    const double description =
+        std::min(descriptionIn(std::max(0.0, room - button), headingDescription, 0, {&deckName, 1}), headingDescription);
     c.name = {nameLeft, std::max(0.0, room - button - description)};
     c.slides = {c.name.right() + spacing, slidesWidth};
     c.description = {c.length.left - spacing - description, description};
@@ -687,12 +705,18 @@ const std::optional<UUID>* stoppedCue(const Cue& cue) {
 
 } // namespace
 
+double DescriptionWidths::nameWidth(const UUID& cueID) const {
+    const auto found = measured_.find(cueID);
+    return found == measured_.end() ? 0 : found->second.nameWidth;
+}
+
 void DescriptionWidths::clear() {
     measured_.clear();
     namedBy_.clear();
     sections_ = {};
     library_ = {};
     widest_ = 0;
+    nameWidths_.clear();
 }
 
 // Besides the cue itself a built description reads only the library item of the cue's mediaID()
@@ -717,12 +741,15 @@ void DescriptionWidths::update(const Show& show, const std::vector<std::pair<std
         measured.width = width;
         widest_ = std::max(widest_, width);
     };
+    bool namesChanged = false;
     const auto visit = [&](const Cue& cue, std::size_t s, std::size_t i) {
         auto [found, added] = measured_.try_emplace(cue.id);
         Measured& measured = found->second;
         const bool moved = added || measured.cue != &cue;
         if (added || (moved && measured.cue->name != cue.name)) {
             renamed.push_back(cue.id);
+            measured.nameWidth = measureName_(cue.name);
+            namesChanged = true;
         }
         measured.cue = &cue;
         measured.section = s;
@@ -770,6 +797,7 @@ void DescriptionWidths::update(const Show& show, const std::vector<std::pair<std
             }
             renamed.push_back(entry->first); // a clear that stopped it now names a removed cue
             narrower = narrower || entry->second.width >= widest_;
+            namesChanged = true;
             entry = measured_.erase(entry);
         }
     }
@@ -792,6 +820,14 @@ void DescriptionWidths::update(const Show& show, const std::vector<std::pair<std
         for (const auto& [id, measured] : measured_) {
             widest_ = std::max(widest_, measured.width);
         }
+    }
+    if (namesChanged) {
+        nameWidths_.clear();
+        nameWidths_.reserve(measured_.size());
+        for (const auto& [id, measured] : measured_) {
+            nameWidths_.push_back(measured.nameWidth);
+        }
+        std::sort(nameWidths_.begin(), nameWidths_.end());
     }
     sections_ = show.sections;
     library_ = show.library;

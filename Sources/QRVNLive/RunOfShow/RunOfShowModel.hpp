@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -60,20 +61,38 @@ struct RowColumns {
 };
 enum class RowKind { plain, deck };
 inline constexpr double descriptionMaximum = 290;
-// The name keeps at least 120 points, beside a deck's "Slides" button too; the description has
-// what is left up to `descriptionWidth` (what its texts and heading need) and never more than 290,
-// so a long name never takes the descriptions' column; the name has the rest. A deck row's
-// description gives up room to the button first, so it lines up with its heading whenever the row
-// is wide enough. Headings are laid out as plain.
-RowColumns rowColumns(double rowWidth, bool locked, RowKind kind, double descriptionWidth = descriptionMaximum);
+inline constexpr double nameMinimum = 120;
 
-// What the widest cue description of a show needs, kept per cue so that an edit measures only the
-// descriptions it can have changed. Main thread only.
+// What the columns' texts ask for, in points.
+struct ColumnNeeds {
+    double description = descriptionMaximum; // the widest description, or its heading if wider
+    double heading = 0;                      // "WHAT IT DOES", which never reads cut
+    std::span<const double> names;           // every cue name's width, ascending
+    double deckName = 0;                     // a deck row's own name, which shares its row with the button
+};
+
+// The name keeps at least 120 points, beside a deck's "Slides" button too; the description has
+// what is left up to what its texts need and never more than 290, so a long name never takes the
+// descriptions' column; the name has the rest. When the row can't give both what they ask, the
+// description keeps at least half the room (or all it asks, if less) and gives the rest of it to
+// names that then read whole; a name too long to read whole anyway claims nothing. In a row too
+// narrow for the name's 120 beside the heading, the name gives way, so the heading stands whole
+// over its column. A deck row's description gives up room to the button first, so it lines up
+// with its heading whenever the row is wide enough, and shares the rest with its own name alone.
+// Headings are laid out as plain.
+RowColumns rowColumns(double rowWidth, bool locked, RowKind kind, const ColumnNeeds& needs);
+inline RowColumns rowColumns(double rowWidth, bool locked, RowKind kind, double descriptionWidth = descriptionMaximum) {
+    return rowColumns(rowWidth, locked, kind, ColumnNeeds{descriptionWidth, 0, {}, 0});
+}
+
+// What the widest cue description of a show needs, and what each cue name needs, kept per cue so
+// that an edit measures only the descriptions and names it can have changed. Main thread only.
 class DescriptionWidths {
 public:
-    // How wide a description's text is, in the font the rows draw it with.
+    // How wide a description's or a name's text is, in the font the rows draw it with.
     using Measure = std::function<double(const std::string&)>;
-    explicit DescriptionWidths(Measure measure) : measure_(std::move(measure)) {}
+    DescriptionWidths(Measure description, Measure name)
+        : measure_(std::move(description)), measureName_(std::move(name)) {}
 
     // Takes `show` over from the show last measured. `changed`, when given, lists the only cues
     // (section, index) whose storage differs from it, as when nothing but cues' contents changed.
@@ -81,6 +100,10 @@ public:
                 const std::vector<std::pair<std::size_t, std::size_t>>* changed = nullptr);
     void clear();
     double widest() const { return widest_; }
+    // Every cue name's width, as the rows draw it, ascending.
+    const std::vector<double>& nameWidths() const { return nameWidths_; }
+    // One cue's name's width; 0 for a cue not measured.
+    double nameWidth(const QRVNSupport::UUID& cueID) const;
     // How many descriptions were measured in all, for tests.
     std::uint64_t measuredCount() const { return measuredCount_; }
 
@@ -89,10 +112,12 @@ private:
         const QRVNLiveModel::Cue* cue = nullptr; // in sections_, which keeps it alive and unchanged
         std::string text;
         double width = 0;
+        double nameWidth = 0;
         std::size_t section = 0, index = 0;
         std::uint64_t seen = 0, described = 0; // passes
     };
     Measure measure_;
+    Measure measureName_;
     std::unordered_map<QRVNSupport::UUID, Measured> measured_;
     // A cue by the clear cues whose descriptions name it; may hold more than now do.
     std::unordered_multimap<QRVNSupport::UUID, QRVNSupport::UUID> namedBy_;
@@ -100,6 +125,7 @@ private:
     QRVNSupport::SharedList<QRVNLiveModel::Section> sections_;
     QRVNSupport::SharedList<QRVNLiveModel::MediaItem> library_;
     double widest_ = 0;
+    std::vector<double> nameWidths_;
     std::uint64_t pass_ = 0;
     std::uint64_t measuredCount_ = 0;
 };

@@ -36,13 +36,13 @@ public:
         setObjectName(QStringLiteral("runOfShowHeadings"));
         setFixedHeight(30);
     }
-    void setRows(std::function<int()> rowsWidth, std::function<double()> descriptionWidth) {
+    void setRows(std::function<int()> rowsWidth, std::function<ColumnNeeds()> needs) {
         rowsWidth_ = std::move(rowsWidth);
-        descriptionWidth_ = std::move(descriptionWidth);
+        needs_ = std::move(needs);
     }
     RowColumns columns() const {
         return rowColumns(rowsWidth_ ? rowsWidth_() : width(), model_.isLocked(), RowKind::plain,
-                          descriptionWidth_ ? descriptionWidth_() : descriptionMaximum);
+                          needs_ ? needs_() : ColumnNeeds{});
     }
 
 protected:
@@ -74,7 +74,7 @@ protected:
 private:
     AppModel& model_;
     std::function<int()> rowsWidth_;
-    std::function<double()> descriptionWidth_;
+    std::function<ColumnNeeds()> needs_;
 };
 
 // The search field's frame: a search glyph and a thin outline around the plain text field.
@@ -147,7 +147,7 @@ RunOfShowView::RunOfShowView(AppModel& model, QWidget* parent)
     column->addWidget(new Hairline(LineDirection::horizontal, 0.06, this));
     list_ = new RunOfShowList(model_, this);
     column->addWidget(list_, 1);
-    columns->setRows([this] { return list_->viewport()->width(); }, [this] { return list_->descriptionWidth(); });
+    columns->setRows([this] { return list_->viewport()->width(); }, [this] { return list_->columnNeeds(); });
     setFocusProxy(list_);
 
     for (auto signal : {&AppModel::showChanged, &AppModel::historyChanged, &AppModel::showLibraryChanged,

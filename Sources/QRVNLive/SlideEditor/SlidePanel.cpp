@@ -103,6 +103,10 @@ public:
           makeMenu_(std::move(makeMenu)) {
         setFixedHeight(look == Look::plain ? 30 : 26);
         setFocusPolicy(Qt::StrongFocus);
+        if (look == Look::caps) {
+            // A long image name shortens within the panel rather than widen it under its scroll bar.
+            setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        }
         connect(this, &QAbstractButton::clicked, this, [this] {
             QMenu* menu = makeMenu_(this);
             menu->exec(mapToGlobal(QPoint(0, height())));
@@ -114,6 +118,12 @@ public:
             return {200, 30};
         }
         return {QFontMetrics(capsFont(11)).horizontalAdvance(text_().toUpper()) + 16, 26};
+    }
+    QSize minimumSizeHint() const override {
+        if (look_ == Look::plain) {
+            return sizeHint();
+        }
+        return {std::min(sizeHint().width(), QFontMetrics(capsFont(11)).horizontalAdvance(QStringLiteral("IMAGE…")) + 16), 26};
     }
 
 protected:
@@ -135,7 +145,9 @@ protected:
         } else {
             painter.setFont(capsFont(11));
             painter.setPen(on ? colors.hl : colors.bright);
-            painter.drawText(rect().adjusted(8, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, text_().toUpper());
+            const QRect room = rect().adjusted(8, 0, -8, 0);
+            const QString shown = painter.fontMetrics().elidedText(text_().toUpper(), Qt::ElideMiddle, room.width());
+            painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, shown);
         }
     }
 

@@ -8,14 +8,20 @@
 #include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/Controls/PlainMenuText.hpp"
 #include "QRVNLive/Services/SingleInstance.hpp"
+#include "QRVNLive/App/SettingsServices.hpp"
+#include "QRVNLive/Settings/MIDISettingsView.hpp"
 #include "QRVNLive/Settings/SettingsParts.hpp"
+#include "QRVNLiveEngine/MIDI/MIDIControlCenter.hpp"
 #include "QRVNLive/Settings/SettingsWindow.hpp"
 #include "QRVNLive/Shell/HistoryView.hpp"
+#include "QRVNLive/SlideEditor/SlideEditorView.hpp"
+#include "QRVNLive/SlideEditor/SlidePanel.hpp"
 #include "QRVNLive/Shell/TopBar.hpp"
 #include "QRVNLive/Start/StartView.hpp"
 #include "QRVNLive/Inspector/FieldControls.hpp"
 #include "QRVNLive/Rail/OperatorRail.hpp"
 #include "QRVNLive/Rail/TimerPanel.hpp"
+#include "QRVNLive/Services/LiveOutputs.hpp"
 #include "QRVNLive/RunOfShow/RunOfShowList.hpp"
 #include "QRVNLive/Settings/HoldingEditor.hpp"
 #include "QRVNLive/Settings/ReadyView.hpp"
@@ -44,6 +50,7 @@
 #include <QLayout>
 #include <QListView>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QMimeData>
 #include <algorithm>
 #include <cmath>
@@ -397,73 +404,99 @@ TEST_F(WindowShellTest, TheReadyCheckAndTheSafeSlideEditorShowTheBeginningOfAVer
     settings->close();
 }
 
-// In the default window the descriptions take only what their texts need, so with the usual short
-// descriptions ordinary cue names read whole; a name too long for what is left is cut at its end
-// and never takes the descriptions' column.
+// In the default window ordinary cue names read whole, beside short descriptions and beside the
+// speaker's 240-point message ("To the speaker: Wrap up in 2 minutes" cut "KEYNOTE WALK-ON" to 120
+// points): a description gives up room down to half of what the row leaves the two, and is cut at
+// its end only then; a name too long for what is left is cut at its end and never takes the
+// descriptions' column.
 TEST_F(WindowShellTest, TheRunOfShowInTheDefaultWindowShowsWholeCueNamesAndCutsALongOneAtItsEnd) {
     using QRVNShowStage::FontAliases::systemFont;
     ASSERT_EQ(window->size(), QSize(1512, 944));
     ASSERT_TRUE(model->showLibrary());
     ASSERT_TRUE(model->showInspector());
-    Cue wrapUp = stored(message.id);
-    wrapUp.kind = CueKind::message(MessageCue("Wrap up", MessageTarget::stage, std::nullopt));
-    ASSERT_TRUE(model->edit(ShowEdit::updateCue(wrapUp)));
     Cue longest = stored(image.id);
     longest.name = "Welcome message for every guest arriving through the north entrance hall";
     ASSERT_TRUE(model->edit(ShowEdit::updateCue(longest)));
+    Cue walkOn = stored(graphic.id);
+    walkOn.name = "Keynote walk-on";
+    ASSERT_TRUE(model->edit(ShowEdit::updateCue(walkOn)));
     select(walkIn);
-    QApplication::processEvents();
     auto* list = window->findChild<QRVNLive::RunOfShowList*>();
     ASSERT_TRUE(list);
     const QFontMetricsF names(systemFont(20, QFont::Black, QRVNShowStage::FontAliases::Width::condensed));
     const QFontMetricsF descriptions(systemFont(13, QFont::Normal));
+    const QFontMetricsF headings(QRVNLive::capsFont(11));
     // What the row leaves the name and the description: 380 points go to the other cells and gaps.
     const double room = list->viewport()->width() - 380.0;
-    double needed = std::ceil(QFontMetricsF(QRVNLive::capsFont(11)).horizontalAdvance(QStringLiteral("WHAT IT DOES"))) + 1;
-    for (const Cue* cue : model->currentShow()->allCues()) {
-        needed = std::max(needed, std::ceil(descriptions.horizontalAdvance(QString::fromStdString(model->describe(*cue)))) + 1);
+    for (const char* message : {"Wrap up", "Wrap up in 2 minutes"}) {
+        SCOPED_TRACE(message);
+        Cue wrapUp = stored(this->message.id);
+        wrapUp.kind = CueKind::message(MessageCue(message, MessageTarget::stage, std::nullopt));
+        ASSERT_TRUE(model->edit(ShowEdit::updateCue(wrapUp)));
+        QApplication::processEvents();
+        double needed = std::ceil(headings.horizontalAdvance(QStringLiteral("WHAT IT DOES"))) + 1;
+        for (const Cue* cue : model->currentShow()->allCues()) {
+            needed = std::max(needed, std::ceil(descriptions.horizontalAdvance(QString::fromStdString(model->describe(*cue)))) + 1);
+        }
+        // Names of the fixture that read whole only where the descriptions leave them room.
+        for (const Cue* cue : {&video, &walkIn, &walkOn}) {
+            ASSERT_GT(names.horizontalAdvance(QString::fromStdString(stored(cue->id).name).toUpper()), 120) << cue->name;
+        }
+        if (std::string_view(message).size() > 10) {
+            ASSERT_GT(std::min(needed, 290.0) + names.horizontalAdvance(QStringLiteral("KEYNOTE WALK-ON")), room)
+                << "the message and the name can't both have all they ask";
+        }
+        int rows = 0;
+        bool sawLong = false, sawMessage = false;
+        // The rows at the top, then those down to the speaker's message.
+        for (const bool down : {false, true}) {
+            auto* bar = list->verticalScrollBar();
+            bar->setValue(down ? bar->value() + list->entryRect(QRVNLive::RunOfShow::EntryKind::row, this->message.id).top() : 0);
+            QApplication::processEvents();
+            const QStringList drawn = QRVNLive::Testing::paintedTexts(*list->viewport());
+            const std::string shown = drawn.join(" | ").toStdString();
+            for (const Cue* cue : model->currentShow()->allCues()) {
+                const QRect cell = list->cellRect(cue->id, QRVNLive::RunOfShowList::Cell::name);
+                if (!list->viewport()->rect().contains(cell)) {
+                    continue; // out of view
+                }
+                ++rows;
+                const bool deck = !list->cellRect(cue->id, QRVNLive::RunOfShowList::Cell::slides).isEmpty();
+                const QRect description = list->cellRect(cue->id, QRVNLive::RunOfShowList::Cell::description);
+                const double shared = deck ? room - 96 : room; // a deck's button comes out of the two
+                if (!deck) {
+                    EXPECT_NEAR(cell.width() + description.width(), room, 1) << cue->name;
+                }
+                const QString upper = QString::fromStdString(cue->name).toUpper();
+                const QString name = names.elidedText(upper, Qt::ElideRight, cell.width());
+                EXPECT_TRUE(drawn.contains(name)) << name.toStdString() << " in " << shown;
+                if (cue->id == image.id) {
+                    sawLong = true;
+                    EXPECT_TRUE(name.endsWith(QChar(0x2026)) && upper.startsWith(name.chopped(1)))
+                        << "the long name is cut at its end: " << name.toStdString();
+                } else {
+                    EXPECT_EQ(name, upper) << cue->name << " in " << cell.width();
+                }
+                EXPECT_GE(description.left(), cell.right()) << cue->name;
+                const QString said = QString::fromStdString(model->describe(*cue));
+                const QString saidShown = descriptions.elidedText(said, Qt::ElideRight, description.width());
+                EXPECT_TRUE(drawn.contains(saidShown)) << saidShown.toStdString() << " in " << shown;
+                if (saidShown != said) {
+                    EXPECT_GE(description.width(), std::min(needed, shared / 2) - 1)
+                        << said.toStdString() << " is cut only where the description has half the room";
+                    EXPECT_TRUE(said.startsWith(saidShown.chopped(1))) << saidShown.toStdString();
+                }
+                sawMessage = sawMessage || cue->id == this->message.id;
+            }
+        }
+        EXPECT_GE(rows, 8);
+        EXPECT_TRUE(sawLong) << "the long name's row is in view";
+        EXPECT_TRUE(sawMessage) << "the speaker's message is in view";
+        QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()),
+                                            QStringLiteral("app-window-run-of-show") +
+                                                (std::string_view(message).size() > 10 ? "-speaker-message" : ""));
+        list->verticalScrollBar()->setValue(0);
     }
-    ASSERT_LT(needed, room - 120) << "the usual descriptions leave the names more than their least";
-    // Names of the fixture that read whole only beside short descriptions.
-    for (const Cue* cue : {&video, &graphic}) {
-        ASSERT_GT(names.horizontalAdvance(QString::fromStdString(cue->name).toUpper()), 120) << cue->name;
-    }
-    const QStringList drawn = QRVNLive::Testing::paintedTexts(*list->viewport());
-    const std::string shown = drawn.join(" | ").toStdString();
-    int rows = 0;
-    bool sawLong = false;
-    for (const Cue* cue : model->currentShow()->allCues()) {
-        const QRect cell = list->cellRect(cue->id, QRVNLive::RunOfShowList::Cell::name);
-        if (!list->viewport()->rect().contains(cell)) {
-            continue; // out of view
-        }
-        ++rows;
-        const bool deck = !list->cellRect(cue->id, QRVNLive::RunOfShowList::Cell::slides).isEmpty();
-        if (!deck) {
-            EXPECT_NEAR(cell.width(), room - needed, 1) << cue->name << ": the name has what the descriptions leave";
-        }
-        const QString upper = QString::fromStdString(cue->name).toUpper();
-        const QString name = names.elidedText(upper, Qt::ElideRight, cell.width());
-        EXPECT_TRUE(drawn.contains(name)) << name.toStdString() << " in " << shown;
-        if (cue->id == image.id) {
-            sawLong = true;
-            EXPECT_TRUE(name.endsWith(QChar(0x2026)) && upper.startsWith(name.chopped(1)))
-                << "the long name is cut at its end: " << name.toStdString();
-        } else if (cue->id == video.id || cue->id == graphic.id || names.horizontalAdvance(upper) < cell.width()) {
-            EXPECT_EQ(name, upper) << cue->name << " in " << cell.width();
-        }
-        const QRect description = list->cellRect(cue->id, QRVNLive::RunOfShowList::Cell::description);
-        EXPECT_GE(description.left(), cell.right()) << cue->name;
-        if (!deck) {
-            EXPECT_NEAR(description.width(), needed, 1) << cue->name;
-        }
-        const QString said = QString::fromStdString(model->describe(*cue));
-        EXPECT_EQ(descriptions.elidedText(said, Qt::ElideRight, description.width()), said) << "in " << description.width();
-        EXPECT_TRUE(drawn.contains(said)) << said.toStdString() << " in " << shown;
-    }
-    EXPECT_GE(rows, 4);
-    EXPECT_TRUE(sawLong) << "the long name's row is in view";
-    QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()), "app-window-run-of-show");
 }
 
 // Holds an import for the test to report on: the edge where the import worker would be.
@@ -729,6 +762,42 @@ QStringList cutSentences(QWidget& root) {
     return cut;
 }
 
+// The scroll areas under `root` whose content is wider than what they show: what reaches past the
+// viewport sits under the vertical scroll bar or is cut off at the right.
+QStringList contentWiderThanItsScrollArea(QWidget& root) {
+    QStringList wide;
+    for (auto* scroll : root.findChildren<QScrollArea*>()) {
+        QWidget* content = scroll->widget();
+        if (!scroll->isVisibleTo(&root) || !content || scroll->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) {
+            continue;
+        }
+        if (content->width() > scroll->viewport()->width()) {
+            wide << scroll->objectName() + QStringLiteral(" (") + QString::number(content->width()) +
+                        QStringLiteral(" in ") + QString::number(scroll->viewport()->width()) + QLatin1Char(')');
+        }
+    }
+    return wide;
+}
+
+// The captions and buttons under `root` narrower than their text: a caption cut with "…", a
+// button's title clipped.
+QStringList cutCaptions(QWidget& root) {
+    QStringList cut;
+    const auto check = [&](QWidget* widget, const QString& text) {
+        if (widget->isVisibleTo(&root) && !text.isEmpty() && widget->width() < widget->sizeHint().width()) {
+            cut << text.left(60) + QStringLiteral(" (") + QString::number(widget->width()) + QStringLiteral(" of ") +
+                       QString::number(widget->sizeHint().width()) + QLatin1Char(')');
+        }
+    };
+    for (auto* caps : root.findChildren<QRVNLive::Caps*>()) {
+        check(caps, caps->text());
+    }
+    for (auto* button : root.findChildren<QAbstractButton*>()) {
+        check(button, button->text().isEmpty() ? button->accessibleName() : button->text());
+    }
+    return cut;
+}
+
 QRVNLive::SettingsWindow* openSettings(QRVNLive::MainWindow& window) {
     const auto menus = window.findChildren<QAction*>();
     for (auto* action : menus) {
@@ -896,8 +965,9 @@ TEST_F(DefaultWindowTest, TheHistoryStaysInsideTheWindowAndWrapsItsEntriesWhole)
     }
 }
 
-// The main window at the default size and the smallest, with long names: with each cue selected
-// (its inspector up), no label of the window loses part of its sentence.
+// The main window at the default size and the smallest, with long names, notes, screen, feed and
+// song texts: with each cue selected (its inspector up on each tab that names them), and under
+// each sheet, no label of the window loses part of its sentence.
 TEST_F(DefaultWindowTest, TheWindowsLabelsReadWholeWithLongNamesAtEverySize) {
     ASSERT_TRUE(model->edit(ShowEdit::setTitle("The Northern Regional Arts Council Spring Gala with the Festival "
                                                "Orchestra and Special Guests",
@@ -905,8 +975,42 @@ TEST_F(DefaultWindowTest, TheWindowsLabelsReadWholeWithLongNamesAtEverySize) {
     for (const Cue* cue : model->currentShow()->allCues()) {
         Cue longer = *cue;
         longer.name = cue->name + " for the second half after the interval and the raffle";
+        longer.notes = "Wait for the stage manager's call on channel two, then count three after the applause "
+                       "before going; if the speaker runs over, hold until the chair has thanked every sponsor.";
         ASSERT_TRUE(model->edit(ShowEdit::updateCue(longer)));
     }
+    // The screens' and the feed's names as long as the outputs sheet lets an operator type them.
+    OutputSetup outputs = model->currentShow()->outputs;
+    const UUID feedID = UUID::random();
+    outputs.screens = {
+        LogicalScreen("S1", "Front projector over the balcony of the main hall, stage left", ScreenRole::audience,
+                      ScreenDestination::placeholder(), {}, std::nullopt, std::nullopt),
+        LogicalScreen("S2", "Livestream to the overflow rooms and the foyer screens downstairs", ScreenRole::audience,
+                      ScreenDestination::ndi(feedID), {}, std::nullopt, std::nullopt),
+        LogicalScreen("S3", "Confidence monitor at the front edge of the stage for the speakers", ScreenRole::stage,
+                      ScreenDestination::placeholder(), {}, std::nullopt, std::nullopt),
+    };
+    outputs.usesLogicalScreens = true;
+    const auto& layers = defaultLayers();
+    outputs.feeds = {NetworkFeed(feedID, "Quorvane livestream to the overflow rooms and the foyer screens downstairs",
+                                 LayerSet(layers.begin(), layers.end()), false, 30, 1920, 1080, std::nullopt,
+                                 NetworkFeedSource::screen("S2"))};
+    ASSERT_TRUE(model->edit(ShowEdit::setOutputs(outputs)));
+    // A song with a long title and long sung lines, whose lyrics sheet opens below.
+    auto song = QRVNLiveModel::Song::parsing(
+        "[Verse 1]\nWe gather here from every town along the river and the northern hills tonight\n"
+        "And every voice that joins the song will carry on until the morning light\n"
+        "[Chorus]\nSing it out, sing it out, for the ones who came before us and the ones still on the way\n",
+        QRVNLiveModel::LyricLook::overBackground, 2);
+    song.title = "The Long Road Home to the Northern Hills (Festival Orchestra and Youth Choir arrangement)";
+    std::optional<UUID> songID;
+    model->addSong(song, [&songID](std::optional<MediaItem> stored) {
+        if (stored) {
+            songID = stored->id;
+        }
+    });
+    drawn();
+    ASSERT_TRUE(songID);
     for (const QSize size : {QSize(1512, 944), window->minimumSize()}) {
         window->resize(size);
         QRVNLive::Testing::letLayoutsSettle();
@@ -918,20 +1022,33 @@ TEST_F(DefaultWindowTest, TheWindowsLabelsReadWholeWithLongNamesAtEverySize) {
         EXPECT_EQ(top->isCompact(), size.width() < 1480) << size.width();
         for (const Cue* cue : model->currentShow()->allCues()) {
             select(*cue);
-            QRVNLive::Testing::letLayoutsSettle();
-            EXPECT_EQ(cutSentences(*window->root()).join(QStringLiteral(" | ")).toStdString(), "")
-                << size.width() << " with " << cue->name;
+            // The cue's own fields, where the screens are named, and its notes.
+            for (const auto tab : {QRVNLive::InspectorTab::main, QRVNLive::InspectorTab::outputs,
+                                   QRVNLive::InspectorTab::notes}) {
+                model->setInspectorTab(tab);
+                QRVNLive::Testing::letLayoutsSettle();
+                EXPECT_EQ(cutSentences(*window->root()).join(QStringLiteral(" | ")).toStdString(), "")
+                    << size.width() << " with " << cue->name << " on tab " << int(model->inspectorTab());
+            }
         }
+        model->setInspectorTab(QRVNLive::InspectorTab::main);
         QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()),
                                             QStringLiteral("app-window-long-names-") + QString::number(size.width()));
-        // The sheets the menus open over the window.
-        for (const char* id : {"show.ready", "file.new"}) {
-            QAction* action = menuAction(QString::fromLatin1(id));
-            ASSERT_TRUE(action) << id;
-            action->trigger();
+        // The sheets the menus open over the window, and the outputs sheet the status bar opens.
+        for (const char* id : {"show.ready", "file.new", "show.lyrics", "outputs", "song"}) {
+            if (QAction* action = menuAction(QString::fromLatin1(id))) {
+                action->trigger();
+            } else if (std::string_view(id) == "song") {
+                model->setSheet(QRVNLive::Sheet::lyrics(*songID));
+            } else {
+                ASSERT_EQ(std::string_view(id), "outputs");
+                model->setSheet(QRVNLive::Sheet::outputs());
+            }
             QRVNLive::Testing::letLayoutsSettle();
             EXPECT_TRUE(model->sheet().has_value()) << id;
             EXPECT_EQ(cutSentences(*window->root()).join(QStringLiteral(" | ")).toStdString(), "")
+                << size.width() << " with " << id;
+            EXPECT_EQ(contentWiderThanItsScrollArea(*window->root()).join(QStringLiteral(" | ")).toStdString(), "")
                 << size.width() << " with " << id;
             QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()),
                                                 QStringLiteral("app-window-sheet-") + QString::fromLatin1(id) +
@@ -939,6 +1056,221 @@ TEST_F(DefaultWindowTest, TheWindowsLabelsReadWholeWithLongNamesAtEverySize) {
             model->setSheet(std::nullopt);
             QRVNLive::Testing::letLayoutsSettle();
         }
+    }
+}
+
+
+// Make Slides and the editor of an imported deck, at the main window's sizes, the editor's opening
+// size and its smallest, with the longest names and notes a show holds: no caption, sentence or
+// button loses its point, and no panel's content reaches under its scroll bar.
+TEST_F(DefaultWindowTest, TheSlideEditorReadsWholeWithLongTextsAtEverySize) {
+    QAction* make = menuAction(QStringLiteral("show.makeSlides"));
+    ASSERT_TRUE(make);
+    make->trigger();
+    drawn();
+    QApplication::processEvents();
+    const auto& library = model->currentShow()->library;
+    const auto made = std::find_if(library.begin(), library.end(), [](const MediaItem& item) {
+        return item.deck && item.deck->source == "Quorvane";
+    });
+    ASSERT_NE(made, library.end());
+    const UUID madeID = made->id;
+    const std::string longName = "Sponsor wall with every partner of the Northern Regional Arts Council Spring Gala 2027";
+    // Named in the editor's own field, as the operator names a new deck.
+    auto* madeView = editors->window(madeID) ? editors->window(madeID)->findChild<QRVNLive::SlideEditorView*>() : nullptr;
+    ASSERT_TRUE(madeView);
+    QLineEdit* nameField = madeView->nameField()->lineEdit();
+    nameField->setFocus();
+    nameField->selectAll();
+    QTest::keyClicks(nameField, QString::fromStdString(longName));
+    QTest::keyClick(nameField, Qt::Key_Return);
+    QApplication::processEvents();
+    model->renameMedia(imageID, longName + " final colour grade.png");
+    model->updateSlides(madeID, [this](std::vector<MadeSlide>& slides) {
+        slides.front().imageID = imageID;
+        slides.front().notes = "Hold here until the chair of the board has thanked every sponsor by name, then cue "
+                               "the walk-on music and bring the lights down for the keynote.";
+    });
+    drawn();
+    ASSERT_EQ(model->currentShow()->media(madeID)->deck->made->front().imageID, imageID);
+    EXPECT_EQ(model->currentShow()->media(madeID)->name, longName);
+    model->openSlideEditor(deckID, 0);
+    QApplication::processEvents();
+
+    for (const UUID& id : {madeID, deckID}) {
+        QRVNLive::SlideEditorWindow* editor = editors->window(id);
+        ASSERT_TRUE(editor && editor->isVisible());
+        auto* view = editor->findChild<QRVNLive::SlideEditorView*>();
+        ASSERT_TRUE(view);
+        ASSERT_FALSE(view->slides().empty());
+        if (const auto boxes = view->slides().front().effectiveBoxes(); !boxes.empty()) {
+            view->setSelectedBoxID(boxes.front().id); // the panel shows the box's fields too
+        }
+        for (const QSize size : {QSize(1512, 944), QSize(1180, 760), QSize(1080, 680), editor->minimumSize()}) {
+            editor->resize(size);
+            QRVNLive::Testing::letLayoutsSettle();
+            ASSERT_EQ(editor->size(), size);
+            const std::string where = (id == madeID ? "made slides at " : "imported pages at ") + std::to_string(size.width());
+            EXPECT_EQ(cutSentences(*editor).join(QStringLiteral(" | ")).toStdString(), "") << where;
+            EXPECT_EQ(cutCaptions(*editor).join(QStringLiteral(" | ")).toStdString(), "") << where;
+            EXPECT_EQ(contentWiderThanItsScrollArea(*editor).join(QStringLiteral(" | ")).toStdString(), "") << where;
+            QRVNLive::Testing::captureForReview(*editor, QSizeF(editor->size()),
+                                                QStringLiteral("slide-editor-long-") +
+                                                    (id == madeID ? QStringLiteral("made-") : QStringLiteral("pages-")) +
+                                                    QString::number(size.width()));
+            if (QRVNLive::SlidePanel* panel = view->panel()) { // and the panel's end, the slide's background
+                panel->verticalScrollBar()->setValue(panel->verticalScrollBar()->maximum());
+                QRVNLive::Testing::captureForReview(*editor, QSizeF(editor->size()),
+                                                    QStringLiteral("slide-editor-long-end-") +
+                                                        (id == madeID ? QStringLiteral("made-") : QStringLiteral("pages-")) +
+                                                        QString::number(size.width()));
+                panel->verticalScrollBar()->setValue(0);
+            }
+        }
+    }
+}
+
+// The MIDI devices a test plugs in: the machine running the tests has none.
+class PluggedMIDI final : public QRVNLiveEngine::MIDIInputting {
+public:
+    void start() override { running = true; }
+    void stop() override { running = false; }
+    bool isRunning() const override { return running; }
+    const std::vector<QRVNLiveModel::MIDISourceInfo>& sources() const override { return list; }
+    const std::optional<std::string>& lastError() const override { return error; }
+    void plug(std::vector<QRVNLiveModel::MIDISourceInfo> sources) {
+        list = std::move(sources);
+        onSourcesChange(list);
+    }
+    bool running = false;
+    std::vector<QRVNLiveModel::MIDISourceInfo> list;
+    std::optional<std::string> error;
+};
+
+class MIDIWindowTest : public DefaultWindowTest {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override {
+        DefaultWindowTest::configure(services);
+        center = std::make_shared<QRVNLiveEngine::MIDIControlCenter>(
+            QRVNLive::AppModel::savedMIDISettings(*defaults),
+            [this] {
+                input = std::make_shared<PluggedMIDI>();
+                return input;
+            },
+            time.wallClock());
+        services.midi = QRVNLive::makeSettingsMIDIControl(center);
+    }
+    std::shared_ptr<QRVNLiveEngine::MIDIControlCenter> center;
+    std::shared_ptr<PluggedMIDI> input;
+};
+
+// The MIDI page with the longest assignments the remote takes and long device names, each learnt
+// as the operator learns it: every trigger, device and heard line reads whole.
+TEST_F(MIDIWindowTest, TheMIDIPageReadsWholeWithTheLongestAssignmentsAndDeviceNames) {
+    using QRVNLiveModel::MIDIMessage;
+    model->startMIDI();
+    ASSERT_TRUE(input);
+    input->plug({{1, "USB MIDI foot controller with four switches and an expression pedal, stage left"},
+                 {2, "Front of house lighting desk network MIDI session for the second universe"}});
+    auto* settings = openSettings(*window);
+    ASSERT_TRUE(settings);
+    settings->select(QRVNLive::SettingsPage::midi);
+    QRVNLive::Testing::letLayoutsSettle();
+    auto* page = settings->page()->findChild<QRVNLive::MIDISettingsView*>();
+    if (!page) {
+        page = qobject_cast<QRVNLive::MIDISettingsView*>(settings->page());
+    }
+    ASSERT_TRUE(page);
+    const MIDIMessage longest[] = {MIDIMessage::programChange(16, 127), MIDIMessage::controlChange(16, 127, 127),
+                                   MIDIMessage::noteOn(16, 127, 127), MIDIMessage::controlChange(15, 119, 127)};
+    for (std::size_t row = 0; row < std::size(longest); ++row) {
+        QTest::mouseClick(page->row(row).learn, Qt::LeftButton);
+        input->onMessage(longest[row], input->list[row % 2]);
+        QApplication::processEvents();
+        EXPECT_NE(page->row(row).trigger->text(), QStringLiteral("Not set")) << row;
+    }
+    QRVNLive::Testing::letLayoutsSettle();
+    EXPECT_EQ(cutSentences(*settings->page()).join(QStringLiteral(" | ")).toStdString(), "")
+        << page->deviceLines().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(cutCaptions(*settings->page()).join(QStringLiteral(" | ")).toStdString(), "");
+    QRVNLive::Testing::captureForReview(*settings, QSizeF(settings->size()), QStringLiteral("app-window-settings-midi-long"));
+    settings->window()->close();
+}
+
+// Make Slides leaves the new deck's name field with the focus, waiting for a name; a rename from
+// the library meanwhile shows there, and the focus leaving the untouched field keeps it.
+TEST_F(DefaultWindowTest, ARenameWhileTheNewDecksNameWaitsForTypingStays) {
+    menuAction(QStringLiteral("show.makeSlides"))->trigger();
+    drawn();
+    QApplication::processEvents();
+    const UUID madeID = model->currentShow()->library.back().id;
+    ASSERT_TRUE(editors->window(madeID));
+    auto* view = editors->window(madeID)->findChild<QRVNLive::SlideEditorView*>();
+    ASSERT_TRUE(view);
+    QLineEdit* field = view->nameField()->lineEdit();
+    ASSERT_TRUE(field->hasFocus());
+    model->renameMedia(madeID, "Sponsor wall");
+    QApplication::processEvents();
+    EXPECT_EQ(field->text(), QStringLiteral("Sponsor wall"));
+    view->filmstrip()->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(model->currentShow()->media(madeID)->name, "Sponsor wall");
+}
+
+// The sound server's names, which the machine running the tests doesn't have: the default output
+// is whatever a case names.
+class NamedDefaultOutput final : public QRVNLive::SoundOutputNames {
+public:
+    std::string name(const std::optional<std::string>&) const override { return defaultName + " (default)"; }
+    std::string defaultName = "This computer";
+};
+
+class SoundHeadingWindowTest : public DefaultWindowTest {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override {
+        DefaultWindowTest::configure(services);
+        services.soundOutputs = outputs;
+    }
+    std::shared_ptr<NamedDefaultOutput> outputs = std::make_shared<NamedDefaultOutput>();
+};
+
+// The rail's sound heading at the default size and the smallest: a short default output reads
+// whole; a long device name shortens, but never the " (default)" that says the sound follows the
+// computer's choice.
+TEST_F(SoundHeadingWindowTest, TheHouseOutputKeepsItsNameWholeOrItsDefaultMark) {
+    const struct {
+        std::string device;
+        bool whole;
+    } cases[] = {
+        {"This computer", true},
+        {"HDA Intel PCH", true},
+        {"Built-in Audio Analog Stereo through the rack's second interface", false},
+    };
+    for (const QSize size : {QSize(1512, 944), window->minimumSize()}) {
+        window->resize(size);
+        QRVNLive::Testing::letLayoutsSettle();
+        ASSERT_EQ(window->size(), size);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.device + " at " + std::to_string(size.width()));
+            outputs->defaultName = c.device;
+            auto* house = window->findChild<QRVNLive::TextLine*>(QStringLiteral("soundHouseOutput"));
+            ASSERT_TRUE(house && house->isVisibleTo(window.get()));
+            const QString whole = QString::fromStdString(c.device).toUpper() + QStringLiteral(" (DEFAULT)");
+            // The panel reads the device list again on its own time, as the sound server changes it.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return house->text() == whole; }, 30000)) << house->text().toStdString();
+            QRVNLive::Testing::letLayoutsSettle();
+            const QStringList drawn = house->shownLines();
+            ASSERT_EQ(drawn.size(), 1);
+            EXPECT_LE(QFontMetricsF(house->shownFont()).horizontalAdvance(drawn.front()), house->width() + 0.5);
+            if (c.whole) {
+                EXPECT_EQ(drawn.front(), whole);
+            } else {
+                EXPECT_TRUE(drawn.front().endsWith(QStringLiteral("\u2026 (DEFAULT)"))) << drawn.front().toStdString();
+                EXPECT_TRUE(drawn.front().startsWith(whole.left(8))) << drawn.front().toStdString();
+            }
+        }
+        QRVNLive::Testing::captureForReview(*window->root(), QSizeF(window->root()->size()),
+                                            QStringLiteral("app-window-sound-heading-") + QString::number(size.width()));
     }
 }
 

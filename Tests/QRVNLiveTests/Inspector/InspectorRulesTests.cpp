@@ -169,6 +169,23 @@ TEST_F(InspectorTest, AnOutsideChangeWhileTypingKeepsTheDraft) {
     EXPECT_TRUE(same.commits.empty()) << "the draft equals the new stored text";
 }
 
+// A field that has focus but was not typed in shows a value stored from elsewhere, and its focus
+// leaving hands nothing back: the untouched old text never undoes the other writer's change.
+TEST_F(InspectorTest, AnOutsideChangeBeforeAnyTypingShowsAndStays) {
+    FieldProbe probe;
+    CommitTextState state(*model, "A", probe.commit());
+    state.focusIn();
+    state.setText("C");
+    EXPECT_EQ(state.draft(), "C");
+    state.focusOut();
+    EXPECT_TRUE(probe.commits.empty());
+    state.focusIn();
+    state.setText("D");
+    state.edit("DE"); // typing after it goes on from the new text
+    state.finish();
+    EXPECT_EQ(probe.commits, std::vector<QString>{"DE"});
+}
+
 TEST_F(InspectorTest, ThePendingEditRunsBeforeAnEngineCommandAndTheFieldKeepsEditing) {
     openShow();
     FieldProbe probe;

@@ -101,6 +101,10 @@ TEST(MediaCardDetail, ReadsAsTheCardShowsIt) {
     onePage.deck = QRVNLiveModel::DeckInfo({"Decks/a/page-001.png"}, {}, {}, "PDF", std::nullopt, std::nullopt, std::nullopt);
     auto emptyDeck = item(MediaKind::deck);
     emptyDeck.deck = QRVNLiveModel::DeckInfo({}, {}, {}, "Keynote", std::nullopt, std::nullopt, std::nullopt);
+    // A stored deck may say nothing of where it came from: no separator then leads to nothing.
+    auto noSource = item(MediaKind::deck);
+    noSource.deck = QRVNLiveModel::DeckInfo(std::vector<std::string>(12, "Decks/a/page.png"), {}, {}, "", std::nullopt,
+                                            std::nullopt, std::nullopt);
     const std::vector<std::pair<MediaItem, QString>> cases{
         {ndi, QStringLiteral("Live NDI source")},
         {item(MediaKind::video), QStringLiteral("Video")},
@@ -112,9 +116,13 @@ TEST(MediaCardDetail, ReadsAsTheCardShowsIt) {
         {item(MediaKind::deck), QStringLiteral("0 slides · Deck")},
         {onePage, QStringLiteral("1 slide · PDF")},
         {emptyDeck, QStringLiteral("0 slides · Keynote")},
+        {noSource, QStringLiteral("12 slides")},
     };
     for (const auto& [card, expected] : cases) {
         EXPECT_EQ(detail(card), expected) << card.name;
+        if (card.deck) {
+            EXPECT_EQ(slideLine(card), expected) << "the preview's line reads as the card's";
+        }
     }
 }
 

@@ -145,6 +145,9 @@ TEST(SlidesHeader, HelpFactsAndCoverageCountSingularAndPlural) {
     EXPECT_EQ(P::deckFacts(deck), "1 slide · from Sermon.pdf");
     deck.pages.clear();
     EXPECT_EQ(P::titleHelp("Empty", deck), "Empty · 0 slides · Sermon.pdf");
+    deck.source.clear(); // a stored deck may name no source: no separator then leads to nothing
+    EXPECT_EQ(P::titleHelp("Empty", deck), "Empty · 0 slides");
+    EXPECT_EQ(P::deckFacts(deck), "0 slides");
 
     auto covered = *pagesDeck(10, "A", 3, {}, Backdrop::color(0)).deck;
     covered.prepareForEditing(); // three imported pages keep their own picture

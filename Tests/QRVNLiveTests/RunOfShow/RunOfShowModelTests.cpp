@@ -585,6 +585,62 @@ TEST(RunOfShowColumns, TheDescriptionTakesWhatItsTextsNeedUpTo290AndTheNameTheRe
     }
 }
 
+// Where the row can't give the description and the names all they ask: the heading stays whole
+// over its column, taking from the name's 120 only in a row too narrow for both, and names that
+// read whole with some of the description's room get it, down to half the room.
+TEST(RunOfShowColumns, TheHeadingStandsWholeAndOrdinaryNamesReadWholeWhenTheRowIsShort) {
+    using QRVNLive::RunOfShow::ColumnNeeds;
+    using QRVNLive::RunOfShow::RowKind;
+    using QRVNLive::RunOfShow::rowColumns;
+    constexpr double heading = 87;
+    struct Case {
+        const char* what;
+        double width;
+        bool locked;
+        RowKind kind;
+        double description;        // what the widest description needs
+        std::vector<double> names; // ascending
+        double deckName;
+        double name, shown; // the name's and the description's widths
+    };
+    const std::vector<double> ordinary = {90, 110, 132, 150, 800};
+    // 380 points of an Edit row go to the other cells and gaps (334 in Show Mode); a deck's button
+    // takes 96 more.
+    for (const auto& c : std::vector<Case>{
+             {"too narrow for 120 beside the heading", 560, false, RowKind::plain, 150, {}, 0, 93, 87},
+             {"the same in Show Mode", 500, true, RowKind::plain, 150, {}, 0, 79, 87},
+             {"room for 120 beside the heading", 600, false, RowKind::plain, 150, {}, 0, 120, 100},
+             {"a deck row there: the button comes out of the description", 560, false, RowKind::deck, 150, {}, 0, 84, 0},
+             {"ordinary names beside a long description", 730, false, RowKind::plain, 241, ordinary, 0, 150, 200},
+             {"a deck row among them, its name short", 730, false, RowKind::deck, 241, ordinary, 90, 120, 134},
+             {"a deck row whose name reads whole in half its room", 730, false, RowKind::deck, 241, ordinary, 127, 127,
+              127},
+             {"a deck row whose name can't read whole", 730, false, RowKind::deck, 241, ordinary, 150, 120, 134},
+             {"only a long name: it claims nothing", 730, false, RowKind::plain, 241, {90, 110, 800}, 0, 120, 230},
+             {"a name of half the room", 730, false, RowKind::plain, 241, {90, 175}, 0, 175, 175},
+             {"a name just over half the room", 730, false, RowKind::plain, 241, {90, 176}, 0, 120, 230},
+             {"short descriptions leave every name its width", 730, false, RowKind::plain, 150, {90, 200}, 0, 200, 150},
+             {"a wide row gives both all they ask", 1100, false, RowKind::plain, 290, {400}, 0, 430, 290},
+             {"names no wider than 120", 730, false, RowKind::plain, 241, {60, 100}, 0, 120, 230},
+             {"no room", 300, false, RowKind::plain, 150, {100}, 0, 0, 0},
+         }) {
+        SCOPED_TRACE(c.what);
+        const auto columns =
+            rowColumns(c.width, c.locked, c.kind, ColumnNeeds{c.description, heading, c.names, c.deckName});
+        EXPECT_DOUBLE_EQ(columns.name.width, c.name);
+        EXPECT_DOUBLE_EQ(columns.description.width, c.shown);
+        EXPECT_DOUBLE_EQ(columns.status.right(), c.width - 20);
+        if (c.width >= 560) {
+            EXPECT_DOUBLE_EQ(columns.description.right(), columns.length.left - 12);
+        }
+        if (c.kind == RowKind::plain) {
+            EXPECT_DOUBLE_EQ(columns.name.right() + 12, columns.description.left);
+        } else {
+            EXPECT_DOUBLE_EQ(columns.slides.left, columns.name.right() + 12);
+        }
+    }
+}
+
 TEST(RunOfShowIndex, AgreesWithTheShowsOwnQueries) {
     auto s = standardShow();
     s.sections.edit(0).cues.edit(0).isEnabled = false;
