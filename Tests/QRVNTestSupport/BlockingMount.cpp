@@ -16,7 +16,7 @@ extern char** environ;
 namespace QRVNTestSupport {
 
 BlockingMount::BlockingMount(const std::filesystem::path& folder, const std::filesystem::path& mountPoint,
-                             std::string suffix)
+                             std::string suffix, unsigned calls)
     : mountPoint_(mountPoint) {
     if (std::string(QRVN_BLOCKING_FS).empty()) {
         unavailable_ = "the FUSE test file system wasn't built (libfuse3 is missing)";
@@ -40,6 +40,14 @@ BlockingMount::BlockingMount(const std::filesystem::path& folder, const std::fil
     ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     const std::string program = QRVN_BLOCKING_FS;
     std::vector<std::string> words{program, folder.string(), mountPoint.string(), std::move(suffix)};
+    std::string held;
+    for (const auto& [call, name] : {std::pair{reads, "read"}, std::pair{lookups, "lookup"}, std::pair{opens, "open"},
+                                     std::pair{listings, "list"}}) {
+        if (calls & call) {
+            held += (held.empty() ? "" : ",") + std::string(name);
+        }
+    }
+    words.push_back(held);
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());

@@ -9,14 +9,18 @@
 namespace QRVNTestSupport {
 
 // A folder served through a FUSE file system of the tests' own (qrvn-blocking-fs), whose reads of
-// files ending in `suffix` wait until `release()`, as on a share that stopped answering. The
-// mount goes with the helper: when this ends, when the test process dies (its end of the pipe
-// closes) and, as a last resort, lazily unmounted here.
+// files ending in `suffix` (and, when chosen, their lookups and stats, opens, or listings of
+// folders ending in it) wait until `release()`, as on a share that stopped answering. The mount
+// goes with the helper: when this ends, when the test process dies (its end of the pipe closes)
+// and, as a last resort, lazily unmounted here.
 class BlockingMount {
 public:
     using Clock = std::chrono::steady_clock;
 
-    BlockingMount(const std::filesystem::path& folder, const std::filesystem::path& mountPoint, std::string suffix);
+    enum Call : unsigned { reads = 1, lookups = 2, opens = 4, listings = 8 };
+
+    BlockingMount(const std::filesystem::path& folder, const std::filesystem::path& mountPoint, std::string suffix,
+                  unsigned calls = reads);
     ~BlockingMount();
     BlockingMount(const BlockingMount&) = delete;
     BlockingMount& operator=(const BlockingMount&) = delete;
@@ -25,7 +29,8 @@ public:
     const std::string& unavailable() const { return unavailable_; }
     const std::filesystem::path& mountPoint() const { return mountPoint_; }
 
-    // Waits (up to `limit`) until `count` reads in all have started to wait; the reads seen so far.
+    // Waits (up to `limit`) until `count` held calls in all have started to wait; the calls seen so
+    // far (reads, lookups, opens and listings alike).
     int waitForWaitingReads(int count, std::chrono::seconds limit = std::chrono::seconds(120));
     int waitingReads();
     void release();
