@@ -614,11 +614,12 @@ private:
     // Whether work started for `showID` may still change the open show.
     bool stillOpen(const UUID& showID) const { return show_ && show_->id == showID; }
     void clearPictureCaches();
-    // From the shelf's cache, else read on the picture worker (null meanwhile); `changed` is
-    // emitted when it lands.
+    // From the shelf's cache, else looked for and read on the picture worker (null meanwhile);
+    // `changed` is emitted when it lands. `inPlace`, asked there, says whether the file is where
+    // its name says.
     template <class Key>
     QImage pictureFromWorker(PictureShelf<Key> PictureCache::*shelf, const Key& key, const std::filesystem::path& file,
-                             int longerSide, void (AppModel::*changed)());
+                             int longerSide, void (AppModel::*changed)(), std::function<bool()> inPlace = {});
     // Draws a deck's made slides into the package on the slide worker; `done` runs later with the
     // drawn item while the same show and package are open, or with none after the failure text
     // and the reason went to the status line (`alert`: to an alert instead).

@@ -163,14 +163,15 @@ void AppModel::loadWaveform(const std::string& fileName) {
 
 template <class Key>
 QImage AppModel::pictureFromWorker(PictureShelf<Key> PictureCache::*shelf, const Key& key,
-                                   const std::filesystem::path& file, int longerSide, void (AppModel::*changed)()) {
+                                   const std::filesystem::path& file, int longerSide, void (AppModel::*changed)(),
+                                   std::function<bool()> inPlace) {
     auto& mine = (*pictures_).*shelf;
     if (const auto found = mine.pictures.find(key); found != mine.pictures.end()) {
         return found->second;
     }
     // A missing file may yet come (a page drawn on a worker): it is asked for again at the next
-    // call. A FIFO or device would hold the reader.
-    if (mine.pending.contains(key) || mine.unreadable.contains(key) || !isRegularFile(file)) {
+    // call.
+    if (mine.missing.erase(key) || mine.pending.contains(key) || mine.unreadable.contains(key)) {
         return {};
     }
     // Even a small picture costs a paint milliseconds, and a 30,000-pixel PNG seconds: never here.
@@ -178,16 +179,20 @@ QImage AppModel::pictureFromWorker(PictureShelf<Key> PictureCache::*shelf, const
     std::weak_ptr<AppModel> weak = weak_from_this();
     const std::weak_ptr<PictureCache> cache = pictures_;
     auto& executor = services_.executor;
-    thumbnailQueue_->post([weak, cache, shelf, key, file, longerSide, changed, wanted = thumbnailsWanted_, &executor] {
+    thumbnailQueue_->post([weak, cache, shelf, key, file, longerSide, changed, wanted = thumbnailsWanted_, &executor,
+                           inPlace = std::move(inPlace)] {
         // Another show was loaded meanwhile (its cache is gone), or the model is.
         if (!wanted->load() || cache.expired()) {
             return;
         }
-        QImage picture = PictureCache::read(file, longerSide);
+        // Looked for here, never on the main thread: the file may be on a share that stopped
+        // answering. A FIFO or device would hold the reader.
+        const bool there = isRegularFile(file) && (!inPlace || inPlace());
+        QImage picture = there ? PictureCache::read(file, longerSide) : QImage();
         if (!wanted->load()) {
             return;
         }
-        executor.post([weak, cache, shelf, key, changed, picture = std::move(picture)] {
+        executor.post([weak, cache, shelf, key, changed, there, picture = std::move(picture)] {
             auto model = weak.lock();
             // Caches are emptied when another show opens: an answer for the old one finds none.
             if (!model || model->pictures_ != cache.lock()) {
@@ -197,7 +202,9 @@ QImage AppModel::pictureFromWorker(PictureShelf<Key> PictureCache::*shelf, const
             if (!landed.pending.erase(key)) {
                 return;
             }
-            if (picture.isNull()) {
+            if (!there) {
+                landed.missing.insert(key);
+            } else if (picture.isNull()) {
                 landed.unreadable.insert(key);
             } else {
                 landed.pictures[key] = picture;
@@ -212,11 +219,14 @@ QImage AppModel::thumbnail(const std::string& fileName) {
     if (const auto found = pictures_->thumbnails.pictures.find(fileName); found != pictures_->thumbnails.pictures.end()) {
         return found->second;
     }
-    const auto file = package_ ? package_->resolvedMediaPath(fileName) : std::nullopt;
+    const auto file = package_ ? package_->namedMediaPath(fileName) : std::nullopt;
     if (!file) {
         return {};
     }
-    return pictureFromWorker(&PictureCache::thumbnails, fileName, *file, thumbnailSide, &AppModel::thumbnailsChanged);
+    return pictureFromWorker(&PictureCache::thumbnails, fileName, *file, thumbnailSide, &AppModel::thumbnailsChanged,
+                             [package = *package_, fileName, file = *file] {
+                                 return package.resolvedMediaPath(fileName) == file;
+                             });
 }
 
 bool AppModel::isThumbnailPending(const std::string& fileName) const {

@@ -18,6 +18,8 @@ template <class Key> struct PictureShelf {
     // cache lives: each loaded show has its own).
     std::set<Key> pending;
     std::set<Key> unreadable;
+    // Looked for on the worker and not there: answered once, then asked for again at the next call.
+    std::set<Key> missing;
 };
 
 class PictureCache {
