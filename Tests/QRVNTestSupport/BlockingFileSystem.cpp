@@ -7,6 +7,7 @@
 //   out "waiting <call> <path>" when a held lookup, open or listing starts to wait
 //   in  "release"               every waiting call and every later one goes on
 //   in  "hold"                  later calls wait again
+//   out "holding"               once they do
 // End of input lets every call go and ends the program; the mount is taken down with the
 // process however it ends (auto_unmount).
 //
@@ -214,8 +215,10 @@ int main(int argc, char** argv) {
         while (std::getline(std::cin, line)) {
             if (line == "release")
                 setGate(false);
-            else if (line == "hold")
+            else if (line == "hold") {
                 setGate(true);
+                say("holding");
+            }
         }
         // The test has gone: nothing waits any more, and the program ends (the mount with it).
         setGate(false);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -96,11 +97,38 @@ void BlockingMount::send(const std::string& line) {
 }
 
 void BlockingMount::release() { send("release"); }
-void BlockingMount::hold() { send("hold"); }
+
+HeldCallWatchdog::HeldCallWatchdog(BlockingMount& mount, std::chrono::seconds limit)
+    : thread_([this, &mount, limit] {
+          std::unique_lock lock(mutex_);
+          if (!changed_.wait_for(lock, limit, [this] { return done_; })) {
+              fired_ = true;
+              mount.release();
+          }
+      }) {}
+
+bool HeldCallWatchdog::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    return fired_;
+}
+void BlockingMount::hold() {
+    const int before = holds_;
+    send("hold");
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (holds_ == before && Clock::now() < deadline && readLines(deadline)) {
+    }
+}
 
 bool BlockingMount::readLines(Clock::time_point deadline) {
     // Reads what the helper has said by the deadline (or at once, when the deadline is now).
-    const auto before = std::make_pair(mounted_, waiting_);
+    const auto before = std::make_tuple(mounted_, waiting_, holds_);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd ready{fromHelper_, POLLIN, 0};
@@ -124,9 +152,11 @@ bool BlockingMount::readLines(Clock::time_point deadline) {
                 mounted_ = true;
             } else if (line.rfind("waiting ", 0) == 0) {
                 ++waiting_;
+            } else if (line == "holding") {
+                ++holds_;
             }
         }
-        if (std::make_pair(mounted_, waiting_) != before) {
+        if (std::make_tuple(mounted_, waiting_, holds_) != before) {
             return true;
         }
     }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <sys/types.h>
 
@@ -34,6 +37,7 @@ public:
     int waitForWaitingReads(int count, std::chrono::seconds limit = std::chrono::seconds(120));
     int waitingReads();
     void release();
+    // Later calls wait again; returns once the helper holds them.
     void hold();
 
 private:
@@ -48,6 +52,26 @@ private:
     std::string pending_;
     bool mounted_ = false;
     int waiting_ = 0;
+    int holds_ = 0;
+};
+
+// Lets the held calls go if the test is still held after `limit`, so that a test whose main
+// thread waits for one fails with a sentence instead of hanging the run.
+class HeldCallWatchdog {
+public:
+    HeldCallWatchdog(BlockingMount& mount, std::chrono::seconds limit);
+    ~HeldCallWatchdog() { stop(); }
+    HeldCallWatchdog(const HeldCallWatchdog&) = delete;
+    HeldCallWatchdog& operator=(const HeldCallWatchdog&) = delete;
+    // True when the calls had to be let go for the test to go on.
+    bool stop();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    bool fired_ = false;
+    std::thread thread_;
 };
 
 } // namespace QRVNTestSupport

@@ -22,39 +22,7 @@ using QRVNTestSupport::BlockingMount;
 
 namespace {
 
-// Lets the hung reads go if the test is still held after `limit`, so that a test whose main
-// thread waits for the read fails with a sentence instead of hanging the run.
-class ReadWatchdog {
-public:
-    ReadWatchdog(BlockingMount& mount, std::chrono::seconds limit)
-        : thread_([this, &mount, limit] {
-              std::unique_lock lock(mutex_);
-              if (!changed_.wait_for(lock, limit, [this] { return done_; })) {
-                  fired_ = true;
-                  mount.release();
-              }
-          }) {}
-    ~ReadWatchdog() { stop(); }
-    // True when the reads had to be let go for the test to go on.
-    bool stop() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        return fired_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    bool fired_ = false;
-    std::thread thread_;
-};
+using ReadWatchdog = QRVNTestSupport::HeldCallWatchdog;
 
 // Descriptors this process holds open on `file`.
 int openDescriptorsOf(const std::filesystem::path& file) {
@@ -288,6 +256,6 @@ TEST_F(HungPictureLookup, ClosingTheShowWhileLookupsHangLeavesTheLookupBehind) {
         engine.reset();
     }
     EXPECT_FALSE(watchdog.stop()) << "opening or closing the show waited for a hung lookup";
-    EXPECT_GE(mount->waitingReads(), 1);
+    EXPECT_GE(mount->waitForWaitingReads(1), 1) << "the picture is looked up on a worker left to end on its own";
     mount->release();
 }
