@@ -411,6 +411,12 @@ public:
     // a missing file tried again at the next call.
     QImage slideImage(const std::filesystem::path& path);
     bool isSlideImagePending(const std::filesystem::path& path) const;
+    // Where a library file's name leads inside the show's Media folder
+    // (`ShowPackage::resolvedMediaPath`), looked up on the picture worker, since every look at
+    // the disk may hang on a share that stopped answering: nothing while isMediaFilePending, then
+    // thumbnailsChanged says the answer is there. Kept while the show stays loaded.
+    std::optional<std::filesystem::path> mediaFile(const std::string& fileName);
+    bool isMediaFilePending(const std::string& fileName) const;
 
     // MARK: music-service cues (AppModelMusicService.cpp)
     // True when the text was a Spotify song, album or playlist link or URI.
@@ -630,11 +636,18 @@ private:
 
     // MARK: shows (AppModelShows.cpp)
     // The open's steps after the read: saves the open show, loads, remembers and says so.
-    void landOpenedShow(const std::filesystem::path& url, Show show);
+    // `organized`: its files were already put in order where it was read.
+    void landOpenedShow(const std::filesystem::path& url, Show show, bool organized = false);
     void landRead(std::uint64_t request, const std::filesystem::path& url, ShowReading::Outcome outcome);
     // A newer open, new show, close or quit: the open being read no longer lands.
     void supersedeOpening();
-    Show organize(const Show& show, const ShowPackage& package);
+    // Puts the package's files where the show wants them (saving the show when that changed it)
+    // and removes pages no deck uses; `failure` hears why a save failed. Every step looks at the
+    // package's files, which may be on a share that stopped answering: the open worker does it.
+    static Show organizeFiles(const Show& show, const ShowPackage& package, std::string& failure);
+    static Show organized(const Show& show, const ShowPackage& package, std::string& failure);
+    // load's steps once the files are in order.
+    void install(Show loaded, ShowPackage package);
     // Draws, on the pages worker, every made-slide page of the show that its package lacks.
     void drawMissingPages();
     void remember(const std::filesystem::path& url);

@@ -169,12 +169,11 @@ QImage AppModel::pictureFromWorker(PictureShelf<Key> PictureCache::*shelf, const
     if (const auto found = mine.pictures.find(key); found != mine.pictures.end()) {
         return found->second;
     }
-    // A missing file may yet come (a page drawn on a worker): it is asked for again at the next
-    // call.
-    if (mine.missing.erase(key) || mine.pending.contains(key) || mine.unreadable.contains(key)) {
+    if (mine.pending.contains(key) || mine.unreadable.contains(key)) {
         return {};
     }
     // Even a small picture costs a paint milliseconds, and a 30,000-pixel PNG seconds: never here.
+    // A missing file may yet come (a page drawn on a worker): it is looked for again at each call.
     mine.pending.insert(key);
     std::weak_ptr<AppModel> weak = weak_from_this();
     const std::weak_ptr<PictureCache> cache = pictures_;
@@ -203,11 +202,17 @@ QImage AppModel::pictureFromWorker(PictureShelf<Key> PictureCache::*shelf, const
                 return;
             }
             if (!there) {
-                landed.missing.insert(key);
-            } else if (picture.isNull()) {
-                landed.unreadable.insert(key);
+                // Said once: a view asking again on the signal would look again, and again.
+                if (!landed.missing.insert(key).second) {
+                    return;
+                }
             } else {
-                landed.pictures[key] = picture;
+                landed.missing.erase(key);
+                if (picture.isNull()) {
+                    landed.unreadable.insert(key);
+                } else {
+                    landed.pictures[key] = picture;
+                }
             }
             emit (model.get()->*changed)();
         });
@@ -230,7 +235,8 @@ QImage AppModel::thumbnail(const std::string& fileName) {
 }
 
 bool AppModel::isThumbnailPending(const std::string& fileName) const {
-    return pictures_->thumbnails.pending.contains(fileName);
+    // A file found missing is looked for again without the view's progress mark.
+    return pictures_->thumbnails.pending.contains(fileName) && !pictures_->thumbnails.missing.contains(fileName);
 }
 
 void AppModel::drainThumbnails() { thumbnailQueue_->drain(); }
@@ -240,7 +246,43 @@ QImage AppModel::slideImage(const std::filesystem::path& path) {
 }
 
 bool AppModel::isSlideImagePending(const std::filesystem::path& path) const {
-    return pictures_->slideImages.pending.contains(path);
+    return pictures_->slideImages.pending.contains(path) && !pictures_->slideImages.missing.contains(path);
+}
+
+std::optional<std::filesystem::path> AppModel::mediaFile(const std::string& fileName) {
+    auto& cache = *pictures_;
+    if (const auto found = cache.mediaFiles.find(fileName); found != cache.mediaFiles.end()) {
+        return found->second;
+    }
+    if (!package_ || !package_->namedMediaPath(fileName) || !cache.mediaFilesPending.insert(fileName).second) {
+        return std::nullopt;
+    }
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    const std::weak_ptr<PictureCache> weakCache = pictures_;
+    auto& executor = services_.executor;
+    thumbnailQueue_->post([weak, weakCache, fileName, package = *package_, wanted = thumbnailsWanted_, &executor] {
+        if (!wanted->load() || weakCache.expired()) {
+            return;
+        }
+        auto file = package.resolvedMediaPath(fileName);
+        if (!wanted->load()) {
+            return;
+        }
+        executor.post([weak, weakCache, fileName, file = std::move(file)] {
+            auto model = weak.lock();
+            // An answer for a show loaded over meanwhile finds another cache.
+            if (!model || model->pictures_ != weakCache.lock() || !model->pictures_->mediaFilesPending.erase(fileName)) {
+                return;
+            }
+            model->pictures_->mediaFiles[fileName] = file;
+            emit model->thumbnailsChanged();
+        });
+    });
+    return std::nullopt;
+}
+
+bool AppModel::isMediaFilePending(const std::string& fileName) const {
+    return pictures_->mediaFilesPending.contains(fileName);
 }
 
 void AppModel::clearPictureCaches() {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -18,7 +19,8 @@ template <class Key> struct PictureShelf {
     // cache lives: each loaded show has its own).
     std::set<Key> pending;
     std::set<Key> unreadable;
-    // Looked for on the worker and not there: answered once, then asked for again at the next call.
+    // Looked for on the worker and not there (the views heard so once): looked for again at each
+    // call, and said again only when it turns up.
     std::set<Key> missing;
 };
 
@@ -26,6 +28,9 @@ class PictureCache {
 public:
     PictureShelf<std::string> thumbnails;
     PictureShelf<std::filesystem::path> slideImages;
+    // Where library files' names lead (nothing: outside Media), and those being looked up.
+    std::map<std::string, std::optional<std::filesystem::path>> mediaFiles;
+    std::set<std::string> mediaFilesPending;
 
     // The picture in a file, at most `longerSide` px on its longer side when given: decoded at
     // that size where the format can (JPEG), so a camera photo never fills memory at full size.
