@@ -555,6 +555,7 @@ TEST_F(AppModelMediaTest, ThumbnailIsNoneForVideosOutsidePathsAndSpecialFiles) {
 
     std::filesystem::copy(folder / "outside.png", media / "small.png");
     std::filesystem::copy(folder / "outside.png", media / "missing.png");
+    time.advance(AppModel::missingLookAgain); // a missing file is looked for again after a moment
     for (const char* name : {"small.png", "missing.png"}) {
         EXPECT_TRUE(model->thumbnail(name).isNull()) << name << ": even a small picture is read on the worker";
     }
@@ -667,7 +668,9 @@ TEST_F(AppModelMediaTest, SlideImageIsReadOnceByPathAndFailuresAreTriedAgain) {
     QImage page(64, 36, QImage::Format_RGB32);
     page.fill(Qt::white);
     ASSERT_TRUE(page.save(QString::fromStdString(file.string())));
+    time.advance(AppModel::missingLookAgain);
     EXPECT_TRUE(model->slideImage(file).isNull()) << "read on the worker, not in the canvas's paint";
+    EXPECT_TRUE(model->isSlideImagePending(file));
     EXPECT_EQ(changed.count, 1);
     picturesRead();
     EXPECT_EQ(changed.count, 2);

@@ -385,7 +385,11 @@ void AppModel::cancelRename() {
     emit renamingChanged();
 }
 
-void AppModel::setShow(std::optional<Show> show) { assign(show_, std::move(show), &AppModel::showChanged); }
+void AppModel::setShow(std::optional<Show> show) {
+    // An edit may bring a missing file (an import, a page drawn, a file renamed).
+    lookForMissingPicturesAgain();
+    assign(show_, std::move(show), &AppModel::showChanged);
+}
 
 void AppModel::setPackage(std::optional<ShowPackage> package) {
     assign(package_, std::move(package), &AppModel::packageChanged);

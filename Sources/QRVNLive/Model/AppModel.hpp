@@ -396,10 +396,14 @@ public:
     // Fills waveforms() for a library file, once per file while the show stays loaded.
     void loadWaveform(const std::string& fileName);
     static constexpr int thumbnailSide = 640;
+    // How long a file the picture worker found missing stays missing to the views before it is
+    // looked for again (sooner when the show changes).
+    static constexpr QRVNSupport::Duration missingLookAgain = std::chrono::seconds(2);
     // A picture of a library file at most 640 px on its longer side, read on the picture worker:
     // null while isThumbnailPending, then thumbnailsChanged says it is there. Null when none can
-    // be made: a missing file is tried again at the next call, one the worker couldn't read only
-    // after another show is loaded.
+    // be made: a missing file (found so on the worker, never here) is tried again at a call after
+    // missingLookAgain or a change of the show, one the worker couldn't read only after another
+    // show is loaded.
     QImage thumbnail(const std::string& fileName);
     // Whether the file's thumbnail is being read on the worker.
     bool isThumbnailPending(const std::string& fileName) const;
@@ -408,7 +412,7 @@ public:
     void drainThumbnails();
     // A made slide's page picture by absolute path, read whole on the same worker: null while
     // isSlideImagePending, then slideImagesChanged says it is there; null when it can't be read,
-    // a missing file tried again at the next call.
+    // a missing file tried again as a thumbnail is.
     QImage slideImage(const std::filesystem::path& path);
     bool isSlideImagePending(const std::filesystem::path& path) const;
     // Where a library file's name leads inside the show's Media folder
@@ -620,6 +624,7 @@ private:
     // Whether work started for `showID` may still change the open show.
     bool stillOpen(const UUID& showID) const { return show_ && show_->id == showID; }
     void clearPictureCaches();
+    void lookForMissingPicturesAgain();
     // From the shelf's cache, else looked for and read on the picture worker (null meanwhile);
     // `changed` is emitted when it lands. `inPlace`, asked there, says whether the file is where
     // its name says.

@@ -172,14 +172,21 @@ QImage AppModel::pictureFromWorker(PictureShelf<Key> PictureCache::*shelf, const
     if (mine.pending.contains(key) || mine.unreadable.contains(key)) {
         return {};
     }
+    // A missing file may yet come (a page drawn on a worker, a file copied in): looked for again
+    // after a moment, so a view that asks again on every signal never keeps the worker looking.
+    if (const auto missing = mine.missing.find(key); missing != mine.missing.end()) {
+        if (services_.executor.clock().now() - missing->second < missingLookAgain) {
+            return {};
+        }
+        mine.missing.erase(missing);
+    }
     // Even a small picture costs a paint milliseconds, and a 30,000-pixel PNG seconds: never here.
-    // A missing file may yet come (a page drawn on a worker): it is looked for again at each call.
     mine.pending.insert(key);
     std::weak_ptr<AppModel> weak = weak_from_this();
     const std::weak_ptr<PictureCache> cache = pictures_;
     auto& executor = services_.executor;
     thumbnailQueue_->post([weak, cache, shelf, key, file, longerSide, changed, wanted = thumbnailsWanted_, &executor,
-                           inPlace = std::move(inPlace)] {
+                           inPlace = std::move(inPlace), asked = pictures_->showChanges] {
         // Another show was loaded meanwhile (its cache is gone), or the model is.
         if (!wanted->load() || cache.expired()) {
             return;
@@ -191,7 +198,7 @@ QImage AppModel::pictureFromWorker(PictureShelf<Key> PictureCache::*shelf, const
         if (!wanted->load()) {
             return;
         }
-        executor.post([weak, cache, shelf, key, changed, there, picture = std::move(picture)] {
+        executor.post([weak, cache, shelf, key, changed, there, asked, picture = std::move(picture)] {
             auto model = weak.lock();
             // Caches are emptied when another show opens: an answer for the old one finds none.
             if (!model || model->pictures_ != cache.lock()) {
@@ -202,17 +209,14 @@ QImage AppModel::pictureFromWorker(PictureShelf<Key> PictureCache::*shelf, const
                 return;
             }
             if (!there) {
-                // Said once: a view asking again on the signal would look again, and again.
-                if (!landed.missing.insert(key).second) {
-                    return;
+                // Looked for before the show changed: asked again, as the views will.
+                if (model->pictures_->showChanges == asked) {
+                    landed.missing[key] = model->services_.executor.clock().now();
                 }
+            } else if (picture.isNull()) {
+                landed.unreadable.insert(key);
             } else {
-                landed.missing.erase(key);
-                if (picture.isNull()) {
-                    landed.unreadable.insert(key);
-                } else {
-                    landed.pictures[key] = picture;
-                }
+                landed.pictures[key] = picture;
             }
             emit (model.get()->*changed)();
         });
@@ -235,8 +239,7 @@ QImage AppModel::thumbnail(const std::string& fileName) {
 }
 
 bool AppModel::isThumbnailPending(const std::string& fileName) const {
-    // A file found missing is looked for again without the view's progress mark.
-    return pictures_->thumbnails.pending.contains(fileName) && !pictures_->thumbnails.missing.contains(fileName);
+    return pictures_->thumbnails.pending.contains(fileName);
 }
 
 void AppModel::drainThumbnails() { thumbnailQueue_->drain(); }
@@ -246,7 +249,7 @@ QImage AppModel::slideImage(const std::filesystem::path& path) {
 }
 
 bool AppModel::isSlideImagePending(const std::filesystem::path& path) const {
-    return pictures_->slideImages.pending.contains(path) && !pictures_->slideImages.missing.contains(path);
+    return pictures_->slideImages.pending.contains(path);
 }
 
 std::optional<std::filesystem::path> AppModel::mediaFile(const std::string& fileName) {
@@ -283,6 +286,12 @@ std::optional<std::filesystem::path> AppModel::mediaFile(const std::string& file
 
 bool AppModel::isMediaFilePending(const std::string& fileName) const {
     return pictures_->mediaFilesPending.contains(fileName);
+}
+
+void AppModel::lookForMissingPicturesAgain() {
+    ++pictures_->showChanges;
+    pictures_->thumbnails.missing.clear();
+    pictures_->slideImages.missing.clear();
 }
 
 void AppModel::clearPictureCaches() {

@@ -313,6 +313,7 @@ void AppModel::drawMissingPages() {
         // Views that found a page missing ask again now that it is there.
         executor.post([weak, cancelled] {
             if (const auto model = weak.lock(); model && !cancelled->load()) {
+                model->lookForMissingPicturesAgain();
                 emit model->thumbnailsChanged();
                 emit model->slideImagesChanged();
             }

@@ -3,7 +3,11 @@
 // The app model's picture caches: library thumbnails by file name, made-slide pages by path.
 // Main thread only; the pictures themselves are read on the model's picture worker.
 
+#include "QRVNSupport/Clock.hpp"
+
 #include <QImage>
+
+#include <cstdint>
 
 #include <filesystem>
 #include <map>
@@ -19,15 +23,17 @@ template <class Key> struct PictureShelf {
     // cache lives: each loaded show has its own).
     std::set<Key> pending;
     std::set<Key> unreadable;
-    // Looked for on the worker and not there (the views heard so once): looked for again at each
-    // call, and said again only when it turns up.
-    std::set<Key> missing;
+    // Looked for on the worker and not there, and when: looked for again at a call once
+    // AppModel::missingLookAgain has passed, or after the show changed.
+    std::map<Key, QRVNSupport::MonotonicTime> missing;
 };
 
 class PictureCache {
 public:
     PictureShelf<std::string> thumbnails;
     PictureShelf<std::filesystem::path> slideImages;
+    // Counts the show's changes: a file found missing before one may be there since.
+    std::uint64_t showChanges = 0;
     // Where library files' names lead (nothing: outside Media), and those being looked up.
     std::map<std::string, std::optional<std::filesystem::path>> mediaFiles;
     std::set<std::string> mediaFilesPending;
