@@ -545,15 +545,17 @@ TEST_F(AppModelMediaTest, ThumbnailIsNoneForVideosOutsidePathsAndSpecialFiles) {
     EXPECT_TRUE(model->thumbnail("../../outside.png").isNull());
     EXPECT_FALSE(model->isThumbnailPending("../../outside.png")) << "never read";
     EXPECT_TRUE(model->thumbnail("pipe.png").isNull()) << "a FIFO would block the reader";
-    EXPECT_FALSE(model->isThumbnailPending("pipe.png"));
     EXPECT_TRUE(model->thumbnail("missing.png").isNull());
-    EXPECT_FALSE(model->isThumbnailPending("missing.png"));
     picturesRead();
+    // Looked at on the worker, never here: once it has, neither waits for a picture.
+    EXPECT_FALSE(model->isThumbnailPending("pipe.png"));
+    EXPECT_FALSE(model->isThumbnailPending("missing.png"));
     EXPECT_TRUE(model->thumbnail("Video/clip.mov").isNull());
     EXPECT_FALSE(model->isThumbnailPending("Video/clip.mov")) << "read once, and not again";
 
     std::filesystem::copy(folder / "outside.png", media / "small.png");
     std::filesystem::copy(folder / "outside.png", media / "missing.png");
+    time.advance(AppModel::missingLookAgain); // a missing file is looked for again after a moment
     for (const char* name : {"small.png", "missing.png"}) {
         EXPECT_TRUE(model->thumbnail(name).isNull()) << name << ": even a small picture is read on the worker";
     }
@@ -656,15 +658,22 @@ TEST_F(AppModelMediaTest, SlideImageIsReadOnceByPathAndFailuresAreTriedAgain) {
     const auto file = folder / "page.png";
     SignalCount changed(*model, &AppModel::slideImagesChanged);
     EXPECT_TRUE(model->slideImage(file).isNull());
+    EXPECT_TRUE(model->isSlideImagePending(file)) << "looked for on the worker, never in the canvas's paint";
+    picturesRead();
     EXPECT_FALSE(model->isSlideImagePending(file)) << "a missing page is asked for again at the next call";
+    EXPECT_EQ(changed.count, 1) << "the views hear once that it is missing";
+    EXPECT_TRUE(model->slideImage(file).isNull());
+    picturesRead();
+    EXPECT_EQ(changed.count, 1) << "and not again while it stays missing";
     QImage page(64, 36, QImage::Format_RGB32);
     page.fill(Qt::white);
     ASSERT_TRUE(page.save(QString::fromStdString(file.string())));
+    time.advance(AppModel::missingLookAgain);
     EXPECT_TRUE(model->slideImage(file).isNull()) << "read on the worker, not in the canvas's paint";
     EXPECT_TRUE(model->isSlideImagePending(file));
-    EXPECT_EQ(changed.count, 0);
-    picturesRead();
     EXPECT_EQ(changed.count, 1);
+    picturesRead();
+    EXPECT_EQ(changed.count, 2);
     EXPECT_FALSE(model->isSlideImagePending(file));
     EXPECT_EQ(model->slideImage(file).size(), QSize(64, 36));
     std::filesystem::remove(file);

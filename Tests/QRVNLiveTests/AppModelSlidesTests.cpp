@@ -365,6 +365,7 @@ TEST_F(AppModelSlidesTest, OpeningAShowWithALegacyDeckDrawsNoPageBeforeItReturns
 
     const std::string first = named.deck->pages.front();
     EXPECT_TRUE(model->thumbnail(first).isNull());
+    picturesRead(); // looked for on the worker
     EXPECT_FALSE(model->isThumbnailPending(first)) << "missing for now";
     SignalCount changed(*model, &AppModel::thumbnailsChanged);
 

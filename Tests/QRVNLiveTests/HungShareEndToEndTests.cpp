@@ -1,5 +1,6 @@
 // The built quorvane with a show whose picture lives on a share that stopped answering: a FUSE
-// file system of the tests' own whose reads of the picture wait until the test lets them go.
+// file system of the tests' own whose reads (and lookups) of the picture wait until the test lets
+// them go.
 
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
@@ -46,7 +47,19 @@ bool waitForPreference(ChildProcess& application, const std::string& text) {
 
 } // namespace
 
-TEST(HungShareEndToEnd, GoStateAnotherShowAndQuitAnswerWhileThePictureReadHangs) {
+// What of the picture hangs: its reads only, or every look at it (its stat, the lookup of its
+// name, its open) as well.
+class HungShareEndToEnd : public testing::TestWithParam<unsigned> {};
+
+INSTANTIATE_TEST_SUITE_P(Calls, HungShareEndToEnd,
+                         testing::Values(QRVNTestSupport::BlockingMount::reads,
+                                         QRVNTestSupport::BlockingMount::reads | QRVNTestSupport::BlockingMount::lookups |
+                                             QRVNTestSupport::BlockingMount::opens),
+                         [](const testing::TestParamInfo<unsigned>& info) {
+                             return info.param == QRVNTestSupport::BlockingMount::reads ? "Reads" : "LookupsOpensAndReads";
+                         });
+
+TEST_P(HungShareEndToEnd, GoStateReadyCheckAnotherShowAndQuitAnswerWhileThePictureHangs) {
     using namespace RailTesting;
     QRVNTestSupport::TemporaryFolder folder;
     const UUID imageID = UUID::random();
@@ -63,7 +76,7 @@ TEST(HungShareEndToEnd, GoStateAnotherShowAndQuitAnswerWhileThePictureReadHangs)
     const auto late = folder / "Encore.quorvane";
     QRVNLiveModel::ShowPackage::create(late, QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::conference, "Encore"));
 
-    QRVNTestSupport::BlockingMount mount(folder / "share", folder / "mounted", "logo.png");
+    QRVNTestSupport::BlockingMount mount(folder / "share", folder / "mounted", "logo.png", GetParam());
     if (!mount.unavailable().empty()) {
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
     }
@@ -74,7 +87,7 @@ TEST(HungShareEndToEnd, GoStateAnotherShowAndQuitAnswerWhileThePictureReadHangs)
     ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
     ASSERT_TRUE(application.started());
     ASSERT_TRUE(waitForPreference(application, "Gala.quorvane")) << "the show on the share never opened";
-    ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the picture of the Next cue is read ahead, and that read hangs";
+    ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the picture of the Next cue is read ahead, and that hangs";
 
     const auto socket = QRVNSupport::StandardFolders::dataHome() / "Quorvane" / "agent.sock";
     AgentSocketClient agent(socket.string());
@@ -82,12 +95,87 @@ TEST(HungShareEndToEnd, GoStateAnotherShowAndQuitAnswerWhileThePictureReadHangs)
     EXPECT_TRUE(go.ok) << "GO: " << go.error.value_or("");
     const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
     EXPECT_TRUE(state.ok) << "get_state: " << state.error.value_or("");
+    const auto ready = agent.call("ready_check", JSONValue::object({}), answerSeconds);
+    EXPECT_TRUE(ready.ok) << "ready_check: " << ready.error.value_or("");
     const auto opened = agent.call("open_show", JSONValue::object({{"path", late.string()}}), answerSeconds);
     EXPECT_TRUE(opened.ok) << "open_show: " << opened.error.value_or("");
     EXPECT_TRUE(waitForPreference(application, "Encore.quorvane")) << "the other show never opened";
     const auto quit = agent.call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
     EXPECT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
-    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0) << "the application did not end while the read hung";
-    EXPECT_GE(mount.waitingReads(), 1) << "the read still hangs: nothing above waited for it";
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0) << "the application did not end while the picture hung";
+    EXPECT_GE(mount.waitingReads(), 1) << "the picture still hangs: nothing above waited for it";
+    mount.release();
+}
+
+// A show whose own files hang the moment they are looked at: opening it puts its files in order
+// (moves media filed by name only into their folders, clears pages no deck uses), which looks at
+// each one. That waits where the show is read, never on the operator's thread, and another show
+// opens in its place.
+struct HangingFile {
+    const char* name;
+    // Where the file lies under the package's Media folder, and the library's name for it (none:
+    // no item names it).
+    const char* path;
+    const char* libraryName;
+};
+
+void PrintTo(const HangingFile& file, std::ostream* out) { *out << file.name; }
+
+class HungShareOpening : public testing::TestWithParam<HangingFile> {};
+
+INSTANTIATE_TEST_SUITE_P(Files, HungShareOpening,
+                         testing::Values(HangingFile{"FiledByNameOnly", "logo.png", "logo.png"},
+                                         HangingFile{"PageNoDeckUses", "Slides/Old deck/logo.png", nullptr}),
+                         [](const testing::TestParamInfo<HangingFile>& info) { return std::string(info.param.name); });
+
+TEST_P(HungShareOpening, TheAgentAnswersAndAnotherShowOpensWhileTheShowsFilesHang) {
+    using namespace RailTesting;
+    QRVNTestSupport::TemporaryFolder folder;
+    auto show = showOf({namedCue("Welcome")});
+    if (GetParam().libraryName) {
+        show.library = std::vector<MediaItem>{MediaItem(UUID::random(), MediaKind::image, "Logo", GetParam().libraryName,
+                                                        std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                        std::nullopt, std::nullopt)};
+    }
+    const auto package = QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", show);
+    const auto file = package.mediaFolder() / GetParam().path;
+    std::filesystem::create_directories(file.parent_path());
+    {
+        QImage logo(QSize(64, 36), QImage::Format_RGB32);
+        logo.fill(Qt::darkGreen);
+        ASSERT_TRUE(logo.save(QString::fromStdString(file.string()), "PNG"));
+    }
+    const auto late = folder / "Encore.quorvane";
+    QRVNLiveModel::ShowPackage::create(late, QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::conference, "Encore"));
+
+    QRVNTestSupport::BlockingMount mount(folder / "share", folder / "mounted", "logo.png",
+                                         QRVNTestSupport::BlockingMount::lookups);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    const auto config = QRVNSupport::StandardFolders::configHome() / "Quorvane";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "preferences.json") << R"({"live.agent.run": true, "live.agent.edit": true})";
+
+    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
+    ASSERT_TRUE(application.started());
+    ASSERT_GE(mount.waitForWaitingReads(1), 1) << "opening the show looks at its file, and that hangs";
+
+    const auto socket = QRVNSupport::StandardFolders::dataHome() / "Quorvane" / "agent.sock";
+    AgentSocketClient agent(socket.string());
+    // Answered at once, while the show is still being opened.
+    const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
+    EXPECT_EQ(state.error.value_or(""), "No show is open. Use new_show or open_show.");
+    const auto opened = agent.call("open_show", JSONValue::object({{"path", late.string()}}), answerSeconds);
+    EXPECT_TRUE(opened.ok) << "open_show: " << opened.error.value_or("");
+    EXPECT_TRUE(waitForPreference(application, "Encore.quorvane")) << "the other show never opened";
+    const auto go = agent.call("go", JSONValue::object({}), answerSeconds);
+    EXPECT_TRUE(go.ok) << "GO: " << go.error.value_or("");
+    const auto ready = agent.call("ready_check", JSONValue::object({}), answerSeconds);
+    EXPECT_TRUE(ready.ok) << "ready_check: " << ready.error.value_or("");
+    const auto quit = agent.call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
+    EXPECT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0) << "the application did not end while the file hung";
+    EXPECT_GE(mount.waitingReads(), 1) << "the file still hangs: nothing above waited for it";
     mount.release();
 }

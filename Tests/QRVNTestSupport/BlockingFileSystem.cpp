@@ -1,16 +1,21 @@
-// A read-only pass-through file system for tests: it serves a folder at a mount point, and a read
-// of a file whose name ends with a given suffix waits until the test lets it go, as a share that
-// stopped answering does. Driven through standard input and output:
-//   out "mounted"          once the mount answers
-//   out "waiting <path>"   when a read starts to wait (one line per read)
-//   in  "release"          every waiting read and every later one goes on
-//   in  "hold"             later reads wait again
-// End of input lets every read go and ends the program; the mount is taken down with the
+// A read-only pass-through file system for tests: it serves a folder at a mount point, and the
+// chosen calls (reads by default) on a path whose name ends with a given suffix wait until the
+// test lets them go, as a share that stopped answering does. Driven through standard input and
+// output:
+//   out "mounted"               once the mount answers
+//   out "waiting <path>"        when a read starts to wait (one line per read)
+//   out "waiting <call> <path>" when a held lookup, open or listing starts to wait
+//   in  "release"               every waiting call and every later one goes on
+//   in  "hold"                  later calls wait again
+//   out "holding"               once they do
+// End of input lets every call go and ends the program; the mount is taken down with the
 // process however it ends (auto_unmount).
 //
-//   qrvn-blocking-fs <folder> <mount point> <suffix>
+//   qrvn-blocking-fs <folder> <mount point> <suffix> [<calls>]
+// <calls> is a comma-separated choice of read, lookup, open and list (read when left out). With
+// lookup the kernel keeps no names or attributes, so every stat and path walk asks again.
 
-#define FUSE_USE_VERSION 31
+#define FUSE_USE_VERSION 312 // 3.12: the loop's thread limit can be raised
 
 #include <fuse.h>
 
@@ -38,6 +43,9 @@ std::condition_variable gateChanged;
 bool holding = true;
 std::mutex outMutex;
 
+enum Call : unsigned { readCall = 1, lookupCall = 2, openCall = 4, listCall = 8 };
+unsigned heldCalls = readCall;
+
 void say(const std::string& line) {
     std::lock_guard lock(outMutex);
     std::fputs((line + "\n").c_str(), stdout);
@@ -51,7 +59,30 @@ bool isHeld(const char* path) {
     return name.size() >= heldSuffix.size() && name.compare(name.size() - heldSuffix.size(), heldSuffix.size(), heldSuffix) == 0;
 }
 
+// Waits while the gate holds, when `call` is held on `path`; false when the caller was killed.
+bool waitAtGate(Call call, const char* name, const char* path) {
+    if (!(heldCalls & call) || !isHeld(path)) {
+        return true;
+    }
+    std::unique_lock lock(gateMutex);
+    if (holding) {
+        say(std::string("waiting ") + name + path);
+        // A caller that is killed (its process ending) is let go, as a real share's client lets a
+        // killed call go; anything else waits.
+        while (holding) {
+            gateChanged.wait_for(lock, std::chrono::milliseconds(50));
+            if (holding && fuse_interrupted()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 int passGetattr(const char* path, struct stat* status, fuse_file_info*) {
+    if (!waitAtGate(lookupCall, "lookup ", path)) {
+        return -EINTR;
+    }
     return ::lstat(source(path).c_str(), status) == 0 ? 0 : -errno;
 }
 
@@ -64,6 +95,9 @@ int passReadlink(const char* path, char* buffer, size_t size) {
 }
 
 int passReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
+    if (!waitAtGate(listCall, "list ", path)) {
+        return -EINTR;
+    }
     DIR* folder = ::opendir(source(path).c_str());
     if (!folder)
         return -errno;
@@ -81,6 +115,8 @@ int passReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fus
 int passOpen(const char* path, fuse_file_info* info) {
     if ((info->flags & O_ACCMODE) != O_RDONLY)
         return -EROFS;
+    if (!waitAtGate(openCall, "open ", path))
+        return -EINTR;
     const int fd = ::open(source(path).c_str(), O_RDONLY);
     if (fd < 0)
         return -errno;
@@ -90,19 +126,8 @@ int passOpen(const char* path, fuse_file_info* info) {
 }
 
 int passRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* info) {
-    if (isHeld(path)) {
-        std::unique_lock lock(gateMutex);
-        if (holding) {
-            say(std::string("waiting ") + path);
-            // A reader that is killed (its process ending) is let go, as a real share's client
-            // lets a killed read go; anything else waits.
-            while (holding) {
-                gateChanged.wait_for(lock, std::chrono::milliseconds(50));
-                if (holding && fuse_interrupted()) {
-                    return -EINTR;
-                }
-            }
-        }
+    if (!waitAtGate(readCall, "", path)) {
+        return -EINTR;
     }
     const ssize_t n = ::pread(static_cast<int>(info->fh), buffer, size, offset);
     return n < 0 ? -errno : static_cast<int>(n);
@@ -130,12 +155,32 @@ void setGate(bool hold) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: qrvn-blocking-fs <folder> <mount point> <suffix>\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: qrvn-blocking-fs <folder> <mount point> <suffix> [read,lookup,open,list]\n");
         return 2;
     }
     sourceFolder = argv[1];
     heldSuffix = argv[3];
+    if (argc == 5) {
+        heldCalls = 0;
+        const std::string calls = std::string(argv[4]) + ",";
+        for (std::size_t begin = 0, end = calls.find(','); end != std::string::npos;
+             begin = end + 1, end = calls.find(',', begin)) {
+            const std::string call = calls.substr(begin, end - begin);
+            if (call == "read")
+                heldCalls |= readCall;
+            else if (call == "lookup")
+                heldCalls |= lookupCall;
+            else if (call == "open")
+                heldCalls |= openCall;
+            else if (call == "list")
+                heldCalls |= listCall;
+            else {
+                std::fprintf(stderr, "qrvn-blocking-fs: no call named %s\n", call.c_str());
+                return 2;
+            }
+        }
+    }
 
     fuse_operations operations {};
     operations.getattr = passGetattr;
@@ -151,8 +196,11 @@ int main(int argc, char** argv) {
     operations.rename = [](const char*, const char*, unsigned int) { return refuse(); };
     operations.create = [](const char*, mode_t, fuse_file_info*) { return refuse(); };
 
-    char* fuseArguments[] = {argv[0], const_cast<char*>("-o"), const_cast<char*>("auto_unmount,fsname=qrvn-blocking-fs"),
-                             nullptr};
+    // A held lookup must be asked each time, not answered from the kernel's caches.
+    const char* options = (heldCalls & lookupCall)
+                              ? "auto_unmount,fsname=qrvn-blocking-fs,entry_timeout=0,attr_timeout=0,negative_timeout=0"
+                              : "auto_unmount,fsname=qrvn-blocking-fs";
+    char* fuseArguments[] = {argv[0], const_cast<char*>("-o"), const_cast<char*>(options), nullptr};
     fuse_args arguments = FUSE_ARGS_INIT(3, fuseArguments);
     fuse* fileSystem = fuse_new(&arguments, &operations, sizeof operations, nullptr);
     if (!fileSystem) {
@@ -167,8 +215,10 @@ int main(int argc, char** argv) {
         while (std::getline(std::cin, line)) {
             if (line == "release")
                 setGate(false);
-            else if (line == "hold")
+            else if (line == "hold") {
                 setGate(true);
+                say("holding");
+            }
         }
         // The test has gone: nothing waits any more, and the program ends (the mount with it).
         setGate(false);
@@ -177,7 +227,11 @@ int main(int argc, char** argv) {
         ::_exit(0);
     }).detach();
     say("mounted");
-    const int result = fuse_loop_mt(fileSystem, 0);
+    // Many held calls at once must not use up the threads the other calls are answered on.
+    fuse_loop_config* loop = fuse_loop_cfg_create();
+    fuse_loop_cfg_set_max_threads(loop, 1000);
+    const int result = fuse_loop_mt(fileSystem, loop);
+    fuse_loop_cfg_destroy(loop);
     fuse_unmount(fileSystem);
     fuse_destroy(fileSystem);
     return result == 0 ? 0 : 1;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -16,7 +17,7 @@ extern char** environ;
 namespace QRVNTestSupport {
 
 BlockingMount::BlockingMount(const std::filesystem::path& folder, const std::filesystem::path& mountPoint,
-                             std::string suffix)
+                             std::string suffix, unsigned calls)
     : mountPoint_(mountPoint) {
     if (std::string(QRVN_BLOCKING_FS).empty()) {
         unavailable_ = "the FUSE test file system wasn't built (libfuse3 is missing)";
@@ -40,6 +41,14 @@ BlockingMount::BlockingMount(const std::filesystem::path& folder, const std::fil
     ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     const std::string program = QRVN_BLOCKING_FS;
     std::vector<std::string> words{program, folder.string(), mountPoint.string(), std::move(suffix)};
+    std::string held;
+    for (const auto& [call, name] : {std::pair{reads, "read"}, std::pair{lookups, "lookup"}, std::pair{opens, "open"},
+                                     std::pair{listings, "list"}}) {
+        if (calls & call) {
+            held += (held.empty() ? "" : ",") + std::string(name);
+        }
+    }
+    words.push_back(held);
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());
@@ -88,11 +97,38 @@ void BlockingMount::send(const std::string& line) {
 }
 
 void BlockingMount::release() { send("release"); }
-void BlockingMount::hold() { send("hold"); }
+
+HeldCallWatchdog::HeldCallWatchdog(BlockingMount& mount, std::chrono::seconds limit)
+    : thread_([this, &mount, limit] {
+          std::unique_lock lock(mutex_);
+          if (!changed_.wait_for(lock, limit, [this] { return done_; })) {
+              fired_ = true;
+              mount.release();
+          }
+      }) {}
+
+bool HeldCallWatchdog::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    return fired_;
+}
+void BlockingMount::hold() {
+    const int before = holds_;
+    send("hold");
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (holds_ == before && Clock::now() < deadline && readLines(deadline)) {
+    }
+}
 
 bool BlockingMount::readLines(Clock::time_point deadline) {
     // Reads what the helper has said by the deadline (or at once, when the deadline is now).
-    const auto before = std::make_pair(mounted_, waiting_);
+    const auto before = std::make_tuple(mounted_, waiting_, holds_);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd ready{fromHelper_, POLLIN, 0};
@@ -116,9 +152,11 @@ bool BlockingMount::readLines(Clock::time_point deadline) {
                 mounted_ = true;
             } else if (line.rfind("waiting ", 0) == 0) {
                 ++waiting_;
+            } else if (line == "holding") {
+                ++holds_;
             }
         }
-        if (std::make_pair(mounted_, waiting_) != before) {
+        if (std::make_tuple(mounted_, waiting_, holds_) != before) {
             return true;
         }
     }

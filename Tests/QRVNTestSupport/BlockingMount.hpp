@@ -1,22 +1,29 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <sys/types.h>
 
 namespace QRVNTestSupport {
 
 // A folder served through a FUSE file system of the tests' own (qrvn-blocking-fs), whose reads of
-// files ending in `suffix` wait until `release()`, as on a share that stopped answering. The
-// mount goes with the helper: when this ends, when the test process dies (its end of the pipe
-// closes) and, as a last resort, lazily unmounted here.
+// files ending in `suffix` (and, when chosen, their lookups and stats, opens, or listings of
+// folders ending in it) wait until `release()`, as on a share that stopped answering. The mount
+// goes with the helper: when this ends, when the test process dies (its end of the pipe closes)
+// and, as a last resort, lazily unmounted here.
 class BlockingMount {
 public:
     using Clock = std::chrono::steady_clock;
 
-    BlockingMount(const std::filesystem::path& folder, const std::filesystem::path& mountPoint, std::string suffix);
+    enum Call : unsigned { reads = 1, lookups = 2, opens = 4, listings = 8 };
+
+    BlockingMount(const std::filesystem::path& folder, const std::filesystem::path& mountPoint, std::string suffix,
+                  unsigned calls = reads);
     ~BlockingMount();
     BlockingMount(const BlockingMount&) = delete;
     BlockingMount& operator=(const BlockingMount&) = delete;
@@ -25,10 +32,12 @@ public:
     const std::string& unavailable() const { return unavailable_; }
     const std::filesystem::path& mountPoint() const { return mountPoint_; }
 
-    // Waits (up to `limit`) until `count` reads in all have started to wait; the reads seen so far.
+    // Waits (up to `limit`) until `count` held calls in all have started to wait; the calls seen so
+    // far (reads, lookups, opens and listings alike).
     int waitForWaitingReads(int count, std::chrono::seconds limit = std::chrono::seconds(120));
     int waitingReads();
     void release();
+    // Later calls wait again; returns once the helper holds them.
     void hold();
 
 private:
@@ -43,6 +52,26 @@ private:
     std::string pending_;
     bool mounted_ = false;
     int waiting_ = 0;
+    int holds_ = 0;
+};
+
+// Lets the held calls go if the test is still held after `limit`, so that a test whose main
+// thread waits for one fails with a sentence instead of hanging the run.
+class HeldCallWatchdog {
+public:
+    HeldCallWatchdog(BlockingMount& mount, std::chrono::seconds limit);
+    ~HeldCallWatchdog() { stop(); }
+    HeldCallWatchdog(const HeldCallWatchdog&) = delete;
+    HeldCallWatchdog& operator=(const HeldCallWatchdog&) = delete;
+    // True when the calls had to be let go for the test to go on.
+    bool stop();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    bool fired_ = false;
+    std::thread thread_;
 };
 
 } // namespace QRVNTestSupport

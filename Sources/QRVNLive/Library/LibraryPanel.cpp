@@ -327,10 +327,10 @@ public:
 
     enum class PosterState { none, loading, failed, shown };
     static bool isVideoPoster(const MediaItem& item) { return item.kind == MediaKind::video && !item.ndiSource; }
-    // The file and poster time of a video's poster; empty without a file.
+    // The file and poster time of a video's poster; empty without a file (or while the model
+    // looks for it off this thread).
     QString posterKey(const MediaItem& item) const {
-        const auto& package = model_.currentPackage();
-        const auto url = package ? package->resolvedMediaPath(item.fileName) : std::nullopt;
+        const auto url = model_.mediaFile(item.fileName);
         return url ? QString::fromStdString(url->string()) + QLatin1Char('|') + QString::number(item.posterSeconds.value_or(0))
                    : QString();
     }
@@ -339,6 +339,9 @@ public:
             return PosterState::none;
         }
         const QString key = posterKey(item);
+        if (key.isEmpty() && model_.isMediaFilePending(item.fileName)) {
+            return PosterState::loading;
+        }
         if (key.isEmpty() || failed_.contains(key)) {
             return PosterState::failed;
         }
@@ -349,8 +352,7 @@ public:
     // can't be made is remembered as failed.
     QImage thumbnail(const MediaItem& item) const {
         if (isVideoPoster(item)) {
-            const auto& package = model_.currentPackage();
-            const auto url = package ? package->resolvedMediaPath(item.fileName) : std::nullopt;
+            const auto url = model_.mediaFile(item.fileName);
             if (!url) {
                 return {};
             }

@@ -74,7 +74,15 @@ AppModel::AppModel(AppModelServices services)
       thumbnailQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.thumbnails")),
       pagesQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.pages")),
       slideDrawing_(std::make_shared<SlideDrawing>(services_.executor)),
-      showReading_(std::make_unique<ShowReading>(services_.executor)),
+      showReading_(std::make_unique<ShowReading>(
+          services_.executor,
+          [](const std::filesystem::path& url, const std::function<bool()>& stop) {
+              const ShowPackage package(url);
+              // Its files are put in order here too: the operator's thread never looks at them.
+              // What went wrong with that is overwritten by "Opened …" at once, so it goes unsaid.
+              std::string failure;
+              return organizeFiles(package.open(stop), package, failure);
+          })),
       pictures_(std::make_shared<PictureCache>()) {
     if (!defaults_) {
         defaults_ = std::make_shared<QRVNSupport::InMemoryPreferencesStore>();
@@ -377,7 +385,11 @@ void AppModel::cancelRename() {
     emit renamingChanged();
 }
 
-void AppModel::setShow(std::optional<Show> show) { assign(show_, std::move(show), &AppModel::showChanged); }
+void AppModel::setShow(std::optional<Show> show) {
+    // An edit may bring a missing file (an import, a page drawn, a file renamed).
+    lookForMissingPicturesAgain();
+    assign(show_, std::move(show), &AppModel::showChanged);
+}
 
 void AppModel::setPackage(std::optional<ShowPackage> package) {
     assign(package_, std::move(package), &AppModel::packageChanged);

@@ -399,10 +399,14 @@ public:
     // Fills waveforms() for a library file, once per file while the show stays loaded.
     void loadWaveform(const std::string& fileName);
     static constexpr int thumbnailSide = 640;
+    // How long a file the picture worker found missing stays missing to the views before it is
+    // looked for again (sooner when the show changes).
+    static constexpr QRVNSupport::Duration missingLookAgain = std::chrono::seconds(2);
     // A picture of a library file at most 640 px on its longer side, read on the picture worker:
     // null while isThumbnailPending, then thumbnailsChanged says it is there. Null when none can
-    // be made: a missing file is tried again at the next call, one the worker couldn't read only
-    // after another show is loaded.
+    // be made: a missing file (found so on the worker, never here) is tried again at a call after
+    // missingLookAgain or a change of the show, one the worker couldn't read only after another
+    // show is loaded.
     QImage thumbnail(const std::string& fileName);
     // Whether the file's thumbnail is being read on the worker.
     bool isThumbnailPending(const std::string& fileName) const;
@@ -411,9 +415,15 @@ public:
     void drainThumbnails();
     // A made slide's page picture by absolute path, read whole on the same worker: null while
     // isSlideImagePending, then slideImagesChanged says it is there; null when it can't be read,
-    // a missing file tried again at the next call.
+    // a missing file tried again as a thumbnail is.
     QImage slideImage(const std::filesystem::path& path);
     bool isSlideImagePending(const std::filesystem::path& path) const;
+    // Where a library file's name leads inside the show's Media folder
+    // (`ShowPackage::resolvedMediaPath`), looked up on the picture worker, since every look at
+    // the disk may hang on a share that stopped answering: nothing while isMediaFilePending, then
+    // thumbnailsChanged says the answer is there. Kept while the show stays loaded.
+    std::optional<std::filesystem::path> mediaFile(const std::string& fileName);
+    bool isMediaFilePending(const std::string& fileName) const;
 
     // MARK: music-service cues (AppModelMusicService.cpp)
     // True when the text was a Spotify song, album or playlist link or URI.
@@ -617,11 +627,13 @@ private:
     // Whether work started for `showID` may still change the open show.
     bool stillOpen(const UUID& showID) const { return show_ && show_->id == showID; }
     void clearPictureCaches();
-    // From the shelf's cache, else read on the picture worker (null meanwhile); `changed` is
-    // emitted when it lands.
+    void lookForMissingPicturesAgain();
+    // From the shelf's cache, else looked for and read on the picture worker (null meanwhile);
+    // `changed` is emitted when it lands. `inPlace`, asked there, says whether the file is where
+    // its name says.
     template <class Key>
     QImage pictureFromWorker(PictureShelf<Key> PictureCache::*shelf, const Key& key, const std::filesystem::path& file,
-                             int longerSide, void (AppModel::*changed)());
+                             int longerSide, void (AppModel::*changed)(), std::function<bool()> inPlace = {});
     // Draws a deck's made slides into the package on the slide worker; `done` runs later with the
     // drawn item while the same show and package are open, or with none after the failure text
     // and the reason went to the status line (`alert`: to an alert instead).
@@ -634,11 +646,18 @@ private:
 
     // MARK: shows (AppModelShows.cpp)
     // The open's steps after the read: saves the open show, loads, remembers and says so.
-    void landOpenedShow(const std::filesystem::path& url, Show show);
+    // `organized`: its files were already put in order where it was read.
+    void landOpenedShow(const std::filesystem::path& url, Show show, bool organized = false);
     void landRead(std::uint64_t request, const std::filesystem::path& url, ShowReading::Outcome outcome);
     // A newer open, new show, close or quit: the open being read no longer lands.
     void supersedeOpening();
-    Show organize(const Show& show, const ShowPackage& package);
+    // Puts the package's files where the show wants them (saving the show when that changed it)
+    // and removes pages no deck uses; `failure` hears why a save failed. Every step looks at the
+    // package's files, which may be on a share that stopped answering: the open worker does it.
+    static Show organizeFiles(const Show& show, const ShowPackage& package, std::string& failure);
+    static Show organized(const Show& show, const ShowPackage& package, std::string& failure);
+    // load's steps once the files are in order.
+    void install(Show loaded, ShowPackage package);
     // Draws, on the pages worker, every made-slide page of the show that its package lacks.
     void drawMissingPages();
     void remember(const std::filesystem::path& url);

@@ -163,31 +163,42 @@ void AppModel::loadWaveform(const std::string& fileName) {
 
 template <class Key>
 QImage AppModel::pictureFromWorker(PictureShelf<Key> PictureCache::*shelf, const Key& key,
-                                   const std::filesystem::path& file, int longerSide, void (AppModel::*changed)()) {
+                                   const std::filesystem::path& file, int longerSide, void (AppModel::*changed)(),
+                                   std::function<bool()> inPlace) {
     auto& mine = (*pictures_).*shelf;
     if (const auto found = mine.pictures.find(key); found != mine.pictures.end()) {
         return found->second;
     }
-    // A missing file may yet come (a page drawn on a worker): it is asked for again at the next
-    // call. A FIFO or device would hold the reader.
-    if (mine.pending.contains(key) || mine.unreadable.contains(key) || !isRegularFile(file)) {
+    if (mine.pending.contains(key) || mine.unreadable.contains(key)) {
         return {};
+    }
+    // A missing file may yet come (a page drawn on a worker, a file copied in): looked for again
+    // after a moment, so a view that asks again on every signal never keeps the worker looking.
+    if (const auto missing = mine.missing.find(key); missing != mine.missing.end()) {
+        if (services_.executor.clock().now() - missing->second < missingLookAgain) {
+            return {};
+        }
+        mine.missing.erase(missing);
     }
     // Even a small picture costs a paint milliseconds, and a 30,000-pixel PNG seconds: never here.
     mine.pending.insert(key);
     std::weak_ptr<AppModel> weak = weak_from_this();
     const std::weak_ptr<PictureCache> cache = pictures_;
     auto& executor = services_.executor;
-    thumbnailQueue_->post([weak, cache, shelf, key, file, longerSide, changed, wanted = thumbnailsWanted_, &executor] {
+    thumbnailQueue_->post([weak, cache, shelf, key, file, longerSide, changed, wanted = thumbnailsWanted_, &executor,
+                           inPlace = std::move(inPlace), asked = pictures_->showChanges] {
         // Another show was loaded meanwhile (its cache is gone), or the model is.
         if (!wanted->load() || cache.expired()) {
             return;
         }
-        QImage picture = PictureCache::read(file, longerSide);
+        // Looked for here, never on the main thread: the file may be on a share that stopped
+        // answering. A FIFO or device would hold the reader.
+        const bool there = isRegularFile(file) && (!inPlace || inPlace());
+        QImage picture = there ? PictureCache::read(file, longerSide) : QImage();
         if (!wanted->load()) {
             return;
         }
-        executor.post([weak, cache, shelf, key, changed, picture = std::move(picture)] {
+        executor.post([weak, cache, shelf, key, changed, there, asked, picture = std::move(picture)] {
             auto model = weak.lock();
             // Caches are emptied when another show opens: an answer for the old one finds none.
             if (!model || model->pictures_ != cache.lock()) {
@@ -197,7 +208,12 @@ QImage AppModel::pictureFromWorker(PictureShelf<Key> PictureCache::*shelf, const
             if (!landed.pending.erase(key)) {
                 return;
             }
-            if (picture.isNull()) {
+            if (!there) {
+                // Looked for before the show changed: asked again, as the views will.
+                if (model->pictures_->showChanges == asked) {
+                    landed.missing[key] = model->services_.executor.clock().now();
+                }
+            } else if (picture.isNull()) {
                 landed.unreadable.insert(key);
             } else {
                 landed.pictures[key] = picture;
@@ -212,11 +228,14 @@ QImage AppModel::thumbnail(const std::string& fileName) {
     if (const auto found = pictures_->thumbnails.pictures.find(fileName); found != pictures_->thumbnails.pictures.end()) {
         return found->second;
     }
-    const auto file = package_ ? package_->resolvedMediaPath(fileName) : std::nullopt;
+    const auto file = package_ ? package_->namedMediaPath(fileName) : std::nullopt;
     if (!file) {
         return {};
     }
-    return pictureFromWorker(&PictureCache::thumbnails, fileName, *file, thumbnailSide, &AppModel::thumbnailsChanged);
+    return pictureFromWorker(&PictureCache::thumbnails, fileName, *file, thumbnailSide, &AppModel::thumbnailsChanged,
+                             [package = *package_, fileName, file = *file] {
+                                 return package.resolvedMediaPath(fileName) == file;
+                             });
 }
 
 bool AppModel::isThumbnailPending(const std::string& fileName) const {
@@ -231,6 +250,48 @@ QImage AppModel::slideImage(const std::filesystem::path& path) {
 
 bool AppModel::isSlideImagePending(const std::filesystem::path& path) const {
     return pictures_->slideImages.pending.contains(path);
+}
+
+std::optional<std::filesystem::path> AppModel::mediaFile(const std::string& fileName) {
+    auto& cache = *pictures_;
+    if (const auto found = cache.mediaFiles.find(fileName); found != cache.mediaFiles.end()) {
+        return found->second;
+    }
+    if (!package_ || !package_->namedMediaPath(fileName) || !cache.mediaFilesPending.insert(fileName).second) {
+        return std::nullopt;
+    }
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    const std::weak_ptr<PictureCache> weakCache = pictures_;
+    auto& executor = services_.executor;
+    thumbnailQueue_->post([weak, weakCache, fileName, package = *package_, wanted = thumbnailsWanted_, &executor] {
+        if (!wanted->load() || weakCache.expired()) {
+            return;
+        }
+        auto file = package.resolvedMediaPath(fileName);
+        if (!wanted->load()) {
+            return;
+        }
+        executor.post([weak, weakCache, fileName, file = std::move(file)] {
+            auto model = weak.lock();
+            // An answer for a show loaded over meanwhile finds another cache.
+            if (!model || model->pictures_ != weakCache.lock() || !model->pictures_->mediaFilesPending.erase(fileName)) {
+                return;
+            }
+            model->pictures_->mediaFiles[fileName] = file;
+            emit model->thumbnailsChanged();
+        });
+    });
+    return std::nullopt;
+}
+
+bool AppModel::isMediaFilePending(const std::string& fileName) const {
+    return pictures_->mediaFilesPending.contains(fileName);
+}
+
+void AppModel::lookForMissingPicturesAgain() {
+    ++pictures_->showChanges;
+    pictures_->thumbnails.missing.clear();
+    pictures_->slideImages.missing.clear();
 }
 
 void AppModel::clearPictureCaches() {

@@ -85,11 +85,15 @@ void AppModel::openShow(const std::filesystem::path& url) {
     landOpenedShow(url, ShowPackage(url).open());
 }
 
-void AppModel::landOpenedShow(const std::filesystem::path& url, Show show) {
+void AppModel::landOpenedShow(const std::filesystem::path& url, Show show, bool organized) {
     if (show_ && package_ && !settleOpenShow()) {
         throw AppModelError(status_);
     }
-    load(std::move(show), ShowPackage(url));
+    if (organized) {
+        install(std::move(show), ShowPackage(url));
+    } else {
+        load(std::move(show), ShowPackage(url));
+    }
     remember(url);
     setStatus("Opened " + url.stem().string());
 }
@@ -123,7 +127,7 @@ void AppModel::landRead(std::uint64_t request, const std::filesystem::path& url,
         if (const auto* failure = std::get_if<std::exception_ptr>(&outcome)) {
             std::rethrow_exception(*failure);
         }
-        landOpenedShow(url, std::move(std::get<Show>(outcome)));
+        landOpenedShow(url, std::move(std::get<Show>(outcome)), true);
     } catch (const std::exception& error) {
         result = OpenOutcome{OpenOutcome::Case::failed, error.what()};
     } catch (...) {
@@ -189,6 +193,15 @@ const std::string workerLeftSentence =
 } // namespace
 
 void AppModel::load(Show show, ShowPackage package) {
+    std::string failure;
+    auto loaded = organizeFiles(show, package, failure);
+    install(std::move(loaded), std::move(package));
+    if (!failure.empty()) {
+        setStatus(std::move(failure));
+    }
+}
+
+void AppModel::install(Show loaded, ShowPackage package) {
     supersedeOpening();
     operatorViewFollow_ = {};
     abandonImport();
@@ -197,12 +210,6 @@ void AppModel::load(Show show, ShowPackage package) {
     }
     closeEditors();
     setCopiedSlide(std::nullopt);
-    auto loaded = organize(show, package);
-    try {
-        QRVNShowStage::SlideMaker::prunePages(package, std::vector<QRVNLiveModel::MediaItem>(loaded.library.begin(), loaded.library.end()));
-    } catch (const std::exception&) {
-        // Left-over pages cost only disk space.
-    }
     setShow(loaded);
     setPackage(package);
     history_ = QRVNLiveModel::EditHistory(QRVNLiveModel::EditHistory::applicationLimit);
@@ -234,7 +241,17 @@ void AppModel::load(Show show, ShowPackage package) {
     }
 }
 
-AppModel::Show AppModel::organize(const Show& show, const ShowPackage& package) {
+AppModel::Show AppModel::organizeFiles(const Show& show, const ShowPackage& package, std::string& failure) {
+    auto result = organized(show, package, failure);
+    try {
+        QRVNShowStage::SlideMaker::prunePages(package, std::vector<QRVNLiveModel::MediaItem>(result.library.begin(), result.library.end()));
+    } catch (const std::exception&) {
+        // Left-over pages cost only disk space.
+    }
+    return result;
+}
+
+AppModel::Show AppModel::organized(const Show& show, const ShowPackage& package, std::string& failure) {
     std::optional<ShowPackage::Tidied> tidied;
     try {
         tidied = package.tidy(show);
@@ -261,7 +278,7 @@ AppModel::Show AppModel::organize(const Show& show, const ShowPackage& package) 
     try {
         package.save(result);
     } catch (const std::exception& error) {
-        setStatus(std::string("Couldn't organize the show's files: ") + error.what());
+        failure = std::string("Couldn't organize the show's files: ") + error.what();
         return show;
     }
     package.removeOldFiles(tidied->oldFiles);
@@ -302,6 +319,7 @@ void AppModel::drawMissingPages() {
         // Views that found a page missing ask again now that it is there.
         executor.post([weak, cancelled] {
             if (const auto model = weak.lock(); model && !cancelled->load()) {
+                model->lookForMissingPicturesAgain();
                 emit model->thumbnailsChanged();
                 emit model->slideImagesChanged();
             }

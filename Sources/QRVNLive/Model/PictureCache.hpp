@@ -3,10 +3,15 @@
 // The app model's picture caches: library thumbnails by file name, made-slide pages by path.
 // Main thread only; the pictures themselves are read on the model's picture worker.
 
+#include "QRVNSupport/Clock.hpp"
+
 #include <QImage>
+
+#include <cstdint>
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -18,12 +23,20 @@ template <class Key> struct PictureShelf {
     // cache lives: each loaded show has its own).
     std::set<Key> pending;
     std::set<Key> unreadable;
+    // Looked for on the worker and not there, and when: looked for again at a call once
+    // AppModel::missingLookAgain has passed, or after the show changed.
+    std::map<Key, QRVNSupport::MonotonicTime> missing;
 };
 
 class PictureCache {
 public:
     PictureShelf<std::string> thumbnails;
     PictureShelf<std::filesystem::path> slideImages;
+    // Counts the show's changes: a file found missing before one may be there since.
+    std::uint64_t showChanges = 0;
+    // Where library files' names lead (nothing: outside Media), and those being looked up.
+    std::map<std::string, std::optional<std::filesystem::path>> mediaFiles;
+    std::set<std::string> mediaFilesPending;
 
     // The picture in a file, at most `longerSide` px on its longer side when given: decoded at
     // that size where the format can (JPEG), so a camera photo never fills memory at full size.

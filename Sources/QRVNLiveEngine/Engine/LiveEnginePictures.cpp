@@ -189,7 +189,9 @@ LiveEngine::PictureLookup LiveEngine::lookUpPicture(const std::string& name, std
     if (const auto cached = imageCache_.find(name); cached != imageCache_.end()) {
         return {cached->second, false};
     }
-    const auto path = mediaPath(name);
+    // Named only: the main thread never looks at the disk, which may be a share that stopped
+    // answering. The read's thread checks where the name really leads.
+    const auto path = package_.namedMediaPath(name);
     if (!path) {
         return {};
     }
@@ -204,11 +206,12 @@ LiveEngine::PictureLookup LiveEngine::lookUpPicture(const std::string& name, std
     // hangs leaves nothing of its own behind.
     QRVNShowStage::PictureReads::read(
         *path, [&executor = executor_, alive = std::weak_ptr<bool>(alive_), self = QPointer<LiveEngine>(this), name,
-                path = *path, hold = QRVNSupport::expectPost(executor_)](const QRVNShowStage::PictureReads::Bytes& bytes) {
+                path = *path, package = package_, hold = QRVNSupport::expectPost(executor_)](const QRVNShowStage::PictureReads::Bytes& bytes) {
             if (alive.expired()) {
                 return;
             }
-            QImage image = bytes ? QRVNShowStage::PictureFile::decode(*bytes, path) : QImage();
+            const bool inMedia = bytes && package.resolvedMediaPath(name) == path;
+            QImage image = inMedia ? QRVNShowStage::PictureFile::decode(*bytes, path) : QImage();
             if (alive.expired()) {
                 return;
             }

@@ -390,7 +390,7 @@ void libraryItems(const Show& show, const ShowPackage& package, const ReadyMachi
             || std::any_of(missingItems.begin(), missingItems.end(), [&](const MediaItem* m) { return m->id == item.id; })) {
             continue;
         }
-        const auto file = package.resolvedMediaPath(item.fileName);
+        const auto file = machine.mediaFile(package, item.fileName);
         const auto problem = file ? machine.mediaProblem(*file, item.kind) : std::nullopt;
         if (problem) {
             --local;

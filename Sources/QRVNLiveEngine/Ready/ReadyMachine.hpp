@@ -28,6 +28,11 @@ public:
     virtual bool isRunning(QRVNLiveModel::StreamApp app) const = 0;
     // Whether a media path of the show names a file inside the package's Media folder.
     virtual bool hasMediaFile(const QRVNLiveModel::ShowPackage& package, const std::string& path) const;
+    // Where a media path of the show leads (`ShowPackage::resolvedMediaPath`); nothing outside Media.
+    virtual std::optional<std::filesystem::path> mediaFile(const QRVNLiveModel::ShowPackage& package,
+                                                           const std::string& path) const {
+        return package.resolvedMediaPath(path);
+    }
     // Why a library file that is there can't be shown or played; nothing when it can.
     // What is already known of the file, read by no one here: the main thread's answer, since a
     // read (of a share that stopped answering) may never return. Unknown reads as no problem.

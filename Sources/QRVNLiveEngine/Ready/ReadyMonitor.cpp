@@ -63,7 +63,8 @@ void forgetBelow(ReadyFacts& facts, const std::vector<std::string>& folders) {
 // Answers from the facts already read; reads a missing one from the computer and keeps it.
 class FactsMachine final : public ReadyMachine {
 public:
-    // Off the worker, files are never read: a media file's problem is what is known of it.
+    // Off the worker, the show's files are never looked at (a share that stopped answering holds
+    // any look): what is known of them stands, and what is not yet known counts as fine.
     FactsMachine(ReadyFacts& facts, const ReadyMachine& source, const std::vector<DisplayInfo>& displays,
                  bool readsFiles = true)
         : facts_(facts), source_(source), displays_(displays), readsFiles_(readsFiles) {}
@@ -84,10 +85,17 @@ public:
         if (found != facts_.mediaFiles.end()) {
             return found->second;
         }
+        if (!readsFiles_) {
+            return true; // not looked at yet: the worker's answer says whether it is missing
+        }
         const bool there = source_.hasMediaFile(package, path);
         facts_.mediaFiles.emplace(path, there);
         read_ = true;
         return there;
+    }
+
+    std::optional<std::filesystem::path> mediaFile(const ShowPackage& package, const std::string& path) const override {
+        return readsFiles_ ? source_.mediaFile(package, path) : package.namedMediaPath(path);
     }
 
     // Remembered by the check itself while the file's size and time stay the same.
@@ -297,7 +305,14 @@ void ReadyMonitor::request() {
         if (read || facts.hasRead()) {
             shared->published = std::make_shared<const ReadyFacts>(shared->facts);
         }
-        folders = mediaFolders(job.package, shared->facts.mediaFiles);
+        // Looked at here rather than where they are watched: the main thread never stats the show's
+        // folders.
+        for (const std::string& folder : mediaFolders(job.package, shared->facts.mediaFiles)) {
+            std::error_code error;
+            if (fs::is_directory(folder, error)) {
+                folders.push_back(folder);
+            }
+        }
         std::lock_guard lock(shared->mutex);
         if (shared->executor == nullptr) {
             return;
@@ -341,10 +356,7 @@ void ReadyMonitor::watchFolders(const std::vector<std::string>& folders) {
     watchedFolders_ = folders;
     QStringList paths;
     for (const std::string& folder : folders) {
-        std::error_code error;
-        if (fs::is_directory(folder, error)) {
-            paths << QString::fromStdString(folder);
-        }
+        paths << QString::fromStdString(folder);
     }
     if (!paths.isEmpty()) {
         mediaWatcher_->addPaths(paths);

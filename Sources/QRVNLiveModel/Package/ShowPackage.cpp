@@ -571,7 +571,10 @@ bool ShowPackage::isScratch() const {
 
 // MARK: media
 
-std::optional<fs::path> ShowPackage::resolvedMediaPath(std::string_view relative) const {
+namespace {
+
+// The parts of a media path, or nothing when one is empty, "." or "..".
+std::optional<std::vector<std::string_view>> mediaPathParts(std::string_view relative) {
     if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string_view::npos)
         return std::nullopt;
     std::vector<std::string_view> parts;
@@ -586,6 +589,22 @@ std::optional<fs::path> ShowPackage::resolvedMediaPath(std::string_view relative
             break;
         start = slash + 1;
     }
+    return parts;
+}
+
+} // namespace
+
+std::optional<fs::path> ShowPackage::namedMediaPath(std::string_view relative) const {
+    if (!mediaPathParts(relative))
+        return std::nullopt;
+    return mediaFolder() / fs::path(std::string(relative));
+}
+
+std::optional<fs::path> ShowPackage::resolvedMediaPath(std::string_view relative) const {
+    const auto named = mediaPathParts(relative);
+    if (!named)
+        return std::nullopt;
+    const std::vector<std::string_view>& parts = *named;
 
     const MediaFolderState state = mediaFolderState(mediaFolder());
     if (state != MediaFolderState::real && state != MediaFolderState::missing)

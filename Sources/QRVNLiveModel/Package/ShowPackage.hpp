@@ -142,6 +142,10 @@ struct ShowPackage {
     // after symbolic links are resolved. Gives the path under this package's Media folder (which
     // need not exist), or nothing for any other path.
     std::optional<std::filesystem::path> resolvedMediaPath(std::string_view relative) const;
+    // The same path worked out from the name alone, without looking at the disk, for the main
+    // thread: a share that stopped answering would hold any look there. Whoever opens the file
+    // checks it with `resolvedMediaPath` on its own thread first.
+    std::optional<std::filesystem::path> namedMediaPath(std::string_view relative) const;
 
     // Copies a file into Media (or into Media/<intoFolder>) under a name that clashes with nothing
     // there ("clip.mov", "clip 2.mov", ...) and returns its path relative to Media. The copy is

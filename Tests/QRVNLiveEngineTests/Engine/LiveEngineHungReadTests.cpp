@@ -22,39 +22,7 @@ using QRVNTestSupport::BlockingMount;
 
 namespace {
 
-// Lets the hung reads go if the test is still held after `limit`, so that a test whose main
-// thread waits for the read fails with a sentence instead of hanging the run.
-class ReadWatchdog {
-public:
-    ReadWatchdog(BlockingMount& mount, std::chrono::seconds limit)
-        : thread_([this, &mount, limit] {
-              std::unique_lock lock(mutex_);
-              if (!changed_.wait_for(lock, limit, [this] { return done_; })) {
-                  fired_ = true;
-                  mount.release();
-              }
-          }) {}
-    ~ReadWatchdog() { stop(); }
-    // True when the reads had to be let go for the test to go on.
-    bool stop() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        return fired_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    bool fired_ = false;
-    std::thread thread_;
-};
+using ReadWatchdog = QRVNTestSupport::HeldCallWatchdog;
 
 // Descriptors this process holds open on `file`.
 int openDescriptorsOf(const std::filesystem::path& file) {
@@ -90,7 +58,7 @@ protected:
         start(show({cue(1, "Still", image(70)), cue(2, "Deck", slides(60))},
                    {file(70, MediaKind::image, "Images/still.png"), deck(60, "Talk", 2)}));
         engine.reset();
-        mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", "still.png");
+        mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", "still.png", heldCalls());
         if (!mount->unavailable().empty()) {
             GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
         }
@@ -122,6 +90,8 @@ protected:
             theShow_, served, outputs, false,
             QRVNLiveEngine::LiveEngineServices{on, on.wallClock(), calendar, media, stream, network});
     }
+
+    virtual unsigned heldCalls() const { return BlockingMount::reads; }
 
     QRVNLiveModel::Show theShow_ = show(std::vector<Cue>{});
     QRVNLiveModel::ShowPackage served{std::filesystem::path()};
@@ -238,5 +208,54 @@ TEST_F(HungPictureRead, TheReadyListAnswersOnTheMainThreadWhileThePictureReadHan
     const auto items = monitor.items();
     EXPECT_FALSE(watchdog.stop()) << "the ready list waited for the hung read";
     EXPECT_FALSE(items.empty());
+    mount->release();
+}
+
+// The share stops answering before anything of the picture is known: even a stat of it (a lookup
+// of its name, its size and time, whether it is there) never returns.
+class HungPictureLookup : public HungPictureRead {
+protected:
+    unsigned heldCalls() const override { return BlockingMount::reads | BlockingMount::lookups | BlockingMount::opens; }
+};
+
+TEST_F(HungPictureLookup, OpenGoStateTheReadyListAndCloseAnswerWhileLookupsHang) {
+    time.setWaitsForOutsideWork(false);
+    const auto noApp = [](QRVNLiveModel::StreamApp) { return false; };
+    ReadWatchdog watchdog(*mount, watchdogLimit);
+    engine = openServed(time);
+    time.runUntilIdle();
+    perform(EngineCommand::go());
+    EXPECT_EQ(runningNames(), std::vector<std::string>{"Still"}) << "GO fired the cue; its picture comes when read";
+    EXPECT_FALSE(engine->state().running.empty());
+    QRVNLiveEngine::ReadyMonitor monitor(time, std::make_shared<QRVNLiveEngine::SystemReadyMachine>(noApp, noApp));
+    monitor.follow(theShow_, served, {});
+    const auto items = monitor.items();
+    EXPECT_FALSE(watchdog.stop()) << "opening, GO, the state or the ready list waited for a hung lookup";
+    EXPECT_GE(mount->waitForWaitingReads(1), 1) << "the picture is looked up off the main thread, and that hangs";
+    EXPECT_FALSE(items.empty());
+    for (const auto& item : items) {
+        EXPECT_FALSE(item.title.starts_with("Missing: ")) << "a file not yet looked at isn't called missing: " << item.title;
+    }
+
+    // Once the share answers, the picture goes up and the ready list has read the file.
+    mount->release();
+    time.setWaitsForOutsideWork(true);
+    time.runUntilIdle();
+    const auto still = runOf("Still");
+    ASSERT_NE(still, nullptr);
+    EXPECT_NE(engine->stack().entry(still->id, LayerKind::media), std::nullopt);
+}
+
+TEST_F(HungPictureLookup, ClosingTheShowWhileLookupsHangLeavesTheLookupBehind) {
+    time.setWaitsForOutsideWork(false);
+    ReadWatchdog watchdog(*mount, watchdogLimit);
+    for (int open = 0; open < 3; ++open) {
+        engine = openServed(time);
+        perform(EngineCommand::go());
+        time.runUntilIdle();
+        engine.reset();
+    }
+    EXPECT_FALSE(watchdog.stop()) << "opening or closing the show waited for a hung lookup";
+    EXPECT_GE(mount->waitForWaitingReads(1), 1) << "the picture is looked up on a worker left to end on its own";
     mount->release();
 }

@@ -95,7 +95,9 @@ TEST_F(ReadyMonitorTest, EachChangeOfWhatItReadsGivesANewList) {
         std::string name;
         std::function<void(ReadyMonitorTest&)> change;
         std::string title; // a row the new list holds
-        bool shownBeforeTheAnswer; // a change of what is followed, not of the computer
+        // A change of what is followed, needing no look at the computer (nor at the show's files,
+        // which only the worker looks at: they may lie on a share that stopped answering).
+        bool shownBeforeTheAnswer;
     };
     const std::vector<Case> cases{
         {"a library item whose file is not in the package",
@@ -105,7 +107,7 @@ TEST_F(ReadyMonitorTest, EachChangeOfWhatItReadsGivesANewList) {
              t.theShow = edited;
              t.monitor->follow(*t.theShow, *t.package, {});
          },
-         "Missing: Opener", true},
+         "Missing: Opener", false},
         {"an output that stopped showing",
          [](ReadyMonitorTest& t) {
              OutputHealth health;

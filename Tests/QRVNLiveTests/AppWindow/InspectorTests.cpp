@@ -183,6 +183,7 @@ TEST_F(InspectorPaneTest, TheImageEditorShowsTheImagesThumbnail) {
     moved.fileName = "gone.png";
     ASSERT_TRUE(model->edit(ShowEdit::updateMedia(moved)));
     QApplication::processEvents();
+    picturesLanded(); // looked for on the worker
     EXPECT_FALSE(thumbnail());
 }
 

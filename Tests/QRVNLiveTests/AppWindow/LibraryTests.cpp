@@ -144,6 +144,7 @@ TEST_F(LibraryPaneTest, TheCardsPaintedButtonsAndPosterSayWhatTheyAre) {
     EXPECT_EQ(helpAt(search), "Preview media and details");
     EXPECT_EQ(helpAt(plus), "Add a cue after the selected moment and its linked cues");
     panel().list().viewport()->repaint();
+    picturesRead(); // where the films lead is looked up on the model's worker
     ASSERT_TRUE(waitFor([&] {
         panel().list().viewport()->repaint();
         return helpAt(thumb) == "Video poster frame";

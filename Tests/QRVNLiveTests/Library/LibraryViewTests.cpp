@@ -312,9 +312,12 @@ TEST_F(LibraryTest, APicturesPreviewWaitsForTheWorkerWithoutAWarning) {
     EXPECT_EQ(preview.findChild<QWidget*>(QStringLiteral("pendingStill")), nullptr);
     EXPECT_FALSE(warned());
 
-    // A missing file is nothing the worker reads: the warning at once.
+    // A missing file is only looked for on the worker (the disk may hang): the warning once it
+    // has, and nothing read.
     item.fileName = "gone.png";
     ASSERT_TRUE(model->edit(ShowEdit::updateMedia(item)));
+    EXPECT_EQ(stills(), 0);
+    picturesRead();
     EXPECT_EQ(stills(), 0);
     EXPECT_EQ(preview.findChild<QWidget*>(QStringLiteral("pendingStill")), nullptr);
     EXPECT_TRUE(warned());
@@ -1051,6 +1054,9 @@ TEST_F(LibraryTest, APosterThatDecodesToNothingShowsTheVideoMarkAndAFailedOneThe
         panel.resize(300, 700);
         panel.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        panel.list().viewport()->repaint();
+        // Where the film's name leads is looked up on the model's worker first.
+        picturesRead();
         panel.list().viewport()->repaint();
         QRVNLive::Testing::letLayoutsSettle();
         ASSERT_EQ(posters->asked, 1);
