@@ -72,7 +72,8 @@ public:
     static JSONValue screenDestinationSummary(const QRVNLiveModel::ScreenDestination& destination);
     static JSONValue networkFeedSummary(const QRVNLiveModel::NetworkFeed& feed);
 
-    // What the show summary says beyond its heading; reads nothing but its arguments.
+    // What the show summary says beyond its heading (the title, which may be megabytes, among it);
+    // reads nothing but its arguments.
     static JSONValue showContents(const QRVNLiveModel::Show& show, const std::vector<QRVNLiveModel::DisplayInfo>& displays);
 
     // MARK: references (throw AgentFailure)

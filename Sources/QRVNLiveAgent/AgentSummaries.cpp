@@ -208,9 +208,10 @@ void AgentService::showSummaryAside(AgentHost& host, std::function<void(JSONValu
         done(showSummary(host));
         return;
     }
-    // The worker gets the show's lists, shared and never copied, and what the contents read; the
-    // title and notes of the heading stay here, read in place.
+    // The worker gets the show's title and lists, shared and never copied, and what the contents
+    // read; the rest of the heading stays here, read in place.
     Show lists(show->id, "", "", {}, {}, show->outputs, {}, {}, show->cueGroups);
+    lists.title = show->title;
     lists.formatVersion = show->formatVersion;
     lists.sections = show->sections;
     lists.library = show->library;
@@ -239,7 +240,6 @@ void AgentService::mergeInto(JSONValue& summary, JSONValue contents)
 JSONValue AgentService::showHeading(AgentHost& host, const Show& show) const
 {
     Object summary;
-    summary["title"] = show.title;
     summary["subtitle"] = show.subtitle;
     auto package = host.package();
     summary["file"] = package ? JSONValue(package->url.string()) : JSONValue(nullptr);
@@ -268,6 +268,8 @@ JSONValue AgentService::showContents(const Show& show, const std::vector<Display
 {
     const SummaryLookup lookup(&show);
     Object summary;
+    // A title may be megabytes: it is copied into the answer here, where the contents are built.
+    summary["title"] = show.title.str();
     Array sections;
     for (const Section& section : show.sections) {
         sections.push_back(sectionSummaryIn(section, lookup));

@@ -11,6 +11,7 @@
 #include "QRVNSupport/Calendar.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
 #include "QRVNTestSupport/EventLoopWait.hpp"
+#include "QRVNTestSupport/TouchedMemory.hpp"
 
 #include <gmock/gmock.h>
 
@@ -274,6 +275,94 @@ TEST_F(AgentLiveEngine, TheShowSummaryIsBuiltOnAWorkerForGetShowAndOpenShow) {
         EXPECT_NE(summary.member("screens"), nullptr);
         EXPECT_NE(summary.member("sound"), nullptr);
     }
+}
+
+// A title of tens of MiB was copied on the main thread for every get_show (a second per 100 MiB)
+// and copied and compared there several times when a show opened. The main thread now hands it
+// on without reading its bytes; the agent's worker builds the answer, which still holds it whole.
+TEST_F(AgentLiveEngine, AHugeTitleIsNeverReadOnTheMainThreadForGetShowOrAnOpen) {
+    if (!QRVNTestSupport::TouchedMemory::start()) {
+        GTEST_SKIP() << "the kernel keeps no accessed bits for this process";
+    }
+    const std::size_t titleBytes = std::size_t(40) << 20;
+    const auto hugeTitled = [&](const std::string& name) {
+        std::string title;
+        title.reserve(titleBytes + 64);
+        while (title.size() < titleBytes) {
+            title += name + " \xC2\xB7 gala night \U0001F389 ";
+        }
+        Show show = ShowTemplates::makeShow(ShowTemplate::blank, "Untitled");
+        show.sections = QRVNSupport::SharedList<Section>(std::vector<Section>{
+            Section(UUID::random(), "Main", std::nullopt, std::nullopt, {liveCue("Walk-in", lowerThird())})});
+        show.title = std::move(title);
+        const auto url = folder / (name + ".quorvane");
+        ShowPackage::create(url, show);
+        return url;
+    };
+    const auto first = hugeTitled("First");
+    const auto second = hugeTitled("Second");
+    open(first);
+
+    std::vector<AgentResponse> answers;
+    const auto ask = [&](const std::string& tool, JSONValue arguments) {
+        service->handle(AgentRequest{++lastID, tool, std::move(arguments)},
+                        [&](AgentResponse response) { answers.push_back(std::move(response)); });
+    };
+    // The read of show.json is the open worker's, and may read every byte: it is over before the
+    // main thread's part is watched.
+    const auto readFor = [&](std::function<void()> request) {
+        return [request = std::move(request), this] {
+            request();
+            model->drainOpening();
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        std::function<void()> watched;
+        bool answered; // by the agent, with the show's summary
+    };
+    const std::vector<Case> cases{
+        {"get_show", [] {}, [&] { ask("get_show", JSONValue::Object{}); }, true},
+        {"the agent's open_show", readFor([&] { ask("open_show", JSONValue::object({{"path", second.string()}})); }),
+         [] {}, true},
+        {"the operator's open", readFor([&] { model->beginOpenShow(first, {}); }), [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answers.clear();
+        // The summary waits on the worker until the main thread's part is over.
+        std::promise<void> release;
+        platform->postOnBuilder([held = release.get_future().share()] { held.wait(); });
+        c.before();
+        ASSERT_TRUE(QRVNTestSupport::TouchedMemory::start());
+        c.watched();
+        for (int turn = 0; turn < 20; ++turn) {
+            model->drainOpening();
+            time.runUntilIdle();
+        }
+        ASSERT_TRUE(model->engineState());
+        const std::string& title = model->currentShow()->title;
+        const auto touched = QRVNTestSupport::TouchedMemory::referencedAround(title.data());
+        release.set_value();
+        ASSERT_TRUE(touched) << "no mapping holds the title";
+        EXPECT_LT(*touched, titleBytes / 4) << "bytes of the title's mapping the main thread read or wrote";
+        EXPECT_GE(title.size(), titleBytes);
+
+        if (!c.answered) {
+            continue;
+        }
+        for (int turn = 0; turn < 20 && answers.empty(); ++turn) {
+            platform->drainBuilds();
+            time.runUntilIdle();
+        }
+        ASSERT_EQ(answers.size(), 1u);
+        ASSERT_TRUE(answers.front().ok) << answers.front().error.value_or("");
+        const std::string* answered = answers.front().result->member("title")->ifString();
+        ASSERT_TRUE(answered);
+        EXPECT_TRUE(*answered == title) << "the answer's title is not the show's, whole";
+    }
+    EXPECT_EQ(model->currentPackage()->url, first);
 }
 
 TEST_F(AgentLiveEngine, MIDIsPauseResumeHoldsAGroupStepWhoseDriverHasEnded) {

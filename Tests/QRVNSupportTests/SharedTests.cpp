@@ -1,4 +1,5 @@
 #include "QRVNSupport/Shared.hpp"
+#include "QRVNSupport/SharedText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 using QRVNSupport::Shared;
 using QRVNSupport::SharedList;
+using QRVNSupport::SharedText;
 
 namespace {
 
@@ -31,6 +33,42 @@ TEST(Shared, CopiesShareUntilOneIsEdited) {
     b.edit() += "!";
     EXPECT_EQ(&*b, before);
     EXPECT_EQ(Shared<std::string>(std::string("x")), Shared<std::string>(std::string("x")));
+}
+
+// A copy is the same storage; a new text never changes the copies made before it; texts made apart
+// compare by their characters, with each other and with plain strings.
+TEST(SharedText, CopiesShareAndCompareByCharacters) {
+    SharedText title(std::string("Gala night"));
+    const SharedText copy = title;
+    EXPECT_TRUE(copy.sharesStorageWith(title));
+    EXPECT_EQ(copy.data(), title.data());
+    title = "Gala morning";
+    EXPECT_EQ(copy, "Gala night");
+    EXPECT_EQ(title.str(), "Gala morning");
+
+    struct Case {
+        SharedText text;
+        std::string other;
+        bool equal;
+    };
+    const std::vector<Case> cases{
+        {"Gala night", "Gala night", true},
+        {"Gala night", "Gala nighT", false},
+        {"Gala night", "Gala", false},
+        {SharedText(), "", true},
+        {"", "", true},
+        {SharedText(), " ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.str() + " / " + c.other);
+        EXPECT_EQ(c.text == SharedText(c.other), c.equal);
+        EXPECT_EQ(c.text == c.other, c.equal);
+        EXPECT_EQ(c.other == c.text, c.equal);
+        EXPECT_EQ(c.text == c.other.c_str(), c.equal);
+        EXPECT_EQ(c.text != c.other, !c.equal);
+        EXPECT_EQ(c.text.size(), c.text.str().size());
+        EXPECT_EQ(c.text.empty(), c.text.str().empty());
+    }
 }
 
 TEST(SharedList, BehavesAsAListAcrossChunkBoundaries) {

@@ -117,10 +117,20 @@ struct AgentModel {
                         [&](AgentResponse response) { answer = std::move(response); });
         double longest = secondsSince(start);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        // Virtual time follows the clock while the call waits: GO's answer polls on it until the
+        // cue it started has opened its file.
+        auto paced = std::chrono::steady_clock::now();
         while (!answer && std::chrono::steady_clock::now() < deadline) {
             model->drainOpening();
             start = std::chrono::steady_clock::now();
-            const bool ran = time.runUntilIdle() > 0;
+            bool ran = time.runUntilIdle() > 0;
+            if (!ran && time.scheduledCount() > 0) {
+                const double elapsed = secondsSince(paced);
+                paced = std::chrono::steady_clock::now();
+                start = paced;
+                time.advance(elapsed);
+                ran = true;
+            }
             if (ran) {
                 longest = std::max(longest, secondsSince(start));
             } else {

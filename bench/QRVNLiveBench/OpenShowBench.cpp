@@ -1,8 +1,8 @@
 // Opening a 2,000-cue, 50-deck show with the application's engine until GO can fire, against a
 // plain JSON parse of its show.json; the longest the main thread is held while a large show opens
-// (a 50,000-cue show, and a show.json of 255 MiB that is nearly all spaces), against the whole
-// open on the main thread; and the ready check's cost on an engine publish that changed nothing
-// it reads, against the whole check that such a publish used to run.
+// (a 50,000-cue show, a show.json of 255 MiB that is nearly all spaces, and a show whose title is
+// 250 MiB), against the whole open on the main thread; and the ready check's cost on an engine
+// publish that changed nothing it reads, against the whole check that such a publish used to run.
 
 #include "QRVNLive/App/EngineServices.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
@@ -108,6 +108,22 @@ const fs::path& spacesPackage() {
         padded += show;
         std::ofstream(made / "show.json", std::ios::binary | std::ios::trunc).write(padded.data(), std::streamsize(padded.size()));
         return made;
+    }();
+    return url;
+}
+
+// A show whose title takes nearly all of the 256 MiB a show.json may hold.
+const fs::path& hugeTitlePackage() {
+    static const fs::path url = [] {
+        Show show = makeShow(50);
+        const std::size_t size = std::size_t(250) << 20;
+        std::string title;
+        title.reserve(size);
+        while (title.size() < size) {
+            title += "Gala night, ";
+        }
+        show.title = std::move(title);
+        return makePackage(workFolder() / "Huge title.quorvane", show);
     }();
     return url;
 }
@@ -247,6 +263,7 @@ void MainThreadHoldReferenceOpenOnIt50000Cues(benchmark::State& state) { holdWhi
 void MainThreadHoldOpening50000Cues(benchmark::State& state) { holdWhileOpening(state, largePackage()); }
 void MainThreadHoldReferenceOpenOnItSpaces(benchmark::State& state) { holdWhileOpeningOnThisThread(state, spacesPackage()); }
 void MainThreadHoldOpeningSpaces(benchmark::State& state) { holdWhileOpening(state, spacesPackage()); }
+void MainThreadHoldOpeningHugeTitle(benchmark::State& state) { holdWhileOpening(state, hugeTitlePackage()); }
 
 // MARK: what an open and a close leave behind
 
@@ -427,6 +444,7 @@ BENCHMARK(MainThreadHoldReferenceOpenOnIt50000Cues)->Unit(benchmark::kMillisecon
 BENCHMARK(MainThreadHoldOpening50000Cues)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(MainThreadHoldReferenceOpenOnItSpaces)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(MainThreadHoldOpeningSpaces)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(MainThreadHoldOpeningHugeTitle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(OpenAndCloseHeapKeptPerRound)->ArgName("windows")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(OpenBurstMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ReadyReferenceWholeCheckPerPublish)->Unit(benchmark::kMicrosecond);

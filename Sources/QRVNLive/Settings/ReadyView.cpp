@@ -201,7 +201,8 @@ void ReadyView::rebuild() {
     const auto& show = model_.currentShow();
     const QDateTime checked = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(checkedAt_.time_since_epoch()).count());
-    checkLine_->setText(readyCheckLine(show ? std::optional(show->title) : std::nullopt, checked.time(), QLocale::system()));
+    checkLine_->setText(readyCheckLine(show ? std::optional<std::string_view>(show->title) : std::nullopt, checked.time(),
+                                       QLocale::system()));
 
     const auto counts = readyCounts(items_);
     auto* chipsLayout = chips_->layout();

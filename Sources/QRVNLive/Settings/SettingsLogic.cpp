@@ -468,8 +468,8 @@ std::vector<ReadyChipFace> readyChips(const ReadyCounts& counts) {
     return chips;
 }
 
-QString readyCheckLine(const std::optional<std::string>& showTitle, const QTime& time, const QLocale& locale) {
-    return titleBeginning(showTitle.value_or(std::string())) + QStringLiteral(" \u00B7 checked ") +
+QString readyCheckLine(std::optional<std::string_view> showTitle, const QTime& time, const QLocale& locale) {
+    return titleBeginning(showTitle.value_or(std::string_view())) + QStringLiteral(" \u00B7 checked ") +
            locale.toString(time, QLocale::ShortFormat);
 }
 

@@ -209,7 +209,7 @@ struct ReadyChipFace {
     bool operator==(const ReadyChipFace&) const = default;
 };
 std::vector<ReadyChipFace> readyChips(const ReadyCounts& counts);
-QString readyCheckLine(const std::optional<std::string>& showTitle, const QTime& time, const QLocale& locale);
+QString readyCheckLine(std::optional<std::string_view> showTitle, const QTime& time, const QLocale& locale);
 struct ReadyFooter {
     bool runAnyway = false;
     bool close = false;

@@ -26,7 +26,7 @@ AgentService::Outcome AgentService::setTitle(Request& request)
     std::string subtitle = subtitleValue && subtitleValue->ifString() ? *subtitleValue->ifString() : host.show()->subtitle;
     apply(host, ShowEdit::setTitle(title, subtitle));
     auto show = host.show();
-    return JSONValue::object({{"title", show ? show->title : title}});
+    return JSONValue::object({{"title", show ? show->title.str() : title}});
 }
 
 AgentService::Outcome AgentService::addSection(Request& request)

@@ -211,7 +211,7 @@ void LiveEngine::setHolding(bool on) {
         }
     }
     if (!picture) {
-        const std::string& title = holding.title.empty() ? show_.title : holding.title;
+        const std::string& title = holding.title.empty() ? show_.title.str() : holding.title;
         picture = makeHoldingCard ? makeHoldingCard(title, holding.subtitle) : std::nullopt;
     }
     // When neither picture can be drawn the audience sees black, never the show underneath.

@@ -63,7 +63,7 @@ Show Show::readJSON(const ShowJSONReader& in) {
 void Show::writeJSON(ShowJSONWriter& out) const {
     out.put("formatVersion", formatVersion);
     out.put("id", id);
-    out.put("title", title);
+    out.put("title", title.str());
     out.put("subtitle", subtitle);
     out.put("sections", sections);
     out.put("library", library);

@@ -14,6 +14,7 @@
 #include "QRVNLiveModel/Outputs/OutputSetup.hpp"
 #include "QRVNLiveModel/Package/ShowJSONFwd.hpp"
 #include "QRVNSupport/Shared.hpp"
+#include "QRVNSupport/SharedText.hpp"
 #include "QRVNSupport/UUID.hpp"
 
 #include <cstdint>
@@ -107,7 +108,8 @@ struct Show {
 
     std::int64_t formatVersion = currentFormatVersion; // written back as read
     QRVNSupport::UUID id;
-    std::string title;
+    // Shared: a title may be megabytes, and every edit, undo step and engine holds a copy.
+    QRVNSupport::SharedText title;
     std::string subtitle;
     QRVNSupport::SharedList<Section> sections;
     QRVNSupport::SharedList<MediaItem> library;
