@@ -1,4 +1,5 @@
 #include "QRVNLiveEngine/Media/VideoSurface.hpp"
+#include "QRVNLiveEngine/Media/VideoDecodeWorker.hpp"
 
 #include "HoldingClock.hpp"
 #include "MediaFixtures.hpp"
@@ -64,6 +65,15 @@ protected:
         ASSERT_TRUE(waitFor([&] { return done; }));
     }
 
+    // A decode thread left to end on its own reads this fixture's clock until it ends: the clock
+    // goes only after it.
+    void TearDown() override
+    {
+        EXPECT_TRUE(waitFor([&] { return VideoDecodeWorker::runningThreads() <= threadsBefore_; }, 30))
+            << "a decode thread never ended";
+    }
+
+    const int threadsBefore_ = VideoDecodeWorker::runningThreads();
     QRVNSupport::VirtualTime time;
     MediaFixtures& media = MediaFixtures::shared();
 };
