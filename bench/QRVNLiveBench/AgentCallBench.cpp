@@ -12,6 +12,7 @@
 #include "QRVNSupport/Calendar.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 #include "GeneratedShow.hpp"
+#include "WorkFolder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -31,26 +32,8 @@ using QRVNLiveAgentKit::AgentRequest;
 using QRVNLiveAgentKit::AgentResponse;
 using QRVNLiveAgentKit::JSONValue;
 
-struct AgentWorkFolder {
-    AgentWorkFolder() {
-        std::string pattern = (fs::temp_directory_path() / "qrvn-agent-bench-XXXXXX").string();
-        const char* made = ::mkdtemp(pattern.data());
-        path = made ? made : pattern;
-    }
-    ~AgentWorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
-
-const fs::path& agentFolder() {
-    static const AgentWorkFolder folder;
-    return folder.path;
-}
-
 fs::path agentPackage(const std::string& name, const Show& show) {
-    const fs::path url = agentFolder() / (name + ".quorvane");
+    const fs::path url = workFolder() / (name + ".quorvane");
     if (!fs::exists(url)) {
         ShowPackage::create(url, show);
     }

@@ -11,6 +11,7 @@
 #include "QRVNShowStage/SlideMaker.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 #include "GeneratedShow.hpp"
+#include "WorkFolder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -28,26 +29,6 @@ using namespace QRVNLiveBench;
 using QRVNSupport::UUID;
 
 namespace {
-
-// A private folder for the run, removed at exit by a static's destructor (an atexit handler
-// registered while the static was being made would run after it was destroyed).
-struct WorkFolder {
-    WorkFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qrvn-appmodel-bench-XXXXXX").string();
-        const char* made = ::mkdtemp(pattern.data());
-        path = made ? made : pattern;
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-};
-
-const std::filesystem::path& workFolder() {
-    static const WorkFolder folder;
-    return folder.path;
-}
 
 const Show& baseShow() {
     static const Show show = makeShow();

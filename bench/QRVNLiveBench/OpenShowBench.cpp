@@ -14,6 +14,7 @@
 #include "QRVNSupport/Calendar.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 #include "GeneratedShow.hpp"
+#include "WorkFolder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -37,25 +38,6 @@ using namespace QRVNLiveBench;
 namespace {
 
 namespace fs = std::filesystem;
-
-// A private folder for the run, removed at exit.
-struct WorkFolder {
-    WorkFolder() {
-        std::string pattern = (fs::temp_directory_path() / "qrvn-open-bench-XXXXXX").string();
-        const char* made = ::mkdtemp(pattern.data());
-        path = made ? made : pattern;
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
-
-const fs::path& workFolder() {
-    static const WorkFolder folder;
-    return folder.path;
-}
 
 // A package of the show with every file it names: media as a few bytes, deck pages as small PNGs
 // (none for a show whose pages were never drawn).
