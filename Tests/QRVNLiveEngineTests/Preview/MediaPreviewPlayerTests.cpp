@@ -409,8 +409,10 @@ TEST(SystemPreviewPlatform, AVideoCutOffBeforeItsStatedLengthFailsWhereItStops) 
 TEST(SystemPreviewPlatform, StoppingAPreviewNeverWaitsForItsBusyDecodeThread) {
     using QRVNLiveEngineTests::waitFor;
     const int threadsBefore = QRVNLiveEngine::VideoDecodeWorker::runningThreads();
-    const QRVNSupport::SystemMonotonicClock system;
-    QRVNLiveEngineTests::HoldingClock clock(system);
+    // Never destroyed: the decode thread left to end on its own reads the clock until it ends,
+    // which the wait below may not see when other tests' threads end meanwhile.
+    static const QRVNSupport::SystemMonotonicClock system;
+    auto& clock = *new QRVNLiveEngineTests::HoldingClock(system);
     QRVNLiveEngine::QtTimerExecutor executor;
     QRVNLiveEngine::SystemPreviewPlatform platform(executor, &clock);
     MediaPreviewPlayer preview(executor, platform);
