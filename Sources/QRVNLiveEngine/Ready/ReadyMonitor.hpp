@@ -75,9 +75,8 @@ private:
     void invalidate(unsigned facts);
     void request();
     void deliver(std::uint64_t generation, std::vector<QRVNLiveModel::ReadyItem> items,
-                 std::shared_ptr<const ReadyFacts> facts, QRVNLiveModel::ShowPackage package,
-                 std::vector<std::string> folders);
-    void watchFolders(const std::vector<std::string>& folders);
+                 std::shared_ptr<const ReadyFacts> facts, QRVNLiveModel::ShowPackage package);
+    void readMediaNotices();
     void mediaFolderChanged(const QString& folder);
     void readDisplays();
 
@@ -101,8 +100,6 @@ private:
     std::optional<std::vector<QRVNLiveModel::ReadyItem>> local_; // worked out here for `requested_`
     std::shared_ptr<const ReadyFacts> facts_;
     std::optional<QRVNLiveModel::ShowPackage> factsPackage_; // the package `facts_` were read in
-    QFileSystemWatcher* mediaWatcher_ = nullptr;
-    std::vector<std::string> watchedFolders_;
     std::unique_ptr<SoundServerConnection::Watch> soundOutputs_;
 };
 
