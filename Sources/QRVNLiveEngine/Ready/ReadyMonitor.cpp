@@ -176,24 +176,24 @@ struct ReadyMonitor::Shared {
             return;
         }
         const std::set<std::string> wanted(folders.begin(), folders.end());
-        for (auto entry = watches.begin(); entry != watches.end();) {
-            bool live = false;
-            {
-                std::lock_guard lock(mutex);
-                live = watchedFolder.contains(entry->second);
-            }
-            if (!live) {
-                entry = watches.erase(entry); // its folder went away: watched again once it is back
-                continue;
-            }
-            if (wanted.contains(entry->first)) {
-                ++entry;
-                continue;
-            }
-            ::inotify_rm_watch(notices, entry->second);
+        bool same = wanted.size() == watches.size();
+        {
             std::lock_guard lock(mutex);
-            watchedFolder.erase(entry->second);
-            entry = watches.erase(entry);
+            for (const auto& [folder, id] : watches) {
+                same = same && wanted.contains(folder) && watchedFolder.contains(id);
+            }
+        }
+        if (same) {
+            return;
+        }
+        // Watched anew, as the folders were just read: notices still queued from before are stale.
+        for (const auto& [folder, id] : watches) {
+            ::inotify_rm_watch(notices, id);
+        }
+        watches.clear();
+        {
+            std::lock_guard lock(mutex);
+            watchedFolder.clear();
         }
         for (const std::string& folder : wanted) {
             if (watches.contains(folder)) {
