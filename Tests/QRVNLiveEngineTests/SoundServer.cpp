@@ -47,9 +47,26 @@ Lock::Lock()
         ::flock(fd_, LOCK_EX);
 }
 
+namespace {
+// Whether a stream of this process is still on the server. A stream keeps playing what it
+// buffered until it closes, which its owner does on its own thread after the test's sources
+// leave; the next test to take the lock would hear that tail.
+bool streamsStillOpen()
+{
+    std::string listing;
+    if (runProgram("pactl", {"list", "sink-inputs"}, 5000, &listing) != 0)
+        return false;
+    return listing.find("application.process.id = \"" + std::to_string(::getpid()) + "\"") != std::string::npos;
+}
+} // namespace
+
 Lock::~Lock()
 {
     if (fd_ >= 0) {
+        // Bounded: a stream still owned by something the test left running is not waited out.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (streamsStillOpen() && std::chrono::steady_clock::now() < deadline)
+            ::usleep(50 * 1000);
         ::flock(fd_, LOCK_UN);
         ::close(fd_);
     }

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 using namespace QRVNLiveEngine;
 using namespace QRVNLiveEngineTests;
@@ -87,6 +88,8 @@ protected:
     }
 
     QRVNTestSupport::TemporaryFolder folder;
+    // Taken by a test that plays on the shared server: it outlasts the engine, which plays until it goes.
+    std::optional<SoundServer::Lock> serverLock;
     QRVNSupport::VirtualTime time;
     QRVNSupport::FixedOffsetCalendar calendar{std::chrono::seconds(0)};
     std::unique_ptr<QRVNLiveModel::ShowPackage> package;
@@ -128,7 +131,7 @@ TEST_F(PreparedCues, AVideoGOPutsThePictureAtTheInPointOnTheOutputsNextFrame) {
 }
 
 TEST_F(PreparedCues, ASoundGOFindsTheFirstBuffersInTheMixer) {
-    SoundServer::Lock serverLock;
+    serverLock.emplace();
     ASSERT_TRUE(SoundServer::isRunning()) << "needs the test sound server: eval \"$(scripts/sound-server)\"";
     const UUID sound = UUID::random();
     start(sound, CueKind::audio(QRVNLiveModel::AudioCue(sound, 1.0, std::nullopt, 0, 0, 1, false,
