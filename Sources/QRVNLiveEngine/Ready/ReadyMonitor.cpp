@@ -2,6 +2,7 @@
 
 #include "QRVNLiveEngine/Music/MusicApplications.hpp"
 #include "QRVNLiveEngine/Ready/ReadyCheck.hpp"
+#include "QRVNSupport/OutsideWork.hpp"
 
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
@@ -10,6 +11,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -334,7 +336,7 @@ void ReadyMonitor::request() {
     changedFolders_.clear();
     shared_->latest.store(job.generation);
     queue_->post([self = this, shared = shared_, machine = machine_, alive = std::weak_ptr<bool>(alive_),
-                  job = std::move(job)] {
+                  job = std::move(job), answering = QRVNSupport::expectPost(executor_)] {
         {
             std::lock_guard lock(shared->mutex);
             if (shared->executor == nullptr) {
@@ -444,6 +446,15 @@ std::vector<ReadyItem> ReadyMonitor::items() {
         shared_->evaluations.fetch_add(1);
     }
     return *local_;
+}
+
+bool ReadyMonitor::isChecking() {
+    if (isCurrent()) {
+        return false;
+    }
+    const auto listed = items();
+    return std::any_of(listed.begin(), listed.end(),
+                       [](const ReadyItem& item) { return item.detail == ReadyMachine::notCheckedYet; });
 }
 
 std::uint64_t ReadyMonitor::evaluations() const { return shared_->evaluations.load(); }
