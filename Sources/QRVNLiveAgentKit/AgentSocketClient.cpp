@@ -93,11 +93,21 @@ void AgentSocketClient::connectIfNeeded(int timeoutSeconds)
     do {
         result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (result != 0 && errno == EINTR);
+    if (result != 0 && (errno == EAGAIN || errno == ETIMEDOUT)) {
+        // The listen queue stayed full. A running server that is only momentarily full (more clients
+        // than its waiting room and queue hold) drains it and takes us a moment later, to say it is
+        // full; a stopped one never does. One more bounded try tells them apart.
+        timeval grace{};
+        grace.tv_sec = fullQueueGraceSeconds;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &grace, sizeof grace);
+        do {
+            result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        } while (result != 0 && errno == EINTR);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
     if (result != 0) {
         int error = errno;
         ::close(fd);
-        // The server takes every client at once while it runs, full or not: a listen queue that
-        // stays full means it has stopped.
         if (error == EAGAIN || error == ETIMEDOUT) {
             throw AgentSocketError::notAnswering();
         }

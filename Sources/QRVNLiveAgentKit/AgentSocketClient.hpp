@@ -17,6 +17,8 @@ public:
     // The longest a connect, and the wait for the server to take the connection, last while the
     // server is at its connection cap or doesn't answer (less when the call's time-out is shorter).
     static constexpr int connectTimeoutSeconds = 5;
+    // How much longer a connect waits once the server's listen queue stayed full for the first wait.
+    static constexpr int fullQueueGraceSeconds = 5;
 
     // What a call does besides waiting for its answer.
     struct Watch {

@@ -827,6 +827,55 @@ TEST_F(AgentSocket, ClientGivesUpOnAServerThatTakesNothingAndSaysItIsNotAnswerin
     ::close(listener);
 }
 
+// A running server whose every place, waiting room and listen queue were full for the whole of a
+// connect's wait was reported as stopped, though it takes the client a moment later and says it is
+// full.
+TEST_F(AgentSocket, ARunningServerWhoseListenQueueStaysFullAWhileIsBusyNotStopped)
+{
+    std::atomic<std::size_t> received{0};
+    AgentSocketServer server(path, [&](AgentRequest, AgentSocketServer::Reply) { ++received; });
+    server.start();
+    std::vector<std::unique_ptr<RawClient>> holders;
+    for (std::size_t i = 0; i < AgentSocketServer::maxConnections; ++i) {
+        holders.push_back(std::make_unique<RawClient>(path));
+        holders.back()->send(requestLine(1, "slow"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return received == AgentSocketServer::maxConnections; }, std::chrono::milliseconds(30000)));
+    std::vector<std::unique_ptr<RawClient>> waiting;
+    for (std::size_t i = 0; i < AgentSocketServer::maxWaitingClients; ++i) {
+        waiting.push_back(std::make_unique<RawClient>(path));
+        waiting.back()->send(std::string(AgentMessage::helloLine) + "\n");
+        ASSERT_EQ(waiting.back()->readLine(std::chrono::milliseconds(30000)), std::string(AgentMessage::queuedLine));
+    }
+    std::vector<int> fillers;
+    ASSERT_EQ(SocketTestSupport::fillListenQueue(path, fillers, 100), EAGAIN);
+
+    std::atomic<bool> started{false};
+    std::optional<AgentSocketError::Case> outcome;
+    std::thread caller([&] {
+        AgentSocketClient client(path);
+        started = true;
+        try {
+            client.call("get_state", JSONValue(JSONValue::Object{}), 1);
+        } catch (const AgentSocketError& error) {
+            outcome = error.errorCase();
+        }
+    });
+    while (!started) {
+        std::this_thread::yield();
+    }
+    // Past the caller's first wait for the queue, the waiting room empties and the queue drains.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    waiting.clear();
+    caller.join();
+    EXPECT_EQ(outcome, AgentSocketError::Case::busy);
+    EXPECT_EQ(received, AgentSocketServer::maxConnections) << "the request was never sent";
+    for (int fd : fillers) {
+        ::close(fd);
+    }
+    server.stop();
+}
+
 TEST_F(AgentSocket, NonFiniteResultIsAnsweredNotDropped)
 {
     AgentSocketServer server(path, [](AgentRequest request, AgentSocketServer::Reply reply) {

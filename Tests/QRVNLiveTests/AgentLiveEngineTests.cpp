@@ -6,11 +6,13 @@
 
 #include "QRVNLive/App/AppAgentPlatform.hpp"
 #include "QRVNLive/App/EngineServices.hpp"
+#include "QRVNLive/App/ImportServices.hpp"
 #include "QRVNLiveAgent/AgentService.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
 #include "QRVNSupport/Calendar.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
 #include "QRVNTestSupport/EventLoopWait.hpp"
+#include "QRVNTestSupport/HeldWorker.hpp"
 #include "QRVNTestSupport/TouchedMemory.hpp"
 
 #include <gmock/gmock.h>
@@ -19,6 +21,7 @@
 
 #include <fstream>
 #include <future>
+#include <thread>
 
 namespace AppModelTesting {
 namespace {
@@ -485,6 +488,119 @@ TEST_F(AgentLiveEngine, AGOOfAVideoOrPictureThatCannotPlaySaysItDidNotPlayAndWhy
             EXPECT_THAT(history(), Contains(said));
         }
     }
+}
+
+
+// The agent's ready_check right after an open answered from the list worked out on the main thread,
+// which had not read the show's files: a broken picture was counted as fine (later, listed as
+// still being read). The answer waits for the check's worker to read it. An import judges what it
+// brings in itself.
+class AgentReadyCheck : public AgentLiveEngine {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override {
+        AgentLiveEngine::configure(services);
+        services.importer = QRVNLive::makeMediaImporter(time);
+    }
+};
+
+TEST_F(AgentReadyCheck, RightAfterAnOpenOrImportOfABrokenPictureTheAnswerNamesItsProblem) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path& picture)> bring;
+    };
+    const Case cases[] = {
+        {"open",
+         [this](const std::filesystem::path& picture) {
+             Show show = ShowTemplates::makeShow(ShowTemplate::blank, "Live");
+             show.library = {MediaItem(UUID::random(), MediaKind::image, "Cut off", "Images/cut off.png", std::nullopt,
+                                       std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt)};
+             const ShowPackage package = ShowPackage::create(folder / "Broken.quorvane", show);
+             std::filesystem::create_directories(package.mediaFolder() / "Images");
+             std::filesystem::copy_file(picture, package.mediaFolder() / "Images/cut off.png");
+             model->openShow(package.url);
+             ASSERT_TRUE(time.runUntil([&] { return model->package() && model->package()->url == package.url; },
+                                         std::chrono::seconds(60)));
+         }},
+        {"import",
+         [this](const std::filesystem::path& picture) {
+             std::vector<AgentResponse> imported;
+             service->handle(AgentRequest{++lastID, "import_media",
+                                            JSONValue::object({{"paths", JSONValue::array({JSONValue(picture.string())})}})},
+                               [&](AgentResponse response) { imported.push_back(std::move(response)); });
+             const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+             while (imported.empty() && std::chrono::steady_clock::now() < limit) {
+                 time.runUntil([&] { return !imported.empty(); }, std::chrono::seconds(1));
+                 std::this_thread::yield();
+             }
+             ASSERT_EQ(imported.size(), 1u);
+             ASSERT_TRUE(imported[0].ok) << imported[0].error.value_or("");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(std::vector<Cue>{});
+        const auto cutOff = folder / c.what / "Cut off.png";
+        std::filesystem::create_directories(cutOff.parent_path());
+        {
+            QImage picture(640, 360, QImage::Format_RGB32);
+            picture.fill(Qt::darkCyan);
+            ASSERT_TRUE(picture.save(QString::fromStdString(cutOff.string()), "PNG"));
+            std::filesystem::resize_file(cutOff, 64);
+        }
+        // The check's worker takes the change only once the agent has asked.
+        QRVNTestSupport::HeldWorker held("qrvn.live.ready");
+        c.bring(cutOff);
+        ASSERT_TRUE(held.waitUntilHeld());
+
+        std::vector<AgentResponse> answers;
+        service->handle(AgentRequest{++lastID, "ready_check", JSONValue::Object{}},
+                        [&](AgentResponse response) { answers.push_back(std::move(response)); });
+        held.release();
+        ASSERT_TRUE(time.runUntil([&] { return !answers.empty(); }, std::chrono::seconds(60)));
+        ASSERT_EQ(answers.size(), 1u);
+        ASSERT_TRUE(answers[0].ok) << answers[0].error.value_or("");
+        std::vector<std::string> media;
+        for (const JSONValue& row : *answers[0].result->arrayValue()) {
+            if (*row.member("group")->stringValue() == "Slides & media") {
+                media.push_back(*row.member("status")->stringValue() + " / " + *row.member("title")->stringValue() +
+                                " / " + *row.member("detail")->stringValue());
+            }
+        }
+        EXPECT_THAT(media, Contains("needs attention / Unreadable: Cut off / The picture in this file can't be read."));
+    }
+}
+
+// A file whose reading never ends (a share that stopped answering) holds the answer only a while:
+// then it says the file is still being read.
+TEST_F(AgentReadyCheck, AFileWhoseReadingHangsIsAnsweredAsStillBeingReadWithinALimit) {
+    open(std::vector<Cue>{});
+    Show show = ShowTemplates::makeShow(ShowTemplate::blank, "Live");
+    show.library = {MediaItem(UUID::random(), MediaKind::image, "Still", "Images/still.png", std::nullopt, std::nullopt,
+                              std::nullopt, std::nullopt, std::nullopt, std::nullopt)};
+    const ShowPackage package = ShowPackage::create(folder / "Held.quorvane", show);
+    std::filesystem::create_directories(package.mediaFolder() / "Images");
+    QImage picture(64, 36, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QString::fromStdString((package.mediaFolder() / "Images/still.png").string()), "PNG"));
+    QRVNTestSupport::HeldWorker held("qrvn.live.ready");
+    model->openShow(package.url);
+    ASSERT_TRUE(time.runUntil([&] { return model->package() && model->package()->url == package.url; },
+                              std::chrono::seconds(60)));
+    ASSERT_TRUE(held.waitUntilHeld());
+
+    time.setWaitsForOutsideWork(false);
+    std::vector<AgentResponse> answers;
+    service->handle(AgentRequest{++lastID, "ready_check", JSONValue::Object{}},
+                    [&](AgentResponse response) { answers.push_back(std::move(response)); });
+    EXPECT_TRUE(answers.empty()) << "answered before the file was read";
+    const auto asked = time.now();
+    ASSERT_TRUE(time.runUntil([&] { return !answers.empty(); }, std::chrono::seconds(60)));
+    EXPECT_GE(time.now() - asked, std::chrono::seconds(10));
+    EXPECT_LE(time.now() - asked, std::chrono::seconds(11));
+    ASSERT_TRUE(answers[0].ok) << answers[0].error.value_or("");
+    EXPECT_THAT(answers[0].result->text(), ::testing::HasSubstr("Checking: Still"));
+    held.release();
+    time.setWaitsForOutsideWork(true);
 }
 
 } // namespace

@@ -24,8 +24,8 @@ using QRVNTestSupport::ChildProcess;
 namespace {
 
 constexpr auto patience = std::chrono::seconds(60);
-// Each request is answered at once when nothing waits for the read; this only ends a test
-// whose application is held.
+// Each request is answered at once when nothing waits for the read (ready_check within its own
+// ten seconds' wait for the files it still reads); this only ends a test whose application is held.
 constexpr int answerSeconds = 60;
 
 std::string preferencesText() {

@@ -66,6 +66,7 @@ public:
     // The show as the engine plays it, the outputs' last health, then the house level's row.
     std::vector<QRVNLiveModel::ReadyItem> readyItems() const override { return withLevel(ready_->items()); }
     std::vector<QRVNLiveModel::ReadyItem> lastReadyItems() const override { return withLevel(ready_->lastItems()); }
+    bool readyIsChecking() const override { return ready_->isChecking(); }
     void setReadyListener(std::function<void()> listener) override { readyListener_ = std::move(listener); }
     void recheckReady() override { ready_->recheck(); }
     void note(const std::string& text) override { engine_->note(text); }

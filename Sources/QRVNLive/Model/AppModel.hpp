@@ -496,6 +496,7 @@ public:
     bool agentUndo() override;
     bool agentRedo() override;
     std::vector<QRVNLiveModel::ReadyItem> agentReadyItems() override;
+    bool agentReadyIsChecking() override;
     std::vector<QRVNLiveModel::DisplayInfo> agentDisplays() override;
     void agentNote(const std::string& text) override;
     // Saves first; a save that fails keeps the show open with a warning in the history, since

@@ -128,6 +128,8 @@ bool AppModel::agentRedo() {
 
 std::vector<QRVNLiveModel::ReadyItem> AppModel::agentReadyItems() { return readyItems(); }
 
+bool AppModel::agentReadyIsChecking() { return engine_ && engine_->readyIsChecking(); }
+
 std::vector<QRVNLiveModel::DisplayInfo> AppModel::agentDisplays() { return services_.displays->availableDisplays(); }
 
 void AppModel::agentNote(const std::string& text) {

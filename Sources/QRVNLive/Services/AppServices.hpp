@@ -55,6 +55,8 @@ public:
     virtual std::vector<QRVNLiveModel::ReadyItem> readyItems() const = 0;
     // The ready list as last worked out, at no cost; readyItems() where nothing is kept.
     virtual std::vector<QRVNLiveModel::ReadyItem> lastReadyItems() const { return readyItems(); }
+    // readyItems() lists files not read yet, which the check's answer, still out, will judge.
+    virtual bool readyIsChecking() const { return false; }
     // Called after every change of lastReadyItems(); one listener, replaced by the next.
     virtual void setReadyListener(std::function<void()>) {}
     // Reads the computer again for the ready list; the answer comes through the ready listener.

@@ -54,25 +54,26 @@ JSONValue::Array cuesThatDidNotPlay(const AgentHost& host, const std::optional<Q
     return lines;
 }
 
-// Polls on the executor until no cue is opening its file; the engine ends every opening within
-// its own limit (10 s), this one only guards against a run that never says.
-struct OpeningWait {
+// Polls on the executor while `waiting` holds, up to `deadline`, then answers. The engine ends every
+// opening within its own limit (10 s); the ready check's reads end unless a share stopped
+// answering. The deadline guards against a wait that never ends.
+struct HostWait {
     static constexpr auto interval = std::chrono::milliseconds(50);
-    static constexpr auto limit = std::chrono::seconds(15);
 
     std::weak_ptr<AgentHost> host;
     QRVNSupport::Executor& executor;
     QRVNSupport::MonotonicTime deadline;
+    std::function<bool(AgentHost&)> waiting;
     std::function<void(AgentHost&)> answer;
     std::function<void()> hostGone;
 
-    static void next(const std::shared_ptr<OpeningWait>& wait)
+    static void next(const std::shared_ptr<HostWait>& wait)
     {
         wait->executor.schedule(interval, [wait] {
             const auto host = wait->host.lock();
             if (!host) {
                 wait->hostGone();
-            } else if (anyCueOpening(*host) && wait->executor.clock().now() < wait->deadline) {
+            } else if (wait->waiting(*host) && wait->executor.clock().now() < wait->deadline) {
                 next(wait);
             } else {
                 wait->answer(*host);
@@ -80,6 +81,25 @@ struct OpeningWait {
         });
     }
 };
+
+constexpr auto openingLimit = std::chrono::seconds(15);
+// Files an import or an open just brought are read for the check within moments.
+constexpr auto readyReadLimit = std::chrono::seconds(10);
+
+JSONValue readyRows(AgentHost& host)
+{
+    JSONValue::Array rows;
+    for (const ReadyItem& item : host.agentReadyItems()) {
+        static constexpr const char* statuses[] = {"ready", "needs attention", "optional"};
+        rows.push_back(JSONValue::object({
+            {"group", rawValue(item.group)},
+            {"status", statuses[static_cast<std::size_t>(item.status)]},
+            {"title", item.title},
+            {"detail", item.detail},
+        }));
+    }
+    return JSONValue(std::move(rows));
+}
 
 } // namespace
 
@@ -104,8 +124,8 @@ AgentService::Outcome AgentService::answerOnceOpened(Request& request, const std
     if (!anyCueOpening(*request.host))
         return *summary(*request.host);
     auto finish = request.finish;
-    auto wait = std::make_shared<OpeningWait>(OpeningWait{
-        host_, executor_, executor_.clock().now() + OpeningWait::limit,
+    auto wait = std::make_shared<HostWait>(HostWait{
+        host_, executor_, executor_.clock().now() + openingLimit, [](AgentHost& host) { return anyCueOpening(host); },
         [finish, summary](AgentHost& host) {
             if (auto answer = summary(host))
                 finish(std::move(*answer), std::nullopt);
@@ -113,7 +133,7 @@ AgentService::Outcome AgentService::answerOnceOpened(Request& request, const std
                 finish(std::nullopt, std::string(hostGoneWhileOpeningSentence));
         },
         [finish] { finish(std::nullopt, std::string(hostGoneWhileOpeningSentence)); }});
-    OpeningWait::next(wait);
+    HostWait::next(wait);
     return Pending{};
 }
 
@@ -131,17 +151,18 @@ AgentService::Outcome AgentService::getState(Request& request)
 
 AgentService::Outcome AgentService::readyCheck(Request& request)
 {
-    JSONValue::Array rows;
-    for (const ReadyItem& item : request.host->agentReadyItems()) {
-        static constexpr const char* statuses[] = {"ready", "needs attention", "optional"};
-        rows.push_back(JSONValue::object({
-            {"group", rawValue(item.group)},
-            {"status", statuses[static_cast<std::size_t>(item.status)]},
-            {"title", item.title},
-            {"detail", item.detail},
-        }));
-    }
-    return JSONValue(std::move(rows));
+    // Right after an import or an open, files not read yet are only listed as being checked: the
+    // answer waits for their reading, as an operator would, rather than leave a broken one unsaid.
+    if (!request.host->agentReadyIsChecking())
+        return readyRows(*request.host);
+    auto finish = request.finish;
+    auto wait = std::make_shared<HostWait>(HostWait{
+        host_, executor_, executor_.clock().now() + readyReadLimit,
+        [](AgentHost& host) { return host.agentReadyIsChecking(); },
+        [finish](AgentHost& host) { finish(readyRows(host), std::nullopt); },
+        [finish] { finish(std::nullopt, std::string(hostGoneWhileOpeningSentence)); }});
+    HostWait::next(wait);
+    return Pending{};
 }
 
 AgentService::Outcome AgentService::listDisplays(Request& request)

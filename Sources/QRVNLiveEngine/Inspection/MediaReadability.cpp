@@ -2,6 +2,8 @@
 
 #include "QRVNLiveEngine/Media/MediaFile.hpp"
 #include "QRVNShowStage/PictureFile.hpp"
+#include "QRVNShowStage/PictureReads.hpp"
+#include "QRVNSupport/RegularFile.hpp"
 
 #include <QImageReader>
 
@@ -22,13 +24,46 @@ using QRVNLiveModel::MediaKind;
 
 namespace {
 
-// Pictures up to this many pixels are decoded to prove them whole; a larger one (which a
-// thumbnail reads at a small size) is judged by its header alone.
-constexpr qint64 decodedPixelLimit = 64LL * 1024 * 1024;
+// A picture is judged by this much of its start: enough for any format's header (a JPEG's Exif
+// thumbnail included), so a show of many large pictures is checked without reading them. A file
+// no longer than this is read whole, and a PNG or JPEG in it is walked to its end.
+constexpr std::size_t headerBytes = 256 * 1024;
 
-// A PNG is whole when its chunks run on to IEND: walked by their lengths, nothing inflated, so
-// a cut-off file is found without the cost of decoding it.
-std::optional<bool> pngIsWhole(const QByteArray& bytes) {
+// The first `count` bytes of the file, or fewer when it ends first; nothing when a read fails.
+std::optional<QByteArray> readStart(const fs::path& file, std::size_t count) {
+    const int fd = QRVNSupport::openRegularFile(file);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    QByteArray bytes(static_cast<qsizetype>(count), Qt::Uninitialized);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, count - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.truncate(static_cast<qsizetype>(done));
+    return bytes;
+}
+
+std::uintmax_t bigEndian32(const unsigned char* at) {
+    return (std::uintmax_t(at[0]) << 24) | (std::uintmax_t(at[1]) << 16) | (std::uintmax_t(at[2]) << 8) | at[3];
+}
+
+// A PNG is whole when its chunks run on to IEND: walked by their lengths, nothing inflated. Of a
+// file longer than the bytes read, only the chunks that start in them are walked: one that
+// claims to run past the file's end tells it was cut off.
+std::optional<bool> pngIsWhole(const QByteArray& bytes, std::uintmax_t fileSize) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     const auto size = static_cast<std::uintmax_t>(bytes.size());
     if (size < 8 || std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) != 0) {
@@ -37,12 +72,11 @@ std::optional<bool> pngIsWhole(const QByteArray& bytes) {
     std::uintmax_t at = 8;
     for (;;) {
         if (at + 8 > size) {
-            return false;
+            return size < fileSize && at + 8 <= fileSize;
         }
         const unsigned char* head = data + at;
-        const std::uintmax_t length = (std::uintmax_t(head[0]) << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
-        at += 12 + length; // length, type, data, CRC
-        if (at > size) {
+        at += 12 + bigEndian32(head); // length, type, data, CRC
+        if (at > fileSize) {
             return false;
         }
         if (std::memcmp(head + 4, "IEND", 4) == 0) {
@@ -51,25 +85,66 @@ std::optional<bool> pngIsWhole(const QByteArray& bytes) {
     }
 }
 
-std::optional<std::string> pictureProblem(const fs::path& file) {
-    QRVNShowStage::PictureFile picture(file);
+// A JPEG read whole is whole when its end marker follows its first scan: segments are walked by
+// their lengths up to the scan (so a thumbnail's end marker is never taken for the picture's),
+// and scan data never holds the marker (its 0xFF bytes are followed by 0 or a restart number).
+std::optional<bool> jpegIsWhole(const QByteArray& bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto size = static_cast<std::size_t>(bytes.size());
+    if (size < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) {
+        return std::nullopt;
+    }
+    std::size_t at = 2;
+    for (;;) {
+        while (at < size && data[at] == 0xFF && at + 1 < size && data[at + 1] == 0xFF) {
+            ++at; // fill bytes
+        }
+        if (at + 4 > size || data[at] != 0xFF) {
+            return false;
+        }
+        const unsigned char marker = data[at + 1];
+        const std::size_t length = (std::size_t(data[at + 2]) << 8) | data[at + 3];
+        at += 2 + length;
+        if (marker == 0xDA) {
+            break;
+        }
+    }
+    for (; at + 1 < size; ++at) {
+        if (data[at] == 0xFF && data[at + 1] == 0xD9) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Judged by the file's start alone, decoding nothing: the format and the picture's size from its
+// header, and, where that is cheap, that the file is not cut off.
+std::optional<std::string> pictureProblem(const fs::path& file, std::uintmax_t fileSize) {
+    if (fileSize > QRVNShowStage::PictureReads::sizeLimit) {
+        return "The file can't be read."; // never read whole for showing either
+    }
+    auto start = readStart(file, headerBytes);
+    if (!start) {
+        return "The file can't be read.";
+    }
+    const bool readWhole = static_cast<std::uintmax_t>(start->size()) >= fileSize;
+    QRVNShowStage::PictureFile picture(*start, file);
     if (!picture.isOpen()) {
         return "The file can't be read.";
     }
     QImageReader& reader = picture.reader();
-    const QSize size = reader.size();
+    const QByteArray format = reader.format();
+    // A drawing's size is known only from all of it.
+    const bool drawing = format == "svg" || format == "svgz";
+    const QSize size = drawing && !readWhole ? QSize(1, 1) : reader.size();
     if (!reader.canRead() || !size.isValid() || size.isEmpty()) {
         return "The picture in this file can't be read.";
     }
-    if (const auto whole = pngIsWhole(picture.bytes())) {
-        return *whole ? std::nullopt : std::optional<std::string>("The picture in this file can't be read.");
+    std::optional<bool> whole = pngIsWhole(*start, fileSize);
+    if (!whole && readWhole) {
+        whole = jpegIsWhole(*start);
     }
-    if (qint64(size.width()) * size.height() > decodedPixelLimit) {
-        return std::nullopt;
-    }
-    // Small, so that formats that can decode scaled (JPEG) do so; a cut-off file fails here.
-    reader.setScaledSize(size.scaled(256, 256, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    if (reader.read().isNull()) {
+    if (whole && !*whole) {
         return "The picture in this file can't be read.";
     }
     return std::nullopt;
@@ -116,7 +191,7 @@ std::optional<std::string> MediaReadability::problem(const fs::path& file, Media
         if (bytes == 0) {
             return "The file is empty.";
         }
-        return kind == MediaKind::image ? pictureProblem(file) : playableProblem(file, kind);
+        return kind == MediaKind::image ? pictureProblem(file, bytes) : playableProblem(file, kind);
     } catch (const std::exception&) {
         return "The file can't be read.";
     }
@@ -130,10 +205,16 @@ std::mutex readabilityLock;
 std::map<ReadabilityKey, std::pair<ReadabilityStamp, std::optional<std::string>>> rememberedReadability;
 } // namespace
 
-std::optional<std::string> MediaReadability::knownProblem(const fs::path& file, MediaKind kind) {
+std::optional<std::optional<std::string>> MediaReadability::knownProblem(const fs::path& file, MediaKind kind) {
+    if (kind == MediaKind::deck) {
+        return std::optional<std::string>();
+    }
     std::lock_guard guard(readabilityLock);
     const auto found = rememberedReadability.find(ReadabilityKey{file.string(), static_cast<int>(kind)});
-    return found == rememberedReadability.end() ? std::nullopt : found->second.second;
+    if (found == rememberedReadability.end()) {
+        return std::nullopt;
+    }
+    return found->second.second;
 }
 
 std::optional<std::string> MediaReadability::rememberedProblem(const fs::path& file, MediaKind kind) {

@@ -19,8 +19,10 @@ public:
     // ready check asks each file once.
     static std::optional<std::string> rememberedProblem(const std::filesystem::path& file,
                                                         QRVNLiveModel::MediaKind kind);
-    // The answer last remembered for the file, without looking at it: none when never asked.
-    static std::optional<std::string> knownProblem(const std::filesystem::path& file, QRVNLiveModel::MediaKind kind);
+    // The answer last remembered for the file, without looking at it: none when never asked (not
+    // checked yet, which is no answer that the file is fine).
+    static std::optional<std::optional<std::string>> knownProblem(const std::filesystem::path& file,
+                                                                  QRVNLiveModel::MediaKind kind);
 };
 
 } // namespace QRVNLiveEngine

@@ -53,7 +53,7 @@ std::optional<std::string> SystemReadyMachine::mediaProblem(const std::filesyste
     return MediaReadability::rememberedProblem(file, kind);
 }
 
-std::optional<std::string> SystemReadyMachine::knownMediaProblem(const std::filesystem::path& file,
+std::optional<std::optional<std::string>> SystemReadyMachine::knownMediaProblem(const std::filesystem::path& file,
                                                                  QRVNLiveModel::MediaKind kind) const {
     return MediaReadability::knownProblem(file, kind);
 }

@@ -33,13 +33,17 @@ public:
                                                            const std::string& path) const {
         return package.resolvedMediaPath(path);
     }
-    // Why a library file that is there can't be shown or played; nothing when it can.
-    // What is already known of the file, read by no one here: the main thread's answer, since a
-    // read (of a share that stopped answering) may never return. Unknown reads as no problem.
-    virtual std::optional<std::string> knownMediaProblem(const std::filesystem::path& file,
-                                                         QRVNLiveModel::MediaKind kind) const {
+    // What is already known of why a library file can't be shown or played, read by no one here:
+    // the main thread's answer, since a read (of a share that stopped answering) may never return.
+    // Nothing when the file was not checked yet.
+    virtual std::optional<std::optional<std::string>> knownMediaProblem(const std::filesystem::path& file,
+                                                                        QRVNLiveModel::MediaKind kind) const {
         return mediaProblem(file, kind);
     }
+    // The problem the ready list gives a file not checked yet: it is listed as being checked, never
+    // counted as ready.
+    static constexpr const char* notCheckedYet = "Quorvane is still reading this file.";
+    // Why a library file that is there can't be shown or played; nothing when it can.
     virtual std::optional<std::string> mediaProblem(const std::filesystem::path&, QRVNLiveModel::MediaKind) const {
         return std::nullopt;
     }
@@ -63,8 +67,8 @@ public:
     // Reads each file once while it stays the same (`MediaReadability`).
     std::optional<std::string> mediaProblem(const std::filesystem::path& file,
                                             QRVNLiveModel::MediaKind kind) const override;
-    std::optional<std::string> knownMediaProblem(const std::filesystem::path& file,
-                                                 QRVNLiveModel::MediaKind kind) const override;
+    std::optional<std::optional<std::string>> knownMediaProblem(const std::filesystem::path& file,
+                                                                QRVNLiveModel::MediaKind kind) const override;
 
 private:
     AppQuery isInstalled_;

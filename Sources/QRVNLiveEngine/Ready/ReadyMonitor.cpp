@@ -2,17 +2,23 @@
 
 #include "QRVNLiveEngine/Music/MusicApplications.hpp"
 #include "QRVNLiveEngine/Ready/ReadyCheck.hpp"
+#include "QRVNSupport/OutsideWork.hpp"
 
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
 #include <QFileSystemWatcher>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSocketNotifier>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <set>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace QRVNLiveEngine {
 
@@ -64,7 +70,7 @@ void forgetBelow(ReadyFacts& facts, const std::vector<std::string>& folders) {
 class FactsMachine final : public ReadyMachine {
 public:
     // Off the worker, the show's files are never looked at (a share that stopped answering holds
-    // any look): what is known of them stands, and what is not yet known counts as fine.
+    // any look): what is known of them stands, and a file not yet known is being checked.
     FactsMachine(ReadyFacts& facts, const ReadyMachine& source, const std::vector<DisplayInfo>& displays,
                  bool readsFiles = true)
         : facts_(facts), source_(source), displays_(displays), readsFiles_(readsFiles) {}
@@ -86,7 +92,7 @@ public:
             return found->second;
         }
         if (!readsFiles_) {
-            return true; // not looked at yet: the worker's answer says whether it is missing
+            return true; // not looked at yet: listed as being checked, not as missing
         }
         const bool there = source_.hasMediaFile(package, path);
         facts_.mediaFiles.emplace(path, there);
@@ -100,7 +106,11 @@ public:
 
     // Remembered by the check itself while the file's size and time stay the same.
     std::optional<std::string> mediaProblem(const std::filesystem::path& file, MediaKind kind) const override {
-        return readsFiles_ ? source_.mediaProblem(file, kind) : source_.knownMediaProblem(file, kind);
+        if (readsFiles_) {
+            return source_.mediaProblem(file, kind);
+        }
+        const auto known = source_.knownMediaProblem(file, kind);
+        return known ? *known : std::optional<std::string>(ReadyMachine::notCheckedYet);
     }
 
     bool hasRead() const { return read_; }
@@ -153,6 +163,54 @@ struct ReadyMonitor::Shared {
     ReadyFacts facts;
     std::shared_ptr<const ReadyFacts> published = std::make_shared<const ReadyFacts>();
     std::optional<ShowPackage> factsPackage;
+    // The media folders' notices. Watches are added on the worker, where the folders were found:
+    // adding one looks its path up, which never returns on a share that stopped answering.
+    int notices = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    std::map<std::string, int> watches;       // the worker's own
+    std::map<int, std::string> watchedFolder; // under `mutex`: read on the main thread
+    ~Shared() {
+        if (notices >= 0) {
+            ::close(notices);
+        }
+    }
+    void watch(const std::vector<std::string>& folders) {
+        if (notices < 0) {
+            return;
+        }
+        const std::set<std::string> wanted(folders.begin(), folders.end());
+        bool same = wanted.size() == watches.size();
+        {
+            std::lock_guard lock(mutex);
+            for (const auto& [folder, id] : watches) {
+                same = same && wanted.contains(folder) && watchedFolder.contains(id);
+            }
+        }
+        if (same) {
+            return;
+        }
+        // Watched anew, as the folders were just read: notices still queued from before are stale.
+        for (const auto& [folder, id] : watches) {
+            ::inotify_rm_watch(notices, id);
+        }
+        watches.clear();
+        {
+            std::lock_guard lock(mutex);
+            watchedFolder.clear();
+        }
+        for (const std::string& folder : wanted) {
+            if (watches.contains(folder)) {
+                continue;
+            }
+            const int id = ::inotify_add_watch(notices, folder.c_str(),
+                                               IN_ATTRIB | IN_MOVE | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_ONLYDIR);
+            if (id < 0) {
+                continue;
+            }
+            watches[folder] = id;
+            std::lock_guard lock(mutex);
+            watchedFolder[id] = folder;
+        }
+    }
 };
 
 struct ReadyMonitor::Request {
@@ -171,8 +229,10 @@ ReadyMonitor::ReadyMonitor(QRVNSupport::Executor& executor, std::shared_ptr<cons
       queue_(queue ? std::move(queue) : std::make_shared<QRVNSupport::SerialQueue>("qrvn.live.ready")),
       shared_(std::make_shared<Shared>()), alive_(std::make_shared<bool>(true)), facts_(shared_->published) {
     shared_->executor = &executor_;
-    mediaWatcher_ = new QFileSystemWatcher(this);
-    connect(mediaWatcher_, &QFileSystemWatcher::directoryChanged, this, &ReadyMonitor::mediaFolderChanged);
+    if (shared_->notices >= 0) {
+        auto* notices = new QSocketNotifier(shared_->notices, QSocketNotifier::Read, this);
+        connect(notices, &QSocketNotifier::activated, this, &ReadyMonitor::readMediaNotices);
+    }
     // Desktop entries come and go with installs.
     auto* applications = new QFileSystemWatcher(this);
     for (const fs::path& folder : MusicApplications::applicationFolders()) {
@@ -276,7 +336,7 @@ void ReadyMonitor::request() {
     changedFolders_.clear();
     shared_->latest.store(job.generation);
     queue_->post([self = this, shared = shared_, machine = machine_, alive = std::weak_ptr<bool>(alive_),
-                  job = std::move(job)] {
+                  job = std::move(job), answering = QRVNSupport::expectPost(executor_)] {
         {
             std::lock_guard lock(shared->mutex);
             if (shared->executor == nullptr) {
@@ -305,37 +365,35 @@ void ReadyMonitor::request() {
         if (read || facts.hasRead()) {
             shared->published = std::make_shared<const ReadyFacts>(shared->facts);
         }
-        // Looked at here rather than where they are watched: the main thread never stats the show's
-        // folders.
+        // Looked at and watched here: the main thread never looks up the show's folders.
         for (const std::string& folder : mediaFolders(job.package, shared->facts.mediaFiles)) {
             std::error_code error;
             if (fs::is_directory(folder, error)) {
                 folders.push_back(folder);
             }
         }
+        shared->watch(folders);
         std::lock_guard lock(shared->mutex);
         if (shared->executor == nullptr) {
             return;
         }
         shared->executor->post([self, alive, generation = job.generation, package = job.package,
-                                items = std::move(items), published = shared->published,
-                                folders = std::move(folders)]() mutable {
+                                items = std::move(items), published = shared->published]() mutable {
             if (alive.lock()) {
-                self->deliver(generation, std::move(items), std::move(published), std::move(package), std::move(folders));
+                self->deliver(generation, std::move(items), std::move(published), std::move(package));
             }
         });
     });
 }
 
 void ReadyMonitor::deliver(std::uint64_t generation, std::vector<ReadyItem> items, std::shared_ptr<const ReadyFacts> facts,
-                           ShowPackage package, std::vector<std::string> folders) {
+                           ShowPackage package) {
     if (generation < answered_) {
         return;
     }
     answered_ = generation;
     facts_ = std::move(facts);
     factsPackage_ = std::move(package);
-    watchFolders(folders);
     if (generation == requested_) {
         local_.reset();
     }
@@ -346,20 +404,29 @@ void ReadyMonitor::deliver(std::uint64_t generation, std::vector<ReadyItem> item
     emit changed();
 }
 
-void ReadyMonitor::watchFolders(const std::vector<std::string>& folders) {
-    if (folders == watchedFolders_) {
-        return;
+void ReadyMonitor::readMediaNotices() {
+    // Reading notices touches no file system.
+    alignas(inotify_event) char buffer[16384];
+    std::set<std::string> changed;
+    for (;;) {
+        const ssize_t count = ::read(shared_->notices, buffer, sizeof buffer);
+        if (count <= 0) {
+            break;
+        }
+        std::lock_guard lock(shared_->mutex);
+        for (ssize_t at = 0; at < count;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (const auto found = shared_->watchedFolder.find(event->wd); found != shared_->watchedFolder.end()) {
+                changed.insert(found->second);
+                if (event->mask & IN_IGNORED) {
+                    shared_->watchedFolder.erase(found);
+                }
+            }
+        }
     }
-    if (!watchedFolders_.empty()) {
-        mediaWatcher_->removePaths(mediaWatcher_->directories());
-    }
-    watchedFolders_ = folders;
-    QStringList paths;
-    for (const std::string& folder : folders) {
-        paths << QString::fromStdString(folder);
-    }
-    if (!paths.isEmpty()) {
-        mediaWatcher_->addPaths(paths);
+    for (const std::string& folder : changed) {
+        mediaFolderChanged(QString::fromStdString(folder));
     }
 }
 
@@ -379,6 +446,15 @@ std::vector<ReadyItem> ReadyMonitor::items() {
         shared_->evaluations.fetch_add(1);
     }
     return *local_;
+}
+
+bool ReadyMonitor::isChecking() {
+    if (isCurrent()) {
+        return false;
+    }
+    const auto listed = items();
+    return std::any_of(listed.begin(), listed.end(),
+                       [](const ReadyItem& item) { return item.detail == ReadyMachine::notCheckedYet; });
 }
 
 std::uint64_t ReadyMonitor::evaluations() const { return shared_->evaluations.load(); }

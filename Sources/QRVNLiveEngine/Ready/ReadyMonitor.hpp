@@ -59,6 +59,9 @@ public:
     // The worker's last answer, without working anything out.
     const std::vector<QRVNLiveModel::ReadyItem>& lastItems() const { return items_; }
     bool isCurrent() const { return answered_ == requested_; }
+    // The list names files the worker has not read yet, and its answer to the latest change is
+    // still out: an answer that waits a moment learns whether they are fine.
+    bool isChecking();
     // How many times the list was worked out, here or on the worker.
     std::uint64_t evaluations() const;
     // How long a media folder's notices are gathered before its files are looked at again.
@@ -75,9 +78,8 @@ private:
     void invalidate(unsigned facts);
     void request();
     void deliver(std::uint64_t generation, std::vector<QRVNLiveModel::ReadyItem> items,
-                 std::shared_ptr<const ReadyFacts> facts, QRVNLiveModel::ShowPackage package,
-                 std::vector<std::string> folders);
-    void watchFolders(const std::vector<std::string>& folders);
+                 std::shared_ptr<const ReadyFacts> facts, QRVNLiveModel::ShowPackage package);
+    void readMediaNotices();
     void mediaFolderChanged(const QString& folder);
     void readDisplays();
 
@@ -101,8 +103,6 @@ private:
     std::optional<std::vector<QRVNLiveModel::ReadyItem>> local_; // worked out here for `requested_`
     std::shared_ptr<const ReadyFacts> facts_;
     std::optional<QRVNLiveModel::ShowPackage> factsPackage_; // the package `facts_` were read in
-    QFileSystemWatcher* mediaWatcher_ = nullptr;
-    std::vector<std::string> watchedFolders_;
     std::unique_ptr<SoundServerConnection::Watch> soundOutputs_;
 };
 

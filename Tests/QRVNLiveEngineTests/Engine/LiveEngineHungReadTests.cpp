@@ -7,6 +7,9 @@
 #include "QRVNShowStage/PictureFile.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 #include <gmock/gmock.h>
 
 #include <atomic>
@@ -58,7 +61,7 @@ protected:
         start(show({cue(1, "Still", image(70)), cue(2, "Deck", slides(60))},
                    {file(70, MediaKind::image, "Images/still.png"), deck(60, "Talk", 2)}));
         engine.reset();
-        mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", "still.png", heldCalls());
+        mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", heldSuffix(), heldCalls());
         if (!mount->unavailable().empty()) {
             GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
         }
@@ -92,6 +95,7 @@ protected:
     }
 
     virtual unsigned heldCalls() const { return BlockingMount::reads; }
+    virtual std::string heldSuffix() const { return "still.png"; }
 
     QRVNLiveModel::Show theShow_ = show(std::vector<Cue>{});
     QRVNLiveModel::ShowPackage served{std::filesystem::path()};
@@ -211,6 +215,31 @@ TEST_F(HungPictureRead, TheReadyListAnswersOnTheMainThreadWhileThePictureReadHan
     mount->release();
 }
 
+// The list worked out on the main thread counted a picture the worker had not judged yet as
+// ready: an agent asking right after a broken picture came in heard that all was well.
+TEST_F(HungPictureRead, APictureNotJudgedYetIsListedAsBeingCheckedNotAsReady) {
+    time.setWaitsForOutsideWork(false);
+    const auto noApp = [](QRVNLiveModel::StreamApp) { return false; };
+    QRVNLiveEngine::ReadyMonitor monitor(time, std::make_shared<QRVNLiveEngine::SystemReadyMachine>(noApp, noApp));
+    monitor.follow(theShow_, served, {});
+    ASSERT_EQ(mount->waitForWaitingReads(1), 1);
+    ReadWatchdog watchdog(*mount, watchdogLimit);
+    const auto items = monitor.items();
+    EXPECT_FALSE(watchdog.stop());
+    std::vector<std::string> media;
+    for (const auto& item : items) {
+        if (item.group == QRVNLiveModel::ReadyGroup::media) {
+            media.push_back(item.title + " / " + item.detail);
+        }
+    }
+    const std::string checking = "Checking: " + theShow_.library[0].name + " / Quorvane is still reading this file.";
+    EXPECT_THAT(media, ::testing::Contains(checking));
+    EXPECT_THAT(media, ::testing::Contains("1 local files in the show / Local media is stored inside the show file, "
+                                           "filed by kind"))
+        << "only the deck, which was looked at, is counted";
+    mount->release();
+}
+
 // The share stops answering before anything of the picture is known: even a stat of it (a lookup
 // of its name, its size and time, whether it is there) never returns.
 class HungPictureLookup : public HungPictureRead {
@@ -257,5 +286,34 @@ TEST_F(HungPictureLookup, ClosingTheShowWhileLookupsHangLeavesTheLookupBehind) {
     }
     EXPECT_FALSE(watchdog.stop()) << "opening or closing the show waited for a hung lookup";
     EXPECT_GE(mount->waitForWaitingReads(1), 1) << "the picture is looked up on a worker left to end on its own";
+    mount->release();
+}
+
+// The media folders were watched from the main thread, and adding a watch looks its folder up: a
+// share that stopped answering lookups held the application. They are watched where the worker
+// found them.
+class HungFolderLookup : public HungPictureRead {
+protected:
+    unsigned heldCalls() const override { return BlockingMount::lookups; }
+    std::string heldSuffix() const override { return "Images"; }
+};
+
+TEST_F(HungFolderLookup, TheMediaFoldersAreWatchedOffTheMainThread) {
+    mount->release();
+    time.setWaitsForOutsideWork(false);
+    const auto noApp = [](QRVNLiveModel::StreamApp) { return false; };
+    auto queue = std::make_shared<QRVNSupport::SerialQueue>("ready-hung-folder");
+    QRVNLiveEngine::ReadyMonitor monitor(time, std::make_shared<QRVNLiveEngine::SystemReadyMachine>(noApp, noApp),
+                                         queue);
+    monitor.follow(theShow_, served, {});
+    queue->drain();
+    // The worker's answer waits for the main thread, and the share stops answering lookups.
+    mount->hold();
+    {
+        ReadWatchdog watchdog(*mount, watchdogLimit);
+        time.runUntilIdle();
+        EXPECT_FALSE(watchdog.stop()) << "taking the worker's answer looked up a media folder";
+    }
+    EXPECT_TRUE(monitor.isCurrent());
     mount->release();
 }

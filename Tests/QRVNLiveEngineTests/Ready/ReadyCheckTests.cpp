@@ -608,3 +608,54 @@ TEST(ReadyCheckMedia, AVideoOfPicturesTooLargeToPlayIsListed) {
                   item(ReadyGroup::media, ReadyStatus::ready, "1 local files in the show",
                        "Local media is stored inside the show file, filed by kind")}));
 }
+
+namespace {
+
+// Bytes the calling thread has read from files since it started.
+std::uint64_t bytesReadByThisThread() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+// The check read every picture whole (up to a gigabyte each) to judge it: a show of many large
+// pictures took gigabytes of reading. A large picture is judged by its start alone.
+TEST(ReadyCheckMedia, ALargePictureIsJudgedByItsStartAlone) {
+    QRVNTestSupport::TemporaryFolder folder;
+    const Show theShow = show(std::vector<Cue>{}, {file(70, MediaKind::image, "Images/large.png", "large png"),
+                                                   file(71, MediaKind::image, "Images/large.jpg", "large jpeg")});
+    const ShowPackage package = ShowPackage::create(folder / "Show.quorvane", theShow);
+    fs::create_directories(package.mediaFolder() / "Images");
+    QImage noise(2048, 2048, QImage::Format_RGB888);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            noise.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x ^ y) % 256));
+        }
+    }
+    const struct {
+        const char* name;
+        const char* format;
+    } pictures[] = {{"large.png", "PNG"}, {"large.jpg", "JPEG"}};
+    for (const auto& picture : pictures) {
+        const fs::path path = package.mediaFolder() / "Images" / picture.name;
+        // Stored without compression, so each is megabytes.
+        ASSERT_TRUE(noise.save(QString::fromStdString(path.string()), picture.format, 100));
+        ASSERT_GT(fs::file_size(path), 2u * 1024 * 1024) << picture.name;
+    }
+
+    const QRVNLiveEngine::SystemReadyMachine machine;
+    const std::uint64_t before = bytesReadByThisThread();
+    const auto rows = only(ReadyCheck::evaluate(theShow, package, {}, machine), {ReadyGroup::media});
+    const std::uint64_t read = bytesReadByThisThread() - before;
+    EXPECT_EQ(rows, (std::vector<ReadyItem>{item(ReadyGroup::media, ReadyStatus::ready, "2 local files in the show",
+                                                 "Local media is stored inside the show file, filed by kind")}));
+    EXPECT_LE(read, 2u * 1024 * 1024) << "read past the pictures' headers";
+}

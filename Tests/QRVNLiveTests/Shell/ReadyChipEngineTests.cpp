@@ -5,8 +5,11 @@
 #include "QRVNLive/Shell/ShellParts.hpp"
 #include "QRVNLiveEngine/Ready/ReadyMachine.hpp"
 #include "QRVNSupport/Calendar.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
 #include "AppModelFixture.hpp"
 #include "Rail/RailFixture.hpp"
+
+#include <QImage>
 
 #include <atomic>
 
@@ -25,6 +28,13 @@ public:
     QRVNLiveEngine::NDIRuntimeStatus ndiStatus() const override { return system.ndiStatus(); }
     bool isInstalled(StreamApp app) const override { return system.isInstalled(app); }
     bool isRunning(StreamApp app) const override { return system.isRunning(app); }
+    std::optional<std::string> mediaProblem(const std::filesystem::path& file, MediaKind kind) const override {
+        return system.mediaProblem(file, kind);
+    }
+    std::optional<std::optional<std::string>> knownMediaProblem(const std::filesystem::path& file,
+                                                                MediaKind kind) const override {
+        return system.knownMediaProblem(file, kind);
+    }
 
     QRVNLiveEngine::SystemReadyMachine system;
     mutable std::atomic<int> checks{0};
@@ -90,4 +100,49 @@ TEST_F(ReadyChipEngineTest, APublishThatChangesNothingTheCheckReadsCostsNoCheck)
     settleReady();
     EXPECT_EQ(machine->checks, checks + 1);
     EXPECT_EQ(chip.chip()->face().text, QString::number(toFix + 2) + QStringLiteral(" to fix"));
+}
+
+// A file the check's worker is still reading is listed in the ready list as being checked, with
+// the rows that need the operator: the chip counts only what the worker found, so every show
+// opened or media added doesn't raise an alarm for files that turn out fine.
+TEST_F(ReadyChipEngineTest, AFileStillBeingReadIsListedButNotCountedToFix) {
+    const auto share = folder / "share";
+    const auto written = ShowPackage::create(share / "Chip.quorvane", showOf({namedCue("Welcome")}));
+    std::filesystem::create_directories(written.mediaFolder() / "Images");
+    QImage still(64, 36, QImage::Format_RGB32);
+    still.fill(Qt::darkGreen);
+    ASSERT_TRUE(still.save(QString::fromStdString((written.mediaFolder() / "Images/later.png").string()), "PNG"));
+    QRVNTestSupport::BlockingMount mount(share, folder / "mounted", "later.png");
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    model->openShow(folder / "mounted" / "Chip.quorvane");
+    settleReady();
+    QRVNLive::ReadyChip chip(*model);
+    const QString opened = chip.chip()->face().text;
+    const int toFix = opened == QStringLiteral("Ready") ? 0 : opened.section(QLatin1Char(' '), 0, 0).toInt();
+
+    // The worker's read of the new picture hangs until released.
+    time.setWaitsForOutsideWork(false);
+    ASSERT_TRUE(model->edit(ShowEdit::addMedia(MediaItem(UUID::random(), MediaKind::image, "Later", "Images/later.png",
+                                                         std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                         std::nullopt, std::nullopt))));
+    time.runUntilIdle();
+    ASSERT_EQ(mount.waitForWaitingReads(1), 1);
+    const auto listed = model->readyItems();
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const ReadyItem& item) {
+        return item.title == "Checking: Later" && item.status == ReadyStatus::attention;
+    })) << "the ready list names the file being read";
+    // The house level's row makes the chip look again meanwhile.
+    model->perform(EngineCommand::setMuted(true));
+    time.runUntilIdle();
+    EXPECT_EQ(chip.chip()->face().text, QString::number(toFix + 1) + QStringLiteral(" to fix"))
+        << "the file being read was counted to fix";
+
+    mount.release();
+    time.setWaitsForOutsideWork(true);
+    settleReady();
+    EXPECT_EQ(chip.chip()->face().text, QString::number(toFix + 1) + QStringLiteral(" to fix")) << "the picture is fine";
+    const auto read = model->readyItems();
+    EXPECT_TRUE(std::none_of(read.begin(), read.end(), [](const ReadyItem& item) { return item.title.ends_with("Later"); }));
 }
