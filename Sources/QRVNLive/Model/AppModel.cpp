@@ -76,7 +76,16 @@ AppModel::AppModel(AppModelServices services)
       slideDrawing_(std::make_shared<SlideDrawing>(services_.executor)),
       showReading_(std::make_unique<ShowReading>(
           services_.executor,
-          [](const std::filesystem::path& url, const std::function<bool()>& stop) {
+          [place = openPlace_](const std::filesystem::path& url, const std::function<bool()>& stop) {
+              std::optional<std::filesystem::path> open;
+              {
+                  std::lock_guard lock(place->mutex);
+                  open = place->url;
+              }
+              std::error_code error;
+              if (open && std::filesystem::equivalent(*open, url, error)) {
+                  throw AlreadyOpen{};
+              }
               const ShowPackage package(url);
               // Its files are put in order here too: the operator's thread never looks at them.
               // What went wrong with that is overwritten by "Opened …" at once, so it goes unsaid.
@@ -392,6 +401,10 @@ void AppModel::setShow(std::optional<Show> show) {
 }
 
 void AppModel::setPackage(std::optional<ShowPackage> package) {
+    {
+        std::lock_guard lock(openPlace_->mutex);
+        openPlace_->url = package ? std::optional(package->url) : std::nullopt;
+    }
     assign(package_, std::move(package), &AppModel::packageChanged);
 }
 
