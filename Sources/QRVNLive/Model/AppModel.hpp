@@ -696,12 +696,17 @@ private:
         std::optional<std::filesystem::path> url;
     };
     std::shared_ptr<OpenPlace> openPlace_ = std::make_shared<OpenPlace>();
+    // Drops from the recent shows those no longer there, once the save worker has looked.
+    void leaveOutGoneRecents();
+    std::shared_ptr<std::function<void(std::vector<std::filesystem::path>)>> recentsLooked_;
     // Thrown by the open worker for a show that is the one open, by another spelling.
     struct AlreadyOpen {};
 
     AppModelServices services_;
     std::shared_ptr<QRVNSupport::PreferencesStore> defaults_;
     std::unique_ptr<QRVNSupport::SerialQueue> saveQueue_;
+    // Looks at places on disk that may hang (recent shows, a destination): nothing waits for it.
+    std::unique_ptr<QRVNSupport::SerialQueue> looksQueue_;
     // Saves are numbered as posted; the worker ends them in order and counts them here.
     std::uint64_t savesPosted_ = 0;
     std::shared_ptr<std::atomic<std::uint64_t>> savesEnded_ = std::make_shared<std::atomic<std::uint64_t>>(0);

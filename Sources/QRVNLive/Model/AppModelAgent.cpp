@@ -2,6 +2,7 @@
 #include "QRVNLive/Model/SlideDrawing.hpp"
 
 #include "QRVNLive/Services/DetachedProcess.hpp"
+#include "QRVNSupport/OutsideWork.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 
 #include <unistd.h>
@@ -83,18 +84,25 @@ void AppModel::agentSaveShow(const std::optional<std::filesystem::path>& to, Sav
 }
 
 void AppModel::agentLookAside(std::function<void()> look, LookDone done) {
-    auto failure = std::make_shared<std::optional<std::string>>();
-    postSaveWork(
-        [look = std::move(look), failure] {
-            try {
-                look();
-            } catch (const std::exception& error) {
-                *failure = error.what();
-            } catch (...) {
-                *failure = "That place couldn't be looked at.";
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto& executor = services_.executor;
+    looksQueue_->post([look = std::move(look), done = std::move(done), weak, &executor,
+                       hold = QRVNSupport::expectPost(executor)]() mutable {
+        std::optional<std::string> failure;
+        try {
+            look();
+        } catch (const std::exception& error) {
+            failure = error.what();
+        } catch (...) {
+            failure = "That place couldn't be looked at.";
+        }
+        executor.post([weak, done = std::move(done), failure = std::move(failure)] {
+            if (weak.lock()) {
+                done(failure);
             }
-        },
-        [failure, done = std::move(done)](AppModel&) { done(*failure); });
+        });
+        hold.reset();
+    });
 }
 
 void AppModel::saveInPlaceForAgent() {

@@ -2,6 +2,7 @@
 #include "QRVNLive/Model/SlideDrawing.hpp"
 
 #include "QRVNLiveModel/Package/ShowSession.hpp"
+#include "QRVNSupport/OutsideWork.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -34,7 +35,8 @@ void AppModel::postSaveWork(std::function<void()> work, std::function<void(AppMo
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto& executor = services_.executor;
     ++savesPosted_;
-    saveQueue_->post([work = std::move(work), land = std::move(land), weak, &executor, ended = savesEnded_]() mutable {
+    saveQueue_->post([work = std::move(work), land = std::move(land), weak, &executor, ended = savesEnded_,
+                      hold = QRVNSupport::expectPost(executor)]() mutable {
         work();
         ended->fetch_add(1);
         executor.post([weak, land = std::move(land)] {
@@ -42,6 +44,7 @@ void AppModel::postSaveWork(std::function<void()> work, std::function<void(AppMo
                 land(*model);
             }
         });
+        hold.reset();
     });
 }
 
@@ -228,7 +231,8 @@ std::vector<UnsavedShow> AppModel::unsavedShows() const {
     }
     std::vector<UnsavedShow> shows;
     for (const auto& [path, time] : entries) {
-        if (package_ && std::filesystem::equivalent(path, package_->url, error)) {
+        // Told apart by spelling: the open show may lie on a share that stopped answering.
+        if (package_ && path.lexically_normal() == std::filesystem::absolute(package_->url, error).lexically_normal()) {
             continue;
         }
         try {
