@@ -186,8 +186,6 @@ AppModel::~AppModel() {
     // A page being drawn is finished; the rest are left for the next open.
     pagesCancelled_->store(true);
     cancelAutosave();
-    // A look at a share that stopped answering is of no use any more.
-    looksQueue_->finish(QRVNSupport::Duration::zero());
     // A save stuck on a share that stopped answering is left to end on its own: it holds its own
     // copies, and its atomic write keeps the show as last saved whole meanwhile.
     const bool stuck = saveHangs();
