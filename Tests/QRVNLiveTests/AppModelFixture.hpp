@@ -188,6 +188,7 @@ protected:
 
     // Lets the shows being read off the main thread land.
     void opened() {
+        time.runUntilIdle(); // a look before the read, as at recovery
         model->drainOpening();
         time.runUntilIdle();
     }

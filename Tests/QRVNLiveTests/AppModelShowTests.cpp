@@ -487,6 +487,7 @@ TEST_F(AppModelTest, TheFolderACopyWasMadeInIsSweptAtTheNextStartWhateverTheCopy
 
     QRVNLiveModel::ShowSession(*defaults).copyStarted(elsewhere); // the copy was killed before it ended
     model->recoverAfterUnexpectedQuit();
+    opened();
     EXPECT_FALSE(std::filesystem::exists(halfCopy));
     EXPECT_TRUE(std::filesystem::exists(kept));
     EXPECT_FALSE(defaults->value(QRVNLiveModel::ShowSession::copyKey));

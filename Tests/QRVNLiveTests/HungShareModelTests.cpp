@@ -11,6 +11,7 @@
 #include "QRVNLive/Library/LibraryServices.hpp"
 #include "QRVNLiveAgent/AgentPlatform.hpp"
 #include "QRVNLiveAgent/AgentService.hpp"
+#include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 
 #include <QColor>
@@ -355,4 +356,32 @@ TEST_P(HungShareFileStep, WhileTheShareHoldsEveryLookTheModelAndTheAgentAnswerAn
         opened();
     }
     GetParam().landed(*this);
+}
+
+// After an unclean exit the show that was open is looked for on a worker: the window comes up
+// while the share holds the look, and the show opens once it answers.
+TEST_F(HungShareFiles, RecoveryOfAShowOnTheShareWaitsOnAWorkerAndReopensItOnceReleased) {
+    ShowPackage::create(share() / "Gala.quorvane",
+                        QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "On the share"));
+    BlockingMount mount(share(), mounted(), "Gala.quorvane", BlockingMount::lookups | BlockingMount::opens);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    QRVNLiveModel::ShowSession(*defaults).opened(mounted() / "Gala.quorvane");
+    QRVNLiveModel::ShowSession(*defaults).copyStarted(mounted() / "Gala.quorvane"); // a copy killed inside it
+    time.setWaitsForOutsideWork(false);
+
+    QRVNTestSupport::HeldCallWatchdog watchdog(mount, watchdogLimit);
+    model->recoverAfterUnexpectedQuit();
+    time.runUntilIdle();
+    EXPECT_FALSE(watchdog.stop()) << "the main thread waited for a look at the share";
+    EXPECT_GE(mount.waitForWaitingReads(1), 1) << "the worker's look hangs";
+    EXPECT_FALSE(model->currentShow());
+
+    mount.release();
+    time.setWaitsForOutsideWork(true);
+    opened();
+    ASSERT_TRUE(model->currentShow());
+    EXPECT_EQ(model->currentShow()->title, "On the share");
+    EXPECT_EQ(model->status().rfind("Quorvane quit unexpectedly and reopened this show.", 0), 0u) << model->status();
 }

@@ -696,7 +696,9 @@ private:
         std::optional<std::filesystem::path> url;
     };
     std::shared_ptr<OpenPlace> openPlace_ = std::make_shared<OpenPlace>();
-    // Drops from the recent shows those no longer there, once the save worker has looked.
+    // Opens the show an unclean exit left open, with the operator warning.
+    void reopenAfterUnexpectedQuit(const std::filesystem::path& url);
+    // Drops from the recent shows those no longer there, once the looks worker has looked.
     void leaveOutGoneRecents();
     std::shared_ptr<std::function<void(std::vector<std::filesystem::path>)>> recentsLooked_;
     // Thrown by the open worker for a show that is the one open, by another spelling.

@@ -4,6 +4,8 @@
 
 #include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
+#include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNSupport/OutsideWork.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
@@ -93,7 +95,8 @@ bool AppModel::newShow(QRVNLiveModel::ShowTemplate showTemplate, const std::stri
 }
 
 void AppModel::openShow(const std::filesystem::path& url) {
-    if (std::error_code error; package_ && (spelled(package_->url) == spelled(url) || std::filesystem::equivalent(package_->url, url, error))) {
+    std::error_code error;
+    if (package_ && (spelled(package_->url) == spelled(url) || std::filesystem::equivalent(package_->url, url, error))) {
         return;
     }
     supersedeOpening();
@@ -423,16 +426,33 @@ void AppModel::closeWithoutSaving() {
 }
 
 void AppModel::recoverAfterUnexpectedQuit() {
-    QRVNLiveModel::ShowSession(*defaults_).sweepInterruptedCopy();
-    if (show_) {
+    const auto copyFolder = QRVNLiveModel::ShowSession(*defaults_).takeInterruptedCopy();
+    const auto url = show_ ? std::nullopt : QRVNLiveModel::ShowSession(*defaults_).takeRecordedShow();
+    if (!copyFolder && !url) {
         return;
     }
-    const auto url = QRVNLiveModel::ShowSession(*defaults_).takeShowToRecover();
-    if (!url) {
-        return;
-    }
+    // Both may lie on a share that stopped answering: they are looked at on the looks worker.
     std::weak_ptr<AppModel> weak = weak_from_this();
-    beginOpenShow(*url, [weak](const OpenOutcome& outcome) {
+    auto& executor = services_.executor;
+    looksQueue_->post([copyFolder, url, weak, &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
+        if (copyFolder) {
+            QRVNSupport::removeStaleTemporaries(*copyFolder, QRVNSupport::TemporarySearch::folderOnly);
+        }
+        std::error_code error;
+        const bool there = url && std::filesystem::exists(*url, error);
+        executor.post([weak, url, there] {
+            // A show the operator opened meanwhile stays.
+            if (const auto model = weak.lock(); model && there && !model->show_) {
+                model->reopenAfterUnexpectedQuit(*url);
+            }
+        });
+        hold.reset();
+    });
+}
+
+void AppModel::reopenAfterUnexpectedQuit(const std::filesystem::path& url) {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    beginOpenShow(url, [weak](const OpenOutcome& outcome) {
         const auto model = weak.lock();
         if (!model) {
             return;
