@@ -40,6 +40,13 @@ public:
     virtual const QRVNLiveModel::Show* show() const = 0;
     // The open show's package; absent when none is open.
     virtual std::optional<QRVNLiveModel::ShowPackage> package() const = 0;
+    // True when the open show lives in the unsaved-shows folder (or none is open). A host whose
+    // packages may lie on a share that stopped answering tells it without a look at the disk.
+    virtual bool packageIsScratch() const
+    {
+        const auto open = package();
+        return !open || open->isScratch();
+    }
     // Show Mode: the edit history is locked.
     virtual bool isLocked() const = 0;
     // The engine's latest published state; absent when the open show has no engine.

@@ -207,6 +207,8 @@ public:
     FakePanels& panel() { return *panels; }
     std::filesystem::path mounted() const { return folder / "mounted"; }
     std::filesystem::path share() const { return folder / "share"; }
+    // The show on the share, in a folder of its own.
+    std::filesystem::path gala() const { return mounted() / "Shows" / "Gala.quorvane"; }
 
     std::shared_ptr<QRVNLiveAgent::AgentService> service;
     std::int64_t lastID = 0;
@@ -274,7 +276,7 @@ const std::vector<ShowFileStep> showFileSteps{
          ASSERT_TRUE(test.app().currentShow());
          EXPECT_EQ(test.app().currentShow()->title, "Tour");
      }},
-    {"OperatorSaveOfAShowOnTheShare", true, "Gala.quorvane",
+    {"OperatorSaveOfAShowOnTheShare", true, "Shows",
      [](HungShareFiles& test) {
          ASSERT_TRUE(test.app().edit(ShowEdit::setTitle("Edited", "")));
          test.app().save();
@@ -284,7 +286,7 @@ const std::vector<ShowFileStep> showFileSteps{
          EXPECT_TRUE(test.app().isDirty()) << "not taken for saved";
          theShowBeforeStaysOpen(test);
      }},
-    {"AgentSaveShowOfAShowOnTheShare", true, "Gala.quorvane",
+    {"AgentSaveShowOfAShowOnTheShare", true, "Shows",
      [](HungShareFiles& test) {
          ASSERT_TRUE(test.app().edit(ShowEdit::setTitle("Edited", "")));
          test.ask("save_show");
@@ -294,14 +296,14 @@ const std::vector<ShowFileStep> showFileSteps{
          EXPECT_TRUE(test.app().isDirty()) << "not taken for saved";
      }},
     {"OperatorOpensARecentShowOnTheShare", false, "Gala.quorvane",
-     [](HungShareFiles& test) { test.app().openShowOrAlert(test.mounted() / "Gala.quorvane"); },
+     [](HungShareFiles& test) { test.app().openShowOrAlert(test.gala()); },
      [](HungShareFiles& test) {
          ASSERT_TRUE(test.app().currentShow());
          EXPECT_EQ(test.app().currentShow()->title, "On the share");
-         EXPECT_EQ(test.app().recents().front(), test.mounted() / "Gala.quorvane");
+         EXPECT_EQ(test.app().recents().front(), test.gala());
      }},
     {"AgentOpensAShowOnTheShare", false, "Gala.quorvane",
-     [](HungShareFiles& test) { test.ask("open_show", at(test.mounted() / "Gala.quorvane")); },
+     [](HungShareFiles& test) { test.ask("open_show", at(test.gala())); },
      [](HungShareFiles& test) {
          ASSERT_EQ(test.answers.size(), 1u);
          EXPECT_TRUE(test.answers.front().ok) << test.answers.front().error.value_or("");
@@ -320,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, HungShareFileStep, testing::ValuesIn(showFileSte
 // Every look the step makes at the share is made on a worker: the main thread goes on turning,
 // the agent answers its other requests meanwhile, and the step ends once the share answers.
 TEST_P(HungShareFileStep, WhileTheShareHoldsEveryLookTheModelAndTheAgentAnswerAndTheStepEndsOnceReleased) {
-    ShowPackage::create(share() / "Gala.quorvane",
+    ShowPackage::create(share() / "Shows" / "Gala.quorvane",
                         QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "On the share"));
     BlockingMount mount(share(), mounted(), GetParam().held, BlockingMount::lookups | BlockingMount::opens);
     if (!mount.unavailable().empty()) {
@@ -328,7 +330,7 @@ TEST_P(HungShareFileStep, WhileTheShareHoldsEveryLookTheModelAndTheAgentAnswerAn
     }
     if (GetParam().showOnShare) {
         mount.release();
-        model->openShow(mounted() / "Gala.quorvane");
+        model->openShow(gala());
         mount.hold();
     } else {
         openNamedShow("Local", "Local show");
@@ -341,11 +343,15 @@ TEST_P(HungShareFileStep, WhileTheShareHoldsEveryLookTheModelAndTheAgentAnswerAn
     GetParam().start(*this);
     time.runUntilIdle();
     std::vector<QRVNLiveAgentKit::AgentResponse> meanwhile;
-    service->handle(QRVNLiveAgentKit::AgentRequest{++lastID, "get_state", JSONValue::Object{}},
+    // Its heading says whether the show was saved to a file, which only the path may tell now.
+    service->handle(QRVNLiveAgentKit::AgentRequest{++lastID, "get_show", JSONValue::Object{}},
                     [&](QRVNLiveAgentKit::AgentResponse response) { meanwhile.push_back(std::move(response)); });
     time.runUntilIdle();
     EXPECT_FALSE(watchdog.stop()) << "the main thread waited for a look at the share";
-    EXPECT_EQ(meanwhile.size(), 1u) << "the agent answers meanwhile";
+    ASSERT_EQ(meanwhile.size(), 1u) << "the agent answers meanwhile";
+    ASSERT_TRUE(meanwhile.front().result);
+    EXPECT_EQ(*meanwhile.front().result->member("saved_to_a_file"), JSONValue(true));
+    EXPECT_FALSE(model->isScratch());
     EXPECT_GE(mount.waitForWaitingReads(1), 1) << "the worker's look hangs";
     EXPECT_TRUE(answers.empty()) << "answered before the share did";
 
@@ -361,14 +367,14 @@ TEST_P(HungShareFileStep, WhileTheShareHoldsEveryLookTheModelAndTheAgentAnswerAn
 // After an unclean exit the show that was open is looked for on a worker: the window comes up
 // while the share holds the look, and the show opens once it answers.
 TEST_F(HungShareFiles, RecoveryOfAShowOnTheShareWaitsOnAWorkerAndReopensItOnceReleased) {
-    ShowPackage::create(share() / "Gala.quorvane",
+    ShowPackage::create(share() / "Shows" / "Gala.quorvane",
                         QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "On the share"));
-    BlockingMount mount(share(), mounted(), "Gala.quorvane", BlockingMount::lookups | BlockingMount::opens);
+    BlockingMount mount(share(), mounted(), "Shows", BlockingMount::lookups | BlockingMount::opens);
     if (!mount.unavailable().empty()) {
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
     }
-    QRVNLiveModel::ShowSession(*defaults).opened(mounted() / "Gala.quorvane");
-    QRVNLiveModel::ShowSession(*defaults).copyStarted(mounted() / "Gala.quorvane"); // a copy killed inside it
+    QRVNLiveModel::ShowSession(*defaults).opened(gala());
+    QRVNLiveModel::ShowSession(*defaults).copyStarted(gala().parent_path()); // a copy killed there
     time.setWaitsForOutsideWork(false);
 
     QRVNTestSupport::HeldCallWatchdog watchdog(mount, watchdogLimit);

@@ -334,7 +334,11 @@ public:
 
     // MARK: saving
     void save();
+    // Told from the package's path alone: the views and the agent ask often, and the package may
+    // lie on a share where a look waits until the share answers.
     bool isScratch() const;
+    bool packageIsScratch() const override { return isScratch(); }
+    static bool isScratchPackage(const std::filesystem::path& url);
     void saveAs();
     // With nothing once a save is through, else the sentence why not (the model then unchanged).
     using SaveDone = std::function<void(std::optional<std::string> failure)>;

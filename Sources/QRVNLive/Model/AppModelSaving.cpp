@@ -91,7 +91,17 @@ void AppModel::saveInPlaceAside(SaveDone done) {
         });
 }
 
-bool AppModel::isScratch() const { return !package_ || package_->isScratch(); }
+bool AppModel::isScratch() const { return !package_ || isScratchPackage(package_->url); }
+
+bool AppModel::isScratchPackage(const std::filesystem::path& url) {
+    std::error_code error;
+    auto folder = std::filesystem::absolute(url, error).lexically_normal();
+    if (!folder.has_filename()) {
+        folder = folder.parent_path();
+    }
+    const auto unsaved = std::filesystem::absolute(ShowPackage::unsavedShowsFolder(), error).lexically_normal();
+    return folder.parent_path() == (unsaved.has_filename() ? unsaved : unsaved.parent_path());
+}
 
 void AppModel::saveAs() {
     if (!show_ || !package_) {

@@ -235,7 +235,7 @@ void AppModel::install(Show loaded, ShowPackage package) {
     history_ = QRVNLiveModel::EditHistory(QRVNLiveModel::EditHistory::applicationLimit);
     historyMutated();
     setDirty(false);
-    setLastSaved(package.isScratch() ? std::nullopt : std::optional(services_.wallClock.now()));
+    setLastSaved(isScratchPackage(package.url) ? std::nullopt : std::optional(services_.wallClock.now()));
     const auto cues = show_->allCues();
     setSelectedCueID(cues.empty() ? std::nullopt : std::optional(cues.front()->id));
     setSelectedMediaID(std::nullopt);
