@@ -200,5 +200,3 @@ BENCHMARK(RowsReferenceCopyNames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RowsDescribeAndLengthOfEveryCue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SaveAsReferenceCopyCommand)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(SaveAsMainThreadStall)->Unit(benchmark::kMillisecond)->Iterations(2);
-
-BENCHMARK_MAIN();
