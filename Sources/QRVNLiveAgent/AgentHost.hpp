@@ -40,6 +40,13 @@ public:
     virtual const QRVNLiveModel::Show* show() const = 0;
     // The open show's package; absent when none is open.
     virtual std::optional<QRVNLiveModel::ShowPackage> package() const = 0;
+    // True when the open show lives in the unsaved-shows folder (or none is open). A host whose
+    // packages may lie on a share that stopped answering tells it without a look at the disk.
+    virtual bool packageIsScratch() const
+    {
+        const auto open = package();
+        return !open || open->isScratch();
+    }
     // Show Mode: the edit history is locked.
     virtual bool isLocked() const = 0;
     // The engine's latest published state; absent when the open show has no engine.
@@ -64,11 +71,10 @@ public:
     // Turns Show Mode on.
     virtual void agentLock() = 0;
     // Saves the open show into its package, makes a new show with the title from the template and
-    // opens it, then saves it at `saveTo` when given. When saving the open show fails, throws that
-    // failure's sentence and the old show stays open. Success is judged by the new show's id (a new
-    // show is open), never by its title. Throws a sentence when making or saving the new show fails.
-    virtual void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate,
-                              const std::optional<std::filesystem::path>& saveTo) = 0;
+    // opens it. When saving the open show fails, throws that failure's sentence and the old show
+    // stays open. Success is judged by the new show's id (a new show is open), never by its title.
+    // Throws a sentence when making the new show fails.
+    virtual void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate) = 0;
     // Opens the package at `url`, reading it off this thread where the host can. `done` runs on
     // this thread, perhaps before the call returns, with nothing once the show is open, else the
     // sentence why it isn't (the package's opening error, a failed save of the open show, or a
@@ -76,8 +82,25 @@ public:
     using OpenShowDone = std::function<void(std::optional<std::string> failure)>;
     virtual void agentOpenShow(const std::filesystem::path& url, OpenShowDone done) = 0;
     // With a path: writes the show there as a package and goes on working in that copy. Without one:
-    // saves in place, or throws AgentFailure(neverSavedSentence) for a show never saved to a file.
-    virtual void agentSaveShow(const std::optional<std::filesystem::path>& to) = 0;
+    // saves in place, or fails with neverSavedSentence for a show never saved to a file. The files
+    // are looked at and written off this thread where the host can; `done` runs on this thread,
+    // perhaps before the call returns, with nothing once saved, else the sentence why not.
+    using SaveShowDone = std::function<void(std::optional<std::string> failure)>;
+    virtual void agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) = 0;
+    // Runs `look` (a look at files that may lie on a share that stopped answering) off this thread
+    // where the host can, in turn with its saves; `done` runs on this thread, perhaps before the
+    // call returns, with nothing, or with the sentence of what `look` threw.
+    using LookDone = std::function<void(std::optional<std::string> failure)>;
+    virtual void agentLookAside(std::function<void()> look, LookDone done)
+    {
+        try {
+            look();
+        } catch (const std::exception& error) {
+            done(std::string(error.what()));
+            return;
+        }
+        done(std::nullopt);
+    }
     // False when there is nothing to undo (redo) or Show Mode is on; then nothing changes.
     virtual bool agentUndo() = 0;
     virtual bool agentRedo() = 0;

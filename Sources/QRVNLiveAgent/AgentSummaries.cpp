@@ -244,7 +244,7 @@ JSONValue AgentService::showHeading(AgentHost& host, const Show& show) const
     auto package = host.package();
     summary["file"] = package ? JSONValue(package->url.string()) : JSONValue(nullptr);
     // The application's own rule for a show that lives in the unsaved-shows folder.
-    summary["saved_to_a_file"] = package && !package->isScratch();
+    summary["saved_to_a_file"] = package && !host.packageIsScratch();
     summary["locked"] = host.isLocked();
     summary["slide_dissolve"] = limitedDissolve(show.slideDissolve.value_or(Show::defaultSlideDissolveSeconds));
     Array outputs;

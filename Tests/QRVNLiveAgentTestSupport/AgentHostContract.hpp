@@ -55,6 +55,16 @@ protected:
                           folder / (title + ".quorvane"));
     }
 
+    // agentSaveShow run to its end: nothing once saved, else the sentence why not.
+    std::optional<std::string> save(const std::optional<std::filesystem::path>& to)
+    {
+        std::vector<std::optional<std::string>> answers;
+        host().agentSaveShow(to, [&](std::optional<std::string> failure) { answers.push_back(std::move(failure)); });
+        subject->finishWork();
+        EXPECT_EQ(answers.size(), 1u);
+        return answers.empty() ? std::optional<std::string>("no answer") : answers.front();
+    }
+
     QRVNTestSupport::TemporaryFolder folder;
     std::unique_ptr<AgentHostUnderTest> subject;
 };
@@ -118,7 +128,7 @@ TEST_P(AgentHostContract, aNewShowIsJudgedByItsIdentityNotItsTitle)
 {
     openShow("Same");
     const auto oldID = host().show()->id;
-    host().agentNewShow("Same", QRVNLiveModel::ShowTemplate::blank, std::nullopt);
+    host().agentNewShow("Same", QRVNLiveModel::ShowTemplate::blank);
     ASSERT_NE(host().show(), nullptr);
     EXPECT_NE(host().show()->id, oldID);
     EXPECT_EQ(host().show()->title, "Same");
@@ -130,7 +140,8 @@ TEST_P(AgentHostContract, aNewShowSavedToAPathWorksInThatPackage)
 {
     openShow("Gala");
     const auto path = folder / "Next.quorvane";
-    host().agentNewShow("Next", QRVNLiveModel::ShowTemplate::panel, path);
+    host().agentNewShow("Next", QRVNLiveModel::ShowTemplate::panel);
+    EXPECT_EQ(save(path), std::nullopt);
     ASSERT_TRUE(host().package().has_value());
     EXPECT_EQ(std::filesystem::weakly_canonical(host().package()->url), std::filesystem::weakly_canonical(path));
     EXPECT_TRUE(std::filesystem::exists(path / "show.json"));
@@ -143,7 +154,7 @@ TEST_P(AgentHostContract, whenSavingTheOpenShowFailsTheNewShowIsNotMade)
     const auto oldID = host().show()->id;
     std::filesystem::remove_all(host().package()->url);
     try {
-        host().agentNewShow("Next", QRVNLiveModel::ShowTemplate::blank, std::nullopt);
+        host().agentNewShow("Next", QRVNLiveModel::ShowTemplate::blank);
         FAIL() << "the save of the open show failed, so no new show may replace it";
     } catch (const std::exception& error) {
         EXPECT_NE(std::string(error.what()), "");
@@ -154,18 +165,14 @@ TEST_P(AgentHostContract, whenSavingTheOpenShowFailsTheNewShowIsNotMade)
 
 TEST_P(AgentHostContract, aShowNeverSavedToAFileNeedsAPath)
 {
-    host().agentNewShow("Scratch", QRVNLiveModel::ShowTemplate::blank, std::nullopt);
-    try {
-        host().agentSaveShow(std::nullopt);
-        FAIL() << "a show in the unsaved-shows folder cannot be saved in place";
-    } catch (const std::exception& error) {
-        EXPECT_STREQ(error.what(), QRVNLiveAgent::AgentHost::neverSavedSentence);
-    }
+    host().agentNewShow("Scratch", QRVNLiveModel::ShowTemplate::blank);
+    EXPECT_EQ(save(std::nullopt), std::optional<std::string>(QRVNLiveAgent::AgentHost::neverSavedSentence))
+        << "a show in the unsaved-shows folder cannot be saved in place";
     const auto path = folder / "Kept.quorvane";
-    host().agentSaveShow(path);
+    EXPECT_EQ(save(path), std::nullopt);
     EXPECT_FALSE(host().package()->isScratch());
     EXPECT_TRUE(std::filesystem::exists(path / "show.json"));
-    host().agentSaveShow(std::nullopt);
+    EXPECT_EQ(save(std::nullopt), std::nullopt);
 }
 
 TEST_P(AgentHostContract, openingWhatIsNotAShowKeepsTheOpenShow)

@@ -71,8 +71,7 @@ std::optional<std::string> StandInAgentHost::agentEdit(const ShowEdit& edit)
     }
 }
 
-void StandInAgentHost::agentNewShow(const std::string& title, ShowTemplate showTemplate,
-                                    const std::optional<std::filesystem::path>& saveTo)
+void StandInAgentHost::agentNewShow(const std::string& title, ShowTemplate showTemplate)
 {
     if (show_ && package_) {
         // The open show is saved first; when that fails it stays open and nothing else happens.
@@ -84,9 +83,6 @@ void StandInAgentHost::agentNewShow(const std::string& title, ShowTemplate showT
     load(made, scratch);
     if (!show_ || show_->id != madeID) {
         throw AgentFailure(couldNotCreateSentence);
-    }
-    if (saveTo) {
-        agentSaveShow(saveTo);
     }
 }
 
@@ -110,19 +106,27 @@ void StandInAgentHost::agentOpenShow(const std::filesystem::path& url, OpenShowD
     done(std::nullopt);
 }
 
-void StandInAgentHost::agentSaveShow(const std::optional<std::filesystem::path>& to)
+void StandInAgentHost::agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done)
 {
     if (!show_ || !package_) {
-        throw AgentFailure(refusedSentence);
-    }
-    if (to) {
-        package_ = package_->saveCopy(*to, *show_);
+        done(std::string(refusedSentence));
         return;
     }
-    if (package_->isScratch()) {
-        throw AgentFailure(neverSavedSentence);
+    if (!to && package_->isScratch()) {
+        done(std::string(neverSavedSentence));
+        return;
     }
-    package_->save(*show_);
+    try {
+        if (to) {
+            package_ = package_->saveCopy(*to, *show_);
+        } else {
+            package_->save(*show_);
+        }
+    } catch (const std::exception& error) {
+        done(std::string(error.what()));
+        return;
+    }
+    done(std::nullopt);
 }
 
 bool StandInAgentHost::agentUndo()

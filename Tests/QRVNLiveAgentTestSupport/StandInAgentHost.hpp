@@ -70,11 +70,11 @@ public:
     void agentPerform(const QRVNLiveModel::EngineCommand& command) override;
     std::optional<QRVNLiveModel::GoOutcome> lastGoOutcome() const override { return goOutcome; }
     void agentLock() override { history.isLocked = true; }
-    void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate,
-                      const std::optional<std::filesystem::path>& saveTo) override;
+    void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate) override;
     // Reads the package on the calling thread and answers before returning.
     void agentOpenShow(const std::filesystem::path& url, OpenShowDone done) override;
-    void agentSaveShow(const std::optional<std::filesystem::path>& to) override;
+    // Writes on the calling thread and answers before returning.
+    void agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) override;
     bool agentUndo() override;
     bool agentRedo() override;
     std::vector<QRVNLiveModel::ReadyItem> agentReadyItems() override { return readyItems; }

@@ -112,10 +112,11 @@ TEST_F(AppModelTest, AgentUndoInShowModeChangesNothing) {
 }
 
 TEST_F(AppModelTest, AgentNewShowIsJudgedByTheNewShowsID) {
-    model->agentNewShow("  ", ShowTemplate::blank, std::nullopt); // the template names it "Untitled show"
+    model->agentNewShow("  ", ShowTemplate::blank); // the template names it "Untitled show"
     EXPECT_EQ(model->currentShow()->title, "Untitled show");
     const auto destination = folder / "Named.quorvane";
-    model->agentNewShow("Named", ShowTemplate::panel, destination);
+    model->agentNewShow("Named", ShowTemplate::panel);
+    EXPECT_EQ(agentSave(destination), std::nullopt);
     EXPECT_EQ(model->currentPackage()->url, destination);
 }
 
@@ -124,7 +125,7 @@ TEST_F(AppModelTest, AgentNewShowThrowsWhenTheOpenShowCannotBeSaved) {
     ASSERT_TRUE(model->edit(ShowEdit::setTitle("Unsaved", "")));
     std::filesystem::remove_all(url);
     try {
-        model->agentNewShow("Next", ShowTemplate::blank, std::nullopt);
+        model->agentNewShow("Next", ShowTemplate::blank);
         FAIL() << "no failure";
     } catch (const AgentFailure& failure) {
         EXPECT_EQ(std::string(failure.what()).rfind("Couldn't save: ", 0), 0u) << failure.what();
@@ -134,22 +135,18 @@ TEST_F(AppModelTest, AgentNewShowThrowsWhenTheOpenShowCannotBeSaved) {
 
 TEST_F(AppModelTest, AgentSaveShowOfANeverSavedShowAsksForAPath) {
     ASSERT_TRUE(model->newShow(ShowTemplate::blank, "Scratch"));
-    try {
-        model->agentSaveShow(std::nullopt);
-        FAIL() << "no failure";
-    } catch (const AgentFailure& failure) {
-        EXPECT_STREQ(failure.what(),
-                     "This show hasn't been saved to a file yet. Give a path, such as ~/Documents/Quorvane Shows/Name.quorvane.");
-    }
-    model->agentSaveShow(folder / "Placed.quorvane");
+    EXPECT_EQ(agentSave(std::nullopt),
+              std::optional<std::string>(
+                  "This show hasn't been saved to a file yet. Give a path, such as ~/Documents/Quorvane Shows/Name.quorvane."));
+    EXPECT_EQ(agentSave(folder / "Placed.quorvane"), std::nullopt);
     EXPECT_EQ(model->currentPackage()->url, folder / "Placed.quorvane");
     const auto url = model->currentPackage()->url;
     ASSERT_TRUE(model->edit(ShowEdit::setTitle("Saved by agent", "")));
-    model->agentSaveShow(std::nullopt);
+    EXPECT_EQ(agentSave(std::nullopt), std::nullopt);
     EXPECT_EQ(savedShow(url).title, "Saved by agent");
     ASSERT_TRUE(model->edit(ShowEdit::setTitle("Lost", "")));
     std::filesystem::remove_all(url);
-    EXPECT_THROW(model->agentSaveShow(std::nullopt), AgentFailure) << "a failed save is not reported as success";
+    EXPECT_NE(agentSave(std::nullopt), std::nullopt) << "a failed save is not reported as success";
 }
 
 TEST_F(AppModelTest, AgentNoteAndReadyItemsWithoutAShowDoNothing) {
@@ -289,6 +286,7 @@ public:
     }
     void finishWork() override {
         model->drainOpening();
+        model->drainSaves();
         time.runUntilIdle();
     }
 

@@ -54,6 +54,7 @@ TEST_F(FilesTest, CollectingReportsWhatWasCopiedAndWhatIsMissing) {
     const auto copy = folder / "Copy.quorvane";
     panels->next = copy;
     panels->answer();
+    saved();
     ASSERT_EQ(panels->reports.size(), 1u);
     EXPECT_EQ(panels->reports[0].message, "Copied, with files missing");
     EXPECT_EQ(panels->reports[0].detail,
@@ -76,6 +77,7 @@ TEST_F(FilesTest, CollectingWithEverythingPresentIsReady) {
     model->collectForAnotherComputer();
     panels->next = folder / "All.quorvane";
     panels->answer();
+    saved();
     ASSERT_EQ(panels->reports.size(), 1u);
     EXPECT_EQ(panels->reports[0].message, "Ready for another computer");
     EXPECT_EQ(panels->reports[0].detail.find("Missing"), std::string::npos);
@@ -88,6 +90,7 @@ TEST_F(FilesTest, CollectingOntoAPlaceThatIsNotAShowReportsAndShowsNoReport) {
     model->collectForAnotherComputer();
     panels->next = folder / "Stuff.quorvane";
     panels->answer();
+    saved();
     EXPECT_EQ(model->status().rfind("Couldn't make the copy: ", 0), 0u);
     EXPECT_TRUE(panels->reports.empty());
     EXPECT_TRUE(std::filesystem::exists(folder / "Stuff.quorvane" / "keep.txt"));

@@ -188,6 +188,7 @@ protected:
 
     // Lets the shows being read off the main thread land.
     void opened() {
+        time.runUntilIdle(); // a look before the read, as at recovery
         model->drainOpening();
         time.runUntilIdle();
     }
@@ -212,6 +213,28 @@ protected:
     }
 
     static Show savedShow(const std::filesystem::path& url) { return ShowPackage(url).open(); }
+
+    // Saves written and landed.
+    void saved() {
+        model->drainSaves();
+        time.runUntilIdle();
+    }
+    // Save As run to its end: nothing once the model works in the copy, else the sentence why not.
+    std::optional<std::string> saveAs(const std::filesystem::path& to) {
+        std::vector<std::optional<std::string>> answers;
+        model->saveAs(to, [&](std::optional<std::string> failure) { answers.push_back(std::move(failure)); });
+        saved();
+        EXPECT_EQ(answers.size(), 1u);
+        return answers.empty() ? std::optional<std::string>("no answer") : answers.front();
+    }
+    // agentSaveShow run to its end, the same way.
+    std::optional<std::string> agentSave(const std::optional<std::filesystem::path>& to) {
+        std::vector<std::optional<std::string>> answers;
+        model->agentSaveShow(to, [&](std::optional<std::string> failure) { answers.push_back(std::move(failure)); });
+        saved();
+        EXPECT_EQ(answers.size(), 1u);
+        return answers.empty() ? std::optional<std::string>("no answer") : answers.front();
+    }
 
     QRVNSupport::VirtualTime time;
     std::shared_ptr<QRVNSupport::InMemoryPreferencesStore> defaults = std::make_shared<QRVNSupport::InMemoryPreferencesStore>();

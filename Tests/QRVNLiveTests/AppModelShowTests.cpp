@@ -378,6 +378,7 @@ TEST_F(AppModelTest, SaveOfAScratchShowOpensSaveAsInTheShowsFolder) {
     const auto destination = folder / "Spring gala.quorvane";
     panels->next = destination;
     panels->answer();
+    saved();
     EXPECT_EQ(model->status(), "Saved as Spring gala");
     EXPECT_EQ(model->currentShow()->title, "Spring gala");
     EXPECT_EQ(model->currentPackage()->url, destination);
@@ -404,7 +405,7 @@ TEST_F(AppModelTest, SaveAsDestinationsOnRealFolders) {
     // An existing show package is replaced.
     const auto existing = folder / "Existing.quorvane";
     ShowPackage::create(existing, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::awards, "Old"));
-    model->saveAs(existing);
+    EXPECT_EQ(saveAs(existing), std::nullopt);
     EXPECT_EQ(savedShow(existing).title, "Kept title");
     EXPECT_EQ(savedShow(existing).id, model->currentShow()->id);
     EXPECT_TRUE(std::filesystem::exists(url)) << "a named show stays where it was";
@@ -412,18 +413,18 @@ TEST_F(AppModelTest, SaveAsDestinationsOnRealFolders) {
     const auto plainFolder = folder / "Photos.quorvane";
     std::filesystem::create_directories(plainFolder);
     { std::ofstream(plainFolder / "holiday.jpg") << "jpeg"; }
-    EXPECT_THROW(model->saveAs(plainFolder), QRVNLive::AppModelError);
+    EXPECT_EQ(saveAs(plainFolder), std::optional<std::string>("That place already holds something that isn't a Quorvane show."));
     EXPECT_TRUE(std::filesystem::exists(plainFolder / "holiday.jpg"));
     const auto file = folder / "notes.txt";
     { std::ofstream(file) << "notes"; }
-    EXPECT_THROW(model->saveAs(file), QRVNLive::AppModelError);
+    EXPECT_EQ(saveAs(file), std::optional<std::string>("That place already holds something that isn't a Quorvane show."));
     EXPECT_EQ(model->currentPackage()->url, existing);
     // Inside the open package: refused, and the package survives.
-    EXPECT_ANY_THROW(model->saveAs(existing / "Media" / "Inner.quorvane"));
+    EXPECT_NE(saveAs(existing / "Media" / "Inner.quorvane"), std::nullopt);
     EXPECT_TRUE(std::filesystem::exists(existing / "show.json"));
     // Onto itself: a plain save.
     ASSERT_TRUE(model->edit(ShowEdit::setTitle("Saved onto itself", "")));
-    model->saveAs(existing);
+    EXPECT_EQ(saveAs(existing), std::nullopt);
     EXPECT_EQ(savedShow(existing).title, "Saved onto itself");
     EXPECT_FALSE(model->isDirty());
 }
@@ -486,14 +487,15 @@ TEST_F(AppModelTest, TheFolderACopyWasMadeInIsSweptAtTheNextStartWhateverTheCopy
 
     QRVNLiveModel::ShowSession(*defaults).copyStarted(elsewhere); // the copy was killed before it ended
     model->recoverAfterUnexpectedQuit();
+    opened();
     EXPECT_FALSE(std::filesystem::exists(halfCopy));
     EXPECT_TRUE(std::filesystem::exists(kept));
     EXPECT_FALSE(defaults->value(QRVNLiveModel::ShowSession::copyKey));
 
     // A copy that ends, well or not, leaves no record.
     openNamedShow();
-    model->saveAs(folder / "Tour.quorvane");
+    EXPECT_EQ(saveAs(folder / "Tour.quorvane"), std::nullopt);
     EXPECT_FALSE(defaults->value(QRVNLiveModel::ShowSession::copyKey));
-    EXPECT_THROW(model->saveAs(folder / "Nowhere" / "Deeper" / "Tour.quorvane"), std::exception);
+    EXPECT_NE(saveAs(folder / "Nowhere" / "Deeper" / "Tour.quorvane"), std::nullopt);
     EXPECT_FALSE(defaults->value(QRVNLiveModel::ShowSession::copyKey));
 }

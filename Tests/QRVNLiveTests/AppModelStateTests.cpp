@@ -128,6 +128,7 @@ TEST_F(AppModelTest, RecentShowsDeletedSinceAreLeftOut) {
     std::filesystem::create_directories(kept);
     defaults->setValue("live.recents", "[\"" + (folder / "Gone.quorvane").string() + "\", \"" + kept.string() + "\", 7]");
     makeModel();
+    saved();
     EXPECT_EQ(model->recents(), std::vector<std::filesystem::path>{kept});
 }
 

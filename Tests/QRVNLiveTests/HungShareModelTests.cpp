@@ -9,6 +9,9 @@
 #include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/Library/LibraryPanel.hpp"
 #include "QRVNLive/Library/LibraryServices.hpp"
+#include "QRVNLiveAgent/AgentPlatform.hpp"
+#include "QRVNLiveAgent/AgentService.hpp"
+#include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 
 #include <QColor>
@@ -169,4 +172,222 @@ TEST_F(AppModelTest, TheLibraryPanelPaintsWhileAVideosFileHangsAndAsksForItsPost
     panel.list().viewport()->repaint();
     QRVNLive::Testing::letLayoutsSettle();
     EXPECT_EQ(posters->asked, std::vector<std::filesystem::path>{served.mediaFolder() / "Video/film.mov"});
+}
+
+namespace {
+
+// The agent service as the application wires it; no platform work is asked for here.
+class NoAgentPlatform final : public QRVNLiveAgent::AgentPlatform {
+public:
+    std::vector<QRVNLiveAgent::AudioOutputInfo> audioOutputs() override { return {}; }
+    void findNDISources(double, SourcesHandler done) override { done({}); }
+    void importFiles(std::vector<std::filesystem::path>, ShowPackage, ImportHandler done) override { done({}); }
+    void drawSongSlides(QRVNLiveModel::MediaItem item, ShowPackage, std::vector<QRVNLiveModel::MediaItem>,
+                        SlidesHandler done) override {
+        done(std::move(item));
+    }
+};
+
+} // namespace
+
+// The app model and the agent over it, with a local show open or one on the share.
+class HungShareFiles : public AppModelTest {
+public:
+    void SetUp() override {
+        AppModelTest::SetUp();
+        model->setAgentMayRun(true);
+        model->setAgentMayEdit(true);
+        service = QRVNLiveAgent::AgentService::make(model, std::make_shared<NoAgentPlatform>(), time);
+    }
+    void ask(const std::string& tool, QRVNLiveAgentKit::JSONValue arguments = QRVNLiveAgentKit::JSONValue::Object{}) {
+        service->handle(QRVNLiveAgentKit::AgentRequest{++lastID, tool, std::move(arguments)},
+                        [this](QRVNLiveAgentKit::AgentResponse response) { answers.push_back(std::move(response)); });
+    }
+    AppModel& app() { return *model; }
+    FakePanels& panel() { return *panels; }
+    std::filesystem::path mounted() const { return folder / "mounted"; }
+    std::filesystem::path share() const { return folder / "share"; }
+    // The show on the share, in a folder of its own.
+    std::filesystem::path gala() const { return mounted() / "Shows" / "Gala.quorvane"; }
+
+    std::shared_ptr<QRVNLiveAgent::AgentService> service;
+    std::int64_t lastID = 0;
+    std::vector<QRVNLiveAgentKit::AgentResponse> answers;
+    // The show open before the step.
+    std::filesystem::path before;
+};
+
+namespace {
+
+using QRVNLiveAgentKit::JSONValue;
+
+JSONValue at(const std::filesystem::path& path) { return JSONValue::object({{"path", path.string()}}); }
+
+// A save or an open that lands on the share, through the operator's controls or the agent. The
+// share holds every look at (and open of) the place whose name ends in `held`.
+struct ShowFileStep {
+    const char* name;
+    // The show open before the step lives on the share (opened while it still answered); else a
+    // local show is open and the step's place lies on the share.
+    bool showOnShare;
+    const char* held;
+    std::function<void(HungShareFiles&)> start;
+    // Once the share answers again (it takes no writes): what the operator or the agent is told.
+    std::function<void(HungShareFiles&)> landed;
+};
+
+void PrintTo(const ShowFileStep& step, std::ostream* out) { *out << step.name; }
+
+// The one answer the step's agent request got, as an error.
+std::string agentRefusal(HungShareFiles& test) {
+    EXPECT_EQ(test.answers.size(), 1u);
+    return test.answers.empty() || test.answers.front().ok ? std::string() : test.answers.front().error.value_or("");
+}
+
+void theShowBeforeStaysOpen(HungShareFiles& test) {
+    ASSERT_TRUE(test.app().currentPackage());
+    EXPECT_EQ(test.app().currentPackage()->url, test.before) << "nothing was lost";
+}
+
+const std::vector<ShowFileStep> showFileSteps{
+    {"OperatorSaveAsOntoTheShare", false, "Tour.quorvane",
+     [](HungShareFiles& test) {
+         test.app().saveAs();
+         test.panel().next = test.mounted() / "Tour.quorvane";
+         test.panel().answer();
+     },
+     [](HungShareFiles& test) {
+         EXPECT_EQ(test.app().status().rfind("Couldn't save: ", 0), 0u) << test.app().status();
+         theShowBeforeStaysOpen(test);
+     }},
+    {"AgentSaveShowOntoTheShare", false, "Tour.quorvane",
+     [](HungShareFiles& test) { test.ask("save_show", at(test.mounted() / "Tour.quorvane")); },
+     [](HungShareFiles& test) {
+         EXPECT_NE(agentRefusal(test), "");
+         theShowBeforeStaysOpen(test);
+     }},
+    {"AgentNewShowOntoTheShare", false, "Tour.quorvane",
+     [](HungShareFiles& test) {
+         test.ask("new_show", JSONValue::object({{"title", "Tour"}, {"path", (test.mounted() / "Tour.quorvane").string()}}));
+     },
+     [](HungShareFiles& test) {
+         EXPECT_EQ(agentRefusal(test).rfind("The new show is open but unsaved, as it couldn't be saved there (", 0), 0u)
+             << agentRefusal(test);
+         ASSERT_TRUE(test.app().currentShow());
+         EXPECT_EQ(test.app().currentShow()->title, "Tour");
+     }},
+    {"OperatorSaveOfAShowOnTheShare", true, "Shows",
+     [](HungShareFiles& test) {
+         ASSERT_TRUE(test.app().edit(ShowEdit::setTitle("Edited", "")));
+         test.app().save();
+     },
+     [](HungShareFiles& test) {
+         EXPECT_EQ(test.app().status().rfind("Couldn't save: ", 0), 0u) << test.app().status();
+         EXPECT_TRUE(test.app().isDirty()) << "not taken for saved";
+         theShowBeforeStaysOpen(test);
+     }},
+    {"AgentSaveShowOfAShowOnTheShare", true, "Shows",
+     [](HungShareFiles& test) {
+         ASSERT_TRUE(test.app().edit(ShowEdit::setTitle("Edited", "")));
+         test.ask("save_show");
+     },
+     [](HungShareFiles& test) {
+         EXPECT_EQ(agentRefusal(test).rfind("Couldn't save: ", 0), 0u) << agentRefusal(test);
+         EXPECT_TRUE(test.app().isDirty()) << "not taken for saved";
+     }},
+    {"OperatorOpensARecentShowOnTheShare", false, "Gala.quorvane",
+     [](HungShareFiles& test) { test.app().openShowOrAlert(test.gala()); },
+     [](HungShareFiles& test) {
+         ASSERT_TRUE(test.app().currentShow());
+         EXPECT_EQ(test.app().currentShow()->title, "On the share");
+         EXPECT_EQ(test.app().recents().front(), test.gala());
+     }},
+    {"AgentOpensAShowOnTheShare", false, "Gala.quorvane",
+     [](HungShareFiles& test) { test.ask("open_show", at(test.gala())); },
+     [](HungShareFiles& test) {
+         ASSERT_EQ(test.answers.size(), 1u);
+         EXPECT_TRUE(test.answers.front().ok) << test.answers.front().error.value_or("");
+         ASSERT_TRUE(test.app().currentShow());
+         EXPECT_EQ(test.app().currentShow()->title, "On the share");
+     }},
+};
+
+} // namespace
+
+class HungShareFileStep : public HungShareFiles, public testing::WithParamInterface<ShowFileStep> {};
+
+INSTANTIATE_TEST_SUITE_P(Steps, HungShareFileStep, testing::ValuesIn(showFileSteps),
+                         [](const testing::TestParamInfo<ShowFileStep>& info) { return std::string(info.param.name); });
+
+// Every look the step makes at the share is made on a worker: the main thread goes on turning,
+// the agent answers its other requests meanwhile, and the step ends once the share answers.
+TEST_P(HungShareFileStep, WhileTheShareHoldsEveryLookTheModelAndTheAgentAnswerAndTheStepEndsOnceReleased) {
+    ShowPackage::create(share() / "Shows" / "Gala.quorvane",
+                        QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "On the share"));
+    BlockingMount mount(share(), mounted(), GetParam().held, BlockingMount::lookups | BlockingMount::opens);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    if (GetParam().showOnShare) {
+        mount.release();
+        model->openShow(gala());
+        mount.hold();
+    } else {
+        openNamedShow("Local", "Local show");
+    }
+    before = model->currentPackage()->url;
+    // The step's looks never end while the share holds them, so nothing waits for their answers.
+    time.setWaitsForOutsideWork(false);
+
+    QRVNTestSupport::HeldCallWatchdog watchdog(mount, watchdogLimit);
+    GetParam().start(*this);
+    time.runUntilIdle();
+    std::vector<QRVNLiveAgentKit::AgentResponse> meanwhile;
+    // Its heading says whether the show was saved to a file, which only the path may tell now.
+    service->handle(QRVNLiveAgentKit::AgentRequest{++lastID, "get_show", JSONValue::Object{}},
+                    [&](QRVNLiveAgentKit::AgentResponse response) { meanwhile.push_back(std::move(response)); });
+    time.runUntilIdle();
+    EXPECT_FALSE(watchdog.stop()) << "the main thread waited for a look at the share";
+    ASSERT_EQ(meanwhile.size(), 1u) << "the agent answers meanwhile";
+    ASSERT_TRUE(meanwhile.front().result);
+    EXPECT_EQ(*meanwhile.front().result->member("saved_to_a_file"), JSONValue(true));
+    EXPECT_FALSE(model->isScratch());
+    EXPECT_GE(mount.waitForWaitingReads(1), 1) << "the worker's look hangs";
+    EXPECT_TRUE(answers.empty()) << "answered before the share did";
+
+    mount.release();
+    time.setWaitsForOutsideWork(true);
+    for (int turn = 0; turn < 4; ++turn) { // a look, then the write or read it leads to
+        saved();
+        opened();
+    }
+    GetParam().landed(*this);
+}
+
+// After an unclean exit the show that was open is looked for on a worker: the window comes up
+// while the share holds the look, and the show opens once it answers.
+TEST_F(HungShareFiles, RecoveryOfAShowOnTheShareWaitsOnAWorkerAndReopensItOnceReleased) {
+    ShowPackage::create(share() / "Shows" / "Gala.quorvane",
+                        QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "On the share"));
+    BlockingMount mount(share(), mounted(), "Shows", BlockingMount::lookups | BlockingMount::opens);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    QRVNLiveModel::ShowSession(*defaults).opened(gala());
+    QRVNLiveModel::ShowSession(*defaults).copyStarted(gala().parent_path()); // a copy killed there
+    time.setWaitsForOutsideWork(false);
+
+    QRVNTestSupport::HeldCallWatchdog watchdog(mount, watchdogLimit);
+    model->recoverAfterUnexpectedQuit();
+    time.runUntilIdle();
+    EXPECT_FALSE(watchdog.stop()) << "the main thread waited for a look at the share";
+    EXPECT_GE(mount.waitForWaitingReads(1), 1) << "the worker's look hangs";
+    EXPECT_FALSE(model->currentShow());
+
+    mount.release();
+    time.setWaitsForOutsideWork(true);
+    opened();
+    ASSERT_TRUE(model->currentShow());
+    EXPECT_EQ(model->currentShow()->title, "On the share");
+    EXPECT_EQ(model->status().rfind("Quorvane quit unexpectedly and reopened this show.", 0), 0u) << model->status();
 }

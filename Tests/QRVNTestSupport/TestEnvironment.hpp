@@ -1,6 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
 
 namespace QRVNTestSupport {
 
@@ -9,5 +12,21 @@ namespace QRVNTestSupport {
 void setUpHermeticEnvironment();
 void tearDownHermeticEnvironment();
 const std::filesystem::path& hermeticHome();
+
+// A fresh HOME and XDG folders of its own inside the process's private home for as long as it
+// lives, for a test that reads what earlier tests of the same process left there (unsaved shows).
+class ScopedTestHome {
+public:
+    ScopedTestHome();
+    ~ScopedTestHome();
+    ScopedTestHome(const ScopedTestHome&) = delete;
+    ScopedTestHome& operator=(const ScopedTestHome&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    std::map<std::string, std::optional<std::string>> before_;
+};
 
 } // namespace QRVNTestSupport

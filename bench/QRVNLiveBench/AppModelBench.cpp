@@ -179,8 +179,10 @@ void SaveAsMainThreadStall(benchmark::State& state) {
         OpenModel open(bigPackage());
         const auto to = workFolder() / ("saved-" + std::to_string(++round) + ".quorvane");
         state.ResumeTiming();
-        open.model->saveAs(to);
+        // The copy itself is made on the save worker; the main thread's part ends here.
+        open.model->saveAs(to, [](std::optional<std::string>) {});
         state.PauseTiming();
+        open.model->drainSaves();
         open.model.reset();
         std::filesystem::remove_all(to);
         state.ResumeTiming();
@@ -198,5 +200,3 @@ BENCHMARK(RowsReferenceCopyNames)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RowsDescribeAndLengthOfEveryCue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SaveAsReferenceCopyCommand)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(SaveAsMainThreadStall)->Unit(benchmark::kMillisecond)->Iterations(2);
-
-BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 #include "QRVNLive/Model/SlideDrawing.hpp"
 
 #include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
+#include "QRVNSupport/OutsideWork.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -71,12 +72,22 @@ bool AppModel::isCaptureMode(const std::vector<std::string>& arguments) {
 AppModel::AppModel(AppModelServices services)
     : services_(std::move(services)), defaults_(services_.defaults),
       saveQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.autosave")),
+      looksQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.looks")),
       thumbnailQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.thumbnails")),
       pagesQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.pages")),
       slideDrawing_(std::make_shared<SlideDrawing>(services_.executor)),
       showReading_(std::make_unique<ShowReading>(
           services_.executor,
-          [](const std::filesystem::path& url, const std::function<bool()>& stop) {
+          [place = openPlace_](const std::filesystem::path& url, const std::function<bool()>& stop) {
+              std::optional<std::filesystem::path> open;
+              {
+                  std::lock_guard lock(place->mutex);
+                  open = place->url;
+              }
+              std::error_code error;
+              if (open && std::filesystem::equivalent(*open, url, error)) {
+                  throw AlreadyOpen{};
+              }
               const ShowPackage package(url);
               // Its files are put in order here too: the operator's thread never looks at them.
               // What went wrong with that is overwritten by "Opened …" at once, so it goes unsaid.
@@ -127,16 +138,47 @@ AppModel::AppModel(AppModelServices services)
                 continue;
             }
             std::filesystem::path path = entry.get<std::string>();
-            std::error_code error;
-            if (!path.empty() && std::filesystem::exists(path, error)) {
+            if (!path.empty()) {
                 recents_.push_back(std::move(path));
             }
         }
     }
+    leaveOutGoneRecents();
     if (!services_.captureMode) {
         std::error_code ignored;
         std::filesystem::create_directories(ShowPackage::showsFolder(), ignored);
     }
+}
+
+void AppModel::leaveOutGoneRecents() {
+    if (recents_.empty()) {
+        return;
+    }
+    // A recent show may lie on a share that stopped answering, where a look waits until it
+    // answers: they are looked for on the save worker, and listed meanwhile.
+    recentsLooked_ = std::make_shared<std::function<void(std::vector<std::filesystem::path>)>>(
+        [this](std::vector<std::filesystem::path> gone) {
+            auto recents = recents_;
+            std::erase_if(recents, [&gone](const auto& path) { return std::find(gone.begin(), gone.end(), path) != gone.end(); });
+            setRecents(std::move(recents));
+        });
+    auto& executor = services_.executor;
+    looksQueue_->post([recents = recents_, land = std::weak_ptr(recentsLooked_), &executor,
+                       hold = QRVNSupport::expectPost(executor)]() mutable {
+        std::vector<std::filesystem::path> gone;
+        for (const auto& path : recents) {
+            std::error_code error;
+            if (!std::filesystem::exists(path, error)) {
+                gone.push_back(path);
+            }
+        }
+        executor.post([land, gone = std::move(gone)]() mutable {
+            if (const auto looked = land.lock()) {
+                (*looked)(std::move(gone));
+            }
+        });
+        hold.reset();
+    });
 }
 
 AppModel::~AppModel() {
@@ -392,6 +434,10 @@ void AppModel::setShow(std::optional<Show> show) {
 }
 
 void AppModel::setPackage(std::optional<ShowPackage> package) {
+    {
+        std::lock_guard lock(openPlace_->mutex);
+        openPlace_->url = package ? std::optional(package->url) : std::nullopt;
+    }
     assign(package_, std::move(package), &AppModel::packageChanged);
 }
 

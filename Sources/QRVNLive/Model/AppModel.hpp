@@ -37,6 +37,7 @@ class QImage;
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -333,10 +334,18 @@ public:
 
     // MARK: saving
     void save();
+    // Told from the package's path alone: the views and the agent ask often, and the package may
+    // lie on a share where a look waits until the share answers.
     bool isScratch() const;
+    bool packageIsScratch() const override { return isScratch(); }
+    static bool isScratchPackage(const std::filesystem::path& url);
     void saveAs();
-    // Throws SaveAsError, ShowPackageError or a file-system error; the model is then unchanged.
-    void saveAs(const std::filesystem::path& to);
+    // With nothing once a save is through, else the sentence why not (the model then unchanged).
+    using SaveDone = std::function<void(std::optional<std::string> failure)>;
+    // Looks at the destination and copies the show there on the save worker, then goes on working
+    // in the copy; `done` runs on the executor, perhaps before this returns. A refusal is
+    // SaveAsError's, ShowPackageError's or the file system's sentence.
+    void saveAs(const std::filesystem::path& to, SaveDone done);
     std::vector<UnsavedShow> unsavedShows() const;
 
     // MARK: cue rows
@@ -489,10 +498,10 @@ public:
     void agentPerform(const EngineCommand& command) override;
     std::optional<QRVNLiveModel::GoOutcome> lastGoOutcome() const override;
     void agentLock() override;
-    void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate,
-                      const std::optional<std::filesystem::path>& saveTo) override;
+    void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate) override;
     void agentOpenShow(const std::filesystem::path& url, OpenShowDone done) override;
-    void agentSaveShow(const std::optional<std::filesystem::path>& to) override;
+    void agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) override;
+    void agentLookAside(std::function<void()> look, LookDone done) override;
     bool agentUndo() override;
     bool agentRedo() override;
     std::vector<QRVNLiveModel::ReadyItem> agentReadyItems() override;
@@ -668,9 +677,12 @@ private:
     // autosave is cancelled. False with "Couldn't save: …" in the status line when that failed.
     bool settleOpenShow();
     void warnAgentQuitRefused();
-    // Saves the open show in place on this thread, after any save on the worker; throws
-    // saveUnfinishedSentence when that save outlasts the teardown limit.
+    // Saves the open show in place on the save worker and waits for it at most the teardown
+    // limit; throws the save's failure, or saveUnfinishedSentence when it outlasts that limit.
     void saveInPlace();
+    // Saves the open show in place on the save worker without waiting for it; `done` runs on the
+    // executor with nothing, or with "Couldn't save: …", which the status line says too.
+    void saveInPlaceAside(SaveDone done);
     // Waits at most the teardown limit for the saves on the worker; false when one still runs
     // (the next wait of the same hang returns at once).
     bool finishSaves();
@@ -678,13 +690,30 @@ private:
     void sayUnsavedAtQuit();
     // Finishes typing and saves in place; a failure throws AgentFailure with "Couldn't save: …".
     void saveInPlaceForAgent();
-    // `from.saveCopy(to, show)` with the destination's folder recorded while it runs, so what a
-    // copy killed half-way leaves there is removed at the next start.
-    ShowPackage copyPackage(const ShowPackage& from, const std::filesystem::path& to, const Show& show);
+    // Runs `work` on the save worker after the saves before it, counted as one of them; `land`
+    // runs on the executor afterwards, while the model lives.
+    void postSaveWork(std::function<void()> work, std::function<void(AppModel&)> land);
+    void landSaveAs(const std::filesystem::path& to, const UUID& showID, const std::filesystem::path& from,
+                    std::uint64_t generation, const ShowPackage& copy);
+    // The open package's place, for the open worker to tell whether a show asked for is open.
+    struct OpenPlace {
+        std::mutex mutex;
+        std::optional<std::filesystem::path> url;
+    };
+    std::shared_ptr<OpenPlace> openPlace_ = std::make_shared<OpenPlace>();
+    // Opens the show an unclean exit left open, with the operator warning.
+    void reopenAfterUnexpectedQuit(const std::filesystem::path& url);
+    // Drops from the recent shows those no longer there, once the looks worker has looked.
+    void leaveOutGoneRecents();
+    std::shared_ptr<std::function<void(std::vector<std::filesystem::path>)>> recentsLooked_;
+    // Thrown by the open worker for a show that is the one open, by another spelling.
+    struct AlreadyOpen {};
 
     AppModelServices services_;
     std::shared_ptr<QRVNSupport::PreferencesStore> defaults_;
     std::unique_ptr<QRVNSupport::SerialQueue> saveQueue_;
+    // Looks at places on disk that may hang (recent shows, a destination): nothing waits for it.
+    std::unique_ptr<QRVNSupport::SerialQueue> looksQueue_;
     // Saves are numbered as posted; the worker ends them in order and counts them here.
     std::uint64_t savesPosted_ = 0;
     std::shared_ptr<std::atomic<std::uint64_t>> savesEnded_ = std::make_shared<std::atomic<std::uint64_t>>(0);

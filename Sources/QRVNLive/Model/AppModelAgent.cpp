@@ -2,6 +2,7 @@
 #include "QRVNLive/Model/SlideDrawing.hpp"
 
 #include "QRVNLive/Services/DetachedProcess.hpp"
+#include "QRVNSupport/OutsideWork.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 
 #include <unistd.h>
@@ -46,8 +47,7 @@ std::optional<QRVNLiveModel::GoOutcome> AppModel::lastGoOutcome() const {
 
 void AppModel::agentLock() { setLocked(true); }
 
-void AppModel::agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate,
-                            const std::optional<std::filesystem::path>& saveTo) {
+void AppModel::agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate) {
     // The open show is saved even when nothing changed: its package may be gone, and then the
     // new show would replace the only copy left.
     if (show_ && package_) {
@@ -58,19 +58,6 @@ void AppModel::agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplat
     if (!made || !show_ || (before && show_->id == *before)) {
         throw AgentFailure(status_.empty() ? std::string(AgentHost::couldNotCreateSentence) : status_);
     }
-    if (saveTo) {
-        try {
-            saveAs(*saveTo);
-        } catch (const std::exception& error) {
-            // The new show is open by now: the agent must not take it for saved, nor the old one
-            // for still open.
-            std::string reason = error.what();
-            if (reason.ends_with('.')) {
-                reason.pop_back();
-            }
-            throw AgentFailure("The new show is open but unsaved, as it couldn't be saved there (" + reason + ").");
-        }
-    }
 }
 
 void AppModel::agentOpenShow(const std::filesystem::path& url, OpenShowDone done) {
@@ -79,18 +66,43 @@ void AppModel::agentOpenShow(const std::filesystem::path& url, OpenShowDone done
     });
 }
 
-void AppModel::agentSaveShow(const std::optional<std::filesystem::path>& to) {
+void AppModel::agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) {
     if (to) {
-        saveAs(*to);
+        saveAs(*to, std::move(done));
         return;
     }
     if (!show_ || !package_) {
+        done(std::nullopt);
         return;
     }
     if (isScratch()) {
-        throw AgentFailure(AgentHost::neverSavedSentence);
+        done(std::string(AgentHost::neverSavedSentence));
+        return;
     }
-    saveInPlaceForAgent();
+    // The agent hears of a failed save; the status line alone would let it think the show is safe.
+    saveInPlaceAside(std::move(done));
+}
+
+void AppModel::agentLookAside(std::function<void()> look, LookDone done) {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto& executor = services_.executor;
+    looksQueue_->post([look = std::move(look), done = std::move(done), weak, &executor,
+                       hold = QRVNSupport::expectPost(executor)]() mutable {
+        std::optional<std::string> failure;
+        try {
+            look();
+        } catch (const std::exception& error) {
+            failure = error.what();
+        } catch (...) {
+            failure = "That place couldn't be looked at.";
+        }
+        executor.post([weak, done = std::move(done), failure = std::move(failure)] {
+            if (weak.lock()) {
+                done(failure);
+            }
+        });
+        hold.reset();
+    });
 }
 
 void AppModel::saveInPlaceForAgent() {

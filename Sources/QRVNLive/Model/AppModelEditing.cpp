@@ -216,7 +216,10 @@ void AppModel::autosaveNow() {
     });
 }
 
-void AppModel::drainSaves() { saveQueue_->drain(); }
+void AppModel::drainSaves() {
+    looksQueue_->drain();
+    saveQueue_->drain();
+}
 
 bool AppModel::saveHangs() const { return hungSave_ != 0 && savesEnded_->load() < hungSave_; }
 

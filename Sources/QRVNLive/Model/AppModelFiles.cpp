@@ -2,6 +2,7 @@
 #include "QRVNLive/Model/SlideDrawing.hpp"
 
 #include "QRVNLiveModel/Editing/ShowEditError.hpp"
+#include "QRVNLiveModel/Package/ShowSession.hpp"
 
 #include <QLocale>
 
@@ -45,38 +46,63 @@ void AppModel::collectForAnotherComputer() {
             if (!model || !to) {
                 return;
             }
-            std::optional<ShowPackage> copy;
-            try {
-                if (placeHoldsSomethingElse(*to, package.url)) {
-                    throw AppModelError("That place already holds something that isn't a Quorvane show.");
-                }
-                if (!model->finishSaves()) {
-                    throw AppModelError(saveUnfinishedSentence);
-                }
-                copy = model->copyPackage(package, *to, show);
-            } catch (const std::exception& error) {
-                model->setStatus(std::string("Couldn't make the copy: ") + error.what());
+            if (!model->finishSaves()) {
+                model->setStatus(std::string("Couldn't make the copy: ") + saveUnfinishedSentence);
                 return;
             }
-            const auto used = copy->usedFiles(show);
-            const auto missing = copy->missingMedia(show);
-            std::string detail = std::to_string(used.count) + " files, " +
-                                 QLocale().formattedDataSize(used.bytes, 1, QLocale::DataSizeSIFormat).toStdString() +
-                                 ", saved as " + to->filename().string() + ".";
-            if (!missing.empty()) {
-                detail += "\n\nMissing: ";
-                for (std::size_t index = 0; index < missing.size(); ++index) {
-                    detail += (index ? ", " : "") + missing[index].name;
-                }
-                detail += ". Use Find it in the Ready check to put them back.";
-            }
-            const auto destination = *to;
-            model->services_.panels->report(missing.empty() ? "Ready for another computer" : "Copied, with files missing",
-                                            detail, {"Done", "Show in file manager"}, [weak, destination](int button) {
-                                                if (auto model = weak.lock(); model && button == 1) {
-                                                    model->services_.desktop->reveal({destination});
-                                                }
-                                            });
+            const auto folder = to->has_parent_path() ? to->parent_path() : std::filesystem::path(".");
+            std::error_code error;
+            const auto absolute = std::filesystem::absolute(folder, error);
+            QRVNLiveModel::ShowSession(*model->defaults_).copyStarted(error ? folder : absolute);
+            struct Outcome {
+                std::string failure;
+                ShowPackage::UsedFiles used;
+                std::vector<QRVNLiveModel::MediaItem> missing;
+            };
+            auto outcome = std::make_shared<Outcome>();
+            // The destination and the copy's files are looked at on the save worker: they may lie
+            // on a share that stopped answering.
+            model->postSaveWork(
+                [show, package, to = *to, outcome] {
+                    try {
+                        if (placeHoldsSomethingElse(to, package.url)) {
+                            throw AppModelError("That place already holds something that isn't a Quorvane show.");
+                        }
+                        const auto copy = package.saveCopy(to, show);
+                        outcome->used = copy.usedFiles(show);
+                        outcome->missing = copy.missingMedia(show);
+                    } catch (const std::exception& error) {
+                        outcome->failure = error.what();
+                    } catch (...) {
+                        outcome->failure = "The show couldn't be copied.";
+                    }
+                },
+                [outcome, weak, destination = *to](AppModel& model) {
+                    QRVNLiveModel::ShowSession(*model.defaults_).copyEnded();
+                    if (!outcome->failure.empty()) {
+                        model.setStatus("Couldn't make the copy: " + outcome->failure);
+                        return;
+                    }
+                    const auto& used = outcome->used;
+                    const auto& missing = outcome->missing;
+                    std::string detail = std::to_string(used.count) + " files, " +
+                                         QLocale().formattedDataSize(used.bytes, 1, QLocale::DataSizeSIFormat).toStdString() +
+                                         ", saved as " + destination.filename().string() + ".";
+                    if (!missing.empty()) {
+                        detail += "\n\nMissing: ";
+                        for (std::size_t index = 0; index < missing.size(); ++index) {
+                            detail += (index ? ", " : "") + missing[index].name;
+                        }
+                        detail += ". Use Find it in the Ready check to put them back.";
+                    }
+                    model.services_.panels->report(
+                        missing.empty() ? "Ready for another computer" : "Copied, with files missing", detail,
+                        {"Done", "Show in file manager"}, [weak, destination](int button) {
+                            if (auto model = weak.lock(); model && button == 1) {
+                                model->services_.desktop->reveal({destination});
+                            }
+                        });
+                });
         });
 }
 

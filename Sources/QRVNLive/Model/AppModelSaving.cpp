@@ -2,6 +2,7 @@
 #include "QRVNLive/Model/SlideDrawing.hpp"
 
 #include "QRVNLiveModel/Package/ShowSession.hpp"
+#include "QRVNSupport/OutsideWork.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -26,38 +27,81 @@ void AppModel::save() {
         saveAs();
         return;
     }
+    // What went wrong is said in the status line.
+    saveInPlaceAside([](std::optional<std::string>) {});
+}
+
+void AppModel::postSaveWork(std::function<void()> work, std::function<void(AppModel&)> land) {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto& executor = services_.executor;
+    ++savesPosted_;
+    saveQueue_->post([work = std::move(work), land = std::move(land), weak, &executor, ended = savesEnded_,
+                      hold = QRVNSupport::expectPost(executor)]() mutable {
+        work();
+        ended->fetch_add(1);
+        executor.post([weak, land = std::move(land)] {
+            if (const auto model = weak.lock()) {
+                land(*model);
+            }
+        });
+        hold.reset();
+    });
+}
+
+void AppModel::saveInPlaceAside(SaveDone done) {
     finishRename();
     runPendingEdit();
     // A save holds every slide edit made so far, drawn.
     slideDrawing_->finish();
     cancelAutosave();
-    try {
-        saveInPlace();
-    } catch (const std::exception& error) {
-        saveFailed(std::string("Couldn't save: ") + error.what());
+    if (!finishSaves()) {
+        saveFailed(std::string("Couldn't save: ") + saveUnfinishedSentence);
+        done(status_);
         return;
     }
-    setDirty(false);
-    setLastSaved(services_.wallClock.now());
+    auto failure = std::make_shared<std::optional<std::string>>();
+    const auto generation = commitGeneration_;
+    const auto showID = show_->id;
+    const auto url = package_->url;
+    postSaveWork(
+        [show = *show_, package = *package_, failure] {
+            try {
+                package.save(show);
+            } catch (const std::exception& error) {
+                *failure = error.what();
+            } catch (...) {
+                *failure = "The show couldn't be written.";
+            }
+        },
+        [failure, generation, showID, url, done = std::move(done)](AppModel& model) {
+            if (*failure) {
+                model.saveFailed("Couldn't save: " + **failure);
+                done(model.status_);
+                return;
+            }
+            // Another show opened meanwhile: this save says nothing of it.
+            if (model.show_ && model.show_->id == showID && model.package_ && model.package_->url == url) {
+                // A change committed while the worker wrote is not in the file yet.
+                if (generation == model.commitGeneration_) {
+                    model.setDirty(false);
+                }
+                model.setLastSaved(model.services_.wallClock.now());
+            }
+            done(std::nullopt);
+        });
 }
 
-AppModel::ShowPackage AppModel::copyPackage(const ShowPackage& from, const std::filesystem::path& to, const Show& show) {
-    QRVNLiveModel::ShowSession session(*defaults_);
-    const auto folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
+bool AppModel::isScratch() const { return !package_ || isScratchPackage(package_->url); }
+
+bool AppModel::isScratchPackage(const std::filesystem::path& url) {
     std::error_code error;
-    const auto absolute = std::filesystem::absolute(folder, error);
-    session.copyStarted(error ? folder : absolute);
-    try {
-        auto copy = from.saveCopy(to, show);
-        session.copyEnded();
-        return copy;
-    } catch (...) {
-        session.copyEnded();
-        throw;
+    auto folder = std::filesystem::absolute(url, error).lexically_normal();
+    if (!folder.has_filename()) {
+        folder = folder.parent_path();
     }
+    const auto unsaved = std::filesystem::absolute(ShowPackage::unsavedShowsFolder(), error).lexically_normal();
+    return folder.parent_path() == (unsaved.has_filename() ? unsaved : unsaved.parent_path());
 }
-
-bool AppModel::isScratch() const { return !package_ || package_->isScratch(); }
 
 void AppModel::saveAs() {
     if (!show_ || !package_) {
@@ -79,46 +123,96 @@ void AppModel::saveAs() {
             model->package_->url != packageURL) {
             return;
         }
-        try {
-            model->saveAs(*to);
-        } catch (const std::exception& error) {
-            model->setStatus(std::string("Couldn't save: ") + error.what());
-        }
+        model->saveAs(*to, [weak](std::optional<std::string> failure) {
+            if (const auto model = weak.lock(); model && failure) {
+                model->setStatus("Couldn't save: " + *failure);
+            }
+        });
     });
 }
 
-void AppModel::saveAs(const std::filesystem::path& to) {
+void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
     if (!show_ || !package_) {
+        done(std::nullopt);
         return;
     }
     if (isImporting_) {
-        throw SaveAsError::importInProgress();
-    }
-    std::error_code error;
-    const bool ontoItself = std::filesystem::equivalent(to, package_->url, error);
-    if (!ontoItself && std::filesystem::exists(std::filesystem::symlink_status(to, error)) && !isShowPackageFolder(to)) {
-        throw AppModelError("That place already holds something that isn't a Quorvane show.");
+        done(SaveAsError::importInProgress().what());
+        return;
     }
     finishRename();
     runPendingEdit();
     // A save holds every slide edit made so far, drawn.
     slideDrawing_->finish();
-    const bool wasScratch = package_->isScratch();
-    // Copying beside a save that hangs would hang this thread too.
+    // Copying beside a save that hangs would hang that copy too.
     if (!finishSaves()) {
-        throw AppModelError(saveUnfinishedSentence);
+        done(saveUnfinishedSentence);
+        return;
     }
-    auto copy = copyPackage(*package_, to, *show_);
-    if (wasScratch && !ontoItself) {
-        std::filesystem::remove_all(package_->url, error);
+    // The destination's folder is recorded while the copy runs, so what a copy killed half-way
+    // leaves there is removed at the next start. Spelled without a look at the disk.
+    const auto folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(folder, error);
+    QRVNLiveModel::ShowSession(*defaults_).copyStarted(error ? folder : absolute);
+    struct Outcome {
+        std::optional<ShowPackage> copy;
+        std::string failure;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const auto generation = commitGeneration_;
+    const auto showID = show_->id;
+    const auto from = package_->url;
+    // Every look at the destination is made on the worker: it may lie on a share that stopped
+    // answering, where even a look waits until the share answers.
+    postSaveWork(
+        [show = *show_, package = *package_, to, outcome] {
+            try {
+                std::error_code error;
+                const bool ontoItself = std::filesystem::equivalent(to, package.url, error);
+                if (!ontoItself && std::filesystem::exists(std::filesystem::symlink_status(to, error)) &&
+                    !isShowPackageFolder(to)) {
+                    throw AppModelError("That place already holds something that isn't a Quorvane show.");
+                }
+                outcome->copy = package.saveCopy(to, show);
+                if (package.isScratch() && !ontoItself) {
+                    std::filesystem::remove_all(package.url, error);
+                }
+            } catch (const std::exception& error) {
+                outcome->failure = error.what();
+            } catch (...) {
+                outcome->failure = "The show couldn't be copied.";
+            }
+        },
+        [outcome, to, showID, from, generation, done = std::move(done)](AppModel& model) {
+            QRVNLiveModel::ShowSession(*model.defaults_).copyEnded();
+            if (!outcome->copy) {
+                done(outcome->failure);
+                return;
+            }
+            model.landSaveAs(to, showID, from, generation, *outcome->copy);
+            done(std::nullopt);
+        });
+}
+
+void AppModel::landSaveAs(const std::filesystem::path& to, const UUID& showID, const std::filesystem::path& from,
+                          std::uint64_t generation, const ShowPackage& copy) {
+    // Another show opened meanwhile: the copy stays where it was made, and this one goes on.
+    if (!show_ || show_->id != showID || !package_ || package_->url != from) {
+        return;
     }
     setPackage(copy);
     if (engine_) {
         engine_->replacePackage(*package_);
     }
     QRVNLiveModel::ShowSession(*defaults_).opened(package_->url);
-    cancelAutosave();
-    setDirty(false);
+    if (generation == commitGeneration_) {
+        cancelAutosave();
+        setDirty(false);
+    } else {
+        // Changes made while the copy was written go to the copy too.
+        scheduleSave();
+    }
     setLastSaved(services_.wallClock.now());
     remember(to);
     const auto name = to.stem().string();
@@ -147,7 +241,8 @@ std::vector<UnsavedShow> AppModel::unsavedShows() const {
     }
     std::vector<UnsavedShow> shows;
     for (const auto& [path, time] : entries) {
-        if (package_ && std::filesystem::equivalent(path, package_->url, error)) {
+        // Told apart by spelling: the open show may lie on a share that stopped answering.
+        if (package_ && path.lexically_normal() == std::filesystem::absolute(package_->url, error).lexically_normal()) {
             continue;
         }
         try {

@@ -4,6 +4,8 @@
 
 #include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
+#include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNSupport/OutsideWork.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
@@ -16,15 +18,12 @@ namespace QRVNLive {
 
 namespace {
 
-// One spelling per place, so "a/./b.quorvane" and "a/b.quorvane" are the same show.
-std::filesystem::path standardized(const std::filesystem::path& url) {
+// One spelling per place, so "a/./b.quorvane" and "a/b.quorvane" are the same show. Made from the
+// text alone: a show may lie on a share where any look waits until the share answers.
+std::filesystem::path spelled(const std::filesystem::path& url) {
     std::error_code error;
     auto absolute = std::filesystem::absolute(url, error);
-    if (error) {
-        absolute = url;
-    }
-    auto canonical = std::filesystem::weakly_canonical(absolute, error);
-    return (error ? absolute : canonical).lexically_normal();
+    return (error ? url : absolute).lexically_normal();
 }
 
 } // namespace
@@ -51,11 +50,29 @@ bool AppModel::settleOpenShow() {
 }
 
 void AppModel::saveInPlace() {
-    // Writing beside a save that hangs would hang this thread too.
     if (!finishSaves()) {
         throw AppModelError(saveUnfinishedSentence);
     }
-    package_->save(*show_);
+    // Written on the worker, so a share that stopped answering holds this thread no longer than
+    // the teardown limit; the save goes on there and keeps the show whole meanwhile.
+    auto failure = std::make_shared<std::optional<std::string>>();
+    postSaveWork(
+        [show = *show_, package = *package_, failure] {
+            try {
+                package.save(show);
+            } catch (const std::exception& error) {
+                *failure = error.what();
+            } catch (...) {
+                *failure = "The show couldn't be written.";
+            }
+        },
+        [](AppModel&) {});
+    if (!finishSaves()) {
+        throw AppModelError(saveUnfinishedSentence);
+    }
+    if (*failure) {
+        throw AppModelError(**failure);
+    }
 }
 
 bool AppModel::newShow(QRVNLiveModel::ShowTemplate showTemplate, const std::string& title) {
@@ -78,7 +95,8 @@ bool AppModel::newShow(QRVNLiveModel::ShowTemplate showTemplate, const std::stri
 }
 
 void AppModel::openShow(const std::filesystem::path& url) {
-    if (package_ && standardized(package_->url) == standardized(url)) {
+    std::error_code error;
+    if (package_ && (spelled(package_->url) == spelled(url) || std::filesystem::equivalent(package_->url, url, error))) {
         return;
     }
     supersedeOpening();
@@ -100,7 +118,8 @@ void AppModel::landOpenedShow(const std::filesystem::path& url, Show show, bool 
 
 void AppModel::beginOpenShow(const std::filesystem::path& url, OpenDone done) {
     supersedeOpening();
-    if (package_ && standardized(package_->url) == standardized(url)) {
+    // Another spelling of the same place is told by the worker, which looks at the disk.
+    if (package_ && spelled(package_->url) == spelled(url)) {
         if (done) {
             done(OpenOutcome{});
         }
@@ -128,6 +147,7 @@ void AppModel::landRead(std::uint64_t request, const std::filesystem::path& url,
             std::rethrow_exception(*failure);
         }
         landOpenedShow(url, std::move(std::get<Show>(outcome)), true);
+    } catch (const AlreadyOpen&) {
     } catch (const std::exception& error) {
         result = OpenOutcome{OpenOutcome::Case::failed, error.what()};
     } catch (...) {
@@ -215,7 +235,7 @@ void AppModel::install(Show loaded, ShowPackage package) {
     history_ = QRVNLiveModel::EditHistory(QRVNLiveModel::EditHistory::applicationLimit);
     historyMutated();
     setDirty(false);
-    setLastSaved(package.isScratch() ? std::nullopt : std::optional(services_.wallClock.now()));
+    setLastSaved(isScratchPackage(package.url) ? std::nullopt : std::optional(services_.wallClock.now()));
     const auto cues = show_->allCues();
     setSelectedCueID(cues.empty() ? std::nullopt : std::optional(cues.front()->id));
     setSelectedMediaID(std::nullopt);
@@ -332,10 +352,10 @@ void AppModel::drainPageDrawing() { pagesQueue_->drain(); }
 void AppModel::postOnPageWorker(std::function<void()> work) { pagesQueue_->post(std::move(work)); }
 
 void AppModel::remember(const std::filesystem::path& url) {
-    const auto key = standardized(url);
+    const auto key = spelled(url);
     std::vector<std::filesystem::path> recents{url};
     for (const auto& entry : recents_) {
-        if (standardized(entry) != key) {
+        if (spelled(entry) != key) {
             recents.push_back(entry);
         }
     }
@@ -406,16 +426,33 @@ void AppModel::closeWithoutSaving() {
 }
 
 void AppModel::recoverAfterUnexpectedQuit() {
-    QRVNLiveModel::ShowSession(*defaults_).sweepInterruptedCopy();
-    if (show_) {
+    const auto copyFolder = QRVNLiveModel::ShowSession(*defaults_).takeInterruptedCopy();
+    const auto url = show_ ? std::nullopt : QRVNLiveModel::ShowSession(*defaults_).takeRecordedShow();
+    if (!copyFolder && !url) {
         return;
     }
-    const auto url = QRVNLiveModel::ShowSession(*defaults_).takeShowToRecover();
-    if (!url) {
-        return;
-    }
+    // Both may lie on a share that stopped answering: they are looked at on the looks worker.
     std::weak_ptr<AppModel> weak = weak_from_this();
-    beginOpenShow(*url, [weak](const OpenOutcome& outcome) {
+    auto& executor = services_.executor;
+    looksQueue_->post([copyFolder, url, weak, &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
+        if (copyFolder) {
+            QRVNSupport::removeStaleTemporaries(*copyFolder, QRVNSupport::TemporarySearch::folderOnly);
+        }
+        std::error_code error;
+        const bool there = url && std::filesystem::exists(*url, error);
+        executor.post([weak, url, there] {
+            // A show the operator opened meanwhile stays.
+            if (const auto model = weak.lock(); model && there && !model->show_) {
+                model->reopenAfterUnexpectedQuit(*url);
+            }
+        });
+        hold.reset();
+    });
+}
+
+void AppModel::reopenAfterUnexpectedQuit(const std::filesystem::path& url) {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    beginOpenShow(url, [weak](const OpenOutcome& outcome) {
         const auto model = weak.lock();
         if (!model) {
             return;

@@ -78,12 +78,60 @@ AgentService::Outcome AgentService::newShow(Request& request)
         showTemplate = fromRawValue<ShowTemplate>(*value->ifString()).value_or(ShowTemplate::blank);
     }
     auto path = AgentReaders::url(member(request.arguments, "path"));
-    if (path) {
-        checkDestination(*path, host.package(), false);
+    const auto make = [service = weak_from_this(), weakHost = std::weak_ptr<AgentHost>(request.host),
+                       finish = request.finish, title, showTemplate, path] {
+        const auto self = service.lock();
+        const auto host = weakHost.lock();
+        if (!self || !host) {
+            finish(std::nullopt, std::string("Quorvane isn't ready."));
+            return;
+        }
+        try {
+            host->agentNewShow(title, showTemplate);
+        } catch (const std::exception& error) {
+            finish(std::nullopt, std::string(error.what()));
+            return;
+        }
+        if (!path) {
+            host->agentNote("Agent started the show " + title);
+            finish(self->showSummary(*host), std::nullopt);
+            return;
+        }
+        host->agentSaveShow(*path, [service, weakHost, finish, title](std::optional<std::string> failure) {
+            const auto self = service.lock();
+            const auto host = weakHost.lock();
+            if (!self || !host) {
+                finish(std::nullopt, std::string("Quorvane isn't ready."));
+                return;
+            }
+            if (failure) {
+                // The new show is open by now: the agent must not take it for saved, nor the old
+                // one for still open.
+                std::string reason = *failure;
+                if (reason.ends_with('.')) {
+                    reason.pop_back();
+                }
+                finish(std::nullopt, "The new show is open but unsaved, as it couldn't be saved there (" + reason + ").");
+                return;
+            }
+            host->agentNote("Agent started the show " + title);
+            finish(self->showSummary(*host), std::nullopt);
+        });
+    };
+    if (!path) {
+        make();
+        return Pending{};
     }
-    host.agentNewShow(title, showTemplate, path);
-    host.agentNote("Agent started the show " + title);
-    return showSummary(host);
+    // Refused before anything changes; the destination is looked at off this thread.
+    host.agentLookAside([to = *path, open = host.package()] { checkDestination(to, open, false); },
+                        [make, finish = request.finish](std::optional<std::string> failure) {
+                            if (failure) {
+                                finish(std::nullopt, std::move(failure));
+                                return;
+                            }
+                            make();
+                        });
+    return Pending{};
 }
 
 AgentService::Outcome AgentService::openShow(Request& request)
@@ -117,16 +165,39 @@ AgentService::Outcome AgentService::saveShow(Request& request)
 {
     AgentHost& host = *request.host;
     auto path = AgentReaders::url(member(request.arguments, "path"));
-    if (path) {
-        auto open = host.package();
-        if (checkDestination(*path, open, true) == Destination::theOpenPackage && !open->isScratch()) {
-            path.reset();
+    const std::weak_ptr<AgentHost> weakHost = request.host;
+    auto saved = [weakHost, finish = request.finish](std::optional<std::string> failure) {
+        const auto host = weakHost.lock();
+        if (failure || !host) {
+            finish(std::nullopt, failure ? std::move(failure) : std::string("Quorvane isn't ready."));
+            return;
         }
+        host->agentNote("Agent saved the show");
+        auto package = host->package();
+        finish(JSONValue::object({{"saved", true}, {"file", package ? package->url.string() : std::string()}}), std::nullopt);
+    };
+    if (!path) {
+        host.agentSaveShow(std::nullopt, std::move(saved));
+        return Pending{};
     }
-    host.agentSaveShow(path);
-    host.agentNote("Agent saved the show");
-    auto package = host.package();
-    return JSONValue::object({{"saved", true}, {"file", package ? package->url.string() : std::string()}});
+    // The destination may lie on a share that stopped answering: it is looked at off this thread.
+    auto inPlace = std::make_shared<bool>(false);
+    host.agentLookAside(
+        [to = *path, open = host.package(), inPlace] {
+            *inPlace = checkDestination(to, open, true) == Destination::theOpenPackage && !open->isScratch();
+        },
+        [weakHost, path, inPlace, saved](std::optional<std::string> failure) mutable {
+                            const auto host = weakHost.lock();
+                            if (failure || !host) {
+                                saved(failure ? std::move(failure) : std::string("Quorvane isn't ready."));
+                                return;
+                            }
+                            if (*inPlace) {
+                                path.reset();
+                            }
+                            host->agentSaveShow(path, std::move(saved));
+                        });
+    return Pending{};
 }
 
 AgentService::Outcome AgentService::undo(Request& request)

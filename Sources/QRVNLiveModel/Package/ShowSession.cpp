@@ -18,6 +18,14 @@ void ShowSession::closed() {
 }
 
 std::optional<std::filesystem::path> ShowSession::takeShowToRecover() {
+    auto path = takeRecordedShow();
+    std::error_code error;
+    if (!path || !std::filesystem::exists(*path, error))
+        return std::nullopt;
+    return path;
+}
+
+std::optional<std::filesystem::path> ShowSession::takeRecordedShow() {
     const std::optional<std::string> text = defaults_->value(key);
     if (!text)
         return std::nullopt;
@@ -25,11 +33,7 @@ std::optional<std::filesystem::path> ShowSession::takeShowToRecover() {
     const nlohmann::json value = nlohmann::json::parse(*text, nullptr, false);
     if (!value.is_string() || value.get_ref<const std::string&>().empty())
         return std::nullopt;
-    const std::filesystem::path path(value.get<std::string>());
-    std::error_code error;
-    if (!std::filesystem::exists(path, error))
-        return std::nullopt;
-    return path;
+    return std::filesystem::path(value.get<std::string>());
 }
 
 void ShowSession::copyStarted(const std::filesystem::path& folder) {
@@ -41,14 +45,19 @@ void ShowSession::copyEnded() {
 }
 
 int ShowSession::sweepInterruptedCopy() {
+    const auto folder = takeInterruptedCopy();
+    return folder ? QRVNSupport::removeStaleTemporaries(*folder, QRVNSupport::TemporarySearch::folderOnly) : 0;
+}
+
+std::optional<std::filesystem::path> ShowSession::takeInterruptedCopy() {
     const std::optional<std::string> text = defaults_->value(copyKey);
     if (!text)
-        return 0;
+        return std::nullopt;
     defaults_->removeValue(copyKey);
     const nlohmann::json value = nlohmann::json::parse(*text, nullptr, false);
     if (!value.is_string() || value.get_ref<const std::string&>().empty())
-        return 0;
-    return QRVNSupport::removeStaleTemporaries(value.get<std::string>(), QRVNSupport::TemporarySearch::folderOnly);
+        return std::nullopt;
+    return std::filesystem::path(value.get<std::string>());
 }
 
 } // namespace QRVNLiveModel

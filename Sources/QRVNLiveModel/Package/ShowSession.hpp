@@ -23,6 +23,9 @@ public:
     // The recorded package, once: the record is removed first, and a path where nothing exists
     // any more gives nothing.
     std::optional<std::filesystem::path> takeShowToRecover();
+    // The same without looking whether anything is there (the caller looks where a look that
+    // waits for a share holds nobody).
+    std::optional<std::filesystem::path> takeRecordedShow();
 
     // The folder a copy of the show is being built in, recorded from before the copy starts until
     // it ends, so that what a copy killed half-way left there is found at the next start.
@@ -32,6 +35,8 @@ public:
     // Removes the stale temporaries, whatever their names, in the folder of a copy that never
     // ended, then the record. How many were removed.
     int sweepInterruptedCopy();
+    // The folder of a copy that never ended, once, its record removed; nothing is looked at.
+    std::optional<std::filesystem::path> takeInterruptedCopy();
 
 private:
     QRVNSupport::PreferencesStore* defaults_;

@@ -67,6 +67,8 @@ TEST_F(FilesTest, TheCollectPanelHasItsOwnTitleAndMessage) {
     panel->setDirectory(QString::fromStdString(folder.path().string()));
     static_cast<QDialog*>(panel)->accept(); // Save, as the operator presses it
     QApplication::processEvents();
+    saved(); // the copy is made on the save worker
+    QApplication::processEvents();
     EXPECT_TRUE(std::filesystem::exists(destination / "show.json")) << model->status();
     auto* report = shownTopLevel<QMessageBox>();
     ASSERT_TRUE(report);

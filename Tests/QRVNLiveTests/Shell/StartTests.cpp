@@ -4,6 +4,7 @@
 #include "QRVNLive/Shell/ShellPanes.hpp"
 #include "QRVNLive/Start/StartView.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNTestSupport/TestEnvironment.hpp"
 #include "Views/CaptureForReview.hpp"
 
 #include <QAbstractButton>
@@ -17,7 +18,13 @@ namespace {
 using namespace QRVNLive;
 using namespace AppModelTesting;
 
-class StartTest : public AppModelTest {
+// Its own home: the screen lists the unsaved shows that earlier tests of this process made.
+class OwnHome {
+protected:
+    QRVNTestSupport::ScopedTestHome home;
+};
+
+class StartTest : public OwnHome, public AppModelTest {
 protected:
     std::unique_ptr<StartView> makeView() {
         auto view = std::make_unique<StartView>(*model, panes);
