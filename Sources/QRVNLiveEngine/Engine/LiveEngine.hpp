@@ -211,6 +211,15 @@ private:
     bool startPlaylistSong(const RunPtr& run, std::int64_t from, double fadeIn);
     void tickPlaylist(const RunPtr& run, const QRVNLiveModel::PlaylistCue& playlist);
     std::optional<std::filesystem::path> mediaPath(const std::string& fileName) const;
+    // Where `fileName` leads inside Media, looked up on the file's own thread: the main thread
+    // never looks at the disk, which may be a share that stopped answering. `found` runs on the
+    // main thread while the engine lives, with nothing when the name leads nowhere or outside.
+    void lookUpMedia(const std::string& fileName, std::function<void(std::optional<std::filesystem::path>)> found);
+    void playVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& video, const std::filesystem::path& path,
+                   const std::optional<std::string>& device, std::shared_ptr<VideoPlayer> surface,
+                   std::optional<VideoSurfaceInfo> preparedInfo);
+    void playSound(const RunPtr& run, const QRVNLiveModel::AudioCue& audio, const std::shared_ptr<SoundPlayer>& player,
+                   const std::filesystem::path& path, const std::optional<std::string>& device);
 
     // MARK: stop, pause, seek, clear (LiveEngineStops.cpp)
     void stop(const RunPtr& run, double fade);
@@ -426,6 +435,8 @@ private:
     std::optional<std::pair<std::filesystem::path, std::optional<std::string>>> preparation(
         const QRVNLiveModel::Cue& cue) const;
     void prepareCue(const QRVNLiveModel::Cue& cue, std::filesystem::path file, std::optional<std::string> device);
+    // Opens the preparation's file once it was found.
+    void prepareFile(const std::shared_ptr<PreparedCue>& entry);
     static void releasePrepared(PreparedCue& prepared);
     // The preparation of the run's cue when it was made for what the run plays; it leaves the table.
     std::shared_ptr<PreparedCue> takePrepared(const Run& run, const std::filesystem::path& file,

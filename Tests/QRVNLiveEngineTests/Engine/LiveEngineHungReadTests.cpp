@@ -1,10 +1,13 @@
-// Pictures on a share that stops answering: a FUSE file system of the tests' own whose reads of
-// PNG files wait until the test lets them go. Nothing but the read's own thread may wait for it.
+// Files on a share that stops answering: a FUSE file system of the tests' own whose reads (and,
+// chosen, lookups and opens) of a show's file wait until the test lets them go. Nothing but the
+// file's own thread may wait for it.
 
 #include "EngineFixture.hpp"
+#include "MusicFixture.hpp"
 
 #include "QRVNLiveEngine/Ready/ReadyMonitor.hpp"
 #include "QRVNShowStage/PictureFile.hpp"
+#include "QRVNSupport/FileWork.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 
 #include <gmock/gmock.h>
@@ -259,3 +262,120 @@ TEST_F(HungPictureLookup, ClosingTheShowWhileLookupsHangLeavesTheLookupBehind) {
     EXPECT_GE(mount->waitForWaitingReads(1), 1) << "the picture is looked up on a worker left to end on its own";
     mount->release();
 }
+
+// Sound and video cues whose file's lookups and opens hang: GO fires the cue, which stays opening
+// until its file is found, while the operator goes on with everything else.
+struct HungMediaCase {
+    std::string name;
+    CueKind kind;
+    MediaItem item;
+    bool preparesAhead = false;
+};
+
+void PrintTo(const HungMediaCase& row, std::ostream* out) { *out << row.name; }
+
+class HungMediaLookup : public HungPictureRead, public ::testing::WithParamInterface<HungMediaCase> {
+protected:
+    void SetUp() override {
+        const HungMediaCase& row = GetParam();
+        start(show({cue(1, "Held", row.kind), cue(2, "Other", MusicFixture::sound(2, 1, QRVNLiveModel::SoundRole::effect))},
+                   {row.item, file(2, MediaKind::audio, "Elsewhere/other.wav", "Other")}));
+        // In a folder of its own: a lookup that hangs holds its folder's other lookups.
+        writeFile(row.item.fileName);
+        writeFile("Elsewhere/other.wav");
+        engine.reset();
+        media->ahead = row.preparesAhead;
+        mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted",
+                                                std::filesystem::path(row.item.fileName).filename().string(), heldCalls());
+        if (!mount->unavailable().empty()) {
+            GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+        }
+        served = QRVNLiveModel::ShowPackage(folder / "mounted" / "Test.quorvane");
+    }
+    unsigned heldCalls() const override { return BlockingMount::reads | BlockingMount::lookups | BlockingMount::opens; }
+
+    // Runs the engine's turns until `done` holds; answers from files on their own threads come
+    // in as they come (a generous guard, never a measure).
+    bool turnUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            time.runUntilIdle();
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    bool plays(const std::string& name) const {
+        const auto run = runOf(name);
+        return run && !run->opening && (run->audio || run->video);
+    }
+    bool isOpening(const std::string& name) const {
+        for (const auto& row : engine->state().running) {
+            if (row.name == name) {
+                return row.isOpening;
+            }
+        }
+        return false;
+    }
+    bool anyFailure() const {
+        return std::ranges::any_of(texts(), [](const std::string& text) { return text.find("didn't play") != std::string::npos; });
+    }
+};
+
+TEST_P(HungMediaLookup, GoTheStateAnotherCueAndCloseAnswerWhileTheFileLookupHangs) {
+    time.setWaitsForOutsideWork(false);
+    ReadWatchdog watchdog(*mount, watchdogLimit);
+    engine = openServed(time);
+    time.runUntilIdle();
+    perform(EngineCommand::go());
+    EXPECT_EQ(runningNames(), std::vector<std::string>{"Held"}) << "GO fired the cue; it plays once its file is found";
+    EXPECT_TRUE(isOpening("Held"));
+
+    perform(EngineCommand::fire(id(2)));
+    EXPECT_TRUE(turnUntil([&] { return plays("Other"); })) << "another cue's sound plays meanwhile: " << testing::PrintToString(runningNames()) << testing::PrintToString(texts());
+    EXPECT_FALSE(watchdog.stop()) << "GO, the state or another cue waited for a hung lookup";
+    EXPECT_TRUE(isOpening("Held"));
+    EXPECT_EQ(mount->waitForWaitingReads(1), 1) << "the file is looked up off the main thread, once, and that hangs";
+    EXPECT_FALSE(anyFailure());
+
+    // Once the share answers, the cue plays.
+    mount->release();
+    time.setWaitsForOutsideWork(true);
+    EXPECT_TRUE(turnUntil([&] { return plays("Held"); }));
+    EXPECT_FALSE(anyFailure()) << testing::PrintToString(texts());
+}
+
+TEST_P(HungMediaLookup, GoAgainAndAgainThenCloseLeavesOneLookupBehind) {
+    time.setWaitsForOutsideWork(false);
+    ReadWatchdog watchdog(*mount, watchdogLimit);
+    engine = openServed(time);
+    perform(EngineCommand::go());
+    ASSERT_EQ(mount->waitForWaitingReads(1), 1);
+    const std::size_t threadsAfterFirst = QRVNSupport::FileWork::threads();
+    for (int open = 0; open < 10; ++open) {
+        if (const auto held = runOf("Held")) {
+            perform(EngineCommand::stop(held->id));
+        }
+        perform(EngineCommand::fire(id(1)));
+        engine.reset();
+        engine = openServed(time);
+        perform(EngineCommand::go());
+    }
+    engine.reset();
+    EXPECT_FALSE(watchdog.stop()) << "GO, stop or closing the show waited for a hung lookup";
+    EXPECT_EQ(mount->waitingReads(), 1) << "every GO of the file joins the lookup in flight";
+    // (The other file's lookups end on their own.)
+    EXPECT_TRUE(turnUntil([&] { return QRVNSupport::FileWork::threads() <= threadsAfterFirst; }))
+        << "no thread is left behind per GO";
+    mount->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cues, HungMediaLookup,
+    ::testing::Values(HungMediaCase{"Video", MusicFixture::video(1), file(1, MediaKind::video, "Video/clip.mp4", "Clip")},
+                      HungMediaCase{"Sound", MusicFixture::sound(1), MusicFixture::audioFile(1, "clip")},
+                      HungMediaCase{"PreparedVideo", MusicFixture::video(1), file(1, MediaKind::video, "Video/clip.mp4", "Clip"), true},
+                      HungMediaCase{"PreparedSound", MusicFixture::sound(1), MusicFixture::audioFile(1, "clip"), true}),
+    [](const ::testing::TestParamInfo<HungMediaCase>& info) { return info.param.name; });
