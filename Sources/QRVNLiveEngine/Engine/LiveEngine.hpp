@@ -208,7 +208,14 @@ private:
     void beginTimer(const RunPtr& run, const QRVNLiveModel::TimerCue& timer);
     void beginGraphic(const RunPtr& run, const QRVNLiveModel::GraphicCue& graphic);
     void beginClear(const RunPtr& run, const QRVNLiveModel::ClearCue& clear);
-    bool startPlaylistSong(const RunPtr& run, std::int64_t from, double fadeIn);
+    // Opens the song at `from`, or the next that can play, on the song file's own thread and plays
+    // it; `started` runs (at once or later, while the run is registered) with whether one did.
+    using SongStarted = std::function<void(const RunPtr& run, bool started)>;
+    void startPlaylistSong(const RunPtr& run, std::int64_t from, double fadeIn, SongStarted started);
+    void tryPlaylistSong(const RunPtr& run, std::int64_t from, std::int64_t step, std::int64_t tries, double fadeIn,
+                         std::uint64_t opening, SongStarted started);
+    void playPlaylistSong(const RunPtr& run, std::int64_t position, const std::shared_ptr<SoundPlayer>& player,
+                          double fadeIn);
     void tickPlaylist(const RunPtr& run, const QRVNLiveModel::PlaylistCue& playlist);
     std::optional<std::filesystem::path> mediaPath(const std::string& fileName) const;
     // Where `fileName` leads inside Media, looked up on the file's own thread: the main thread

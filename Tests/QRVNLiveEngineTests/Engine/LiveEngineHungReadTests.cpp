@@ -268,8 +268,9 @@ TEST_F(HungPictureLookup, ClosingTheShowWhileLookupsHangLeavesTheLookupBehind) {
 struct HungMediaCase {
     std::string name;
     CueKind kind;
-    MediaItem item;
+    std::vector<MediaItem> items; // the first is the file whose calls hang
     bool preparesAhead = false;
+    bool opensWithFile = true; // the run is opening until the file is found (a backdrop is not)
 };
 
 void PrintTo(const HungMediaCase& row, std::ostream* out) { *out << row.name; }
@@ -278,15 +279,20 @@ class HungMediaLookup : public HungPictureRead, public ::testing::WithParamInter
 protected:
     void SetUp() override {
         const HungMediaCase& row = GetParam();
+        std::vector<MediaItem> library = row.items;
+        library.push_back(file(2, MediaKind::audio, "Elsewhere/other.wav", "Other"));
         start(show({cue(1, "Held", row.kind), cue(2, "Other", MusicFixture::sound(2, 1, QRVNLiveModel::SoundRole::effect))},
-                   {row.item, file(2, MediaKind::audio, "Elsewhere/other.wav", "Other")}));
+                   library));
         // In a folder of its own: a lookup that hangs holds its folder's other lookups.
-        writeFile(row.item.fileName);
-        writeFile("Elsewhere/other.wav");
+        for (const MediaItem& item : library) {
+            if (item.kind == MediaKind::audio || item.kind == MediaKind::video) {
+                writeFile(item.fileName);
+            }
+        }
         engine.reset();
         media->ahead = row.preparesAhead;
         mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted",
-                                                std::filesystem::path(row.item.fileName).filename().string(), heldCalls());
+                                                std::filesystem::path(row.items.front().fileName).filename().string(), heldCalls());
         if (!mount->unavailable().empty()) {
             GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
         }
@@ -331,13 +337,14 @@ TEST_P(HungMediaLookup, GoTheStateAnotherCueAndCloseAnswerWhileTheFileLookupHang
     time.runUntilIdle();
     perform(EngineCommand::go());
     EXPECT_EQ(runningNames(), std::vector<std::string>{"Held"}) << "GO fired the cue; it plays once its file is found";
-    EXPECT_TRUE(isOpening("Held"));
+    EXPECT_TRUE(isOpening("Held") || !GetParam().opensWithFile);
 
     perform(EngineCommand::fire(id(2)));
     EXPECT_TRUE(turnUntil([&] { return plays("Other"); })) << "another cue's sound plays meanwhile: " << testing::PrintToString(runningNames()) << testing::PrintToString(texts());
     EXPECT_FALSE(watchdog.stop()) << "GO, the state or another cue waited for a hung lookup";
-    EXPECT_TRUE(isOpening("Held"));
-    EXPECT_EQ(mount->waitForWaitingReads(1), 1) << "the file is looked up off the main thread, once, and that hangs";
+    EXPECT_TRUE(isOpening("Held") || !GetParam().opensWithFile);
+    EXPECT_TRUE(turnUntil([&] { return mount->waitingReads() >= 1; })) << "the file is looked up off the main thread";
+    EXPECT_EQ(mount->waitingReads(), 1) << "once, and that hangs";
     EXPECT_FALSE(anyFailure());
 
     // Once the share answers, the cue plays.
@@ -352,7 +359,7 @@ TEST_P(HungMediaLookup, GoAgainAndAgainThenCloseLeavesOneLookupBehind) {
     ReadWatchdog watchdog(*mount, watchdogLimit);
     engine = openServed(time);
     perform(EngineCommand::go());
-    ASSERT_EQ(mount->waitForWaitingReads(1), 1);
+    ASSERT_TRUE(turnUntil([&] { return mount->waitingReads() >= 1; }));
     const std::size_t threadsAfterFirst = QRVNSupport::FileWork::threads();
     for (int open = 0; open < 10; ++open) {
         if (const auto held = runOf("Held")) {
@@ -372,10 +379,17 @@ TEST_P(HungMediaLookup, GoAgainAndAgainThenCloseLeavesOneLookupBehind) {
     mount->release();
 }
 
+const MediaItem heldVideo = file(1, MediaKind::video, "Video/clip.mp4", "Clip");
+const MediaItem heldSound = MusicFixture::audioFile(1, "clip");
+
 INSTANTIATE_TEST_SUITE_P(
     Cues, HungMediaLookup,
-    ::testing::Values(HungMediaCase{"Video", MusicFixture::video(1), file(1, MediaKind::video, "Video/clip.mp4", "Clip")},
-                      HungMediaCase{"Sound", MusicFixture::sound(1), MusicFixture::audioFile(1, "clip")},
-                      HungMediaCase{"PreparedVideo", MusicFixture::video(1), file(1, MediaKind::video, "Video/clip.mp4", "Clip"), true},
-                      HungMediaCase{"PreparedSound", MusicFixture::sound(1), MusicFixture::audioFile(1, "clip"), true}),
+    ::testing::Values(HungMediaCase{"Video", MusicFixture::video(1), {heldVideo}},
+                      HungMediaCase{"Sound", MusicFixture::sound(1), {heldSound}},
+                      HungMediaCase{"PreparedVideo", MusicFixture::video(1), {heldVideo}, true},
+                      HungMediaCase{"PreparedSound", MusicFixture::sound(1), {heldSound}, true},
+                      HungMediaCase{"Playlist", MusicFixture::playlist({1}), {heldSound}},
+                      HungMediaCase{"VideoBackdrop", slides(60),
+                                    {heldVideo, deck(60, "Talk", 2, QRVNLiveModel::CountdownBackdrop::media(id(1)))},
+                                    false, false}),
     [](const ::testing::TestParamInfo<HungMediaCase>& info) { return info.param.name; });
