@@ -217,7 +217,6 @@ private:
     void playPlaylistSong(const RunPtr& run, std::int64_t position, const std::shared_ptr<SoundPlayer>& player,
                           double fadeIn);
     void tickPlaylist(const RunPtr& run, const QRVNLiveModel::PlaylistCue& playlist);
-    std::optional<std::filesystem::path> mediaPath(const std::string& fileName) const;
     // Where `fileName` leads inside Media, looked up on the file's own thread: the main thread
     // never looks at the disk, which may be a share that stopped answering. `found` runs on the
     // main thread while the engine lives, with nothing when the name leads nowhere or outside.
@@ -386,6 +385,9 @@ private:
     std::map<std::string, QImage> imageCache_;
     std::int64_t imageCacheBytes_ = 0;
     std::set<std::string> decoding_;
+    // Pictures a worker read from inside Media: the stage screen is given their paths, which the
+    // main thread never looks up itself.
+    std::set<std::string> foundInMedia_;
     std::map<std::string, std::vector<std::function<void()>>> pictureWaiters_;
     // The picture landing now (null when unreadable), while its waiters run.
     std::map<std::string, QImage> landing_;

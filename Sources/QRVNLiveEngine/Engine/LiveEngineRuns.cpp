@@ -28,10 +28,6 @@ QString text(const std::string& utf8) {
 }
 } // namespace
 
-std::optional<std::filesystem::path> LiveEngine::mediaPath(const std::string& fileName) const {
-    return package_.resolvedMediaPath(fileName);
-}
-
 void LiveEngine::lookUpMedia(const std::string& fileName,
                              std::function<void(std::optional<std::filesystem::path>)> found) {
     const auto path = package_.namedMediaPath(fileName);

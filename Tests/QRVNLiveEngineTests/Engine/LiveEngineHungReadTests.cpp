@@ -61,7 +61,7 @@ protected:
         start(show({cue(1, "Still", image(70)), cue(2, "Deck", slides(60))},
                    {file(70, MediaKind::image, "Images/still.png"), deck(60, "Talk", 2)}));
         engine.reset();
-        mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", "still.png", heldCalls());
+        mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", heldFile(), heldCalls());
         if (!mount->unavailable().empty()) {
             GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
         }
@@ -95,6 +95,7 @@ protected:
     }
 
     virtual unsigned heldCalls() const { return BlockingMount::reads; }
+    virtual std::string heldFile() const { return "still.png"; }
 
     QRVNLiveModel::Show theShow_ = show(std::vector<Cue>{});
     QRVNLiveModel::ShowPackage served{std::filesystem::path()};
@@ -261,6 +262,43 @@ TEST_F(HungPictureLookup, ClosingTheShowWhileLookupsHangLeavesTheLookupBehind) {
     EXPECT_FALSE(watchdog.stop()) << "opening or closing the show waited for a hung lookup";
     EXPECT_GE(mount->waitForWaitingReads(1), 1) << "the picture is looked up on a worker left to end on its own";
     mount->release();
+}
+
+// A running deck whose next page's lookups hang: the stage screen is given the pages the workers
+// found, and the state is published without looking at the disk.
+class HungPageLookup : public HungPictureLookup {
+protected:
+    std::string heldFile() const override { return "page-2.png"; }
+};
+
+TEST_F(HungPageLookup, TheDecksStateIsPublishedWhileTheNextPageLookupHangs) {
+    time.setWaitsForOutsideWork(false);
+    ReadWatchdog watchdog(*mount, watchdogLimit);
+    engine = openServed(time);
+    perform(EngineCommand::fire(id(2)));
+    const auto deckShows = [&] {
+        time.runUntilIdle();
+        return engine->state().confidence.currentSlide.has_value();
+    };
+    for (int turn = 0; turn < 6000 && !deckShows(); ++turn) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(deckShows()) << "the first page is read and shown";
+    EXPECT_FALSE(watchdog.stop()) << "publishing the deck's state waited for the next page's lookup";
+    EXPECT_FALSE(engine->state().confidence.nextSlide.has_value()) << "a page not yet found isn't given out";
+    EXPECT_GE(mount->waitForWaitingReads(1), 1) << "the next page is read ahead off the main thread, and that hangs";
+
+    // Once the share answers, the page read ahead lands and the stage screen is given it.
+    mount->release();
+    time.setWaitsForOutsideWork(true);
+    const auto nextShows = [&] {
+        time.advance(0.1);
+        return engine->state().confidence.nextSlide.has_value();
+    };
+    for (int turn = 0; turn < 6000 && !nextShows(); ++turn) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(nextShows());
 }
 
 // Sound and video cues whose file's lookups and opens hang: GO fires the cue, which stays opening
