@@ -208,9 +208,24 @@ private:
     void beginTimer(const RunPtr& run, const QRVNLiveModel::TimerCue& timer);
     void beginGraphic(const RunPtr& run, const QRVNLiveModel::GraphicCue& graphic);
     void beginClear(const RunPtr& run, const QRVNLiveModel::ClearCue& clear);
-    bool startPlaylistSong(const RunPtr& run, std::int64_t from, double fadeIn);
+    // Opens the song at `from`, or the next that can play, on the song file's own thread and plays
+    // it; `started` runs (at once or later, while the run is registered) with whether one did.
+    using SongStarted = std::function<void(const RunPtr& run, bool started)>;
+    void startPlaylistSong(const RunPtr& run, std::int64_t from, double fadeIn, SongStarted started);
+    void tryPlaylistSong(const RunPtr& run, std::int64_t from, std::int64_t step, std::int64_t tries, double fadeIn,
+                         std::uint64_t opening, SongStarted started);
+    void playPlaylistSong(const RunPtr& run, std::int64_t position, const std::shared_ptr<SoundPlayer>& player,
+                          double fadeIn);
     void tickPlaylist(const RunPtr& run, const QRVNLiveModel::PlaylistCue& playlist);
-    std::optional<std::filesystem::path> mediaPath(const std::string& fileName) const;
+    // Where `fileName` leads inside Media, looked up on the file's own thread: the main thread
+    // never looks at the disk, which may be a share that stopped answering. `found` runs on the
+    // main thread while the engine lives, with nothing when the name leads nowhere or outside.
+    void lookUpMedia(const std::string& fileName, std::function<void(std::optional<std::filesystem::path>)> found);
+    void playVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& video, const std::filesystem::path& path,
+                   const std::optional<std::string>& device, std::shared_ptr<VideoPlayer> surface,
+                   std::optional<VideoSurfaceInfo> preparedInfo);
+    void playSound(const RunPtr& run, const QRVNLiveModel::AudioCue& audio, const std::shared_ptr<SoundPlayer>& player,
+                   const std::filesystem::path& path, const std::optional<std::string>& device);
 
     // MARK: stop, pause, seek, clear (LiveEngineStops.cpp)
     void stop(const RunPtr& run, double fade);
@@ -370,6 +385,9 @@ private:
     std::map<std::string, QImage> imageCache_;
     std::int64_t imageCacheBytes_ = 0;
     std::set<std::string> decoding_;
+    // Pictures a worker read from inside Media: the stage screen is given their paths, which the
+    // main thread never looks up itself.
+    std::set<std::string> foundInMedia_;
     std::map<std::string, std::vector<std::function<void()>>> pictureWaiters_;
     // The picture landing now (null when unreadable), while its waiters run.
     std::map<std::string, QImage> landing_;
@@ -426,6 +444,8 @@ private:
     std::optional<std::pair<std::filesystem::path, std::optional<std::string>>> preparation(
         const QRVNLiveModel::Cue& cue) const;
     void prepareCue(const QRVNLiveModel::Cue& cue, std::filesystem::path file, std::optional<std::string> device);
+    // Opens the preparation's file once it was found.
+    void prepareFile(const std::shared_ptr<PreparedCue>& entry);
     static void releasePrepared(PreparedCue& prepared);
     // The preparation of the run's cue when it was made for what the run plays; it leaves the table.
     std::shared_ptr<PreparedCue> takePrepared(const Run& run, const std::filesystem::path& file,

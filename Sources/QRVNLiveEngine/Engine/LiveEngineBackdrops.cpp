@@ -43,9 +43,16 @@ void LiveEngine::showBackdrop(const CountdownBackdrop& backdrop, const RunPtr& r
             return;
         }
         if (item->kind == QRVNLiveModel::MediaKind::video) {
-            if (const auto path = mediaPath(item->fileName)) {
-                loopBackdrop(*path, run, token);
-            }
+            // Looked up on the file's own thread; it loops once found, if the run still wants it.
+            lookUpMedia(item->fileName, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run),
+                                         token](std::optional<std::filesystem::path> found) {
+                const RunPtr waiting = weakRun.lock();
+                if (self && waiting && found && self->isRegistered(*waiting) && waiting->backdropToken == token &&
+                    !self->shutDown_) {
+                    self->loopBackdrop(*found, waiting, token);
+                    self->publish();
+                }
+            });
             return;
         }
         // A picture still being read goes up when it lands, if the run still wants this backdrop.

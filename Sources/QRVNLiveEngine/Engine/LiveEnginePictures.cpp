@@ -233,8 +233,13 @@ void LiveEngine::pictureLanded(const std::string& name, const QImage& image) {
     if (!image.isNull() && !imageCache_.contains(name)) {
         storeImage(name, image);
     }
+    // A deck page read ahead is the stage screen's next slide.
+    const bool newlyFound = !image.isNull() && foundInMedia_.insert(name).second;
     const auto found = pictureWaiters_.find(name);
     if (found == pictureWaiters_.end()) {
+        if (newlyFound) {
+            publish();
+        }
         return;
     }
     const std::vector<std::function<void()>> waiting = std::move(found->second);

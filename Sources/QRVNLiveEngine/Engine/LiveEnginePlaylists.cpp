@@ -44,75 +44,126 @@ std::vector<QRVNSupport::UUID> LiveEngine::playingOrder(const QRVNLiveModel::Pla
 
 void LiveEngine::beginPlaylist(const RunPtr& run, const QRVNLiveModel::PlaylistCue& playlist) {
     run->playlistOrder = playingOrder(playlist, std::nullopt);
-    const double fadeIn = finiteFade(playlist.fadeIn);
     // The first song must open before older music is handed off, so a playlist that cannot
     // play leaves the music that plays alone.
-    if (!startPlaylistSong(run, 0, fadeIn)) {
-        fail(run, playlist.mediaIDs.empty() ? "it has no songs" : "none of its songs can play");
-        return;
-    }
-    handOffMusic(run, playlist.fadeIn);
-    handOffVideoSound(run, playlist.fadeIn);
+    startPlaylistSong(run, 0, playlist.fadeIn, [this, playlist](const RunPtr& started, bool playing) {
+        if (!playing) {
+            fail(started, playlist.mediaIDs.empty() ? "it has no songs" : "none of its songs can play");
+            return;
+        }
+        handOffMusic(started, playlist.fadeIn);
+        handOffVideoSound(started, playlist.fadeIn);
+    });
 }
 
-bool LiveEngine::startPlaylistSong(const RunPtr& run, std::int64_t from, double fadeIn) {
+void LiveEngine::startPlaylistSong(const RunPtr& run, std::int64_t from, double fadeIn, SongStarted started) {
     const auto* playlist = run->cue.kind.get<CueKind::Case::playlist>();
+    const std::uint64_t opening = ++run->songOpening;
     if (!playlist || run->playlistOrder.empty() || !media_) {
-        return false;
+        started(run, false);
+        return;
     }
     const auto count = static_cast<std::int64_t>(run->playlistOrder.size());
     from = std::max<std::int64_t>(from, 0);
     const std::int64_t tries = playlist->repeats ? count : std::max<std::int64_t>(count - from, 0);
-    fadeIn = finiteFade(fadeIn);
-    for (std::int64_t step = 0; step < tries; ++step) {
+    tryPlaylistSong(run, from, 0, tries, finiteFade(fadeIn), opening, std::move(started));
+}
+
+void LiveEngine::tryPlaylistSong(const RunPtr& run, std::int64_t from, std::int64_t step, std::int64_t tries,
+                                 double fadeIn, std::uint64_t opening, SongStarted started) {
+    const auto count = static_cast<std::int64_t>(run->playlistOrder.size());
+    for (; step < tries && count > 0; ++step) {
         const std::int64_t position = (from + step) % count;
         const QRVNLiveModel::MediaItem* item = show_.media(run->playlistOrder[static_cast<std::size_t>(position)]);
         if (!item) {
             log(HistoryEntry::Kind::warning, run->cue.name + ": a song was removed from the library — skipped");
             continue;
         }
-        std::shared_ptr<SoundPlayer> player;
-        if (const auto path = mediaPath(item->fileName)) {
-            try {
-                player = media_->openSound(*path);
-            } catch (const std::exception&) {
-            }
-        }
-        if (!player) {
-            log(HistoryEntry::Kind::warning, run->cue.name + ": " + item->name + " can't play — skipped");
+        const std::string skipped = run->cue.name + ": " + item->name + " can't play — skipped";
+        if (!package_.namedMediaPath(item->fileName) || !media_) {
+            log(HistoryEntry::Kind::warning, skipped);
             continue;
         }
-        if (const auto device = deviceUID(playlist->bus, &run->cue)) {
-            player->setDevice(device);
-        }
-        player->setMeteringEnabled(true);
-        player->setNumberOfLoops(0);
-        AudioPlayback playback;
-        playback.player = player;
-        playback.inPoint = 0;
-        playback.outPoint = player->duration();
-        playback.cueLevel = playlist->level;
-        player->setCurrentTime(0);
-        player->prepare();
-        run->audio = playback;
-        run->playlistIndex = position;
-        run->duration = std::max(playback.outPoint - playback.inPoint, 0.0);
-        const double level = playlist->level * houseFactor() * dipFactor(*run);
-        if (run->isPaused()) {
-            // A song that starts while its run is paused waits for the resume at its level.
-            run->audio->isPaused = true;
-            player->setVolume(level);
-        } else if (fadeIn > 0) {
-            player->setVolume(0);
-            player->play();
-            player->fadeVolume(level, fadeIn);
-        } else {
-            player->setVolume(level);
-            player->play();
-        }
-        return true;
+        // Looked up and opened on the song file's own thread; until then the run is opening.
+        run->opening = true;
+        const auto current = [self = QPointer<LiveEngine>(this), opening](const std::weak_ptr<Run>& weakRun) -> RunPtr {
+            RunPtr ready = weakRun.lock();
+            if (!self || !ready || !self->isRegistered(*ready) || self->shutDown_ || ready->songOpening != opening) {
+                return nullptr;
+            }
+            return ready;
+        };
+        const auto next = [=, this](const RunPtr& ready) {
+            log(HistoryEntry::Kind::warning, skipped);
+            tryPlaylistSong(ready, from, step + 1, tries, fadeIn, opening, started);
+        };
+        lookUpMedia(item->fileName, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), current, next,
+                                     position, fadeIn, started](std::optional<std::filesystem::path> found) {
+            const RunPtr looked = current(weakRun);
+            if (!looked) {
+                return;
+            }
+            if (!found || !self->media_) {
+                next(looked);
+                return;
+            }
+            self->media_->openSoundLater(*found, [self, weakRun, current, next, position, fadeIn,
+                                                  started](MediaFactory::SoundOpening opened) {
+                const RunPtr ready = current(weakRun);
+                if (!ready) {
+                    return;
+                }
+                const auto* player = std::get_if<std::shared_ptr<SoundPlayer>>(&opened);
+                if (!player) {
+                    next(ready);
+                    return;
+                }
+                ready->opening = false;
+                self->playPlaylistSong(ready, position, *player, fadeIn);
+                started(ready, true);
+                self->publish();
+            });
+        });
+        return;
     }
-    return false;
+    run->opening = false;
+    started(run, false);
+}
+
+void LiveEngine::playPlaylistSong(const RunPtr& run, std::int64_t position, const std::shared_ptr<SoundPlayer>& player,
+                                  double fadeIn) {
+    const auto* playlist = run->cue.kind.get<CueKind::Case::playlist>();
+    if (!playlist) {
+        return;
+    }
+    if (const auto device = deviceUID(playlist->bus, &run->cue)) {
+        player->setDevice(device);
+    }
+    player->setMeteringEnabled(true);
+    player->setNumberOfLoops(0);
+    AudioPlayback playback;
+    playback.player = player;
+    playback.inPoint = 0;
+    playback.outPoint = player->duration();
+    playback.cueLevel = playlist->level;
+    player->setCurrentTime(0);
+    player->prepare();
+    run->audio = playback;
+    run->playlistIndex = position;
+    run->duration = std::max(playback.outPoint - playback.inPoint, 0.0);
+    const double level = playlist->level * houseFactor() * dipFactor(*run);
+    if (run->isPaused()) {
+        // A song that starts while its run is paused waits for the resume at its level.
+        run->audio->isPaused = true;
+        player->setVolume(level);
+    } else if (fadeIn > 0) {
+        player->setVolume(0);
+        player->play();
+        player->fadeVolume(level, fadeIn);
+    } else {
+        player->setVolume(level);
+        player->play();
+    }
 }
 
 void LiveEngine::tickPlaylist(const RunPtr& run, const QRVNLiveModel::PlaylistCue& playlist) {
@@ -176,11 +227,13 @@ void LiveEngine::advancePlaylist(const RunPtr& run, double fade) {
             std::erase_if(owner->audioTails, [&](const AudioPlayback& tail) { return tail.player == player; });
         }));
     }
-    if (!startPlaylistSong(run, next, fade)) {
-        log(HistoryEntry::Kind::warning, run->cue.name + " didn't play — none of its songs can play");
-        finish(run, true, endFade, false);
-        publish();
-    }
+    startPlaylistSong(run, next, fade, [this](const RunPtr& started, bool playing) {
+        if (!playing) {
+            log(HistoryEntry::Kind::warning, started->cue.name + " didn't play — none of its songs can play");
+            finish(started, true, endFade, false);
+            publish();
+        }
+    });
 }
 
 void LiveEngine::reorderPlaylist(const RunPtr& run, const QRVNLiveModel::PlaylistCue& playlist) {

@@ -83,7 +83,8 @@ std::optional<std::pair<std::filesystem::path, std::optional<std::string>>> Live
     if (!item || item->ndiSource) {
         return std::nullopt;
     }
-    const auto path = mediaPath(item->fileName);
+    // By name: the file is looked up on its own thread when prepared.
+    const auto path = package_.namedMediaPath(item->fileName);
     if (!path) {
         return std::nullopt;
     }
@@ -125,8 +126,29 @@ void LiveEngine::prepareCue(const Cue& cue, std::filesystem::path file, std::opt
     entry->device = std::move(device);
     prepared_[cue.id] = entry;
     const std::weak_ptr<PreparedCue> weakEntry = entry;
+    const auto* item = [&]() -> const QRVNLiveModel::MediaItem* {
+        if (const auto* video = cue.kind.get<CueKind::Case::video>()) {
+            return show_.media(video->mediaID);
+        }
+        const auto* audio = cue.kind.get<CueKind::Case::audio>();
+        return audio ? show_.media(audio->mediaID) : nullptr;
+    }();
+    if (!item) {
+        return;
+    }
+    // Looked up on the file's thread first; a file that isn't found isn't prepared, and GO meets
+    // it again and reports it.
+    lookUpMedia(item->fileName, [self = QPointer<LiveEngine>(this), weakEntry](std::optional<std::filesystem::path> found) {
+        const auto entry = weakEntry.lock();
+        if (self && entry && found && *found == entry->file && !self->shutDown_ && self->media_) {
+            self->prepareFile(entry);
+        }
+    });
+}
 
-    if (const auto* video = cue.kind.get<CueKind::Case::video>()) {
+void LiveEngine::prepareFile(const std::shared_ptr<PreparedCue>& entry) {
+    const std::weak_ptr<PreparedCue> weakEntry = entry;
+    if (const auto* video = entry->kind.get<CueKind::Case::video>()) {
         entry->video = media_->makeVideo(UUID::random(), entry->file);
         entry->video->setAudioOutputDeviceUID(entry->device);
         const double inPoint = video->inPoint;
@@ -148,7 +170,7 @@ void LiveEngine::prepareCue(const Cue& cue, std::filesystem::path file, std::opt
         });
         return;
     }
-    const auto* audio = cue.kind.get<CueKind::Case::audio>();
+    const auto* audio = entry->kind.get<CueKind::Case::audio>();
     if (!audio) {
         return;
     }

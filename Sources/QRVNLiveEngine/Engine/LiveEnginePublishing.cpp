@@ -304,8 +304,10 @@ QRVNLiveModel::ConfidenceState LiveEngine::confidence() const {
     if (index < 0 || index >= count) {
         return content;
     }
+    // Only pages a worker found inside Media: the page is read for the slide, and read ahead.
     const auto pagePath = [&](std::int64_t page) -> std::optional<std::string> {
-        const auto path = mediaPath(deckInfo->pages[static_cast<std::size_t>(page)]);
+        const std::string& name = deckInfo->pages[static_cast<std::size_t>(page)];
+        const auto path = foundInMedia_.contains(name) ? package_.namedMediaPath(name) : std::nullopt;
         return path ? std::optional<std::string>(path->string()) : std::nullopt;
     };
     content.slideNumber = static_cast<int>(index + 1);

@@ -1,6 +1,8 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 
 #include "QRVNShowStage/TextCards.hpp"
+#include "QRVNSupport/FileWork.hpp"
+#include "QRVNSupport/OutsideWork.hpp"
 
 #include <QPointer>
 
@@ -26,8 +28,33 @@ QString text(const std::string& utf8) {
 }
 } // namespace
 
-std::optional<std::filesystem::path> LiveEngine::mediaPath(const std::string& fileName) const {
-    return package_.resolvedMediaPath(fileName);
+void LiveEngine::lookUpMedia(const std::string& fileName,
+                             std::function<void(std::optional<std::filesystem::path>)> found) {
+    const auto path = package_.namedMediaPath(fileName);
+    if (!path) {
+        found(std::nullopt);
+        return;
+    }
+    // Work for the same file waits behind a lookup in flight on that file's thread; the work
+    // keeps alive only what it holds, so an engine that ends while the lookup hangs leaves
+    // nothing of its own behind.
+    QRVNSupport::FileWork::post(
+        path->string(), [&executor = executor_, alive = std::weak_ptr<bool>(alive_), self = QPointer<LiveEngine>(this),
+                         fileName, path = *path, package = package_, found = std::move(found),
+                         hold = QRVNSupport::expectPost(executor_)](bool onFileThread) {
+            if (alive.expired()) {
+                return;
+            }
+            const bool inMedia = onFileThread && package.resolvedMediaPath(fileName) == path;
+            if (alive.expired()) {
+                return;
+            }
+            executor.post([self, found, answer = inMedia ? std::optional(path) : std::nullopt] {
+                if (self) {
+                    found(answer);
+                }
+            });
+        });
 }
 
 void LiveEngine::fail(const RunPtr& run, const std::string& reason) {
@@ -135,37 +162,71 @@ void LiveEngine::beginImage(const RunPtr& run, const QRVNLiveModel::ImageCue& im
 
 void LiveEngine::beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& audio) {
     const QRVNLiveModel::MediaItem* item = show_.media(audio.mediaID);
-    if (!item) {
-        fail(run, "the sound file is missing");
-        return;
-    }
-    const auto path = mediaPath(item->fileName);
+    const auto path = item ? package_.namedMediaPath(item->fileName) : std::nullopt;
     if (!path || !media_) {
         fail(run, "the sound file is missing");
         return;
     }
     const auto device = deviceUID(audio.bus, &run->cue);
-    std::shared_ptr<SoundPlayer> player;
-    if (const auto prepared = takePrepared(*run, *path, device)) {
-        player = prepared->sound; // none while it is still opening
+    if (const auto prepared = takePrepared(*run, *path, device); prepared && prepared->sound) {
+        // Looked up and opened ahead: set up alike, so the same settings again change nothing.
+        playSound(run, audio, prepared->sound, *path, device);
+        return;
     }
-    if (!player) {
-        try {
-            player = media_->openSound(*path);
-        } catch (const std::exception& error) {
-            fail(run, error.what());
+    // Looked up and opened on the file's thread; nothing is heard until it is open.
+    EngineTask waiting = EngineTask::pending();
+    run->tasks.push_back(waiting);
+    run->opening = true;
+    const auto current = [self = QPointer<LiveEngine>(this), waiting](const std::weak_ptr<Run>& weakRun) -> RunPtr {
+        RunPtr ready = weakRun.lock();
+        if (!self || !ready || waiting.isCancelled() || !self->isRegistered(*ready) || self->shutDown_) {
+            return nullptr;
+        }
+        return ready;
+    };
+    lookUpMedia(item->fileName, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), current, audio,
+                                 device](std::optional<std::filesystem::path> found) {
+        const RunPtr looked = current(weakRun);
+        if (!looked) {
             return;
         }
-    }
-    // A prepared player was set up alike: the same settings again change nothing.
-    const AudioPlayback playback = cueSound(player, audio, *path, device);
+        if (!found || !self->media_) {
+            looked->opening = false;
+            self->fail(looked, "the sound file is missing");
+            return;
+        }
+        self->media_->openSoundLater(*found, [self, weakRun, current, audio, device,
+                                              file = *found](MediaFactory::SoundOpening opened) {
+            const RunPtr ready = current(weakRun);
+            if (!ready) {
+                return;
+            }
+            ready->opening = false;
+            if (const auto* error = std::get_if<std::string>(&opened)) {
+                self->fail(ready, *error);
+                return;
+            }
+            self->playSound(ready, audio, std::get<std::shared_ptr<SoundPlayer>>(opened), file, device);
+            self->publish();
+        });
+    });
+}
+
+void LiveEngine::playSound(const RunPtr& run, const QRVNLiveModel::AudioCue& audio,
+                           const std::shared_ptr<SoundPlayer>& player, const std::filesystem::path& path,
+                           const std::optional<std::string>& device) {
+    const AudioPlayback playback = cueSound(player, audio, path, device);
     run->duration = std::max(playback.outPoint - playback.inPoint, 0.0);
     run->audio = playback;
     handOffMusic(run, audio.fadeIn);
     handOffVideoSound(run, audio.fadeIn);
     const double level = audio.level * houseFactor() * dipFactor(*run);
     const double fadeIn = finiteFade(audio.fadeIn);
-    if (fadeIn <= 0) {
+    if (run->isPaused()) {
+        // Opened while its run was paused: it waits for the resume at its level.
+        run->audio->isPaused = true;
+        player->setVolume(level);
+    } else if (fadeIn <= 0) {
         player->setVolume(level);
         player->play();
     } else {
@@ -174,7 +235,7 @@ void LiveEngine::beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& au
         player->fadeVolume(level, fadeIn);
     }
     if (audio.loops && audio.crossfadesLoop.value_or(false)) {
-        crossfadeAudioLoop(run, *path);
+        crossfadeAudioLoop(run, path);
     }
 }
 

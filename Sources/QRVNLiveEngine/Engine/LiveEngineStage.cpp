@@ -104,12 +104,19 @@ void LiveEngine::standbyImage(const UUID& cueID, std::function<void(std::optiona
     case CueKind::Case::video: {
         const auto* video = kind.get<CueKind::Case::video>();
         const auto* item = show_.media(video->mediaID);
-        const auto path = item ? mediaPath(item->fileName) : std::nullopt;
-        if (!path || !media_) {
+        if (!item || !media_) {
             done(std::nullopt);
             return;
         }
-        media_->grabFrame(*path, std::max(video->inPoint, 0.1), standbyBounds, std::move(done));
+        // Looked up on the file's own thread, then grabbed on the grabber's.
+        lookUpMedia(item->fileName, [self = QPointer<LiveEngine>(this), seconds = std::max(video->inPoint, 0.1),
+                                     done = std::move(done)](std::optional<std::filesystem::path> found) {
+            if (!found || !self->media_) {
+                done(std::nullopt);
+                return;
+            }
+            self->media_->grabFrame(*found, seconds, standbyBounds, done);
+        });
         return;
     }
     case CueKind::Case::message: {

@@ -46,27 +46,46 @@ void LiveEngine::beginVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& vi
         beginNetworkInput(run, video, *item->ndiSource);
         return;
     }
-    const auto path = mediaPath(item->fileName);
+    const auto path = package_.namedMediaPath(item->fileName);
     if (!path || !media_) {
         fail(run, "the video is missing");
         return;
     }
     const auto device = deviceUID(QRVNLiveModel::AudioBus::house, &run->cue);
-    std::shared_ptr<VideoPlayer> surface;
-    std::optional<VideoSurfaceInfo> preparedInfo;
     if (const auto prepared = takePrepared(*run, *path, device); prepared && prepared->video) {
-        // Prepared or still preparing: either way its file is on its way to open.
-        surface = prepared->video;
-        preparedInfo = prepared->videoInfo;
-    } else {
-        surface = media_->makeVideo(UUID::random(), *path);
+        // Looked up ahead, and prepared or still preparing: either way its file is on its way to open.
+        playVideo(run, video, *path, device, prepared->video, prepared->videoInfo);
+        return;
     }
+    // Looked up on the file's thread, then opened on the decode thread.
+    EngineTask waiting = EngineTask::pending();
+    run->tasks.push_back(waiting);
+    run->opening = true;
+    lookUpMedia(item->fileName, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), waiting, video,
+                                 device](std::optional<std::filesystem::path> found) {
+        const RunPtr looked = weakRun.lock();
+        if (!self || !looked || waiting.isCancelled() || !self->isRegistered(*looked) || self->shutDown_) {
+            return;
+        }
+        if (!found || !self->media_) {
+            looked->opening = false;
+            self->fail(looked, "the video is missing");
+            return;
+        }
+        self->playVideo(looked, video, *found, device, self->media_->makeVideo(UUID::random(), *found), std::nullopt);
+        self->publish();
+    });
+}
+
+void LiveEngine::playVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& video, const std::filesystem::path& path,
+                           const std::optional<std::string>& device, std::shared_ptr<VideoPlayer> surface,
+                           std::optional<VideoSurfaceInfo> preparedInfo) {
     // A cross-faded loop is the loop keeper's work; the surface then plays once.
     const bool crossfadesLoop = video.loops && video.crossfadesLoop.value_or(false);
     surface->setLoops(video.loops && !crossfadesLoop);
     surface->setAudioOutputDeviceUID(device);
     run->video = surface;
-    run->videoFile = *path;
+    run->videoFile = path;
     addSurface(surface);
     installVideoEnd(run, surface);
 

@@ -67,6 +67,7 @@ struct Run {
     std::optional<EngineTask> loopTask;
     std::vector<QRVNSupport::UUID> playlistOrder;
     std::int64_t playlistIndex = 0;
+    std::uint64_t songOpening = 0; // counts the songs asked to open; an answer for an older one is dropped
     std::vector<AudioPlayback> audioTails;
     std::filesystem::path videoFile; // the file `video` plays, for loop copies
 

@@ -3,6 +3,8 @@
 #include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
 #include "QRVNLiveEngine/Audio/SoundFilePlayer.hpp"
 #include "QRVNLiveEngine/Playback/SurfaceVideoPlayer.hpp"
+#include "QRVNSupport/FileWork.hpp"
+#include "QRVNSupport/OutsideWork.hpp"
 
 namespace QRVNLiveEngine {
 
@@ -32,22 +34,37 @@ std::shared_ptr<SoundPlayer> LocalMediaFactory::openSound(const std::filesystem:
     return std::make_shared<SoundFilePlayer>(file, soundOptions(executor_, mixer_));
 }
 
-void LocalMediaFactory::openSoundAhead(const std::filesystem::path& file,
-                                       std::function<void(std::shared_ptr<SoundPlayer>)> done) {
-    if (!opener_) {
-        opener_ = std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.prepare");
-    }
+void LocalMediaFactory::openSoundLater(const std::filesystem::path& file, std::function<void(SoundOpening)> done) {
     // The shared mixer is made on the main thread.
     auto options = soundOptions(executor_, mixer_ ? mixer_ : AudioOutputMixer::shared());
-    // The executor outlives the factory, whose queue is joined before it goes.
-    opener_->post([&executor = executor_, file, options = std::move(options),
-                   done = std::move(done)]() mutable {
-        std::shared_ptr<SoundPlayer> player;
-        try {
-            player = std::make_shared<SoundFilePlayer>(file, std::move(options));
-        } catch (const std::exception&) {
-        }
-        executor.post([player = std::move(player), done = std::move(done)] { done(player); });
+    // Checked, opened and probed on the file's thread; the executor outlives the factory, and an
+    // answer after the factory has gone is dropped.
+    QRVNSupport::FileWork::post(
+        file.string(), [&executor = executor_, alive = std::weak_ptr<bool>(alive_), file, options = std::move(options),
+                        done = std::move(done), hold = QRVNSupport::expectPost(executor_)](bool onFileThread) mutable {
+            if (alive.expired()) {
+                return;
+            }
+            SoundOpening opened = std::string("The sound file couldn't be read.");
+            if (onFileThread) {
+                try {
+                    opened = std::shared_ptr<SoundPlayer>(std::make_shared<SoundFilePlayer>(file, std::move(options)));
+                } catch (const std::exception& error) {
+                    opened = std::string(error.what());
+                }
+            }
+            if (alive.expired()) {
+                return;
+            }
+            executor.post([opened = std::move(opened), done = std::move(done)]() mutable { done(std::move(opened)); });
+        });
+}
+
+void LocalMediaFactory::openSoundAhead(const std::filesystem::path& file,
+                                       std::function<void(std::shared_ptr<SoundPlayer>)> done) {
+    openSoundLater(file, [done = std::move(done)](SoundOpening opened) {
+        auto* player = std::get_if<std::shared_ptr<SoundPlayer>>(&opened);
+        done(player ? std::move(*player) : nullptr);
     });
 }
 

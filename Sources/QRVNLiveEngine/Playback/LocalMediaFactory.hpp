@@ -3,7 +3,6 @@
 #include "QRVNLiveEngine/Playback/FrameGrabber.hpp"
 #include "QRVNLiveEngine/Playback/MediaFactory.hpp"
 #include "QRVNSupport/Executor.hpp"
-#include "QRVNSupport/SerialQueue.hpp"
 
 #include <memory>
 
@@ -26,6 +25,7 @@ public:
     bool preparesAhead() const override { return true; }
     void openSoundAhead(const std::filesystem::path& file,
                         std::function<void(std::shared_ptr<SoundPlayer>)> done) override;
+    void openSoundLater(const std::filesystem::path& file, std::function<void(SoundOpening)> done) override;
     void grabFrame(const std::filesystem::path& file, double seconds, QSize bounds,
                    std::function<void(std::optional<QImage>)> done) override;
 
@@ -33,8 +33,9 @@ private:
     QRVNSupport::Executor& executor_;
     std::shared_ptr<AudioOutputMixer> mixer_;
     FrameGrabber grabber_;
-    // Opens sound files ahead of their cues; last, so it is joined before the rest goes.
-    std::unique_ptr<QRVNSupport::SerialQueue> opener_;
+    // Sound files open on their own files' threads, which nothing waits for: an open that never
+    // returns posts nothing once the factory is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace QRVNLiveEngine

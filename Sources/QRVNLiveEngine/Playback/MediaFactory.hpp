@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <variant>
 
 namespace QRVNLiveEngine {
 
@@ -34,6 +36,18 @@ public:
                                 std::function<void(std::shared_ptr<SoundPlayer>)> done) {
         (void)file;
         done(nullptr);
+    }
+    // Opens a sound file for GO on the thread that reads it; `done` runs on the main thread with
+    // the player, or with the operator's sentence for why the file can't be played.
+    using SoundOpening = std::variant<std::shared_ptr<SoundPlayer>, std::string>;
+    virtual void openSoundLater(const std::filesystem::path& file, std::function<void(SoundOpening)> done) {
+        SoundOpening opened;
+        try {
+            opened = openSound(file);
+        } catch (const std::exception& error) {
+            opened = std::string(error.what());
+        }
+        done(std::move(opened));
     }
     // One upright frame at the time, scaled to fit within `bounds`; `done` runs on the main
     // thread with nothing on any failure. Decoding happens on a worker.

@@ -1,10 +1,13 @@
-// Pictures on a share that stops answering: a FUSE file system of the tests' own whose reads of
-// PNG files wait until the test lets them go. Nothing but the read's own thread may wait for it.
+// Files on a share that stops answering: a FUSE file system of the tests' own whose reads (and,
+// chosen, lookups and opens) of a show's file wait until the test lets them go. Nothing but the
+// file's own thread may wait for it.
 
 #include "EngineFixture.hpp"
+#include "MusicFixture.hpp"
 
 #include "QRVNLiveEngine/Ready/ReadyMonitor.hpp"
 #include "QRVNShowStage/PictureFile.hpp"
+#include "QRVNSupport/FileWork.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 
 #include <QCoreApplication>
@@ -61,7 +64,7 @@ protected:
         start(show({cue(1, "Still", image(70)), cue(2, "Deck", slides(60))},
                    {file(70, MediaKind::image, "Images/still.png"), deck(60, "Talk", 2)}));
         engine.reset();
-        mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", heldSuffix(), heldCalls());
+        mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", heldFile(), heldCalls());
         if (!mount->unavailable().empty()) {
             GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
         }
@@ -95,7 +98,7 @@ protected:
     }
 
     virtual unsigned heldCalls() const { return BlockingMount::reads; }
-    virtual std::string heldSuffix() const { return "still.png"; }
+    virtual std::string heldFile() const { return "still.png"; }
 
     QRVNLiveModel::Show theShow_ = show(std::vector<Cue>{});
     QRVNLiveModel::ShowPackage served{std::filesystem::path()};
@@ -295,7 +298,7 @@ TEST_F(HungPictureLookup, ClosingTheShowWhileLookupsHangLeavesTheLookupBehind) {
 class HungFolderLookup : public HungPictureRead {
 protected:
     unsigned heldCalls() const override { return BlockingMount::lookups; }
-    std::string heldSuffix() const override { return "Images"; }
+    std::string heldFile() const override { return "Images"; }
 };
 
 TEST_F(HungFolderLookup, TheMediaFoldersAreWatchedOffTheMainThread) {
@@ -317,3 +320,171 @@ TEST_F(HungFolderLookup, TheMediaFoldersAreWatchedOffTheMainThread) {
     EXPECT_TRUE(monitor.isCurrent());
     mount->release();
 }
+
+// A running deck whose next page's lookups hang: the stage screen is given the pages the workers
+// found, and the state is published without looking at the disk.
+class HungPageLookup : public HungPictureLookup {
+protected:
+    std::string heldFile() const override { return "page-2.png"; }
+};
+
+TEST_F(HungPageLookup, TheDecksStateIsPublishedWhileTheNextPageLookupHangs) {
+    time.setWaitsForOutsideWork(false);
+    ReadWatchdog watchdog(*mount, watchdogLimit);
+    engine = openServed(time);
+    perform(EngineCommand::fire(id(2)));
+    const auto deckShows = [&] {
+        time.runUntilIdle();
+        return engine->state().confidence.currentSlide.has_value();
+    };
+    for (int turn = 0; turn < 6000 && !deckShows(); ++turn) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(deckShows()) << "the first page is read and shown";
+    EXPECT_FALSE(watchdog.stop()) << "publishing the deck's state waited for the next page's lookup";
+    EXPECT_FALSE(engine->state().confidence.nextSlide.has_value()) << "a page not yet found isn't given out";
+    EXPECT_GE(mount->waitForWaitingReads(1), 1) << "the next page is read ahead off the main thread, and that hangs";
+
+    // Once the share answers, the page read ahead lands and the stage screen is given it.
+    mount->release();
+    time.setWaitsForOutsideWork(true);
+    const auto nextShows = [&] {
+        time.advance(0.1);
+        return engine->state().confidence.nextSlide.has_value();
+    };
+    for (int turn = 0; turn < 6000 && !nextShows(); ++turn) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(nextShows());
+}
+
+// Sound and video cues whose file's lookups and opens hang: GO fires the cue, which stays opening
+// until its file is found, while the operator goes on with everything else.
+struct HungMediaCase {
+    std::string name;
+    CueKind kind;
+    std::vector<MediaItem> items; // the first is the file whose calls hang
+    bool preparesAhead = false;
+    bool opensWithFile = true; // the run is opening until the file is found (a backdrop is not)
+};
+
+void PrintTo(const HungMediaCase& row, std::ostream* out) { *out << row.name; }
+
+class HungMediaLookup : public HungPictureRead, public ::testing::WithParamInterface<HungMediaCase> {
+protected:
+    void SetUp() override {
+        const HungMediaCase& row = GetParam();
+        std::vector<MediaItem> library = row.items;
+        library.push_back(file(2, MediaKind::audio, "Elsewhere/other.wav", "Other"));
+        start(show({cue(1, "Held", row.kind), cue(2, "Other", MusicFixture::sound(2, 1, QRVNLiveModel::SoundRole::effect))},
+                   library));
+        // In a folder of its own: a lookup that hangs holds its folder's other lookups.
+        for (const MediaItem& item : library) {
+            if (item.kind == MediaKind::audio || item.kind == MediaKind::video) {
+                writeFile(item.fileName);
+            }
+        }
+        engine.reset();
+        media->ahead = row.preparesAhead;
+        mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted",
+                                                std::filesystem::path(row.items.front().fileName).filename().string(), heldCalls());
+        if (!mount->unavailable().empty()) {
+            GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+        }
+        served = QRVNLiveModel::ShowPackage(folder / "mounted" / "Test.quorvane");
+    }
+    unsigned heldCalls() const override { return BlockingMount::reads | BlockingMount::lookups | BlockingMount::opens; }
+
+    // Runs the engine's turns until `done` holds; answers from files on their own threads come
+    // in as they come (a generous guard, never a measure).
+    bool turnUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            time.runUntilIdle();
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    bool plays(const std::string& name) const {
+        const auto run = runOf(name);
+        return run && !run->opening && (run->audio || run->video);
+    }
+    bool isOpening(const std::string& name) const {
+        for (const auto& row : engine->state().running) {
+            if (row.name == name) {
+                return row.isOpening;
+            }
+        }
+        return false;
+    }
+    bool anyFailure() const {
+        return std::ranges::any_of(texts(), [](const std::string& text) { return text.find("didn't play") != std::string::npos; });
+    }
+};
+
+TEST_P(HungMediaLookup, GoTheStateAnotherCueAndCloseAnswerWhileTheFileLookupHangs) {
+    time.setWaitsForOutsideWork(false);
+    ReadWatchdog watchdog(*mount, watchdogLimit);
+    engine = openServed(time);
+    time.runUntilIdle();
+    perform(EngineCommand::go());
+    EXPECT_EQ(runningNames(), std::vector<std::string>{"Held"}) << "GO fired the cue; it plays once its file is found";
+    EXPECT_TRUE(isOpening("Held") || !GetParam().opensWithFile);
+
+    perform(EngineCommand::fire(id(2)));
+    EXPECT_TRUE(turnUntil([&] { return plays("Other"); })) << "another cue's sound plays meanwhile: " << testing::PrintToString(runningNames()) << testing::PrintToString(texts());
+    EXPECT_FALSE(watchdog.stop()) << "GO, the state or another cue waited for a hung lookup";
+    EXPECT_TRUE(isOpening("Held") || !GetParam().opensWithFile);
+    EXPECT_TRUE(turnUntil([&] { return mount->waitingReads() >= 1; })) << "the file is looked up off the main thread";
+    EXPECT_EQ(mount->waitingReads(), 1) << "once, and that hangs";
+    EXPECT_FALSE(anyFailure());
+
+    // Once the share answers, the cue plays.
+    mount->release();
+    time.setWaitsForOutsideWork(true);
+    EXPECT_TRUE(turnUntil([&] { return plays("Held"); }));
+    EXPECT_FALSE(anyFailure()) << testing::PrintToString(texts());
+}
+
+TEST_P(HungMediaLookup, GoAgainAndAgainThenCloseLeavesOneLookupBehind) {
+    time.setWaitsForOutsideWork(false);
+    ReadWatchdog watchdog(*mount, watchdogLimit);
+    engine = openServed(time);
+    perform(EngineCommand::go());
+    ASSERT_TRUE(turnUntil([&] { return mount->waitingReads() >= 1; }));
+    const std::size_t threadsAfterFirst = QRVNSupport::FileWork::threads();
+    for (int open = 0; open < 10; ++open) {
+        if (const auto held = runOf("Held")) {
+            perform(EngineCommand::stop(held->id));
+        }
+        perform(EngineCommand::fire(id(1)));
+        engine.reset();
+        engine = openServed(time);
+        perform(EngineCommand::go());
+    }
+    engine.reset();
+    EXPECT_FALSE(watchdog.stop()) << "GO, stop or closing the show waited for a hung lookup";
+    EXPECT_EQ(mount->waitingReads(), 1) << "every GO of the file joins the lookup in flight";
+    // (The other file's lookups end on their own.)
+    EXPECT_TRUE(turnUntil([&] { return QRVNSupport::FileWork::threads() <= threadsAfterFirst; }))
+        << "no thread is left behind per GO";
+    mount->release();
+}
+
+const MediaItem heldVideo = file(1, MediaKind::video, "Video/clip.mp4", "Clip");
+const MediaItem heldSound = MusicFixture::audioFile(1, "clip");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cues, HungMediaLookup,
+    ::testing::Values(HungMediaCase{"Video", MusicFixture::video(1), {heldVideo}},
+                      HungMediaCase{"Sound", MusicFixture::sound(1), {heldSound}},
+                      HungMediaCase{"PreparedVideo", MusicFixture::video(1), {heldVideo}, true},
+                      HungMediaCase{"PreparedSound", MusicFixture::sound(1), {heldSound}, true},
+                      HungMediaCase{"Playlist", MusicFixture::playlist({1}), {heldSound}},
+                      HungMediaCase{"VideoBackdrop", slides(60),
+                                    {heldVideo, deck(60, "Talk", 2, QRVNLiveModel::CountdownBackdrop::media(id(1)))},
+                                    false, false}),
+    [](const ::testing::TestParamInfo<HungMediaCase>& info) { return info.param.name; });

@@ -140,7 +140,7 @@ TEST_F(EnginePlaylists, SongsThatCannotPlayAreSkippedWithAWarningEach) {
         go();
         removeFile("Audio/One.wav");
         const std::size_t before = warnings().size();
-        EXPECT_FALSE(LiveEngineTestAccess::startPlaylistSong(*engine, runOf("List"), 2));
+        EXPECT_FALSE(LiveEngineTestAccess::startPlaylistSong(*engine, time, runOf("List"), 2));
         const auto all = warnings();
         EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.warnings);
     }

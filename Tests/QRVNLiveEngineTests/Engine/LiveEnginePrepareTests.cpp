@@ -50,10 +50,12 @@ TEST_F(EnginePrepare, GOOfAPreparedCueUsesItsPlayerAndStartsItAtOnceJustAsAnUnpr
             EXPECT_FALSE(engine->surfaces().contains(media->videos.at(0)->id())) << "not on any output before GO";
         }
         engine->perform(EngineCommand::go());
+        // Unprepared, the file is looked up off the main thread first and its player made then.
+        ASSERT_EQ(media->videos.size(), ahead ? 1u : 0u) << ahead;
+        EXPECT_EQ(ahead && showsVideo(media->videos.at(0)->id()), ahead) << "shown in the GO itself only when prepared";
+        time.runUntilIdle();
         ASSERT_EQ(media->videos.size(), 1u) << ahead;
         const auto video = media->videos.at(0);
-        EXPECT_EQ(showsVideo(video->id()), ahead) << "shown in the GO itself only when prepared";
-        time.runUntilIdle();
         EXPECT_TRUE(showsVideo(video->id())) << ahead;
         EXPECT_TRUE(video->isPlaying()) << ahead;
         EXPECT_EQ(video->seeks, std::vector<double>{12}) << ahead;

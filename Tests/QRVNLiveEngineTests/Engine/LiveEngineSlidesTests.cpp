@@ -281,6 +281,7 @@ TEST_F(EngineSlides, BackdropTokensShowOnlyTheNewestRequestAndReleaseTheOther) {
     ASSERT_EQ(media->videos.size(), 1u);
     // A second movie for the same run while the first still loads.
     QRVNLiveEngine::LiveEngineTestAccess::showBackdrop(*engine, CountdownBackdrop::media(id(81)), run);
+    time.runUntilIdle(); // its file is looked up
     ASSERT_EQ(media->videos.size(), 2u);
     EXPECT_EQ(engine->surfaces().size(), 2u);
     QRVNLiveEngine::VideoSurfaceInfo info;

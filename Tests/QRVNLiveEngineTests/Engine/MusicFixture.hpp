@@ -17,8 +17,13 @@ namespace QRVNLiveEngine {
 // Reaches the engine's inner steps that no command leads to alone.
 class LiveEngineTestAccess {
 public:
-    static bool startPlaylistSong(LiveEngine& engine, const LiveEngine::RunPtr& run, std::int64_t from) {
-        return engine.startPlaylistSong(run, from, 0);
+    // Whether a song started, once the songs' files were looked up and opened.
+    static bool startPlaylistSong(LiveEngine& engine, QRVNSupport::VirtualTime& time, const LiveEngine::RunPtr& run,
+                                  std::int64_t from) {
+        std::optional<bool> started;
+        engine.startPlaylistSong(run, from, 0, [&](const LiveEngine::RunPtr&, bool playing) { started = playing; });
+        time.runUntilIdle();
+        return started.value_or(false);
     }
     static void reorderPlaylist(LiveEngine& engine, const LiveEngine::RunPtr& run, const QRVNLiveModel::PlaylistCue& playlist) {
         engine.reorderPlaylist(run, playlist);

@@ -1,0 +1,83 @@
+#include "QRVNSupport/FileWork.hpp"
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace QRVNSupport::FileWork {
+
+namespace {
+
+// Never destroyed: a thread stuck on a file may outlive everything else.
+struct WorkTable {
+    std::mutex mutex;
+    std::map<std::string, std::deque<Work>> queues; // a file's entry lives while its thread does
+    std::atomic<std::size_t> threads{0};
+};
+
+WorkTable& workTable() {
+    static auto* table = new WorkTable;
+    return *table;
+}
+
+void drain(WorkTable& table, const std::string& file) {
+    for (;;) {
+        Work work;
+        {
+            std::lock_guard lock(table.mutex);
+            const auto found = table.queues.find(file);
+            if (found->second.empty()) {
+                table.queues.erase(found);
+                --table.threads;
+                return;
+            }
+            work = std::move(found->second.front());
+            found->second.pop_front();
+        }
+        try {
+            work(true);
+        } catch (...) {
+            // Work answers its own failures; the queue goes on for the next.
+        }
+    }
+}
+
+} // namespace
+
+void post(const std::string& file, Work work) {
+    WorkTable& table = workTable();
+    {
+        std::lock_guard lock(table.mutex);
+        if (const auto found = table.queues.find(file); found != table.queues.end()) {
+            found->second.push_back(std::move(work));
+            return;
+        }
+        table.queues[file].push_back(std::move(work));
+        ++table.threads;
+    }
+    try {
+        std::thread([&table, file] { drain(table, file); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had (many hung on a dead share): what was queued answers now rather
+        // than waiting for ever.
+        std::deque<Work> refused;
+        {
+            std::lock_guard lock(table.mutex);
+            const auto found = table.queues.find(file);
+            refused = std::move(found->second);
+            table.queues.erase(found);
+            --table.threads;
+        }
+        for (Work& each : refused) {
+            each(false);
+        }
+    }
+}
+
+std::size_t threads() { return workTable().threads.load(); }
+
+} // namespace QRVNSupport::FileWork
