@@ -235,6 +235,8 @@ MediaLibraryPreview::MediaLibraryPreview(AppModel& model, LibraryServices& servi
     connect(&model_, &AppModel::thumbnailsChanged, this, [this] {
         if (awaitingPicture_) {
             rebuild();
+        } else if (awaitingFile_) {
+            load();
         }
     });
     rebuild();
@@ -263,21 +265,30 @@ void MediaLibraryPreview::load() {
     if (!item) {
         return;
     }
+    const bool plays = !item->ndiSource && item->kind != MediaKind::image && item->kind != MediaKind::deck;
     std::optional<std::filesystem::path> url;
-    if (package) {
-        // Anything outside Media counts as a missing file.
-        url = package->resolvedMediaPath(item->fileName);
+    awaitingFile_ = false;
+    if (package && plays) {
+        // Looked up on the model's worker, never here; anything outside Media counts as missing.
+        url = model_.mediaFile(item->fileName);
+        awaitingFile_ = !url && model_.isMediaFilePending(item->fileName);
     }
-    const QString key = url ? QString::fromStdString(url->string()) : QString();
+    const QString key = awaitingFile_ ? QStringLiteral("?") + QString::fromStdString(item->fileName)
+                        : url         ? QString::fromStdString(url->string())
+                                      : QString();
     if (!loadTask_.restart(key)) {
         return;
     }
     details_.reset();
     note_.clear();
-    if (item->ndiSource || item->kind == MediaKind::image || item->kind == MediaKind::deck) {
+    if (!plays) {
         return;
     }
     audition_.add(player_);
+    if (awaitingFile_) {
+        player_->stop();
+        return;
+    }
     player_->load(url, item->posterSeconds.value_or(0), item->duration);
     if (url) {
         services_.details(*url, [done = loadTask_.deliver<std::pair<std::optional<FileDetails>, std::string>>(

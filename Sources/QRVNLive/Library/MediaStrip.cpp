@@ -292,6 +292,11 @@ MediaStrip::MediaStrip(AppModel& model, LibraryServices& services, Audition& aud
             load();
         }
     });
+    connect(&model_, &AppModel::thumbnailsChanged, this, [this] {
+        if (awaitingFile_ && isVisible()) {
+            load();
+        }
+    });
     waveform_->setInput(input_);
     refresh();
 }
@@ -327,13 +332,21 @@ void MediaStrip::hideEvent(QHideEvent* event) {
 }
 
 void MediaStrip::load() {
-    const auto& package = model_.currentPackage();
-    const std::optional<std::filesystem::path> url = package ? package->resolvedMediaPath(input_.fileName) : std::nullopt;
-    if (!loadTask_.restart(url ? QString::fromStdString(url->string()) : QString())) {
+    // Looked up on the model's worker, never here: the file may be on a share that stopped answering.
+    const auto url = model_.currentPackage() ? model_.mediaFile(input_.fileName) : std::nullopt;
+    awaitingFile_ = !url && model_.isMediaFilePending(input_.fileName);
+    const QString key = awaitingFile_ ? QStringLiteral("?") + QString::fromStdString(input_.fileName)
+                        : url         ? QString::fromStdString(url->string())
+                                      : QString();
+    if (!loadTask_.restart(key)) {
         return;
     }
     audition_.add(player_);
     model_.loadWaveform(input_.fileName);
+    if (awaitingFile_) {
+        player_->stop();
+        return;
+    }
     player_->load(url, input_.inPoint, input_.durationSeconds);
 }
 

@@ -392,6 +392,11 @@ void AppModel::setShow(std::optional<Show> show) {
 }
 
 void AppModel::setPackage(std::optional<ShowPackage> package) {
+    // Saved to another place: a library name leads into the new package.
+    if ((package ? package->url : std::filesystem::path()) != (package_ ? package_->url : std::filesystem::path())) {
+        pictures_->mediaFiles.clear();
+        pictures_->mediaFilesMissing.clear();
+    }
     assign(package_, std::move(package), &AppModel::packageChanged);
 }
 

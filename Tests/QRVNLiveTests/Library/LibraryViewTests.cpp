@@ -267,6 +267,7 @@ TEST_F(LibraryTest, RemovingTheItemEmptiesItsOpenPreviewAndStopsThePlayer) {
     const auto item = addItem(MediaKind::audio, "Bed", 90);
     MediaLibraryPreview preview(*model, *services, audition, item.id, {});
     EXPECT_FALSE(preview.isEmpty());
+    picturesRead(); // the file is looked for on the model's worker
     EXPECT_EQ(preview.player().error(), std::optional<std::string>("The media file is missing. Relink it before previewing."));
     EXPECT_EQ(audition.count(), 1u);
     ASSERT_TRUE(model->edit(ShowEdit::removeMedia(item.id)));
