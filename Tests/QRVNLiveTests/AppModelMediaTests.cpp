@@ -534,6 +534,30 @@ TEST_F(AppModelMediaTest, WaveformWhoseFileWasLookedUpForAnotherShowIsNeverRead)
     EXPECT_FALSE(model->waveforms().count("Audio/theme.wav"));
 }
 
+// A library file is looked up on the picture worker; one found missing is looked for again after
+// a moment or a change of the show, so a file copied in is found, and one found is kept.
+TEST_F(AppModelMediaTest, MediaFileFoundMissingIsLookedForAgainAndFoundOnceCopiedIn) {
+    openNamedShow();
+    const auto media = model->currentPackage()->mediaFolder();
+    EXPECT_EQ(model->mediaFile("Audio/late.wav"), std::nullopt);
+    EXPECT_TRUE(model->isMediaFilePending("Audio/late.wav"));
+    picturesRead();
+    EXPECT_FALSE(model->isMediaFilePending("Audio/late.wav"));
+    putSound(media, "Audio/late.wav");
+    EXPECT_EQ(model->mediaFile("Audio/late.wav"), std::nullopt);
+    EXPECT_FALSE(model->isMediaFilePending("Audio/late.wav")) << "missing for a moment, never looked for on each call";
+    time.advance(AppModel::missingLookAgain);
+    EXPECT_EQ(model->mediaFile("Audio/late.wav"), std::nullopt);
+    EXPECT_TRUE(model->isMediaFilePending("Audio/late.wav"));
+    picturesRead();
+    EXPECT_EQ(model->mediaFile("Audio/late.wav"), media / "Audio/late.wav");
+
+    EXPECT_EQ(model->mediaFile("../outside.wav"), std::nullopt);
+    EXPECT_FALSE(model->isMediaFilePending("../outside.wav")) << "a name leading out of Media is never looked up";
+    std::filesystem::remove(media / "Audio/late.wav");
+    EXPECT_EQ(model->mediaFile("Audio/late.wav"), media / "Audio/late.wav") << "a file found is kept";
+}
+
 // MARK: thumbnails and slide pictures
 
 TEST_F(AppModelMediaTest, CameraPhotoThumbnailIs640OnItsLongerSideAndCached) {

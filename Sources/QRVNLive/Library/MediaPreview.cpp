@@ -254,6 +254,7 @@ void MediaLibraryPreview::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (!event->spontaneous()) {
         loadTask_.cancel();
+        answeredFile_.clear();
         player_->stop();
     }
 }
@@ -272,6 +273,11 @@ void MediaLibraryPreview::load() {
         // Looked up on the model's worker, never here; anything outside Media counts as missing.
         url = model_.mediaFile(item->fileName);
         awaitingFile_ = !url && model_.isMediaFilePending(item->fileName);
+        // A missing file looked for again stays shown as missing until the worker answers.
+        if (awaitingFile_ && answeredFile_ == item->fileName) {
+            return;
+        }
+        answeredFile_ = awaitingFile_ ? std::string() : item->fileName;
     }
     const QString key = awaitingFile_ ? QStringLiteral("?") + QString::fromStdString(item->fileName)
                         : url         ? QString::fromStdString(url->string())
@@ -337,6 +343,7 @@ void MediaLibraryPreview::rebuild() {
     if (!found) {
         // The item left the show: nothing is shown and nothing plays.
         loadTask_.cancel();
+        answeredFile_.clear();
         player_->stop();
         return;
     }

@@ -122,6 +122,8 @@ private:
     bool awaitingPicture_ = false;
     // The file is being looked up on the model's worker: loaded once it answers.
     bool awaitingFile_ = false;
+    // The file whose look-up's answer is loaded.
+    std::string answeredFile_;
     QWidget* body_ = nullptr;
     PreviewTransport* transport_ = nullptr;
     QPointer<QWidget> thumbnail_;

@@ -328,6 +328,7 @@ void MediaStrip::hideEvent(QHideEvent* event) {
         return;
     }
     loadTask_.cancel();
+    answeredFile_.clear();
     player_->stop();
 }
 
@@ -335,6 +336,11 @@ void MediaStrip::load() {
     // Looked up on the model's worker, never here: the file may be on a share that stopped answering.
     const auto url = model_.currentPackage() ? model_.mediaFile(input_.fileName) : std::nullopt;
     awaitingFile_ = !url && model_.isMediaFilePending(input_.fileName);
+    // A missing file looked for again stays shown as missing until the worker answers.
+    if (awaitingFile_ && answeredFile_ == input_.fileName) {
+        return;
+    }
+    answeredFile_ = awaitingFile_ ? std::string() : input_.fileName;
     const QString key = awaitingFile_ ? QStringLiteral("?") + QString::fromStdString(input_.fileName)
                         : url         ? QString::fromStdString(url->string())
                                       : QString();
