@@ -543,6 +543,7 @@ TEST_F(AppModelMediaTest, MediaFileFoundMissingIsLookedForAgainAndFoundOnceCopie
     EXPECT_TRUE(model->isMediaFilePending("Audio/late.wav"));
     picturesRead();
     EXPECT_FALSE(model->isMediaFilePending("Audio/late.wav"));
+    EXPECT_EQ(model->missingMediaFile("Audio/late.wav"), media / "Audio/late.wav") << "where it was looked for";
     putSound(media, "Audio/late.wav");
     EXPECT_EQ(model->mediaFile("Audio/late.wav"), std::nullopt);
     EXPECT_FALSE(model->isMediaFilePending("Audio/late.wav")) << "missing for a moment, never looked for on each call";
@@ -554,6 +555,7 @@ TEST_F(AppModelMediaTest, MediaFileFoundMissingIsLookedForAgainAndFoundOnceCopie
 
     EXPECT_EQ(model->mediaFile("../outside.wav"), std::nullopt);
     EXPECT_FALSE(model->isMediaFilePending("../outside.wav")) << "a name leading out of Media is never looked up";
+    EXPECT_EQ(model->missingMediaFile("../outside.wav"), std::nullopt) << "and has no place to say";
     std::filesystem::remove(media / "Audio/late.wav");
     EXPECT_EQ(model->mediaFile("Audio/late.wav"), media / "Audio/late.wav") << "a file found is kept";
 }

@@ -268,19 +268,23 @@ void MediaLibraryPreview::load() {
     }
     const bool plays = !item->ndiSource && item->kind != MediaKind::image && item->kind != MediaKind::deck;
     std::optional<std::filesystem::path> url;
+    std::optional<std::filesystem::path> missing;
     awaitingFile_ = false;
+    const std::string asked = package ? package->url.string() + '\n' + item->fileName : std::string();
     if (package && plays) {
         // Looked up on the model's worker, never here; anything outside Media counts as missing.
         url = model_.mediaFile(item->fileName);
         awaitingFile_ = !url && model_.isMediaFilePending(item->fileName);
         // A missing file looked for again stays shown as missing until the worker answers.
-        if (awaitingFile_ && answeredFile_ == item->fileName) {
+        if (awaitingFile_ && answeredFile_ == asked) {
             return;
         }
-        answeredFile_ = awaitingFile_ ? std::string() : item->fileName;
+        answeredFile_ = awaitingFile_ ? std::string() : asked;
+        missing = url ? std::nullopt : model_.missingMediaFile(item->fileName);
     }
-    const QString key = awaitingFile_ ? QStringLiteral("?") + QString::fromStdString(item->fileName)
+    const QString key = awaitingFile_ ? QStringLiteral("?") + QString::fromStdString(asked)
                         : url         ? QString::fromStdString(url->string())
+                        : missing     ? QStringLiteral("!") + QString::fromStdString(missing->string())
                                       : QString();
     if (!loadTask_.restart(key)) {
         return;
@@ -296,8 +300,9 @@ void MediaLibraryPreview::load() {
         return;
     }
     player_->load(url, item->posterSeconds.value_or(0), item->duration);
-    if (url) {
-        services_.details(*url, [done = loadTask_.deliver<std::pair<std::optional<FileDetails>, std::string>>(
+    // A missing file's details say why there are none.
+    if (const auto detailed = url ? url : missing) {
+        services_.details(*detailed, [done = loadTask_.deliver<std::pair<std::optional<FileDetails>, std::string>>(
                                      this, [this](std::pair<std::optional<FileDetails>, std::string> answer) {
                                          details_ = answer.first;
                                          if (!answer.first) {

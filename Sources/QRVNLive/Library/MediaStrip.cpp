@@ -334,15 +334,19 @@ void MediaStrip::hideEvent(QHideEvent* event) {
 
 void MediaStrip::load() {
     // Looked up on the model's worker, never here: the file may be on a share that stopped answering.
-    const auto url = model_.currentPackage() ? model_.mediaFile(input_.fileName) : std::nullopt;
+    const auto& package = model_.currentPackage();
+    const auto url = package ? model_.mediaFile(input_.fileName) : std::nullopt;
     awaitingFile_ = !url && model_.isMediaFilePending(input_.fileName);
+    const std::string asked = package ? package->url.string() + '\n' + input_.fileName : std::string();
     // A missing file looked for again stays shown as missing until the worker answers.
-    if (awaitingFile_ && answeredFile_ == input_.fileName) {
+    if (awaitingFile_ && answeredFile_ == asked) {
         return;
     }
-    answeredFile_ = awaitingFile_ ? std::string() : input_.fileName;
-    const QString key = awaitingFile_ ? QStringLiteral("?") + QString::fromStdString(input_.fileName)
+    answeredFile_ = awaitingFile_ ? std::string() : asked;
+    const auto missing = url ? std::nullopt : model_.missingMediaFile(input_.fileName);
+    const QString key = awaitingFile_ ? QStringLiteral("?") + QString::fromStdString(asked)
                         : url         ? QString::fromStdString(url->string())
+                        : missing     ? QStringLiteral("!") + QString::fromStdString(missing->string())
                                       : QString();
     if (!loadTask_.restart(key)) {
         return;

@@ -429,6 +429,9 @@ public:
     // while the show stays loaded; one found missing is looked for again as a missing thumbnail is.
     std::optional<std::filesystem::path> mediaFile(const std::string& fileName);
     bool isMediaFilePending(const std::string& fileName) const;
+    // Where inside Media the worker found no file for the name (none: not looked up, found, or
+    // leading out of Media), for the views that say why a missing file has no details.
+    std::optional<std::filesystem::path> missingMediaFile(const std::string& fileName) const;
 
     // MARK: music-service cues (AppModelMusicService.cpp)
     // True when the text was a Spotify song, album or playlist link or URI.

@@ -283,13 +283,13 @@ std::optional<std::filesystem::path> AppModel::mediaFile(const std::string& file
     }
     // A missing file may be copied in: looked for again after a moment, as a missing picture is.
     if (const auto missing = cache.mediaFilesMissing.find(fileName); missing != cache.mediaFilesMissing.end()) {
-        if (services_.executor.clock().now() - missing->second < missingLookAgain) {
+        if (services_.executor.clock().now() - missing->second.since < missingLookAgain) {
             return std::nullopt;
         }
         cache.mediaFilesMissing.erase(missing);
     }
     if (!package_->namedMediaPath(fileName)) {
-        cache.mediaFilesMissing[fileName] = services_.executor.clock().now();
+        cache.mediaFilesMissing[fileName] = {services_.executor.clock().now(), std::nullopt};
         return std::nullopt;
     }
     cache.mediaFilesPending.insert(fileName);
@@ -303,13 +303,11 @@ std::optional<std::filesystem::path> AppModel::mediaFile(const std::string& file
         }
         auto file = package.resolvedMediaPath(fileName);
         std::error_code error;
-        if (file && !std::filesystem::exists(*file, error)) {
-            file.reset();
-        }
+        const bool there = file && std::filesystem::exists(*file, error);
         if (!wanted->load()) {
             return;
         }
-        executor.post([weak, weakCache, fileName, asked, packageURL = package.url, file = std::move(file)] {
+        executor.post([weak, weakCache, fileName, asked, packageURL = package.url, file = std::move(file), there] {
             auto model = weak.lock();
             // An answer for a show loaded over meanwhile finds another cache.
             if (!model || model->pictures_ != weakCache.lock() || !model->pictures_->mediaFilesPending.erase(fileName)) {
@@ -318,10 +316,10 @@ std::optional<std::filesystem::path> AppModel::mediaFile(const std::string& file
             auto& cache = *model->pictures_;
             // Saved elsewhere meanwhile: looked up again by whoever asks.
             const bool samePackage = model->package_ && model->package_->url == packageURL;
-            if (samePackage && file) {
+            if (samePackage && there) {
                 cache.mediaFiles[fileName] = *file;
             } else if (samePackage && cache.showChanges == asked) {
-                cache.mediaFilesMissing[fileName] = model->services_.executor.clock().now();
+                cache.mediaFilesMissing[fileName] = {model->services_.executor.clock().now(), file};
             }
             if (cache.waveformsAwaitingFile.erase(fileName)) {
                 model->loadWaveform(fileName);
@@ -334,6 +332,11 @@ std::optional<std::filesystem::path> AppModel::mediaFile(const std::string& file
 
 bool AppModel::isMediaFilePending(const std::string& fileName) const {
     return pictures_->mediaFilesPending.contains(fileName);
+}
+
+std::optional<std::filesystem::path> AppModel::missingMediaFile(const std::string& fileName) const {
+    const auto missing = pictures_->mediaFilesMissing.find(fileName);
+    return missing != pictures_->mediaFilesMissing.end() ? missing->second.where : std::nullopt;
 }
 
 void AppModel::lookForMissingPicturesAgain() {

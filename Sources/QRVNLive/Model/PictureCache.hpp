@@ -38,7 +38,11 @@ public:
     // nowhere or outside Media is missing, looked for again as a missing picture is.
     std::map<std::string, std::filesystem::path> mediaFiles;
     std::set<std::string> mediaFilesPending;
-    std::map<std::string, QRVNSupport::MonotonicTime> mediaFilesMissing;
+    struct MissingMediaFile {
+        QRVNSupport::MonotonicTime since;
+        std::optional<std::filesystem::path> where; // inside Media; none when the name leads out
+    };
+    std::map<std::string, MissingMediaFile> mediaFilesMissing;
     // Sounds whose waveform waits for their file's look-up.
     std::set<std::string> waveformsAwaitingFile;
 
