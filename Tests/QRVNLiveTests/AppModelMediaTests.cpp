@@ -465,40 +465,99 @@ TEST_F(AppModelMediaTest, NDISourceBecomesALibraryItemAndASelectedCue) {
 
 // MARK: waveforms
 
+// A sound file in the open show's Media folder.
+void putSound(const std::filesystem::path& media, const std::string& name) {
+    std::filesystem::create_directories((media / name).parent_path());
+    std::ofstream(media / name) << "RIFF";
+}
+
 TEST_F(AppModelMediaTest, WaveformIsReadOnceAndAFailureIsKeptEmpty) {
     openNamedShow();
+    const auto media = model->currentPackage()->mediaFolder();
+    putSound(media, "Audio/bell.wav");
+    putSound(media, "Audio/broken.wav");
     SignalCount changed(*model, &AppModel::waveformsChanged);
     model->loadWaveform("Audio/bell.wav");
+    EXPECT_TRUE(waveforms->reads.empty()) << "the file is looked up on the picture worker first";
+    picturesRead();
     ASSERT_EQ(waveforms->reads.size(), 1u);
     EXPECT_EQ(waveforms->counts[0], 500);
     EXPECT_EQ(waveforms->reads[0], *model->currentPackage()->resolvedMediaPath("Audio/bell.wav"));
     waveforms->waiting[0](std::vector<float>(500, 0.5f));
     EXPECT_EQ(model->waveforms().at("Audio/bell.wav").size(), 500u);
     model->loadWaveform("Audio/bell.wav");
+    picturesRead();
     EXPECT_EQ(waveforms->reads.size(), 1u);
 
     model->loadWaveform("Audio/broken.wav");
+    picturesRead();
+    ASSERT_EQ(waveforms->reads.size(), 2u);
     waveforms->waiting[1](std::nullopt);
     EXPECT_TRUE(model->waveforms().at("Audio/broken.wav").empty());
     model->loadWaveform("Audio/broken.wav");
+    picturesRead();
     EXPECT_EQ(waveforms->reads.size(), 2u);
     EXPECT_EQ(changed.count, 2);
 }
 
-TEST_F(AppModelMediaTest, WaveformPathOutsideMediaIsNeverReadAndCountsAsFailed) {
+// A name that leads outside Media, or to no file, is never read and has an empty waveform.
+TEST_F(AppModelMediaTest, WaveformPathOutsideMediaOrMissingIsNeverReadAndCountsAsFailed) {
     openNamedShow();
-    model->loadWaveform("../../etc/passwd");
-    EXPECT_TRUE(waveforms->reads.empty());
-    ASSERT_TRUE(model->waveforms().count("../../etc/passwd"));
-    EXPECT_TRUE(model->waveforms().at("../../etc/passwd").empty());
+    for (const std::string name : {"../../etc/passwd", "Audio/gone.wav"}) {
+        model->loadWaveform(name);
+        picturesRead();
+        EXPECT_TRUE(waveforms->reads.empty()) << name;
+        ASSERT_TRUE(model->waveforms().count(name)) << name;
+        EXPECT_TRUE(model->waveforms().at(name).empty()) << name;
+    }
 }
 
 TEST_F(AppModelMediaTest, WaveformOfAnotherShowsFileOfTheSameNameIsDropped) {
     openNamedShow();
+    putSound(model->currentPackage()->mediaFolder(), "Audio/theme.wav");
     model->loadWaveform("Audio/theme.wav");
+    picturesRead();
+    ASSERT_EQ(waveforms->reads.size(), 1u);
     openNamedShow("Second", "Second night");
     waveforms->waiting[0](std::vector<float>(500, 1.0f));
     EXPECT_FALSE(model->waveforms().count("Audio/theme.wav"));
+}
+
+// The look-up of a sound's file lands for the show it was asked for, never another one.
+TEST_F(AppModelMediaTest, WaveformWhoseFileWasLookedUpForAnotherShowIsNeverRead) {
+    openNamedShow();
+    putSound(model->currentPackage()->mediaFolder(), "Audio/theme.wav");
+    model->loadWaveform("Audio/theme.wav");
+    openNamedShow("Second", "Second night");
+    picturesRead();
+    EXPECT_TRUE(waveforms->reads.empty());
+    EXPECT_FALSE(model->waveforms().count("Audio/theme.wav"));
+}
+
+// A library file is looked up on the picture worker; one found missing is looked for again after
+// a moment or a change of the show, so a file copied in is found, and one found is kept.
+TEST_F(AppModelMediaTest, MediaFileFoundMissingIsLookedForAgainAndFoundOnceCopiedIn) {
+    openNamedShow();
+    const auto media = model->currentPackage()->mediaFolder();
+    EXPECT_EQ(model->mediaFile("Audio/late.wav"), std::nullopt);
+    EXPECT_TRUE(model->isMediaFilePending("Audio/late.wav"));
+    picturesRead();
+    EXPECT_FALSE(model->isMediaFilePending("Audio/late.wav"));
+    EXPECT_EQ(model->missingMediaFile("Audio/late.wav"), media / "Audio/late.wav") << "where it was looked for";
+    putSound(media, "Audio/late.wav");
+    EXPECT_EQ(model->mediaFile("Audio/late.wav"), std::nullopt);
+    EXPECT_FALSE(model->isMediaFilePending("Audio/late.wav")) << "missing for a moment, never looked for on each call";
+    time.advance(AppModel::missingLookAgain);
+    EXPECT_EQ(model->mediaFile("Audio/late.wav"), std::nullopt);
+    EXPECT_TRUE(model->isMediaFilePending("Audio/late.wav"));
+    picturesRead();
+    EXPECT_EQ(model->mediaFile("Audio/late.wav"), media / "Audio/late.wav");
+
+    EXPECT_EQ(model->mediaFile("../outside.wav"), std::nullopt);
+    EXPECT_FALSE(model->isMediaFilePending("../outside.wav")) << "a name leading out of Media is never looked up";
+    EXPECT_EQ(model->missingMediaFile("../outside.wav"), std::nullopt) << "and has no place to say";
+    std::filesystem::remove(media / "Audio/late.wav");
+    EXPECT_EQ(model->mediaFile("Audio/late.wav"), media / "Audio/late.wav") << "a file found is kept";
 }
 
 // MARK: thumbnails and slide pictures

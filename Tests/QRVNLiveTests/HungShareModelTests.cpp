@@ -12,6 +12,10 @@
 #include "QRVNLiveAgent/AgentPlatform.hpp"
 #include "QRVNLiveAgent/AgentService.hpp"
 #include "QRVNLiveModel/Package/ShowSession.hpp"
+#include "QRVNLive/Library/MediaPreview.hpp"
+#include "QRVNLive/Library/MediaStrip.hpp"
+#include "QRVNLive/Present/BackgroundPicture.hpp"
+#include "QRVNLive/SlideEditor/SlideCanvas.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 
 #include <QColor>
@@ -390,4 +394,223 @@ TEST_F(HungShareFiles, RecoveryOfAShowOnTheShareWaitsOnAWorkerAndReopensItOnceRe
     ASSERT_TRUE(model->currentShow());
     EXPECT_EQ(model->currentShow()->title, "On the share");
     EXPECT_EQ(model->status().rfind("Quorvane quit unexpectedly and reopened this show.", 0), 0u) << model->status();
+}
+
+namespace {
+
+// The library's stand-in services, keeping what the views asked of them: the files the preview
+// players loaded (none: missing) and the posters.
+class KeptRequests final : public QRVNLive::Library::LibraryServices {
+public:
+    class Player final : public QRVNLive::Library::PreviewPlaying {
+    public:
+        explicit Player(std::vector<std::optional<std::filesystem::path>>& loaded) : loaded_(loaded) {}
+        void setOnChange(std::function<void()> onChange) override { onChange_ = std::move(onChange); }
+        void load(const std::optional<std::filesystem::path>& file, double, std::optional<double>) override {
+            loaded_.push_back(file);
+            onChange_();
+        }
+        void stop() override {}
+        void pause() override {}
+        void play() override {}
+        void seek(double, bool) override {}
+        void setSound(bool, const std::optional<std::string>&, float) override {}
+        double position() const override { return 0; }
+        double duration() const override { return 0; }
+        bool isPlaying() const override { return false; }
+        bool isLoading() const override { return false; }
+        bool isReady() const override { return false; }
+        bool soundEnabled() const override { return false; }
+        std::optional<std::string> error() const override { return std::nullopt; }
+        QImage currentFrame() const override { return {}; }
+
+    private:
+        std::vector<std::optional<std::filesystem::path>>& loaded_;
+        std::function<void()> onChange_ = [] {};
+    };
+
+    std::unique_ptr<QRVNLive::Library::PreviewPlaying> makePreviewPlayer() override {
+        return std::make_unique<Player>(loaded);
+    }
+    QRVNLive::Library::TrimRules trimRules() const override { return standIn->trimRules(); }
+    double posterPosition(double seconds, double durationSeconds) const override {
+        return standIn->posterPosition(seconds, durationSeconds);
+    }
+    void details(const std::filesystem::path& file,
+                 std::function<void(std::optional<QRVNLive::Library::FileDetails>, std::string)> done) override {
+        standIn->details(file, std::move(done));
+    }
+    void poster(const std::filesystem::path&, double, std::function<void(std::optional<QImage>)> done) override {
+        done(std::nullopt);
+    }
+    void firstFrame(const std::filesystem::path&, QSize, std::function<void(QImage)> done) override { done({}); }
+    std::vector<QRVNLive::Library::SoundOutput> soundOutputs() const override { return standIn->soundOutputs(); }
+    std::string outputName(const std::optional<std::string>& uid) const override { return standIn->outputName(uid); }
+    void scanNDI(double, std::function<void(QRVNLive::Library::NDIScan)> done) override { done({}); }
+
+    std::shared_ptr<QRVNLive::Library::LibraryServices> standIn = QRVNLive::Library::makeStandInLibraryServices();
+    std::vector<std::optional<std::filesystem::path>> loaded;
+};
+
+// Waveforms read at once, keeping the files asked for.
+class KeptWaveforms final : public QRVNLive::WaveformReading {
+public:
+    void peaks(std::filesystem::path file, int count, std::function<void(std::optional<std::vector<float>>)> done) override {
+        asked.push_back(file);
+        done(std::vector<float>(std::size_t(count), 0.5f));
+    }
+    std::vector<std::filesystem::path> asked;
+};
+
+// What a view over one library file is given to work with.
+struct ViewedFile {
+    AppModel& model;
+    KeptRequests& library;
+    QRVNLive::Library::Audition& audition;
+    const QRVNLiveModel::MediaItem& item;
+    std::filesystem::path file; // where it is on the share
+};
+
+// A window's view of a file of the show, and how it shows the file once the share answers.
+struct FileView {
+    const char* name;
+    const char* path; // under Media
+    QRVNLiveModel::MediaKind kind;
+    std::function<std::unique_ptr<QWidget>(ViewedFile&)> make;
+    std::function<void(ViewedFile&, QWidget&, const KeptWaveforms&, const std::vector<std::filesystem::path>&)> shown;
+};
+
+QRVNLiveModel::Cue playing(const QRVNLiveModel::MediaItem& item) {
+    QRVNLiveModel::AudioCue sound;
+    sound.mediaID = item.id;
+    return QRVNLiveModel::Cue(UUID::random(), item.name, "", QRVNLiveModel::CueKind::audio(sound),
+                              QRVNLiveModel::Follow::manual, 0, true, std::nullopt, std::nullopt, std::nullopt,
+                              std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+
+const FileView videoPreview{
+    "VideoPreview", "Video/film.mov", QRVNLiveModel::MediaKind::video,
+    [](ViewedFile& viewed) -> std::unique_ptr<QWidget> {
+        return std::make_unique<QRVNLive::Library::MediaLibraryPreview>(viewed.model, viewed.library, viewed.audition,
+                                                                        viewed.item.id,
+                                                                        QRVNLive::Library::MediaLibraryPreview::Operations{});
+    },
+    [](ViewedFile& viewed, QWidget&, const KeptWaveforms&, const std::vector<std::filesystem::path>&) {
+        EXPECT_EQ(viewed.library.loaded, std::vector<std::optional<std::filesystem::path>>{viewed.file});
+    }};
+
+const FileView soundStrip{
+    "SoundTrimStrip", "Audio/song.wav", QRVNLiveModel::MediaKind::audio,
+    [](ViewedFile& viewed) -> std::unique_ptr<QWidget> {
+        QRVNLive::Library::TrimInput input;
+        input.cue = playing(viewed.item);
+        input.fileName = viewed.item.fileName;
+        input.durationSeconds = 30;
+        return std::make_unique<QRVNLive::Library::MediaStrip>(viewed.model, viewed.library, viewed.audition, input,
+                                                               [](double) {}, [](std::optional<double>) {});
+    },
+    [](ViewedFile& viewed, QWidget&, const KeptWaveforms& waveforms, const std::vector<std::filesystem::path>&) {
+        EXPECT_EQ(viewed.library.loaded, std::vector<std::optional<std::filesystem::path>>{viewed.file});
+        EXPECT_EQ(waveforms.asked, std::vector<std::filesystem::path>{viewed.file});
+        EXPECT_TRUE(viewed.model.waveforms().contains(viewed.item.fileName)) << "the strip draws its waveform";
+    }};
+
+const FileView videoBackground{
+    "VideoBackground", "Video/film.mov", QRVNLiveModel::MediaKind::video,
+    [](ViewedFile& viewed) -> std::unique_ptr<QWidget> {
+        return std::make_unique<QRVNLive::PresentationBackgroundPicture>(
+            viewed.model, QRVNLiveModel::CountdownLook::Backdrop::media(viewed.item.id));
+    },
+    [](ViewedFile& viewed, QWidget& view, const KeptWaveforms&, const std::vector<std::filesystem::path>& posters) {
+        EXPECT_EQ(posters, std::vector<std::filesystem::path>{viewed.file});
+        EXPECT_EQ(QColor(view.grab().toImage().pixel(5, 5)), QColor(Qt::darkGreen)) << "its poster shown";
+    }};
+
+const FileView deckPage{
+    "DeckPageInTheSlideEditor", "Slides/Talk/page.png", QRVNLiveModel::MediaKind::deck,
+    [](ViewedFile& viewed) -> std::unique_ptr<QWidget> {
+        QRVNLiveModel::MadeSlide slide;
+        slide.id = UUID::random();
+        slide.boxes = std::vector<QRVNLiveModel::TextBox>{};
+        return std::make_unique<QRVNLive::SlideCanvas>(
+            viewed.model, viewed.item.id, slide, std::string("Slides/Talk/page.png"),
+            QRVNLive::BoxSelection{[] { return std::optional<UUID>(); }, [](std::optional<UUID>) {}});
+    },
+    [](ViewedFile&, QWidget& view, const KeptWaveforms&, const std::vector<std::filesystem::path>&) {
+        const QImage drawn = view.grab().toImage();
+        EXPECT_EQ(QColor(drawn.pixel(drawn.width() / 2, drawn.height() / 2)), QColor(Qt::darkGreen)) << "the page drawn";
+    }};
+
+void PrintTo(const FileView& view, std::ostream* out) { *out << view.name; }
+
+} // namespace
+
+class HungShareView : public AppModelTest, public testing::WithParamInterface<FileView> {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override { services.waveforms = waveforms; }
+    void TearDown() override { QRVNLive::setPresentationPosterSource({}); }
+    std::shared_ptr<KeptWaveforms> waveforms = std::make_shared<KeptWaveforms>();
+};
+
+INSTANTIATE_TEST_SUITE_P(Views, HungShareView, testing::Values(videoPreview, soundStrip, videoBackground, deckPage),
+                         [](const testing::TestParamInfo<FileView>& info) { return std::string(info.param.name); });
+
+// Each view of the window over a show's file finds it through a look at the share, which may
+// hang: the window keeps answering meanwhile, and the view shows the file once the share answers.
+TEST_P(HungShareView, TheWindowAnswersWhileTheFilesLookupHangsAndShowsItOnceReleased) {
+    const auto share = folder / "share";
+    auto show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Gala");
+    QRVNLiveModel::MediaItem item;
+    item.id = UUID::random();
+    item.kind = GetParam().kind;
+    item.name = "Piece";
+    item.fileName = GetParam().path;
+    item.duration = 30.0;
+    show.library = std::vector<QRVNLiveModel::MediaItem>{item};
+    const auto written = ShowPackage::create(share / "Gala.quorvane", show);
+    const auto file = written.mediaFolder() / GetParam().path;
+    std::filesystem::create_directories(file.parent_path());
+    QImage green(64, 36, QImage::Format_RGB32);
+    green.fill(Qt::darkGreen);
+    ASSERT_TRUE(green.save(QString::fromStdString(file.string()), "PNG"));
+
+    BlockingMount mount(share, folder / "mounted", file.filename().string(),
+                        BlockingMount::lookups | BlockingMount::opens | BlockingMount::reads);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    const ShowPackage served(folder / "mounted" / "Gala.quorvane");
+    mount.release();
+    model->openShow(served.url);
+    mount.hold();
+    std::vector<std::filesystem::path> posters;
+    QRVNLive::setPresentationPosterSource(
+        [&posters, green](const std::filesystem::path& asked, double, std::function<void(QImage)> done) {
+            posters.push_back(asked);
+            done(green);
+        });
+    KeptRequests library;
+    QRVNLive::Library::Audition audition;
+    ViewedFile viewed{*model, library, audition, item, served.mediaFolder() / GetParam().path};
+
+    QRVNTestSupport::HeldCallWatchdog watchdog(mount, watchdogLimit);
+    const auto view = GetParam().make(viewed);
+    view->resize(640, 400);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    view->repaint();
+    QRVNLive::Testing::letLayoutsSettle();
+    time.runUntilIdle();
+    EXPECT_FALSE(watchdog.stop()) << "the window waited for a look at the hung file";
+    EXPECT_GE(mount.waitForWaitingReads(1), 1) << "the worker's look hangs";
+    EXPECT_TRUE(library.loaded.empty()) << "nothing loaded before the file is found";
+    EXPECT_TRUE(posters.empty());
+    EXPECT_TRUE(waveforms->asked.empty());
+
+    mount.release();
+    picturesRead();
+    QRVNLive::Testing::letLayoutsSettle();
+    time.runUntilIdle();
+    view->repaint();
+    GetParam().shown(viewed, *view, *waveforms, posters);
 }

@@ -235,6 +235,8 @@ MediaLibraryPreview::MediaLibraryPreview(AppModel& model, LibraryServices& servi
     connect(&model_, &AppModel::thumbnailsChanged, this, [this] {
         if (awaitingPicture_) {
             rebuild();
+        } else if (awaitingFile_) {
+            load();
         }
     });
     rebuild();
@@ -252,6 +254,7 @@ void MediaLibraryPreview::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     if (!event->spontaneous()) {
         loadTask_.cancel();
+        answeredFile_.clear();
         player_->stop();
     }
 }
@@ -263,24 +266,43 @@ void MediaLibraryPreview::load() {
     if (!item) {
         return;
     }
+    const bool plays = !item->ndiSource && item->kind != MediaKind::image && item->kind != MediaKind::deck;
     std::optional<std::filesystem::path> url;
-    if (package) {
-        // Anything outside Media counts as a missing file.
-        url = package->resolvedMediaPath(item->fileName);
+    std::optional<std::filesystem::path> missing;
+    awaitingFile_ = false;
+    const std::string asked = package ? package->url.string() + '\n' + item->fileName : std::string();
+    if (package && plays) {
+        // Looked up on the model's worker, never here; anything outside Media counts as missing.
+        url = model_.mediaFile(item->fileName);
+        awaitingFile_ = !url && model_.isMediaFilePending(item->fileName);
+        // A missing file looked for again stays shown as missing until the worker answers.
+        if (awaitingFile_ && answeredFile_ == asked) {
+            return;
+        }
+        answeredFile_ = awaitingFile_ ? std::string() : asked;
+        missing = url ? std::nullopt : model_.missingMediaFile(item->fileName);
     }
-    const QString key = url ? QString::fromStdString(url->string()) : QString();
+    const QString key = awaitingFile_ ? QStringLiteral("?") + QString::fromStdString(asked)
+                        : url         ? QString::fromStdString(url->string())
+                        : missing     ? QStringLiteral("!") + QString::fromStdString(missing->string())
+                                      : QString();
     if (!loadTask_.restart(key)) {
         return;
     }
     details_.reset();
     note_.clear();
-    if (item->ndiSource || item->kind == MediaKind::image || item->kind == MediaKind::deck) {
+    if (!plays) {
         return;
     }
     audition_.add(player_);
+    if (awaitingFile_) {
+        player_->stop();
+        return;
+    }
     player_->load(url, item->posterSeconds.value_or(0), item->duration);
-    if (url) {
-        services_.details(*url, [done = loadTask_.deliver<std::pair<std::optional<FileDetails>, std::string>>(
+    // A missing file's details say why there are none.
+    if (const auto detailed = url ? url : missing) {
+        services_.details(*detailed, [done = loadTask_.deliver<std::pair<std::optional<FileDetails>, std::string>>(
                                      this, [this](std::pair<std::optional<FileDetails>, std::string> answer) {
                                          details_ = answer.first;
                                          if (!answer.first) {
@@ -326,6 +348,7 @@ void MediaLibraryPreview::rebuild() {
     if (!found) {
         // The item left the show: nothing is shown and nothing plays.
         loadTask_.cancel();
+        answeredFile_.clear();
         player_->stop();
         return;
     }

@@ -120,6 +120,10 @@ private:
     bool empty_ = true;
     // The picture shown is still being read on the model's worker.
     bool awaitingPicture_ = false;
+    // The file is being looked up on the model's worker: loaded once it answers.
+    bool awaitingFile_ = false;
+    // The file whose look-up's answer is loaded.
+    std::string answeredFile_;
     QWidget* body_ = nullptr;
     PreviewTransport* transport_ = nullptr;
     QPointer<QWidget> thumbnail_;

@@ -292,6 +292,11 @@ MediaStrip::MediaStrip(AppModel& model, LibraryServices& services, Audition& aud
             load();
         }
     });
+    connect(&model_, &AppModel::thumbnailsChanged, this, [this] {
+        if (awaitingFile_ && isVisible()) {
+            load();
+        }
+    });
     waveform_->setInput(input_);
     refresh();
 }
@@ -323,17 +328,35 @@ void MediaStrip::hideEvent(QHideEvent* event) {
         return;
     }
     loadTask_.cancel();
+    answeredFile_.clear();
     player_->stop();
 }
 
 void MediaStrip::load() {
+    // Looked up on the model's worker, never here: the file may be on a share that stopped answering.
     const auto& package = model_.currentPackage();
-    const std::optional<std::filesystem::path> url = package ? package->resolvedMediaPath(input_.fileName) : std::nullopt;
-    if (!loadTask_.restart(url ? QString::fromStdString(url->string()) : QString())) {
+    const auto url = package ? model_.mediaFile(input_.fileName) : std::nullopt;
+    awaitingFile_ = !url && model_.isMediaFilePending(input_.fileName);
+    const std::string asked = package ? package->url.string() + '\n' + input_.fileName : std::string();
+    // A missing file looked for again stays shown as missing until the worker answers.
+    if (awaitingFile_ && answeredFile_ == asked) {
+        return;
+    }
+    answeredFile_ = awaitingFile_ ? std::string() : asked;
+    const auto missing = url ? std::nullopt : model_.missingMediaFile(input_.fileName);
+    const QString key = awaitingFile_ ? QStringLiteral("?") + QString::fromStdString(asked)
+                        : url         ? QString::fromStdString(url->string())
+                        : missing     ? QStringLiteral("!") + QString::fromStdString(missing->string())
+                                      : QString();
+    if (!loadTask_.restart(key)) {
         return;
     }
     audition_.add(player_);
     model_.loadWaveform(input_.fileName);
+    if (awaitingFile_) {
+        player_->stop();
+        return;
+    }
     player_->load(url, input_.inPoint, input_.durationSeconds);
 }
 

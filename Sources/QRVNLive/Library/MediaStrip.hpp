@@ -119,6 +119,10 @@ private:
     TextLine* liveElapsed_ = nullptr;
     std::optional<QRVNLiveModel::RunningCue> shownRun_;
     bool wide_ = false;
+    // The file is being looked up on the model's worker: loaded once it answers.
+    bool awaitingFile_ = false;
+    // The file whose look-up's answer is loaded.
+    std::string answeredFile_;
 };
 
 } // namespace QRVNLive::Library

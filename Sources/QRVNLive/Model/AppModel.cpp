@@ -438,6 +438,11 @@ void AppModel::setPackage(std::optional<ShowPackage> package) {
         std::lock_guard lock(openPlace_->mutex);
         openPlace_->url = package ? std::optional(package->url) : std::nullopt;
     }
+    // Saved to another place: a library name leads into the new package.
+    if ((package ? package->url : std::filesystem::path()) != (package_ ? package_->url : std::filesystem::path())) {
+        pictures_->mediaFiles.clear();
+        pictures_->mediaFilesMissing.clear();
+    }
     assign(package_, std::move(package), &AppModel::packageChanged);
 }
 

@@ -427,12 +427,20 @@ public:
     // a missing file tried again as a thumbnail is.
     QImage slideImage(const std::filesystem::path& path);
     bool isSlideImagePending(const std::filesystem::path& path) const;
-    // Where a library file's name leads inside the show's Media folder
-    // (`ShowPackage::resolvedMediaPath`), looked up on the picture worker, since every look at
-    // the disk may hang on a share that stopped answering: nothing while isMediaFilePending, then
-    // thumbnailsChanged says the answer is there. Kept while the show stays loaded.
+    // A deck's page by its name under Media, as slideImage; a name that leads outside Media
+    // (found so on the worker) gives none.
+    QImage slidePage(const std::string& fileName);
+    bool isSlidePagePending(const std::string& fileName) const;
+    // The file a library name leads to inside the show's Media folder
+    // (`ShowPackage::resolvedMediaPath`) when it is there, looked up on the picture worker, since
+    // every look at the disk may hang on a share that stopped answering: nothing while
+    // isMediaFilePending, then thumbnailsChanged says the answer is there. A file found is kept
+    // while the show stays loaded; one found missing is looked for again as a missing thumbnail is.
     std::optional<std::filesystem::path> mediaFile(const std::string& fileName);
     bool isMediaFilePending(const std::string& fileName) const;
+    // Where inside Media the worker found no file for the name (none: not looked up, found, or
+    // leading out of Media), for the views that say why a missing file has no details.
+    std::optional<std::filesystem::path> missingMediaFile(const std::string& fileName) const;
 
     // MARK: music-service cues (AppModelMusicService.cpp)
     // True when the text was a Spotify song, album or playlist link or URI.

@@ -153,8 +153,13 @@ void AppModel::loadWaveform(const std::string& fileName) {
         waveforms[fileName] = std::move(kept);
         model->assign(model->waveforms_, std::move(waveforms), &AppModel::waveformsChanged);
     };
-    const auto file = package_->resolvedMediaPath(fileName);
+    // Looked up on the picture worker: the file may be on a share that stopped answering.
+    const auto file = mediaFile(fileName);
     if (!file) {
+        if (isMediaFilePending(fileName)) {
+            pictures_->waveformsAwaitingFile.insert(fileName);
+            return;
+        }
         store(std::nullopt);
         return;
     }
@@ -252,32 +257,73 @@ bool AppModel::isSlideImagePending(const std::filesystem::path& path) const {
     return pictures_->slideImages.pending.contains(path);
 }
 
+QImage AppModel::slidePage(const std::string& fileName) {
+    const auto file = package_ ? package_->namedMediaPath(fileName) : std::nullopt;
+    if (!file) {
+        return {};
+    }
+    return pictureFromWorker(&PictureCache::slideImages, *file, *file, 0, &AppModel::slideImagesChanged,
+                             [package = *package_, fileName, file = *file] {
+                                 return package.resolvedMediaPath(fileName) == file;
+                             });
+}
+
+bool AppModel::isSlidePagePending(const std::string& fileName) const {
+    const auto file = package_ ? package_->namedMediaPath(fileName) : std::nullopt;
+    return file && isSlideImagePending(*file);
+}
+
 std::optional<std::filesystem::path> AppModel::mediaFile(const std::string& fileName) {
     auto& cache = *pictures_;
     if (const auto found = cache.mediaFiles.find(fileName); found != cache.mediaFiles.end()) {
         return found->second;
     }
-    if (!package_ || !package_->namedMediaPath(fileName) || !cache.mediaFilesPending.insert(fileName).second) {
+    if (!package_ || cache.mediaFilesPending.contains(fileName)) {
         return std::nullopt;
     }
+    // A missing file may be copied in: looked for again after a moment, as a missing picture is.
+    if (const auto missing = cache.mediaFilesMissing.find(fileName); missing != cache.mediaFilesMissing.end()) {
+        if (services_.executor.clock().now() - missing->second.since < missingLookAgain) {
+            return std::nullopt;
+        }
+        cache.mediaFilesMissing.erase(missing);
+    }
+    if (!package_->namedMediaPath(fileName)) {
+        cache.mediaFilesMissing[fileName] = {services_.executor.clock().now(), std::nullopt};
+        return std::nullopt;
+    }
+    cache.mediaFilesPending.insert(fileName);
     std::weak_ptr<AppModel> weak = weak_from_this();
     const std::weak_ptr<PictureCache> weakCache = pictures_;
     auto& executor = services_.executor;
-    thumbnailQueue_->post([weak, weakCache, fileName, package = *package_, wanted = thumbnailsWanted_, &executor] {
+    thumbnailQueue_->post([weak, weakCache, fileName, package = *package_, wanted = thumbnailsWanted_, &executor,
+                           asked = pictures_->showChanges] {
         if (!wanted->load() || weakCache.expired()) {
             return;
         }
         auto file = package.resolvedMediaPath(fileName);
+        std::error_code error;
+        const bool there = file && std::filesystem::exists(*file, error);
         if (!wanted->load()) {
             return;
         }
-        executor.post([weak, weakCache, fileName, file = std::move(file)] {
+        executor.post([weak, weakCache, fileName, asked, packageURL = package.url, file = std::move(file), there] {
             auto model = weak.lock();
             // An answer for a show loaded over meanwhile finds another cache.
             if (!model || model->pictures_ != weakCache.lock() || !model->pictures_->mediaFilesPending.erase(fileName)) {
                 return;
             }
-            model->pictures_->mediaFiles[fileName] = file;
+            auto& cache = *model->pictures_;
+            // Saved elsewhere meanwhile: looked up again by whoever asks.
+            const bool samePackage = model->package_ && model->package_->url == packageURL;
+            if (samePackage && there) {
+                cache.mediaFiles[fileName] = *file;
+            } else if (samePackage && cache.showChanges == asked) {
+                cache.mediaFilesMissing[fileName] = {model->services_.executor.clock().now(), file};
+            }
+            if (cache.waveformsAwaitingFile.erase(fileName)) {
+                model->loadWaveform(fileName);
+            }
             emit model->thumbnailsChanged();
         });
     });
@@ -288,10 +334,16 @@ bool AppModel::isMediaFilePending(const std::string& fileName) const {
     return pictures_->mediaFilesPending.contains(fileName);
 }
 
+std::optional<std::filesystem::path> AppModel::missingMediaFile(const std::string& fileName) const {
+    const auto missing = pictures_->mediaFilesMissing.find(fileName);
+    return missing != pictures_->mediaFilesMissing.end() ? missing->second.where : std::nullopt;
+}
+
 void AppModel::lookForMissingPicturesAgain() {
     ++pictures_->showChanges;
     pictures_->thumbnails.missing.clear();
     pictures_->slideImages.missing.clear();
+    pictures_->mediaFilesMissing.clear();
 }
 
 void AppModel::clearPictureCaches() {

@@ -34,9 +34,17 @@ public:
     PictureShelf<std::filesystem::path> slideImages;
     // Counts the show's changes: a file found missing before one may be there since.
     std::uint64_t showChanges = 0;
-    // Where library files' names lead (nothing: outside Media), and those being looked up.
-    std::map<std::string, std::optional<std::filesystem::path>> mediaFiles;
+    // Library files found there, by name, and those being looked up; one whose name leads
+    // nowhere or outside Media is missing, looked for again as a missing picture is.
+    std::map<std::string, std::filesystem::path> mediaFiles;
     std::set<std::string> mediaFilesPending;
+    struct MissingMediaFile {
+        QRVNSupport::MonotonicTime since;
+        std::optional<std::filesystem::path> where; // inside Media; none when the name leads out
+    };
+    std::map<std::string, MissingMediaFile> mediaFilesMissing;
+    // Sounds whose waveform waits for their file's look-up.
+    std::set<std::string> waveformsAwaitingFile;
 
     // The picture in a file, at most `longerSide` px on its longer side when given: decoded at
     // that size where the format can (JPEG), so a camera photo never fills memory at full size.

@@ -79,6 +79,12 @@ PresentationBackgroundPicture::PresentationBackgroundPicture(AppModel& model, Ba
             update();
             emit imageChanged();
         }
+        if (!awaitedFile_.empty() && !model_.isMediaFilePending(awaitedFile_)) {
+            awaitedFile_.clear();
+            // Loaded again under the same key, now that the model knows the file.
+            task_.cancel();
+            reload();
+        }
     });
 }
 
@@ -123,6 +129,7 @@ void PresentationBackgroundPicture::reload() {
         return;
     }
     awaitedThumbnail_.clear();
+    awaitedFile_.clear();
     image_ = QImage();
     update();
     emit imageChanged();
@@ -160,11 +167,13 @@ void PresentationBackgroundPicture::reload() {
             }
             return;
         }
-        const auto& package = model_.currentPackage();
-        if (poster && package) {
-            // Confined to the package's Media folder; a path that leads outside is never read.
-            if (const auto file = package->resolvedMediaPath(item->fileName)) {
+        if (poster) {
+            // Looked up on the model's worker and confined to the package's Media folder; a path
+            // that leads outside is never read.
+            if (const auto file = model_.mediaFile(item->fileName)) {
                 poster(*file, item->posterSeconds.value_or(0), done);
+            } else if (model_.isMediaFilePending(item->fileName)) {
+                awaitedFile_ = item->fileName;
             }
         }
         return;

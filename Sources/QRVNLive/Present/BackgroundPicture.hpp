@@ -61,6 +61,8 @@ private:
     QImage image_;
     // The library file whose thumbnail the model is still reading for this picture.
     std::string awaitedThumbnail_;
+    // A video's file being looked up on the model's worker: its poster is asked for once found.
+    std::string awaitedFile_;
     Library::KeyedTask task_;
     QColor frameColor_;
     double frameWidth_ = 0;

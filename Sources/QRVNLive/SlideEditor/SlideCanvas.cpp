@@ -288,17 +288,14 @@ void SlideCanvas::paintEvent(QPaintEvent*) {
     const QRectF canvas = canvasRect();
     painter.fillRect(canvas, Qt::black);
     if (page_) {
-        if (const auto& package = model_.currentPackage()) {
-            if (const auto path = package->resolvedMediaPath(*page_)) {
-                const QImage image = model_.slideImage(*path);
-                if (!image.isNull()) {
-                    QSizeF fitted = QSizeF(image.size()).scaled(canvas.size(), Qt::KeepAspectRatio);
-                    const QRectF target(canvas.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
-                    painter.drawImage(target, image);
-                } else if (model_.isSlideImagePending(*path)) {
-                    paintPendingMark(painter, canvas.center());
-                }
-            }
+        // Looked up and read on the model's worker: never a look at the disk from a paint.
+        const QImage image = model_.slidePage(*page_);
+        if (!image.isNull()) {
+            QSizeF fitted = QSizeF(image.size()).scaled(canvas.size(), Qt::KeepAspectRatio);
+            const QRectF target(canvas.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+            painter.drawImage(target, image);
+        } else if (model_.isSlidePagePending(*page_)) {
+            paintPendingMark(painter, canvas.center());
         }
     }
     const auto selected = selection_.get();

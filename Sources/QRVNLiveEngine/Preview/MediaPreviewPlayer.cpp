@@ -35,8 +35,7 @@ template <class T> void MediaPreviewPlayer::set(T& field, T value) {
 void MediaPreviewPlayer::load(const std::optional<std::filesystem::path>& file, double startSeconds,
                               std::optional<double> knownDuration) {
     stop();
-    std::error_code code;
-    if (!file || !std::filesystem::exists(*file, code)) {
+    if (!file) {
         set(error_, std::optional<std::string>(missingFile));
         return;
     }

@@ -42,7 +42,8 @@ public:
     void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
     // Replaces the file and, once ready, puts the playhead at `startSeconds` with a precise seek.
-    // Returns at once; the load goes on on the executor.
+    // Returns at once; the load goes on on the executor. None is a missing file: the caller looks
+    // for it off the main thread, as a look at a share that stopped answering never returns.
     void load(const std::optional<std::filesystem::path>& file, double startSeconds, std::optional<double> knownDuration);
     void stop();
     void pause();

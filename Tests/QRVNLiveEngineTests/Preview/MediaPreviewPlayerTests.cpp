@@ -165,13 +165,18 @@ TEST_F(PreviewTest, LoadedDurationsAndStartTimes) {
 }
 
 TEST_F(PreviewTest, FailuresEndInOneSentence) {
-    preview.load(folder / "gone.mov", 0, 5);
+    preview.load(std::nullopt, 0, 5);
     EXPECT_EQ(preview.error(), "The media file is missing. Relink it before previewing.");
     EXPECT_FALSE(preview.isLoading());
     EXPECT_EQ(preview.player(), nullptr);
 
-    preview.load(std::nullopt, 0, 5);
-    EXPECT_EQ(preview.error(), "The media file is missing. Relink it before previewing.");
+    // The caller looked for the file off the main thread: a path goes to the platform unlooked-at,
+    // as a look at a share that stopped answering would hold this thread.
+    preview.load(folder / "gone.mov", 0, 5);
+    EXPECT_EQ(preview.error(), std::nullopt);
+    EXPECT_TRUE(preview.isLoading());
+    ASSERT_NE(preview.player(), nullptr);
+    EXPECT_EQ(last().file, folder / "gone.mov");
 
     preview.load(clip, 0, 5);
     last().durationDone(std::nullopt, "Invalid data found when processing input");

@@ -267,6 +267,7 @@ TEST_F(LibraryTest, RemovingTheItemEmptiesItsOpenPreviewAndStopsThePlayer) {
     const auto item = addItem(MediaKind::audio, "Bed", 90);
     MediaLibraryPreview preview(*model, *services, audition, item.id, {});
     EXPECT_FALSE(preview.isEmpty());
+    picturesRead(); // the file is looked for on the model's worker
     EXPECT_EQ(preview.player().error(), std::optional<std::string>("The media file is missing. Relink it before previewing."));
     EXPECT_EQ(audition.count(), 1u);
     ASSERT_TRUE(model->edit(ShowEdit::removeMedia(item.id)));
@@ -385,12 +386,15 @@ TEST_F(LibraryTest, ViewsRenderForReview) {
     QRVNLiveModel::Cue cue;
     cue.id = UUID::random();
     cue.kind = CueKind::audio(QRVNLiveModel::AudioCue(UUID::random(), 10, 80, 5, 8, 1, false, QRVNLiveModel::AudioBus::house, std::nullopt));
+    std::ofstream(model->currentPackage()->mediaFolder() / "bed.wav") << "RIFF"; // a missing file has no waveform
     MediaStrip strip(*model, *services, audition, TrimInput{cue, "bed.wav", 120, 10, 80, 5, 8}, [](double) {}, [](std::optional<double>) {});
-    QRVNLive::Testing::captureForReview(strip, QSizeF(640, 470), QStringLiteral("library-trim-strip"));
+    QRVNLive::Testing::captureForReview(strip, QSizeF(640, 470), QStringLiteral("library-trim-strip"),
+                                        [this] { picturesRead(); });
     EXPECT_EQ(waveforms->reads, 1) << "one read of the file, kept in the app model";
     EXPECT_EQ(model->waveforms().at("bed.wav").size(), 500u);
     MediaLibraryPreview preview(*model, *services, audition, walkIn.id, {});
-    QRVNLive::Testing::captureForReview(preview, QSizeF(490, 640), QStringLiteral("library-preview"));
+    QRVNLive::Testing::captureForReview(preview, QSizeF(490, 640), QStringLiteral("library-preview"),
+                                        [this] { picturesRead(); });
 }
 
 namespace {
@@ -773,6 +777,7 @@ TEST_F(LibraryTest, PlayheadAtTheEndStoresAPosterOneFrameEarlierAndAMissingFileS
     const auto film = addItem(MediaKind::video, "Opener", 10);
     ServicesAtTheEnd atEnd;
     MediaLibraryPreview preview(*model, atEnd, audition, film.id, {});
+    picturesRead(); // the file is looked for on the model's worker
     QCoreApplication::processEvents();
     EXPECT_TRUE(preview.note().startsWith(QStringLiteral("File details unavailable: "))) << preview.note().toStdString();
     preview.usePlayheadAsThumbnail();
@@ -1198,15 +1203,19 @@ TEST_F(TrimStripTest, AHiddenStripLoadsNothingOnAPackageChangeAndLoadsWhenShownA
     openNamedShow();
     auto counted = std::make_shared<CountedLoads>();
     const auto frame = makeStrip(counted, 640);
+    picturesRead(); // each file is looked for on the model's worker first
     EXPECT_EQ(counted->loads, 1) << "loaded on coming on screen";
     frame->hide();
     openNamedShow("Other");
     QCoreApplication::processEvents();
+    picturesRead();
     EXPECT_EQ(counted->loads, 1) << "a hidden strip stays quiet";
     frame->show();
     QCoreApplication::processEvents();
+    picturesRead();
     EXPECT_EQ(counted->loads, 2) << "and loads the new package's file when shown";
     openNamedShow("Third");
+    picturesRead();
     EXPECT_EQ(counted->loads, 3) << "a shown strip follows the package";
 }
 

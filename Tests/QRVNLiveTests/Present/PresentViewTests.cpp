@@ -537,6 +537,8 @@ TEST_F(PresentViewTest, BackgroundPicturesShowTheBaseColourAtOnceAndDropAStalePo
     video.resize(160, 90);
     video.show();
     EXPECT_EQ(pixel(video), "#000000") << "black until the poster comes";
+    EXPECT_TRUE(asked.empty()) << "its file is looked up on the model's worker first";
+    picturesRead();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].file.filename(), "loop.mp4");
     EXPECT_EQ(asked[0].seconds, 2.0);
