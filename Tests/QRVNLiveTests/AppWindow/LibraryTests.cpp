@@ -220,6 +220,7 @@ TEST_F(LibraryPaneTest, PreviewSoundOutlivesEditsAndTheThumbnailButtonFollowsThe
         }
         return nullptr;
     };
+    picturesRead(); // where the film leads is looked up on the model's worker
     ASSERT_TRUE(waitFor([&] { return preview->player().isReady() || preview->player().error(); }));
     ASSERT_FALSE(preview->player().error());
     QApplication::processEvents();
