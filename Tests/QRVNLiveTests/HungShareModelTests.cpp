@@ -428,61 +428,75 @@ void writeTone(const std::filesystem::path& file) {
 
 } // namespace
 
-// The sound's file is found, but opening it hangs: the preview opens it off the main thread, so
-// the window keeps answering, and the sound is ready to play once the share answers.
-TEST_F(AppModelTest, PreviewingASoundWhoseFileHangsAsItOpensLeavesTheWindowAnsweringAndPlaysOnceReleased) {
-    const auto share = folder / "share";
-    auto show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Gala");
-    QRVNLiveModel::MediaItem item;
-    item.id = UUID::random();
-    item.kind = QRVNLiveModel::MediaKind::audio;
-    item.name = "Song";
-    item.fileName = "Audio/song.wav";
-    item.duration = 1.0;
-    show.library = std::vector<QRVNLiveModel::MediaItem>{item};
-    const auto written = ShowPackage::create(share / "Gala.quorvane", show);
-    std::filesystem::create_directories(written.mediaFolder() / "Audio");
-    writeTone(written.mediaFolder() / "Audio/song.wav");
+// A sound of the show whose file is found at once, but whose open and reads hang until released.
+class HungSoundPreview : public AppModelTest {
+protected:
+    // Selects the sound in a preview while the share holds its open; false when FUSE can't mount.
+    bool previewWhileTheOpenHangs() {
+        const auto share = folder / "share";
+        auto show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Gala");
+        QRVNLiveModel::MediaItem item;
+        item.id = UUID::random();
+        item.kind = QRVNLiveModel::MediaKind::audio;
+        item.name = "Song";
+        item.fileName = "Audio/song.wav";
+        item.duration = 1.0;
+        show.library = std::vector<QRVNLiveModel::MediaItem>{item};
+        const auto written = ShowPackage::create(share / "Gala.quorvane", show);
+        std::filesystem::create_directories(written.mediaFolder() / "Audio");
+        writeTone(written.mediaFolder() / "Audio/song.wav");
 
-    BlockingMount mount(share, folder / "mounted", "song.wav", BlockingMount::opens | BlockingMount::reads);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+        mount = std::make_unique<BlockingMount>(share, folder / "mounted", "song.wav",
+                                                BlockingMount::opens | BlockingMount::reads);
+        if (!mount->unavailable().empty()) {
+            return false;
+        }
+        const ShowPackage served(folder / "mounted" / "Gala.quorvane");
+        mount->release();
+        model->openShow(served.url);
+        mount->hold();
+
+        time.setWaitsForOutsideWork(false); // the open never ends while held
+        QRVNTestSupport::HeldCallWatchdog watchdog(*mount, watchdogLimit);
+        preview = std::make_unique<QRVNLive::Library::MediaLibraryPreview>(
+            *model, *library, audition, item.id, QRVNLive::Library::MediaLibraryPreview::Operations{});
+        preview->resize(640, 400);
+        preview->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(preview.get()));
+        picturesRead(); // the file's lookup answers and the preview loads it
+        QRVNLive::Testing::letLayoutsSettle();
+        time.runUntilIdle();
+        preview->repaint();
+        EXPECT_GE(mount->waitForWaitingReads(1), 1) << "the file's open hangs";
+        EXPECT_TRUE(preview->player().isLoading());
+        EXPECT_FALSE(preview->player().isReady());
+        EXPECT_FALSE(watchdog.stop()) << "the window waited for the sound's open";
+        return true;
     }
-    const ShowPackage served(folder / "mounted" / "Gala.quorvane");
-    mount.release();
-    model->openShow(served.url);
-    mount.hold();
-    const auto library = QRVNLive::makeEngineLibraryServices(time);
+
+    const std::shared_ptr<QRVNLive::Library::LibraryServices> library = QRVNLive::makeEngineLibraryServices(time);
     QRVNLive::Library::Audition audition;
+    std::unique_ptr<BlockingMount> mount;
+    std::unique_ptr<QRVNLive::Library::MediaLibraryPreview> preview;
+};
 
-    time.setWaitsForOutsideWork(false); // the open never ends while held
-    QRVNTestSupport::HeldCallWatchdog watchdog(mount, watchdogLimit);
-    QRVNLive::Library::MediaLibraryPreview preview(*model, *library, audition, item.id,
-                                                   QRVNLive::Library::MediaLibraryPreview::Operations{});
-    preview.resize(640, 400);
-    preview.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
-    picturesRead(); // the file's lookup answers and the preview loads it
-    QRVNLive::Testing::letLayoutsSettle();
-    time.runUntilIdle();
-    preview.repaint();
-    EXPECT_FALSE(watchdog.stop()) << "the window waited for the sound's open";
-    EXPECT_GE(mount.waitForWaitingReads(1), 1) << "the preview's open hangs";
-    EXPECT_TRUE(preview.player().isLoading());
-    EXPECT_FALSE(preview.player().isReady());
-
-    mount.release();
+// The preview opens the sound off the main thread, and it is ready to play once the share answers.
+TEST_F(HungSoundPreview, TheWindowAnswersWhileTheSoundOpensAndItPlaysOnceReleased) {
+    if (!previewWhileTheOpenHangs()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    mount->release();
     time.setWaitsForOutsideWork(true);
     // The open's answer lands on the executor; the status checks run on virtual time.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!preview.player().isReady() && !preview.player().error() && std::chrono::steady_clock::now() < giveUp) {
+    while (!preview->player().isReady() && !preview->player().error() && std::chrono::steady_clock::now() < giveUp) {
         time.advance(0.05);
         QTest::qWait(5);
     }
-    ASSERT_TRUE(preview.player().isReady()) << preview.player().error().value_or("not ready");
-    EXPECT_NEAR(preview.player().duration(), 1.0, 0.05);
+    ASSERT_TRUE(preview->player().isReady()) << preview->player().error().value_or("not ready");
+    EXPECT_NEAR(preview->player().duration(), 1.0, 0.05);
     QAbstractButton* play = nullptr;
-    for (auto* button : preview.findChildren<QAbstractButton*>()) {
+    for (auto* button : preview->findChildren<QAbstractButton*>()) {
         if (button->accessibleName() == QStringLiteral("Play preview")) {
             play = button;
         }
@@ -490,6 +504,23 @@ TEST_F(AppModelTest, PreviewingASoundWhoseFileHangsAsItOpensLeavesTheWindowAnswe
     ASSERT_NE(play, nullptr);
     QTest::mouseClick(play, Qt::LeftButton);
     time.runUntilIdle();
-    EXPECT_TRUE(preview.player().isPlaying());
-    preview.hide();
+    EXPECT_TRUE(preview->player().isPlaying());
+    preview.reset();
+}
+
+// Closing the preview while its sound still opens waits for nothing; the open that lands later
+// finds no preview to hand its player to.
+TEST_F(HungSoundPreview, ClosingThePreviewWhileTheSoundOpensWaitsForNothing) {
+    if (!previewWhileTheOpenHangs()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    {
+        QRVNTestSupport::HeldCallWatchdog watchdog(*mount, watchdogLimit);
+        preview.reset();
+        time.runUntilIdle();
+        EXPECT_FALSE(watchdog.stop()) << "closing the preview waited for the sound's open";
+    }
+    mount->release();
+    time.setWaitsForOutsideWork(true);
+    time.runUntilIdle(); // the opened sound goes with the worker's own work
 }
