@@ -6,6 +6,7 @@
 #include "AppModelFixture.hpp"
 #include "Views/LayoutChecks.hpp"
 
+#include "QRVNLive/App/LibraryServices.hpp"
 #include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/Library/LibraryPanel.hpp"
 #include "QRVNLive/Library/LibraryServices.hpp"
@@ -18,10 +19,13 @@
 #include "QRVNLive/SlideEditor/SlideCanvas.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QListView>
 #include <QTest>
 
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 
@@ -613,4 +617,131 @@ TEST_P(HungShareView, TheWindowAnswersWhileTheFilesLookupHangsAndShowsItOnceRele
     time.runUntilIdle();
     view->repaint();
     GetParam().shown(viewed, *view, *waveforms, posters);
+}
+
+namespace {
+
+// A second of 16-bit mono tone at 48 kHz, as a WAV file.
+void writeTone(const std::filesystem::path& file) {
+    constexpr std::uint32_t rate = 48000;
+    std::vector<std::int16_t> samples(rate);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>(8000 * std::sin(2 * 3.14159265 * 440 * double(i) / rate));
+    }
+    const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
+    std::ofstream out(file, std::ios::binary);
+    const auto u32 = [&out](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&out](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + dataBytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(dataBytes);
+    out.write(reinterpret_cast<const char*>(samples.data()), dataBytes);
+}
+
+} // namespace
+
+// A sound of the show whose file is found at once, but whose open and reads hang until released.
+class HungSoundPreview : public AppModelTest {
+protected:
+    // Selects the sound in a preview while the share holds its open; false when FUSE can't mount.
+    bool previewWhileTheOpenHangs() {
+        const auto share = folder / "share";
+        auto show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Gala");
+        QRVNLiveModel::MediaItem item;
+        item.id = UUID::random();
+        item.kind = QRVNLiveModel::MediaKind::audio;
+        item.name = "Song";
+        item.fileName = "Audio/song.wav";
+        item.duration = 1.0;
+        show.library = std::vector<QRVNLiveModel::MediaItem>{item};
+        const auto written = ShowPackage::create(share / "Gala.quorvane", show);
+        std::filesystem::create_directories(written.mediaFolder() / "Audio");
+        writeTone(written.mediaFolder() / "Audio/song.wav");
+
+        mount = std::make_unique<BlockingMount>(share, folder / "mounted", "song.wav",
+                                                BlockingMount::opens | BlockingMount::reads);
+        if (!mount->unavailable().empty()) {
+            return false;
+        }
+        const ShowPackage served(folder / "mounted" / "Gala.quorvane");
+        mount->release();
+        model->openShow(served.url);
+        mount->hold();
+
+        time.setWaitsForOutsideWork(false); // the open never ends while held
+        QRVNTestSupport::HeldCallWatchdog watchdog(*mount, watchdogLimit);
+        preview = std::make_unique<QRVNLive::Library::MediaLibraryPreview>(
+            *model, *library, audition, item.id, QRVNLive::Library::MediaLibraryPreview::Operations{});
+        preview->resize(640, 400);
+        preview->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(preview.get()));
+        picturesRead(); // the file's lookup answers and the preview loads it
+        QRVNLive::Testing::letLayoutsSettle();
+        time.runUntilIdle();
+        preview->repaint();
+        EXPECT_GE(mount->waitForWaitingReads(1), 1) << "the file's open hangs";
+        EXPECT_TRUE(preview->player().isLoading());
+        EXPECT_FALSE(preview->player().isReady());
+        EXPECT_FALSE(watchdog.stop()) << "the window waited for the sound's open";
+        return true;
+    }
+
+    const std::shared_ptr<QRVNLive::Library::LibraryServices> library = QRVNLive::makeEngineLibraryServices(time);
+    QRVNLive::Library::Audition audition;
+    std::unique_ptr<BlockingMount> mount;
+    std::unique_ptr<QRVNLive::Library::MediaLibraryPreview> preview;
+};
+
+// The preview opens the sound off the main thread, and it is ready to play once the share answers.
+TEST_F(HungSoundPreview, TheWindowAnswersWhileTheSoundOpensAndItPlaysOnceReleased) {
+    if (!previewWhileTheOpenHangs()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    mount->release();
+    time.setWaitsForOutsideWork(true);
+    // The open's answer lands on the executor; the status checks run on virtual time.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!preview->player().isReady() && !preview->player().error() && std::chrono::steady_clock::now() < giveUp) {
+        time.advance(0.05);
+        QTest::qWait(5);
+    }
+    ASSERT_TRUE(preview->player().isReady()) << preview->player().error().value_or("not ready");
+    EXPECT_NEAR(preview->player().duration(), 1.0, 0.05);
+    QAbstractButton* play = nullptr;
+    for (auto* button : preview->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QStringLiteral("Play preview")) {
+            play = button;
+        }
+    }
+    ASSERT_NE(play, nullptr);
+    QTest::mouseClick(play, Qt::LeftButton);
+    time.runUntilIdle();
+    EXPECT_TRUE(preview->player().isPlaying());
+    preview.reset();
+}
+
+// Closing the preview while its sound still opens waits for nothing; the open that lands later
+// finds no preview to hand its player to.
+TEST_F(HungSoundPreview, ClosingThePreviewWhileTheSoundOpensWaitsForNothing) {
+    if (!previewWhileTheOpenHangs()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    {
+        QRVNTestSupport::HeldCallWatchdog watchdog(*mount, watchdogLimit);
+        preview.reset();
+        time.runUntilIdle();
+        EXPECT_FALSE(watchdog.stop()) << "closing the preview waited for the sound's open";
+    }
+    mount->release();
+    time.setWaitsForOutsideWork(true);
+    time.runUntilIdle(); // the opened sound goes with the worker's own work
 }

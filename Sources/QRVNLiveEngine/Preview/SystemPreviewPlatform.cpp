@@ -1,11 +1,15 @@
 #include "QRVNLiveEngine/Preview/SystemPreviewPlatform.hpp"
 
 #include "QRVNLiveEngine/Audio/AudioDevices.hpp"
+#include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
 #include "QRVNLiveEngine/Audio/SoundFilePlayer.hpp"
 #include "QRVNLiveEngine/Media/VideoSurface.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNSupport/OutsideWork.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace QRVNLiveEngine {
@@ -92,26 +96,67 @@ private:
     std::optional<QRVNSupport::Executor::TimerID> timer_;
 };
 
+// Where a sound opened on its worker lands: the executor while the preview waits for it, none
+// once the preview is gone. The worker holds it, never the preview.
+struct SoundLanding {
+    std::mutex mutex;
+    QRVNSupport::Executor* executor = nullptr;
+    std::function<void(std::shared_ptr<SoundFilePlayer>, std::string)> landed;
+};
+
 class SoundPreview final : public PlayerBase {
 public:
-    SoundPreview(QRVNSupport::Executor& executor, const std::filesystem::path& file) : PlayerBase(executor) {
-        try {
-            player_ = std::make_unique<SoundFilePlayer>(file);
-        } catch (const std::exception& failure) {
-            error_ = failure.what();
-        }
+    // The file is checked, opened and probed on a worker of its own, as a share that stopped
+    // answering holds an open for as long as it likes.
+    SoundPreview(QRVNSupport::Executor& executor, const std::filesystem::path& file)
+        : PlayerBase(executor), landing_(std::make_shared<SoundLanding>()) {
+        landing_->executor = &executor;
+        landing_->landed = [this](std::shared_ptr<SoundFilePlayer> player, std::string error) {
+            opened(std::move(player), std::move(error));
+        };
+        SoundFilePlayer::Options options;
+        options.mixer = AudioOutputMixer::shared(); // made on the main thread
+        // The queue is owned by its one work, so it ends with it and nobody waits for it.
+        auto opener = std::make_shared<QRVNSupport::SerialQueue>("qrvn.live.preview.sound");
+        opener->post([opener, landing = landing_, file, options = std::move(options),
+                      hold = QRVNSupport::expectPost(executor)]() mutable {
+            std::shared_ptr<SoundFilePlayer> player;
+            std::string error;
+            try {
+                player = std::make_shared<SoundFilePlayer>(file, std::move(options));
+            } catch (const std::exception& failure) {
+                error = failure.what();
+            }
+            std::lock_guard lock(landing->mutex);
+            if (landing->executor == nullptr) {
+                return; // the preview went: the player goes with this work
+            }
+            landing->executor->post([landing, player = std::move(player), error = std::move(error)]() mutable {
+                if (landing->landed) { // on the main thread, where the preview clears it
+                    landing->landed(std::move(player), std::move(error));
+                }
+            });
+        });
+    }
+    ~SoundPreview() override {
+        std::lock_guard lock(landing_->mutex);
+        landing_->executor = nullptr;
+        landing_->landed = nullptr;
     }
 
     void loadDuration(std::function<void(std::optional<double>, std::string)> done) override {
-        later([this, done = std::move(done)] {
-            if (player_) {
-                done(player_->duration(), {});
-            } else {
-                done(std::nullopt, error_);
-            }
-        });
+        durationDone_ = std::move(done);
+        if (!opening_) {
+            later([this] {
+                if (durationDone_) {
+                    answerDuration();
+                }
+            });
+        }
     }
-    Status status() const override { return player_ ? Status::readyToPlay : Status::failed; }
+    Status status() const override {
+        return opening_ ? Status::unknown : player_ ? Status::readyToPlay : Status::failed;
+    }
     std::string error() const override { return error_; }
     void play() override {
         if (player_) {
@@ -134,8 +179,9 @@ public:
         apply();
     }
     void setOutputDevice(std::optional<std::string> deviceUID) override {
+        device_ = std::move(deviceUID); // kept for a player still opening
         if (player_) {
-            player_->setDevice(std::move(deviceUID));
+            player_->setDevice(device_);
         }
     }
     void seek(double seconds, double, std::function<void(bool)> done) override {
@@ -160,7 +206,32 @@ private:
         }
     }
 
-    std::unique_ptr<SoundFilePlayer> player_;
+    void opened(std::shared_ptr<SoundFilePlayer> player, std::string error) {
+        player_ = std::move(player);
+        error_ = std::move(error);
+        opening_ = false;
+        if (player_) {
+            player_->setDevice(device_);
+            apply();
+        }
+        if (durationDone_) {
+            answerDuration();
+        }
+    }
+    void answerDuration() {
+        auto done = std::exchange(durationDone_, nullptr);
+        if (player_) {
+            done(player_->duration(), {});
+        } else {
+            done(std::nullopt, error_);
+        }
+    }
+
+    std::shared_ptr<SoundLanding> landing_;
+    bool opening_ = true;
+    std::function<void(std::optional<double>, std::string)> durationDone_;
+    std::optional<std::string> device_;
+    std::shared_ptr<SoundFilePlayer> player_;
     std::string error_;
     bool playing_ = false;
     bool muted_ = false;
