@@ -524,6 +524,7 @@ private:
     void crossfadeAudioLoop(const RunPtr& run, const std::filesystem::path& url);
     void videoLoopCycle(std::weak_ptr<Run> run, std::filesystem::path url, EngineTask keeper);
     void audioLoopCycle(std::weak_ptr<Run> run, std::filesystem::path url, EngineTask keeper);
+    void openSoundLoopCopy(const RunPtr& run, const std::filesystem::path& url);
     bool keepsLooping(const Run& run, QRVNLiveModel::CueKind::Case kind) const;
     void armLoopKeeper(const RunPtr& run, const EngineTask& keeper, double seconds,
                        std::function<void(LiveEngine&, const RunPtr&)> body);

@@ -213,6 +213,7 @@ void LiveEngine::apply(QRVNLiveModel::Show show, const std::set<UUID>&) {
                         run->loopTask->cancel();
                         run->loopTask.reset();
                     }
+                    run->loopCopy.reset();
                     restartAudioLoop = crossfades && run->audio && !run->audio->file.empty();
                 }
                 break;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace QRVNLiveEngine {
 
@@ -22,6 +23,8 @@ constexpr double shortestLoop = 0.6;
 constexpr double pausedWait = 0.3;
 constexpr double loopPrepareSeconds = 10;
 constexpr double inPointMargin = 0.05;
+// A file that answers opens in milliseconds.
+constexpr double openCopyAhead = 0.05;
 } // namespace
 
 double LiveEngine::loopCrossfade(double length) {
@@ -190,8 +193,19 @@ void LiveEngine::audioLoopCycle(std::weak_ptr<Run> weakRun, std::filesystem::pat
     }
     const double crossfade = loopCrossfade(length);
     const double elapsed = playing.player->currentTime() - playing.inPoint;
-    const double wait = std::max(0.1, elapsed < 0 ? length - crossfade : length - crossfade - elapsed);
+    double untilCrossfade = elapsed < 0 ? length - crossfade : length - crossfade - elapsed;
+    if (untilCrossfade < 0.1 && playing.player->numberOfLoops() < 0) {
+        untilCrossfade += length; // this round's point went by while the copy went round by itself
+    }
+    const double wait = std::max(0.1, untilCrossfade);
     const std::shared_ptr<SoundPlayer> old = playing.player;
+    // The next copy is opened on its file's thread just ahead of the crossfade, so nothing on
+    // this thread waits for the file.
+    armLoopKeeper(run, keeper, std::max(0.0, wait - openCopyAhead), [url](LiveEngine& engine, const RunPtr& looping) {
+        if (!looping->isPaused()) { // else opened once the pause ends and the point is worked out again
+            engine.openSoundLoopCopy(looping, url);
+        }
+    });
     armLoopKeeper(run, keeper, wait, [url, keeper, old, length](LiveEngine& engine, const RunPtr& looping) {
         if (!looping->audio || looping->audio->player != old || !engine.keepsLooping(*looping, CueKind::Case::audio)) {
             return;
@@ -203,11 +217,15 @@ void LiveEngine::audioLoopCycle(std::weak_ptr<Run> weakRun, std::filesystem::pat
         if (!engine.media_) {
             return;
         }
-        std::shared_ptr<SoundPlayer> player;
-        try {
-            player = engine.media_->openSound(url);
-        } catch (const std::exception&) {
-            return; // the copy that plays runs to its out point, and the run ends there
+        const std::shared_ptr<SoundPlayer> player = std::exchange(looping->loopCopy, nullptr);
+        if (!player) {
+            if (looping->loopCopyOpening) {
+                // Its file hasn't answered yet: this copy goes round by itself as an uncrossfaded
+                // loop does, and the copy crosses over at a later loop point once it is open.
+                old->setNumberOfLoops(-1);
+                engine.audioLoopCycle(looping, url, keeper);
+            }
+            return; // the copy couldn't be opened: the copy that plays runs to its out point, and the run ends there
         }
         const auto* cue = looping->cue.kind.get<CueKind::Case::audio>();
         if (const auto device = engine.deviceUID(cue->bus, &looping->cue)) {
@@ -223,6 +241,8 @@ void LiveEngine::audioLoopCycle(std::weak_ptr<Run> weakRun, std::filesystem::pat
         copy.fadeOut = finiteFade(cue->fadeOut);
         copy.cueLevel = cue->level;
         copy.file = url;
+        // The stretch it goes round by itself should its own next copy be late.
+        player->setLoopRange(copy.inPoint, copy.outPoint);
         player->setCurrentTime(copy.inPoint);
         player->prepare();
         const double target = engine.houseFactor() * engine.dipFactor(*looping) * copy.cueLevel;
@@ -243,6 +263,27 @@ void LiveEngine::audioLoopCycle(std::weak_ptr<Run> weakRun, std::filesystem::pat
         looping->duration = std::max(copy.outPoint - copy.inPoint, 0.0);
         engine.publish();
         engine.audioLoopCycle(looping, url, keeper);
+    });
+}
+
+void LiveEngine::openSoundLoopCopy(const RunPtr& run, const std::filesystem::path& url) {
+    if (run->loopCopy || run->loopCopyOpening || !media_) {
+        return; // one copy at a time, however long its file takes to answer
+    }
+    run->loopCopyOpening = true;
+    media_->openSoundLater(url, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run)](
+                                    MediaFactory::SoundOpening opened) {
+        const RunPtr looping = weakRun.lock();
+        if (!self || !looping || !self->isRegistered(*looping) || self->shutDown_) {
+            return;
+        }
+        looping->loopCopyOpening = false;
+        auto* player = std::get_if<std::shared_ptr<SoundPlayer>>(&opened);
+        if (!player || !looping->loopTask || looping->loopTask->isCancelled() || !looping->audio ||
+            !self->keepsLooping(*looping, CueKind::Case::audio)) {
+            return;
+        }
+        looping->loopCopy = std::move(*player);
     });
 }
 

@@ -35,6 +35,7 @@ void Run::cancelTasks() {
         loopTask->cancel();
         loopTask.reset();
     }
+    loopCopy.reset();
     for (const EngineTask& task : tasks) {
         task.cancel();
     }

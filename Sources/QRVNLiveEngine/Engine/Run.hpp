@@ -69,6 +69,9 @@ struct Run {
     std::int64_t playlistIndex = 0;
     std::uint64_t songOpening = 0; // counts the songs asked to open; an answer for an older one is dropped
     std::vector<AudioPlayback> audioTails;
+    // A crossfaded sound loop's next copy, opened ahead on its file's thread.
+    std::shared_ptr<SoundPlayer> loopCopy;
+    bool loopCopyOpening = false;
     std::filesystem::path videoFile; // the file `video` plays, for loop copies
 
     bool isPaused() const { return pausedAt.has_value(); }

@@ -6,6 +6,8 @@
 #include "QRVNLiveEngine/Outputs/OutputManaging.hpp"
 #include "QRVNLiveEngine/Playback/MediaFactory.hpp"
 #include "QRVNLiveModel/Show/Cue.hpp"
+#include "QRVNSupport/FileWork.hpp"
+#include "QRVNSupport/OutsideWork.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 
 #include <algorithm>
@@ -263,14 +265,37 @@ public:
         return video;
     }
     std::shared_ptr<QRVNLiveEngine::SoundPlayer> openSound(const std::filesystem::path& file) override {
-        const std::string name = file.filename().string();
         if (!std::filesystem::exists(file)) {
             throw QRVNLiveEngine::SoundPlayerError("The file couldn't be opened.");
         }
-        const auto length = soundSeconds.find(name);
-        auto sound = std::make_shared<ClockSound>(time_, length == soundSeconds.end() ? 60 : length->second, name);
-        sounds.push_back(sound);
-        return sound;
+        return makeSound(file);
+    }
+    // With `opensOnFileThreads` the file is looked at on its own thread, as the application's
+    // players do, and its player is made on the turn the answer lands.
+    void openSoundLater(const std::filesystem::path& file, std::function<void(SoundOpening)> done) override {
+        if (!opensOnFileThreads) {
+            MediaFactory::openSoundLater(file, std::move(done));
+            return;
+        }
+        QRVNSupport::FileWork::post(file.string(), [this, &time = time_, alive = std::weak_ptr<bool>(alive_), file,
+                                                    done = std::move(done),
+                                                    hold = QRVNSupport::expectPost(time_)](bool onFileThread) {
+            std::error_code error;
+            const bool there = onFileThread && std::filesystem::exists(file, error);
+            if (alive.expired()) {
+                return;
+            }
+            time.post([this, alive, file, done, there] {
+                if (alive.expired()) {
+                    return;
+                }
+                if (there) {
+                    done(SoundOpening(std::shared_ptr<QRVNLiveEngine::SoundPlayer>(makeSound(file))));
+                } else {
+                    done(SoundOpening(std::string("The file couldn't be opened.")));
+                }
+            });
+        });
     }
     bool preparesAhead() const override { return ahead; }
     // Opens on the next turn, as a worker would answer.
@@ -295,6 +320,7 @@ public:
 
     double videoSeconds = 30;
     bool hangVideos = false;
+    bool opensOnFileThreads = false;
     bool ahead = false; // prepares cues ahead of GO, as the application's players do
     std::map<std::string, double> soundSeconds;
     std::vector<std::shared_ptr<ClockVideo>> videos;
@@ -303,7 +329,16 @@ public:
     std::function<void(const std::filesystem::path&, double, QSize, std::function<void(std::optional<QImage>)>)> grabber;
 
 private:
+    std::shared_ptr<ClockSound> makeSound(const std::filesystem::path& file) {
+        const std::string name = file.filename().string();
+        const auto length = soundSeconds.find(name);
+        auto sound = std::make_shared<ClockSound>(time_, length == soundSeconds.end() ? 60 : length->second, name);
+        sounds.push_back(sound);
+        return sound;
+    }
+
     QRVNSupport::VirtualTime& time_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace EngineStandIns

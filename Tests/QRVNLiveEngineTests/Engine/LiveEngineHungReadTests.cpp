@@ -488,3 +488,68 @@ INSTANTIATE_TEST_SUITE_P(
                                     {heldVideo, deck(60, "Talk", 2, QRVNLiveModel::CountdownBackdrop::media(id(1)))},
                                     false, false}),
     [](const ::testing::TestParamInfo<HungMediaCase>& info) { return info.param.name; });
+
+// A crossfaded sound loop opens a fresh copy of its file at every loop point; here the share stops
+// answering once the first copy is open.
+class HungLoopCopy : public HungMediaLookup {};
+
+TEST_P(HungLoopCopy, TheLoopGoesRoundByItselfWhileItsNextCopyHangsAndCrossesOverOnceItOpens) {
+    media->soundSeconds["loop.wav"] = 10; // a 2 s crossfade from 8 s on
+    media->opensOnFileThreads = true;
+    mount->release();
+    engine = openServed(time);
+    perform(EngineCommand::go());
+    ASSERT_TRUE(turnUntil([&] { return plays("Held"); }));
+    const auto first = std::dynamic_pointer_cast<EngineStandIns::ClockSound>(runOf("Held")->audio->player);
+    ASSERT_NE(first, nullptr);
+
+    mount->hold();
+    time.setWaitsForOutsideWork(false);
+    ReadWatchdog watchdog(*mount, watchdogLimit);
+    time.advance(9);
+    EXPECT_TRUE(turnUntil([&] { return mount->waitingReads() >= 1; })) << "the next copy is looked for off the main thread";
+    perform(EngineCommand::fire(id(2)));
+    EXPECT_TRUE(turnUntil([&] { return plays("Other"); })) << "another cue plays meanwhile";
+    time.advance(12); // two more loop points and out points go by
+    const auto held = runOf("Held");
+    ASSERT_NE(held, nullptr) << "the loop plays on past its out point";
+    EXPECT_EQ(held->audio->player, first);
+    EXPECT_TRUE(first->isPlaying());
+    EXPECT_LT(first->numberOfLoops(), 0) << "it goes round by itself meanwhile, as an uncrossfaded loop does";
+    EXPECT_FALSE(watchdog.stop()) << "the loop point or another cue waited for the hung file";
+    EXPECT_EQ(mount->waitingReads(), 1) << "the copy is asked for once, however many loop points go by";
+    EXPECT_FALSE(anyFailure()) << testing::PrintToString(texts());
+
+    // Once the share answers, the copy opens and crosses over at the next loop point.
+    mount->release();
+    time.setWaitsForOutsideWork(true);
+    const auto crossedFrom = [&](const std::shared_ptr<QRVNLiveEngine::SoundPlayer>& from) {
+        const auto run = runOf("Held");
+        return run && run->audio && run->audio->player != from;
+    };
+    for (int step = 0; step < 300 && !crossedFrom(first); ++step) {
+        time.advance(0.1);
+    }
+    ASSERT_TRUE(crossedFrom(first)) << "after the share answers, the loop goes on with a fresh copy";
+    const auto second = runOf("Held")->audio->player;
+    EXPECT_NEAR(first->currentTime(), 8, 0.15) << "the copy crossed over at a loop point";
+    EXPECT_NEAR(second->currentTime(), 0, 0.15);
+    EXPECT_EQ(first->fades.back(), (std::pair<double, double>(0, 2.0)));
+    time.advance(8.1);
+    EXPECT_TRUE(crossedFrom(second)) << "and the copy after it crosses over on time";
+    EXPECT_FALSE(anyFailure()) << testing::PrintToString(texts());
+}
+
+namespace {
+CueKind crossfadedLoop(int item) {
+    QRVNLiveModel::AudioCue audio(id(item), 0, std::nullopt, 0, 0, 1, true, QRVNLiveModel::AudioBus::house,
+                                  QRVNLiveModel::SoundRole::effect);
+    audio.crossfadesLoop = true;
+    return CueKind::audio(audio);
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Loops, HungLoopCopy,
+                         ::testing::Values(HungMediaCase{"CrossfadedSound", crossfadedLoop(1),
+                                                         {MusicFixture::audioFile(1, "loop")}}),
+                         [](const ::testing::TestParamInfo<HungMediaCase>& info) { return info.param.name; });
