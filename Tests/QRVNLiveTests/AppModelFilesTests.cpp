@@ -133,6 +133,7 @@ TEST_F(FilesTest, FindingAMissingVideoCopiesItUnderAClashFreeName) {
     model->findMissing(item("Walk-in").id);
     panels->files = {source};
     panels->answer();
+    saved();
     EXPECT_EQ(model->status(), "Found Walk-in");
     EXPECT_EQ(item("Walk-in").fileName, "Video/opener 2.mp4");
     EXPECT_TRUE(std::filesystem::exists(url / "Media" / "Video" / "opener 2.mp4"));

@@ -219,6 +219,11 @@ protected:
         model->drainSaves();
         time.runUntilIdle();
     }
+    // What the looks worker found (recent and unsaved shows) landed.
+    void looked() {
+        model->drainSaves();
+        time.runUntilIdle();
+    }
     // Save As run to its end: nothing once the model works in the copy, else the sentence why not.
     std::optional<std::string> saveAs(const std::filesystem::path& to) {
         std::vector<std::optional<std::string>> answers;

@@ -437,6 +437,8 @@ TEST_F(AppModelTest, UnsavedShowsListsTheFourNewestButTheOpenOne) {
         std::filesystem::last_write_time(scratches.back(), std::filesystem::file_time_type::clock::now() +
                                                                std::chrono::seconds(index));
     }
+    model->lookForUnsavedShows();
+    looked();
     const auto shows = model->unsavedShows();
     ASSERT_EQ(shows.size(), 3u);
     EXPECT_EQ(shows[0].title, "Scratch 4");

@@ -10,6 +10,8 @@
 #include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/Library/LibraryPanel.hpp"
 #include "QRVNLive/Library/LibraryServices.hpp"
+#include "QRVNLive/Shell/ShellPanes.hpp"
+#include "QRVNLive/Start/StartView.hpp"
 #include "QRVNLiveAgent/AgentPlatform.hpp"
 #include "QRVNLiveAgent/AgentService.hpp"
 #include "QRVNLiveModel/Package/ShowSession.hpp"
@@ -26,6 +28,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 
@@ -257,6 +260,33 @@ void theShowBeforeStaysOpen(HungShareFiles& test) {
     EXPECT_EQ(test.app().currentPackage()->url, test.before) << "nothing was lost";
 }
 
+const QRVNLiveModel::MediaItem* mediaNamed(HungShareFiles& test, const std::string& name) {
+    for (const auto& item : test.app().currentShow()->library) {
+        if (item.name == name) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+// The operator finds the local show's missing logo in a file on the share; `gone`: the file is
+// removed from under the share while its look is held.
+void findTheLogoOnTheShare(HungShareFiles& test, bool gone) {
+    std::ofstream(test.share() / "chosen.png") << "png";
+    QRVNLiveModel::MediaItem logo;
+    logo.id = UUID::random();
+    logo.kind = QRVNLiveModel::MediaKind::image;
+    logo.name = "Logo";
+    logo.fileName = "Images/logo.png";
+    ASSERT_TRUE(test.app().edit(ShowEdit::addMedia(logo)));
+    test.app().findMissing(logo.id);
+    test.panel().files = {test.mounted() / "chosen.png"};
+    test.panel().answer();
+    if (gone) {
+        std::filesystem::remove(test.share() / "chosen.png");
+    }
+}
+
 const std::vector<ShowFileStep> showFileSteps{
     {"OperatorSaveAsOntoTheShare", false, "Tour.quorvane",
      [](HungShareFiles& test) {
@@ -317,6 +347,23 @@ const std::vector<ShowFileStep> showFileSteps{
          EXPECT_TRUE(test.answers.front().ok) << test.answers.front().error.value_or("");
          ASSERT_TRUE(test.app().currentShow());
          EXPECT_EQ(test.app().currentShow()->title, "On the share");
+     }},
+    {"OperatorFindsAMissingFileOnTheShare", false, "chosen.png",
+     [](HungShareFiles& test) { findTheLogoOnTheShare(test, false); },
+     [](HungShareFiles& test) {
+         EXPECT_EQ(test.app().status(), "Found Logo");
+         const auto* logo = mediaNamed(test, "Logo");
+         ASSERT_TRUE(logo);
+         EXPECT_EQ(logo->fileName, "Images/chosen.png");
+         EXPECT_TRUE(std::filesystem::exists(test.before / "Media" / "Images" / "chosen.png"));
+     }},
+    {"OperatorFindsAMissingFileThatLeftTheShare", false, "chosen.png",
+     [](HungShareFiles& test) { findTheLogoOnTheShare(test, true); },
+     [](HungShareFiles& test) {
+         EXPECT_EQ(test.app().status().rfind("Couldn't use that file: ", 0), 0u) << test.app().status();
+         const auto* logo = mediaNamed(test, "Logo");
+         ASSERT_TRUE(logo);
+         EXPECT_EQ(logo->fileName, "Images/logo.png");
      }},
 };
 
@@ -744,4 +791,63 @@ TEST_F(HungSoundPreview, ClosingThePreviewWhileTheSoundOpensWaitsForNothing) {
     mount->release();
     time.setWaitsForOutsideWork(true);
     time.runUntilIdle(); // the opened sound goes with the worker's own work
+}
+
+namespace {
+
+// Points the user's data folder (where unsaved shows are kept) elsewhere while it lives.
+class DataHomeAt {
+public:
+    explicit DataHomeAt(const std::filesystem::path& folder) {
+        if (const char* value = std::getenv("XDG_DATA_HOME")) {
+            before_ = value;
+        }
+        ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    }
+    ~DataHomeAt() {
+        if (before_) {
+            ::setenv("XDG_DATA_HOME", before_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+    }
+    DataHomeAt(const DataHomeAt&) = delete;
+    DataHomeAt& operator=(const DataHomeAt&) = delete;
+
+private:
+    std::optional<std::string> before_;
+};
+
+} // namespace
+
+// The unsaved shows are kept on a disk that stopped answering their reads: the start screen comes
+// up when the show closes, and lists them by title once the disk answers.
+TEST_F(HungShareFiles, TheStartScreenComesUpWhileTheUnsavedShowsHangAndListsThemOnceRead) {
+    const DataHomeAt data(mounted() / "data");
+    ShowPackage::create(share() / "data" / "Quorvane" / "Unsaved" / (UUID::random().string() + ".quorvane"),
+                        QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Panel talk"));
+    BlockingMount mount(share(), mounted(), std::string(ShowPackage::documentName),
+                        BlockingMount::lookups | BlockingMount::opens | BlockingMount::reads);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    openNamedShow("Local", "Local show");
+    time.setWaitsForOutsideWork(false);
+
+    QRVNTestSupport::HeldCallWatchdog watchdog(mount, watchdogLimit);
+    ASSERT_TRUE(model->close());
+    QRVNLive::ShellPanes panes;
+    QRVNLive::StartView view(*model, panes);
+    view.resize(1200, 800);
+    view.show();
+    time.runUntilIdle();
+    EXPECT_FALSE(watchdog.stop()) << "the main thread waited for a read of an unsaved show";
+    EXPECT_GE(mount.waitForWaitingReads(1), 1) << "the worker's read hangs";
+    EXPECT_TRUE(view.unsavedRows().isEmpty());
+    EXPECT_EQ(view.nameLabel(), "Or start a new show — name it") << "the rest of the screen is up";
+
+    mount.release();
+    time.setWaitsForOutsideWork(true);
+    saved();
+    EXPECT_EQ(view.unsavedRows(), QStringList{"Panel talk"});
 }

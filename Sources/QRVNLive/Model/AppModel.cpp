@@ -144,6 +144,7 @@ AppModel::AppModel(AppModelServices services)
         }
     }
     leaveOutGoneRecents();
+    lookForUnsavedShows();
     if (!services_.captureMode) {
         std::error_code ignored;
         std::filesystem::create_directories(ShowPackage::showsFolder(), ignored);

@@ -346,7 +346,10 @@ public:
     // in the copy; `done` runs on the executor, perhaps before this returns. A refusal is
     // SaveAsError's, ShowPackageError's or the file system's sentence.
     void saveAs(const std::filesystem::path& to, SaveDone done);
+    // The newest unsaved shows but the open one, as last looked for (unsavedShowsChanged).
     std::vector<UnsavedShow> unsavedShows() const;
+    // Lists them and reads their titles again on the looks worker.
+    void lookForUnsavedShows();
 
     // MARK: cue rows
     std::string describe(const QRVNLiveModel::Cue& cue) const;
@@ -589,6 +592,7 @@ signals:
     void slidesDeckCueIDChanged();
     void controlsMusicAppsChanged();
     void recentsChanged();
+    void unsavedShowsChanged();
     void historyChanged();
     void savePendingChanged();
     void thumbnailsChanged();
@@ -714,6 +718,8 @@ private:
     // Drops from the recent shows those no longer there, once the looks worker has looked.
     void leaveOutGoneRecents();
     std::shared_ptr<std::function<void(std::vector<std::filesystem::path>)>> recentsLooked_;
+    std::vector<UnsavedShow> unsavedShows_;
+    std::shared_ptr<std::function<void(std::vector<UnsavedShow>)>> unsavedShowsLooked_;
     // Thrown by the open worker for a show that is the one open, by another spelling.
     struct AlreadyOpen {};
 

@@ -143,16 +143,44 @@ void AppModel::findMissing(const UUID& itemID) {
             model->setStatus(QRVNLiveModel::ShowEditError::locked().what());
             return;
         }
-        auto item = *current;
-        try {
-            item.fileName = model->package_->importFile(files.front(), std::string(ShowPackage::folder(item.kind)));
-        } catch (const std::exception& error) {
-            model->setStatus(std::string("Couldn't use that file: ") + error.what());
-            return;
-        }
-        if (model->edit(ShowEdit::updateMedia(item))) {
-            model->setStatus("Found " + item.name);
-        }
+        // The chosen file may lie on a share that stopped answering: it is copied on the save
+        // worker, and the item points at the copy once it has landed.
+        auto fileName = std::make_shared<std::string>();
+        auto failure = std::make_shared<std::optional<std::string>>();
+        model->postSaveWork(
+            [package = *model->package_, source = files.front(), folder = std::string(ShowPackage::folder(current->kind)),
+             fileName, failure] {
+                try {
+                    *fileName = package.importFile(source, folder);
+                } catch (const std::exception& error) {
+                    *failure = error.what();
+                } catch (...) {
+                    *failure = "The file couldn't be copied.";
+                }
+            },
+            [itemID, showID, packageURL, fileName, failure](AppModel& model) {
+                if (*failure) {
+                    model.setStatus("Couldn't use that file: " + **failure);
+                    return;
+                }
+                // Another show opened meanwhile, or the item went: the copy says nothing of it.
+                if (!model.show_ || model.show_->id != showID || !model.package_ || model.package_->url != packageURL) {
+                    return;
+                }
+                const auto* landed = model.show_->media(itemID);
+                if (!landed) {
+                    return;
+                }
+                if (model.history_.isLocked) {
+                    model.setStatus(QRVNLiveModel::ShowEditError::locked().what());
+                    return;
+                }
+                auto item = *landed;
+                item.fileName = *fileName;
+                if (model.edit(ShowEdit::updateMedia(item))) {
+                    model.setStatus("Found " + item.name);
+                }
+            });
     });
 }
 

@@ -223,34 +223,62 @@ void AppModel::landSaveAs(const std::filesystem::path& to, const UUID& showID, c
 }
 
 std::vector<UnsavedShow> AppModel::unsavedShows() const {
-    const auto folder = ShowPackage::unsavedShowsFolder();
-    std::error_code error;
-    std::vector<std::pair<std::filesystem::path, std::filesystem::file_time_type>> entries;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const auto& path = it->path();
-        if (path.extension() != "." + std::string(ShowPackage::fileExtension)) {
-            continue;
-        }
-        std::error_code timeError;
-        auto time = std::filesystem::last_write_time(path, timeError);
-        entries.emplace_back(path, timeError ? std::filesystem::file_time_type::min() : time);
-    }
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    if (entries.size() > 4) {
-        entries.resize(4);
-    }
     std::vector<UnsavedShow> shows;
-    for (const auto& [path, time] : entries) {
+    std::error_code error;
+    for (const auto& show : unsavedShows_) {
         // Told apart by spelling: the open show may lie on a share that stopped answering.
-        if (package_ && path.lexically_normal() == std::filesystem::absolute(package_->url, error).lexically_normal()) {
+        if (package_ && show.url.lexically_normal() == std::filesystem::absolute(package_->url, error).lexically_normal()) {
             continue;
         }
-        try {
-            shows.push_back({path, ShowPackage(path).open().title});
-        } catch (const std::exception&) {
-        }
+        shows.push_back(show);
     }
     return shows;
+}
+
+void AppModel::lookForUnsavedShows() {
+    if (!unsavedShowsLooked_) {
+        unsavedShowsLooked_ = std::make_shared<std::function<void(std::vector<UnsavedShow>)>>(
+            [this](std::vector<UnsavedShow> shows) {
+                if (shows != unsavedShows_) {
+                    unsavedShows_ = std::move(shows);
+                    emit unsavedShowsChanged();
+                }
+            });
+    }
+    // Their folder and titles are read on the looks worker, as a disk that stopped answering
+    // would hold any read.
+    auto& executor = services_.executor;
+    looksQueue_->post([folder = ShowPackage::unsavedShowsFolder(), land = std::weak_ptr(unsavedShowsLooked_), &executor,
+                       hold = QRVNSupport::expectPost(executor)]() mutable {
+        std::error_code error;
+        std::vector<std::pair<std::filesystem::path, std::filesystem::file_time_type>> entries;
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            const auto& path = it->path();
+            if (path.extension() != "." + std::string(ShowPackage::fileExtension)) {
+                continue;
+            }
+            std::error_code timeError;
+            auto time = std::filesystem::last_write_time(path, timeError);
+            entries.emplace_back(path, timeError ? std::filesystem::file_time_type::min() : time);
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        if (entries.size() > 4) {
+            entries.resize(4);
+        }
+        std::vector<UnsavedShow> shows;
+        for (const auto& entry : entries) {
+            try {
+                shows.push_back({entry.first, ShowPackage(entry.first).open().title});
+            } catch (const std::exception&) {
+            }
+        }
+        executor.post([land, shows = std::move(shows)]() mutable {
+            if (const auto looked = land.lock()) {
+                (*looked)(std::move(shows));
+            }
+        });
+        hold.reset();
+    });
 }
 
 } // namespace QRVNLive

@@ -411,6 +411,8 @@ void AppModel::closeWithoutSaving() {
     setEngine(nullptr);
     setShow(std::nullopt);
     setPackage(std::nullopt);
+    // The start screen lists the show just closed if it was unsaved, under its latest title.
+    lookForUnsavedShows();
     setStatus(QRVNSupport::SerialQueue::leftToEnd() != leftBefore ? workerLeftSentence : "");
     history_ = QRVNLiveModel::EditHistory(QRVNLiveModel::EditHistory::applicationLimit);
     historyMutated();

@@ -360,6 +360,7 @@ StartView::StartView(AppModel& model, const ShellPanes& panes, QWidget* parent, 
     row->addWidget(showsBackground);
 
     connect(&model, &AppModel::recentsChanged, this, &StartView::refresh);
+    connect(&model, &AppModel::unsavedShowsChanged, this, &StartView::refresh);
     connect(&model, &AppModel::statusChanged, this, &StartView::refresh);
     connect(&model, &AppModel::showChanged, this, &StartView::refresh);
     refresh();

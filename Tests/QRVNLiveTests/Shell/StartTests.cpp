@@ -52,6 +52,7 @@ TEST_F(StartTest, RecentsAndUnsavedShowsAreListedAndOpen) {
     model->setStatus("");
     ASSERT_TRUE(model->close());
     auto view = makeView();
+    looked();
     ASSERT_TRUE(view->continueCard());
     EXPECT_EQ(view->continueCard()->toolTip(), "Open Gala.quorvane");
     EXPECT_EQ(view->nameLabel(), "Or start a new show — name it");
