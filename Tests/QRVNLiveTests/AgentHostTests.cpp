@@ -1,6 +1,7 @@
 // AppModel as the agent service's host, and agent control's socket server.
 
 #include "AppModelFixture.hpp"
+#include "NoAgentPlatform.hpp"
 
 #include "QRVNLive/Model/AgentControl.hpp"
 #include "QRVNLiveAgentTestSupport/AgentHostContract.hpp"
@@ -25,18 +26,6 @@ using QRVNLiveModel::ShowTemplate;
 using QRVNLiveAgentTestSupport::AgentHostContract;
 
 namespace {
-
-// Answers nothing of this computer: the host is what these tests look at.
-class NoPlatform final : public QRVNLiveAgent::AgentPlatform {
-public:
-    std::vector<QRVNLiveAgent::AudioOutputInfo> audioOutputs() override { return {}; }
-    void findNDISources(double, SourcesHandler done) override { done({}); }
-    void importFiles(std::vector<std::filesystem::path>, ShowPackage, ImportHandler done) override { done({}); }
-    void drawSongSlides(QRVNLiveModel::MediaItem item, ShowPackage, std::vector<QRVNLiveModel::MediaItem>,
-                        SlidesHandler done) override {
-        done(std::move(item));
-    }
-};
 
 class ScopedEnvironment {
 public:
@@ -187,7 +176,7 @@ TEST_F(AppModelTest, AnAgentQuitThatCannotSaveIsNotCarriedOut) {
 }
 
 TEST_F(AppModelTest, AgentControlStartsOnceRetriesAfterAFailureAndStopsToZero) {
-    QRVNLive::AgentControl control(model, std::make_shared<NoPlatform>(), time);
+    QRVNLive::AgentControl control(model, std::make_shared<NoAgentPlatform>(), time);
     {
         ScopedEnvironment tooLong("QUORVANE_AGENT_SOCKET", "/tmp/" + std::string(200, 'x') + ".sock");
         control.start();
@@ -223,7 +212,7 @@ TEST_F(AppModelTest, AgentControlAnswersEveryRequestStillInHandWhenItStops) {
     const auto url = openNamedShow();
     const auto socket = folder / "agent.sock";
     ScopedEnvironment path("QUORVANE_AGENT_SOCKET", socket.string());
-    QRVNLive::AgentControl control(model, std::make_shared<NoPlatform>(), time);
+    QRVNLive::AgentControl control(model, std::make_shared<NoAgentPlatform>(), time);
     control.start();
     ASSERT_TRUE(control.isRunning());
     const int client = connectTo(socket);
@@ -308,7 +297,7 @@ TEST_F(AppModelTest, WhileSavesFailTheAgentsEditAnswersSayTheShowIsNotSaved) {
     using QRVNLiveAgentKit::JSONValue;
     const auto url = openNamedShow("Stuck");
     model->setAgentMayEdit(true);
-    auto service = QRVNLiveAgent::AgentService::make(model, std::make_shared<NoPlatform>(), time);
+    auto service = QRVNLiveAgent::AgentService::make(model, std::make_shared<NoAgentPlatform>(), time);
     std::int64_t nextID = 1;
     auto retitle = [&](const std::string& title) {
         std::optional<AgentResponse> answer;
@@ -350,7 +339,7 @@ protected:
         AppModelTest::SetUp();
         model->setAgentMayRun(true);
         model->setAgentMayEdit(true);
-        service = QRVNLiveAgent::AgentService::make(model, std::make_shared<NoPlatform>(), time);
+        service = QRVNLiveAgent::AgentService::make(model, std::make_shared<NoAgentPlatform>(), time);
     }
     QRVNLiveAgentKit::AgentResponse call(const std::string& tool,
                                          QRVNLiveAgentKit::JSONValue arguments = QRVNLiveAgentKit::JSONValue::Object{}) {

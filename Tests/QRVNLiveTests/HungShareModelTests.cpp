@@ -4,6 +4,8 @@
 // share answers.
 
 #include "AppModelFixture.hpp"
+#include "NoAgentPlatform.hpp"
+#include "Library/IdlePlayer.hpp"
 #include "Views/LayoutChecks.hpp"
 
 #include "QRVNLive/App/LibraryServices.hpp"
@@ -184,22 +186,6 @@ TEST_F(AppModelTest, TheLibraryPanelPaintsWhileAVideosFileHangsAndAsksForItsPost
     QRVNLive::Testing::letLayoutsSettle();
     EXPECT_EQ(posters->asked, std::vector<std::filesystem::path>{served.mediaFolder() / "Video/film.mov"});
 }
-
-namespace {
-
-// The agent service as the application wires it; no platform work is asked for here.
-class NoAgentPlatform final : public QRVNLiveAgent::AgentPlatform {
-public:
-    std::vector<QRVNLiveAgent::AudioOutputInfo> audioOutputs() override { return {}; }
-    void findNDISources(double, SourcesHandler done) override { done({}); }
-    void importFiles(std::vector<std::filesystem::path>, ShowPackage, ImportHandler done) override { done({}); }
-    void drawSongSlides(QRVNLiveModel::MediaItem item, ShowPackage, std::vector<QRVNLiveModel::MediaItem>,
-                        SlidesHandler done) override {
-        done(std::move(item));
-    }
-};
-
-} // namespace
 
 // The app model and the agent over it, with a local show open or one on the share.
 class HungShareFiles : public AppModelTest {
@@ -453,7 +439,7 @@ namespace {
 // players loaded (none: missing) and the posters.
 class KeptRequests final : public QRVNLive::Library::LibraryServices {
 public:
-    class Player final : public QRVNLive::Library::PreviewPlaying {
+    class Player final : public QRVNLiveTests::IdlePlayer {
     public:
         explicit Player(std::vector<std::optional<std::filesystem::path>>& loaded) : loaded_(loaded) {}
         void setOnChange(std::function<void()> onChange) override { onChange_ = std::move(onChange); }
@@ -461,19 +447,7 @@ public:
             loaded_.push_back(file);
             onChange_();
         }
-        void stop() override {}
-        void pause() override {}
-        void play() override {}
-        void seek(double, bool) override {}
-        void setSound(bool, const std::optional<std::string>&, float) override {}
-        double position() const override { return 0; }
-        double duration() const override { return 0; }
-        bool isPlaying() const override { return false; }
-        bool isLoading() const override { return false; }
         bool isReady() const override { return false; }
-        bool soundEnabled() const override { return false; }
-        std::optional<std::string> error() const override { return std::nullopt; }
-        QImage currentFrame() const override { return {}; }
 
     private:
         std::vector<std::optional<std::filesystem::path>>& loaded_;

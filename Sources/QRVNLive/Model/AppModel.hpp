@@ -705,6 +705,10 @@ private:
     // Runs `work` on the save worker after the saves before it, counted as one of them; `land`
     // runs on the executor afterwards, while the model lives.
     void postSaveWork(std::function<void()> work, std::function<void(AppModel&)> land);
+    // Writes the open show into its package on the save worker; `land` is told what went wrong, as
+    // is whoever reads the returned slot once the save has ended.
+    std::shared_ptr<const std::optional<std::string>> postShowWrite(
+        std::function<void(AppModel&, const std::optional<std::string>& failure)> land);
     void landSaveAs(const std::filesystem::path& to, const UUID& showID, const std::filesystem::path& from,
                     std::uint64_t generation, const ShowPackage& copy);
     // The open package's place, for the open worker to tell whether a show asked for is open.

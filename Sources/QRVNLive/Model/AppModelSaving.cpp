@@ -31,6 +31,23 @@ void AppModel::save() {
     saveInPlaceAside([](std::optional<std::string>) {});
 }
 
+std::shared_ptr<const std::optional<std::string>> AppModel::postShowWrite(
+    std::function<void(AppModel&, const std::optional<std::string>&)> land) {
+    auto failure = std::make_shared<std::optional<std::string>>();
+    postSaveWork(
+        [show = *show_, package = *package_, failure] {
+            try {
+                package.save(show);
+            } catch (const std::exception& error) {
+                *failure = error.what();
+            } catch (...) {
+                *failure = "The show couldn't be written.";
+            }
+        },
+        [failure, land = std::move(land)](AppModel& model) { land(model, *failure); });
+    return failure;
+}
+
 void AppModel::postSaveWork(std::function<void()> work, std::function<void(AppModel&)> land) {
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto& executor = services_.executor;
@@ -59,23 +76,13 @@ void AppModel::saveInPlaceAside(SaveDone done) {
         done(status_);
         return;
     }
-    auto failure = std::make_shared<std::optional<std::string>>();
     const auto generation = commitGeneration_;
     const auto showID = show_->id;
     const auto url = package_->url;
-    postSaveWork(
-        [show = *show_, package = *package_, failure] {
-            try {
-                package.save(show);
-            } catch (const std::exception& error) {
-                *failure = error.what();
-            } catch (...) {
-                *failure = "The show couldn't be written.";
-            }
-        },
-        [failure, generation, showID, url, done = std::move(done)](AppModel& model) {
-            if (*failure) {
-                model.saveFailed("Couldn't save: " + **failure);
+    postShowWrite(
+        [generation, showID, url, done = std::move(done)](AppModel& model, const std::optional<std::string>& failure) {
+            if (failure) {
+                model.saveFailed("Couldn't save: " + *failure);
                 done(model.status_);
                 return;
             }

@@ -55,18 +55,7 @@ void AppModel::saveInPlace() {
     }
     // Written on the worker, so a share that stopped answering holds this thread no longer than
     // the teardown limit; the save goes on there and keeps the show whole meanwhile.
-    auto failure = std::make_shared<std::optional<std::string>>();
-    postSaveWork(
-        [show = *show_, package = *package_, failure] {
-            try {
-                package.save(show);
-            } catch (const std::exception& error) {
-                *failure = error.what();
-            } catch (...) {
-                *failure = "The show couldn't be written.";
-            }
-        },
-        [](AppModel&) {});
+    const auto failure = postShowWrite([](AppModel&, const std::optional<std::string>&) {});
     if (!finishSaves()) {
         throw AppModelError(saveUnfinishedSentence);
     }
