@@ -6,6 +6,7 @@
 #include "QRVNLive/Model/AgentControl.hpp"
 #include "QRVNLiveAgentTestSupport/AgentHostContract.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
+#include "QRVNTestSupport/TestEnvironment.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -25,28 +26,9 @@ using QRVNLiveAgentKit::AgentTier;
 using QRVNLiveModel::ShowTemplate;
 using QRVNLiveAgentTestSupport::AgentHostContract;
 
+using QRVNTestSupport::ScopedEnvironment;
+
 namespace {
-
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 int connectTo(const std::filesystem::path& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

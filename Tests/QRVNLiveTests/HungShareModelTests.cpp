@@ -22,6 +22,7 @@
 #include "QRVNLive/Present/BackgroundPicture.hpp"
 #include "QRVNLive/SlideEditor/SlideCanvas.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/TestEnvironment.hpp"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -767,37 +768,11 @@ TEST_F(HungSoundPreview, ClosingThePreviewWhileTheSoundOpensWaitsForNothing) {
     time.runUntilIdle(); // the opened sound goes with the worker's own work
 }
 
-namespace {
-
-// Points the user's data folder (where unsaved shows are kept) elsewhere while it lives.
-class DataHomeAt {
-public:
-    explicit DataHomeAt(const std::filesystem::path& folder) {
-        if (const char* value = std::getenv("XDG_DATA_HOME")) {
-            before_ = value;
-        }
-        ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
-    }
-    ~DataHomeAt() {
-        if (before_) {
-            ::setenv("XDG_DATA_HOME", before_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_DATA_HOME");
-        }
-    }
-    DataHomeAt(const DataHomeAt&) = delete;
-    DataHomeAt& operator=(const DataHomeAt&) = delete;
-
-private:
-    std::optional<std::string> before_;
-};
-
-} // namespace
-
 // The unsaved shows are kept on a disk that stopped answering their reads: the start screen comes
 // up when the show closes, and lists them by title once the disk answers.
 TEST_F(HungShareFiles, TheStartScreenComesUpWhileTheUnsavedShowsHangAndListsThemOnceRead) {
-    const DataHomeAt data(mounted() / "data");
+    // Where unsaved shows are kept.
+    const QRVNTestSupport::ScopedEnvironment data("XDG_DATA_HOME", (mounted() / "data").string());
     ShowPackage::create(share() / "data" / "Quorvane" / "Unsaved" / (UUID::random().string() + ".quorvane"),
                         QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Panel talk"));
     BlockingMount mount(share(), mounted(), std::string(ShowPackage::documentName),
