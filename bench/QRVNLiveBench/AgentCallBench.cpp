@@ -95,6 +95,8 @@ struct AgentModel {
     // Sends one request and turns the main thread's queue until it is answered; the longest turn.
     double longestTurn(const std::string& tool, JSONValue arguments, benchmark::State& state) {
         std::optional<AgentResponse> answer;
+        // A turn waits for no worker's answer: only the main thread's own work counts.
+        time.setWaitsForOutsideWork(false);
         auto start = std::chrono::steady_clock::now();
         service->handle(AgentRequest{++lastID, tool, std::move(arguments)},
                         [&](AgentResponse response) { answer = std::move(response); });
@@ -120,6 +122,7 @@ struct AgentModel {
                 std::this_thread::yield();
             }
         }
+        time.setWaitsForOutsideWork(true);
         if (!answer || !answer->ok) {
             state.SkipWithError((tool + ": " + (answer ? answer->error.value_or("") : std::string("no answer"))).c_str());
         }

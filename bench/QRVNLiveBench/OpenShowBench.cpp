@@ -222,6 +222,8 @@ void holdWhileOpeningOnThisThread(benchmark::State& state, const fs::path& url) 
 void holdWhileOpening(benchmark::State& state, const fs::path& url) {
     for (auto _ : state) {
         OpenModel open;
+        // A turn waits for no worker's answer: only the main thread's own work counts.
+        open.time.setWaitsForOutsideWork(false);
         bool done = false;
         auto start = std::chrono::steady_clock::now();
         open.model->beginOpenShow(url, [&](const QRVNLive::AppModel::OpenOutcome& outcome) {
