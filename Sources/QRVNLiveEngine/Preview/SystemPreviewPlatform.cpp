@@ -5,8 +5,8 @@
 #include "QRVNLiveEngine/Audio/SoundFilePlayer.hpp"
 #include "QRVNLiveEngine/Media/VideoSurface.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNSupport/FileWork.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
-#include "QRVNSupport/SerialQueue.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -116,16 +116,18 @@ public:
         };
         SoundFilePlayer::Options options;
         options.mixer = AudioOutputMixer::shared(); // made on the main thread
-        // The queue is owned by its one work, so it ends with it and nobody waits for it.
-        auto opener = std::make_shared<QRVNSupport::SerialQueue>("qrvn.live.preview.sound");
-        opener->post([opener, landing = landing_, file, options = std::move(options),
-                      hold = QRVNSupport::expectPost(executor)]() mutable {
+        // On the file's own thread: previewing a file whose open hangs again and again holds one.
+        QRVNSupport::FileWork::post(file.string(), [landing = landing_, file, options = std::move(options),
+                                                    hold = QRVNSupport::expectPost(executor)](bool onFileThread) mutable {
             std::shared_ptr<SoundFilePlayer> player;
-            std::string error;
-            try {
-                player = std::make_shared<SoundFilePlayer>(file, std::move(options));
-            } catch (const std::exception& failure) {
-                error = failure.what();
+            std::string error = "The sound file couldn't be read.";
+            if (onFileThread) {
+                try {
+                    player = std::make_shared<SoundFilePlayer>(file, std::move(options));
+                    error.clear();
+                } catch (const std::exception& failure) {
+                    error = failure.what();
+                }
             }
             std::lock_guard lock(landing->mutex);
             if (landing->executor == nullptr) {
