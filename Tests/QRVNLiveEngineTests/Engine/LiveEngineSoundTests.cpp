@@ -90,6 +90,11 @@ TEST_F(EngineRealSound, ASoundCueIsHeardOnHouseAndAStopSilencesIt) {
     start();
     engine->perform(EngineCommand::fire(soundCue.id));
     ASSERT_EQ(engine->state().running.size(), 1u) << engine->history().back().text;
+    // The file opens on a thread of its own and the recording below holds this thread, so the
+    // open must have landed first.
+    ASSERT_TRUE(waitFor([&] { return !engine->state().running.empty() && !engine->state().running.at(0).isOpening; }, 20))
+        << "the sound never opened";
+    ASSERT_EQ(engine->state().running.size(), 1u) << engine->history().back().text;
     waitFor([] { return false; }, 0.3); // the device opens
     EXPECT_NEAR(houseTone(1.0, 0.5), 0.5, 0.06);
     EXPECT_LT(headphonesTone(0.3), 0.01) << "house cues stay off the headphones";
