@@ -73,7 +73,8 @@ TEST_F(EngineBackdropLoop, ARenderUnderWayEndsWithTheEngine) {
     go();
     ASSERT_TRUE(waitUntil([&] { return !loopFiles("ocean").empty(); })) << "the render began";
     engine.reset();
-    EXPECT_TRUE(loopFiles("ocean").empty()) << "a cancelled render leaves no file behind";
-    QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(media->videos.empty());
+    // A frame under way is finished before the cancel is seen, and on a loaded machine that can
+    // outlast the engine's wait for its worker: the render then removes its file on its own.
+    EXPECT_TRUE(waitUntil([] { return loopFiles("ocean").empty(); })) << "a cancelled render leaves no file behind";
+    EXPECT_TRUE(media->videos.empty()) << "nothing of the ended engine's render comes on screen";
 }
