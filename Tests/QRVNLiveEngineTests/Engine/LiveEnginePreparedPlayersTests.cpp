@@ -79,12 +79,13 @@ protected:
         }
     }
     // Until the preparation is done (the workers are real threads).
-    bool waitUntilPrepared(const std::function<bool(const LiveEngine::PreparedCue&)>& ready) {
+    bool waitUntilPrepared(const std::function<bool(const LiveEngine::PreparedCue&)>& ready,
+                           double limitSeconds = 10) {
         return waitFor([&] {
             time.runUntilIdle();
             const LiveEngine::PreparedCue* prepared = engine->prepared(cue.id);
             return prepared && ready(*prepared);
-        });
+        }, limitSeconds);
     }
 
     QRVNTestSupport::TemporaryFolder folder;
@@ -193,13 +194,15 @@ TEST_F(PreparedCues, AVideoWiderThanEightThousandPixelsImportsAndPlays) {
     ASSERT_EQ(imported.items.size(), 1u);
     EXPECT_EQ(imported.items[0].kind, MediaKind::video);
 
-    ASSERT_TRUE(waitUntilPrepared([](const auto& prepared) { return prepared.videoInfo.has_value(); }))
+    // Each of its pictures is twelve megapixels: on a loaded machine its first one takes a while.
+    constexpr double pictureLimit = 60;
+    ASSERT_TRUE(waitUntilPrepared([](const auto& prepared) { return prepared.videoInfo.has_value(); }, pictureLimit))
         << (engine->history().empty() ? std::string("no history") : engine->history().back().text);
     OutputWindow* window = nullptr;
     ASSERT_TRUE(waitFor([&] {
         window = outputs->window("test");
         return window && window->isExposed() && window->hasPaintedLastScene();
-    }));
+    }, pictureLimit));
     const std::uint64_t framesBefore = window->paintedFrames();
 
     engine->perform(EngineCommand::go());
@@ -218,7 +221,7 @@ TEST_F(PreparedCues, AVideoWiderThanEightThousandPixelsImportsAndPlays) {
     EXPECT_TRUE(engine->state().running[0].isOnScreen);
 
     // The window shows it across its width, letterboxed.
-    ASSERT_TRUE(waitFor([&] { return window->paintedFrames() > framesBefore; }));
+    ASSERT_TRUE(waitFor([&] { return window->paintedFrames() > framesBefore; }, pictureLimit));
     const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
     ASSERT_FALSE(shown.isNull());
     EXPECT_TRUE(isRed(shown.pixel(shown.width() / 2, shown.height() / 2)));
