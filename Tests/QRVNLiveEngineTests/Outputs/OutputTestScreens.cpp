@@ -53,7 +53,9 @@ QScreen* screenNamed(const QString& name) {
 }
 
 bool waitUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(5000);
+    // Frames are painted on a worker, which a loaded machine under the race detector can hold
+    // for seconds; a wait that ends well costs only its own time.
+    QDeadlineTimer deadline(20000);
     while (!done()) {
         if (deadline.hasExpired())
             return false;

@@ -29,7 +29,7 @@ QJsonObject configuration(const std::vector<Screen>& screens);
 void setScreens(const std::vector<Screen>& screens);
 QScreen* screenNamed(const QString& name);
 
-// Runs the event loop until `done` holds; false after five seconds of real time.
+// Runs the event loop until `done` holds; false after twenty seconds of real time.
 bool waitUntil(const std::function<bool()>& done);
 // Runs the event loop for the milliseconds of real time.
 void runEventLoop(int milliseconds);
