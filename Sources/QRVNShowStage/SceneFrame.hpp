@@ -27,6 +27,9 @@ struct SceneFrame {
     SceneColor background = SceneColor::black;
     // Bottom first.
     std::vector<Layer> layers;
+    // A dissolve was under way at the frame's instant, so another frame is due. Read at the same
+    // instant as the opacities: a later look could find it ended and leave this frame on screen.
+    bool dissolving = false;
 };
 
 } // namespace QRVNShowStage

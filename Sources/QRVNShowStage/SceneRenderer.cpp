@@ -153,6 +153,8 @@ SceneFrame SceneRenderer::frame() {
             sublayer->isVideo ? (sublayer->player ? sublayer->player->currentFrame() : QImage()) : sublayer->contents,
             sublayer->isVideo ? sublayer->videoGravity : sublayer->contentsGravity, sublayer->isVideo});
     }
+    frame.dissolving = std::any_of(tree_.begin(), tree_.end(),
+                                   [](const auto& sublayer) { return sublayer->fadeIn || sublayer->fadeOut; });
     return frame;
 }
 
@@ -167,12 +169,6 @@ QImage SceneRenderer::renderImage(QSize size) {
     render(painter, QRectF(0, 0, size.width(), size.height()));
     painter.end();
     return image;
-}
-
-bool SceneRenderer::isAnimating() {
-    dropFinishedFades(clock_.now());
-    return std::any_of(tree_.begin(), tree_.end(),
-                       [](const auto& sublayer) { return sublayer->fadeIn || sublayer->fadeOut; });
 }
 
 std::optional<SceneRenderer::LayerState> SceneRenderer::managedLayer(const UUID& layerID) const {

@@ -41,9 +41,6 @@ public:
     // The scene as it stands now, for a painter of its own (an output window's worker).
     SceneFrame frame();
 
-    // True while a dissolve is under way: the host keeps painting frames until it turns false.
-    bool isAnimating();
-
     // What the sublayer of a layer of the current scene holds.
     struct LayerState {
         bool isVideo = false;

@@ -130,8 +130,8 @@ void SceneWorker::run() {
         if (geometry.shown && !pixels.isEmpty()) {
             const Steady::time_point started = Steady::now();
             const SceneFrame frame = s.renderer.frame();
-            moving = s.renderer.isAnimating() || std::any_of(frame.layers.begin(), frame.layers.end(),
-                                                             [](const auto& layer) { return layer.isVideo; });
+            moving = frame.dissolving || std::any_of(frame.layers.begin(), frame.layers.end(),
+                                                     [](const auto& layer) { return layer.isVideo; });
             delivered =
                 s.hooks.deliver(Frame{frame, s.painter, geometry.size, geometry.ratio, pixels, scene});
             nextFrame = started + geometry.interval;

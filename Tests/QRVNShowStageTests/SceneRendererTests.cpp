@@ -109,29 +109,29 @@ TEST_F(SceneRendererTest, DissolveInAndOutAlongTheTimeline) {
         elapsed = sample.at;
         EXPECT_NEAR(renderer.renderImage(QSize(8, 8)).pixelColor(4, 4).red(), sample.level, 2) << sample.at;
     }
-    EXPECT_FALSE(renderer.isAnimating());
+    EXPECT_FALSE(renderer.frame().dissolving);
 
     // Present in the next scene as well: no second fade-in.
     renderer.apply(scene({fading}), {});
-    EXPECT_FALSE(renderer.isAnimating());
+    EXPECT_FALSE(renderer.frame().dissolving);
     EXPECT_EQ(renderer.renderImage(QSize(8, 8)).pixelColor(4, 4).red(), 255);
 
     // Dropped: fades out over the dissolve of its last description, then leaves the tree.
     renderer.apply(scene({}), {});
-    EXPECT_TRUE(renderer.isAnimating());
+    EXPECT_TRUE(renderer.frame().dissolving);
     EXPECT_EQ(renderer.sublayerCount(), 1u);
     time.advance(0.5);
     EXPECT_NEAR(renderer.renderImage(QSize(8, 8)).pixelColor(4, 4).red(), 128, 2);
     time.advance(0.5);
     EXPECT_EQ(renderer.renderImage(QSize(8, 8)).pixelColor(4, 4).red(), 0);
     EXPECT_EQ(renderer.sublayerCount(), 0u);
-    EXPECT_FALSE(renderer.isAnimating());
+    EXPECT_FALSE(renderer.frame().dissolving);
 }
 
 TEST_F(SceneRendererTest, DissolveZeroShowsAndVanishesAtOnce) {
     const UUID id = UUID::random();
     renderer.apply(scene({layer(id, SceneContent::color(white))}), {});
-    EXPECT_FALSE(renderer.isAnimating());
+    EXPECT_FALSE(renderer.frame().dissolving);
     EXPECT_EQ(renderer.renderImage(QSize(8, 8)).pixelColor(4, 4).red(), 255);
     renderer.apply(scene({}), {});
     EXPECT_EQ(renderer.sublayerCount(), 0u);

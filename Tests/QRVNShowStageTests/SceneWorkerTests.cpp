@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace QRVNShowStage;
@@ -140,4 +142,51 @@ TEST_F(SceneWorkerTest, SourcesAreLetGoOfOutsideTheLock) {
     worker.apply(sceneOf(SceneColor(1, 0, 0, 1)), {}, 2);
     worker.waitUntil([](const SceneWorker::Progress& progress) { return progress.takenScene == 2; });
     EXPECT_TRUE(gone);
+}
+
+namespace {
+
+// A clock a second later at each read: a dissolve can end between any two looks at the time.
+class SecondPerReadClock final : public QRVNSupport::MonotonicClock {
+public:
+    QRVNSupport::MonotonicTime now() const override { return QRVNSupport::MonotonicTime(std::chrono::seconds(reads_++)); }
+
+private:
+    mutable std::atomic<std::int64_t> reads_ = 0;
+};
+
+} // namespace
+
+// Painting stops only after a frame that shows the dissolve ended. Had the worker looked at the
+// time again after composing a frame, it could find the dissolve over and leave that frame,
+// still part-way through, on the output until the next scene.
+TEST(SceneWorkerDissolve, TheLastFramePaintedShowsTheDissolveEnded) {
+    SecondPerReadClock clock;
+    std::mutex lock;
+    std::vector<double> opacities; // under lock: the top layer's, frame by frame
+    SceneWorker::Hooks hooks;
+    hooks.deliver = [&](const SceneWorker::Frame& frame) {
+        std::lock_guard guard(lock);
+        opacities.push_back(frame.frame.layers.empty() ? 0 : frame.frame.layers.back().opacity);
+        return true;
+    };
+    hooks.post = [](std::function<void()>) {};
+    SceneWorker worker{"qrvn.test", clock};
+    worker.start(std::move(hooks));
+    worker.setGeometry({QSize(16, 9), 1, true, 1ms});
+    // The dissolve starts at the read that takes the scene over, and the frame composed at the
+    // next read is a second into its 1.5 s.
+    worker.apply(sceneOf(SceneColor(1, 0, 0, 1), 1.5), {}, 1);
+    const auto settled = [&] {
+        std::lock_guard guard(lock);
+        return !opacities.empty() && opacities.back() >= 1;
+    };
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (!settled() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(1ms);
+    std::lock_guard guard(lock);
+    ASSERT_FALSE(opacities.empty());
+    EXPECT_GT(opacities.front(), 0.5) << "the first frame is part-way through";
+    EXPECT_LT(opacities.front(), 1) << "the first frame is part-way through";
+    EXPECT_EQ(opacities.back(), 1) << "painting stopped part-way through the dissolve";
 }
