@@ -3,6 +3,7 @@
 // running a show through quorvane-mcp, from launch to quit.
 
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
+#include "QRVNLiveAgentKit/AgentSocketPath.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
@@ -23,6 +24,8 @@
 #include <thread>
 
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <poll.h>
@@ -38,12 +41,23 @@ constexpr auto patience = std::chrono::seconds(60);
 
 std::filesystem::path dataFolder() { return QRVNSupport::StandardFolders::dataHome() / "Quorvane"; }
 
+// Whether the socket takes a connection: its file is made a moment before it listens.
+bool listening(const std::filesystem::path& socket) {
+    const sockaddr_un address = QRVNLiveAgentKit::AgentSocketPath::makeAddress(socket.string());
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected = probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (probe >= 0) {
+        ::close(probe);
+    }
+    return connected;
+}
+
 // Waits for the application's agent socket; the program starts in its own time.
 bool waitForSocket(const std::filesystem::path& socket, ChildProcess& application) {
     const auto deadline = ChildProcess::Clock::now() + patience;
     std::string ignored;
     while (ChildProcess::Clock::now() < deadline) {
-        if (std::filesystem::exists(socket)) {
+        if (std::filesystem::exists(socket) && listening(socket)) {
             return true;
         }
         application.read(ignored, ChildProcess::Clock::now() + std::chrono::milliseconds(50), 0);
