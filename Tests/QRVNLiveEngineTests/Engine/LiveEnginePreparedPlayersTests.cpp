@@ -195,7 +195,7 @@ TEST_F(PreparedCues, AVideoWiderThanEightThousandPixelsImportsAndPlays) {
     EXPECT_EQ(imported.items[0].kind, MediaKind::video);
 
     // Each of its pictures is twelve megapixels: on a loaded machine its first one takes a while.
-    constexpr double pictureLimit = 60;
+    constexpr double pictureLimit = 120;
     ASSERT_TRUE(waitUntilPrepared([](const auto& prepared) { return prepared.videoInfo.has_value(); }, pictureLimit))
         << (engine->history().empty() ? std::string("no history") : engine->history().back().text);
     OutputWindow* window = nullptr;

@@ -19,7 +19,9 @@ TEST(QtTimerExecutor, RunsPostedWorkFirstThenTimersByDeadlineAndNeverACancelledO
     std::string order;
     const auto start = executor.clock().now();
     QRVNSupport::MonotonicTime lateRan;
-    executor.schedule(30ms, [&] {
+    // Each deadline counts from its own call: the late one is far enough ahead that a thread held
+    // between the calls on a loaded machine still leaves it last.
+    executor.schedule(400ms, [&] {
         order += "late ";
         lateRan = executor.clock().now();
         loop.quit();
@@ -31,7 +33,7 @@ TEST(QtTimerExecutor, RunsPostedWorkFirstThenTimersByDeadlineAndNeverACancelledO
     executor.post([&] { order += "posted "; });
     loop.exec();
     EXPECT_EQ(order, "posted early late ");
-    EXPECT_GE(lateRan - start, 30ms) << "a timer never runs early";
+    EXPECT_GE(lateRan - start, 400ms) << "a timer never runs early";
 }
 
 TEST(QtTimerExecutor, WorkPostedFromAnotherThreadRunsOnTheExecutorThread) {
