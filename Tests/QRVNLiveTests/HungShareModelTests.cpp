@@ -118,8 +118,8 @@ TEST_P(HungSharePicture, AskedWhileEveryLookOfItHangsTheModelAnswersAndThePictur
 
 namespace {
 
-// The stand-in library services, counting the posters asked for.
-class CountedPosters final : public QRVNLive::Library::LibraryServices {
+// The stand-in library services, with no posters, first frames or NDI sources.
+class StandInServices : public QRVNLive::Library::LibraryServices {
 public:
     std::unique_ptr<QRVNLive::Library::PreviewPlaying> makePreviewPlayer() override { return standIn->makePreviewPlayer(); }
     QRVNLive::Library::TrimRules trimRules() const override { return standIn->trimRules(); }
@@ -130,15 +130,24 @@ public:
                  std::function<void(std::optional<QRVNLive::Library::FileDetails>, std::string)> done) override {
         standIn->details(file, std::move(done));
     }
-    void poster(const std::filesystem::path& file, double, std::function<void(std::optional<QImage>)> done) override {
-        asked.push_back(file);
+    void poster(const std::filesystem::path&, double, std::function<void(std::optional<QImage>)> done) override {
         done(std::nullopt);
     }
     void firstFrame(const std::filesystem::path&, QSize, std::function<void(QImage)> done) override { done({}); }
     std::vector<QRVNLive::Library::SoundOutput> soundOutputs() const override { return standIn->soundOutputs(); }
     std::string outputName(const std::optional<std::string>& uid) const override { return standIn->outputName(uid); }
     void scanNDI(double, std::function<void(QRVNLive::Library::NDIScan)> done) override { done({}); }
+
     std::shared_ptr<QRVNLive::Library::LibraryServices> standIn = QRVNLive::Library::makeStandInLibraryServices();
+};
+
+// The stand-in library services, counting the posters asked for.
+class CountedPosters final : public StandInServices {
+public:
+    void poster(const std::filesystem::path& file, double, std::function<void(std::optional<QImage>)> done) override {
+        asked.push_back(file);
+        done(std::nullopt);
+    }
     std::vector<std::filesystem::path> asked;
 };
 
@@ -436,9 +445,8 @@ TEST_F(HungShareFiles, RecoveryOfAShowOnTheShareWaitsOnAWorkerAndReopensItOnceRe
 
 namespace {
 
-// The library's stand-in services, keeping what the views asked of them: the files the preview
-// players loaded (none: missing) and the posters.
-class KeptRequests final : public QRVNLive::Library::LibraryServices {
+// The library's stand-in services, keeping the files the preview players loaded (none: missing).
+class KeptRequests final : public StandInServices {
 public:
     class Player final : public QRVNLiveTests::IdlePlayer {
     public:
@@ -458,23 +466,6 @@ public:
     std::unique_ptr<QRVNLive::Library::PreviewPlaying> makePreviewPlayer() override {
         return std::make_unique<Player>(loaded);
     }
-    QRVNLive::Library::TrimRules trimRules() const override { return standIn->trimRules(); }
-    double posterPosition(double seconds, double durationSeconds) const override {
-        return standIn->posterPosition(seconds, durationSeconds);
-    }
-    void details(const std::filesystem::path& file,
-                 std::function<void(std::optional<QRVNLive::Library::FileDetails>, std::string)> done) override {
-        standIn->details(file, std::move(done));
-    }
-    void poster(const std::filesystem::path&, double, std::function<void(std::optional<QImage>)> done) override {
-        done(std::nullopt);
-    }
-    void firstFrame(const std::filesystem::path&, QSize, std::function<void(QImage)> done) override { done({}); }
-    std::vector<QRVNLive::Library::SoundOutput> soundOutputs() const override { return standIn->soundOutputs(); }
-    std::string outputName(const std::optional<std::string>& uid) const override { return standIn->outputName(uid); }
-    void scanNDI(double, std::function<void(QRVNLive::Library::NDIScan)> done) override { done({}); }
-
-    std::shared_ptr<QRVNLive::Library::LibraryServices> standIn = QRVNLive::Library::makeStandInLibraryServices();
     std::vector<std::optional<std::filesystem::path>> loaded;
 };
 
