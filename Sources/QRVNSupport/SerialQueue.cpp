@@ -7,7 +7,10 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
+#include <system_error>
+#include <vector>
 
 namespace QRVNSupport {
 
@@ -31,11 +34,12 @@ std::shared_ptr<const std::function<void(const std::string&)>> currentQueueHook(
 }
 } // namespace
 
-// Shared by the queue and its thread, so that a thread left to end on its own never reads a
+// Shared by the queue and its threads, so that a thread left to end on its own never reads a
 // queue that is gone.
 struct SerialQueue::State {
-    explicit State(std::string name) : name(std::move(name)) {}
+    State(std::string name, StuckWork stuck) : name(std::move(name)), stuck(stuck) {}
     const std::string name;
+    const StuckWork stuck;
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable ended;
@@ -43,44 +47,152 @@ struct SerialQueue::State {
     bool stopping = false;
     bool finished = false;
     bool left = false; // left to end on its own: nothing more is taken
+    // The worker's handle; a stuck one given up is detached and replaced here.
+    std::thread thread;
+    // Which of the threads made for the queue is its worker; a given-up one ends after its job.
+    std::atomic<std::uint64_t> worker{0};
+    std::uint64_t workersMade = 0;
+    bool busy = false;                // the worker is in a job
+    Steady::time_point jobStarted{}; // when it took it
     // When the worker last took a step, in steady-clock ticks; read without the lock.
     std::atomic<Steady::rep> lastStep{0};
 };
 
 namespace {
-// The last step of the queue whose worker this thread is; the thread keeps its state alive.
-thread_local std::atomic<Steady::rep>* workerLastStep = nullptr;
+// The queue whose thread this is, and which of its threads; the thread keeps its state alive.
+thread_local void* workerState = nullptr;
+thread_local std::uint64_t workerNumber = 0;
 } // namespace
 
-SerialQueue::SerialQueue(std::string name) : state_(std::make_shared<State>(std::move(name))) {
-    thread_ = std::thread(&SerialQueue::run, state_);
+// One thread for the process that gives up stuck jobs of the queues that ask for it. It wakes at
+// the earliest moment a job could be past the limit, or when told that work waits behind a job.
+struct SerialQueue::Watchdog {
+    std::mutex mutex;
+    std::condition_variable poked;
+    bool news = false;
+    std::vector<std::weak_ptr<State>> queues;
+
+    static inline std::atomic<Watchdog*> made{nullptr};
+
+    static Watchdog& shared() {
+        // Never destroyed: its thread runs until the process ends.
+        static Watchdog* const watchdog = [] {
+            auto* watchdog = new Watchdog;
+            std::thread([watchdog] { watchdog->watch(); }).detach();
+            made.store(watchdog);
+            return watchdog;
+        }();
+        return *watchdog;
+    }
+
+    void add(const std::shared_ptr<State>& state) {
+        std::lock_guard lock(mutex);
+        queues.push_back(state);
+    }
+
+    void poke() {
+        {
+            std::lock_guard lock(mutex);
+            news = true;
+        }
+        poked.notify_one();
+    }
+
+    [[noreturn]] void watch() {
+        pthread_setname_np(pthread_self(), "qrvn.stuckwatch");
+        for (;;) {
+            std::vector<std::shared_ptr<State>> alive;
+            {
+                std::lock_guard lock(mutex);
+                news = false;
+                std::erase_if(queues, [](const std::weak_ptr<State>& queue) { return queue.expired(); });
+                for (const auto& queue : queues)
+                    if (auto state = queue.lock())
+                        alive.push_back(std::move(state));
+            }
+            std::optional<Steady::time_point> next;
+            for (const auto& state : alive) {
+                const auto due = giveUpIfStuck(state);
+                if (due && (!next || *due < *next))
+                    next = due;
+            }
+            alive.clear(); // a queue's last owner may be gone meanwhile
+            std::unique_lock lock(mutex);
+            if (next)
+                poked.wait_until(lock, *next, [this] { return news; });
+            else
+                poked.wait(lock, [this] { return news; });
+        }
+    }
+
+    // Gives up the job in hand when it took no step for the limit while work waits behind it.
+    // Otherwise when to look again, if work waits.
+    static std::optional<Steady::time_point> giveUpIfStuck(const std::shared_ptr<State>& state) {
+        {
+            std::lock_guard lock(state->mutex);
+            // A handle gone means teardown has the worker; it replaces nothing.
+            if (!state->busy || state->work.empty() || state->finished || state->left || !state->thread.joinable())
+                return std::nullopt;
+            const auto limit = std::chrono::duration_cast<Steady::duration>(teardownLimit());
+            const auto step = std::max(state->jobStarted, Steady::time_point(Steady::duration(state->lastStep.load())));
+            const auto now = Steady::now();
+            if (now < step + limit)
+                return step + limit;
+            const std::uint64_t fresh = ++state->workersMade;
+            std::thread thread;
+            try {
+                thread = std::thread(&SerialQueue::run, state, fresh);
+            } catch (const std::system_error&) {
+                return now + limit; // no thread to be had: the rest waits, and we try again
+            }
+            state->worker.store(fresh);
+            state->thread.detach();
+            state->thread = std::move(thread);
+            state->busy = false;
+            state->lastStep.store(now.time_since_epoch().count());
+            ++leftStillRunning;
+        }
+        countLeftToEnd(state->name);
+        return std::nullopt;
+    }
+};
+
+SerialQueue::SerialQueue(std::string name, StuckWork stuck)
+    : state_(std::make_shared<State>(std::move(name), stuck)) {
+    state_->thread = std::thread(&SerialQueue::run, state_, std::uint64_t{0});
+    if (stuck == StuckWork::givenUp)
+        Watchdog::shared().add(state_);
 }
 
 SerialQueue::~SerialQueue() {
-    if (!thread_.joinable())
-        return;
     if (isCurrent()) {
-        {
-            std::lock_guard lock(state_->mutex);
-            state_->stopping = true;
-        }
-        thread_.detach();
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        state_->wake.notify_one(); // the worker may be idle: this thread may be one given up
+        if (state_->thread.joinable())
+            state_->thread.detach();
         return;
     }
     finish(teardownLimit());
 }
 
+bool SerialQueue::isCurrent() const { return workerState == state_.get(); }
+
 bool SerialQueue::enqueue(std::function<void()>& work) {
     // Once the work is queued it may let go of this queue's last owner before we wake the thread,
     // so the wake goes through a state of our own.
     const std::shared_ptr<State> state = state_;
+    bool behindAJob = false;
     {
         std::lock_guard lock(state->mutex);
         if (state->finished || state->left)
             return false;
         state->work.push_back(std::move(work));
+        behindAJob = state->busy && state->stuck == StuckWork::givenUp;
     }
     state->wake.notify_one();
+    if (behindAJob)
+        Watchdog::shared().poke();
     return true;
 }
 
@@ -129,17 +241,20 @@ bool SerialQueue::drainWhileAdvancing(Duration limit) {
 }
 
 void SerialQueue::advanced() {
-    if (workerLastStep)
-        workerLastStep->store(Steady::now().time_since_epoch().count());
+    // A thread given up takes no steps for the queue's worker.
+    auto* state = static_cast<State*>(workerState);
+    if (state && state->worker.load() == workerNumber)
+        state->lastStep.store(Steady::now().time_since_epoch().count());
 }
 
 bool SerialQueue::finish(Duration limit) {
-    if (!thread_.joinable())
-        return true;
     std::deque<std::function<void()>> dropped; // let go of here, outside the lock
+    std::thread thread; // the worker's, once no stuck job can replace it
     bool ended = false;
     {
         std::unique_lock lock(state_->mutex);
+        if (!state_->thread.joinable())
+            return true;
         state_->stopping = true;
         state_->wake.notify_one();
         ended = state_->ended.wait_for(lock, limit, [this] { return state_->finished; });
@@ -148,30 +263,44 @@ bool SerialQueue::finish(Duration limit) {
             ++leftStillRunning;
             dropped.swap(state_->work);
         }
+        thread = std::move(state_->thread);
     }
     if (ended) {
-        thread_.join();
+        thread.join();
         return true;
     }
-    thread_.detach();
+    thread.detach();
     countLeftToEnd(state_->name);
     return false;
 }
 
-void SerialQueue::run(std::shared_ptr<State> state) {
+void SerialQueue::run(std::shared_ptr<State> state, std::uint64_t worker) {
     // Thread names are limited to 15 bytes.
     pthread_setname_np(pthread_self(), state->name.substr(0, 15).c_str());
-    workerLastStep = &state->lastStep;
+    workerState = state.get();
+    workerNumber = worker;
+    bool givenUp = false;
     for (;;) {
         std::function<void()> work;
+        bool more = false;
         {
             std::unique_lock lock(state->mutex);
+            if (state->worker.load() != worker) {
+                givenUp = true; // a fresh thread took the rest
+                break;
+            }
+            state->busy = false;
             state->wake.wait(lock, [&] { return state->stopping || !state->work.empty(); });
             if (state->work.empty())
                 break;
             work = std::move(state->work.front());
             state->work.pop_front();
+            state->busy = true;
+            state->jobStarted = Steady::now();
+            more = !state->work.empty();
         }
+        if (more && state->stuck == StuckWork::givenUp)
+            Watchdog::shared().poke();
         if (const auto hook = currentQueueHook())
             (*hook)(state->name);
         work();
@@ -179,16 +308,27 @@ void SerialQueue::run(std::shared_ptr<State> state) {
         work = nullptr;
         advanced();
     }
-    std::lock_guard lock(state->mutex);
-    state->finished = true;
-    if (state->left)
-        --leftStillRunning;
-    state->ended.notify_all();
+    {
+        std::lock_guard lock(state->mutex);
+        if (givenUp) {
+            --leftStillRunning;
+        } else {
+            state->finished = true;
+            if (state->left)
+                --leftStillRunning;
+            state->ended.notify_all();
+        }
+    }
+    workerState = nullptr;
 }
 
 Duration SerialQueue::teardownLimit() { return Duration(teardownNanoseconds.load()); }
 
-void SerialQueue::setTeardownLimit(Duration limit) { teardownNanoseconds.store(limit.count()); }
+void SerialQueue::setTeardownLimit(Duration limit) {
+    teardownNanoseconds.store(limit.count());
+    if (auto* watchdog = Watchdog::made.load())
+        watchdog->poke(); // a job may be past the new limit already
+}
 
 std::uint64_t SerialQueue::leftToEnd() { return leftWorkers.load(); }
 

@@ -22,7 +22,17 @@ namespace QRVNSupport {
 // references), never by the owner of the queue.
 class SerialQueue {
 public:
-    explicit SerialQueue(std::string name);
+    // What becomes of the work waiting behind a job that takes no step.
+    enum class StuckWork {
+        waits,
+        // Past the teardown limit without a step (advanced() or the end of a job) while other work
+        // waits, the job's thread is left to end on its own and a fresh thread takes the rest in
+        // order: work for another file never queues behind a file that doesn't answer. Only for
+        // jobs that may run beside a given-up one (what they share locked, late answers dropped).
+        givenUp,
+    };
+
+    explicit SerialQueue(std::string name, StuckWork stuck = StuckWork::waits);
     // finish() with the teardown limit. From the queue's own thread (its last owner let go in
     // its own work) it waits for nothing: the thread ends after the work already posted.
     ~SerialQueue();
@@ -43,7 +53,8 @@ public:
     // On a queue's worker: the work in hand took a step (a page drawn, a file read). Elsewhere,
     // nothing.
     static void advanced();
-    bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+    // On one of this queue's threads: its worker, or one given up that is still in its job.
+    bool isCurrent() const;
 
     // Not from the queue's own thread: takes no more work, and waits at most `limit` for the
     // work already posted to run and the thread to end. False when the worker was left to end
@@ -57,7 +68,8 @@ public:
     static std::uint64_t leftToEnd();
     // Counts a worker of another kind left to end on its own, and says so on stderr.
     static void countLeftToEnd(const std::string& name);
-    // How many queue workers left to end on their own are still running (tests wait for 0).
+    // How many queue workers left to end on their own (at teardown, or given up in a stuck job)
+    // are still running (tests wait for 0).
     static std::uint64_t leftRunning();
     // Tests only: runs on the worker of every queue before each work it takes, with the queue's
     // name, the work already in hand; a test holds a worker mid-job there. Empty removes it.
@@ -65,11 +77,11 @@ public:
 
 private:
     struct State;
+    struct Watchdog;
     bool enqueue(std::function<void()>& work);
-    static void run(std::shared_ptr<State> state);
+    static void run(std::shared_ptr<State> state, std::uint64_t worker);
 
     std::shared_ptr<State> state_;
-    std::thread thread_;
 };
 
 } // namespace QRVNSupport
