@@ -141,7 +141,8 @@ EngineParts makeEngineParts(QRVNSupport::Executor& executor) {
     parts.music = MusicApplicationRemote::make(executor, {MPRISPlayer::spotify(), nullptr});
     parts.auditions = std::make_shared<AppAuditions>(executor, parts.music);
     parts.readyMachine = std::make_shared<SystemReadyMachine>();
-    parts.readyQueue = std::make_shared<QRVNSupport::SerialQueue>("qrvn.live.ready");
+    parts.readyQueue = std::make_shared<QRVNSupport::SerialQueue>(
+        "qrvn.live.ready", QRVNSupport::SerialQueue::StuckWork::givenUp); // a dead show holds no other show's check
     return parts;
 }
 

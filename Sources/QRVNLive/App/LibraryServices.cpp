@@ -60,7 +60,9 @@ class EngineLibraryServices final : public LibraryServices {
 public:
     EngineLibraryServices(QRVNSupport::Executor& executor, std::shared_ptr<QRVNLiveEngine::MusicApplicationRemote> music)
         : executor_(executor), music_(std::move(music)), platform_(executor), inspection_(executor), frames_(executor),
-          details_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.library.details")),
+          // Each answer goes to its own caller: a file that hangs never holds another's details.
+          details_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.library.details",
+                                                              QRVNSupport::SerialQueue::StuckWork::givenUp)),
           posters_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.library.posters")) {}
 
     std::unique_ptr<PreviewPlaying> makePreviewPlayer() override {

@@ -72,8 +72,10 @@ bool AppModel::isCaptureMode(const std::vector<std::string>& arguments) {
 AppModel::AppModel(AppModelServices services)
     : services_(std::move(services)), defaults_(services_.defaults),
       saveQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.autosave")),
-      looksQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.looks")),
-      thumbnailQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.thumbnails")),
+      // A look or read that hangs on a share is given up: the next show's never wait behind it.
+      looksQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.looks", QRVNSupport::SerialQueue::StuckWork::givenUp)),
+      thumbnailQueue_(
+          std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.thumbnails", QRVNSupport::SerialQueue::StuckWork::givenUp)),
       pagesQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.pages")),
       slideDrawing_(std::make_shared<SlideDrawing>(services_.executor)),
       showReading_(std::make_unique<ShowReading>(

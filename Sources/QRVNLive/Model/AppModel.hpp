@@ -730,7 +730,8 @@ private:
     AppModelServices services_;
     std::shared_ptr<QRVNSupport::PreferencesStore> defaults_;
     std::unique_ptr<QRVNSupport::SerialQueue> saveQueue_;
-    // Looks at places on disk that may hang (recent shows, a destination): nothing waits for it.
+    // Looks at places on disk that may hang (recent shows, a destination): nothing waits for it,
+    // and a look stuck past the limit is given up, so each look lands by a handle of its own.
     std::unique_ptr<QRVNSupport::SerialQueue> looksQueue_;
     // Saves are numbered as posted; the worker ends them in order and counts them here.
     std::uint64_t savesPosted_ = 0;

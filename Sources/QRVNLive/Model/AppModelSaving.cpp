@@ -243,15 +243,14 @@ std::vector<UnsavedShow> AppModel::unsavedShows() const {
 }
 
 void AppModel::lookForUnsavedShows() {
-    if (!unsavedShowsLooked_) {
-        unsavedShowsLooked_ = std::make_shared<std::function<void(std::vector<UnsavedShow>)>>(
-            [this](std::vector<UnsavedShow> shows) {
-                if (shows != unsavedShows_) {
-                    unsavedShows_ = std::move(shows);
-                    emit unsavedShowsChanged();
-                }
-            });
-    }
+    // Each look lands by its own handle: an older one given up in a hung read lands nowhere.
+    unsavedShowsLooked_ = std::make_shared<std::function<void(std::vector<UnsavedShow>)>>(
+        [this](std::vector<UnsavedShow> shows) {
+            if (shows != unsavedShows_) {
+                unsavedShows_ = std::move(shows);
+                emit unsavedShowsChanged();
+            }
+        });
     // Their folder and titles are read on the looks worker, as a disk that stopped answering
     // would hold any read.
     auto& executor = services_.executor;

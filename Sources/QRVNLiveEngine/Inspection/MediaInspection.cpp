@@ -71,7 +71,8 @@ double MediaInspection::posterPosition(double seconds, double duration) {
 
 MediaInspection::MediaInspection(QRVNSupport::Executor& executor, FrameSource frames)
     : executor_(executor), frames_(std::move(frames)),
-      worker_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.inspection")) {
+      worker_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.inspection",
+                                                         QRVNSupport::SerialQueue::StuckWork::givenUp)) {
     if (!frames_) {
         frames_ = [](const fs::path& file, double seconds, QSize bounds) {
             return FrameGrabber::frame(file, seconds, bounds, FrameGrabber::Pick::firstAtOrAfter);
@@ -86,7 +87,7 @@ MediaInspection::~MediaInspection() {
 
 void MediaInspection::posterPNG(const fs::path& file, double seconds, QRVNSupport::CancellationToken token,
                                 PosterDone done) {
-    auto work = [this, file, seconds, token]() -> QByteArray {
+    auto work = [posters = posters_, frames = frames_, file, seconds, token]() -> QByteArray {
         struct stat attributes {};
         if (::stat(file.c_str(), &attributes) != 0) {
             throw MediaInspectionError(std::error_code(errno, std::generic_category()).message());
@@ -97,11 +98,14 @@ void MediaInspection::posterPNG(const fs::path& file, double seconds, QRVNSuppor
                                 + static_cast<double>(attributes.st_mtim.tv_nsec) / 1e9;
         const std::string key = file.string() + "|" + QRVNSupport::NumberText::shortest(modified) + "|"
                                 + std::to_string(attributes.st_size) + "|" + QRVNSupport::NumberText::shortest(time);
-        if (const auto cached = posters_.find(key); cached != posters_.end()) {
-            return cached->second;
+        {
+            std::lock_guard lock(posters->mutex);
+            if (const auto cached = posters->pngs.find(key); cached != posters->pngs.end()) {
+                return cached->second;
+            }
         }
         token.throwIfCancelled();
-        const std::optional<QImage> frame = frames_(file, time, posterBounds);
+        const std::optional<QImage> frame = frames(file, time, posterBounds);
         if (!frame) {
             throw MediaInspectionError("No picture could be made from the file.");
         }
@@ -112,10 +116,11 @@ void MediaInspection::posterPNG(const fs::path& file, double seconds, QRVNSuppor
         if (!frame->save(&buffer, "PNG")) {
             throw MediaInspectionError("The file couldn't be opened because it isn't in the correct format.");
         }
-        if (posters_.size() >= posterCacheLimit) {
-            posters_.clear();
+        std::lock_guard lock(posters->mutex);
+        if (posters->pngs.size() >= posterCacheLimit) {
+            posters->pngs.clear();
         }
-        posters_[key] = png;
+        posters->pngs[key] = png;
         return png;
     };
     worker_->post([&executor = executor_, alive = std::weak_ptr<bool>(alive_), work = std::move(work),

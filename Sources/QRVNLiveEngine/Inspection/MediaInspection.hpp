@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -40,7 +41,7 @@ public:
 };
 
 // Details and poster frames of media files for the views. Posters are PNGs of at most 640 × 360,
-// kept in a cache of 96 that lives on the inspection's worker and is emptied whole when full.
+// kept in a cache of 96 that the inspection's jobs share and is emptied whole when full.
 class MediaInspection {
 public:
     static constexpr std::size_t posterCacheLimit = 96;
@@ -74,7 +75,13 @@ private:
     QRVNSupport::Executor& executor_;
     FrameSource frames_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    std::map<std::string, QByteArray> posters_; // worker only
+    // Shared by the worker's jobs: one stuck in a file that doesn't answer is given up, and the
+    // next runs beside it.
+    struct Posters {
+        std::mutex mutex;
+        std::map<std::string, QByteArray> pngs;
+    };
+    std::shared_ptr<Posters> posters_ = std::make_shared<Posters>();
     std::unique_ptr<QRVNSupport::SerialQueue> worker_;
 };
 

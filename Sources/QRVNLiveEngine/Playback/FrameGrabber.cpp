@@ -2,6 +2,7 @@
 
 #include "QRVNLiveEngine/Media/FFmpegDeleters.hpp"
 #include "QRVNLiveEngine/Media/MediaFile.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 
 #include <QTransform>
 
@@ -53,7 +54,8 @@ std::optional<QImage> toImage(const AVFrame& frame, QSize bounds, int quarterTur
 } // namespace
 
 FrameGrabber::FrameGrabber(QRVNSupport::Executor& executor)
-    : executor_(executor), worker_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.frames")) {}
+    : executor_(executor), worker_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.frames",
+                                                       QRVNSupport::SerialQueue::StuckWork::givenUp)) {}
 
 FrameGrabber::~FrameGrabber() {
     *alive_ = false;
@@ -147,6 +149,7 @@ std::optional<QImage> FrameGrabber::frame(const std::filesystem::path& file, dou
             break;
         }
         status = av_read_frame(format, packet.get());
+        QRVNSupport::SerialQueue::advanced(); // decoding up to the time is slow work, not stuck work
         if (status < 0) {
             avcodec_send_packet(decoder.get(), nullptr);
             draining = true;

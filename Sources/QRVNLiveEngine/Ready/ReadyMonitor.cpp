@@ -151,32 +151,79 @@ std::vector<std::string> mediaFolders(const ShowPackage& package, const std::map
     return {folders.begin(), folders.end()};
 }
 
+// Takes into `into` the facts `from` read that `into` lacks.
+void merge(ReadyFacts& into, const ReadyFacts& from) {
+    if (!into.ndi) {
+        into.ndi = from.ndi;
+    }
+    into.installed.insert(from.installed.begin(), from.installed.end());
+    into.running.insert(from.running.begin(), from.running.end());
+    into.mediaFiles.insert(from.mediaFiles.begin(), from.mediaFiles.end());
+}
+
 } // namespace
 
-// Between the monitor and its worker's jobs.
+// Between the monitor and its worker's jobs. A job stuck in a look at a share that stopped
+// answering may be given up while a later one of the same monitor runs on a fresh thread: each
+// job reads into a copy of the facts, and what they share is locked, never across a look.
 struct ReadyMonitor::Shared {
     std::atomic<std::uint64_t> latest{0};
     std::atomic<std::uint64_t> evaluations{0};
     std::mutex mutex;
     QRVNSupport::Executor* executor = nullptr; // null once the monitor is gone; under `mutex`
-    // The worker's own.
+    // The facts the jobs read, under `factsMutex`.
+    std::mutex factsMutex;
     ReadyFacts facts;
     std::shared_ptr<const ReadyFacts> published = std::make_shared<const ReadyFacts>();
     std::optional<ShowPackage> factsPackage;
+    std::uint64_t forgets = 0; // how often facts were forgotten: a job's older reading isn't kept
     // The media folders' notices. Watches are added on the worker, where the folders were found:
     // adding one looks its path up, which never returns on a share that stopped answering.
+    // The descriptor is closed when the monitor goes and no job is adding a watch (under `mutex`).
     int notices = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    std::map<std::string, int> watches;       // the worker's own
+    int noticesInUse = 0;
+    bool monitorGone = false;
+    std::mutex watching;                      // a job's own while it watches; none waits for it
+    std::uint64_t watchedGeneration = 0;      // under `watching`
+    std::map<std::string, int> watches;       // under `watching`
     std::map<int, std::string> watchedFolder; // under `mutex`: read on the main thread
     ~Shared() {
         if (notices >= 0) {
             ::close(notices);
         }
     }
-    void watch(const std::vector<std::string>& folders) {
-        if (notices < 0) {
+    // Under `mutex`.
+    void closeNoticesWhenUnused() {
+        if (monitorGone && noticesInUse == 0 && notices >= 0) {
+            ::close(notices);
+            notices = -1;
+        }
+    }
+    void watch(const std::vector<std::string>& folders, std::uint64_t generation) {
+        // A job of this monitor stuck in a watch holds its folders' lookups; a later job's folders
+        // lie there too. An older job's folders never replace a newer one's.
+        std::unique_lock mine(watching, std::try_to_lock);
+        if (!mine.owns_lock() || generation < watchedGeneration) {
             return;
         }
+        int fd = -1;
+        {
+            std::lock_guard lock(mutex);
+            if (notices < 0 || monitorGone) {
+                return;
+            }
+            fd = notices;
+            ++noticesInUse;
+        }
+        watchedGeneration = generation;
+        watchWith(fd, folders);
+        std::lock_guard lock(mutex);
+        --noticesInUse;
+        closeNoticesWhenUnused();
+    }
+
+private:
+    void watchWith(int fd, const std::vector<std::string>& folders) {
         const std::set<std::string> wanted(folders.begin(), folders.end());
         bool same = wanted.size() == watches.size();
         {
@@ -190,7 +237,7 @@ struct ReadyMonitor::Shared {
         }
         // Watched anew, as the folders were just read: notices still queued from before are stale.
         for (const auto& [folder, id] : watches) {
-            ::inotify_rm_watch(notices, id);
+            ::inotify_rm_watch(fd, id);
         }
         watches.clear();
         {
@@ -201,7 +248,7 @@ struct ReadyMonitor::Shared {
             if (watches.contains(folder)) {
                 continue;
             }
-            const int id = ::inotify_add_watch(notices, folder.c_str(),
+            const int id = ::inotify_add_watch(fd, folder.c_str(),
                                                IN_ATTRIB | IN_MOVE | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_ONLYDIR);
             if (id < 0) {
                 continue;
@@ -226,12 +273,14 @@ struct ReadyMonitor::Request {
 ReadyMonitor::ReadyMonitor(QRVNSupport::Executor& executor, std::shared_ptr<const ReadyMachine> machine,
                            std::shared_ptr<QRVNSupport::SerialQueue> queue)
     : executor_(executor), machine_(std::move(machine)),
-      queue_(queue ? std::move(queue) : std::make_shared<QRVNSupport::SerialQueue>("qrvn.live.ready")),
+      queue_(queue ? std::move(queue)
+                   : std::make_shared<QRVNSupport::SerialQueue>("qrvn.live.ready",
+                                                                QRVNSupport::SerialQueue::StuckWork::givenUp)),
       shared_(std::make_shared<Shared>()), alive_(std::make_shared<bool>(true)), facts_(shared_->published) {
     shared_->executor = &executor_;
     if (shared_->notices >= 0) {
-        auto* notices = new QSocketNotifier(shared_->notices, QSocketNotifier::Read, this);
-        connect(notices, &QSocketNotifier::activated, this, &ReadyMonitor::readMediaNotices);
+        noticesNotifier_ = new QSocketNotifier(shared_->notices, QSocketNotifier::Read, this);
+        connect(noticesNotifier_, &QSocketNotifier::activated, this, &ReadyMonitor::readMediaNotices);
     }
     // Desktop entries come and go with installs.
     auto* applications = new QFileSystemWatcher(this);
@@ -261,8 +310,12 @@ ReadyMonitor::ReadyMonitor(QRVNSupport::Executor& executor, std::shared_ptr<cons
 }
 
 ReadyMonitor::~ReadyMonitor() {
+    // Its descriptor goes with the monitor, not with the last job still queued or stuck.
+    delete noticesNotifier_;
     std::lock_guard lock(shared_->mutex);
     shared_->executor = nullptr;
+    shared_->monitorGone = true;
+    shared_->closeNoticesWhenUnused();
 }
 
 void ReadyMonitor::follow(const Show& show, const ShowPackage& package, const std::vector<OutputHealth>& outputs) {
@@ -343,42 +396,62 @@ void ReadyMonitor::request() {
                 return;
             }
         }
+        // What is known goes here, at once; the job reads into a copy of its own.
+        ReadyFacts known;
         bool read = job.stale != 0 || !job.changedFolders.empty();
-        forget(shared->facts, job.stale);
-        forgetBelow(shared->facts, job.changedFolders);
-        if (shared->factsPackage != job.package) {
-            // Paths are read against their package.
-            read = read || !shared->facts.mediaFiles.empty();
-            shared->facts.mediaFiles.clear();
-            shared->factsPackage = job.package;
-        }
-        if (job.generation != shared->latest.load()) {
-            if (read) {
-                shared->published = std::make_shared<const ReadyFacts>(shared->facts);
+        std::uint64_t forgets = 0;
+        {
+            std::lock_guard lock(shared->factsMutex);
+            forget(shared->facts, job.stale);
+            forgetBelow(shared->facts, job.changedFolders);
+            if (shared->factsPackage != job.package) {
+                // Paths are read against their package.
+                read = read || !shared->facts.mediaFiles.empty();
+                shared->facts.mediaFiles.clear();
+                shared->factsPackage = job.package;
             }
-            return; // a later change is on its way
+            if (read) {
+                ++shared->forgets;
+            }
+            if (job.generation != shared->latest.load()) {
+                if (read) {
+                    shared->published = std::make_shared<const ReadyFacts>(shared->facts);
+                }
+                return; // a later change is on its way
+            }
+            known = shared->facts;
+            forgets = shared->forgets;
         }
-        const FactsMachine facts(shared->facts, *machine, job.displays);
+        const FactsMachine facts(known, *machine, job.displays);
         auto items = ReadyCheck::evaluate(job.show, job.package, job.outputs, facts);
         shared->evaluations.fetch_add(1);
-        std::vector<std::string> folders;
-        if (read || facts.hasRead()) {
-            shared->published = std::make_shared<const ReadyFacts>(shared->facts);
+        std::shared_ptr<const ReadyFacts> published;
+        {
+            std::lock_guard lock(shared->factsMutex);
+            // What a job read before facts were forgotten since may be out of date.
+            if (facts.hasRead() && forgets == shared->forgets) {
+                merge(shared->facts, known);
+            }
+            if (read || facts.hasRead()) {
+                shared->published = std::make_shared<const ReadyFacts>(shared->facts);
+            }
+            published = shared->published;
         }
+        std::vector<std::string> folders;
         // Looked at and watched here: the main thread never looks up the show's folders.
-        for (const std::string& folder : mediaFolders(job.package, shared->facts.mediaFiles)) {
+        for (const std::string& folder : mediaFolders(job.package, known.mediaFiles)) {
             std::error_code error;
             if (fs::is_directory(folder, error)) {
                 folders.push_back(folder);
             }
         }
-        shared->watch(folders);
+        shared->watch(folders, job.generation);
         std::lock_guard lock(shared->mutex);
         if (shared->executor == nullptr) {
             return;
         }
         shared->executor->post([self, alive, generation = job.generation, package = job.package,
-                                items = std::move(items), published = shared->published]() mutable {
+                                items = std::move(items), published = std::move(published)]() mutable {
             if (alive.lock()) {
                 self->deliver(generation, std::move(items), std::move(published), std::move(package));
             }

@@ -20,6 +20,7 @@
 #include <vector>
 
 class QFileSystemWatcher;
+class QSocketNotifier;
 
 namespace QRVNLiveEngine {
 
@@ -104,6 +105,7 @@ private:
     std::shared_ptr<const ReadyFacts> facts_;
     std::optional<QRVNLiveModel::ShowPackage> factsPackage_; // the package `facts_` were read in
     std::unique_ptr<SoundServerConnection::Watch> soundOutputs_;
+    QSocketNotifier* noticesNotifier_ = nullptr;
 };
 
 } // namespace QRVNLiveEngine

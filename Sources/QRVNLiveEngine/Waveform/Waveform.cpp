@@ -2,6 +2,7 @@
 
 #include "QRVNLiveEngine/Media/FFmpegDeleters.hpp"
 #include "QRVNLiveEngine/Media/MediaFile.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -146,6 +147,8 @@ std::vector<float> Waveform::peaks(const fs::path& file, std::int64_t count) {
             break; // the end, or a decoding problem: the levels so far stand
         }
         status = av_read_frame(format, packet.get());
+        // A long file read packet by packet is slow work, not stuck work.
+        QRVNSupport::SerialQueue::advanced();
         if (status < 0) {
             avcodec_send_packet(decoder.get(), nullptr);
             draining = true;
@@ -163,7 +166,8 @@ std::vector<float> Waveform::peaks(const fs::path& file, std::int64_t count) {
 }
 
 WaveformReader::WaveformReader(QRVNSupport::Executor& executor)
-    : executor_(executor), worker_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.waveform")) {}
+    : executor_(executor), worker_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.waveform",
+                                                         QRVNSupport::SerialQueue::StuckWork::givenUp)) {}
 
 WaveformReader::~WaveformReader() {
     *alive_ = false;

@@ -5,6 +5,7 @@
 
 #include "QRVNLiveEngine/Ready/ReadyMonitor.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
+#include "QRVNTestSupport/HeldWorker.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -202,6 +208,95 @@ TEST_F(ReadyMonitorTest, AFolderBeingFilledIsLookedAtOnceItSettlesAndOnlyItsFile
     EXPECT_FALSE(lists(monitor->lastItems(), "Missing: Opener"));
     EXPECT_LT(monitor->evaluations() - before, 5u) << "each notice was looked at on its own";
     EXPECT_EQ(machine->mediaAsksOf("Audio/intro.wav"), 1) << "a file in another folder was read again";
+}
+
+} // namespace
+
+namespace {
+
+// The stand-in computer, whose look at one media path hangs until released (a share that
+// stopped answering).
+class HangingMachine final : public QRVNLiveEngine::ReadyMachine {
+public:
+    explicit HangingMachine(std::string held) : held_(std::move(held)) {}
+    std::vector<DisplayInfo> displays() const override { return {}; }
+    QList<QRVNLiveEngine::AudioDevice> audioOutputs() const override { return {}; }
+    QRVNLiveEngine::NDIRuntimeStatus ndiStatus() const override { return {true, "6.0", "NDI is ready."}; }
+    bool isInstalled(StreamApp) const override { return false; }
+    bool isRunning(StreamApp) const override { return false; }
+    bool hasMediaFile(const ShowPackage& package, const std::string& path) const override {
+        if (path == held_) {
+            {
+                std::lock_guard lock(state_->mutex);
+                state_->hanging = true;
+                state_->changed.notify_all();
+            }
+            released_.wait();
+        }
+        return ReadyMachine::hasMediaFile(package, path);
+    }
+    bool waitUntilHanging() const {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, std::chrono::seconds(60), [&] { return state_->hanging; });
+    }
+    void release() {
+        if (!releasedOnce_.exchange(true)) {
+            unblock_.set_value();
+        }
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool hanging = false;
+    };
+    std::string held_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::promise<void> unblock_;
+    std::shared_future<void> released_ = unblock_.get_future().share();
+    std::atomic<bool> releasedOnce_{false};
+};
+
+// A check stuck on one file is given up: the show's next change is checked on a fresh worker,
+// and the stuck check's late answer never replaces the newer one.
+TEST(ReadyMonitorStuckCheck, TheNextChangeIsCheckedWhileAnOlderCheckHangsAndItsLateAnswerIsDropped) {
+    const auto limitBefore = QRVNSupport::SerialQueue::teardownLimit();
+    QRVNSupport::SerialQueue::setTeardownLimit(std::chrono::milliseconds(100));
+    QRVNTestSupport::TemporaryFolder folder;
+    QRVNSupport::VirtualTime time;
+    auto machine = std::make_shared<HangingMachine>("Video/held.mov");
+    const std::shared_ptr<void> releaseAtEnd(nullptr, [machine](void*) { machine->release(); });
+    auto queue = std::make_shared<QRVNSupport::SerialQueue>("ready-stuck", QRVNSupport::SerialQueue::StuckWork::givenUp);
+    const Show hanging = show({cue(10, "Opener", video(1))}, {file(1, MediaKind::video, "Video/held.mov", "Held")});
+    const ShowPackage package = ShowPackage::create(folder / "Evening.quorvane", hanging);
+    {
+        ReadyMonitor monitor(time, machine, queue);
+        time.setWaitsForOutsideWork(false);
+        monitor.follow(hanging, package, {});
+        ASSERT_TRUE(machine->waitUntilHanging());
+
+        const Show edited = show({cue(10, "Opener", video(2))}, {file(2, MediaKind::video, "Video/gone.mov", "Gone")});
+        monitor.follow(edited, package, {});
+        const QDeadlineTimer giveUp(60000);
+        while (!monitor.isCurrent() && !giveUp.hasExpired()) {
+            time.runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(monitor.isCurrent()) << "the change waited behind the stuck check";
+        EXPECT_TRUE(lists(monitor.lastItems(), "Missing: Gone"));
+        EXPECT_FALSE(lists(monitor.lastItems(), "Checking: Held"));
+
+        machine->release();
+        EXPECT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
+        time.setWaitsForOutsideWork(true);
+        time.runUntilIdle();
+        EXPECT_TRUE(monitor.isCurrent());
+        EXPECT_TRUE(lists(monitor.lastItems(), "Missing: Gone")) << "the late answer replaced the newer one";
+    }
+    machine->release();
+    EXPECT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
+    QRVNSupport::SerialQueue::setTeardownLimit(limitBefore);
 }
 
 } // namespace

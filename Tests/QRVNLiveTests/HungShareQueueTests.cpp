@@ -1,0 +1,241 @@
+// The application's workers after one of their jobs hangs on a share that stopped answering (the
+// tests' own FUSE file system): the next show's ready check, pictures and the agent's saves run on
+// a fresh worker, over the real app model and the engine the application builds.
+
+#include "AppModelFixture.hpp"
+#include "NoAgentPlatform.hpp"
+
+#include "QRVNLive/App/EngineServices.hpp"
+#include "QRVNLiveAgent/AgentService.hpp"
+#include "QRVNSupport/Calendar.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/HeldWorker.hpp"
+
+#include <gmock/gmock.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+using namespace AppModelTesting;
+using QRVNLiveModel::MediaItem;
+using QRVNLiveModel::MediaKind;
+using QRVNLiveModel::ReadyItem;
+using QRVNTestSupport::BlockingMount;
+
+namespace {
+
+constexpr auto watchdogLimit = std::chrono::seconds(90);
+
+// A picture of the given size, written as PNG.
+void writePicture(const std::filesystem::path& file, QColor colour) {
+    std::filesystem::create_directories(file.parent_path());
+    QImage picture(640, 360, QImage::Format_RGB32);
+    picture.fill(colour);
+    ASSERT_TRUE(picture.save(QString::fromStdString(file.string()), "PNG"));
+}
+
+MediaItem mediaItem(MediaKind kind, const std::string& name, const std::string& file) {
+    MediaItem item;
+    item.id = UUID::random();
+    item.kind = kind;
+    item.name = name;
+    item.fileName = file;
+    return item;
+}
+
+// How many inotify descriptors the process holds.
+int inotifyDescriptors() {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(entry.path(), linkError).string() == "anon_inode:inotify") {
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+// The app model over the engine the application builds, the agent over it, and a show on the share
+// whose one file hangs every look, open and read, opened while the share still answered. The
+// limit past which a stuck job is given up is short here.
+class HungShareQueues : public AppModelTest {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override {
+        parts = QRVNLive::makeEngineParts(time);
+        services.makeEngine =
+            QRVNLive::makeLiveEngineFactory(time, time.wallClock(), calendar, parts, QRVNLive::OutputWindows::never);
+    }
+    void SetUp() override {
+        QRVNSupport::SerialQueue::setTeardownLimit(std::chrono::milliseconds(500));
+        AppModelTest::SetUp();
+        model->setAgentMayRun(true);
+        model->setAgentMayEdit(true);
+        service = QRVNLiveAgent::AgentService::make(model, std::make_shared<NoAgentPlatform>(), time);
+    }
+    void TearDown() override {
+        if (mount) {
+            mount->release();
+        }
+        // What the given-up jobs held is theirs; they end once the share answers.
+        EXPECT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
+        QRVNSupport::SerialQueue::setTeardownLimit(limitBefore);
+    }
+
+    // Opens the show on the share whose `held` file hangs; false where FUSE can't mount.
+    bool openTheDeadShow(const std::string& held, std::vector<MediaItem> library) {
+        auto show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "On the share");
+        show.library = std::move(library);
+        const auto written = ShowPackage::create(folder / "share" / "Dead.quorvane", show);
+        writePicture(written.mediaFolder() / "Images" / held, Qt::darkRed);
+        mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", held,
+                                                BlockingMount::lookups | BlockingMount::opens | BlockingMount::reads);
+        if (!mount->unavailable().empty()) {
+            return false;
+        }
+        mount->release();
+        model->openShow(folder / "mounted" / "Dead.quorvane");
+        mount->hold();
+        time.setWaitsForOutsideWork(false); // the held jobs never post back meanwhile
+        return true;
+    }
+    // A show on the local disk, opened.
+    std::filesystem::path openLocalShow(const std::string& name, std::vector<MediaItem> library,
+                                        const std::function<void(const ShowPackage&)>& files = {}) {
+        auto show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, name);
+        show.library = std::move(library);
+        const auto written = ShowPackage::create(folder / (name + ".quorvane"), show);
+        if (files) {
+            files(written);
+        }
+        model->openShow(written.url);
+        return written.url;
+    }
+    // Turns the executor until `done` holds, for at most a minute: what the workers post lands.
+    bool turnUntil(const std::function<bool()>& done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            time.runUntilIdle();
+            if (done()) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > giveUp) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    void ask(const std::string& tool, QRVNLiveAgentKit::JSONValue arguments) {
+        service->handle(QRVNLiveAgentKit::AgentRequest{++lastID, tool, std::move(arguments)},
+                        [this](QRVNLiveAgentKit::AgentResponse response) { answers.push_back(std::move(response)); });
+    }
+    bool listed(const std::string& title) {
+        const auto items = model->readyItems();
+        return std::any_of(items.begin(), items.end(), [&](const ReadyItem& item) { return item.title == title; });
+    }
+
+    QRVNSupport::Duration limitBefore = QRVNSupport::SerialQueue::teardownLimit();
+    QRVNSupport::FixedOffsetCalendar calendar{std::chrono::seconds(0)};
+    QRVNLive::EngineParts parts;
+    std::unique_ptr<BlockingMount> mount;
+    std::shared_ptr<QRVNLiveAgent::AgentService> service;
+    std::int64_t lastID = 0;
+    std::vector<QRVNLiveAgentKit::AgentResponse> answers;
+};
+
+// The ready check of a healthy local show names its missing sound and its unreadable picture
+// while the last show's check still hangs on the share, and holds no inotify descriptor of the
+// shows that went.
+TEST_F(HungShareQueues, AHealthyShowsReadyCheckNamesItsProblemsWhileTheLastShowsCheckHangs) {
+    const int descriptorsBefore = inotifyDescriptors();
+    if (!openTheDeadShow("dead.png", {mediaItem(MediaKind::image, "Poster", "Images/dead.png")})) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    QRVNTestSupport::HeldCallWatchdog watchdog(*mount, watchdogLimit);
+    model->recheckReady(); // looked at again, now that the share holds every look
+    time.runUntilIdle();
+    ASSERT_GE(mount->waitForWaitingReads(1), 1) << "the dead show's ready check hangs";
+
+    const auto cutOff = [](const ShowPackage& package) {
+        const auto file = package.mediaFolder() / "Images/cut.png";
+        writePicture(file, Qt::darkCyan);
+        std::filesystem::resize_file(file, 64);
+    };
+    const std::vector<MediaItem> local{mediaItem(MediaKind::audio, "Gone", "Audio/gone.wav"),
+                                       mediaItem(MediaKind::image, "Cut off", "Images/cut.png")};
+    // Shows opened one after another; each one's check is answered by the worker.
+    for (const std::string name : {"Local", "Other", "Local"}) {
+        SCOPED_TRACE(name);
+        openLocalShow(name, local, cutOff);
+        EXPECT_TRUE(turnUntil([&] { return listed("Missing: Gone") && listed("Unreadable: Cut off"); }))
+            << "the check waited behind the dead show's";
+        EXPECT_FALSE(listed("Checking: Gone"));
+    }
+    // The agent's ready check answers at once, naming both.
+    ask("ready_check", QRVNLiveAgentKit::JSONValue::Object{});
+    ASSERT_EQ(answers.size(), 1u) << "the agent's check waited for files being read";
+    ASSERT_TRUE(answers[0].ok) << answers[0].error.value_or("");
+    EXPECT_THAT(answers[0].result->text(), ::testing::HasSubstr("Missing: Gone"));
+    EXPECT_THAT(answers[0].result->text(), ::testing::HasSubstr("Unreadable: Cut off"));
+    // The shows that went hold none: the open one's monitor at most its own two.
+    EXPECT_LE(inotifyDescriptors(), descriptorsBefore + 2);
+    EXPECT_FALSE(watchdog.stop()) << "the share had to be let go";
+}
+
+// The next show's thumbnails arrive while a thumbnail of the last show hangs on the share.
+TEST_F(HungShareQueues, TheNextShowsThumbnailsArriveWhileOneOfTheLastShowsHangs) {
+    if (!openTheDeadShow("dead.png", {mediaItem(MediaKind::image, "Poster", "Images/dead.png")})) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    QRVNTestSupport::HeldCallWatchdog watchdog(*mount, watchdogLimit);
+    EXPECT_TRUE(model->thumbnail("Images/dead.png").isNull());
+    time.runUntilIdle();
+    ASSERT_GE(mount->waitForWaitingReads(1), 1) << "the dead show's thumbnail hangs";
+
+    openLocalShow("Local", {mediaItem(MediaKind::image, "Logo", "Images/logo.png")}, [](const ShowPackage& package) {
+        writePicture(package.mediaFolder() / "Images/logo.png", Qt::darkGreen);
+    });
+    EXPECT_TRUE(model->thumbnail("Images/logo.png").isNull()) << "read on the worker";
+    ASSERT_TRUE(turnUntil([&] { return !model->isThumbnailPending("Images/logo.png"); }))
+        << "the thumbnail waited behind the last show's";
+    const QImage shown = model->thumbnail("Images/logo.png");
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(QColor(shown.pixel(5, 5)), QColor(Qt::darkGreen));
+    EXPECT_FALSE(watchdog.stop()) << "the share had to be let go";
+}
+
+// The agent's save_show to a local folder is answered while its look at a destination on the
+// share still hangs.
+TEST_F(HungShareQueues, AnAgentsLocalSaveIsAnsweredWhileALookAtADestinationHangs) {
+    std::filesystem::create_directories(folder / "share");
+    mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", "Tour.quorvane",
+                                            BlockingMount::lookups | BlockingMount::opens);
+    if (!mount->unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    openLocalShow("Local", {});
+    time.setWaitsForOutsideWork(false); // the held look never posts back meanwhile
+    QRVNTestSupport::HeldCallWatchdog watchdog(*mount, watchdogLimit);
+    ask("save_show", QRVNLiveAgentKit::JSONValue::object({{"path", (folder / "mounted" / "Tour.quorvane").string()}}));
+    time.runUntilIdle();
+    ASSERT_GE(mount->waitForWaitingReads(1), 1) << "the look at the destination hangs";
+    ASSERT_TRUE(answers.empty());
+
+    const auto copy = folder / "Copies" / "Kept.quorvane";
+    std::filesystem::create_directories(copy.parent_path());
+    ask("save_show", QRVNLiveAgentKit::JSONValue::object({{"path", copy.string()}}));
+    ASSERT_TRUE(turnUntil([&] { return !answers.empty(); })) << "the local save waited behind the hung look";
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0].ok) << answers[0].error.value_or("");
+    EXPECT_EQ(*answers[0].result->member("file"), QRVNLiveAgentKit::JSONValue(copy.string()));
+    EXPECT_TRUE(std::filesystem::exists(copy / ShowPackage::documentName));
+    EXPECT_FALSE(watchdog.stop()) << "the share had to be let go";
+}
