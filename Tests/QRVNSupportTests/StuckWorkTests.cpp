@@ -141,7 +141,7 @@ TEST_P(StuckWorkCases, OnlyAJobWithoutStepsIsGivenUp) {
         });
         started.get_future().wait();
         queue.post([&] { laterRan = true; });
-        queue.drain();
+        EXPECT_TRUE(queue.drainFor(30s));
         EXPECT_EQ(inHand.load(), c.givenUp) << "whether the work behind it ran while it was in hand";
         EXPECT_TRUE(laterRan);
         stop = true;
@@ -175,7 +175,7 @@ TEST_F(StuckWork, DrainAndFinishFollowTheFreshThread) {
     started.get_future().wait();
     EXPECT_FALSE(queue->isCurrent());
     queue->post([&, raw = queue.get()] { freshOnQueue = raw->isCurrent(); });
-    queue->drain();
+    ASSERT_TRUE(queue->drainFor(60s)) << "the drain waited for the stuck job";
     EXPECT_TRUE(stuckOnQueue);
     EXPECT_TRUE(freshOnQueue);
     EXPECT_TRUE(queue->drainWhileAdvancing(60s));
