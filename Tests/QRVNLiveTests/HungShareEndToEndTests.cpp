@@ -16,9 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using QRVNLiveAgentKit::AgentSocketClient;
 using QRVNLiveAgentKit::JSONValue;
+using QRVNTestSupport::BlockingMount;
 using QRVNTestSupport::ChildProcess;
 
 namespace {
@@ -178,4 +183,76 @@ TEST_P(HungShareOpening, TheAgentAnswersAndAnotherShowOpensWhileTheShowsFilesHan
     EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0) << "the application did not end while the file hung";
     EXPECT_GE(mount.waitingReads(), 1) << "the file still hangs: nothing above waited for it";
     mount.release();
+}
+
+// The agent's save of a show on a share whose writes hang was never answered (a quit alone answered
+// it), and every later request of that agent waited behind it, quit_app included. Its answer comes
+// within the teardown limit and says the save hasn't finished, while the write goes on; the next
+// requests are answered; and a cancel of a file tool still waiting on the share is answered as
+// cancelled.
+TEST(HungShareWrites, SaveShowIsAnsweredWithinTheLimitAndACancelOfAFileToolStillWaitingToo) {
+    using namespace RailTesting;
+    QRVNTestSupport::TemporaryFolder folder;
+    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
+    std::filesystem::create_directories(folder / "away");
+    // Writing show.json (its rename into place) hangs on the one share; any look at the other's
+    // Tour.quorvane hangs on the other.
+    BlockingMount writes(folder / "share", folder / "mounted", "show.json", BlockingMount::writes);
+    if (!writes.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << writes.unavailable();
+    }
+    BlockingMount looks(folder / "away", folder / "elsewhere", "Tour.quorvane", BlockingMount::lookups);
+    ASSERT_EQ(looks.unavailable(), "");
+    const auto config = QRVNSupport::StandardFolders::configHome() / "Quorvane";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "preferences.json") << R"({"live.agent.run": true, "live.agent.edit": true})";
+
+    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
+    ASSERT_TRUE(application.started());
+    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane")) << "the show on the share never opened";
+
+    const auto socket = QRVNSupport::StandardFolders::dataHome() / "Quorvane" / "agent.sock";
+    AgentSocketClient agent(socket.string());
+    const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_EQ(saved.error.value_or(""), "The save hasn't finished; the disk or share may have stopped answering. It goes "
+                                        "on by itself, and the history says when it lands or fails.");
+    EXPECT_GE(writes.waitingReads(), 1) << "the write hangs, and goes on on its worker";
+    const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
+    EXPECT_TRUE(state.ok) << "get_state: " << state.error.value_or("");
+    // A second save doesn't queue a second write behind the first: it is refused at once.
+    const auto again = agent.call("save_show", JSONValue::object({}), answerSeconds);
+    EXPECT_EQ(again.error.value_or(""),
+              "Couldn't save: The last save hasn't finished; the disk or share may have stopped answering.");
+
+    // Saving to a place whose look hangs waits for the share; its caller gives up.
+    int wake[2];
+    ASSERT_EQ(::pipe2(wake, O_CLOEXEC), 0);
+    std::thread giveUp([&] {
+        looks.waitForWaitingReads(1);
+        [[maybe_unused]] const auto written = ::write(wake[1], "x", 1);
+    });
+    AgentSocketClient::Watch watch;
+    watch.wakeFD = wake[0];
+    watch.woken = [&] {
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(wake[0], &byte, 1);
+        return AgentSocketClient::Watch::Wake::cancel;
+    };
+    const auto cancelled = agent.call("save_show", JSONValue::object({{"path", (folder / "elsewhere" / "Tour.quorvane").string()}}),
+                                      answerSeconds, &watch);
+    giveUp.join();
+    ::close(wake[0]);
+    ::close(wake[1]);
+    EXPECT_FALSE(cancelled.ok);
+    EXPECT_EQ(cancelled.error.value_or(""), "That request was cancelled before anything was written, so it did not happen.");
+    const auto after = agent.call("get_state", JSONValue::object({}), answerSeconds);
+    EXPECT_TRUE(after.ok) << "get_state: " << after.error.value_or("");
+    looks.release();
+
+    const auto quit = agent.call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
+    EXPECT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0) << "the application did not end while the write hung";
+    EXPECT_FALSE(std::filesystem::exists(folder / "away" / "Tour.quorvane")) << "the cancelled save wrote nothing";
+    writes.release();
 }
