@@ -264,8 +264,13 @@ TEST(HungShareWrites, SaveShowIsAnsweredWithinTheLimitAndACancelOfAFileToolStill
         [[maybe_unused]] const auto read = ::read(wake[0], &byte, 1);
         return AgentSocketClient::Watch::Wake::cancel;
     };
-    const auto cancelled = agent.call("save_show", JSONValue::object({{"path", (folder / "elsewhere" / "Tour.quorvane").string()}}),
-                                      answerSeconds, &watch);
+    QRVNLiveAgentKit::AgentResponse cancelled(0, false);
+    try {
+        cancelled = agent.call("save_show", JSONValue::object({{"path", (folder / "elsewhere" / "Tour.quorvane").string()}}),
+                               answerSeconds, &watch);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "the cancelled save_show: " << error.what();
+    }
     giveUp.join();
     ::close(wake[0]);
     ::close(wake[1]);
