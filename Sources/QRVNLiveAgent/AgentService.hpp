@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,10 +131,11 @@ private:
     // One playback command, its note, and the state summary read after it.
     JSONValue perform(AgentHost& host, const QRVNLiveModel::EngineCommand& command, const std::string& note);
 
-    // The state summary once no cue is opening its file (waiting on the executor while one is),
-    // with `note`, and the history's "didn't play" lines written since the entry `mark`.
+    // The state summary once no run the command started (none of the runs `before` it) is opening
+    // its file (waiting on the executor while one is), with `note`, and the history's "didn't
+    // play" lines written since the entry `mark`.
     Outcome answerOnceOpened(Request& request, const std::optional<QRVNSupport::UUID>& mark,
-                             const std::optional<std::string>& note);
+                             const std::set<QRVNSupport::UUID>& before, const std::optional<std::string>& note);
 
     // MARK: tools
     Outcome getShow(Request&);

@@ -9,7 +9,9 @@
 #include "QRVNLive/App/ImportServices.hpp"
 #include "QRVNLiveAgent/AgentService.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
+#include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 #include "QRVNSupport/Calendar.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
 #include "QRVNTestSupport/EventLoopWait.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
@@ -490,6 +492,90 @@ TEST_F(AgentLiveEngine, AGOOfAVideoOrPictureThatCannotPlaySaysItDidNotPlayAndWhy
     }
 }
 
+
+// Once any running cue waited on a file that never answered (a share that stopped answering), every
+// later GO of the agent was answered only after 15 s, a message's and a lower third's too, said
+// ok, and listed the stuck cue as running all along. A GO's answer waits only for the cues it
+// started; a cue whose file hasn't answered within the engine's opening limit didn't play, and
+// the answer of the GO that started it says so.
+TEST_F(AgentLiveEngine, AGOIsAnsweredAtOnceWhileAnotherCuesFileHangsAndOneWhoseFileHangsDidNotPlay) {
+    const UUID clip = UUID::random();
+    Show show = ShowTemplates::makeShow(ShowTemplate::blank, "Live");
+    const Cue welcome = liveCue("Welcome", CueKind::message(MessageCue("Welcome, everyone", MessageTarget::stage, std::nullopt)));
+    const Cue speaker = liveCue("Speaker", lowerThird());
+    const Cue held = liveCue("Held", CueKind::video(VideoCue(clip, LayerKind::media, 0, std::nullopt, false, false, 0, 0,
+                                                             1, std::nullopt)));
+    show.sections = QRVNSupport::SharedList<Section>(
+        std::vector<Section>{Section(UUID::random(), "Main", std::nullopt, std::nullopt, {welcome, speaker, held})});
+    show.library = {MediaItem(clip, MediaKind::video, "Clip", "Video/clip.mp4", std::nullopt, std::nullopt, std::nullopt,
+                              std::nullopt, std::nullopt, std::nullopt)};
+    const ShowPackage package = ShowPackage::create(folder / "share" / "Live.quorvane", show);
+    std::filesystem::create_directories(package.mediaFolder() / "Video");
+    std::ofstream(package.mediaFolder() / "Video/clip.mp4") << "Never read: every look at it hangs.";
+    QRVNTestSupport::BlockingMount mount(folder / "share", folder / "mounted", "clip.mp4",
+                                         QRVNTestSupport::BlockingMount::lookups | QRVNTestSupport::BlockingMount::opens |
+                                             QRVNTestSupport::BlockingMount::reads);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.release();
+    open(folder / "mounted" / "Live.quorvane");
+    mount.hold();
+    // The hung file's lookups never post back.
+    time.setWaitsForOutsideWork(false);
+    const auto ask = [&](const std::string& tool, JSONValue arguments) {
+        auto answers = std::make_shared<std::vector<AgentResponse>>();
+        service->handle(AgentRequest{++lastID, tool, std::move(arguments)},
+                        [answers](AgentResponse response) { answers->push_back(std::move(response)); });
+        time.runUntilIdle();
+        return answers;
+    };
+    const auto didNotPlay = [](const AgentResponse& answer) {
+        std::vector<std::string> lines;
+        if (const JSONValue* failed = answer.result ? answer.result->member("didnt_play") : nullptr) {
+            for (const JSONValue& line : *failed->arrayValue()) {
+                lines.push_back(*line.stringValue());
+            }
+        }
+        return lines;
+    };
+    const std::string heldLine = std::string("Held didn't play \u2014 ") + QRVNLiveEngine::LiveEngine::fileDidNotAnswerReason;
+    constexpr double LiveEngineLockout = QRVNLiveEngine::LiveEngine::goLockout + 0.05;
+
+    // The operator fires the cue whose file hangs; the agent's GOs of the others answer at once.
+    model->agentPerform(EngineCommand::fire(held.id));
+    model->agentPerform(EngineCommand::setNext(welcome.id));
+    ASSERT_TRUE(mount.waitForWaitingReads(1) >= 1) << "the file is looked up, and that hangs";
+    for (const char* name : {"Welcome", "Speaker"}) {
+        SCOPED_TRACE(name);
+        time.advance(LiveEngineLockout);
+        const auto answers = ask("go", JSONValue::Object{});
+        ASSERT_EQ(answers->size(), 1u) << "the GO's answer waited for another cue's file";
+        ASSERT_TRUE(answers->front().ok) << answers->front().error.value_or("");
+        EXPECT_TRUE(didNotPlay(answers->front()).empty());
+        EXPECT_THAT(history(), Contains(::testing::HasSubstr(name))) << "the GO fired it";
+    }
+    EXPECT_THAT(running(), Contains(std::string("Held")));
+
+    // Past the engine's limit the cue didn't play, and is no longer running.
+    time.advance(QRVNLiveEngine::LiveEngine::openingLimit);
+    EXPECT_THAT(history(), Contains(heldLine));
+    EXPECT_THAT(running(), Not(Contains(std::string("Held"))));
+
+    // The agent's own GO of such a cue waits for it, and says it didn't play.
+    const auto fired = ask("fire_cue", JSONValue::object({{"cue", "Held"}}));
+    EXPECT_TRUE(fired->empty()) << "answered before the cue's file answered or the limit passed";
+    time.advance(QRVNLiveEngine::LiveEngine::openingLimit + 0.5);
+    ASSERT_EQ(fired->size(), 1u);
+    ASSERT_TRUE(fired->front().ok) << fired->front().error.value_or("");
+    EXPECT_EQ(didNotPlay(fired->front()), std::vector<std::string>{heldLine}) << fired->front().result->text();
+    const JSONValue* runs = fired->front().result->member("running");
+    ASSERT_TRUE(runs && runs->arrayValue());
+    EXPECT_EQ(runs->text().find("Held"), std::string::npos) << fired->front().result->text();
+
+    mount.release();
+    time.setWaitsForOutsideWork(true);
+}
 
 // The agent's ready_check right after an open answered from the list worked out on the main thread,
 // which had not read the show's files: a broken picture was counted as fine (later, listed as

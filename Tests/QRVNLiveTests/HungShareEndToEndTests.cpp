@@ -15,10 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using QRVNLiveAgentKit::AgentSocketClient;
 using QRVNLiveAgentKit::JSONValue;
+using QRVNTestSupport::BlockingMount;
 using QRVNTestSupport::ChildProcess;
 
 namespace {
@@ -91,8 +97,32 @@ TEST_P(HungShareEndToEnd, GoStateReadyCheckAnotherShowAndQuitAnswerWhileThePictu
 
     const auto socket = QRVNSupport::StandardFolders::dataHome() / "Quorvane" / "agent.sock";
     AgentSocketClient agent(socket.string());
-    const auto go = agent.call("go", JSONValue::object({}), answerSeconds);
+    // The GO of the picture's cue waits for its file, on a connection of its own; another cue's GO
+    // is answered meanwhile, as the picture's never answers.
+    QRVNLiveAgentKit::AgentResponse go(0, false);
+    std::atomic<bool> goAnswered = false;
+    std::thread going([&] {
+        AgentSocketClient first(socket.string());
+        go = first.call("go", JSONValue::object({}), answerSeconds);
+        goAnswered = true;
+    });
+    ASSERT_GE(mount.waitForWaitingReads(1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // (no harm if the GO comes later)
+    const auto welcome = agent.call("fire_cue", JSONValue::object({{"cue", "Welcome"}}), answerSeconds);
+    EXPECT_TRUE(welcome.ok) << "fire_cue: " << welcome.error.value_or("");
+    EXPECT_FALSE(goAnswered) << "the other cue's answer waited for the picture's cue";
+    if (welcome.result) {
+        EXPECT_EQ(welcome.result->member("didnt_play"), nullptr) << welcome.result->text();
+    }
+    going.join();
     EXPECT_TRUE(go.ok) << "GO: " << go.error.value_or("");
+    ASSERT_TRUE(go.result);
+    const JSONValue* failed = go.result->member("didnt_play");
+    ASSERT_TRUE(failed && failed->arrayValue()) << go.result->text() << " (the picture's cue was listed as playing)";
+    EXPECT_EQ(failed->text(), JSONValue::array({JSONValue("Logo didn't play \u2014 its file didn't answer within 10 seconds; "
+                                                          "the disk or share may have stopped answering")})
+                                  .text());
+    EXPECT_EQ(go.result->member("running")->text().find("Logo"), std::string::npos) << go.result->text();
     const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
     EXPECT_TRUE(state.ok) << "get_state: " << state.error.value_or("");
     const auto ready = agent.call("ready_check", JSONValue::object({}), answerSeconds);
@@ -178,4 +208,81 @@ TEST_P(HungShareOpening, TheAgentAnswersAndAnotherShowOpensWhileTheShowsFilesHan
     EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0) << "the application did not end while the file hung";
     EXPECT_GE(mount.waitingReads(), 1) << "the file still hangs: nothing above waited for it";
     mount.release();
+}
+
+// The agent's save of a show on a share whose writes hang was never answered (a quit alone answered
+// it), and every later request of that agent waited behind it, quit_app included. Its answer comes
+// within the teardown limit and says the save hasn't finished, while the write goes on; the next
+// requests are answered; and a cancel of a file tool still waiting on the share is answered as
+// cancelled.
+TEST(HungShareWrites, SaveShowIsAnsweredWithinTheLimitAndACancelOfAFileToolStillWaitingToo) {
+    using namespace RailTesting;
+    QRVNTestSupport::TemporaryFolder folder;
+    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
+    std::filesystem::create_directories(folder / "away");
+    // Writing show.json (its rename into place) hangs on the one share; any look at the other's
+    // Tour.quorvane hangs on the other.
+    BlockingMount writes(folder / "share", folder / "mounted", "show.json", BlockingMount::writes);
+    if (!writes.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << writes.unavailable();
+    }
+    BlockingMount looks(folder / "away", folder / "elsewhere", "Tour.quorvane", BlockingMount::lookups);
+    ASSERT_EQ(looks.unavailable(), "");
+    const auto config = QRVNSupport::StandardFolders::configHome() / "Quorvane";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "preferences.json") << R"({"live.agent.run": true, "live.agent.edit": true})";
+
+    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
+    ASSERT_TRUE(application.started());
+    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane")) << "the show on the share never opened";
+
+    const auto socket = QRVNSupport::StandardFolders::dataHome() / "Quorvane" / "agent.sock";
+    AgentSocketClient agent(socket.string());
+    const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_EQ(saved.error.value_or(""), "The save hasn't finished; the disk or share may have stopped answering. It goes "
+                                        "on by itself, and the history says when it lands or fails.");
+    EXPECT_GE(writes.waitingReads(), 1) << "the write hangs, and goes on on its worker";
+    const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
+    EXPECT_TRUE(state.ok) << "get_state: " << state.error.value_or("");
+    // A second save doesn't queue a second write behind the first: it is refused at once.
+    const auto again = agent.call("save_show", JSONValue::object({}), answerSeconds);
+    EXPECT_EQ(again.error.value_or(""),
+              "Couldn't save: The last save hasn't finished; the disk or share may have stopped answering.");
+
+    // Saving to a place whose look hangs waits for the share; its caller gives up.
+    int wake[2];
+    ASSERT_EQ(::pipe2(wake, O_CLOEXEC), 0);
+    std::thread giveUp([&] {
+        looks.waitForWaitingReads(1);
+        [[maybe_unused]] const auto written = ::write(wake[1], "x", 1);
+    });
+    AgentSocketClient::Watch watch;
+    watch.wakeFD = wake[0];
+    watch.woken = [&] {
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(wake[0], &byte, 1);
+        return AgentSocketClient::Watch::Wake::cancel;
+    };
+    QRVNLiveAgentKit::AgentResponse cancelled(0, false);
+    try {
+        cancelled = agent.call("save_show", JSONValue::object({{"path", (folder / "elsewhere" / "Tour.quorvane").string()}}),
+                               answerSeconds, &watch);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "the cancelled save_show: " << error.what();
+    }
+    giveUp.join();
+    ::close(wake[0]);
+    ::close(wake[1]);
+    EXPECT_FALSE(cancelled.ok);
+    EXPECT_EQ(cancelled.error.value_or(""), "That request was cancelled before anything was written, so it did not happen.");
+    const auto after = agent.call("get_state", JSONValue::object({}), answerSeconds);
+    EXPECT_TRUE(after.ok) << "get_state: " << after.error.value_or("");
+    looks.release();
+
+    const auto quit = agent.call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
+    EXPECT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0) << "the application did not end while the write hung";
+    EXPECT_FALSE(std::filesystem::exists(folder / "away" / "Tour.quorvane")) << "the cancelled save wrote nothing";
+    writes.release();
 }

@@ -24,6 +24,8 @@
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/TestEnvironment.hpp"
 
+#include <gmock/gmock.h>
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QListView>
@@ -413,6 +415,63 @@ TEST_P(HungShareFileStep, WhileTheShareHoldsEveryLookTheModelAndTheAgentAnswerAn
         opened();
     }
     GetParam().landed(*this);
+}
+
+// The agent's save of a show on a share whose writes hang was answered only when the write ended,
+// and that agent's later requests waited behind it. Its answer comes at the teardown limit,
+// saying the save hasn't finished; a second save doesn't queue a second write; and the write
+// goes on: it lands once the share answers, or its failure is said in the history and the header.
+TEST_F(HungShareFiles, TheAgentsSaveIsAnsweredAtTheTeardownLimitAndItsWriteStillLandsOrIsSaidToFail) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the write fails" : "the write lands");
+        const std::string name = fails ? "Failing.quorvane" : "Landing.quorvane";
+        ShowPackage::create(share() / name, QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "As saved"));
+        BlockingMount mount(share(), mounted(), "show.json", BlockingMount::writes);
+        if (!mount.unavailable().empty()) {
+            GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+        }
+        model->openShow(mounted() / name);
+        ASSERT_TRUE(time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == mounted() / name; },
+                                  std::chrono::seconds(60)));
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Edited", "")));
+        answers.clear();
+        ask("save_show");
+        // The write never posts back while the share holds it.
+        time.setWaitsForOutsideWork(false);
+        ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the write hangs";
+        time.runUntilIdle();
+        EXPECT_TRUE(answers.empty()) << "answered before the write or the limit";
+        time.advance(QRVNSupport::seconds(QRVNSupport::SerialQueue::teardownLimit()) + 0.01);
+        ASSERT_EQ(answers.size(), 1u) << "the answer waited beyond the teardown limit";
+        EXPECT_EQ(answers[0].error, std::optional<std::string>(AppModel::agentSaveUnfinishedSentence));
+        EXPECT_TRUE(model->isDirty()) << "not taken for saved";
+        ask("save_show");
+        time.runUntilIdle();
+        ASSERT_EQ(answers.size(), 2u) << "a second save waited behind the first";
+        EXPECT_EQ(answers[1].error, std::string("Couldn't save: ") + AppModel::saveUnfinishedSentence)
+            << "a second write would queue behind the first";
+
+        if (fails) {
+            std::filesystem::remove_all(share() / name); // the share lost the show meanwhile
+        }
+        mount.release();
+        time.setWaitsForOutsideWork(true);
+        model->drainSaves();
+        time.runUntilIdle();
+        if (fails) {
+            EXPECT_THAT(engine().warnings, testing::Contains(testing::StartsWith(
+                                               "The save that hadn't finished in time failed. Couldn't save: ")));
+            ASSERT_TRUE(model->saveFailure());
+            EXPECT_EQ(model->saveFailure()->rfind("Couldn't save: ", 0), 0u) << *model->saveFailure();
+            EXPECT_TRUE(model->isDirty());
+        } else {
+            EXPECT_EQ(ShowPackage(share() / name).open().title, "Edited") << "the write went on and landed";
+            EXPECT_FALSE(model->isDirty());
+            EXPECT_THAT(engine().notes, testing::Contains(std::string("The save that hadn't finished in time has landed.")));
+        }
+        model->close();
+        time.runUntilIdle();
+    }
 }
 
 // After an unclean exit the show that was open is looked for on a worker: the window comes up

@@ -1,10 +1,11 @@
-// A read-only pass-through file system for tests: it serves a folder at a mount point, and the
-// chosen calls (reads by default) on a path whose name ends with a given suffix wait until the
-// test lets them go, as a share that stopped answering does. Driven through standard input and
-// output:
+// A pass-through file system for tests: it serves a folder at a mount point, and the chosen calls
+// (reads by default) on a path whose name ends with a given suffix wait until the test lets them
+// go, as a share that stopped answering does. It is read-only unless writes are chosen; then every
+// change passes through, and those that name a held path (a rename's either end) wait. Driven
+// through standard input and output:
 //   out "mounted"               once the mount answers
 //   out "waiting <path>"        when a read starts to wait (one line per read)
-//   out "waiting <call> <path>" when a held lookup, open or listing starts to wait
+//   out "waiting <call> <path>" when a held lookup, open, listing or write starts to wait
 //   in  "release"               every waiting call and every later one goes on
 //   in  "hold"                  later calls wait again
 //   out "holding"               once they do
@@ -12,8 +13,8 @@
 // process however it ends (auto_unmount).
 //
 //   qrvn-blocking-fs <folder> <mount point> <suffix> [<calls>]
-// <calls> is a comma-separated choice of read, lookup, open and list (read when left out). With
-// lookup the kernel keeps no names or attributes, so every stat and path walk asks again.
+// <calls> is a comma-separated choice of read, lookup, open, list and write (read when left out).
+// With lookup the kernel keeps no names or attributes, so every stat and path walk asks again.
 
 #define FUSE_USE_VERSION 312 // 3.12: the loop's thread limit can be raised
 
@@ -31,7 +32,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -43,7 +46,7 @@ std::condition_variable gateChanged;
 bool holding = true;
 std::mutex outMutex;
 
-enum Call : unsigned { readCall = 1, lookupCall = 2, openCall = 4, listCall = 8 };
+enum Call : unsigned { readCall = 1, lookupCall = 2, openCall = 4, listCall = 8, writeCall = 16 };
 unsigned heldCalls = readCall;
 
 void say(const std::string& line) {
@@ -112,12 +115,17 @@ int passReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fus
     return 0;
 }
 
+bool writable() { return (heldCalls & writeCall) != 0; }
+
 int passOpen(const char* path, fuse_file_info* info) {
-    if ((info->flags & O_ACCMODE) != O_RDONLY)
+    const bool writing = (info->flags & O_ACCMODE) != O_RDONLY || (info->flags & O_TRUNC);
+    if (writing && !writable())
         return -EROFS;
     if (!waitAtGate(openCall, "open ", path))
         return -EINTR;
-    const int fd = ::open(source(path).c_str(), O_RDONLY);
+    if (writing && !waitAtGate(writeCall, "write ", path))
+        return -EINTR;
+    const int fd = ::open(source(path).c_str(), writing ? info->flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW) : O_RDONLY);
     if (fd < 0)
         return -errno;
     info->fh = static_cast<uint64_t>(fd);
@@ -133,6 +141,45 @@ int passRead(const char* path, char* buffer, size_t size, off_t offset, fuse_fil
     return n < 0 ? -errno : static_cast<int>(n);
 }
 
+// A change of `path` (and `other`, when given): refused on a read-only mount, held while its path
+// is, then `change` gives 0 or an errno.
+template <typename Change>
+int passChange(const char* path, const char* other, Change change) {
+    if (!writable())
+        return -EROFS;
+    if (!waitAtGate(writeCall, "write ", path) || (other && !waitAtGate(writeCall, "write ", other)))
+        return -EINTR;
+    const int error = change();
+    return error == 0 ? 0 : -error;
+}
+
+int result(int returned) { return returned == 0 ? 0 : errno; }
+
+int passWrite(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* info) {
+    if (!waitAtGate(writeCall, "write ", path)) {
+        return -EINTR;
+    }
+    const ssize_t n = ::pwrite(static_cast<int>(info->fh), buffer, size, offset);
+    return n < 0 ? -errno : static_cast<int>(n);
+}
+
+int passCreate(const char* path, mode_t mode, fuse_file_info* info) {
+    return passChange(path, nullptr, [&] {
+        const int fd = ::open(source(path).c_str(), info->flags, mode);
+        if (fd < 0)
+            return errno;
+        info->fh = static_cast<uint64_t>(fd);
+        info->direct_io = 1;
+        return 0;
+    });
+}
+
+int passRename(const char* from, const char* to, unsigned int flags) {
+    return passChange(from, to, [&] {
+        return result(::renameat2(AT_FDCWD, source(from).c_str(), AT_FDCWD, source(to).c_str(), flags));
+    });
+}
+
 int passRelease(const char*, fuse_file_info* info) {
     ::close(static_cast<int>(info->fh));
     return 0;
@@ -141,8 +188,6 @@ int passRelease(const char*, fuse_file_info* info) {
 int passStatfs(const char* path, struct statvfs* status) {
     return ::statvfs(source(path).c_str(), status) == 0 ? 0 : -errno;
 }
-
-int refuse() { return -EROFS; }
 
 void setGate(bool hold) {
     {
@@ -156,7 +201,7 @@ void setGate(bool hold) {
 
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: qrvn-blocking-fs <folder> <mount point> <suffix> [read,lookup,open,list]\n");
+        std::fprintf(stderr, "usage: qrvn-blocking-fs <folder> <mount point> <suffix> [read,lookup,open,list,write]\n");
         return 2;
     }
     sourceFolder = argv[1];
@@ -175,6 +220,8 @@ int main(int argc, char** argv) {
                 heldCalls |= openCall;
             else if (call == "list")
                 heldCalls |= listCall;
+            else if (call == "write")
+                heldCalls |= writeCall;
             else {
                 std::fprintf(stderr, "qrvn-blocking-fs: no call named %s\n", call.c_str());
                 return 2;
@@ -190,11 +237,44 @@ int main(int argc, char** argv) {
     operations.read = passRead;
     operations.release = passRelease;
     operations.statfs = passStatfs;
-    operations.mkdir = [](const char*, mode_t) { return refuse(); };
-    operations.unlink = [](const char*) { return refuse(); };
-    operations.rmdir = [](const char*) { return refuse(); };
-    operations.rename = [](const char*, const char*, unsigned int) { return refuse(); };
-    operations.create = [](const char*, mode_t, fuse_file_info*) { return refuse(); };
+    operations.write = passWrite;
+    operations.create = passCreate;
+    operations.rename = passRename;
+    operations.mkdir = [](const char* path, mode_t mode) {
+        return passChange(path, nullptr, [&] { return result(::mkdir(source(path).c_str(), mode)); });
+    };
+    operations.unlink = [](const char* path) {
+        return passChange(path, nullptr, [&] { return result(::unlink(source(path).c_str())); });
+    };
+    operations.rmdir = [](const char* path) {
+        return passChange(path, nullptr, [&] { return result(::rmdir(source(path).c_str())); });
+    };
+    operations.symlink = [](const char* target, const char* path) {
+        return passChange(path, nullptr, [&] { return result(::symlink(target, source(path).c_str())); });
+    };
+    operations.link = [](const char* from, const char* to) {
+        return passChange(from, to, [&] { return result(::link(source(from).c_str(), source(to).c_str())); });
+    };
+    operations.chmod = [](const char* path, mode_t mode, fuse_file_info* info) {
+        return passChange(path, nullptr, [&] {
+            return result(info ? ::fchmod(static_cast<int>(info->fh), mode) : ::chmod(source(path).c_str(), mode));
+        });
+    };
+    operations.chown = [](const char* path, uid_t user, gid_t group, fuse_file_info*) {
+        return passChange(path, nullptr, [&] { return result(::lchown(source(path).c_str(), user, group)); });
+    };
+    operations.truncate = [](const char* path, off_t size, fuse_file_info* info) {
+        return passChange(path, nullptr, [&] {
+            return result(info ? ::ftruncate(static_cast<int>(info->fh), size) : ::truncate(source(path).c_str(), size));
+        });
+    };
+    operations.utimens = [](const char* path, const timespec times[2], fuse_file_info*) {
+        return passChange(path, nullptr,
+                          [&] { return result(::utimensat(AT_FDCWD, source(path).c_str(), times, AT_SYMLINK_NOFOLLOW)); });
+    };
+    operations.fsync = [](const char* path, int, fuse_file_info* info) {
+        return passChange(path, nullptr, [&] { return result(::fsync(static_cast<int>(info->fh))); });
+    };
 
     // A held lookup must be asked each time, not answered from the kernel's caches.
     const char* options = (heldCalls & lookupCall)

@@ -43,7 +43,7 @@ BlockingMount::BlockingMount(const std::filesystem::path& folder, const std::fil
     std::vector<std::string> words{program, folder.string(), mountPoint.string(), std::move(suffix)};
     std::string held;
     for (const auto& [call, name] : {std::pair{reads, "read"}, std::pair{lookups, "lookup"}, std::pair{opens, "open"},
-                                     std::pair{listings, "list"}}) {
+                                     std::pair{listings, "list"}, std::pair{writes, "write"}}) {
         if (calls & call) {
             held += (held.empty() ? "" : ",") + std::string(name);
         }

@@ -12,15 +12,17 @@
 namespace QRVNTestSupport {
 
 // A folder served through a FUSE file system of the tests' own (qrvn-blocking-fs), whose reads of
-// files ending in `suffix` (and, when chosen, their lookups and stats, opens, or listings of
-// folders ending in it) wait until `release()`, as on a share that stopped answering. The mount
+// files ending in `suffix` (and, when chosen, their lookups and stats, opens, listings of folders
+// ending in it, or changes: writes, creates, renames to or from it and the like) wait until
+// `release()`, as on a share that stopped answering. The mount is read-only unless writes are
+// chosen. The mount
 // goes with the helper: when this ends, when the test process dies (its end of the pipe closes)
 // and, as a last resort, lazily unmounted here.
 class BlockingMount {
 public:
     using Clock = std::chrono::steady_clock;
 
-    enum Call : unsigned { reads = 1, lookups = 2, opens = 4, listings = 8 };
+    enum Call : unsigned { reads = 1, lookups = 2, opens = 4, listings = 8, writes = 16 };
 
     BlockingMount(const std::filesystem::path& folder, const std::filesystem::path& mountPoint, std::string suffix,
                   unsigned calls = reads);
@@ -33,7 +35,7 @@ public:
     const std::filesystem::path& mountPoint() const { return mountPoint_; }
 
     // Waits (up to `limit`) until `count` held calls in all have started to wait; the calls seen so
-    // far (reads, lookups, opens and listings alike).
+    // far (reads, lookups, opens, listings and writes alike).
     int waitForWaitingReads(int count, std::chrono::seconds limit = std::chrono::seconds(120));
     int waitingReads();
     void release();

@@ -331,6 +331,10 @@ public:
     // Why a save in place is refused while an earlier save still hangs.
     static constexpr const char* saveUnfinishedSentence =
         "The last save hasn't finished; the disk or share may have stopped answering.";
+    // The agent's answer to a save whose write outlasts the teardown limit: the write goes on.
+    static constexpr const char* agentSaveUnfinishedSentence =
+        "The save hasn't finished; the disk or share may have stopped answering. It goes on by itself, and the "
+        "history says when it lands or fails.";
 
     // MARK: saving
     void save();

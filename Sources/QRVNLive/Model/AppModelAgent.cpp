@@ -3,6 +3,7 @@
 
 #include "QRVNLive/Services/DetachedProcess.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 
 #include <unistd.h>
@@ -67,20 +68,74 @@ void AppModel::agentOpenShow(const std::filesystem::path& url, OpenShowDone done
 }
 
 void AppModel::agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) {
-    if (to) {
-        saveAs(*to, std::move(done));
-        return;
-    }
-    if (!show_ || !package_) {
-        done(std::nullopt);
-        return;
-    }
-    if (isScratch()) {
+    if (!to && show_ && package_ && isScratch()) {
         done(std::string(AgentHost::neverSavedSentence));
         return;
     }
+    if (!to && (!show_ || !package_)) {
+        done(std::nullopt);
+        return;
+    }
+    // The agent's answer waits at most the teardown limit for the write: on a share that stopped
+    // answering it would never come, and every later request of that agent would wait behind it.
+    // The write goes on on the save worker, and the history says how it ends.
+    struct Answer {
+        SaveShowDone done;
+        bool given = false;
+        std::optional<QRVNSupport::Executor::TimerID> limit;
+    };
+    auto answer = std::make_shared<Answer>();
+    answer->done = std::move(done);
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    SaveShowDone landed = [answer, weak](std::optional<std::string> failure) {
+        const auto model = weak.lock();
+        if (!answer->given) {
+            answer->given = true;
+            if (model && answer->limit) {
+                model->services_.executor.cancel(*answer->limit);
+            }
+            answer->done(std::move(failure));
+            return;
+        }
+        // The agent was told the save hadn't finished: this is where it is told how it ended.
+        if (!model) {
+            return;
+        }
+        if (failure) {
+            const std::string line = failure->starts_with("Couldn't save: ") ? *failure : "Couldn't save: " + *failure;
+            model->saveFailed(line);
+            if (model->engine_) {
+                model->engine_->warn("The save that hadn't finished in time failed. " + line);
+            }
+        } else if (model->engine_) {
+            model->engine_->note("The save that hadn't finished in time has landed.");
+        }
+    };
+    const auto posted = savesPosted_;
     // The agent hears of a failed save; the status line alone would let it think the show is safe.
-    saveInPlaceAside(std::move(done));
+    if (to) {
+        saveAs(*to, std::move(landed));
+    } else {
+        saveInPlaceAside(std::move(landed));
+    }
+    if (answer->given || savesPosted_ == posted) {
+        return;
+    }
+    const std::uint64_t save = savesPosted_;
+    answer->limit = services_.executor.schedule(
+        QRVNSupport::SerialQueue::teardownLimit(), [answer, weak, save] {
+            const auto model = weak.lock();
+            if (answer->given) {
+                return;
+            }
+            answer->given = true;
+            answer->limit.reset();
+            if (model && model->savesEnded_->load() < save) {
+                // Counted as a save that hangs: the next save, close or quit doesn't wait for it again.
+                model->hungSave_ = std::max(model->hungSave_, save);
+            }
+            answer->done(std::string(agentSaveUnfinishedSentence));
+        });
 }
 
 void AppModel::agentLookAside(std::function<void()> look, LookDone done) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <set>
 
 namespace QRVNLiveAgent {
 
@@ -26,11 +27,25 @@ std::optional<QRVNSupport::UUID> newestHistoryEntry(const AgentHost& host)
     return state && !state->history.empty() ? std::optional(state->history.back().id) : std::nullopt;
 }
 
-bool anyCueOpening(const AgentHost& host)
+// The runs in progress, so that the runs a command starts can be told apart from those before it.
+std::set<QRVNSupport::UUID> runningRuns(const AgentHost& host)
+{
+    std::set<QRVNSupport::UUID> runs;
+    if (const auto state = host.engineState()) {
+        for (const RunningCue& run : state->running)
+            runs.insert(run.id);
+    }
+    return runs;
+}
+
+// Whether a run the command started is still opening its file. A run that was opening before it
+// (another cue whose file hangs) holds nobody else's answer.
+bool startedCueOpening(const AgentHost& host, const std::set<QRVNSupport::UUID>& before)
 {
     const auto state = host.engineState();
-    return state && std::any_of(state->running.begin(), state->running.end(),
-                                [](const RunningCue& run) { return run.isOpening; });
+    return state && std::any_of(state->running.begin(), state->running.end(), [&](const RunningCue& run) {
+               return run.isOpening && !before.contains(run.id);
+           });
 }
 
 // The history's "<cue> didn't play — <why>" lines written after `mark`.
@@ -55,8 +70,9 @@ JSONValue::Array cuesThatDidNotPlay(const AgentHost& host, const std::optional<Q
 }
 
 // Polls on the executor while `waiting` holds, up to `deadline`, then answers. The engine ends every
-// opening within its own limit (10 s); the ready check's reads end unless a share stopped
-// answering. The deadline guards against a wait that never ends.
+// opening within its own limit (LiveEngine's opening limit, 10 s), a file that never answers
+// included; the ready check's reads end unless a share stopped answering. The deadline guards
+// against a wait that never ends.
 struct HostWait {
     static constexpr auto interval = std::chrono::milliseconds(50);
 
@@ -104,6 +120,7 @@ JSONValue readyRows(AgentHost& host)
 } // namespace
 
 AgentService::Outcome AgentService::answerOnceOpened(Request& request, const std::optional<QRVNSupport::UUID>& mark,
+                                                    const std::set<QRVNSupport::UUID>& before,
                                                     const std::optional<std::string>& note)
 {
     // A cue the command started may still be opening its file and may not play at all: the answer
@@ -121,11 +138,12 @@ AgentService::Outcome AgentService::answerOnceOpened(Request& request, const std
         }
         return answer;
     };
-    if (!anyCueOpening(*request.host))
+    if (!startedCueOpening(*request.host, before))
         return *summary(*request.host);
     auto finish = request.finish;
     auto wait = std::make_shared<HostWait>(HostWait{
-        host_, executor_, executor_.clock().now() + openingLimit, [](AgentHost& host) { return anyCueOpening(host); },
+        host_, executor_, executor_.clock().now() + openingLimit,
+        [before](AgentHost& host) { return startedCueOpening(host, before); },
         [finish, summary](AgentHost& host) {
             if (auto answer = summary(host))
                 finish(std::move(*answer), std::nullopt);
@@ -185,6 +203,7 @@ AgentService::Outcome AgentService::go(Request& request)
     // agent cannot see it otherwise; the operator's own GO button stays silent about it.
     AgentHost& host = *request.host;
     const std::optional<QRVNSupport::UUID> mark = newestHistoryEntry(host);
+    const std::set<QRVNSupport::UUID> before = runningRuns(host);
     host.agentPerform(EngineCommand::go());
     const std::optional<GoOutcome> outcome = host.lastGoOutcome();
     const Show* show = host.show();
@@ -217,7 +236,7 @@ AgentService::Outcome AgentService::go(Request& request)
         }
     }
     host.agentNote("Agent: GO");
-    return answerOnceOpened(request, mark, note);
+    return answerOnceOpened(request, mark, before, note);
 }
 
 AgentService::Outcome AgentService::fireCue(Request& request)
@@ -228,8 +247,9 @@ AgentService::Outcome AgentService::fireCue(Request& request)
         throw AgentFailure(cue.name + " is disabled, so it can't be fired. Enable it first, or choose another cue.");
     }
     const std::optional<QRVNSupport::UUID> mark = newestHistoryEntry(*request.host);
+    const std::set<QRVNSupport::UUID> before = runningRuns(*request.host);
     perform(*request.host, EngineCommand::fire(cue.id), "fired " + cue.name);
-    return answerOnceOpened(request, mark, std::nullopt);
+    return answerOnceOpened(request, mark, before, std::nullopt);
 }
 
 AgentService::Outcome AgentService::setNext(Request& request)

@@ -14,6 +14,34 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* showExistsSentence = "There's already a show at that path.";
+constexpr const char* cancelledBeforeWritingSentence =
+    "That request was cancelled before anything was written, so it did not happen.";
+constexpr const char* cancelledWhileSavingSentence =
+    "That request was cancelled while the show was being written; the write goes on by itself and may still land.";
+constexpr const char* cancelledWhileOpeningSentence =
+    "That request was cancelled while the show was being read; it may still open once its file has been read. "
+    "get_state tells whether a show is open.";
+
+// Where a file tool stands when its caller cancels it: a disk or share that stopped answering may
+// hold it without end, and the caller's other requests wait behind it. A step not begun by then
+// never begins.
+struct FileToolTurn {
+    bool cancelled = false;
+    const char* sentence = cancelledBeforeWritingSentence;
+
+    static std::shared_ptr<FileToolTurn> watch(const AgentService::Watch& watch,
+                                               const std::function<void(std::optional<JSONValue>, std::optional<std::string>)>& finish)
+    {
+        auto turn = std::make_shared<FileToolTurn>();
+        if (watch.onCancel) {
+            watch.onCancel([turn, finish] {
+                turn->cancelled = true;
+                finish(std::nullopt, std::string(turn->sentence));
+            });
+        }
+        return turn;
+    }
+};
 
 fs::path realPath(const fs::path& path)
 {
@@ -78,14 +106,19 @@ AgentService::Outcome AgentService::newShow(Request& request)
         showTemplate = fromRawValue<ShowTemplate>(*value->ifString()).value_or(ShowTemplate::blank);
     }
     auto path = AgentReaders::url(member(request.arguments, "path"));
+    const auto turn = path ? FileToolTurn::watch(request.watch, request.finish) : std::make_shared<FileToolTurn>();
     const auto make = [service = weak_from_this(), weakHost = std::weak_ptr<AgentHost>(request.host),
-                       finish = request.finish, title, showTemplate, path] {
+                       finish = request.finish, title, showTemplate, path, turn] {
         const auto self = service.lock();
         const auto host = weakHost.lock();
+        if (turn->cancelled) {
+            return;
+        }
         if (!self || !host) {
             finish(std::nullopt, std::string("Quorvane isn't ready."));
             return;
         }
+        turn->sentence = cancelledWhileSavingSentence;
         try {
             host->agentNewShow(title, showTemplate);
         } catch (const std::exception& error) {
@@ -142,6 +175,7 @@ AgentService::Outcome AgentService::openShow(Request& request)
         throw AgentFailure("Give the show's path.");
     }
     // Answered once the show is read and open; a large show.json is read off the main thread.
+    FileToolTurn::watch(request.watch, request.finish)->sentence = cancelledWhileOpeningSentence;
     host.agentOpenShow(*path, [service = weak_from_this(), weakHost = std::weak_ptr<AgentHost>(request.host),
                                finish = request.finish, name = path->filename().string()](std::optional<std::string> failure) {
         if (failure) {
@@ -166,6 +200,7 @@ AgentService::Outcome AgentService::saveShow(Request& request)
     AgentHost& host = *request.host;
     auto path = AgentReaders::url(member(request.arguments, "path"));
     const std::weak_ptr<AgentHost> weakHost = request.host;
+    const auto turn = FileToolTurn::watch(request.watch, request.finish);
     auto saved = [weakHost, finish = request.finish](std::optional<std::string> failure) {
         const auto host = weakHost.lock();
         if (failure || !host) {
@@ -177,6 +212,7 @@ AgentService::Outcome AgentService::saveShow(Request& request)
         finish(JSONValue::object({{"saved", true}, {"file", package ? package->url.string() : std::string()}}), std::nullopt);
     };
     if (!path) {
+        turn->sentence = cancelledWhileSavingSentence;
         host.agentSaveShow(std::nullopt, std::move(saved));
         return Pending{};
     }
@@ -186,17 +222,21 @@ AgentService::Outcome AgentService::saveShow(Request& request)
         [to = *path, open = host.package(), inPlace] {
             *inPlace = checkDestination(to, open, true) == Destination::theOpenPackage && !open->isScratch();
         },
-        [weakHost, path, inPlace, saved](std::optional<std::string> failure) mutable {
-                            const auto host = weakHost.lock();
-                            if (failure || !host) {
-                                saved(failure ? std::move(failure) : std::string("Quorvane isn't ready."));
-                                return;
-                            }
-                            if (*inPlace) {
-                                path.reset();
-                            }
-                            host->agentSaveShow(path, std::move(saved));
-                        });
+        [weakHost, path, inPlace, saved, turn](std::optional<std::string> failure) mutable {
+            if (turn->cancelled) {
+                return;
+            }
+            const auto host = weakHost.lock();
+            if (failure || !host) {
+                saved(failure ? std::move(failure) : std::string("Quorvane isn't ready."));
+                return;
+            }
+            if (*inPlace) {
+                path.reset();
+            }
+            turn->sentence = cancelledWhileSavingSentence;
+            host->agentSaveShow(path, std::move(saved));
+        });
     return Pending{};
 }
 

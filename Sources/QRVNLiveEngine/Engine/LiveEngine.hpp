@@ -68,6 +68,12 @@ public:
     static constexpr double goLockout = 0.25;
     static constexpr double panicFade = 2.0;
     static constexpr double panicWindow = 2.5;
+    // How long a run's file may take to be found, read or opened before the run fails as one that
+    // can't play: on a share that stopped answering, a lookup never returns at all.
+    static constexpr double openingLimit = 10;
+    // Why such a run didn't play, as its history line says after "didn't play — ".
+    static constexpr const char* fileDidNotAnswerReason =
+        "its file didn't answer within 10 seconds; the disk or share may have stopped answering";
     static constexpr std::size_t historyLimit = 400;
     static constexpr std::size_t publishedHistory = 200;
     static constexpr std::size_t imageCacheCount = 200;
@@ -198,6 +204,9 @@ private:
     // MARK: starting and ending runs (LiveEngineRuns.cpp)
     void begin(const RunPtr& run);
     void fail(const RunPtr& run, const std::string& reason);
+    // The run is opening its file from now on: it fails (or `late` runs) if this step of its
+    // opening has not ended within the opening limit. A later step starts its own limit.
+    void startOpening(const RunPtr& run, std::function<void(LiveEngine&, const RunPtr&)> late = {});
     void finish(const RunPtr& run, bool clearVisual, double fade, bool fireFollowers);
     void beginSlides(const RunPtr& run, const QRVNLiveModel::SlidesCue& slides);
     void beginImage(const RunPtr& run, const QRVNLiveModel::ImageCue& image);

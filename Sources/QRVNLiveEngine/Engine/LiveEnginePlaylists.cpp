@@ -84,8 +84,12 @@ void LiveEngine::tryPlaylistSong(const RunPtr& run, std::int64_t from, std::int6
             log(HistoryEntry::Kind::warning, skipped);
             continue;
         }
-        // Looked up and opened on the song file's own thread; until then the run is opening.
-        run->opening = true;
+        // Looked up and opened on the song file's own thread; until then the run is opening. A
+        // song whose file doesn't answer within the limit is skipped as one that can't play.
+        startOpening(run, [from, step, tries, fadeIn, started, skipped](LiveEngine& engine, const RunPtr& late) {
+            engine.log(HistoryEntry::Kind::warning, skipped);
+            engine.tryPlaylistSong(late, from, step + 1, tries, fadeIn, ++late->songOpening, started);
+        });
         const auto current = [self = QPointer<LiveEngine>(this), opening](const std::weak_ptr<Run>& weakRun) -> RunPtr {
             RunPtr ready = weakRun.lock();
             if (!self || !ready || !self->isRegistered(*ready) || self->shutDown_ || ready->songOpening != opening) {

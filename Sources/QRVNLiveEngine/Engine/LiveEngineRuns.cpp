@@ -63,6 +63,24 @@ void LiveEngine::fail(const RunPtr& run, const std::string& reason) {
     publish();
 }
 
+void LiveEngine::startOpening(const RunPtr& run, std::function<void(LiveEngine&, const RunPtr&)> late) {
+    run->opening = true;
+    const std::uint64_t step = ++run->openingStep;
+    run->tasks.push_back(runTask(run, openingLimit, [step, late = std::move(late)](LiveEngine& engine, const RunPtr& waiting) {
+        if (!waiting->opening || waiting->openingStep != step || engine.shutDown_) {
+            return;
+        }
+        // Whatever answers later finds the run gone, or a newer step, and does nothing.
+        ++waiting->openingStep;
+        if (late) {
+            late(engine, waiting);
+            return;
+        }
+        waiting->opening = false;
+        engine.fail(waiting, fileDidNotAnswerReason);
+    }));
+}
+
 void LiveEngine::begin(const RunPtr& run) {
     const QRVNLiveModel::Cue cue = run->cue;
     switch (cue.kind.kind()) {
@@ -121,8 +139,8 @@ void LiveEngine::beginSlides(const RunPtr& run, const QRVNLiveModel::SlidesCue& 
         const PictureLookup opening =
             pages.empty() ? PictureLookup() : lookUpPicture(pages[static_cast<std::size_t>(index)], beginWhenLoaded(run));
         if (opening.pending) {
-            run->opening = true; // it may yet fail to play
-            return;              // begun again once the page is read
+            startOpening(run); // it may yet fail to play
+            return;            // begun again once the page is read
         }
         if (!opening.image) {
             fail(run, "the opening slide is missing");
@@ -145,8 +163,8 @@ void LiveEngine::beginImage(const RunPtr& run, const QRVNLiveModel::ImageCue& im
     const QRVNLiveModel::MediaItem* item = show_.media(image.mediaID);
     const PictureLookup looked = item ? lookUpPicture(item->fileName, beginWhenLoaded(run)) : PictureLookup();
     if (looked.pending) {
-        run->opening = true; // it may yet fail to play
-        return;              // begun again once the picture is read
+        startOpening(run); // it may yet fail to play
+        return;            // begun again once the picture is read
     }
     const std::optional<QImage>& picture = looked.image;
     if (!picture) {
@@ -176,7 +194,7 @@ void LiveEngine::beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& au
     // Looked up and opened on the file's thread; nothing is heard until it is open.
     EngineTask waiting = EngineTask::pending();
     run->tasks.push_back(waiting);
-    run->opening = true;
+    startOpening(run);
     const auto current = [self = QPointer<LiveEngine>(this), waiting](const std::weak_ptr<Run>& weakRun) -> RunPtr {
         RunPtr ready = weakRun.lock();
         if (!self || !ready || waiting.isCancelled() || !self->isRegistered(*ready) || self->shutDown_) {
@@ -195,6 +213,7 @@ void LiveEngine::beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& au
             self->fail(looked, "the sound file is missing");
             return;
         }
+        self->startOpening(looked); // the open has a limit of its own
         self->media_->openSoundLater(*found, [self, weakRun, current, audio, device,
                                               file = *found](MediaFactory::SoundOpening opened) {
             const RunPtr ready = current(weakRun);

@@ -60,7 +60,7 @@ void LiveEngine::beginVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& vi
     // Looked up on the file's thread, then opened on the decode thread.
     EngineTask waiting = EngineTask::pending();
     run->tasks.push_back(waiting);
-    run->opening = true;
+    startOpening(run);
     lookUpMedia(item->fileName, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), waiting, video,
                                  device](std::optional<std::filesystem::path> found) {
         const RunPtr looked = weakRun.lock();
@@ -96,10 +96,12 @@ void LiveEngine::playVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& vid
         return;
     }
 
-    // Nothing is shown or heard until the file is ready.
+    // Nothing is shown or heard until the file is ready. The prepare ends within a limit of its
+    // own, which the lookup's no longer counts towards.
     EngineTask waiting = EngineTask::pending();
     run->tasks.push_back(waiting);
     run->opening = true;
+    ++run->openingStep;
     const auto current = [self = QPointer<LiveEngine>(this), waiting, surface](const std::weak_ptr<Run>& weakRun) -> RunPtr {
         RunPtr ready = weakRun.lock();
         if (!self || !ready || waiting.isCancelled() || !self->isRegistered(*ready) || ready->video != surface) {

@@ -44,6 +44,7 @@ struct Run {
     std::optional<QRVNSupport::MonotonicTime> waitingUntil;
     std::shared_ptr<VideoPlayer> video;
     bool opening = false; // its video's file is still opening: nothing shows or sounds yet
+    std::uint64_t openingStep = 0; // counts the steps of its opening; the limit of an older one does nothing
     std::optional<AudioPlayback> audio;
     std::optional<StreamApp> stream;
     std::optional<StreamStatus> streamStatus;

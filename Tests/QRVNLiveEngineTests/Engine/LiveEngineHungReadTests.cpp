@@ -278,6 +278,22 @@ TEST_F(HungPictureLookup, OpenGoStateTheReadyListAndCloseAnswerWhileLookupsHang)
     EXPECT_NE(engine->stack().entry(still->id, LayerKind::media), std::nullopt);
 }
 
+// A picture whose file never answers holds its cue only the engine's opening limit.
+TEST_F(HungPictureLookup, APictureThatNeverAnswersFailsItsCueAtTheOpeningLimit) {
+    time.setWaitsForOutsideWork(false);
+    ReadWatchdog watchdog(*mount, watchdogLimit);
+    engine = openServed(time);
+    time.runUntilIdle();
+    perform(EngineCommand::go());
+    ASSERT_EQ(runningNames(), std::vector<std::string>{"Still"});
+    time.advance(QRVNLiveEngine::LiveEngine::openingLimit + 0.5);
+    EXPECT_TRUE(runningNames().empty()) << "the cue whose picture never answered ended";
+    EXPECT_THAT(texts(), ::testing::Contains(std::string("Still didn't play — ") +
+                                             QRVNLiveEngine::LiveEngine::fileDidNotAnswerReason));
+    EXPECT_FALSE(watchdog.stop()) << "the limit waited for the hung file";
+    mount->release();
+}
+
 TEST_F(HungPictureLookup, ClosingTheShowWhileLookupsHangLeavesTheLookupBehind) {
     time.setWaitsForOutsideWork(false);
     ReadWatchdog watchdog(*mount, watchdogLimit);
@@ -366,6 +382,9 @@ struct HungMediaCase {
     std::vector<MediaItem> items; // the first is the file whose calls hang
     bool preparesAhead = false;
     bool opensWithFile = true; // the run is opening until the file is found (a backdrop is not)
+    // The history's lines once the file has not answered within the engine's opening limit.
+    std::vector<std::string> atTheLimit = {std::string("Held didn't play — ") +
+                                           QRVNLiveEngine::LiveEngine::fileDidNotAnswerReason};
 };
 
 void PrintTo(const HungMediaCase& row, std::ostream* out) { *out << row.name; }
@@ -474,6 +493,45 @@ TEST_P(HungMediaLookup, GoAgainAndAgainThenCloseLeavesOneLookupBehind) {
     mount->release();
 }
 
+// A file that never answers holds its cue only the engine's opening limit: then the cue fails as
+// any cue that can't play does, with its history line, and is no longer listed as running. (It
+// was listed as opening for the whole run, and an agent's GO waited for it.)
+TEST_P(HungMediaLookup, AFileThatNeverAnswersFailsItsCueAtTheOpeningLimit) {
+    if (!GetParam().opensWithFile) {
+        GTEST_SKIP() << "the cue plays without its file";
+    }
+    time.setWaitsForOutsideWork(false);
+    ReadWatchdog watchdog(*mount, watchdogLimit);
+    engine = openServed(time);
+    time.runUntilIdle();
+    perform(EngineCommand::go());
+    perform(EngineCommand::fire(id(2)));
+    ASSERT_TRUE(turnUntil([&] { return plays("Other") && mount->waitingReads() >= 1; }));
+    time.advance(QRVNLiveEngine::LiveEngine::openingLimit - 0.5);
+    EXPECT_TRUE(isOpening("Held")) << "still within the limit";
+    EXPECT_FALSE(anyFailure());
+
+    time.advance(1);
+    EXPECT_EQ(runningNames(), std::vector<std::string>{"Other"}) << "the cue whose file never answered ended";
+    const std::vector<std::string> lines = texts();
+    for (const std::string& line : GetParam().atTheLimit) {
+        EXPECT_THAT(lines, ::testing::Contains(line));
+    }
+    EXPECT_TRUE(plays("Other")) << "the other cue plays on";
+    EXPECT_FALSE(watchdog.stop()) << "the limit waited for the hung file";
+
+    // An answer that comes after the limit changes nothing.
+    const std::size_t entries = texts().size();
+    mount->release();
+    time.setWaitsForOutsideWork(true);
+    for (int turn = 0; turn < 50; ++turn) {
+        time.runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(runningNames(), std::vector<std::string>{"Other"});
+    EXPECT_EQ(texts().size(), entries) << testing::PrintToString(texts());
+}
+
 const MediaItem heldVideo = file(1, MediaKind::video, "Video/clip.mp4", "Clip");
 const MediaItem heldSound = MusicFixture::audioFile(1, "clip");
 
@@ -483,7 +541,12 @@ INSTANTIATE_TEST_SUITE_P(
                       HungMediaCase{"Sound", MusicFixture::sound(1), {heldSound}},
                       HungMediaCase{"PreparedVideo", MusicFixture::video(1), {heldVideo}, true},
                       HungMediaCase{"PreparedSound", MusicFixture::sound(1), {heldSound}, true},
-                      HungMediaCase{"Playlist", MusicFixture::playlist({1}), {heldSound}},
+                      HungMediaCase{"Playlist",
+                                    MusicFixture::playlist({1}),
+                                    {heldSound},
+                                    false,
+                                    true,
+                                    {"Held: clip can't play — skipped", "Held didn't play — none of its songs can play"}},
                       HungMediaCase{"VideoBackdrop", slides(60),
                                     {heldVideo, deck(60, "Talk", 2, QRVNLiveModel::CountdownBackdrop::media(id(1)))},
                                     false, false}),

@@ -1,0 +1,123 @@
+// The built quorvane-mcp bridge over the built quorvane, with the show on a share whose writes hang
+// (the tests' own FUSE file system): what an MCP client asks is answered, not held behind the write.
+
+#include "../QRVNLiveAgentKitTests/ChildProcess.hpp"
+
+#include "QRVNLiveAgentKit/JSONValue.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNSupport/StandardFolders.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/ChildProcess.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
+#include "Rail/RailFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+using QRVNLiveAgentKit::JSONValue;
+using QRVNTestSupport::BlockingMount;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string callLine(int id, const std::string& tool, const std::string& arguments = "{}") {
+    return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"tools/call\",\"params\":{\"name\":\"" +
+           tool + "\",\"arguments\":" + arguments + "}}";
+}
+
+// The id, text and error flag of a tools/call reply.
+struct ToolReply {
+    std::string id;
+    std::string text;
+    bool isError = false;
+};
+
+ToolReply toolReply(const std::optional<std::string>& line) {
+    const auto reply = JSONValue::parse(line.value_or(""));
+    if (!reply) {
+        ADD_FAILURE() << "no reply: " << line.value_or("(nothing within the wait)");
+        return {};
+    }
+    const JSONValue* result = reply->member("result");
+    const JSONValue* id = reply->member("id");
+    if (!result || !id) {
+        ADD_FAILURE() << reply->text();
+        return {};
+    }
+    const auto& content = *result->member("content")->arrayValue();
+    return {id->text(), *content.at(0).member("text")->stringValue(), *result->member("isError")->boolValue()};
+}
+
+bool showOpened(QRVNTestSupport::ChildProcess& application, const std::string& name) {
+    const auto deadline = QRVNTestSupport::ChildProcess::Clock::now() + 60s;
+    std::string ignored;
+    while (QRVNTestSupport::ChildProcess::Clock::now() < deadline) {
+        std::ifstream in(QRVNSupport::StandardFolders::configHome() / "Quorvane" / "preferences.json");
+        if (std::string(std::istreambuf_iterator<char>(in), {}).find(name) != std::string::npos) {
+            return true;
+        }
+        application.read(ignored, QRVNTestSupport::ChildProcess::Clock::now() + 50ms, 0);
+    }
+    return false;
+}
+
+} // namespace
+
+// Through the bridge, save_show on a share whose writes hang was answered only by the bridge's own
+// wait (300 s), and every call after it waited behind it; a client's cancel of a call waiting on
+// the share freed nothing, as the bridge awaits the cancelled call's answer. Both are answered now.
+TEST(HungShareBridge, SaveShowIsAnsweredAndACancelledCallFreesTheCallsAfterIt) {
+    using namespace RailTesting;
+    QRVNTestSupport::TemporaryFolder folder;
+    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
+    std::filesystem::create_directories(folder / "away");
+    BlockingMount writes(folder / "share", folder / "mounted", "show.json", BlockingMount::writes);
+    if (!writes.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << writes.unavailable();
+    }
+    BlockingMount looks(folder / "away", folder / "elsewhere", "Tour.quorvane", BlockingMount::lookups);
+    ASSERT_EQ(looks.unavailable(), "");
+    const auto config = QRVNSupport::StandardFolders::configHome() / "Quorvane";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "preferences.json") << R"({"live.agent.run": true, "live.agent.edit": true})";
+
+    QRVNTestSupport::ChildProcess application(QRVN_QUORVANE,
+                                              {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
+    ASSERT_TRUE(application.started());
+    ASSERT_TRUE(showOpened(application, "Gala.quorvane")) << "the show on the share never opened";
+
+    ChildProcess bridge(std::vector<std::string>{QRVN_MCP_BRIDGE}, {});
+    bridge.writeLine(callLine(1, "save_show"));
+    const ToolReply saved = toolReply(bridge.readLine(60s));
+    EXPECT_TRUE(saved.isError);
+    EXPECT_EQ(saved.text, "The save hasn't finished; the disk or share may have stopped answering. It goes on by "
+                          "itself, and the history says when it lands or fails.");
+    bridge.writeLine(callLine(2, "get_state"));
+    const ToolReply state = toolReply(bridge.readLine(60s));
+    EXPECT_EQ(state.id, "2");
+    EXPECT_FALSE(state.isError) << state.text;
+
+    // A save to a place whose look hangs, cancelled by the client once it waits there.
+    const std::string away = (folder / "elsewhere" / "Tour.quorvane").string();
+    bridge.writeLine(callLine(3, "save_show", JSONValue::object({{"path", away}}).text()));
+    ASSERT_GE(looks.waitForWaitingReads(1), 1) << "the look at the destination hangs";
+    bridge.writeLine(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":3,"reason":"user"}})");
+    bridge.writeLine(callLine(4, "get_state"));
+    const ToolReply after = toolReply(bridge.readLine(60s));
+    EXPECT_EQ(after.id, "4") << "no reply for the cancelled call, and the next one is answered";
+    EXPECT_FALSE(after.isError) << after.text;
+    looks.release();
+
+    bridge.writeLine(callLine(5, "quit_app", R"({"force":true})"));
+    const ToolReply quit = toolReply(bridge.readLine(60s));
+    EXPECT_EQ(quit.id, "5");
+    EXPECT_FALSE(quit.isError) << quit.text;
+    EXPECT_EQ(application.wait(QRVNTestSupport::ChildProcess::Clock::now() + 60s), 0)
+        << "the application did not end while the write hung";
+    bridge.closeInput();
+    EXPECT_EQ(bridge.waitForExit(60s), std::optional<int>(0));
+    EXPECT_FALSE(std::filesystem::exists(folder / "away" / "Tour.quorvane")) << "the cancelled save wrote nothing";
+    writes.release();
+}
