@@ -297,12 +297,20 @@ TEST_F(AppModelTest, AnOpenWaitingBehindACloseNewShowOrQuitWhoseSaveFailsIsKept)
 TEST_F(AppModelTest, AnOpenToldToStopEndsWhileShowJSONIsParsed) {
     const auto url = folder / "Long.quorvane";
     ShowPackage::create(url, showOfManyCues(2000));
+    const auto small = folder / "Short.quorvane";
+    ShowPackage::create(small, showOfManyCues(1));
+    // The two packages hold the same entries, so they differ only in the asks of the parse.
     int asked = 0;
-    EXPECT_THROW(ShowPackage(url).open([&] { return ++asked >= 3; }), QRVNSupport::CancellationError);
-    EXPECT_EQ(asked, 3) << "asked before the read and before the parse, and stopped at the first ask inside it";
+    EXPECT_EQ(ShowPackage(small).open([&] { return ++asked < 0; }), ShowPackage(small).open());
+    const int smallAsks = asked;
     asked = 0;
     EXPECT_EQ(ShowPackage(url).open([&] { return ++asked < 0; }), ShowPackage(url).open());
-    EXPECT_GT(asked, 3) << "asked while parsing";
+    const int asks = asked;
+    EXPECT_GT(asks, smallAsks + 2) << "asked while parsing";
+    // Told to stop at the last ask but one, which comes while the long document is parsed.
+    asked = 0;
+    EXPECT_THROW(ShowPackage(url).open([&] { return ++asked >= asks - 1; }), QRVNSupport::CancellationError);
+    EXPECT_EQ(asked, asks - 1) << "stopped at that ask, inside the parse";
 }
 
 // A read stuck in a file that never answers (a share gone away) is left to end on its own once
@@ -323,12 +331,13 @@ TEST_F(AppModelTest, AReadStuckLongAfterItWasSupersededIsLeftAndTheNewestGoesAhe
             gate->changed.wait(lock, [&] { return gate->released; });
             throw std::runtime_error("The share went away.");
         }
-        return QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, url.stem().string());
+        return QRVNLive::ShowReading::Opened{QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, url.stem().string()),
+                                             std::nullopt};
     });
     std::vector<std::string> landed;
     const auto land = [&](QRVNLive::ShowReading::Outcome outcome) {
-        const auto* show = std::get_if<Show>(&outcome);
-        landed.push_back(show ? show->title : "failed");
+        const auto* opened = std::get_if<QRVNLive::ShowReading::Opened>(&outcome);
+        landed.push_back(opened ? opened->show.title : "failed");
     };
     const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
     reading.read(folder / "Stuck.quorvane", land);
