@@ -902,8 +902,11 @@ TEST_F(HungShareFiles, RepeatedOpensOfAShowWhoseListingsHangHoldNoMoreThreadsOrD
     constexpr std::size_t tries = 12;
     for (std::size_t attempt = 0; attempt < tries; ++attempt) {
         ask("open_show", at(gala()));
+        // As an agent would, some real time later: a worker started meanwhile has taken its read.
+        QTest::qWait(100);
         time.runUntilIdle();
         time.advance(2 * AppModel::openAnswerLimit + std::chrono::seconds(1));
+        QTest::qWait(100);
     }
     ASSERT_EQ(answers.size(), tries + 1) << "every try was answered";
     for (const auto& answer : answers) {
