@@ -126,6 +126,68 @@ TEST_F(AppModelTest, OpeningTheOpenPackageByAnotherSpellingDoesNothing) {
     EXPECT_EQ(model->recents(), recents);
 }
 
+namespace {
+
+// How the open show came to be open, and where its package is.
+struct OpenedBy {
+    const char* name;
+    std::function<std::filesystem::path(AppModel&, const std::filesystem::path& folder)> open;
+};
+
+void PrintTo(const OpenedBy& by, std::ostream* out) { *out << by.name; }
+
+const OpenedBy openedByTheWorker{"ReadOnTheOpenWorker", [](AppModel& model, const std::filesystem::path& folder) {
+                                     const auto url = folder / "Gala.quorvane";
+                                     ShowPackage::create(url, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, "Gala"));
+                                     model.beginOpenShow(url, {});
+                                     return url;
+                                 }};
+const OpenedBy openedOnThisThread{"ReadOnThisThread", [](AppModel& model, const std::filesystem::path& folder) {
+                                      const auto url = folder / "Gala.quorvane";
+                                      ShowPackage::create(url, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, "Gala"));
+                                      model.openShow(url);
+                                      return url;
+                                  }};
+const OpenedBy madeNew{"NewShow", [](AppModel& model, const std::filesystem::path&) {
+                           EXPECT_TRUE(model.newShow(ShowTemplate::blank, "Gala"));
+                           return model.currentPackage()->url;
+                       }};
+const OpenedBy savedAs{"SavedAs", [](AppModel& model, const std::filesystem::path& folder) {
+                           EXPECT_TRUE(model.newShow(ShowTemplate::blank, "Gala"));
+                           const auto url = folder / "Gala.quorvane";
+                           model.saveAs(url, [](std::optional<std::string>) {});
+                           return url;
+                       }};
+
+} // namespace
+
+class OpenShowByAnotherPath : public AppModelTest, public testing::WithParamInterface<OpenedBy> {};
+
+INSTANTIATE_TEST_SUITE_P(Opened, OpenShowByAnotherPath, testing::Values(openedByTheWorker, openedOnThisThread, madeNew, savedAs),
+                         [](const testing::TestParamInfo<OpenedBy>& info) { return std::string(info.param.name); });
+
+// The open show asked for through a link to its folder is told by the file the asked path leads
+// to, recorded when the show was opened or looked up after: nothing is read again over its edits.
+TEST_P(OpenShowByAnotherPath, ThroughALinkItIsTheOpenShowAndNothingIsReadAgain) {
+    const auto url = GetParam().open(*model, folder.path());
+    opened();
+    saved(); // the place of a new or saved-as show is looked up on the looks worker
+    ASSERT_TRUE(model->currentPackage());
+    ASSERT_EQ(model->currentPackage()->url, url);
+    const auto link = folder / "Linked.quorvane";
+    std::filesystem::create_directory_symlink(url, link);
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Edited", "")));
+    const auto enginesBefore = engines.size();
+    std::vector<AppModel::OpenOutcome> heard;
+    model->beginOpenShow(link, [&](const AppModel::OpenOutcome& outcome) { heard.push_back(outcome); });
+    opened();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard.front().kind, AppModel::OpenOutcome::Case::opened);
+    EXPECT_EQ(model->currentPackage()->url, url) << "kept under the path it was opened by";
+    EXPECT_EQ(model->currentShow()->title, "Edited") << "the edit stays";
+    EXPECT_EQ(engines.size(), enginesBefore) << "not loaded again";
+}
+
 TEST_F(AppModelTest, AnUnreadablePackageChangesNothing) {
     const auto url = openNamedShow("Good");
     const auto bad = folder / "Bad.quorvane";
