@@ -297,7 +297,9 @@ public:
     // openShow with show.json read and parsed on a worker, so the window and the agent's other
     // requests go on meanwhile; the rest of the open runs here when the read lands, and `done`
     // hears how it ended. The newest open, new show, close or quit wins: an open still being read
-    // is dropped and hears `superseded` (with openSupersededSentence).
+    // is dropped and hears `superseded` (with openSupersededSentence). A read that takes no step
+    // for openAnswerLimit (a folder on a share that stopped answering) is answered `failed` with
+    // openNotAnsweredSentence, and still lands if its folder answers before another open.
     void beginOpenShow(const std::filesystem::path& url, OpenDone done);
     // Waits until the reads in hand have handed their shows to the executor (tests, benchmarks).
     void drainOpening();
