@@ -430,7 +430,9 @@ QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVN
     return withPageNames(item);
 }
 
-int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVNLiveModel::MediaItem>& library) {
+int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVNLiveModel::MediaItem>& library,
+               const std::function<bool()>& stop) {
+    const auto stopped = [&] { return stop && stop(); };
     // A linked Media may lead anywhere: nothing below it is deleted.
     if (!isRealDirectory(package.mediaFolder()))
         return 0;
@@ -455,6 +457,8 @@ int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVN
         error.clear();
         // The iterator does not enter linked folders; linked files are not regular files.
         for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            if (stopped())
+                return 0;
             std::error_code statusError;
             const fs::file_status status = it->symlink_status(statusError);
             linked = linked || fs::is_symlink(status);
@@ -504,6 +508,8 @@ int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVN
                 kept.insert(real.lexically_relative(media).generic_string());
         }
     }
+    if (stopped())
+        return 0;
     int removed = 0;
     for (const fs::path& file : candidates) {
         if (kept.count(file.lexically_relative(media).generic_string()))
@@ -519,6 +525,8 @@ int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVN
         error.clear();
         std::vector<fs::path> emptied;
         for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            if (stopped())
+                return removed;
             std::error_code emptyError;
             if (isRealDirectory(it->path()) && fs::is_empty(it->path(), emptyError) && !emptyError)
                 emptied.push_back(it->path());

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -49,8 +50,10 @@ QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVN
 QRVNLiveModel::MediaItem withPageNames(const QRVNLiveModel::MediaItem& item);
 // Deletes the ".png" page files below Media/Slides and Media/made that no deck with made slides
 // lists, then the folders left empty; returns how many files it deleted. Never follows a
-// symbolic link and deletes only regular files inside the package's own Media folder.
-int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVNLiveModel::MediaItem>& library);
+// symbolic link and deletes only regular files inside the package's own Media folder. `stop` is
+// asked between the entries listed; once it answers true nothing more is deleted.
+int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVNLiveModel::MediaItem>& library,
+               const std::function<bool()>& stop = {});
 
 // Whether the slide's default ink is white: over a picture, or on a dark colour.
 bool usesLightText(const QRVNLiveModel::MadeSlide& slide);

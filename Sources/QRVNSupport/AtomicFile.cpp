@@ -186,7 +186,8 @@ bool isStaleTemporary(std::string_view fileName) {
     return start && *start != name->start;
 }
 
-int removeStaleTemporaries(const fs::path& folder, TemporarySearch search, std::string_view forName) noexcept {
+int removeStaleTemporaries(const fs::path& folder, TemporarySearch search, std::string_view forName,
+                           const std::function<bool()>& stop) noexcept {
     try {
         std::vector<fs::path> stale;
         auto isOurs = [&](const fs::path& path) {
@@ -195,20 +196,28 @@ int removeStaleTemporaries(const fs::path& folder, TemporarySearch search, std::
                 return false;
             return forName.empty() || parse(name)->destinationName == forName;
         };
+        const auto stopped = [&] { return stop && stop(); };
         std::error_code error;
         if (search == TemporarySearch::folderOnly) {
-            for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+            for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+                if (stopped())
+                    return 0;
                 if (isOurs(it->path()))
                     stale.push_back(it->path());
+            }
         } else {
             // The iterator enters no linked folder.
             for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+                if (stopped())
+                    return 0;
                 if (isOurs(it->path())) {
                     stale.push_back(it->path());
                     it.disable_recursion_pending();
                 }
             }
         }
+        if (stopped())
+            return 0;
         int removed = 0;
         for (const fs::path& path : stale) {
             std::error_code removeError;

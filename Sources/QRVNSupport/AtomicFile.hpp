@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,9 +43,10 @@ bool isStaleTemporary(std::string_view fileName);
 enum class TemporarySearch { folderOnly, wholeTree };
 // Removes the stale temporaries in `folder` (below it too with wholeTree, never through a link),
 // a folder with everything in it, a link as the link. With `forName`, only the temporaries made
-// beside a destination of that name. Never fails; returns how many were removed.
+// beside a destination of that name. Never fails; returns how many were removed. `stop` is asked
+// between the entries listed; once it answers true the search ends and removes nothing.
 int removeStaleTemporaries(const std::filesystem::path& folder, TemporarySearch search,
-                           std::string_view forName = {}) noexcept;
+                           std::string_view forName = {}, const std::function<bool()>& stop = {}) noexcept;
 
 // Ignores SIGXFSZ once for the whole process (unless a handler is already installed), so a
 // file-size limit fails the write with EFBIG rather than killing the show.

@@ -4,6 +4,7 @@
 #include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
 #include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNSupport/CancellationToken.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 #include "QRVNTestSupport/ForkedChild.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
@@ -866,4 +867,24 @@ TEST(JSONPreferencesStore, KeepsValuesInAPrivateFile) {
     damaged.setValue("live.a", "1");
     EXPECT_EQ(readText(fs::path(file.string() + ".unreadable")), "not json") << "an unreadable file is kept";
     EXPECT_EQ(JSON::parse(readText(file)), JSON({{"live.a", 1}}));
+}
+
+// The sweep for stale temporaries lists the whole package, the longest step of an open on a large
+// package or a slow share: an open told to stop hears it between the entries listed.
+TEST(ShowPackage, AnOpenToldToStopEndsWhileThePackageIsSweptForLeftovers) {
+    QRVNTestSupport::TemporaryFolder temp;
+    const ShowPackage few = ShowPackage::create(temp / "Few.quorvane", sampleShow());
+    const ShowPackage many = ShowPackage::create(temp / "Many" / "Many.quorvane", sampleShow());
+    constexpr int files = 200;
+    for (int n = 0; n < files; ++n)
+        writeText(many.mediaFolder() / "Images" / ("page" + std::to_string(n) + ".png"), "png");
+    const auto asksOf = [](const ShowPackage& package) {
+        int asked = 0;
+        EXPECT_EQ(package.open([&] { return ++asked < 0; }), sampleShow());
+        return asked;
+    };
+    EXPECT_GE(asksOf(many), asksOf(few) + files) << "asked at every entry of the package";
+    int asked = 0;
+    EXPECT_THROW(many.open([&] { return ++asked >= 3; }), QRVNSupport::CancellationError);
+    EXPECT_LE(asked, 3 + 2) << "ended at once, without listing the rest of the package";
 }

@@ -126,6 +126,68 @@ TEST_F(AppModelTest, OpeningTheOpenPackageByAnotherSpellingDoesNothing) {
     EXPECT_EQ(model->recents(), recents);
 }
 
+namespace {
+
+// How the open show came to be open, and where its package is.
+struct OpenedBy {
+    const char* name;
+    std::function<std::filesystem::path(AppModel&, const std::filesystem::path& folder)> open;
+};
+
+void PrintTo(const OpenedBy& by, std::ostream* out) { *out << by.name; }
+
+const OpenedBy openedByTheWorker{"ReadOnTheOpenWorker", [](AppModel& model, const std::filesystem::path& folder) {
+                                     const auto url = folder / "Gala.quorvane";
+                                     ShowPackage::create(url, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, "Gala"));
+                                     model.beginOpenShow(url, {});
+                                     return url;
+                                 }};
+const OpenedBy openedOnThisThread{"ReadOnThisThread", [](AppModel& model, const std::filesystem::path& folder) {
+                                      const auto url = folder / "Gala.quorvane";
+                                      ShowPackage::create(url, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, "Gala"));
+                                      model.openShow(url);
+                                      return url;
+                                  }};
+const OpenedBy madeNew{"NewShow", [](AppModel& model, const std::filesystem::path&) {
+                           EXPECT_TRUE(model.newShow(ShowTemplate::blank, "Gala"));
+                           return model.currentPackage()->url;
+                       }};
+const OpenedBy savedAs{"SavedAs", [](AppModel& model, const std::filesystem::path& folder) {
+                           EXPECT_TRUE(model.newShow(ShowTemplate::blank, "Gala"));
+                           const auto url = folder / "Gala.quorvane";
+                           model.saveAs(url, [](std::optional<std::string>) {});
+                           return url;
+                       }};
+
+} // namespace
+
+class OpenShowByAnotherPath : public AppModelTest, public testing::WithParamInterface<OpenedBy> {};
+
+INSTANTIATE_TEST_SUITE_P(Opened, OpenShowByAnotherPath, testing::Values(openedByTheWorker, openedOnThisThread, madeNew, savedAs),
+                         [](const testing::TestParamInfo<OpenedBy>& info) { return std::string(info.param.name); });
+
+// The open show asked for through a link to its folder is told by the file the asked path leads
+// to, recorded when the show was opened or looked up after: nothing is read again over its edits.
+TEST_P(OpenShowByAnotherPath, ThroughALinkItIsTheOpenShowAndNothingIsReadAgain) {
+    const auto url = GetParam().open(*model, folder.path());
+    opened();
+    saved(); // the place of a new or saved-as show is looked up on the looks worker
+    ASSERT_TRUE(model->currentPackage());
+    ASSERT_EQ(model->currentPackage()->url, url);
+    const auto link = folder / "Linked.quorvane";
+    std::filesystem::create_directory_symlink(url, link);
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Edited", "")));
+    const auto enginesBefore = engines.size();
+    std::vector<AppModel::OpenOutcome> heard;
+    model->beginOpenShow(link, [&](const AppModel::OpenOutcome& outcome) { heard.push_back(outcome); });
+    opened();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard.front().kind, AppModel::OpenOutcome::Case::opened);
+    EXPECT_EQ(model->currentPackage()->url, url) << "kept under the path it was opened by";
+    EXPECT_EQ(model->currentShow()->title, "Edited") << "the edit stays";
+    EXPECT_EQ(engines.size(), enginesBefore) << "not loaded again";
+}
+
 TEST_F(AppModelTest, AnUnreadablePackageChangesNothing) {
     const auto url = openNamedShow("Good");
     const auto bad = folder / "Bad.quorvane";
@@ -297,12 +359,20 @@ TEST_F(AppModelTest, AnOpenWaitingBehindACloseNewShowOrQuitWhoseSaveFailsIsKept)
 TEST_F(AppModelTest, AnOpenToldToStopEndsWhileShowJSONIsParsed) {
     const auto url = folder / "Long.quorvane";
     ShowPackage::create(url, showOfManyCues(2000));
+    const auto small = folder / "Short.quorvane";
+    ShowPackage::create(small, showOfManyCues(1));
+    // The two packages hold the same entries, so they differ only in the asks of the parse.
     int asked = 0;
-    EXPECT_THROW(ShowPackage(url).open([&] { return ++asked >= 3; }), QRVNSupport::CancellationError);
-    EXPECT_EQ(asked, 3) << "asked before the read and before the parse, and stopped at the first ask inside it";
+    EXPECT_EQ(ShowPackage(small).open([&] { return ++asked < 0; }), ShowPackage(small).open());
+    const int smallAsks = asked;
     asked = 0;
     EXPECT_EQ(ShowPackage(url).open([&] { return ++asked < 0; }), ShowPackage(url).open());
-    EXPECT_GT(asked, 3) << "asked while parsing";
+    const int asks = asked;
+    EXPECT_GT(asks, smallAsks + 2) << "asked while parsing";
+    // Told to stop at the last ask but one, which comes while the long document is parsed.
+    asked = 0;
+    EXPECT_THROW(ShowPackage(url).open([&] { return ++asked >= asks - 1; }), QRVNSupport::CancellationError);
+    EXPECT_EQ(asked, asks - 1) << "stopped at that ask, inside the parse";
 }
 
 // A read stuck in a file that never answers (a share gone away) is left to end on its own once
@@ -323,12 +393,13 @@ TEST_F(AppModelTest, AReadStuckLongAfterItWasSupersededIsLeftAndTheNewestGoesAhe
             gate->changed.wait(lock, [&] { return gate->released; });
             throw std::runtime_error("The share went away.");
         }
-        return QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, url.stem().string());
+        return QRVNLive::ShowReading::Opened{QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, url.stem().string()),
+                                             std::nullopt};
     });
     std::vector<std::string> landed;
     const auto land = [&](QRVNLive::ShowReading::Outcome outcome) {
-        const auto* show = std::get_if<Show>(&outcome);
-        landed.push_back(show ? show->title : "failed");
+        const auto* opened = std::get_if<QRVNLive::ShowReading::Opened>(&outcome);
+        landed.push_back(opened ? opened->show.title : "failed");
     };
     const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
     reading.read(folder / "Stuck.quorvane", land);

@@ -39,6 +39,15 @@ std::string preferencesText() {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The application started next lets the agent run and edit.
+void allowTheAgent() {
+    const auto config = QRVNSupport::StandardFolders::configHome() / "Quorvane";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "preferences.json") << R"({"live.agent.run": true, "live.agent.edit": true})";
+}
+
+std::filesystem::path agentSocket() { return QRVNSupport::StandardFolders::dataHome() / "Quorvane" / "agent.sock"; }
+
 bool waitForPreference(ChildProcess& application, const std::string& text) {
     const auto deadline = ChildProcess::Clock::now() + patience;
     std::string ignored;
@@ -86,9 +95,7 @@ TEST_P(HungShareEndToEnd, GoStateReadyCheckAnotherShowAndQuitAnswerWhileThePictu
     if (!mount.unavailable().empty()) {
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
     }
-    const auto config = QRVNSupport::StandardFolders::configHome() / "Quorvane";
-    std::filesystem::create_directories(config);
-    std::ofstream(config / "preferences.json") << R"({"live.agent.run": true, "live.agent.edit": true})";
+    allowTheAgent();
 
     ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
     ASSERT_TRUE(application.started());
@@ -183,16 +190,13 @@ TEST_P(HungShareOpening, TheAgentAnswersAndAnotherShowOpensWhileTheShowsFilesHan
     if (!mount.unavailable().empty()) {
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
     }
-    const auto config = QRVNSupport::StandardFolders::configHome() / "Quorvane";
-    std::filesystem::create_directories(config);
-    std::ofstream(config / "preferences.json") << R"({"live.agent.run": true, "live.agent.edit": true})";
+    allowTheAgent();
 
     ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
     ASSERT_TRUE(application.started());
     ASSERT_GE(mount.waitForWaitingReads(1), 1) << "opening the show looks at its file, and that hangs";
 
-    const auto socket = QRVNSupport::StandardFolders::dataHome() / "Quorvane" / "agent.sock";
-    AgentSocketClient agent(socket.string());
+    AgentSocketClient agent(agentSocket().string());
     // Answered at once, while the show is still being opened.
     const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
     EXPECT_EQ(state.error.value_or(""), "No show is open. Use new_show or open_show.");
@@ -285,4 +289,74 @@ TEST(HungShareWrites, SaveShowIsAnsweredWithinTheLimitAndACancelOfAFileToolStill
     EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0) << "the application did not end while the write hung";
     EXPECT_FALSE(std::filesystem::exists(folder / "away" / "Tour.quorvane")) << "the cancelled save wrote nothing";
     writes.release();
+}
+
+namespace {
+
+constexpr std::string_view notAnsweredStart = "The show's folder didn't answer, so it wasn't opened.";
+
+} // namespace
+
+// The open show lies on a share that stopped answering lookups: the agent opens a local show,
+// which is told apart from the open one without a look at the share.
+TEST(HungShareOpenShow, TheAgentOpensALocalShowWhileTheOpenShowsShareHoldsLookups) {
+    QRVNTestSupport::TemporaryFolder folder;
+    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane",
+                                       QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Gala"));
+    const auto local = folder / "Encore.quorvane";
+    QRVNLiveModel::ShowPackage::create(local, QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Encore"));
+    QRVNTestSupport::BlockingMount mount(folder / "share", folder / "mounted", "Gala.quorvane",
+                                         QRVNTestSupport::BlockingMount::lookups);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.release();
+    allowTheAgent();
+    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
+    ASSERT_TRUE(application.started());
+    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane")) << "the show on the share never opened";
+    mount.hold();
+
+    AgentSocketClient agent(agentSocket().string());
+    const auto opened = agent.call("open_show", JSONValue::object({{"path", local.string()}}), answerSeconds);
+    EXPECT_TRUE(opened.ok) << "open_show: " << opened.error.value_or("");
+    EXPECT_TRUE(waitForPreference(application, "Encore.quorvane")) << "the local show never opened";
+    const auto quit = agent.call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
+    EXPECT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
+    mount.release();
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0);
+}
+
+// A show whose folder listings hang: open_show is answered with the sentence that its folder
+// didn't answer, a second try is answered the same way, and the connection goes on answering.
+TEST(HungShareOpenShow, AnOpenWhoseFolderListingsHangIsAnsweredAndTheConnectionGoesOn) {
+    QRVNTestSupport::TemporaryFolder folder;
+    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane",
+                                       QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Gala"));
+    const auto local = folder / "Encore.quorvane";
+    QRVNLiveModel::ShowPackage::create(local, QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Encore"));
+    QRVNTestSupport::BlockingMount mount(folder / "share", folder / "mounted", "Gala.quorvane",
+                                         QRVNTestSupport::BlockingMount::listings);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    allowTheAgent();
+    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", local.string()});
+    ASSERT_TRUE(application.started());
+    ASSERT_TRUE(waitForPreference(application, "Encore.quorvane")) << "the local show never opened";
+
+    AgentSocketClient agent(agentSocket().string());
+    const auto hung = (folder / "mounted" / "Gala.quorvane").string();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto opened = agent.call("open_show", JSONValue::object({{"path", hung}}), answerSeconds);
+        EXPECT_FALSE(opened.ok) << "try " << attempt;
+        EXPECT_EQ(opened.error.value_or("").rfind(notAnsweredStart, 0), 0u) << "try " << attempt << ": " << opened.error.value_or("");
+        const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
+        EXPECT_TRUE(state.ok) << "get_state after try " << attempt << ": " << state.error.value_or("");
+    }
+    EXPECT_GE(mount.waitingReads(), 1) << "the listing still hangs";
+    const auto quit = agent.call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
+    EXPECT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0) << "the application did not end while the listing hung";
+    mount.release();
 }

@@ -214,6 +214,15 @@ public:
     }
     AppModel& app() { return *model; }
     FakePanels& panel() { return *panels; }
+    // Runs the model's turns until `count` answers came, or a minute passed (a test that fails).
+    bool answered(std::size_t count) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (answers.size() < count && std::chrono::steady_clock::now() < giveUp) {
+            time.runUntilIdle();
+            QTest::qWait(5);
+        }
+        return answers.size() >= count;
+    }
     std::filesystem::path mounted() const { return folder / "mounted"; }
     std::filesystem::path share() const { return folder / "share"; }
     // The show on the share, in a folder of its own.
@@ -849,4 +858,124 @@ TEST_F(HungShareFiles, TheStartScreenComesUpWhileTheUnsavedShowsHangAndListsThem
     time.setWaitsForOutsideWork(true);
     saved();
     EXPECT_EQ(view.unsavedRows(), QStringList{"Panel talk"});
+}
+
+namespace {
+
+// Entries of a folder of /proc/self: the process's threads or its open descriptors.
+std::size_t countIn(const char* folder) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) {
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// The open show lies on a share that stopped answering lookups: asking whether a local show is
+// the open one looks at the local path alone, so the local show opens.
+TEST_F(HungShareFiles, ALocalShowOpensWhileTheOpenShowsShareHoldsLookups) {
+    ShowPackage::create(share() / "Shows" / "Gala.quorvane",
+                        QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "On the share"));
+    const auto local = folder / "Local.quorvane";
+    ShowPackage::create(local, QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Local show"));
+    BlockingMount mount(share(), mounted(), "Gala.quorvane", BlockingMount::lookups);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.release();
+    model->openShow(gala());
+    mount.hold();
+    time.setWaitsForOutsideWork(false);
+
+    QRVNTestSupport::HeldCallWatchdog watchdog(mount, watchdogLimit);
+    ask("open_show", at(local));
+    ASSERT_TRUE(answered(1)) << "the open waited for a look at the open show's share";
+    EXPECT_TRUE(answers.front().ok) << answers.front().error.value_or("");
+    ASSERT_TRUE(model->currentPackage());
+    EXPECT_EQ(model->currentPackage()->url, local);
+    EXPECT_EQ(model->currentShow()->title, "Local show");
+    EXPECT_FALSE(watchdog.stop()) << "the held lookups had to be let go";
+    mount.release();
+    time.setWaitsForOutsideWork(true);
+}
+
+// The show asked for lies in a folder whose listings hang: the open is answered with a sentence
+// once it has taken no step for the limit, the agent's next request is answered, and the read
+// goes on, to open the show once the share answers.
+TEST_F(HungShareFiles, AnOpenWhoseFolderListingsHangIsAnsweredWithinTheLimitAndLandsOnceReleased) {
+    ShowPackage::create(share() / "Shows" / "Gala.quorvane",
+                        QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "On the share"));
+    BlockingMount mount(share(), mounted(), "Gala.quorvane", BlockingMount::listings);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    const auto local = openNamedShow("Local", "Local show");
+    time.setWaitsForOutsideWork(false);
+
+    QRVNTestSupport::HeldCallWatchdog watchdog(mount, watchdogLimit);
+    ask("open_show", at(gala()));
+    ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the open lists the show's folder, and that hangs";
+    time.runUntilIdle();
+    EXPECT_TRUE(answers.empty()) << "answered before the limit";
+    // Each wait of the limit that saw no step answers; one that saw steps waits once more.
+    time.advance(2 * AppModel::openAnswerLimit + std::chrono::seconds(1));
+    ASSERT_EQ(answers.size(), 1u) << "the open was never answered";
+    EXPECT_EQ(answers.front().error.value_or(""), AppModel::openNotAnsweredSentence);
+    EXPECT_EQ(model->currentPackage()->url, local) << "the open show stays";
+    ask("get_state");
+    ASSERT_TRUE(answered(2));
+    EXPECT_TRUE(answers.back().ok) << answers.back().error.value_or("");
+    EXPECT_FALSE(watchdog.stop()) << "the held listing had to be let go";
+
+    mount.release();
+    time.setWaitsForOutsideWork(true);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (model->currentPackage()->url != gala() && std::chrono::steady_clock::now() < giveUp) {
+        time.runUntilIdle();
+        QTest::qWait(5);
+    }
+    EXPECT_EQ(model->currentPackage()->url, gala()) << "the read landed once the share answered";
+    EXPECT_EQ(answers.size(), 2u) << "nothing more said to the agent";
+}
+
+// Trying a show whose folder listings hang again and again joins the read already held: the
+// threads and open descriptors it holds don't grow with the tries.
+TEST_F(HungShareFiles, RepeatedOpensOfAShowWhoseListingsHangHoldNoMoreThreadsOrDescriptors) {
+    ShowPackage::create(share() / "Shows" / "Gala.quorvane",
+                        QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "On the share"));
+    BlockingMount mount(share(), mounted(), "Gala.quorvane", BlockingMount::listings);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    openNamedShow("Local", "Local show");
+    time.setWaitsForOutsideWork(false);
+
+    QRVNTestSupport::HeldCallWatchdog watchdog(mount, watchdogLimit);
+    ask("open_show", at(gala()));
+    ASSERT_GE(mount.waitForWaitingReads(1), 1);
+    time.advance(2 * AppModel::openAnswerLimit + std::chrono::seconds(1));
+    const auto threads = countIn("/proc/self/task");
+    const auto descriptors = countIn("/proc/self/fd");
+    constexpr std::size_t tries = 12;
+    for (std::size_t attempt = 0; attempt < tries; ++attempt) {
+        ask("open_show", at(gala()));
+        // As an agent would, some real time later: a worker started meanwhile has taken its read.
+        QTest::qWait(100);
+        time.runUntilIdle();
+        time.advance(2 * AppModel::openAnswerLimit + std::chrono::seconds(1));
+        QTest::qWait(100);
+    }
+    ASSERT_EQ(answers.size(), tries + 1) << "every try was answered";
+    for (const auto& answer : answers) {
+        EXPECT_EQ(answer.error.value_or(""), AppModel::openNotAnsweredSentence);
+    }
+    // A few for whatever else the process starts meanwhile, far below one for each try.
+    EXPECT_LE(countIn("/proc/self/task"), threads + 2) << "threads grew with the tries";
+    EXPECT_LE(countIn("/proc/self/fd"), descriptors + 3) << "open descriptors grew with the tries";
+    EXPECT_FALSE(watchdog.stop()) << "the held listing had to be let go";
+    mount.release();
+    time.setWaitsForOutsideWork(true);
+    opened();
 }

@@ -4,6 +4,7 @@
 #include "QRVNLive/Model/SlideDrawing.hpp"
 
 #include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
+#include "QRVNSupport/CancellationToken.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
 
 #include <nlohmann/json.hpp>
@@ -80,21 +81,25 @@ AppModel::AppModel(AppModelServices services)
       slideDrawing_(std::make_shared<SlideDrawing>(services_.executor)),
       showReading_(std::make_unique<ShowReading>(
           services_.executor,
-          [place = openPlace_](const std::filesystem::path& url, const std::function<bool()>& stop) {
-              std::optional<std::filesystem::path> open;
+          [open = openPlace_](const std::filesystem::path& url, const std::function<bool()>& stop) {
+              // Only the asked path is looked at: the open show may lie on a share that stopped
+              // answering, and the question must not wait for it.
+              const auto place = ShowReading::placeOf(url);
               {
-                  std::lock_guard lock(place->mutex);
-                  open = place->url;
-              }
-              std::error_code error;
-              if (open && std::filesystem::equivalent(*open, url, error)) {
-                  throw AlreadyOpen{};
+                  std::lock_guard lock(open->mutex);
+                  if (place && open->place == place) {
+                      throw AlreadyOpen{};
+                  }
               }
               const ShowPackage package(url);
               // Its files are put in order here too: the operator's thread never looks at them.
               // What went wrong with that is overwritten by "Opened …" at once, so it goes unsaid.
               std::string failure;
-              return organizeFiles(package.open(stop), package, failure);
+              auto show = package.open(stop);
+              if (stop()) {
+                  throw QRVNSupport::CancellationError();
+              }
+              return ShowReading::Opened{organizeFiles(show, package, failure, stop), place};
           })),
       pictures_(std::make_shared<PictureCache>()) {
     if (!defaults_) {
@@ -436,10 +441,21 @@ void AppModel::setShow(std::optional<Show> show) {
     assign(show_, std::move(show), &AppModel::showChanged);
 }
 
-void AppModel::setPackage(std::optional<ShowPackage> package) {
+void AppModel::setPackage(std::optional<ShowPackage> package, std::optional<ShowReading::Place> place) {
     {
         std::lock_guard lock(openPlace_->mutex);
         openPlace_->url = package ? std::optional(package->url) : std::nullopt;
+        openPlace_->place = place;
+    }
+    if (package && !place) {
+        // Looked at on the looks worker: the package may lie on a share that stopped answering.
+        looksQueue_->post([open = openPlace_, url = package->url] {
+            const auto found = ShowReading::placeOf(url);
+            std::lock_guard lock(open->mutex);
+            if (open->url == url && !open->place) {
+                open->place = found;
+            }
+        });
     }
     // Saved to another place: a library name leads into the new package.
     if ((package ? package->url : std::filesystem::path()) != (package_ ? package_->url : std::filesystem::path())) {

@@ -297,17 +297,25 @@ public:
     // openShow with show.json read and parsed on a worker, so the window and the agent's other
     // requests go on meanwhile; the rest of the open runs here when the read lands, and `done`
     // hears how it ended. The newest open, new show, close or quit wins: an open still being read
-    // is dropped and hears `superseded` (with openSupersededSentence).
+    // is dropped and hears `superseded` (with openSupersededSentence). A read that takes no step
+    // for openAnswerLimit (a folder on a share that stopped answering) is answered `failed` with
+    // openNotAnsweredSentence, and still lands if its folder answers before another open.
     void beginOpenShow(const std::filesystem::path& url, OpenDone done);
     // Waits until the reads in hand have handed their shows to the executor (tests, benchmarks).
     void drainOpening();
     static constexpr const char* openSupersededSentence =
         "Another show was opened, made or closed while this one was read, so this one wasn't opened.";
+    // Said to an open whose read took no step for openAnswerLimit; the read goes on, and the show
+    // opens if its folder answers after all.
+    static constexpr const char* openNotAnsweredSentence =
+        "The show's folder didn't answer, so it wasn't opened. The disk or share it is on may have stopped answering.";
+    static constexpr QRVNSupport::Duration openAnswerLimit = std::chrono::seconds(5);
     // beginOpenShow for a show the operator named (the open panel, a second start, the command
     // line): a failure's sentence goes to the status line and into an alert.
     void openShowOrAlert(const std::filesystem::path& url);
     void openPanel();
-    void load(Show show, ShowPackage package);
+    // `place`: where the package was found when read (see setPackage).
+    void load(Show show, ShowPackage package, std::optional<ShowReading::Place> place = std::nullopt);
     // Saves first; false (with "Couldn't save: …" in the status line) when that failed.
     bool close();
     // Closes without saving (capture mode between its shows).
@@ -617,7 +625,9 @@ private:
     bool readBool(std::string_view key, bool fallback) const;
     double readDouble(std::string_view key, double fallback) const;
     void setShow(std::optional<Show> show);
-    void setPackage(std::optional<ShowPackage> package);
+    // `place`: where the package was found when it was read; without it, it is looked for on the
+    // looks worker, and until then another spelling of the open show is told by its text alone.
+    void setPackage(std::optional<ShowPackage> package, std::optional<ShowReading::Place> place = std::nullopt);
     void setEngine(std::shared_ptr<ShowEngine> engine);
     void setDirty(bool dirty);
     // Also clears the save failure: every successful save and every show loaded come through here.
@@ -673,17 +683,23 @@ private:
     // MARK: shows (AppModelShows.cpp)
     // The open's steps after the read: saves the open show, loads, remembers and says so.
     // `organized`: its files were already put in order where it was read.
-    void landOpenedShow(const std::filesystem::path& url, Show show, bool organized = false);
+    void landOpenedShow(const std::filesystem::path& url, Show show, bool organized = false,
+                        std::optional<ShowReading::Place> place = std::nullopt);
     void landRead(std::uint64_t request, const std::filesystem::path& url, ShowReading::Outcome outcome);
+    // The open being read has taken no step for openAnswerLimit: its asker hears openNotAnsweredSentence,
+    // and the read goes on, to land if it still can.
+    void openTakesLong(std::uint64_t request, std::uint64_t steps);
     // A newer open, new show, close or quit: the open being read no longer lands.
     void supersedeOpening();
     // Puts the package's files where the show wants them (saving the show when that changed it)
     // and removes pages no deck uses; `failure` hears why a save failed. Every step looks at the
     // package's files, which may be on a share that stopped answering: the open worker does it.
-    static Show organizeFiles(const Show& show, const ShowPackage& package, std::string& failure);
+    // `stop` is asked between the entries listed.
+    static Show organizeFiles(const Show& show, const ShowPackage& package, std::string& failure,
+                              const std::function<bool()>& stop = {});
     static Show organized(const Show& show, const ShowPackage& package, std::string& failure);
     // load's steps once the files are in order.
-    void install(Show loaded, ShowPackage package);
+    void install(Show loaded, ShowPackage package, std::optional<ShowReading::Place> place = std::nullopt);
     // Draws, on the pages worker, every made-slide page of the show that its package lacks.
     void drawMissingPages();
     void remember(const std::filesystem::path& url);
@@ -715,10 +731,12 @@ private:
         std::function<void(AppModel&, const std::optional<std::string>& failure)> land);
     void landSaveAs(const std::filesystem::path& to, const UUID& showID, const std::filesystem::path& from,
                     std::uint64_t generation, const ShowPackage& copy);
-    // The open package's place, for the open worker to tell whether a show asked for is open.
+    // The open package's path and the place it was found at, for the open worker to tell whether
+    // a show asked for is open by looking at the asked path alone.
     struct OpenPlace {
         std::mutex mutex;
         std::optional<std::filesystem::path> url;
+        std::optional<ShowReading::Place> place;
     };
     std::shared_ptr<OpenPlace> openPlace_ = std::make_shared<OpenPlace>();
     // Opens the show an unclean exit left open, with the operator warning.

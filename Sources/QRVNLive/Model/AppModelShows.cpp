@@ -84,22 +84,30 @@ bool AppModel::newShow(QRVNLiveModel::ShowTemplate showTemplate, const std::stri
 }
 
 void AppModel::openShow(const std::filesystem::path& url) {
-    std::error_code error;
-    if (package_ && (spelled(package_->url) == spelled(url) || std::filesystem::equivalent(package_->url, url, error))) {
+    if (package_ && spelled(package_->url) == spelled(url)) {
         return;
     }
+    // The asked path alone is looked at, never the open show's.
+    const auto place = ShowReading::placeOf(url);
+    {
+        std::lock_guard lock(openPlace_->mutex);
+        if (place && openPlace_->place == place) {
+            return;
+        }
+    }
     supersedeOpening();
-    landOpenedShow(url, ShowPackage(url).open());
+    landOpenedShow(url, ShowPackage(url).open(), false, place);
 }
 
-void AppModel::landOpenedShow(const std::filesystem::path& url, Show show, bool organized) {
+void AppModel::landOpenedShow(const std::filesystem::path& url, Show show, bool organized,
+                              std::optional<ShowReading::Place> place) {
     if (show_ && package_ && !settleOpenShow()) {
         throw AppModelError(status_);
     }
     if (organized) {
-        install(std::move(show), ShowPackage(url));
+        install(std::move(show), ShowPackage(url), place);
     } else {
-        load(std::move(show), ShowPackage(url));
+        load(std::move(show), ShowPackage(url), place);
     }
     remember(url);
     setStatus("Opened " + url.stem().string());
@@ -122,6 +130,26 @@ void AppModel::beginOpenShow(const std::filesystem::path& url, OpenDone done) {
             model->landRead(request, url, std::move(outcome));
         }
     });
+    openTakesLong(request, showReading_->steps());
+}
+
+void AppModel::openTakesLong(std::uint64_t request, std::uint64_t steps) {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    services_.executor.schedule(openAnswerLimit, [weak, request, steps] {
+        const auto model = weak.lock();
+        if (!model || !model->pendingOpen_ || model->pendingOpen_->request != request || !model->pendingOpen_->done) {
+            return;
+        }
+        // A read that still takes steps (a large show.json being parsed) is waited for.
+        if (const auto now = model->showReading_->steps(); now != steps) {
+            model->openTakesLong(request, now);
+            return;
+        }
+        // Answered now; the read goes on, and lands if the folder answers after all.
+        auto done = std::move(model->pendingOpen_->done);
+        model->pendingOpen_->done = nullptr;
+        done(OpenOutcome{OpenOutcome::Case::failed, openNotAnsweredSentence});
+    });
 }
 
 void AppModel::landRead(std::uint64_t request, const std::filesystem::path& url, ShowReading::Outcome outcome) {
@@ -135,7 +163,8 @@ void AppModel::landRead(std::uint64_t request, const std::filesystem::path& url,
         if (const auto* failure = std::get_if<std::exception_ptr>(&outcome)) {
             std::rethrow_exception(*failure);
         }
-        landOpenedShow(url, std::move(std::get<Show>(outcome)), true);
+        auto& opened = std::get<ShowReading::Opened>(outcome);
+        landOpenedShow(url, std::move(opened.show), true, opened.place);
     } catch (const AlreadyOpen&) {
     } catch (const std::exception& error) {
         result = OpenOutcome{OpenOutcome::Case::failed, error.what()};
@@ -201,16 +230,16 @@ const std::string workerLeftSentence =
     "A file of the last show was still being read when it closed; Quorvane left that reading to finish on its own.";
 } // namespace
 
-void AppModel::load(Show show, ShowPackage package) {
+void AppModel::load(Show show, ShowPackage package, std::optional<ShowReading::Place> place) {
     std::string failure;
     auto loaded = organizeFiles(show, package, failure);
-    install(std::move(loaded), std::move(package));
+    install(std::move(loaded), std::move(package), place);
     if (!failure.empty()) {
         setStatus(std::move(failure));
     }
 }
 
-void AppModel::install(Show loaded, ShowPackage package) {
+void AppModel::install(Show loaded, ShowPackage package, std::optional<ShowReading::Place> place) {
     supersedeOpening();
     operatorViewFollow_ = {};
     abandonImport();
@@ -220,7 +249,7 @@ void AppModel::install(Show loaded, ShowPackage package) {
     closeEditors();
     setCopiedSlide(std::nullopt);
     setShow(loaded);
-    setPackage(package);
+    setPackage(package, place);
     history_ = QRVNLiveModel::EditHistory(QRVNLiveModel::EditHistory::applicationLimit);
     historyMutated();
     setDirty(false);
@@ -250,10 +279,12 @@ void AppModel::install(Show loaded, ShowPackage package) {
     }
 }
 
-AppModel::Show AppModel::organizeFiles(const Show& show, const ShowPackage& package, std::string& failure) {
+AppModel::Show AppModel::organizeFiles(const Show& show, const ShowPackage& package, std::string& failure,
+                                       const std::function<bool()>& stop) {
     auto result = organized(show, package, failure);
     try {
-        QRVNShowStage::SlideMaker::prunePages(package, std::vector<QRVNLiveModel::MediaItem>(result.library.begin(), result.library.end()));
+        QRVNShowStage::SlideMaker::prunePages(
+            package, std::vector<QRVNLiveModel::MediaItem>(result.library.begin(), result.library.end()), stop);
     } catch (const std::exception&) {
         // Left-over pages cost only disk space.
     }

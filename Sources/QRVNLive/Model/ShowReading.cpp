@@ -4,14 +4,16 @@
 #include "QRVNSupport/CancellationToken.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 namespace QRVNLive {
 
@@ -22,6 +24,12 @@ struct ShowReading::Shared {
         std::uint64_t ticket = 0;
         std::filesystem::path url;
     };
+    // A read a worker has in hand. A later request for the same show takes it over by its ticket.
+    struct Read {
+        Read(std::filesystem::path url, std::uint64_t ticket) : url(std::move(url)), ticket(ticket) {}
+        const std::filesystem::path url;
+        std::atomic<std::uint64_t> ticket;
+    };
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -29,8 +37,11 @@ struct ShowReading::Shared {
     QRVNSupport::Executor* executor = nullptr; // none once the owner has gone
     // The newest request; every read of an older ticket is superseded and stops at its next step.
     std::atomic<std::uint64_t> lastTicket{0};
+    std::atomic<std::uint64_t> steps{0};
     std::optional<Request> waiting;
-    std::optional<std::uint64_t> inHand;
+    // The read of the worker that takes new work, and those of workers left stuck in their step.
+    std::shared_ptr<Read> inHand;
+    std::vector<std::shared_ptr<Read>> leftBehind;
     bool hasWorker = false;
     // Renewed when a stuck worker is left behind, which then ends without taking more work.
     std::uint64_t generation = 0;
@@ -58,13 +69,35 @@ struct ShowReading::Shared {
         });
     }
 
+    // With the mutex held: the read in hand anywhere for `url`, if any.
+    std::shared_ptr<Read> readOf(const std::filesystem::path& url) const {
+        // Told by the text alone: the path may lie on a share that stopped answering.
+        const auto same = [key = url.lexically_normal()](const std::shared_ptr<Read>& read) {
+            return read && read->url.lexically_normal() == key;
+        };
+        if (same(inHand)) {
+            return inHand;
+        }
+        const auto found = std::find_if(leftBehind.begin(), leftBehind.end(), same);
+        return found == leftBehind.end() ? nullptr : *found;
+    }
+
     bool isIdle() const { return !waiting && !inHand; }
 };
+
+std::optional<ShowReading::Place> ShowReading::placeOf(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return Place{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
 
 ShowReading::ShowReading(QRVNSupport::Executor& executor, Reader reader) : shared_(std::make_shared<Shared>()) {
     shared_->executor = &executor;
     shared_->reader = reader ? std::move(reader) : [](const std::filesystem::path& url, const std::function<bool()>& stop) {
-        return QRVNLiveModel::ShowPackage(url).open(stop);
+        const auto place = placeOf(url);
+        return Opened{QRVNLiveModel::ShowPackage(url).open(stop), place};
     };
 }
 
@@ -89,11 +122,17 @@ void ShowReading::read(const std::filesystem::path& url, std::function<void(Outc
         const std::uint64_t ticket = ++shared_->lastTicket;
         superseded.swap(shared_->landing);
         shared_->landing.emplace(ticket, std::move(land));
-        shared_->waiting = Shared::Request{ticket, url};
-        start = !shared_->hasWorker;
-        shared_->hasWorker = true;
-        watch = shared_->inHand && !shared_->watching;
-        shared_->watching = shared_->watching || watch;
+        if (const auto joined = shared_->readOf(url)) {
+            // The same show is still being read (or stuck): its outcome answers this request.
+            joined->ticket = ticket;
+            shared_->waiting.reset();
+        } else {
+            shared_->waiting = Shared::Request{ticket, url};
+            start = !shared_->hasWorker;
+            shared_->hasWorker = true;
+            watch = shared_->inHand && !shared_->watching;
+            shared_->watching = shared_->watching || watch;
+        }
     }
     shared_->changed.notify_all();
     if (start) {
@@ -119,6 +158,8 @@ void ShowReading::drain() {
     std::unique_lock lock(shared_->mutex);
     shared_->changed.wait(lock, [this] { return shared_->isIdle(); });
 }
+
+std::uint64_t ShowReading::steps() const { return shared_->steps.load(); }
 
 void ShowReading::startWorker(const std::shared_ptr<Shared>& shared) {
     std::uint64_t generation = 0;
@@ -148,7 +189,7 @@ void ShowReading::startWorker(const std::shared_ptr<Shared>& shared) {
 
 void ShowReading::work(const std::shared_ptr<Shared>& shared, std::uint64_t generation) {
     for (;;) {
-        Shared::Request request;
+        std::shared_ptr<Shared::Read> read;
         {
             std::unique_lock lock(shared->mutex);
             shared->changed.wait(lock, [&] {
@@ -157,31 +198,46 @@ void ShowReading::work(const std::shared_ptr<Shared>& shared, std::uint64_t gene
             if (shared->generation != generation || !shared->waiting) {
                 return;
             }
-            request = std::move(*shared->waiting);
+            read = std::make_shared<Shared::Read>(std::move(shared->waiting->url), shared->waiting->ticket);
             shared->waiting.reset();
-            shared->inHand = request.ticket;
+            shared->inHand = read;
             ++shared->readsStarted;
         }
-        const std::uint64_t ticket = request.ticket;
-        const auto stop = [&shared, ticket] { return shared->lastTicket.load() != ticket; };
+        const auto stop = [&shared, &read] {
+            ++shared->steps;
+            return shared->lastTicket.load() != read->ticket.load();
+        };
         Outcome outcome = std::exception_ptr();
+        bool stopped = false;
         try {
-            outcome = shared->reader(request.url, stop);
+            outcome = shared->reader(read->url, stop);
         } catch (const QRVNSupport::CancellationError&) {
-            // Superseded: nothing to hand over.
+            stopped = true;
         } catch (...) {
             outcome = std::current_exception();
         }
+        bool leftBehind = false;
         {
             std::lock_guard lock(shared->mutex);
-            if (shared->generation != generation) {
-                // Left behind while stuck: the worker that took over answers for everything.
-                return;
+            const std::uint64_t ticket = read->ticket.load();
+            leftBehind = shared->generation != generation;
+            if (!stopped) {
+                shared->handOver(shared, ticket, outcome);
+            } else if (ticket == shared->lastTicket.load() && shared->executor && !shared->waiting) {
+                // Asked for again just after it stopped: read once more.
+                shared->waiting = Shared::Request{ticket, read->url};
             }
-            shared->inHand.reset();
-            shared->handOver(shared, ticket, outcome);
+            if (leftBehind) {
+                // The worker that took over answers for everything else.
+                std::erase(shared->leftBehind, read);
+            } else {
+                shared->inHand.reset();
+            }
         }
         shared->changed.notify_all();
+        if (leftBehind) {
+            return;
+        }
         // A superseded show is let go here, off the executor's thread.
         outcome = std::exception_ptr();
     }
@@ -208,12 +264,13 @@ void ShowReading::watchForStuckRead(const std::shared_ptr<Shared>& shared) {
         {
             std::lock_guard lock(shared->mutex);
             shared->watching = false;
-            if (!shared->executor || !shared->inHand || *shared->inHand == shared->lastTicket.load()) {
+            if (!shared->executor || !shared->inHand || shared->inHand->ticket.load() == shared->lastTicket.load()) {
                 return;
             }
             if (shared->readsStarted == started && shared->waiting) {
                 // Told to stop long ago and still in its step: a new worker reads what waits.
                 ++shared->generation;
+                shared->leftBehind.push_back(std::move(shared->inHand));
                 shared->inHand.reset();
                 leftBehind = true;
             } else if (shared->waiting) {

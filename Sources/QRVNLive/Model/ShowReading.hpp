@@ -4,6 +4,9 @@
 // so a large show.json holds neither the operator's thread nor the model's end. Only the newest
 // request matters: a newer one stops the read in hand at its next step and takes the place of one
 // still waiting, so a burst of opens reads one show after another, never all of them at once.
+// A request for the show a read is already in hand for (on the worker, or on one left stuck in a
+// share that stopped answering) joins that read, so trying a hung show again holds no more
+// threads or folders than the first try did.
 
 #include "QRVNLiveModel/Show/Show.hpp"
 #include "QRVNSupport/Clock.hpp"
@@ -15,16 +18,31 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
 
 namespace QRVNLive {
 
 class ShowReading {
 public:
+    // Which file a path names (device and inode), told without looking at any other path.
+    struct Place {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        friend bool operator==(const Place&, const Place&) = default;
+    };
+    // The place a path leads to (links followed), or nothing when it can't be looked at.
+    static std::optional<Place> placeOf(const std::filesystem::path& path);
+
+    // A show read, with the place its package was found at when the reader looked.
+    struct Opened {
+        QRVNLiveModel::Show show;
+        std::optional<Place> place;
+    };
     // The show read, or why it could not be.
-    using Outcome = std::variant<QRVNLiveModel::Show, std::exception_ptr>;
+    using Outcome = std::variant<Opened, std::exception_ptr>;
     // How a package is read: ShowPackage::open, which asks `stop` between its steps.
-    using Reader = std::function<QRVNLiveModel::Show(const std::filesystem::path& url, const std::function<bool()>& stop)>;
+    using Reader = std::function<Opened(const std::filesystem::path& url, const std::function<bool()>& stop)>;
 
     // A read that was told to stop and is still in hand this long after (a file on a share that
     // stopped answering) is left to end on its own, and the newest request goes ahead without it.
@@ -46,6 +64,9 @@ public:
     // Waits until the worker has nothing in hand or waiting and has handed its outcome to the
     // executor (tests, benchmarks).
     void drain();
+    // Counts the steps reads have taken (each ask of `stop`): unchanged over a while, the read in
+    // hand waits on its file system.
+    std::uint64_t steps() const;
 
 private:
     struct Shared;

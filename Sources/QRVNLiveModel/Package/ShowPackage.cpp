@@ -419,11 +419,17 @@ Show ShowPackage::open(const std::function<bool()>& stop) const {
 
     // Left by saves and copies that were killed: inside the package, and half copies beside it,
     // whatever show they were named for (a Save As from here goes beside it under a new name).
+    // A large package or a slow share makes this the longest step, so `stop` is heard between
+    // the entries listed.
+    if (stop())
+        throw QRVNSupport::CancellationError();
     const fs::path folder = withoutTrailingSeparator(url);
-    QRVNSupport::removeStaleTemporaries(folder, TemporarySearch::wholeTree);
+    QRVNSupport::removeStaleTemporaries(folder, TemporarySearch::wholeTree, {}, stop);
+    if (stop())
+        throw QRVNSupport::CancellationError();
     if (!folder.filename().empty())
         QRVNSupport::removeStaleTemporaries(folder.has_parent_path() ? folder.parent_path() : fs::path("."),
-                                            TemporarySearch::folderOnly);
+                                            TemporarySearch::folderOnly, {}, stop);
     return readDocument(stop);
 }
 

@@ -116,8 +116,9 @@ struct ShowPackage {
     // Reads show.json; fails only with ShowPackageError, and never returns a partial show. Removes
     // the package's stale temporaries first, inside it and beside it.
     Show open() const;
-    // The same for a reader that may be told to stop: `stop` is asked between the steps and while
-    // show.json is parsed, and once it answers true the open ends with QRVNSupport::CancellationError.
+    // The same for a reader that may be told to stop: `stop` is asked between the steps, between
+    // the entries the leftovers sweep lists and while show.json is parsed, and once it answers
+    // true the open ends with QRVNSupport::CancellationError.
     Show open(const std::function<bool()>& stop) const;
     // Reads show.json as open() does, changing nothing: for a reader that may only look at the
     // package, so leftovers of other programs stay where they are.
