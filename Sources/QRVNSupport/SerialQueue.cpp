@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <pthread.h>
+#include <system_error>
 
 namespace QRVNSupport {
 
@@ -17,6 +18,19 @@ using Steady = std::chrono::steady_clock;
 std::atomic<Duration::rep> teardownNanoseconds{std::chrono::duration_cast<Duration>(std::chrono::seconds(2)).count()};
 std::atomic<std::uint64_t> leftWorkers{0};
 std::atomic<std::uint64_t> leftStillRunning{0};
+// When the quit's teardown must be over, in steady-clock ticks; 0 before the quit.
+std::atomic<Steady::rep> teardownDeadline{0};
+
+// When a teardown wait of `limit` begun now ends: no later than the quit's deadline.
+Steady::time_point teardownWaitEnd(Duration limit) {
+    const Steady::time_point now = Steady::now();
+    // Far enough for any wait, near enough that the time point can't overflow.
+    const auto longest = std::chrono::duration_cast<Duration>(std::chrono::hours(24 * 365));
+    Steady::time_point end = now + std::chrono::duration_cast<Steady::duration>(std::clamp(limit, Duration::zero(), longest));
+    if (const Steady::rep deadline = teardownDeadline.load(); deadline != 0)
+        end = std::min(end, Steady::time_point(Steady::duration(deadline)));
+    return end;
+}
 
 // The tests' hook; the flag keeps the usual path to one load.
 std::atomic<bool> queueHooked{false};
@@ -53,10 +67,35 @@ thread_local std::atomic<Steady::rep>* workerLastStep = nullptr;
 } // namespace
 
 SerialQueue::SerialQueue(std::string name) : state_(std::make_shared<State>(std::move(name))) {
-    thread_ = std::thread(&SerialQueue::run, state_);
+    startWorker();
+}
+
+bool SerialQueue::startWorker() {
+    std::lock_guard lock(starting_);
+    if (started_.load())
+        return true;
+    try {
+        thread_ = std::thread(&SerialQueue::run, state_);
+    } catch (const std::system_error& error) {
+        // Out of threads: what is posted waits for a later try rather than stop the process.
+        if (!saidNoWorker_)
+            std::fprintf(stderr, "quorvane: couldn't start the worker %s (%s); its work waits until one can be started\n",
+                         state_->name.c_str(), error.code().message().c_str());
+        saidNoWorker_ = true;
+        return false;
+    }
+    if (saidNoWorker_)
+        std::fprintf(stderr, "quorvane: the worker %s started after all\n", state_->name.c_str());
+    started_.store(true);
+    return true;
 }
 
 SerialQueue::~SerialQueue() {
+    if (!started_.load()) {
+        // Never had a worker: what was posted goes with the queue.
+        finish(Duration::zero());
+        return;
+    }
     if (!thread_.joinable())
         return;
     if (isCurrent()) {
@@ -85,18 +124,24 @@ bool SerialQueue::enqueue(std::function<void()>& work) {
 }
 
 void SerialQueue::post(std::function<void()> work) {
-    enqueue(work);
+    if (enqueue(work) && !started_.load())
+        startWorker();
 }
 
 void SerialQueue::drain() {
     std::promise<void> done;
     auto future = done.get_future();
     std::function<void()> signal = [&done] { done.set_value(); };
+    // Without a worker nothing would ever run.
+    if (!started_.load() && !startWorker())
+        return;
     if (enqueue(signal))
         future.wait();
 }
 
 bool SerialQueue::drainFor(Duration limit) {
+    if (!started_.load() && !startWorker())
+        return false;
     // Shared with the signal, which may run long after we stopped waiting.
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
@@ -109,6 +154,8 @@ bool SerialQueue::drainFor(Duration limit) {
 }
 
 bool SerialQueue::drainWhileAdvancing(Duration limit) {
+    if (!started_.load() && !startWorker())
+        return false;
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
     std::function<void()> signal = [done] { done->set_value(); };
@@ -134,6 +181,19 @@ void SerialQueue::advanced() {
 }
 
 bool SerialQueue::finish(Duration limit) {
+    if (!started_.load()) {
+        std::lock_guard lock(starting_); // no worker starts meanwhile
+        if (!started_.load()) {
+            std::deque<std::function<void()>> dropped;
+            {
+                std::lock_guard stateLock(state_->mutex);
+                state_->finished = true;
+                dropped.swap(state_->work);
+            }
+            // What never ran didn't finish.
+            return dropped.empty();
+        }
+    }
     if (!thread_.joinable())
         return true;
     std::deque<std::function<void()>> dropped; // let go of here, outside the lock
@@ -142,7 +202,7 @@ bool SerialQueue::finish(Duration limit) {
         std::unique_lock lock(state_->mutex);
         state_->stopping = true;
         state_->wake.notify_one();
-        ended = state_->ended.wait_for(lock, limit, [this] { return state_->finished; });
+        ended = state_->ended.wait_until(lock, teardownWaitEnd(limit), [this] { return state_->finished; });
         if (!ended) {
             state_->left = true;
             ++leftStillRunning;
@@ -190,6 +250,22 @@ Duration SerialQueue::teardownLimit() { return Duration(teardownNanoseconds.load
 
 void SerialQueue::setTeardownLimit(Duration limit) { teardownNanoseconds.store(limit.count()); }
 
+void SerialQueue::beginTeardown() {
+    Steady::rep none = 0;
+    const auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(teardownLimit());
+    teardownDeadline.compare_exchange_strong(none, std::max<Steady::rep>(deadline.time_since_epoch().count(), 1));
+}
+
+void SerialQueue::endTeardown() { teardownDeadline.store(0); }
+
+Duration SerialQueue::teardownWait() {
+    const Steady::rep deadline = teardownDeadline.load();
+    if (deadline == 0)
+        return teardownLimit();
+    const auto left = std::chrono::duration_cast<Duration>(Steady::time_point(Steady::duration(deadline)) - Steady::now());
+    return std::clamp(left, Duration::zero(), teardownLimit());
+}
+
 std::uint64_t SerialQueue::leftToEnd() { return leftWorkers.load(); }
 
 std::uint64_t SerialQueue::leftRunning() { return leftStillRunning.load(); }
@@ -203,6 +279,18 @@ void SerialQueue::setBeforeWork(std::function<void(const std::string& name)> hoo
 void SerialQueue::countLeftToEnd(const std::string& name) {
     ++leftWorkers;
     std::fprintf(stderr, "quorvane: the worker %s did not finish in time and was left to end on its own\n", name.c_str());
+}
+
+WorkerRelease::~WorkerRelease() {
+    if (left_.load())
+        --leftStillRunning;
+}
+
+void WorkerRelease::leave(const std::string& name) {
+    if (left_.exchange(true))
+        return;
+    ++leftStillRunning;
+    SerialQueue::countLeftToEnd(name);
 }
 
 } // namespace QRVNSupport
