@@ -12,7 +12,7 @@
 namespace QRVNTestSupport {
 
 // A folder served through a FUSE file system of the tests' own (qrvn-blocking-fs), whose reads of
-// files ending in `suffix` (and, when chosen, their lookups and stats, opens, or listings of
+// files ending in `suffix` (several separated by '|') (and, when chosen, their lookups and stats, opens, or listings of
 // folders ending in it) wait until `release()`, as on a share that stopped answering. The mount
 // goes with the helper: when this ends, when the test process dies (its end of the pipe closes)
 // and, as a last resort, lazily unmounted here.
