@@ -21,14 +21,20 @@ std::atomic<std::uint64_t> leftStillRunning{0};
 // When the quit's teardown must be over, in steady-clock ticks; 0 before the quit.
 std::atomic<Steady::rep> teardownDeadline{0};
 
-// When a teardown wait of `limit` begun now ends: no later than the quit's deadline.
+// Past the quit's deadline a wait still gets this moment, so a worker that is only idle ends
+// and isn't taken for a stuck one (and a save that landed isn't reported lost).
+constexpr auto idleGrace = std::chrono::milliseconds(50);
+
+// When a teardown wait of `limit` begun now ends: by the quit's deadline, or a moment after now.
 Steady::time_point teardownWaitEnd(Duration limit) {
     const Steady::time_point now = Steady::now();
     // Far enough for any wait, near enough that the time point can't overflow.
     const auto longest = std::chrono::duration_cast<Duration>(std::chrono::hours(24 * 365));
-    Steady::time_point end = now + std::chrono::duration_cast<Steady::duration>(std::clamp(limit, Duration::zero(), longest));
+    const auto wait = std::chrono::duration_cast<Steady::duration>(std::clamp(limit, Duration::zero(), longest));
+    Steady::time_point end = now + wait;
     if (const Steady::rep deadline = teardownDeadline.load(); deadline != 0)
-        end = std::min(end, Steady::time_point(Steady::duration(deadline)));
+        end = std::min(end, std::max(Steady::time_point(Steady::duration(deadline)),
+                                     now + std::min<Steady::duration>(wait, idleGrace)));
     return end;
 }
 
@@ -263,7 +269,7 @@ Duration SerialQueue::teardownWait() {
     if (deadline == 0)
         return teardownLimit();
     const auto left = std::chrono::duration_cast<Duration>(Steady::time_point(Steady::duration(deadline)) - Steady::now());
-    return std::clamp(left, Duration::zero(), teardownLimit());
+    return std::clamp<Duration>(left, std::min<Duration>(idleGrace, teardownLimit()), teardownLimit());
 }
 
 std::uint64_t SerialQueue::leftToEnd() { return leftWorkers.load(); }

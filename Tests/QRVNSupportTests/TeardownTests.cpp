@@ -84,8 +84,8 @@ TEST(Teardown, SeveralStuckQueuesFinishedInTurnWaitOneLimitInAll) {
     EXPECT_TRUE(quick->finish(SerialQueue::teardownLimit()));
     EXPECT_TRUE(quickRan);
     EXPECT_FALSE(queues.front()->finish(SerialQueue::teardownLimit())) << "the first stuck queue ended";
-    EXPECT_EQ(SerialQueue::teardownWait(), QRVNSupport::Duration::zero()) << "the quit's limit is spent";
-    // The limit is spent: each of the others is given up at once rather than after a limit of its own.
+    EXPECT_LE(SerialQueue::teardownWait(), 50ms) << "the quit's limit is not spent";
+    // The limit is spent: each of the others is given up after a moment rather than a limit of its own.
     const auto rest = std::chrono::steady_clock::now();
     for (std::size_t i = 1; i < queues.size(); ++i)
         queues[i].reset();
@@ -151,7 +151,7 @@ TEST(Teardown, AQueueWithoutAThreadKeepsItsWorkAndStartsOnALaterPost) {
         } catch (const std::system_error&) {
         }
         int code = 0;
-        {
+        try {
             SerialQueue queue("test.nothread");
             std::atomic<int> ran{0};
             auto kept = std::make_shared<int>(1);
@@ -179,6 +179,8 @@ TEST(Teardown, AQueueWithoutAThreadKeepsItsWorkAndStartsOnALaterPost) {
                 code |= 32;
             if (ran.load() != 11)
                 code |= 64;
+        } catch (...) {
+            ::_exit(95); // the queue threw instead of carrying on without a thread
         }
         ::_exit(code);
     }
@@ -192,6 +194,6 @@ TEST(Teardown, AQueueWithoutAThreadKeepsItsWorkAndStartsOnALaterPost) {
         GTEST_SKIP() << "a lowered process limit doesn't stop threads here";
     if (code == 93)
         return; // the hard limit could not be raised again; what was checked held
-    EXPECT_EQ(code, 0) << "1: a drain claimed work ran, 2: work ran without a worker, 4: the work was lost, "
-                          "32/64: the later worker didn't run both";
+    EXPECT_EQ(code, 0) << "95: the queue threw, 1: a drain claimed work ran, 2: work ran without a worker, 4: the "
+                          "work was lost, 32/64: the later worker didn't run both";
 }
