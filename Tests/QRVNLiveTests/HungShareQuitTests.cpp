@@ -17,7 +17,9 @@
 
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <optional>
+#include <vector>
 
 using QRVNLiveAgentKit::AgentSocketClient;
 using QRVNLiveAgentKit::JSONValue;
@@ -124,13 +126,16 @@ TEST_P(HungShareQuit, TheProcessEndsOnItsOwnWithinTheLimitWhenever) {
     const auto socket = QRVNSupport::StandardFolders::dataHome() / "Quorvane" / "agent.sock";
     AgentSocketClient agent(socket.string());
     // GO of a picture or video is answered once its file opened, which never happens here: each
-    // GO is only sent.
+    // waits for its answer (the quit's) aside.
+    std::vector<std::future<void>> presses;
     for (int press = 0; press < 2; ++press) {
-        try {
-            AgentSocketClient pressing(socket.string());
-            pressing.call("go", JSONValue::object({}), 2);
-        } catch (const std::exception&) {
-        }
+        presses.push_back(std::async(std::launch::async, [path = socket.string()] {
+            try {
+                AgentSocketClient pressing(path);
+                pressing.call("go", JSONValue::object({}), answerSeconds);
+            } catch (const std::exception&) {
+            }
+        }));
     }
     // The picture and the video are opened by several workers (thumbnails, the ready check, the
     // library's inspection, frames and waveform); each open hangs.
