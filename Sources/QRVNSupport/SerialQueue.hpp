@@ -57,7 +57,8 @@ public:
     static Duration teardownLimit();
     static void setTeardownLimit(Duration limit);
     // The quit: from the first call on, the whole teardown waits one limit in all. Every finish()
-    // and teardownWait() ends by the deadline set here, the teardown limit from now.
+    // and teardownWait() ends by the deadline set here, the teardown limit from now; past it a
+    // wait gets only a moment (50 ms), in which an idle worker ends.
     static void beginTeardown();
     // Tests only: teardown waits per queue again.
     static void endTeardown();
