@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -1197,8 +1198,14 @@ void AgentSocketServer::start()
     mailbox_ = std::make_shared<Mailbox>();
     mailbox_->wakeFD = wakeFD;
     worker_ = std::make_unique<Worker>(*this, listener);
+    try {
+        thread_ = std::thread([this] { worker_->run(); });
+    } catch (const std::system_error& error) {
+        worker_.reset(); // closes the listener
+        ::unlink(path_.c_str());
+        throw AgentSocketError::system("Couldn't start the control socket", error.code().value());
+    }
     started_ = true;
-    thread_ = std::thread([this] { worker_->run(); });
 }
 
 void AgentSocketServer::stop()

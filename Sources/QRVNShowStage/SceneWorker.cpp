@@ -6,8 +6,10 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -53,7 +55,13 @@ SceneWorker::~SceneWorker() {
 
 void SceneWorker::start(Hooks hooks) {
     shared_->hooks = std::move(hooks);
-    thread_ = std::thread([this] { run(); });
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& error) {
+        // Out of threads: this output stays dark rather than end the process.
+        std::fprintf(stderr, "quorvane: couldn't start the worker %s (%s); its output shows nothing until it is opened again\n",
+                     threadName_, error.code().message().c_str());
+    }
 }
 
 void SceneWorker::stop() {

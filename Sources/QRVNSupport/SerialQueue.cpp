@@ -20,6 +20,26 @@ using Steady = std::chrono::steady_clock;
 std::atomic<Duration::rep> teardownNanoseconds{std::chrono::duration_cast<Duration>(std::chrono::seconds(2)).count()};
 std::atomic<std::uint64_t> leftWorkers{0};
 std::atomic<std::uint64_t> leftStillRunning{0};
+// When the quit's teardown must be over, in steady-clock ticks; 0 before the quit.
+std::atomic<Steady::rep> teardownDeadline{0};
+
+// Past the quit's deadline a wait still gets this moment, so a worker that is only idle ends
+// and isn't taken for a stuck one (and a save that landed isn't reported lost).
+constexpr auto idleGrace = std::chrono::milliseconds(50);
+
+// When a teardown wait of `limit` begun now ends: by the quit's deadline, or a moment after now.
+Steady::time_point teardownWaitEnd(Duration limit) {
+    const Steady::time_point now = Steady::now();
+    // Far enough for any wait, near enough that the time point can't overflow.
+    const auto longest = std::chrono::duration_cast<Duration>(std::chrono::hours(24 * 365));
+    const auto wait = std::chrono::duration_cast<Steady::duration>(std::clamp(limit, Duration::zero(), longest));
+    Steady::time_point end = now + wait;
+    if (const Steady::rep deadline = teardownDeadline.load(); deadline != 0)
+        end = std::min(end, std::max(Steady::time_point(Steady::duration(deadline)),
+                                     now + std::min<Steady::duration>(wait, idleGrace)));
+    return end;
+}
+
 
 // The tests' hook; the flag keeps the usual path to one load.
 std::atomic<bool> queueHooked{false};
@@ -49,6 +69,8 @@ struct SerialQueue::State {
     bool left = false; // left to end on its own: nothing more is taken
     // The worker's handle; a stuck one given up is detached and replaced here.
     std::thread thread;
+    bool started = false;      // a worker was ever had
+    bool saidNoWorker = false; // that none could be had was said
     // Which of the threads made for the queue is its worker; a given-up one ends after its job.
     std::atomic<std::uint64_t> worker{0};
     std::uint64_t workersMade = 0;
@@ -157,9 +179,39 @@ struct SerialQueue::Watchdog {
     }
 };
 
+namespace {
+// A first worker for the queue, under its lock, unless it has one. Out of threads, what is
+// posted waits for a later try rather than stop the process.
+template <typename State, typename Run>
+bool startLocked(const std::shared_ptr<State>& state, Run run) {
+    if (state->started)
+        return true;
+    try {
+        state->thread = std::thread(run, state, state->worker.load());
+    } catch (const std::system_error& error) {
+        if (!state->saidNoWorker)
+            std::fprintf(stderr, "quorvane: couldn't start the worker %s (%s); its work waits until one can be started\n",
+                         state->name.c_str(), error.code().message().c_str());
+        state->saidNoWorker = true;
+        return false;
+    }
+    if (state->saidNoWorker)
+        std::fprintf(stderr, "quorvane: the worker %s started after all\n", state->name.c_str());
+    state->started = true;
+    return true;
+}
+} // namespace
+
+bool SerialQueue::ensureWorker() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->finished || state_->left)
+        return false;
+    return startLocked(state_, &SerialQueue::run);
+}
+
 SerialQueue::SerialQueue(std::string name, StuckWork stuck)
     : state_(std::make_shared<State>(std::move(name), stuck)) {
-    state_->thread = std::thread(&SerialQueue::run, state_, std::uint64_t{0});
+    ensureWorker();
     if (stuck == StuckWork::givenUp)
         Watchdog::shared().add(state_);
 }
@@ -188,6 +240,7 @@ bool SerialQueue::enqueue(std::function<void()>& work) {
         if (state->finished || state->left)
             return false;
         state->work.push_back(std::move(work));
+        startLocked(state, &SerialQueue::run);
         behindAJob = state->busy && state->stuck == StuckWork::givenUp;
     }
     state->wake.notify_one();
@@ -201,6 +254,9 @@ void SerialQueue::post(std::function<void()> work) {
 }
 
 void SerialQueue::drain() {
+    // Without a worker nothing would ever run.
+    if (!ensureWorker())
+        return;
     std::promise<void> done;
     auto future = done.get_future();
     std::function<void()> signal = [&done] { done.set_value(); };
@@ -209,6 +265,8 @@ void SerialQueue::drain() {
 }
 
 bool SerialQueue::drainFor(Duration limit) {
+    if (!ensureWorker())
+        return false;
     // Shared with the signal, which may run long after we stopped waiting.
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
@@ -221,6 +279,8 @@ bool SerialQueue::drainFor(Duration limit) {
 }
 
 bool SerialQueue::drainWhileAdvancing(Duration limit) {
+    if (!ensureWorker())
+        return false;
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
     std::function<void()> signal = [done] { done->set_value(); };
@@ -253,11 +313,17 @@ bool SerialQueue::finish(Duration limit) {
     bool ended = false;
     {
         std::unique_lock lock(state_->mutex);
+        if (!state_->started) {
+            // Never had a worker: what was posted goes with the queue, and didn't finish.
+            state_->finished = true;
+            dropped.swap(state_->work);
+            return dropped.empty();
+        }
         if (!state_->thread.joinable())
             return true;
         state_->stopping = true;
         state_->wake.notify_one();
-        ended = state_->ended.wait_for(lock, limit, [this] { return state_->finished; });
+        ended = state_->ended.wait_until(lock, teardownWaitEnd(limit), [this] { return state_->finished; });
         if (!ended) {
             state_->left = true;
             ++leftStillRunning;
@@ -330,6 +396,22 @@ void SerialQueue::setTeardownLimit(Duration limit) {
         watchdog->poke(); // a job may be past the new limit already
 }
 
+void SerialQueue::beginTeardown() {
+    Steady::rep none = 0;
+    const auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(teardownLimit());
+    teardownDeadline.compare_exchange_strong(none, std::max<Steady::rep>(deadline.time_since_epoch().count(), 1));
+}
+
+void SerialQueue::endTeardown() { teardownDeadline.store(0); }
+
+Duration SerialQueue::teardownWait() {
+    const Steady::rep deadline = teardownDeadline.load();
+    if (deadline == 0)
+        return teardownLimit();
+    const auto left = std::chrono::duration_cast<Duration>(Steady::time_point(Steady::duration(deadline)) - Steady::now());
+    return std::clamp<Duration>(left, std::min<Duration>(idleGrace, teardownLimit()), teardownLimit());
+}
+
 std::uint64_t SerialQueue::leftToEnd() { return leftWorkers.load(); }
 
 std::uint64_t SerialQueue::leftRunning() { return leftStillRunning.load(); }
@@ -343,6 +425,18 @@ void SerialQueue::setBeforeWork(std::function<void(const std::string& name)> hoo
 void SerialQueue::countLeftToEnd(const std::string& name) {
     ++leftWorkers;
     std::fprintf(stderr, "quorvane: the worker %s did not finish in time and was left to end on its own\n", name.c_str());
+}
+
+WorkerRelease::~WorkerRelease() {
+    if (left_.load())
+        --leftStillRunning;
+}
+
+void WorkerRelease::leave(const std::string& name) {
+    if (left_.exchange(true))
+        return;
+    ++leftStillRunning;
+    SerialQueue::countLeftToEnd(name);
 }
 
 } // namespace QRVNSupport

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -424,6 +425,50 @@ TEST_F(AppModelTest, AReadStuckLongAfterItWasSupersededIsLeftAndTheNewestGoesAhe
     reading.drain();
     time.runUntilIdle();
     EXPECT_EQ(landed, (std::vector<std::string>{"Second", "Third"})) << "the stuck read's failure lands nowhere";
+}
+
+// A read still in its step when its owner goes (a quit while the show's share hangs) is left to
+// end on its own, and counts as running until it has, so the application's end knows not to tear
+// the libraries down beside it.
+TEST_F(AppModelTest, AReadInHandWhenItsOwnerGoesCountsAsRunningUntilItEnds) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    auto reading = std::make_unique<QRVNLive::ShowReading>(time, [gate](const std::filesystem::path& url,
+                                                                         const std::function<bool()>&) {
+        std::unique_lock lock(gate->mutex);
+        gate->entered = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->released; });
+        return QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, url.stem().string());
+    });
+    bool landed = false;
+    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    const auto runningBefore = QRVNSupport::SerialQueue::leftRunning();
+    reading->read(folder / "Stuck.quorvane", [&landed](QRVNLive::ShowReading::Outcome) { landed = true; });
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->entered; }));
+    }
+    reading.reset();
+    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore + 1) << "the read left is not counted";
+    EXPECT_EQ(QRVNSupport::SerialQueue::leftRunning(), runningBefore + 1) << "the read left doesn't count as running";
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->released = true;
+    }
+    gate->changed.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (QRVNSupport::SerialQueue::leftRunning() != runningBefore && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // polls the count
+    }
+    EXPECT_EQ(QRVNSupport::SerialQueue::leftRunning(), runningBefore) << "the read ended but still counts as running";
+    time.runUntilIdle();
+    EXPECT_FALSE(landed) << "a read whose owner went landed";
 }
 
 TEST_F(AppModelTest, OnlyTheUnsavedShowsFolderItselfIsScratch) {

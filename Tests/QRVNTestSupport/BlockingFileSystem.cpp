@@ -12,7 +12,7 @@
 // End of input lets every call go and ends the program; the mount is taken down with the
 // process however it ends (auto_unmount).
 //
-//   qrvn-blocking-fs <folder> <mount point> <suffix> [<calls>]
+//   qrvn-blocking-fs <folder> <mount point> <suffix>[|<suffix>...] [<calls>]
 // <calls> is a comma-separated choice of read, lookup, open, list and write (read when left out).
 // With lookup the kernel keeps no names or attributes, so every stat and path walk asks again.
 
@@ -57,9 +57,19 @@ void say(const std::string& line) {
 
 std::string source(const char* path) { return sourceFolder + path; }
 
+// `heldSuffix` may name several, separated by '|'.
 bool isHeld(const char* path) {
     const std::string name(path);
-    return name.size() >= heldSuffix.size() && name.compare(name.size() - heldSuffix.size(), heldSuffix.size(), heldSuffix) == 0;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t bar = heldSuffix.find('|', from);
+        const std::string suffix = heldSuffix.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+        if (bar == std::string::npos)
+            return false;
+        from = bar + 1;
+    }
 }
 
 // Waits while the gate holds, when `call` is held on `path`; false when the caller was killed.

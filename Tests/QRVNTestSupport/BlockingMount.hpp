@@ -12,10 +12,10 @@
 namespace QRVNTestSupport {
 
 // A folder served through a FUSE file system of the tests' own (qrvn-blocking-fs), whose reads of
-// files ending in `suffix` (and, when chosen, their lookups and stats, opens, listings of folders
-// ending in it, or changes: writes, creates, renames to or from it and the like) wait until
-// `release()`, as on a share that stopped answering. The mount is read-only unless writes are
-// chosen. The mount
+// files ending in `suffix` (several separated by '|') (and, when chosen, their lookups and stats,
+// opens, listings of folders ending in it, or changes: writes, creates, renames to or from it and
+// the like) wait until `release()`, as on a share that stopped answering. The mount is read-only
+// unless writes are chosen. The mount
 // goes with the helper: when this ends, when the test process dies (its end of the pipe closes)
 // and, as a last resort, lazily unmounted here.
 class BlockingMount {

@@ -131,56 +131,12 @@ constexpr const char* usage =
     "  --scale <n>            Capture at n times the size: a whole number, 1 or more.\n"
     "  --help                 Print this and exit.\n";
 
-} // namespace
-
-int main(int argc, char** argv) {
+// Everything the application makes lives here and goes when this returns, before main's end:
+// nothing a static destructor lets go waits for a worker, and main can tell whether any worker
+// left to end on its own still runs before exit's destructors tear the libraries down.
+int runApplication(QApplication& application, bool capture, const QRVNLive::ShowArgument& named,
+                   std::unique_ptr<QRVNLive::SingleInstance>& instance) {
     using namespace QRVNLive;
-    const std::vector<std::string> arguments(argv, argv + argc);
-    // Asked for the options: the answer, and nothing started.
-    if (std::find(arguments.begin() + 1, arguments.end(), "--help") != arguments.end() ||
-        std::find(arguments.begin() + 1, arguments.end(), "-h") != arguments.end()) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    const bool capture = AppModel::isCaptureMode(arguments);
-    const auto named = showArgument(arguments);
-    if (!capture && named.refusal) {
-        std::fprintf(stderr, "quorvane: %s\n", named.refusal->c_str());
-    }
-
-    std::unique_ptr<SingleInstance> instance;
-    if (!capture) {
-        SingleInstance::Role role = SingleInstance::Role::failed;
-        std::string reason;
-        instance = SingleInstance::claim(handOverMessage(named), role, reason);
-        if (role == SingleInstance::Role::handedOver) {
-            return 0;
-        }
-        if (role == SingleInstance::Role::failed) {
-            std::fprintf(stderr, "quorvane: %s\n", reason.c_str());
-        }
-    }
-
-    // Capture mode draws off every display and starts from empty settings of its own.
-    if (capture) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        std::error_code ignored;
-        std::filesystem::remove(
-            QRVNLiveModel::JSONPreferencesStore::defaultFile(QRVNLiveModel::JSONPreferencesStore::Mode::capture), ignored);
-    }
-
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quorvane"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    if (!capture) {
-        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(AppIcon::render())));
-    }
-    // Numbers written as text never follow the operator's locale.
-    std::setlocale(LC_NUMERIC, "C");
-    QLocale::setDefault(QLocale::c());
-
     // Never destroyed: a worker left to end on its own at quit (one stuck in a read) may still
     // post to it after main returns.
     static auto* const mainExecutor = new QRVNLiveEngine::QtTimerExecutor;
@@ -234,7 +190,12 @@ int main(int argc, char** argv) {
     // exit(), not quit(): quit() first asks the windows to close, and the main window turns that
     // into a quit request of its own.
     QuitFlow quitFlow(*model, panels, [&window]() -> QWidget* { return window.data(); },
-                      [&application] { QTimer::singleShot(0, &application, [] { QCoreApplication::exit(0); }); });
+                      [&application] {
+                          // From here the whole teardown waits one limit in all, however many
+                          // workers are stuck in reads.
+                          QRVNSupport::SerialQueue::beginTeardown();
+                          QTimer::singleShot(0, &application, [] { QCoreApplication::exit(0); });
+                      });
     // The agent's quit (fromAgent) has saved already, or stayed with a warning in the history.
     requestQuit = [&](bool fromAgent) { quitFlow.request(fromAgent); };
 
@@ -312,6 +273,7 @@ int main(int argc, char** argv) {
     // After the window is up, so a show that fails to open is told over it.
     openShowArgument(*model, named);
     const int status = application.exec();
+    QRVNSupport::SerialQueue::beginTeardown(); // however the loop ended
 
     if (instance) {
         instance->stopListening();
@@ -327,15 +289,81 @@ int main(int argc, char** argv) {
     delete window.data();
     model.reset();
     instance.reset();
+    // The poster source is a static: the library's workers go with the locals, not after main.
+    setPresentationPosterSource({});
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace QRVNLive;
+    const std::vector<std::string> arguments(argv, argv + argc);
+    // Asked for the options: the answer, and nothing started.
+    if (std::find(arguments.begin() + 1, arguments.end(), "--help") != arguments.end() ||
+        std::find(arguments.begin() + 1, arguments.end(), "-h") != arguments.end()) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    const bool capture = AppModel::isCaptureMode(arguments);
+    const auto named = showArgument(arguments);
+    if (!capture && named.refusal) {
+        std::fprintf(stderr, "quorvane: %s\n", named.refusal->c_str());
+    }
+
+    std::unique_ptr<SingleInstance> instance;
+    if (!capture) {
+        SingleInstance::Role role = SingleInstance::Role::failed;
+        std::string reason;
+        instance = SingleInstance::claim(handOverMessage(named), role, reason);
+        if (role == SingleInstance::Role::handedOver) {
+            return 0;
+        }
+        if (role == SingleInstance::Role::failed) {
+            std::fprintf(stderr, "quorvane: %s\n", reason.c_str());
+        }
+    }
+
+    // Capture mode draws off every display and starts from empty settings of its own.
+    if (capture) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        std::error_code ignored;
+        std::filesystem::remove(
+            QRVNLiveModel::JSONPreferencesStore::defaultFile(QRVNLiveModel::JSONPreferencesStore::Mode::capture), ignored);
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvane"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!capture) {
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(AppIcon::render())));
+    }
+    // Numbers written as text never follow the operator's locale.
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
+
+    const int status = runApplication(application, capture, named, instance);
+    QRVNLiveEngine::MusicApplicationRemote::commandQueue().finish(QRVNSupport::SerialQueue::teardownWait());
     // The feeds' and inputs' queues make their last call into the NDI runtime before main returns,
     // and nothing calls it after. One still inside the runtime at the limit would race with exit's
     // destructors (the runtime's own among them), so the process then ends here without them:
     // everything the operator keeps is saved by now.
     if (!QRVNLiveEngine::NDILibrary::shutdown(
-            std::chrono::duration_cast<std::chrono::milliseconds>(QRVNSupport::SerialQueue::teardownLimit()))) {
+            std::chrono::duration_cast<std::chrono::milliseconds>(QRVNSupport::SerialQueue::teardownWait()))) {
         std::fputs("quorvane: NDI was still sending when the time to quit ran out; ending without the usual "
                    "clean-up\n",
                    stderr);
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    // A worker left to end on its own (stuck in a read of a share that stopped answering) may wake
+    // at any moment and decode through Qt or FFmpeg: exit's destructors, Qt's among them, must not
+    // run beside it. Every save has landed or been given up and said by now.
+    if (const auto running = QRVNSupport::SerialQueue::leftRunning(); running != 0) {
+        std::fprintf(stderr, "quorvane: %llu worker%s still running; ending without the usual clean-up\n",
+                     static_cast<unsigned long long>(running), running == 1 ? " was" : "s were");
         std::fflush(nullptr);
         std::_Exit(status);
     }

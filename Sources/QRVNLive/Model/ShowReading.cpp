@@ -45,6 +45,8 @@ struct ShowReading::Shared {
     bool hasWorker = false;
     // Renewed when a stuck worker is left behind, which then ends without taking more work.
     std::uint64_t generation = 0;
+    // The current worker's: once it is left behind it counts as running until it ends.
+    std::shared_ptr<QRVNSupport::WorkerRelease> release;
     std::uint64_t readsStarted = 0;
     bool watching = false;
     std::optional<std::pair<std::uint64_t, std::function<void(Outcome)>>> landing;
@@ -103,14 +105,22 @@ ShowReading::ShowReading(QRVNSupport::Executor& executor, Reader reader) : share
 
 ShowReading::~ShowReading() {
     std::optional<std::pair<std::uint64_t, std::function<void(Outcome)>>> landing;
+    std::shared_ptr<QRVNSupport::WorkerRelease> left;
     {
         std::lock_guard lock(shared_->mutex);
         shared_->executor = nullptr;
         ++shared_->lastTicket;
         shared_->waiting.reset();
         landing.swap(shared_->landing);
+        if (shared_->inHand) {
+            // A read in its step (perhaps stuck on a share) ends on its own after its owner.
+            left = std::move(shared_->release);
+        }
     }
     shared_->changed.notify_all();
+    if (left) {
+        left->leave("qrvn.live.open");
+    }
 }
 
 void ShowReading::read(const std::filesystem::path& url, std::function<void(Outcome)> land) {
@@ -163,12 +173,14 @@ std::uint64_t ShowReading::steps() const { return shared_->steps.load(); }
 
 void ShowReading::startWorker(const std::shared_ptr<Shared>& shared) {
     std::uint64_t generation = 0;
+    auto release = std::make_shared<QRVNSupport::WorkerRelease>();
     {
         std::lock_guard lock(shared->mutex);
         generation = shared->generation;
+        shared->release = release;
     }
     try {
-        std::thread([shared, generation] {
+        std::thread([shared, generation, release] {
             pthread_setname_np(pthread_self(), "qrvn.live.open");
             work(shared, generation);
         }).detach();
@@ -259,7 +271,7 @@ void ShowReading::watchForStuckRead(const std::shared_ptr<Shared>& shared) {
         if (!shared) {
             return;
         }
-        bool leftBehind = false;
+        std::shared_ptr<QRVNSupport::WorkerRelease> leftBehind;
         bool watchAgain = false;
         {
             std::lock_guard lock(shared->mutex);
@@ -272,14 +284,14 @@ void ShowReading::watchForStuckRead(const std::shared_ptr<Shared>& shared) {
                 ++shared->generation;
                 shared->leftBehind.push_back(std::move(shared->inHand));
                 shared->inHand.reset();
-                leftBehind = true;
+                leftBehind = std::move(shared->release);
             } else if (shared->waiting) {
                 shared->watching = watchAgain = true;
             }
         }
         shared->changed.notify_all();
         if (leftBehind) {
-            QRVNSupport::SerialQueue::countLeftToEnd("qrvn.live.open");
+            leftBehind->leave("qrvn.live.open");
             startWorker(shared);
         }
         if (watchAgain) {

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -188,7 +190,18 @@ void SingleInstance::listen(std::function<void(std::string)> received) {
     if (wake_ < 0) {
         return;
     }
-    reader_ = std::thread([this, received = std::move(received)] { serve(received); });
+    try {
+        reader_ = std::thread([this, received = std::move(received)] { serve(received); });
+    } catch (const std::system_error& error) {
+        // Out of threads: a second start then hears that nobody answered, rather than hand its
+        // show to a reader that never comes.
+        std::fprintf(stderr, "quorvane: couldn't listen for shows handed over by a second start (%s)\n",
+                     error.code().message().c_str());
+        ::close(wake_);
+        wake_ = -1;
+        ::close(listener_);
+        listener_ = -1;
+    }
 }
 
 void SingleInstance::stopListening() {

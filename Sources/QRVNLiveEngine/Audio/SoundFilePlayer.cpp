@@ -18,6 +18,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -205,16 +206,21 @@ SoundFilePlayer::SoundFilePlayer(const std::filesystem::path& file, Options opti
         throw SoundPlayerError("The sound in this file is in a format that can't be played.");
     duration_ = std::isfinite(length) && length > 0 ? length : 0;
     clock_.setLimit(timeline().end());
-    thread_ = std::thread([shared = shared_, decoder = std::move(decoder)]() mutable {
-        pthread_setname_np(pthread_self(), "qrvn.sound");
-        decodeLoop(*shared, *decoder);
-        {
-            std::lock_guard guard(shared->lock);
-            shared->ended = true;
-        }
-        shared->endedSignal.notify_all();
-        decoder.reset();
-    });
+    release_ = std::make_shared<QRVNSupport::WorkerRelease>();
+    try {
+        thread_ = std::thread([shared = shared_, decoder = std::move(decoder), release = release_]() mutable {
+            pthread_setname_np(pthread_self(), "qrvn.sound");
+            decodeLoop(*shared, *decoder);
+            {
+                std::lock_guard guard(shared->lock);
+                shared->ended = true;
+            }
+            shared->endedSignal.notify_all();
+            decoder.reset();
+        });
+    } catch (const std::system_error& error) {
+        throw SoundPlayerError("The sound couldn't start: no worker could be had (" + error.code().message() + ").");
+    }
 }
 
 // Waits only a moment: a read of a file on a share that stopped answering may never return,
@@ -226,14 +232,14 @@ SoundFilePlayer::~SoundFilePlayer()
         std::unique_lock guard(shared_->lock);
         shared_->quit = true;
         shared_->wake.notify_all();
-        const auto limit = std::min(QRVNSupport::SerialQueue::teardownLimit(), teardownWait);
+        const auto limit = std::min(QRVNSupport::SerialQueue::teardownWait(), teardownWait);
         ended = shared_->endedSignal.wait_for(guard, limit, [&] { return shared_->ended; });
     }
     if (ended) {
         thread_.join();
     } else {
         thread_.detach();
-        QRVNSupport::SerialQueue::countLeftToEnd("qrvn.sound");
+        release_->leave("qrvn.sound");
     }
     if (source_)
         mixer_->removeSource(source_);

@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+namespace QRVNSupport {
+class WorkerRelease;
+}
+
 namespace QRVNLiveEngine {
 
 class AudioMixerSource;
@@ -149,6 +153,8 @@ private:
     std::shared_ptr<AudioMixerSource> source_;
     std::shared_ptr<Shared> shared_;
     PlaybackClock& clock_ = shared_->clock;
+    // Held by the decode thread too: counts it as running once it is left to end on its own.
+    std::shared_ptr<QRVNSupport::WorkerRelease> release_;
     std::thread thread_;
 };
 

@@ -3,8 +3,11 @@
 #include "QRVNLiveEngine/Audio/AudioMixerSource.hpp"
 #include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
 #include "QRVNLiveEngine/Media/FFmpegDeleters.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 
 #include <QtGlobal>
+
+#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -228,15 +231,27 @@ VideoDecodeWorker::VideoDecodeWorker(std::filesystem::path path, std::shared_ptr
     : core_(std::make_shared<Thread>(std::move(path), std::move(shared), std::move(post)))
 {
     liveDecodeThreads.fetch_add(1);
-    thread_ = std::thread([thread = core_] {
-        thread->run();
-        {
-            std::lock_guard guard(thread->lock_);
-            thread->finished_ = true;
-        }
-        thread->wakeup_.notify_all();
+    try {
+        thread_ = std::thread([thread = core_, release = release_] {
+            thread->run();
+            {
+                std::lock_guard guard(thread->lock_);
+                thread->finished_ = true;
+            }
+            thread->wakeup_.notify_all();
+            liveDecodeThreads.fetch_sub(1);
+        });
+    } catch (const std::system_error& error) {
+        // No thread to be had (the process is out of them): the video fails to load with the reason.
         liveDecodeThreads.fetch_sub(1);
-    });
+        {
+            std::lock_guard guard(core_->lock_);
+            core_->finished_ = true;
+        }
+        core_->status_ = Status::failed;
+        core_->post_({Event::Kind::inspected, false,
+                      "The video couldn't be opened: no worker could be had (" + error.code().message() + ")", {}, 0});
+    }
 }
 
 // Joined only when the thread ends at once: a decode of a large picture takes seconds and can't
@@ -253,13 +268,16 @@ VideoDecodeWorker::~VideoDecodeWorker()
         core_->stop_ = true;
         core_->abort_ = true;
         core_->wakeup_.notify_all();
-        finished = core_->wakeup_.wait_for(guard, stopWait, [&] { return core_->finished_; });
+        finished = core_->wakeup_.wait_for(guard, std::min<QRVNSupport::Duration>(stopWait, QRVNSupport::SerialQueue::teardownWait()),
+                                           [&] { return core_->finished_; });
     }
     if (finished) {
-        thread_.join();
+        if (thread_.joinable())
+            thread_.join();
     } else {
         qWarning("A video's decode thread did not stop at once; it is left to end on its own.");
         thread_.detach();
+        release_->leave("qrvn.video.decode");
     }
 }
 

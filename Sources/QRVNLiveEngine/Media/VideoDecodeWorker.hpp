@@ -4,6 +4,7 @@
 #include "QRVNLiveEngine/Media/PlaybackClock.hpp"
 #include "QRVNLiveEngine/Media/VideoAudioTapState.hpp"
 #include "QRVNLiveEngine/Media/VideoFrame.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -79,6 +80,8 @@ private:
     struct State;
     class Thread; // what the thread shares with its worker; the thread holds it too
     std::shared_ptr<Thread> core_;
+    // Held by the thread too: counts it as running once it is left to end on its own.
+    std::shared_ptr<QRVNSupport::WorkerRelease> release_ = std::make_shared<QRVNSupport::WorkerRelease>();
     std::thread thread_;
 };
 

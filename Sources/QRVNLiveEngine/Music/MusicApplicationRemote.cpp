@@ -46,8 +46,10 @@ struct MusicApplicationRemote::Ramp {
 };
 
 QRVNSupport::SerialQueue& MusicApplicationRemote::commandQueue() {
-    static QRVNSupport::SerialQueue queue("qrvn.live.music");
-    return queue;
+    // Never destroyed: the application finishes it before main returns, so no static destructor
+    // waits for a call that hangs.
+    static auto* const queue = new QRVNSupport::SerialQueue("qrvn.live.music");
+    return *queue;
 }
 
 std::string MusicApplicationRemote::displayName(StreamApp app) {

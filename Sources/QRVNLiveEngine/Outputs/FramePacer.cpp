@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <system_error>
 
 namespace QRVNLiveEngine {
 
@@ -11,11 +13,18 @@ FramePacer::FramePacer(FramePacing pacing, QRVNSupport::Executor& executor, std:
                        QRVNSupport::Duration first, QRVNSupport::Duration interval,
                        std::function<void()> tick)
     : pacing_(pacing), interval_(std::max(interval, QRVNSupport::Duration(1))), tick_(std::move(tick)) {
-    if (pacing_ == FramePacing::executor)
-        timer_ = std::make_unique<RepeatingTimer>(executor, first, interval_, tick_);
-    else
-        thread_ =
-            std::thread([this, name = std::move(name), first]() mutable { run(std::move(name), first); });
+    if (pacing_ == FramePacing::ownThread) {
+        try {
+            thread_ = std::thread([this, name, first]() mutable { run(std::move(name), first); });
+            return;
+        } catch (const std::system_error& error) {
+            // Out of threads: the executor paces the frames, less evenly, rather than none at all.
+            std::fprintf(stderr, "quorvane: couldn't start the worker %s (%s); its frames are paced on the main thread\n",
+                         name.c_str(), error.code().message().c_str());
+            pacing_ = FramePacing::executor;
+        }
+    }
+    timer_ = std::make_unique<RepeatingTimer>(executor, first, interval_, tick_);
 }
 
 FramePacer::~FramePacer() {

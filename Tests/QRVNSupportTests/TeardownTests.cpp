@@ -1,0 +1,199 @@
+// The quit's teardown: one limit in all for every worker it waits for, and queues that keep the
+// process going when no thread can be had.
+
+#include "QRVNSupport/SerialQueue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using QRVNSupport::SerialQueue;
+
+namespace {
+
+// Sets the teardown limit while it lives, and ends the quit a test began.
+class TeardownLimit {
+public:
+    explicit TeardownLimit(QRVNSupport::Duration limit) : before_(SerialQueue::teardownLimit()) {
+        SerialQueue::setTeardownLimit(limit);
+    }
+    ~TeardownLimit() {
+        SerialQueue::endTeardown();
+        SerialQueue::setTeardownLimit(before_);
+    }
+    TeardownLimit(const TeardownLimit&) = delete;
+    TeardownLimit& operator=(const TeardownLimit&) = delete;
+
+private:
+    QRVNSupport::Duration before_;
+};
+
+// Waits (with generous patience) until every worker left to end on its own has ended.
+bool leftWorkersEnd() {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (SerialQueue::leftRunning() != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms); // polls the count
+    }
+    return true;
+}
+
+} // namespace
+
+// Several queues stuck in reads that never answer, finished one after another as the application's
+// owners are torn down: once the quit began, they all share its one limit instead of each waiting
+// the limit again.
+TEST(Teardown, SeveralStuckQueuesFinishedInTurnWaitOneLimitInAll) {
+    constexpr auto limit = 1s;
+    TeardownLimit shortened(limit);
+    std::promise<void> unblock;
+    std::shared_future<void> released = unblock.get_future().share();
+    std::vector<std::unique_ptr<SerialQueue>> queues;
+    std::vector<std::future<void>> started;
+    for (int i = 0; i < 5; ++i) {
+        queues.push_back(std::make_unique<SerialQueue>("test.quit." + std::to_string(i)));
+        auto began = std::make_shared<std::promise<void>>();
+        started.push_back(began->get_future());
+        queues.back()->post([began, released] {
+            began->set_value();
+            released.wait();
+        });
+    }
+    for (auto& one : started)
+        one.wait();
+    auto quick = std::make_unique<SerialQueue>("test.quit.quick");
+    std::atomic<bool> quickRan{false};
+    quick->post([&quickRan] { quickRan = true; });
+
+    const auto leftBefore = SerialQueue::leftToEnd();
+    SerialQueue::beginTeardown();
+    EXPECT_LE(SerialQueue::teardownWait(), limit);
+    // A queue that is not stuck ends as always.
+    EXPECT_TRUE(quick->finish(SerialQueue::teardownLimit()));
+    EXPECT_TRUE(quickRan);
+    EXPECT_FALSE(queues.front()->finish(SerialQueue::teardownLimit())) << "the first stuck queue ended";
+    EXPECT_LE(SerialQueue::teardownWait(), 50ms) << "the quit's limit is not spent";
+    // The limit is spent: each of the others is given up after a moment rather than a limit of its own.
+    const auto rest = std::chrono::steady_clock::now();
+    for (std::size_t i = 1; i < queues.size(); ++i)
+        queues[i].reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - rest, limit) << "a later stuck queue was waited for a limit of its own";
+    EXPECT_EQ(SerialQueue::leftToEnd(), leftBefore + 5);
+    EXPECT_EQ(SerialQueue::leftRunning(), 5u);
+    unblock.set_value();
+    EXPECT_TRUE(leftWorkersEnd());
+    queues.front().reset();
+}
+
+// Before the quit, and for a limit shorter than what the quit leaves, each wait is its own.
+TEST(Teardown, WithoutAQuitEveryQueueHasTheWholeLimit) {
+    TeardownLimit shortened(30s);
+    EXPECT_EQ(SerialQueue::teardownWait(), SerialQueue::teardownLimit());
+    SerialQueue::beginTeardown();
+    const auto left = SerialQueue::teardownWait();
+    EXPECT_GT(left, 0s);
+    EXPECT_LE(left, 30s);
+    // A second begin keeps the first deadline.
+    std::this_thread::sleep_for(20ms); // lets the clock move past the first begin
+    SerialQueue::beginTeardown();
+    EXPECT_LT(SerialQueue::teardownWait(), left);
+    SerialQueue::endTeardown();
+    EXPECT_EQ(SerialQueue::teardownWait(), 30s);
+}
+
+// A worker of another kind that its owner gave up counts as running until it lets go.
+TEST(Teardown, AWorkerOfAnotherKindGivenUpCountsAsRunningUntilItEnds) {
+    auto release = std::make_shared<QRVNSupport::WorkerRelease>();
+    std::promise<void> unblock;
+    auto go = unblock.get_future();
+    std::thread worker([held = release, go = std::move(go)]() mutable { go.wait(); });
+    const auto leftBefore = SerialQueue::leftToEnd();
+    release->leave("test.other");
+    release.reset();
+    EXPECT_EQ(SerialQueue::leftToEnd(), leftBefore + 1);
+    EXPECT_EQ(SerialQueue::leftRunning(), 1u);
+    unblock.set_value();
+    worker.join();
+    EXPECT_EQ(SerialQueue::leftRunning(), 0u);
+}
+
+// Out of threads (the user's process limit reached): making a queue, posting to it and finishing it
+// never ends the process; its work waits, and runs once a thread can be had.
+TEST(Teardown, AQueueWithoutAThreadKeepsItsWorkAndStartsOnALaterPost) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only this thread lives in the child. Root ignores the limit, so the child becomes nobody.
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NPROC, &limit) != 0)
+            ::_exit(90);
+        const rlimit none{1, limit.rlim_max}; // raised again later
+        if (::setrlimit(RLIMIT_NPROC, &none) != 0)
+            ::_exit(90);
+        if (::geteuid() == 0 && ::setuid(65534) != 0)
+            ::_exit(91);
+        try {
+            std::thread probe([] {});
+            probe.join();
+            ::_exit(92); // threads can still be had here: nothing to show
+        } catch (const std::system_error&) {
+        }
+        int code = 0;
+        try {
+            SerialQueue queue("test.nothread");
+            std::atomic<int> ran{0};
+            auto kept = std::make_shared<int>(1);
+            std::weak_ptr<int> watched = kept;
+            queue.post([&ran, kept = std::move(kept)] { ++ran; });
+            queue.drain(); // returns: nothing would ever run it
+            if (queue.drainFor(10ms))
+                code |= 1;
+            if (ran.load() != 0)
+                code |= 2;
+            if (watched.expired())
+                code |= 4; // the work was lost instead of kept for a worker
+            // The limit lifted: the next post starts the worker, which runs both in order.
+            const rlimit plenty{limit.rlim_max, limit.rlim_max};
+            if (::setrlimit(RLIMIT_NPROC, &plenty) != 0) {
+                // nobody may not raise its hard limit: a worker never comes, and finish lets the work go
+                if (queue.finish(10ms))
+                    code |= 8;
+                if (!watched.expired())
+                    code |= 16;
+                ::_exit(code == 0 ? 93 : code);
+            }
+            queue.post([&ran] { ran += 10; });
+            if (!queue.drainFor(60s))
+                code |= 32;
+            if (ran.load() != 11)
+                code |= 64;
+        } catch (...) {
+            ::_exit(95); // the queue threw instead of carrying on without a thread
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal: " << WTERMSIG(status);
+    const int code = WEXITSTATUS(status);
+    if (code == 90 || code == 91)
+        GTEST_SKIP() << "the process limit can't be lowered here";
+    if (code == 92)
+        GTEST_SKIP() << "a lowered process limit doesn't stop threads here";
+    if (code == 93)
+        return; // the hard limit could not be raised again; what was checked held
+    EXPECT_EQ(code, 0) << "95: the queue threw, 1: a drain claimed work ran, 2: work ran without a worker, 4: the "
+                          "work was lost, 32/64: the later worker didn't run both";
+}
