@@ -1,16 +1,14 @@
 #include "QRVNShowStage/PictureReads.hpp"
 
+#include "QRVNSupport/FileWork.hpp"
 #include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <future>
 #include <map>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -28,7 +26,6 @@ struct PendingRead {
 struct ReadTable {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<PendingRead>> reads;
-    std::atomic<std::size_t> threads{0};
 };
 
 ReadTable& readTable() {
@@ -82,7 +79,7 @@ bool joinOrOpen(const std::string& key, Done done) {
     return opened;
 }
 
-void handOut(const std::string& key, const Bytes& bytes) {
+void handOut(const std::string& key, const Read& read) {
     std::vector<Done> waiting;
     {
         ReadTable& table = readTable();
@@ -93,11 +90,11 @@ void handOut(const std::string& key, const Bytes& bytes) {
         }
     }
     for (Done& done : waiting) {
-        done(bytes);
+        done(read);
     }
 }
 
-void readAndHandOut(const std::filesystem::path& path, const std::string& key) { handOut(key, readWholePicture(path)); }
+void readAndHandOut(const std::filesystem::path& path, const std::string& key) { handOut(key, {readWholePicture(path)}); }
 
 } // namespace
 
@@ -106,29 +103,28 @@ void read(const std::filesystem::path& path, Done done) {
     if (!joinOrOpen(key, std::move(done))) {
         return;
     }
-    ReadTable& table = readTable();
-    ++table.threads;
-    try {
-        std::thread([path, key, &table] {
+    // On the file's own thread, which its lookups, opens and reads for sound and video share.
+    QRVNSupport::FileWork::post(key, [path, key](bool onFileThread) {
+        if (onFileThread) {
             readAndHandOut(path, key);
-            --table.threads;
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had (many reads hung on a dead share): this read fails now rather than
-        // leaving its entry, and everyone who joins it, waiting for ever.
-        --table.threads;
-        handOut(key, nullptr);
-    }
+        } else {
+            // No thread to be had: this read is answered now rather than leaving its entry, and
+            // everyone who joins it, waiting for ever.
+            handOut(key, {nullptr, false});
+        }
+    });
 }
 
 Bytes readNow(const std::filesystem::path& path) {
     const std::string key = path.string();
-    auto promise = std::make_shared<std::promise<Bytes>>();
-    std::future<Bytes> answer = promise->get_future();
-    if (joinOrOpen(key, [promise](const Bytes& bytes) { promise->set_value(bytes); })) {
+    auto promise = std::make_shared<std::promise<Read>>();
+    std::future<Read> answer = promise->get_future();
+    if (joinOrOpen(key, [promise](const Read& read) { promise->set_value(read); })) {
         readAndHandOut(path, key);
     }
-    return answer.get();
+    const Read read = answer.get();
+    // A read in flight that no thread could be had for: this worker may wait, so it reads itself.
+    return read.answered ? read.bytes : readWholePicture(path);
 }
 
 std::size_t inFlight() {
@@ -136,7 +132,5 @@ std::size_t inFlight() {
     std::lock_guard lock(table.mutex);
     return table.reads.size();
 }
-
-std::size_t readingThreads() { return readTable().threads.load(); }
 
 } // namespace QRVNShowStage::PictureReads

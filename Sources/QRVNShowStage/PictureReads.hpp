@@ -19,24 +19,29 @@ namespace PictureReads {
 
 // Null when the file is missing, no regular file, too large or fails to read.
 using Bytes = std::shared_ptr<const QByteArray>;
-using Done = std::function<void(const Bytes&)>;
+// A read's outcome. Not `answered` when no file thread could be had for it
+// (`QRVNSupport::FileWork`'s cap): the file was not touched, and nothing is known of it.
+struct Read {
+    Bytes bytes;
+    bool answered = true;
+};
+using Done = std::function<void(const Read&)>;
 
 // Pictures larger than this are refused unread.
 constexpr std::uint64_t sizeLimit = std::uint64_t(1) << 30;
 
-// Reads on a thread of its own (or joins the read in flight) and calls `done` on the reading
-// thread. Nothing waits for it: a read that never returns holds only that thread, and `done`
-// must hold whatever it touches itself.
+// Reads on the file's thread (`QRVNSupport::FileWork`; or joins the read in flight) and calls
+// `done` on the reading thread, or at once on the caller's, not answered, when no thread could be
+// had. Nothing waits for it: a read that never returns holds only that thread, and `done` must
+// hold whatever it touches itself.
 void read(const std::filesystem::path& path, Done done);
 
 // Blocks the calling worker until the bytes are read, joining a read already in flight.
 // Never on the main thread.
 Bytes readNow(const std::filesystem::path& path);
 
-// Reads in flight across the process, and the threads reading for `read`: both stay at one per
-// file, however many callers wait for it.
+// Reads in flight across the process: one per file, however many callers wait for it.
 std::size_t inFlight();
-std::size_t readingThreads();
 
 } // namespace PictureReads
 

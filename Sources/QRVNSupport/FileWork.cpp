@@ -16,7 +16,8 @@ namespace {
 struct WorkTable {
     std::mutex mutex;
     std::map<std::string, std::deque<Work>> queues; // a file's entry lives while its thread does
-    std::atomic<std::size_t> threads{0};
+    std::atomic<std::size_t> threads{0}; // changed under the mutex
+    std::atomic<std::size_t> cap{defaultThreadCap};
 };
 
 WorkTable& workTable() {
@@ -50,14 +51,23 @@ void drain(WorkTable& table, const std::string& file) {
 
 void post(const std::string& file, Work work) {
     WorkTable& table = workTable();
+    bool capped = false;
     {
         std::lock_guard lock(table.mutex);
         if (const auto found = table.queues.find(file); found != table.queues.end()) {
             found->second.push_back(std::move(work));
             return;
         }
-        table.queues[file].push_back(std::move(work));
-        ++table.threads;
+        capped = table.threads.load() >= table.cap.load();
+        if (!capped) {
+            table.queues[file].push_back(std::move(work));
+            ++table.threads;
+        }
+    }
+    if (capped) {
+        // Every thread is taken (by files that may never answer): this one is not waited for.
+        work(false);
+        return;
     }
     try {
         std::thread([&table, file] { drain(table, file); }).detach();
@@ -79,5 +89,9 @@ void post(const std::string& file, Work work) {
 }
 
 std::size_t threads() { return workTable().threads.load(); }
+
+std::size_t threadCap() { return workTable().cap.load(); }
+
+void setThreadCap(std::size_t cap) { workTable().cap.store(cap); }
 
 } // namespace QRVNSupport::FileWork

@@ -3,6 +3,7 @@
 #include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/Controls/PlainMenuText.hpp"
 #include "QRVNLive/Controls/Segmented.hpp"
+#include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Inspector/EditorBinding.hpp"
 #include "QRVNLive/Inspector/FieldControls.hpp"
 #include "QRVNLive/Inspector/InspectorEditing.hpp"
@@ -130,11 +131,16 @@ private:
         number->setFixedWidth(22);
         number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(number);
-        auto* name = new MoodLabel(item != nullptr ? titleBeginning(item->name)
-                                                   : QStringLiteral("Missing \u2014 removed from the library"),
-                                   systemFont(13, QFont::Normal), item != nullptr ? MoodLabel::Role::text : MoodLabel::Role::warn);
-        layout->addWidget(name);
-        layout->addStretch(1);
+        // A long name is cut at its end with "…" and read whole in its tip; the length and the
+        // row's buttons keep their places at the right.
+        auto* name = new TextLine(item != nullptr ? titleBeginning(item->name)
+                                                  : QStringLiteral("Missing \u2014 removed from the library"),
+                                  systemFont(13, QFont::Normal),
+                                  item != nullptr ? TextColor([](const Palette& p) { return p.text; })
+                                                  : TextColor([](const Palette& p) { return p.warn; }));
+        name->setObjectName(QStringLiteral("songName"));
+        name->setFullTextTip(true);
+        layout->addWidget(name, 1);
         if (item != nullptr && item->duration) {
             layout->addWidget(new MoodLabel(QRVNShowStage::TimeText::duration(*item->duration), mono, MoodLabel::Role::muted));
         }

@@ -65,6 +65,19 @@ void drawMarker(QPainter& painter, const Palette& p, const QRectF& along, const 
     painter.drawText(label.adjusted(8, 0, -8, 0), Qt::AlignCenter, title.toUpper());
 }
 
+// A section header: its content runs 20 points in from either side, its title from after the
+// chevron.
+QFont planFont() { return systemFont(12, QFont::Medium, Width::standard, Design::monospaced); }
+double headerTitleLeft(const QRectF& header) { return header.left() + 20 + 18 + 10; }
+double headerContentRight(const QRectF& header) { return header.right() - 20; }
+
+// While a section is renamed, its field (at most 360 points) stands where the title does, short
+// of the planned times.
+HeaderSpans renamingSpans(const QRectF& header, const QString& plan) {
+    const double planWidth = plan.isEmpty() ? 0 : QFontMetricsF(planFont()).horizontalAdvance(plan) + 1;
+    return headerSpans(headerTitleLeft(header), headerContentRight(header), std::min(360.0, header.width() - 80), planWidth);
+}
+
 } // namespace
 
 RunOfShowActions RunOfShowActions::standard(AppModel& model) {
@@ -538,7 +551,8 @@ void RunOfShowList::syncRenameField() {
             renameField_->setFont(systemFont(20, QFont::Black, Width::condensed));
         } else if (const auto header = layout_.entryOf(EntryKind::header, renaming->id)) {
             const QRectF r = entryArea(layout_.entries[*header]);
-            area = QRectF(r.left() + 20 + 18 + 10, r.top() + 16, std::min(360.0, r.width() - 80), 24);
+            const Span title = renamingSpans(r, schedule(indexedShow_->sections[layout_.entries[*header].section])).title;
+            area = QRectF(title.left, r.top() + 16, title.width, 24);
             renameField_->setFont(systemFont(16, QFont::Black, Width::condensed));
         } else if (const auto bar = layout_.entryOf(EntryKind::groupBar, renaming->id)) {
             const QRectF r = entryArea(layout_.entries[*bar]);
@@ -655,32 +669,30 @@ void RunOfShowList::paintHeader(QPainter& painter, const Entry& entry, const QRe
     const QRectF chevron(content.left(), content.center().y() - 9, 18, 18);
     Icon::paint(painter, collapsed ? Icon::Kind::chevronRight : Icon::Kind::chevronDown, chevron, 11,
                 layout_.canCollapse ? p.muted : withOpacity(p.muted, 0.4));
-    double x = chevron.right() + 10;
-    if (!model_.isRenaming(section.id)) {
-        const bool current = currentSection(index_, engineState()) == entry.section;
-        const QFont font = capsFont(15);
-        painter.setFont(font);
-        painter.setPen(current ? p.text : p.bright);
-        const QString title = titleBeginning(section.title).toUpper();
-        const double width = std::min(QFontMetricsF(font).horizontalAdvance(title) + 1, content.right() - x);
-        painter.drawText(QRectF(x, content.top(), width, content.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
-        x += width + 10;
-    } else {
-        x += std::min(360.0, content.width() - 80) + 10;
-    }
     const QString plan = schedule(section);
-    double right = content.right();
-    if (!plan.isEmpty()) {
-        const QFont font = systemFont(12, QFont::Medium, Width::standard, Design::monospaced);
-        painter.setFont(font);
-        painter.setPen(p.muted);
-        const double width = QFontMetricsF(font).horizontalAdvance(plan) + 1;
-        painter.drawText(QRectF(right - width, content.top(), width, content.height()), Qt::AlignRight | Qt::AlignVCenter,
-                         plan);
-        right -= width + 10;
+    HeaderSpans spans;
+    if (!model_.isRenaming(section.id)) {
+        const QFont titleFont = capsFont(15);
+        const SectionHeading heading = sectionHeading(titleBeginning(section.title).toUpper(), QFontMetricsF(titleFont),
+                                                      plan, QFontMetricsF(planFont()), headerTitleLeft(rect),
+                                                      headerContentRight(rect));
+        spans = heading.spans;
+        const bool current = currentSection(index_, engineState()) == entry.section;
+        painter.setFont(titleFont);
+        painter.setPen(current ? p.text : p.bright);
+        painter.drawText(QRectF(spans.title.left, content.top(), spans.title.width, content.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, heading.title);
+    } else {
+        spans = renamingSpans(rect, plan);
     }
-    if (right > x) {
-        painter.fillRect(QRectF(x, content.center().y(), right - x, 1), withOpacity(p.ink, 0.1));
+    if (!plan.isEmpty()) {
+        painter.setFont(planFont());
+        painter.setPen(p.muted);
+        painter.drawText(QRectF(spans.plan.left, content.top(), spans.plan.width, content.height()),
+                         Qt::AlignRight | Qt::AlignVCenter, plan);
+    }
+    if (spans.rule.width > 0) {
+        painter.fillRect(QRectF(spans.rule.left, content.center().y(), spans.rule.width, 1), withOpacity(p.ink, 0.1));
     }
     if (headerShowsMarker(insertion_, section, collapsed)) {
         drawMarker(painter, p, rect, QStringLiteral("Insert here"), false);

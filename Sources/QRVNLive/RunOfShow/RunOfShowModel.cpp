@@ -6,6 +6,8 @@
 #include "QRVNShowStage/TimeText.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
+#include <QFontMetricsF>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -264,6 +266,32 @@ QString schedule(const Section& section) {
         text += QStringLiteral(" \u2013 ") + QRVNShowStage::TimeText::clock(*section.plannedStart + *section.plannedMinutes);
     }
     return text;
+}
+
+HeaderSpans headerSpans(double left, double right, double titleWidth, double planWidth) {
+    constexpr double gap = 10;
+    HeaderSpans spans;
+    double end = right;
+    if (planWidth > 0) {
+        const double width = std::min(planWidth, std::max(right - left, 0.0));
+        spans.plan = {right - width, width};
+        end = spans.plan.left - gap;
+    }
+    spans.title = {left, std::clamp(titleWidth, 0.0, std::max(end - left, 0.0))};
+    const double ruleLeft = spans.title.right() + gap;
+    if (end > ruleLeft) {
+        spans.rule = {ruleLeft, end - ruleLeft};
+    }
+    return spans;
+}
+
+SectionHeading sectionHeading(const QString& title, const QFontMetricsF& titleFont, const QString& plan,
+                              const QFontMetricsF& planFont, double left, double right) {
+    const double planWidth = plan.isEmpty() ? 0 : planFont.horizontalAdvance(plan) + 1;
+    SectionHeading heading;
+    heading.spans = headerSpans(left, right, titleFont.horizontalAdvance(title) + 1, planWidth);
+    heading.title = titleFont.elidedText(title, Qt::ElideRight, heading.spans.title.width);
+    return heading;
 }
 
 std::optional<std::size_t> currentSection(const ShowIndex& index, const EngineState* state) {

@@ -15,6 +15,8 @@
 #include <QColor>
 #include <QString>
 
+class QFontMetricsF;
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -208,6 +210,23 @@ ListLayout layOut(const ListInput& input);
 std::string summary(const Show* show);
 // "9:00 AM – 9:45 AM", "11:00 PM" or empty.
 QString schedule(const QRVNLiveModel::Section& section);
+// A section header's title and planned times across its content after the chevron, from `left`
+// to `right`: the times keep their whole width at the right end, and the title (or the rename
+// field, `titleWidth` wide) has the room before them, 10 points short of them; a hairline joins
+// the two where room is left.
+struct HeaderSpans {
+    Span title, plan, rule; // an empty plan: no times
+    friend bool operator==(const HeaderSpans&, const HeaderSpans&) = default;
+};
+HeaderSpans headerSpans(double left, double right, double titleWidth, double planWidth);
+// The header's title and times as drawn, in their fonts: a title longer than its room is cut at
+// its end with "…", never drawn over the times.
+struct SectionHeading {
+    QString title;
+    HeaderSpans spans;
+};
+SectionHeading sectionHeading(const QString& title, const QFontMetricsF& titleFont, const QString& plan,
+                              const QFontMetricsF& planFont, double left, double right);
 // The section holding the cue that fired last; none without an engine or before a fire.
 std::optional<std::size_t> currentSection(const ShowIndex& index, const QRVNLiveModel::EngineState* state);
 

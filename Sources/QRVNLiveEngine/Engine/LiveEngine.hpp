@@ -228,8 +228,13 @@ private:
     void tickPlaylist(const RunPtr& run, const QRVNLiveModel::PlaylistCue& playlist);
     // Where `fileName` leads inside Media, looked up on the file's own thread: the main thread
     // never looks at the disk, which may be a share that stopped answering. `found` runs on the
-    // main thread while the engine lives, with nothing when the name leads nowhere or outside.
-    void lookUpMedia(const std::string& fileName, std::function<void(std::optional<std::filesystem::path>)> found);
+    // main thread while the engine lives, with no path when the name leads nowhere or outside,
+    // and not answered when no file thread could be had (the file was never looked at).
+    struct FoundMedia {
+        std::optional<std::filesystem::path> path;
+        bool answered = true;
+    };
+    void lookUpMedia(const std::string& fileName, std::function<void(FoundMedia)> found);
     void playVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& video, const std::filesystem::path& path,
                    const std::optional<std::string>& device, std::shared_ptr<VideoPlayer> surface,
                    std::optional<VideoSurfaceInfo> preparedInfo);
@@ -293,11 +298,12 @@ private:
     struct PictureLookup {
         std::optional<QImage> image;
         bool pending = false;
+        bool answered = true; // false: no file thread could be had, and the file wasn't looked at
     };
     PictureLookup lookUpPicture(const std::string& name, std::function<void()> whenLoaded = {});
     // The picture when decoded already; none while it is on its way or missing.
     std::optional<QImage> loadImage(const std::string& name, std::function<void()> whenLoaded = {});
-    void pictureLanded(const std::string& name, const QImage& image);
+    void pictureLanded(const std::string& name, const QImage& image, bool answered);
     // Again, once the run's opening picture has landed, unless the run ended meanwhile.
     std::function<void()> beginWhenLoaded(const RunPtr& run);
     void storeImage(const std::string& name, const QImage& image);
@@ -398,8 +404,9 @@ private:
     // main thread never looks up itself.
     std::set<std::string> foundInMedia_;
     std::map<std::string, std::vector<std::function<void()>>> pictureWaiters_;
-    // The picture landing now (null when unreadable), while its waiters run.
-    std::map<std::string, QImage> landing_;
+    // The picture landing now (null when unreadable) and whether its file was looked at, while
+    // its waiters run.
+    std::map<std::string, std::pair<QImage, bool>> landing_;
     bool redrawTimer_ = false;
     std::map<UUID, QRVNSupport::WallTime> sectionStarts_;
     std::vector<QRVNLiveModel::HistoryEntry> history_;

@@ -45,11 +45,11 @@ void LiveEngine::showBackdrop(const CountdownBackdrop& backdrop, const RunPtr& r
         if (item->kind == QRVNLiveModel::MediaKind::video) {
             // Looked up on the file's own thread; it loops once found, if the run still wants it.
             lookUpMedia(item->fileName, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run),
-                                         token](std::optional<std::filesystem::path> found) {
+                                         token](const FoundMedia& found) {
                 const RunPtr waiting = weakRun.lock();
-                if (self && waiting && found && self->isRegistered(*waiting) && waiting->backdropToken == token &&
+                if (self && waiting && found.path && self->isRegistered(*waiting) && waiting->backdropToken == token &&
                     !self->shutDown_) {
-                    self->loopBackdrop(*found, waiting, token);
+                    self->loopBackdrop(*found.path, waiting, token);
                     self->publish();
                 }
             });

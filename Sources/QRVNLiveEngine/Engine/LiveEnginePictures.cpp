@@ -184,7 +184,8 @@ void LiveEngine::storeImage(const std::string& name, const QImage& image) {
 
 LiveEngine::PictureLookup LiveEngine::lookUpPicture(const std::string& name, std::function<void()> whenLoaded) {
     if (const auto landing = landing_.find(name); landing != landing_.end()) {
-        return {landing->second.isNull() ? std::nullopt : std::optional<QImage>(landing->second), false};
+        const auto& [image, answered] = landing->second;
+        return {image.isNull() ? std::nullopt : std::optional<QImage>(image), false, answered};
     }
     if (const auto cached = imageCache_.find(name); cached != imageCache_.end()) {
         return {cached->second, false};
@@ -201,23 +202,23 @@ LiveEngine::PictureLookup LiveEngine::lookUpPicture(const std::string& name, std
     if (!decoding_.insert(name).second) {
         return {std::nullopt, true};
     }
-    // Read on a thread of its own (joining a read of the same file in flight) and decoded there
+    // Read on the file's thread (joining a read of the same file in flight) and decoded there
     // from memory; the work keeps alive only what it holds, so an engine that ends while the read
     // hangs leaves nothing of its own behind.
     QRVNShowStage::PictureReads::read(
         *path, [&executor = executor_, alive = std::weak_ptr<bool>(alive_), self = QPointer<LiveEngine>(this), name,
-                path = *path, package = package_, hold = QRVNSupport::expectPost(executor_)](const QRVNShowStage::PictureReads::Bytes& bytes) {
+                path = *path, package = package_, hold = QRVNSupport::expectPost(executor_)](const QRVNShowStage::PictureReads::Read& read) {
             if (alive.expired()) {
                 return;
             }
-            const bool inMedia = bytes && package.resolvedMediaPath(name) == path;
-            QImage image = inMedia ? QRVNShowStage::PictureFile::decode(*bytes, path) : QImage();
+            const bool inMedia = read.bytes && package.resolvedMediaPath(name) == path;
+            QImage image = inMedia ? QRVNShowStage::PictureFile::decode(*read.bytes, path) : QImage();
             if (alive.expired()) {
                 return;
             }
-            executor.post([self, name, image = std::move(image)] {
+            executor.post([self, name, image = std::move(image), answered = read.answered] {
                 if (self) {
-                    self->pictureLanded(name, image);
+                    self->pictureLanded(name, image, answered);
                 }
             });
         });
@@ -228,7 +229,7 @@ std::optional<QImage> LiveEngine::loadImage(const std::string& name, std::functi
     return lookUpPicture(name, std::move(whenLoaded)).image;
 }
 
-void LiveEngine::pictureLanded(const std::string& name, const QImage& image) {
+void LiveEngine::pictureLanded(const std::string& name, const QImage& image, bool answered) {
     decoding_.erase(name);
     if (!image.isNull() && !imageCache_.contains(name)) {
         storeImage(name, image);
@@ -244,9 +245,9 @@ void LiveEngine::pictureLanded(const std::string& name, const QImage& image) {
     }
     const std::vector<std::function<void()>> waiting = std::move(found->second);
     pictureWaiters_.erase(found);
-    // A picture that can't be read is missing to those who waited for it, and read again when
-    // asked for later.
-    landing_[name] = image;
+    // A picture that can't be read is missing to those who waited for it (or not looked at, when
+    // no file thread could be had), and read again when asked for later.
+    landing_[name] = {image, answered};
     for (const auto& again : waiting) {
         again();
     }

@@ -97,29 +97,31 @@ void LiveEngine::tryPlaylistSong(const RunPtr& run, std::int64_t from, std::int6
             }
             return ready;
         };
-        const auto next = [=, this](const RunPtr& ready) {
-            log(HistoryEntry::Kind::warning, skipped);
+        // A song whose file was never looked at (no file thread to be had) isn't said to be unplayable.
+        const std::string notLookedAt = run->cue.name + ": " + item->name + " — " + fileNotLookedAt + " — skipped";
+        const auto next = [=, this](const RunPtr& ready, bool answered) {
+            log(HistoryEntry::Kind::warning, answered ? skipped : notLookedAt);
             tryPlaylistSong(ready, from, step + 1, tries, fadeIn, opening, started);
         };
         lookUpMedia(item->fileName, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), current, next,
-                                     position, fadeIn, started](std::optional<std::filesystem::path> found) {
+                                     position, fadeIn, started](const FoundMedia& found) {
             const RunPtr looked = current(weakRun);
             if (!looked) {
                 return;
             }
-            if (!found || !self->media_) {
-                next(looked);
+            if (!found.path || !self->media_) {
+                next(looked, found.answered);
                 return;
             }
-            self->media_->openSoundLater(*found, [self, weakRun, current, next, position, fadeIn,
-                                                  started](MediaFactory::SoundOpening opened) {
+            self->media_->openSoundLater(*found.path, [self, weakRun, current, next, position, fadeIn,
+                                                       started](MediaFactory::SoundOpening opened) {
                 const RunPtr ready = current(weakRun);
                 if (!ready) {
                     return;
                 }
                 const auto* player = std::get_if<std::shared_ptr<SoundPlayer>>(&opened);
                 if (!player) {
-                    next(ready);
+                    next(ready, std::get<std::string>(opened) != fileNotLookedAtSentence);
                     return;
                 }
                 ready->opening = false;

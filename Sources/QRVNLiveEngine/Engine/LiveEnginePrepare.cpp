@@ -138,9 +138,9 @@ void LiveEngine::prepareCue(const Cue& cue, std::filesystem::path file, std::opt
     }
     // Looked up on the file's thread first; a file that isn't found isn't prepared, and GO meets
     // it again and reports it.
-    lookUpMedia(item->fileName, [self = QPointer<LiveEngine>(this), weakEntry](std::optional<std::filesystem::path> found) {
+    lookUpMedia(item->fileName, [self = QPointer<LiveEngine>(this), weakEntry](const FoundMedia& found) {
         const auto entry = weakEntry.lock();
-        if (self && entry && found && *found == entry->file && !self->shutDown_ && self->media_) {
+        if (self && entry && found.path == entry->file && !self->shutDown_ && self->media_) {
             self->prepareFile(entry);
         }
     });

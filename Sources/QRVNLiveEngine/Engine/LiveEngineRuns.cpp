@@ -28,11 +28,10 @@ QString text(const std::string& utf8) {
 }
 } // namespace
 
-void LiveEngine::lookUpMedia(const std::string& fileName,
-                             std::function<void(std::optional<std::filesystem::path>)> found) {
+void LiveEngine::lookUpMedia(const std::string& fileName, std::function<void(FoundMedia)> found) {
     const auto path = package_.namedMediaPath(fileName);
     if (!path) {
-        found(std::nullopt);
+        found({});
         return;
     }
     // Work for the same file waits behind a lookup in flight on that file's thread; the work
@@ -49,7 +48,7 @@ void LiveEngine::lookUpMedia(const std::string& fileName,
             if (alive.expired()) {
                 return;
             }
-            executor.post([self, found, answer = inMedia ? std::optional(path) : std::nullopt] {
+            executor.post([self, found, answer = FoundMedia{inMedia ? std::optional(path) : std::nullopt, onFileThread}] {
                 if (self) {
                     found(answer);
                 }
@@ -143,7 +142,7 @@ void LiveEngine::beginSlides(const RunPtr& run, const QRVNLiveModel::SlidesCue& 
             return;            // begun again once the page is read
         }
         if (!opening.image) {
-            fail(run, "the opening slide is missing");
+            fail(run, opening.answered ? "the opening slide is missing" : fileNotLookedAt);
             return;
         }
     }
@@ -168,7 +167,7 @@ void LiveEngine::beginImage(const RunPtr& run, const QRVNLiveModel::ImageCue& im
     }
     const std::optional<QImage>& picture = looked.image;
     if (!picture) {
-        fail(run, "the image is missing");
+        fail(run, looked.answered ? "the image is missing" : fileNotLookedAt);
         return;
     }
     const double fade = finiteFade(image.fadeIn);
@@ -203,19 +202,19 @@ void LiveEngine::beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& au
         return ready;
     };
     lookUpMedia(item->fileName, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), current, audio,
-                                 device](std::optional<std::filesystem::path> found) {
+                                 device](const FoundMedia& found) {
         const RunPtr looked = current(weakRun);
         if (!looked) {
             return;
         }
-        if (!found || !self->media_) {
+        if (!found.path || !self->media_) {
             looked->opening = false;
-            self->fail(looked, "the sound file is missing");
+            self->fail(looked, found.answered ? "the sound file is missing" : fileNotLookedAt);
             return;
         }
         self->startOpening(looked); // the open has a limit of its own
-        self->media_->openSoundLater(*found, [self, weakRun, current, audio, device,
-                                              file = *found](MediaFactory::SoundOpening opened) {
+        self->media_->openSoundLater(*found.path, [self, weakRun, current, audio, device,
+                                                   file = *found.path](MediaFactory::SoundOpening opened) {
             const RunPtr ready = current(weakRun);
             if (!ready) {
                 return;

@@ -110,12 +110,12 @@ void LiveEngine::standbyImage(const UUID& cueID, std::function<void(std::optiona
         }
         // Looked up on the file's own thread, then grabbed on the grabber's.
         lookUpMedia(item->fileName, [self = QPointer<LiveEngine>(this), seconds = std::max(video->inPoint, 0.1),
-                                     done = std::move(done)](std::optional<std::filesystem::path> found) {
-            if (!found || !self->media_) {
+                                     done = std::move(done)](const FoundMedia& found) {
+            if (!found.path || !self->media_) {
                 done(std::nullopt);
                 return;
             }
-            self->media_->grabFrame(*found, seconds, standbyBounds, done);
+            self->media_->grabFrame(*found.path, seconds, standbyBounds, done);
         });
         return;
     }

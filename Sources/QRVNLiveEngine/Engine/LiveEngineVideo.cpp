@@ -62,17 +62,18 @@ void LiveEngine::beginVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& vi
     run->tasks.push_back(waiting);
     startOpening(run);
     lookUpMedia(item->fileName, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), waiting, video,
-                                 device](std::optional<std::filesystem::path> found) {
+                                 device](const FoundMedia& found) {
         const RunPtr looked = weakRun.lock();
         if (!self || !looked || waiting.isCancelled() || !self->isRegistered(*looked) || self->shutDown_) {
             return;
         }
-        if (!found || !self->media_) {
+        if (!found.path || !self->media_) {
             looked->opening = false;
-            self->fail(looked, "the video is missing");
+            self->fail(looked, found.answered ? "the video is missing" : fileNotLookedAt);
             return;
         }
-        self->playVideo(looked, video, *found, device, self->media_->makeVideo(UUID::random(), *found), std::nullopt);
+        self->playVideo(looked, video, *found.path, device, self->media_->makeVideo(UUID::random(), *found.path),
+                        std::nullopt);
         self->publish();
     });
 }

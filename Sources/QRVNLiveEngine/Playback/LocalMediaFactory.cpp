@@ -45,7 +45,7 @@ void LocalMediaFactory::openSoundLater(const std::filesystem::path& file, std::f
             if (alive.expired()) {
                 return;
             }
-            SoundOpening opened = std::string("The sound file couldn't be read.");
+            SoundOpening opened = std::string(fileNotLookedAtSentence);
             if (onFileThread) {
                 try {
                     opened = std::shared_ptr<SoundPlayer>(std::make_shared<SoundFilePlayer>(file, std::move(options)));

@@ -16,6 +16,13 @@
 
 namespace QRVNLiveEngine {
 
+// Said of a file no thread could be had for (`QRVNSupport::FileWork`'s cap, reached by files
+// that don't answer): it was never looked at, and may well be fine.
+inline constexpr const char* fileNotLookedAt =
+    "the file wasn't looked at: too many files are waiting on a disk or share that stopped answering";
+inline constexpr const char* fileNotLookedAtSentence =
+    "The file wasn't looked at: too many files are waiting on a disk or share that stopped answering.";
+
 // Where the engine gets its players: video surfaces, sound-file players and single frames of a
 // video for previews. Paths are already confined to the package's media folder. Main thread.
 class MediaFactory {

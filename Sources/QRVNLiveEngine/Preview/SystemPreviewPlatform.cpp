@@ -4,6 +4,7 @@
 #include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
 #include "QRVNLiveEngine/Audio/SoundFilePlayer.hpp"
 #include "QRVNLiveEngine/Media/VideoSurface.hpp"
+#include "QRVNLiveEngine/Playback/MediaFactory.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/FileWork.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
@@ -120,7 +121,7 @@ public:
         QRVNSupport::FileWork::post(file.string(), [landing = landing_, file, options = std::move(options),
                                                     hold = QRVNSupport::expectPost(executor)](bool onFileThread) mutable {
             std::shared_ptr<SoundFilePlayer> player;
-            std::string error = "The sound file couldn't be read.";
+            std::string error = fileNotLookedAtSentence;
             if (onFileThread) {
                 try {
                     player = std::make_shared<SoundFilePlayer>(file, std::move(options));

@@ -285,14 +285,15 @@ public:
             if (alive.expired()) {
                 return;
             }
-            time.post([this, alive, file, done, there] {
+            time.post([this, alive, file, done, there, onFileThread] {
                 if (alive.expired()) {
                     return;
                 }
                 if (there) {
                     done(SoundOpening(std::shared_ptr<QRVNLiveEngine::SoundPlayer>(makeSound(file))));
                 } else {
-                    done(SoundOpening(std::string("The file couldn't be opened.")));
+                    done(SoundOpening(std::string(onFileThread ? "The file couldn't be opened."
+                                                               : QRVNLiveEngine::fileNotLookedAtSentence)));
                 }
             });
         });

@@ -552,6 +552,104 @@ INSTANTIATE_TEST_SUITE_P(
                                     false, false}),
     [](const ::testing::TestParamInfo<HungMediaCase>& info) { return info.param.name; });
 
+// Past the process's cap on file threads (here, the one the hung file holds) another cue's file is
+// answered at once as not looked at, never as missing, and plays once a thread comes back.
+class HungFileThreadCap : public HungMediaLookup {};
+
+TEST_P(HungFileThreadCap, AnotherCueFailsAsNotLookedAtAndPlaysOnceAThreadComesBack) {
+    ASSERT_TRUE(turnUntil([] { return QRVNSupport::FileWork::threads() == 0; })) << "threads of the tests before";
+    struct CapBack {
+        ~CapBack() { QRVNSupport::FileWork::setThreadCap(QRVNSupport::FileWork::defaultThreadCap); }
+    } capBack;
+    media->opensOnFileThreads = true;
+    time.setWaitsForOutsideWork(false);
+    ReadWatchdog watchdog(*mount, watchdogLimit);
+    engine = openServed(time);
+    perform(EngineCommand::go());
+    ASSERT_TRUE(turnUntil([&] { return mount->waitingReads() >= 1; }));
+    ASSERT_TRUE(turnUntil([] { return QRVNSupport::FileWork::threads() == 1; }));
+    QRVNSupport::FileWork::setThreadCap(1);
+
+    perform(EngineCommand::fire(id(2)));
+    const std::string notLookedAt = std::string("Other didn't play — ") + QRVNLiveEngine::fileNotLookedAt;
+    EXPECT_TRUE(turnUntil([&] { return std::ranges::count(texts(), notLookedAt) == 1; })) << testing::PrintToString(texts());
+    const auto said = texts();
+    EXPECT_TRUE(std::ranges::none_of(said, [](const std::string& text) { return text.find("missing") != std::string::npos; }))
+        << "a file never looked at isn't called missing: " << testing::PrintToString(said);
+    EXPECT_FALSE(watchdog.stop()) << "the capped cue waited for the hung file";
+    EXPECT_EQ(mount->waitingReads(), 1);
+    EXPECT_EQ(QRVNSupport::FileWork::threads(), 1u) << "no thread past the cap";
+
+    // Once the share answers, the hung file's thread comes back, and the other cue plays.
+    mount->release();
+    time.setWaitsForOutsideWork(true);
+    EXPECT_TRUE(turnUntil([&] { return plays("Held"); }));
+    ASSERT_TRUE(turnUntil([] { return QRVNSupport::FileWork::threads() == 0; }));
+    perform(EngineCommand::fire(id(2)));
+    EXPECT_TRUE(turnUntil([&] { return plays("Other"); })) << testing::PrintToString(texts());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cues, HungFileThreadCap,
+                         ::testing::Values(HungMediaCase{"Video", MusicFixture::video(1), {heldVideo}},
+                                           HungMediaCase{"Sound", MusicFixture::sound(1), {heldSound}}),
+                         [](const ::testing::TestParamInfo<HungMediaCase>& info) { return info.param.name; });
+
+// With no file thread to be had, each kind of cue that reads a file answers at once that its file
+// wasn't looked at (it may be fine), never that it is missing or can't play, and plays once
+// threads can be had again.
+struct CapCase {
+    std::string name;
+    CueKind kind;
+    std::vector<MediaItem> items;
+    std::string said; // what the history says of the cue
+};
+
+void PrintTo(const CapCase& row, std::ostream* out) { *out << row.name; }
+
+class FileThreadCap : public Engine, public ::testing::WithParamInterface<CapCase> {
+protected:
+    void TearDown() override { QRVNSupport::FileWork::setThreadCap(QRVNSupport::FileWork::defaultThreadCap); }
+};
+
+TEST_P(FileThreadCap, ACueWhoseFileHasNoThreadSaysSoAtOnceAndPlaysOnceThreadsComeBack) {
+    const CapCase& row = GetParam();
+    media->opensOnFileThreads = true;
+    QRVNSupport::FileWork::setThreadCap(0);
+    start(show({section(1, {cue(1, "Cue", row.kind)})}, row.items));
+    time.runUntilIdle();
+    perform(EngineCommand::fire(id(1)));
+    const auto said = texts();
+    EXPECT_EQ(std::ranges::count(said, row.said), 1) << testing::PrintToString(said);
+    for (const std::string& text : said) {
+        EXPECT_EQ(text.find("missing"), std::string::npos) << text;
+        EXPECT_EQ(text.find("can't play"), std::string::npos) << text;
+    }
+    EXPECT_EQ(QRVNSupport::FileWork::threads(), 0u);
+
+    QRVNSupport::FileWork::setThreadCap(QRVNSupport::FileWork::defaultThreadCap);
+    const std::size_t before = texts().size();
+    perform(EngineCommand::fire(id(1)));
+    for (const std::string& text : textsSince(before)) {
+        EXPECT_EQ(text.find("didn't play"), std::string::npos) << text;
+        EXPECT_EQ(text.find("skipped"), std::string::npos) << text;
+    }
+    const auto run = runOf("Cue");
+    ASSERT_NE(run, nullptr);
+    EXPECT_FALSE(run->opening);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cues, FileThreadCap,
+    ::testing::Values(
+        CapCase{"Sound", MusicFixture::sound(1), {heldSound}, std::string("Cue didn't play — ") + QRVNLiveEngine::fileNotLookedAt},
+        CapCase{"Video", MusicFixture::video(1), {heldVideo}, std::string("Cue didn't play — ") + QRVNLiveEngine::fileNotLookedAt},
+        CapCase{"Image", image(70), {file(70, MediaKind::image, "Images/still.png")},
+                std::string("Cue didn't play — ") + QRVNLiveEngine::fileNotLookedAt},
+        CapCase{"Slides", slides(60), {deck(60, "Talk", 2)}, std::string("Cue didn't play — ") + QRVNLiveEngine::fileNotLookedAt},
+        CapCase{"Playlist", MusicFixture::playlist({1}), {heldSound},
+                std::string("Cue: clip — ") + QRVNLiveEngine::fileNotLookedAt + " — skipped"}),
+    [](const ::testing::TestParamInfo<CapCase>& info) { return info.param.name; });
+
 // A crossfaded sound loop opens a fresh copy of its file at every loop point; here the share stops
 // answering once the first copy is open.
 class HungLoopCopy : public HungMediaLookup {};

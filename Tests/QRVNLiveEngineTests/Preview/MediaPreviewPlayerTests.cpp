@@ -6,6 +6,8 @@
 #include "HoldingClock.hpp"
 #include "MediaFixtures.hpp"
 
+#include "QRVNLiveEngine/Playback/MediaFactory.hpp"
+#include "QRVNSupport/FileWork.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
@@ -406,6 +408,25 @@ TEST(SystemPreviewPlatform, AVideoCutOffBeforeItsStatedLengthFailsWhereItStops) 
     surface->play();
     ASSERT_TRUE(waitFor([&] { return ended; }, 10));
     EXPECT_NEAR(surface->currentSeconds(), 4, 0.1);
+}
+
+// With no file thread to be had (every one held by files that don't answer), a sound's preview
+// says at once that its file wasn't looked at, never that it couldn't be read: it may be fine.
+TEST(SystemPreviewPlatform, ASoundWithNoFileThreadToBeHadSaysItWasntLookedAt) {
+    using QRVNLiveEngineTests::waitFor;
+    struct CapBack {
+        ~CapBack() { QRVNSupport::FileWork::setThreadCap(QRVNSupport::FileWork::defaultThreadCap); }
+    } capBack;
+    const fs::path sound = QRVNLiveEngineTests::MediaFixtures::shared().soundOnly();
+    QRVNSupport::FileWork::setThreadCap(0);
+    QRVNLiveEngine::QtTimerExecutor executor;
+    QRVNLiveEngine::SystemPreviewPlatform platform(executor);
+    MediaPreviewPlayer preview(executor, platform);
+    preview.load(sound, 0, std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return preview.error().has_value(); }));
+    EXPECT_EQ(*preview.error(), std::string("Couldn\u2019t preview this file: ") + QRVNLiveEngine::fileNotLookedAtSentence);
+    EXPECT_FALSE(preview.isReady());
+    EXPECT_EQ(QRVNSupport::FileWork::threads(), 0u);
 }
 
 // GO stopped the preview of the Next cue's video while its decode thread was deep in a huge

@@ -5,6 +5,7 @@
 #include "QRVNLive/Controls/CapsButton.hpp"
 #include "QRVNLive/Controls/Field.hpp"
 #include "QRVNLive/Controls/SettingsPicker.hpp"
+#include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Inspector/CountdownLookEditor.hpp"
 #include "QRVNLive/Inspector/StreamTrackFoot.hpp"
 #include "QRVNLive/Inspector/MoodLabel.hpp"
@@ -195,13 +196,17 @@ TEST_F(InspectorPaneTest, PlaylistRowsFollowALibraryRenameAndANewlyKnownLength) 
     const auto label = [&](const QString& text) {
         return inInspector<QRVNLive::MoodLabel>([&](auto* l) { return l->text() == text; });
     };
-    ASSERT_TRUE(label("Walk-in music"));
-    ASSERT_TRUE(label("Chime"));
+    // Song names are lines cut with "…", each row's length a label.
+    const auto name = [&](const QString& text) {
+        return inInspector<QRVNLive::TextLine>([&](auto* l) { return l->text() == text; });
+    };
+    ASSERT_TRUE(name("Walk-in music"));
+    ASSERT_TRUE(name("Chime"));
     EXPECT_FALSE(label("0:45"));
     model->renameMedia(longSoundID, "Doors & music");
     QApplication::processEvents();
-    EXPECT_TRUE(label("Doors & music"));
-    EXPECT_FALSE(label("Walk-in music"));
+    EXPECT_TRUE(name("Doors & music"));
+    EXPECT_FALSE(name("Walk-in music"));
     unknown.duration = 45;
     ASSERT_TRUE(model->edit(ShowEdit::updateMedia(unknown)));
     QApplication::processEvents();

@@ -6,6 +6,7 @@
 #include "QRVNLive/Controls/Field.hpp"
 #include "QRVNLive/Controls/IconButton.hpp"
 #include "QRVNLive/Controls/Segmented.hpp"
+#include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Inspector/CommitTextField.hpp"
 #include "QRVNLive/Inspector/CountdownLookEditor.hpp"
 #include "QRVNLive/Inspector/FieldControls.hpp"
@@ -14,6 +15,7 @@
 #include "QRVNLive/Inspector/NumberFields.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "Views/CaptureForReview.hpp"
+#include "Views/PaintedText.hpp"
 
 #include <QApplication>
 #include <algorithm>
@@ -337,6 +339,47 @@ TEST_F(InspectorViewTest, PlaylistRowsMoveAndRemoveTheirOwnEntry) {
     ASSERT_EQ(removes.size(), 3u) << "the rows follow the stored order";
     QTest::mouseClick(removes[2], Qt::LeftButton);
     EXPECT_EQ(storedPayload<CueKind::Case::playlist>(playlist.id).mediaIDs, (std::vector<UUID>{before[1], before[0]}));
+}
+
+// A long song name in the playlist was cut at the row's edge without "…": it ends in "…" where
+// it is cut, and the row's length and buttons keep their places.
+TEST_F(InspectorViewTest, ALongSongNameIsCutWithAnEllipsisAndTheRowKeepsItsButtons) {
+    const std::string longName =
+        "Walk-in music, the extended orchestral version with the choir and the long fade at the very end of it";
+    MediaItem renamed = *model->currentShow()->media(longSoundID);
+    renamed.name = longName;
+    ASSERT_TRUE(model->edit(ShowEdit::updateMedia(renamed)));
+    select(playlist);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // As drawn: the name ends in "…" where it is cut.
+    const QString wholeName = QString::fromStdString(longName);
+    const QStringList drawn = QRVNLive::Testing::paintedTexts(*view);
+    EXPECT_FALSE(drawn.contains(wholeName)) << drawn.join(" | ").toStdString();
+    EXPECT_TRUE(std::ranges::any_of(drawn, [&](const QString& text) {
+        return text.size() > 1 && text.endsWith(QChar(0x2026)) && wholeName.startsWith(text.chopped(1));
+    })) << drawn.join(" | ").toStdString();
+    QRVNLive::TextLine* cut = nullptr;
+    QRVNLive::TextLine* whole = nullptr;
+    for (auto* line : view->content()->findChildren<QRVNLive::TextLine*>(QStringLiteral("songName"))) {
+        if (line->text() == QString::fromStdString(longName)) cut = line;
+        if (line->text() == QStringLiteral("Chime")) whole = line;
+    }
+    ASSERT_TRUE(cut && whole);
+    ASSERT_EQ(cut->shownLines().size(), 1);
+    const QString shown = cut->shownLines().front();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(QString::fromStdString(longName).startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_EQ(cut->toolTip(), QString::fromStdString(longName)) << "the whole name reads in its tip";
+    EXPECT_EQ(whole->shownLines(), QStringList{QStringLiteral("Chime")}) << "a short name reads whole";
+    // The cut row's remove button stands inside the row, in sight.
+    QWidget* row = cut->parentWidget();
+    auto* remove = row->findChild<QRVNLive::IconButton*>();
+    ASSERT_NE(remove, nullptr);
+    EXPECT_TRUE(remove->isVisibleTo(view));
+    EXPECT_LE(remove->geometry().right(), row->width());
+    EXPECT_LE(remove->mapTo(view, QPoint(remove->width(), 0)).x(), view->width()) << "the button is in sight";
+    EXPECT_LE(cut->geometry().right(), remove->geometry().left());
+    QRVNLive::Testing::captureForReview(*view, QSizeF(560, 460), QStringLiteral("inspector-playlist-long-song"));
 }
 
 TEST_F(InspectorViewTest, ChoosingCountToATimeAtTwentyToMidnightAimsAtTomorrowsMidnight) {

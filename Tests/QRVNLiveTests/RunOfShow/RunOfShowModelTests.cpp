@@ -3,10 +3,15 @@
 
 #include "RunOfShowFixture.hpp"
 
+#include "QRVNLive/Controls/Caps.hpp"
 #include "QRVNLive/RunOfShow/RunOfShowModel.hpp"
+#include "QRVNShowStage/FontAliases.hpp"
 #include "QRVNLiveModel/Show/MessageCue.hpp"
 #include "QRVNLiveModel/Show/TimerCue.hpp"
 #include "QRVNTestSupport/ScopedTimeZone.hpp"
+
+#include <QFont>
+#include <QFontMetricsF>
 
 #include <chrono>
 #include <limits>
@@ -188,6 +193,56 @@ TEST(RunOfShowSections, ScheduleAndCurrentSection) {
     EXPECT_EQ(currentSection(index, &state), std::nullopt);
     state.lastFiredCueID = id(4);
     EXPECT_EQ(currentSection(index, &state), 1u);
+}
+
+// A section header's title has the room before its planned times, which stay whole at the right.
+TEST(RunOfShowSections, TheTitleHasTheRoomBeforeThePlannedTimes) {
+    struct Case {
+        const char* label;
+        double titleWidth, planWidth;
+        Span title, plan, rule;
+    } cases[] = {
+        {"short title beside the times", 100, 150, {48, 100}, {850, 150}, {158, 682}},
+        {"long title stops 10 short of the times", 2000, 150, {48, 792}, {850, 150}, {}},
+        {"title just fits", 792, 150, {48, 792}, {850, 150}, {}},
+        {"no times: the title has the row", 2000, 0, {48, 952}, {}, {}},
+        {"no times, short title", 100, 0, {48, 100}, {}, {158, 842}},
+        {"times wider than the header keep the whole header", 100, 2000, {48, 0}, {48, 952}, {}},
+    };
+    for (const auto& c : cases) {
+        const HeaderSpans spans = headerSpans(48, 1000, c.titleWidth, c.planWidth);
+        EXPECT_EQ(spans.title, c.title) << c.label;
+        EXPECT_EQ(spans.plan, c.plan) << c.label;
+        EXPECT_EQ(spans.rule, c.rule) << c.label;
+    }
+}
+
+// A long title is cut at its end with "…" before the times, in the fonts the header draws with.
+TEST(RunOfShowSections, ALongTitleIsCutWithAnEllipsisBeforeTheWholeTimes) {
+    using namespace QRVNShowStage::FontAliases;
+    const QFontMetricsF titleFont(QRVNLive::capsFont(15));
+    const QFontMetricsF planFont(systemFont(12, QFont::Medium, Width::standard, Design::monospaced));
+    const QString plan = QStringLiteral("9:00 AM \u2013 9:45 AM");
+    const QString longTitle = QStringLiteral("KEYNOTE AND PANEL WITH EVERY SPEAKER OF THE MORNING AND THEIR GUESTS, THEN THE AWARDS OF THE FIRST DAY");
+    for (const double right : {400.0, 600.0, 900.0}) {
+        const SectionHeading heading = sectionHeading(longTitle, titleFont, plan, planFont, 48, right);
+        const std::string label = std::to_string(int(right));
+        ASSERT_TRUE(heading.title.endsWith(QChar(0x2026))) << label << ": " << heading.title.toStdString();
+        EXPECT_TRUE(longTitle.startsWith(heading.title.chopped(1))) << label;
+        EXPECT_LE(titleFont.horizontalAdvance(heading.title), heading.spans.title.width) << label;
+        EXPECT_LE(heading.spans.title.right() + 10, heading.spans.plan.left) << label << ": the title stops short of the times";
+        EXPECT_DOUBLE_EQ(heading.spans.plan.right(), right) << label;
+        EXPECT_GE(heading.spans.plan.width, planFont.horizontalAdvance(plan)) << label << ": the times read whole";
+    }
+    // A title that fits reads whole, and the times stay where they were.
+    const SectionHeading fits = sectionHeading(QStringLiteral("DOORS"), titleFont, plan, planFont, 48, 900);
+    EXPECT_EQ(fits.title, QStringLiteral("DOORS"));
+    EXPECT_DOUBLE_EQ(fits.spans.plan.right(), 900);
+    EXPECT_GT(fits.spans.rule.width, 0);
+    // Without times the title has the whole row.
+    const SectionHeading alone = sectionHeading(longTitle, titleFont, QString(), planFont, 48, 2000);
+    EXPECT_EQ(alone.title, longTitle);
+    EXPECT_EQ(alone.spans.plan, Span{});
 }
 
 RunningCue run(int cue, double elapsed, std::optional<double> duration, bool onScreen = false, bool paused = false) {

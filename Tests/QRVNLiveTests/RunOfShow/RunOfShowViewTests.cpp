@@ -15,6 +15,7 @@
 #include "QRVNLiveModel/Show/MessageCue.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
 #include "Views/CaptureForReview.hpp"
+#include "Views/PaintedText.hpp"
 
 #include <QAccessible>
 #include <QApplication>
@@ -968,6 +969,42 @@ TEST_F(RunOfShowViewTest, TheMenuKeyOpensTheSelectedRowsMenuAndHeadersRenameOnDo
     model->setRenameText("Main keynote");
     QTest::keyClick(list().renameField(), Qt::Key_Return);
     EXPECT_EQ(current().sections[1].title, "Main keynote");
+}
+
+// A long section title was drawn over the section's planned times: it is cut with "…" before
+// them, and its rename field stops short of them too.
+TEST_F(RunOfShowViewTest, ALongSectionTitleIsCutBeforeItsPlannedTimes) {
+    const std::string title = "Keynote and panel with every speaker of the morning, their guests and the closing "
+                              "awards of the first day of the conference, with thanks to everyone who came";
+    auto s = show({section(100, title, {cue(1, "Walk-in")}), section(200, "Break", {cue(2, "Coffee music")})});
+    s.sections.edit(0).plannedStart = 540;
+    s.sections.edit(0).plannedMinutes = 45;
+    open(s);
+    const QString plan = QStringLiteral("9:00 AM \u2013 9:45 AM");
+    const QString whole = QString::fromStdString(title).toUpper();
+    using namespace QRVNShowStage::FontAliases;
+    const double planWidth =
+        QFontMetricsF(systemFont(12, QFont::Medium, Width::standard, Design::monospaced)).horizontalAdvance(plan);
+    for (const int width : {640, 900, 1300}) {
+        view->resize(width, 640);
+        QCoreApplication::processEvents();
+        const QStringList drawn = QRVNLive::Testing::paintedTexts(*port());
+        const std::string label = std::to_string(width) + ": " + drawn.join(" | ").toStdString();
+        EXPECT_TRUE(drawn.contains(plan)) << label;
+        EXPECT_FALSE(drawn.contains(whole)) << label;
+        const auto cut = std::find_if(drawn.begin(), drawn.end(), [&](const QString& text) {
+            return text.size() > 1 && text.endsWith(QChar(0x2026)) && whole.startsWith(text.chopped(1));
+        });
+        EXPECT_NE(cut, drawn.end()) << label;
+        EXPECT_TRUE(drawn.contains(QStringLiteral("BREAK"))) << label;
+
+        const QRect header = list().entryRect(EntryKind::header, id(100));
+        list().perform(QRVNLive::RunOfShow::Action::renameSection, id(100));
+        ASSERT_TRUE(model->isRenaming(id(100)));
+        EXPECT_LE(list().renameField()->geometry().right(), header.right() - 20 - planWidth - 10) << label;
+        model->cancelRename();
+    }
+    QRVNLive::Testing::captureForReview(*view, {760, 400}, "run-of-show-long-section-title");
 }
 
 TEST_F(RunOfShowViewTest, OnlyADeckCarriesTheSlidesButton) {
