@@ -50,6 +50,10 @@ struct SerialQueue::State {
 namespace {
 // The last step of the queue whose worker this thread is; the thread keeps its state alive.
 thread_local std::atomic<Steady::rep>* workerLastStep = nullptr;
+// The same for other threads, which must not keep the state alive.
+thread_local std::weak_ptr<std::atomic<Steady::rep>> workerSteps;
+
+void markStep(std::atomic<Steady::rep>& lastStep) { lastStep.store(Steady::now().time_since_epoch().count()); }
 } // namespace
 
 SerialQueue::SerialQueue(std::string name) : state_(std::make_shared<State>(std::move(name))) {
@@ -108,7 +112,7 @@ bool SerialQueue::drainFor(Duration limit) {
     return future.wait_for(limit) == std::future_status::ready;
 }
 
-bool SerialQueue::drainWhileAdvancing(Duration limit) {
+bool SerialQueue::drainWhileAdvancing(Duration limit, Duration overall) {
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
     std::function<void()> signal = [done] { done->set_value(); };
@@ -118,8 +122,15 @@ bool SerialQueue::drainWhileAdvancing(Duration limit) {
     }
     const auto wait = std::chrono::duration_cast<Steady::duration>(limit);
     const Steady::time_point asked = Steady::now();
+    // No later than `overall` after the ask (a bound too far to reach is no bound).
+    const Steady::duration room = Steady::time_point::max() - asked;
+    const Steady::time_point last =
+        overall >= std::chrono::duration_cast<Duration>(room) ? Steady::time_point::max()
+                                                               : asked + std::chrono::duration_cast<Steady::duration>(overall);
     // From the later of the ask and the last step: a step before the ask counts for nothing.
-    const auto deadline = [&] { return std::max(asked, Steady::time_point(Steady::duration(state_->lastStep.load()))) + wait; };
+    const auto deadline = [&] {
+        return std::min(last, std::max(asked, Steady::time_point(Steady::duration(state_->lastStep.load()))) + wait);
+    };
     for (;;) {
         if (future.wait_until(deadline()) == std::future_status::ready)
             return true;
@@ -130,7 +141,16 @@ bool SerialQueue::drainWhileAdvancing(Duration limit) {
 
 void SerialQueue::advanced() {
     if (workerLastStep)
-        workerLastStep->store(Steady::now().time_since_epoch().count());
+        markStep(*workerLastStep);
+}
+
+std::function<void()> SerialQueue::stepReporter() {
+    if (!workerLastStep)
+        return {};
+    return [steps = workerSteps] {
+        if (const auto lastStep = steps.lock())
+            markStep(*lastStep);
+    };
 }
 
 bool SerialQueue::finish(Duration limit) {
@@ -162,6 +182,7 @@ void SerialQueue::run(std::shared_ptr<State> state) {
     // Thread names are limited to 15 bytes.
     pthread_setname_np(pthread_self(), state->name.substr(0, 15).c_str());
     workerLastStep = &state->lastStep;
+    workerSteps = std::shared_ptr<std::atomic<Steady::rep>>(state, &state->lastStep);
     for (;;) {
         std::function<void()> work;
         {
