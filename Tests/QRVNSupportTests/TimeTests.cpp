@@ -235,18 +235,19 @@ TEST(SerialQueue, ADrainWhileAdvancingGivesUpOnMovingWorkAtItsOverallBound) {
     const QRVNSupport::Duration limit = 300ms;
     struct Case {
         const char* name;
-        QRVNSupport::Duration moves; // then ends; zero: moves until let go
+        QRVNSupport::Duration moves; // then ends
         QRVNSupport::Duration overall;
         bool drained;
     };
     for (const Case c : {Case{"ends within the bound", 6 * limit, 120s, true},
-                         Case{"still moving at the bound", QRVNSupport::Duration::zero(), 3 * limit, false}}) {
+                         // Ends at last, so a wait without the bound fails rather than hangs.
+                         Case{"still moving at the bound", 60s, 3 * limit, false}}) {
         SCOPED_TRACE(c.name);
         QRVNSupport::SerialQueue queue("test.crawls");
         std::atomic<bool> letGo{false};
         queue.post([&] {
             const auto end = std::chrono::steady_clock::now() + c.moves;
-            while (!letGo && (c.moves == QRVNSupport::Duration::zero() || std::chrono::steady_clock::now() < end)) {
+            while (!letGo && std::chrono::steady_clock::now() < end) {
                 QRVNSupport::SerialQueue::advanced();
                 std::this_thread::sleep_for(5ms);
             }
