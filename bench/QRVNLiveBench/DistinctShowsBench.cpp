@@ -2,9 +2,12 @@
 // sound, made slides over the picture, a message), each in its own package, opened one after the
 // other through the model, the application's engine and the library panel with the application's
 // library services, GOne 12 times and left for the next, as an operator going through a season's
-// shows does. Reports the heap still in use (malloc's own
-// count) and the resident memory kept per show beyond the first few, against the same two shows
-// opened by turns as often (the reference, which should keep next to nothing).
+// shows does. Reports the heap still in use (malloc's own count) and the resident memory kept per
+// show beyond the first few, measured with no show open once the threads left to end on their own
+// have ended, against the same two shows opened by turns as often (the reference, which should
+// keep next to nothing). Measured: 81 KiB kept per different show (its 160 x 120 video's poster
+// and the readability of its files) before the library let go of a closed show's posters, 6 KiB
+// after; the reference's first run still sheds warm-up memory.
 
 #include "QRVNLive/App/EngineServices.hpp"
 #include "QRVNLive/App/LibraryServices.hpp"
@@ -27,6 +30,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <malloc.h>
@@ -55,7 +59,7 @@ struct Media {
 const Media& media() {
     static const Media made = [] {
         QRVNLiveEngineTests::MediaFixtures fixtures(QRVNLiveBench::workFolder() / "Fixtures");
-        Media media{QRVNLiveBench::workFolder() / "Fixtures" / "still.png", fixtures.tone(), fixtures.toneSteps()};
+        Media media{QRVNLiveBench::workFolder() / "Fixtures" / "still.png", fixtures.frameNumbered(), fixtures.toneSteps()};
         QImage still(1280, 720, QImage::Format_RGB32);
         still.fill(Qt::darkCyan);
         still.save(QString::fromStdString(media.picture.string()), "PNG");
@@ -81,7 +85,7 @@ Show tenCueShow(const std::string& title) {
     std::vector<MediaItem> library{
         MediaItem(pictureID, MediaKind::image, "Still", "Images/still.png", std::nullopt, std::nullopt, std::nullopt,
                   std::nullopt, std::nullopt, std::nullopt),
-        MediaItem(videoID, MediaKind::video, "Clip", "Video/clip.mp4", 6.0, std::nullopt, std::nullopt, std::nullopt,
+        MediaItem(videoID, MediaKind::video, "Clip", "Video/clip.mp4", 2.0, std::nullopt, std::nullopt, std::nullopt,
                   std::nullopt, std::nullopt),
         MediaItem(soundID, MediaKind::audio, "Tone", "Audio/tone.wav", 3.0, std::nullopt, std::nullopt, std::nullopt,
                   std::nullopt, std::nullopt),
@@ -150,6 +154,19 @@ QRVNSupport::VirtualTime& processTime() {
     return *time;
 }
 
+// Threads named as the process is: the main thread and those no one named.
+std::size_t unnamedThreads() {
+    std::string process;
+    std::getline(std::ifstream("/proc/self/comm"), process);
+    std::size_t count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        count += name == process ? 1 : 0;
+    }
+    return count;
+}
+
 struct Model {
     QRVNSupport::VirtualTime& time = processTime();
     const QRVNSupport::FixedOffsetCalendar calendar{std::chrono::seconds(0)};
@@ -167,12 +184,33 @@ struct Model {
                                                                     audition, QRVNLive::Library::LibraryOperations{});
         library->resize(320, 900);
         library->show();
+        unnamedAtStart = unnamedThreads();
     }
+    std::size_t unnamedAtStart = 0;
     ~Model() {
         library.reset();
         model.reset();
         parts.readyQueue->drain();
         time.runUntilIdle();
+    }
+
+    void closeShow() {
+        model->close();
+        time.advance(30);
+        time.runUntilIdle();
+        parts.readyQueue->drain();
+        time.runUntilIdle();
+        library->list().viewport()->repaint();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        // Decode threads left to end on their own let go of their frames as they end, on the
+        // show's clock: waited for (they are the threads that bear no name of their own).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (unnamedThreads() > unnamedAtStart && std::chrono::steady_clock::now() < deadline) {
+            time.advance(1);
+            time.runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
 
     // Opens the show, lets its pages be drawn and its pictures read, and GOes through it.
@@ -217,6 +255,8 @@ void keptPerShow(benchmark::State& state, const std::function<fs::path(int)>& ne
         for (int i = 0; i < warmUpShows; ++i) {
             open.play(urls[std::size_t(i)]);
         }
+        // Measured with no show open, so that no show's pictures and frames in flight count.
+        open.closeShow();
         ::malloc_trim(0);
         const double heapBefore = heapInUse();
         const double threadsBefore = double(threadsNow());
@@ -224,6 +264,7 @@ void keptPerShow(benchmark::State& state, const std::function<fs::path(int)>& ne
         for (int i = warmUpShows; i < warmUpShows + shows; ++i) {
             open.play(urls[std::size_t(i)]);
         }
+        open.closeShow();
         ::malloc_trim(0);
         state.counters["heap_kept_kib_per_show"] = (heapInUse() - heapBefore) / 1024 / shows;
         state.counters["threads_kept_per_show"] = (double(threadsNow()) - threadsBefore) / shows;
@@ -243,9 +284,9 @@ void ReferenceTwoShowsByTurnsKeptPerShow(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(ReferenceTwoShowsByTurnsKeptPerShow)->ArgNames({"windows", "shows"})->Args({0, 100})->Args({1, 100})
+BENCHMARK(ReferenceTwoShowsByTurnsKeptPerShow)->ArgNames({"windows", "shows"})->Args({0, 40})->Args({1, 40})
     ->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(DistinctShowsKeptPerShow)->ArgNames({"windows", "shows"})->Args({0, 100})->Args({1, 100})
+BENCHMARK(DistinctShowsKeptPerShow)->ArgNames({"windows", "shows"})->Args({0, 40})->Args({1, 40})
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
