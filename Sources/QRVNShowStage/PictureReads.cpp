@@ -20,6 +20,8 @@ namespace {
 
 struct PendingRead {
     std::vector<Done> waiting;
+    // The workers waiting for this read, each of which sees its progress as its own steps.
+    std::vector<std::function<void()>> steps;
 };
 
 // Never destroyed: a reading thread may outlive everything else, up to the process's exit.
@@ -33,7 +35,7 @@ ReadTable& readTable() {
     return *table;
 }
 
-Bytes readWholePicture(const std::filesystem::path& path) {
+Bytes readWholePicture(const std::filesystem::path& path, const std::function<void()>& step) {
     const int fd = QRVNSupport::openRegularFile(path);
     if (fd < 0) {
         return nullptr;
@@ -59,8 +61,8 @@ Bytes readWholePicture(const std::filesystem::path& path) {
             break;
         }
         bytes->append(buffer, static_cast<qsizetype>(n));
-        // A slow share that still answers is no stuck read to the worker's owner.
-        QRVNSupport::SerialQueue::advanced();
+        // A slow share that still answers is no stuck read to the owner of any worker waiting.
+        step();
     }
     ::close(fd);
     return bytes;
@@ -68,6 +70,7 @@ Bytes readWholePicture(const std::filesystem::path& path) {
 
 // Joins the read of `key` in flight, or opens one; true when the caller is to read.
 bool joinOrOpen(const std::string& key, Done done) {
+    auto step = QRVNSupport::SerialQueue::stepReporter();
     ReadTable& table = readTable();
     std::lock_guard lock(table.mutex);
     auto& pending = table.reads[key];
@@ -76,7 +79,21 @@ bool joinOrOpen(const std::string& key, Done done) {
         pending = std::make_shared<PendingRead>();
     }
     pending->waiting.push_back(std::move(done));
+    if (step) {
+        pending->steps.push_back(std::move(step));
+    }
     return opened;
+}
+
+// A step of the read of `key` for every worker waiting for it.
+void stepped(const std::string& key) {
+    ReadTable& table = readTable();
+    std::lock_guard lock(table.mutex);
+    if (const auto found = table.reads.find(key); found != table.reads.end()) {
+        for (const auto& step : found->second->steps) {
+            step();
+        }
+    }
 }
 
 void handOut(const std::string& key, const Read& read) {
@@ -94,7 +111,9 @@ void handOut(const std::string& key, const Read& read) {
     }
 }
 
-void readAndHandOut(const std::filesystem::path& path, const std::string& key) { handOut(key, {readWholePicture(path)}); }
+void readAndHandOut(const std::filesystem::path& path, const std::string& key) {
+    handOut(key, {readWholePicture(path, [&key] { stepped(key); })});
+}
 
 } // namespace
 
@@ -124,7 +143,7 @@ Bytes readNow(const std::filesystem::path& path) {
     }
     const Read read = answer.get();
     // A read in flight that no thread could be had for: this worker may wait, so it reads itself.
-    return read.answered ? read.bytes : readWholePicture(path);
+    return read.answered ? read.bytes : readWholePicture(path, [] { QRVNSupport::SerialQueue::advanced(); });
 }
 
 std::size_t inFlight() {

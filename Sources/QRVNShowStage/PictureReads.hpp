@@ -36,8 +36,9 @@ constexpr std::uint64_t sizeLimit = std::uint64_t(1) << 30;
 // hold whatever it touches itself.
 void read(const std::filesystem::path& path, Done done);
 
-// Blocks the calling worker until the bytes are read, joining a read already in flight.
-// Never on the main thread.
+// Blocks the calling worker until the bytes are read, joining a read already in flight. Each
+// 64 KiB read is a step of the calling queue worker (SerialQueue::advanced), whichever thread
+// reads. Never on the main thread.
 Bytes readNow(const std::filesystem::path& path);
 
 // Reads in flight across the process: one per file, however many callers wait for it.

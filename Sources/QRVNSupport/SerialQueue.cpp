@@ -84,6 +84,10 @@ namespace {
 // The queue whose thread this is, and which of its threads; the thread keeps its state alive.
 thread_local void* workerState = nullptr;
 thread_local std::uint64_t workerNumber = 0;
+// The same for other threads' step reports, which must not keep the state alive.
+thread_local std::weak_ptr<void> workerStateHeld;
+
+void markStep(std::atomic<Steady::rep>& lastStep) { lastStep.store(Steady::now().time_since_epoch().count()); }
 } // namespace
 
 // One thread for the process that gives up stuck jobs of the queues that ask for it. It wakes at
@@ -278,7 +282,7 @@ bool SerialQueue::drainFor(Duration limit) {
     return future.wait_for(limit) == std::future_status::ready;
 }
 
-bool SerialQueue::drainWhileAdvancing(Duration limit) {
+bool SerialQueue::drainWhileAdvancing(Duration limit, Duration overall) {
     if (!ensureWorker())
         return false;
     auto done = std::make_shared<std::promise<void>>();
@@ -290,8 +294,15 @@ bool SerialQueue::drainWhileAdvancing(Duration limit) {
     }
     const auto wait = std::chrono::duration_cast<Steady::duration>(limit);
     const Steady::time_point asked = Steady::now();
+    // No later than `overall` after the ask (a bound too far to reach is no bound).
+    const Steady::duration room = Steady::time_point::max() - asked;
+    const Steady::time_point last =
+        overall >= std::chrono::duration_cast<Duration>(room) ? Steady::time_point::max()
+                                                               : asked + std::chrono::duration_cast<Steady::duration>(overall);
     // From the later of the ask and the last step: a step before the ask counts for nothing.
-    const auto deadline = [&] { return std::max(asked, Steady::time_point(Steady::duration(state_->lastStep.load()))) + wait; };
+    const auto deadline = [&] {
+        return std::min(last, std::max(asked, Steady::time_point(Steady::duration(state_->lastStep.load()))) + wait);
+    };
     for (;;) {
         if (future.wait_until(deadline()) == std::future_status::ready)
             return true;
@@ -304,7 +315,17 @@ void SerialQueue::advanced() {
     // A thread given up takes no steps for the queue's worker.
     auto* state = static_cast<State*>(workerState);
     if (state && state->worker.load() == workerNumber)
-        state->lastStep.store(Steady::now().time_since_epoch().count());
+        markStep(state->lastStep);
+}
+
+std::function<void()> SerialQueue::stepReporter() {
+    const auto held = workerStateHeld.lock();
+    if (!held)
+        return {};
+    return [weak = std::weak_ptr<State>(std::static_pointer_cast<State>(held)), number = workerNumber] {
+        if (const auto state = weak.lock(); state && state->worker.load() == number)
+            markStep(state->lastStep);
+    };
 }
 
 bool SerialQueue::finish(Duration limit) {
@@ -345,6 +366,7 @@ void SerialQueue::run(std::shared_ptr<State> state, std::uint64_t worker) {
     pthread_setname_np(pthread_self(), state->name.substr(0, 15).c_str());
     workerState = state.get();
     workerNumber = worker;
+    workerStateHeld = state;
     bool givenUp = false;
     for (;;) {
         std::function<void()> work;
@@ -386,6 +408,7 @@ void SerialQueue::run(std::shared_ptr<State> state, std::uint64_t worker) {
         }
     }
     workerState = nullptr;
+    workerStateHeld.reset();
 }
 
 Duration SerialQueue::teardownLimit() { return Duration(teardownNanoseconds.load()); }

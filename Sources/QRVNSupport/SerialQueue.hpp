@@ -49,13 +49,19 @@ public:
     // drain() for at most `limit`. False when the limit passed first (or the worker was left to
     // end on its own): the work keeps running, nothing was waited for after the limit.
     bool drainFor(Duration limit);
-    // drain() while the work advances: false only when nothing advanced for `limit` (a worker
-    // stuck in a read), so slow work is waited for and stuck work at most `limit` past its last
-    // step. Each work that ends is a step, and so is each advanced() it calls.
-    bool drainWhileAdvancing(Duration limit);
+    // drain() while the work advances: false when nothing advanced for `limit` (a worker stuck
+    // in a read), or when `overall` passed since the ask however the work moved (a share that
+    // still gives a little at a time), so stuck work is waited for at most `limit` past its last
+    // step and slow work at most `overall`. Each work that ends is a step, and so is each
+    // advanced() it calls and each call of a stepReporter() it handed out.
+    bool drainWhileAdvancing(Duration limit, Duration overall = Duration::max());
     // On a queue's worker: the work in hand took a step (a page drawn, a file read). Elsewhere,
     // nothing.
     static void advanced();
+    // On a queue's worker: what another thread calls for a step of the work in hand, from then
+    // on (a read this work waits for that the other thread does); it never keeps the queue alive.
+    // Elsewhere, empty.
+    static std::function<void()> stepReporter();
     // On one of this queue's threads: its worker, or one given up that is still in its job.
     bool isCurrent() const;
 

@@ -22,12 +22,14 @@
 #include "QRVNLive/Present/BackgroundPicture.hpp"
 #include "QRVNLive/SlideEditor/SlideCanvas.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/HeldWorker.hpp"
 #include "QRVNTestSupport/TestEnvironment.hpp"
 
 #include <gmock/gmock.h>
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QImage>
 #include <QListView>
 #include <QTest>
 
@@ -978,4 +980,62 @@ TEST_F(HungShareFiles, RepeatedOpensOfAShowWhoseListingsHangHoldNoMoreThreadsOrD
     mount.release();
     time.setWaitsForOutsideWork(true);
     opened();
+}
+
+// A slide drawing whose picture lies on a share that still answers, a little at a time, keeps
+// moving for longer than the operator can wait: a close holds it at most the drawing's overall
+// limit, the drawing is given up although it moves, and the operator reads that the edit was lost.
+TEST_F(AppModelTest, ASlideDrawingThatCrawlsOnAShareIsGivenUpAtItsOverallLimitAndTheLostEditIsSaid) {
+    using namespace std::chrono_literals;
+    const QRVNSupport::Duration limitBefore = QRVNSupport::SerialQueue::teardownLimit();
+    QRVNSupport::SerialQueue::setTeardownLimit(1s);
+    const auto restore = std::shared_ptr<void>(nullptr, [&](void*) { QRVNSupport::SerialQueue::setTeardownLimit(limitBefore); });
+
+    auto show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Gala");
+    const UUID pictureID = UUID::random();
+    show.library.push_back(QRVNLiveModel::MediaItem(pictureID, QRVNLiveModel::MediaKind::image, "Backdrop",
+                                                    "Share/backdrop.png", std::nullopt, std::nullopt, std::nullopt,
+                                                    std::nullopt, std::nullopt, std::nullopt));
+    const QRVNLiveModel::MediaItem deck(
+        UUID::random(), QRVNLiveModel::MediaKind::deck, "Welcome", "made", std::nullopt, std::nullopt, std::nullopt,
+        QRVNLiveModel::DeckInfo({}, {}, {}, "Quorvane",
+                                std::vector<QRVNLiveModel::MadeSlide>{QRVNLiveModel::MadeSlide(
+                                    UUID::random(), QRVNLiveModel::MadeSlide::Layout::title, "Welcome", "", 0x0B0B0D,
+                                    std::nullopt, "", std::nullopt, false, std::nullopt, std::nullopt, std::nullopt,
+                                    std::nullopt)},
+                                std::nullopt, std::nullopt),
+        std::nullopt, std::nullopt);
+    show.library.push_back(deck);
+    const auto url = folder / "Gala.quorvane";
+    const auto package = ShowPackage::create(url, show);
+    // The picture's folder is a share mounted inside the package.
+    std::filesystem::create_directories(folder / "share");
+    QImage backdrop(1920, 1080, QImage::Format_RGB32);
+    backdrop.fill(Qt::darkBlue);
+    ASSERT_TRUE(backdrop.save(QString::fromStdString((folder / "share" / "backdrop.png").string()), "PNG"));
+    // Larger than any trickle finishes within the test: the rest of the file is noise.
+    std::ofstream(folder / "share" / "backdrop.png", std::ios::binary | std::ios::app) << std::string(std::size_t(8) << 20, 'n');
+    BlockingMount mount(folder / "share", package.mediaFolder() / "Share", "backdrop.png");
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    model->openShow(url);
+    time.runUntilIdle();
+    model->drainPageDrawing();
+
+    model->updateSlides(deck.id, [&](std::vector<QRVNLiveModel::MadeSlide>& slides) { slides[0].imageID = pictureID; });
+    ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the drawing reads the picture on the share";
+    // 16 KiB every 100 ms: a step ten times within the teardown limit, and minutes for the file.
+    mount.trickle(16 << 10, 100ms);
+    QRVNTestSupport::HeldCallWatchdog watchdog(mount, watchdogLimit);
+    EXPECT_TRUE(model->close());
+    EXPECT_FALSE(watchdog.stop()) << "the close waited for the whole read";
+    time.runUntilIdle();
+    const std::string lost = QRVNLive::AppModel::lostSlideEditSentence("Welcome");
+    EXPECT_EQ(model->status(), lost);
+    const auto saved = ShowPackage(url).open();
+    EXPECT_FALSE(saved.media(deck.id)->deck->made->front().imageID) << "the edit was not stored";
+
+    mount.release();
+    EXPECT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
 }

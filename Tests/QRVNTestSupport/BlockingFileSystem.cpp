@@ -9,6 +9,8 @@
 //   in  "release"               every waiting call and every later one goes on
 //   in  "hold"                  later calls wait again
 //   out "holding"               once they do
+//   in  "trickle <bytes> <ms>"  held reads go on, each giving at most <bytes> after <ms>, as a
+//                               share that still answers, slowly; "release" or "hold" ends it
 // End of input lets every call go and ends the program; the mount is taken down with the
 // process however it ends (auto_unmount).
 //
@@ -20,6 +22,7 @@
 
 #include <fuse.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -44,6 +47,9 @@ std::string heldSuffix;
 std::mutex gateMutex;
 std::condition_variable gateChanged;
 bool holding = true;
+// While above zero, held reads go on at this pace.
+std::size_t trickleBytes = 0;
+std::chrono::milliseconds trickleEvery{0};
 std::mutex outMutex;
 
 enum Call : unsigned { readCall = 1, lookupCall = 2, openCall = 4, listCall = 8, writeCall = 16 };
@@ -143,10 +149,26 @@ int passOpen(const char* path, fuse_file_info* info) {
     return 0;
 }
 
+// Holds a held read for the trickle's pace and gives its share of `size`.
+std::size_t trickled(const char* path, std::size_t size) {
+    if (!(heldCalls & readCall) || !isHeld(path)) {
+        return size;
+    }
+    std::unique_lock lock(gateMutex);
+    if (trickleBytes == 0) {
+        return size;
+    }
+    const std::size_t bytes = trickleBytes;
+    // Ended early when the trickle is.
+    gateChanged.wait_for(lock, trickleEvery, [] { return trickleBytes == 0; });
+    return trickleBytes == 0 ? size : std::min(size, bytes);
+}
+
 int passRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* info) {
     if (!waitAtGate(readCall, "", path)) {
         return -EINTR;
     }
+    size = trickled(path, size);
     const ssize_t n = ::pread(static_cast<int>(info->fh), buffer, size, offset);
     return n < 0 ? -errno : static_cast<int>(n);
 }
@@ -199,10 +221,12 @@ int passStatfs(const char* path, struct statvfs* status) {
     return ::statvfs(source(path).c_str(), status) == 0 ? 0 : -errno;
 }
 
-void setGate(bool hold) {
+void setGate(bool hold, std::size_t bytes = 0, std::chrono::milliseconds every = {}) {
     {
         std::lock_guard lock(gateMutex);
         holding = hold;
+        trickleBytes = bytes;
+        trickleEvery = every;
     }
     gateChanged.notify_all();
 }
@@ -308,7 +332,8 @@ int main(int argc, char** argv) {
             else if (line == "hold") {
                 setGate(true);
                 say("holding");
-            }
+            } else if (unsigned long bytes = 0, every = 0; std::sscanf(line.c_str(), "trickle %lu %lu", &bytes, &every) == 2)
+                setGate(false, bytes, std::chrono::milliseconds(every));
         }
         // The test has gone: nothing waits any more, and the program ends (the mount with it).
         setGate(false);

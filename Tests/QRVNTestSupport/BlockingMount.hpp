@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -41,6 +42,9 @@ public:
     void release();
     // Later calls wait again; returns once the helper holds them.
     void hold();
+    // Held reads, waiting or to come, go on slowly: each gives at most `bytes` after `every`, as
+    // a share that still answers a little at a time. Ended by release() or hold().
+    void trickle(std::size_t bytes, std::chrono::milliseconds every);
 
 private:
     void send(const std::string& line);

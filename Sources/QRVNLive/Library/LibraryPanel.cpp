@@ -363,12 +363,13 @@ public:
             if (requested_.insert(key).second) {
                 QPointer<QWidget> owner(owner_);
                 auto* self = const_cast<MediaCardDelegate*>(this);
-                services_.poster(*url, item.posterSeconds.value_or(0), [owner, self, key](std::optional<QImage> image) {
+                services_.poster(*url, item.posterSeconds.value_or(0), [owner, self, key, package = package_](std::optional<QImage> image) {
                     if (!owner) {
                         return;
                     }
-                    QMetaObject::invokeMethod(owner.data(), [owner, self, key, image] {
-                        if (owner) {
+                    QMetaObject::invokeMethod(owner.data(), [owner, self, key, image, package] {
+                        // A poster of a show closed since is not kept.
+                        if (owner && self->package_ == package) {
                             // A poster that decodes to no picture is no failure: the card keeps its
                             // video mark.
                             if (!image) {
@@ -393,6 +394,27 @@ public:
         const auto file = thumbnailFile(item);
         return file && model_.isThumbnailPending(*file);
     }
+    // The posters are the open show's: another show's (a distinct path each) go when it closes,
+    // so that going through many shows keeps no pictures of those left. A show opened again asks
+    // the library services, which keep recent posters.
+    void showPackage(const std::optional<std::filesystem::path>& package) {
+        if (package == package_) {
+            return;
+        }
+        package_ = package;
+        posters_.clear();
+        requested_.clear();
+        failed_.clear();
+    }
+    // The files whose posters are kept, asked for or found unmakeable.
+    std::size_t postersHeld() const {
+        std::set<QString> keys = requested_;
+        keys.insert(failed_.begin(), failed_.end());
+        for (const auto& [key, poster] : posters_) {
+            keys.insert(key);
+        }
+        return keys.size();
+    }
     static std::optional<std::string> thumbnailFile(const MediaItem& item) {
         return item.kind == MediaKind::image || (item.deck && !item.deck->pages.empty()) ? pictureFile(item) : std::nullopt;
     }
@@ -402,6 +424,7 @@ private:
     LibraryServices& services_;
     const LibraryOperations& operations_;
     QWidget* owner_;
+    std::optional<std::filesystem::path> package_;
     mutable std::map<QString, QImage> posters_;
     mutable std::set<QString> requested_;
     mutable std::set<QString> failed_;
@@ -475,7 +498,8 @@ LibraryPanel::LibraryPanel(AppModel& model, std::shared_ptr<LibraryServices> ser
     items_ = new LibraryItemModel(this);
     list_ = new QListView;
     list_->setModel(items_);
-    list_->setItemDelegate(new MediaCardDelegate(model_, *services_, operations_, this));
+    cards_ = new MediaCardDelegate(model_, *services_, operations_, this);
+    list_->setItemDelegate(cards_);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -560,6 +584,7 @@ void LibraryPanel::refresh() {
     const bool locked = model_.isLocked();
     const bool importing = model_.isImporting();
     const auto listed = items(model_.currentShow(), selection_);
+    cards_->showPackage(model_.currentPackage() ? std::optional(model_.currentPackage()->url) : std::nullopt);
     // New rows take the rename field down with them: it goes without ending the rename and is
     // put up again with the typed text.
     if (editorFor_) {
@@ -589,6 +614,8 @@ void LibraryPanel::refresh() {
     updateRenameEditor();
     update();
 }
+
+std::size_t LibraryPanel::postersHeld() const { return cards_->postersHeld(); }
 
 void LibraryPanel::refreshImport() {
     const bool importing = model_.isImporting();

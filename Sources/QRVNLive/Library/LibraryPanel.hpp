@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -33,6 +34,7 @@ namespace QRVNLive::Library {
 
 class Audition;
 class LibraryItemModel;
+class MediaCardDelegate;
 
 // The app-model operations the library calls that the app model offers elsewhere; the
 // application wires them when it builds the panel.
@@ -60,6 +62,8 @@ public:
     void choose(Tab tab);
     bool isDropTargeted() const { return dropTargeted_; }
     QListView& list() { return *list_; }
+    // Video posters kept, asked for or found unmakeable: the open show's only.
+    std::size_t postersHeld() const;
     // The card's context menu, as it would open now.
     std::unique_ptr<QMenu> cardMenuFor(const UUID& itemID);
     // Opens the item's preview in a frameless popup with a new player.
@@ -89,6 +93,7 @@ private:
     Selection selection_;
     bool dropTargeted_ = false;
     LibraryItemModel* items_ = nullptr;
+    MediaCardDelegate* cards_ = nullptr;
     QListView* list_ = nullptr;
     IconButton* addButton_ = nullptr;
     QWidget* importRow_ = nullptr; // while an import runs: how far it is, and its Cancel

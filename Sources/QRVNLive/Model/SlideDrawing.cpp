@@ -85,15 +85,16 @@ std::map<std::uint64_t, std::function<void(SlideDrawing::Result)>> SlideDrawing:
 }
 
 bool SlideDrawing::finish() {
-    // A slow drawing that still moves is waited for: giving it up would lose the operator's edit.
-    const bool drawn = queue_->drainWhileAdvancing(QRVNSupport::SerialQueue::teardownLimit());
+    // A slow drawing that still moves is waited for, since giving it up loses the operator's
+    // edit; but not past the overall limit, since the operator's window waits with it.
+    const bool drawn = queue_->drainWhileAdvancing(QRVNSupport::SerialQueue::teardownLimit(), overallLimit());
     // Held while the answers run: one that asks for another drawing keeps it alive.
     const auto mailbox = mailbox_;
     deliver(*mailbox);
     if (drawn) {
         return true;
     }
-    // The worker hangs in a read (no step for the whole limit): it is let go with the mailbox closed, so it posts nothing, and
+    // The worker hangs in a read, or crawls: it is let go with the mailbox closed, so it posts nothing, and
     // what it had not started is dropped. A new worker and mailbox take the drawings to come.
     auto waiting = close(*mailbox);
     queue_->finish(QRVNSupport::Duration::zero());
@@ -108,6 +109,8 @@ bool SlideDrawing::finish() {
     });
     return false;
 }
+
+QRVNSupport::Duration SlideDrawing::overallLimit() { return 5 * QRVNSupport::SerialQueue::teardownLimit(); }
 
 void SlideDrawing::drain() { queue_->drain(); }
 

@@ -39,10 +39,13 @@ public:
     // Executor thread: waits for everything asked so far while the drawing moves (each page drawn,
     // file read or drawing ended), and delivers its answers now, in order. For the few moments
     // that must not leave a drawing behind (Show Mode going on, a save, a close). False when the
-    // drawing took no step for the whole teardown limit (a package file that never answers): its
+    // drawing took no step for the whole teardown limit (a package file that never answers), or
+    // still had not ended after overallLimit() (a share that gives a little at a time): its
     // worker is left to end on its own, what was asked and not drawn answers
     // drawingUnfinishedSentence later on the executor, and a new worker takes what comes.
     bool finish();
+    // The longest finish() waits for a drawing that keeps moving: five times the teardown limit.
+    static QRVNSupport::Duration overallLimit();
     static constexpr const char* drawingUnfinishedSentence =
         "Drawing the slides didn't finish in time; the disk or share may have stopped answering.";
     // Any thread but the worker's: waits until everything posted before it was drawn; the answers

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -200,9 +201,19 @@ std::optional<std::string> MediaReadability::problem(const fs::path& file, Media
 namespace {
 using ReadabilityKey = std::tuple<std::string, int>;
 using ReadabilityStamp = std::pair<std::uintmax_t, fs::file_time_type>;
-// Never held while a file is read.
+struct RememberedAnswer {
+    ReadabilityStamp stamp;
+    std::optional<std::string> answer;
+    std::list<ReadabilityKey>::iterator use;
+};
+// The files asked about last, at most rememberedLimit: every show gone through names files of
+// its own, and those of shows long closed are let go. Never held while a file is read.
 std::mutex readabilityLock;
-std::map<ReadabilityKey, std::pair<ReadabilityStamp, std::optional<std::string>>> rememberedReadability;
+std::map<ReadabilityKey, RememberedAnswer> rememberedReadability;
+std::list<ReadabilityKey> readabilityUses; // the latest first
+
+// Under the lock: the answer of `found` was just used.
+void usedNow(RememberedAnswer& found) { readabilityUses.splice(readabilityUses.begin(), readabilityUses, found.use); }
 } // namespace
 
 std::optional<std::optional<std::string>> MediaReadability::knownProblem(const fs::path& file, MediaKind kind) {
@@ -214,31 +225,39 @@ std::optional<std::optional<std::string>> MediaReadability::knownProblem(const f
     if (found == rememberedReadability.end()) {
         return std::nullopt;
     }
-    return found->second.second;
+    return found->second.answer;
 }
 
 std::optional<std::string> MediaReadability::rememberedProblem(const fs::path& file, MediaKind kind) {
-    using Key = ReadabilityKey;
-    using Stamp = ReadabilityStamp;
-    auto& lock = readabilityLock;
-    auto& remembered = rememberedReadability;
     std::error_code code;
     const auto bytes = fs::file_size(file, code);
     const auto time = code ? fs::file_time_type() : fs::last_write_time(file, code);
     if (code) {
         return problem(file, kind);
     }
-    const Key key{file.string(), static_cast<int>(kind)};
-    const Stamp stamp{bytes, time};
+    const ReadabilityKey key{file.string(), static_cast<int>(kind)};
+    const ReadabilityStamp stamp{bytes, time};
     {
-        std::lock_guard guard(lock);
-        if (const auto found = remembered.find(key); found != remembered.end() && found->second.first == stamp) {
-            return found->second.second;
+        std::lock_guard guard(readabilityLock);
+        if (const auto found = rememberedReadability.find(key); found != rememberedReadability.end() && found->second.stamp == stamp) {
+            usedNow(found->second);
+            return found->second.answer;
         }
     }
     auto answer = problem(file, kind);
-    std::lock_guard guard(lock);
-    remembered[key] = {stamp, answer};
+    std::lock_guard guard(readabilityLock);
+    if (const auto found = rememberedReadability.find(key); found != rememberedReadability.end()) {
+        found->second.stamp = stamp;
+        found->second.answer = answer;
+        usedNow(found->second);
+        return answer;
+    }
+    readabilityUses.push_front(key);
+    rememberedReadability.emplace(key, RememberedAnswer{stamp, answer, readabilityUses.begin()});
+    if (rememberedReadability.size() > rememberedLimit) {
+        rememberedReadability.erase(readabilityUses.back());
+        readabilityUses.pop_back();
+    }
     return answer;
 }
 

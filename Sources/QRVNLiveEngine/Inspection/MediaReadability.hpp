@@ -2,6 +2,7 @@
 
 #include "QRVNLiveModel/Show/MediaItem.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,11 +13,12 @@ namespace QRVNLiveEngine {
 // sound file is imported all the same, so the importer warns and the ready check lists it.
 class MediaReadability {
 public:
+    static constexpr std::size_t rememberedLimit = 8192;
     // Blocks (reads the file's header and, for a picture, decodes it small); any thread. Nothing
     // when the file can be shown or played, else the sentence that says why not. Never throws.
     static std::optional<std::string> problem(const std::filesystem::path& file, QRVNLiveModel::MediaKind kind);
     // The same, remembered for the process while the file's size and time stay the same, so a
-    // ready check asks each file once.
+    // ready check asks each file once; the rememberedLimit files asked about last are.
     static std::optional<std::string> rememberedProblem(const std::filesystem::path& file,
                                                         QRVNLiveModel::MediaKind kind);
     // The answer last remembered for the file, without looking at it: none when never asked (not

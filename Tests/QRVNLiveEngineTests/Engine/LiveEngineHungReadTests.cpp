@@ -7,8 +7,11 @@
 
 #include "QRVNLiveEngine/Ready/ReadyMonitor.hpp"
 #include "QRVNShowStage/PictureFile.hpp"
+#include "QRVNShowStage/PictureReads.hpp"
 #include "QRVNSupport/FileWork.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,6 +20,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -56,6 +61,40 @@ std::size_t threadCount() {
 constexpr auto watchdogLimit = std::chrono::seconds(90);
 
 } // namespace
+
+// A worker waiting for a picture read that another thread started (the engine reading the same
+// file for an output) sees each part of that read as a step of its own: while a share gives a
+// little at a time, a drain of the worker waits for it rather than judging it stuck.
+TEST(SharedPictureRead, AWorkerThatJoinsAReadInFlightTakesAStepWithEachPartRead) {
+    using namespace std::chrono_literals;
+    QRVNTestSupport::TemporaryFolder folder;
+    std::filesystem::create_directories(folder / "share");
+    const std::string written(std::size_t(2) << 20, 'p');
+    std::ofstream(folder / "share" / "slow.png", std::ios::binary) << written;
+    BlockingMount mount(folder / "share", folder / "mounted", "slow.png");
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    const auto file = folder / "mounted" / "slow.png";
+    std::promise<std::size_t> firstRead;
+    QRVNShowStage::PictureReads::read(file, [&firstRead](const QRVNShowStage::PictureReads::Bytes& bytes) {
+        firstRead.set_value(bytes ? std::size_t(bytes->size()) : 0);
+    });
+    ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the other thread's read waits at the share";
+    QRVNSupport::SerialQueue worker("test.joins");
+    std::atomic<std::size_t> joined{0};
+    worker.post([&] {
+        const auto bytes = QRVNShowStage::PictureReads::readNow(file);
+        joined = bytes ? std::size_t(bytes->size()) : 0;
+    });
+    // 32 KiB every 50 ms: the whole file takes more than three seconds, each part far less than
+    // the limit.
+    mount.trickle(32 << 10, 50ms);
+    EXPECT_TRUE(worker.drainWhileAdvancing(1s)) << "the read moved all along";
+    EXPECT_EQ(joined, written.size());
+    mount.release();
+    EXPECT_EQ(firstRead.get_future().get(), written.size());
+}
 
 class HungPictureRead : public Engine {
 protected:

@@ -1,4 +1,5 @@
 #include "MediaFixtures.hpp"
+#include "QRVNLiveEngine/Inspection/MediaReadability.hpp"
 #include "ReadyFixtures.hpp"
 
 #include "QRVNTestSupport/TemporaryFolder.hpp"
@@ -536,6 +537,34 @@ TEST_F(ReadyCheckTest, CueGroupRows) {
 }
 
 } // namespace
+
+// The machine remembers the readability of the files asked about last, at most rememberedLimit:
+// going through many shows, each naming files of its own, lets those of shows long gone go, while
+// a file asked about again lately stays remembered.
+TEST(ReadyCheckMedia, TheReadabilityRememberedIsThatOfTheFilesAskedAboutLast) {
+    using QRVNLiveEngine::MediaReadability;
+    QRVNTestSupport::TemporaryFolder folder;
+    const QRVNLiveEngine::SystemReadyMachine machine;
+    const auto named = [&](std::size_t n) { return folder / ("blank " + std::to_string(n) + ".png"); };
+    const std::size_t files = MediaReadability::rememberedLimit + 2;
+    for (std::size_t n = 0; n < files; ++n) {
+        std::ofstream(named(n)).flush();
+    }
+    const auto ask = [&](std::size_t n) { return machine.mediaProblem(named(n), MediaKind::image); };
+    const auto known = [&](std::size_t n) { return machine.knownMediaProblem(named(n), MediaKind::image); };
+    for (std::size_t n = 0; n < MediaReadability::rememberedLimit; ++n) {
+        ASSERT_EQ(ask(n), "The file is empty.");
+    }
+    EXPECT_EQ(known(0), std::optional<std::string>("The file is empty.")) << "all remembered up to the limit";
+    EXPECT_EQ(ask(0), "The file is empty."); // asked about again: the latest
+    ask(files - 2);
+    ask(files - 1);
+    EXPECT_EQ(known(0), std::optional<std::string>("The file is empty.")) << "asked about lately";
+    EXPECT_FALSE(known(1)) << "the longest unasked is let go";
+    EXPECT_FALSE(known(2));
+    EXPECT_TRUE(known(3));
+    EXPECT_EQ(known(files - 1), std::optional<std::string>("The file is empty."));
+}
 
 // Real files read by the real machine: an empty picture, a cut-off video and a garbage sound are
 // listed as unreadable with the reason and left out of the count of ready files.

@@ -1293,3 +1293,66 @@ TEST_F(LibraryImportTest, TheRunningImportShowsItsPagesAndItsCancelStopsIt) {
     EXPECT_EQ(model->status(), "Import canceled");
     EXPECT_TRUE(panels->reports.empty());
 }
+
+namespace {
+
+// Stand-in services whose video posters are pictures of a poster's full size, counted.
+class PictureServices final : public LibraryServices {
+public:
+    std::unique_ptr<PreviewPlaying> makePreviewPlayer() override { return makeStandInPreviewPlayer(); }
+    TrimRules trimRules() const override { return standardTrimRules(); }
+    double posterPosition(double seconds, double) const override { return seconds; }
+    void details(const std::filesystem::path&, std::function<void(std::optional<FileDetails>, std::string)> done) override {
+        done(std::nullopt, "unreadable");
+    }
+    void poster(const std::filesystem::path& file, double, std::function<void(std::optional<QImage>)> done) override {
+        asked.push_back(file);
+        QImage poster(640, 360, QImage::Format_RGB32);
+        poster.fill(Qt::darkRed);
+        done(poster);
+    }
+    void firstFrame(const std::filesystem::path&, QSize, std::function<void(QImage)> done) override { done({}); }
+    std::vector<SoundOutput> soundOutputs() const override { return {}; }
+    std::string outputName(const std::optional<std::string>&) const override { return "System output (default)"; }
+    void scanNDI(double, std::function<void(NDIScan)> done) override { done({}); }
+    std::vector<std::filesystem::path> asked;
+};
+
+} // namespace
+
+// Video posters are the open show's: a library going through shows, each with videos of its own
+// (a path of its own each), keeps those of the open show only, so it holds no more pictures after
+// forty shows than after one.
+TEST_F(LibraryTest, TheLibraryKeepsTheVideoPostersOfTheOpenShowOnly) {
+    auto posters = std::make_shared<PictureServices>();
+    LibraryPanel panel(*model, posters, audition, {});
+    panel.resize(320, 900);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    const auto paint = [&] {
+        picturesRead(); // where each file lies is looked up on the model's worker
+        panel.list().viewport()->repaint();
+        QCoreApplication::processEvents(); // the posters land
+    };
+    for (int show = 1; show <= 3; ++show) {
+        SCOPED_TRACE(show);
+        openNamedShow("Show " + std::to_string(show));
+        for (const char* name : {"Opener", "Closer"}) {
+            MediaItem film;
+            film.id = UUID::random();
+            film.kind = MediaKind::video;
+            film.name = name;
+            film.fileName = std::string("Video/") + name + ".mov";
+            std::filesystem::create_directories(model->currentPackage()->mediaFolder() / "Video");
+            std::ofstream(model->currentPackage()->mediaFolder() / film.fileName) << "frames";
+            ASSERT_TRUE(model->edit(ShowEdit::addMedia(film)));
+        }
+        paint();
+        paint();
+        EXPECT_EQ(posters->asked.size(), std::size_t(2 * show)) << "each show's posters are asked for once";
+        EXPECT_EQ(panel.postersHeld(), 2u) << "only the open show's posters are kept";
+    }
+    model->close();
+    paint();
+    EXPECT_EQ(panel.postersHeld(), 0u);
+}
