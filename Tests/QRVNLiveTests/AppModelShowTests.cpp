@@ -444,7 +444,8 @@ TEST_F(AppModelTest, AReadInHandWhenItsOwnerGoesCountsAsRunningUntilItEnds) {
         gate->entered = true;
         gate->changed.notify_all();
         gate->changed.wait(lock, [&] { return gate->released; });
-        return QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, url.stem().string());
+        return QRVNLive::ShowReading::Opened{QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, url.stem().string()),
+                                             std::nullopt};
     });
     bool landed = false;
     const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();

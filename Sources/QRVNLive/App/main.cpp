@@ -39,6 +39,7 @@
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNLiveEngine/NDI/NDILibrary.hpp"
 #include "QRVNLiveEngine/Timing/QtTimerExecutor.hpp"
+#include "QRVNSupport/FileWork.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNShowStage/QueuedCall.hpp"
 
@@ -361,7 +362,8 @@ int main(int argc, char** argv) {
     // A worker left to end on its own (stuck in a read of a share that stopped answering) may wake
     // at any moment and decode through Qt or FFmpeg: exit's destructors, Qt's among them, must not
     // run beside it. Every save has landed or been given up and said by now.
-    if (const auto running = QRVNSupport::SerialQueue::leftRunning(); running != 0) {
+    // A file's own thread (a lookup or open that never returned) counts too.
+    if (const auto running = QRVNSupport::SerialQueue::leftRunning() + QRVNSupport::FileWork::threads(); running != 0) {
         std::fprintf(stderr, "quorvane: %llu worker%s still running; ending without the usual clean-up\n",
                      static_cast<unsigned long long>(running), running == 1 ? " was" : "s were");
         std::fflush(nullptr);

@@ -77,8 +77,8 @@ TEST(SharedPictureRead, AWorkerThatJoinsAReadInFlightTakesAStepWithEachPartRead)
     }
     const auto file = folder / "mounted" / "slow.png";
     std::promise<std::size_t> firstRead;
-    QRVNShowStage::PictureReads::read(file, [&firstRead](const QRVNShowStage::PictureReads::Bytes& bytes) {
-        firstRead.set_value(bytes ? std::size_t(bytes->size()) : 0);
+    QRVNShowStage::PictureReads::read(file, [&firstRead](const QRVNShowStage::PictureReads::Read& read) {
+        firstRead.set_value(read.bytes ? std::size_t(read.bytes->size()) : 0);
     });
     ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the other thread's read waits at the share";
     QRVNSupport::SerialQueue worker("test.joins");
