@@ -232,9 +232,7 @@ TEST(HungShareWrites, SaveShowIsAnsweredWithinTheLimitAndACancelOfAFileToolStill
     }
     BlockingMount looks(folder / "away", folder / "elsewhere", "Tour.quorvane", BlockingMount::lookups);
     ASSERT_EQ(looks.unavailable(), "");
-    const auto config = QRVNSupport::StandardFolders::configHome() / "Quorvane";
-    std::filesystem::create_directories(config);
-    std::ofstream(config / "preferences.json") << R"({"live.agent.run": true, "live.agent.edit": true})";
+    allowTheAgent();
 
     ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
     ASSERT_TRUE(application.started());

@@ -288,14 +288,3 @@ BENCHMARK(ReferenceTwoShowsByTurnsKeptPerShow)->ArgNames({"windows", "shows"})->
     ->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(DistinctShowsKeptPerShow)->ArgNames({"windows", "shows"})->Args({0, 40})->Args({1, 40})
     ->Unit(benchmark::kMillisecond)->Iterations(1);
-
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
