@@ -493,9 +493,10 @@ TEST_F(AgentSocket, SlowReaderKeepsTheServersMemoryFlat)
         lines += requestLine(id, "get_show");
     }
     client.send(lines);
-    // The client reads 64 KiB at a time, far behind a server that answers at once.
+    // The client reads 64 KiB at a time, far behind a server that answers at once. A loaded machine
+    // may take seconds over a 1 MiB answer: this measures memory, not speed.
     for (std::int64_t id = 1; id <= count; ++id) {
-        auto line = client.readLine();
+        auto line = client.readLine(std::chrono::seconds(60));
         ASSERT_TRUE(line);
         ASSERT_GT(line->size(), answerBytes);
         EXPECT_EQ(line->substr(0, line->find(',')), "{\"id\":" + std::to_string(id));
