@@ -3,6 +3,7 @@
 
 #include "../QRVNLiveAgentKitTests/ChildProcess.hpp"
 
+#include "HungShareApplication.hpp"
 #include "QRVNLiveAgentKit/JSONValue.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
@@ -50,19 +51,6 @@ ToolReply toolReply(const std::optional<std::string>& line) {
     return {id->text(), *content.at(0).member("text")->stringValue(), *result->member("isError")->boolValue()};
 }
 
-bool showOpened(QRVNTestSupport::ChildProcess& application, const std::string& name) {
-    const auto deadline = QRVNTestSupport::ChildProcess::Clock::now() + 60s;
-    std::string ignored;
-    while (QRVNTestSupport::ChildProcess::Clock::now() < deadline) {
-        std::ifstream in(QRVNSupport::StandardFolders::configHome() / "Quorvane" / "preferences.json");
-        if (std::string(std::istreambuf_iterator<char>(in), {}).find(name) != std::string::npos) {
-            return true;
-        }
-        application.read(ignored, QRVNTestSupport::ChildProcess::Clock::now() + 50ms, 0);
-    }
-    return false;
-}
-
 } // namespace
 
 // Through the bridge, save_show on a share whose writes hang was answered only by the bridge's own
@@ -79,14 +67,12 @@ TEST(HungShareBridge, SaveShowIsAnsweredAndACancelledCallFreesTheCallsAfterIt) {
     }
     BlockingMount looks(folder / "away", folder / "elsewhere", "Tour.quorvane", BlockingMount::lookups);
     ASSERT_EQ(looks.unavailable(), "");
-    const auto config = QRVNSupport::StandardFolders::configHome() / "Quorvane";
-    std::filesystem::create_directories(config);
-    std::ofstream(config / "preferences.json") << R"({"live.agent.run": true, "live.agent.edit": true})";
+    HungShareApplication::allowTheAgent();
 
     QRVNTestSupport::ChildProcess application(QRVN_QUORVANE,
                                               {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
     ASSERT_TRUE(application.started());
-    ASSERT_TRUE(showOpened(application, "Gala.quorvane")) << "the show on the share never opened";
+    ASSERT_TRUE(HungShareApplication::waitForPreference(application, "Gala.quorvane")) << "the show on the share never opened";
 
     ChildProcess bridge(std::vector<std::string>{QRVN_MCP_BRIDGE}, {});
     bridge.writeLine(callLine(1, "save_show"));

@@ -2,6 +2,7 @@
 // file system of the tests' own whose reads (and lookups) of the picture wait until the test lets
 // them go.
 
+#include "HungShareApplication.hpp"
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
@@ -26,6 +27,7 @@ using QRVNLiveAgentKit::AgentSocketClient;
 using QRVNLiveAgentKit::JSONValue;
 using QRVNTestSupport::BlockingMount;
 using QRVNTestSupport::ChildProcess;
+using namespace HungShareApplication;
 
 namespace {
 
@@ -34,31 +36,6 @@ constexpr auto patience = std::chrono::seconds(60);
 // ten seconds' wait for the files it still reads); this only ends a test whose application is held.
 constexpr int answerSeconds = 60;
 
-std::string preferencesText() {
-    std::ifstream in(QRVNSupport::StandardFolders::configHome() / "Quorvane" / "preferences.json");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The application started next lets the agent run and edit.
-void allowTheAgent() {
-    const auto config = QRVNSupport::StandardFolders::configHome() / "Quorvane";
-    std::filesystem::create_directories(config);
-    std::ofstream(config / "preferences.json") << R"({"live.agent.run": true, "live.agent.edit": true})";
-}
-
-std::filesystem::path agentSocket() { return QRVNSupport::StandardFolders::dataHome() / "Quorvane" / "agent.sock"; }
-
-bool waitForPreference(ChildProcess& application, const std::string& text) {
-    const auto deadline = ChildProcess::Clock::now() + patience;
-    std::string ignored;
-    while (ChildProcess::Clock::now() < deadline) {
-        if (preferencesText().find(text) != std::string::npos) {
-            return true;
-        }
-        application.read(ignored, ChildProcess::Clock::now() + std::chrono::milliseconds(50), 0);
-    }
-    return false;
-}
 
 } // namespace
 
@@ -102,7 +79,7 @@ TEST_P(HungShareEndToEnd, GoStateReadyCheckAnotherShowAndQuitAnswerWhileThePictu
     ASSERT_TRUE(waitForPreference(application, "Gala.quorvane")) << "the show on the share never opened";
     ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the picture of the Next cue is read ahead, and that hangs";
 
-    const auto socket = QRVNSupport::StandardFolders::dataHome() / "Quorvane" / "agent.sock";
+    const auto socket = agentSocket();
     AgentSocketClient agent(socket.string());
     // The GO of the picture's cue waits for its file, on a connection of its own; another cue's GO
     // is answered meanwhile, as the picture's never answers.
@@ -238,7 +215,7 @@ TEST(HungShareWrites, SaveShowIsAnsweredWithinTheLimitAndACancelOfAFileToolStill
     ASSERT_TRUE(application.started());
     ASSERT_TRUE(waitForPreference(application, "Gala.quorvane")) << "the show on the share never opened";
 
-    const auto socket = QRVNSupport::StandardFolders::dataHome() / "Quorvane" / "agent.sock";
+    const auto socket = agentSocket();
     AgentSocketClient agent(socket.string());
     const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
     EXPECT_FALSE(saved.ok);

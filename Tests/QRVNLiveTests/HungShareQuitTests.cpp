@@ -3,6 +3,7 @@
 // moments around the quit: the process always ends by itself, never by a signal, and within the
 // one teardown limit (plus a margin), however many workers were stuck.
 
+#include "HungShareApplication.hpp"
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
@@ -24,6 +25,7 @@
 using QRVNLiveAgentKit::AgentSocketClient;
 using QRVNLiveAgentKit::JSONValue;
 using QRVNTestSupport::ChildProcess;
+using namespace HungShareApplication;
 using namespace std::chrono_literals;
 
 namespace {
@@ -35,25 +37,9 @@ constexpr int answerSeconds = 60;
 constexpr auto teardownLimit = 2s;
 constexpr auto margin = 2500ms;
 
-std::string preferencesText() {
-    std::ifstream in(QRVNSupport::StandardFolders::configHome() / "Quorvane" / "preferences.json");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Reads the application's output meanwhile, so it never blocks on a full pipe.
 void waitUntil(ChildProcess& application, ChildProcess::Clock::time_point when, std::string& out) {
     application.read(out, when); // ends early when its output closes: it ended
-}
-
-bool waitForPreference(ChildProcess& application, const std::string& text, std::string& out) {
-    const auto deadline = ChildProcess::Clock::now() + patience;
-    while (ChildProcess::Clock::now() < deadline) {
-        if (preferencesText().find(text) != std::string::npos) {
-            return true;
-        }
-        waitUntil(application, ChildProcess::Clock::now() + 50ms, out);
-    }
-    return false;
 }
 
 enum class QuitBy { signal, agent };
@@ -114,16 +100,14 @@ TEST_P(HungShareQuit, TheProcessEndsOnItsOwnWithinTheLimitWhenever) {
     if (!mount.unavailable().empty()) {
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
     }
-    const auto config = QRVNSupport::StandardFolders::configHome() / "Quorvane";
-    std::filesystem::create_directories(config);
-    std::ofstream(config / "preferences.json") << R"({"live.agent.run": true, "live.agent.edit": true})";
+    allowTheAgent();
 
     ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
     ASSERT_TRUE(application.started());
     std::string out;
     ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show on the share never opened";
 
-    const auto socket = QRVNSupport::StandardFolders::dataHome() / "Quorvane" / "agent.sock";
+    const auto socket = agentSocket();
     AgentSocketClient agent(socket.string());
     // GO of a picture or video is answered once its file opened, which never happens here: each
     // waits for its answer (the quit's) aside.
