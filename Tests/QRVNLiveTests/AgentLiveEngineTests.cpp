@@ -10,6 +10,7 @@
 #include "QRVNLiveAgent/AgentService.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
+#include "QRVNLiveEngine/Media/VideoSurface.hpp"
 #include "QRVNSupport/Calendar.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
@@ -19,6 +20,7 @@
 
 #include <gmock/gmock.h>
 
+#include <QCoreApplication>
 #include <QImage>
 
 #include <fstream>
@@ -497,8 +499,48 @@ TEST_F(AgentLiveEngine, AGOOfAVideoOrPictureThatCannotPlaySaysItDidNotPlayAndWhy
 // later GO of the agent was answered only after 15 s, a message's and a lower third's too, said
 // ok, and listed the stuck cue as running all along. A GO's answer waits only for the cues it
 // started; a cue whose file hasn't answered within the engine's opening limit didn't play, and
-// the answer of the GO that started it says so.
-TEST_F(AgentLiveEngine, AGOIsAnsweredAtOnceWhileAnotherCuesFileHangsAndOneWhoseFileHangsDidNotPlay) {
+// the answer of the GO that started it says so. The file may hang at its lookup (on the engine's
+// side, timed on its clock) or, found, at its open on the video's own decode thread.
+struct HungFileCase {
+    const char* name;
+    unsigned held;
+};
+
+void PrintTo(const HungFileCase& row, std::ostream* out) { *out << row.name; }
+
+class AgentHungFile : public AgentLiveEngine, public ::testing::WithParamInterface<HungFileCase> {
+protected:
+    void TearDown() override {
+        QRVNLiveEngine::VideoSurface::setFileAnswerLimitForTesting(0);
+        AgentLiveEngine::TearDown();
+    }
+    bool lookupsHang() const { return (GetParam().held & QRVNTestSupport::BlockingMount::lookups) != 0; }
+    // Runs the engine's turns and the event loop until `done` holds; the file's own threads
+    // answer as they come (a generous guard, never a measure).
+    bool turnUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            time.runUntilIdle();
+            QCoreApplication::processEvents();
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // Until the held cue's opening limit has passed: on the engine's clock for a lookup, on the
+    // decode thread's (real, and shortened here) for an open.
+    void passTheLimit(const std::function<bool()>& done) {
+        if (lookupsHang()) {
+            time.advance(QRVNLiveEngine::LiveEngine::openingLimit + 0.5);
+            return;
+        }
+        ASSERT_TRUE(turnUntil(done)) << "the limit never passed";
+    }
+};
+
+TEST_P(AgentHungFile, AGOIsAnsweredAtOnceWhileAnotherCuesFileHangsAndOneWhoseFileHangsDidNotPlay) {
     const UUID clip = UUID::random();
     Show show = ShowTemplates::makeShow(ShowTemplate::blank, "Live");
     const Cue welcome = liveCue("Welcome", CueKind::message(MessageCue("Welcome, everyone", MessageTarget::stage, std::nullopt)));
@@ -512,16 +554,16 @@ TEST_F(AgentLiveEngine, AGOIsAnsweredAtOnceWhileAnotherCuesFileHangsAndOneWhoseF
     const ShowPackage package = ShowPackage::create(folder / "share" / "Live.quorvane", show);
     std::filesystem::create_directories(package.mediaFolder() / "Video");
     std::ofstream(package.mediaFolder() / "Video/clip.mp4") << "Never read: every look at it hangs.";
-    QRVNTestSupport::BlockingMount mount(folder / "share", folder / "mounted", "clip.mp4",
-                                         QRVNTestSupport::BlockingMount::lookups | QRVNTestSupport::BlockingMount::opens |
-                                             QRVNTestSupport::BlockingMount::reads);
+    QRVNTestSupport::BlockingMount mount(folder / "share", folder / "mounted", "clip.mp4", GetParam().held);
     if (!mount.unavailable().empty()) {
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
     }
+    // Seconds of real time stand for the decode thread's limit; it watches only the file.
+    QRVNLiveEngine::VideoSurface::setFileAnswerLimitForTesting(0.5);
     mount.release();
     open(folder / "mounted" / "Live.quorvane");
     mount.hold();
-    // The hung file's lookups never post back.
+    // The hung file's lookups and reads never post back.
     time.setWaitsForOutsideWork(false);
     const auto ask = [&](const std::string& tool, JSONValue arguments) {
         auto answers = std::make_shared<std::vector<AgentResponse>>();
@@ -540,12 +582,16 @@ TEST_F(AgentLiveEngine, AGOIsAnsweredAtOnceWhileAnotherCuesFileHangsAndOneWhoseF
         return lines;
     };
     const std::string heldLine = std::string("Held didn't play \u2014 ") + QRVNLiveEngine::LiveEngine::fileDidNotAnswerReason;
+    const auto heldLines = [&] {
+        const auto lines = history();
+        return std::count(lines.begin(), lines.end(), heldLine);
+    };
     constexpr double LiveEngineLockout = QRVNLiveEngine::LiveEngine::goLockout + 0.05;
 
     // The operator fires the cue whose file hangs; the agent's GOs of the others answer at once.
     model->agentPerform(EngineCommand::fire(held.id));
     model->agentPerform(EngineCommand::setNext(welcome.id));
-    ASSERT_TRUE(mount.waitForWaitingReads(1) >= 1) << "the file is looked up, and that hangs";
+    ASSERT_TRUE(turnUntil([&] { return mount.waitingReads() >= 1; })) << "the file is looked up or opened, and that hangs";
     for (const char* name : {"Welcome", "Speaker"}) {
         SCOPED_TRACE(name);
         time.advance(LiveEngineLockout);
@@ -556,16 +602,23 @@ TEST_F(AgentLiveEngine, AGOIsAnsweredAtOnceWhileAnotherCuesFileHangsAndOneWhoseF
         EXPECT_THAT(history(), Contains(::testing::HasSubstr(name))) << "the GO fired it";
     }
     EXPECT_THAT(running(), Contains(std::string("Held")));
+    EXPECT_EQ(heldLines(), 0);
 
     // Past the engine's limit the cue didn't play, and is no longer running.
-    time.advance(QRVNLiveEngine::LiveEngine::openingLimit);
+    passTheLimit([&] { return heldLines() == 1; });
     EXPECT_THAT(history(), Contains(heldLine));
     EXPECT_THAT(running(), Not(Contains(std::string("Held"))));
 
     // The agent's own GO of such a cue waits for it, and says it didn't play.
     const auto fired = ask("fire_cue", JSONValue::object({{"cue", "Held"}}));
     EXPECT_TRUE(fired->empty()) << "answered before the cue's file answered or the limit passed";
-    time.advance(QRVNLiveEngine::LiveEngine::openingLimit + 0.5);
+    passTheLimit([&] {
+        // The agent looks again on the engine's clock once the cue has failed.
+        if (heldLines() == 2) {
+            time.advance(0.05);
+        }
+        return !fired->empty();
+    });
     ASSERT_EQ(fired->size(), 1u);
     ASSERT_TRUE(fired->front().ok) << fired->front().error.value_or("");
     EXPECT_EQ(didNotPlay(fired->front()), std::vector<std::string>{heldLine}) << fired->front().result->text();
@@ -576,6 +629,14 @@ TEST_F(AgentLiveEngine, AGOIsAnsweredAtOnceWhileAnotherCuesFileHangsAndOneWhoseF
     mount.release();
     time.setWaitsForOutsideWork(true);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Where, AgentHungFile,
+    ::testing::Values(HungFileCase{"Lookup", QRVNTestSupport::BlockingMount::lookups |
+                                                 QRVNTestSupport::BlockingMount::opens |
+                                                 QRVNTestSupport::BlockingMount::reads},
+                      HungFileCase{"Open", QRVNTestSupport::BlockingMount::opens | QRVNTestSupport::BlockingMount::reads}),
+    [](const ::testing::TestParamInfo<HungFileCase>& info) { return std::string(info.param.name); });
 
 // The agent's ready_check right after an open answered from the list worked out on the main thread,
 // which had not read the show's files: a broken picture was counted as fine (later, listed as

@@ -10,6 +10,8 @@ using QRVNShowStage::SceneScaling;
 
 namespace {
 constexpr double videoPrepareSeconds = 10;
+// A video's file that stops answering while it opens fails its cue with the same words as any.
+static_assert(VideoSurface::fileAnswerLimit == LiveEngine::openingLimit);
 } // namespace
 
 void LiveEngine::addSurface(const std::shared_ptr<VideoPlayer>& surface) {
@@ -97,8 +99,9 @@ void LiveEngine::playVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& vid
         return;
     }
 
-    // Nothing is shown or heard until the file is ready. The prepare ends within a limit of its
-    // own, which the lookup's no longer counts towards.
+    // Nothing is shown or heard until the file is ready. The prepare ends within limits of its
+    // own (a file that stops answering, a first picture that doesn't come), which the lookup's
+    // no longer counts towards.
     EngineTask waiting = EngineTask::pending();
     run->tasks.push_back(waiting);
     run->opening = true;
@@ -119,7 +122,8 @@ void LiveEngine::playVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& vid
         }
         ready->opening = false;
         if (const auto* error = std::get_if<VideoSurfaceError>(&result)) {
-            self->fail(ready, error->what());
+            self->fail(ready, error->kind() == VideoSurfaceError::Kind::fileDidNotAnswer ? fileDidNotAnswerReason
+                                                                                          : error->what());
             return;
         }
         self->videoLoaded(ready, video, std::get<VideoSurfaceInfo>(result));

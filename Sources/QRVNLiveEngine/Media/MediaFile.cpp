@@ -53,16 +53,17 @@ std::optional<std::string> MediaFile::pictureSizeProblem(const MediaFileInfo& in
     return size + "larger than Quorvane can play (at most as many pixels as 8192 \u00d7 4320, in any shape).";
 }
 
-namespace {
-int interrupted(void* opaque)
+// Every ask after the first means the read before it returned.
+int MediaFile::interrupted(void* opaque)
 {
-    const auto* abort = static_cast<const std::atomic<bool>*>(opaque);
-    return abort != nullptr && abort->load(std::memory_order_relaxed) ? 1 : 0;
+    const auto& watch = *static_cast<const Watch*>(opaque);
+    if (watch.answers != nullptr)
+        watch.answers->fetch_add(1, std::memory_order_relaxed);
+    return watch.abort != nullptr && watch.abort->load(std::memory_order_relaxed) ? 1 : 0;
 }
-} // namespace
 
 std::unique_ptr<MediaFile> MediaFile::open(const std::filesystem::path& path, std::string& error,
-    const std::atomic<bool>* abort)
+    const std::atomic<bool>* abort, std::atomic<std::uint64_t>* answers)
 {
     // Only a regular file: opening a FIFO waits for a writer where no interrupt reaches it, and
     // a device never ends. FFmpeg then opens the very file we looked at, through our descriptor.
@@ -75,15 +76,17 @@ std::unique_ptr<MediaFile> MediaFile::open(const std::filesystem::path& path, st
         int fd;
         ~Descriptor() { ::close(fd); }
     } descriptor{fd};
+    if (answers != nullptr)
+        answers->fetch_add(1, std::memory_order_relaxed); // the open answered
     std::unique_ptr<MediaFile> file(new MediaFile);
-    file->abort_ = abort;
+    file->watch_ = {abort, answers};
     AVFormatContext* context = avformat_alloc_context();
     if (context == nullptr) {
         error = errorText(AVERROR(ENOMEM));
         return nullptr;
     }
     context->interrupt_callback.callback = interrupted;
-    context->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(abort);
+    context->interrupt_callback.opaque = &file->watch_;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", formatWhitelist, 0);

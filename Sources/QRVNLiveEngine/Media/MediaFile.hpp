@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,9 +32,11 @@ struct MediaFileInfo {
 class MediaFile {
 public:
     // Opens and reads the stream information; on failure returns nothing and puts FFmpeg's
-    // description in `error`. `abort`, when given, interrupts the reading when set.
+    // description in `error`. `abort`, when given, interrupts the reading when set. `answers`,
+    // when given, counts each time the file answered (its open, and every read that returned),
+    // so that a watcher can tell a slow file from one that stopped answering.
     static std::unique_ptr<MediaFile> open(const std::filesystem::path& path, std::string& error,
-        const std::atomic<bool>* abort = nullptr);
+        const std::atomic<bool>* abort = nullptr, std::atomic<std::uint64_t>* answers = nullptr);
     ~MediaFile();
     MediaFile(const MediaFile&) = delete;
     MediaFile& operator=(const MediaFile&) = delete;
@@ -61,9 +64,15 @@ public:
 private:
     MediaFile() = default;
     void inspect();
+    // FFmpeg's interrupt check, asked before every read of the file.
+    static int interrupted(void* opaque);
+    struct Watch {
+        const std::atomic<bool>* abort = nullptr;
+        std::atomic<std::uint64_t>* answers = nullptr;
+    };
     AVFormatContext* context_ = nullptr;
     MediaFileInfo inspection_;
-    const std::atomic<bool>* abort_ = nullptr;
+    Watch watch_;
 };
 
 } // namespace QRVNLiveEngine

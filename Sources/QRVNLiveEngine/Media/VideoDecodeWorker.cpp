@@ -726,7 +726,7 @@ void VideoDecodeWorker::Thread::run()
 
         if (inspect) {
             if (!s.inspected) {
-                s.file = MediaFile::open(path_, s.openError, &abort_);
+                s.file = MediaFile::open(path_, s.openError, &abort_, &shared_->fileAnswers);
                 if (s.file)
                     s.info = s.file->inspection();
                 s.inspected = true;

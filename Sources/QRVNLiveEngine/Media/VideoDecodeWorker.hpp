@@ -32,6 +32,9 @@ struct VideoSurfaceShared {
     VideoFrameQueue frames;
     VideoAudioTapState tap;
     std::atomic<bool> tapInstalled{false};
+    // Each time the file answered while it was opened and read: a file that stopped answering
+    // leaves it still.
+    std::atomic<std::uint64_t> fileAnswers{0};
     std::shared_ptr<VideoFramePool> pool = std::make_shared<VideoFramePool>();
 };
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -31,8 +32,23 @@ void postToMain(std::function<void()> work)
 }
 
 constexpr auto readinessPoll = std::chrono::milliseconds(5);
+// While the file loads only its silence is watched for.
+constexpr auto loadingPoll = std::chrono::milliseconds(100);
+
+std::atomic<double> fileAnswerLimitForTesting{0};
+
+double answerLimit()
+{
+    const double testing = fileAnswerLimitForTesting.load();
+    return testing > 0 ? testing : VideoSurface::fileAnswerLimit;
+}
 
 } // namespace
+
+void VideoSurface::setFileAnswerLimitForTesting(double seconds)
+{
+    fileAnswerLimitForTesting.store(seconds);
+}
 
 std::shared_ptr<VideoSurface> VideoSurface::make(QRVNSupport::UUID id, std::filesystem::path url, Options options)
 {
@@ -77,7 +93,7 @@ void VideoSurface::ensureWorker()
 
 void VideoSurface::prepare(double timeoutSeconds, std::function<void(const PrepareResult&)> done)
 {
-    prepares_.push_back({timeoutSeconds, std::nullopt, std::move(done)});
+    prepares_.push_back({timeoutSeconds, std::nullopt, std::move(done), steadySeconds(), shared_->fileAnswers.load()});
     if (loadFinished_) {
         // Answered from the event loop, never inside this call: `done` may drop the surface.
         std::weak_ptr<VideoSurface> weak = weak_from_this();
@@ -92,6 +108,7 @@ void VideoSurface::prepare(double timeoutSeconds, std::function<void(const Prepa
         inspectRequested_ = true;
         worker_->inspect();
     }
+    scheduleReadinessPoll();
 }
 
 void VideoSurface::handle(const Event& event)
@@ -195,8 +212,18 @@ void VideoSurface::checkReadiness()
     const double now = steadySeconds();
     std::vector<std::pair<std::function<void(const PrepareResult&)>, PrepareResult>> results;
     for (auto it = prepares_.begin(); it != prepares_.end();) {
-        // Asked for after the file was read: its checks, and its time-out, start in fileLoaded.
+        // Still loading: its checks, and its time-out, start in fileLoaded. Only a file that has
+        // stopped answering fails it meanwhile; a slow one goes on as long as it takes.
         if (!it->deadline) {
+            const std::uint64_t answers = shared_->fileAnswers.load();
+            if (answers != it->answersSeen) {
+                it->answersSeen = answers;
+                it->quietSince = now;
+            } else if (now - it->quietSince >= answerLimit()) {
+                results.emplace_back(std::move(it->done), VideoSurfaceError::fileDidNotAnswer());
+                it = prepares_.erase(it);
+                continue;
+            }
             ++it;
             continue;
         }
@@ -248,7 +275,10 @@ void VideoSurface::scheduleReadinessPoll()
         return;
     pollScheduled_ = true;
     std::weak_ptr<VideoSurface> weak = weak_from_this();
-    QTimer::singleShot(readinessPoll, QCoreApplication::instance(), [weak] {
+    const bool loading = std::none_of(prepares_.begin(), prepares_.end(), [](const PendingPrepare& pending) {
+        return pending.deadline.has_value();
+    });
+    QTimer::singleShot(loading ? loadingPoll : readinessPoll, QCoreApplication::instance(), [weak] {
         if (auto self = weak.lock()) {
             self->pollScheduled_ = false;
             self->checkReadiness();

@@ -68,8 +68,13 @@ public:
     const std::optional<VideoSurfaceInfo>& info() const { return info_; }
 
     // Loads the file, then waits at most `timeoutSeconds` for the first picture; `done` gets the
-    // info or the first failure of: loadFailed, noPlayableDuration, noVideoTrack, notReadyInTime.
+    // info or the first failure of: fileDidNotAnswer, loadFailed, noPlayableDuration,
+    // noVideoTrack, notReadyInTime. Loading has no limit while the file keeps answering (a large
+    // file on a slow share); it fails once the file has not answered for `fileAnswerLimit`.
     void prepare(double timeoutSeconds, std::function<void(const PrepareResult&)> done);
+    static constexpr double fileAnswerLimit = 10;
+    // Tests: a shorter wait for a file that stopped answering; 0 puts the default back.
+    static void setFileAnswerLimitForTesting(double seconds);
 
     void play();
     void pause();
@@ -123,6 +128,9 @@ private:
         double timeoutSeconds = 0;
         std::optional<double> deadline; // steady seconds, set once the file is loaded
         std::function<void(const PrepareResult&)> done;
+        // While the file loads: when it last answered, as far as this prepare has seen.
+        double quietSince = 0;
+        std::uint64_t answersSeen = 0;
     };
     using Event = VideoDecodeWorker::Event;
 

@@ -29,4 +29,9 @@ VideoSurfaceError VideoSurfaceError::notReadyInTime()
     return {Kind::notReadyInTime, {}, "The video was not ready in time."};
 }
 
+VideoSurfaceError VideoSurfaceError::fileDidNotAnswer()
+{
+    return {Kind::fileDidNotAnswer, {}, "The video's file didn't answer; the disk or share may have stopped answering."};
+}
+
 } // namespace QRVNLiveEngine

@@ -8,13 +8,15 @@ namespace QRVNLiveEngine {
 // Why a video surface could not be prepared. Compared by case, and by text for loadFailed.
 class VideoSurfaceError : public std::runtime_error {
 public:
-    enum class Kind { loadFailed, noPlayableDuration, noVideoTrack, notReadyInTime };
+    enum class Kind { loadFailed, noPlayableDuration, noVideoTrack, notReadyInTime, fileDidNotAnswer };
 
     // `text` is FFmpeg's description of the failure, or "The video failed to load".
     static VideoSurfaceError loadFailed(const std::string& text);
     static VideoSurfaceError noPlayableDuration();
     static VideoSurfaceError noVideoTrack();
     static VideoSurfaceError notReadyInTime();
+    // The file stopped answering while it was opened or read (a share that went away).
+    static VideoSurfaceError fileDidNotAnswer();
 
     Kind kind() const { return kind_; }
     // The loadFailed text; empty for the other cases.

@@ -5,7 +5,10 @@
 #include "EngineFixture.hpp"
 #include "MusicFixture.hpp"
 
+#include "QRVNLiveEngine/Media/VideoDecodeWorker.hpp"
+#include "QRVNLiveEngine/Media/VideoSurface.hpp"
 #include "QRVNLiveEngine/Ready/ReadyMonitor.hpp"
+#include "QRVNLiveEngineTests/MediaFixtures.hpp"
 #include "QRVNShowStage/PictureFile.hpp"
 #include "QRVNShowStage/PictureReads.hpp"
 #include "QRVNSupport/FileWork.hpp"
@@ -95,6 +98,77 @@ TEST(SharedPictureRead, AWorkerThatJoinsAReadInFlightTakesAStepWithEachPartRead)
     mount.release();
     EXPECT_EQ(firstRead.get_future().get(), written.size());
 }
+
+// A video's file whose open or reads stop answering on the decode thread (its lookup answered)
+// failed nothing: the cue stayed opening for the whole run. Loading fails once the file has not
+// answered for the limit, while a file that answers slowly loads however long it takes.
+struct HungVideoCase {
+    const char* name;
+    unsigned held;
+    bool trickles;
+};
+
+void PrintTo(const HungVideoCase& row, std::ostream* out) { *out << row.name; }
+
+class HungVideoFile : public ::testing::TestWithParam<HungVideoCase> {
+protected:
+    void TearDown() override {
+        QRVNLiveEngine::VideoSurface::setFileAnswerLimitForTesting(0);
+        if (mount) {
+            mount->release();
+        }
+        EXPECT_TRUE(QRVNLiveEngineTests::waitFor(
+            [&] { return QRVNLiveEngine::VideoDecodeWorker::runningThreads() <= threadsBefore; }, 60))
+            << "a decode thread never ended once the share answered";
+    }
+
+    const int threadsBefore = QRVNLiveEngine::VideoDecodeWorker::runningThreads();
+    QRVNTestSupport::TemporaryFolder folder;
+    std::unique_ptr<BlockingMount> mount;
+};
+
+TEST_P(HungVideoFile, LoadingFailsOnceTheFileStopsAnsweringAndGoesOnWhileItAnswersSlowly) {
+    using namespace std::chrono_literals;
+    const HungVideoCase& row = GetParam();
+    std::filesystem::create_directories(folder / "share");
+    std::filesystem::copy_file(QRVNLiveEngineTests::MediaFixtures::shared().frameNumbered(), folder / "share" / "clip.mp4");
+    mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", "clip.mp4", row.held);
+    if (!mount->unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    constexpr double limit = 0.75;
+    QRVNLiveEngine::VideoSurface::setFileAnswerLimitForTesting(limit);
+    if (row.trickles) {
+        // A kibibyte every 100 ms: the whole load takes longer than the limit, no part nearly as long.
+        mount->trickle(1 << 10, 100ms);
+    }
+    auto surface = QRVNLiveEngine::VideoSurface::make(QRVNSupport::UUID::random(), folder / "mounted" / "clip.mp4");
+    std::optional<QRVNLiveEngine::VideoSurface::PrepareResult> result;
+    const auto asked = std::chrono::steady_clock::now();
+    surface->prepare(10, [&](const QRVNLiveEngine::VideoSurface::PrepareResult& answer) { result = answer; });
+    ASSERT_TRUE(QRVNLiveEngineTests::waitFor([&] { return result.has_value(); }, 120)) << "never answered";
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    if (row.trickles) {
+        const auto* error = std::get_if<QRVNLiveEngine::VideoSurfaceError>(&*result);
+        EXPECT_EQ(error, nullptr) << error->what();
+        EXPECT_GT(took, limit) << "the file was not slow enough to show anything; it is "
+                               << std::filesystem::file_size(folder / "share" / "clip.mp4") << " bytes";
+        return;
+    }
+    const auto* error = std::get_if<QRVNLiveEngine::VideoSurfaceError>(&*result);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(*error, QRVNLiveEngine::VideoSurfaceError::fileDidNotAnswer()) << error->what();
+    EXPECT_GE(took, limit);
+    EXPECT_GE(mount->waitingReads(), 1) << "the file's call still hangs; the surface did not wait for it";
+    surface.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, HungVideoFile,
+    ::testing::Values(HungVideoCase{"OpenHangs", BlockingMount::opens | BlockingMount::reads, false},
+                      HungVideoCase{"ReadsHang", BlockingMount::reads, false},
+                      HungVideoCase{"ReadsTrickle", BlockingMount::reads, true}),
+    [](const ::testing::TestParamInfo<HungVideoCase>& info) { return std::string(info.param.name); });
 
 class HungPictureRead : public Engine {
 protected:
