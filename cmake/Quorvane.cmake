@@ -234,6 +234,8 @@ function(qrvn_add_bench name)
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_LINKS})
     target_compile_definitions(${name} PRIVATE QRVN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    # The tests' header-only helpers (QRVNTestSupport/ProcessStatus.hpp) serve benchmarks too.
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
     qrvn_target_defaults(${name})
     # scripts/bench runs every program in this folder.
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benches)

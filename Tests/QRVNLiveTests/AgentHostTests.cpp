@@ -6,6 +6,7 @@
 #include "QRVNLive/Model/AgentControl.hpp"
 #include "QRVNLiveAgentTestSupport/AgentHostContract.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
+#include "QRVNTestSupport/ProcessStatus.hpp"
 #include "QRVNTestSupport/TestEnvironment.hpp"
 
 #include <chrono>
@@ -386,16 +387,7 @@ std::size_t processThreads(const std::string& name = {}) {
     return count;
 }
 
-// This process's resident memory in MiB.
-double residentMiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024;
-        }
-    }
-    return 0;
-}
+using QRVNTestSupport::residentMiB;
 
 } // namespace
 

@@ -1,5 +1,7 @@
 // The control socket server's resident memory while clients ask for large answers and read them
 // slowly, against the same server holding one idle connection. The server runs in its own process.
+#include "QRVNTestSupport/ProcessStatus.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -75,14 +77,7 @@ long stopServer(const ServerProcess& server)
 
 long residentKilobytes(pid_t pid)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return 0;
+    return static_cast<long>(QRVNTestSupport::processStatusKiB("VmRSS", pid).value_or(0));
 }
 
 int connectTo(const std::string& path)

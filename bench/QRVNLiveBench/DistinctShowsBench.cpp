@@ -18,6 +18,7 @@
 #include "QRVNShowStage/SlideMaker.hpp"
 #include "QRVNSupport/Calendar.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
+#include "QRVNTestSupport/ProcessStatus.hpp"
 #include "MediaFixtures.hpp"
 #include "WorkFolder.hpp"
 
@@ -123,15 +124,7 @@ fs::path makeCopy(const std::string& name) {
     return url;
 }
 
-double residentMiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024;
-        }
-    }
-    return 0;
-}
+using QRVNTestSupport::residentMiB;
 
 // Malloc's blocks in use, those it mapped apart (large pictures) included.
 double heapInUse() {

@@ -13,6 +13,7 @@
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/Calendar.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
+#include "QRVNTestSupport/ProcessStatus.hpp"
 #include "GeneratedShow.hpp"
 #include "WorkFolder.hpp"
 
@@ -299,13 +300,7 @@ public:
 };
 
 double processStatusMiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::stod(line.substr(field.size() + 1)) / 1024;
-        }
-    }
-    return 0;
+    return QRVNTestSupport::processStatusKiB(field).value_or(0) / 1024;
 }
 
 std::size_t threadsNow() {

@@ -12,6 +12,7 @@
 
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
 #include "QRVNLiveAgentKit/JSONValue.hpp"
+#include "QRVNTestSupport/ProcessStatus.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -138,13 +139,8 @@ void makeMedia(const fs::path& folder, const fs::path& log)
 
 std::optional<std::size_t> residentKiB(pid_t pid)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::strtoull(line.c_str() + 6, nullptr, 10);
-        }
-    }
+    if (const auto kib = QRVNTestSupport::processStatusKiB("VmRSS", pid))
+        return static_cast<std::size_t>(*kib);
     return std::nullopt;
 }
 
