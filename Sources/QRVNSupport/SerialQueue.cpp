@@ -99,16 +99,32 @@ struct SerialQueue::Watchdog {
     std::vector<std::weak_ptr<State>> queues;
 
     static inline std::atomic<Watchdog*> made{nullptr};
+    std::atomic<bool> watching{false};
+    std::mutex starting;
 
     static Watchdog& shared() {
         // Never destroyed: its thread runs until the process ends.
         static Watchdog* const watchdog = [] {
             auto* watchdog = new Watchdog;
-            std::thread([watchdog] { watchdog->watch(); }).detach();
             made.store(watchdog);
             return watchdog;
         }();
+        watchdog->ensureThread();
         return *watchdog;
+    }
+
+    // Out of threads, stuck jobs wait as on a plain queue until a later call can start one.
+    void ensureThread() {
+        if (watching.load(std::memory_order_acquire))
+            return;
+        std::lock_guard lock(starting);
+        if (watching.load(std::memory_order_relaxed))
+            return;
+        try {
+            std::thread([this] { watch(); }).detach();
+            watching.store(true, std::memory_order_release);
+        } catch (const std::system_error&) {
+        }
     }
 
     void add(const std::shared_ptr<State>& state) {

@@ -130,8 +130,17 @@ TEST(Teardown, AWorkerOfAnotherKindGivenUpCountsAsRunningUntilItEnds) {
 }
 
 // Out of threads (the user's process limit reached): making a queue, posting to it and finishing it
-// never ends the process; its work waits, and runs once a thread can be had.
-TEST(Teardown, AQueueWithoutAThreadKeepsItsWorkAndStartsOnALaterPost) {
+// never ends the process; its work waits, and runs once a thread can be had. A queue that gives up
+// stuck jobs needs the process's watchdog thread too, which comes the same way.
+class TeardownWithoutThreads : public testing::TestWithParam<SerialQueue::StuckWork> {};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TeardownWithoutThreads,
+                         testing::Values(SerialQueue::StuckWork::waits, SerialQueue::StuckWork::givenUp),
+                         [](const testing::TestParamInfo<SerialQueue::StuckWork>& info) {
+                             return std::string(info.param == SerialQueue::StuckWork::waits ? "Waits" : "GivenUp");
+                         });
+
+TEST_P(TeardownWithoutThreads, AQueueWithoutAThreadKeepsItsWorkAndStartsOnALaterPost) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -152,7 +161,7 @@ TEST(Teardown, AQueueWithoutAThreadKeepsItsWorkAndStartsOnALaterPost) {
         }
         int code = 0;
         try {
-            SerialQueue queue("test.nothread");
+            SerialQueue queue("test.nothread", GetParam());
             std::atomic<int> ran{0};
             auto kept = std::make_shared<int>(1);
             std::weak_ptr<int> watched = kept;
