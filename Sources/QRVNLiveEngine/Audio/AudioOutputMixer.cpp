@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 #include <QThread>
+
+#include <cstdio>
+#include <utility>
 #include <QTimer>
 
 #include <algorithm>
@@ -278,16 +281,29 @@ AudioOutputMixer::AudioOutputMixer()
         changed.notify_all();
     });
     thread_->start(QThread::TimeCriticalPriority);
+    if (!thread_->isRunning()) {
+        // Out of threads: nothing is heard from this mixer, and the next ask for the shared one
+        // tries again, rather than wait for a thread that never comes.
+        QObject::disconnect(connection);
+        std::fprintf(stderr, "quorvane: couldn't start the sound output (no thread could be had); nothing is heard "
+                             "until it can be started\n");
+        return;
+    }
     {
         std::unique_lock guard(lock);
         changed.wait(guard, [&] { return running; });
     }
     QObject::disconnect(connection);
     postQueued(worker_, [worker = worker_] { worker->start(); });
+    started_ = true;
 }
 
 AudioOutputMixer::~AudioOutputMixer()
 {
+    if (!started_) {
+        delete worker_; // its thread never ran: nothing of it runs anywhere
+        return;
+    }
     // The thread's last act waits until quit() has returned here: Qt orders the two with locks
     // ThreadSanitizer cannot see, and the thread's end closes what quit() wrote to. Connected
     // before the call below, which hands it over to the thread.
@@ -320,9 +336,11 @@ std::shared_ptr<AudioOutputMixer> AudioOutputMixer::shared()
 {
     static std::mutex lock;
     static std::shared_ptr<AudioOutputMixer> instance;
+    static bool closesWithTheApplication = false;
     std::lock_guard guard(lock);
-    if (!instance) {
+    if (!instance || !instance->started_)
         instance = std::make_shared<AudioOutputMixer>();
+    if (!std::exchange(closesWithTheApplication, true)) {
         qAddPostRoutine([] {
             std::shared_ptr<AudioOutputMixer> closing;
             {

@@ -30,9 +30,11 @@ public:
     AudioOutputMixer(const AudioOutputMixer&) = delete;
     AudioOutputMixer& operator=(const AudioOutputMixer&) = delete;
 
-    // The application's mixer, made on first use (main thread, with a QCoreApplication);
-    // it closes its sinks when the application object goes away.
+    // The application's mixer, made on first use (main thread, with a QCoreApplication), or again
+    // when the last could get no thread; it closes its sinks when the application object goes away.
     static std::shared_ptr<AudioOutputMixer> shared();
+    // False when no thread could be had for it: then it plays nothing.
+    bool isStarted() const { return started_; }
 
     // Any thread.
     std::shared_ptr<AudioMixerSource> addSource(const std::optional<QString>& deviceUID);
@@ -45,6 +47,7 @@ private:
     class Worker;
     std::unique_ptr<QThread> thread_;
     Worker* worker_ = nullptr; // lives on thread_
+    bool started_ = false;
 };
 
 } // namespace QRVNLiveEngine
