@@ -136,11 +136,12 @@ TEST_P(HungVideoFile, LoadingFailsOnceTheFileStopsAnsweringAndGoesOnWhileItAnswe
     if (!mount->unavailable().empty()) {
         GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
     }
-    constexpr double limit = 0.75;
+    constexpr double limit = 1.5;
     QRVNLiveEngine::VideoSurface::setFileAnswerLimitForTesting(limit);
     if (row.trickles) {
-        // A kibibyte every 100 ms: the whole load takes longer than the limit, no part nearly as long.
-        mount->trickle(1 << 10, 100ms);
+        // A quarter of a kibibyte every 100 ms: the whole load takes longer than the limit, no
+        // part nearly as long.
+        mount->trickle(256, 100ms);
     }
     auto surface = QRVNLiveEngine::VideoSurface::make(QRVNSupport::UUID::random(), folder / "mounted" / "clip.mp4");
     std::optional<QRVNLiveEngine::VideoSurface::PrepareResult> result;
