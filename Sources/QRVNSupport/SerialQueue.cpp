@@ -41,6 +41,10 @@ Steady::time_point teardownWaitEnd(Duration limit) {
 }
 
 
+void sayLeftToEnd(const std::string& name) {
+    std::fprintf(stderr, "quorvane: the worker %s did not finish in time and was left to end on its own\n", name.c_str());
+}
+
 // The tests' hook; the flag keeps the usual path to one load.
 std::atomic<bool> queueHooked{false};
 std::mutex queueHookMutex;
@@ -193,8 +197,10 @@ struct SerialQueue::Watchdog {
             state->busy = false;
             state->lastStep.store(now.time_since_epoch().count());
             ++leftStillRunning;
+            // Counted before the fresh thread can take the next job; said once unlocked.
+            ++leftWorkers;
         }
-        countLeftToEnd(state->name);
+        sayLeftToEnd(state->name);
         return std::nullopt;
     }
 };
@@ -463,7 +469,7 @@ void SerialQueue::setBeforeWork(std::function<void(const std::string& name)> hoo
 
 void SerialQueue::countLeftToEnd(const std::string& name) {
     ++leftWorkers;
-    std::fprintf(stderr, "quorvane: the worker %s did not finish in time and was left to end on its own\n", name.c_str());
+    sayLeftToEnd(name);
 }
 
 WorkerRelease::~WorkerRelease() {
