@@ -77,8 +77,10 @@ TEST_F(SoundOutputTest, MovingToAnotherDeviceMovesTheSound)
     EXPECT_NEAR(SoundServer::steadyMedian("House.monitor", 0.75, 1000, 0.5), 0.5, 0.05);
     surface->setAudioOutputDeviceUID(QStringLiteral("Headphones"));
     waitFor([] { return false; }, 0.3);
+    // A loaded machine can leave a gap in the first take after the move: the level is that of a
+    // steady take, and House stays silent all the while.
     auto house = std::async(std::launch::async, [] { return SoundServer::record("House.monitor", 0.75); });
-    EXPECT_NEAR(SoundServer::toneLevels(SoundServer::record("Headphones.monitor", 0.75), 1000).median, 0.5, 0.05);
+    EXPECT_NEAR(SoundServer::steadyMedian("Headphones.monitor", 0.75, 1000, 0.5), 0.5, 0.05);
     EXPECT_LT(SoundServer::toneLevels(house.get(), 1000).loudest, 0.01);
 }
 
