@@ -4,16 +4,12 @@
 
 #include "MediaFixtures.hpp"
 #include "SoundServer.hpp"
+#include "QRVNTestSupport/WithoutThreads.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
-#include <system_error>
-#include <thread>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace QRVNLiveEngine;
 using namespace QRVNLiveEngineTests;
@@ -134,25 +130,7 @@ TEST_F(SoundOutputTest, TheMixerLeavesTheEnvironmentAlone)
 // that never came. It now plays nothing and says so, and one made once threads are back plays.
 TEST(SoundOutputWithoutThreads, AMixerThatGetsNoThreadNeverWaitsForOneAndALaterOneStarts)
 {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::alarm(60); // a wait for ever ends the child by a signal
-        // Root ignores the limit, so the child becomes nobody.
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_NPROC, &limit) != 0)
-            ::_exit(90);
-        const rlimit none{1, limit.rlim_max};
-        if (::setrlimit(RLIMIT_NPROC, &none) != 0)
-            ::_exit(90);
-        if (::geteuid() == 0 && ::setuid(65534) != 0)
-            ::_exit(91);
-        try {
-            std::thread probe([] {});
-            probe.join();
-            ::_exit(92); // threads can still be had here: nothing to show
-        } catch (const std::system_error&) {
-        }
+    const auto child = QRVNTestSupport::runWithoutThreads([](const std::function<bool()>& giveThreadsBack) {
         int code = 0;
         {
             const auto mixer = std::make_shared<AudioOutputMixer>();
@@ -161,22 +139,16 @@ TEST(SoundOutputWithoutThreads, AMixerThatGetsNoThreadNeverWaitsForOneAndALaterO
             const auto source = mixer->addSource(std::nullopt);
             mixer->removeSource(source);
         }
-        const rlimit plenty{limit.rlim_max, limit.rlim_max};
-        if (::setrlimit(RLIMIT_NPROC, &plenty) != 0)
-            ::_exit(code == 0 ? 93 : code);
+        if (!giveThreadsBack())
+            return code == 0 ? QRVNTestSupport::notBackCode : code;
         if (!std::make_shared<AudioOutputMixer>()->isStarted())
             code |= 2;
-        ::_exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal (the mixer waited for a thread): " << WTERMSIG(status);
-    const int code = WEXITSTATUS(status);
-    if (code == 90 || code == 91)
-        GTEST_SKIP() << "the process limit can't be lowered here";
-    if (code == 92)
-        GTEST_SKIP() << "a lowered process limit doesn't stop threads here";
-    if (code == 93)
-        return; // the limit could not be raised again; what was checked held
-    EXPECT_EQ(code, 0) << "1: a mixer said it started without a thread, 2: a mixer made once threads were back didn't start";
+        return code;
+    });
+    ASSERT_TRUE(child.signal.empty()) << "the child ended by a signal (the mixer waited for a thread): " << child.signal;
+    if (!child.skipped.empty())
+        GTEST_SKIP() << child.skipped;
+    if (child.threadsNotBack)
+        return; // what was checked held
+    EXPECT_EQ(child.code, 0) << "1: a mixer said it started without a thread, 2: a mixer made once threads were back didn't start";
 }

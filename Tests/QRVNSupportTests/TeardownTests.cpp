@@ -2,20 +2,17 @@
 // process going when no thread can be had.
 
 #include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNTestSupport/WithoutThreads.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <vector>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 using QRVNSupport::SerialQueue;
@@ -141,27 +138,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TeardownWithoutThreads,
                          });
 
 TEST_P(TeardownWithoutThreads, AQueueWithoutAThreadKeepsItsWorkAndStartsOnALaterPost) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Only this thread lives in the child. Root ignores the limit, so the child becomes nobody.
-        rlimit limit{};
-        if (::getrlimit(RLIMIT_NPROC, &limit) != 0)
-            ::_exit(90);
-        const rlimit none{1, limit.rlim_max}; // raised again later
-        if (::setrlimit(RLIMIT_NPROC, &none) != 0)
-            ::_exit(90);
-        if (::geteuid() == 0 && ::setuid(65534) != 0)
-            ::_exit(91);
-        try {
-            std::thread probe([] {});
-            probe.join();
-            ::_exit(92); // threads can still be had here: nothing to show
-        } catch (const std::system_error&) {
-        }
+    const SerialQueue::StuckWork kind = GetParam();
+    const auto child = QRVNTestSupport::runWithoutThreads([kind](const std::function<bool()>& giveThreadsBack) {
         int code = 0;
         try {
-            SerialQueue queue("test.nothread", GetParam());
+            SerialQueue queue("test.nothread", kind);
             std::atomic<int> ran{0};
             auto kept = std::make_shared<int>(1);
             std::weak_ptr<int> watched = kept;
@@ -174,14 +155,13 @@ TEST_P(TeardownWithoutThreads, AQueueWithoutAThreadKeepsItsWorkAndStartsOnALater
             if (watched.expired())
                 code |= 4; // the work was lost instead of kept for a worker
             // The limit lifted: the next post starts the worker, which runs both in order.
-            const rlimit plenty{limit.rlim_max, limit.rlim_max};
-            if (::setrlimit(RLIMIT_NPROC, &plenty) != 0) {
-                // nobody may not raise its hard limit: a worker never comes, and finish lets the work go
+            if (!giveThreadsBack()) {
+                // a worker never comes, and finish lets the work go
                 if (queue.finish(10ms))
                     code |= 8;
                 if (!watched.expired())
                     code |= 16;
-                ::_exit(code == 0 ? 93 : code);
+                return code == 0 ? QRVNTestSupport::notBackCode : code;
             }
             queue.post([&ran] { ran += 10; });
             if (!queue.drainFor(60s))
@@ -189,20 +169,15 @@ TEST_P(TeardownWithoutThreads, AQueueWithoutAThreadKeepsItsWorkAndStartsOnALater
             if (ran.load() != 11)
                 code |= 64;
         } catch (...) {
-            ::_exit(95); // the queue threw instead of carrying on without a thread
+            return 95; // the queue threw instead of carrying on without a thread
         }
-        ::_exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal: " << WTERMSIG(status);
-    const int code = WEXITSTATUS(status);
-    if (code == 90 || code == 91)
-        GTEST_SKIP() << "the process limit can't be lowered here";
-    if (code == 92)
-        GTEST_SKIP() << "a lowered process limit doesn't stop threads here";
-    if (code == 93)
-        return; // the hard limit could not be raised again; what was checked held
-    EXPECT_EQ(code, 0) << "95: the queue threw, 1: a drain claimed work ran, 2: work ran without a worker, 4: the "
-                          "work was lost, 32/64: the later worker didn't run both";
+        return code;
+    });
+    ASSERT_TRUE(child.signal.empty()) << "the child ended by a signal: " << child.signal;
+    if (!child.skipped.empty())
+        GTEST_SKIP() << child.skipped;
+    if (child.threadsNotBack)
+        return; // what was checked held
+    EXPECT_EQ(child.code, 0) << "95: the queue threw, 1: a drain claimed work ran, 2: work ran without a worker, 4: the "
+                                "work was lost, 32/64: the later worker didn't run both";
 }
