@@ -7,7 +7,9 @@
 // have ended, against the same two shows opened by turns as often (the reference, which should
 // keep next to nothing). Measured: 81 KiB kept per different show (its 160 x 120 video's poster
 // and the readability of its files) before the library let go of a closed show's posters, 6 KiB
-// after; the reference's first run still sheds warm-up memory.
+// after; the reference's first run still sheds warm-up memory. Resident memory grew by 0.4 to
+// 3.3 MiB a show while malloc kept what worker threads freed in their arenas, and by under
+// 0.06 MiB once freed memory is handed back.
 
 #include "QRVNLive/App/EngineServices.hpp"
 #include "QRVNLive/App/LibraryServices.hpp"
@@ -17,6 +19,7 @@
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
 #include "QRVNSupport/Calendar.hpp"
+#include "QRVNSupport/ProcessMemory.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 #include "QRVNTestSupport/ProcessStatus.hpp"
 #include "MediaFixtures.hpp"
@@ -238,6 +241,7 @@ struct Model {
 
 // `next(i)` names the i-th show to open.
 void keptPerShow(benchmark::State& state, const std::function<fs::path(int)>& next) {
+    QRVNSupport::returnFreedMemory(); // as the application's main does
     const int shows = int(state.range(1));
     std::vector<fs::path> urls;
     for (int i = 0; i < warmUpShows + shows; ++i) {

@@ -39,6 +39,7 @@
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNLiveEngine/NDI/NDILibrary.hpp"
 #include "QRVNLiveEngine/Timing/QtTimerExecutor.hpp"
+#include "QRVNSupport/ProcessMemory.hpp"
 #include "QRVNSupport/FileWork.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNShowStage/QueuedCall.hpp"
@@ -299,6 +300,7 @@ int runApplication(QApplication& application, bool capture, const QRVNLive::Show
 
 int main(int argc, char** argv) {
     using namespace QRVNLive;
+    QRVNSupport::returnFreedMemory();
     const std::vector<std::string> arguments(argv, argv + argc);
     // Asked for the options: the answer, and nothing started.
     if (std::find(arguments.begin() + 1, arguments.end(), "--help") != arguments.end() ||
