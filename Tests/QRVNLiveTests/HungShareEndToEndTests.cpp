@@ -36,7 +36,6 @@ constexpr auto patience = std::chrono::seconds(60);
 // ten seconds' wait for the files it still reads); this only ends a test whose application is held.
 constexpr int answerSeconds = 60;
 
-
 } // namespace
 
 // What of the picture hangs: its reads only, or every look at it (its stat, the lookup of its

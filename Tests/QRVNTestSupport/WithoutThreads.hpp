@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QRVNTestSupport/ForkedChild.hpp"
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -20,8 +22,8 @@ struct ChildWithoutThreads {
     bool threadsNotBack = false; // the limit could not be raised again: what was checked before held
 };
 
-// Runs `body` in a forked copy of this test process (fork only from a test without threads of its
-// own) that can start no thread: the user's process limit is lowered to one, and as root ignores
+// Runs `body` in a forked copy of this test process (a ForkedChild: fork only from a test without
+// threads of its own; a throw gives 99) that can start no thread: the user's process limit is lowered to one, and as root ignores
 // it, the child becomes nobody. `giveThreadsBack` raises the limit again; when it can't (nobody may
 // not raise its hard limit) it gives false, and the body should end with what it found so far and
 // `threadsNotBack` set by returning `notBackCode`.
@@ -29,38 +31,28 @@ inline constexpr int notBackCode = 93;
 
 inline ChildWithoutThreads runWithoutThreads(const std::function<int(const std::function<bool()>& giveThreadsBack)>& body)
 {
-    const pid_t child = ::fork();
-    if (child < 0)
-        return {-1, "fork failed", {}, false};
-    if (child == 0) {
+    ForkedChild child([&body] {
         ::alarm(120);
         rlimit limit{};
         if (::getrlimit(RLIMIT_NPROC, &limit) != 0)
-            ::_exit(90);
+            return 90;
         const rlimit none{1, limit.rlim_max};
         if (::setrlimit(RLIMIT_NPROC, &none) != 0)
-            ::_exit(90);
+            return 90;
         if (::geteuid() == 0 && ::setuid(65534) != 0)
-            ::_exit(91);
+            return 91;
         try {
             std::thread probe([] {});
             probe.join();
-            ::_exit(92); // threads can still be had here: nothing to show
+            return 92; // threads can still be had here: nothing to show
         } catch (const std::system_error&) {
         }
-        int code = 99;
-        try {
-            code = body([limit] {
-                const rlimit plenty{limit.rlim_max, limit.rlim_max};
-                return ::setrlimit(RLIMIT_NPROC, &plenty) == 0;
-            });
-        } catch (...) {
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+        return body([limit] {
+            const rlimit plenty{limit.rlim_max, limit.rlim_max};
+            return ::setrlimit(RLIMIT_NPROC, &plenty) == 0;
+        });
+    });
+    const int status = child.wait();
     ChildWithoutThreads result;
     if (!WIFEXITED(status)) {
         result.signal = WIFSIGNALED(status) ? ::strsignal(WTERMSIG(status)) : "an unknown end";

@@ -9,7 +9,7 @@
 // and the readability of its files) before the library let go of a closed show's posters, 6 KiB
 // after; the reference's first run still sheds warm-up memory. Resident memory grew by 0.4 to
 // 3.3 MiB a show while malloc kept what worker threads freed in their arenas, and by under
-// 0.06 MiB once freed memory is handed back.
+// 0.1 MiB once freed memory is handed back.
 
 #include "QRVNLive/App/EngineServices.hpp"
 #include "QRVNLive/App/LibraryServices.hpp"

@@ -6,18 +6,17 @@
 
 #include <QCoreApplication>
 #include <QThread>
-
-#include <cstdio>
-#include <utility>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace QRVNLiveEngine {
