@@ -11,6 +11,9 @@
 //   out "holding"               once they do
 //   in  "trickle <bytes> <ms>"  held reads go on, each giving at most <bytes> after <ms>, as a
 //                               share that still answers, slowly; "release" or "hold" ends it
+//   in  "slow <ms>"             every held call (of the chosen kinds) goes on after <ms>, as a
+//                               busy share or a slow disk that answers each call in its time;
+//                               "release" or "hold" ends it
 // End of input lets every call go and ends the program; the mount is taken down with the
 // process however it ends (auto_unmount).
 //
@@ -50,6 +53,8 @@ bool holding = true;
 // While above zero, held reads go on at this pace.
 std::size_t trickleBytes = 0;
 std::chrono::milliseconds trickleEvery{0};
+// While above zero, each held call goes on after this long.
+std::chrono::milliseconds slowEvery{0};
 std::mutex outMutex;
 
 enum Call : unsigned { readCall = 1, lookupCall = 2, openCall = 4, listCall = 8, writeCall = 16 };
@@ -94,6 +99,10 @@ bool waitAtGate(Call call, const char* name, const char* path) {
                 return false;
             }
         }
+    }
+    if (slowEvery.count() > 0) {
+        // Ended early when the slow mode is.
+        gateChanged.wait_for(lock, slowEvery, [] { return slowEvery.count() == 0; });
     }
     return true;
 }
@@ -221,12 +230,14 @@ int passStatfs(const char* path, struct statvfs* status) {
     return ::statvfs(source(path).c_str(), status) == 0 ? 0 : -errno;
 }
 
-void setGate(bool hold, std::size_t bytes = 0, std::chrono::milliseconds every = {}) {
+void setGate(bool hold, std::size_t bytes = 0, std::chrono::milliseconds every = {},
+             std::chrono::milliseconds slow = {}) {
     {
         std::lock_guard lock(gateMutex);
         holding = hold;
         trickleBytes = bytes;
         trickleEvery = every;
+        slowEvery = slow;
     }
     gateChanged.notify_all();
 }
@@ -334,6 +345,8 @@ int main(int argc, char** argv) {
                 say("holding");
             } else if (unsigned long bytes = 0, every = 0; std::sscanf(line.c_str(), "trickle %lu %lu", &bytes, &every) == 2)
                 setGate(false, bytes, std::chrono::milliseconds(every));
+            else if (unsigned long every = 0; std::sscanf(line.c_str(), "slow %lu", &every) == 1)
+                setGate(false, 0, {}, std::chrono::milliseconds(every));
         }
         // The test has gone: nothing waits any more, and the program ends (the mount with it).
         setGate(false);

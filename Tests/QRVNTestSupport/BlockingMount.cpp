@@ -102,6 +102,8 @@ void BlockingMount::trickle(std::size_t bytes, std::chrono::milliseconds every) 
     send("trickle " + std::to_string(bytes) + " " + std::to_string(every.count()));
 }
 
+void BlockingMount::slow(std::chrono::milliseconds every) { send("slow " + std::to_string(every.count())); }
+
 HeldCallWatchdog::HeldCallWatchdog(BlockingMount& mount, std::chrono::seconds limit)
     : thread_([this, &mount, limit] {
           std::unique_lock lock(mutex_);

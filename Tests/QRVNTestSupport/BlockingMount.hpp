@@ -15,7 +15,8 @@ namespace QRVNTestSupport {
 // A folder served through a FUSE file system of the tests' own (qrvn-blocking-fs), whose reads of
 // files ending in `suffix` (several separated by '|') (and, when chosen, their lookups and stats,
 // opens, listings of folders ending in it, or changes: writes, creates, renames to or from it and
-// the like) wait until `release()`, as on a share that stopped answering. The mount is read-only
+// the like) wait until `release()`, as on a share that stopped answering, or each take a set time
+// (`slow()`). The mount is read-only
 // unless writes are chosen. The mount
 // goes with the helper: when this ends, when the test process dies (its end of the pipe closes)
 // and, as a last resort, lazily unmounted here.
@@ -45,6 +46,9 @@ public:
     // Held reads, waiting or to come, go on slowly: each gives at most `bytes` after `every`, as
     // a share that still answers a little at a time. Ended by release() or hold().
     void trickle(std::size_t bytes, std::chrono::milliseconds every);
+    // Held calls, waiting or to come, each go on after `every`, as a busy share or a slow disk
+    // that answers every call in its time. Ended by release() or hold().
+    void slow(std::chrono::milliseconds every);
 
 private:
     void send(const std::string& line);
