@@ -245,11 +245,12 @@ protected:
         }
         FileWorkTest::TearDown();
     }
-    // Files 0…count-1 of `suffix` on a share served through the mount.
+    // Files 0…count-1 of `suffix` on a share served through the mount, each in a folder of its
+    // own (a lookup that hangs holds its folder's other lookups).
     void share(int count, const std::string& suffix, unsigned calls) {
-        std::filesystem::create_directories(folder / "share");
         for (int i = 0; i < count; ++i) {
-            std::ofstream(folder / "share" / (std::to_string(i) + suffix)) << std::string(1000, char('a' + i % 26));
+            std::filesystem::create_directories(folder / "share" / std::to_string(i));
+            std::ofstream(folder / "share" / std::to_string(i) / ("file" + suffix)) << std::string(1000, char('a' + i % 26));
         }
         mount = std::make_unique<QRVNTestSupport::BlockingMount>(folder / "share", folder / "mounted", suffix, calls);
     }
@@ -267,6 +268,9 @@ protected:
         std::string refusedOn;
     };
     std::map<std::string, Answer> answers() { return bytes_->all(); }
+    std::filesystem::path shared(int i, const std::string& suffix) {
+        return folder / "mounted" / std::to_string(i) / ("file" + suffix);
+    }
 
     static constexpr auto held = QRVNTestSupport::BlockingMount::lookups | QRVNTestSupport::BlockingMount::opens |
                                  QRVNTestSupport::BlockingMount::reads;
@@ -303,10 +307,10 @@ TEST_F(FileWorkOnShares, FilesOnTheLocalDiskAreReadWhileADeadShareHoldsEveryThre
     FileWork::setSilenceLimitForTesting(0s);
     FileWork::setThreadCap(3);
     for (int i = 0; i < 3; ++i) {
-        readThrough(folder / "mounted" / (std::to_string(i) + ".dead"));
+        readThrough(shared(i, ".dead"));
     }
     ASSERT_GE(mount->waitForWaitingReads(3), 3) << "the share's files are stuck on their threads";
-    EXPECT_NE(QRVNSupport::fileDisk(folder / "mounted" / "0.dead"), QRVNSupport::fileDisk(folder / "local-0"))
+    EXPECT_NE(QRVNSupport::fileDisk(shared(0, ".dead")), QRVNSupport::fileDisk(folder / "local-0"))
         << "the share is told apart from the local disk without a look at it";
 
     std::vector<std::filesystem::path> local;
@@ -325,7 +329,7 @@ TEST_F(FileWorkOnShares, FilesOnTheLocalDiskAreReadWhileADeadShareHoldsEveryThre
         EXPECT_EQ(answer.bytes, 7u) << file;
     }
 
-    const auto fourth = folder / "mounted" / "3.dead";
+    const auto fourth = shared(3, ".dead");
     readThrough(fourth);
     const auto said = answers();
     ASSERT_TRUE(said.contains(fourth.string())) << "answered at once";
@@ -344,7 +348,7 @@ TEST_F(FileWorkOnShares, MoreSlowFilesThanTheCapAreAllReadAndNoneRefused) {
     mount->slow(500ms);
     FileWork::setThreadCap(3);
     for (int i = 0; i < 5; ++i) {
-        readThrough(folder / "mounted" / (std::to_string(i) + ".slow"));
+        readThrough(shared(i, ".slow"));
     }
     EXPECT_LE(FileWork::threads(), 3u);
     ASSERT_TRUE(eventually([&] { return answers().size() == 5; }));

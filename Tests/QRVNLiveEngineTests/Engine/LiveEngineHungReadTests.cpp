@@ -888,9 +888,10 @@ TEST_P(FileThreadCap, ACueWhoseFileHasNoThreadSaysSoAtOnceAndPlaysOnceThreadsCom
 TEST_P(FileThreadCap, ACueOnTheLocalDiskPlaysWhileADeadSharesFilesHoldEveryThreadOfThatShare) {
     const CapCase& row = GetParam();
     QRVNTestSupport::TemporaryFolder elsewhere;
-    std::filesystem::create_directories(elsewhere / "share");
+    // Each in a folder of its own: a lookup that hangs holds its folder's other lookups.
     for (int i = 0; i < 4; ++i) {
-        std::ofstream(elsewhere / "share" / ("clip-" + std::to_string(i) + ".dead")) << "dead";
+        std::filesystem::create_directories(elsewhere / "share" / std::to_string(i));
+        std::ofstream(elsewhere / "share" / std::to_string(i) / "clip.dead") << "dead";
     }
     BlockingMount dead(elsewhere / "share", elsewhere / "mounted", ".dead",
                        BlockingMount::lookups | BlockingMount::opens | BlockingMount::reads);
@@ -902,7 +903,7 @@ TEST_P(FileThreadCap, ACueOnTheLocalDiskPlaysWhileADeadSharesFilesHoldEveryThrea
     QRVNSupport::FileWork::setThreadCap(3);
     auto refusedOn = std::make_shared<std::string>();
     const auto lookAt = [&](int i) {
-        const auto file = elsewhere / "mounted" / ("clip-" + std::to_string(i) + ".dead");
+        const auto file = elsewhere / "mounted" / std::to_string(i) / "clip.dead";
         QRVNSupport::FileWork::post(file.string(), [file, refusedOn](bool onFileThread) {
             if (onFileThread) {
                 ::close(QRVNSupport::openRegularFile(file));
