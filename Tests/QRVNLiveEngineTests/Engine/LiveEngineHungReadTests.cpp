@@ -507,16 +507,17 @@ TEST_P(SlowPictureRead, ThePictureIsWaitedForWhileItsReadsAnswerAndFailsOnceThey
         return;
     }
 
-    // The share stops answering: the cue fails once the limit has passed since its last read.
+    // The share stops answering: the cue fails once the limit has passed since its last read,
+    // which may have been seen up to one move before the hold.
     ASSERT_FALSE(shows(name)) << "the picture was too small to stop part way";
     mount->hold();
     ASSERT_GE(mount->waitForWaitingReads(1), 1) << "the next read hangs";
     time.runUntilIdle();
-    time.advance(QRVNLiveEngine::LiveEngine::openingLook); // the last read's step is seen
-    time.advance(QRVNLiveEngine::LiveEngine::openingLimit - 2 * QRVNLiveEngine::LiveEngine::openingLook);
+    constexpr double look = QRVNLiveEngine::LiveEngine::openingLook;
+    time.advance(QRVNLiveEngine::LiveEngine::openingLimit - eachMove);
     EXPECT_TRUE(runOf(name) && runOf(name)->opening) << "still within the limit of its last read";
     EXPECT_FALSE(anyFailure());
-    time.advance(2 * QRVNLiveEngine::LiveEngine::openingLook + 0.5);
+    time.advance(eachMove + 2 * look + 0.5);
     EXPECT_EQ(runOf(name), nullptr);
     EXPECT_THAT(texts(), ::testing::Contains(name + " didn't play — " + QRVNLiveEngine::LiveEngine::fileDidNotAnswerReason));
     mount->release();
