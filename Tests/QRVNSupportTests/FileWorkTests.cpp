@@ -304,7 +304,6 @@ TEST_F(FileWorkOnShares, FilesOnTheLocalDiskAreReadWhileADeadShareHoldsEveryThre
     if (!mount->unavailable().empty()) {
         GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
     }
-    FileWork::setSilenceLimitForTesting(0s);
     FileWork::setThreadCap(3);
     for (int i = 0; i < 3; ++i) {
         readThrough(shared(i, ".dead"));
@@ -329,6 +328,8 @@ TEST_F(FileWorkOnShares, FilesOnTheLocalDiskAreReadWhileADeadShareHoldsEveryThre
         EXPECT_EQ(answer.bytes, 7u) << file;
     }
 
+    // Held, they have stopped answering (at once, rather than after the silence limit).
+    FileWork::setSilenceLimitForTesting(0s);
     const auto fourth = shared(3, ".dead");
     readThrough(fourth);
     const auto said = answers();

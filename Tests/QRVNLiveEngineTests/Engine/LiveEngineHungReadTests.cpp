@@ -900,7 +900,6 @@ TEST_P(FileThreadCap, ACueOnTheLocalDiskPlaysWhileADeadSharesFilesHoldEveryThrea
         GTEST_SKIP() << "No FUSE file system here: " << dead.unavailable();
     }
     ReadWatchdog watchdog(dead, watchdogLimit);
-    QRVNSupport::FileWork::setSilenceLimitForTesting(QRVNSupport::Duration::zero());
     QRVNSupport::FileWork::setThreadCap(3);
     auto refusedOn = std::make_shared<std::string>();
     const auto lookAt = [&](int i) {
@@ -930,7 +929,9 @@ TEST_P(FileThreadCap, ACueOnTheLocalDiskPlaysWhileADeadSharesFilesHoldEveryThrea
     ASSERT_NE(run, nullptr);
     EXPECT_FALSE(run->opening);
 
-    // The share's own next file is still not waited for, and the share is named.
+    // The share's own next file is not waited for once its files have stopped answering (held,
+    // at once rather than after the silence limit), and the share is named.
+    QRVNSupport::FileWork::setSilenceLimitForTesting(QRVNSupport::Duration::zero());
     lookAt(3);
     EXPECT_EQ(*refusedOn, (elsewhere / "mounted").string());
     EXPECT_EQ(dead.waitingReads(), 3);
