@@ -112,7 +112,10 @@ void handOut(const std::string& key, const Read& read) {
 }
 
 void readAndHandOut(const std::filesystem::path& path, const std::string& key) {
-    handOut(key, {readWholePicture(path, [&key] { stepped(key); })});
+    handOut(key, {readWholePicture(path, [&key] {
+                      stepped(key);
+                      QRVNSupport::FileWork::advanced(); // when read on the file's thread
+                  })});
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "QRVNSupport/Clock.hpp"
+
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -12,26 +16,48 @@ namespace QRVNSupport {
 // for, and holds no other file's work. Nothing waits for these threads: work must hold whatever
 // it touches itself, and may outlive everything else up to the process's exit.
 //
-// The threads are capped across the process: a show of thousands of files on a share that
-// stopped answering would otherwise leave a thread hung on each. Past the cap, work for a file
-// without a thread is answered at once as if its file didn't answer, and so is work whose thread
-// could not be made; a thread comes back to the cap when its file's work is done.
+// Threads are capped per disk or share (told from the mount table, never by looking at the
+// file): a show of thousands of files on a share that stopped answering would otherwise leave a
+// thread hung on each, and one disk's stuck files must never hold another disk's. Past its
+// disk's cap a new file waits for one of that disk's threads, which takes it once its own file's
+// work is done, so files that are merely slow all get their turn. Only when every thread of the
+// disk has stopped answering (no step for `silenceLimit`) is a file of that disk answered as not
+// looked at, at once or, if it was waiting, once that is so.
 namespace FileWork {
 
-// `work` runs with true on the file's thread; with false on the caller's thread, at once, when
-// no thread could be had (it must then answer without touching the file, as for a file that
-// didn't answer: nothing is known of the file, which may be fine).
+// `work` runs with true on a file thread; with false on another thread when no thread could be
+// had (it must then answer without touching the file, as for a file that didn't answer: nothing
+// is known of the file, which may be fine; refusedOn() says why).
 using Work = std::function<void(bool onFileThread)>;
 
 void post(const std::string& file, Work work);
 
+// On a file thread: the work in hand took a step (a part of the file read, a file opened), so
+// it is slow at worst, not stuck. Elsewhere, nothing. The end of each work is a step too.
+void advanced();
+
+// A count that moves while the file's work moves: its thread's steps, or, while it waits for a
+// thread, its disk's (those it waits behind). For limits that measure a file's silence; only
+// whether it changed means anything.
+std::uint64_t steps(const std::string& file);
+
+// Inside work answered without a thread: the mount point of the disk or share whose threads all
+// stopped answering; empty when the process had no thread to give.
+const std::string& refusedOn();
+
 // Threads working on files now, across the process: one per file at most.
 std::size_t threads();
 
-// At most this many threads at once, across the process (tests lower it).
+// At most this many threads at once per disk or share (tests lower it).
 inline constexpr std::size_t defaultThreadCap = 64;
 std::size_t threadCap();
 void setThreadCap(std::size_t cap);
+
+// Silence: a file's thread that has taken no step for this long has stopped answering.
+inline constexpr Duration silenceLimit = std::chrono::seconds(10);
+// Tests: another limit (zero: every busy thread counts as stopped); Duration::max() puts the
+// default back.
+void setSilenceLimitForTesting(Duration limit);
 
 } // namespace FileWork
 

@@ -1,5 +1,7 @@
 #include "QRVNSupport/RegularFile.hpp"
 
+#include "QRVNSupport/FileWork.hpp"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -27,6 +29,7 @@ int openRegularFile(const std::filesystem::path& path) noexcept {
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0)
         return -errno;
+    FileWork::advanced(); // on a slow share each call that answers is a step
     if (const int error = kindError(before.st_mode); error != 0)
         return -error;
     // O_NONBLOCK: the name may have been swapped for a FIFO since, and opening one with no writer
@@ -34,6 +37,7 @@ int openRegularFile(const std::filesystem::path& path) noexcept {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return -errno;
+    FileWork::advanced();
     struct stat status {};
     int error = 0;
     if (::fstat(fd, &status) != 0)

@@ -102,7 +102,7 @@ TEST_P(HungShareEndToEnd, GoStateReadyCheckAnotherShowAndQuitAnswerWhileThePictu
     ASSERT_TRUE(go.result);
     const JSONValue* failed = go.result->member("didnt_play");
     ASSERT_TRUE(failed && failed->arrayValue()) << go.result->text() << " (the picture's cue was listed as playing)";
-    EXPECT_EQ(failed->text(), JSONValue::array({JSONValue("Logo didn't play \u2014 its file didn't answer within 10 seconds; "
+    EXPECT_EQ(failed->text(), JSONValue::array({JSONValue("Logo didn't play \u2014 its file stopped answering for 10 seconds; "
                                                           "the disk or share may have stopped answering")})
                                   .text());
     EXPECT_EQ(go.result->member("running")->text().find("Logo"), std::string::npos) << go.result->text();

@@ -1,13 +1,19 @@
-// File threads across the process: one per file, capped, and work past the cap answered at once as
-// work for a file that didn't answer, never waiting for a thread.
+// File threads: one per file, capped per disk or share. Past the cap a file waits for its disk's
+// next free thread while they move, and is answered at once as a file that didn't answer only
+// when every thread of its disk has stopped answering; another disk's files are never held.
 
+#include "QRVNSupport/FileDisk.hpp"
 #include "QRVNSupport/FileWork.hpp"
+#include "QRVNSupport/RegularFile.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
@@ -32,12 +38,16 @@ bool eventually(const std::function<bool()>& done) {
     return done();
 }
 
-// What ran, for which file, whether on a file thread and on which thread.
+// What ran, for which file, whether on a file thread and on which thread, and, answered without
+// a thread, the disk that was said to hold it.
 struct Ran {
     std::string file;
     bool onFileThread = false;
     std::thread::id thread;
+    std::string refusedOn;
 };
+
+using namespace std::chrono_literals;
 
 class FileWorkTest : public ::testing::Test {
 protected:
@@ -49,6 +59,7 @@ protected:
         releaseAll();
         EXPECT_TRUE(eventually([] { return FileWork::threads() == 0; })) << "every thread ends with its file's work";
         FileWork::setThreadCap(FileWork::defaultThreadCap);
+        FileWork::setSilenceLimitForTesting(QRVNSupport::Duration::max());
     }
 
     // Work that records itself, then holds its file's thread until `file` is let go. It holds the
@@ -89,7 +100,7 @@ private:
     public:
         void record(const std::string& file, bool onFileThread) {
             std::lock_guard lock(mutex_);
-            ran_.push_back({file, onFileThread, std::this_thread::get_id()});
+            ran_.push_back({file, onFileThread, std::this_thread::get_id(), FileWork::refusedOn()});
         }
         // An empty name lets every file go.
         void release(const std::string& file) {
@@ -116,7 +127,9 @@ private:
     std::shared_ptr<Board> board_ = std::make_shared<Board>();
 };
 
-TEST_F(FileWorkTest, AtTheCapANewFileIsAnsweredAtOnceOnTheCallersThread) {
+// Held work never takes a step: with no silence allowed, its thread has stopped answering at once.
+TEST_F(FileWorkTest, WhenEveryThreadOfADiskStoppedAnsweringANewFileIsAnsweredAtOnceOnTheCallersThread) {
+    FileWork::setSilenceLimitForTesting(0s);
     FileWork::setThreadCap(3);
     holdFiles(3);
     EXPECT_EQ(FileWork::threads(), 3u);
@@ -131,6 +144,8 @@ TEST_F(FileWorkTest, AtTheCapANewFileIsAnsweredAtOnceOnTheCallersThread) {
     ASSERT_EQ(answered.size(), 1u) << "answered at once";
     EXPECT_FALSE(answered.front().onFileThread);
     EXPECT_EQ(answered.front().thread, std::this_thread::get_id());
+    EXPECT_EQ(answered.front().refusedOn, QRVNSupport::fileDisk("new").mountPoint) << "the disk that holds it is named";
+    EXPECT_FALSE(answered.front().refusedOn.empty());
     EXPECT_EQ(FileWork::threads(), 3u) << "no fourth thread";
 
     // Many more files are all answered the same way, and leave no thread.
@@ -141,52 +156,207 @@ TEST_F(FileWorkTest, AtTheCapANewFileIsAnsweredAtOnceOnTheCallersThread) {
     EXPECT_EQ(FileWork::threads(), 3u);
 }
 
-TEST_F(FileWorkTest, AtTheCapAFileWithAThreadStillQueuesOnIt) {
+// Files that are busy, not stuck (the silence limit not reached), hold their threads; a file past
+// the cap waits and is taken by the first thread freed, in the order asked.
+TEST_F(FileWorkTest, PastTheCapAFileWaitsWhileItsDisksThreadsMoveAndTakesTheFirstThreadFreed) {
+    FileWork::setSilenceLimitForTesting(std::chrono::hours(1));
     FileWork::setThreadCap(2);
     holdFiles(2);
-    FileWork::post("held-0", quick("held-0"));
-    EXPECT_EQ(ranFor("held-0").size(), 1u) << "queued behind the file's busy thread, not answered";
-
-    release("held-0");
-    ASSERT_TRUE(eventually([&] { return ranFor("held-0").size() == 2; }));
-    const auto both = ranFor("held-0");
-    EXPECT_TRUE(both[1].onFileThread) << "run on the file's thread once it is free";
-    EXPECT_EQ(both[1].thread, both[0].thread) << "the same thread, after the work before it";
-}
-
-TEST_F(FileWorkTest, ThreadsComeBackToTheCapAsFilesFinish) {
-    FileWork::setThreadCap(2);
-    holdFiles(2);
-    FileWork::post("late", quick("late"));
-    ASSERT_EQ(ranFor("late").size(), 1u);
-    EXPECT_FALSE(ranFor("late").front().onFileThread);
+    FileWork::post("first", quick("first"));
+    FileWork::post("second", quick("second"));
+    FileWork::post("first", quick("first"));
+    EXPECT_TRUE(ranFor("first").empty()) << "waits rather than being answered without a look";
+    EXPECT_TRUE(ranFor("second").empty());
+    EXPECT_EQ(FileWork::threads(), 2u);
 
     release("held-1");
-    ASSERT_TRUE(eventually([] { return FileWork::threads() == 1; })) << "a finished file's thread comes back";
-    FileWork::post("late", quick("late"));
-    ASSERT_TRUE(eventually([&] { return ranFor("late").size() == 2; }));
-    EXPECT_TRUE(ranFor("late")[1].onFileThread) << "a free place goes to the next file";
-    EXPECT_NE(ranFor("late")[1].thread, std::this_thread::get_id());
+    ASSERT_TRUE(eventually([&] { return ranFor("first").size() == 2 && ranFor("second").size() == 1; }));
+    const auto first = ranFor("first");
+    const auto held = ranFor("held-1");
+    for (const Ran& each : {first[0], first[1], ranFor("second")[0]}) {
+        EXPECT_TRUE(each.onFileThread);
+        EXPECT_EQ(each.thread, held.front().thread) << "the freed thread goes on with the files that waited";
+    }
+    const auto order = ran();
+    EXPECT_EQ(order[order.size() - 1].file, "second") << "in the order asked; a file's later work with its first";
+    EXPECT_TRUE(eventually([] { return FileWork::threads() == 1; })) << "the freed thread ends once nothing waits";
 }
 
-TEST_F(FileWorkTest, ALowerCapTakesNoThreadAwayAndAHigherOneGivesPlacesAtOnce) {
-    FileWork::setThreadCap(3);
-    holdFiles(3);
-    FileWork::setThreadCap(1);
-    FileWork::post("held-2", quick("held-2"));
-    EXPECT_EQ(ranFor("held-2").size(), 1u) << "a file with a thread keeps it under a lower cap";
-    FileWork::post("new", quick("new"));
-    EXPECT_FALSE(ranFor("new").front().onFileThread);
+TEST_F(FileWorkTest, WaitingFilesAreAnsweredWithoutALookOnceEveryThreadOfTheirDiskStopsAnswering) {
+    FileWork::setSilenceLimitForTesting(std::chrono::hours(1));
+    FileWork::setThreadCap(2);
+    holdFiles(2);
+    FileWork::post("waits-a", quick("waits-a"));
+    FileWork::post("waits-b", quick("waits-b"));
+    ASSERT_TRUE(ranFor("waits-a").empty());
 
-    FileWork::setThreadCap(4);
-    FileWork::post("new", quick("new"));
-    ASSERT_TRUE(eventually([&] { return ranFor("new").size() == 2; }));
-    EXPECT_TRUE(ranFor("new")[1].onFileThread);
+    // The held files have now gone without a step for longer than the limit.
+    FileWork::setSilenceLimitForTesting(0s);
+    ASSERT_TRUE(eventually([&] { return ranFor("waits-a").size() == 1 && ranFor("waits-b").size() == 1; }));
+    for (const std::string name : {"waits-a", "waits-b"}) {
+        EXPECT_FALSE(ranFor(name).front().onFileThread) << name;
+        EXPECT_FALSE(ranFor(name).front().refusedOn.empty()) << name;
+    }
+    EXPECT_EQ(FileWork::threads(), 2u);
+
+    // Once a held file answers, its thread is free for the next file.
+    release("held-0");
+    ASSERT_TRUE(eventually([] { return FileWork::threads() == 1; }));
+    FileWork::post("after", quick("after"));
+    ASSERT_TRUE(eventually([&] { return ranFor("after").size() == 1; }));
+    EXPECT_TRUE(ranFor("after").front().onFileThread);
 }
 
-TEST(FileWork, TheCapIsSixtyFourUnlessChanged) {
+// A file's count moves with each step its work takes, so that a limit on its silence sees a slow
+// file as moving; the end of each work is a step too.
+TEST_F(FileWorkTest, AFilesStepsMoveWithItsWork) {
+    auto stepNow = std::make_shared<std::promise<void>>();
+    auto stepped = std::make_shared<std::promise<void>>();
+    auto finish = std::make_shared<std::promise<void>>();
+    FileWork::post("stepping", [gate = stepNow->get_future().share(), stepped, end = finish->get_future().share()](bool) {
+        gate.wait();
+        FileWork::advanced();
+        stepped->set_value();
+        end.wait();
+    });
+    const std::uint64_t before = FileWork::steps("stepping");
+    EXPECT_EQ(FileWork::steps("stepping"), before) << "no step, no change";
+    stepNow->set_value();
+    stepped->get_future().wait();
+    EXPECT_NE(FileWork::steps("stepping"), before);
+    const std::uint64_t mid = FileWork::steps("stepping");
+    finish->set_value();
+    EXPECT_TRUE(eventually([&] { return FileWork::steps("stepping") != mid; })) << "its work ended";
+    FileWork::advanced(); // off a file thread: nothing, and no crash
+}
+
+TEST(FileWork, TheCapIsSixtyFourPerDiskUnlessChanged) {
     EXPECT_EQ(FileWork::defaultThreadCap, 64u);
     EXPECT_EQ(FileWork::threadCap(), FileWork::defaultThreadCap);
+}
+
+// Through the tests' FUSE file system: a share that stopped answering and a share that answers
+// every call slowly, beside the local disk.
+class FileWorkOnShares : public FileWorkTest {
+protected:
+    void TearDown() override {
+        if (mount) {
+            mount->release();
+        }
+        FileWorkTest::TearDown();
+    }
+    // Files 0…count-1 of `suffix` on a share served through the mount, each in a folder of its
+    // own (a lookup that hangs holds its folder's other lookups).
+    void share(int count, const std::string& suffix, unsigned calls) {
+        for (int i = 0; i < count; ++i) {
+            std::filesystem::create_directories(folder / "share" / std::to_string(i));
+            std::ofstream(folder / "share" / std::to_string(i) / ("file" + suffix)) << std::string(1000, char('a' + i % 26));
+        }
+        mount = std::make_unique<QRVNTestSupport::BlockingMount>(folder / "share", folder / "mounted", suffix, calls);
+    }
+    // Reads the whole file on its thread and records how many bytes came.
+    void readThrough(const std::filesystem::path& file) {
+        FileWork::post(file.string(), [board = bytes_, file](bool onFileThread) {
+            std::string read;
+            const int error = onFileThread ? QRVNSupport::readRegularFile(file, 1 << 30, read) : -1;
+            board->record(file.string(), onFileThread, error == 0 ? read.size() : 0, FileWork::refusedOn());
+        });
+    }
+    struct Answer {
+        bool onFileThread = false;
+        std::size_t bytes = 0;
+        std::string refusedOn;
+    };
+    std::map<std::string, Answer> answers() { return bytes_->all(); }
+    std::filesystem::path shared(int i, const std::string& suffix) {
+        return folder / "mounted" / std::to_string(i) / ("file" + suffix);
+    }
+
+    static constexpr auto held = QRVNTestSupport::BlockingMount::lookups | QRVNTestSupport::BlockingMount::opens |
+                                 QRVNTestSupport::BlockingMount::reads;
+    QRVNTestSupport::TemporaryFolder folder;
+    std::unique_ptr<QRVNTestSupport::BlockingMount> mount;
+
+private:
+    class Answers {
+    public:
+        void record(const std::string& file, bool onFileThread, std::size_t bytes, std::string disk) {
+            std::lock_guard lock(mutex_);
+            answers_[file] = {onFileThread, bytes, std::move(disk)};
+        }
+        std::map<std::string, Answer> all() {
+            std::lock_guard lock(mutex_);
+            return answers_;
+        }
+
+    private:
+        std::mutex mutex_;
+        std::map<std::string, Answer> answers_;
+    };
+    std::shared_ptr<Answers> bytes_ = std::make_shared<Answers>();
+};
+
+// Every thread the dead share may have is held there: files on the local disk still each get a
+// thread of their own and are read, and only the dead share's next file is answered without a
+// look, naming that share.
+TEST_F(FileWorkOnShares, FilesOnTheLocalDiskAreReadWhileADeadShareHoldsEveryThreadItMayHave) {
+    share(4, ".dead", held);
+    if (!mount->unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    FileWork::setThreadCap(3);
+    for (int i = 0; i < 3; ++i) {
+        readThrough(shared(i, ".dead"));
+    }
+    ASSERT_GE(mount->waitForWaitingReads(3), 3) << "the share's files are stuck on their threads";
+    EXPECT_NE(QRVNSupport::fileDisk(shared(0, ".dead")), QRVNSupport::fileDisk(folder / "local-0"))
+        << "the share is told apart from the local disk without a look at it";
+
+    std::vector<std::filesystem::path> local;
+    for (int i = 0; i < 5; ++i) {
+        local.push_back(folder / ("local-" + std::to_string(i)));
+        std::ofstream(local.back()) << "local " << i;
+        readThrough(local.back());
+    }
+    ASSERT_TRUE(eventually([&] {
+        const auto seen = answers();
+        return std::ranges::all_of(local, [&](const auto& file) { return seen.contains(file.string()); });
+    }));
+    for (const auto& file : local) {
+        const Answer answer = answers()[file.string()];
+        EXPECT_TRUE(answer.onFileThread) << file << " was refused because of another disk: " << answer.refusedOn;
+        EXPECT_EQ(answer.bytes, 7u) << file;
+    }
+
+    // Held, they have stopped answering (at once, rather than after the silence limit).
+    FileWork::setSilenceLimitForTesting(0s);
+    const auto fourth = shared(3, ".dead");
+    readThrough(fourth);
+    const auto said = answers();
+    ASSERT_TRUE(said.contains(fourth.string())) << "answered at once";
+    EXPECT_FALSE(said.at(fourth.string()).onFileThread);
+    EXPECT_EQ(said.at(fourth.string()).refusedOn, (folder / "mounted").string()) << "the share that holds it is named";
+    EXPECT_EQ(mount->waitingReads(), 3) << "the refused file was not looked at";
+}
+
+// A share that answers every call in half a second: more files than the cap are all read, each
+// waiting its turn; none is refused, however long the whole takes.
+TEST_F(FileWorkOnShares, MoreSlowFilesThanTheCapAreAllReadAndNoneRefused) {
+    share(5, ".slow", held);
+    if (!mount->unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    mount->slow(500ms);
+    FileWork::setThreadCap(3);
+    for (int i = 0; i < 5; ++i) {
+        readThrough(shared(i, ".slow"));
+    }
+    EXPECT_LE(FileWork::threads(), 3u);
+    ASSERT_TRUE(eventually([&] { return answers().size() == 5; }));
+    for (const auto& [file, answer] : answers()) {
+        EXPECT_TRUE(answer.onFileThread) << file << " was refused while its share answered: " << answer.refusedOn;
+        EXPECT_EQ(answer.bytes, 1000u) << file;
+    }
 }
 
 } // namespace

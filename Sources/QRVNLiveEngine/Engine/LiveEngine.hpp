@@ -9,6 +9,7 @@
 // the engine weakly (QPointer) and the run weakly, and check after every wait that both still
 // exist, that the run is still registered and that the task was not cancelled.
 
+#include "QRVNLiveEngine/Engine/EngineLimits.hpp"
 #include "QRVNLiveEngine/Engine/EngineTask.hpp"
 #include "QRVNLiveEngine/Engine/GroupPlayback.hpp"
 #include "QRVNLiveEngine/Engine/Run.hpp"
@@ -68,12 +69,14 @@ public:
     static constexpr double goLockout = 0.25;
     static constexpr double panicFade = 2.0;
     static constexpr double panicWindow = 2.5;
-    // How long a run's file may take to be found, read or opened before the run fails as one that
-    // can't play: on a share that stopped answering, a lookup never returns at all.
-    static constexpr double openingLimit = 10;
+    // Silence: a run's file that is being found, read or opened and takes no step for this long
+    // fails the run as one that can't play (on a share that stopped answering, a lookup never
+    // returns at all); one that moves is waited for. See EngineLimits.
+    static constexpr double openingLimit = EngineLimits::fileSilence;
+    static constexpr double openingLook = EngineLimits::fileSilenceLook;
     // Why such a run didn't play, as its history line says after "didn't play — ".
     static constexpr const char* fileDidNotAnswerReason =
-        "its file didn't answer within 10 seconds; the disk or share may have stopped answering";
+        "its file stopped answering for 10 seconds; the disk or share may have stopped answering";
     static constexpr std::size_t historyLimit = 400;
     static constexpr std::size_t publishedHistory = 200;
     static constexpr std::size_t imageCacheCount = 200;
@@ -206,7 +209,10 @@ private:
     void fail(const RunPtr& run, const std::string& reason);
     // The run is opening its file from now on: it fails (or `late` runs) if this step of its
     // opening has not ended within the opening limit. A later step starts its own limit.
-    void startOpening(const RunPtr& run, std::function<void(LiveEngine&, const RunPtr&)> late = {});
+    // The run is opening until its file answers; it fails (or `late` runs) once `file`'s work has
+    // taken no step for the opening limit (without a file, once the limit passed).
+    void startOpening(const RunPtr& run, const std::optional<std::filesystem::path>& file,
+                      std::function<void(LiveEngine&, const RunPtr&)> late = {});
     void finish(const RunPtr& run, bool clearVisual, double fade, bool fireFollowers);
     void beginSlides(const RunPtr& run, const QRVNLiveModel::SlidesCue& slides);
     void beginImage(const RunPtr& run, const QRVNLiveModel::ImageCue& image);

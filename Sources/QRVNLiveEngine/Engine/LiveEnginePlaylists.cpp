@@ -86,7 +86,8 @@ void LiveEngine::tryPlaylistSong(const RunPtr& run, std::int64_t from, std::int6
         }
         // Looked up and opened on the song file's own thread; until then the run is opening. A
         // song whose file doesn't answer within the limit is skipped as one that can't play.
-        startOpening(run, [from, step, tries, fadeIn, started, skipped](LiveEngine& engine, const RunPtr& late) {
+        startOpening(run, package_.namedMediaPath(item->fileName),
+                     [from, step, tries, fadeIn, started, skipped](LiveEngine& engine, const RunPtr& late) {
             engine.log(HistoryEntry::Kind::warning, skipped);
             engine.tryPlaylistSong(late, from, step + 1, tries, fadeIn, ++late->songOpening, started);
         });

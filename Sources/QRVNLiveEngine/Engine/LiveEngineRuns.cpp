@@ -62,11 +62,39 @@ void LiveEngine::fail(const RunPtr& run, const std::string& reason) {
     publish();
 }
 
-void LiveEngine::startOpening(const RunPtr& run, std::function<void(LiveEngine&, const RunPtr&)> late) {
+void LiveEngine::startOpening(const RunPtr& run, const std::optional<std::filesystem::path>& file,
+                              std::function<void(LiveEngine&, const RunPtr&)> late) {
     run->opening = true;
     const std::uint64_t step = ++run->openingStep;
-    run->tasks.push_back(runTask(run, openingLimit, [step, late = std::move(late)](LiveEngine& engine, const RunPtr& waiting) {
+    // The file's work moves while its count does (a part read, a call answered, a turn taken
+    // behind its disk's other files); the run fails only once it has stood still for the limit.
+    struct Silence {
+        std::string file;
+        std::optional<std::uint64_t> seen; // taken at the first look: a work not yet posted is no step
+        double quietSince = 0;
+    };
+    auto silence = std::make_shared<Silence>();
+    silence->file = file ? file->string() : std::string();
+    silence->quietSince = QRVNSupport::seconds(executor_.clock().now().time_since_epoch());
+    auto look = std::make_shared<std::function<void(LiveEngine&, const RunPtr&)>>();
+    *look = [step, late = std::move(late), silence, weakLook = std::weak_ptr(look)](LiveEngine& engine,
+                                                                                 const RunPtr& waiting) {
         if (!waiting->opening || waiting->openingStep != step || engine.shutDown_) {
+            return;
+        }
+        const double now = QRVNSupport::seconds(engine.executor_.clock().now().time_since_epoch());
+        if (!silence->file.empty()) {
+            const std::uint64_t steps = QRVNSupport::FileWork::steps(silence->file);
+            if (silence->seen && *silence->seen != steps) {
+                silence->quietSince = now;
+            }
+            silence->seen = steps;
+        }
+        if (now - silence->quietSince < openingLimit) {
+            if (const auto again = weakLook.lock()) {
+                // Held by the task itself: the chain ends with the run's opening.
+                engine.runTask(waiting, openingLook, [again](LiveEngine& engine, const RunPtr& run) { (*again)(engine, run); });
+            }
             return;
         }
         // Whatever answers later finds the run gone, or a newer step, and does nothing.
@@ -77,7 +105,8 @@ void LiveEngine::startOpening(const RunPtr& run, std::function<void(LiveEngine&,
         }
         waiting->opening = false;
         engine.fail(waiting, fileDidNotAnswerReason);
-    }));
+    };
+    run->tasks.push_back(runTask(run, openingLook, [look](LiveEngine& engine, const RunPtr& waiting) { (*look)(engine, waiting); }));
 }
 
 void LiveEngine::begin(const RunPtr& run) {
@@ -138,7 +167,7 @@ void LiveEngine::beginSlides(const RunPtr& run, const QRVNLiveModel::SlidesCue& 
         const PictureLookup opening =
             pages.empty() ? PictureLookup() : lookUpPicture(pages[static_cast<std::size_t>(index)], beginWhenLoaded(run));
         if (opening.pending) {
-            startOpening(run); // it may yet fail to play
+            startOpening(run, package_.namedMediaPath(pages[static_cast<std::size_t>(index)])); // it may yet fail to play
             return;            // begun again once the page is read
         }
         if (!opening.image) {
@@ -162,7 +191,7 @@ void LiveEngine::beginImage(const RunPtr& run, const QRVNLiveModel::ImageCue& im
     const QRVNLiveModel::MediaItem* item = show_.media(image.mediaID);
     const PictureLookup looked = item ? lookUpPicture(item->fileName, beginWhenLoaded(run)) : PictureLookup();
     if (looked.pending) {
-        startOpening(run); // it may yet fail to play
+        startOpening(run, package_.namedMediaPath(item->fileName)); // it may yet fail to play
         return;            // begun again once the picture is read
     }
     const std::optional<QImage>& picture = looked.image;
@@ -193,7 +222,7 @@ void LiveEngine::beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& au
     // Looked up and opened on the file's thread; nothing is heard until it is open.
     EngineTask waiting = EngineTask::pending();
     run->tasks.push_back(waiting);
-    startOpening(run);
+    startOpening(run, path);
     const auto current = [self = QPointer<LiveEngine>(this), waiting](const std::weak_ptr<Run>& weakRun) -> RunPtr {
         RunPtr ready = weakRun.lock();
         if (!self || !ready || waiting.isCancelled() || !self->isRegistered(*ready) || self->shutDown_) {
@@ -212,7 +241,7 @@ void LiveEngine::beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& au
             self->fail(looked, found.answered ? "the sound file is missing" : fileNotLookedAt);
             return;
         }
-        self->startOpening(looked); // the open has a limit of its own
+        self->startOpening(looked, found.path); // the open has a limit of its own
         self->media_->openSoundLater(*found.path, [self, weakRun, current, audio, device,
                                                    file = *found.path](MediaFactory::SoundOpening opened) {
             const RunPtr ready = current(weakRun);

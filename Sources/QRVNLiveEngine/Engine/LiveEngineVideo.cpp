@@ -9,9 +9,7 @@ using QRVNShowStage::SceneContent;
 using QRVNShowStage::SceneScaling;
 
 namespace {
-constexpr double videoPrepareSeconds = 10;
-// A video's file that stops answering while it opens fails its cue with the same words as any.
-static_assert(VideoSurface::fileAnswerLimit == LiveEngine::openingLimit);
+constexpr double videoPrepareSeconds = EngineLimits::videoFirstPicture;
 } // namespace
 
 void LiveEngine::addSurface(const std::shared_ptr<VideoPlayer>& surface) {
@@ -62,7 +60,7 @@ void LiveEngine::beginVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& vi
     // Looked up on the file's thread, then opened on the decode thread.
     EngineTask waiting = EngineTask::pending();
     run->tasks.push_back(waiting);
-    startOpening(run);
+    startOpening(run, path);
     lookUpMedia(item->fileName, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), waiting, video,
                                  device](const FoundMedia& found) {
         const RunPtr looked = weakRun.lock();

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include "QRVNSupport/FileWork.hpp"
 #include "QRVNSupport/RegularFile.hpp"
 
 #include <cerrno>
@@ -59,6 +60,8 @@ int MediaFile::interrupted(void* opaque)
     const auto& watch = *static_cast<const Watch*>(opaque);
     if (watch.answers != nullptr)
         watch.answers->fetch_add(1, std::memory_order_relaxed);
+    // Opened on a file thread (a sound for GO), the read that answered is a step of its work.
+    QRVNSupport::FileWork::advanced();
     return watch.abort != nullptr && watch.abort->load(std::memory_order_relaxed) ? 1 : 0;
 }
 

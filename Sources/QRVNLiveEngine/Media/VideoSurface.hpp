@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QRVNLiveEngine/Engine/EngineLimits.hpp"
 #include "QRVNLiveEngine/Media/MediaFile.hpp"
 #include "QRVNLiveEngine/Media/PlaybackClock.hpp"
 #include "QRVNLiveEngine/Media/VideoDecodeWorker.hpp"
@@ -72,7 +73,8 @@ public:
     // noVideoTrack, notReadyInTime. Loading has no limit while the file keeps answering (a large
     // file on a slow share); it fails once the file has not answered for `fileAnswerLimit`.
     void prepare(double timeoutSeconds, std::function<void(const PrepareResult&)> done);
-    static constexpr double fileAnswerLimit = 10;
+    // Silence; the same as any cue's file (EngineLimits), so the cue fails with the same words.
+    static constexpr double fileAnswerLimit = EngineLimits::fileSilence;
     // Tests: a shorter wait for a file that stopped answering; 0 puts the default back.
     static void setFileAnswerLimitForTesting(double seconds);
 

@@ -16,8 +16,9 @@
 
 namespace QRVNLiveEngine {
 
-// Said of a file no thread could be had for (`QRVNSupport::FileWork`'s cap, reached by files
-// that don't answer): it was never looked at, and may well be fine.
+// Said of a file no thread could be had for (every file thread its disk or share may have is held
+// by files that stopped answering, `QRVNSupport::FileWork`): it was never looked at, and may well
+// be fine.
 inline constexpr const char* fileNotLookedAt =
     "the file wasn't looked at: too many files are waiting on a disk or share that stopped answering";
 inline constexpr const char* fileNotLookedAtSentence =

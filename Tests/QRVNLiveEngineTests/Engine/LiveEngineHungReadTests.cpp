@@ -12,6 +12,7 @@
 #include "QRVNShowStage/PictureFile.hpp"
 #include "QRVNShowStage/PictureReads.hpp"
 #include "QRVNSupport/FileWork.hpp"
+#include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
@@ -408,6 +409,127 @@ TEST_F(HungPictureLookup, APictureThatNeverAnswersFailsItsCueAtTheOpeningLimit) 
     mount->release();
 }
 
+// A picture or deck page whose share answers every read slowly (0.3 s each) is waited for however
+// long the whole read takes, and fails only once its reads stop answering for the limit. (It
+// failed at a fixed limit from GO while its file still answered.) Virtual time goes on by a
+// fraction of the limit each time the file's read moves on, so the whole read takes several
+// limits, each part far less than one.
+struct SlowPictureCase {
+    const char* name;
+    const char* file;   // the picture whose reads are slow
+    int cue;            // the cue that shows it
+    int movesBeforeHold; // 0: the share answers to the end
+};
+
+void PrintTo(const SlowPictureCase& row, std::ostream* out) { *out << row.name; }
+
+class SlowPictureRead : public HungPictureRead, public ::testing::WithParamInterface<SlowPictureCase> {
+protected:
+    std::string heldFile() const override { return GetParam().file; }
+
+    // Where this process's descriptors on `file` are read up to (the furthest of them).
+    static std::optional<long long> readUpTo(const std::filesystem::path& file) {
+        std::optional<long long> furthest;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+            std::error_code linkError;
+            if (std::filesystem::read_symlink(entry.path(), linkError) != file || linkError) {
+                continue;
+            }
+            std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+            std::string key;
+            long long position = 0;
+            while (info >> key) {
+                if (key == "pos:" && info >> position) {
+                    furthest = std::max(furthest.value_or(0), position);
+                    break;
+                }
+            }
+        }
+        return furthest;
+    }
+    static void writeNoise(const std::filesystem::path& path) {
+        // Noise hardly packs: about 600 KB, ten reads or so.
+        QImage picture(QSize(360, 560), QImage::Format_RGB32);
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                row[x] = 0xff000000u | (seed >> 8);
+            }
+        }
+        ASSERT_TRUE(picture.save(QString::fromStdString(path.string()), "PNG"));
+    }
+    bool shows(const std::string& name) const {
+        const auto run = runOf(name);
+        return run && !run->opening;
+    }
+    bool anyFailure() const {
+        return std::ranges::any_of(texts(), [](const std::string& text) { return text.find("didn't play") != std::string::npos; });
+    }
+};
+
+TEST_P(SlowPictureRead, ThePictureIsWaitedForWhileItsReadsAnswerAndFailsOnceTheyStop) {
+    using namespace std::chrono_literals;
+    const SlowPictureCase& row = GetParam();
+    const std::string name = row.cue == 1 ? "Still" : "Deck";
+    const auto relative = row.cue == 1 ? std::filesystem::path("Images/still.png") : std::filesystem::path("Decks/Talk/page-1.png");
+    writeNoise(folder / "share" / "Test.quorvane" / "Media" / relative);
+    const auto served = std::filesystem::weakly_canonical(folder / "mounted") / "Test.quorvane" / "Media" / relative;
+    mount->slow(300ms);
+    time.setWaitsForOutsideWork(false);
+    engine = openServed(time);
+    perform(EngineCommand::fire(id(row.cue)));
+    ASSERT_EQ(runningNames(), std::vector<std::string>{name});
+
+    constexpr double eachMove = QRVNLiveEngine::LiveEngine::openingLimit * 0.3;
+    long long upTo = -1;
+    int moves = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!shows(name) && !anyFailure() && std::chrono::steady_clock::now() < deadline &&
+           !(row.movesBeforeHold > 0 && moves == row.movesBeforeHold)) {
+        time.runUntilIdle();
+        if (const auto now = readUpTo(served); now && *now != upTo) {
+            upTo = *now;
+            ++moves;
+            time.advance(eachMove);
+        } else {
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    EXPECT_FALSE(anyFailure()) << "failed while its file answered, after " << moves << " reads: "
+                               << testing::PrintToString(texts());
+    EXPECT_GT(moves * eachMove, QRVNLiveEngine::LiveEngine::openingLimit * 1.5)
+        << "the read was not slow enough to show anything";
+    if (row.movesBeforeHold == 0) {
+        EXPECT_TRUE(shows(name)) << "it plays on its first GO";
+        return;
+    }
+
+    // The share stops answering: the cue fails once the limit has passed since its last read,
+    // which may have been seen up to one move before the hold.
+    ASSERT_FALSE(shows(name)) << "the picture was too small to stop part way";
+    mount->hold();
+    ASSERT_GE(mount->waitForWaitingReads(1), 1) << "the next read hangs";
+    time.runUntilIdle();
+    constexpr double look = QRVNLiveEngine::LiveEngine::openingLook;
+    time.advance(QRVNLiveEngine::LiveEngine::openingLimit - eachMove);
+    EXPECT_TRUE(runOf(name) && runOf(name)->opening) << "still within the limit of its last read";
+    EXPECT_FALSE(anyFailure());
+    time.advance(eachMove + 2 * look + 0.5);
+    EXPECT_EQ(runOf(name), nullptr);
+    EXPECT_THAT(texts(), ::testing::Contains(name + " didn't play — " + QRVNLiveEngine::LiveEngine::fileDidNotAnswerReason));
+    mount->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, SlowPictureRead,
+                         ::testing::Values(SlowPictureCase{"Picture", "still.png", 1, 0},
+                                           SlowPictureCase{"DeckPage", "page-1.png", 2, 0},
+                                           SlowPictureCase{"PictureStopsPartWay", "still.png", 1, 6},
+                                           SlowPictureCase{"DeckPageStopsPartWay", "page-1.png", 2, 6}),
+                         [](const ::testing::TestParamInfo<SlowPictureCase>& info) { return std::string(info.param.name); });
+
 TEST_F(HungPictureLookup, ClosingTheShowWhileLookupsHangLeavesTheLookupBehind) {
     time.setWaitsForOutsideWork(false);
     ReadWatchdog watchdog(*mount, watchdogLimit);
@@ -666,15 +788,21 @@ INSTANTIATE_TEST_SUITE_P(
                                     false, false}),
     [](const ::testing::TestParamInfo<HungMediaCase>& info) { return info.param.name; });
 
-// Past the process's cap on file threads (here, the one the hung file holds) another cue's file is
-// answered at once as not looked at, never as missing, and plays once a thread comes back.
+// Past its share's cap on file threads (here, the one the hung file holds) another cue's file on
+// that share is answered at once as not looked at, never as missing, and plays once a thread
+// comes back.
 class HungFileThreadCap : public HungMediaLookup {};
 
 TEST_P(HungFileThreadCap, AnotherCueFailsAsNotLookedAtAndPlaysOnceAThreadComesBack) {
     ASSERT_TRUE(turnUntil([] { return QRVNSupport::FileWork::threads() == 0; })) << "threads of the tests before";
     struct CapBack {
-        ~CapBack() { QRVNSupport::FileWork::setThreadCap(QRVNSupport::FileWork::defaultThreadCap); }
+        ~CapBack() {
+            QRVNSupport::FileWork::setThreadCap(QRVNSupport::FileWork::defaultThreadCap);
+            QRVNSupport::FileWork::setSilenceLimitForTesting(QRVNSupport::Duration::max());
+        }
     } capBack;
+    // The held file counts as stopped at once, rather than after the silence limit.
+    QRVNSupport::FileWork::setSilenceLimitForTesting(QRVNSupport::Duration::zero());
     media->opensOnFileThreads = true;
     time.setWaitsForOutsideWork(false);
     ReadWatchdog watchdog(*mount, watchdogLimit);
@@ -722,7 +850,10 @@ void PrintTo(const CapCase& row, std::ostream* out) { *out << row.name; }
 
 class FileThreadCap : public Engine, public ::testing::WithParamInterface<CapCase> {
 protected:
-    void TearDown() override { QRVNSupport::FileWork::setThreadCap(QRVNSupport::FileWork::defaultThreadCap); }
+    void TearDown() override {
+        QRVNSupport::FileWork::setThreadCap(QRVNSupport::FileWork::defaultThreadCap);
+        QRVNSupport::FileWork::setSilenceLimitForTesting(QRVNSupport::Duration::max());
+    }
 };
 
 TEST_P(FileThreadCap, ACueWhoseFileHasNoThreadSaysSoAtOnceAndPlaysOnceThreadsComeBack) {
@@ -752,6 +883,62 @@ TEST_P(FileThreadCap, ACueWhoseFileHasNoThreadSaysSoAtOnceAndPlaysOnceThreadsCom
     EXPECT_FALSE(run->opening);
 }
 
+// Every thread a dead share may have is stuck there: each kind of cue of a show on the local disk
+// still plays, as nothing of that share holds it. (Past a cap across the process, the local show
+// played nothing for as long as the share stayed dead.)
+TEST_P(FileThreadCap, ACueOnTheLocalDiskPlaysWhileADeadSharesFilesHoldEveryThreadOfThatShare) {
+    const CapCase& row = GetParam();
+    QRVNTestSupport::TemporaryFolder elsewhere;
+    // Each in a folder of its own: a lookup that hangs holds its folder's other lookups.
+    for (int i = 0; i < 4; ++i) {
+        std::filesystem::create_directories(elsewhere / "share" / std::to_string(i));
+        std::ofstream(elsewhere / "share" / std::to_string(i) / "clip.dead") << "dead";
+    }
+    BlockingMount dead(elsewhere / "share", elsewhere / "mounted", ".dead",
+                       BlockingMount::lookups | BlockingMount::opens | BlockingMount::reads);
+    if (!dead.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << dead.unavailable();
+    }
+    ReadWatchdog watchdog(dead, watchdogLimit);
+    QRVNSupport::FileWork::setThreadCap(3);
+    auto refusedOn = std::make_shared<std::string>();
+    const auto lookAt = [&](int i) {
+        const auto file = elsewhere / "mounted" / std::to_string(i) / "clip.dead";
+        QRVNSupport::FileWork::post(file.string(), [file, refusedOn](bool onFileThread) {
+            if (onFileThread) {
+                ::close(QRVNSupport::openRegularFile(file));
+            } else {
+                *refusedOn = QRVNSupport::FileWork::refusedOn();
+            }
+        });
+    };
+    for (int i = 0; i < 3; ++i) {
+        lookAt(i);
+    }
+    ASSERT_GE(dead.waitForWaitingReads(3), 3) << "the share's files are stuck";
+
+    media->opensOnFileThreads = true;
+    start(show({section(1, {cue(1, "Cue", row.kind)})}, row.items));
+    time.runUntilIdle();
+    perform(EngineCommand::fire(id(1)));
+    for (const std::string& text : texts()) {
+        EXPECT_EQ(text.find("didn't play"), std::string::npos) << text;
+        EXPECT_EQ(text.find("skipped"), std::string::npos) << text;
+    }
+    const auto run = runOf("Cue");
+    ASSERT_NE(run, nullptr);
+    EXPECT_FALSE(run->opening);
+
+    // The share's own next file is not waited for once its files have stopped answering (held,
+    // at once rather than after the silence limit), and the share is named.
+    QRVNSupport::FileWork::setSilenceLimitForTesting(QRVNSupport::Duration::zero());
+    lookAt(3);
+    EXPECT_EQ(*refusedOn, (elsewhere / "mounted").string());
+    EXPECT_EQ(dead.waitingReads(), 3);
+    EXPECT_FALSE(watchdog.stop());
+    dead.release();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cues, FileThreadCap,
     ::testing::Values(
@@ -763,6 +950,63 @@ INSTANTIATE_TEST_SUITE_P(
         CapCase{"Playlist", MusicFixture::playlist({1}), {heldSound},
                 std::string("Cue: clip — ") + QRVNLiveEngine::fileNotLookedAt + " — skipped"}),
     [](const ::testing::TestParamInfo<CapCase>& info) { return info.param.name; });
+
+// One GO starts more sounds than a share may have file threads, on a share that answers every
+// lookup, open and read in half a second: each waits its turn behind the others and none is
+// refused as if its share had stopped answering.
+class SlowShareSounds : public HungPictureRead {
+protected:
+    static constexpr int count = 7;
+    void SetUp() override {
+        std::vector<Cue> cues;
+        std::vector<MediaItem> library;
+        for (int i = 1; i <= count; ++i) {
+            cues.push_back(cue(i, "Sound " + std::to_string(i), MusicFixture::sound(i, 1, QRVNLiveModel::SoundRole::effect),
+                               i == 1 ? Follow::manual : Follow::withPrevious));
+            library.push_back(MusicFixture::audioFile(i, "sound-" + std::to_string(i)));
+        }
+        start(show(std::move(cues), library));
+        for (const MediaItem& item : library) {
+            writeFile(item.fileName);
+        }
+        engine.reset();
+        mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", ".wav", heldCalls());
+        if (!mount->unavailable().empty()) {
+            GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+        }
+        served = QRVNLiveModel::ShowPackage(folder / "mounted" / "Test.quorvane");
+    }
+    void TearDown() override {
+        HungPictureRead::TearDown();
+        QRVNSupport::FileWork::setThreadCap(QRVNSupport::FileWork::defaultThreadCap);
+    }
+    unsigned heldCalls() const override { return BlockingMount::reads | BlockingMount::lookups | BlockingMount::opens; }
+};
+
+TEST_F(SlowShareSounds, OneGoStartsMoreSoundsThanTheCapAndNoneIsRefused) {
+    using namespace std::chrono_literals;
+    mount->slow(500ms);
+    media->opensOnFileThreads = true;
+    QRVNSupport::FileWork::setThreadCap(3);
+    time.setWaitsForOutsideWork(false);
+    engine = openServed(time);
+    perform(EngineCommand::go());
+    ASSERT_EQ(runningNames().size(), std::size_t(count)) << "GO fired every sound; each plays once its file is open";
+    const auto allPlay = [&] {
+        const auto runs = engine->activeRuns();
+        return runs.size() == std::size_t(count) &&
+               std::ranges::all_of(runs, [](const auto& run) { return !run->opening && run->audio; });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!allPlay() && runningNames().size() == std::size_t(count) && std::chrono::steady_clock::now() < deadline) {
+        time.runUntilIdle();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(allPlay()) << testing::PrintToString(texts());
+    for (const std::string& text : texts()) {
+        EXPECT_EQ(text.find("didn't play"), std::string::npos) << text;
+    }
+}
 
 // A crossfaded sound loop opens a fresh copy of its file at every loop point; here the share stops
 // answering once the first copy is open.
