@@ -131,9 +131,10 @@ private:
     // One playback command, its note, and the state summary read after it.
     JSONValue perform(AgentHost& host, const QRVNLiveModel::EngineCommand& command, const std::string& note);
 
-    // The state summary once no run the command started (none of the runs `before` it) is opening
-    // its file (waiting on the executor while one is), with `note`, and the history's "didn't
-    // play" lines written since the entry `mark`.
+    // Called right after the command: the state summary once no run it started (none of the runs
+    // `before` it) is opening its file (waiting on the executor while one is), with `note`, and the
+    // history's "didn't play" lines of its own runs since the entry `mark`. Runs that later
+    // commands started hold and colour none of it.
     Outcome answerOnceOpened(Request& request, const std::optional<QRVNSupport::UUID>& mark,
                              const std::set<QRVNSupport::UUID>& before, const std::optional<std::string>& note);
 

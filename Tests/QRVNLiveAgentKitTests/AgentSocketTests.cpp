@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -310,6 +311,92 @@ TEST_F(AgentSocket, ClientClosingDuringARequest)
     held.answerOldest();
     EXPECT_EQ(response(other.readLine()).id, 2);
     server.stop();
+}
+
+// The sockets this process holds now.
+std::size_t openSockets()
+{
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        count += !error && target.string().starts_with("socket:") ? 1 : 0;
+    }
+    return count;
+}
+
+// Clients that asked and closed left their connections open: one whose request was still with the
+// handler, or whose answers waited unread past the backpressure mark, kept its socket, and 64 of
+// them took every place. The server closes a connection once its client has closed, whatever it
+// still owes it.
+TEST_F(AgentSocket, ConnectionsOfClientsThatClosedAreClosedWhateverTheyWereOwed)
+{
+    // Past the connection cap: a connection kept after its client closed would lock the next out.
+    constexpr int heavyClients = int(AgentSocketServer::maxConnections) + 8;
+    constexpr std::size_t largeAnswerBytes = 1024 * 1024; // far more than a socket buffer holds
+    // Enough large answers to reach the mark at which the connection is no longer read.
+    constexpr int largeRequests = int(AgentSocketServer::outputHighWater / largeAnswerBytes) + 4;
+    enum class Handler { answers, holds };
+    struct Case {
+        const char* what;
+        Handler handler;
+        // Requests the client sends before it closes, and how many must have reached the handler.
+        int sent;
+        int reached;
+        bool readsFirstAnswer = false;
+        bool shutsSendingFirst = false;
+        int clients = 200;
+    };
+    const Case cases[] = {
+        {"answered and read", Handler::answers, 1, 1, true},
+        {"answered and never read", Handler::answers, 1, 1},
+        {"its request still with the handler", Handler::holds, 1, 1},
+        {"more requests waiting behind the one in hand", Handler::holds, 3, 1},
+        {"sending side shut first, its answer owed", Handler::holds, 1, 1, false, true},
+        {"unread answers past the backpressure mark", Handler::answers, largeRequests,
+         int(AgentSocketServer::outputHighWater / largeAnswerBytes), false, false, heavyClients},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeldRequests held;
+        std::atomic<int> answered{0};
+        AgentSocketServer server(path, [&](AgentRequest request, AgentSocketServer::Reply reply) {
+            if (c.handler == Handler::holds) {
+                held.handler()(std::move(request), std::move(reply));
+                return;
+            }
+            ++answered;
+            const bool large = c.sent > 1;
+            reply(AgentResponse::success(request.id, JSONValue(std::string(large ? largeAnswerBytes : 8, 'a'))));
+        });
+        server.start();
+        const std::size_t atStart = openSockets();
+        const auto reached = [&] { return c.handler == Handler::holds ? int(held.received()) : answered.load(); };
+        for (int i = 0; i < c.clients; ++i) {
+            const int before = reached();
+            RawClient client(path);
+            std::string lines;
+            for (int r = 0; r < c.sent; ++r) {
+                lines += requestLine(r + 1, "ask");
+            }
+            ASSERT_TRUE(client.send(lines));
+            ASSERT_TRUE(waitUntil([&] { return reached() >= before + c.reached; }, std::chrono::milliseconds(30000)))
+                << "client " << i << " was never taken: the server holds " << openSockets() - atStart
+                << " sockets beyond its listener";
+            if (c.readsFirstAnswer) {
+                ASSERT_TRUE(client.readLine(std::chrono::milliseconds(30000)));
+            }
+            if (c.shutsSendingFirst) {
+                ::shutdown(client.fd(), SHUT_WR);
+            }
+        }
+        EXPECT_TRUE(waitUntil([&] { return openSockets() == atStart; }, std::chrono::milliseconds(30000)))
+            << "the server still holds " << openSockets() - atStart << " sockets of clients that closed";
+        while (held.waiting() > 0) {
+            held.answerOldest(); // dropped: nobody waits for them
+        }
+        server.stop();
+    }
 }
 
 TEST_F(AgentSocket, StopReportsFallingCountsAndRemovesTheFile)

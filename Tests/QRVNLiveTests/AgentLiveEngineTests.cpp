@@ -638,6 +638,113 @@ INSTANTIATE_TEST_SUITE_P(
                       HungFileCase{"Open", QRVNTestSupport::BlockingMount::opens | QRVNTestSupport::BlockingMount::reads}),
     [](const ::testing::TestParamInfo<HungFileCase>& info) { return std::string(info.param.name); });
 
+// A GO's answer waited for every run started after it that was still opening (a GO of another
+// agent connection, or the operator's, whose file hangs) and listed those runs' failures as its
+// own. Each GO answers once its own cues opened or failed, with its own failures only: here the
+// first GO's cue fails at the engine's opening limit while the later GO's still opens.
+struct LaterGoCase {
+    const char* name;
+    bool byOperator;
+};
+
+void PrintTo(const LaterGoCase& row, std::ostream* out) { *out << row.name; }
+
+class AgentGoAnswer : public AgentLiveEngine, public ::testing::WithParamInterface<LaterGoCase> {};
+
+TEST_P(AgentGoAnswer, AnswersOnlyForTheCuesItStartedNotThoseOfALaterGo) {
+    const UUID clip = UUID::random();
+    Show show = ShowTemplates::makeShow(ShowTemplate::blank, "Live");
+    // On layers of their own, so that the second doesn't take the first one's place.
+    const auto videoCue = [&](const std::string& name, LayerKind layer) {
+        return liveCue(name, CueKind::video(VideoCue(clip, layer, 0, std::nullopt, false, false, 0, 0, 1, std::nullopt)));
+    };
+    const Cue first = videoCue("First", LayerKind::media);
+    const Cue second = videoCue("Second", LayerKind::background);
+    // Next as the show opens, so that no video is made ready ahead while the file still answers.
+    const Cue welcome = liveCue("Welcome", CueKind::message(MessageCue("Welcome, everyone", MessageTarget::stage, std::nullopt)));
+    show.sections = QRVNSupport::SharedList<Section>(
+        std::vector<Section>{Section(UUID::random(), "Main", std::nullopt, std::nullopt, {welcome, first, second})});
+    show.library = {MediaItem(clip, MediaKind::video, "Clip", "Video/clip.mp4", std::nullopt, std::nullopt, std::nullopt,
+                              std::nullopt, std::nullopt, std::nullopt)};
+    const ShowPackage package = ShowPackage::create(folder / "share" / "Live.quorvane", show);
+    std::filesystem::create_directories(package.mediaFolder() / "Video");
+    std::ofstream(package.mediaFolder() / "Video/clip.mp4") << "Never read: every look at it hangs.";
+    QRVNTestSupport::BlockingMount mount(folder / "share", folder / "mounted", "clip.mp4",
+                                         QRVNTestSupport::BlockingMount::lookups | QRVNTestSupport::BlockingMount::opens |
+                                             QRVNTestSupport::BlockingMount::reads);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.release();
+    open(folder / "mounted" / "Live.quorvane");
+    mount.hold();
+    // The hung file's lookups never post back; the engine times them on its own clock.
+    time.setWaitsForOutsideWork(false);
+    // Each agent connection's request, answered through its own reply.
+    const auto ask = [&] {
+        auto answers = std::make_shared<std::vector<AgentResponse>>();
+        service->handle(AgentRequest{++lastID, "go", JSONValue::Object{}},
+                        [answers](AgentResponse response) { answers->push_back(std::move(response)); });
+        time.runUntilIdle();
+        return answers;
+    };
+    const auto didNotPlay = [](const AgentResponse& answer) {
+        std::vector<std::string> lines;
+        if (const JSONValue* failed = answer.result ? answer.result->member("didnt_play") : nullptr) {
+            for (const JSONValue& line : *failed->arrayValue()) {
+                lines.push_back(*line.stringValue());
+            }
+        }
+        return lines;
+    };
+    const auto failedLine = [](const std::string& name) {
+        return name + " didn't play \u2014 " + QRVNLiveEngine::LiveEngine::fileDidNotAnswerReason;
+    };
+    constexpr double laterBy = QRVNLiveEngine::LiveEngine::openingLimit / 2;
+
+    model->agentPerform(EngineCommand::setNext(first.id));
+    time.runUntilIdle();
+    ASSERT_EQ(mount.waitForWaitingReads(1), 1) << "the file's lookup hangs";
+    const auto firstGo = ask();
+    ASSERT_TRUE(firstGo->empty()) << "answered while its cue's file was still being looked up";
+    time.advance(laterBy);
+    std::shared_ptr<std::vector<AgentResponse>> laterGo;
+    if (GetParam().byOperator) {
+        model->perform(EngineCommand::go());
+        time.runUntilIdle();
+    } else {
+        laterGo = ask();
+        EXPECT_TRUE(laterGo->empty()) << "answered while its cue's file was still being looked up";
+    }
+    ASSERT_THAT(running(), ::testing::ElementsAre("First", "Second"));
+
+    // First's limit passes while Second, started later, still opens.
+    time.advance(QRVNLiveEngine::LiveEngine::openingLimit - laterBy + 0.5);
+    ASSERT_THAT(history(), Contains(failedLine("First")));
+    ASSERT_THAT(running(), ::testing::ElementsAre("Second"));
+    ASSERT_EQ(firstGo->size(), 1u) << "the first GO's answer waited for the later GO's cue";
+    ASSERT_TRUE(firstGo->front().ok) << firstGo->front().error.value_or("");
+    EXPECT_EQ(didNotPlay(firstGo->front()), std::vector<std::string>{failedLine("First")});
+
+    // Second's limit passes: the later GO's answer names its own cue alone.
+    time.advance(laterBy + 0.5);
+    ASSERT_THAT(history(), Contains(failedLine("Second")));
+    if (laterGo) {
+        ASSERT_EQ(laterGo->size(), 1u);
+        ASSERT_TRUE(laterGo->front().ok) << laterGo->front().error.value_or("");
+        EXPECT_EQ(didNotPlay(laterGo->front()), std::vector<std::string>{failedLine("Second")})
+            << "the earlier GO's failure, written after this GO, is not this GO's";
+    }
+    EXPECT_EQ(firstGo->size(), 1u);
+
+    mount.release();
+    time.setWaitsForOutsideWork(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(LaterGo, AgentGoAnswer,
+                         ::testing::Values(LaterGoCase{"ByAnotherConnection", false}, LaterGoCase{"ByTheOperator", true}),
+                         [](const ::testing::TestParamInfo<LaterGoCase>& info) { return std::string(info.param.name); });
+
 // The agent's ready_check right after an open answered from the list worked out on the main thread,
 // which had not read the show's files: a broken picture was counted as fine (later, listed as
 // still being read). The answer waits for the check's worker to read it. An import judges what it

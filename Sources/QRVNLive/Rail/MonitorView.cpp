@@ -5,6 +5,7 @@
 
 #include <QPainter>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <utility>
@@ -109,19 +110,46 @@ void MonitorView::hideEvent(QHideEvent* event) {
     handOverGeometry();
 }
 
+QImage* MonitorView::spareCanvas(const QSize& pixels) {
+    // One the main thread shows, one waiting to be taken, one to compose into.
+    QImage* spare = nullptr;
+    for (QImage& canvas : canvases_) {
+        if (canvas.isNull() || canvas.isDetached()) {
+            spare = &canvas;
+            if (canvas.size() == pixels)
+                break;
+        }
+    }
+    if (!spare)
+        return nullptr;
+    // The main thread let go of it (its last read of the pixels comes before that), so it is
+    // written only here from now on.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (spare->size() != pixels)
+        *spare = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    return spare;
+}
+
 bool MonitorView::compose(const SceneWorker::Frame& frame) {
     if (frame.scene == 0)
         return false;
-    QImage picture(frame.pixels, QImage::Format_ARGB32_Premultiplied);
-    if (picture.isNull())
+    // A picture of its own each frame would be mapped and unmapped by malloc every time (and its
+    // pages faulted in again); the canvases are used again once the main thread let go of them.
+    QImage* canvas = spareCanvas(frame.pixels);
+    QImage fresh;
+    if (!canvas) {
+        fresh = QImage(frame.pixels, QImage::Format_ARGB32_Premultiplied);
+        canvas = &fresh;
+    }
+    if (canvas->isNull())
         return false;
-    picture.setDevicePixelRatio(frame.ratio);
+    canvas->setDevicePixelRatio(frame.ratio);
     {
-        QPainter painter(&picture);
+        QPainter painter(canvas);
         frame.painter.paint(painter, frame.frame, QRectF(QPointF(0, 0), QSizeF(frame.pixels) / frame.ratio));
     }
     std::lock_guard guard(pictureLock_);
-    picture_ = std::move(picture);
+    picture_ = *canvas;
     pictureScene_ = frame.scene;
     return true;
 }

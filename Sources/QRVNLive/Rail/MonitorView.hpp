@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 
@@ -61,6 +62,8 @@ private:
     void takePicture();
     // The worker: paints the frame into a picture of its own for the main thread to take.
     bool compose(const QRVNShowStage::SceneWorker::Frame& frame);
+    // The worker: a canvas of these pixels that nobody else holds any more; null when all are held.
+    QImage* spareCanvas(const QSize& pixels);
 
     std::uint64_t appliedScenes_ = 0;
     qreal handedRatio_ = 1;
@@ -71,6 +74,9 @@ private:
     std::mutex pictureLock_;
     QImage picture_;                 // under pictureLock_
     std::uint64_t pictureScene_ = 0; // under pictureLock_
+
+    // The worker's pictures, composed into again once shown and let go of.
+    std::array<QImage, 3> canvases_;
 
     QRVNShowStage::SceneWorker composer_;
 };

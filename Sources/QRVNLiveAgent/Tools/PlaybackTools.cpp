@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <set>
+#include <string_view>
 
 namespace QRVNLiveAgent {
 
@@ -38,36 +40,81 @@ std::set<QRVNSupport::UUID> runningRuns(const AgentHost& host)
     return runs;
 }
 
-// Whether a run the command started is still opening its file. A run that was opening before it
-// (another cue whose file hangs) holds nobody else's answer.
-bool startedCueOpening(const AgentHost& host, const std::set<QRVNSupport::UUID>& before)
-{
-    const auto state = host.engineState();
-    return state && std::any_of(state->running.begin(), state->running.end(), [&](const RunningCue& run) {
-               return run.isOpening && !before.contains(run.id);
-           });
-}
+// What one command started: the runs that appeared with it, and the history's newest entry once
+// it returned. Later GOs (another connection, the operator) start runs of their own; this
+// command's answer neither waits for them nor speaks of their failures.
+struct StartedRuns {
+    std::optional<QRVNSupport::UUID> mark; // the newest entry before the command
+    std::optional<QRVNSupport::UUID> end;  // the newest entry right after it
+    std::map<QRVNSupport::UUID, std::string> runs; // by run, its cue's name
 
-// The history's "<cue> didn't play — <why>" lines written after `mark`.
-JSONValue::Array cuesThatDidNotPlay(const AgentHost& host, const std::optional<QRVNSupport::UUID>& mark)
-{
-    JSONValue::Array lines;
-    const auto state = host.engineState();
-    if (!state)
-        return lines;
-    auto from = state->history.begin();
-    if (mark) {
-        const auto marked = std::find_if(state->history.begin(), state->history.end(),
-                                         [&](const HistoryEntry& entry) { return entry.id == *mark; });
-        if (marked != state->history.end())
+    StartedRuns(const AgentHost& host, std::optional<QRVNSupport::UUID> mark, const std::set<QRVNSupport::UUID>& before)
+        : mark(std::move(mark)), end(newestHistoryEntry(host))
+    {
+        if (const auto state = host.engineState()) {
+            for (const RunningCue& run : state->running) {
+                if (!before.contains(run.id))
+                    runs.emplace(run.id, run.name);
+            }
+        }
+    }
+
+    // One of them is still opening its file and may not play at all.
+    bool opening(const AgentHost& host) const
+    {
+        const auto state = host.engineState();
+        return state && std::any_of(state->running.begin(), state->running.end(), [&](const RunningCue& run) {
+                   return run.isOpening && runs.contains(run.id);
+               });
+    }
+
+    // The history's "<cue> didn't play — <why>" lines about them: those written while the command
+    // ran (a cue that failed at once never showed as running), and after it one for each of its
+    // runs that has gone, by its cue's name; a run that failed leaves the running ones as its line
+    // is written.
+    JSONValue::Array didNotPlay(const AgentHost& host) const
+    {
+        static constexpr std::string_view didNotPlayWords = " didn't play \u2014 ";
+        JSONValue::Array lines;
+        const auto state = host.engineState();
+        if (!state)
+            return lines;
+        std::vector<std::string> gone;
+        for (const auto& run : runs) {
+            if (std::none_of(state->running.begin(), state->running.end(),
+                             [&](const RunningCue& running) { return running.id == run.first; }))
+                gone.push_back(run.second);
+        }
+        const auto& history = state->history;
+        const auto at = [&](const std::optional<QRVNSupport::UUID>& id) {
+            return id ? std::find_if(history.begin(), history.end(), [&](const HistoryEntry& entry) { return entry.id == *id; })
+                      : history.end();
+        };
+        auto from = history.begin();
+        if (const auto marked = at(mark); marked != history.end())
             from = std::next(marked);
-    }
-    for (auto entry = from; entry != state->history.end(); ++entry) {
-        if (entry->kind == HistoryEntry::Kind::warning && entry->text.find(" didn't play \u2014 ") != std::string::npos)
+        const auto ended = at(end);
+        bool during = ended != history.end() && ended >= from;
+        for (auto entry = from; entry != history.end(); ++entry) {
+            const bool wasDuring = during;
+            if (entry == ended)
+                during = false;
+            if (entry->kind != HistoryEntry::Kind::warning)
+                continue;
+            const std::size_t words = entry->text.find(didNotPlayWords);
+            if (words == std::string::npos)
+                continue;
+            if (!wasDuring) {
+                const auto run = std::find(gone.begin(), gone.end(), entry->text.substr(0, words));
+                if (run == gone.end())
+                    continue;
+                gone.erase(run);
+            }
             lines.push_back(JSONValue(entry->text));
+        }
+        return lines;
     }
-    return lines;
-}
+};
 
 // Polls on the executor while `waiting` holds, up to `deadline`, then answers. The engine ends every
 // opening within its own limit (LiveEngine's opening limit, 10 s), a file that never answers
@@ -125,7 +172,8 @@ AgentService::Outcome AgentService::answerOnceOpened(Request& request, const std
 {
     // A cue the command started may still be opening its file and may not play at all: the answer
     // says so, as the history does, once its file has opened or failed.
-    auto summary = [service = weak_from_this(), mark, note](AgentHost& host) -> std::optional<JSONValue> {
+    const auto started = std::make_shared<const StartedRuns>(*request.host, mark, before);
+    auto summary = [service = weak_from_this(), started, note](AgentHost& host) -> std::optional<JSONValue> {
         const auto alive = service.lock();
         if (!alive)
             return std::nullopt;
@@ -133,17 +181,17 @@ AgentService::Outcome AgentService::answerOnceOpened(Request& request, const std
         if (JSONValue::Object* fields = answer.objectValue()) {
             if (note)
                 (*fields)["note"] = JSONValue(*note);
-            if (JSONValue::Array failed = cuesThatDidNotPlay(host, mark); !failed.empty())
+            if (JSONValue::Array failed = started->didNotPlay(host); !failed.empty())
                 (*fields)["didnt_play"] = JSONValue(std::move(failed));
         }
         return answer;
     };
-    if (!startedCueOpening(*request.host, before))
+    if (!started->opening(*request.host))
         return *summary(*request.host);
     auto finish = request.finish;
     auto wait = std::make_shared<HostWait>(HostWait{
         host_, executor_, executor_.clock().now() + openingLimit,
-        [before](AgentHost& host) { return startedCueOpening(host, before); },
+        [started](AgentHost& host) { return started->opening(host); },
         [finish, summary](AgentHost& host) {
             if (auto answer = summary(host))
                 finish(std::move(*answer), std::nullopt);

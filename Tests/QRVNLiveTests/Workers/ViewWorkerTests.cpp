@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 
 using namespace std::chrono_literals;
 
@@ -41,6 +42,34 @@ TEST(ViewWorkers, EachSceneTheMonitorIsGivenComesBackAsItsPicture) {
         ASSERT_TRUE(QRVNTestSupport::waitForEvents([&] { return monitor.shownScene() == monitor.appliedScenes(); }));
         EXPECT_EQ(monitor.picture().pixelColor(monitor.picture().rect().center()), colour);
     }
+}
+
+// A new picture for every frame was a block past malloc's mapping threshold, mapped and unmapped
+// each time, its pages faulted in anew, 30 times a second while a video played. The worker
+// composes into the pictures it made before once the main thread let go of them, and each new
+// scene still comes back whole.
+TEST(ViewWorkers, TheMonitorComposesIntoItsEarlierPicturesOnceTheyAreLetGo) {
+    QRVNSupport::SystemMonotonicClock clock;
+    QRVNLive::MonitorView monitor(clock);
+    monitor.resize(160, 90);
+    monitor.show();
+    const auto show = [&](QColor colour) {
+        QRVNShowStage::OutputScene scene;
+        scene.background = QRVNShowStage::SceneColor(colour.redF(), colour.greenF(), colour.blueF(), 1);
+        monitor.apply(scene, {});
+        return QRVNTestSupport::waitForEvents([&] { return monitor.shownScene() == monitor.appliedScenes(); });
+    };
+    ASSERT_TRUE(show(Qt::red));
+    // A picture's storage keeps its serial (the upper half of its cache key) however often it is
+    // painted into; a new or copied picture has a new one.
+    std::set<qint64> storages;
+    const QColor colours[] = {Qt::green, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta, Qt::white, Qt::green, Qt::blue};
+    for (const QColor colour : colours) {
+        ASSERT_TRUE(show(colour));
+        EXPECT_EQ(monitor.picture().pixelColor(monitor.picture().rect().center()), colour);
+        storages.insert(monitor.picture().cacheKey() >> 32);
+    }
+    EXPECT_LE(storages.size(), 3u) << "a new picture for each of " << std::size(colours) << " scenes";
 }
 
 TEST(ViewWorkers, LargePicturesAreScaledOnTheWorkerAndDrawnOnceBack) {
