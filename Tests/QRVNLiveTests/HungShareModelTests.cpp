@@ -23,6 +23,8 @@
 #include "QRVNLive/SlideEditor/SlideCanvas.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
+#include "QRVNSupport/RegularFile.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNTestSupport/TestEnvironment.hpp"
 
 #include <gmock/gmock.h>
@@ -1035,6 +1037,92 @@ TEST_P(HungShareLook, ARequestWhoseLookHangsIsAnsweredAtTheLimitAndNeverActsOnce
     EXPECT_EQ(model->currentShow()->id, localID);
     EXPECT_FALSE(std::filesystem::exists(share() / "Shows" / "Tour.quorvane")) << "the late look wrote there";
     EXPECT_EQ(answers.size(), 2u) << "nothing more said to the agent";
+}
+
+namespace {
+
+// How the share answers a read of the closing show's file.
+struct ClosingRead {
+    const char* name;
+    // The read hangs on; else it answers, later than a closing waits for it.
+    bool hangs;
+    friend void PrintTo(const ClosingRead& read, std::ostream* out) { *out << read.name; }
+};
+
+} // namespace
+
+// A show closes while one of its engine's workers reads its file on the share: the worker is left
+// in the read. One whose read answers a moment later is not said to be still reading; one whose
+// read hangs is, in the next show's history, once the teardown limit has passed.
+class HungShareClosingRead : public AppModelTest, public testing::WithParamInterface<ClosingRead> {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override {
+        // The engine's worker goes with the engine, as the engine's own queues do.
+        services.makeEngine = [this](const Show& show, const ShowPackage&, bool) -> std::shared_ptr<QRVNLive::ShowEngine> {
+            auto queue = std::make_shared<QRVNSupport::SerialQueue>("qrvn.test.engine");
+            if (const auto file = std::exchange(reading, std::nullopt)) {
+                queue->post([file = *file] {
+                    std::string bytes;
+                    QRVNSupport::readRegularFile(file, 1 << 20, bytes);
+                });
+            }
+            auto engine = std::shared_ptr<FakeEngine>(new FakeEngine(show), [queue](FakeEngine* gone) mutable {
+                delete gone;
+                queue.reset();
+            });
+            latest = engine;
+            return engine;
+        };
+    }
+    void SetUp() override {
+        QRVNSupport::SerialQueue::setTeardownLimit(std::chrono::milliseconds(100));
+        AppModelTest::SetUp();
+    }
+    void TearDown() override {
+        if (mount) {
+            mount->release();
+        }
+        EXPECT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
+        QRVNSupport::SerialQueue::setTeardownLimit(limitBefore);
+    }
+
+    QRVNSupport::Duration limitBefore = QRVNSupport::SerialQueue::teardownLimit();
+    std::optional<std::filesystem::path> reading;
+    std::weak_ptr<FakeEngine> latest;
+    std::unique_ptr<BlockingMount> mount;
+};
+
+INSTANTIATE_TEST_SUITE_P(Reads, HungShareClosingRead,
+                         testing::Values(ClosingRead{"AnswersAMomentLater", false}, ClosingRead{"Hangs", true}),
+                         [](const testing::TestParamInfo<ClosingRead>& info) { return std::string(info.param.name); });
+
+TEST_P(HungShareClosingRead, TheNextShowHearsOfAReadOnlyWhenItStillRunsAtTheLimit) {
+    const std::string sentence =
+        "A file of the last show was still being read when it closed; Quorvane left that reading to finish on its own.";
+    std::filesystem::create_directories(folder / "share");
+    std::ofstream(folder / "share" / "clip.bin") << std::string(4096, 'x');
+    mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", "clip.bin", BlockingMount::reads);
+    if (!mount->unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    reading = folder / "mounted" / "clip.bin";
+    openNamedShow("Film", "Film");
+    ASSERT_GE(mount->waitForWaitingReads(1), 1) << "the show's worker reads its file";
+    if (!GetParam().hangs) {
+        mount->slow(std::chrono::milliseconds(600));
+    }
+
+    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    openNamedShow("Local", "Local show");
+    ASSERT_GT(QRVNSupport::SerialQueue::leftToEnd(), leftBefore) << "the worker was not left in its read";
+    if (!GetParam().hangs) {
+        ASSERT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers()) << "the slow read never ended";
+    }
+    time.advance(QRVNSupport::SerialQueue::teardownLimit() + std::chrono::milliseconds(100));
+    const auto engine = latest.lock();
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(std::ranges::count(engine->warnings, sentence), GetParam().hangs ? 1 : 0);
+    EXPECT_NE(model->status(), sentence);
 }
 
 // Trying a show whose folder listings hang again and again joins the read already held: the
