@@ -89,12 +89,15 @@ public:
     virtual void agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) = 0;
     // Runs `look` (a look at files that may lie on a share that stopped answering) off this thread
     // where the host can, in turn with its saves; `done` runs on this thread, perhaps before the
-    // call returns, with nothing, or with the sentence of what `look` threw.
+    // call returns, with nothing, or with the sentence of what `look` threw. `look` calls `step`
+    // after each call on the file system: a look that takes no step for the host's limit is
+    // answered with lookNotAnsweredSentence, and what it finds later is dropped.
     using LookDone = std::function<void(std::optional<std::string> failure)>;
-    virtual void agentLookAside(std::function<void()> look, LookDone done)
+    using LookStep = std::function<void()>;
+    virtual void agentLookAside(std::function<void(const LookStep& step)> look, LookDone done)
     {
         try {
-            look();
+            look([] {});
         } catch (const std::exception& error) {
             done(std::string(error.what()));
             return;
@@ -127,6 +130,8 @@ public:
         "This show hasn't been saved to a file yet. Give a path, such as ~/Documents/Quorvane Shows/Name.quorvane.";
     static constexpr const char* refusedSentence = "That change was refused.";
     static constexpr const char* couldNotCreateSentence = "Couldn't create the show.";
+    static constexpr const char* lookNotAnsweredSentence =
+        "That path didn't answer, so nothing was done. The disk or share it is on may have stopped answering.";
 };
 
 } // namespace QRVNLiveAgent

@@ -54,9 +54,15 @@ int openRegularFile(const std::filesystem::path& path) noexcept {
 }
 
 int readRegularFile(const std::filesystem::path& path, std::uint64_t limit, std::string& bytes) {
+    return readRegularFile(path, limit, bytes, [] {});
+}
+
+int readRegularFile(const std::filesystem::path& path, std::uint64_t limit, std::string& bytes,
+                    const std::function<void()>& step) {
     const int fd = openRegularFile(path);
     if (fd < 0)
         return -fd;
+    step();
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
         const int error = errno;
@@ -79,6 +85,7 @@ int readRegularFile(const std::filesystem::path& path, std::uint64_t limit, std:
             ::close(fd);
             return error;
         }
+        step();
         if (n == 0)
             break;
         read += static_cast<std::uint64_t>(n);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace QRVNSupport {
@@ -21,5 +22,9 @@ int openRegularFile(const std::filesystem::path& path) noexcept;
 // (also one that grows past it while read). 0 on success, else the errno of the failure (then
 // `bytes` may hold part of the file).
 int readRegularFile(const std::filesystem::path& path, std::uint64_t limit, std::string& bytes);
+// The same, calling `step` after the open and after each read: a file on a slow share still
+// moves, and whoever waits for it can tell that from one that stopped answering.
+int readRegularFile(const std::filesystem::path& path, std::uint64_t limit, std::string& bytes,
+                    const std::function<void()>& step);
 
 } // namespace QRVNSupport

@@ -1,4 +1,5 @@
 #include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/LeftWorkers.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +9,8 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <pthread.h>
 #include <system_error>
 #include <vector>
@@ -71,6 +74,7 @@ struct SerialQueue::State {
     bool stopping = false;
     bool finished = false;
     bool left = false; // left to end on its own: nothing more is taken
+    std::shared_ptr<std::atomic<bool>> leftRuns; // while left, until the worker ends
     // The worker's handle; a stuck one given up is detached and replaced here.
     std::thread thread;
     bool started = false;      // a worker was ever had
@@ -369,6 +373,7 @@ bool SerialQueue::finish(Duration limit) {
         ended = state_->ended.wait_until(lock, teardownWaitEnd(limit), [this] { return state_->finished; });
         if (!ended) {
             state_->left = true;
+            state_->leftRuns = LeftWorkers::noteLeft();
             ++leftStillRunning;
             dropped.swap(state_->work);
         }
@@ -424,8 +429,11 @@ void SerialQueue::run(std::shared_ptr<State> state, std::uint64_t worker) {
             --leftStillRunning;
         } else {
             state->finished = true;
-            if (state->left)
+            if (state->left) {
                 --leftStillRunning;
+                if (state->leftRuns)
+                    state->leftRuns->store(false);
+            }
             state->ended.notify_all();
         }
     }
@@ -472,16 +480,59 @@ void SerialQueue::countLeftToEnd(const std::string& name) {
     sayLeftToEnd(name);
 }
 
+namespace {
+// The flags of the releases left, by release: WorkerRelease keeps its layout.
+std::mutex releaseFlagsMutex;
+std::unordered_map<const WorkerRelease*, std::shared_ptr<std::atomic<bool>>>& releaseFlags() {
+    static auto* flags = new std::unordered_map<const WorkerRelease*, std::shared_ptr<std::atomic<bool>>>();
+    return *flags;
+}
+
+thread_local LeftWorkers* gatheringLeft = nullptr;
+} // namespace
+
 WorkerRelease::~WorkerRelease() {
-    if (left_.load())
+    if (left_.load()) {
         --leftStillRunning;
+        std::shared_ptr<std::atomic<bool>> flag;
+        {
+            std::lock_guard lock(releaseFlagsMutex);
+            if (const auto found = releaseFlags().find(this); found != releaseFlags().end()) {
+                flag = std::move(found->second);
+                releaseFlags().erase(found);
+            }
+        }
+        if (flag)
+            flag->store(false);
+    }
 }
 
 void WorkerRelease::leave(const std::string& name) {
     if (left_.exchange(true))
         return;
+    {
+        std::lock_guard lock(releaseFlagsMutex);
+        releaseFlags()[this] = LeftWorkers::noteLeft();
+    }
     ++leftStillRunning;
     SerialQueue::countLeftToEnd(name);
+}
+
+LeftWorkers::LeftWorkers() : outer_(gatheringLeft) { gatheringLeft = this; }
+
+LeftWorkers::~LeftWorkers() { gatheringLeft = outer_; }
+
+LeftWorkers::Running LeftWorkers::take() { return std::exchange(gathered_, {}); }
+
+bool LeftWorkers::anyRuns(const Running& running) {
+    return std::any_of(running.begin(), running.end(), [](const auto& flag) { return flag->load(); });
+}
+
+std::shared_ptr<std::atomic<bool>> LeftWorkers::noteLeft() {
+    auto flag = std::make_shared<std::atomic<bool>>(true);
+    if (gatheringLeft)
+        gatheringLeft->gathered_.push_back(flag);
+    return flag;
 }
 
 } // namespace QRVNSupport

@@ -23,6 +23,8 @@
 #include "QRVNLive/SlideEditor/SlideCanvas.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
+#include "QRVNSupport/RegularFile.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNTestSupport/TestEnvironment.hpp"
 
 #include <gmock/gmock.h>
@@ -903,10 +905,11 @@ TEST_F(HungShareFiles, ALocalShowOpensWhileTheOpenShowsShareHoldsLookups) {
     time.setWaitsForOutsideWork(true);
 }
 
-// The show asked for lies in a folder whose listings hang: the open is answered with a sentence
-// once it has taken no step for the limit, the agent's next request is answered, and the read
-// goes on, to open the show once the share answers.
-TEST_F(HungShareFiles, AnOpenWhoseFolderListingsHangIsAnsweredWithinTheLimitAndLandsOnceReleased) {
+// The show asked for lies in a folder whose listings hang, after the open's first steps: the open
+// is answered with a sentence once it has taken no step for the limit, counted from its last step,
+// the agent's next request is answered, and once the share answers the read is dropped: the show
+// open meanwhile stays.
+TEST_F(HungShareFiles, AnOpenWhoseFolderListingsHangIsAnsweredAtTheLimitAfterItsLastStepAndNeverLands) {
     ShowPackage::create(share() / "Shows" / "Gala.quorvane",
                         QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "On the share"));
     BlockingMount mount(share(), mounted(), "Gala.quorvane", BlockingMount::listings);
@@ -914,16 +917,18 @@ TEST_F(HungShareFiles, AnOpenWhoseFolderListingsHangIsAnsweredWithinTheLimitAndL
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
     }
     const auto local = openNamedShow("Local", "Local show");
+    const auto localID = model->currentShow()->id;
     time.setWaitsForOutsideWork(false);
 
     QRVNTestSupport::HeldCallWatchdog watchdog(mount, watchdogLimit);
     ask("open_show", at(gala()));
     ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the open lists the show's folder, and that hangs";
     time.runUntilIdle();
+    time.advance(AppModel::openAnswerLimit - AppModel::openStepLook);
     EXPECT_TRUE(answers.empty()) << "answered before the limit";
-    // Each wait of the limit that saw no step answers; one that saw steps waits once more.
-    time.advance(2 * AppModel::openAnswerLimit + std::chrono::seconds(1));
-    ASSERT_EQ(answers.size(), 1u) << "the open was never answered";
+    // Its steps before the listing all came at once: the limit runs from there.
+    time.advance(3 * AppModel::openStepLook);
+    ASSERT_EQ(answers.size(), 1u) << "the open was not answered at the limit after its last step";
     EXPECT_EQ(answers.front().error.value_or(""), AppModel::openNotAnsweredSentence);
     EXPECT_EQ(model->currentPackage()->url, local) << "the open show stays";
     ask("get_state");
@@ -933,13 +938,191 @@ TEST_F(HungShareFiles, AnOpenWhoseFolderListingsHangIsAnsweredWithinTheLimitAndL
 
     mount.release();
     time.setWaitsForOutsideWork(true);
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (model->currentPackage()->url != gala() && std::chrono::steady_clock::now() < giveUp) {
-        time.runUntilIdle();
-        QTest::qWait(5);
-    }
-    EXPECT_EQ(model->currentPackage()->url, gala()) << "the read landed once the share answered";
+    // The read has ended and handed over whatever it had.
+    model->drainOpening();
+    time.runUntilIdle();
+    time.advance(AppModel::openAnswerLimit);
+    ASSERT_TRUE(model->currentPackage());
+    EXPECT_EQ(model->currentPackage()->url, local) << "the answered open landed once the share answered";
+    EXPECT_EQ(model->currentShow()->id, localID);
     EXPECT_EQ(answers.size(), 2u) << "nothing more said to the agent";
+}
+
+// A local show asked for while an open's read hangs on a share opens without waiting for that
+// read: no time passes meanwhile, and the hung open hears that another show came first.
+TEST_F(HungShareFiles, ALocalOpenIsAnsweredWhileTheOpenBeforeItHangs) {
+    ShowPackage::create(share() / "Shows" / "Gala.quorvane",
+                        QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "On the share"));
+    const auto encore = folder / "Encore.quorvane";
+    ShowPackage::create(encore, QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Encore"));
+    BlockingMount mount(share(), mounted(), "Gala.quorvane", BlockingMount::listings);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    openNamedShow("Local", "Local show");
+    time.setWaitsForOutsideWork(false);
+
+    QRVNTestSupport::HeldCallWatchdog watchdog(mount, watchdogLimit);
+    ask("open_show", at(gala()));
+    ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the open lists the show's folder, and that hangs";
+    ask("open_show", at(encore));
+    ASSERT_TRUE(answered(2)) << "the local open waited for the hung read";
+    EXPECT_EQ(answers[0].error.value_or(""), AppModel::openSupersededSentence);
+    EXPECT_TRUE(answers[1].ok) << answers[1].error.value_or("");
+    ASSERT_TRUE(model->currentPackage());
+    EXPECT_EQ(model->currentPackage()->url, encore);
+    EXPECT_FALSE(watchdog.stop()) << "the held listing had to be let go";
+    mount.release();
+    time.setWaitsForOutsideWork(true);
+    model->drainOpening();
+    time.runUntilIdle();
+    EXPECT_EQ(model->currentPackage()->url, encore) << "the superseded read landed";
+}
+
+namespace {
+
+// An agent request that looks at a path before it acts there.
+struct PathLook {
+    const char* tool;
+    JSONValue arguments;
+    friend void PrintTo(const PathLook& look, std::ostream* out) { *out << look.tool; }
+};
+
+const PathLook saveThere{"save_show", JSONValue::object({})};
+const PathLook newShowThere{"new_show", JSONValue::object({{"title", "Tour"}})};
+
+} // namespace
+
+// The path lies on a share whose lookups hang: the request is answered with a sentence at the
+// limit, the agent's next request is answered, and once the share answers the look's late landing
+// acts nowhere: the open show stays open and in its place, and nothing is written at the path.
+class HungShareLook : public HungShareFiles, public testing::WithParamInterface<PathLook> {};
+
+INSTANTIATE_TEST_SUITE_P(Requests, HungShareLook, testing::Values(saveThere, newShowThere),
+                         [](const testing::TestParamInfo<PathLook>& info) { return std::string(info.param.tool); });
+
+TEST_P(HungShareLook, ARequestWhoseLookHangsIsAnsweredAtTheLimitAndNeverActsOnceReleased) {
+    std::filesystem::create_directories(share() / "Shows");
+    BlockingMount mount(share(), mounted(), "Tour.quorvane", BlockingMount::lookups);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    const auto local = openNamedShow("Local", "Local show");
+    const auto localID = model->currentShow()->id;
+    time.setWaitsForOutsideWork(false); // the held look never posts back meanwhile
+
+    QRVNTestSupport::HeldCallWatchdog watchdog(mount, watchdogLimit);
+    auto arguments = GetParam().arguments;
+    (*arguments.objectValue())["path"] = JSONValue((mounted() / "Shows" / "Tour.quorvane").string());
+    ask(GetParam().tool, arguments);
+    ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the look at the path hangs";
+    time.runUntilIdle();
+    time.advance(AppModel::openAnswerLimit - AppModel::openStepLook);
+    EXPECT_TRUE(answers.empty()) << "answered before the limit";
+    time.advance(3 * AppModel::openStepLook);
+    ASSERT_EQ(answers.size(), 1u) << "the request was not answered at the limit";
+    EXPECT_EQ(answers.front().error.value_or(""), QRVNLiveAgent::AgentHost::lookNotAnsweredSentence);
+    ask("get_state");
+    ASSERT_TRUE(answered(2)) << "the next request waited behind the hung look";
+    EXPECT_TRUE(answers.back().ok) << answers.back().error.value_or("");
+    EXPECT_FALSE(watchdog.stop()) << "the held lookup had to be let go";
+
+    mount.release();
+    // The look lands now, and whatever it started is written.
+    time.setWaitsForOutsideWork(true);
+    time.runUntilIdle();
+    saved();
+    ASSERT_TRUE(model->currentPackage());
+    EXPECT_EQ(model->currentPackage()->url, local) << "the open show moved or was replaced";
+    EXPECT_EQ(model->currentShow()->id, localID);
+    EXPECT_FALSE(std::filesystem::exists(share() / "Shows" / "Tour.quorvane")) << "the late look wrote there";
+    EXPECT_EQ(answers.size(), 2u) << "nothing more said to the agent";
+}
+
+namespace {
+
+// How the share answers a read of the closing show's file.
+struct ClosingRead {
+    const char* name;
+    // The read hangs on; else it answers, later than a closing waits for it.
+    bool hangs;
+    friend void PrintTo(const ClosingRead& read, std::ostream* out) { *out << read.name; }
+};
+
+} // namespace
+
+// A show closes while one of its engine's workers reads its file on the share: the worker is left
+// in the read. One whose read answers a moment later is not said to be still reading; one whose
+// read hangs is, in the next show's history, once the teardown limit has passed.
+class HungShareClosingRead : public AppModelTest, public testing::WithParamInterface<ClosingRead> {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override {
+        // The engine's worker goes with the engine, as the engine's own queues do.
+        services.makeEngine = [this](const Show& show, const ShowPackage&, bool) -> std::shared_ptr<QRVNLive::ShowEngine> {
+            auto queue = std::make_shared<QRVNSupport::SerialQueue>("qrvn.test.engine");
+            if (const auto file = std::exchange(reading, std::nullopt)) {
+                queue->post([file = *file] {
+                    std::string bytes;
+                    QRVNSupport::readRegularFile(file, 1 << 20, bytes);
+                });
+            }
+            auto engine = std::shared_ptr<FakeEngine>(new FakeEngine(show), [queue](FakeEngine* gone) mutable {
+                delete gone;
+                queue.reset();
+            });
+            latest = engine;
+            return engine;
+        };
+    }
+    void SetUp() override {
+        QRVNSupport::SerialQueue::setTeardownLimit(std::chrono::milliseconds(100));
+        AppModelTest::SetUp();
+    }
+    void TearDown() override {
+        if (mount) {
+            mount->release();
+        }
+        EXPECT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
+        QRVNSupport::SerialQueue::setTeardownLimit(limitBefore);
+    }
+
+    QRVNSupport::Duration limitBefore = QRVNSupport::SerialQueue::teardownLimit();
+    std::optional<std::filesystem::path> reading;
+    std::weak_ptr<FakeEngine> latest;
+    std::unique_ptr<BlockingMount> mount;
+};
+
+INSTANTIATE_TEST_SUITE_P(Reads, HungShareClosingRead,
+                         testing::Values(ClosingRead{"AnswersAMomentLater", false}, ClosingRead{"Hangs", true}),
+                         [](const testing::TestParamInfo<ClosingRead>& info) { return std::string(info.param.name); });
+
+TEST_P(HungShareClosingRead, TheNextShowHearsOfAReadOnlyWhenItStillRunsAtTheLimit) {
+    const std::string sentence =
+        "A file of the last show was still being read when it closed; Quorvane left that reading to finish on its own.";
+    std::filesystem::create_directories(folder / "share");
+    std::ofstream(folder / "share" / "clip.bin") << std::string(4096, 'x');
+    mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", "clip.bin", BlockingMount::reads);
+    if (!mount->unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    reading = folder / "mounted" / "clip.bin";
+    openNamedShow("Film", "Film");
+    ASSERT_GE(mount->waitForWaitingReads(1), 1) << "the show's worker reads its file";
+    if (!GetParam().hangs) {
+        mount->slow(std::chrono::milliseconds(600));
+    }
+
+    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    openNamedShow("Local", "Local show");
+    ASSERT_GT(QRVNSupport::SerialQueue::leftToEnd(), leftBefore) << "the worker was not left in its read";
+    if (!GetParam().hangs) {
+        ASSERT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers()) << "the slow read never ended";
+    }
+    time.advance(QRVNSupport::SerialQueue::teardownLimit() + std::chrono::milliseconds(100));
+    const auto engine = latest.lock();
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(std::ranges::count(engine->warnings, sentence), GetParam().hangs ? 1 : 0);
+    EXPECT_NE(model->status(), sentence);
 }
 
 // Trying a show whose folder listings hang again and again joins the read already held: the

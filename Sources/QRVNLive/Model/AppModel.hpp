@@ -22,6 +22,7 @@
 #include "QRVNLiveModel/Show/CueRangeSelection.hpp"
 #include "QRVNLiveModel/Songs/MadeSlide.hpp"
 #include "QRVNSupport/Clock.hpp"
+#include "QRVNSupport/LeftWorkers.hpp"
 #include "QRVNSupport/Executor.hpp"
 #include "QRVNSupport/PreferencesStore.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
@@ -299,17 +300,19 @@ public:
     // hears how it ended. The newest open, new show, close or quit wins: an open still being read
     // is dropped and hears `superseded` (with openSupersededSentence). A read that takes no step
     // for openAnswerLimit (a folder on a share that stopped answering) is answered `failed` with
-    // openNotAnsweredSentence, and still lands if its folder answers before another open.
+    // openNotAnsweredSentence and dropped: it never opens later, whenever its folder answers.
     void beginOpenShow(const std::filesystem::path& url, OpenDone done);
     // Waits until the reads in hand have handed their shows to the executor (tests, benchmarks).
     void drainOpening();
     static constexpr const char* openSupersededSentence =
         "Another show was opened, made or closed while this one was read, so this one wasn't opened.";
-    // Said to an open whose read took no step for openAnswerLimit; the read goes on, and the show
-    // opens if its folder answers after all.
+    // Said to an open whose read took no step for openAnswerLimit; the open is dropped.
     static constexpr const char* openNotAnsweredSentence =
         "The show's folder didn't answer, so it wasn't opened. The disk or share it is on may have stopped answering.";
     static constexpr QRVNSupport::Duration openAnswerLimit = std::chrono::seconds(5);
+    // How often a read's steps are counted while it is waited for: the answer comes at most this
+    // long after openAnswerLimit of silence.
+    static constexpr QRVNSupport::Duration openStepLook = std::chrono::milliseconds(250);
     // beginOpenShow for a show the operator named (the open panel, a second start, the command
     // line): a failure's sentence goes to the status line and into an alert.
     void openShowOrAlert(const std::filesystem::path& url);
@@ -524,7 +527,9 @@ public:
     void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate) override;
     void agentOpenShow(const std::filesystem::path& url, OpenShowDone done) override;
     void agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) override;
-    void agentLookAside(std::function<void()> look, LookDone done) override;
+    // On the looks worker; answered with lookNotAnsweredSentence once the look (or, before it
+    // starts, the looks ahead of it) took no step for openAnswerLimit.
+    void agentLookAside(std::function<void(const LookStep& step)> look, LookDone done) override;
     bool agentUndo() override;
     bool agentRedo() override;
     std::vector<QRVNLiveModel::ReadyItem> agentReadyItems() override;
@@ -686,9 +691,9 @@ private:
     void landOpenedShow(const std::filesystem::path& url, Show show, bool organized = false,
                         std::optional<ShowReading::Place> place = std::nullopt);
     void landRead(std::uint64_t request, const std::filesystem::path& url, ShowReading::Outcome outcome);
-    // The open being read has taken no step for openAnswerLimit: its asker hears openNotAnsweredSentence,
-    // and the read goes on, to land if it still can.
-    void openTakesLong(std::uint64_t request, std::uint64_t steps);
+    // Counts the open's steps every openStepLook; once it has taken none for openAnswerLimit its
+    // asker hears openNotAnsweredSentence and the read is dropped. `quiet`: silent so far.
+    void openTakesLong(std::uint64_t request, std::uint64_t steps, QRVNSupport::Duration quiet);
     // A newer open, new show, close or quit: the open being read no longer lands.
     void supersedeOpening();
     // Puts the package's files where the show wants them (saving the show when that changed it)
@@ -698,6 +703,9 @@ private:
     static Show organizeFiles(const Show& show, const ShowPackage& package, std::string& failure,
                               const std::function<bool()>& stop = {});
     static Show organized(const Show& show, const ShowPackage& package, std::string& failure);
+    // Says workerLeftSentence once the teardown limit has passed, if a worker of the show just
+    // closed still runs then (in a read of a file that stopped answering).
+    void sayIfStillReading(QRVNSupport::LeftWorkers::Running left);
     // load's steps once the files are in order.
     void install(Show loaded, ShowPackage package, std::optional<ShowReading::Place> place = std::nullopt);
     // Draws, on the pages worker, every made-slide page of the show that its package lacks.

@@ -6,6 +6,9 @@
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 
+#include <atomic>
+#include <utility>
+
 #include <unistd.h>
 
 namespace QRVNLive {
@@ -138,26 +141,87 @@ void AppModel::agentSaveShow(const std::optional<std::filesystem::path>& to, Sav
         });
 }
 
-void AppModel::agentLookAside(std::function<void()> look, LookDone done) {
+namespace {
+
+// An agent's look at a path, shared by the looks worker and the executor's watch over it.
+struct AgentLook {
+    // Steps of this look once it runs; before that, of the agent's looks ahead of it.
+    std::atomic<std::uint64_t> steps{0};
+    std::atomic<bool> started{false};
+};
+
+// Steps of every agent look, so a look waiting its turn behind one that moves is waited for too.
+std::atomic<std::uint64_t> agentLookSteps{0};
+
+std::uint64_t stepsOf(const AgentLook& look) {
+    return look.started.load() ? look.steps.load() : agentLookSteps.load();
+}
+
+// Answered once, by the look or by its silence; the executor's thread alone touches it.
+struct LookAnswer {
+    AgentHost::LookDone done;
+    void give(std::optional<std::string> failure) {
+        if (auto answer = std::exchange(done, nullptr)) {
+            answer(std::move(failure));
+        }
+    }
+    bool given() const { return !done; }
+};
+
+// Counts the look's steps every openStepLook; silent for openAnswerLimit, it is answered.
+void watchLook(QRVNSupport::Executor& executor, std::weak_ptr<AppModel> weak, std::shared_ptr<LookAnswer> answer,
+               std::shared_ptr<AgentLook> state, std::uint64_t steps, QRVNSupport::Duration quiet) {
+    executor.schedule(AppModel::openStepLook, [&executor, weak, answer, state, steps, quiet] {
+        if (answer->given() || !weak.lock()) {
+            return;
+        }
+        if (const auto now = stepsOf(*state); now != steps) {
+            watchLook(executor, weak, answer, state, now, QRVNSupport::Duration::zero());
+            return;
+        }
+        if (quiet + AppModel::openStepLook < AppModel::openAnswerLimit) {
+            watchLook(executor, weak, answer, state, steps, quiet + AppModel::openStepLook);
+            return;
+        }
+        answer->give(std::string(AgentHost::lookNotAnsweredSentence));
+    });
+}
+
+} // namespace
+
+void AppModel::agentLookAside(std::function<void(const LookStep& step)> look, LookDone done) {
+    auto answer = std::make_shared<LookAnswer>(LookAnswer{std::move(done)});
+    auto state = std::make_shared<AgentLook>();
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto& executor = services_.executor;
-    looksQueue_->post([look = std::move(look), done = std::move(done), weak, &executor,
+    looksQueue_->post([look = std::move(look), answer, state, weak, &executor,
                        hold = QRVNSupport::expectPost(executor)]() mutable {
+        state->started.store(true);
+        const LookStep step = [state] {
+            ++state->steps;
+            ++agentLookSteps;
+            // Slow but answering: the queue keeps it, and the looks behind it wait their turn.
+            QRVNSupport::SerialQueue::advanced();
+        };
         std::optional<std::string> failure;
         try {
-            look();
+            look(step);
         } catch (const std::exception& error) {
             failure = error.what();
         } catch (...) {
             failure = "That place couldn't be looked at.";
         }
-        executor.post([weak, done = std::move(done), failure = std::move(failure)] {
+        step();
+        // Dropped when the agent was already told that the path didn't answer: a look that lands
+        // late never acts, on this show or any other.
+        executor.post([weak, answer, failure = std::move(failure)]() mutable {
             if (weak.lock()) {
-                done(failure);
+                answer->give(std::move(failure));
             }
         });
         hold.reset();
     });
+    watchLook(executor, weak, answer, state, stepsOf(*state), QRVNSupport::Duration::zero());
 }
 
 void AppModel::saveInPlaceForAgent() {

@@ -5,6 +5,7 @@
 #include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNSupport/LeftWorkers.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/Unicode.hpp"
@@ -130,25 +131,33 @@ void AppModel::beginOpenShow(const std::filesystem::path& url, OpenDone done) {
             model->landRead(request, url, std::move(outcome));
         }
     });
-    openTakesLong(request, showReading_->steps());
+    openTakesLong(request, showReading_->steps(), QRVNSupport::Duration::zero());
 }
 
-void AppModel::openTakesLong(std::uint64_t request, std::uint64_t steps) {
+void AppModel::openTakesLong(std::uint64_t request, std::uint64_t steps, QRVNSupport::Duration quiet) {
     std::weak_ptr<AppModel> weak = weak_from_this();
-    services_.executor.schedule(openAnswerLimit, [weak, request, steps] {
+    services_.executor.schedule(openStepLook, [weak, request, steps, quiet] {
         const auto model = weak.lock();
-        if (!model || !model->pendingOpen_ || model->pendingOpen_->request != request || !model->pendingOpen_->done) {
+        if (!model || !model->pendingOpen_ || model->pendingOpen_->request != request) {
             return;
         }
-        // A read that still takes steps (a large show.json being parsed) is waited for.
+        // A read that still takes steps (a large show.json being parsed, a slow share) is waited
+        // for; the limit counts from its last step.
         if (const auto now = model->showReading_->steps(); now != steps) {
-            model->openTakesLong(request, now);
+            model->openTakesLong(request, now, QRVNSupport::Duration::zero());
             return;
         }
-        // Answered now; the read goes on, and lands if the folder answers after all.
+        if (quiet + openStepLook < openAnswerLimit) {
+            model->openTakesLong(request, steps, quiet + openStepLook);
+            return;
+        }
+        // Answered now, so it never opens later: whatever is open by then stays.
         auto done = std::move(model->pendingOpen_->done);
-        model->pendingOpen_->done = nullptr;
-        done(OpenOutcome{OpenOutcome::Case::failed, openNotAnsweredSentence});
+        model->pendingOpen_.reset();
+        model->showReading_->cancel();
+        if (done) {
+            done(OpenOutcome{OpenOutcome::Case::failed, openNotAnsweredSentence});
+        }
     });
 }
 
@@ -230,6 +239,26 @@ const std::string workerLeftSentence =
     "A file of the last show was still being read when it closed; Quorvane left that reading to finish on its own.";
 } // namespace
 
+void AppModel::sayIfStillReading(QRVNSupport::LeftWorkers::Running left) {
+    if (left.empty()) {
+        return;
+    }
+    // A worker left in the middle of a step (a frame being decoded, a read of a local file) ends
+    // a moment later; one still running after the teardown limit is in a read that doesn't answer.
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    services_.executor.schedule(QRVNSupport::SerialQueue::teardownLimit(), [weak, left = std::move(left)] {
+        const auto model = weak.lock();
+        if (!model || !QRVNSupport::LeftWorkers::anyRuns(left)) {
+            return;
+        }
+        if (model->engine_) {
+            model->engine_->warn(workerLeftSentence);
+        } else {
+            model->setStatus(workerLeftSentence);
+        }
+    });
+}
+
 void AppModel::load(Show show, ShowPackage package, std::optional<ShowReading::Place> place) {
     std::string failure;
     auto loaded = organizeFiles(show, package, failure);
@@ -243,6 +272,7 @@ void AppModel::install(Show loaded, ShowPackage package, std::optional<ShowReadi
     supersedeOpening();
     operatorViewFollow_ = {};
     abandonImport();
+    QRVNSupport::LeftWorkers left;
     if (engine_) {
         engine_->shutdown();
     }
@@ -260,11 +290,8 @@ void AppModel::install(Show loaded, ShowPackage package, std::optional<ShowReadi
     clearPictureCaches();
     assign(waveforms_, {}, &AppModel::waveformsChanged);
     services_.auditions->stopAll();
-    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
     setEngine(services_.makeEngine(*show_, *package_, controlsMusicApps_));
-    if (engine_ && QRVNSupport::SerialQueue::leftToEnd() != leftBefore) {
-        engine_->warn(workerLeftSentence);
-    }
+    sayIfStillReading(left.take());
     for (const std::string& warning : std::exchange(warningsForNextShow_, {})) {
         if (engine_) {
             engine_->warn(warning);
@@ -424,16 +451,17 @@ void AppModel::closeWithoutSaving() {
     endAwakeActivity();
     operatorViewFollow_ = {};
     abandonImport();
+    QRVNSupport::LeftWorkers left;
     if (engine_) {
         engine_->shutdown();
     }
-    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
     setEngine(nullptr);
     setShow(std::nullopt);
     setPackage(std::nullopt);
     // The start screen lists the show just closed if it was unsaved, under its latest title.
     lookForUnsavedShows();
-    setStatus(QRVNSupport::SerialQueue::leftToEnd() != leftBefore ? workerLeftSentence : "");
+    setStatus("");
+    sayIfStillReading(left.take());
     history_ = QRVNLiveModel::EditHistory(QRVNLiveModel::EditHistory::applicationLimit);
     historyMutated();
     setSelectedCueID(std::nullopt);

@@ -85,6 +85,15 @@ struct ShowReading::Shared {
     }
 
     bool isIdle() const { return !waiting && !inHand; }
+
+    // With the mutex held: the worker's read goes on without it taking more work; a fresh worker
+    // is to be started for what waits. Returns the release the caller leaves, unlocked.
+    std::shared_ptr<QRVNSupport::WorkerRelease> leaveReadInHand() {
+        ++generation;
+        leftBehind.push_back(std::move(inHand));
+        inHand.reset();
+        return std::move(release);
+    }
 };
 
 std::optional<ShowReading::Place> ShowReading::placeOf(const std::filesystem::path& path) {
@@ -125,6 +134,7 @@ ShowReading::~ShowReading() {
 
 void ShowReading::read(const std::filesystem::path& url, std::function<void(Outcome)> land) {
     std::optional<std::pair<std::uint64_t, std::function<void(Outcome)>>> superseded;
+    std::shared_ptr<QRVNSupport::WorkerRelease> left;
     bool start = false;
     bool watch = false;
     {
@@ -138,13 +148,23 @@ void ShowReading::read(const std::filesystem::path& url, std::function<void(Outc
             shared_->waiting.reset();
         } else {
             shared_->waiting = Shared::Request{ticket, url};
-            start = !shared_->hasWorker;
+            if (shared_->inHand && shared_->leftBehind.size() < leftBehindCap) {
+                // The read in hand is superseded: moving, it ends at its next step; stuck on its
+                // share, it may never end. Either way the newest request doesn't wait for it.
+                left = shared_->leaveReadInHand();
+                start = true;
+            } else {
+                start = !shared_->hasWorker;
+                watch = shared_->inHand && !shared_->watching;
+                shared_->watching = shared_->watching || watch;
+            }
             shared_->hasWorker = true;
-            watch = shared_->inHand && !shared_->watching;
-            shared_->watching = shared_->watching || watch;
         }
     }
     shared_->changed.notify_all();
+    if (left) {
+        left->leave("qrvn.live.open");
+    }
     if (start) {
         startWorker(shared_);
     }
@@ -281,10 +301,7 @@ void ShowReading::watchForStuckRead(const std::shared_ptr<Shared>& shared) {
             }
             if (shared->readsStarted == started && shared->waiting) {
                 // Told to stop long ago and still in its step: a new worker reads what waits.
-                ++shared->generation;
-                shared->leftBehind.push_back(std::move(shared->inHand));
-                shared->inHand.reset();
-                leftBehind = std::move(shared->release);
+                leftBehind = shared->leaveReadInHand();
             } else if (shared->waiting) {
                 shared->watching = watchAgain = true;
             }

@@ -3,7 +3,7 @@
 // Reads show packages off the main thread, one at a time on a worker of its own that nobody joins,
 // so a large show.json holds neither the operator's thread nor the model's end. Only the newest
 // request matters: a newer one stops the read in hand at its next step and takes the place of one
-// still waiting, so a burst of opens reads one show after another, never all of them at once.
+// still waiting; it is read at once on a fresh worker, whatever the read it superseded waits for.
 // A request for the show a read is already in hand for (on the worker, or on one left stuck in a
 // share that stopped answering) joins that read, so trying a hung show again holds no more
 // threads or folders than the first try did.
@@ -13,6 +13,7 @@
 #include "QRVNSupport/Executor.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -44,8 +45,11 @@ public:
     // How a package is read: ShowPackage::open, which asks `stop` between its steps.
     using Reader = std::function<Opened(const std::filesystem::path& url, const std::function<bool()>& stop)>;
 
-    // A read that was told to stop and is still in hand this long after (a file on a share that
-    // stopped answering) is left to end on its own, and the newest request goes ahead without it.
+    // A newer request doesn't wait for the read it superseded: that read is left to end on its own
+    // (at its next step, or whenever its share answers) and a fresh worker takes the request. With
+    // this many reads already left behind, stuck on their shares, the superseded read is waited
+    // for until it has been in hand for stuckLimit, so hung shares hold a few threads at most.
+    static constexpr std::size_t leftBehindCap = 3;
     static constexpr QRVNSupport::Duration stuckLimit = std::chrono::seconds(3);
 
     // The executor must outlive this object, not the reads.

@@ -21,6 +21,14 @@ constexpr const char* cancelledWhileSavingSentence =
 constexpr const char* cancelledWhileOpeningSentence =
     "That request was cancelled while the show was being read; it may still open once its file has been read. "
     "get_state tells whether a show is open.";
+constexpr const char* showChangedSentence = "Another show was opened while that path was looked at, so nothing was done.";
+
+// The open show's id, to tell whether the show asked about is still the one open.
+std::optional<QRVNSupport::UUID> openShowID(const AgentHost& host)
+{
+    const Show* show = host.show();
+    return show ? std::optional(show->id) : std::nullopt;
+}
 
 // Where a file tool stands when its caller cancels it: a disk or share that stopped answering may
 // hold it without end, and the caller's other requests wait behind it. A step not begun by then
@@ -67,11 +75,15 @@ enum class Destination { theOpenPackage, elsewhere };
 
 // Refuses a destination that overlaps the open package or would replace anything already there,
 // before anything changes. `allowOpenPackage`: saving onto the open package is a save in place.
-Destination checkDestination(const fs::path& to, const std::optional<ShowPackage>& open, bool allowOpenPackage)
+// `step` follows each look at the disk.
+Destination checkDestination(const fs::path& to, const std::optional<ShowPackage>& open, bool allowOpenPackage,
+                             const AgentHost::LookStep& step)
 {
     const fs::path destination = realPath(to);
+    step();
     if (open) {
         const fs::path package = realPath(open->url);
+        step();
         if (destination == package) {
             if (allowOpenPackage) {
                 return Destination::theOpenPackage;
@@ -82,7 +94,9 @@ Destination checkDestination(const fs::path& to, const std::optional<ShowPackage
             throw ShowPackageError::copyOverlapsPackage();
         }
     }
-    if (isTaken(to) || isTaken(destination)) {
+    const bool taken = isTaken(to);
+    step();
+    if (taken || isTaken(destination)) {
         throw AgentFailure(showExistsSentence);
     }
     return Destination::elsewhere;
@@ -156,10 +170,17 @@ AgentService::Outcome AgentService::newShow(Request& request)
         return Pending{};
     }
     // Refused before anything changes; the destination is looked at off this thread.
-    host.agentLookAside([to = *path, open = host.package()] { checkDestination(to, open, false); },
-                        [make, finish = request.finish](std::optional<std::string> failure) {
+    host.agentLookAside([to = *path, open = host.package()](const AgentHost::LookStep& step) {
+                            checkDestination(to, open, false, step);
+                        },
+                        [make, finish = request.finish, weakHost = std::weak_ptr<AgentHost>(request.host),
+                         asked = openShowID(host)](std::optional<std::string> failure) {
                             if (failure) {
                                 finish(std::nullopt, std::move(failure));
+                                return;
+                            }
+                            if (const auto current = weakHost.lock(); current && openShowID(*current) != asked) {
+                                finish(std::nullopt, std::string(showChangedSentence));
                                 return;
                             }
                             make();
@@ -219,16 +240,20 @@ AgentService::Outcome AgentService::saveShow(Request& request)
     // The destination may lie on a share that stopped answering: it is looked at off this thread.
     auto inPlace = std::make_shared<bool>(false);
     host.agentLookAside(
-        [to = *path, open = host.package(), inPlace] {
-            *inPlace = checkDestination(to, open, true) == Destination::theOpenPackage && !open->isScratch();
+        [to = *path, open = host.package(), inPlace](const AgentHost::LookStep& step) {
+            *inPlace = checkDestination(to, open, true, step) == Destination::theOpenPackage && !open->isScratch();
         },
-        [weakHost, path, inPlace, saved, turn](std::optional<std::string> failure) mutable {
+        [weakHost, path, inPlace, saved, turn, asked = openShowID(host)](std::optional<std::string> failure) mutable {
             if (turn->cancelled) {
                 return;
             }
             const auto host = weakHost.lock();
             if (failure || !host) {
                 saved(failure ? std::move(failure) : std::string("Quorvane isn't ready."));
+                return;
+            }
+            if (openShowID(*host) != asked) {
+                saved(std::string(showChangedSentence));
                 return;
             }
             if (*inPlace) {

@@ -446,7 +446,9 @@ Show ShowPackage::readDocument(const std::function<bool()>& stop) const {
     if (stop())
         throw QRVNSupport::CancellationError();
     std::string bytes;
-    if (const int reason = QRVNSupport::readRegularFile(document, documentSizeLimit, bytes); reason != 0)
+    // Each part read is a step: a slow share's show.json is waited for while it moves.
+    if (const int reason = QRVNSupport::readRegularFile(document, documentSizeLimit, bytes, [&stop] { stop(); });
+        reason != 0)
         throw ShowPackageError::unreadable(documentReadFailure(reason));
 
     JSON json;

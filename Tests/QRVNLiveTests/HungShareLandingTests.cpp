@@ -1,0 +1,212 @@
+// The built quorvane with a timer running in a local show while another show, or a path the agent
+// asks about, lies on a share that stopped answering or answers slowly (the tests' own FUSE file
+// system): what was answered as not done never acts once the share answers, and what answers
+// slowly is waited for.
+
+#include "HungShareApplication.hpp"
+#include "QRVNLiveAgent/AgentHost.hpp"
+#include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNLiveModel/Package/ShowTemplate.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/ChildProcess.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
+#include "Rail/RailFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+
+using QRVNLiveAgentKit::AgentSocketClient;
+using QRVNLiveAgentKit::JSONValue;
+using QRVNTestSupport::BlockingMount;
+using QRVNTestSupport::ChildProcess;
+using namespace HungShareApplication;
+
+namespace {
+
+constexpr auto patience = std::chrono::seconds(60);
+// Only ends a test whose application is held; every answer here comes within the limit or as the
+// share answers.
+constexpr int answerSeconds = 60;
+
+// A local show whose first cue starts a timer counting up.
+std::filesystem::path makeTimedShow(const std::filesystem::path& folder) {
+    using namespace RailTesting;
+    auto show = showOf({namedCue("Doors", CueKind::timer(TimerCue(TimerMode::countUp(), 0, true, false, std::nullopt, std::nullopt))),
+                        namedCue("Welcome")});
+    const auto url = folder / "Local.quorvane";
+    QRVNLiveModel::ShowPackage::create(url, show);
+    return url;
+}
+
+// The application with `show` open and its timer started by the agent.
+class TimedApplication {
+public:
+    explicit TimedApplication(const std::filesystem::path& show)
+        : show_(show), application_(QRVN_QUORVANE, {"-platform", "offscreen", show.string()}) {}
+
+    ::testing::AssertionResult start() {
+        if (!application_.started()) {
+            return ::testing::AssertionFailure() << "the application didn't start";
+        }
+        if (!waitForPreference(application_, show_.filename().string())) {
+            return ::testing::AssertionFailure() << "the local show never opened";
+        }
+        agent_.emplace(agentSocket().string());
+        const auto go = agent_->call("go", JSONValue::object({}), answerSeconds);
+        if (!go.ok) {
+            return ::testing::AssertionFailure() << "go: " << go.error.value_or("");
+        }
+        return timerRuns("after its GO");
+    }
+
+    // The local show is the open one and its timer runs.
+    ::testing::AssertionResult timerRuns(const std::string& when) {
+        const auto heading = agent_->call("get_show", JSONValue::object({}), answerSeconds);
+        if (!heading.ok || !heading.result) {
+            return ::testing::AssertionFailure() << when << ", get_show: " << heading.error.value_or("");
+        }
+        const JSONValue* file = heading.result->member("file");
+        if (!file || file->stringValue() != show_.string()) {
+            return ::testing::AssertionFailure() << when << ", another show is open: " << heading.result->text();
+        }
+        const auto state = agent_->call("get_state", JSONValue::object({}), answerSeconds);
+        if (!state.ok || !state.result) {
+            return ::testing::AssertionFailure() << when << ", get_state: " << state.error.value_or("");
+        }
+        const JSONValue* timer = state.result->member("timer");
+        if (!timer || !timer->member("paused") || timer->member("paused")->boolValue() != false) {
+            return ::testing::AssertionFailure() << when << ", the timer doesn't run: " << state.result->text();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    AgentSocketClient& agent() { return *agent_; }
+
+    int quit() {
+        const auto quit = agent_->call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
+        EXPECT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
+        return application_.wait(ChildProcess::Clock::now() + patience);
+    }
+
+private:
+    std::filesystem::path show_;
+    ChildProcess application_;
+    std::optional<AgentSocketClient> agent_;
+};
+
+// Once the test's own look through the share returns, the share answers the application too.
+void shareAnswers(const std::filesystem::path& path) {
+    struct stat status {};
+    [[maybe_unused]] const int looked = ::stat(path.c_str(), &status);
+}
+
+} // namespace
+
+// An open answered "wasn't opened" while the show's folder hangs never opens once the folder
+// answers: the show open meanwhile and its running timer stay.
+TEST(HungShareLanding, AnOpenAnsweredAsNotOpenedLeavesTheOpenShowAndItsTimerOnceTheShareAnswers) {
+    QRVNTestSupport::TemporaryFolder folder;
+    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane",
+                                       QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Gala"));
+    const auto local = makeTimedShow(folder.path());
+    BlockingMount mount(folder / "share", folder / "mounted", "Gala.quorvane", BlockingMount::listings);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    allowTheAgent();
+    TimedApplication application(local);
+    ASSERT_TRUE(application.start());
+
+    const auto hung = folder / "mounted" / "Gala.quorvane";
+    const auto opened = application.agent().call("open_show", JSONValue::object({{"path", hung.string()}}), answerSeconds);
+    EXPECT_FALSE(opened.ok);
+    EXPECT_EQ(opened.error.value_or(""), QRVNLive::AppModel::openNotAnsweredSentence);
+    EXPECT_GE(mount.waitingReads(), 1) << "the listing still hangs";
+    EXPECT_TRUE(application.timerRuns("while the share hangs"));
+
+    mount.release();
+    shareAnswers(hung / "show.json");
+    EXPECT_TRUE(application.timerRuns("once the share answered"));
+    EXPECT_EQ(application.quit(), 0);
+    EXPECT_EQ(preferencesText().find("Gala.quorvane"), std::string::npos) << "the answered open was remembered as opened";
+}
+
+namespace {
+
+// An agent request that looks at a path before it acts there.
+struct LateLook {
+    const char* tool;
+    JSONValue arguments;
+    friend void PrintTo(const LateLook& look, std::ostream* out) { *out << look.tool; }
+};
+
+} // namespace
+
+class HungShareLateLook : public testing::TestWithParam<LateLook> {};
+
+INSTANTIATE_TEST_SUITE_P(Requests, HungShareLateLook,
+                         testing::Values(LateLook{"save_show", JSONValue::object({})},
+                                         LateLook{"new_show", JSONValue::object({{"title", "Tour"}})}),
+                         [](const testing::TestParamInfo<LateLook>& info) { return std::string(info.param.tool); });
+
+// The path lies on a share whose lookups hang: the request is answered with a sentence, the
+// connection's next requests are answered, and once the share answers the open show and its
+// running timer stay, and nothing was written at the path.
+TEST_P(HungShareLateLook, ARequestAnsweredAsNotDoneLeavesTheOpenShowAndItsTimerOnceTheShareAnswers) {
+    QRVNTestSupport::TemporaryFolder folder;
+    std::filesystem::create_directories(folder / "share");
+    const auto local = makeTimedShow(folder.path());
+    BlockingMount mount(folder / "share", folder / "mounted", "Tour.quorvane", BlockingMount::lookups);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    allowTheAgent();
+    TimedApplication application(local);
+    ASSERT_TRUE(application.start());
+
+    auto arguments = GetParam().arguments;
+    (*arguments.objectValue())["path"] = JSONValue((folder / "mounted" / "Tour.quorvane").string());
+    const auto asked = application.agent().call(GetParam().tool, arguments, answerSeconds);
+    EXPECT_FALSE(asked.ok);
+    EXPECT_EQ(asked.error.value_or(""), QRVNLiveAgent::AgentHost::lookNotAnsweredSentence);
+    EXPECT_GE(mount.waitingReads(), 1) << "the lookup still hangs";
+    EXPECT_TRUE(application.timerRuns("while the share hangs"));
+
+    mount.release();
+    shareAnswers(folder / "mounted" / "Tour.quorvane");
+    EXPECT_TRUE(application.timerRuns("once the share answered"));
+    EXPECT_EQ(application.quit(), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder / "share" / "Tour.quorvane")) << "the late look acted there";
+}
+
+// A share whose every call on the show takes 0.7 seconds, as a busy share does: the open takes
+// longer than the limit in all, but never stops answering for it, so the show opens.
+TEST(HungShareLanding, AnOpenOnAShareThatAnswersSlowlyOpens) {
+    QRVNTestSupport::TemporaryFolder folder;
+    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane",
+                                       QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Gala"));
+    const auto local = makeTimedShow(folder.path());
+    BlockingMount mount(folder / "share", folder / "mounted", "Gala.quorvane|show.json",
+                        BlockingMount::lookups | BlockingMount::opens | BlockingMount::listings | BlockingMount::reads);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.slow(std::chrono::milliseconds(700));
+    allowTheAgent();
+    TimedApplication application(local);
+    ASSERT_TRUE(application.start());
+
+    const auto slow = folder / "mounted" / "Gala.quorvane";
+    const auto opened = application.agent().call("open_show", JSONValue::object({{"path", slow.string()}}), answerSeconds);
+    EXPECT_TRUE(opened.ok) << "open_show: " << opened.error.value_or("");
+    const auto heading = application.agent().call("get_show", JSONValue::object({}), answerSeconds);
+    ASSERT_TRUE(heading.ok && heading.result) << heading.error.value_or("");
+    EXPECT_EQ(heading.result->member("file")->stringValue(), slow.string());
+    EXPECT_EQ(application.quit(), 0);
+}
