@@ -20,6 +20,9 @@ struct WorkTable {
     std::atomic<std::size_t> cap{defaultThreadCap};
 };
 
+// Set on the caller's thread while it answers work that found no thread to be had.
+thread_local bool answeringOutOfThreads = false;
+
 WorkTable& workTable() {
     static auto* table = new WorkTable;
     return *table;
@@ -82,11 +85,18 @@ void post(const std::string& file, Work work) {
             table.queues.erase(found);
             --table.threads;
         }
+        answeringOutOfThreads = true;
         for (Work& each : refused) {
-            each(false);
+            try {
+                each(false);
+            } catch (...) {
+            }
         }
+        answeringOutOfThreads = false;
     }
 }
+
+bool outOfThreads() { return answeringOutOfThreads; }
 
 std::size_t threads() { return workTable().threads.load(); }
 

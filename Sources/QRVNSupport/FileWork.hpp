@@ -25,6 +25,10 @@ using Work = std::function<void(bool onFileThread)>;
 
 void post(const std::string& file, Work work);
 
+// Within work called with false: whether that is because no thread could be made at all (the
+// system has run out of threads) rather than the cap, so the answer can say which.
+bool outOfThreads();
+
 // Threads working on files now, across the process: one per file at most.
 std::size_t threads();
 
