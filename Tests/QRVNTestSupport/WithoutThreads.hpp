@@ -74,11 +74,13 @@ inline int takeThreadsAway(rlimit& before)
 {
     if (::getrlimit(RLIMIT_NPROC, &before) != 0)
         return 90;
+    // Nobody first, under the old limit: becoming a user already past the limit (another such child
+    // runs) would also refuse this process's exec of a program.
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        return 91;
     const rlimit none{1, before.rlim_max};
     if (::setrlimit(RLIMIT_NPROC, &none) != 0)
         return 90;
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-        return 91;
     try {
         std::thread probe([] {});
         probe.join();
