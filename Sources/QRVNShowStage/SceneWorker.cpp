@@ -2,6 +2,7 @@
 
 #include "QRVNShowStage/SceneFramePainter.hpp"
 #include "QRVNShowStage/SceneRenderer.hpp"
+#include "QRVNSupport/OutOfThreads.hpp"
 
 #include <pthread.h>
 
@@ -31,6 +32,7 @@ struct SceneWorker::Shared {
     std::condition_variable wake;          // the worker waits for work
     mutable std::condition_variable round; // waitUntil() waits for a round's end
     bool stopping = false;
+    bool running = false; // a thread was made and hasn't stopped
     std::vector<Scene> pending; // in the order applied, every one taken over
     bool repaint = false;       // the geometry changed
     Geometry geometry;
@@ -55,12 +57,22 @@ SceneWorker::~SceneWorker() {
 
 void SceneWorker::start(Hooks hooks) {
     shared_->hooks = std::move(hooks);
+    {
+        std::lock_guard guard(shared_->lock);
+        shared_->running = true;
+    }
     try {
         thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error& error) {
-        // Out of threads: this output stays dark rather than end the process.
+    } catch (const std::system_error&) {
+        // Out of threads: this output stays dark rather than end the process, and nobody waits
+        // for a round that never comes.
+        {
+            std::lock_guard guard(shared_->lock);
+            shared_->running = false;
+        }
+        shared_->round.notify_all();
         std::fprintf(stderr, "quorvane: couldn't start the worker %s (%s); its output shows nothing until it is opened again\n",
-                     threadName_, error.code().message().c_str());
+                     threadName_, QRVNSupport::outOfThreads);
     }
 }
 
@@ -98,9 +110,10 @@ SceneWorker::Progress SceneWorker::progress() const {
     return shared_->progress;
 }
 
-void SceneWorker::waitUntil(const std::function<bool(const Progress&)>& done) const {
+bool SceneWorker::waitUntil(const std::function<bool(const Progress&)>& done) const {
     std::unique_lock lock(shared_->lock);
-    shared_->round.wait(lock, [&] { return shared_->stopping || done(shared_->progress); });
+    shared_->round.wait(lock, [&] { return shared_->stopping || !shared_->running || done(shared_->progress); });
+    return done(shared_->progress);
 }
 
 void SceneWorker::run() {

@@ -82,8 +82,9 @@ public:
     // Any thread.
     Progress progress() const;
     // Waits until `done` holds of the progress, checked after each round of the thread, or the
-    // thread stops.
-    void waitUntil(const std::function<bool(const Progress&)>& done) const;
+    // thread stops, or at once when no thread runs (never started, or none could be had).
+    // Whether `done` holds.
+    bool waitUntil(const std::function<bool(const Progress&)>& done) const;
 
 private:
     struct Shared;

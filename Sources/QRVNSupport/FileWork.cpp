@@ -333,6 +333,8 @@ const std::string& refusedOn() {
     return refusal != nullptr ? *refusal : none;
 }
 
+bool outOfThreads() { return refusal != nullptr && refusal->empty(); }
+
 std::size_t threads() { return workTable().threads.load(); }
 
 std::size_t threadCap() { return workTable().cap.load(); }

@@ -45,6 +45,10 @@ std::uint64_t steps(const std::string& file);
 // stopped answering; empty when the process had no thread to give.
 const std::string& refusedOn();
 
+// Within work called with false: whether that is because no thread could be made at all (the
+// system has run out of threads) rather than the cap, so the answer can say which.
+bool outOfThreads();
+
 // Threads working on files now, across the process: one per file at most.
 std::size_t threads();
 

@@ -1,6 +1,8 @@
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/LeftWorkers.hpp"
 
+#include "QRVNSupport/OutOfThreads.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -221,7 +223,8 @@ bool startLocked(const std::shared_ptr<State>& state, Run run) {
     } catch (const std::system_error& error) {
         if (!state->saidNoWorker)
             std::fprintf(stderr, "quorvane: couldn't start the worker %s (%s); its work waits until one can be started\n",
-                         state->name.c_str(), error.code().message().c_str());
+                         state->name.c_str(),
+                         isOutOfThreads(error.code()) ? outOfThreads : error.code().message().c_str());
         state->saidNoWorker = true;
         return false;
     }
@@ -281,6 +284,12 @@ bool SerialQueue::enqueue(std::function<void()>& work) {
 
 void SerialQueue::post(std::function<void()> work) {
     enqueue(work);
+}
+
+bool SerialQueue::postIfRunning(std::function<void()>& work) {
+    if (!ensureWorker())
+        return false;
+    return enqueue(work);
 }
 
 void SerialQueue::drain() {

@@ -44,6 +44,10 @@ public:
 
     // Any thread.
     void post(std::function<void()> work);
+    // post() only when a worker runs or can be started for the work: false, with `work` left
+    // with the caller, when the system has run out of threads (or the queue takes no more work),
+    // for a caller whose answer must not wait for a thread that may never come.
+    bool postIfRunning(std::function<void()>& work);
     // Any thread but the queue's own: waits until everything posted before it has run.
     void drain();
     // drain() for at most `limit`. False when the limit passed first (or the worker was left to

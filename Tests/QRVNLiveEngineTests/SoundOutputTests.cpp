@@ -1,6 +1,10 @@
 #include "QRVNLiveEngine/Audio/AudioDevices.hpp"
 #include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
+#include "QRVNLiveEngine/Audio/SoundFilePlayer.hpp"
 #include "QRVNLiveEngine/Media/VideoSurface.hpp"
+#include "QRVNLiveEngine/Playback/LocalMediaFactory.hpp"
+#include "QRVNSupport/OutOfThreads.hpp"
+#include "QRVNSupport/VirtualTime.hpp"
 
 #include "MediaFixtures.hpp"
 #include "SoundServer.hpp"
@@ -151,4 +155,71 @@ TEST(SoundOutputWithoutThreads, AMixerThatGetsNoThreadNeverWaitsForOneAndALaterO
     if (child.threadsNotBack)
         return; // what was checked held
     EXPECT_EQ(child.code, 0) << "1: a mixer said it started without a thread, 2: a mixer made once threads were back didn't start";
+}
+
+// Where no thread can be had, every failure says so in the same sentence: a video's, a sound's
+// opened for GO, a sound player's own, and the sound output's name in the sound panel. Neither the
+// system's bare words ("Resource temporarily unavailable") nor a sentence about a share that
+// stopped answering, and no wait for a thread that was never made.
+TEST(SoundOutputWithoutThreads, EachFailureSaysTheSystemHasRunOutOfThreads)
+{
+    // Made while ffmpeg can still be started, where the child may read it.
+    const QRVNTestSupport::FolderForAnyone folder;
+    const auto file = folder / "tone.mov";
+    std::filesystem::copy_file(MediaFixtures::shared().tone(), file);
+    folder.handOver();
+    const auto child = QRVNTestSupport::runWithoutThreads([&file](const std::function<bool()>&) {
+        const std::string sentence = QRVNSupport::outOfThreadsSentence;
+        const auto mixer = std::make_shared<AudioOutputMixer>();
+        struct Case {
+            int bit;
+            std::function<std::string()> said;
+        };
+        const Case cases[] = {
+            {1,
+             [&] {
+                 auto surface = VideoSurface::make(QRVNSupport::UUID::random(), file);
+                 std::optional<VideoSurface::PrepareResult> result;
+                 surface->prepare(10, [&](const VideoSurface::PrepareResult& r) { result = r; });
+                 waitFor([&] { return result.has_value(); });
+                 const auto* error = result ? std::get_if<VideoSurfaceError>(&*result) : nullptr;
+                 return error ? std::string(error->what()) : std::string("no failure");
+             }},
+            {2,
+             [&] {
+                 QRVNSupport::VirtualTime time;
+                 LocalMediaFactory media(time, mixer);
+                 std::optional<MediaFactory::SoundOpening> opened;
+                 media.openSoundLater(file, [&](MediaFactory::SoundOpening answer) { opened = std::move(answer); });
+                 time.runUntilIdle();
+                 const auto* error = opened ? std::get_if<std::string>(&*opened) : nullptr;
+                 return error ? *error : std::string("no failure");
+             }},
+            {4,
+             [&] {
+                 SoundFilePlayer::Options options;
+                 options.mixer = mixer;
+                 try {
+                     SoundFilePlayer player(file, options);
+                 } catch (const SoundPlayerError& error) {
+                     return std::string(error.what());
+                 }
+                 return std::string("no failure");
+             }},
+            {8, [] { return AudioDevices::name(std::nullopt).toStdString(); }},
+        };
+        int code = 0;
+        for (const Case& c : cases) {
+            const std::string said = c.said();
+            if (said.find(QRVNSupport::outOfThreads) == std::string::npos
+                && said.find(sentence) == std::string::npos)
+                code |= c.bit;
+        }
+        return code;
+    });
+    ASSERT_TRUE(child.signal.empty()) << "the child ended by a signal (it waited for a thread): " << child.signal;
+    if (!child.skipped.empty())
+        GTEST_SKIP() << child.skipped;
+    EXPECT_EQ(child.code, 0) << "didn't say the system has run out of threads: 1 a video, 2 a sound opened for GO, "
+                                "4 a sound player, 8 the sound output's name";
 }

@@ -17,6 +17,9 @@
 #include "QRVNTestSupport/EventLoopWait.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
 #include "QRVNTestSupport/TouchedMemory.hpp"
+#include "QRVNTestSupport/WithoutThreads.hpp"
+#include "QRVNSupport/OutOfThreads.hpp"
+#include "QRVNSupport/VirtualTime.hpp"
 
 #include <gmock/gmock.h>
 
@@ -855,6 +858,35 @@ TEST_F(AgentReadyCheck, AFileWhoseReadingHangsIsAnsweredAsStillBeingReadWithinAL
     EXPECT_THAT(answers[0].result->text(), ::testing::HasSubstr("Checking: Still"));
     held.release();
     time.setWaitsForOutsideWork(true);
+}
+
+} // namespace
+} // namespace AppModelTesting
+
+namespace AppModelTesting {
+namespace {
+
+// open_show and get_show are answered with a summary built on the platform's worker. Where no
+// thread can be had for it, the answer still comes, without the contents, and says why.
+TEST(AgentSummaryWithoutThreads, ASummaryIsAnsweredAndSaysTheSystemRanOutOfThreads) {
+    const auto child = QRVNTestSupport::runWithoutThreads([](const std::function<bool()>&) {
+        QRVNSupport::VirtualTime time;
+        QRVNLive::AppAgentPlatform platform(time, {}, nullptr);
+        std::optional<JSONValue> answer;
+        platform.buildAside([] { return JSONValue::object({{"sections", JSONValue::Array{}}}); },
+                            [&answer](JSONValue built) { answer = std::move(built); });
+        time.runUntilIdle();
+        if (!answer)
+            return 1;
+        const JSONValue* note = answer->member("note");
+        if (!note || note->stringValue() != std::string(QRVNSupport::outOfThreadsSentence))
+            return 2;
+        return 0;
+    });
+    ASSERT_TRUE(child.signal.empty()) << "the child ended by a signal: " << child.signal;
+    if (!child.skipped.empty())
+        GTEST_SKIP() << child.skipped;
+    EXPECT_EQ(child.code, 0) << "1: never answered (it waited for a worker), 2: the answer didn't say why";
 }
 
 } // namespace

@@ -1,14 +1,16 @@
-// The built quorvane's entry and end: a signal ends it through the quit path without asking, and
-// a second start without a show hands over to the first and ends, and a show with a FIFO for a
-// picture neither holds opening another show nor the end.
+// The built quorvane's entry and end: a signal ends it through the quit path without asking (also
+// when no thread can be had), and a second start without a show hands over to the first and ends,
+// and a show with a FIFO for a picture neither holds opening another show nor the end.
 
 #include "QRVNLive/Services/SingleInstance.hpp"
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
+#include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
+#include "QRVNTestSupport/WithoutThreads.hpp"
 #include "Rail/RailFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -17,8 +19,12 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -202,4 +208,109 @@ TEST(ShellEndToEnd, AShowWithAFIFOForItsFirstPictureGivesWayToAnotherShowAndQuit
         ::kill(application.pid(), SIGTERM);
         EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0) << "SIGTERM did not end the application";
     }
+}
+
+namespace {
+
+// Appends what `fd` gives to `text` until `done` holds of it, the writers all close it, or
+// `deadline` passes. True when `done` held or it closed.
+bool readUntil(int fd, std::string& text, ChildProcess::Clock::time_point deadline,
+               const std::function<bool(const std::string&)>& done) {
+    char buffer[4096];
+    while (!done(text)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - ChildProcess::Clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+            continue;
+        }
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return true;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// A home of its own that the application may write as whoever it runs as (nobody, under root).
+class HomeForAnyone {
+public:
+    HomeForAnyone() {
+        for (const char* folder : {".config", ".local/share", ".cache", ".local/state", "runtime"}) {
+            std::filesystem::create_directories(folder_ / folder);
+        }
+        std::filesystem::permissions(folder_ / "runtime", std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        folder_.handOver();
+    }
+
+    // In the child, before it starts the application.
+    void use() const {
+        ::setenv("HOME", folder_.path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (folder_ / ".config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (folder_ / ".local/share").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (folder_ / ".cache").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (folder_ / ".local/state").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (folder_ / "runtime").c_str(), 1);
+    }
+
+private:
+    QRVNTestSupport::FolderForAnyone folder_;
+};
+
+} // namespace
+
+// Started where no thread can be had at all, the application says so and SIGTERM ends it, whether
+// start-up got as far as the quit path or is held in a library's wait for a thread that library
+// failed to make and took for made (Qt's painter and its D-Bus manager wait so for ever).
+TEST(ShellEndToEnd, AStartWithNoThreadToBeHadEndsOnTerm) {
+    const HomeForAnyone home;
+    QRVNTestSupport::Pipe errors;
+    QRVNTestSupport::ForkedChild child([&] {
+        ::dup2(errors.write, STDERR_FILENO);
+        const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        ::dup2(nothing, STDIN_FILENO);
+        ::dup2(nothing, STDOUT_FILENO);
+        home.use();
+        rlimit before{};
+        if (const int code = QRVNTestSupport::takeThreadsAway(before); code != 0) {
+            return code;
+        }
+        std::string program = QRVN_QUORVANE;
+        std::string name = "quorvane", platform = "-platform", offscreen = "offscreen";
+        char* const arguments[] = {name.data(), platform.data(), offscreen.data(), nullptr};
+        ::execv(program.c_str(), arguments);
+        return 94;
+    });
+    errors.closeWrite();
+    // Its first worker that can't start says the application is under way.
+    const std::string underWay = QRVNSupport::outOfThreads;
+    std::string said;
+    readUntil(errors.read, said, ChildProcess::Clock::now() + patience,
+              [&](const std::string& text) { return text.find(underWay) != std::string::npos; });
+    if (said.find(underWay) == std::string::npos) {
+        child.kill();
+        const int status = child.wait();
+        if (WIFEXITED(status) && (WEXITSTATUS(status) == 90 || WEXITSTATUS(status) == 91)) {
+            GTEST_SKIP() << "the process limit can't be lowered here";
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 92) {
+            GTEST_SKIP() << "a lowered process limit doesn't stop threads here";
+        }
+        FAIL() << "the application never said it ran out of threads; it said:\n" << said;
+    }
+    ::kill(child.pid(), SIGTERM);
+    const bool ended = readUntil(errors.read, said, ChildProcess::Clock::now() + patience,
+                                 [](const std::string&) { return false; });
+    if (!ended) {
+        child.kill();
+    }
+    const int status = child.wait();
+    EXPECT_TRUE(ended && WIFEXITED(status)) << "SIGTERM did not end the application; it said:\n" << said;
 }

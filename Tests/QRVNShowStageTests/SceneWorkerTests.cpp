@@ -1,6 +1,7 @@
 #include "QRVNShowStage/SceneWorker.hpp"
 
 #include "QRVNSupport/VirtualTime.hpp"
+#include "QRVNTestSupport/WithoutThreads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -189,4 +190,36 @@ TEST(SceneWorkerDissolve, TheLastFramePaintedShowsTheDissolveEnded) {
     EXPECT_GT(opacities.front(), 0.5) << "the first frame is part-way through";
     EXPECT_LT(opacities.front(), 1) << "the first frame is part-way through";
     EXPECT_EQ(opacities.back(), 1) << "painting stopped part-way through the dissolve";
+}
+
+// A worker whose thread could not be made, or was never started, gives no round to wait for: a
+// wait for a frame (a monitor's picture on the main thread) ends at once, saying none came.
+TEST(SceneWorkerWithoutThreads, AWaitForAFrameEndsAtOnceWhenNoThreadRuns) {
+    const auto child = QRVNTestSupport::runWithoutThreads([](const std::function<bool()>&) {
+        VirtualTime time;
+        const auto framed = [](const SceneWorker::Progress& progress) { return progress.frames >= 1; };
+        int code = 0;
+        struct Case {
+            int bit;
+            bool start;
+        };
+        for (const Case c : {Case{1, false}, Case{2, true}}) {
+            SceneWorker worker("qrvn.test", time.monotonicClock());
+            if (c.start) {
+                SceneWorker::Hooks hooks;
+                hooks.deliver = [](const SceneWorker::Frame&) { return true; };
+                hooks.post = [](std::function<void()>) {};
+                worker.start(std::move(hooks));
+            }
+            worker.setGeometry({QSize(16, 9), 1, true, 1ms});
+            worker.apply(sceneOf(SceneColor(1, 0, 0, 1)), {}, 1);
+            if (worker.waitUntil(framed))
+                code |= c.bit; // a frame no thread drew
+        }
+        return code;
+    });
+    ASSERT_TRUE(child.signal.empty()) << "the wait never ended (" << child.signal << ")";
+    if (!child.skipped.empty())
+        GTEST_SKIP() << child.skipped;
+    EXPECT_EQ(child.code, 0) << "1: never started, 2: no thread could be had — said a frame came";
 }

@@ -181,3 +181,34 @@ TEST_P(TeardownWithoutThreads, AQueueWithoutAThreadKeepsItsWorkAndStartsOnALater
     EXPECT_EQ(child.code, 0) << "95: the queue threw, 1: a drain claimed work ran, 2: work ran without a worker, 4: the "
                                 "work was lost, 32/64: the later worker didn't run both";
 }
+
+// An answer that must come (the agent's summary of a show) is never left to wait for a worker
+// that no thread can be had for: the queue refuses the work and hands it back, and takes it once a
+// thread can be had.
+TEST_P(TeardownWithoutThreads, WorkThatMustNotWaitForAThreadIsHandedBackWhileNoneCanBeHad) {
+    const SerialQueue::StuckWork kind = GetParam();
+    const auto child = QRVNTestSupport::runWithoutThreads([kind](const std::function<bool()>& giveThreadsBack) {
+        int code = 0;
+        SerialQueue queue("test.nothread", kind);
+        std::atomic<int> ran{0};
+        std::function<void()> work = [&ran] { ++ran; };
+        if (queue.postIfRunning(work))
+            code |= 1;
+        if (!work)
+            code |= 2; // taken all the same: nobody would run it
+        if (!giveThreadsBack())
+            return code == 0 ? QRVNTestSupport::notBackCode : code;
+        if (!queue.postIfRunning(work))
+            code |= 4;
+        if (!queue.drainFor(60s) || ran.load() != 1)
+            code |= 8;
+        return code;
+    });
+    ASSERT_TRUE(child.signal.empty()) << "the child ended by a signal: " << child.signal;
+    if (!child.skipped.empty())
+        GTEST_SKIP() << child.skipped;
+    if (child.threadsNotBack)
+        return; // what was checked held
+    EXPECT_EQ(child.code, 0) << "1: taken without a thread, 2: not handed back, 4: refused once threads were back, "
+                                "8: didn't run then";
+}

@@ -4,6 +4,7 @@
 #include "QRVNLiveEngine/NDI/NDIDiscovery.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Model/SlideDrawing.hpp"
+#include "QRVNSupport/OutOfThreads.hpp"
 
 namespace QRVNLive {
 
@@ -101,7 +102,19 @@ void AppAgentPlatform::buildAside(std::function<QRVNLiveAgentKit::JSONValue()> b
                                   std::function<void(QRVNLiveAgentKit::JSONValue)> done) {
     const auto ticket = nextBuild_++;
     building_.emplace(ticket, std::move(done));
-    builder().post([this, &executor = executor_, alive = std::weak_ptr<bool>(alive_), ticket, build = std::move(build)] {
+    const auto hand = [this, alive = std::weak_ptr<bool>(alive_), ticket](QRVNLiveAgentKit::JSONValue built) {
+        if (alive.expired()) {
+            return;
+        }
+        const auto found = building_.find(ticket);
+        if (found == building_.end()) {
+            return;
+        }
+        auto done = std::move(found->second);
+        building_.erase(found);
+        done(std::move(built));
+    };
+    std::function<void()> job = [&executor = executor_, alive = std::weak_ptr<bool>(alive_), hand, build = std::move(build)] {
         QRVNLiveAgentKit::JSONValue built;
         try {
             built = build();
@@ -111,19 +124,16 @@ void AppAgentPlatform::buildAside(std::function<QRVNLiveAgentKit::JSONValue()> b
         if (alive.expired()) {
             return;
         }
-        executor.post([this, alive, ticket, built = std::move(built)]() mutable {
-            if (alive.expired()) {
-                return;
-            }
-            const auto found = building_.find(ticket);
-            if (found == building_.end()) {
-                return;
-            }
-            auto done = std::move(found->second);
-            building_.erase(found);
-            done(std::move(built));
+        executor.post([hand, built = std::move(built)]() mutable { hand(std::move(built)); });
+    };
+    if (!builder().postIfRunning(job)) {
+        // No thread to build on: answered all the same (later, as always), without the contents
+        // and saying why, rather than left waiting for a thread that may never come.
+        executor_.post([hand] {
+            hand(QRVNLiveAgentKit::JSONValue::object(
+                {{"contents_listed", false}, {"note", std::string(QRVNSupport::outOfThreadsSentence)}}));
         });
-    });
+    }
 }
 
 } // namespace QRVNLive

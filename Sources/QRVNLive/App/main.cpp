@@ -41,6 +41,7 @@
 #include "QRVNLiveEngine/Timing/QtTimerExecutor.hpp"
 #include "QRVNSupport/ProcessMemory.hpp"
 #include "QRVNSupport/FileWork.hpp"
+#include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNShowStage/QueuedCall.hpp"
 
@@ -65,8 +66,14 @@
 namespace {
 
 // SIGTERM and SIGINT end the application through its quit path: the handler only writes a byte
-// that the main thread reads.
+// that the main thread reads. Before that path listens there is nothing to save, and the signal
+// ends the process at once.
 int signalPipe[2] = {-1, -1};
+// The main thread has taken a quit signal's byte: the quit path runs, with limits of its own.
+volatile std::sig_atomic_t quitHeard = 0;
+// A main thread that takes no quit signal's byte for this long is held in a wait it can't leave (a
+// library waiting for a thread the system couldn't make): the process ends without it.
+constexpr unsigned mainThreadAnswerSeconds = 5;
 
 // The views capture mode photographs: the application's own, made fresh for each picture.
 QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes, const QRVNLive::LibraryWiring& library,
@@ -110,8 +117,40 @@ QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes,
 }
 
 void onQuitSignal(int) {
+    if (signalPipe[1] < 0) {
+        ::_exit(0);
+    }
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+    if (quitHeard == 0) {
+        ::alarm(mainThreadAnswerSeconds);
+    }
+}
+
+void onQuitUnheard(int) {
+    if (quitHeard != 0) {
+        return;
+    }
+    constexpr char said[] = "quorvane: the main thread didn't take the quit (it waits for something that never "
+                            "comes); ending without it\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, said, sizeof said - 1);
+    ::_exit(1);
+}
+
+// From the start of main, so that a signal during start-up ends the process however start-up goes.
+void handleQuitSignals() {
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGALRM);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    struct sigaction unheard {};
+    unheard.sa_handler = onQuitUnheard;
+    sigemptyset(&unheard.sa_mask);
+    unheard.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &unheard, nullptr);
 }
 
 // What `--help` prints: every option the application takes.
@@ -241,14 +280,9 @@ int runApplication(QApplication& application, bool capture, const QRVNLive::Show
         QObject::connect(quitSignals.get(), &QSocketNotifier::activated, &application, [&] {
             char byte = 0;
             [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
+            quitHeard = 1;
             quitFlow.quitWithoutAsking();
         });
-        struct sigaction action {};
-        action.sa_handler = onQuitSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
     }
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
                      [&](QSessionManager&) { quitFlow.quitWithoutAsking(); });
@@ -309,6 +343,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     const bool capture = AppModel::isCaptureMode(arguments);
+    if (!capture) {
+        handleQuitSignals();
+    }
     const auto named = showArgument(arguments);
     if (!capture && named.refusal) {
         std::fprintf(stderr, "quorvane: %s\n", named.refusal->c_str());
@@ -340,7 +377,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setQuitOnLastWindowClosed(false);
-    if (!capture) {
+    // Qt's painter hands a large fill to threads it takes for made even when none could be, and
+    // waits for them for ever: out of threads, the window goes without its icon.
+    if (!capture && QRVNSupport::threadCanBeMade()) {
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(AppIcon::render())));
     }
     // Numbers written as text never follow the operator's locale.

@@ -14,6 +14,11 @@ bool AudioDevices::isConnected()
     return SoundServerConnection::shared()->isConnected();
 }
 
+bool AudioDevices::isOutOfThreads()
+{
+    return SoundServerConnection::shared()->isOutOfThreads();
+}
+
 bool AudioDevices::isPresent(const QString& uid)
 {
     const auto list = outputs();
@@ -29,7 +34,7 @@ QString AudioDevices::name(const std::optional<QString>& uid)
 {
     const auto connection = SoundServerConnection::shared();
     if (!connection->isConnected())
-        return noOutputName;
+        return connection->isOutOfThreads() ? noThreadName : noOutputName;
     return name(uid, connection->outputs());
 }
 

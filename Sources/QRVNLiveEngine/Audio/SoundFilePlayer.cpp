@@ -4,6 +4,7 @@
 #include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
 #include "QRVNLiveEngine/Media/FFmpegDeleters.hpp"
 #include "QRVNLiveEngine/Media/MediaFile.hpp"
+#include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
 #include <QString>
@@ -219,7 +220,9 @@ SoundFilePlayer::SoundFilePlayer(const std::filesystem::path& file, Options opti
             decoder.reset();
         });
     } catch (const std::system_error& error) {
-        throw SoundPlayerError("The sound couldn't start: no worker could be had (" + error.code().message() + ").");
+        throw SoundPlayerError(QRVNSupport::isOutOfThreads(error.code())
+                                   ? std::string(QRVNSupport::outOfThreadsSentence)
+                                   : "The sound couldn't start: its decoder couldn't start (" + error.code().message() + ").");
     }
 }
 

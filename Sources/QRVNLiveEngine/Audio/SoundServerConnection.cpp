@@ -2,13 +2,17 @@
 
 #include "QRVNLiveEngine/Audio/PulseLoop.hpp"
 #include "QRVNLiveEngine/Threads/QueuedCall.hpp"
+#include "QRVNSupport/OutOfThreads.hpp"
 
 #include <QObject>
 
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,7 +36,16 @@ struct SoundServerConnection::State {
     pa_context* context = nullptr;
     pa_time_event* retry = nullptr;
     pa_time_event* settleLimit = nullptr;
+    pa_defer_event* firstTurn = nullptr; // the loop's first sign that its thread runs
     bool settled = false; // the first attempt is over
+
+    // libpulse reads pthread_create's error number as success, so a loop whose thread could not
+    // be made says it started: only the loop's first turn shows that its thread runs. Until then
+    // the loop is never stopped or freed (that would join a thread that may not exist).
+    std::atomic<bool> loopRuns{false};
+    std::atomic<bool> noThread{false}; // no turn came: the system has run out of threads
+    std::mutex startLock;
+    std::condition_variable startSignal;
     bool listed = false;  // the current context has published its list
 
     // One reading of the server's default and sinks at a time; events meanwhile ask for another.
@@ -60,8 +73,17 @@ struct SoundServerConnection::State {
     {
         if (!loop)
             return;
+        bool runs = false;
         {
             const PulseLoop::Locked locked(loop);
+            runs = loopRuns.load();
+            if (!runs) {
+                // A thread that starts after all finds nothing to do; the loop is left as it is.
+                if (firstTurn)
+                    api()->defer_free(firstTurn);
+                firstTurn = nullptr;
+                return;
+            }
             dropReading();
             for (pa_time_event** event : {&retry, &settleLimit}) {
                 if (*event) {
@@ -283,6 +305,22 @@ struct SoundServerConnection::State {
         state->settle();
     }
 
+    static void onFirstTurn(pa_mainloop_api* api, pa_defer_event* event, void* data)
+    {
+        auto* state = static_cast<State*>(data);
+        const PulseLoop::Held held(state->loop);
+        api->defer_free(event);
+        state->firstTurn = nullptr;
+        {
+            std::lock_guard guard(state->startLock);
+            state->loopRuns.store(true);
+            if (state->noThread.exchange(false))
+                std::fprintf(stderr, "quorvane: the sound server connection started after all\n");
+        }
+        state->startSignal.notify_all();
+        state->connect();
+    }
+
     static void onStreamState(pa_stream*, void* data)
     {
         auto* state = static_cast<State*>(data);
@@ -295,28 +333,66 @@ std::shared_ptr<SoundServerConnection> SoundServerConnection::shared()
 {
     static std::mutex lock;
     static std::shared_ptr<SoundServerConnection> instance;
+    static std::chrono::steady_clock::time_point lastTry;
     std::lock_guard guard(lock);
-    if (!instance)
+    // One that got no thread is tried again now and then, as threads may be had by then.
+    const auto now = std::chrono::steady_clock::now();
+    if (!instance || (instance->isOutOfThreads() && now - lastTry >= std::chrono::duration<double>(4 * retrySeconds))) {
+        lastTry = now;
         instance = std::make_shared<SoundServerConnection>();
+    }
     return instance;
 }
 
 SoundServerConnection::SoundServerConnection() : state_(std::make_shared<State>())
 {
+    static std::atomic<bool> saidNoThread{false};
+    const auto noThread = [this] {
+        state_->noThread.store(true);
+        if (!saidNoThread.exchange(true))
+            std::fprintf(stderr, "quorvane: couldn't start the sound server connection (%s); nothing is heard until "
+                                 "it can be started\n",
+                         QRVNSupport::outOfThreads);
+    };
     State& state = *state_;
     state.loop = pa_threaded_mainloop_new();
     if (!state.loop)
         return;
     pa_threaded_mainloop_set_name(state.loop, "Quorvane sound server");
+    // Out of threads the loop's start would say it started all the same.
+    if (!QRVNSupport::threadCanBeMade()) {
+        pa_threaded_mainloop_free(state.loop);
+        state.loop = nullptr;
+        noThread();
+        return;
+    }
     if (pa_threaded_mainloop_start(state.loop) < 0) {
         pa_threaded_mainloop_free(state.loop);
         state.loop = nullptr;
         return;
     }
+    {
+        const PulseLoop::Locked locked(state.loop);
+        state.firstTurn = state.api()->defer_new(state.api(), &State::onFirstTurn, &state);
+    }
+    {
+        // A thread that runs turns its loop at once; only one that was never made stays silent.
+        std::unique_lock guard(state.startLock);
+        if (!state.startSignal.wait_for(guard, std::chrono::duration<double>(loopStartLimit),
+                                        [&] { return state.loopRuns.load(); })) {
+            noThread();
+            return;
+        }
+    }
+    saidNoThread.store(false);
     const PulseLoop::Locked locked(state.loop);
-    state.connect();
     while (!state.settled)
         PulseLoop::wait(state.loop);
+}
+
+bool SoundServerConnection::isOutOfThreads() const
+{
+    return state_->noThread.load();
 }
 
 // Streams still open keep the state, and with it the connection, until they close.
@@ -368,7 +444,7 @@ std::unique_ptr<SoundServerConnection::Playback> SoundServerConnection::play(con
                                                                             Format format)
 {
     State& state = *state_;
-    if (!state.loop)
+    if (!state.loop || !state.loopRuns.load())
         return nullptr;
     const PulseLoop::Locked locked(state.loop);
     if (!state.context || !state.connected.load())

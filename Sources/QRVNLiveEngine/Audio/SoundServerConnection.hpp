@@ -34,8 +34,13 @@ public:
     // Tries again this long after a failed attempt or a lost connection.
     static constexpr double retrySeconds = 0.25;
 
+    // A loop whose thread gives no sign for this long after its start has none: the system has
+    // run out of threads (libpulse says it started all the same).
+    static constexpr double loopStartLimit = 2;
+
     // The one connection, made on first use. That use waits for the first attempt (a few
-    // seconds at most), so the first list of outputs is complete.
+    // seconds at most), so the first list of outputs is complete. One that got no thread is
+    // made again on a later use, a second at most after the last try.
     static std::shared_ptr<SoundServerConnection> shared();
 
     SoundServerConnection();
@@ -45,6 +50,8 @@ public:
 
     // Connected, with the outputs listed.
     bool isConnected() const;
+    // No thread could be had for the connection: it lists nothing and plays nothing.
+    bool isOutOfThreads() const;
     // Counts the connections made: a stream of an earlier one is gone for good.
     std::uint64_t generation() const;
     // The output sinks in the server's order, the default marked; empty while disconnected.

@@ -28,6 +28,7 @@
 #include "QRVNSupport/Calendar.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
 #include "QRVNSupport/Executor.hpp"
+#include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
 #include <QImage>
@@ -239,6 +240,9 @@ private:
     struct FoundMedia {
         std::optional<std::filesystem::path> path;
         bool answered = true;
+        bool outOfThreads = false; // not answered because no thread could be had at all
+        // Why a file without an answer wasn't looked at.
+        const char* notLookedAt() const { return outOfThreads ? QRVNSupport::outOfThreads : fileNotLookedAt; }
     };
     void lookUpMedia(const std::string& fileName, std::function<void(FoundMedia)> found);
     void playVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& video, const std::filesystem::path& path,

@@ -45,10 +45,11 @@ void LiveEngine::lookUpMedia(const std::string& fileName, std::function<void(Fou
                 return;
             }
             const bool inMedia = onFileThread && package.resolvedMediaPath(fileName) == path;
+            const bool outOfThreads = !onFileThread && QRVNSupport::FileWork::outOfThreads();
             if (alive.expired()) {
                 return;
             }
-            executor.post([self, found, answer = FoundMedia{inMedia ? std::optional(path) : std::nullopt, onFileThread}] {
+            executor.post([self, found, answer = FoundMedia{inMedia ? std::optional(path) : std::nullopt, onFileThread, outOfThreads}] {
                 if (self) {
                     found(answer);
                 }
@@ -238,7 +239,7 @@ void LiveEngine::beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& au
         }
         if (!found.path || !self->media_) {
             looked->opening = false;
-            self->fail(looked, found.answered ? "the sound file is missing" : fileNotLookedAt);
+            self->fail(looked, found.answered ? "the sound file is missing" : found.notLookedAt());
             return;
         }
         self->startOpening(looked, found.path); // the open has a limit of its own

@@ -3,6 +3,7 @@
 #include "QRVNLiveEngine/Audio/AudioMixerSource.hpp"
 #include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
 #include "QRVNLiveEngine/Media/FFmpegDeleters.hpp"
+#include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
 #include <QtGlobal>
@@ -80,22 +81,27 @@ CodecPtr openDecoder(const AVStream* stream, std::string& error)
         error = MediaFile::errorText(AVERROR_DECODER_NOT_FOUND);
         return nullptr;
     }
-    CodecPtr context(avcodec_alloc_context3(codec));
-    if (!context) {
-        error = MediaFile::errorText(AVERROR(ENOMEM));
-        return nullptr;
+    // As many threads as the decoder finds useful; when they can't be made, this thread alone.
+    for (const int threads : {0, 1}) {
+        CodecPtr context(avcodec_alloc_context3(codec));
+        if (!context) {
+            error = MediaFile::errorText(AVERROR(ENOMEM));
+            return nullptr;
+        }
+        int status = avcodec_parameters_to_context(context.get(), stream->codecpar);
+        if (status >= 0) {
+            context->pkt_timebase = stream->time_base;
+            context->thread_count = threads;
+            status = avcodec_open2(context.get(), codec, nullptr);
+        }
+        if (status >= 0)
+            return context;
+        if (status != AVERROR(EAGAIN) || threads == 1) {
+            error = status == AVERROR(EAGAIN) ? std::string(QRVNSupport::outOfThreadsSentence) : MediaFile::errorText(status);
+            return nullptr;
+        }
     }
-    int status = avcodec_parameters_to_context(context.get(), stream->codecpar);
-    if (status >= 0) {
-        context->pkt_timebase = stream->time_base;
-        context->thread_count = 0; // as many as the decoder finds useful
-        status = avcodec_open2(context.get(), codec, nullptr);
-    }
-    if (status < 0) {
-        error = MediaFile::errorText(status);
-        return nullptr;
-    }
-    return context;
+    return nullptr;
 }
 
 // Why reading ended short of the file's end, or nothing for a plain end. A file cut off while it
@@ -250,7 +256,10 @@ VideoDecodeWorker::VideoDecodeWorker(std::filesystem::path path, std::shared_ptr
         }
         core_->status_ = Status::failed;
         core_->post_({Event::Kind::inspected, false,
-                      "The video couldn't be opened: no worker could be had (" + error.code().message() + ")", {}, 0});
+                      QRVNSupport::isOutOfThreads(error.code())
+                          ? std::string(QRVNSupport::outOfThreadsSentence)
+                          : "The video couldn't be opened: its decoder couldn't start (" + error.code().message() + ").",
+                      {}, 0});
     }
 }
 

@@ -4,6 +4,7 @@
 #include "QRVNLiveEngine/Audio/SoundFilePlayer.hpp"
 #include "QRVNLiveEngine/Playback/SurfaceVideoPlayer.hpp"
 #include "QRVNSupport/FileWork.hpp"
+#include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
 
 namespace QRVNLiveEngine {
@@ -45,7 +46,9 @@ void LocalMediaFactory::openSoundLater(const std::filesystem::path& file, std::f
             if (alive.expired()) {
                 return;
             }
-            SoundOpening opened = std::string(fileNotLookedAtSentence);
+            SoundOpening opened = std::string(onFileThread || !QRVNSupport::FileWork::outOfThreads()
+                                                  ? fileNotLookedAtSentence
+                                                  : QRVNSupport::outOfThreadsSentence);
             if (onFileThread) {
                 try {
                     opened = std::shared_ptr<SoundPlayer>(std::make_shared<SoundFilePlayer>(file, std::move(options)));

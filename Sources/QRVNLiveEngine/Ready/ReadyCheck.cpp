@@ -5,6 +5,7 @@
 #include "QRVNLiveModel/Show/LayerKind.hpp"
 #include "QRVNShowStage/TimeText.hpp"
 #include "QRVNSupport/NumberText.hpp"
+#include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
 #include <algorithm>
@@ -202,7 +203,8 @@ bool listed(const std::set<std::string>& uids, const std::optional<std::string>&
     return uid && uids.contains(*uid);
 }
 
-void soundItems(const Show& show, const QList<AudioDevice>& devices, const std::set<std::string>& uids, Items& items) {
+void soundItems(const Show& show, const QList<AudioDevice>& devices, bool outOfThreads, const std::set<std::string>& uids,
+                Items& items) {
     const AudioSetup& audio = show.audio;
     const auto deviceName = [&](const std::optional<std::string>& uid) {
         return AudioDevices::name(uid ? std::optional<QString>(QString::fromStdString(*uid)) : std::nullopt, devices)
@@ -211,7 +213,9 @@ void soundItems(const Show& show, const QList<AudioDevice>& devices, const std::
     if (devices.isEmpty()) {
         // The sound server is gone (or has no output): the default would name nothing real.
         items.push_back(row(ReadyGroup::sound, ReadyStatus::attention, "No sound output",
-                            "Nothing Quorvane plays can be heard until the computer's sound output is back."));
+                            outOfThreads ? std::string(QRVNSupport::outOfThreadsSentence)
+                                         : std::string("Nothing Quorvane plays can be heard until the computer's "
+                                                       "sound output is back.")));
     } else if (!audio.houseDeviceID || listed(uids, audio.houseDeviceID)) {
         items.push_back(row(ReadyGroup::sound, ReadyStatus::ready, "House", deviceName(audio.houseDeviceID)));
     } else {
@@ -559,7 +563,7 @@ std::vector<ReadyItem> ReadyCheck::evaluate(const Show& show, const ShowPackage&
     for (const AudioDevice& device : devices) {
         uids.insert(device.id.toStdString());
     }
-    soundItems(show, devices, uids, items);
+    soundItems(show, devices, devices.isEmpty() && machine.isSoundOutOfThreads(), uids, items);
     overrideItems(show, uids, items);
     musicItems(show, machine, items);
     songClashItems(show, items);

@@ -27,6 +27,8 @@ std::vector<QRVNLiveModel::DisplayInfo> SystemReadyMachine::displays() const {
 
 QList<AudioDevice> SystemReadyMachine::audioOutputs() const { return AudioDevices::outputs(); }
 
+bool SystemReadyMachine::isSoundOutOfThreads() const { return AudioDevices::isOutOfThreads(); }
+
 NDIRuntimeStatus SystemReadyMachine::ndiStatus() const { return NDILibrary::status(); }
 
 bool SystemReadyMachine::isInstalled(QRVNLiveModel::StreamApp app) const {

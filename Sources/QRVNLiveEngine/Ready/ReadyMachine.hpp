@@ -22,6 +22,8 @@ public:
     virtual ~ReadyMachine() = default;
     virtual std::vector<QRVNLiveModel::DisplayInfo> displays() const = 0;
     virtual QList<AudioDevice> audioOutputs() const = 0;
+    // No thread could be had to reach the sound server, so no output is listed.
+    virtual bool isSoundOutOfThreads() const { return false; }
     // Loads the NDI runtime on first use: asked only when a cue plays an NDI source.
     virtual NDIRuntimeStatus ndiStatus() const = 0;
     virtual bool isInstalled(QRVNLiveModel::StreamApp app) const = 0;
@@ -61,6 +63,7 @@ public:
     explicit SystemReadyMachine(AppQuery isInstalled = {}, AppQuery isRunning = {});
     std::vector<QRVNLiveModel::DisplayInfo> displays() const override;
     QList<AudioDevice> audioOutputs() const override;
+    bool isSoundOutOfThreads() const override;
     NDIRuntimeStatus ndiStatus() const override;
     bool isInstalled(QRVNLiveModel::StreamApp app) const override;
     bool isRunning(QRVNLiveModel::StreamApp app) const override;

@@ -77,6 +77,7 @@ public:
 
     std::vector<DisplayInfo> displays() const override { return displays_; }
     QList<AudioDevice> audioOutputs() const override { return source_.audioOutputs(); }
+    bool isSoundOutOfThreads() const override { return source_.isSoundOutOfThreads(); }
     NDIRuntimeStatus ndiStatus() const override {
         if (!facts_.ndi) {
             facts_.ndi = source_.ndiStatus();

@@ -6,6 +6,8 @@
 
 #include <QImage>
 
+#include "QRVNSupport/OutOfThreads.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -275,6 +277,18 @@ TEST_F(ReadyCheckTest, ScreenAndSoundRows) {
           item(ReadyGroup::sound, ReadyStatus::attention, "Headphones missing",
                "Cues sent to Headphones have nowhere to play.", audio, "Choose")},
          [](StubMachine& m) { m.devices.clear(); }},
+        {"no sound output as no thread could be had to reach the sound server: the row says so",
+         [] {
+             return show(std::vector<Cue>{}, {},
+                         logical({screen("A", "Centre", ScreenRole::audience, ScreenDestination::display("D1"))}));
+         },
+         {OutputHealth(OutputHealth::Role::audience, "Centre", true, std::string("A"))},
+         {item(ReadyGroup::screens, ReadyStatus::ready, "Centre", "Audience" + dot + "connected"),
+          item(ReadyGroup::sound, ReadyStatus::attention, "No sound output", QRVNSupport::outOfThreadsSentence), audition},
+         [](StubMachine& m) {
+             m.devices.clear();
+             m.soundOutOfThreads = true;
+         }},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.title);

@@ -66,6 +66,7 @@ class StubMachine final : public QRVNLiveEngine::ReadyMachine {
 public:
     std::vector<DisplayInfo> displayList;
     QList<QRVNLiveEngine::AudioDevice> devices{{"House", "House", true}, {"Headphones", "Headphones", false}};
+    bool soundOutOfThreads = false;
     QRVNLiveEngine::NDIRuntimeStatus ndi{true, QStringLiteral("6.0"), QStringLiteral("NDI is ready.")};
     std::map<StreamApp, bool> installed;
     std::map<StreamApp, bool> running;
@@ -74,6 +75,7 @@ public:
 
     std::vector<DisplayInfo> displays() const override { return displayList; }
     QList<QRVNLiveEngine::AudioDevice> audioOutputs() const override { return devices; }
+    bool isSoundOutOfThreads() const override { return soundOutOfThreads; }
     QRVNLiveEngine::NDIRuntimeStatus ndiStatus() const override {
         ++ndiAsks;
         return ndi;
