@@ -183,7 +183,16 @@ protected:
         const auto url = folder / (name + ".quorvane");
         ShowPackage::create(url, show);
         model->openShow(url);
+        time.runUntilIdle(); // the open show's changes land first
         return url;
+    }
+
+    // The quit's saves waited for on virtual time: whether the quit goes on.
+    static bool quitPrepared(AppModel& model, QRVNSupport::VirtualTime& time) {
+        auto prepared = std::make_shared<std::optional<AppModel::QuitPrepared>>();
+        model.prepareToQuit([prepared](AppModel::QuitPrepared outcome) { *prepared = outcome; });
+        time.runUntil([&] { return prepared->has_value(); }, std::chrono::minutes(10));
+        return *prepared && (*prepared)->saved;
     }
 
     // Lets the shows being read off the main thread land.

@@ -80,7 +80,7 @@ TEST_F(AppModelTest, APendingAutosaveReachesTheOldPackageBeforeNewShowCloseAndQu
     } steps[] = {
         {"new show", [](AppModel& model) { EXPECT_TRUE(model.newShow(ShowTemplate::blank, "Next")); }},
         {"close", [](AppModel& model) { EXPECT_TRUE(model.close()); }},
-        {"quit", [](AppModel& model) { EXPECT_TRUE(model.prepareToQuit()); }},
+        {"quit", [this](AppModel& model) { EXPECT_TRUE(quitPrepared(model, time)); }},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -88,6 +88,7 @@ TEST_F(AppModelTest, APendingAutosaveReachesTheOldPackageBeforeNewShowCloseAndQu
         const auto url = openNamedShow(step.name);
         ASSERT_TRUE(model->edit(ShowEdit::setTitle("Changed before leaving", "")));
         step.step(*model);
+        time.runUntilIdle();
         EXPECT_EQ(savedShow(url).title, "Changed before leaving");
         time.advance(2.0);
         model->drainSaves();
@@ -103,18 +104,25 @@ TEST_F(AppModelTest, AReadOnlyPackageKeepsTheShowOpenWhenSwitching) {
         // Root writes through permissions: a package moved away fails its save the same way.
         std::filesystem::rename(url, folder / "Moved away");
     }
-    EXPECT_FALSE(model->newShow(ShowTemplate::blank, "Other"));
+    // Each waits for the save off the main thread, and stays once it failed.
+    std::optional<bool> made;
+    model->newShow(ShowTemplate::blank, "Other", [&](bool ok) { made = ok; });
+    time.runUntilIdle();
+    EXPECT_EQ(made, std::optional(false));
     EXPECT_EQ(model->status().rfind("Couldn't save: ", 0), 0u) << model->status();
     EXPECT_EQ(model->currentShow()->title, "Unsaved work");
     EXPECT_EQ(model->currentPackage()->url, url);
-    EXPECT_FALSE(model->close());
+    model->close();
+    time.runUntilIdle();
     EXPECT_TRUE(model->currentShow());
-    EXPECT_FALSE(model->prepareToQuit());
+    EXPECT_FALSE(quitPrepared(*model, time));
     EXPECT_TRUE(defaults->value("live.session.openShow").has_value()) << "the record goes only after a good save";
     const auto other = folder / "Other.quorvane";
     ShowPackage::create(other, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, "Other"));
-    EXPECT_THROW(model->openShow(other), QRVNLive::AppModelError);
+    model->openShow(other);
+    time.runUntilIdle();
     EXPECT_EQ(model->currentPackage()->url, url);
+    EXPECT_EQ(model->status().rfind("Couldn't save: ", 0), 0u) << model->status();
 }
 
 TEST_F(AppModelTest, OpeningTheOpenPackageByAnotherSpellingDoesNothing) {
@@ -306,7 +314,7 @@ TEST_F(AppModelTest, AShowStillBeingReadNeverOpensAfterACloseNewShowOrQuit) {
     const std::pair<const char*, std::function<void(AppModel&)>> steps[] = {
         {"close", [](AppModel& m) { EXPECT_TRUE(m.close()); }},
         {"new show", [](AppModel& m) { EXPECT_TRUE(m.newShow(ShowTemplate::blank, "Fresh")); }},
-        {"quit", [](AppModel& m) { EXPECT_TRUE(m.prepareToQuit()); }},
+        {"quit", [this](AppModel& m) { EXPECT_TRUE(quitPrepared(m, time)); }},
     };
     const auto other = folder / "Other.quorvane";
     ShowPackage::create(other, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::panel, "Other"));
@@ -330,9 +338,14 @@ TEST_F(AppModelTest, AShowStillBeingReadNeverOpensAfterACloseNewShowOrQuit) {
 // once saves go through again, and its caller hears that alone.
 TEST_F(AppModelTest, AnOpenWaitingBehindACloseNewShowOrQuitWhoseSaveFailsIsKept) {
     const std::pair<const char*, std::function<bool(AppModel&)>> steps[] = {
-        {"close", [](AppModel& m) { return m.close(); }},
-        {"new show", [](AppModel& m) { return m.newShow(ShowTemplate::blank, "Fresh"); }},
-        {"quit", [](AppModel& m) { return m.prepareToQuit(); }},
+        {"close", [this](AppModel& m) { m.close(); time.runUntilIdle(); return !m.currentShow().has_value(); }},
+        {"new show", [this](AppModel& m) {
+             std::optional<bool> made;
+             m.newShow(ShowTemplate::blank, "Fresh", [&](bool ok) { made = ok; });
+             time.runUntilIdle();
+             return made.value_or(true);
+         }},
+        {"quit", [this](AppModel& m) { return quitPrepared(m, time); }},
     };
     const auto other = folder / "Other.quorvane";
     ShowPackage::create(other, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::panel, "Other"));
