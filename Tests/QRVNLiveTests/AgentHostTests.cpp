@@ -85,23 +85,26 @@ TEST_F(AppModelTest, AgentUndoInShowModeChangesNothing) {
 
 TEST_F(AppModelTest, AgentNewShowIsJudgedByTheNewShowsID) {
     model->agentNewShow("  ", ShowTemplate::blank); // the template names it "Untitled show"
+    time.runUntilIdle();
     EXPECT_EQ(model->currentShow()->title, "Untitled show");
     const auto destination = folder / "Named.quorvane";
-    model->agentNewShow("Named", ShowTemplate::panel);
+    model->agentNewShow("Named", ShowTemplate::panel); // once the open show's save landed
+    time.runUntilIdle();
     EXPECT_EQ(agentSave(destination), std::nullopt);
     EXPECT_EQ(model->currentPackage()->url, destination);
 }
 
-TEST_F(AppModelTest, AgentNewShowThrowsWhenTheOpenShowCannotBeSaved) {
+TEST_F(AppModelTest, AgentNewShowFailsWhenTheOpenShowCannotBeSaved) {
     const auto url = openNamedShow("Stuck");
     ASSERT_TRUE(model->edit(ShowEdit::setTitle("Unsaved", "")));
     std::filesystem::remove_all(url);
-    try {
-        model->agentNewShow("Next", ShowTemplate::blank);
-        FAIL() << "no failure";
-    } catch (const AgentFailure& failure) {
-        EXPECT_EQ(std::string(failure.what()).rfind("Couldn't save: ", 0), 0u) << failure.what();
-    }
+    std::vector<std::optional<std::string>> answers;
+    model->agentNewShowAside("Next", ShowTemplate::blank,
+                             [&](std::optional<std::string> failure) { answers.push_back(std::move(failure)); });
+    time.runUntilIdle();
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0]) << "no failure";
+    EXPECT_EQ(answers[0]->rfind("Couldn't save: ", 0), 0u) << *answers[0];
     EXPECT_EQ(model->currentShow()->title, "Unsaved");
 }
 
@@ -151,6 +154,7 @@ TEST_F(AppModelTest, AnAgentQuitThatCannotSaveIsNotCarriedOut) {
     ASSERT_TRUE(model->edit(ShowEdit::setTitle("Unsaved", "")));
     std::filesystem::remove_all(url);
     model->agentQuit(QuitMode::quit);
+    time.runUntilIdle(); // the save is written off this thread
     EXPECT_EQ(desktop->quits, 0);
     EXPECT_FALSE(model->skipsQuitQuestion());
     ASSERT_EQ(engine().warnings.size(), 1u);

@@ -183,7 +183,9 @@ protected:
         const auto url = folder / (name + ".quorvane");
         ShowPackage::create(url, show);
         model->openShow(url);
-        time.runUntilIdle(); // the open show's changes land first
+        // The open show's changes (and slides being drawn) land first.
+        time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == url; },
+                      std::chrono::minutes(10));
         return url;
     }
 

@@ -2,6 +2,8 @@
 
 #include "AppModelFixture.hpp"
 
+#include <gmock/gmock.h>
+
 #include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
@@ -337,15 +339,11 @@ TEST_F(AppModelTest, AShowStillBeingReadNeverOpensAfterACloseNewShowOrQuit) {
 // A close, a new show or a quit whose save fails closed nothing: the show being read still opens
 // once saves go through again, and its caller hears that alone.
 TEST_F(AppModelTest, AnOpenWaitingBehindACloseNewShowOrQuitWhoseSaveFailsIsKept) {
-    const std::pair<const char*, std::function<bool(AppModel&)>> steps[] = {
-        {"close", [this](AppModel& m) { m.close(); time.runUntilIdle(); return !m.currentShow().has_value(); }},
-        {"new show", [this](AppModel& m) {
-             std::optional<bool> made;
-             m.newShow(ShowTemplate::blank, "Fresh", [&](bool ok) { made = ok; });
-             time.runUntilIdle();
-             return made.value_or(true);
-         }},
-        {"quit", [this](AppModel& m) { return quitPrepared(m, time); }},
+    // Each saves on the worker, and goes on or stays once that save has landed.
+    const std::pair<const char*, std::function<void(AppModel&)>> steps[] = {
+        {"close", [](AppModel& m) { m.close(); }},
+        {"new show", [](AppModel& m) { m.newShow(ShowTemplate::blank, "Fresh"); }},
+        {"quit", [](AppModel& m) { m.prepareToQuit([](AppModel::QuitPrepared prepared) { EXPECT_FALSE(prepared.saved); }); }},
     };
     const auto other = folder / "Other.quorvane";
     ShowPackage::create(other, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::panel, "Other"));
@@ -355,12 +353,15 @@ TEST_F(AppModelTest, AnOpenWaitingBehindACloseNewShowOrQuitWhoseSaveFailsIsKept)
         ASSERT_TRUE(model->edit(ShowEdit::setTitle("Unsaved work", ""))) << name;
         std::vector<AppModel::OpenOutcome> heard;
         model->beginOpenShow(other, [&](const AppModel::OpenOutcome& outcome) { heard.push_back(outcome); });
+        std::vector<std::string> said;
+        QObject::connect(model.get(), &AppModel::statusChanged, [&] { said.push_back(model->status()); });
         {
             FailingSaves failing(url);
-            EXPECT_FALSE(step(*model)) << name;
-            EXPECT_EQ(model->status().rfind("Couldn't save: ", 0), 0u) << name << ": " << model->status();
+            step(*model);
+            model->drainSaves(); // the write fails while the saves do
         }
         opened();
+        EXPECT_THAT(said, testing::Contains(testing::StartsWith("Couldn't save: "))) << name;
         ASSERT_EQ(heard.size(), 1u) << name;
         EXPECT_EQ(heard.front().kind, AppModel::OpenOutcome::Case::opened) << name << ": " << heard.front().sentence;
         ASSERT_TRUE(model->currentPackage()) << name;

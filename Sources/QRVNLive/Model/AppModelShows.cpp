@@ -31,17 +31,8 @@ std::filesystem::path spelled(const std::filesystem::path& url) {
 void AppModel::settleOpenShow(std::function<void(bool settled)> then, bool always) {
     finishRename();
     runPendingEdit();
-    // A save holds every slide edit made so far, drawn: slides still being drawn are waited for
-    // while they move, off this thread, and a drawing that stopped is given up and said.
-    if (!drawingItems_.empty()) {
-        std::weak_ptr<AppModel> weak = weak_from_this();
-        slideDrawing_->settle([weak, then = std::move(then), always](bool) {
-            if (const auto model = weak.lock()) {
-                model->settleOpenShow(then, always);
-            }
-        });
-        return;
-    }
+    // A save holds every slide edit made so far, drawn.
+    slideDrawing_->finish();
     const bool needsSave = always || isDirty_ || saveTimer_.has_value();
     if (!show_ || !package_ || !needsSave) {
         cancelAutosave();
@@ -580,8 +571,8 @@ void AppModel::reopenAfterUnexpectedQuit(const std::filesystem::path& url) {
 }
 
 void AppModel::prepareToQuit(std::function<void(QuitPrepared)> done) {
-    // A show still being read would open after the quit and leave its record behind.
-    supersedeOpening();
+    // A save that fails closes nothing, so a show being read may still open; once the quit goes
+    // on, quitWithoutSaving stops it.
     prepareToQuitRound(std::make_shared<std::function<void(QuitPrepared)>>(std::move(done)));
 }
 

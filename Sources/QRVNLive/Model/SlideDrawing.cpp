@@ -1,7 +1,6 @@
 #include "QRVNLive/Model/SlideDrawing.hpp"
 
 #include "QRVNShowStage/SlideMaker.hpp"
-#include "QRVNSupport/OutsideWork.hpp"
 
 namespace QRVNLive {
 
@@ -105,6 +104,9 @@ struct SettleWait {
     std::function<void(bool drawn)> done;
     bool answered = false;
     std::uint64_t steps = 0;
+    // When the steps were last seen to change, on the steady clock: silence is measured there
+    // too, so an executor whose time jumps (tests) never takes a moving drawing for a stopped one.
+    std::chrono::steady_clock::time_point moved = std::chrono::steady_clock::now();
     const void* queue = nullptr; // the worker waited for; a new one after a give-up
 };
 
@@ -114,9 +116,7 @@ void SlideDrawing::settle(std::function<void(bool drawn)> done) {
     wait->steps = queue_->steps();
     wait->queue = queue_.get();
     // Behind every drawing asked so far; its answer comes after theirs on the executor.
-    // Tests on virtual time wait for it as for work due now.
-    queue_->post([weakMailbox = std::weak_ptr<Mailbox>(mailbox_), wait,
-                  hold = QRVNSupport::expectPost(executor_)]() mutable {
+    queue_->post([weakMailbox = std::weak_ptr<Mailbox>(mailbox_), wait] {
         const auto mailbox = weakMailbox.lock();
         if (!mailbox) {
             return;
@@ -125,7 +125,6 @@ void SlideDrawing::settle(std::function<void(bool drawn)> done) {
         if (!mailbox->executor) {
             return;
         }
-        const auto release = std::move(hold);
         mailbox->executor->post([weakMailbox, wait] {
             const auto alive = weakMailbox.lock();
             if (!alive || wait->answered) {
@@ -151,8 +150,14 @@ void SlideDrawing::watchSettle(std::shared_ptr<SettleWait> wait) {
                                return;
                            }
                            const std::uint64_t steps = queue_->steps();
+                           const auto now = std::chrono::steady_clock::now();
                            if (steps != wait->steps) {
                                wait->steps = steps;
+                               wait->moved = now;
+                               watchSettle(wait);
+                               return;
+                           }
+                           if (now - wait->moved < QRVNSupport::SerialQueue::teardownLimit()) {
                                watchSettle(wait);
                                return;
                            }
