@@ -75,6 +75,19 @@ public:
     // stays open. Success is judged by the new show's id (a new show is open), never by its title.
     // Throws a sentence when making the new show fails.
     virtual void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate) = 0;
+    // agentNewShow where the host saves off this thread: `done` runs on this thread, perhaps before
+    // the call returns, with nothing once the new show is open, else the sentence why it isn't.
+    using NewShowDone = std::function<void(std::optional<std::string> failure)>;
+    virtual void agentNewShowAside(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate, NewShowDone done)
+    {
+        try {
+            agentNewShow(title, showTemplate);
+        } catch (const std::exception& error) {
+            done(std::string(error.what()));
+            return;
+        }
+        done(std::nullopt);
+    }
     // Opens the package at `url`, reading it off this thread where the host can. `done` runs on
     // this thread, perhaps before the call returns, with nothing once the show is open, else the
     // sentence why it isn't (the package's opening error, a failed save of the open show, or a
@@ -87,6 +100,13 @@ public:
     // perhaps before the call returns, with nothing once saved, else the sentence why not.
     using SaveShowDone = std::function<void(std::optional<std::string> failure)>;
     virtual void agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) = 0;
+    // agentSaveShow that also tells how far a save that takes a while has come: `moved` runs on
+    // this thread each time the host sees the write move on, with its steps so far.
+    using SaveShowMoved = std::function<void(std::uint64_t steps)>;
+    virtual void agentSaveShowWatched(const std::optional<std::filesystem::path>& to, SaveShowDone done, SaveShowMoved)
+    {
+        agentSaveShow(to, std::move(done));
+    }
     // Runs `look` (a look at files that may lie on a share that stopped answering) off this thread
     // where the host can, in turn with its saves; `done` runs on this thread, perhaps before the
     // call returns, with nothing, or with the sentence of what `look` threw. `look` calls `step`
@@ -118,6 +138,10 @@ public:
     // Saves the open show as a quit does, at once, so the answer can say what the application
     // decided: absent when it will quit, else the sentence why it won't; it then keeps running.
     virtual std::optional<std::string> agentPrepareQuit(QuitMode mode) = 0;
+    // agentPrepareQuit where the host waits off this thread for its saves while they move: `done`
+    // runs on this thread, perhaps before the call returns, with what agentPrepareQuit returns.
+    using PrepareQuitDone = std::function<void(std::optional<std::string> refusal)>;
+    virtual void agentPrepareQuitAside(QuitMode mode, PrepareQuitDone done) { done(agentPrepareQuit(mode)); }
     // Ends the application without asking; a restart first arranges to start again with the same
     // show. The service calls it only after agentPrepareQuit accepted and its reply has gone.
     // False when the application kept running after all (the show couldn't be saved meanwhile).

@@ -1,5 +1,7 @@
 #include "QRVNSupport/AtomicFile.hpp"
 
+#include "QRVNSupport/SerialQueue.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -238,6 +240,8 @@ void writeFileAtomically(const fs::path& destination, std::string_view bytes) {
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         fail(destination, errno);
+    // Each call on a slow share may take a while: each one answered is a step.
+    SerialQueue::advanced();
     const std::string temporary = pattern;
     auto abandon = [&](int error) {
         ::close(fd);
@@ -253,29 +257,37 @@ void writeFileAtomically(const fs::path& destination, std::string_view bytes) {
         mode = existing.st_mode & 07777;
     if (::fchmod(fd, mode) != 0)
         abandon(errno);
+    SerialQueue::advanced();
 
+    // In pieces, each a step of the worker writing: on a slow share a large show takes many
+    // writes, and a save that moves is never taken for one that stopped.
+    constexpr std::size_t piece = std::size_t{1} << 16;
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        const ssize_t n = ::write(fd, bytes.data() + written, std::min(piece, bytes.size() - written));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             abandon(errno);
         }
         written += static_cast<std::size_t>(n);
+        SerialQueue::advanced();
     }
     if (::fsync(fd) != 0)
         abandon(errno);
+    SerialQueue::advanced();
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
         fail(destination, error);
     }
+    SerialQueue::advanced();
     if (::rename(temporary.c_str(), destination.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
         fail(destination, error);
     }
+    SerialQueue::advanced();
     // Make the rename itself durable.
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {

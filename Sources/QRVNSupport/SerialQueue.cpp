@@ -86,8 +86,10 @@ struct SerialQueue::State {
     std::uint64_t workersMade = 0;
     bool busy = false;                // the worker is in a job
     Steady::time_point jobStarted{}; // when it took it
-    // When the worker last took a step, in steady-clock ticks; read without the lock.
+    // When the worker last took a step, in steady-clock ticks, and how many it took; read
+    // without the lock.
     std::atomic<Steady::rep> lastStep{0};
+    std::atomic<std::uint64_t> steps{0};
 };
 
 namespace {
@@ -97,7 +99,10 @@ thread_local std::uint64_t workerNumber = 0;
 // The same for other threads' step reports, which must not keep the state alive.
 thread_local std::weak_ptr<void> workerStateHeld;
 
-void markStep(std::atomic<Steady::rep>& lastStep) { lastStep.store(Steady::now().time_since_epoch().count()); }
+template <typename State> void markStep(State& state) {
+    state.lastStep.store(Steady::now().time_since_epoch().count());
+    state.steps.fetch_add(1);
+}
 } // namespace
 
 // One thread for the process that gives up stuck jobs of the queues that ask for it. It wakes at
@@ -263,6 +268,8 @@ SerialQueue::~SerialQueue() {
 
 bool SerialQueue::isCurrent() const { return workerState == state_.get(); }
 
+std::uint64_t SerialQueue::steps() const { return state_->steps.load(); }
+
 bool SerialQueue::enqueue(std::function<void()>& work) {
     // Once the work is queued it may let go of this queue's last owner before we wake the thread,
     // so the wake goes through a state of our own.
@@ -350,7 +357,7 @@ void SerialQueue::advanced() {
     // A thread given up takes no steps for the queue's worker.
     auto* state = static_cast<State*>(workerState);
     if (state && state->worker.load() == workerNumber)
-        markStep(state->lastStep);
+        markStep(*state);
 }
 
 std::function<void()> SerialQueue::stepReporter() {
@@ -359,7 +366,7 @@ std::function<void()> SerialQueue::stepReporter() {
         return {};
     return [weak = std::weak_ptr<State>(std::static_pointer_cast<State>(held)), number = workerNumber] {
         if (const auto state = weak.lock(); state && state->worker.load() == number)
-            markStep(state->lastStep);
+            markStep(*state);
     };
 }
 

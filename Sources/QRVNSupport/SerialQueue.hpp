@@ -68,6 +68,10 @@ public:
     static std::function<void()> stepReporter();
     // On one of this queue's threads: its worker, or one given up that is still in its job.
     bool isCurrent() const;
+    // How many steps the queue's worker took so far (each advanced(), each call of a
+    // stepReporter() and each job ended): a count unchanged over a limit means the job in hand
+    // made no step for that limit. Any thread.
+    std::uint64_t steps() const;
 
     // Not from the queue's own thread: takes no more work, and waits at most `limit` (and never
     // past the quit's deadline) for the work already posted to run and the thread to end. False

@@ -65,6 +65,17 @@ protected:
         return answers.empty() ? std::optional<std::string>("no answer") : answers.front();
     }
 
+    // agentNewShowAside run to its end: nothing once the new show is open, else the sentence why not.
+    std::optional<std::string> newShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate)
+    {
+        std::vector<std::optional<std::string>> answers;
+        host().agentNewShowAside(title, showTemplate,
+                                 [&](std::optional<std::string> failure) { answers.push_back(std::move(failure)); });
+        subject->finishWork();
+        EXPECT_EQ(answers.size(), 1u);
+        return answers.empty() ? std::optional<std::string>("no answer") : answers.front();
+    }
+
     QRVNTestSupport::TemporaryFolder folder;
     std::unique_ptr<AgentHostUnderTest> subject;
 };
@@ -128,7 +139,7 @@ TEST_P(AgentHostContract, aNewShowIsJudgedByItsIdentityNotItsTitle)
 {
     openShow("Same");
     const auto oldID = host().show()->id;
-    host().agentNewShow("Same", QRVNLiveModel::ShowTemplate::blank);
+    EXPECT_EQ(newShow("Same", QRVNLiveModel::ShowTemplate::blank), std::nullopt);
     ASSERT_NE(host().show(), nullptr);
     EXPECT_NE(host().show()->id, oldID);
     EXPECT_EQ(host().show()->title, "Same");
@@ -140,7 +151,7 @@ TEST_P(AgentHostContract, aNewShowSavedToAPathWorksInThatPackage)
 {
     openShow("Gala");
     const auto path = folder / "Next.quorvane";
-    host().agentNewShow("Next", QRVNLiveModel::ShowTemplate::panel);
+    EXPECT_EQ(newShow("Next", QRVNLiveModel::ShowTemplate::panel), std::nullopt);
     EXPECT_EQ(save(path), std::nullopt);
     ASSERT_TRUE(host().package().has_value());
     EXPECT_EQ(std::filesystem::weakly_canonical(host().package()->url), std::filesystem::weakly_canonical(path));
@@ -153,19 +164,16 @@ TEST_P(AgentHostContract, whenSavingTheOpenShowFailsTheNewShowIsNotMade)
     openShow("Gala");
     const auto oldID = host().show()->id;
     std::filesystem::remove_all(host().package()->url);
-    try {
-        host().agentNewShow("Next", QRVNLiveModel::ShowTemplate::blank);
-        FAIL() << "the save of the open show failed, so no new show may replace it";
-    } catch (const std::exception& error) {
-        EXPECT_NE(std::string(error.what()), "");
-    }
+    const auto failure = newShow("Next", QRVNLiveModel::ShowTemplate::blank);
+    ASSERT_TRUE(failure) << "the save of the open show failed, so no new show may replace it";
+    EXPECT_NE(*failure, "");
     ASSERT_NE(host().show(), nullptr);
     EXPECT_EQ(host().show()->id, oldID);
 }
 
 TEST_P(AgentHostContract, aShowNeverSavedToAFileNeedsAPath)
 {
-    host().agentNewShow("Scratch", QRVNLiveModel::ShowTemplate::blank);
+    EXPECT_EQ(newShow("Scratch", QRVNLiveModel::ShowTemplate::blank), std::nullopt);
     EXPECT_EQ(save(std::nullopt), std::optional<std::string>(QRVNLiveAgent::AgentHost::neverSavedSentence))
         << "a show in the unsaved-shows folder cannot be saved in place";
     const auto path = folder / "Kept.quorvane";

@@ -85,23 +85,26 @@ TEST_F(AppModelTest, AgentUndoInShowModeChangesNothing) {
 
 TEST_F(AppModelTest, AgentNewShowIsJudgedByTheNewShowsID) {
     model->agentNewShow("  ", ShowTemplate::blank); // the template names it "Untitled show"
+    time.runUntilIdle();
     EXPECT_EQ(model->currentShow()->title, "Untitled show");
     const auto destination = folder / "Named.quorvane";
-    model->agentNewShow("Named", ShowTemplate::panel);
+    model->agentNewShow("Named", ShowTemplate::panel); // once the open show's save landed
+    time.runUntilIdle();
     EXPECT_EQ(agentSave(destination), std::nullopt);
     EXPECT_EQ(model->currentPackage()->url, destination);
 }
 
-TEST_F(AppModelTest, AgentNewShowThrowsWhenTheOpenShowCannotBeSaved) {
+TEST_F(AppModelTest, AgentNewShowFailsWhenTheOpenShowCannotBeSaved) {
     const auto url = openNamedShow("Stuck");
     ASSERT_TRUE(model->edit(ShowEdit::setTitle("Unsaved", "")));
     std::filesystem::remove_all(url);
-    try {
-        model->agentNewShow("Next", ShowTemplate::blank);
-        FAIL() << "no failure";
-    } catch (const AgentFailure& failure) {
-        EXPECT_EQ(std::string(failure.what()).rfind("Couldn't save: ", 0), 0u) << failure.what();
-    }
+    std::vector<std::optional<std::string>> answers;
+    model->agentNewShowAside("Next", ShowTemplate::blank,
+                             [&](std::optional<std::string> failure) { answers.push_back(std::move(failure)); });
+    time.runUntilIdle();
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0]) << "no failure";
+    EXPECT_EQ(answers[0]->rfind("Couldn't save: ", 0), 0u) << *answers[0];
     EXPECT_EQ(model->currentShow()->title, "Unsaved");
 }
 
@@ -151,6 +154,7 @@ TEST_F(AppModelTest, AnAgentQuitThatCannotSaveIsNotCarriedOut) {
     ASSERT_TRUE(model->edit(ShowEdit::setTitle("Unsaved", "")));
     std::filesystem::remove_all(url);
     model->agentQuit(QuitMode::quit);
+    time.runUntilIdle(); // the save is written off this thread
     EXPECT_EQ(desktop->quits, 0);
     EXPECT_FALSE(model->skipsQuitQuestion());
     ASSERT_EQ(engine().warnings.size(), 1u);
@@ -498,8 +502,8 @@ TEST_F(AgentOverAppModel, AQuitTheShowCantBeSavedForIsRefusedAndALaterOneIsCarri
 }
 
 // An autosave stuck on a share that stopped answering (held here, let go afterwards) never holds a
-// quit: the forced quit goes on after the teardown limit, its answer and the operator are told
-// that the last changes may not have been saved, and the show as last saved stays whole.
+// quit: once it took no step for the silence limit the forced quit goes on, its answer and the
+// operator are told which save may not have landed, and the show as last saved stays whole.
 TEST_F(AgentOverAppModel, AQuitWhileASaveHangsGoesOnAndSaysTheLastChangesMayNotBeSaved) {
     using QRVNLiveAgentKit::JSONValue;
     const auto url = openNamedShow("Gala", "As saved");
@@ -515,11 +519,12 @@ TEST_F(AgentOverAppModel, AQuitWhileASaveHangsGoesOnAndSaysTheLastChangesMayNotB
         time.advance(1.0); // the quit itself, after the answer
     })) << "the quit waited for the stuck save";
     ASSERT_TRUE(answer && answer->ok) << (answer ? answer->error.value_or("") : "");
-    EXPECT_EQ(*answer->result, JSONValue::object({{"quitting", true}, {"warning", AppModel::unsavedAtQuitSentence}}));
+    const std::string lost = AppModel::unsavedAtQuit("the save of \u201CAutosaved\u201D into " + url.string());
+    EXPECT_EQ(*answer->result, JSONValue::object({{"quitting", true}, {"warning", lost}}));
     EXPECT_EQ(desktop->quits, 1);
-    EXPECT_EQ(model->status(), AppModel::unsavedAtQuitSentence);
-    EXPECT_EQ(model->saveFailure(), std::optional<std::string>(AppModel::unsavedAtQuitSentence));
-    EXPECT_EQ(std::count(engine().warnings.begin(), engine().warnings.end(), AppModel::unsavedAtQuitSentence), 1);
+    EXPECT_EQ(model->status(), lost);
+    EXPECT_EQ(model->saveFailure(), std::optional<std::string>(lost));
+    EXPECT_EQ(std::count(engine().warnings.begin(), engine().warnings.end(), lost), 1);
     EXPECT_FALSE(defaults->value("live.session.openShow")) << "the quit was not carried out";
     EXPECT_EQ(savedShow(url).title, "As saved") << "the show on disk is whole while the save hangs";
 
@@ -567,30 +572,63 @@ TEST_F(AgentOverAppModel, ASaveThatHungAndEndedHoldsNoLaterSave) {
     }
 }
 
-// The operator's quit while a save hangs asks whether to quit without saving, saying why, and
-// then quits without waiting for that save again.
-TEST_F(AppModelTest, AnOperatorQuitWhileASaveHangsAsksAndThenSaysTheLastChangesMayNotBeSaved) {
-    openNamedShow();
+// The operator's quit while a save stopped moving gives that save up without asking, names it, and
+// never waits for it again.
+TEST_F(AppModelTest, AnOperatorQuitWhileASaveStoppedSaysWhichSaveMayNotHaveLanded) {
+    const auto url = openNamedShow();
     QRVNTestSupport::HeldWorker held("qrvn.live.autosave");
     ASSERT_TRUE(model->edit(ShowEdit::setTitle("Autosaved", "")));
     time.advance(AppModel::autosaveDelaySeconds + 0.1);
     ASSERT_TRUE(held.waitUntilHeld());
     ASSERT_TRUE(model->edit(ShowEdit::setTitle("Latest", "")));
-    bool prepared = true;
-    std::string asked;
-    EXPECT_TRUE(held.returnsWhileHeld([&] {
-        prepared = model->prepareToQuit();
-        asked = model->status();
-        if (!prepared) {
-            model->quitWithoutSaving(); // the operator chose Quit
-        }
-    })) << "the quit waited for the stuck save";
-    EXPECT_FALSE(prepared);
-    EXPECT_EQ(asked, std::string("Couldn't save: ") + AppModel::saveUnfinishedSentence);
-    EXPECT_EQ(model->status(), AppModel::unsavedAtQuitSentence);
+    bool prepared = false;
+    EXPECT_TRUE(held.returnsWhileHeld([&] { prepared = quitPrepared(*model, time); })) << "the quit waited for the stuck save";
+    EXPECT_TRUE(prepared);
+    EXPECT_EQ(model->status(), AppModel::unsavedAtQuit("the save of \u201CAutosaved\u201D into " + url.string()));
     EXPECT_FALSE(defaults->value("live.session.openShow"));
     held.release();
     model->drainSaves(); // before the executor it answers on goes
+}
+
+// A save asked while an earlier save had stopped moving is refused, and used to cancel the
+// pending autosave of the edit before it with nothing scheduled again: that edit never reached the
+// disk once the share answered. Whatever refuses it (the agent's save, the operator's Save, a
+// close, a new show), the edit is autosaved once the stopped save has ended.
+TEST_F(AppModelTest, AnEditBeforeARefusedSaveIsAutosavedOnceTheStoppedSaveEnds) {
+    const struct {
+        const char* name;
+        std::function<void(AppModel&)> refused;
+    } refusers[] = {
+        {"save_show", [](AppModel& model) { model.agentSaveShow(std::nullopt, [](std::optional<std::string>) {}); }},
+        {"Save", [](AppModel& model) { model.save(); }},
+        {"close", [](AppModel& model) { model.close(); }},
+        {"new show", [](AppModel& model) { model.newShow(ShowTemplate::blank, "Next"); }},
+    };
+    for (const auto& refuser : refusers) {
+        SCOPED_TRACE(refuser.name);
+        makeModel();
+        const auto url = openNamedShow(refuser.name);
+        {
+            QRVNTestSupport::HeldWorker stopped("qrvn.live.autosave");
+            ASSERT_TRUE(model->edit(ShowEdit::setTitle("First", "")));
+            time.advance(AppModel::autosaveDelaySeconds + 0.1);
+            ASSERT_TRUE(stopped.waitUntilHeld());
+            // A silence limit with no step: the autosave stopped moving.
+            time.advance(QRVNSupport::seconds(QRVNSupport::SerialQueue::teardownLimit()) * 2);
+            ASSERT_TRUE(model->edit(ShowEdit::setTitle("Kept", "")));
+            refuser.refused(*model);
+            time.runUntilIdle();
+            EXPECT_EQ(model->status(), std::string("Couldn't save: ") + AppModel::saveUnfinishedSentence);
+            ASSERT_TRUE(model->currentShow());
+            EXPECT_EQ(model->currentShow()->title, "Kept") << "the show stays open";
+            stopped.release();
+            model->drainSaves();
+            time.runUntilIdle();
+        }
+        settle(AppModel::autosaveDelaySeconds + 0.1);
+        EXPECT_EQ(savedShow(url).title, "Kept");
+        EXPECT_FALSE(model->isDirty());
+    }
 }
 
 TEST_F(AgentOverAppModel, ANewShowWhoseSaveFailsSaysItIsOpenUnsaved) {

@@ -183,7 +183,18 @@ protected:
         const auto url = folder / (name + ".quorvane");
         ShowPackage::create(url, show);
         model->openShow(url);
+        // The open show's changes (and slides being drawn) land first.
+        time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == url; },
+                      std::chrono::minutes(10));
         return url;
+    }
+
+    // The quit's saves waited for on virtual time: whether the quit goes on.
+    static bool quitPrepared(AppModel& model, QRVNSupport::VirtualTime& time) {
+        auto prepared = std::make_shared<std::optional<AppModel::QuitPrepared>>();
+        model.prepareToQuit([prepared](AppModel::QuitPrepared outcome) { *prepared = outcome; });
+        time.runUntil([&] { return prepared->has_value(); }, std::chrono::minutes(10));
+        return *prepared && (*prepared)->saved;
     }
 
     // Lets the shows being read off the main thread land.

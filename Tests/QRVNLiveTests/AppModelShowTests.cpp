@@ -2,6 +2,8 @@
 
 #include "AppModelFixture.hpp"
 
+#include <gmock/gmock.h>
+
 #include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
@@ -80,7 +82,7 @@ TEST_F(AppModelTest, APendingAutosaveReachesTheOldPackageBeforeNewShowCloseAndQu
     } steps[] = {
         {"new show", [](AppModel& model) { EXPECT_TRUE(model.newShow(ShowTemplate::blank, "Next")); }},
         {"close", [](AppModel& model) { EXPECT_TRUE(model.close()); }},
-        {"quit", [](AppModel& model) { EXPECT_TRUE(model.prepareToQuit()); }},
+        {"quit", [this](AppModel& model) { EXPECT_TRUE(quitPrepared(model, time)); }},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -88,6 +90,7 @@ TEST_F(AppModelTest, APendingAutosaveReachesTheOldPackageBeforeNewShowCloseAndQu
         const auto url = openNamedShow(step.name);
         ASSERT_TRUE(model->edit(ShowEdit::setTitle("Changed before leaving", "")));
         step.step(*model);
+        time.runUntilIdle();
         EXPECT_EQ(savedShow(url).title, "Changed before leaving");
         time.advance(2.0);
         model->drainSaves();
@@ -103,18 +106,25 @@ TEST_F(AppModelTest, AReadOnlyPackageKeepsTheShowOpenWhenSwitching) {
         // Root writes through permissions: a package moved away fails its save the same way.
         std::filesystem::rename(url, folder / "Moved away");
     }
-    EXPECT_FALSE(model->newShow(ShowTemplate::blank, "Other"));
+    // Each waits for the save off the main thread, and stays once it failed.
+    std::optional<bool> made;
+    model->newShow(ShowTemplate::blank, "Other", [&](bool ok) { made = ok; });
+    time.runUntilIdle();
+    EXPECT_EQ(made, std::optional(false));
     EXPECT_EQ(model->status().rfind("Couldn't save: ", 0), 0u) << model->status();
     EXPECT_EQ(model->currentShow()->title, "Unsaved work");
     EXPECT_EQ(model->currentPackage()->url, url);
-    EXPECT_FALSE(model->close());
+    model->close();
+    time.runUntilIdle();
     EXPECT_TRUE(model->currentShow());
-    EXPECT_FALSE(model->prepareToQuit());
+    EXPECT_FALSE(quitPrepared(*model, time));
     EXPECT_TRUE(defaults->value("live.session.openShow").has_value()) << "the record goes only after a good save";
     const auto other = folder / "Other.quorvane";
     ShowPackage::create(other, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, "Other"));
-    EXPECT_THROW(model->openShow(other), QRVNLive::AppModelError);
+    model->openShow(other);
+    time.runUntilIdle();
     EXPECT_EQ(model->currentPackage()->url, url);
+    EXPECT_EQ(model->status().rfind("Couldn't save: ", 0), 0u) << model->status();
 }
 
 TEST_F(AppModelTest, OpeningTheOpenPackageByAnotherSpellingDoesNothing) {
@@ -306,7 +316,7 @@ TEST_F(AppModelTest, AShowStillBeingReadNeverOpensAfterACloseNewShowOrQuit) {
     const std::pair<const char*, std::function<void(AppModel&)>> steps[] = {
         {"close", [](AppModel& m) { EXPECT_TRUE(m.close()); }},
         {"new show", [](AppModel& m) { EXPECT_TRUE(m.newShow(ShowTemplate::blank, "Fresh")); }},
-        {"quit", [](AppModel& m) { EXPECT_TRUE(m.prepareToQuit()); }},
+        {"quit", [this](AppModel& m) { EXPECT_TRUE(quitPrepared(m, time)); }},
     };
     const auto other = folder / "Other.quorvane";
     ShowPackage::create(other, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::panel, "Other"));
@@ -329,10 +339,11 @@ TEST_F(AppModelTest, AShowStillBeingReadNeverOpensAfterACloseNewShowOrQuit) {
 // A close, a new show or a quit whose save fails closed nothing: the show being read still opens
 // once saves go through again, and its caller hears that alone.
 TEST_F(AppModelTest, AnOpenWaitingBehindACloseNewShowOrQuitWhoseSaveFailsIsKept) {
-    const std::pair<const char*, std::function<bool(AppModel&)>> steps[] = {
-        {"close", [](AppModel& m) { return m.close(); }},
-        {"new show", [](AppModel& m) { return m.newShow(ShowTemplate::blank, "Fresh"); }},
-        {"quit", [](AppModel& m) { return m.prepareToQuit(); }},
+    // Each saves on the worker, and goes on or stays once that save has landed.
+    const std::pair<const char*, std::function<void(AppModel&)>> steps[] = {
+        {"close", [](AppModel& m) { m.close(); }},
+        {"new show", [](AppModel& m) { m.newShow(ShowTemplate::blank, "Fresh"); }},
+        {"quit", [](AppModel& m) { m.prepareToQuit([](AppModel::QuitPrepared prepared) { EXPECT_FALSE(prepared.saved); }); }},
     };
     const auto other = folder / "Other.quorvane";
     ShowPackage::create(other, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::panel, "Other"));
@@ -342,12 +353,15 @@ TEST_F(AppModelTest, AnOpenWaitingBehindACloseNewShowOrQuitWhoseSaveFailsIsKept)
         ASSERT_TRUE(model->edit(ShowEdit::setTitle("Unsaved work", ""))) << name;
         std::vector<AppModel::OpenOutcome> heard;
         model->beginOpenShow(other, [&](const AppModel::OpenOutcome& outcome) { heard.push_back(outcome); });
+        std::vector<std::string> said;
+        QObject::connect(model.get(), &AppModel::statusChanged, [&] { said.push_back(model->status()); });
         {
             FailingSaves failing(url);
-            EXPECT_FALSE(step(*model)) << name;
-            EXPECT_EQ(model->status().rfind("Couldn't save: ", 0), 0u) << name << ": " << model->status();
+            step(*model);
+            model->drainSaves(); // the write fails while the saves do
         }
         opened();
+        EXPECT_THAT(said, testing::Contains(testing::StartsWith("Couldn't save: "))) << name;
         ASSERT_EQ(heard.size(), 1u) << name;
         EXPECT_EQ(heard.front().kind, AppModel::OpenOutcome::Case::opened) << name << ": " << heard.front().sentence;
         ASSERT_TRUE(model->currentPackage()) << name;

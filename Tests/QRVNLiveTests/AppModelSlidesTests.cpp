@@ -475,7 +475,7 @@ TEST_F(AppModelSlidesTest, QuittingWhileASlideDrawingHangsGoesOnAndTheModelMayGo
     ASSERT_TRUE(held.waitUntilHeld());
     bool prepared = false;
     EXPECT_TRUE(held.returnsWhileHeld([&] {
-        prepared = model->prepareToQuit();
+        prepared = quitPrepared(*model, time);
         model.reset();
     })) << "the quit waited for the stuck drawing";
     EXPECT_TRUE(prepared);
@@ -525,9 +525,10 @@ TEST_F(AppModelSlidesTest, ASlowDrawingThatKeepsMovingIsWaitedForAndStoredInItsO
             break;
         case Step::close:
             ASSERT_TRUE(model->close());
+            time.runUntilIdle();
             break;
         case Step::quit:
-            ASSERT_TRUE(model->prepareToQuit());
+            ASSERT_TRUE(quitPrepared(*model, time));
             break;
         }
         ASSERT_TRUE(answer && *answer) << "the drawing was given up while it still moved";

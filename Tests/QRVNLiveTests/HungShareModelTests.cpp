@@ -431,8 +431,8 @@ TEST_P(HungShareFileStep, WhileTheShareHoldsEveryLookTheModelAndTheAgentAnswerAn
 }
 
 // The agent's save of a show on a share whose writes hang was answered only when the write ended,
-// and that agent's later requests waited behind it. Its answer comes at the teardown limit,
-// saying the save hasn't finished; a second save doesn't queue a second write; and the write
+// and that agent's later requests waited behind it. Its answer comes once the write took no step
+// for the silence limit, saying the save hasn't finished; a second save doesn't queue a second write; and the write
 // goes on: it lands once the share answers, or its failure is said in the history and the header.
 TEST_F(HungShareFiles, TheAgentsSaveIsAnsweredAtTheTeardownLimitAndItsWriteStillLandsOrIsSaidToFail) {
     for (const bool fails : {false, true}) {
@@ -454,8 +454,10 @@ TEST_F(HungShareFiles, TheAgentsSaveIsAnsweredAtTheTeardownLimitAndItsWriteStill
         ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the write hangs";
         time.runUntilIdle();
         EXPECT_TRUE(answers.empty()) << "answered before the write or the limit";
-        time.advance(QRVNSupport::seconds(QRVNSupport::SerialQueue::teardownLimit()) + 0.01);
-        ASSERT_EQ(answers.size(), 1u) << "the answer waited beyond the teardown limit";
+        // The write's first steps (its temporary made and written) come before it hangs; from the
+        // last of them a silence limit passes between two looks at most.
+        time.advance(2 * QRVNSupport::seconds(QRVNSupport::SerialQueue::teardownLimit()) + 0.01);
+        ASSERT_EQ(answers.size(), 1u) << "the answer waited beyond the silence limit";
         EXPECT_EQ(answers[0].error, std::optional<std::string>(AppModel::agentSaveUnfinishedSentence));
         EXPECT_TRUE(model->isDirty()) << "not taken for saved";
         ask("save_show");
@@ -473,14 +475,14 @@ TEST_F(HungShareFiles, TheAgentsSaveIsAnsweredAtTheTeardownLimitAndItsWriteStill
         time.runUntilIdle();
         if (fails) {
             EXPECT_THAT(engine().warnings, testing::Contains(testing::StartsWith(
-                                               "The save that hadn't finished in time failed. Couldn't save: ")));
+                                               "The save that had stopped moving failed. Couldn't save: ")));
             ASSERT_TRUE(model->saveFailure());
             EXPECT_EQ(model->saveFailure()->rfind("Couldn't save: ", 0), 0u) << *model->saveFailure();
             EXPECT_TRUE(model->isDirty());
         } else {
             EXPECT_EQ(ShowPackage(share() / name).open().title, "Edited") << "the write went on and landed";
             EXPECT_FALSE(model->isDirty());
-            EXPECT_THAT(engine().notes, testing::Contains(std::string("The save that hadn't finished in time has landed.")));
+            EXPECT_THAT(engine().notes, testing::Contains(std::string("The save that had stopped moving has landed.")));
         }
         model->close();
         time.runUntilIdle();

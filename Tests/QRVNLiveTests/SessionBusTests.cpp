@@ -130,7 +130,7 @@ TEST_F(SessionBusTest, OneInhibitPerOpenShowAndUnInhibitAtClose) {
     EXPECT_EQ(standIn.uninhibits, 1);
     openNamedShow("Third");
     EXPECT_EQ(standIn.inhibits, 2);
-    EXPECT_TRUE(model->prepareToQuit());
+    EXPECT_TRUE(quitPrepared(*model, time));
     EXPECT_EQ(standIn.uninhibits, 2);
 }
 

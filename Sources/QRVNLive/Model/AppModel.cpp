@@ -196,10 +196,15 @@ AppModel::~AppModel() {
     cancelAutosave();
     // A save stuck on a share that stopped answering is left to end on its own: it holds its own
     // copies, and its atomic write keeps the show as last saved whole meanwhile.
-    const bool stuck = saveHangs();
+    if (saveWatch_) {
+        services_.executor.cancel(*saveWatch_);
+    }
+    // Past the quit's deadline a wait is short: whether a save was lost is told by the saves
+    // that ended, never by the wait.
     if (saveQueue_ &&
-        !saveQueue_->finish(stuck ? QRVNSupport::Duration::zero() : QRVNSupport::SerialQueue::teardownLimit())) {
-        std::fprintf(stderr, "quorvane: %s\n", unsavedAtQuitSentence);
+        !saveQueue_->finish(saveStopped_ ? QRVNSupport::Duration::zero() : QRVNSupport::SerialQueue::teardownLimit()) &&
+        savesEnded_->load() < savesPosted_) {
+        std::fprintf(stderr, "quorvane: %s\n", unsavedAtQuit(unlandedSave()).c_str());
     }
 }
 

@@ -283,10 +283,15 @@ public:
     bool jumpToSection(const std::optional<std::string>& key);
 
     // MARK: opening, loading, closing
-    // True when the new show is open; on failure the status line says why.
-    bool newShow(QRVNLiveModel::ShowTemplate showTemplate, const std::string& title);
-    // Throws the package's error and changes nothing; a failed save of the open show throws
-    // AppModelError ("Couldn't save: …") and keeps it open. Reads on this thread (tests, capture).
+    // Saves the open show's changes first, on the save worker, and makes the new show once that
+    // save landed: `made` (on the executor, perhaps before this returns) hears whether it is open;
+    // when the save fails or stops moving, the open show stays and the status line says why.
+    // False when refused at once; true when the new show is open or on its way.
+    bool newShow(QRVNLiveModel::ShowTemplate showTemplate, const std::string& title,
+                 std::function<void(bool made)> made = {});
+    // Throws the package's error and changes nothing. Reads on this thread (tests, capture); the
+    // open show's changes are saved first, and a failed save (said in the status line) keeps it
+    // open: at once, thrown as AppModelError ("Couldn't save: …"), or once that save has ended.
     void openShow(const std::filesystem::path& url);
     // How an open that reads off the main thread ended; `sentence` says why it didn't open.
     struct OpenOutcome {
@@ -319,30 +324,40 @@ public:
     void openPanel();
     // `place`: where the package was found when read (see setPackage).
     void load(Show show, ShowPackage package, std::optional<ShowReading::Place> place = std::nullopt);
-    // Saves first; false (with "Couldn't save: …" in the status line) when that failed.
+    // Saves the show's changes first and closes once that save landed. False (with "Couldn't
+    // save: …" in the status line) when refused at once; a save that fails or stops moving later
+    // keeps the show open and says so there.
     bool close();
     // Closes without saving (capture mode between its shows).
     void closeWithoutSaving();
     // At start: removes what a copy killed half-way left, then reopens the show a run that ended
     // without closing it had open.
     void recoverAfterUnexpectedQuit();
-    // Finishes typing, saves, removes the open-show record and ends the activity. False when the
-    // save failed: the record and the show stay, and the caller asks the operator.
-    bool prepareToQuit();
-    // The same after the operator chose to quit without saving. A save still running after the
-    // teardown limit is left to end on its own, and the operator is told (unsavedAtQuitSentence).
+    // How a quit's saves ended. `saved`: every save landed (or one that stopped moving was given
+    // up, named in `givenUp`), the open-show record is removed and the activity ended; else a save
+    // failed, the record and the show stay, the status line says why and the caller asks the operator.
+    struct QuitPrepared {
+        bool saved = false;
+        std::optional<std::string> givenUp;
+    };
+    // Finishes typing, saves the changes, and waits off this thread for every save posted so far
+    // while it moves, its progress in the status line; `done` runs on the executor, perhaps
+    // before this returns. A save that takes no step for the silence limit is given up and said
+    // (unsavedAtQuit); one that moves is waited for however long it takes.
+    void prepareToQuit(std::function<void(QuitPrepared)> done);
+    // After the operator chose to quit without saving: removes the record and ends the activity.
     void quitWithoutSaving();
     // Said when a quit went on while a save (on a disk or share that stopped answering) had not
-    // finished: the atomic write keeps the show as last saved whole.
-    static constexpr const char* unsavedAtQuitSentence =
-        "The last changes may not have been saved: saving didn't finish in time, so the show is kept as it was last saved.";
+    // landed, naming that save: the atomic write keeps the show as last saved whole.
+    static std::string unsavedAtQuit(const std::string& save);
     // Said in the status line and the next show's history when a slide drawing was given up as
     // its show closed (it took no step for the whole teardown limit), losing that edit.
     static std::string lostSlideEditSentence(const std::string& itemName);
-    // Why a save in place is refused while an earlier save still hangs.
+    // Why a save is refused while an earlier save has stopped moving.
     static constexpr const char* saveUnfinishedSentence =
         "The last save hasn't finished; the disk or share may have stopped answering.";
-    // The agent's answer to a save whose write outlasts the teardown limit: the write goes on.
+    // The agent's answer to a save whose write took no step for the silence limit: the write
+    // goes on.
     static constexpr const char* agentSaveUnfinishedSentence =
         "The save hasn't finished; the disk or share may have stopped answering. It goes on by itself, and the "
         "history says when it lands or fails.";
@@ -525,8 +540,13 @@ public:
     std::optional<QRVNLiveModel::GoOutcome> lastGoOutcome() const override;
     void agentLock() override;
     void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate) override;
+    void agentNewShowAside(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate, NewShowDone done) override;
     void agentOpenShow(const std::filesystem::path& url, OpenShowDone done) override;
     void agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) override;
+    // Answered when the save lands, however long it moves; with agentSaveUnfinishedSentence once
+    // it took no step for the silence limit, the history then saying how it ends.
+    void agentSaveShowWatched(const std::optional<std::filesystem::path>& to, SaveShowDone done,
+                              SaveShowMoved moved) override;
     // On the looks worker; answered with lookNotAnsweredSentence once the look (or, before it
     // starts, the looks ahead of it) took no step for openAnswerLimit.
     void agentLookAside(std::function<void(const LookStep& step)> look, LookDone done) override;
@@ -539,6 +559,7 @@ public:
     // Saves first; a save that fails keeps the show open with a warning in the history, since
     // nobody is there to answer whether to quit unsaved.
     std::optional<std::string> agentPrepareQuit(QRVNLiveAgent::QuitMode mode) override;
+    void agentPrepareQuitAside(QRVNLiveAgent::QuitMode mode, PrepareQuitDone done) override;
     std::optional<std::string> agentQuitWarning() const override;
     bool agentQuit(QRVNLiveAgent::QuitMode mode) override;
 
@@ -688,8 +709,9 @@ private:
     // MARK: shows (AppModelShows.cpp)
     // The open's steps after the read: saves the open show, loads, remembers and says so.
     // `organized`: its files were already put in order where it was read.
-    void landOpenedShow(const std::filesystem::path& url, Show show, bool organized = false,
-                        std::optional<ShowReading::Place> place = std::nullopt);
+    // `done` (perhaps before this returns) hears nothing once it opened, else why not.
+    void landOpenedShow(const std::filesystem::path& url, Show show, bool organized,
+                        std::optional<ShowReading::Place> place, std::function<void(std::optional<std::string>)> done);
     void landRead(std::uint64_t request, const std::filesystem::path& url, ShowReading::Outcome outcome);
     // Counts the open's steps every openStepLook; once it has taken none for openAnswerLimit its
     // asker hears openNotAnsweredSentence and the read is dropped. `quiet`: silent so far.
@@ -713,30 +735,47 @@ private:
     void remember(const std::filesystem::path& url);
     void closeEditors();
     void endAwakeActivity();
-    // Finishes the rename, runs the staged edit and saves when dirty or a save waits; the
-    // autosave is cancelled. False with "Couldn't save: …" in the status line when that failed.
-    bool settleOpenShow();
+    // Finishes the rename, runs the staged edit and saves when dirty or a save waits (or
+    // `always`); the autosave is cancelled. `then` runs on the executor, perhaps before this
+    // returns: true once that save landed (or none was needed), false with "Couldn't save: …" in
+    // the status line when it was refused, failed or stopped moving; the changes then go to the
+    // autosave, which lands once the disk answers.
+    void settleOpenShow(std::function<void(bool settled)> then, bool always = false);
+    // Runs `step` once the open show is settled, unless the open show changed or another open,
+    // new show, close or quit was asked meanwhile; `done` hears whether `step` ran (true now or
+    // on its way, when asked at once: see newShow). Returns that answer when known at once.
+    bool afterSettling(std::function<void()> step, std::function<void(bool ran)> done = {}, bool always = false);
     void warnAgentQuitRefused();
-    // Saves the open show in place on the save worker and waits for it at most the teardown
-    // limit; throws the save's failure, or saveUnfinishedSentence when it outlasts that limit.
-    void saveInPlace();
-    // Saves the open show in place on the save worker without waiting for it; `done` runs on the
-    // executor with nothing, or with "Couldn't save: …", which the status line says too.
+    // Saves the open show in place on the save worker behind the saves before it; `done` runs on
+    // the executor with nothing once it landed, or with "Couldn't save: …", which the status line
+    // says too. Refused at once while an earlier save has stopped moving. Changes a save didn't
+    // take go to the autosave.
     void saveInPlaceAside(SaveDone done);
-    // Waits at most the teardown limit for the saves on the worker; false when one still runs
-    // (the next wait of the same hang returns at once).
-    bool finishSaves();
-    // unsavedAtQuitSentence in the status line, the save failure and the history.
-    void sayUnsavedAtQuit();
-    // Finishes typing and saves in place; a failure throws AgentFailure with "Couldn't save: …".
-    void saveInPlaceForAgent();
-    // Runs `work` on the save worker after the saves before it, counted as one of them; `land`
-    // runs on the executor afterwards, while the model lives.
-    void postSaveWork(std::function<void()> work, std::function<void(AppModel&)> land);
+    // Starts a save with `start` and answers `done` once: when it lands, or with `stopped` once the
+    // save worker took no step for the silence limit before that (`late` then hears the landing).
+    // `moved` hears each look that found the saves moving.
+    void waitForSave(const std::function<void(SaveDone landed)>& start, SaveDone done, std::string stopped,
+                     SaveDone late = {}, std::function<void(std::uint64_t steps)> moved = {});
+    // Executor thread. `then` runs once every save posted so far has ended (true), or once the
+    // save worker took no step for the silence limit before that (false); perhaps before this
+    // returns. `moved` hears each look that found the saves moving, with the worker's steps.
+    void afterSaves(std::function<void(bool landed)> then, std::function<void(std::uint64_t steps)> moved = {});
+    // unsavedAtQuit(save) in the status line, the save failure and the history.
+    void sayUnsavedAtQuit(const std::string& save);
+    // The save posted first that hasn't ended, in words ("the save of “Gala” into …").
+    std::string unlandedSave() const;
+    // One round of the quit: settles, then waits for the saves; again while changes came meanwhile.
+    void prepareToQuitRound(std::shared_ptr<std::function<void(QuitPrepared)>> done);
+    // Runs `work` on the save worker after the saves before it, counted as one of them and named
+    // by `what` ("the save of …"); `land` runs on the executor afterwards, while the model lives.
+    // `awaited`: tests on virtual time wait for its landing as for work due now (the autosave,
+    // which nobody asked for, is not).
+    void postSaveWork(std::function<void()> work, std::function<void(AppModel&)> land, std::string what,
+                      bool awaited = true);
     // Writes the open show into its package on the save worker; `land` is told what went wrong, as
     // is whoever reads the returned slot once the save has ended.
     std::shared_ptr<const std::optional<std::string>> postShowWrite(
-        std::function<void(AppModel&, const std::optional<std::string>& failure)> land);
+        std::function<void(AppModel&, const std::optional<std::string>& failure)> land, bool awaited = true);
     void landSaveAs(const std::filesystem::path& to, const UUID& showID, const std::filesystem::path& from,
                     std::uint64_t generation, const ShowPackage& copy);
     // The open package's path and the place it was found at, for the open worker to tell whether
@@ -766,10 +805,24 @@ private:
     // Saves are numbered as posted; the worker ends them in order and counts them here.
     std::uint64_t savesPosted_ = 0;
     std::shared_ptr<std::atomic<std::uint64_t>> savesEnded_ = std::make_shared<std::atomic<std::uint64_t>>(0);
-    // The save a wait ran out on (0: none). Only that save counts as hung: once it ends, later
-    // saves are waited for as usual.
-    std::uint64_t hungSave_ = 0;
-    bool saveHangs() const;
+    // What each save posted and not yet landed writes, by number (see unlandedSave).
+    std::map<std::uint64_t, std::string> saveNames_;
+    // The watch over the saves posted and not ended: every silence limit it looks whether the
+    // save worker took a step. Stopped: at the last look it hadn't, and no save ended since.
+    struct SaveWaiter {
+        std::uint64_t upTo = 0;
+        std::function<void(bool landed)> then;
+        std::function<void(std::uint64_t steps)> moved;
+    };
+    std::vector<SaveWaiter> saveWaiters_;
+    std::optional<QRVNSupport::Executor::TimerID> saveWatch_;
+    std::uint64_t saveWatchSteps_ = 0;
+    bool saveStopped_ = false;
+    void watchSaves();
+    void lookAtSaves();
+    // After a save's landing on the executor.
+    void savesLanded();
+    std::string saveName(const std::filesystem::path& to) const;
     std::optional<std::string> agentQuitWarning_; // from the last agentPrepareQuit
     std::unique_ptr<QRVNSupport::SerialQueue> thumbnailQueue_;
     // Reads thumbnails and slide pages. Lets it skip what is queued once the model is gone.

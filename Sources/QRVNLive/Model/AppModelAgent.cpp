@@ -52,16 +52,64 @@ std::optional<QRVNLiveModel::GoOutcome> AppModel::lastGoOutcome() const {
 void AppModel::agentLock() { setLocked(true); }
 
 void AppModel::agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate) {
-    // The open show is saved even when nothing changed: its package may be gone, and then the
-    // new show would replace the only copy left.
-    if (show_ && package_) {
-        saveInPlaceForAgent();
+    std::optional<std::string> failure = std::string(AgentHost::couldNotCreateSentence);
+    bool answered = false;
+    auto asking = std::make_shared<bool>(true);
+    agentNewShowAside(title, showTemplate, [asking, &failure, &answered](std::optional<std::string> refused) {
+        if (*asking) {
+            failure = std::move(refused);
+            answered = true;
+        }
+    });
+    *asking = false;
+    if (!answered) {
+        // Made once the open show's save lands; nobody waits for it here.
+        return;
     }
+    if (failure) {
+        throw AgentFailure(*failure);
+    }
+}
+
+void AppModel::agentNewShowAside(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate, NewShowDone done) {
     const auto before = show_ ? std::optional(show_->id) : std::nullopt;
-    const bool made = newShow(showTemplate, title);
-    if (!made || !show_ || (before && show_->id == *before)) {
-        throw AgentFailure(status_.empty() ? std::string(AgentHost::couldNotCreateSentence) : status_);
-    }
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    // The open show is saved even when nothing changed: its package may be gone, and then the
+    // new show would replace the only copy left. It is written on the save worker, behind the
+    // saves before it, and the new show is made once it landed.
+    auto made = [weak, before, done](bool ran) {
+        const auto model = weak.lock();
+        if (!model) {
+            done(std::string(AgentHost::couldNotCreateSentence));
+            return;
+        }
+        if (!ran || !model->show_ || (before && model->show_->id == *before)) {
+            done(model->status_.empty() ? std::string(AgentHost::couldNotCreateSentence) : model->status_);
+            return;
+        }
+        done(std::nullopt);
+    };
+    struct Made {
+        bool ok = false;
+    };
+    auto result = std::make_shared<Made>();
+    afterSettling(
+        [weak, title, showTemplate, result] {
+            const auto model = weak.lock();
+            model->supersedeOpening();
+            auto show = QRVNLiveModel::ShowTemplates::makeShow(showTemplate, title);
+            std::optional<ShowPackage> package;
+            try {
+                package = ShowPackage::scratch(show);
+            } catch (const std::exception& error) {
+                model->setStatus(std::string("Couldn't create the show: ") + error.what());
+                return;
+            }
+            model->load(std::move(show), std::move(*package));
+            model->setStatus("New show — it saves itself; choose Save As to name and place it");
+            result->ok = true;
+        },
+        [made, result](bool ran) { made(ran && result->ok); }, show_ && package_);
 }
 
 void AppModel::agentOpenShow(const std::filesystem::path& url, OpenShowDone done) {
@@ -71,6 +119,11 @@ void AppModel::agentOpenShow(const std::filesystem::path& url, OpenShowDone done
 }
 
 void AppModel::agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) {
+    agentSaveShowWatched(to, std::move(done), {});
+}
+
+void AppModel::agentSaveShowWatched(const std::optional<std::filesystem::path>& to, SaveShowDone done,
+                                    SaveShowMoved moved) {
     if (!to && show_ && package_ && isScratch()) {
         done(std::string(AgentHost::neverSavedSentence));
         return;
@@ -79,28 +132,13 @@ void AppModel::agentSaveShow(const std::optional<std::filesystem::path>& to, Sav
         done(std::nullopt);
         return;
     }
-    // The agent's answer waits at most the teardown limit for the write: on a share that stopped
-    // answering it would never come, and every later request of that agent would wait behind it.
-    // The write goes on on the save worker, and the history says how it ends.
-    struct Answer {
-        SaveShowDone done;
-        bool given = false;
-        std::optional<QRVNSupport::Executor::TimerID> limit;
-    };
-    auto answer = std::make_shared<Answer>();
-    answer->done = std::move(done);
+    // The agent's answer waits for the write while it moves, however long that takes, and comes
+    // once it took no step for the silence limit: on a share that stopped answering it would
+    // never come, and every later request of that agent would wait behind it. The write goes on
+    // on the save worker, and the history says how it ends.
     std::weak_ptr<AppModel> weak = weak_from_this();
-    SaveShowDone landed = [answer, weak](std::optional<std::string> failure) {
+    SaveDone late = [weak](std::optional<std::string> failure) {
         const auto model = weak.lock();
-        if (!answer->given) {
-            answer->given = true;
-            if (model && answer->limit) {
-                model->services_.executor.cancel(*answer->limit);
-            }
-            answer->done(std::move(failure));
-            return;
-        }
-        // The agent was told the save hadn't finished: this is where it is told how it ended.
         if (!model) {
             return;
         }
@@ -108,37 +146,22 @@ void AppModel::agentSaveShow(const std::optional<std::filesystem::path>& to, Sav
             const std::string line = failure->starts_with("Couldn't save: ") ? *failure : "Couldn't save: " + *failure;
             model->saveFailed(line);
             if (model->engine_) {
-                model->engine_->warn("The save that hadn't finished in time failed. " + line);
+                model->engine_->warn("The save that had stopped moving failed. " + line);
             }
         } else if (model->engine_) {
-            model->engine_->note("The save that hadn't finished in time has landed.");
+            model->engine_->note("The save that had stopped moving has landed.");
         }
     };
-    const auto posted = savesPosted_;
     // The agent hears of a failed save; the status line alone would let it think the show is safe.
-    if (to) {
-        saveAs(*to, std::move(landed));
-    } else {
-        saveInPlaceAside(std::move(landed));
-    }
-    if (answer->given || savesPosted_ == posted) {
-        return;
-    }
-    const std::uint64_t save = savesPosted_;
-    answer->limit = services_.executor.schedule(
-        QRVNSupport::SerialQueue::teardownLimit(), [answer, weak, save] {
-            const auto model = weak.lock();
-            if (answer->given) {
-                return;
+    waitForSave(
+        [this, to](SaveDone landed) {
+            if (to) {
+                saveAs(*to, std::move(landed));
+            } else {
+                saveInPlaceAside(std::move(landed));
             }
-            answer->given = true;
-            answer->limit.reset();
-            if (model && model->savesEnded_->load() < save) {
-                // Counted as a save that hangs: the next save, close or quit doesn't wait for it again.
-                model->hungSave_ = std::max(model->hungSave_, save);
-            }
-            answer->done(std::string(agentSaveUnfinishedSentence));
-        });
+        },
+        std::move(done), agentSaveUnfinishedSentence, std::move(late), std::move(moved));
 }
 
 namespace {
@@ -224,23 +247,6 @@ void AppModel::agentLookAside(std::function<void(const LookStep& step)> look, Lo
     watchLook(executor, weak, answer, state, stepsOf(*state), QRVNSupport::Duration::zero());
 }
 
-void AppModel::saveInPlaceForAgent() {
-    // The agent hears of a failed save; the status line alone would let it think the show is safe.
-    finishRename();
-    runPendingEdit();
-    // A save holds every slide edit made so far, drawn.
-    slideDrawing_->finish();
-    cancelAutosave();
-    try {
-        saveInPlace();
-    } catch (const std::exception& error) {
-        saveFailed(std::string("Couldn't save: ") + error.what());
-        throw AgentFailure(status_);
-    }
-    setDirty(false);
-    setLastSaved(services_.wallClock.now());
-}
-
 bool AppModel::agentUndo() {
     if (!history_.canUndo()) {
         return false;
@@ -269,19 +275,32 @@ void AppModel::agentNote(const std::string& text) {
     }
 }
 
-std::optional<std::string> AppModel::agentPrepareQuit(QRVNLiveAgent::QuitMode) {
+std::optional<std::string> AppModel::agentPrepareQuit(QRVNLiveAgent::QuitMode mode) {
+    // Known at once unless a save is still written; then the quit goes on once it lands.
+    auto refusal = std::make_shared<std::optional<std::string>>();
+    agentPrepareQuitAside(mode, [refusal](std::optional<std::string> refused) { *refusal = std::move(refused); });
+    return *refusal;
+}
+
+void AppModel::agentPrepareQuitAside(QRVNLiveAgent::QuitMode, PrepareQuitDone done) {
     agentQuitWarning_.reset();
-    if (settleOpenShow()) {
-        return std::nullopt;
-    }
-    if (saveHangs()) {
-        // A save hangs on a disk that stopped answering: waiting longer saves nothing and nobody is
-        // there to ask, so the quit goes on and the answer says what may be lost.
-        agentQuitWarning_ = unsavedAtQuitSentence;
-        return std::nullopt;
-    }
-    warnAgentQuitRefused();
-    return status_.empty() ? std::string("Couldn't save the show, so Quorvane kept running.") : status_;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    prepareToQuit([weak, done = std::move(done)](QuitPrepared prepared) {
+        const auto model = weak.lock();
+        if (!model) {
+            done(std::string("Quorvane isn't ready."));
+            return;
+        }
+        if (prepared.saved) {
+            // A save that stopped moving was given up: nobody is there to ask, so the quit goes
+            // on and the answer says which save didn't land.
+            model->agentQuitWarning_ = prepared.givenUp;
+            done(std::nullopt);
+            return;
+        }
+        model->warnAgentQuitRefused();
+        done(model->status_.empty() ? std::string("Couldn't save the show, so Quorvane kept running.") : model->status_);
+    });
 }
 
 std::optional<std::string> AppModel::agentQuitWarning() const { return agentQuitWarning_; }
@@ -296,23 +315,40 @@ void AppModel::warnAgentQuitRefused() {
 
 bool AppModel::agentQuit(QRVNLiveAgent::QuitMode mode) {
     setSkipsQuitQuestion(true);
-    if (!prepareToQuit()) {
-        if (!saveHangs()) {
-            warnAgentQuitRefused();
-            setSkipsQuitQuestion(false);
-            return false;
+    // Whatever changed since the answer is saved too; known at once unless a save is written.
+    auto asking = std::make_shared<bool>(true);
+    bool kept = false;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto quit = [weak, mode, asking, &kept](QuitPrepared prepared) {
+        const auto model = weak.lock();
+        if (!model) {
+            return;
         }
-        quitWithoutSaving(); // says that the last changes may not have been saved
-    }
-    if (mode == QRVNLiveAgent::QuitMode::restart) {
-        if (const auto executable = QRVNSupport::StandardFolders::executableFile()) {
-            const auto command = restartCommand(static_cast<int>(::getpid()), *executable,
-                                                package_ ? std::optional(package_->url) : std::nullopt);
-            services_.desktop->startDetached(command.program, command.arguments);
+        if (!prepared.saved) {
+            model->warnAgentQuitRefused();
+            model->setSkipsQuitQuestion(false);
+            if (*asking) {
+                kept = true;
+            }
+            return;
         }
+        if (mode == QRVNLiveAgent::QuitMode::restart) {
+            if (const auto executable = QRVNSupport::StandardFolders::executableFile()) {
+                const auto command = restartCommand(static_cast<int>(::getpid()), *executable,
+                                                    model->package_ ? std::optional(model->package_->url) : std::nullopt);
+                model->services_.desktop->startDetached(command.program, command.arguments);
+            }
+        }
+        model->services_.desktop->quitApplication();
+    };
+    if (agentQuitWarning_) {
+        // The answer already gave up a save that stopped moving: it isn't waited for or said again.
+        quit(QuitPrepared{true, agentQuitWarning_});
+    } else {
+        prepareToQuit(quit);
     }
-    services_.desktop->quitApplication();
-    return true;
+    *asking = false;
+    return !kept;
 }
 
 } // namespace QRVNLive

@@ -176,44 +176,25 @@ void AppModel::autosaveNow() {
     }
     // The main thread only takes the copy-on-write snapshot; encoding and writing happen on the
     // worker, so a live show does not stall while it saves.
-    auto show = *show_;
-    auto package = *package_;
     const auto generation = commitGeneration_;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    auto& executor = services_.executor;
-    ++savesPosted_;
-    saveQueue_->post([show = std::move(show), package = std::move(package), generation, weak, &executor,
-                      ended = savesEnded_] {
-        const auto showID = show.id;
-        const auto savedFolder = package.url;
-        std::optional<std::string> failure;
-        try {
-            package.save(show);
-        } catch (const std::exception& error) {
-            failure = error.what();
-        } catch (...) {
-            failure = "The show couldn't be written.";
+    const auto showID = show_->id;
+    const auto savedFolder = package_->url;
+    postShowWrite([generation, showID, savedFolder](AppModel& model, const std::optional<std::string>& failure) {
+        // Another show opened meanwhile (or the same one from another folder): this save says
+        // nothing of it.
+        if (!model.show_ || model.show_->id != showID || !model.package_ || model.package_->url != savedFolder) {
+            return;
         }
-        ended->fetch_add(1);
-        executor.post([weak, generation, showID, savedFolder, failure = std::move(failure)] {
-            auto model = weak.lock();
-            // Another show opened meanwhile (or the same one from another folder): this save says
-            // nothing of it.
-            if (!model || !model->show_ || model->show_->id != showID || !model->package_ ||
-                model->package_->url != savedFolder) {
-                return;
-            }
-            if (failure) {
-                model->saveFailed("Autosave failed: " + *failure);
-                return;
-            }
-            // A change committed while the worker wrote is not in the file yet.
-            if (generation == model->commitGeneration_) {
-                model->setDirty(false);
-            }
-            model->setLastSaved(model->services_.wallClock.now());
-        });
-    });
+        if (failure) {
+            model.saveFailed("Autosave failed: " + *failure);
+            return;
+        }
+        // A change committed while the worker wrote is not in the file yet.
+        if (generation == model.commitGeneration_) {
+            model.setDirty(false);
+        }
+        model.setLastSaved(model.services_.wallClock.now());
+    }, false);
 }
 
 void AppModel::drainSaves() {
@@ -221,26 +202,17 @@ void AppModel::drainSaves() {
     saveQueue_->drain();
 }
 
-bool AppModel::saveHangs() const { return hungSave_ != 0 && savesEnded_->load() < hungSave_; }
-
-bool AppModel::finishSaves() {
-    // Once a wait ran out, the other steps of the same quit don't wait for that save again.
-    if (saveHangs()) {
-        return false;
+void AppModel::sayUnsavedAtQuit(const std::string& save) {
+    const std::string sentence = unsavedAtQuit(save);
+    saveFailed(sentence);
+    if (engine_) {
+        engine_->warn(sentence);
     }
-    hungSave_ = 0;
-    if (saveQueue_->drainFor(QRVNSupport::SerialQueue::teardownLimit())) {
-        return true;
-    }
-    hungSave_ = savesEnded_->load() + 1;
-    return !saveHangs(); // it may have ended just now
 }
 
-void AppModel::sayUnsavedAtQuit() {
-    saveFailed(unsavedAtQuitSentence);
-    if (engine_) {
-        engine_->warn(unsavedAtQuitSentence);
-    }
+std::string AppModel::unsavedAtQuit(const std::string& save) {
+    return "The last changes may not have been saved: " + save +
+           " stopped moving, as the disk or share may have stopped answering, so the show is kept as it was last saved.";
 }
 
 } // namespace QRVNLive

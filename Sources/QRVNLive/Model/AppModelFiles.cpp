@@ -46,7 +46,8 @@ void AppModel::collectForAnotherComputer() {
             if (!model || !to) {
                 return;
             }
-            if (!model->finishSaves()) {
+            // Behind a save that stopped moving the copy would never begin.
+            if (model->saveStopped_) {
                 model->setStatus(std::string("Couldn't make the copy: ") + saveUnfinishedSentence);
                 return;
             }
@@ -102,7 +103,8 @@ void AppModel::collectForAnotherComputer() {
                                 model->services_.desktop->reveal({destination});
                             }
                         });
-                });
+                },
+                "the copy of \u201C" + std::string(show.title) + "\u201D into " + to->string());
         });
 }
 
@@ -180,7 +182,8 @@ void AppModel::findMissing(const UUID& itemID) {
                 if (model.edit(ShowEdit::updateMedia(item))) {
                     model.setStatus("Found " + item.name);
                 }
-            });
+            },
+            "the copy of " + files.front().filename().string() + " into " + packageURL.string());
     });
 }
 

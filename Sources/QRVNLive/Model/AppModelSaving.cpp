@@ -32,7 +32,7 @@ void AppModel::save() {
 }
 
 std::shared_ptr<const std::optional<std::string>> AppModel::postShowWrite(
-    std::function<void(AppModel&, const std::optional<std::string>&)> land) {
+    std::function<void(AppModel&, const std::optional<std::string>&)> land, bool awaited) {
     auto failure = std::make_shared<std::optional<std::string>>();
     postSaveWork(
         [show = *show_, package = *package_, failure] {
@@ -44,25 +44,163 @@ std::shared_ptr<const std::optional<std::string>> AppModel::postShowWrite(
                 *failure = "The show couldn't be written.";
             }
         },
-        [failure, land = std::move(land)](AppModel& model) { land(model, *failure); });
+        [failure, land = std::move(land)](AppModel& model) { land(model, *failure); }, saveName(package_->url), awaited);
     return failure;
 }
 
-void AppModel::postSaveWork(std::function<void()> work, std::function<void(AppModel&)> land) {
+std::string AppModel::saveName(const std::filesystem::path& to) const {
+    const std::string title = show_ ? std::string(show_->title) : to.stem().string();
+    return "the save of \u201C" + title + "\u201D into " + to.string();
+}
+
+void AppModel::postSaveWork(std::function<void()> work, std::function<void(AppModel&)> land, std::string what,
+                            bool awaited) {
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto& executor = services_.executor;
-    ++savesPosted_;
+    saveNames_[++savesPosted_] = std::move(what);
     saveQueue_->post([work = std::move(work), land = std::move(land), weak, &executor, ended = savesEnded_,
-                      hold = QRVNSupport::expectPost(executor)]() mutable {
+                      hold = awaited ? QRVNSupport::expectPost(executor) : nullptr]() mutable {
         work();
         ended->fetch_add(1);
         executor.post([weak, land = std::move(land)] {
             if (const auto model = weak.lock()) {
                 land(*model);
+                model->savesLanded();
             }
         });
         hold.reset();
     });
+    watchSaves();
+}
+
+// MARK: waiting for saves while they move
+
+void AppModel::afterSaves(std::function<void(bool landed)> then, std::function<void(std::uint64_t steps)> moved) {
+    if (savesEnded_->load() >= savesPosted_) {
+        then(true);
+        return;
+    }
+    if (saveStopped_) {
+        then(false);
+        return;
+    }
+    saveWaiters_.push_back(SaveWaiter{savesPosted_, std::move(then), std::move(moved)});
+    watchSaves();
+}
+
+void AppModel::watchSaves() {
+    if (saveWatch_ || savesEnded_->load() >= savesPosted_) {
+        return;
+    }
+    saveWatchSteps_ = saveQueue_->steps();
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    saveWatch_ = services_.executor.schedule(QRVNSupport::SerialQueue::teardownLimit(), [weak] {
+        if (const auto model = weak.lock()) {
+            model->saveWatch_.reset();
+            model->lookAtSaves();
+        }
+    });
+}
+
+void AppModel::lookAtSaves() {
+    const std::uint64_t ended = savesEnded_->load();
+    if (ended >= savesPosted_) {
+        saveStopped_ = false;
+        savesLanded();
+        return;
+    }
+    const std::uint64_t steps = saveQueue_->steps();
+    if (steps != saveWatchSteps_) {
+        // A save that stopped and moves again counts as moving again.
+        saveStopped_ = false;
+        for (const auto& waiter : std::vector<SaveWaiter>(saveWaiters_)) {
+            if (waiter.moved) {
+                waiter.moved(steps);
+            }
+        }
+    } else {
+        saveStopped_ = true;
+        // Whoever waits for a save that stopped is answered now; the save goes on by itself.
+        std::vector<SaveWaiter> stopped;
+        std::erase_if(saveWaiters_, [&](SaveWaiter& waiter) {
+            if (waiter.upTo <= ended) {
+                return false;
+            }
+            stopped.push_back(std::move(waiter));
+            return true;
+        });
+        for (auto& waiter : stopped) {
+            waiter.then(false);
+        }
+    }
+    watchSaves();
+}
+
+void AppModel::savesLanded() {
+    const std::uint64_t ended = savesEnded_->load();
+    std::erase_if(saveNames_, [ended](const auto& entry) { return entry.first <= ended; });
+    // A landing is a step: the next save in line has only begun.
+    saveStopped_ = false;
+    std::vector<SaveWaiter> landed;
+    std::erase_if(saveWaiters_, [&](SaveWaiter& waiter) {
+        if (waiter.upTo > ended) {
+            return false;
+        }
+        landed.push_back(std::move(waiter));
+        return true;
+    });
+    for (auto& waiter : landed) {
+        waiter.then(true);
+    }
+    if (savesEnded_->load() >= savesPosted_ && saveWatch_) {
+        services_.executor.cancel(*saveWatch_);
+        saveWatch_.reset();
+    }
+    watchSaves();
+}
+
+std::string AppModel::unlandedSave() const {
+    const std::uint64_t ended = savesEnded_->load();
+    for (const auto& [number, what] : saveNames_) {
+        if (number > ended) {
+            return what;
+        }
+    }
+    return "the last save";
+}
+
+void AppModel::waitForSave(const std::function<void(SaveDone landed)>& start, SaveDone done, std::string stopped,
+                           SaveDone late, std::function<void(std::uint64_t steps)> moved) {
+    struct Answer {
+        SaveDone done;
+        SaveDone late;
+        bool given = false;
+    };
+    auto answer = std::make_shared<Answer>(Answer{std::move(done), std::move(late)});
+    const auto posted = savesPosted_;
+    start([answer](std::optional<std::string> failure) {
+        if (!answer->given) {
+            answer->given = true;
+            answer->done(std::move(failure));
+        } else if (answer->late) {
+            answer->late(std::move(failure));
+        }
+    });
+    if (answer->given || savesPosted_ == posted) {
+        return;
+    }
+    afterSaves(
+        [answer, stopped = std::move(stopped)](bool landed) {
+            if (!landed && !answer->given) {
+                answer->given = true;
+                answer->done(stopped);
+            }
+        },
+        [answer, moved = std::move(moved)](std::uint64_t steps) {
+            if (!answer->given && moved) {
+                moved(steps);
+            }
+        });
 }
 
 void AppModel::saveInPlaceAside(SaveDone done) {
@@ -71,8 +209,12 @@ void AppModel::saveInPlaceAside(SaveDone done) {
     // A save holds every slide edit made so far, drawn.
     slideDrawing_->finish();
     cancelAutosave();
-    if (!finishSaves()) {
+    if (saveStopped_) {
         saveFailed(std::string("Couldn't save: ") + saveUnfinishedSentence);
+        // The changes stay for the autosave, which lands behind that save once the disk answers.
+        if (isDirty_) {
+            scheduleSave();
+        }
         done(status_);
         return;
     }
@@ -83,6 +225,11 @@ void AppModel::saveInPlaceAside(SaveDone done) {
         [generation, showID, url, done = std::move(done)](AppModel& model, const std::optional<std::string>& failure) {
             if (failure) {
                 model.saveFailed("Couldn't save: " + *failure);
+                // What the save didn't take goes to the autosave.
+                if (model.show_ && model.show_->id == showID && model.package_ && model.package_->url == url &&
+                    model.isDirty_ && !model.saveTimer_) {
+                    model.scheduleSave();
+                }
                 done(model.status_);
                 return;
             }
@@ -151,8 +298,9 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
     runPendingEdit();
     // A save holds every slide edit made so far, drawn.
     slideDrawing_->finish();
-    // Copying beside a save that hangs would hang that copy too.
-    if (!finishSaves()) {
+    // Behind a save that stopped moving the copy would never begin. One that moves is waited for
+    // on the worker.
+    if (saveStopped_) {
         done(saveUnfinishedSentence);
         return;
     }
@@ -199,7 +347,8 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
             }
             model.landSaveAs(to, showID, from, generation, *outcome->copy);
             done(std::nullopt);
-        });
+        },
+        saveName(to));
 }
 
 void AppModel::landSaveAs(const std::filesystem::path& to, const UUID& showID, const std::filesystem::path& from,

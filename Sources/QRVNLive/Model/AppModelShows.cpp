@@ -29,59 +29,94 @@ std::filesystem::path spelled(const std::filesystem::path& url) {
 
 } // namespace
 
-bool AppModel::settleOpenShow() {
+void AppModel::settleOpenShow(std::function<void(bool settled)> then, bool always) {
     finishRename();
     runPendingEdit();
     // A save holds every slide edit made so far, drawn.
     slideDrawing_->finish();
-    const bool needsSave = isDirty_ || saveTimer_.has_value();
-    cancelAutosave();
+    const bool needsSave = always || isDirty_ || saveTimer_.has_value();
     if (!show_ || !package_ || !needsSave) {
-        return true;
+        cancelAutosave();
+        then(true);
+        return;
     }
-    try {
-        saveInPlace();
-    } catch (const std::exception& error) {
-        saveFailed(std::string("Couldn't save: ") + error.what());
-        return false;
-    }
-    setDirty(false);
-    setLastSaved(services_.wallClock.now());
-    return true;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    const std::string stopped = std::string("Couldn't save: ") + saveUnfinishedSentence;
+    waitForSave([this](SaveDone landed) { saveInPlaceAside(std::move(landed)); },
+                [weak, then = std::move(then), stopped](std::optional<std::string> failure) {
+                    if (failure && *failure == stopped) {
+                        if (const auto model = weak.lock()) {
+                            model->saveFailed(stopped);
+                        }
+                    }
+                    then(!failure);
+                },
+                stopped);
 }
 
-void AppModel::saveInPlace() {
-    if (!finishSaves()) {
-        throw AppModelError(saveUnfinishedSentence);
-    }
-    // Written on the worker, so a share that stopped answering holds this thread no longer than
-    // the teardown limit; the save goes on there and keeps the show whole meanwhile.
-    const auto failure = postShowWrite([](AppModel&, const std::optional<std::string>&) {});
-    if (!finishSaves()) {
-        throw AppModelError(saveUnfinishedSentence);
-    }
-    if (*failure) {
-        throw AppModelError(**failure);
-    }
+bool AppModel::afterSettling(std::function<void()> step, std::function<void(bool ran)> done, bool always) {
+    struct Turn {
+        bool asking = true;
+        std::optional<bool> answer;
+    };
+    auto turn = std::make_shared<Turn>();
+    const std::uint64_t request = openRequests_;
+    const auto showID = show_ ? std::optional(show_->id) : std::nullopt;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    settleOpenShow(
+        [weak, turn, request, showID, step = std::move(step), done = std::move(done)](bool settled) {
+            const auto model = weak.lock();
+            // Another open, new show, close or quit came first: that one decides.
+            const bool current = model && model->openRequests_ == request &&
+                                 (model->show_ ? std::optional(model->show_->id) : std::nullopt) == showID;
+            const bool ran = settled && current;
+            if (ran) {
+                step();
+            }
+            if (turn->asking) {
+                turn->answer = ran;
+            }
+            if (done) {
+                done(ran);
+            }
+        },
+        always);
+    turn->asking = false;
+    return turn->answer.value_or(true);
 }
 
-bool AppModel::newShow(QRVNLiveModel::ShowTemplate showTemplate, const std::string& title) {
+bool AppModel::newShow(QRVNLiveModel::ShowTemplate showTemplate, const std::string& title,
+                       std::function<void(bool made)> made) {
+    auto result = std::make_shared<bool>(false);
+    auto pending = std::make_shared<bool>(true);
+    std::weak_ptr<AppModel> weak = weak_from_this();
     // A save that fails closes nothing, so a show being read may still open.
-    if (!settleOpenShow()) {
-        return false;
-    }
-    supersedeOpening();
-    auto show = QRVNLiveModel::ShowTemplates::makeShow(showTemplate, title);
-    std::optional<ShowPackage> package;
-    try {
-        package = ShowPackage::scratch(show);
-    } catch (const std::exception& error) {
-        setStatus(std::string("Couldn't create the show: ") + error.what());
-        return false;
-    }
-    load(std::move(show), std::move(*package));
-    setStatus("New show — it saves itself; choose Save As to name and place it");
-    return true;
+    afterSettling(
+        [weak, showTemplate, title, result] {
+            const auto model = weak.lock();
+            if (!model) {
+                return;
+            }
+            model->supersedeOpening();
+            auto show = QRVNLiveModel::ShowTemplates::makeShow(showTemplate, title);
+            std::optional<ShowPackage> package;
+            try {
+                package = ShowPackage::scratch(show);
+            } catch (const std::exception& error) {
+                model->setStatus(std::string("Couldn't create the show: ") + error.what());
+                return;
+            }
+            model->load(std::move(show), std::move(*package));
+            model->setStatus("New show — it saves itself; choose Save As to name and place it");
+            *result = true;
+        },
+        [result, pending, made = std::move(made)](bool ran) {
+            *pending = false;
+            if (made) {
+                made(ran && *result);
+            }
+        });
+    return *pending || *result;
 }
 
 void AppModel::openShow(const std::filesystem::path& url) {
@@ -97,21 +132,47 @@ void AppModel::openShow(const std::filesystem::path& url) {
         }
     }
     supersedeOpening();
-    landOpenedShow(url, ShowPackage(url).open(), false, place);
+    auto show = ShowPackage(url).open();
+    // Told at once when the open show's save is refused at once; later, in the status line.
+    auto asking = std::make_shared<bool>(true);
+    std::optional<std::string> refused;
+    landOpenedShow(url, std::move(show), false, place, [asking, &refused](std::optional<std::string> failure) {
+        if (*asking) {
+            refused = std::move(failure);
+        }
+    });
+    *asking = false;
+    if (refused) {
+        throw AppModelError(*refused);
+    }
 }
 
 void AppModel::landOpenedShow(const std::filesystem::path& url, Show show, bool organized,
-                              std::optional<ShowReading::Place> place) {
-    if (show_ && package_ && !settleOpenShow()) {
-        throw AppModelError(status_);
-    }
-    if (organized) {
-        install(std::move(show), ShowPackage(url), place);
-    } else {
-        load(std::move(show), ShowPackage(url), place);
-    }
-    remember(url);
-    setStatus("Opened " + url.stem().string());
+                              std::optional<ShowReading::Place> place,
+                              std::function<void(std::optional<std::string>)> done) {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto opened = std::make_shared<Show>(std::move(show));
+    afterSettling(
+        [weak, url, organized, place, opened] {
+            const auto model = weak.lock();
+            if (organized) {
+                model->install(std::move(*opened), ShowPackage(url), place);
+            } else {
+                model->load(std::move(*opened), ShowPackage(url), place);
+            }
+            model->remember(url);
+            model->setStatus("Opened " + url.stem().string());
+        },
+        [weak, done = std::move(done)](bool ran) {
+            const auto model = weak.lock();
+            if (ran) {
+                done(std::nullopt);
+            } else if (model && model->saveFailure_ && model->status_ == *model->saveFailure_) {
+                done(model->status_);
+            } else {
+                done(std::string(openSupersededSentence));
+            }
+        });
 }
 
 void AppModel::beginOpenShow(const std::filesystem::path& url, OpenDone done) {
@@ -173,7 +234,20 @@ void AppModel::landRead(std::uint64_t request, const std::filesystem::path& url,
             std::rethrow_exception(*failure);
         }
         auto& opened = std::get<ShowReading::Opened>(outcome);
-        landOpenedShow(url, std::move(opened.show), true, opened.place);
+        // Opens once the open show's changes have landed; its asker hears then.
+        landOpenedShow(url, std::move(opened.show), true, opened.place, [done](std::optional<std::string> failure) {
+            if (!done) {
+                return;
+            }
+            if (!failure) {
+                done(OpenOutcome{});
+            } else if (*failure == openSupersededSentence) {
+                done(OpenOutcome{OpenOutcome::Case::superseded, *failure});
+            } else {
+                done(OpenOutcome{OpenOutcome::Case::failed, *failure});
+            }
+        });
+        return;
     } catch (const AlreadyOpen&) {
     } catch (const std::exception& error) {
         result = OpenOutcome{OpenOutcome::Case::failed, error.what()};
@@ -436,13 +510,14 @@ void AppModel::endAwakeActivity() {
 }
 
 bool AppModel::close() {
+    std::weak_ptr<AppModel> weak = weak_from_this();
     // A save that fails closes nothing, so a show being read may still open.
-    if (!settleOpenShow()) {
-        return false;
-    }
-    supersedeOpening();
-    closeWithoutSaving();
-    return true;
+    return afterSettling([weak] {
+        if (const auto model = weak.lock()) {
+            model->supersedeOpening();
+            model->closeWithoutSaving();
+        }
+    });
 }
 
 void AppModel::closeWithoutSaving() {
@@ -523,23 +598,59 @@ void AppModel::reopenAfterUnexpectedQuit(const std::filesystem::path& url) {
     });
 }
 
-bool AppModel::prepareToQuit() {
-    // A save that fails closes nothing, so a show being read may still open.
-    if (!settleOpenShow()) {
-        return false;
-    }
-    supersedeOpening();
-    quitWithoutSaving();
-    return true;
+void AppModel::prepareToQuit(std::function<void(QuitPrepared)> done) {
+    // A save that fails closes nothing, so a show being read may still open; once the quit goes
+    // on, quitWithoutSaving stops it.
+    prepareToQuitRound(std::make_shared<std::function<void(QuitPrepared)>>(std::move(done)));
+}
+
+void AppModel::prepareToQuitRound(std::shared_ptr<std::function<void(QuitPrepared)>> done) {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    settleOpenShow([weak, done](bool settled) {
+        const auto model = weak.lock();
+        if (!model) {
+            return;
+        }
+        if (!settled && !model->saveStopped_) {
+            (*done)(QuitPrepared{});
+            return;
+        }
+        // Every save asked so far (a Save As, a copy) is waited for while it moves, its progress
+        // in the status line; the window and GO answer meanwhile.
+        model->afterSaves(
+            [weak, done](bool landed) {
+                const auto model = weak.lock();
+                if (!model) {
+                    return;
+                }
+                if (!landed) {
+                    const std::string save = model->unlandedSave();
+                    model->sayUnsavedAtQuit(save);
+                    model->quitWithoutSaving();
+                    (*done)(QuitPrepared{true, unsavedAtQuit(save)});
+                    return;
+                }
+                // Changes made meanwhile, or left for its copy by a Save As that landed, are
+                // saved in another round.
+                if (model->show_ && model->package_ && (model->isDirty_ || model->saveTimer_)) {
+                    model->prepareToQuitRound(done);
+                    return;
+                }
+                model->quitWithoutSaving();
+                (*done)(QuitPrepared{true, std::nullopt});
+            },
+            [weak](std::uint64_t) {
+                if (const auto model = weak.lock()) {
+                    model->setStatus("Quitting once the save lands: " + model->unlandedSave() + " is still being written.");
+                }
+            });
+    });
 }
 
 void AppModel::quitWithoutSaving() {
     // A show still being read would open after the quit and leave its record behind.
     supersedeOpening();
     cancelAutosave();
-    if (!finishSaves()) {
-        sayUnsavedAtQuit();
-    }
     QRVNLiveModel::ShowSession(*defaults_).closed();
     endAwakeActivity();
 }

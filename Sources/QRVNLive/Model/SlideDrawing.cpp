@@ -96,6 +96,79 @@ bool SlideDrawing::finish() {
     }
     // The worker hangs in a read, or crawls: it is let go with the mailbox closed, so it posts nothing, and
     // what it had not started is dropped. A new worker and mailbox take the drawings to come.
+    giveUp();
+    return false;
+}
+
+struct SettleWait {
+    std::function<void(bool drawn)> done;
+    bool answered = false;
+    std::uint64_t steps = 0;
+    // When the steps were last seen to change, on the steady clock: silence is measured there
+    // too, so an executor whose time jumps (tests) never takes a moving drawing for a stopped one.
+    std::chrono::steady_clock::time_point moved = std::chrono::steady_clock::now();
+    const void* queue = nullptr; // the worker waited for; a new one after a give-up
+};
+
+void SlideDrawing::settle(std::function<void(bool drawn)> done) {
+    auto wait = std::make_shared<SettleWait>();
+    wait->done = std::move(done);
+    wait->steps = queue_->steps();
+    wait->queue = queue_.get();
+    // Behind every drawing asked so far; its answer comes after theirs on the executor.
+    queue_->post([weakMailbox = std::weak_ptr<Mailbox>(mailbox_), wait] {
+        const auto mailbox = weakMailbox.lock();
+        if (!mailbox) {
+            return;
+        }
+        const std::lock_guard lock(mailbox->mutex);
+        if (!mailbox->executor) {
+            return;
+        }
+        mailbox->executor->post([weakMailbox, wait] {
+            const auto alive = weakMailbox.lock();
+            if (!alive || wait->answered) {
+                return;
+            }
+            deliver(*alive);
+            wait->answered = true;
+            wait->done(true);
+        });
+    });
+    watchSettle(wait);
+}
+
+void SlideDrawing::watchSettle(std::shared_ptr<SettleWait> wait) {
+    // Holds the mailbox weakly, as every answer does: the drawing may be gone by then.
+    executor_.schedule(QRVNSupport::SerialQueue::teardownLimit(),
+                       [this, weakMailbox = std::weak_ptr<Mailbox>(mailbox_), wait] {
+                           if (wait->answered || !weakMailbox.lock() || wait->queue != queue_.get()) {
+                               if (!wait->answered && !weakMailbox.lock()) {
+                                   wait->answered = true;
+                                   wait->done(false);
+                               }
+                               return;
+                           }
+                           const std::uint64_t steps = queue_->steps();
+                           const auto now = std::chrono::steady_clock::now();
+                           if (steps != wait->steps) {
+                               wait->steps = steps;
+                               wait->moved = now;
+                               watchSettle(wait);
+                               return;
+                           }
+                           if (now - wait->moved < QRVNSupport::SerialQueue::teardownLimit()) {
+                               watchSettle(wait);
+                               return;
+                           }
+                           wait->answered = true;
+                           giveUp();
+                           wait->done(false);
+                       });
+}
+
+void SlideDrawing::giveUp() {
+    const auto mailbox = mailbox_;
     auto waiting = close(*mailbox);
     queue_->finish(QRVNSupport::Duration::zero());
     queue_ = std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.slides");
@@ -107,7 +180,6 @@ bool SlideDrawing::finish() {
             done(std::string(drawingUnfinishedSentence));
         }
     });
-    return false;
 }
 
 QRVNSupport::Duration SlideDrawing::overallLimit() { return 5 * QRVNSupport::SerialQueue::teardownLimit(); }

@@ -44,6 +44,10 @@ public:
     // worker is left to end on its own, what was asked and not drawn answers
     // drawingUnfinishedSentence later on the executor, and a new worker takes what comes.
     bool finish();
+    // Executor thread: `done` runs later on the executor once everything asked so far was drawn
+    // and delivered (true), or once the drawing took no step for the silence limit (false: given
+    // up as finish() gives it up). Nothing waits meanwhile.
+    void settle(std::function<void(bool drawn)> done);
     // The longest finish() waits for a drawing that keeps moving: five times the teardown limit.
     static QRVNSupport::Duration overallLimit();
     static constexpr const char* drawingUnfinishedSentence =
@@ -65,6 +69,11 @@ private:
         std::map<std::uint64_t, std::function<void(Result)>> waiting;
     };
     static void deliver(Mailbox& mailbox);
+    // Lets the worker go with its mailbox closed; what it had not drawn is answered
+    // drawingUnfinishedSentence later, and a new worker takes what comes.
+    void giveUp();
+    // The settle's look at the worker, a silence limit after the last.
+    void watchSettle(std::shared_ptr<struct SettleWait> wait);
     // Executor thread: the mailbox posts nothing more; returns the answers still waiting.
     static std::map<std::uint64_t, std::function<void(Result)>> close(Mailbox& mailbox);
 

@@ -4,6 +4,7 @@
 #include "QRVNLive/Shell/ShellText.hpp"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <cstdio>
@@ -22,23 +23,55 @@ void QuitFlow::end() {
 }
 
 void QuitFlow::saveAndQuit(bool fromAgent) {
-    if (fromAgent || model_.prepareToQuit()) {
+    if (fromAgent) {
         end();
         return;
     }
-    if (!panels_) {
+    prepare([this](const AppModel::QuitPrepared& prepared) {
+        if (prepared.saved) {
+            end();
+            return;
+        }
+        if (!panels_) {
+            return;
+        }
+        panels_->confirm("Quit without saving?", model_.status(), "Quit", [this](bool quit) {
+            if (quit && !quitting_) {
+                model_.quitWithoutSaving();
+                end();
+            }
+        });
+    });
+}
+
+void QuitFlow::prepare(std::function<void(const AppModel::QuitPrepared&)> then) {
+    if (preparing_) {
+        // The quit already waits for its saves; a signal meanwhile ends it without asking.
         return;
     }
-    panels_->confirm("Quit without saving?", model_.status(), "Quit", [this](bool quit) {
-        if (quit && !quitting_) {
-            model_.quitWithoutSaving();
-            end();
+    preparing_ = true;
+    QPointer<QuitFlow> self(this);
+    // The saves are waited for while they move, off this thread: the window and GO answer.
+    model_.prepareToQuit([self, then = std::move(then)](AppModel::QuitPrepared prepared) {
+        if (!self) {
+            return;
         }
+        self->preparing_ = false;
+        if (self->quitting_) {
+            return;
+        }
+        if (!prepared.saved && self->withoutAsking_) {
+            std::fprintf(stderr, "quorvane: %s\n", self->model_.status().c_str());
+            self->model_.quitWithoutSaving();
+            self->end();
+            return;
+        }
+        then(prepared);
     });
 }
 
 void QuitFlow::request(bool fromAgent) {
-    if (quitting_ || question_) {
+    if (quitting_ || question_ || (preparing_ && !fromAgent)) {
         return;
     }
     const auto& engine = model_.engine();
@@ -82,10 +115,8 @@ void QuitFlow::quitWithoutAsking() {
         question_->close();
         question_ = nullptr;
     }
-    if (!model_.prepareToQuit()) {
-        std::fprintf(stderr, "quorvane: %s\n", model_.status().c_str());
-    }
-    end();
+    withoutAsking_ = true;
+    prepare([this](const AppModel::QuitPrepared&) { end(); });
 }
 
 } // namespace QRVNLive

@@ -4,6 +4,8 @@
 // an agent asked); a signal or the session's end never asks. Each saves the show before the end;
 // a save that fails asks whether to quit without it, except where nobody can answer.
 
+#include "QRVNLive/Model/AppModel.hpp"
+
 #include <QObject>
 
 #include <functional>
@@ -14,7 +16,6 @@ class QWidget;
 
 namespace QRVNLive {
 
-class AppModel;
 class Panels;
 
 class QuitFlow final : public QObject {
@@ -33,6 +34,9 @@ public:
 
 private:
     void saveAndQuit(bool fromAgent);
+    // Saves and waits for the saves while they move; `then` hears how they ended, unless the quit
+    // ended meanwhile or a signal made it quit without asking.
+    void prepare(std::function<void(const AppModel::QuitPrepared&)> then);
     void end();
 
     AppModel& model_;
@@ -41,6 +45,8 @@ private:
     std::function<void()> finish_;
     QMessageBox* question_ = nullptr;
     bool quitting_ = false;
+    bool preparing_ = false;
+    bool withoutAsking_ = false;
 };
 
 } // namespace QRVNLive

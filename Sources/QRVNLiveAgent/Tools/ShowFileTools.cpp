@@ -133,10 +133,16 @@ AgentService::Outcome AgentService::newShow(Request& request)
             return;
         }
         turn->sentence = cancelledWhileSavingSentence;
-        try {
-            host->agentNewShow(title, showTemplate);
-        } catch (const std::exception& error) {
-            finish(std::nullopt, std::string(error.what()));
+        // The open show is saved first, off this thread; the new show follows once it landed.
+        host->agentNewShowAside(title, showTemplate, [service, weakHost, finish, title, path](std::optional<std::string> refused) {
+        const auto self = service.lock();
+        const auto host = weakHost.lock();
+        if (refused) {
+            finish(std::nullopt, std::move(refused));
+            return;
+        }
+        if (!self || !host) {
+            finish(std::nullopt, std::string("Quorvane isn't ready."));
             return;
         }
         if (!path) {
@@ -163,6 +169,7 @@ AgentService::Outcome AgentService::newShow(Request& request)
             }
             host->agentNote("Agent started the show " + title);
             finish(self->showSummary(*host), std::nullopt);
+        });
         });
     };
     if (!path) {
@@ -222,6 +229,15 @@ AgentService::Outcome AgentService::saveShow(Request& request)
     auto path = AgentReaders::url(member(request.arguments, "path"));
     const std::weak_ptr<AgentHost> weakHost = request.host;
     const auto turn = FileToolTurn::watch(request.watch, request.finish);
+    // A save that takes a while (a large copy, a slow share) says how far it has come.
+    AgentHost::SaveShowMoved moved;
+    if (request.watch.progress) {
+        moved = [progress = request.watch.progress, turn](std::uint64_t steps) {
+            if (!turn->cancelled) {
+                progress(static_cast<double>(steps), std::nullopt, "Saving the show…");
+            }
+        };
+    }
     auto saved = [weakHost, finish = request.finish](std::optional<std::string> failure) {
         const auto host = weakHost.lock();
         if (failure || !host) {
@@ -234,7 +250,7 @@ AgentService::Outcome AgentService::saveShow(Request& request)
     };
     if (!path) {
         turn->sentence = cancelledWhileSavingSentence;
-        host.agentSaveShow(std::nullopt, std::move(saved));
+        host.agentSaveShowWatched(std::nullopt, std::move(saved), std::move(moved));
         return Pending{};
     }
     // The destination may lie on a share that stopped answering: it is looked at off this thread.
@@ -243,7 +259,7 @@ AgentService::Outcome AgentService::saveShow(Request& request)
         [to = *path, open = host.package(), inPlace](const AgentHost::LookStep& step) {
             *inPlace = checkDestination(to, open, true, step) == Destination::theOpenPackage && !open->isScratch();
         },
-        [weakHost, path, inPlace, saved, turn, asked = openShowID(host)](std::optional<std::string> failure) mutable {
+        [weakHost, path, inPlace, saved, turn, moved, asked = openShowID(host)](std::optional<std::string> failure) mutable {
             if (turn->cancelled) {
                 return;
             }
@@ -260,7 +276,7 @@ AgentService::Outcome AgentService::saveShow(Request& request)
                 path.reset();
             }
             turn->sentence = cancelledWhileSavingSentence;
-            host->agentSaveShow(path, std::move(saved));
+            host->agentSaveShowWatched(path, std::move(saved), std::move(moved));
         });
     return Pending{};
 }
@@ -302,26 +318,37 @@ AgentService::Outcome AgentService::quitApp(Request& request)
     }
     const QuitMode mode = restart ? QuitMode::restart : QuitMode::quit;
     // The application decides before the answer goes, so a refusal is answered as one and a
-    // later quit or restart is still taken.
-    if (const std::optional<std::string> refusal = host.agentPrepareQuit(mode)) {
-        throw AgentFailure(*refusal);
-    }
-    if (const std::optional<std::string> warning = host.agentQuitWarning()) {
-        answer = JSONValue::object({{restart ? "restarting" : "quitting", true}, {"warning", *warning}});
-    }
-    host.agentNote(restart ? "Agent restarted Quorvane" : "Agent quit Quorvane");
-    quitting_ = mode;
-    // Runs after this request's answer has been handed back; holds the host and the service weakly.
-    executor_.schedule(QRVNSupport::duration(quitDelaySeconds),
-                       [host = std::weak_ptr<AgentHost>(request.host), service = weak_from_this(), mode] {
-                           const auto alive = host.lock();
-                           if (alive && !alive->agentQuit(mode)) {
-                               if (const auto self = service.lock()) {
-                                   self->quitting_.reset();
-                               }
-                           }
-                       });
-    return answer;
+    // later quit or restart is still taken. It waits for its saves while they move.
+    host.agentPrepareQuitAside(mode, [weakHost = std::weak_ptr<AgentHost>(request.host), service = weak_from_this(),
+                                      finish = request.finish, restart, mode](std::optional<std::string> refusal) {
+        const auto self = service.lock();
+        const auto host = weakHost.lock();
+        if (refusal) {
+            finish(std::nullopt, std::move(refusal));
+            return;
+        }
+        if (!self || !host) {
+            finish(std::nullopt, std::string("Quorvane isn't ready."));
+            return;
+        }
+        JSONValue answer = JSONValue::object({{restart ? "restarting" : "quitting", true}});
+        if (const std::optional<std::string> warning = host->agentQuitWarning()) {
+            answer = JSONValue::object({{restart ? "restarting" : "quitting", true}, {"warning", *warning}});
+        }
+        host->agentNote(restart ? "Agent restarted Quorvane" : "Agent quit Quorvane");
+        self->quitting_ = mode;
+        // Runs after this request's answer has been handed back; holds the host and the service weakly.
+        self->executor_.schedule(QRVNSupport::duration(quitDelaySeconds), [weakHost, service, mode] {
+            const auto alive = weakHost.lock();
+            if (alive && !alive->agentQuit(mode)) {
+                if (const auto self = service.lock()) {
+                    self->quitting_.reset();
+                }
+            }
+        });
+        finish(std::move(answer), std::nullopt);
+    });
+    return Pending{};
 }
 
 AgentService::Outcome AgentService::launchApp(Request&)

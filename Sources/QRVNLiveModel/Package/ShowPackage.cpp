@@ -4,6 +4,7 @@
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
 #include "QRVNSupport/RegularFile.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 
 #include <algorithm>
@@ -152,10 +153,13 @@ std::error_code copyContents(int from, int to) {
     if (::fstat(from, &source) != 0)
         return {errno, std::generic_category()};
     bool kernelCopy = true;
+    // Copied a piece at a time, each piece a step of the worker copying: a large file onto a slow
+    // share moves for a long while, and is never taken for a copy that stopped.
+    constexpr std::size_t piece = std::size_t{1} << 20;
     for (;;) {
         ssize_t n = -1;
         if (kernelCopy) {
-            n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+            n = ::copy_file_range(from, nullptr, to, nullptr, piece, 0);
             if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
                 kernelCopy = false;
                 continue;
@@ -168,8 +172,11 @@ std::error_code copyContents(int from, int to) {
                 if (w < 0 && errno != EINTR)
                     return {errno, std::generic_category()};
                 written += w < 0 ? 0 : w;
+                QRVNSupport::SerialQueue::advanced();
             }
         }
+        if (n > 0)
+            QRVNSupport::SerialQueue::advanced();
         if (n == 0)
             break;
         if (n < 0 && errno != EINTR)
@@ -272,6 +279,7 @@ void copyPackageTree(const fs::path& from, const fs::path& to) {
         }
         if (entryError)
             throw ShowPackageError::copyFailed(plainReason(entryError, relative));
+        QRVNSupport::SerialQueue::advanced();
     }
     if (error)
         throw ShowPackageError::copyFailed(plainReason(error));
@@ -402,6 +410,7 @@ void ShowPackage::save(const Show& show) const {
     if (!fs::is_directory(url, error))
         throw ShowPackageError::packageFolderMissing();
     QRVNSupport::removeStaleTemporaries(url, TemporarySearch::folderOnly);
+    QRVNSupport::SerialQueue::advanced();
     // A linked Media is left as it is: show.json is written all the same.
     if (mediaFolderState(mediaFolder()) == MediaFolderState::missing)
         fs::create_directory(mediaFolder());
