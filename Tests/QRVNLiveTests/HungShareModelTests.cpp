@@ -988,7 +988,9 @@ TEST_F(HungShareFiles, RepeatedOpensOfAShowWhoseListingsHangHoldNoMoreThreadsOrD
 TEST_F(AppModelTest, ASlideDrawingWhosePictureAnswersSlowlyIsWaitedForAndStored) {
     using namespace std::chrono_literals;
     const QRVNSupport::Duration limitBefore = QRVNSupport::SerialQueue::teardownLimit();
-    QRVNSupport::SerialQueue::setTeardownLimit(500ms);
+    // Longer than any step of the drawing between reads (decoding the picture, drawing and
+    // encoding the page) on a loaded machine.
+    QRVNSupport::SerialQueue::setTeardownLimit(1s);
     const auto restore = std::shared_ptr<void>(nullptr, [&](void*) { QRVNSupport::SerialQueue::setTeardownLimit(limitBefore); });
 
     auto show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Gala");
@@ -1025,7 +1027,7 @@ TEST_F(AppModelTest, ASlideDrawingWhosePictureAnswersSlowlyIsWaitedForAndStored)
     const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
 
     // Each read answers after a fifth of the limit.
-    mount.slow(100ms);
+    mount.slow(200ms);
     model->updateSlides(deck.id, [&](std::vector<QRVNLiveModel::MadeSlide>& slides) { slides[0].imageID = pictureID; });
     QRVNTestSupport::HeldCallWatchdog watchdog(mount, watchdogLimit);
     model->setLocked(true);
