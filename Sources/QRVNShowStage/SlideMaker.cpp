@@ -401,7 +401,8 @@ QRVNLiveModel::MediaItem withPageNames(const QRVNLiveModel::MediaItem& item) {
 }
 
 QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVNLiveModel::ShowPackage& package,
-                                const std::vector<QRVNLiveModel::MediaItem>& library) {
+                                const std::vector<QRVNLiveModel::MediaItem>& library,
+                                const std::function<void()>& slideDone) {
     if (!item.deck || !item.deck->made)
         return item;
     for (const MadeSlide& slide : *item.deck->made) {
@@ -426,6 +427,8 @@ QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVN
             package.writeMedia(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())), name);
         }
         QRVNSupport::SerialQueue::advanced();
+        if (slideDone)
+            slideDone();
     }
     return withPageNames(item);
 }

@@ -42,9 +42,11 @@ std::optional<QImage> render(const QRVNLiveModel::MadeSlide& slide, const std::o
 // Makes sure every made slide of the item's deck has its page file in the package (drawing only
 // the missing ones) and returns the item with the deck's pages, notes and groups rebuilt from its
 // made slides. An item without made slides comes back unchanged. Throws SlideMakerError when a page
-// cannot be drawn, and the package's errors when it cannot be written.
+// cannot be drawn, and the package's errors when it cannot be written. `slideDone` is called after
+// each slide, drawn or found drawn.
 QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVNLiveModel::ShowPackage& package,
-                                const std::vector<QRVNLiveModel::MediaItem>& library);
+                                const std::vector<QRVNLiveModel::MediaItem>& library,
+                                const std::function<void()>& slideDone = {});
 // The item with the deck's pages, notes and groups rebuilt from its made slides, as update()
 // returns it, drawing and writing nothing. An item without made slides comes back unchanged.
 QRVNLiveModel::MediaItem withPageNames(const QRVNLiveModel::MediaItem& item);

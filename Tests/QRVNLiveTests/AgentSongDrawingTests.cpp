@@ -28,10 +28,15 @@ protected:
         service = QRVNLiveAgent::AgentService::make(model, platform, time);
     }
 
-    // Holds the slide worker until the returned promise is kept.
+    // Holds the slide worker until the returned promise is kept, taking a step every few
+    // milliseconds: slow work, which is never given up, however long the test takes to let it go.
     std::shared_ptr<std::promise<void>> holdDrawing() {
         auto gate = std::make_shared<std::promise<void>>();
-        model->slideDrawing()->postOnWorker([opened = gate->get_future().share()] { opened.wait(); });
+        model->slideDrawing()->postOnWorker([opened = gate->get_future().share()] {
+            while (opened.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+                QRVNSupport::SerialQueue::advanced();
+            }
+        });
         return gate;
     }
     void send(const std::string& tool, JSONValue arguments) {

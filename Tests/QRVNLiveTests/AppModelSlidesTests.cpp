@@ -49,6 +49,16 @@ Song song(const std::string& title, const std::string& lyrics = "[Verse 1]\nGrac
     return parsed;
 }
 
+// Holds the slide worker until the promise is kept, taking a step every few milliseconds: slow
+// work, which is never given up, however long the test takes to let it go.
+std::function<void()> movingGate(const std::shared_ptr<std::promise<void>>& gate) {
+    return [opened = gate->get_future().share()] {
+        while (opened.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+            QRVNSupport::SerialQueue::advanced();
+        }
+    };
+}
+
 class AppModelSlidesTest : public AppModelTest {
 protected:
     void configure(QRVNLive::AppModelServices& services) override { services.editors = editors; }
@@ -398,7 +408,7 @@ TEST_F(AppModelSlidesTest, OpenInSlidesPinsTheCueAndLeavesThePresentView) {
 TEST_F(AppModelSlidesTest, SlidesAreDrawnOffTheMainThreadAndLandInTheOrderAsked) {
     openNamedShow();
     auto gate = std::make_shared<std::promise<void>>();
-    model->slideDrawing()->postOnWorker([opened = gate->get_future().share()] { opened.wait(); });
+    model->slideDrawing()->postOnWorker(movingGate(gate));
     std::vector<std::string> stored;
     const auto keep = [&](std::optional<MediaItem> item) { stored.push_back(item ? item->name : "none"); };
     model->addSong(song("Hymn"), keep);
@@ -415,7 +425,7 @@ TEST_F(AppModelSlidesTest, SlidesAreDrawnOffTheMainThreadAndLandInTheOrderAsked)
 
     // Edits that follow one another before the first is drawn: each starts from the one before.
     gate = std::make_shared<std::promise<void>>();
-    model->slideDrawing()->postOnWorker([opened = gate->get_future().share()] { opened.wait(); });
+    model->slideDrawing()->postOnWorker(movingGate(gate));
     const auto steps = model->history().undoStack().size();
     model->updateSong(id, song("Hymn", "[Verse 1]\nEarlier words\nSecond line\n[Verse 2]\nThird\n"), keep);
     model->updateSlides(id, [](std::vector<MadeSlide>& slides) { slides.back().notes = "cue the band"; });
@@ -456,6 +466,9 @@ TEST_F(AppModelSlidesTest, ClosingWhileASlideDrawingHangsGoesOnWithoutIt) {
     EXPECT_EQ(answers.size(), 1u) << "the drawing left to end answered again";
     EXPECT_EQ(model->status(), status);
 
+    // A page drawn on a loaded machine takes longer than the held job's short limit: the next
+    // drawing moves under the usual one.
+    QRVNSupport::SerialQueue::setTeardownLimit(std::chrono::seconds(2));
     openNamedShow("Other", "Other night");
     model->addSong(song("Psalm"), [&](std::optional<MediaItem> item) { answers.push_back(std::move(item)); });
     drawn();
@@ -593,7 +606,9 @@ TEST_F(AppModelSlidesTest, ShowModeAndClosingStoreSlidesStillBeingDrawn) {
             EXPECT_EQ(savedShow(url).media(id)->deck->made->back().notes, "cue the band");
         } else {
             model->setLocked(true);
-            EXPECT_EQ(show().media(id)->deck->made->back().notes, "cue the band");
+            EXPECT_TRUE(model->isLocked()) << "Show Mode went on at once";
+            drawn();
+            EXPECT_EQ(show().media(id)->deck->made->back().notes, "cue the band") << "the slides landed in Show Mode";
             model->setLocked(false);
             ASSERT_TRUE(model->close());
         }

@@ -1167,12 +1167,14 @@ TEST_F(HungShareFiles, RepeatedOpensOfAShowWhoseListingsHangHoldNoMoreThreadsOrD
     opened();
 }
 
-// A slide drawing whose picture lies on a share that still answers, a little at a time, keeps
-// moving for longer than the operator can wait: a close holds it at most the drawing's overall
-// limit, the drawing is given up although it moves, and the operator reads that the edit was lost.
-TEST_F(AppModelTest, ASlideDrawingThatCrawlsOnAShareIsGivenUpAtItsOverallLimitAndTheLostEditIsSaid) {
+// A slide drawing whose picture lies on a share that answers every read, slowly, keeps moving for
+// many times the limit: Show Mode goes on at once and the edit lands in it, a Save As waits for the
+// drawing off the main thread and copies the edit, and nothing is given up or said to be lost.
+TEST_F(AppModelTest, ASlideDrawingWhosePictureAnswersSlowlyIsWaitedForAndStored) {
     using namespace std::chrono_literals;
     const QRVNSupport::Duration limitBefore = QRVNSupport::SerialQueue::teardownLimit();
+    // Longer than any step of the drawing between reads (decoding the picture, drawing and
+    // encoding the page) on a loaded machine.
     QRVNSupport::SerialQueue::setTeardownLimit(1s);
     const auto restore = std::shared_ptr<void>(nullptr, [&](void*) { QRVNSupport::SerialQueue::setTeardownLimit(limitBefore); });
 
@@ -1198,8 +1200,8 @@ TEST_F(AppModelTest, ASlideDrawingThatCrawlsOnAShareIsGivenUpAtItsOverallLimitAn
     QImage backdrop(1920, 1080, QImage::Format_RGB32);
     backdrop.fill(Qt::darkBlue);
     ASSERT_TRUE(backdrop.save(QString::fromStdString((folder / "share" / "backdrop.png").string()), "PNG"));
-    // Larger than any trickle finishes within the test: the rest of the file is noise.
-    std::ofstream(folder / "share" / "backdrop.png", std::ios::binary | std::ios::app) << std::string(std::size_t(8) << 20, 'n');
+    // Read 64 KiB a call: the rest of the file (noise) makes some 32 reads, six limits in all.
+    std::ofstream(folder / "share" / "backdrop.png", std::ios::binary | std::ios::app) << std::string(std::size_t(2) << 20, 'n');
     BlockingMount mount(folder / "share", package.mediaFolder() / "Share", "backdrop.png");
     if (!mount.unavailable().empty()) {
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
@@ -1207,19 +1209,26 @@ TEST_F(AppModelTest, ASlideDrawingThatCrawlsOnAShareIsGivenUpAtItsOverallLimitAn
     model->openShow(url);
     time.runUntilIdle();
     model->drainPageDrawing();
+    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
 
+    // Each read answers after a fifth of the limit.
+    mount.slow(200ms);
     model->updateSlides(deck.id, [&](std::vector<QRVNLiveModel::MadeSlide>& slides) { slides[0].imageID = pictureID; });
-    ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the drawing reads the picture on the share";
-    // 16 KiB every 100 ms: a step ten times within the teardown limit, and minutes for the file.
-    mount.trickle(16 << 10, 100ms);
     QRVNTestSupport::HeldCallWatchdog watchdog(mount, watchdogLimit);
-    EXPECT_TRUE(model->close());
-    EXPECT_FALSE(watchdog.stop()) << "the close waited for the whole read";
+    model->setLocked(true);
+    EXPECT_TRUE(model->isLocked());
+    const auto copy = folder / "Gala copy.quorvane";
+    std::optional<std::optional<std::string>> savedAs;
+    model->saveAs(copy, [&](std::optional<std::string> failure) { savedAs = std::move(failure); });
+    model->drainSaves();
     time.runUntilIdle();
-    const std::string lost = QRVNLive::AppModel::lostSlideEditSentence("Welcome");
-    EXPECT_EQ(model->status(), lost);
-    const auto saved = ShowPackage(url).open();
-    EXPECT_FALSE(saved.media(deck.id)->deck->made->front().imageID) << "the edit was not stored";
+    EXPECT_FALSE(watchdog.stop()) << "the reads had to be let go";
+    ASSERT_TRUE(savedAs);
+    EXPECT_EQ(savedAs->value_or(""), "");
+    EXPECT_TRUE(model->currentShow()->media(deck.id)->deck->made->front().imageID) << "the edit landed in Show Mode";
+    EXPECT_TRUE(ShowPackage(copy).open().media(deck.id)->deck->made->front().imageID) << "the copy took the edit";
+    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore) << "a worker was given up";
+    EXPECT_TRUE(engine().warnings.empty());
 
     mount.release();
     EXPECT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());

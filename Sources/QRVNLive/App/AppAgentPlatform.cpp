@@ -84,7 +84,27 @@ std::function<void()> AppAgentPlatform::importFilesWatched(std::vector<std::file
 
 void AppAgentPlatform::drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
                                       std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) {
-    slides_->draw(std::move(item), std::move(package), std::move(library), std::move(done));
+    const auto model = model_.lock();
+    // A song asked for while editing was on is stored even if Show Mode went on meanwhile.
+    const bool editing = model && !model->isLocked();
+    auto name = item.name;
+    slides_->draw(std::move(item), std::move(package), std::move(library),
+                  [model = model_, editing, name = std::move(name), done = std::move(done)](SlideDrawing::Result result) {
+                      const auto alive = model.lock();
+                      if (!alive) {
+                          done(std::move(result));
+                          return;
+                      }
+                      if (const auto* failure = std::get_if<std::string>(&result);
+                          failure && *failure == SlideDrawing::drawingStoppedSentence) {
+                          alive->saySlidesGivenUp(name);
+                      }
+                      if (!editing) {
+                          done(std::move(result));
+                          return;
+                      }
+                      alive->landDrawnSlides([&] { done(std::move(result)); });
+                  });
 }
 
 QRVNSupport::SerialQueue& AppAgentPlatform::builder() {

@@ -353,6 +353,17 @@ public:
     // Said in the status line and the next show's history when a slide drawing was given up as
     // its show closed (it took no step for the whole teardown limit), losing that edit.
     static std::string lostSlideEditSentence(const std::string& itemName);
+    // Said in the status line and the show's history when a slide drawing of the open show took
+    // no step for the teardown limit and was given up, so its edit was not stored.
+    static std::string slidesGivenUpSentence(const std::string& itemName);
+    // The history hears slidesGivenUpSentence (a drawing the agent asked for, whose answer says so).
+    void saySlidesGivenUp(const std::string& itemName);
+    // Runs `land`, the storing of slides drawn for an edit asked while editing was on: Show Mode,
+    // gone on meanwhile, doesn't refuse it, so no edit asked before Show Mode is dropped.
+    void landDrawnSlides(const std::function<void()>& land);
+    // Why a Save As that waited for slides being drawn made no copy.
+    static constexpr const char* saveAsShowChangedSentence =
+        "Another show opened while the slides were drawn, so no copy was made.";
     // Why a save is refused while an earlier save has stopped moving.
     static constexpr const char* saveUnfinishedSentence =
         "The last save hasn't finished; the disk or share may have stopped answering.";
@@ -840,6 +851,8 @@ private:
     std::uint64_t openRequests_ = 0;
     // Items whose slides are on the worker, as the latest request left them, and how many wait.
     std::map<UUID, std::pair<QRVNLiveModel::MediaItem, int>> drawingItems_;
+    // Slides asked for before Show Mode went on are being stored (landDrawnSlides).
+    bool landingDrawnSlides_ = false;
     // Said after a close with no show open; the next show's history hears them.
     std::vector<std::string> warningsForNextShow_;
 

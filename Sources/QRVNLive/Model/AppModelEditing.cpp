@@ -11,15 +11,20 @@ std::optional<std::string> AppModel::editRefusal(const ShowEdit& edit) {
     if (!show_) {
         return std::string();
     }
-    if (history_.isLocked) {
+    if (history_.isLocked && !landingDrawnSlides_) {
         std::string sentence = QRVNLiveModel::ShowEditError::locked().what();
         setStatus(sentence);
         return sentence;
     }
     std::optional<Show> result;
+    // Slides asked for before Show Mode land through it, as an undoable step like any other.
+    const bool locked = history_.isLocked;
+    history_.isLocked = false;
     try {
         result = history_.apply(edit, *show_);
+        history_.isLocked = locked;
     } catch (const std::exception& error) {
+        history_.isLocked = locked;
         std::string sentence = error.what();
         setStatus(sentence);
         services_.desktop->beep();
@@ -112,10 +117,9 @@ void AppModel::setLocked(bool locked) {
         return;
     }
     if (locked) {
-        // What the operator was typing belongs to the show before editing goes off, its slides
-        // drawn and stored included.
+        // What the operator was typing belongs to the show before editing goes off. Slides still
+        // being drawn are not waited for: they are stored when they land (landDrawnSlides).
         runPendingEdit();
-        slideDrawing_->finish();
     }
     history_.isLocked = locked;
     historyMutated();

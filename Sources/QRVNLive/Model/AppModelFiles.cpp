@@ -32,8 +32,17 @@ void AppModel::collectForAnotherComputer() {
     }
     finishRename();
     runPendingEdit();
-    // A save holds every slide edit made so far, drawn.
-    slideDrawing_->finish();
+    // The copy takes every slide edit made so far, drawn into the package it copies: it starts
+    // once they landed (or their drawing was given up), without holding this thread meanwhile.
+    if (slideDrawing_->busy()) {
+        slideDrawing_->settle([weak = weak_from_this(), showID = show_->id, url = package_->url](bool) {
+            const auto model = weak.lock();
+            if (model && model->show_ && model->show_->id == showID && model->package_ && model->package_->url == url) {
+                model->collectForAnotherComputer();
+            }
+        });
+        return;
+    }
     const auto show = *show_;
     const auto package = *package_;
     const auto name = show.title + " (for another computer)." + std::string(ShowPackage::fileExtension);

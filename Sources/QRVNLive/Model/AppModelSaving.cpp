@@ -206,8 +206,7 @@ void AppModel::waitForSave(const std::function<void(SaveDone landed)>& start, Sa
 void AppModel::saveInPlaceAside(SaveDone done) {
     finishRename();
     runPendingEdit();
-    // A save holds every slide edit made so far, drawn.
-    slideDrawing_->finish();
+    // Slides still being drawn are not waited for: their edit lands later and autosaves.
     cancelAutosave();
     if (saveStopped_) {
         saveFailed(std::string("Couldn't save: ") + saveUnfinishedSentence);
@@ -296,8 +295,23 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
     }
     finishRename();
     runPendingEdit();
-    // A save holds every slide edit made so far, drawn.
-    slideDrawing_->finish();
+    // The copy takes every slide edit made so far, drawn into the package it copies: it starts
+    // once they landed (or their drawing was given up), without holding this thread meanwhile.
+    if (slideDrawing_->busy()) {
+        slideDrawing_->settle([weak = weak_from_this(), to, showID = show_->id, from = package_->url,
+                               done = std::move(done)](bool) mutable {
+            const auto model = weak.lock();
+            if (!model) {
+                return;
+            }
+            if (!model->show_ || model->show_->id != showID || !model->package_ || model->package_->url != from) {
+                done(std::string(saveAsShowChangedSentence));
+                return;
+            }
+            model->saveAs(to, std::move(done));
+        });
+        return;
+    }
     // Behind a save that stopped moving the copy would never begin. One that moves is waited for
     // on the worker.
     if (saveStopped_) {

@@ -24,7 +24,8 @@ void AppModel::drawSlides(const MediaItem& item, const std::string& failure,
     const std::vector<MediaItem> library(show_->library.begin(), show_->library.end());
     slideDrawing_->draw(item, *package_, library,
                         [weak = weak_from_this(), itemID = item.id, name = item.name, showID = show_->id,
-                         packageURL = package_->url, failure, alert, done = std::move(done)](SlideDrawing::Result result) {
+                         packageURL = package_->url, failure, alert, editing = !history_.isLocked,
+                         done = std::move(done)](SlideDrawing::Result result) {
                             auto model = weak.lock();
                             if (!model) {
                                 return;
@@ -34,8 +35,16 @@ void AppModel::drawSlides(const MediaItem& item, const std::string& failure,
                                 model->drawingItems_.erase(waiting);
                             }
                             auto* error = std::get_if<std::string>(&result);
+                            const bool givenUp = error && *error == SlideDrawing::drawingStoppedSentence;
                             const auto tell = [&] {
-                                if (alert) {
+                                if (givenUp) {
+                                    if (alert) {
+                                        model->services_.panels->alert(slidesGivenUpSentence(name));
+                                    } else {
+                                        model->setStatus(slidesGivenUpSentence(name));
+                                    }
+                                    model->saySlidesGivenUp(name);
+                                } else if (alert) {
                                     model->services_.panels->alert(*error);
                                 } else {
                                     model->setStatus(failure + *error);
@@ -43,7 +52,7 @@ void AppModel::drawSlides(const MediaItem& item, const std::string& failure,
                             };
                             if (!model->package_ || model->package_->url != packageURL || !model->stillOpen(showID)) {
                                 // A drawing given up as its show closed took the operator's edit with it.
-                                if (error && *error == SlideDrawing::drawingUnfinishedSentence) {
+                                if (givenUp) {
                                     if (model->stillOpen(showID)) {
                                         tell();
                                     } else {
@@ -58,14 +67,40 @@ void AppModel::drawSlides(const MediaItem& item, const std::string& failure,
                                 done(std::nullopt);
                                 return;
                             }
-                            done(std::get<MediaItem>(std::move(result)));
+                            if (!editing) {
+                                done(std::get<MediaItem>(std::move(result)));
+                                return;
+                            }
+                            model->landDrawnSlides([&] { done(std::get<MediaItem>(std::move(result))); });
                         });
 }
 
 std::string AppModel::lostSlideEditSentence(const std::string& itemName) {
-    return "Drawing the slides of “" + itemName +
-           "” didn't finish before the last show closed, so that change was lost; the disk or share may have "
-           "stopped answering.";
+    return "The slides of “" + itemName +
+           "” weren't stored before the last show closed, so that change was lost: a file they need stopped "
+           "answering.";
+}
+
+std::string AppModel::slidesGivenUpSentence(const std::string& itemName) {
+    return "The slides of “" + itemName +
+           "” weren't stored: drawing them was given up when a file they need stopped answering.";
+}
+
+void AppModel::saySlidesGivenUp(const std::string& itemName) {
+    if (engine_) {
+        engine_->warn(slidesGivenUpSentence(itemName));
+    }
+}
+
+void AppModel::landDrawnSlides(const std::function<void()>& land) {
+    const bool before = landingDrawnSlides_;
+    landingDrawnSlides_ = true;
+    struct Restore {
+        bool& flag;
+        bool value;
+        ~Restore() { flag = value; }
+    } restore{landingDrawnSlides_, before};
+    land();
 }
 
 void AppModel::sayLostSlideEdit(const std::string& itemName) {
@@ -211,9 +246,15 @@ void AppModel::openSlideEditor(const UUID& itemID, std::int64_t slideIndex) {
         return;
     }
     runPendingEdit();
-    // The editor opens on the slides just asked for (an inserted slide), so it waits for them.
+    // The editor opens on the slides just asked for (an inserted slide), once they landed.
     if (drawingItems_.contains(itemID)) {
-        slideDrawing_->finish();
+        slideDrawing_->settle([weak = weak_from_this(), itemID, slideIndex, showID = show_ ? std::optional(show_->id) : std::nullopt](bool) {
+            const auto model = weak.lock();
+            if (model && model->show_ && std::optional(model->show_->id) == showID) {
+                model->openSlideEditor(itemID, slideIndex);
+            }
+        });
+        return;
     }
     if (!show_) {
         return;

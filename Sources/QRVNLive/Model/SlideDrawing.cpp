@@ -1,191 +1,268 @@
 #include "QRVNLive/Model/SlideDrawing.hpp"
 
 #include "QRVNShowStage/SlideMaker.hpp"
+#include "QRVNSupport/OutsideWork.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace QRVNLive {
 
-SlideDrawing::SlideDrawing(QRVNSupport::Executor& executor)
-    : executor_(executor), mailbox_(std::make_shared<Mailbox>()),
-      queue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.slides")) {
-    mailbox_->executor = &executor;
+namespace {
+
+std::size_t slidesOf(const QRVNLiveModel::MediaItem& item) {
+    if (!item.deck || !item.deck->made) {
+        return 0;
+    }
+    return static_cast<std::size_t>(std::ranges::count_if(
+        *item.deck->made, [](const QRVNLiveModel::MadeSlide& slide) { return !slide.importedPage; }));
 }
 
+} // namespace
+
+// Shared with the workers, which hold it weakly: a worker left to end on its own finds it closed,
+// or a later generation's, and delivers nothing. Everything but the part under the mutex is the
+// executor thread's.
+struct SlideDrawing::Core {
+    explicit Core(QRVNSupport::Executor& executor) : executor(executor) {}
+
+    struct Settling {
+        std::uint64_t ticket;
+        std::function<void(bool)> done;
+        std::shared_ptr<void> hold; // tests' virtual time waits for the answer
+    };
+
+    QRVNSupport::Executor& executor;
+
+    std::mutex mutex;
+    bool closed = false;
+    // The worker's; a given-up worker's drawings land nowhere.
+    std::uint64_t generation = 0;
+    std::deque<std::pair<std::uint64_t, Result>> landed;
+    std::size_t slidesDrawn = 0;
+
+    std::uint64_t lastTicket = 0;
+    std::uint64_t answered = 0; // every ticket up to this one was answered
+    std::map<std::uint64_t, std::function<void(Result)>> waiting;
+    std::size_t slidesAsked = 0;
+    std::vector<Settling> settling;
+    bool watching = false;
+    std::shared_ptr<QRVNSupport::SerialQueue> queue = std::make_shared<QRVNSupport::SerialQueue>("qrvn.live.slides");
+    // Waits on the worker while it moves, off the executor's thread.
+    std::unique_ptr<QRVNSupport::SerialQueue> watcher = std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.slides.watch");
+
+    void answerSettled(bool drawn) {
+        std::vector<Settling> ready;
+        const auto split = std::partition(settling.begin(), settling.end(),
+                                          [&](const Settling& settle) { return settle.ticket > answered; });
+        std::move(split, settling.end(), std::back_inserter(ready));
+        settling.erase(split, settling.end());
+        std::ranges::sort(ready, {}, &Settling::ticket);
+        for (auto& settle : ready) {
+            settle.done(drawn);
+        }
+    }
+
+    static void deliver(const std::shared_ptr<Core>& core) {
+        for (;;) {
+            std::pair<std::uint64_t, Result> next;
+            {
+                const std::lock_guard lock(core->mutex);
+                if (core->closed || core->landed.empty()) {
+                    break;
+                }
+                next = std::move(core->landed.front());
+                core->landed.pop_front();
+            }
+            const auto found = core->waiting.find(next.first);
+            if (found == core->waiting.end()) {
+                continue;
+            }
+            auto done = std::move(found->second);
+            core->waiting.erase(found);
+            core->answered = next.first;
+            if (core->waiting.empty()) {
+                core->slidesAsked = 0;
+                const std::lock_guard lock(core->mutex);
+                core->slidesDrawn = 0;
+            }
+            done(std::move(next.second));
+        }
+        core->answerSettled(true);
+    }
+
+    // The worker took no step for the limit: it is let go, with what it had not started, and what
+    // was asked answers the failure, later, as drawings do.
+    void giveUp() {
+        {
+            const std::lock_guard lock(mutex);
+            ++generation;
+            landed.clear();
+            slidesDrawn = 0;
+        }
+        auto asked = std::move(waiting);
+        waiting.clear();
+        slidesAsked = 0;
+        answered = lastTicket;
+        auto given = std::move(settling);
+        settling.clear();
+        queue->finish(QRVNSupport::Duration::zero());
+        queue = std::make_shared<QRVNSupport::SerialQueue>("qrvn.live.slides");
+        executor.post([asked = std::move(asked), given = std::move(given)]() mutable {
+            for (auto& [ticket, done] : asked) {
+                done(std::string(drawingStoppedSentence));
+            }
+            for (auto& settle : given) {
+                settle.done(false);
+            }
+        });
+    }
+
+    // While anything is asked, one wait on the watcher at a time.
+    static void watch(const std::shared_ptr<Core>& core) {
+        if (core->watching || core->waiting.empty() || core->closed) {
+            return;
+        }
+        core->watching = true;
+        std::uint64_t generation = 0;
+        {
+            const std::lock_guard lock(core->mutex);
+            generation = core->generation;
+        }
+        core->watcher->post([weak = std::weak_ptr<Core>(core), queue = core->queue, generation] {
+            const bool moved = queue->drainWhileAdvancing(QRVNSupport::SerialQueue::teardownLimit());
+            const auto alive = weak.lock();
+            if (!alive) {
+                return;
+            }
+            const std::lock_guard lock(alive->mutex);
+            if (alive->closed) {
+                return;
+            }
+            alive->executor.post([weak, generation, moved] {
+                if (const auto core = weak.lock()) {
+                    core->watched(core, generation, moved);
+                }
+            });
+        });
+    }
+
+    void watched(const std::shared_ptr<Core>& self, std::uint64_t watchedGeneration, bool moved) {
+        watching = false;
+        if (closed) {
+            return;
+        }
+        if (moved) {
+            deliver(self);
+        } else if (watchedGeneration == generation) {
+            giveUp();
+        }
+        watch(self);
+    }
+};
+
+SlideDrawing::SlideDrawing(QRVNSupport::Executor& executor) : core_(std::make_shared<Core>(executor)) {}
+
 SlideDrawing::~SlideDrawing() {
-    // The worker's last tasks find the mailbox closed and deliver nothing; the answers asked for
+    // The workers' last tasks find the drawing closed and deliver nothing; the answers asked for
     // go here, on this thread.
-    const auto waiting = close(*mailbox_);
-    queue_.reset();
+    std::map<std::uint64_t, std::function<void(Result)>> waiting;
+    std::vector<Core::Settling> settling;
+    {
+        const std::lock_guard lock(core_->mutex);
+        core_->closed = true;
+        core_->landed.clear();
+    }
+    waiting.swap(core_->waiting);
+    settling.swap(core_->settling);
+    // The watcher holds the worker's queue while it waits: the worker is waited for once, by
+    // whichever lets it go last, and neither is left holding what is ours.
+    core_->queue.reset();
+    core_->watcher.reset();
 }
 
 void SlideDrawing::draw(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
                         std::vector<QRVNLiveModel::MediaItem> library, std::function<void(Result)> done) {
-    const auto ticket = ++lastTicket_;
+    auto& core = *core_;
+    const auto ticket = ++core.lastTicket;
+    core.waiting.emplace(ticket, std::move(done));
+    core.slidesAsked += slidesOf(item);
+    std::uint64_t generation = 0;
     {
-        const std::lock_guard lock(mailbox_->mutex);
-        mailbox_->waiting.emplace(ticket, std::move(done));
+        const std::lock_guard lock(core.mutex);
+        generation = core.generation;
     }
-    // Copies and a weak mailbox only: a worker left to end on its own touches nothing of ours.
-    queue_->post([weakMailbox = std::weak_ptr<Mailbox>(mailbox_), ticket, item = std::move(item),
-                  package = std::move(package), library = std::move(library)] {
+    // Copies and a weak core only: a worker left to end on its own touches nothing of ours.
+    core.queue->post([weak = std::weak_ptr<Core>(core_), ticket, generation, item = std::move(item),
+                      package = std::move(package), library = std::move(library)] {
+        const auto slideDrawn = [&weak, generation] {
+            if (const auto core = weak.lock()) {
+                const std::lock_guard lock(core->mutex);
+                if (core->generation == generation) {
+                    ++core->slidesDrawn;
+                }
+            }
+        };
         Result result;
         try {
-            result = QRVNShowStage::SlideMaker::update(item, package, library);
+            result = QRVNShowStage::SlideMaker::update(item, package, library, slideDrawn);
         } catch (const std::exception& error) {
             result = std::string(error.what());
         } catch (...) {
             result = std::string("The slide could not be drawn.");
         }
-        const auto mailbox = weakMailbox.lock();
-        if (!mailbox) {
+        const auto core = weak.lock();
+        if (!core) {
             return;
         }
-        const std::lock_guard lock(mailbox->mutex);
-        if (!mailbox->executor) {
+        const std::lock_guard lock(core->mutex);
+        if (core->closed || core->generation != generation) {
             return;
         }
-        mailbox->landed.emplace_back(ticket, std::move(result));
-        mailbox->executor->post([weakMailbox] {
-            if (const auto alive = weakMailbox.lock()) {
-                deliver(*alive);
+        core->landed.emplace_back(ticket, std::move(result));
+        core->executor.post([weak] {
+            if (const auto alive = weak.lock()) {
+                Core::deliver(alive);
             }
         });
     });
+    Core::watch(core_);
 }
 
-void SlideDrawing::deliver(Mailbox& mailbox) {
-    for (;;) {
-        Result result;
-        std::function<void(Result)> done;
-        {
-            const std::lock_guard lock(mailbox.mutex);
-            if (!mailbox.executor || mailbox.landed.empty()) {
-                return;
-            }
-            auto next = std::move(mailbox.landed.front());
-            mailbox.landed.pop_front();
-            const auto found = mailbox.waiting.find(next.first);
-            if (found == mailbox.waiting.end()) {
-                continue;
-            }
-            result = std::move(next.second);
-            done = std::move(found->second);
-            mailbox.waiting.erase(found);
-        }
-        done(std::move(result));
+void SlideDrawing::settle(std::function<void(bool drawn)> done) {
+    auto& core = *core_;
+    if (core.waiting.empty()) {
+        core.executor.post([done = std::move(done)] { done(true); });
+        return;
     }
-}
-
-std::map<std::uint64_t, std::function<void(SlideDrawing::Result)>> SlideDrawing::close(Mailbox& mailbox) {
-    std::map<std::uint64_t, std::function<void(Result)>> waiting;
-    const std::lock_guard lock(mailbox.mutex);
-    mailbox.executor = nullptr;
-    mailbox.landed.clear();
-    waiting.swap(mailbox.waiting);
-    return waiting;
+    core.settling.push_back({core.lastTicket, std::move(done), QRVNSupport::expectPost(core.executor)});
+    Core::watch(core_);
 }
 
 bool SlideDrawing::finish() {
-    // A slow drawing that still moves is waited for, since giving it up loses the operator's
-    // edit; but not past the overall limit, since the operator's window waits with it.
-    const bool drawn = queue_->drainWhileAdvancing(QRVNSupport::SerialQueue::teardownLimit(), overallLimit());
     // Held while the answers run: one that asks for another drawing keeps it alive.
-    const auto mailbox = mailbox_;
-    deliver(*mailbox);
-    if (drawn) {
-        return true;
+    const auto core = core_;
+    const bool drawn = core->queue->drainWhileAdvancing(QRVNSupport::SerialQueue::teardownLimit());
+    Core::deliver(core);
+    if (!drawn) {
+        core->giveUp();
     }
-    // The worker hangs in a read, or crawls: it is let go with the mailbox closed, so it posts nothing, and
-    // what it had not started is dropped. A new worker and mailbox take the drawings to come.
-    giveUp();
-    return false;
+    return drawn;
 }
 
-struct SettleWait {
-    std::function<void(bool drawn)> done;
-    bool answered = false;
-    std::uint64_t steps = 0;
-    // When the steps were last seen to change, on the steady clock: silence is measured there
-    // too, so an executor whose time jumps (tests) never takes a moving drawing for a stopped one.
-    std::chrono::steady_clock::time_point moved = std::chrono::steady_clock::now();
-    const void* queue = nullptr; // the worker waited for; a new one after a give-up
-};
+bool SlideDrawing::busy() const { return !core_->waiting.empty(); }
 
-void SlideDrawing::settle(std::function<void(bool drawn)> done) {
-    auto wait = std::make_shared<SettleWait>();
-    wait->done = std::move(done);
-    wait->steps = queue_->steps();
-    wait->queue = queue_.get();
-    // Behind every drawing asked so far; its answer comes after theirs on the executor.
-    queue_->post([weakMailbox = std::weak_ptr<Mailbox>(mailbox_), wait] {
-        const auto mailbox = weakMailbox.lock();
-        if (!mailbox) {
-            return;
-        }
-        const std::lock_guard lock(mailbox->mutex);
-        if (!mailbox->executor) {
-            return;
-        }
-        mailbox->executor->post([weakMailbox, wait] {
-            const auto alive = weakMailbox.lock();
-            if (!alive || wait->answered) {
-                return;
-            }
-            deliver(*alive);
-            wait->answered = true;
-            wait->done(true);
-        });
-    });
-    watchSettle(wait);
+SlideDrawing::Progress SlideDrawing::progress() const {
+    const std::lock_guard lock(core_->mutex);
+    return {std::min(core_->slidesDrawn, core_->slidesAsked), core_->slidesAsked};
 }
 
-void SlideDrawing::watchSettle(std::shared_ptr<SettleWait> wait) {
-    // Holds the mailbox weakly, as every answer does: the drawing may be gone by then.
-    executor_.schedule(QRVNSupport::SerialQueue::teardownLimit(),
-                       [this, weakMailbox = std::weak_ptr<Mailbox>(mailbox_), wait] {
-                           if (wait->answered || !weakMailbox.lock() || wait->queue != queue_.get()) {
-                               if (!wait->answered && !weakMailbox.lock()) {
-                                   wait->answered = true;
-                                   wait->done(false);
-                               }
-                               return;
-                           }
-                           const std::uint64_t steps = queue_->steps();
-                           const auto now = std::chrono::steady_clock::now();
-                           if (steps != wait->steps) {
-                               wait->steps = steps;
-                               wait->moved = now;
-                               watchSettle(wait);
-                               return;
-                           }
-                           if (now - wait->moved < QRVNSupport::SerialQueue::teardownLimit()) {
-                               watchSettle(wait);
-                               return;
-                           }
-                           wait->answered = true;
-                           giveUp();
-                           wait->done(false);
-                       });
-}
+void SlideDrawing::drain() { core_->queue->drain(); }
 
-void SlideDrawing::giveUp() {
-    const auto mailbox = mailbox_;
-    auto waiting = close(*mailbox);
-    queue_->finish(QRVNSupport::Duration::zero());
-    queue_ = std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.slides");
-    mailbox_ = std::make_shared<Mailbox>();
-    mailbox_->executor = &executor_;
-    // Answered later, as drawings are: the caller is in the middle of a close or a save.
-    executor_.post([waiting = std::move(waiting)]() mutable {
-        for (auto& [ticket, done] : waiting) {
-            done(std::string(drawingUnfinishedSentence));
-        }
-    });
-}
-
-QRVNSupport::Duration SlideDrawing::overallLimit() { return 5 * QRVNSupport::SerialQueue::teardownLimit(); }
-
-void SlideDrawing::drain() { queue_->drain(); }
-
-void SlideDrawing::postOnWorker(std::function<void()> work) { queue_->post(std::move(work)); }
+void SlideDrawing::postOnWorker(std::function<void()> work) { core_->queue->post(std::move(work)); }
 
 } // namespace QRVNLive

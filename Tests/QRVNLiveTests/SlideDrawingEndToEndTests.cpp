@@ -1,0 +1,152 @@
+// The built quorvane-mcp bridge over the built quorvane on a healthy local disk: a long song's
+// slides draw while other connections save, put Show Mode on and GO, and the song reaches the disk.
+
+#include "../QRVNLiveAgentKitTests/ChildProcess.hpp"
+
+#include "HungShareApplication.hpp"
+#include "QRVNLiveAgentKit/JSONValue.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNTestSupport/ChildProcess.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
+#include "Rail/RailFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+using QRVNLiveAgentKit::JSONValue;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string callLine(int id, const std::string& tool, const JSONValue& arguments = JSONValue::object({})) {
+    return JSONValue::object({{"jsonrpc", "2.0"},
+                              {"id", id},
+                              {"method", "tools/call"},
+                              {"params", JSONValue::object({{"name", tool}, {"arguments", arguments}})}})
+        .text();
+}
+
+struct ToolReply {
+    bool answered = false;
+    std::string text;
+    bool isError = false;
+};
+
+ToolReply toolReply(const std::optional<std::string>& line) {
+    const auto reply = line ? JSONValue::parse(*line) : std::nullopt;
+    if (!reply) {
+        return {};
+    }
+    const JSONValue* result = reply->member("result");
+    if (!result) {
+        return {true, reply->text(), true};
+    }
+    const auto& content = *result->member("content")->arrayValue();
+    return {true, *content.at(0).member("text")->stringValue(), *result->member("isError")->boolValue()};
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Until the file holds `text`, for at most ten minutes; the application's output is read
+// meanwhile, so it never blocks on a full pipe.
+bool waitForFileText(QRVNTestSupport::ChildProcess& application, const std::filesystem::path& path,
+                     const std::string& text) {
+    using Clock = QRVNTestSupport::ChildProcess::Clock;
+    const auto deadline = Clock::now() + std::chrono::minutes(10);
+    std::string out;
+    while (Clock::now() < deadline) {
+        if (fileText(path).find(text) != std::string::npos) {
+            return true;
+        }
+        application.read(out, Clock::now() + 50ms, 0);
+    }
+    return false;
+}
+
+// Until a page of slides was written below the folder: the drawing has begun.
+bool waitForAPage(QRVNTestSupport::ChildProcess& application, const std::filesystem::path& folder) {
+    using Clock = QRVNTestSupport::ChildProcess::Clock;
+    const auto deadline = Clock::now() + std::chrono::minutes(10);
+    std::string out;
+    while (Clock::now() < deadline) {
+        std::error_code error;
+        for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
+             !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+            if (entry->path().extension() == ".png") {
+                return true;
+            }
+        }
+        application.read(out, Clock::now() + 50ms, 0);
+    }
+    return false;
+}
+
+} // namespace
+
+// A 150-section song asked for on one connection, while another saves, puts Show Mode on and
+// GOes: each of those is answered while the song still draws, the song is never given up
+// however long it draws, it lands in Show Mode, and its autosave puts it and its pages on disk.
+TEST(SlideDrawingApplication, ALongSongBesideASaveShowModeAndGoLandsOnDisk) {
+    using namespace RailTesting;
+    QRVNTestSupport::TemporaryFolder folder;
+    const auto url = folder / "Gala.quorvane";
+    QRVNLiveModel::ShowPackage::create(url, showOf({namedCue("Welcome"), namedCue("Walk-in")}));
+    HungShareApplication::allowTheAgent();
+    QRVNTestSupport::ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", url.string()});
+    ASSERT_TRUE(application.started());
+    ASSERT_TRUE(HungShareApplication::waitForPreference(application, "Gala.quorvane")) << "the show never opened";
+
+    std::string lyrics = "Title: The Long Psalm\n";
+    for (int section = 1; section <= 150; ++section) {
+        const auto number = std::to_string(section);
+        lyrics += "[Verse " + number + "]\nVerse " + number + " begins\nVerse " + number + " ends\n";
+    }
+    ChildProcess songs(std::vector<std::string>{QRVN_MCP_BRIDGE}, {});
+    ChildProcess desk(std::vector<std::string>{QRVN_MCP_BRIDGE}, {});
+    songs.writeLine(callLine(1, "add_song", JSONValue::object({{"lyrics", lyrics}})));
+    ASSERT_TRUE(waitForAPage(application, url / "Media")) << "the song's slides were never drawn";
+
+    desk.writeLine(callLine(1, "save_show"));
+    const ToolReply saved = toolReply(desk.readLine(120s));
+    EXPECT_TRUE(saved.answered && !saved.isError) << saved.text;
+    desk.writeLine(callLine(2, "lock_show"));
+    const ToolReply locked = toolReply(desk.readLine(120s));
+    EXPECT_TRUE(locked.answered && !locked.isError) << locked.text;
+    desk.writeLine(callLine(3, "go"));
+    const ToolReply went = toolReply(desk.readLine(120s));
+    EXPECT_TRUE(went.answered && !went.isError) << went.text;
+    EXPECT_FALSE(toolReply(songs.readLine(0ms)).answered) << "the song was answered before the GO: it drew too fast "
+                                                              "to show anything here";
+
+    const ToolReply song = toolReply(songs.readLine(std::chrono::minutes(10)));
+    ASSERT_TRUE(song.answered) << "the song was never answered";
+    EXPECT_FALSE(song.isError) << song.text;
+    EXPECT_NE(song.text.find("The Long Psalm"), std::string::npos) << song.text;
+
+    ASSERT_TRUE(waitForFileText(application, url / QRVNLiveModel::ShowPackage::documentName, "The Long Psalm"))
+        << "the song never reached the disk";
+    const auto show = QRVNLiveModel::ShowPackage(url).open();
+    const auto found = std::ranges::find_if(show.library, [](const auto& item) { return item.song.has_value(); });
+    ASSERT_NE(found, show.library.end());
+    EXPECT_EQ(found->song->sections.size(), 150u);
+    ASSERT_GE(found->deck->pages.size(), 150u);
+    const QRVNLiveModel::ShowPackage package(url);
+    for (const auto& page : found->deck->pages) {
+        const auto path = package.resolvedMediaPath(page);
+        ASSERT_TRUE(path);
+        EXPECT_TRUE(std::filesystem::is_regular_file(*path)) << page;
+    }
+
+    desk.writeLine(callLine(4, "quit_app", JSONValue::object({{"force", true}})));
+    EXPECT_TRUE(toolReply(desk.readLine(120s)).answered);
+    EXPECT_EQ(application.wait(QRVNTestSupport::ChildProcess::Clock::now() + 120s), 0);
+    songs.closeInput();
+    desk.closeInput();
+    EXPECT_EQ(songs.waitForExit(60s), std::optional<int>(0));
+    EXPECT_EQ(desk.waitForExit(60s), std::optional<int>(0));
+}

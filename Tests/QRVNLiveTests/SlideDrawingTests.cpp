@@ -1,0 +1,264 @@
+// The slide drawing beside the operator's commands and the agent's: nothing waits for it on the
+// main thread, what it draws lands whatever came meanwhile (Show Mode, a save), and it is given up
+// only once it took no step for the teardown limit, saying so.
+
+#include "AppModelFixture.hpp"
+
+#include "QRVNLive/App/AppAgentPlatform.hpp"
+#include "QRVNLive/Model/SlideDrawing.hpp"
+#include "QRVNLiveAgent/AgentService.hpp"
+#include "QRVNSupport/OutsideWork.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/HeldWorker.hpp"
+
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+
+namespace AppModelTesting {
+namespace {
+
+using namespace std::chrono_literals;
+using QRVNLiveAgentKit::AgentRequest;
+using QRVNLiveAgentKit::AgentResponse;
+using QRVNLiveAgentKit::JSONValue;
+using QRVNLiveModel::MadeSlide;
+using QRVNLiveModel::MediaItem;
+using QRVNLiveModel::MediaKind;
+using QRVNTestSupport::HeldWorker;
+
+// Lyrics of `sections` verses, two lines each: a slide per verse.
+std::string lyrics(const std::string& title, int sections) {
+    std::string text = "Title: " + title + "\n";
+    for (int section = 1; section <= sections; ++section) {
+        const auto number = std::to_string(section);
+        text += "[Verse " + number + "]\nLine one of " + number + "\nLine two of " + number + "\n";
+    }
+    return text;
+}
+
+bool holdsSong(const Show& show, const std::string& title) {
+    return std::ranges::any_of(show.library, [&](const MediaItem& item) { return item.song && item.name == title; });
+}
+
+class SlideDrawingTest : public AppModelTest {
+protected:
+    void SetUp() override {
+        AppModelTest::SetUp();
+        model->setAgentMayEdit(true);
+        model->setAgentMayRun(true);
+        platform = std::make_shared<QRVNLive::AppAgentPlatform>(time, model, model->slideDrawing());
+        service = QRVNLiveAgent::AgentService::make(model, platform, time);
+    }
+
+    std::size_t send(const std::string& tool, JSONValue arguments = JSONValue::object({})) {
+        const std::size_t index = asked++;
+        service->handle(AgentRequest{static_cast<std::int64_t>(index + 1), tool, std::move(arguments)},
+                        [this, index](AgentResponse response) {
+                            answers[index] = std::move(response);
+                            // The hold holds no pointer: only its count tells it is there.
+                            if (answers.size() >= awaited) {
+                                answerHold.reset();
+                            }
+                        });
+        return index;
+    }
+    // Runs the executor until `count` answers came in all: the watcher's and the worker's posts
+    // land as they come, in real time.
+    void awaitAnswers(std::size_t count) {
+        if (answers.size() >= count) {
+            time.runUntilIdle();
+            return;
+        }
+        awaited = count;
+        answerHold = QRVNSupport::expectPost(time);
+        time.runUntilIdle();
+    }
+    std::string errorOf(std::size_t index) {
+        const auto found = answers.find(index);
+        if (found == answers.end()) {
+            return "no answer";
+        }
+        return found->second.ok ? "" : found->second.error.value_or("an error without words");
+    }
+    bool warned(const std::string& sentence) {
+        return std::ranges::count(engine().warnings, sentence) == 1;
+    }
+
+    std::shared_ptr<QRVNLive::AppAgentPlatform> platform;
+    std::shared_ptr<QRVNLiveAgent::AgentService> service;
+    std::map<std::size_t, AgentResponse> answers;
+    std::size_t asked = 0;
+    std::size_t awaited = 0;
+    std::shared_ptr<void> answerHold;
+};
+
+// A song whose drawing keeps moving (held on its worker, a step every few milliseconds) while the
+// operator or the agent puts Show Mode on or saves: the command is done at once, a GO goes out
+// while the song still draws, and the song lands afterwards, in Show Mode too, and reaches the
+// disk by the autosave its landing schedules.
+TEST_F(SlideDrawingTest, ShowModeOrASaveWhileASongDrawsWaitsForNothingAndTheSongReachesTheDisk) {
+    struct Case {
+        const char* name;
+        std::function<void()> step;
+        bool locks;
+    };
+    const Case cases[] = {
+        {"Show Mode", [this] { model->setLocked(true); }, true},
+        {"the agent's lock_show", [this] { send("lock_show"); }, true},
+        {"Save", [this] { model->save(); }, false},
+        {"the agent's save_show", [this] { send("save_show"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answers.clear();
+        asked = 0;
+        const auto url = openNamedShow(std::string("Night ") + c.name);
+        // A first song lies behind: the show was saved, and fonts are set up.
+        send("add_song", JSONValue::object({{"lyrics", lyrics("Warm-up", 1)}}));
+        awaitAnswers(1);
+        saved();
+        settle(QRVNLive::AppModel::autosaveDelaySeconds + 0.5);
+        ASSERT_FALSE(model->isDirty());
+        const auto gos = engine().performed.size();
+        {
+            HeldWorker held("qrvn.live.slides", QRVNSupport::SerialQueue::teardownLimit(),
+                            HeldWorker::Advancing{std::chrono::minutes(10)});
+            const auto song = send("add_song", JSONValue::object({{"lyrics", lyrics("Long Song", 6)}}));
+            ASSERT_TRUE(held.waitUntilHeld());
+            EXPECT_TRUE(held.returnsWhileHeld([&] {
+                c.step();
+                model->agentPerform(QRVNLiveModel::EngineCommand::go());
+            })) << "the command waited for the drawing";
+            saved();
+            EXPECT_EQ(engine().performed.size(), gos + 1) << "the GO went out while the song drew";
+            EXPECT_EQ(model->isLocked(), c.locks);
+            EXPECT_FALSE(answers.contains(song)) << "the song was answered before it was drawn";
+            if (std::string(c.name) == "the agent's save_show") {
+                EXPECT_EQ(errorOf(1 + song), "") << "the save is answered while the song draws";
+            }
+            held.release();
+            awaitAnswers(asked);
+            EXPECT_EQ(errorOf(song), "") << "the song was dropped";
+        }
+        ASSERT_TRUE(holdsSong(*model->currentShow(), "Long Song"));
+        EXPECT_EQ(model->isLocked(), c.locks);
+        settle(QRVNLive::AppModel::autosaveDelaySeconds + 0.5);
+        const auto onDisk = savedShow(url);
+        EXPECT_TRUE(holdsSong(onDisk, "Long Song")) << "the autosave took the song once it landed";
+        EXPECT_FALSE(model->isDirty());
+        model->setLocked(false);
+    }
+}
+
+// A drawing that keeps moving for many times the limit (here six) is waited for, never given
+// up: a Save As waits for it off the main thread and copies the song, and a drawing nobody waits
+// for lands by itself.
+TEST_F(SlideDrawingTest, ADrawingThatKeepsMovingIsNeverGivenUp) {
+    struct Case {
+        const char* name;
+        bool savesAs;
+    };
+    for (const Case c : {Case{"Save As", true}, Case{"nobody waiting", false}}) {
+        SCOPED_TRACE(c.name);
+        answers.clear();
+        asked = 0;
+        openNamedShow(std::string("Slow ") + c.name);
+        send("add_song", JSONValue::object({{"lyrics", lyrics("Warm-up", 1)}}));
+        awaitAnswers(1);
+        const auto copy = folder / (std::string("Copy of ") + c.name + ".quorvane");
+        std::optional<std::optional<std::string>> savedAs;
+        const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+        {
+            // Far longer than a step of the held job, or a page drawn, however loaded the machine;
+            // the job moves for six limits, past what a bound of five limits would allow.
+            const QRVNSupport::Duration limit = 1s;
+            HeldWorker held("qrvn.live.slides", limit, HeldWorker::Advancing{6 * limit});
+            const auto song = send("add_song", JSONValue::object({{"lyrics", lyrics("Long Song", 3)}}));
+            ASSERT_TRUE(held.waitUntilHeld());
+            if (c.savesAs) {
+                model->saveAs(copy, [&](std::optional<std::string> failure) { savedAs = std::move(failure); });
+                saved();
+                ASSERT_TRUE(savedAs);
+                EXPECT_EQ(savedAs->value_or(""), "");
+            }
+            awaitAnswers(2);
+            EXPECT_EQ(errorOf(song), "") << "the moving drawing was given up";
+            EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore);
+        }
+        ASSERT_TRUE(holdsSong(*model->currentShow(), "Long Song"));
+        if (c.savesAs) {
+            EXPECT_EQ(model->currentPackage()->url, copy);
+            EXPECT_TRUE(holdsSong(savedShow(copy), "Long Song")) << "the copy was made before the song landed";
+        }
+    }
+}
+
+// A drawing stuck on a picture whose reads a share holds takes no step: it is given up after the
+// teardown limit without anyone waiting for it, with what queued behind it (the agent's song).
+// The history names both, the status line and the agent say why, and the next drawing goes on a
+// new worker.
+TEST_F(SlideDrawingTest, ADrawingStuckOnAHeldPictureIsGivenUpAfterTheLimitAndSaysSo) {
+    const QRVNSupport::Duration limitBefore = QRVNSupport::SerialQueue::teardownLimit();
+    QRVNSupport::SerialQueue::setTeardownLimit(500ms);
+    const auto restore = std::shared_ptr<void>(nullptr, [&](void*) { QRVNSupport::SerialQueue::setTeardownLimit(limitBefore); });
+
+    auto show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Gala");
+    const UUID pictureID = UUID::random();
+    show.library.push_back(MediaItem(pictureID, MediaKind::image, "Backdrop", "Share/backdrop.png", std::nullopt,
+                                     std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    const MediaItem deck(UUID::random(), MediaKind::deck, "Welcome", "made", std::nullopt, std::nullopt, std::nullopt,
+                         QRVNLiveModel::DeckInfo({}, {}, {}, "Quorvane",
+                                                 std::vector<MadeSlide>{MadeSlide(
+                                                     UUID::random(), MadeSlide::Layout::title, "Welcome", "", 0x0B0B0D,
+                                                     std::nullopt, "", std::nullopt, false, std::nullopt, std::nullopt,
+                                                     std::nullopt, std::nullopt)},
+                                                 std::nullopt, std::nullopt),
+                         std::nullopt, std::nullopt);
+    show.library.push_back(deck);
+    const auto url = folder / "Gala.quorvane";
+    const auto package = ShowPackage::create(url, show);
+    std::filesystem::create_directories(folder / "share");
+    QImage backdrop(640, 360, QImage::Format_RGB32);
+    backdrop.fill(Qt::darkBlue);
+    ASSERT_TRUE(backdrop.save(QString::fromStdString((folder / "share" / "backdrop.png").string()), "PNG"));
+    QRVNTestSupport::BlockingMount mount(folder / "share", package.mediaFolder() / "Share", "backdrop.png");
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    model->openShow(url);
+    time.runUntilIdle();
+    model->drainPageDrawing();
+    time.runUntilIdle();
+
+    model->updateSlides(deck.id, [&](std::vector<MadeSlide>& slides) { slides[0].imageID = pictureID; });
+    ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the drawing reads the picture on the share";
+    const auto song = send("add_song", JSONValue::object({{"lyrics", lyrics("Hymn", 2)}}));
+    QRVNTestSupport::HeldCallWatchdog watchdog(mount, std::chrono::seconds(30));
+    awaitAnswers(1);
+    EXPECT_FALSE(watchdog.stop()) << "the drawing was not given up while the read hung";
+    EXPECT_EQ(errorOf(song), QRVNLive::SlideDrawing::drawingStoppedSentence);
+    time.runUntilIdle();
+    EXPECT_EQ(model->status(), QRVNLive::AppModel::slidesGivenUpSentence("Welcome"));
+    EXPECT_TRUE(warned(QRVNLive::AppModel::slidesGivenUpSentence("Welcome"))) << "the operator's history";
+    EXPECT_TRUE(warned(QRVNLive::AppModel::slidesGivenUpSentence("Hymn"))) << "the operator's history";
+    EXPECT_FALSE(model->currentShow()->media(deck.id)->deck->made->front().imageID) << "nothing was stored";
+    EXPECT_FALSE(holdsSong(*model->currentShow(), "Hymn"));
+
+    // A song that needs nothing of the share draws on a new worker while the read still hangs.
+    const auto next = send("add_song", JSONValue::object({{"lyrics", lyrics("Psalm", 2)}}));
+    awaitAnswers(2);
+    EXPECT_EQ(errorOf(next), "");
+    EXPECT_TRUE(holdsSong(*model->currentShow(), "Psalm"));
+
+    mount.release();
+    EXPECT_TRUE(HeldWorker::waitForLeftWorkers());
+    time.runUntilIdle();
+    EXPECT_FALSE(model->currentShow()->media(deck.id)->deck->made->front().imageID)
+        << "the drawing left to end stored its edit late";
+}
+
+} // namespace
+} // namespace AppModelTesting
