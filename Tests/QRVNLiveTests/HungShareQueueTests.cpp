@@ -275,7 +275,7 @@ TEST_F(HungShareQueues, AMinuteOfEditsWhileLooksHangLeavesAFewReadyThreadsAndThe
     ASSERT_GE(mount->waitForWaitingReads(1), 1) << "the check hangs on the share";
     model->recheckReady();
     time.runUntilIdle();
-    ASSERT_GE(mount->waitForWaitingReads(2), 2) << "the next check hangs on the other file";
+    ASSERT_GE(mount->waitForWaitingReads(2), 2) << "the next check hangs on the stuck file again, not on the other";
 
     for (int edit = 1; edit <= 60; ++edit) {
         SCOPED_TRACE(edit);
