@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -72,7 +74,14 @@ struct SerialQueue::State {
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable ended;
-    std::deque<std::function<void()>> work;
+    struct Job {
+        std::function<void()> work;
+        Lane lane = 0;
+    };
+    std::deque<Job> work;
+    // Per lane, the threads given up in one of its jobs that are still in it; absent when none.
+    std::map<Lane, int> givenUpIn;
+    Lane jobLane = 0; // the lane of the job in hand
     bool stopping = false;
     bool finished = false;
     bool left = false; // left to end on its own: nothing more is taken
@@ -90,6 +99,19 @@ struct SerialQueue::State {
     // without the lock.
     std::atomic<Steady::rep> lastStep{0};
     std::atomic<std::uint64_t> steps{0};
+
+    // Under the lock: whether a job of `lane` may be taken with `extra` more given-up threads in
+    // `extraLane`.
+    bool laneOpen(Lane lane, Lane extraLane = 0, int extra = 0) const {
+        const auto found = givenUpIn.find(lane);
+        const int held = (found == givenUpIn.end() ? 0 : found->second) + (lane == extraLane ? extra : 0);
+        return held < givenUpPerLane;
+    }
+    // Under the lock: the first job that may be taken, in order within its lane.
+    std::deque<Job>::iterator nextJob(Lane extraLane = 0, int extra = 0) {
+        return std::find_if(work.begin(), work.end(),
+                            [&](const Job& job) { return laneOpen(job.lane, extraLane, extra); });
+    }
 };
 
 namespace {
@@ -187,8 +209,10 @@ struct SerialQueue::Watchdog {
     static std::optional<Steady::time_point> giveUpIfStuck(const std::shared_ptr<State>& state) {
         {
             std::lock_guard lock(state->mutex);
-            // A handle gone means teardown has the worker; it replaces nothing.
-            if (!state->busy || state->work.empty() || state->finished || state->left || !state->thread.joinable())
+            // A handle gone means teardown has the worker; it replaces nothing. Work a fresh thread
+            // couldn't take either (its lane held by as many given-up threads) waits for the job.
+            if (!state->busy || state->finished || state->left || !state->thread.joinable()
+                || state->nextJob(state->jobLane, 1) == state->work.end())
                 return std::nullopt;
             const auto limit = std::chrono::duration_cast<Steady::duration>(teardownLimit());
             const auto step = std::max(state->jobStarted, Steady::time_point(Steady::duration(state->lastStep.load())));
@@ -203,6 +227,7 @@ struct SerialQueue::Watchdog {
                 return now + limit; // no thread to be had: the rest waits, and we try again
             }
             state->worker.store(fresh);
+            ++state->givenUpIn[state->jobLane];
             state->thread.detach();
             state->thread = std::move(thread);
             state->busy = false;
@@ -270,7 +295,7 @@ bool SerialQueue::isCurrent() const { return workerState == state_.get(); }
 
 std::uint64_t SerialQueue::steps() const { return state_->steps.load(); }
 
-bool SerialQueue::enqueue(std::function<void()>& work) {
+bool SerialQueue::enqueue(std::function<void()>& work, Lane lane) {
     // Once the work is queued it may let go of this queue's last owner before we wake the thread,
     // so the wake goes through a state of our own.
     const std::shared_ptr<State> state = state_;
@@ -279,7 +304,7 @@ bool SerialQueue::enqueue(std::function<void()>& work) {
         std::lock_guard lock(state->mutex);
         if (state->finished || state->left)
             return false;
-        state->work.push_back(std::move(work));
+        state->work.push_back({std::move(work), lane});
         startLocked(state, &SerialQueue::run);
         behindAJob = state->busy && state->stuck == StuckWork::givenUp;
     }
@@ -289,8 +314,13 @@ bool SerialQueue::enqueue(std::function<void()>& work) {
     return true;
 }
 
-void SerialQueue::post(std::function<void()> work) {
-    enqueue(work);
+void SerialQueue::post(std::function<void()> work, Lane lane) {
+    enqueue(work, lane);
+}
+
+SerialQueue::Lane SerialQueue::laneOf(std::string_view key) {
+    // 0 stays plain post()'s.
+    return std::max<Lane>(std::hash<std::string_view>{}(key), 1);
 }
 
 bool SerialQueue::postIfRunning(std::function<void()>& work) {
@@ -371,7 +401,7 @@ std::function<void()> SerialQueue::stepReporter() {
 }
 
 bool SerialQueue::finish(Duration limit) {
-    std::deque<std::function<void()>> dropped; // let go of here, outside the lock
+    std::deque<State::Job> dropped; // let go of here, outside the lock
     std::thread thread; // the worker's, once no stuck job can replace it
     bool ended = false;
     {
@@ -392,6 +422,7 @@ bool SerialQueue::finish(Duration limit) {
             state_->leftRuns = LeftWorkers::noteLeft();
             ++leftStillRunning;
             dropped.swap(state_->work);
+            state_->wake.notify_all(); // an idle worker that waited for a held lane ends
         }
         thread = std::move(state_->thread);
     }
@@ -411,6 +442,7 @@ void SerialQueue::run(std::shared_ptr<State> state, std::uint64_t worker) {
     workerNumber = worker;
     workerStateHeld = state;
     bool givenUp = false;
+    Lane lane = 0;
     for (;;) {
         std::function<void()> work;
         bool more = false;
@@ -421,12 +453,19 @@ void SerialQueue::run(std::shared_ptr<State> state, std::uint64_t worker) {
                 break;
             }
             state->busy = false;
-            state->wake.wait(lock, [&] { return state->stopping || !state->work.empty(); });
-            if (state->work.empty())
+            // A held lane's work waits for one of its given-up threads to end, even at teardown.
+            auto next = state->work.end();
+            state->wake.wait(lock, [&] {
+                next = state->nextJob();
+                return next != state->work.end() || (state->stopping && state->work.empty());
+            });
+            if (next == state->work.end())
                 break;
-            work = std::move(state->work.front());
-            state->work.pop_front();
+            work = std::move(next->work);
+            lane = next->lane;
+            state->work.erase(next);
             state->busy = true;
+            state->jobLane = lane;
             state->jobStarted = Steady::now();
             more = !state->work.empty();
         }
@@ -442,7 +481,12 @@ void SerialQueue::run(std::shared_ptr<State> state, std::uint64_t worker) {
     {
         std::lock_guard lock(state->mutex);
         if (givenUp) {
+            if (const auto held = state->givenUpIn.find(lane); held != state->givenUpIn.end() && --held->second <= 0)
+                state->givenUpIn.erase(held);
             --leftStillRunning;
+            // The lane's work held behind this thread may go on: on the worker when idle, or on a
+            // fresh thread when the worker is stuck in turn.
+            state->wake.notify_all();
         } else {
             state->finished = true;
             if (state->left) {
@@ -453,6 +497,8 @@ void SerialQueue::run(std::shared_ptr<State> state, std::uint64_t worker) {
             state->ended.notify_all();
         }
     }
+    if (givenUp && state->stuck == StuckWork::givenUp)
+        Watchdog::shared().poke();
     workerState = nullptr;
     workerStateHeld.reset();
 }

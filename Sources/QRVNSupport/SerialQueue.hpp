@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace QRVNSupport {
@@ -32,6 +33,15 @@ public:
         // jobs that may run beside a given-up one (what they share locked, late answers dropped).
         givenUp,
     };
+    // Work posted in one lane runs in order; lanes are independent of each other (one show's work
+    // and another's). The lane of plain post() is 0.
+    using Lane = std::uint64_t;
+    // How many threads given up in a stuck job one lane of a queue keeps at most. Past it the
+    // lane's work waits for one of them to end rather than a thread being made for it, while
+    // other lanes' work goes on: a dead share strands a few threads, not one per job.
+    static constexpr int givenUpPerLane = 3;
+    // A lane for work about one thing (a show's folder): the same key, the same lane.
+    static Lane laneOf(std::string_view key);
 
     // Never throws: without a thread to be had (the process is out of threads) it says so on
     // stderr, keeps what is posted, and each later post tries again for a worker.
@@ -43,12 +53,13 @@ public:
     SerialQueue& operator=(const SerialQueue&) = delete;
 
     // Any thread.
-    void post(std::function<void()> work);
+    void post(std::function<void()> work, Lane lane = 0);
     // post() only when a worker runs or can be started for the work: false, with `work` left
     // with the caller, when the system has run out of threads (or the queue takes no more work),
     // for a caller whose answer must not wait for a thread that may never come.
     bool postIfRunning(std::function<void()>& work);
-    // Any thread but the queue's own: waits until everything posted before it has run.
+    // Any thread but the queue's own: waits until everything posted before it has run, but for
+    // another lane's work held behind its given-up threads, which the drain passes.
     void drain();
     // drain() for at most `limit`. False when the limit passed first (or the worker was left to
     // end on its own): the work keeps running, nothing was waited for after the limit.
@@ -104,7 +115,7 @@ public:
 private:
     struct State;
     struct Watchdog;
-    bool enqueue(std::function<void()>& work);
+    bool enqueue(std::function<void()>& work, Lane lane = 0);
     // A worker for what waits, when the queue has none. False when none could be started.
     bool ensureWorker();
     static void run(std::shared_ptr<State> state, std::uint64_t worker);

@@ -11,6 +11,8 @@
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
+#include "QRVNTestSupport/ProcessStatus.hpp"
+#include "QRVNLiveEngine/Ready/ReadyMachine.hpp"
 
 #include <gmock/gmock.h>
 
@@ -90,13 +92,15 @@ protected:
         QRVNSupport::SerialQueue::setTeardownLimit(limitBefore);
     }
 
-    // Opens the show on the share whose `held` file hangs; false where FUSE can't mount.
-    bool openTheDeadShow(const std::string& held, std::vector<MediaItem> library) {
+    // Opens the show on the share whose `held` picture (and the `alsoHeld` names, written or not)
+    // hangs; false where FUSE can't mount.
+    bool openTheDeadShow(const std::string& held, std::vector<MediaItem> library, const std::string& alsoHeld = {}) {
         auto show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "On the share");
         show.library = std::move(library);
         const auto written = ShowPackage::create(folder / "share" / "Dead.quorvane", show);
         writePicture(written.mediaFolder() / "Images" / held, Qt::darkRed);
-        mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", held,
+        mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted",
+                                                alsoHeld.empty() ? held : held + "|" + alsoHeld,
                                                 BlockingMount::lookups | BlockingMount::opens | BlockingMount::reads);
         if (!mount->unavailable().empty()) {
             return false;
@@ -237,5 +241,67 @@ TEST_F(HungShareQueues, AnAgentsLocalSaveIsAnsweredWhileALookAtADestinationHangs
     ASSERT_TRUE(answers[0].ok) << answers[0].error.value_or("");
     EXPECT_EQ(*answers[0].result->member("file"), QRVNLiveAgentKit::JSONValue(copy.string()));
     EXPECT_TRUE(std::filesystem::exists(copy / ShowPackage::documentName));
+    EXPECT_FALSE(watchdog.stop()) << "the share had to be let go";
+}
+
+// A minute of edits while two files' looks hang on the share: each edit's check answers, passing
+// the stuck files by as still being checked, and the ready worker keeps a few threads, not one
+// per check. Once the share answers, the files' findings follow without another edit.
+TEST_F(HungShareQueues, AMinuteOfEditsWhileLooksHangLeavesAFewReadyThreadsAndTheHeldFilesStillBeingChecked) {
+    const std::string readyThreads = "qrvn.live.ready";
+    const int threadsBefore = QRVNTestSupport::threadsNamed(readyThreads);
+    // Each in a folder of its own: a lookup that hangs holds the others in its folder.
+    MediaItem gone = mediaItem(MediaKind::video, "Gone", "Video/gone.mov"); // missing, its look answers
+    if (!openTheDeadShow("dead.png",
+                         {mediaItem(MediaKind::image, "Poster", "Images/dead.png"),
+                          mediaItem(MediaKind::audio, "Lost", "Audio/lost.wav"), gone},
+                         "lost.wav")) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    // The missing file's folder is there: its look reaches the share.
+    std::filesystem::create_directories(folder / "share" / "Dead.quorvane" / "Media" / "Audio");
+    QRVNTestSupport::HeldCallWatchdog watchdog(*mount, watchdogLimit);
+    const auto item = [&](const std::string& title) -> std::optional<ReadyItem> {
+        for (const ReadyItem& row : model->lastReadyItems()) {
+            if (row.title == title) {
+                return row;
+            }
+        }
+        return std::nullopt;
+    };
+    // A check hangs on the picture; the next, given the first up, on the missing one.
+    model->recheckReady();
+    time.runUntilIdle();
+    ASSERT_GE(mount->waitForWaitingReads(1), 1) << "the check hangs on the share";
+    model->recheckReady();
+    time.runUntilIdle();
+    ASSERT_GE(mount->waitForWaitingReads(2), 2) << "the next check hangs on the stuck file again, not on the other";
+
+    for (int edit = 1; edit <= 60; ++edit) {
+        SCOPED_TRACE(edit);
+        gone.name = "Gone " + std::to_string(edit);
+        ASSERT_TRUE(model->edit(ShowEdit::updateMedia(gone)));
+        ASSERT_TRUE(turnUntil([&] {
+            return item("Missing: " + gone.name) || QRVNTestSupport::threadsNamed(readyThreads) > threadsBefore + 4;
+        }));
+        ASSERT_LE(QRVNTestSupport::threadsNamed(readyThreads),
+                  std::max(threadsBefore, 1) + QRVNSupport::SerialQueue::givenUpPerLane)
+            << "each check strands a thread of its own";
+        ASSERT_TRUE(item("Missing: " + gone.name)) << "the edit's check didn't answer";
+    }
+    for (const std::string title : {"Checking: Poster", "Checking: Lost"}) {
+        SCOPED_TRACE(title);
+        const auto row = item(title);
+        ASSERT_TRUE(row) << "a held file is not listed as being checked";
+        EXPECT_EQ(row->status, QRVNLiveModel::ReadyStatus::checking);
+        EXPECT_EQ(row->detail, QRVNLiveEngine::ReadyMachine::stillChecking);
+    }
+    EXPECT_FALSE(item("Missing: Lost")) << "a file whose look hangs was called missing";
+
+    // The share answers: the looks in hand end, and the check that follows uses their answers.
+    mount->release();
+    EXPECT_TRUE(turnUntil([&] { return item("Missing: Lost") && !item("Checking: Poster") && !item("Checking: Lost"); }))
+        << "the held files are still listed as being checked after the share answered";
+    EXPECT_FALSE(item("Unreadable: Poster"));
     EXPECT_FALSE(watchdog.stop()) << "the share had to be let go";
 }

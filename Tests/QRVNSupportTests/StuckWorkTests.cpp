@@ -1,5 +1,6 @@
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
+#include "QRVNTestSupport/ProcessStatus.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -227,6 +228,72 @@ TEST_F(StuckWork, AStuckJobWithNothingBehindItKeepsItsThread) {
     waitForRan(2);
     EXPECT_NE(threadOf("next"), threadOf("stuck"));
     EXPECT_EQ(SerialQueue::leftToEnd(), leftBefore + 1);
+}
+
+} // namespace
+
+namespace {
+
+// A job that hangs until its gate opens.
+struct Gate {
+    std::promise<void> opened;
+    std::shared_future<void> waited = opened.get_future().share();
+    std::atomic<bool> done{false};
+    void open() {
+        if (!done.exchange(true))
+            opened.set_value();
+    }
+};
+
+// A queue whose jobs all hang keeps at most a few threads given up in them: the rest of the lane
+// waits for one of them to end and then goes on in order, while another lane's work runs at once.
+TEST_F(StuckWork, AQueueWhoseJobsAllHangKeepsAFewGivenUpThreadsAndGoesOnAsTheyEnd) {
+    constexpr int bound = SerialQueue::givenUpPerLane;
+    constexpr int hung = bound + 3;
+    std::vector<Gate> gates(hung);
+    const std::shared_ptr<void> openAtEnd(nullptr, [&](void*) {
+        for (Gate& gate : gates)
+            gate.open();
+    });
+    // Kept by the jobs: the ones still hung when the test ends outlive its locals.
+    struct Inside {
+        std::atomic<int> now{0};
+        std::atomic<int> most{0};
+    };
+    const auto inside = std::make_shared<Inside>();
+    SerialQueue queue("test.bound", SerialQueue::StuckWork::givenUp);
+    for (int i = 0; i < hung; ++i)
+        queue.post([this, inside, i, waited = gates[i].waited] {
+            const int now = ++inside->now;
+            for (int most = inside->most; now > most && !inside->most.compare_exchange_weak(most, now);) {
+            }
+            record("hung " + std::to_string(i));
+            waited.wait();
+            --inside->now;
+        });
+    queue.post(job("last"));
+
+    ASSERT_EQ(waitForRan(bound).size(), static_cast<std::size_t>(bound));
+    // The lane is held behind its given-up threads; another lane's job takes the free worker.
+    queue.post(job("other lane"), SerialQueue::laneOf("another show"));
+    std::vector<std::string> expected;
+    for (int i = 0; i < bound; ++i)
+        expected.push_back("hung " + std::to_string(i));
+    expected.push_back("other lane");
+    ASSERT_EQ(waitForRan(bound + 1), expected) << "a thread was made past the bound";
+    EXPECT_EQ(QRVNTestSupport::threadsNamed("test.bound"), bound + 1) << "the given-up threads and the worker";
+    EXPECT_EQ(SerialQueue::leftRunning(), static_cast<std::uint64_t>(bound));
+
+    // Each hung job that ends lets the lane's next one in, in order.
+    for (int i = 0; i + bound < hung; ++i) {
+        gates[i].open();
+        expected.push_back("hung " + std::to_string(i + bound));
+        EXPECT_EQ(waitForRan(expected.size()), expected);
+    }
+    gates[hung - bound].open();
+    expected.push_back("last");
+    EXPECT_EQ(waitForRan(expected.size()), expected);
+    EXPECT_LE(inside->most.load(), bound + 1) << "more jobs hung at once than the bound and the worker";
 }
 
 } // namespace

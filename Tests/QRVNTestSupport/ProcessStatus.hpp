@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -26,6 +27,21 @@ inline std::optional<double> processStatusKiB(std::string_view field, pid_t pid 
 inline double residentMiB(pid_t pid = 0)
 {
     return processStatusKiB("VmRSS", pid).value_or(0) / 1024;
+}
+
+// How many threads of this process bear the name (cut, as the kernel keeps it, to 15 bytes).
+inline int threadsNamed(std::string_view name)
+{
+    const std::string wanted(name.substr(0, 15));
+    int count = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == wanted)
+            ++count;
+    }
+    return count;
 }
 
 } // namespace QRVNTestSupport

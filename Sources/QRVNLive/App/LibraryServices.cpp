@@ -3,6 +3,7 @@
 #include "QRVNLiveEngine/Audio/AudioDevices.hpp"
 #include "QRVNLiveEngine/Inspection/MediaInspection.hpp"
 #include "QRVNLiveEngine/Inspection/MediaTrim.hpp"
+#include "QRVNLiveEngine/Media/FileLane.hpp"
 #include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
 #include "QRVNLiveEngine/Music/MusicApplications.hpp"
 #include "QRVNLiveEngine/NDI/NDIDiscovery.hpp"
@@ -86,7 +87,7 @@ public:
                 error = failure.what();
             }
             executor.post([done = std::move(done), read, error] { done(read, error); });
-        });
+        }, QRVNLiveEngine::fileLane(file));
     }
     void poster(const std::filesystem::path& file, double seconds,
                 std::function<void(std::optional<QImage>)> done) override {

@@ -190,6 +190,8 @@ QImage AppModel::pictureFromWorker(PictureShelf<Key> PictureCache::*shelf, const
     std::weak_ptr<AppModel> weak = weak_from_this();
     const std::weak_ptr<PictureCache> cache = pictures_;
     auto& executor = services_.executor;
+    // A show whose files hang holds only its own lane of the worker.
+    const auto lane = package_ ? QRVNSupport::SerialQueue::laneOf(package_->url.string()) : 0;
     thumbnailQueue_->post([weak, cache, shelf, key, file, longerSide, changed, wanted = thumbnailsWanted_, &executor,
                            inPlace = std::move(inPlace), asked = pictures_->showChanges] {
         // Another show was loaded meanwhile (its cache is gone), or the model is.
@@ -225,7 +227,7 @@ QImage AppModel::pictureFromWorker(PictureShelf<Key> PictureCache::*shelf, const
             }
             emit (model.get()->*changed)();
         });
-    });
+    }, lane);
     return {};
 }
 
@@ -296,6 +298,7 @@ std::optional<std::filesystem::path> AppModel::mediaFile(const std::string& file
     std::weak_ptr<AppModel> weak = weak_from_this();
     const std::weak_ptr<PictureCache> weakCache = pictures_;
     auto& executor = services_.executor;
+    const auto lane = QRVNSupport::SerialQueue::laneOf(package_->url.string());
     thumbnailQueue_->post([weak, weakCache, fileName, package = *package_, wanted = thumbnailsWanted_, &executor,
                            asked = pictures_->showChanges] {
         if (!wanted->load() || weakCache.expired()) {
@@ -326,7 +329,7 @@ std::optional<std::filesystem::path> AppModel::mediaFile(const std::string& file
             }
             emit model->thumbnailsChanged();
         });
-    });
+    }, lane);
     return std::nullopt;
 }
 

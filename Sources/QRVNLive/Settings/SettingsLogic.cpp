@@ -453,6 +453,7 @@ ReadyCounts readyCounts(const std::vector<QRVNLiveModel::ReadyItem>& items) {
         case ReadyStatus::ready: ++counts.ready; break;
         case ReadyStatus::attention: ++counts.attention; break;
         case ReadyStatus::optional: ++counts.optional; break;
+        case ReadyStatus::checking: ++counts.checking; break;
         }
     }
     return counts;
@@ -465,6 +466,9 @@ std::vector<ReadyChipFace> readyChips(const ReadyCounts& counts) {
         chips.push_back({QString::number(counts.attention) + QStringLiteral(" need you"), TextRole::warn});
     }
     chips.push_back({QString::number(counts.optional) + QStringLiteral(" optional"), TextRole::muted});
+    if (counts.checking >= 1) {
+        chips.push_back({QString::number(counts.checking) + QStringLiteral(" still checking"), TextRole::muted});
+    }
     return chips;
 }
 
@@ -482,6 +486,7 @@ ReadyRowLook readyRowLook(ReadyStatus status) {
     case ReadyStatus::ready: return {Icon::Kind::check, TextRole::text, TextRole::text, ButtonTone::plain};
     case ReadyStatus::attention: return {Icon::Kind::warning, TextRole::warn, TextRole::warn, ButtonTone::warn};
     case ReadyStatus::optional: return {Icon::Kind::dash, TextRole::muted, TextRole::bright, ButtonTone::plain};
+    case ReadyStatus::checking: return {Icon::Kind::timer, TextRole::muted, TextRole::bright, ButtonTone::plain};
     }
     return {Icon::Kind::check, TextRole::text, TextRole::text, ButtonTone::plain};
 }

@@ -200,6 +200,7 @@ struct ReadyCounts {
     int ready = 0;
     int attention = 0;
     int optional = 0;
+    int checking = 0; // files whose look hasn't answered yet
     bool operator==(const ReadyCounts&) const = default;
 };
 ReadyCounts readyCounts(const std::vector<QRVNLiveModel::ReadyItem>& items);

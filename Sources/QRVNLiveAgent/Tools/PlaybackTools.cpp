@@ -153,7 +153,7 @@ JSONValue readyRows(AgentHost& host)
 {
     JSONValue::Array rows;
     for (const ReadyItem& item : host.agentReadyItems()) {
-        static constexpr const char* statuses[] = {"ready", "needs attention", "optional"};
+        static constexpr const char* statuses[] = {"ready", "needs attention", "optional", "still being checked"};
         rows.push_back(JSONValue::object({
             {"group", rawValue(item.group)},
             {"status", statuses[static_cast<std::size_t>(item.status)]},

@@ -1,5 +1,6 @@
 #include "QRVNLiveEngine/Inspection/MediaInspection.hpp"
 
+#include "QRVNLiveEngine/Media/FileLane.hpp"
 #include "QRVNLiveEngine/Media/MediaFile.hpp"
 #include "QRVNLiveEngine/Playback/FrameGrabber.hpp"
 #include "QRVNSupport/NumberText.hpp"
@@ -140,7 +141,7 @@ void MediaInspection::posterPNG(const fs::path& file, double seconds, QRVNSuppor
                 done(png, error);
             }
         });
-    });
+    }, fileLane(file));
 }
 
 } // namespace QRVNLiveEngine

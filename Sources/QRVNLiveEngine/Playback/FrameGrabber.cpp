@@ -1,6 +1,7 @@
 #include "QRVNLiveEngine/Playback/FrameGrabber.hpp"
 
 #include "QRVNLiveEngine/Media/FFmpegDeleters.hpp"
+#include "QRVNLiveEngine/Media/FileLane.hpp"
 #include "QRVNLiveEngine/Media/MediaFile.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
@@ -76,7 +77,7 @@ void FrameGrabber::grab(const std::filesystem::path& file, double seconds, QSize
                 done(image);
             }
         });
-    });
+    }, fileLane(file));
 }
 
 std::optional<QImage> FrameGrabber::frame(const std::filesystem::path& file, double seconds, QSize bounds,

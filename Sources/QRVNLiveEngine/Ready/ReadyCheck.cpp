@@ -396,9 +396,9 @@ void libraryItems(const Show& show, const ShowPackage& package, const ReadyMachi
         }
         const auto file = machine.mediaFile(package, item.fileName);
         const auto problem = file ? machine.mediaProblem(*file, item.kind) : std::nullopt;
-        if (problem && *problem == ReadyMachine::notCheckedYet) {
+        if (problem && ReadyMachine::isBeingChecked(*problem)) {
             --local;
-            items.push_back(row(ReadyGroup::media, ReadyStatus::attention, "Checking: " + item.name, *problem));
+            items.push_back(row(ReadyGroup::media, ReadyStatus::checking, "Checking: " + item.name, *problem));
         } else if (problem) {
             --local;
             items.push_back(row(ReadyGroup::media, ReadyStatus::attention, "Unreadable: " + item.name, *problem,

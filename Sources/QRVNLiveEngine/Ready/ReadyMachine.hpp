@@ -45,6 +45,12 @@ public:
     // The problem the ready list gives a file not checked yet: it is listed as being checked, never
     // counted as ready.
     static constexpr const char* notCheckedYet = "Quorvane is still reading this file.";
+    // The problem given a file whose last look hasn't answered (its disk or share stopped, or
+    // is slow to answer): listed as being checked until that look answers, and not looked at again
+    // meanwhile.
+    static constexpr const char* stillChecking = "Still checking: its disk or share hasn't answered yet.";
+    // Whether a problem given by the machine means the file is still being checked.
+    static bool isBeingChecked(const std::string& problem) { return problem == notCheckedYet || problem == stillChecking; }
     // Why a library file that is there can't be shown or played; nothing when it can.
     virtual std::optional<std::string> mediaProblem(const std::filesystem::path&, QRVNLiveModel::MediaKind) const {
         return std::nullopt;

@@ -14,8 +14,12 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -66,14 +70,83 @@ void forgetBelow(ReadyFacts& facts, const std::vector<std::string>& folders) {
     }
 }
 
+// The looks at a show's files (and folders) that some check has in hand, for the process: a
+// check never looks again at a path whose last look hasn't answered (stuck on a share that
+// stopped answering, on a thread given up), so a dead share strands one thread per path, not
+// one per check. Whoever passed a path by is told when its look answers.
+class LooksInHand {
+public:
+    static LooksInHand& shared() {
+        static auto* const looks = new LooksInHand; // never destroyed: given-up threads end late
+        return *looks;
+    }
+    // Takes the look at `path`; false when one is in hand, and then `answered` is called (on the
+    // looking thread) once it ends.
+    bool take(const std::string& path, const std::function<void()>& answered) {
+        std::lock_guard lock(mutex_);
+        const auto [entry, taken] = inHand_.try_emplace(path);
+        if (!taken && answered) {
+            entry->second.push_back(answered);
+        }
+        return taken;
+    }
+    void end(const std::string& path) {
+        std::vector<std::function<void()>> waiting;
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = inHand_.find(path);
+            if (found == inHand_.end()) {
+                return;
+            }
+            waiting = std::move(found->second);
+            inHand_.erase(found);
+        }
+        for (const auto& tell : waiting) {
+            tell();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::vector<std::function<void()>>> inHand_;
+};
+
+// One look at a path, when no other is in hand.
+class Look {
+public:
+    Look(std::string path, const std::function<void()>& answered)
+        : path_(std::move(path)), taken_(LooksInHand::shared().take(path_, answered)) {}
+    ~Look() {
+        if (taken_) {
+            LooksInHand::shared().end(path_);
+            QRVNSupport::SerialQueue::advanced(); // a check that moves from file to file is not stuck
+        }
+    }
+    Look(const Look&) = delete;
+    Look& operator=(const Look&) = delete;
+    explicit operator bool() const { return taken_; }
+
+private:
+    std::string path_;
+    bool taken_;
+};
+
 // Answers from the facts already read; reads a missing one from the computer and keeps it.
 class FactsMachine final : public ReadyMachine {
 public:
+    // What a check on the worker needs besides the facts: whether it is still the latest (an
+    // older one, given up while it hung, looks at no more files), and what to call when a look
+    // it passed by answers.
+    struct Looks {
+        std::function<bool()> current;
+        std::function<void()> answered;
+    };
+
     // Off the worker, the show's files are never looked at (a share that stopped answering holds
     // any look): what is known of them stands, and a file not yet known is being checked.
     FactsMachine(ReadyFacts& facts, const ReadyMachine& source, const std::vector<DisplayInfo>& displays,
-                 bool readsFiles = true)
-        : facts_(facts), source_(source), displays_(displays), readsFiles_(readsFiles) {}
+                 bool readsFiles = true, Looks looks = {})
+        : facts_(facts), source_(source), displays_(displays), readsFiles_(readsFiles), looks_(std::move(looks)) {}
 
     std::vector<DisplayInfo> displays() const override { return displays_; }
     QList<AudioDevice> audioOutputs() const override { return source_.audioOutputs(); }
@@ -95,6 +168,14 @@ public:
         if (!readsFiles_) {
             return true; // not looked at yet: listed as being checked, not as missing
         }
+        // A path whose look is in hand is listed as being checked, not as missing.
+        if (!current()) {
+            return true;
+        }
+        const Look look(lookKey(package, path), looks_.answered);
+        if (!look) {
+            return true;
+        }
         const bool there = source_.hasMediaFile(package, path);
         facts_.mediaFiles.emplace(path, there);
         read_ = true;
@@ -102,16 +183,34 @@ public:
     }
 
     std::optional<std::filesystem::path> mediaFile(const ShowPackage& package, const std::string& path) const override {
-        return readsFiles_ ? source_.mediaFile(package, path) : package.namedMediaPath(path);
+        if (!readsFiles_ || !current()) {
+            return package.namedMediaPath(path);
+        }
+        const Look look(lookKey(package, path), looks_.answered);
+        return look ? source_.mediaFile(package, path) : package.namedMediaPath(path);
     }
 
     // Remembered by the check itself while the file's size and time stay the same.
     std::optional<std::string> mediaProblem(const std::filesystem::path& file, MediaKind kind) const override {
-        if (readsFiles_) {
-            return source_.mediaProblem(file, kind);
+        if (readsFiles_ && current()) {
+            const Look look(file.string(), looks_.answered);
+            return look ? source_.mediaProblem(file, kind) : std::string(ReadyMachine::stillChecking);
         }
         const auto known = source_.knownMediaProblem(file, kind);
         return known ? *known : std::optional<std::string>(ReadyMachine::notCheckedYet);
+    }
+
+    // Whether the folder is one, unless a look at it is in hand: then nothing.
+    std::optional<bool> isFolder(const std::string& folder) const {
+        if (!current()) {
+            return std::nullopt;
+        }
+        const Look look(folder, looks_.answered);
+        if (!look) {
+            return std::nullopt;
+        }
+        std::error_code error;
+        return fs::is_directory(folder, error);
     }
 
     bool hasRead() const { return read_; }
@@ -128,11 +227,18 @@ private:
         return answer;
     }
 
+    static std::string lookKey(const ShowPackage& package, const std::string& path) {
+        const auto named = package.namedMediaPath(path);
+        return named ? named->string() : (package.mediaFolder() / path).string();
+    }
+    bool current() const { return !looks_.current || looks_.current(); }
+
     ReadyFacts& facts_;
     const ReadyMachine& source_;
     const std::vector<DisplayInfo>& displays_;
     mutable bool read_ = false;
     bool readsFiles_ = true;
+    Looks looks_;
 };
 
 // The folders whose entries decide whether the show's media paths exist: each path's folder and
@@ -170,6 +276,7 @@ void merge(ReadyFacts& into, const ReadyFacts& from) {
 struct ReadyMonitor::Shared {
     std::atomic<std::uint64_t> latest{0};
     std::atomic<std::uint64_t> evaluations{0};
+    std::atomic<bool> lookAgainAsked{false}; // a check after a look passed by answered
     std::mutex mutex;
     QRVNSupport::Executor* executor = nullptr; // null once the monitor is gone; under `mutex`
     // The facts the jobs read, under `factsMutex`.
@@ -389,6 +496,7 @@ void ReadyMonitor::request() {
     stale_ = 0;
     changedFolders_.clear();
     shared_->latest.store(job.generation);
+    const auto lane = QRVNSupport::SerialQueue::laneOf(package_->url.string());
     queue_->post([self = this, shared = shared_, machine = machine_, alive = std::weak_ptr<bool>(alive_),
                   job = std::move(job), answering = QRVNSupport::expectPost(executor_)] {
         {
@@ -423,7 +531,21 @@ void ReadyMonitor::request() {
             known = shared->facts;
             forgets = shared->forgets;
         }
-        const FactsMachine facts(known, *machine, job.displays);
+        // A look this check passes by, in hand elsewhere, asks for a check again once it answers.
+        FactsMachine::Looks looks{[shared, generation = job.generation] { return shared->latest.load() == generation; },
+                                  [shared, self, alive] {
+                                      std::lock_guard lock(shared->mutex);
+                                      // Many checks may have passed the look by: one check again.
+                                      if (shared->executor != nullptr && !shared->lookAgainAsked.exchange(true)) {
+                                          shared->executor->post([self, alive, shared] {
+                                              shared->lookAgainAsked = false;
+                                              if (alive.lock()) {
+                                                  self->invalidate(0);
+                                              }
+                                          });
+                                      }
+                                  }};
+        const FactsMachine facts(known, *machine, job.displays, true, std::move(looks));
         auto items = ReadyCheck::evaluate(job.show, job.package, job.outputs, facts);
         shared->evaluations.fetch_add(1);
         std::shared_ptr<const ReadyFacts> published;
@@ -439,14 +561,19 @@ void ReadyMonitor::request() {
             published = shared->published;
         }
         std::vector<std::string> folders;
-        // Looked at and watched here: the main thread never looks up the show's folders.
+        bool allLooked = true;
+        // Looked at and watched here: the main thread never looks up the show's folders. A folder
+        // whose look is in hand leaves the watches as they are.
         for (const std::string& folder : mediaFolders(job.package, known.mediaFiles)) {
-            std::error_code error;
-            if (fs::is_directory(folder, error)) {
+            const auto isFolder = facts.isFolder(folder);
+            allLooked = allLooked && isFolder.has_value();
+            if (isFolder.value_or(false)) {
                 folders.push_back(folder);
             }
         }
-        shared->watch(folders, job.generation);
+        if (allLooked) {
+            shared->watch(folders, job.generation);
+        }
         std::lock_guard lock(shared->mutex);
         if (shared->executor == nullptr) {
             return;
@@ -457,7 +584,7 @@ void ReadyMonitor::request() {
                 self->deliver(generation, std::move(items), std::move(published), std::move(package));
             }
         });
-    });
+    }, lane);
 }
 
 void ReadyMonitor::deliver(std::uint64_t generation, std::vector<ReadyItem> items, std::shared_ptr<const ReadyFacts> facts,

@@ -1,6 +1,7 @@
 #include "QRVNLiveEngine/Waveform/Waveform.hpp"
 
 #include "QRVNLiveEngine/Media/FFmpegDeleters.hpp"
+#include "QRVNLiveEngine/Media/FileLane.hpp"
 #include "QRVNLiveEngine/Media/MediaFile.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
@@ -192,7 +193,7 @@ void WaveformReader::read(const fs::path& file, std::int64_t count, Done done) {
                 done(std::move(levels), error);
             }
         });
-    });
+    }, fileLane(file));
 }
 
 } // namespace QRVNLiveEngine

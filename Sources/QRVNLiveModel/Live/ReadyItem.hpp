@@ -21,7 +21,8 @@ template <> struct RawEnum<ReadyGroup> {
                                                                "Slides & media", "Schedule", "Control"};
 };
 
-enum class ReadyStatus { ready, attention, optional };
+// `checking`: a file whose look hasn't answered yet; neither ready nor to fix until it does.
+enum class ReadyStatus { ready, attention, optional, checking };
 
 // What the button of a ready-check row asks the interface to do. Only the payload of the kind is
 // set (the factories see to it), so equality compares kind and payload.

@@ -228,6 +228,7 @@ public:
         if (path == held_) {
             {
                 std::lock_guard lock(state_->mutex);
+                ++state_->looks;
                 state_->hanging = true;
                 state_->changed.notify_all();
             }
@@ -244,12 +245,18 @@ public:
             unblock_.set_value();
         }
     }
+    // How often the held path was looked at.
+    int looks() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->looks;
+    }
 
 private:
     struct State {
         std::mutex mutex;
         std::condition_variable changed;
         bool hanging = false;
+        int looks = 0;
     };
     std::string held_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
@@ -295,6 +302,64 @@ TEST(ReadyMonitorStuckCheck, TheNextChangeIsCheckedWhileAnOlderCheckHangsAndItsL
         EXPECT_TRUE(lists(monitor.lastItems(), "Missing: Gone")) << "the late answer replaced the newer one";
     }
     machine->release();
+    EXPECT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
+    QRVNSupport::SerialQueue::setTeardownLimit(limitBefore);
+}
+
+// Twenty changes while one file's look hangs: each check answers, passes the file by as still
+// being checked rather than looking at it again, and once the look answers the list follows it
+// without another change.
+TEST(ReadyMonitorStuckCheck, AFileWhoseLookHangsIsNotLookedAtAgainAndItsAnswerIsUsedOnceItComes) {
+    const auto limitBefore = QRVNSupport::SerialQueue::teardownLimit();
+    QRVNSupport::SerialQueue::setTeardownLimit(std::chrono::milliseconds(100));
+    QRVNTestSupport::TemporaryFolder folder;
+    QRVNSupport::VirtualTime time;
+    auto machine = std::make_shared<HangingMachine>("Video/held.mov");
+    const std::shared_ptr<void> releaseAtEnd(nullptr, [machine](void*) { machine->release(); });
+    auto queue = std::make_shared<QRVNSupport::SerialQueue>("ready-passby", QRVNSupport::SerialQueue::StuckWork::givenUp);
+    const auto showNaming = [](const std::string& other) {
+        return show({cue(10, "Opener", video(1))}, {file(1, MediaKind::video, "Video/held.mov", "Held"),
+                                                    file(2, MediaKind::video, "Video/gone.mov", other)});
+    };
+    const ShowPackage package = ShowPackage::create(folder / "Evening.quorvane", showNaming("Gone"));
+    const auto row = [](const std::vector<ReadyItem>& items, const std::string& title) -> std::optional<ReadyItem> {
+        const auto found = std::find_if(items.begin(), items.end(), [&](const ReadyItem& item) { return item.title == title; });
+        return found == items.end() ? std::nullopt : std::optional<ReadyItem>(*found);
+    };
+    {
+        ReadyMonitor monitor(time, machine, queue);
+        time.setWaitsForOutsideWork(false);
+        monitor.follow(showNaming("Gone"), package, {});
+        ASSERT_TRUE(machine->waitUntilHanging());
+        const auto turnUntil = [&](const std::function<bool()>& done) {
+            const QDeadlineTimer giveUp(60000);
+            while (!done() && !giveUp.hasExpired()) {
+                time.runUntilIdle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return done();
+        };
+        for (int change = 1; change <= 20; ++change) {
+            SCOPED_TRACE(change);
+            const std::string other = "Gone " + std::to_string(change);
+            monitor.follow(showNaming(other), package, {});
+            ASSERT_TRUE(turnUntil([&] { return monitor.isCurrent() && row(monitor.lastItems(), "Missing: " + other); }))
+                << "the change's check didn't answer";
+            const auto held = row(monitor.lastItems(), "Checking: Held");
+            ASSERT_TRUE(held) << "the file whose look hangs isn't listed as being checked";
+            EXPECT_EQ(held->status, ReadyStatus::checking);
+            EXPECT_EQ(held->detail, QRVNLiveEngine::ReadyMachine::stillChecking);
+            EXPECT_FALSE(row(monitor.lastItems(), "Missing: Held"));
+        }
+        EXPECT_EQ(machine->looks(), 1) << "a later check looked at the file again";
+
+        machine->release();
+        EXPECT_TRUE(turnUntil([&] { return row(monitor.lastItems(), "Missing: Held").has_value(); }))
+            << "the look's answer waited for another change";
+        EXPECT_FALSE(row(monitor.lastItems(), "Checking: Held"));
+        EXPECT_TRUE(row(monitor.lastItems(), "Missing: Gone 20"));
+        EXPECT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
+    }
     EXPECT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
     QRVNSupport::SerialQueue::setTeardownLimit(limitBefore);
 }

@@ -19,6 +19,7 @@
 #include "QRVNLive/Settings/SettingsParts.hpp"
 #include "QRVNLive/Settings/SettingsWindow.hpp"
 #include "QRVNLive/Settings/SoundSettingsContent.hpp"
+#include "QRVNLive/Shell/ShellText.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
 #include "Views/CaptureForReview.hpp"
@@ -741,6 +742,41 @@ TEST_F(ReadyViewTest, TheSheetFillsItsFrameAndItsCellsFollowTheWidth) {
         const auto cells = expectInsideViewport(*view->cellsScroll(), view->findChildren<QWidget*>("readyCell"));
         EXPECT_EQ(cells.size(), 3u);
         EXPECT_EQ(distinctLefts(cells), c.columns);
+    }
+}
+
+// A file whose look hasn't answered is shown as still being checked: a row of its own and a chip,
+// neither counted ready nor to fix, so a dead share neither passes the show nor asks to run anyway.
+TEST_F(ReadyViewTest, AFileStillBeingCheckedHasARowAndAChipButIsNotToFix) {
+    struct Case {
+        const char* name;
+        bool withProblems;
+        QStringList chips;
+        bool runAnyway;
+    };
+    for (const Case& c : {Case{"beside problems", true, {"0 ready", "3 need you", "1 optional", "1 still checking"}, true},
+                          Case{"alone", false, {"0 ready", "0 optional", "1 still checking"}, false}}) {
+        SCOPED_TRACE(c.name);
+        if (!c.withProblems) {
+            engine().ready.clear();
+        }
+        engine().ready.push_back(ReadyItem{ReadyGroup::media, ReadyStatus::checking, "Checking: Poster",
+                                           "Still checking: its disk or share hasn't answered yet.", std::nullopt,
+                                           std::nullopt});
+        auto* view = new QRVNLive::ReadyView(*model, QRVNLive::ReadyView::Place::sheet, nullptr, nullptr);
+        std::unique_ptr<QWidget> window(host(view, {1020, 700}));
+        window->show();
+        letLayoutsSettle();
+        EXPECT_EQ(view->chipTexts(), c.chips);
+        EXPECT_EQ(view->showsRunAnyway(), c.runAnyway);
+        QStringList shown;
+        for (auto* text : view->findChildren<QRVNLive::SettingsText*>()) {
+            shown << text->text();
+        }
+        EXPECT_TRUE(shown.contains("CHECKING: POSTER")) << shown.join(" | ").toStdString();
+        EXPECT_TRUE(shown.contains("Still checking: its disk or share hasn't answered yet."));
+        EXPECT_EQ(QRVNLive::readyChipFace(model->lastReadyItems()).toFix, c.withProblems ? 3 : 0)
+            << "the top bar counted the file being checked to fix";
     }
 }
 

@@ -131,7 +131,7 @@ TEST_F(ReadyChipEngineTest, AFileStillBeingReadIsListedButNotCountedToFix) {
     ASSERT_EQ(mount.waitForWaitingReads(1), 1);
     const auto listed = model->readyItems();
     EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const ReadyItem& item) {
-        return item.title == "Checking: Later" && item.status == ReadyStatus::attention;
+        return item.title == "Checking: Later" && item.status == ReadyStatus::checking;
     })) << "the ready list names the file being read";
     // The house level's row makes the chip look again meanwhile.
     model->perform(EngineCommand::setMuted(true));
