@@ -196,6 +196,42 @@ TEST_F(SlideDrawingTest, ADrawingThatKeepsMovingIsNeverGivenUp) {
     }
 }
 
+// A new show or the quit asked while a song draws: neither holds the main thread, the song lands
+// in the show it was asked for, and that show's save takes it before the show goes.
+TEST_F(SlideDrawingTest, ANewShowOrTheQuitWhileASongDrawsWaitsForItOffTheMainThreadAndSavesIt) {
+    for (const bool quits : {false, true}) {
+        SCOPED_TRACE(quits ? "the quit" : "a new show");
+        answers.clear();
+        asked = 0;
+        const auto url = openNamedShow(quits ? "Closing night" : "Closing show");
+        send("add_song", JSONValue::object({{"lyrics", lyrics("Warm-up", 1)}}));
+        awaitAnswers(1);
+        std::optional<bool> done;
+        {
+            HeldWorker held("qrvn.live.slides", QRVNSupport::SerialQueue::teardownLimit(),
+                            HeldWorker::Advancing{std::chrono::minutes(10)});
+            const auto song = send("add_song", JSONValue::object({{"lyrics", lyrics("Long Song", 4)}}));
+            ASSERT_TRUE(held.waitUntilHeld());
+            EXPECT_TRUE(held.returnsWhileHeld([&] {
+                if (quits) {
+                    model->prepareToQuit([&](QRVNLive::AppModel::QuitPrepared prepared) { done = prepared.saved; });
+                } else {
+                    model->newShow(QRVNLiveModel::ShowTemplate::blank, "Next", [&](bool made) { done = made; });
+                }
+            })) << "the main thread waited for the drawing";
+            EXPECT_EQ(model->currentPackage()->url, url);
+            EXPECT_FALSE(done) << "the show went before its song was drawn";
+            held.release();
+            awaitAnswers(asked);
+            EXPECT_EQ(errorOf(song), "") << "the song was dropped";
+        }
+        saved();
+        time.runUntilIdle();
+        EXPECT_EQ(done, std::optional(true));
+        EXPECT_TRUE(holdsSong(savedShow(url), "Long Song")) << "the closed show's file lacks the song";
+    }
+}
+
 // A drawing stuck on a picture whose reads a share holds takes no step: it is given up after the
 // teardown limit without anyone waiting for it, with what queued behind it (the agent's song).
 // The history names both, the status line and the agent say why, and the next drawing goes on a

@@ -32,8 +32,19 @@ std::filesystem::path spelled(const std::filesystem::path& url) {
 void AppModel::settleOpenShow(std::function<void(bool settled)> then, bool always) {
     finishRename();
     runPendingEdit();
-    // A save holds every slide edit made so far, drawn.
-    slideDrawing_->finish();
+    // A save holds every slide edit made so far, drawn: waited for off this thread while the
+    // drawing moves; one given up for silence has said so and stored nothing.
+    if (slideDrawing_->busy()) {
+        const auto progress = slideDrawing_->progress();
+        setStatus("Waiting for the slides being drawn: " + std::to_string(progress.drawn) + " of " +
+                  std::to_string(progress.asked) + " drawn.");
+        slideDrawing_->settle([weak = weak_from_this(), then = std::move(then), always](bool) mutable {
+            if (const auto model = weak.lock()) {
+                model->settleOpenShow(std::move(then), always);
+            }
+        });
+        return;
+    }
     const bool needsSave = always || isDirty_ || saveTimer_.has_value();
     if (!show_ || !package_ || !needsSave) {
         cancelAutosave();

@@ -243,17 +243,6 @@ void SlideDrawing::settle(std::function<void(bool drawn)> done) {
     Core::watch(core_);
 }
 
-bool SlideDrawing::finish() {
-    // Held while the answers run: one that asks for another drawing keeps it alive.
-    const auto core = core_;
-    const bool drawn = core->queue->drainWhileAdvancing(QRVNSupport::SerialQueue::teardownLimit());
-    Core::deliver(core);
-    if (!drawn) {
-        core->giveUp();
-    }
-    return drawn;
-}
-
 bool SlideDrawing::busy() const { return !core_->waiting.empty(); }
 
 SlideDrawing::Progress SlideDrawing::progress() const {

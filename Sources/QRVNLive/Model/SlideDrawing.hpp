@@ -48,9 +48,6 @@ public:
     // drawn and its answer delivered, false once the drawing took no step for the teardown limit
     // (what was asked and not drawn has then answered drawingStoppedSentence).
     void settle(std::function<void(bool drawn)> done);
-    // Executor thread, blocking: settle() waited for here, for the few steps that can't go on
-    // before the drawing is over. Never past a silence of the teardown limit.
-    bool finish();
     // Executor thread: something asked is not answered yet.
     bool busy() const;
     Progress progress() const;

@@ -175,6 +175,8 @@ protected:
         const auto url = folder / ("Rail" + std::to_string(++shows) + ".quorvane");
         ShowPackage::create(url, show);
         model->openShow(url);
+        // The open show goes once its save landed, off the main thread.
+        time.runUntilIdle();
     }
     RailEngine& rail() { return *railEngines.back(); }
     FakeOutputs& outputs() { return rail().fakeOutputs; }

@@ -61,6 +61,8 @@ protected:
         const auto url = folder / ("RunOfShow" + std::to_string(++opened) + ".quorvane");
         QRVNLiveModel::ShowPackage::create(url, s);
         model->openShow(url);
+        // The open show goes once its save landed, off the main thread.
+        time.runUntilIdle();
     }
     const Show& current() { return *model->currentShow(); }
     int opened = 0;
