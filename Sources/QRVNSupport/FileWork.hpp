@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QRVNSupport/Clock.hpp"
+#include "QRVNSupport/Limits.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -53,12 +54,12 @@ bool outOfThreads();
 std::size_t threads();
 
 // At most this many threads at once per disk or share (tests lower it).
-inline constexpr std::size_t defaultThreadCap = 64;
+inline constexpr std::size_t defaultThreadCap = Limits::fileThreadsPerDisk;
 std::size_t threadCap();
 void setThreadCap(std::size_t cap);
 
 // Silence: a file's thread that has taken no step for this long has stopped answering.
-inline constexpr Duration silenceLimit = std::chrono::seconds(10);
+inline constexpr Duration silenceLimit = Limits::file;
 // Tests: another limit (zero: every busy thread counts as stopped); Duration::max() puts the
 // default back.
 void setSilenceLimitForTesting(Duration limit);

@@ -1,4 +1,6 @@
 #include "QRVNSupport/SerialQueue.hpp"
+
+#include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/LeftWorkers.hpp"
 
 #include "QRVNSupport/OutOfThreads.hpp"
@@ -24,7 +26,7 @@ namespace QRVNSupport {
 namespace {
 using Steady = std::chrono::steady_clock;
 
-std::atomic<Duration::rep> teardownNanoseconds{std::chrono::duration_cast<Duration>(std::chrono::seconds(2)).count()};
+std::atomic<Duration::rep> teardownNanoseconds{Limits::work.count()};
 std::atomic<std::uint64_t> leftWorkers{0};
 std::atomic<std::uint64_t> leftStillRunning{0};
 // When the quit's teardown must be over, in steady-clock ticks; 0 before the quit.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QRVNSupport/Clock.hpp"
+#include "QRVNSupport/Limits.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -39,7 +40,7 @@ public:
     // How many threads given up in a stuck job one lane of a queue keeps at most. Past it the
     // lane's work waits for one of them to end rather than a thread being made for it, while
     // other lanes' work goes on: a dead share strands a few threads, not one per job.
-    static constexpr int givenUpPerLane = 3;
+    static constexpr int givenUpPerLane = Limits::givenUpPerLane;
     // A lane for work about one thing (a show's folder): the same key, the same lane.
     static Lane laneOf(std::string_view key);
 

@@ -44,6 +44,7 @@
 #include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNShowStage/QueuedCall.hpp"
+#include "QRVNSupport/Limits.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -73,7 +74,8 @@ int signalPipe[2] = {-1, -1};
 volatile std::sig_atomic_t quitHeard = 0;
 // A main thread that takes no quit signal's byte for this long is held in a wait it can't leave (a
 // library waiting for a thread the system couldn't make): the process ends without it.
-constexpr unsigned mainThreadAnswerSeconds = 5;
+constexpr auto mainThreadAnswerSeconds =
+    static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(QRVNSupport::Limits::mainThreadQuit).count());
 
 // The views capture mode photographs: the application's own, made fresh for each picture.
 QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes, const QRVNLive::LibraryWiring& library,

@@ -24,6 +24,7 @@
 #include "QRVNSupport/Clock.hpp"
 #include "QRVNSupport/LeftWorkers.hpp"
 #include "QRVNSupport/Executor.hpp"
+#include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/PreferencesStore.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
@@ -314,10 +315,10 @@ public:
     // Said to an open whose read took no step for openAnswerLimit; the open is dropped.
     static constexpr const char* openNotAnsweredSentence =
         "The show's folder didn't answer, so it wasn't opened. The disk or share it is on may have stopped answering.";
-    static constexpr QRVNSupport::Duration openAnswerLimit = std::chrono::seconds(5);
+    static constexpr QRVNSupport::Duration openAnswerLimit = QRVNSupport::Limits::openAnswer;
     // How often a read's steps are counted while it is waited for: the answer comes at most this
     // long after openAnswerLimit of silence.
-    static constexpr QRVNSupport::Duration openStepLook = std::chrono::milliseconds(250);
+    static constexpr QRVNSupport::Duration openStepLook = QRVNSupport::Limits::openStepLook;
     // beginOpenShow for a show the operator named (the open panel, a second start, the command
     // line): a failure's sentence goes to the status line and into an alert.
     void openShowOrAlert(const std::filesystem::path& url);

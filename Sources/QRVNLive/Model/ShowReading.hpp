@@ -11,6 +11,7 @@
 #include "QRVNLiveModel/Show/Show.hpp"
 #include "QRVNSupport/Clock.hpp"
 #include "QRVNSupport/Executor.hpp"
+#include "QRVNSupport/Limits.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -49,8 +50,8 @@ public:
     // (at its next step, or whenever its share answers) and a fresh worker takes the request. With
     // this many reads already left behind, stuck on their shares, the superseded read is waited
     // for until it has been in hand for stuckLimit, so hung shares hold a few threads at most.
-    static constexpr std::size_t leftBehindCap = 3;
-    static constexpr QRVNSupport::Duration stuckLimit = std::chrono::seconds(3);
+    static constexpr std::size_t leftBehindCap = QRVNSupport::Limits::readsLeftBehindCap;
+    static constexpr QRVNSupport::Duration stuckLimit = QRVNSupport::Limits::supersededRead;
 
     // The executor must outlive this object, not the reads.
     explicit ShowReading(QRVNSupport::Executor& executor, Reader reader = {});

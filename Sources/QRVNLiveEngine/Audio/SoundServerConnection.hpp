@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QRVNLiveEngine/Audio/AudioDevices.hpp"
+#include "QRVNSupport/Limits.hpp"
 
 #include <QByteArray>
 #include <QList>
@@ -36,7 +37,7 @@ public:
 
     // A loop whose thread gives no sign for this long after its start has none: the system has
     // run out of threads (libpulse says it started all the same).
-    static constexpr double loopStartLimit = 2;
+    static constexpr double loopStartLimit = QRVNSupport::Limits::seconds(QRVNSupport::Limits::soundLoopStart);
 
     // The one connection, made on first use. That use waits for the first attempt (a few
     // seconds at most), so the first list of outputs is complete. One that got no thread is
