@@ -454,8 +454,9 @@ TEST_F(AppModelSlidesTest, ClosingWhileASlideDrawingHangsGoesOnWithoutIt) {
     bool closed = false;
     EXPECT_TRUE(held.returnsWhileHeld([&] { closed = model->close(); })) << "the close waited for the stuck drawing";
     EXPECT_TRUE(closed);
-    EXPECT_FALSE(model->currentShow());
+    // The close goes once the stuck drawing is given up, off the main thread.
     time.runUntilIdle();
+    EXPECT_FALSE(model->currentShow());
     ASSERT_EQ(answers.size(), 1u) << "the song asked for is answered";
     EXPECT_FALSE(answers[0]);
     const auto status = model->status();
@@ -603,7 +604,12 @@ TEST_F(AppModelSlidesTest, ShowModeAndClosingStoreSlidesStillBeingDrawn) {
         model->updateSlides(id, [](std::vector<MadeSlide>& slides) { slides.back().notes = "cue the band"; });
         if (c.closes) {
             ASSERT_TRUE(model->close());
-            EXPECT_EQ(savedShow(url).media(id)->deck->made->back().notes, "cue the band");
+            // The close waits for the drawing off the main thread, then saves it.
+            time.runUntilIdle();
+            EXPECT_FALSE(model->currentShow());
+            const auto* stored = savedShow(url).media(id);
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->deck->made->back().notes, "cue the band");
         } else {
             model->setLocked(true);
             EXPECT_TRUE(model->isLocked()) << "Show Mode went on at once";
@@ -611,6 +617,7 @@ TEST_F(AppModelSlidesTest, ShowModeAndClosingStoreSlidesStillBeingDrawn) {
             EXPECT_EQ(show().media(id)->deck->made->back().notes, "cue the band") << "the slides landed in Show Mode";
             model->setLocked(false);
             ASSERT_TRUE(model->close());
+            time.runUntilIdle();
         }
     }
 }

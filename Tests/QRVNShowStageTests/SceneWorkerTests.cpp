@@ -167,8 +167,11 @@ TEST(SceneWorkerDissolve, TheLastFramePaintedShowsTheDissolveEnded) {
     std::vector<double> opacities; // under lock: the top layer's, frame by frame
     SceneWorker::Hooks hooks;
     hooks.deliver = [&](const SceneWorker::Frame& frame) {
-        std::lock_guard guard(lock);
-        opacities.push_back(frame.frame.layers.empty() ? 0 : frame.frame.layers.back().opacity);
+        // A frame the new geometry painted before the scene was taken over holds no layer.
+        if (!frame.frame.layers.empty()) {
+            std::lock_guard guard(lock);
+            opacities.push_back(frame.frame.layers.back().opacity);
+        }
         return true;
     };
     hooks.post = [](std::function<void()>) {};

@@ -856,6 +856,11 @@ private:
     bool landingDrawnSlides_ = false;
     // Said after a close with no show open; the next show's history hears them.
     std::vector<std::string> warningsForNextShow_;
+    // A close waits for the slide drawing; one given up meanwhile lost its edit, which the next
+    // show's history and status line tell.
+    bool closeAwaitsDrawing_ = false;
+    std::vector<std::string> lostAtClose_;
+    std::optional<std::string> lostStatus_; // the last of them, for the status line after "Opened …"
 
     std::optional<Show> show_;
     std::optional<ShowPackage> package_;

@@ -38,8 +38,10 @@ void AppModel::settleOpenShow(std::function<void(bool settled)> then, bool alway
         const auto progress = slideDrawing_->progress();
         setStatus("Waiting for the slides being drawn: " + std::to_string(progress.drawn) + " of " +
                   std::to_string(progress.asked) + " drawn.");
+        closeAwaitsDrawing_ = true;
         slideDrawing_->settle([weak = weak_from_this(), then = std::move(then), always](bool) mutable {
             if (const auto model = weak.lock()) {
+                model->closeAwaitsDrawing_ = false;
                 model->settleOpenShow(std::move(then), always);
             }
         });
@@ -173,6 +175,10 @@ void AppModel::landOpenedShow(const std::filesystem::path& url, Show show, bool 
             }
             model->remember(url);
             model->setStatus("Opened " + url.stem().string());
+            // Said last, so the operator reads what the close lost.
+            if (const auto lost = std::exchange(model->lostStatus_, std::nullopt)) {
+                model->setStatus(*lost);
+            }
         },
         [weak, done = std::move(done)](bool ran) {
             const auto model = weak.lock();
@@ -382,6 +388,14 @@ void AppModel::install(Show loaded, ShowPackage package, std::optional<ShowReadi
             engine_->warn(warning);
         }
     }
+    lostStatus_.reset();
+    for (const std::string& lost : std::exchange(lostAtClose_, {})) {
+        if (engine_) {
+            engine_->warn(lost);
+        }
+        setStatus(lost);
+        lostStatus_ = lost;
+    }
     drawMissingPages();
     if (!services_.captureMode) {
         QRVNLiveModel::ShowSession(*defaults_).opened(package_->url);
@@ -546,7 +560,7 @@ void AppModel::closeWithoutSaving() {
     setPackage(std::nullopt);
     // The start screen lists the show just closed if it was unsaved, under its latest title.
     lookForUnsavedShows();
-    setStatus("");
+    setStatus(lostAtClose_.empty() ? std::string() : lostAtClose_.back());
     sayIfStillReading(left.take());
     history_ = QRVNLiveModel::EditHistory(QRVNLiveModel::EditHistory::applicationLimit);
     historyMutated();

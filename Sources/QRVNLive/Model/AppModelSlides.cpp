@@ -37,7 +37,11 @@ void AppModel::drawSlides(const MediaItem& item, const std::string& failure,
                             auto* error = std::get_if<std::string>(&result);
                             const bool givenUp = error && *error == SlideDrawing::drawingStoppedSentence;
                             const auto tell = [&] {
-                                if (givenUp) {
+                                if (givenUp && model->closeAwaitsDrawing_) {
+                                    const std::string lost = lostSlideEditSentence(name);
+                                    model->setStatus(lost);
+                                    model->lostAtClose_.push_back(lost);
+                                } else if (givenUp) {
                                     if (alert) {
                                         model->services_.panels->alert(slidesGivenUpSentence(name));
                                     } else {
