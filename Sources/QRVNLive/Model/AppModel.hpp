@@ -730,6 +730,8 @@ private:
     void openTakesLong(std::uint64_t request, std::uint64_t steps, QRVNSupport::Duration quiet);
     // A newer open, new show, close or quit: the open being read no longer lands.
     void supersedeOpening();
+    // The new show's step once the open show is settled: made and loaded, or the status says why.
+    bool makeNewShow(QRVNLiveModel::ShowTemplate showTemplate, const std::string& title);
     // Puts the package's files where the show wants them (saving the show when that changed it)
     // and removes pages no deck uses; `failure` hears why a save failed. Every step looks at the
     // package's files, which may be on a share that stopped answering: the open worker does it.

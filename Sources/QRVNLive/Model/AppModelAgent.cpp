@@ -96,18 +96,7 @@ void AppModel::agentNewShowAside(const std::string& title, QRVNLiveModel::ShowTe
     afterSettling(
         [weak, title, showTemplate, result] {
             const auto model = weak.lock();
-            model->supersedeOpening();
-            auto show = QRVNLiveModel::ShowTemplates::makeShow(showTemplate, title);
-            std::optional<ShowPackage> package;
-            try {
-                package = ShowPackage::scratch(show);
-            } catch (const std::exception& error) {
-                model->setStatus(std::string("Couldn't create the show: ") + error.what());
-                return;
-            }
-            model->load(std::move(show), std::move(*package));
-            model->setStatus("New show — it saves itself; choose Save As to name and place it");
-            result->ok = true;
+            result->ok = model->makeNewShow(showTemplate, title);
         },
         [made, result](bool ran) { made(ran && result->ok); }, show_ && package_);
 }

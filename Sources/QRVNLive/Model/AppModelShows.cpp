@@ -98,6 +98,21 @@ bool AppModel::afterSettling(std::function<void()> step, std::function<void(bool
     return turn->answer.value_or(true);
 }
 
+bool AppModel::makeNewShow(QRVNLiveModel::ShowTemplate showTemplate, const std::string& title) {
+    supersedeOpening();
+    auto show = QRVNLiveModel::ShowTemplates::makeShow(showTemplate, title);
+    std::optional<ShowPackage> package;
+    try {
+        package = ShowPackage::scratch(show);
+    } catch (const std::exception& error) {
+        setStatus(std::string("Couldn't create the show: ") + error.what());
+        return false;
+    }
+    load(std::move(show), std::move(*package));
+    setStatus("New show — it saves itself; choose Save As to name and place it");
+    return true;
+}
+
 bool AppModel::newShow(QRVNLiveModel::ShowTemplate showTemplate, const std::string& title,
                        std::function<void(bool made)> made) {
     auto result = std::make_shared<bool>(false);
@@ -110,18 +125,7 @@ bool AppModel::newShow(QRVNLiveModel::ShowTemplate showTemplate, const std::stri
             if (!model) {
                 return;
             }
-            model->supersedeOpening();
-            auto show = QRVNLiveModel::ShowTemplates::makeShow(showTemplate, title);
-            std::optional<ShowPackage> package;
-            try {
-                package = ShowPackage::scratch(show);
-            } catch (const std::exception& error) {
-                model->setStatus(std::string("Couldn't create the show: ") + error.what());
-                return;
-            }
-            model->load(std::move(show), std::move(*package));
-            model->setStatus("New show — it saves itself; choose Save As to name and place it");
-            *result = true;
+            *result = model->makeNewShow(showTemplate, title);
         },
         [result, pending, made = std::move(made)](bool ran) {
             *pending = false;
