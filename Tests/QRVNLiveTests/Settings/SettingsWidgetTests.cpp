@@ -777,6 +777,10 @@ TEST_F(ReadyViewTest, AFileStillBeingCheckedHasARowAndAChipButIsNotToFix) {
         EXPECT_TRUE(shown.contains("Still checking: its disk or share hasn't answered yet."));
         EXPECT_EQ(QRVNLive::readyChipFace(model->lastReadyItems()).toFix, c.withProblems ? 3 : 0)
             << "the top bar counted the file being checked to fix";
+        if (c.withProblems) {
+            QRVNLive::ReadyView sheet(*model, QRVNLive::ReadyView::Place::sheet, nullptr, nullptr);
+            QRVNLive::Testing::captureForReview(sheet, QSizeF(920, 620), QStringLiteral("ready-sheet-still-checking"));
+        }
     }
 }
 
