@@ -19,6 +19,11 @@ namespace QRVNSupport::Limits {
 // quit's teardown waits this once, after every save that still moves has landed.
 inline constexpr Duration work = std::chrono::seconds(2);
 
+// Not a limit: this much processor time used by a queue's job counts as a step, so work that
+// computes (a page drawn, a picture decoded) moves however loaded the machine, while a job waiting
+// on a file that doesn't answer uses none.
+inline constexpr Duration workComputes = std::chrono::milliseconds(10);
+
 // Silence: an open's read, or the agent's look at a path, that took no step for this long is
 // answered that it didn't answer, and never acts later.
 inline constexpr Duration openAnswer = std::chrono::seconds(5);

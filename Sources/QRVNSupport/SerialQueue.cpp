@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -101,6 +102,9 @@ struct SerialQueue::State {
     // without the lock.
     std::atomic<Steady::rep> lastStep{0};
     std::atomic<std::uint64_t> steps{0};
+    // The worker's processor clock, and how much of its time was counted as steps so far.
+    std::atomic<clockid_t> cpuClock{-1};
+    std::atomic<std::int64_t> cpuCounted{0};
 
     // Under the lock: whether a job of `lane` may be taken with `extra` more given-up threads in
     // `extraLane`.
@@ -126,6 +130,35 @@ thread_local std::weak_ptr<void> workerStateHeld;
 template <typename State> void markStep(State& state) {
     state.lastStep.store(Steady::now().time_since_epoch().count());
     state.steps.fetch_add(1);
+}
+
+std::int64_t cpuNanoseconds(clockid_t clock) {
+    timespec now{};
+    if (clock == clockid_t(-1) || ::clock_gettime(clock, &now) != 0)
+        return -1;
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Any thread: the worker's processor time since the last look counts as a step once it reaches
+// Limits::workComputes. A job blocked in a read that never answers uses none.
+template <typename State> void noteComputing(State& state) {
+    const std::int64_t used = cpuNanoseconds(state.cpuClock.load());
+    if (used < 0)
+        return;
+    std::int64_t counted = state.cpuCounted.load();
+    if (used - counted < std::chrono::nanoseconds(Limits::workComputes).count())
+        return;
+    if (state.cpuCounted.compare_exchange_strong(counted, used))
+        markStep(state);
+}
+
+// On a fresh worker: from now on its own processor time is what counts.
+template <typename State> void watchComputing(State& state) {
+    clockid_t clock{};
+    if (::pthread_getcpuclockid(::pthread_self(), &clock) != 0)
+        return;
+    state.cpuCounted.store(cpuNanoseconds(clock));
+    state.cpuClock.store(clock);
 }
 } // namespace
 
@@ -217,6 +250,7 @@ struct SerialQueue::Watchdog {
                 || state->nextJob(state->jobLane, 1) == state->work.end())
                 return std::nullopt;
             const auto limit = std::chrono::duration_cast<Steady::duration>(teardownLimit());
+            noteComputing(*state);
             const auto step = std::max(state->jobStarted, Steady::time_point(Steady::duration(state->lastStep.load())));
             const auto now = Steady::now();
             if (now < step + limit)
@@ -295,7 +329,10 @@ SerialQueue::~SerialQueue() {
 
 bool SerialQueue::isCurrent() const { return workerState == state_.get(); }
 
-std::uint64_t SerialQueue::steps() const { return state_->steps.load(); }
+std::uint64_t SerialQueue::steps() const {
+    noteComputing(*state_);
+    return state_->steps.load();
+}
 
 bool SerialQueue::enqueue(std::function<void()>& work, Lane lane) {
     // Once the work is queued it may let go of this queue's last owner before we wake the thread,
@@ -375,6 +412,7 @@ bool SerialQueue::drainWhileAdvancing(Duration limit, Duration overall) {
                                                                : asked + std::chrono::duration_cast<Steady::duration>(overall);
     // From the later of the ask and the last step: a step before the ask counts for nothing.
     const auto deadline = [&] {
+        noteComputing(*state_);
         return std::min(last, std::max(asked, Steady::time_point(Steady::duration(state_->lastStep.load()))) + wait);
     };
     for (;;) {
@@ -443,6 +481,7 @@ void SerialQueue::run(std::shared_ptr<State> state, std::uint64_t worker) {
     workerState = state.get();
     workerNumber = worker;
     workerStateHeld = state;
+    watchComputing(*state);
     bool givenUp = false;
     Lane lane = 0;
     for (;;) {
@@ -469,6 +508,8 @@ void SerialQueue::run(std::shared_ptr<State> state, std::uint64_t worker) {
             state->busy = true;
             state->jobLane = lane;
             state->jobStarted = Steady::now();
+            // Time used before this job is not one of its steps.
+            state->cpuCounted.store(std::max<std::int64_t>(cpuNanoseconds(state->cpuClock.load()), 0));
             more = !state->work.empty();
         }
         if (more && state->stuck == StuckWork::givenUp)

@@ -1,4 +1,5 @@
 #include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNTestSupport/Computing.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
 #include "QRVNTestSupport/ProcessStatus.hpp"
 
@@ -111,7 +112,9 @@ TEST_F(StuckWork, TheRestRunsInOrderOnAFreshThreadWhileAJobHangs) {
 struct HeldCase {
     const char* name;
     SerialQueue::StuckWork stuck;
-    bool keepsStepping;
+    // How the job in hand moves: it reports steps, it computes without reporting any (a page
+    // drawn, a picture decoded), or neither (stuck in a read).
+    enum class Moves { steps, computes, no } moves;
     bool givenUp;
 };
 
@@ -132,9 +135,12 @@ TEST_P(StuckWorkCases, OnlyAJobWithoutStepsIsGivenUp) {
             started.set_value();
             // Slow work that keeps moving for a few limits, or stuck work (until the test is
             // done with it where it is to be given up).
+            if (c.moves == HeldCase::Moves::computes) {
+                QRVNTestSupport::computeFor(3 * caseLimit, &stop);
+            }
             const auto end = std::chrono::steady_clock::now() + (c.givenUp ? 60s : 3 * caseLimit);
-            while (!stop && std::chrono::steady_clock::now() < end) {
-                if (c.keepsStepping)
+            while (c.moves != HeldCase::Moves::computes && !stop && std::chrono::steady_clock::now() < end) {
+                if (c.moves == HeldCase::Moves::steps)
                     SerialQueue::advanced();
                 std::this_thread::sleep_for(5ms);
             }
@@ -154,9 +160,10 @@ TEST_P(StuckWorkCases, OnlyAJobWithoutStepsIsGivenUp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StuckWorkCases,
-    ::testing::Values(HeldCase{"stuck", SerialQueue::StuckWork::givenUp, false, true},
-                      HeldCase{"slowButStepping", SerialQueue::StuckWork::givenUp, true, false},
-                      HeldCase{"stuckOnAQueueThatWaits", SerialQueue::StuckWork::waits, false, false}),
+    ::testing::Values(HeldCase{"stuck", SerialQueue::StuckWork::givenUp, HeldCase::Moves::no, true},
+                      HeldCase{"slowButStepping", SerialQueue::StuckWork::givenUp, HeldCase::Moves::steps, false},
+                      HeldCase{"computingWithoutSteps", SerialQueue::StuckWork::givenUp, HeldCase::Moves::computes, false},
+                      HeldCase{"stuckOnAQueueThatWaits", SerialQueue::StuckWork::waits, HeldCase::Moves::no, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Drains and teardown see the fresh thread: a drain returns while the job still hangs, finish

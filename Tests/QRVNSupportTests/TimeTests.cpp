@@ -2,6 +2,7 @@
 #include "QRVNSupport/OutsideWork.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
+#include "QRVNTestSupport/Computing.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
 
 #include <atomic>
@@ -174,7 +175,7 @@ TEST(SerialQueue, ABoundedDrainGivesUpOnWorkThatHangs) {
 // (stuck in a read). Each work that ends is a step; a step counts only on the queue's own worker.
 TEST(SerialQueue, ADrainWhileAdvancingWaitsForMovingWorkAndGivesUpOnlyOnStuckWork) {
     const QRVNSupport::Duration limit = 300ms;
-    enum class Work { stepsInside, manyShortJobs, stepsThenStuck, stuckWhileAnotherThreadSteps };
+    enum class Work { stepsInside, computesInside, manyShortJobs, stepsThenStuck, stuckWhileAnotherThreadSteps };
     struct Case {
         const char* name;
         Work work;
@@ -188,6 +189,7 @@ TEST(SerialQueue, ADrainWhileAdvancingWaitsForMovingWorkAndGivesUpOnlyOnStuckWor
         }
     };
     for (const Case c : {Case{"steps inside one work", Work::stepsInside, true},
+                         Case{"computes without reporting steps", Work::computesInside, true},
                          Case{"many short works", Work::manyShortJobs, true},
                          Case{"steps, then stuck", Work::stepsThenStuck, false},
                          Case{"stuck while another thread steps", Work::stuckWhileAnotherThreadSteps, false}}) {
@@ -200,6 +202,9 @@ TEST(SerialQueue, ADrainWhileAdvancingWaitsForMovingWorkAndGivesUpOnlyOnStuckWor
         switch (c.work) {
         case Work::stepsInside:
             queue.post([&] { stepFor(3 * limit); });
+            break;
+        case Work::computesInside:
+            queue.post([&] { QRVNTestSupport::computeFor(3 * limit); });
             break;
         case Work::manyShortJobs:
             for (int i = 0; i < 30; ++i)
