@@ -115,7 +115,8 @@ void readAndHandOut(const std::filesystem::path& path, const std::string& key) {
     handOut(key, {readWholePicture(path, [&key] {
                       stepped(key);
                       QRVNSupport::FileWork::advanced(); // when read on the file's thread
-                  })});
+                  }),
+                  std::nullopt});
 }
 
 } // namespace
@@ -132,7 +133,7 @@ void read(const std::filesystem::path& path, Done done) {
         } else {
             // No thread to be had: this read is answered now rather than leaving its entry, and
             // everyone who joins it, waiting for ever.
-            handOut(key, {nullptr, false});
+            handOut(key, {nullptr, QRVNSupport::FileWork::refusal()});
         }
     });
 }
@@ -146,7 +147,7 @@ Bytes readNow(const std::filesystem::path& path) {
     }
     const Read read = answer.get();
     // A read in flight that no thread could be had for: this worker may wait, so it reads itself.
-    return read.answered ? read.bytes : readWholePicture(path, [] { QRVNSupport::SerialQueue::advanced(); });
+    return !read.notLookedAt ? read.bytes : readWholePicture(path, [] { QRVNSupport::SerialQueue::advanced(); });
 }
 
 std::size_t inFlight() {

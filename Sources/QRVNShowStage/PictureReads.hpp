@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QRVNSupport/FileRefusal.hpp"
+
 #include <QByteArray>
 
 #include <cstddef>
@@ -7,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace QRVNShowStage {
 
@@ -19,11 +22,12 @@ namespace PictureReads {
 
 // Null when the file is missing, no regular file, too large or fails to read.
 using Bytes = std::shared_ptr<const QByteArray>;
-// A read's outcome. Not `answered` when no file thread could be had for it
-// (`QRVNSupport::FileWork`'s cap): the file was not touched, and nothing is known of it.
+// A read's outcome. `notLookedAt` says why when no file thread could be had for it (its disk's
+// threads all stopped answering, or the system has none to give): the file was not touched, and
+// nothing is known of it.
 struct Read {
     Bytes bytes;
-    bool answered = true;
+    std::optional<QRVNSupport::FileRefusal> notLookedAt = std::nullopt;
 };
 using Done = std::function<void(const Read&)>;
 

@@ -78,22 +78,22 @@ WorkTable& workTable() {
 }
 
 thread_local ThreadSlot* currentSlot = nullptr;
-thread_local const std::string* refusal = nullptr;
+thread_local const FileRefusal* currentRefusal = nullptr;
 
 struct Refused {
     Work work;
-    std::string disk;
+    FileRefusal why;
 };
 
 void answerRefused(std::vector<Refused>& refused) {
     for (Refused& each : refused) {
-        refusal = &each.disk;
+        currentRefusal = &each.why;
         try {
             each.work(false);
         } catch (...) {
             // Work answers its own failures.
         }
-        refusal = nullptr;
+        currentRefusal = nullptr;
     }
 }
 
@@ -105,7 +105,7 @@ void takeWaiting(WorkTable& table, DiskEntry& disk, std::vector<Refused>& into) 
             continue;
         }
         for (Work& work : found->second->work) {
-            into.push_back({std::move(work), disk.mountPoint});
+            into.push_back({std::move(work), FileRefusal::stoppedDisk(disk.mountPoint)});
         }
         table.files.erase(found);
     }
@@ -258,7 +258,7 @@ void post(const std::string& file, Work work) {
             table.files.emplace(file, std::move(entry));
         } else if (onDisk.stoppedAnswering(Steady::now(), table.silenceNow())) {
             // Every thread of this disk is held by a file that stopped answering: not waited for.
-            refused.push_back({std::move(work), onDisk.mountPoint});
+            refused.push_back({std::move(work), FileRefusal::stoppedDisk(onDisk.mountPoint)});
             if (onDisk.slots.empty() && onDisk.waiting.empty()) {
                 table.disks.erase(disk.device);
             }
@@ -289,7 +289,7 @@ void post(const std::string& file, Work work) {
             std::lock_guard lock(table.mutex);
             const auto found = table.files.find(file);
             for (Work& each : found->second->work) {
-                refused.push_back({std::move(each), {}});
+                refused.push_back({std::move(each), FileRefusal::noThread()});
             }
             table.files.erase(found);
             DiskEntry& onDisk = table.disks[disk.device];
@@ -299,7 +299,7 @@ void post(const std::string& file, Work work) {
                 std::vector<Refused> waiting;
                 takeWaiting(table, onDisk, waiting);
                 for (Refused& each : waiting) {
-                    refused.push_back({std::move(each.work), {}});
+                    refused.push_back({std::move(each.work), FileRefusal::noThread()});
                 }
                 table.disks.erase(disk.device);
             }
@@ -328,12 +328,11 @@ std::uint64_t steps(const std::string& file) {
     return disk == table.disks.end() ? 0 : disk->second.steps->load();
 }
 
-const std::string& refusedOn() {
-    static const std::string none;
-    return refusal != nullptr ? *refusal : none;
+const FileRefusal& refusal() {
+    // Outside refused work there is no answer to give; a thread was simply not had.
+    static const FileRefusal none = FileRefusal::noThread();
+    return currentRefusal != nullptr ? *currentRefusal : none;
 }
-
-bool outOfThreads() { return refusal != nullptr && refusal->empty(); }
 
 std::size_t threads() { return workTable().threads.load(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QRVNSupport/Clock.hpp"
+#include "QRVNSupport/FileRefusal.hpp"
 #include "QRVNSupport/Limits.hpp"
 
 #include <chrono>
@@ -28,7 +29,7 @@ namespace FileWork {
 
 // `work` runs with true on a file thread; with false on another thread when no thread could be
 // had (it must then answer without touching the file, as for a file that didn't answer: nothing
-// is known of the file, which may be fine; refusedOn() says why).
+// is known of the file, which may be fine; refusal() says why).
 using Work = std::function<void(bool onFileThread)>;
 
 void post(const std::string& file, Work work);
@@ -42,13 +43,10 @@ void advanced();
 // whether it changed means anything.
 std::uint64_t steps(const std::string& file);
 
-// Inside work answered without a thread: the mount point of the disk or share whose threads all
-// stopped answering; empty when the process had no thread to give.
-const std::string& refusedOn();
-
-// Within work called with false: whether that is because no thread could be made at all (the
-// system has run out of threads) rather than the cap, so the answer can say which.
-bool outOfThreads();
+// Inside work called with false: why, to be carried to whoever answers the user. Either the disk
+// or share whose threads all stopped answering (named by its mount point), or no thread could be
+// made at all (the system has run out of threads).
+const FileRefusal& refusal();
 
 // Threads working on files now, across the process: one per file at most.
 std::size_t threads();

@@ -3,6 +3,8 @@
 #include "QRVNLiveEngine/Audio/SoundFilePlayer.hpp"
 #include "QRVNLiveEngine/Media/VideoSurface.hpp"
 #include "QRVNLiveEngine/Playback/LocalMediaFactory.hpp"
+#include "QRVNLiveEngine/Preview/MediaPreviewPlayer.hpp"
+#include "QRVNLiveEngine/Preview/SystemPreviewPlatform.hpp"
 #include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 
@@ -167,8 +169,10 @@ TEST(SoundOutputWithoutThreads, EachFailureSaysTheSystemHasRunOutOfThreads)
     const QRVNTestSupport::FolderForAnyone folder;
     const auto file = folder / "tone.mov";
     std::filesystem::copy_file(MediaFixtures::shared().tone(), file);
+    const auto sound = folder / "sound.m4a";
+    std::filesystem::copy_file(MediaFixtures::shared().soundOnly(), sound);
     folder.handOver();
-    const auto child = QRVNTestSupport::runWithoutThreads([&file](const std::function<bool()>&) {
+    const auto child = QRVNTestSupport::runWithoutThreads([&file, &sound](const std::function<bool()>&) {
         const std::string sentence = QRVNSupport::outOfThreadsSentence;
         const auto mixer = std::make_shared<AudioOutputMixer>();
         struct Case {
@@ -192,8 +196,11 @@ TEST(SoundOutputWithoutThreads, EachFailureSaysTheSystemHasRunOutOfThreads)
                  std::optional<MediaFactory::SoundOpening> opened;
                  media.openSoundLater(file, [&](MediaFactory::SoundOpening answer) { opened = std::move(answer); });
                  time.runUntilIdle();
-                 const auto* error = opened ? std::get_if<std::string>(&*opened) : nullptr;
-                 return error ? *error : std::string("no failure");
+                 const auto* error = opened ? std::get_if<SoundOpenFailure>(&*opened) : nullptr;
+                 if (!error)
+                     return std::string("no failure");
+                 // The cue's reason too, which the engine gives, and why in a code, which a playlist decides by.
+                 return error->notLookedAt && error->notLookedAt->isOutOfThreads() ? error->reason() : "other";
              }},
             {4,
              [&] {
@@ -207,6 +214,15 @@ TEST(SoundOutputWithoutThreads, EachFailureSaysTheSystemHasRunOutOfThreads)
                  return std::string("no failure");
              }},
             {8, [] { return AudioDevices::name(std::nullopt).toStdString(); }},
+            {16,
+             [&] {
+                 QRVNSupport::VirtualTime time;
+                 SystemPreviewPlatform platform(time);
+                 MediaPreviewPlayer preview(time, platform);
+                 preview.load(sound, 0, std::nullopt);
+                 time.runUntilIdle();
+                 return preview.error().value_or("no failure");
+             }},
         };
         int code = 0;
         for (const Case& c : cases) {
@@ -221,5 +237,5 @@ TEST(SoundOutputWithoutThreads, EachFailureSaysTheSystemHasRunOutOfThreads)
     if (!child.skipped.empty())
         GTEST_SKIP() << child.skipped;
     EXPECT_EQ(child.code, 0) << "didn't say the system has run out of threads: 1 a video, 2 a sound opened for GO, "
-                                "4 a sound player, 8 the sound output's name";
+                                "4 a sound player, 8 the sound output's name, 16 a sound's preview";
 }

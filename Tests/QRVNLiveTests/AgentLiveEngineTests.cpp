@@ -12,6 +12,9 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 #include "QRVNLiveEngine/Media/VideoSurface.hpp"
 #include "QRVNSupport/Calendar.hpp"
+#include "QRVNSupport/FileRefusal.hpp"
+#include "QRVNSupport/FileWork.hpp"
+#include "QRVNSupport/RegularFile.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
 #include "QRVNTestSupport/EventLoopWait.hpp"
@@ -640,6 +643,66 @@ INSTANTIATE_TEST_SUITE_P(
                                                  QRVNTestSupport::BlockingMount::reads},
                       HungFileCase{"Open", QRVNTestSupport::BlockingMount::opens | QRVNTestSupport::BlockingMount::reads}),
     [](const ::testing::TestParamInfo<HungFileCase>& info) { return std::string(info.param.name); });
+
+// Every file thread the show's share may have is held by files there that stopped answering: a GO
+// of a cue whose file lies on that share is answered at once, and what it says names the share,
+// so the agent (and the operator, in the history) knows which disk to look at.
+TEST_F(AgentLiveEngine, AGOOfACueWhoseShareHasNoThreadLeftSaysItDidNotPlayAndNamesTheShare) {
+    struct LimitsBack {
+        ~LimitsBack() {
+            QRVNSupport::FileWork::setThreadCap(QRVNSupport::FileWork::defaultThreadCap);
+            QRVNSupport::FileWork::setSilenceLimitForTesting(QRVNSupport::Duration::max());
+        }
+    } limitsBack;
+    const UUID clip = UUID::random();
+    Show show = ShowTemplates::makeShow(ShowTemplate::blank, "Live");
+    const Cue opener = liveCue("Opener", CueKind::video(VideoCue(clip, LayerKind::media, 0, std::nullopt, false, false,
+                                                                 0, 0, 1, std::nullopt)));
+    show.sections = QRVNSupport::SharedList<Section>(
+        std::vector<Section>{Section(UUID::random(), "Main", std::nullopt, std::nullopt, {opener})});
+    show.library = {MediaItem(clip, MediaKind::video, "Clip", "Video/clip.mp4", std::nullopt, std::nullopt,
+                              std::nullopt, std::nullopt, std::nullopt, std::nullopt)};
+    const ShowPackage package = ShowPackage::create(folder / "share" / "Live.quorvane", show);
+    std::filesystem::create_directories(package.mediaFolder() / "Video");
+    std::ofstream(package.mediaFolder() / "Video/clip.mp4") << "Never looked at.";
+    // Each in a folder of its own: a lookup that hangs holds its folder's other lookups.
+    for (int i = 0; i < 3; ++i) {
+        std::filesystem::create_directories(folder / "share" / "stuck" / std::to_string(i));
+        std::ofstream(folder / "share" / "stuck" / std::to_string(i) / "file.dead") << "dead";
+    }
+    QRVNTestSupport::BlockingMount mount(folder / "share", folder / "mounted", ".dead",
+                                         QRVNTestSupport::BlockingMount::lookups |
+                                             QRVNTestSupport::BlockingMount::opens |
+                                             QRVNTestSupport::BlockingMount::reads);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    QRVNSupport::FileWork::setThreadCap(3);
+    for (int i = 0; i < 3; ++i) {
+        const auto stuck = folder / "mounted" / "stuck" / std::to_string(i) / "file.dead";
+        QRVNSupport::FileWork::post(stuck.string(), [stuck](bool onFileThread) {
+            if (onFileThread) {
+                ::close(QRVNSupport::openRegularFile(stuck));
+            }
+        });
+    }
+    ASSERT_GE(mount.waitForWaitingReads(3), 3) << "the share's files are stuck";
+    // Held, they have stopped answering: at once, rather than after the silence limit.
+    QRVNSupport::FileWork::setSilenceLimitForTesting(QRVNSupport::Duration::zero());
+    open(folder / "mounted" / "Live.quorvane");
+
+    const AgentResponse answer = call("go");
+    ASSERT_TRUE(answer.ok) << answer.error.value_or("");
+    const std::string said =
+        "Opener didn't play \u2014 " + QRVNSupport::FileRefusal::stoppedDisk((folder / "mounted").string()).reason();
+    const JSONValue* failed = answer.result->member("didnt_play");
+    ASSERT_TRUE(failed && failed->arrayValue()) << answer.result->text();
+    ASSERT_EQ(failed->arrayValue()->size(), 1u) << answer.result->text();
+    EXPECT_EQ((*failed->arrayValue())[0].stringValue(), said);
+    EXPECT_THAT(history(), Contains(said));
+    EXPECT_EQ(mount.waitingReads(), 3) << "nothing more was looked at on the share";
+    mount.release();
+}
 
 // A GO's answer waited for every run started after it that was still opening (a GO of another
 // agent connection, or the operator's, whose file hangs) and listed those runs' failures as its

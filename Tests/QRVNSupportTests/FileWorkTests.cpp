@@ -7,6 +7,7 @@
 #include "QRVNSupport/RegularFile.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
+#include "QRVNTestSupport/WithoutThreads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,8 +46,12 @@ struct Ran {
     std::string file;
     bool onFileThread = false;
     std::thread::id thread;
-    std::string refusedOn;
+    std::optional<QRVNSupport::FileRefusal> refusal; // when answered without a thread
 };
+
+std::optional<QRVNSupport::FileRefusal> refusalIf(bool onFileThread) {
+    return onFileThread ? std::nullopt : std::optional(FileWork::refusal());
+}
 
 using namespace std::chrono_literals;
 
@@ -100,7 +106,7 @@ private:
     public:
         void record(const std::string& file, bool onFileThread) {
             std::lock_guard lock(mutex_);
-            ran_.push_back({file, onFileThread, std::this_thread::get_id(), FileWork::refusedOn()});
+            ran_.push_back({file, onFileThread, std::this_thread::get_id(), refusalIf(onFileThread)});
         }
         // An empty name lets every file go.
         void release(const std::string& file) {
@@ -144,8 +150,9 @@ TEST_F(FileWorkTest, WhenEveryThreadOfADiskStoppedAnsweringANewFileIsAnsweredAtO
     ASSERT_EQ(answered.size(), 1u) << "answered at once";
     EXPECT_FALSE(answered.front().onFileThread);
     EXPECT_EQ(answered.front().thread, std::this_thread::get_id());
-    EXPECT_EQ(answered.front().refusedOn, QRVNSupport::fileDisk("new").mountPoint) << "the disk that holds it is named";
-    EXPECT_FALSE(answered.front().refusedOn.empty());
+    EXPECT_EQ(answered.front().refusal, QRVNSupport::FileRefusal::stoppedDisk(QRVNSupport::fileDisk("new").mountPoint))
+        << "the disk that holds it is named";
+    EXPECT_FALSE(QRVNSupport::fileDisk("new").mountPoint.empty());
     EXPECT_EQ(FileWork::threads(), 3u) << "no fourth thread";
 
     // Many more files are all answered the same way, and leave no thread.
@@ -195,7 +202,8 @@ TEST_F(FileWorkTest, WaitingFilesAreAnsweredWithoutALookOnceEveryThreadOfTheirDi
     ASSERT_TRUE(eventually([&] { return ranFor("waits-a").size() == 1 && ranFor("waits-b").size() == 1; }));
     for (const std::string name : {"waits-a", "waits-b"}) {
         EXPECT_FALSE(ranFor(name).front().onFileThread) << name;
-        EXPECT_FALSE(ranFor(name).front().refusedOn.empty()) << name;
+        EXPECT_EQ(ranFor(name).front().refusal, QRVNSupport::FileRefusal::stoppedDisk(QRVNSupport::fileDisk(name).mountPoint))
+            << name;
     }
     EXPECT_EQ(FileWork::threads(), 2u);
 
@@ -230,6 +238,36 @@ TEST_F(FileWorkTest, AFilesStepsMoveWithItsWork) {
     FileWork::advanced(); // off a file thread: nothing, and no crash
 }
 
+// Where the system gives no thread at all, a file's work is answered at once, on the caller's
+// thread, as out of threads: never as a disk that stopped answering, which would send the operator
+// to a disk that is fine.
+TEST(FileWorkWithoutThreads, WorkIsAnsweredAtOnceAsOutOfThreads) {
+    const auto child = QRVNTestSupport::runWithoutThreads([](const std::function<bool()>&) {
+        std::vector<std::optional<QRVNSupport::FileRefusal>> said;
+        for (const char* file : {"no-thread", "no-thread", "another"}) {
+            FileWork::post(file, [&said](bool onFileThread) { said.push_back(refusalIf(onFileThread)); });
+        }
+        if (said.size() != 3) {
+            return 1;
+        }
+        int code = 0;
+        for (const auto& why : said) {
+            if (why != QRVNSupport::FileRefusal::noThread()) {
+                code |= 2;
+            }
+        }
+        if (FileWork::threads() != 0) {
+            code |= 4;
+        }
+        return code;
+    });
+    ASSERT_TRUE(child.signal.empty()) << "the child ended by a signal (it waited for a thread): " << child.signal;
+    if (!child.skipped.empty()) {
+        GTEST_SKIP() << child.skipped;
+    }
+    EXPECT_EQ(child.code, 0) << "1: not answered at once, 2: not answered as out of threads, 4: a thread counted";
+}
+
 TEST(FileWork, TheCapIsSixtyFourPerDiskUnlessChanged) {
     EXPECT_EQ(FileWork::defaultThreadCap, 64u);
     EXPECT_EQ(FileWork::threadCap(), FileWork::defaultThreadCap);
@@ -259,13 +297,13 @@ protected:
         FileWork::post(file.string(), [board = bytes_, file](bool onFileThread) {
             std::string read;
             const int error = onFileThread ? QRVNSupport::readRegularFile(file, 1 << 30, read) : -1;
-            board->record(file.string(), onFileThread, error == 0 ? read.size() : 0, FileWork::refusedOn());
+            board->record(file.string(), onFileThread, error == 0 ? read.size() : 0, refusalIf(onFileThread));
         });
     }
     struct Answer {
         bool onFileThread = false;
         std::size_t bytes = 0;
-        std::string refusedOn;
+        std::optional<QRVNSupport::FileRefusal> refusal;
     };
     std::map<std::string, Answer> answers() { return bytes_->all(); }
     std::filesystem::path shared(int i, const std::string& suffix) {
@@ -280,9 +318,10 @@ protected:
 private:
     class Answers {
     public:
-        void record(const std::string& file, bool onFileThread, std::size_t bytes, std::string disk) {
+        void record(const std::string& file, bool onFileThread, std::size_t bytes,
+                    std::optional<QRVNSupport::FileRefusal> refusal) {
             std::lock_guard lock(mutex_);
-            answers_[file] = {onFileThread, bytes, std::move(disk)};
+            answers_[file] = {onFileThread, bytes, std::move(refusal)};
         }
         std::map<std::string, Answer> all() {
             std::lock_guard lock(mutex_);
@@ -324,7 +363,8 @@ TEST_F(FileWorkOnShares, FilesOnTheLocalDiskAreReadWhileADeadShareHoldsEveryThre
     }));
     for (const auto& file : local) {
         const Answer answer = answers()[file.string()];
-        EXPECT_TRUE(answer.onFileThread) << file << " was refused because of another disk: " << answer.refusedOn;
+        EXPECT_TRUE(answer.onFileThread) << file << " was refused because of another disk: "
+                                         << (answer.refusal ? answer.refusal->sentence() : "");
         EXPECT_EQ(answer.bytes, 7u) << file;
     }
 
@@ -335,7 +375,8 @@ TEST_F(FileWorkOnShares, FilesOnTheLocalDiskAreReadWhileADeadShareHoldsEveryThre
     const auto said = answers();
     ASSERT_TRUE(said.contains(fourth.string())) << "answered at once";
     EXPECT_FALSE(said.at(fourth.string()).onFileThread);
-    EXPECT_EQ(said.at(fourth.string()).refusedOn, (folder / "mounted").string()) << "the share that holds it is named";
+    EXPECT_EQ(said.at(fourth.string()).refusal, QRVNSupport::FileRefusal::stoppedDisk((folder / "mounted").string()))
+        << "the share that holds it is named";
     EXPECT_EQ(mount->waitingReads(), 3) << "the refused file was not looked at";
 }
 
@@ -354,7 +395,8 @@ TEST_F(FileWorkOnShares, MoreSlowFilesThanTheCapAreAllReadAndNoneRefused) {
     EXPECT_LE(FileWork::threads(), 3u);
     ASSERT_TRUE(eventually([&] { return answers().size() == 5; }));
     for (const auto& [file, answer] : answers()) {
-        EXPECT_TRUE(answer.onFileThread) << file << " was refused while its share answered: " << answer.refusedOn;
+        EXPECT_TRUE(answer.onFileThread) << file << " was refused while its share answered: "
+                                         << (answer.refusal ? answer.refusal->sentence() : "");
         EXPECT_EQ(answer.bytes, 1000u) << file;
     }
 }

@@ -220,9 +220,9 @@ SoundFilePlayer::SoundFilePlayer(const std::filesystem::path& file, Options opti
             decoder.reset();
         });
     } catch (const std::system_error& error) {
-        throw SoundPlayerError(QRVNSupport::isOutOfThreads(error.code())
-                                   ? std::string(QRVNSupport::outOfThreadsSentence)
-                                   : "The sound couldn't start: its decoder couldn't start (" + error.code().message() + ").");
+        if (QRVNSupport::isOutOfThreads(error.code()))
+            throw SoundPlayerError::outOfThreads();
+        throw SoundPlayerError("The sound couldn't start: its decoder couldn't start (" + error.code().message() + ").");
     }
 }
 

@@ -28,6 +28,7 @@
 #include "QRVNSupport/Calendar.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
 #include "QRVNSupport/Executor.hpp"
+#include "QRVNSupport/FileRefusal.hpp"
 #include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
@@ -239,10 +240,10 @@ private:
     // and not answered when no file thread could be had (the file was never looked at).
     struct FoundMedia {
         std::optional<std::filesystem::path> path;
-        bool answered = true;
-        bool outOfThreads = false; // not answered because no thread could be had at all
-        // Why a file without an answer wasn't looked at.
-        const char* notLookedAt() const { return outOfThreads ? QRVNSupport::outOfThreads : fileNotLookedAt; }
+        // Why the file was never looked at, when no file thread could be had for it.
+        std::optional<QRVNSupport::FileRefusal> notLookedAt = std::nullopt;
+        // A cue's reason for a file found nowhere: `missing` when it was looked for.
+        std::string failure(const char* missing) const { return notLookedAt ? notLookedAt->reason() : missing; }
     };
     void lookUpMedia(const std::string& fileName, std::function<void(FoundMedia)> found);
     void playVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& video, const std::filesystem::path& path,
@@ -308,12 +309,15 @@ private:
     struct PictureLookup {
         std::optional<QImage> image;
         bool pending = false;
-        bool answered = true; // false: no file thread could be had, and the file wasn't looked at
+        // Set when no file thread could be had, and the file wasn't looked at.
+        std::optional<QRVNSupport::FileRefusal> notLookedAt = std::nullopt;
+        // A cue's reason for a picture not there: `missing` when it was looked for.
+        std::string failure(const char* missing) const { return notLookedAt ? notLookedAt->reason() : missing; }
     };
     PictureLookup lookUpPicture(const std::string& name, std::function<void()> whenLoaded = {});
     // The picture when decoded already; none while it is on its way or missing.
     std::optional<QImage> loadImage(const std::string& name, std::function<void()> whenLoaded = {});
-    void pictureLanded(const std::string& name, const QImage& image, bool answered);
+    void pictureLanded(const std::string& name, const QImage& image, const std::optional<QRVNSupport::FileRefusal>& notLookedAt);
     // Again, once the run's opening picture has landed, unless the run ended meanwhile.
     std::function<void()> beginWhenLoaded(const RunPtr& run);
     void storeImage(const std::string& name, const QImage& image);
@@ -416,7 +420,7 @@ private:
     std::map<std::string, std::vector<std::function<void()>>> pictureWaiters_;
     // The picture landing now (null when unreadable) and whether its file was looked at, while
     // its waiters run.
-    std::map<std::string, std::pair<QImage, bool>> landing_;
+    std::map<std::string, std::pair<QImage, std::optional<QRVNSupport::FileRefusal>>> landing_;
     bool redrawTimer_ = false;
     std::map<UUID, QRVNSupport::WallTime> sectionStarts_;
     std::vector<QRVNLiveModel::HistoryEntry> history_;

@@ -184,8 +184,8 @@ void LiveEngine::storeImage(const std::string& name, const QImage& image) {
 
 LiveEngine::PictureLookup LiveEngine::lookUpPicture(const std::string& name, std::function<void()> whenLoaded) {
     if (const auto landing = landing_.find(name); landing != landing_.end()) {
-        const auto& [image, answered] = landing->second;
-        return {image.isNull() ? std::nullopt : std::optional<QImage>(image), false, answered};
+        const auto& [image, notLookedAt] = landing->second;
+        return {image.isNull() ? std::nullopt : std::optional<QImage>(image), false, notLookedAt};
     }
     if (const auto cached = imageCache_.find(name); cached != imageCache_.end()) {
         return {cached->second, false};
@@ -216,9 +216,9 @@ LiveEngine::PictureLookup LiveEngine::lookUpPicture(const std::string& name, std
             if (alive.expired()) {
                 return;
             }
-            executor.post([self, name, image = std::move(image), answered = read.answered] {
+            executor.post([self, name, image = std::move(image), notLookedAt = read.notLookedAt] {
                 if (self) {
-                    self->pictureLanded(name, image, answered);
+                    self->pictureLanded(name, image, notLookedAt);
                 }
             });
         });
@@ -229,7 +229,8 @@ std::optional<QImage> LiveEngine::loadImage(const std::string& name, std::functi
     return lookUpPicture(name, std::move(whenLoaded)).image;
 }
 
-void LiveEngine::pictureLanded(const std::string& name, const QImage& image, bool answered) {
+void LiveEngine::pictureLanded(const std::string& name, const QImage& image,
+                               const std::optional<QRVNSupport::FileRefusal>& notLookedAt) {
     decoding_.erase(name);
     if (!image.isNull() && !imageCache_.contains(name)) {
         storeImage(name, image);
@@ -247,7 +248,7 @@ void LiveEngine::pictureLanded(const std::string& name, const QImage& image, boo
     pictureWaiters_.erase(found);
     // A picture that can't be read is missing to those who waited for it (or not looked at, when
     // no file thread could be had), and read again when asked for later.
-    landing_[name] = {image, answered};
+    landing_[name] = {image, notLookedAt};
     for (const auto& again : waiting) {
         again();
     }

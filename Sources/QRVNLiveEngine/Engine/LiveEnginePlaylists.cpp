@@ -99,9 +99,9 @@ void LiveEngine::tryPlaylistSong(const RunPtr& run, std::int64_t from, std::int6
             return ready;
         };
         // A song whose file was never looked at (no file thread to be had) isn't said to be unplayable.
-        const std::string notLookedAt = run->cue.name + ": " + item->name + " — " + fileNotLookedAt + " — skipped";
-        const auto next = [=, this](const RunPtr& ready, bool answered) {
-            log(HistoryEntry::Kind::warning, answered ? skipped : notLookedAt);
+        const std::string song = run->cue.name + ": " + item->name;
+        const auto next = [=, this](const RunPtr& ready, const std::optional<QRVNSupport::FileRefusal>& notLookedAt) {
+            log(HistoryEntry::Kind::warning, notLookedAt ? song + " — " + notLookedAt->reason() + " — skipped" : skipped);
             tryPlaylistSong(ready, from, step + 1, tries, fadeIn, opening, started);
         };
         lookUpMedia(item->fileName, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), current, next,
@@ -111,7 +111,7 @@ void LiveEngine::tryPlaylistSong(const RunPtr& run, std::int64_t from, std::int6
                 return;
             }
             if (!found.path || !self->media_) {
-                next(looked, found.answered);
+                next(looked, found.notLookedAt);
                 return;
             }
             self->media_->openSoundLater(*found.path, [self, weakRun, current, next, position, fadeIn,
@@ -122,7 +122,7 @@ void LiveEngine::tryPlaylistSong(const RunPtr& run, std::int64_t from, std::int6
                 }
                 const auto* player = std::get_if<std::shared_ptr<SoundPlayer>>(&opened);
                 if (!player) {
-                    next(ready, std::get<std::string>(opened) != fileNotLookedAtSentence);
+                    next(ready, std::get<SoundOpenFailure>(opened).notLookedAt);
                     return;
                 }
                 ready->opening = false;

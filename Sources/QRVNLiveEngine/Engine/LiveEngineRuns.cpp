@@ -45,11 +45,14 @@ void LiveEngine::lookUpMedia(const std::string& fileName, std::function<void(Fou
                 return;
             }
             const bool inMedia = onFileThread && package.resolvedMediaPath(fileName) == path;
-            const bool outOfThreads = !onFileThread && QRVNSupport::FileWork::outOfThreads();
+            std::optional<QRVNSupport::FileRefusal> notLookedAt;
+            if (!onFileThread) {
+                notLookedAt = QRVNSupport::FileWork::refusal();
+            }
             if (alive.expired()) {
                 return;
             }
-            executor.post([self, found, answer = FoundMedia{inMedia ? std::optional(path) : std::nullopt, onFileThread, outOfThreads}] {
+            executor.post([self, found, answer = FoundMedia{inMedia ? std::optional(path) : std::nullopt, std::move(notLookedAt)}] {
                 if (self) {
                     found(answer);
                 }
@@ -172,7 +175,7 @@ void LiveEngine::beginSlides(const RunPtr& run, const QRVNLiveModel::SlidesCue& 
             return;            // begun again once the page is read
         }
         if (!opening.image) {
-            fail(run, opening.answered ? "the opening slide is missing" : fileNotLookedAt);
+            fail(run, opening.failure("the opening slide is missing"));
             return;
         }
     }
@@ -197,7 +200,7 @@ void LiveEngine::beginImage(const RunPtr& run, const QRVNLiveModel::ImageCue& im
     }
     const std::optional<QImage>& picture = looked.image;
     if (!picture) {
-        fail(run, looked.answered ? "the image is missing" : fileNotLookedAt);
+        fail(run, looked.failure("the image is missing"));
         return;
     }
     const double fade = finiteFade(image.fadeIn);
@@ -239,7 +242,7 @@ void LiveEngine::beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& au
         }
         if (!found.path || !self->media_) {
             looked->opening = false;
-            self->fail(looked, found.answered ? "the sound file is missing" : found.notLookedAt());
+            self->fail(looked, found.failure("the sound file is missing"));
             return;
         }
         self->startOpening(looked, found.path); // the open has a limit of its own
@@ -250,8 +253,8 @@ void LiveEngine::beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& au
                 return;
             }
             ready->opening = false;
-            if (const auto* error = std::get_if<std::string>(&opened)) {
-                self->fail(ready, *error);
+            if (const auto* error = std::get_if<SoundOpenFailure>(&opened)) {
+                self->fail(ready, error->reason());
                 return;
             }
             self->playSound(ready, audio, std::get<std::shared_ptr<SoundPlayer>>(opened), file, device);

@@ -4,7 +4,6 @@
 #include "QRVNLiveEngine/Audio/SoundFilePlayer.hpp"
 #include "QRVNLiveEngine/Playback/SurfaceVideoPlayer.hpp"
 #include "QRVNSupport/FileWork.hpp"
-#include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
 
 namespace QRVNLiveEngine {
@@ -46,14 +45,17 @@ void LocalMediaFactory::openSoundLater(const std::filesystem::path& file, std::f
             if (alive.expired()) {
                 return;
             }
-            SoundOpening opened = std::string(onFileThread || !QRVNSupport::FileWork::outOfThreads()
-                                                  ? fileNotLookedAtSentence
-                                                  : QRVNSupport::outOfThreadsSentence);
-            if (onFileThread) {
+            SoundOpening opened;
+            if (!onFileThread) {
+                const QRVNSupport::FileRefusal& why = QRVNSupport::FileWork::refusal();
+                opened = SoundOpenFailure{why.sentence(), why};
+            } else {
                 try {
                     opened = std::shared_ptr<SoundPlayer>(std::make_shared<SoundFilePlayer>(file, std::move(options)));
+                } catch (const SoundPlayerError& error) {
+                    opened = SoundOpenFailure{error.what(), error.notLookedAt()};
                 } catch (const std::exception& error) {
-                    opened = std::string(error.what());
+                    opened = SoundOpenFailure{error.what(), std::nullopt};
                 }
             }
             if (alive.expired()) {

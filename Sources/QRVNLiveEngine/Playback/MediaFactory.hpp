@@ -2,6 +2,7 @@
 
 #include "QRVNLiveEngine/Playback/SoundPlayer.hpp"
 #include "QRVNLiveEngine/Playback/VideoPlayer.hpp"
+#include "QRVNSupport/FileRefusal.hpp"
 #include "QRVNSupport/UUID.hpp"
 
 #include <QImage>
@@ -16,13 +17,16 @@
 
 namespace QRVNLiveEngine {
 
-// Said of a file no thread could be had for (every file thread its disk or share may have is held
-// by files that stopped answering, `QRVNSupport::FileWork`): it was never looked at, and may well
-// be fine.
-inline constexpr const char* fileNotLookedAt =
-    "the file wasn't looked at: too many files are waiting on a disk or share that stopped answering";
-inline constexpr const char* fileNotLookedAtSentence =
-    "The file wasn't looked at: too many files are waiting on a disk or share that stopped answering.";
+// Why a sound file couldn't be opened: the operator's sentence, and when the file itself is not
+// to blame (never looked at for want of a file thread, or no thread for its decoder), why not, so
+// that nobody calls it unplayable.
+struct SoundOpenFailure {
+    std::string sentence;
+    std::optional<QRVNSupport::FileRefusal> notLookedAt = std::nullopt;
+
+    // As a cue's reason.
+    std::string reason() const { return notLookedAt ? notLookedAt->reason() : sentence; }
+};
 
 // Where the engine gets its players: video surfaces, sound-file players and single frames of a
 // video for previews. Paths are already confined to the package's media folder. Main thread.
@@ -46,14 +50,16 @@ public:
         done(nullptr);
     }
     // Opens a sound file for GO on the thread that reads it; `done` runs on the main thread with
-    // the player, or with the operator's sentence for why the file can't be played.
-    using SoundOpening = std::variant<std::shared_ptr<SoundPlayer>, std::string>;
+    // the player, or with why the file can't be played.
+    using SoundOpening = std::variant<std::shared_ptr<SoundPlayer>, SoundOpenFailure>;
     virtual void openSoundLater(const std::filesystem::path& file, std::function<void(SoundOpening)> done) {
         SoundOpening opened;
         try {
             opened = openSound(file);
+        } catch (const SoundPlayerError& error) {
+            opened = SoundOpenFailure{error.what(), error.notLookedAt()};
         } catch (const std::exception& error) {
-            opened = std::string(error.what());
+            opened = SoundOpenFailure{error.what(), std::nullopt};
         }
         done(std::move(opened));
     }

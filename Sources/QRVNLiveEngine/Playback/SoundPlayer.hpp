@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QRVNSupport/FileRefusal.hpp"
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,6 +12,16 @@ namespace QRVNLiveEngine {
 class SoundPlayerError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // The file is not to blame: no thread could be had to play it.
+    static SoundPlayerError outOfThreads() {
+        SoundPlayerError error(QRVNSupport::outOfThreadsSentence);
+        error.notLookedAt_ = QRVNSupport::FileRefusal::noThread();
+        return error;
+    }
+    const std::optional<QRVNSupport::FileRefusal>& notLookedAt() const { return notLookedAt_; }
+
+private:
+    std::optional<QRVNSupport::FileRefusal> notLookedAt_;
 };
 
 // One sound file playing for the engine: a cue's sound, a playlist song or a loop copy.

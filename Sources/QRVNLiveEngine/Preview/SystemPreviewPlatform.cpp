@@ -121,11 +121,12 @@ public:
         QRVNSupport::FileWork::post(file.string(), [landing = landing_, file, options = std::move(options),
                                                     hold = QRVNSupport::expectPost(executor)](bool onFileThread) mutable {
             std::shared_ptr<SoundFilePlayer> player;
-            std::string error = fileNotLookedAtSentence;
-            if (onFileThread) {
+            std::string error;
+            if (!onFileThread) {
+                error = QRVNSupport::FileWork::refusal().sentence();
+            } else {
                 try {
                     player = std::make_shared<SoundFilePlayer>(file, std::move(options));
-                    error.clear();
                 } catch (const std::exception& failure) {
                     error = failure.what();
                 }

@@ -282,18 +282,23 @@ public:
                                                     hold = QRVNSupport::expectPost(time_)](bool onFileThread) {
             std::error_code error;
             const bool there = onFileThread && std::filesystem::exists(file, error);
+            std::optional<QRVNSupport::FileRefusal> notLookedAt;
+            if (!onFileThread) {
+                notLookedAt = QRVNSupport::FileWork::refusal();
+            }
             if (alive.expired()) {
                 return;
             }
-            time.post([this, alive, file, done, there, onFileThread] {
+            time.post([this, alive, file, done, there, notLookedAt] {
                 if (alive.expired()) {
                     return;
                 }
                 if (there) {
                     done(SoundOpening(std::shared_ptr<QRVNLiveEngine::SoundPlayer>(makeSound(file))));
+                } else if (notLookedAt) {
+                    done(SoundOpening(QRVNLiveEngine::SoundOpenFailure{notLookedAt->sentence(), notLookedAt}));
                 } else {
-                    done(SoundOpening(std::string(onFileThread ? "The file couldn't be opened."
-                                                               : QRVNLiveEngine::fileNotLookedAtSentence)));
+                    done(SoundOpening(QRVNLiveEngine::SoundOpenFailure{"The file couldn't be opened.", std::nullopt}));
                 }
             });
         });

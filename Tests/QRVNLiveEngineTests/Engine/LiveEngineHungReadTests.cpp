@@ -11,11 +11,13 @@
 #include "QRVNLiveEngineTests/MediaFixtures.hpp"
 #include "QRVNShowStage/PictureFile.hpp"
 #include "QRVNShowStage/PictureReads.hpp"
+#include "QRVNSupport/FileDisk.hpp"
 #include "QRVNSupport/FileWork.hpp"
 #include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
+#include "QRVNTestSupport/WithoutThreads.hpp"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -813,7 +815,8 @@ TEST_P(HungFileThreadCap, AnotherCueFailsAsNotLookedAtAndPlaysOnceAThreadComesBa
     QRVNSupport::FileWork::setThreadCap(1);
 
     perform(EngineCommand::fire(id(2)));
-    const std::string notLookedAt = std::string("Other didn't play — ") + QRVNLiveEngine::fileNotLookedAt;
+    const std::string notLookedAt =
+        "Other didn't play — " + QRVNSupport::FileRefusal::stoppedDisk((folder / "mounted").string()).reason();
     EXPECT_TRUE(turnUntil([&] { return std::ranges::count(texts(), notLookedAt) == 1; })) << testing::PrintToString(texts());
     const auto said = texts();
     EXPECT_TRUE(std::ranges::none_of(said, [](const std::string& text) { return text.find("missing") != std::string::npos; }))
@@ -837,13 +840,16 @@ INSTANTIATE_TEST_SUITE_P(Cues, HungFileThreadCap,
                          [](const ::testing::TestParamInfo<HungMediaCase>& info) { return info.param.name; });
 
 // With no file thread to be had, each kind of cue that reads a file answers at once that its file
-// wasn't looked at (it may be fine), never that it is missing or can't play, and plays once
-// threads can be had again.
+// wasn't looked at (it may be fine) and why, never that it is missing or can't play, and plays
+// once threads can be had again.
 struct CapCase {
     std::string name;
     CueKind kind;
     std::vector<MediaItem> items;
-    std::string said; // what the history says of the cue
+    // What the history says of the cue, around the reason its file wasn't looked at.
+    std::string before;
+    std::string after;
+    std::string said(const QRVNSupport::FileRefusal& why) const { return before + why.reason() + after; }
 };
 
 void PrintTo(const CapCase& row, std::ostream* out) { *out << row.name; }
@@ -864,7 +870,9 @@ TEST_P(FileThreadCap, ACueWhoseFileHasNoThreadSaysSoAtOnceAndPlaysOnceThreadsCom
     time.runUntilIdle();
     perform(EngineCommand::fire(id(1)));
     const auto said = texts();
-    EXPECT_EQ(std::ranges::count(said, row.said), 1) << testing::PrintToString(said);
+    // No thread at all may be had on the package's disk: that disk is named.
+    const auto why = QRVNSupport::FileRefusal::stoppedDisk(QRVNSupport::fileDisk(package->mediaFolder()).mountPoint);
+    EXPECT_EQ(std::ranges::count(said, row.said(why)), 1) << testing::PrintToString(said);
     for (const std::string& text : said) {
         EXPECT_EQ(text.find("missing"), std::string::npos) << text;
         EXPECT_EQ(text.find("can't play"), std::string::npos) << text;
@@ -908,7 +916,7 @@ TEST_P(FileThreadCap, ACueOnTheLocalDiskPlaysWhileADeadSharesFilesHoldEveryThrea
             if (onFileThread) {
                 ::close(QRVNSupport::openRegularFile(file));
             } else {
-                *refusedOn = QRVNSupport::FileWork::refusedOn();
+                *refusedOn = QRVNSupport::FileWork::refusal().disk;
             }
         });
     };
@@ -934,21 +942,74 @@ TEST_P(FileThreadCap, ACueOnTheLocalDiskPlaysWhileADeadSharesFilesHoldEveryThrea
     QRVNSupport::FileWork::setSilenceLimitForTesting(QRVNSupport::Duration::zero());
     lookAt(3);
     EXPECT_EQ(*refusedOn, (elsewhere / "mounted").string());
-    EXPECT_EQ(dead.waitingReads(), 3);
+
+    // The same cue of the same show kept on that share is answered at once too, and what the
+    // operator reads names the share, not merely "a disk or share".
+    std::filesystem::copy(package->url, elsewhere / "share" / "Test.quorvane", std::filesystem::copy_options::recursive);
+    const QRVNLiveModel::ShowPackage onShare(elsewhere / "mounted" / "Test.quorvane");
+    engine = std::make_unique<QRVNLiveEngine::LiveEngine>(
+        show({section(1, {cue(1, "Cue", row.kind)})}, row.items), onShare, outputs, false,
+        QRVNLiveEngine::LiveEngineServices{time, time.wallClock(), *engineCalendar, media, stream, network});
+    time.runUntilIdle();
+    perform(EngineCommand::fire(id(1)));
+    const auto said = texts();
+    EXPECT_EQ(std::ranges::count(said, row.said(QRVNSupport::FileRefusal::stoppedDisk((elsewhere / "mounted").string()))), 1)
+        << testing::PrintToString(said);
+    EXPECT_EQ(dead.waitingReads(), 3) << "nothing more was looked at on the share";
     EXPECT_FALSE(watchdog.stop());
     dead.release();
 }
 
+// Where the system gives no thread at all, each kind of cue says it has run out of threads, never
+// that its file's disk or share stopped answering (which sends the operator to the wrong place),
+// nor that the file is missing or can't play.
+TEST_P(FileThreadCap, ACueForWhoseFileNoThreadCanBeMadeSaysTheSystemHasRunOutOfThreads) {
+    const CapCase& row = GetParam();
+    media->opensOnFileThreads = true;
+    const auto theShow = show({section(1, {cue(1, "Cue", row.kind)})}, row.items);
+    start(theShow);
+    // Written here; the engine is made in the child, which starts no thread (an engine made here
+    // reads its Next cue's pictures ahead on threads the child wouldn't have).
+    engine.reset();
+    ASSERT_TRUE(QRVNLiveEngineTests::waitFor([] {
+        return QRVNSupport::FileWork::threads() == 0 && QRVNShowStage::PictureReads::inFlight() == 0 && threadCount() == 1;
+    }, 60)) << "threads of this test's own before the fork: " << threadCount();
+    const auto child = QRVNTestSupport::runWithoutThreads([&](const std::function<bool()>&) {
+        engine = std::make_unique<QRVNLiveEngine::LiveEngine>(
+            theShow, *package, outputs, false,
+            QRVNLiveEngine::LiveEngineServices{time, time.wallClock(), *engineCalendar, media, stream, network});
+        time.runUntilIdle();
+        perform(EngineCommand::fire(id(1)));
+        const auto said = texts();
+        int code = 0;
+        if (std::ranges::count(said, row.said(QRVNSupport::FileRefusal::noThread())) != 1) {
+            code |= 1;
+        }
+        for (const std::string& text : said) {
+            if (text.find("stopped answering") != std::string::npos || text.find("looked at") != std::string::npos) {
+                code |= 2;
+            }
+            if (text.find("missing") != std::string::npos || text.find("can't play") != std::string::npos) {
+                code |= 4;
+            }
+        }
+        return code;
+    });
+    ASSERT_TRUE(child.signal.empty()) << "the child ended by a signal (it waited for a thread): " << child.signal;
+    if (!child.skipped.empty()) {
+        GTEST_SKIP() << child.skipped;
+    }
+    EXPECT_EQ(child.code, 0) << "1: not said to be out of threads (\"" << row.said(QRVNSupport::FileRefusal::noThread())
+                             << "\"), 2: said its disk or share stopped answering, 4: said missing or can't play";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cues, FileThreadCap,
-    ::testing::Values(
-        CapCase{"Sound", MusicFixture::sound(1), {heldSound}, std::string("Cue didn't play — ") + QRVNLiveEngine::fileNotLookedAt},
-        CapCase{"Video", MusicFixture::video(1), {heldVideo}, std::string("Cue didn't play — ") + QRVNLiveEngine::fileNotLookedAt},
-        CapCase{"Image", image(70), {file(70, MediaKind::image, "Images/still.png")},
-                std::string("Cue didn't play — ") + QRVNLiveEngine::fileNotLookedAt},
-        CapCase{"Slides", slides(60), {deck(60, "Talk", 2)}, std::string("Cue didn't play — ") + QRVNLiveEngine::fileNotLookedAt},
-        CapCase{"Playlist", MusicFixture::playlist({1}), {heldSound},
-                std::string("Cue: clip — ") + QRVNLiveEngine::fileNotLookedAt + " — skipped"}),
+    ::testing::Values(CapCase{"Sound", MusicFixture::sound(1), {heldSound}, "Cue didn't play — ", ""},
+                      CapCase{"Video", MusicFixture::video(1), {heldVideo}, "Cue didn't play — ", ""},
+                      CapCase{"Image", image(70), {file(70, MediaKind::image, "Images/still.png")}, "Cue didn't play — ", ""},
+                      CapCase{"Slides", slides(60), {deck(60, "Talk", 2)}, "Cue didn't play — ", ""},
+                      CapCase{"Playlist", MusicFixture::playlist({1}), {heldSound}, "Cue: clip — ", " — skipped"}),
     [](const ::testing::TestParamInfo<CapCase>& info) { return info.param.name; });
 
 // One GO starts more sounds than a share may have file threads, on a share that answers every

@@ -7,6 +7,7 @@
 #include "MediaFixtures.hpp"
 
 #include "QRVNLiveEngine/Playback/MediaFactory.hpp"
+#include "QRVNSupport/FileDisk.hpp"
 #include "QRVNSupport/FileWork.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
@@ -411,7 +412,8 @@ TEST(SystemPreviewPlatform, AVideoCutOffBeforeItsStatedLengthFailsWhereItStops) 
 }
 
 // With no file thread to be had (every one held by files that don't answer), a sound's preview
-// says at once that its file wasn't looked at, never that it couldn't be read: it may be fine.
+// says at once that its file wasn't looked at and on which disk, never that it couldn't be read:
+// it may be fine.
 TEST(SystemPreviewPlatform, ASoundWithNoFileThreadToBeHadSaysItWasntLookedAt) {
     using QRVNLiveEngineTests::waitFor;
     struct CapBack {
@@ -424,7 +426,8 @@ TEST(SystemPreviewPlatform, ASoundWithNoFileThreadToBeHadSaysItWasntLookedAt) {
     MediaPreviewPlayer preview(executor, platform);
     preview.load(sound, 0, std::nullopt);
     ASSERT_TRUE(waitFor([&] { return preview.error().has_value(); }));
-    EXPECT_EQ(*preview.error(), std::string("Couldn\u2019t preview this file: ") + QRVNLiveEngine::fileNotLookedAtSentence);
+    EXPECT_EQ(*preview.error(), "Couldn\u2019t preview this file: " +
+                                    QRVNSupport::FileRefusal::stoppedDisk(QRVNSupport::fileDisk(sound).mountPoint).sentence());
     EXPECT_FALSE(preview.isReady());
     EXPECT_EQ(QRVNSupport::FileWork::threads(), 0u);
 }
