@@ -107,14 +107,16 @@ public:
     {
         agentSaveShow(to, std::move(done));
     }
-    // Runs `look` (a look at files that may lie on a share that stopped answering) off this thread
-    // where the host can, in turn with its saves; `done` runs on this thread, perhaps before the
-    // call returns, with nothing, or with the sentence of what `look` threw. `look` calls `step`
-    // after each call on the file system: a look that takes no step for the host's limit is
-    // answered with lookNotAnsweredSentence, and what it finds later is dropped.
+    // Runs `look` (a look at `place`, which may lie on a share that stopped answering) off this
+    // thread where the host can, in turn with its other looks at the same disk or share, never
+    // behind another disk's; `done` runs on this thread, perhaps before the call returns, with
+    // nothing, or with the sentence of what `look` threw. `look` calls `step` after each call on
+    // the file system: a look that takes no step for the host's limit is answered with
+    // lookNotAnsweredSentence, and then never acts: what it finds later is dropped.
     using LookDone = std::function<void(std::optional<std::string> failure)>;
     using LookStep = std::function<void()>;
-    virtual void agentLookAside(std::function<void(const LookStep& step)> look, LookDone done)
+    virtual void agentLookAside(const std::filesystem::path& /*place*/,
+                                std::function<void(const LookStep& step)> look, LookDone done)
     {
         try {
             look([] {});

@@ -24,6 +24,10 @@ inline constexpr Duration work = std::chrono::seconds(2);
 // on a file that doesn't answer uses none.
 inline constexpr Duration workComputes = std::chrono::milliseconds(10);
 
+// Not a limit: the moment a teardown past its deadline still gives each worker, in which one
+// that is only idle ends and isn't taken for a stuck one.
+inline constexpr Duration idleWorkerEnd = std::chrono::milliseconds(50);
+
 // Silence: an open's read, or the agent's look at a path, that took no step for this long is
 // answered that it didn't answer, and never acts later.
 inline constexpr Duration openAnswer = std::chrono::seconds(5);

@@ -35,7 +35,7 @@ std::atomic<Steady::rep> teardownDeadline{0};
 
 // Past the quit's deadline a wait still gets this moment, so a worker that is only idle ends
 // and isn't taken for a stuck one (and a save that landed isn't reported lost).
-constexpr auto idleGrace = std::chrono::milliseconds(50);
+constexpr auto idleGrace = Limits::idleWorkerEnd;
 
 // When a teardown wait of `limit` begun now ends: by the quit's deadline, or a moment after now.
 Steady::time_point teardownWaitEnd(Duration limit) {
@@ -438,6 +438,12 @@ std::function<void()> SerialQueue::stepReporter() {
         if (const auto state = weak.lock(); state && state->worker.load() == number)
             markStep(*state);
     };
+}
+
+void SerialQueue::endAfterPosted() {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    state_->wake.notify_one();
 }
 
 bool SerialQueue::finish(Duration limit) {

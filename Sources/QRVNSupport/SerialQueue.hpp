@@ -89,6 +89,9 @@ public:
     // past the quit's deadline) for the work already posted to run and the thread to end. False
     // when the worker was left to end on its own. The queue takes no work afterwards.
     bool finish(Duration limit);
+    // finish()'s start without its wait: the worker ends once the work posted has run. A finish()
+    // of several queues in turn tells each first, so an idle worker isn't kept waiting for its turn.
+    void endAfterPosted();
 
     // How long teardown waits for a worker, for every queue of the process (tests shorten it).
     static Duration teardownLimit();

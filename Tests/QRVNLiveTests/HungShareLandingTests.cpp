@@ -16,8 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include "QRVNSupport/SerialQueue.hpp"
+
 #include <filesystem>
+#include <future>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -183,6 +187,59 @@ TEST_P(HungShareLateLook, ARequestAnsweredAsNotDoneLeavesTheOpenShowAndItsTimerO
     EXPECT_TRUE(application.timerRuns("once the share answered"));
     EXPECT_EQ(application.quit(), 0);
     EXPECT_FALSE(std::filesystem::exists(folder / "share" / "Tour.quorvane")) << "the late look acted there";
+}
+
+// Saves to the share hang on connections of their own, as many as the share's looks may leave
+// stuck: the local show's save_show to a local folder is answered and lands while they still
+// hang, and they are answered as not done and never act once the share answers.
+TEST(HungShareLanding, ASaveToALocalFolderLandsWhileSavesToADeadShareHangOnOtherConnections) {
+    QRVNTestSupport::TemporaryFolder folder;
+    const int hung = QRVNSupport::SerialQueue::givenUpPerLane;
+    // Each in a folder of its own: a lookup that hangs holds the others in its folder.
+    const auto onTheShare = [&](int look) { return std::to_string(look) + "/Tour.quorvane"; };
+    for (int look = 0; look < hung; ++look) {
+        std::filesystem::create_directories(folder / "share" / std::to_string(look));
+    }
+    const auto local = makeTimedShow(folder.path());
+    BlockingMount mount(folder / "share", folder / "mounted", "Tour.quorvane", BlockingMount::lookups);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    allowTheAgent();
+    TimedApplication application(local);
+    ASSERT_TRUE(application.start());
+
+    std::vector<std::future<QRVNLiveAgentKit::AgentResponse>> saves;
+    for (int look = 0; look < hung; ++look) {
+        saves.push_back(std::async(std::launch::async, [path = (folder / "mounted" / onTheShare(look)).string()] {
+            AgentSocketClient other(agentSocket().string());
+            return other.call("save_show", JSONValue::object({{"path", path}}), answerSeconds);
+        }));
+    }
+    // Each look stuck in turn is given up for the next: every one the share may leave now hangs.
+    ASSERT_GE(mount.waitForWaitingReads(hung), hung) << "the looks at the share don't all hang";
+
+    const auto copy = folder / "Copies" / "Kept.quorvane";
+    std::filesystem::create_directories(copy.parent_path());
+    const auto saved = application.agent().call("save_show", JSONValue::object({{"path", copy.string()}}), answerSeconds);
+    ASSERT_TRUE(saved.ok) << "save_show: " << saved.error.value_or("");
+    EXPECT_EQ(saved.result->member("file")->stringValue(), copy.string());
+    EXPECT_TRUE(std::filesystem::exists(copy / QRVNLiveModel::ShowPackage::documentName));
+    for (auto& save : saves) {
+        const auto answer = save.get();
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.error.value_or(""), QRVNLiveAgent::AgentHost::lookNotAnsweredSentence);
+    }
+
+    mount.release();
+    shareAnswers(folder / "mounted" / onTheShare(0));
+    const auto heading = application.agent().call("get_show", JSONValue::object({}), answerSeconds);
+    ASSERT_TRUE(heading.ok && heading.result) << heading.error.value_or("");
+    EXPECT_EQ(heading.result->member("file")->stringValue(), copy.string()) << "a late look moved the show";
+    EXPECT_EQ(application.quit(), 0);
+    for (int look = 0; look < hung; ++look) {
+        EXPECT_FALSE(std::filesystem::exists(folder / "share" / onTheShare(look))) << "a late look acted there";
+    }
 }
 
 // A share whose every call on the show takes 0.7 seconds, as a busy share does: the open takes

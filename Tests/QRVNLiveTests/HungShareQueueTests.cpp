@@ -216,6 +216,106 @@ TEST_F(HungShareQueues, TheNextShowsThumbnailsArriveWhileOneOfTheLastShowsHangs)
     EXPECT_FALSE(watchdog.stop()) << "the share had to be let go";
 }
 
+// Looks at destinations on the share hang, more than the share's worker may give up: the agent's
+// save_show to a local folder is still looked at at once, answered and saved there, and the looks
+// at the share, answered as not done, never act once the share answers.
+TEST_F(HungShareQueues, AnAgentsLocalSaveLandsWhileLooksAtADeadShareHoldEveryThreadTheShareMayHave) {
+    std::filesystem::create_directories(folder / "share");
+    mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", "Tour.quorvane",
+                                            BlockingMount::lookups | BlockingMount::opens);
+    if (!mount->unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    openLocalShow("Local", {});
+    time.setWaitsForOutsideWork(false); // the held looks never post back meanwhile
+    QRVNTestSupport::HeldCallWatchdog watchdog(*mount, watchdogLimit);
+    const int hung = QRVNSupport::SerialQueue::givenUpPerLane + 1;
+    const auto onTheShare = [&](int look) { return std::to_string(look) + " Tour.quorvane"; };
+    for (int look = 1; look <= hung; ++look) {
+        ask("save_show", QRVNLiveAgentKit::JSONValue::object({{"path", (folder / "mounted" / onTheShare(look)).string()}}));
+    }
+    time.runUntilIdle();
+    ASSERT_GE(mount->waitForWaitingReads(1), 1) << "the look at the first destination hangs";
+
+    const auto copy = folder / "Copies" / "Kept.quorvane";
+    std::filesystem::create_directories(copy.parent_path());
+    ask("save_show", QRVNLiveAgentKit::JSONValue::object({{"path", copy.string()}}));
+    ASSERT_TRUE(turnUntil([&] { return !answers.empty(); })) << "the local save waited behind the looks at the share";
+    ASSERT_EQ(answers.size(), 1u) << "a look at the share was answered before its limit";
+    ASSERT_TRUE(answers[0].ok) << answers[0].error.value_or("");
+    EXPECT_EQ(answers[0].id, hung + 1);
+    EXPECT_EQ(*answers[0].result->member("file"), QRVNLiveAgentKit::JSONValue(copy.string()));
+    EXPECT_TRUE(std::filesystem::exists(copy / ShowPackage::documentName));
+
+    // Silent for the limit, the looks at the share are answered that they didn't answer.
+    time.advance(QRVNLive::AppModel::openAnswerLimit + QRVNLive::AppModel::openStepLook);
+    ASSERT_TRUE(turnUntil([&] { return answers.size() == static_cast<std::size_t>(hung) + 1; }));
+    for (std::size_t answer = 1; answer < answers.size(); ++answer) {
+        SCOPED_TRACE(answer);
+        EXPECT_FALSE(answers[answer].ok);
+        EXPECT_EQ(answers[answer].error.value_or(""), QRVNLiveAgent::AgentHost::lookNotAnsweredSentence);
+    }
+
+    // The share answers: the looks still in hand end and those not started never start, and none
+    // of them acts.
+    mount->release();
+    EXPECT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
+    time.setWaitsForOutsideWork(true);
+    time.runUntilIdle();
+    EXPECT_EQ(answers.size(), static_cast<std::size_t>(hung) + 1) << "a request was answered twice";
+    ASSERT_TRUE(model->package());
+    EXPECT_EQ(model->package()->url, copy) << "a late look saved the show elsewhere";
+    for (int look = 1; look <= hung; ++look) {
+        EXPECT_FALSE(std::filesystem::exists(folder / "share" / onTheShare(look))) << "a late look acted at " << onTheShare(look);
+    }
+    EXPECT_FALSE(watchdog.stop()) << "the share had to be let go";
+}
+
+// A deck on the share whose first page hangs every look: the ready check lists the deck as being
+// checked rather than counting it among the files, edit after edit passes it by without a look at
+// its pages, and once the share answers the pages' answer is used without another edit.
+TEST_F(HungShareQueues, ADeckWhosePageLookHangsIsListedAsBeingCheckedAndItsPagesAreNotLookedAtAgain) {
+    MediaItem deck = mediaItem(MediaKind::deck, "Talk", "Decks/talk.pdf");
+    deck.deck = QRVNLiveModel::DeckInfo();
+    // The second page was never drawn: missing, once the first answers.
+    deck.deck->pages = {"Images/dead.png", "Images/next.png"};
+    if (!openTheDeadShow("dead.png", {deck}, "next.png")) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    QRVNTestSupport::HeldCallWatchdog watchdog(*mount, watchdogLimit);
+    const auto item = [&](const std::string& title) -> std::optional<ReadyItem> {
+        for (const ReadyItem& row : model->lastReadyItems()) {
+            if (row.title == title) {
+                return row;
+            }
+        }
+        return std::nullopt;
+    };
+    model->recheckReady(); // looked at again, now that the share holds every look
+    time.runUntilIdle();
+    ASSERT_GE(mount->waitForWaitingReads(1), 1) << "the check hangs on the deck's first page";
+    const int held = mount->waitingReads();
+
+    for (int edit = 1; edit <= 10; ++edit) {
+        SCOPED_TRACE(edit);
+        deck.name = "Talk " + std::to_string(edit);
+        ASSERT_TRUE(model->edit(ShowEdit::updateMedia(deck)));
+        ASSERT_TRUE(turnUntil([&] { return item("Checking: " + deck.name).has_value(); }))
+            << "the deck whose page hangs isn't listed as being checked";
+        const auto row = item("Checking: " + deck.name);
+        EXPECT_EQ(row->status, QRVNLiveModel::ReadyStatus::checking);
+        EXPECT_EQ(row->detail, QRVNLiveEngine::ReadyMachine::stillChecking);
+        EXPECT_TRUE(item("0 local files in the show")) << "the deck was counted as there";
+        EXPECT_FALSE(item("Missing: " + deck.name));
+    }
+    EXPECT_EQ(mount->waitingReads(), held) << "a later check looked at the deck's pages again";
+
+    mount->release();
+    EXPECT_TRUE(turnUntil([&] { return item("Missing: " + deck.name) && !item("Checking: " + deck.name); }))
+        << "the deck is still listed as being checked after the share answered";
+    EXPECT_FALSE(watchdog.stop()) << "the share had to be let go";
+}
+
 // The agent's save_show to a local folder is answered while its look at a destination on the
 // share still hangs.
 TEST_F(HungShareQueues, AnAgentsLocalSaveIsAnsweredWhileALookAtADestinationHangs) {

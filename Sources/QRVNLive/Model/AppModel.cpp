@@ -73,8 +73,8 @@ bool AppModel::isCaptureMode(const std::vector<std::string>& arguments) {
 AppModel::AppModel(AppModelServices services)
     : services_(std::move(services)), defaults_(services_.defaults),
       saveQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.autosave")),
-      // A look or read that hangs on a share is given up: the next show's never wait behind it.
-      looksQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.looks", QRVNSupport::SerialQueue::StuckWork::givenUp)),
+      // A look that hangs on a share holds that share's worker alone, and is given up.
+      looksQueue_(std::make_unique<QRVNSupport::DiskQueues>("qrvn.live.looks")),
       thumbnailQueue_(
           std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.thumbnails", QRVNSupport::SerialQueue::StuckWork::givenUp)),
       pagesQueue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.pages")),
@@ -163,30 +163,27 @@ void AppModel::leaveOutGoneRecents() {
         return;
     }
     // A recent show may lie on a share that stopped answering, where a look waits until it
-    // answers: they are looked for on the save worker, and listed meanwhile.
-    recentsLooked_ = std::make_shared<std::function<void(std::vector<std::filesystem::path>)>>(
-        [this](std::vector<std::filesystem::path> gone) {
+    // answers: each is looked for on the looks worker of its own disk, and listed meanwhile.
+    recentsLooked_ = std::make_shared<std::function<void(const std::filesystem::path&)>>(
+        [this](const std::filesystem::path& gone) {
             auto recents = recents_;
-            std::erase_if(recents, [&gone](const auto& path) { return std::find(gone.begin(), gone.end(), path) != gone.end(); });
+            std::erase(recents, gone);
             setRecents(std::move(recents));
         });
     auto& executor = services_.executor;
-    looksQueue_->post([recents = recents_, land = std::weak_ptr(recentsLooked_), &executor,
-                       hold = QRVNSupport::expectPost(executor)]() mutable {
-        std::vector<std::filesystem::path> gone;
-        for (const auto& path : recents) {
+    for (const auto& path : recents_) {
+        looksQueue_->post(path, [path, land = std::weak_ptr(recentsLooked_), &executor,
+                                 hold = QRVNSupport::expectPost(executor)]() mutable {
             std::error_code error;
-            if (!std::filesystem::exists(path, error)) {
-                gone.push_back(path);
-            }
-        }
-        executor.post([land, gone = std::move(gone)]() mutable {
-            if (const auto looked = land.lock()) {
-                (*looked)(std::move(gone));
-            }
+            const bool gone = !std::filesystem::exists(path, error);
+            executor.post([land, path, gone] {
+                if (const auto looked = land.lock(); looked && gone) {
+                    (*looked)(path);
+                }
+            });
+            hold.reset();
         });
-        hold.reset();
-    });
+    }
 }
 
 AppModel::~AppModel() {
@@ -454,7 +451,7 @@ void AppModel::setPackage(std::optional<ShowPackage> package, std::optional<Show
     }
     if (package && !place) {
         // Looked at on the looks worker: the package may lie on a share that stopped answering.
-        looksQueue_->post([open = openPlace_, url = package->url] {
+        looksQueue_->post(package->url, [open = openPlace_, url = package->url] {
             const auto found = ShowReading::placeOf(url);
             std::lock_guard lock(open->mutex);
             if (open->url == url && !open->place) {

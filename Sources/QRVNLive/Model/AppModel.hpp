@@ -22,6 +22,7 @@
 #include "QRVNLiveModel/Show/CueRangeSelection.hpp"
 #include "QRVNLiveModel/Songs/MadeSlide.hpp"
 #include "QRVNSupport/Clock.hpp"
+#include "QRVNSupport/DiskQueues.hpp"
 #include "QRVNSupport/LeftWorkers.hpp"
 #include "QRVNSupport/Executor.hpp"
 #include "QRVNSupport/Limits.hpp"
@@ -559,9 +560,11 @@ public:
     // it took no step for the silence limit, the history then saying how it ends.
     void agentSaveShowWatched(const std::optional<std::filesystem::path>& to, SaveShowDone done,
                               SaveShowMoved moved) override;
-    // On the looks worker; answered with lookNotAnsweredSentence once the look (or, before it
-    // starts, the looks ahead of it) took no step for openAnswerLimit.
-    void agentLookAside(std::function<void(const LookStep& step)> look, LookDone done) override;
+    // On the looks worker of the place's disk; answered with lookNotAnsweredSentence once the look
+    // (or, before it starts, the looks ahead of it) took no step for openAnswerLimit, and then
+    // never started.
+    void agentLookAside(const std::filesystem::path& place, std::function<void(const LookStep& step)> look,
+                        LookDone done) override;
     bool agentUndo() override;
     bool agentRedo() override;
     std::vector<QRVNLiveModel::ReadyItem> agentReadyItems() override;
@@ -804,7 +807,7 @@ private:
     void reopenAfterUnexpectedQuit(const std::filesystem::path& url);
     // Drops from the recent shows those no longer there, once the looks worker has looked.
     void leaveOutGoneRecents();
-    std::shared_ptr<std::function<void(std::vector<std::filesystem::path>)>> recentsLooked_;
+    std::shared_ptr<std::function<void(const std::filesystem::path& gone)>> recentsLooked_;
     std::vector<UnsavedShow> unsavedShows_;
     std::shared_ptr<std::function<void(std::vector<UnsavedShow>)>> unsavedShowsLooked_;
     // Thrown by the open worker for a show that is the one open, by another spelling.
@@ -813,9 +816,10 @@ private:
     AppModelServices services_;
     std::shared_ptr<QRVNSupport::PreferencesStore> defaults_;
     std::unique_ptr<QRVNSupport::SerialQueue> saveQueue_;
-    // Looks at places on disk that may hang (recent shows, a destination): nothing waits for it,
-    // and a look stuck past the limit is given up, so each look lands by a handle of its own.
-    std::unique_ptr<QRVNSupport::SerialQueue> looksQueue_;
+    // Looks at places on disk that may hang (recent shows, a destination), on a worker of the
+    // place's disk or share: nothing waits for them, a look at a dead share holds only that
+    // share's, and a look stuck past the limit is given up, so each lands by a handle of its own.
+    std::unique_ptr<QRVNSupport::DiskQueues> looksQueue_;
     // Saves are numbered as posted; the worker ends them in order and counts them here.
     std::uint64_t savesPosted_ = 0;
     std::shared_ptr<std::atomic<std::uint64_t>> savesEnded_ = std::make_shared<std::atomic<std::uint64_t>>(0);

@@ -157,17 +157,12 @@ namespace {
 
 // An agent's look at a path, shared by the looks worker and the executor's watch over it.
 struct AgentLook {
-    // Steps of this look once it runs; before that, of the agent's looks ahead of it.
+    // Steps of this look once it runs; before that, of the looks ahead of it on its disk.
     std::atomic<std::uint64_t> steps{0};
     std::atomic<bool> started{false};
+    // Answered that it didn't answer before it started: it never starts.
+    std::atomic<bool> givenUp{false};
 };
-
-// Steps of every agent look, so a look waiting its turn behind one that moves is waited for too.
-std::atomic<std::uint64_t> agentLookSteps{0};
-
-std::uint64_t stepsOf(const AgentLook& look) {
-    return look.started.load() ? look.steps.load() : agentLookSteps.load();
-}
 
 // Answered once, by the look or by its silence; the executor's thread alone touches it.
 struct LookAnswer {
@@ -180,38 +175,48 @@ struct LookAnswer {
     bool given() const { return !done; }
 };
 
-// Counts the look's steps every openStepLook; silent for openAnswerLimit, it is answered.
+// Counts the look's steps every openStepLook (before it starts, `queued`'s: those of the looks
+// ahead of it, called only while the model lives); silent for openAnswerLimit, it is answered.
 void watchLook(QRVNSupport::Executor& executor, std::weak_ptr<AppModel> weak, std::shared_ptr<LookAnswer> answer,
-               std::shared_ptr<AgentLook> state, std::uint64_t steps, QRVNSupport::Duration quiet) {
-    executor.schedule(AppModel::openStepLook, [&executor, weak, answer, state, steps, quiet] {
+               std::shared_ptr<AgentLook> state, std::function<std::uint64_t()> queued, std::uint64_t steps,
+               QRVNSupport::Duration quiet) {
+    executor.schedule(AppModel::openStepLook, [&executor, weak, answer, state, queued, steps, quiet] {
         if (answer->given() || !weak.lock()) {
             return;
         }
-        if (const auto now = stepsOf(*state); now != steps) {
-            watchLook(executor, weak, answer, state, now, QRVNSupport::Duration::zero());
+        const auto stepsNow = [&] { return state->started.load() ? state->steps.load() : queued(); };
+        if (const auto now = stepsNow(); now != steps) {
+            watchLook(executor, weak, answer, state, queued, now, QRVNSupport::Duration::zero());
             return;
         }
         if (quiet + AppModel::openStepLook < AppModel::openAnswerLimit) {
-            watchLook(executor, weak, answer, state, steps, quiet + AppModel::openStepLook);
+            watchLook(executor, weak, answer, state, queued, steps, quiet + AppModel::openStepLook);
             return;
         }
+        state->givenUp.store(true);
         answer->give(std::string(AgentHost::lookNotAnsweredSentence));
     });
 }
 
 } // namespace
 
-void AppModel::agentLookAside(std::function<void(const LookStep& step)> look, LookDone done) {
+void AppModel::agentLookAside(const std::filesystem::path& place, std::function<void(const LookStep& step)> look,
+                              LookDone done) {
     auto answer = std::make_shared<LookAnswer>(LookAnswer{std::move(done)});
     auto state = std::make_shared<AgentLook>();
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto& executor = services_.executor;
-    looksQueue_->post([look = std::move(look), answer, state, weak, &executor,
-                       hold = QRVNSupport::expectPost(executor)]() mutable {
+    // The place's disk alone: a look at a healthy folder never waits behind a dead share's.
+    looksQueue_->post(place, [look = std::move(look), answer, state, weak, &executor,
+                              hold = QRVNSupport::expectPost(executor)]() mutable {
+        // Already answered that it didn't answer: it must not act now.
+        if (state->givenUp.load()) {
+            hold.reset();
+            return;
+        }
         state->started.store(true);
         const LookStep step = [state] {
             ++state->steps;
-            ++agentLookSteps;
             // Slow but answering: the queue keeps it, and the looks behind it wait their turn.
             QRVNSupport::SerialQueue::advanced();
         };
@@ -233,7 +238,8 @@ void AppModel::agentLookAside(std::function<void(const LookStep& step)> look, Lo
         });
         hold.reset();
     });
-    watchLook(executor, weak, answer, state, stepsOf(*state), QRVNSupport::Duration::zero());
+    const auto queued = [queues = looksQueue_.get(), place] { return queues->steps(place); };
+    watchLook(executor, weak, answer, state, queued, queued(), QRVNSupport::Duration::zero());
 }
 
 bool AppModel::agentUndo() {

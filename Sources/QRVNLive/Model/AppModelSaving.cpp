@@ -417,7 +417,8 @@ void AppModel::lookForUnsavedShows() {
     // Their folder and titles are read on the looks worker, as a disk that stopped answering
     // would hold any read.
     auto& executor = services_.executor;
-    looksQueue_->post([folder = ShowPackage::unsavedShowsFolder(), land = std::weak_ptr(unsavedShowsLooked_), &executor,
+    const auto folder = ShowPackage::unsavedShowsFolder();
+    looksQueue_->post(folder, [folder, land = std::weak_ptr(unsavedShowsLooked_), &executor,
                        hold = QRVNSupport::expectPost(executor)]() mutable {
         std::error_code error;
         std::vector<std::pair<std::filesystem::path, std::filesystem::file_time_type>> entries;

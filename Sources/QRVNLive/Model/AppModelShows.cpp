@@ -585,19 +585,26 @@ void AppModel::recoverAfterUnexpectedQuit() {
     if (!copyFolder && !url) {
         return;
     }
-    // Both may lie on a share that stopped answering: they are looked at on the looks worker.
-    std::weak_ptr<AppModel> weak = weak_from_this();
+    // Either may lie on a share that stopped answering: each is looked at on the looks worker of
+    // its own disk, so a dead share that held the copy never keeps the show from reopening.
     auto& executor = services_.executor;
-    looksQueue_->post([copyFolder, url, weak, &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
-        if (copyFolder) {
-            QRVNSupport::removeStaleTemporaries(*copyFolder, QRVNSupport::TemporarySearch::folderOnly);
-        }
+    if (copyFolder) {
+        looksQueue_->post(*copyFolder, [copyFolder = *copyFolder, hold = QRVNSupport::expectPost(executor)]() mutable {
+            QRVNSupport::removeStaleTemporaries(copyFolder, QRVNSupport::TemporarySearch::folderOnly);
+            hold.reset();
+        });
+    }
+    if (!url) {
+        return;
+    }
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    looksQueue_->post(*url, [url = *url, weak, &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
         std::error_code error;
-        const bool there = url && std::filesystem::exists(*url, error);
+        const bool there = std::filesystem::exists(url, error);
         executor.post([weak, url, there] {
             // A show the operator opened meanwhile stays.
             if (const auto model = weak.lock(); model && there && !model->show_) {
-                model->reopenAfterUnexpectedQuit(*url);
+                model->reopenAfterUnexpectedQuit(url);
             }
         });
         hold.reset();

@@ -177,7 +177,7 @@ AgentService::Outcome AgentService::newShow(Request& request)
         return Pending{};
     }
     // Refused before anything changes; the destination is looked at off this thread.
-    host.agentLookAside([to = *path, open = host.package()](const AgentHost::LookStep& step) {
+    host.agentLookAside(*path, [to = *path, open = host.package()](const AgentHost::LookStep& step) {
                             checkDestination(to, open, false, step);
                         },
                         [make, finish = request.finish, weakHost = std::weak_ptr<AgentHost>(request.host),
@@ -256,7 +256,7 @@ AgentService::Outcome AgentService::saveShow(Request& request)
     // The destination may lie on a share that stopped answering: it is looked at off this thread.
     auto inPlace = std::make_shared<bool>(false);
     host.agentLookAside(
-        [to = *path, open = host.package(), inPlace](const AgentHost::LookStep& step) {
+        *path, [to = *path, open = host.package(), inPlace](const AgentHost::LookStep& step) {
             *inPlace = checkDestination(to, open, true, step) == Destination::theOpenPackage && !open->isScratch();
         },
         [weakHost, path, inPlace, saved, turn, moved, asked = openShowID(host)](std::optional<std::string> failure) mutable {

@@ -355,54 +355,73 @@ void songClashItems(const Show& show, Items& items) {
     }
 }
 
-// The library items whose file, or one of whose deck pages, is not in the package (as
-// `ShowPackage::missingMedia`), read through the machine.
-std::vector<const MediaItem*> missingMedia(const Show& show, const ShowPackage& package, const ReadyMachine& machine) {
-    std::vector<const MediaItem*> missing;
-    for (const MediaItem& item : show.library) {
-        if (item.ndiSource) {
-            continue; // plays a live source, not a file
-        }
-        const auto there = [&](const std::string& path) { return machine.hasMediaFile(package, path); };
-        const bool gone = item.deck ? !std::all_of(item.deck->pages.begin(), item.deck->pages.end(), there)
-                                    : !there(item.fileName);
-        if (gone) {
-            missing.push_back(&item);
+using Presence = ReadyMachine::Presence;
+
+bool isKnown(Presence presence) { return presence == Presence::there || presence == Presence::missing; }
+
+// Whether the library item's file, or each of its deck pages, is in the package (as
+// `ShowPackage::missingMedia`), read through the machine. A deck with a page not known yet is
+// being checked: its later pages are not looked at meanwhile, as a page whose look hangs on a
+// share holds the rest of the deck's pages there too.
+Presence presenceOf(const MediaItem& item, const ShowPackage& package, const ReadyMachine& machine) {
+    if (!item.deck) {
+        return machine.mediaPresence(package, item.fileName);
+    }
+    for (const std::string& page : item.deck->pages) {
+        if (const Presence presence = machine.mediaPresence(package, page); presence != Presence::there) {
+            return presence;
         }
     }
-    return missing;
+    return Presence::there;
 }
 
 void libraryItems(const Show& show, const ShowPackage& package, const ReadyMachine& machine, Items& items) {
     std::int64_t local = 0;
+    std::vector<std::pair<const MediaItem*, Presence>> files;
     for (const MediaItem& item : show.library) {
-        local += item.ndiSource ? 0 : 1;
+        if (!item.ndiSource) { // a live source, not a file
+            ++local;
+            files.emplace_back(&item, presenceOf(item, package, machine));
+        }
     }
     bool missing = false;
-    const std::vector<const MediaItem*> missingItems = missingMedia(show, package, machine);
-    for (const MediaItem* found : missingItems) {
-        const MediaItem& item = *found;
-        missing = true;
-        items.push_back(item.deck ? row(ReadyGroup::media, ReadyStatus::attention, "Missing: " + item.name,
-                                        "Its file is no longer in the show", ReadyFix::showLibrary(), "Library")
-                                  : row(ReadyGroup::media, ReadyStatus::attention, "Missing: " + item.name,
-                                        "Its file is no longer in the show", ReadyFix::findMedia(item.id), "Find it"));
-    }
-    // A file that is there but can't be shown or played is listed instead of counted.
-    for (const MediaItem& item : show.library) {
-        if (item.ndiSource || item.deck || item.kind == MediaKind::deck
-            || std::any_of(missingItems.begin(), missingItems.end(), [&](const MediaItem* m) { return m->id == item.id; })) {
+    for (const auto& [item, presence] : files) {
+        if (presence != Presence::missing) {
             continue;
         }
-        const auto file = machine.mediaFile(package, item.fileName);
-        const auto problem = file ? machine.mediaProblem(*file, item.kind) : std::nullopt;
+        missing = true;
+        items.push_back(item->deck ? row(ReadyGroup::media, ReadyStatus::attention, "Missing: " + item->name,
+                                         "Its file is no longer in the show", ReadyFix::showLibrary(), "Library")
+                                   : row(ReadyGroup::media, ReadyStatus::attention, "Missing: " + item->name,
+                                         "Its file is no longer in the show", ReadyFix::findMedia(item->id), "Find it"));
+    }
+    // A file that is there but can't be shown or played is listed instead of counted, and so is
+    // one still being checked.
+    for (const auto& [item, presence] : files) {
+        if (presence == Presence::missing) {
+            continue;
+        }
+        if (item->deck) {
+            if (!isKnown(presence)) {
+                --local;
+                items.push_back(row(ReadyGroup::media, ReadyStatus::checking, "Checking: " + item->name,
+                                    presence == Presence::stillChecking ? ReadyMachine::stillChecking
+                                                                        : ReadyMachine::notCheckedYet));
+            }
+            continue;
+        }
+        if (item->kind == MediaKind::deck) {
+            continue;
+        }
+        const auto file = machine.mediaFile(package, item->fileName);
+        const auto problem = file ? machine.mediaProblem(*file, item->kind) : std::nullopt;
         if (problem && ReadyMachine::isBeingChecked(*problem)) {
             --local;
-            items.push_back(row(ReadyGroup::media, ReadyStatus::checking, "Checking: " + item.name, *problem));
+            items.push_back(row(ReadyGroup::media, ReadyStatus::checking, "Checking: " + item->name, *problem));
         } else if (problem) {
             --local;
-            items.push_back(row(ReadyGroup::media, ReadyStatus::attention, "Unreadable: " + item.name, *problem,
-                                ReadyFix::findMedia(item.id), "Find it"));
+            items.push_back(row(ReadyGroup::media, ReadyStatus::attention, "Unreadable: " + item->name, *problem,
+                                ReadyFix::findMedia(item->id), "Find it"));
         }
     }
     if (!missing) {

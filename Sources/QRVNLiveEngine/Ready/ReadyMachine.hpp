@@ -30,6 +30,12 @@ public:
     virtual bool isRunning(QRVNLiveModel::StreamApp app) const = 0;
     // Whether a media path of the show names a file inside the package's Media folder.
     virtual bool hasMediaFile(const QRVNLiveModel::ShowPackage& package, const std::string& path) const;
+    // hasMediaFile, or that it isn't known yet: the path was not looked at (notCheckedYet) or its
+    // last look hasn't answered (stillChecking).
+    enum class Presence { there, missing, notCheckedYet, stillChecking };
+    virtual Presence mediaPresence(const QRVNLiveModel::ShowPackage& package, const std::string& path) const {
+        return hasMediaFile(package, path) ? Presence::there : Presence::missing;
+    }
     // Where a media path of the show leads (`ShowPackage::resolvedMediaPath`); nothing outside Media.
     virtual std::optional<std::filesystem::path> mediaFile(const QRVNLiveModel::ShowPackage& package,
                                                            const std::string& path) const {

@@ -160,26 +160,26 @@ public:
     }
     bool isInstalled(StreamApp app) const override { return kept(facts_.installed, app, &ReadyMachine::isInstalled); }
     bool isRunning(StreamApp app) const override { return kept(facts_.running, app, &ReadyMachine::isRunning); }
+    // A path not known is listed as being checked, never as missing.
     bool hasMediaFile(const ShowPackage& package, const std::string& path) const override {
+        return mediaPresence(package, path) != Presence::missing;
+    }
+    Presence mediaPresence(const ShowPackage& package, const std::string& path) const override {
         const auto found = facts_.mediaFiles.find(path);
         if (found != facts_.mediaFiles.end()) {
-            return found->second;
+            return found->second ? Presence::there : Presence::missing;
         }
-        if (!readsFiles_) {
-            return true; // not looked at yet: listed as being checked, not as missing
-        }
-        // A path whose look is in hand is listed as being checked, not as missing.
-        if (!current()) {
-            return true;
+        if (!readsFiles_ || !current()) {
+            return Presence::notCheckedYet;
         }
         const Look look(lookKey(package, path), looks_.answered);
         if (!look) {
-            return true;
+            return Presence::stillChecking;
         }
         const bool there = source_.hasMediaFile(package, path);
         facts_.mediaFiles.emplace(path, there);
         read_ = true;
-        return there;
+        return there ? Presence::there : Presence::missing;
     }
 
     std::optional<std::filesystem::path> mediaFile(const ShowPackage& package, const std::string& path) const override {

@@ -515,6 +515,53 @@ TEST_F(ReadyCheckTest, QuestionsAreAskedOnlyWhenACueNeedsTheAnswer) {
     EXPECT_EQ(machine.ndiAsks, 1);
 }
 
+// A deck is as known as its pages: one with a page not known yet is listed as being checked, is
+// neither counted among the local files nor called missing, and its later pages are not looked at
+// (on a share that stopped answering they would hang too).
+TEST_F(ReadyCheckTest, ADeckWithAPageNotKnownYetIsBeingCheckedAndItsLaterPagesAreNotLookedAt) {
+    using Presence = QRVNLiveEngine::ReadyMachine::Presence;
+    const std::vector<std::string> pages{"Decks/talk/page-001.png", "Decks/talk/page-002.png", "Decks/talk/page-003.png"};
+    const auto counted = [](int files) {
+        return item(ReadyGroup::media, ReadyStatus::ready, std::to_string(files) + " local files in the show",
+                    "Local media is stored inside the show file, filed by kind");
+    };
+    const auto checking = [](const char* detail) {
+        return item(ReadyGroup::media, ReadyStatus::checking, "Checking: Talk", detail);
+    };
+    struct Case {
+        const char* title;
+        std::vector<Presence> pages; // the first pages'; the rest are never asked about
+        std::vector<ReadyItem> rows;
+    };
+    const std::vector<Case> cases = {
+        {"the first page's look hasn't answered", {Presence::stillChecking},
+         {checking(QRVNLiveEngine::ReadyMachine::stillChecking), counted(1)}},
+        {"a page not looked at yet, before a missing one", {Presence::there, Presence::notCheckedYet},
+         {checking(QRVNLiveEngine::ReadyMachine::notCheckedYet), counted(1)}},
+        {"a missing page before one whose look hasn't answered", {Presence::missing},
+         {item(ReadyGroup::media, ReadyStatus::attention, "Missing: Talk", "Its file is no longer in the show",
+               ReadyFix::showLibrary(), "Library")}},
+        {"every page there", {Presence::there, Presence::there, Presence::there}, {counted(2)}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.title);
+        machine = StubMachine();
+        // Pages past those the case names would answer wrongly: a look at one is a fault.
+        const std::vector<Presence> wrong{Presence::there, Presence::missing, Presence::missing};
+        for (std::size_t page = 0; page < pages.size(); ++page) {
+            machine.presence[pages[page]] = page < test.pages.size() ? test.pages[page] : wrong[page];
+        }
+        MediaItem deck = file(52, MediaKind::deck, "Decks/talk.pdf", "Talk");
+        deck.deck = DeckInfo();
+        deck.deck->pages = pages;
+        const auto rows = evaluate(show(std::vector<Cue>{}, {file(50, MediaKind::audio, "Audio/song.wav", "Song"), deck}));
+        EXPECT_EQ(only(rows, {ReadyGroup::media}), test.rows);
+        for (std::size_t page = test.pages.size(); page < pages.size(); ++page) {
+            EXPECT_EQ(machine.mediaAsksOf(pages[page]), 0) << "page " << page + 1 << " was looked at";
+        }
+    }
+}
+
 TEST_F(ReadyCheckTest, CueGroupRows) {
     Cue intro = cue(1, "Intro", sound(50));
     Cue loop = cue(2, "Loop", CueKind::audio(AudioCue(id(50), 0, std::nullopt, 0, 0, 1, true, AudioBus::house, std::nullopt)));

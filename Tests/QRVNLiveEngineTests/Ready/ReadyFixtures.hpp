@@ -96,6 +96,18 @@ public:
         }
         return ReadyMachine::hasMediaFile(package, path);
     }
+    // Paths whose presence a test sets (a look not made yet, or one that hasn't answered), counted
+    // as asks too; the rest are the package's own answer.
+    std::map<std::string, Presence> presence;
+    Presence mediaPresence(const ShowPackage& package, const std::string& path) const override {
+        const auto set = presence.find(path);
+        if (set == presence.end()) {
+            return ReadyMachine::mediaPresence(package, path);
+        }
+        const std::lock_guard lock(media->mutex);
+        ++media->asks[path];
+        return set->second;
+    }
     int mediaAsksOf(const std::string& path) const {
         const std::lock_guard lock(media->mutex);
         const auto found = media->asks.find(path);
