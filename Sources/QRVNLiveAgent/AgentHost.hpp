@@ -142,8 +142,14 @@ public:
     virtual std::optional<std::string> agentPrepareQuit(QuitMode mode) = 0;
     // agentPrepareQuit where the host waits off this thread for its saves while they move: `done`
     // runs on this thread, perhaps before the call returns, with what agentPrepareQuit returns.
+    // Until then `moved`, if given, hears on this thread how far what the quit waits for has come
+    // (slides drawn of how many, or a save's steps) and the sentence the status line shows.
     using PrepareQuitDone = std::function<void(std::optional<std::string> refusal)>;
-    virtual void agentPrepareQuitAside(QuitMode mode, PrepareQuitDone done) { done(agentPrepareQuit(mode)); }
+    using PrepareQuitMoved = std::function<void(double done, std::optional<double> total, std::string sentence)>;
+    virtual void agentPrepareQuitAside(QuitMode mode, PrepareQuitDone done, PrepareQuitMoved /*moved*/)
+    {
+        done(agentPrepareQuit(mode));
+    }
     // Ends the application without asking; a restart first arranges to start again with the same
     // show. The service calls it only after agentPrepareQuit accepted and its reply has gone.
     // False when the application kept running after all (the show couldn't be saved meanwhile).

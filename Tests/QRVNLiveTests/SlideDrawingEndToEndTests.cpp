@@ -4,6 +4,7 @@
 #include "../QRVNLiveAgentKitTests/ChildProcess.hpp"
 
 #include "HungShareApplication.hpp"
+#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
 #include "QRVNLiveAgentKit/JSONValue.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
+#include <memory>
 
 using QRVNLiveAgentKit::JSONValue;
 using namespace std::chrono_literals;
@@ -86,6 +89,15 @@ bool waitForAPage(QRVNTestSupport::ChildProcess& application, const std::filesys
     return false;
 }
 
+std::string longLyrics(const std::string& title, int sections) {
+    std::string lyrics = "Title: " + title + "\n";
+    for (int section = 1; section <= sections; ++section) {
+        const auto number = std::to_string(section);
+        lyrics += "[Verse " + number + "]\nVerse " + number + " begins\nVerse " + number + " ends\n";
+    }
+    return lyrics;
+}
+
 } // namespace
 
 // A 150-section song asked for on one connection, while another saves, puts Show Mode on and
@@ -101,11 +113,7 @@ TEST(SlideDrawingApplication, ALongSongBesideASaveShowModeAndGoLandsOnDisk) {
     ASSERT_TRUE(application.started());
     ASSERT_TRUE(HungShareApplication::waitForPreference(application, "Gala.quorvane")) << "the show never opened";
 
-    std::string lyrics = "Title: The Long Psalm\n";
-    for (int section = 1; section <= 150; ++section) {
-        const auto number = std::to_string(section);
-        lyrics += "[Verse " + number + "]\nVerse " + number + " begins\nVerse " + number + " ends\n";
-    }
+    const std::string lyrics = longLyrics("The Long Psalm", 150);
     ChildProcess songs(std::vector<std::string>{QRVN_MCP_BRIDGE}, {});
     ChildProcess desk(std::vector<std::string>{QRVN_MCP_BRIDGE}, {});
     songs.writeLine(callLine(1, "add_song", JSONValue::object({{"lyrics", lyrics}})));
@@ -149,4 +157,52 @@ TEST(SlideDrawingApplication, ALongSongBesideASaveShowModeAndGoLandsOnDisk) {
     desk.closeInput();
     EXPECT_EQ(songs.waitForExit(60s), std::optional<int>(0));
     EXPECT_EQ(desk.waitForExit(60s), std::optional<int>(0));
+}
+
+// quit_app asked while a 150-section song is drawn waits for it, and its progress follows the
+// slides as they are drawn, not only the count when the wait began; the song reaches the disk.
+TEST(SlideDrawingApplication, QuitAppWhileALongSongDrawsReportsEachStepAndKeepsTheSong) {
+    using namespace RailTesting;
+    using QRVNLiveAgentKit::AgentProgress;
+    using QRVNLiveAgentKit::AgentResponse;
+    using QRVNLiveAgentKit::AgentSocketClient;
+    QRVNTestSupport::TemporaryFolder folder;
+    const auto url = folder / "Gala.quorvane";
+    QRVNLiveModel::ShowPackage::create(url, showOf({namedCue("Welcome")}));
+    HungShareApplication::allowTheAgent();
+    QRVNTestSupport::ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", url.string()});
+    ASSERT_TRUE(application.started());
+    ASSERT_TRUE(HungShareApplication::waitForPreference(application, "Gala.quorvane")) << "the show never opened";
+
+    const auto socket = HungShareApplication::agentSocket().string();
+    auto song = std::async(std::launch::async, [&socket] {
+        AgentSocketClient songs(socket);
+        return songs.call("add_song", JSONValue::object({{"lyrics", longLyrics("The Long Psalm", 150)}}), 600);
+    });
+    // A test that stops early ends the application before it waits for the song's answer.
+    const auto endFirst = std::shared_ptr<void>(nullptr, [&application](void*) { application.kill(); });
+    ASSERT_TRUE(waitForAPage(application, url / "Media")) << "the song's slides were never drawn";
+
+    constexpr std::string_view waiting = "Waiting for the slides being drawn: ";
+    std::vector<std::string> told;
+    AgentSocketClient::Watch watch;
+    watch.progress = [&](const AgentProgress& progress) {
+        const std::string message = progress.message.value_or("");
+        if (message.starts_with(waiting) && (told.empty() || told.back() != message)) {
+            told.push_back(message);
+        }
+    };
+    AgentSocketClient desk(socket);
+    const AgentResponse quit = desk.call("quit_app", JSONValue::object({{"force", true}}), 120, &watch);
+    EXPECT_TRUE(quit.ok) << quit.error.value_or("");
+    ASSERT_FALSE(told.empty()) << "quit_app said nothing of the slides it waited for";
+    EXPECT_GE(told.size(), 2u) << "quit_app's progress stood still while the slides were drawn: " << told.front();
+
+    const AgentResponse drawn = song.get();
+    EXPECT_TRUE(drawn.ok) << drawn.error.value_or("");
+    EXPECT_EQ(application.wait(QRVNTestSupport::ChildProcess::Clock::now() + 120s), 0);
+    const auto show = QRVNLiveModel::ShowPackage(url).open();
+    const auto found = std::ranges::find_if(show.library, [](const auto& item) { return item.song.has_value(); });
+    ASSERT_NE(found, show.library.end()) << "the song never reached the disk";
+    EXPECT_EQ(found->song->sections.size(), 150u);
 }

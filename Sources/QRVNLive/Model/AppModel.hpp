@@ -342,11 +342,20 @@ public:
         bool saved = false;
         std::optional<std::string> givenUp;
     };
-    // Finishes typing, saves the changes, and waits off this thread for every save posted so far
-    // while it moves, its progress in the status line; `done` runs on the executor, perhaps
-    // before this returns. A save that takes no step for the silence limit is given up and said
-    // (unsavedAtQuit); one that moves is waited for however long it takes.
-    void prepareToQuit(std::function<void(QuitPrepared)> done);
+    // How far what a close or a quit waits for has come: slides drawn of how many, or a save's
+    // steps so far; and the sentence the status line shows for it.
+    struct WaitProgress {
+        double done = 0;
+        std::optional<double> total;
+        std::string sentence;
+    };
+    using WaitMoved = std::function<void(const WaitProgress&)>;
+    // Finishes typing, saves the changes, and waits off this thread for the slides being drawn and
+    // every save posted so far while they move, their progress in the status line and told to
+    // `moved` as it changes; `done` runs on the executor, perhaps before this returns. A save
+    // that takes no step for the silence limit is given up and said (unsavedAtQuit); one that
+    // moves is waited for however long it takes.
+    void prepareToQuit(std::function<void(QuitPrepared)> done, WaitMoved moved = {});
     // After the operator chose to quit without saving: removes the record and ends the activity.
     void quitWithoutSaving();
     // Said when a quit went on while a save (on a disk or share that stopped answering) had not
@@ -358,6 +367,8 @@ public:
     // Said in the status line and the show's history when a slide drawing of the open show took
     // no step for the teardown limit and was given up, so its edit was not stored.
     static std::string slidesGivenUpSentence(const std::string& itemName);
+    // The status line while a close or a quit waits for slides still being drawn.
+    static std::string slidesBeingDrawnSentence(std::size_t drawn, std::size_t asked);
     // The history hears slidesGivenUpSentence (a drawing the agent asked for, whose answer says so).
     void saySlidesGivenUp(const std::string& itemName);
     // Runs `land`, the storing of slides drawn for an edit asked while editing was on: Show Mode,
@@ -574,7 +585,7 @@ public:
     // Saves first; a save that fails keeps the show open with a warning in the history, since
     // nobody is there to answer whether to quit unsaved.
     std::optional<std::string> agentPrepareQuit(QRVNLiveAgent::QuitMode mode) override;
-    void agentPrepareQuitAside(QRVNLiveAgent::QuitMode mode, PrepareQuitDone done) override;
+    void agentPrepareQuitAside(QRVNLiveAgent::QuitMode mode, PrepareQuitDone done, PrepareQuitMoved moved) override;
     std::optional<std::string> agentQuitWarning() const override;
     bool agentQuit(QRVNLiveAgent::QuitMode mode) override;
 
@@ -756,8 +767,11 @@ private:
     // `always`); the autosave is cancelled. `then` runs on the executor, perhaps before this
     // returns: true once that save landed (or none was needed), false with "Couldn't save: …" in
     // the status line when it was refused, failed or stopped moving; the changes then go to the
-    // autosave, which lands once the disk answers.
-    void settleOpenShow(std::function<void(bool settled)> then, bool always = false);
+    // autosave, which lands once the disk answers. While slides are being drawn, the status line
+    // follows the drawing (slidesBeingDrawnSentence), and so does `moved`.
+    void settleOpenShow(std::function<void(bool settled)> then, bool always = false, WaitMoved moved = {});
+    // Executor thread: the status line says how far the wait came, and `moved` hears it too.
+    void tellWaitProgress(const WaitProgress& progress, const WaitMoved& moved);
     // Runs `step` once the open show is settled, unless the open show changed or another open,
     // new show, close or quit was asked meanwhile; `done` hears whether `step` ran (true now or
     // on its way, when asked at once: see newShow). Returns that answer when known at once.
@@ -782,7 +796,7 @@ private:
     // The save posted first that hasn't ended, in words ("the save of “Gala” into …").
     std::string unlandedSave() const;
     // One round of the quit: settles, then waits for the saves; again while changes came meanwhile.
-    void prepareToQuitRound(std::shared_ptr<std::function<void(QuitPrepared)>> done);
+    void prepareToQuitRound(std::shared_ptr<std::function<void(QuitPrepared)>> done, WaitMoved moved);
     // Runs `work` on the save worker after the saves before it, counted as one of them and named
     // by `what` ("the save of …"); `land` runs on the executor afterwards, while the model lives.
     // `awaited`: tests on virtual time wait for its landing as for work due now (the autosave,

@@ -273,13 +273,19 @@ void AppModel::agentNote(const std::string& text) {
 std::optional<std::string> AppModel::agentPrepareQuit(QRVNLiveAgent::QuitMode mode) {
     // Known at once unless a save is still written; then the quit goes on once it lands.
     auto refusal = std::make_shared<std::optional<std::string>>();
-    agentPrepareQuitAside(mode, [refusal](std::optional<std::string> refused) { *refusal = std::move(refused); });
+    agentPrepareQuitAside(mode, [refusal](std::optional<std::string> refused) { *refusal = std::move(refused); }, {});
     return *refusal;
 }
 
-void AppModel::agentPrepareQuitAside(QRVNLiveAgent::QuitMode, PrepareQuitDone done) {
+void AppModel::agentPrepareQuitAside(QRVNLiveAgent::QuitMode, PrepareQuitDone done, PrepareQuitMoved moved) {
     agentQuitWarning_.reset();
     std::weak_ptr<AppModel> weak = weak_from_this();
+    WaitMoved told;
+    if (moved) {
+        told = [moved = std::move(moved)](const WaitProgress& progress) {
+            moved(progress.done, progress.total, progress.sentence);
+        };
+    }
     prepareToQuit([weak, done = std::move(done)](QuitPrepared prepared) {
         const auto model = weak.lock();
         if (!model) {
@@ -295,7 +301,7 @@ void AppModel::agentPrepareQuitAside(QRVNLiveAgent::QuitMode, PrepareQuitDone do
         }
         model->warnAgentQuitRefused();
         done(model->status_.empty() ? std::string("Couldn't save the show, so Quorvane kept running.") : model->status_);
-    });
+    }, std::move(told));
 }
 
 std::optional<std::string> AppModel::agentQuitWarning() const { return agentQuitWarning_; }

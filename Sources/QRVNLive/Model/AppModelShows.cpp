@@ -29,22 +29,30 @@ std::filesystem::path spelled(const std::filesystem::path& url) {
 
 } // namespace
 
-void AppModel::settleOpenShow(std::function<void(bool settled)> then, bool always) {
+void AppModel::settleOpenShow(std::function<void(bool settled)> then, bool always, WaitMoved moved) {
     finishRename();
     runPendingEdit();
     // A save holds every slide edit made so far, drawn: waited for off this thread while the
-    // drawing moves; one given up for silence has said so and stored nothing.
+    // drawing moves, its progress told as slides get drawn; one given up for silence has said so
+    // and stored nothing.
     if (slideDrawing_->busy()) {
-        const auto progress = slideDrawing_->progress();
-        setStatus("Waiting for the slides being drawn: " + std::to_string(progress.drawn) + " of " +
-                  std::to_string(progress.asked) + " drawn.");
-        closeAwaitsDrawing_ = true;
-        slideDrawing_->settle([weak = weak_from_this(), then = std::move(then), always](bool) mutable {
+        const auto drawing = [weak = weak_from_this(), moved](SlideDrawing::Progress progress) {
             if (const auto model = weak.lock()) {
-                model->closeAwaitsDrawing_ = false;
-                model->settleOpenShow(std::move(then), always);
+                model->tellWaitProgress({static_cast<double>(progress.drawn), static_cast<double>(progress.asked),
+                                         slidesBeingDrawnSentence(progress.drawn, progress.asked)},
+                                        moved);
             }
-        });
+        };
+        drawing(slideDrawing_->progress());
+        closeAwaitsDrawing_ = true;
+        slideDrawing_->settle(
+            [weak = weak_from_this(), then = std::move(then), always, moved](bool) mutable {
+                if (const auto model = weak.lock()) {
+                    model->closeAwaitsDrawing_ = false;
+                    model->settleOpenShow(std::move(then), always, std::move(moved));
+                }
+            },
+            drawing);
         return;
     }
     const bool needsSave = always || isDirty_ || saveTimer_.has_value();
@@ -65,6 +73,13 @@ void AppModel::settleOpenShow(std::function<void(bool settled)> then, bool alway
                     then(!failure);
                 },
                 stopped);
+}
+
+void AppModel::tellWaitProgress(const WaitProgress& progress, const WaitMoved& moved) {
+    setStatus(progress.sentence);
+    if (moved) {
+        moved(progress);
+    }
 }
 
 bool AppModel::afterSettling(std::function<void()> step, std::function<void(bool ran)> done, bool always) {
@@ -634,15 +649,15 @@ void AppModel::reopenAfterUnexpectedQuit(const std::filesystem::path& url) {
     });
 }
 
-void AppModel::prepareToQuit(std::function<void(QuitPrepared)> done) {
+void AppModel::prepareToQuit(std::function<void(QuitPrepared)> done, WaitMoved moved) {
     // A save that fails closes nothing, so a show being read may still open; once the quit goes
     // on, quitWithoutSaving stops it.
-    prepareToQuitRound(std::make_shared<std::function<void(QuitPrepared)>>(std::move(done)));
+    prepareToQuitRound(std::make_shared<std::function<void(QuitPrepared)>>(std::move(done)), std::move(moved));
 }
 
-void AppModel::prepareToQuitRound(std::shared_ptr<std::function<void(QuitPrepared)>> done) {
+void AppModel::prepareToQuitRound(std::shared_ptr<std::function<void(QuitPrepared)>> done, WaitMoved moved) {
     std::weak_ptr<AppModel> weak = weak_from_this();
-    settleOpenShow([weak, done](bool settled) {
+    settleOpenShow([weak, done, moved](bool settled) {
         const auto model = weak.lock();
         if (!model) {
             return;
@@ -654,7 +669,7 @@ void AppModel::prepareToQuitRound(std::shared_ptr<std::function<void(QuitPrepare
         // Every save asked so far (a Save As, a copy) is waited for while it moves, its progress
         // in the status line; the window and GO answer meanwhile.
         model->afterSaves(
-            [weak, done](bool landed) {
+            [weak, done, moved](bool landed) {
                 const auto model = weak.lock();
                 if (!model) {
                     return;
@@ -669,18 +684,21 @@ void AppModel::prepareToQuitRound(std::shared_ptr<std::function<void(QuitPrepare
                 // Changes made meanwhile, or left for its copy by a Save As that landed, are
                 // saved in another round.
                 if (model->show_ && model->package_ && (model->isDirty_ || model->saveTimer_)) {
-                    model->prepareToQuitRound(done);
+                    model->prepareToQuitRound(done, moved);
                     return;
                 }
                 model->quitWithoutSaving();
                 (*done)(QuitPrepared{true, std::nullopt});
             },
-            [weak](std::uint64_t) {
+            [weak, moved](std::uint64_t steps) {
                 if (const auto model = weak.lock()) {
-                    model->setStatus("Quitting once the save lands: " + model->unlandedSave() + " is still being written.");
+                    model->tellWaitProgress({static_cast<double>(steps), std::nullopt,
+                                             "Quitting once the save lands: " + model->unlandedSave() +
+                                                 " is still being written."},
+                                            moved);
                 }
             });
-    });
+    }, false, moved);
 }
 
 void AppModel::quitWithoutSaving() {

@@ -90,6 +90,10 @@ std::string AppModel::slidesGivenUpSentence(const std::string& itemName) {
            "” weren't stored: drawing them was given up when a file they need stopped answering.";
 }
 
+std::string AppModel::slidesBeingDrawnSentence(std::size_t drawn, std::size_t asked) {
+    return "Waiting for the slides being drawn: " + std::to_string(drawn) + " of " + std::to_string(asked) + " drawn.";
+}
+
 void AppModel::saySlidesGivenUp(const std::string& itemName) {
     if (engine_) {
         engine_->warn(slidesGivenUpSentence(itemName));

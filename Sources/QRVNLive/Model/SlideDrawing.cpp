@@ -34,6 +34,8 @@ struct SlideDrawing::Core {
         std::uint64_t ticket;
         std::function<void(bool)> done;
         std::shared_ptr<void> hold; // tests' virtual time waits for the answer
+        std::function<void(Progress)> moved;
+        Progress told;
     };
 
     QRVNSupport::Executor& executor;
@@ -44,6 +46,9 @@ struct SlideDrawing::Core {
     std::uint64_t generation = 0;
     std::deque<std::pair<std::uint64_t, Result>> landed;
     std::size_t slidesDrawn = 0;
+    // Someone settling hears how far the drawing came; one report at a time waits on the executor.
+    bool following = false;
+    bool reportPosted = false;
 
     std::uint64_t lastTicket = 0;
     std::uint64_t answered = 0; // every ticket up to this one was answered
@@ -93,6 +98,43 @@ struct SlideDrawing::Core {
             done(std::move(next.second));
         }
         core->answerSettled(true);
+    }
+
+    Progress progress() {
+        const std::lock_guard lock(mutex);
+        return {std::min(slidesDrawn, slidesAsked), slidesAsked};
+    }
+
+    // Executor thread: those settling hear the progress, each once per change.
+    static void report(const std::shared_ptr<Core>& core) {
+        {
+            const std::lock_guard lock(core->mutex);
+            core->reportPosted = false;
+            if (core->closed) {
+                return;
+            }
+        }
+        const Progress now = core->progress();
+        std::vector<std::function<void(Progress)>> told;
+        bool following = false;
+        for (auto& settle : core->settling) {
+            if (!settle.moved) {
+                continue;
+            }
+            following = true;
+            if (settle.told != now) {
+                settle.told = now;
+                told.push_back(settle.moved);
+            }
+        }
+        if (!following) {
+            const std::lock_guard lock(core->mutex);
+            core->following = false;
+        }
+        // Copies: what a report calls may settle again.
+        for (const auto& moved : told) {
+            moved(now);
+        }
     }
 
     // The worker took no step for the limit: it is let go, with what it had not started, and what
@@ -202,8 +244,17 @@ void SlideDrawing::draw(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackag
         const auto slideDrawn = [&weak, generation] {
             if (const auto core = weak.lock()) {
                 const std::lock_guard lock(core->mutex);
-                if (core->generation == generation) {
-                    ++core->slidesDrawn;
+                if (core->generation != generation || core->closed) {
+                    return;
+                }
+                ++core->slidesDrawn;
+                if (core->following && !core->reportPosted) {
+                    core->reportPosted = true;
+                    core->executor.post([weak] {
+                        if (const auto alive = weak.lock()) {
+                            Core::report(alive);
+                        }
+                    });
                 }
             }
         };
@@ -233,22 +284,24 @@ void SlideDrawing::draw(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackag
     Core::watch(core_);
 }
 
-void SlideDrawing::settle(std::function<void(bool drawn)> done) {
+void SlideDrawing::settle(std::function<void(bool drawn)> done, std::function<void(Progress)> moved) {
     auto& core = *core_;
     if (core.waiting.empty()) {
         core.executor.post([done = std::move(done)] { done(true); });
         return;
     }
-    core.settling.push_back({core.lastTicket, std::move(done), QRVNSupport::expectPost(core.executor)});
+    if (moved) {
+        const std::lock_guard lock(core.mutex);
+        core.following = true;
+    }
+    core.settling.push_back(
+        {core.lastTicket, std::move(done), QRVNSupport::expectPost(core.executor), std::move(moved), core.progress()});
     Core::watch(core_);
 }
 
 bool SlideDrawing::busy() const { return !core_->waiting.empty(); }
 
-SlideDrawing::Progress SlideDrawing::progress() const {
-    const std::lock_guard lock(core_->mutex);
-    return {std::min(core_->slidesDrawn, core_->slidesAsked), core_->slidesAsked};
-}
+SlideDrawing::Progress SlideDrawing::progress() const { return core_->progress(); }
 
 void SlideDrawing::drain() { core_->queue->drain(); }
 

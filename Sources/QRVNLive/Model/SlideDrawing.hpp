@@ -46,8 +46,9 @@ public:
               std::vector<QRVNLiveModel::MediaItem> library, std::function<void(Result)> done);
     // Executor thread. `done` runs later on the executor: true once everything asked so far was
     // drawn and its answer delivered, false once the drawing took no step for the teardown limit
-    // (what was asked and not drawn has then answered drawingStoppedSentence).
-    void settle(std::function<void(bool drawn)> done);
+    // (what was asked and not drawn has then answered drawingStoppedSentence). Until then `moved`,
+    // if given, hears on the executor each new progress as slides get drawn.
+    void settle(std::function<void(bool drawn)> done, std::function<void(Progress)> moved = {});
     // Executor thread: something asked is not answered yet.
     bool busy() const;
     Progress progress() const;

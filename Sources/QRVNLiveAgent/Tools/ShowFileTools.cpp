@@ -317,10 +317,22 @@ AgentService::Outcome AgentService::quitApp(Request& request)
         }
     }
     const QuitMode mode = restart ? QuitMode::restart : QuitMode::quit;
+    // What the quit waits for (slides being drawn, a save on a slow disk) says how far it came
+    // until the answer goes.
+    auto answered = std::make_shared<bool>(false);
+    AgentHost::PrepareQuitMoved moved;
+    if (request.watch.progress) {
+        moved = [progress = request.watch.progress, answered](double done, std::optional<double> total, std::string sentence) {
+            if (!*answered) {
+                progress(done, total, std::move(sentence));
+            }
+        };
+    }
     // The application decides before the answer goes, so a refusal is answered as one and a
     // later quit or restart is still taken. It waits for its saves while they move.
     host.agentPrepareQuitAside(mode, [weakHost = std::weak_ptr<AgentHost>(request.host), service = weak_from_this(),
-                                      finish = request.finish, restart, mode](std::optional<std::string> refusal) {
+                                      finish = request.finish, restart, mode, answered](std::optional<std::string> refusal) {
+        *answered = true;
         const auto self = service.lock();
         const auto host = weakHost.lock();
         if (refusal) {
@@ -347,7 +359,7 @@ AgentService::Outcome AgentService::quitApp(Request& request)
             }
         });
         finish(std::move(answer), std::nullopt);
-    });
+    }, std::move(moved));
     return Pending{};
 }
 
