@@ -584,7 +584,8 @@ TEST_F(AgentSocket, SlowReaderKeepsTheServersMemoryFlat)
     // may take seconds over a 1 MiB answer: this measures memory, not speed.
     for (std::int64_t id = 1; id <= count; ++id) {
         auto line = client.readLine(std::chrono::seconds(60));
-        ASSERT_TRUE(line);
+        ASSERT_TRUE(line) << "answer " << id << (client.atEnd() ? ": the server closed the connection" : ": nothing came for a minute")
+                          << "; the server holds " << server.bufferedBytes() << " bytes";
         ASSERT_GT(line->size(), answerBytes);
         EXPECT_EQ(line->substr(0, line->find(',')), "{\"id\":" + std::to_string(id));
     }

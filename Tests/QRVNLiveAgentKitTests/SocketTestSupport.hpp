@@ -118,6 +118,8 @@ public:
     }
 
     int fd() const { return fd_; }
+    // The peer closed: a later readLine() finds nothing more.
+    bool atEnd() const { return eof_; }
 
 private:
     int fd_ = -1;

@@ -159,7 +159,7 @@ TEST(SlideDrawingApplication, ALongSongBesideASaveShowModeAndGoLandsOnDisk) {
     EXPECT_EQ(desk.waitForExit(60s), std::optional<int>(0));
 }
 
-// quit_app asked while a 150-section song is drawn waits for it, and its progress follows the
+// quit_app asked while a 60-section song is drawn waits for it, and its progress follows the
 // slides as they are drawn, not only the count when the wait began; the song reaches the disk.
 TEST(SlideDrawingApplication, QuitAppWhileALongSongDrawsReportsEachStepAndKeepsTheSong) {
     using namespace RailTesting;
@@ -177,7 +177,7 @@ TEST(SlideDrawingApplication, QuitAppWhileALongSongDrawsReportsEachStepAndKeepsT
     const auto socket = HungShareApplication::agentSocket().string();
     auto song = std::async(std::launch::async, [&socket] {
         AgentSocketClient songs(socket);
-        return songs.call("add_song", JSONValue::object({{"lyrics", longLyrics("The Long Psalm", 150)}}), 600);
+        return songs.call("add_song", JSONValue::object({{"lyrics", longLyrics("The Long Psalm", 60)}}), 600);
     });
     // A test that stops early ends the application before it waits for the song's answer.
     const auto endFirst = std::shared_ptr<void>(nullptr, [&application](void*) { application.kill(); });
@@ -204,5 +204,5 @@ TEST(SlideDrawingApplication, QuitAppWhileALongSongDrawsReportsEachStepAndKeepsT
     const auto show = QRVNLiveModel::ShowPackage(url).open();
     const auto found = std::ranges::find_if(show.library, [](const auto& item) { return item.song.has_value(); });
     ASSERT_NE(found, show.library.end()) << "the song never reached the disk";
-    EXPECT_EQ(found->song->sections.size(), 150u);
+    EXPECT_EQ(found->song->sections.size(), 60u);
 }

@@ -354,9 +354,11 @@ TEST_F(HungPictureRead, APictureNotJudgedYetIsListedAsBeingCheckedNotAsReady) {
     }
     const std::string checking = "Checking: " + theShow_.library[0].name + " / Quorvane is still reading this file.";
     EXPECT_THAT(media, ::testing::Contains(checking));
-    EXPECT_THAT(media, ::testing::Contains("1 local files in the show / Local media is stored inside the show file, "
+    EXPECT_THAT(media, ::testing::Contains("Checking: Talk / Quorvane is still reading this file."))
+        << "the deck's page isn't known yet either";
+    EXPECT_THAT(media, ::testing::Contains("0 local files in the show / Local media is stored inside the show file, "
                                            "filed by kind"))
-        << "only the deck, which was looked at, is counted";
+        << "nothing not known yet is counted";
     mount->release();
 }
 

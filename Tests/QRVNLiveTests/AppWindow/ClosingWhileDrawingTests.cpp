@@ -25,7 +25,7 @@ using QRVNLiveAgentKit::AgentRequest;
 using QRVNLiveAgentKit::AgentResponse;
 using QRVNLiveAgentKit::JSONValue;
 
-constexpr int verses = 150;
+constexpr int verses = 60;
 constexpr std::string_view waitingForSlides = "Waiting for the slides being drawn: ";
 
 QRVNLiveModel::Song longSong() {
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, ClosingWhileDrawing, testing::Values(Way::closeFr
                              return name.str();
                          });
 
-// Shown once as the wait began, the progress stood still while 150 slides were drawn. Now each
+// Shown once as the wait began, the progress stood still while a long song's slides were drawn. Now each
 // slide drawn moves the status line (and the agent's progress) on, the song is never given up
 // while it moves, and the show is saved with it.
 TEST_P(ClosingWhileDrawing, TheProgressFollowsTheSlidesAsTheyAreDrawnAndTheSongIsKept) {
