@@ -3,7 +3,8 @@
 // the whole process (every thread) over a steady stretch: minor page faults a second (memory the
 // allocator mapped and handed back is faulted in again on its next use) and CPU time as a
 // percentage of one core. The reference is the ffmpeg tool decoding the same file at its own rate
-// (-re, to a null output), the raw decoder's share of that work.
+// (-re, to a null output), the raw decoder's share of that work. A 4 s clip loops twice in the
+// stretch; a 1 s clip loops eight times, so what a loop's return to the start costs shows.
 
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
@@ -34,23 +35,23 @@ using QRVNTestSupport::ChildProcess;
 
 // Playback settles (the first pictures, the caches filled) before the stretch measured.
 constexpr auto settle = std::chrono::milliseconds(1500);
-// Two whole turns of the 4 s loop, so that each run counts the same loop restarts.
+// Whole turns of each loop (4 s and 1 s), so that each run counts the same loop restarts.
 constexpr auto measured = std::chrono::seconds(8);
 
-const fs::path& video() {
-    static const fs::path made = [] {
-        const fs::path file = QRVNLiveBench::workFolder() / "loop-1080p.mp4";
+// A 1080p clip `seconds` long, made once for each length in the run's own folder.
+fs::path video(int seconds) {
+    const fs::path file = QRVNLiveBench::workFolder() / ("loop-1080p-" + std::to_string(seconds) + "s.mp4");
+    if (!fs::exists(file))
         QRVNTestSupport::runProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                               "testsrc2=s=1920x1080:r=30:d=4", "-c:v", "libx264", "-preset", "veryfast",
-                                               "-pix_fmt", "yuv420p", "-g", "30", file.string()},
+                                               "testsrc2=s=1920x1080:r=30:d=" + std::to_string(seconds), "-c:v",
+                                               "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "30",
+                                               file.string()},
                                     180'000);
-        return file;
-    }();
-    return made;
+    return file;
 }
 
 // A show of one cue: the video, looping.
-fs::path loopingShow() {
+fs::path loopingShow(const fs::path& file) {
     const UUID clip = UUID::random();
     Show show = ShowTemplates::makeShow(ShowTemplate::blank, "Playback");
     const Cue cue(UUID::random(), "Loop", "",
@@ -65,7 +66,7 @@ fs::path loopingShow() {
     fs::remove_all(url);
     const ShowPackage package = ShowPackage::create(url, show);
     fs::create_directories(package.mediaFolder() / "Video");
-    fs::copy_file(video(), package.mediaFolder() / "Video/loop.mp4");
+    fs::copy_file(file, package.mediaFolder() / "Video/loop.mp4");
     return url;
 }
 
@@ -120,8 +121,9 @@ void measure(benchmark::State& state, pid_t pid) {
     state.counters["cpu_percent_of_core"] = 100 * (after.cpuSeconds - before.cpuSeconds) / took.count();
 }
 
+// state.range(0): the clip's length in seconds.
 void LoopingVideo1080p(benchmark::State& state) {
-    const fs::path show = loopingShow();
+    const fs::path show = loopingShow(video(int(state.range(0))));
     const fs::path home = privateHome();
     const fs::path socket = home / ".local" / "share" / "Quorvane" / "agent.sock";
     for (auto _ : state) {
@@ -152,12 +154,14 @@ void LoopingVideo1080p(benchmark::State& state) {
 void ReferenceFfmpegDecodesTheSameVideo(benchmark::State& state) {
     for (auto _ : state) {
         ChildProcess decoder("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-stream_loop", "-1",
-                                        "-i", video().string(), "-f", "null", "-"});
+                                        "-i", video(int(state.range(0))).string(), "-f", "null", "-"});
         measure(state, decoder.pid());
     }
 }
 
 } // namespace
 
-BENCHMARK(ReferenceFfmpegDecodesTheSameVideo)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(LoopingVideo1080p)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(ReferenceFfmpegDecodesTheSameVideo)->ArgName("clip_seconds")->Arg(4)->Arg(1)->UseManualTime()->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(LoopingVideo1080p)->ArgName("clip_seconds")->Arg(4)->Arg(1)->UseManualTime()->Iterations(1)
+    ->Unit(benchmark::kSecond);
