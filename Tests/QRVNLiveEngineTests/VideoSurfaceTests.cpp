@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -300,6 +301,56 @@ TEST_F(VideoSurfaceTest, LoopRestartsExactlyAtZeroWithoutOnEnd)
     time.advance(0.4);
     EXPECT_TRUE(waitFor([&] { return shownIndex(*s) == 10; })) << shownIndex(*s);
     EXPECT_EQ(ends, 0);
+}
+
+// At the end of the file the decoder hands back every picture it still holds, one for each of
+// its threads and each reordered one. Taken all at once they outnumbered what the pool keeps, so
+// each turn of a loop made frames anew and let them go again: 8 MB each at 1080p, faulted in at
+// every restart.
+TEST_F(VideoSurfaceTest, LoopTurnsMakeNoMoreFramesThanPlayingHolds)
+{
+    auto s = surface(media.frameNumbered());
+    prepared(*s);
+    s->setLoops(true);
+    s->play();
+    for (int turn = 0; turn < 3; ++turn) {
+        time.advance(1.0);
+        ASSERT_TRUE(waitFor([&] { return shownIndex(*s) == 25; })) << "turn " << turn << ": " << shownIndex(*s);
+        time.advance(0.9);
+        ASSERT_TRUE(waitFor([&] { return shownIndex(*s) == 47; })) << "turn " << turn << ": " << shownIndex(*s);
+        time.advance(0.2);
+        ASSERT_TRUE(waitFor([&] { return !s->isSeeking() && s->currentSeconds() == 0 && shownIndex(*s) == 0; }))
+            << "turn " << turn << ": " << s->isSeeking() << " " << s->currentSeconds() << " " << shownIndex(*s);
+    }
+    // Never more than playing holds at once: the picture shown, three decoded ahead, one being
+    // converted and one a reader still holds.
+    EXPECT_LE(s->framesMade(), 6u);
+}
+
+TEST(VideoFramePoolTest, FramesLetGoAreHandedBackUpToWhatThePoolKeeps)
+{
+    auto pool = std::make_shared<VideoFramePool>();
+    const std::size_t held = VideoFramePool::keptFree + 2;
+    std::vector<std::shared_ptr<VideoFrame>> frames;
+    std::set<const std::uint8_t*> storage;
+    for (std::size_t i = 0; i < held; ++i) {
+        frames.push_back(pool->make(64, 32));
+        storage.insert(frames.back()->pixels.data());
+    }
+    EXPECT_EQ(pool->storageMade(), held);
+    frames.clear();
+    for (std::size_t i = 0; i < VideoFramePool::keptFree; ++i) {
+        frames.push_back(pool->make(64, 32));
+        EXPECT_EQ(storage.count(frames.back()->pixels.data()), 1u) << "frame " << i << " has new storage";
+        EXPECT_EQ(frames.back()->bytesPerRow, 64 * 4);
+    }
+    EXPECT_EQ(pool->storageMade(), held);
+    // The two beyond what it keeps were let go: the next frame is new.
+    frames.push_back(pool->make(64, 32));
+    EXPECT_EQ(pool->storageMade(), held + 1);
+    // Frames outliving their pool are freed on their own.
+    pool.reset();
+    frames.clear();
 }
 
 TEST_F(VideoSurfaceTest, CurrentSecondsIsZeroBeforeTheTimeIsValid)

@@ -512,27 +512,29 @@ void VideoDecodeWorker::Thread::run()
             s.pendingAudio.push_back(std::move(chunk));
     };
 
-    // Feeds one packet (or the drain) to a decoder and handles every frame it gives back.
-    auto decode = [&](AVCodecContext* codec, AVPacket* packet, bool isVideo) -> bool {
-        int status = avcodec_send_packet(codec, packet);
-        if (status < 0 && status != AVERROR(EAGAIN) && status != AVERROR_EOF)
-            return true; // a damaged packet: skip it
+    // Hands on the next frame the decoder has ready; false when it has none (it wants the next
+    // packet, or it is drained) or the worker is gone.
+    auto receive = [&](AVCodecContext* codec, bool isVideo) -> bool {
         FramePtr frame(av_frame_alloc());
-        for (;;) {
-            status = avcodec_receive_frame(codec, frame.get());
-            if (status == AVERROR(EAGAIN))
-                return true;
-            if (status < 0)
-                return false; // drained
-            if (abort_)
-                return false; // the worker is gone: nothing decoded is wanted
-            if (const auto delay = pictureDelayMicroseconds.load(); isVideo && delay > 0)
-                std::this_thread::sleep_for(std::chrono::microseconds(delay));
-            if (isVideo)
-                handleVideoFrame(frame.get());
-            else
-                handleAudioFrame(frame.get());
-            av_frame_unref(frame.get());
+        if (!frame || avcodec_receive_frame(codec, frame.get()) < 0)
+            return false;
+        if (abort_)
+            return false; // nothing decoded is wanted
+        if (const auto delay = pictureDelayMicroseconds.load(); isVideo && delay > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        if (isVideo)
+            handleVideoFrame(frame.get());
+        else
+            handleAudioFrame(frame.get());
+        return true;
+    };
+
+    // Feeds one packet (or the drain) to a decoder and handles every frame it gives back.
+    auto decode = [&](AVCodecContext* codec, AVPacket* packet, bool isVideo) {
+        const int status = avcodec_send_packet(codec, packet);
+        if (status < 0 && status != AVERROR(EAGAIN) && status != AVERROR_EOF)
+            return; // a damaged packet: skip it
+        while (receive(codec, isVideo)) {
         }
     };
 
@@ -584,8 +586,15 @@ void VideoDecodeWorker::Thread::run()
         }
         if (!s.videoDrainSent) {
             s.videoDrainSent = true;
-            decode(s.video.get(), nullptr, true);
-            videoEnded();
+            avcodec_send_packet(s.video.get(), nullptr);
+            return true;
+        }
+        // The pictures the decoder held back come one a step, as the queue makes room. Taken all
+        // at once (a picture for each decoding thread and each reordered one) they outnumbered
+        // what the pool keeps, so every end of the file, each turn of a loop, made frames anew.
+        if (!s.videoEnded) {
+            if (!receive(s.video.get(), true))
+                videoEnded();
             return true;
         }
         return false;

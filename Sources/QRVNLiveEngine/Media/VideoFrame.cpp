@@ -30,8 +30,10 @@ std::shared_ptr<VideoFrame> VideoFramePool::make(int width, int height)
             free_.pop_back();
         }
     }
-    if (!frame)
+    if (!frame) {
         frame = std::make_unique<VideoFrame>();
+        storageMade_.fetch_add(1);
+    }
     frame->width = width;
     frame->height = height;
     frame->bytesPerRow = width * 4;
@@ -41,7 +43,7 @@ std::shared_ptr<VideoFrame> VideoFramePool::make(int width, int height)
         std::unique_ptr<VideoFrame> owned(done);
         if (auto alive = pool.lock()) {
             std::lock_guard guard(alive->lock_);
-            if (alive->free_.size() < 8)
+            if (alive->free_.size() < keptFree)
                 alive->free_.push_back(std::move(owned));
         }
     });

@@ -2,6 +2,7 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -35,10 +36,17 @@ class VideoFramePool : public std::enable_shared_from_this<VideoFramePool> {
 public:
     // A frame whose storage returns to the pool when the last holder lets go. Any thread.
     std::shared_ptr<VideoFrame> make(int width, int height);
+    // Any thread: frames made with new storage so far, not taken from the pool (diagnostics, tests).
+    std::uint64_t storageMade() const { return storageMade_.load(); }
+
+    // Frames kept for reuse at most: more than a surface holds at once (the one shown, those
+    // decoded ahead, one being converted, those the outputs still draw).
+    static constexpr std::size_t keptFree = 8;
 
 private:
     std::mutex lock_;
     std::vector<std::unique_ptr<VideoFrame>> free_;
+    std::atomic<std::uint64_t> storageMade_{0};
 };
 
 // The decoded frames of one surface waiting for their time, shared by the decode thread (which

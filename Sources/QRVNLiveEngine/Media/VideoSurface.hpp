@@ -114,6 +114,8 @@ public:
     std::shared_ptr<const VideoFrame> currentVideoFrame() const;
     // The same picture for the renderers, sharing the frame's pixels (no copy).
     QImage currentFrame() const override;
+    // Frames given new pixel storage so far, not reused from the surface's pool (diagnostics, tests).
+    std::uint64_t framesMade() const { return shared_->pool->storageMade(); }
     // Attaches a reader unless the same one is attached already.
     void addFrameOutput(const std::shared_ptr<VideoFrameOutput>& output);
     void removeFrameOutput(const std::shared_ptr<VideoFrameOutput>& output);
