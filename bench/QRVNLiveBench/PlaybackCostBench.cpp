@@ -5,6 +5,10 @@
 // percentage of one core. The reference is the ffmpeg tool decoding the same file at its own rate
 // (-re, to a null output), the raw decoder's share of that work. A 4 s clip loops twice in the
 // stretch; a 1 s clip loops eight times, so what a loop's return to the start costs shows.
+// Measured on a loaded 8-core machine: 1,600 faults a second with the 4 s clip and 3,600 with the
+// 1 s one (36 to 47% of a core) while the pictures the decoder held at the file's end were taken
+// all at once, more frames than the pool keeps, made and let go at every turn; 60 to 90 with
+// either clip (29 to 34%) once they came one at a time. ffmpeg: 100 to 130, 17 to 20%.
 
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
