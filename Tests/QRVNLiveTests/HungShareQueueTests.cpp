@@ -111,6 +111,13 @@ protected:
         time.setWaitsForOutsideWork(false); // the held jobs never post back meanwhile
         return true;
     }
+    // A share on which looks at a "Tour.quorvane" destination hang; false where FUSE can't mount.
+    bool mountTheDestinationsShare() {
+        std::filesystem::create_directories(folder / "share");
+        mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", "Tour.quorvane",
+                                                BlockingMount::lookups | BlockingMount::opens);
+        return mount->unavailable().empty();
+    }
     // A show on the local disk, opened.
     std::filesystem::path openLocalShow(const std::string& name, std::vector<MediaItem> library,
                                         const std::function<void(const ShowPackage&)>& files = {}) {
@@ -220,10 +227,7 @@ TEST_F(HungShareQueues, TheNextShowsThumbnailsArriveWhileOneOfTheLastShowsHangs)
 // save_show to a local folder is still looked at at once, answered and saved there, and the looks
 // at the share, answered as not done, never act once the share answers.
 TEST_F(HungShareQueues, AnAgentsLocalSaveLandsWhileLooksAtADeadShareHoldEveryThreadTheShareMayHave) {
-    std::filesystem::create_directories(folder / "share");
-    mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", "Tour.quorvane",
-                                            BlockingMount::lookups | BlockingMount::opens);
-    if (!mount->unavailable().empty()) {
+    if (!mountTheDestinationsShare()) {
         GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
     }
     openLocalShow("Local", {});
@@ -319,10 +323,7 @@ TEST_F(HungShareQueues, ADeckWhosePageLookHangsIsListedAsBeingCheckedAndItsPages
 // The agent's save_show to a local folder is answered while its look at a destination on the
 // share still hangs.
 TEST_F(HungShareQueues, AnAgentsLocalSaveIsAnsweredWhileALookAtADestinationHangs) {
-    std::filesystem::create_directories(folder / "share");
-    mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", "Tour.quorvane",
-                                            BlockingMount::lookups | BlockingMount::opens);
-    if (!mount->unavailable().empty()) {
+    if (!mountTheDestinationsShare()) {
         GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
     }
     openLocalShow("Local", {});
