@@ -126,6 +126,12 @@ public:
         }
         done(std::nullopt);
     }
+    // Where the open package at `url` lies with links followed, as the host last looked off this
+    // thread; nothing when that look hasn't answered. Callable on any thread, and never looks at
+    // the disk itself: a look at another path must not wait on the package's share. Empty where
+    // the host keeps no such look, and the package is looked at where it is needed.
+    using PackagePlace = std::function<std::optional<std::filesystem::path>(const std::filesystem::path& url)>;
+    virtual PackagePlace agentPackagePlace() { return {}; }
     // False when there is nothing to undo (redo) or Show Mode is on; then nothing changes.
     virtual bool agentUndo() = 0;
     virtual bool agentRedo() = 0;

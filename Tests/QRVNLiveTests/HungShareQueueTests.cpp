@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <unistd.h>
 
@@ -404,5 +405,46 @@ TEST_F(HungShareQueues, AMinuteOfEditsWhileLooksHangLeavesAFewReadyThreadsAndThe
     EXPECT_TRUE(turnUntil([&] { return item("Missing: Lost") && !item("Checking: Poster") && !item("Checking: Lost"); }))
         << "the held files are still listed as being checked after the share answered";
     EXPECT_FALSE(item("Unreadable: Poster"));
+    EXPECT_FALSE(watchdog.stop()) << "the share had to be let go";
+}
+
+// The open show's package lies on the share, which stopped answering: the agent's new_show at a
+// local path looks at that destination alone, never waiting on the package's share. The open show
+// is saved before a new one replaces it; that save stops on the share, and the answer says so once
+// the save's limit passed, not that the local path didn't answer.
+TEST_F(HungShareQueues, AnAgentsNewShowAtALocalPathIsNotHeldByTheOpenShowsShare) {
+    if (!openTheDeadShow("dead.png", {}, "Dead.quorvane")) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    QRVNTestSupport::HeldCallWatchdog watchdog(*mount, watchdogLimit);
+    // The share holds every look at the package now.
+    auto held = std::async(std::launch::async, [package = folder / "mounted" / "Dead.quorvane"] {
+        std::error_code lookError;
+        return std::filesystem::exists(package, lookError);
+    });
+    ASSERT_GE(mount->waitForWaitingReads(1), 1) << "a look at the open package answers";
+
+    const auto next = folder / "Local" / "Next.quorvane";
+    std::filesystem::create_directories(next.parent_path());
+    ask("new_show", QRVNLiveAgentKit::JSONValue::object({{"title", "Next"}, {"path", next.string()}}));
+    // The clock moves no faster than the workers: short of the limit for a look at a path, well
+    // past the one for a save that stopped.
+    const auto tick = std::chrono::milliseconds(10);
+    for (auto waited = QRVNSupport::Duration::zero();
+         answers.empty() && waited < QRVNLive::AppModel::openAnswerLimit - tick * 10; waited += tick) {
+        time.runUntilIdle();
+        std::this_thread::sleep_for(tick);
+        time.advance(tick);
+    }
+    ASSERT_EQ(answers.size(), 1u) << "the look at the local destination waited on the share";
+    EXPECT_FALSE(answers[0].ok);
+    const std::string error = answers[0].error.value_or("");
+    EXPECT_NE(error, QRVNLiveAgent::AgentHost::lookNotAnsweredSentence);
+    EXPECT_THAT(error, testing::HasSubstr("save hasn't finished")) << "the answer doesn't say the save stopped";
+    ASSERT_TRUE(model->package());
+    EXPECT_EQ(model->package()->url, folder / "mounted" / "Dead.quorvane") << "the show whose save stopped was replaced";
+    EXPECT_FALSE(std::filesystem::exists(next));
+    mount->release();
+    EXPECT_TRUE(held.get());
     EXPECT_FALSE(watchdog.stop()) << "the share had to be let go";
 }

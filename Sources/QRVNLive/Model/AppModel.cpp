@@ -444,18 +444,35 @@ void AppModel::setShow(std::optional<Show> show) {
 }
 
 void AppModel::setPackage(std::optional<ShowPackage> package, std::optional<ShowReading::Place> place) {
+    bool looked = false;
     {
         std::lock_guard lock(openPlace_->mutex);
+        const bool same = package && openPlace_->url == package->url;
+        looked = same && openPlace_->real && (place || openPlace_->place);
+        if (!same) {
+            openPlace_->real.reset();
+        }
         openPlace_->url = package ? std::optional(package->url) : std::nullopt;
-        openPlace_->place = place;
+        if (place || !same) {
+            openPlace_->place = place;
+        }
     }
-    if (package && !place) {
-        // Looked at on the looks worker: the package may lie on a share that stopped answering.
+    if (package && !looked) {
+        // Looked at on the package's own disk worker: it may lie on a share that stopped
+        // answering, and a look at another path (an agent's destination) must not wait for it.
         looksQueue_->post(package->url, [open = openPlace_, url = package->url] {
             const auto found = ShowReading::placeOf(url);
+            std::error_code error;
+            auto real = std::filesystem::weakly_canonical(std::filesystem::absolute(url, error), error);
             std::lock_guard lock(open->mutex);
-            if (open->url == url && !open->place) {
+            if (open->url != url) {
+                return;
+            }
+            if (!open->place) {
                 open->place = found;
+            }
+            if (!error) {
+                open->real = std::move(real);
             }
         });
     }

@@ -580,6 +580,7 @@ public:
     bool agentRedo() override;
     std::vector<QRVNLiveModel::ReadyItem> agentReadyItems() override;
     bool agentReadyIsChecking() override;
+    PackagePlace agentPackagePlace() override;
     std::vector<QRVNLiveModel::DisplayInfo> agentDisplays() override;
     void agentNote(const std::string& text) override;
     // Saves first; a save that fails keeps the show open with a warning in the history, since
@@ -815,6 +816,8 @@ private:
         std::mutex mutex;
         std::optional<std::filesystem::path> url;
         std::optional<ShowReading::Place> place;
+        // Where `url` lies with links followed, once looked at on its own disk's worker.
+        std::optional<std::filesystem::path> real;
     };
     std::shared_ptr<OpenPlace> openPlace_ = std::make_shared<OpenPlace>();
     // Opens the show an unclean exit left open, with the operator warning.

@@ -242,6 +242,13 @@ void AppModel::agentLookAside(const std::filesystem::path& place, std::function<
     watchLook(executor, weak, answer, state, queued, queued(), QRVNSupport::Duration::zero());
 }
 
+AgentHost::PackagePlace AppModel::agentPackagePlace() {
+    return [open = openPlace_](const std::filesystem::path& url) -> std::optional<std::filesystem::path> {
+        std::lock_guard lock(open->mutex);
+        return open->url == url ? open->real : std::nullopt;
+    };
+}
+
 bool AppModel::agentUndo() {
     if (!history_.canUndo()) {
         return false;

@@ -76,14 +76,22 @@ enum class Destination { theOpenPackage, elsewhere };
 // Refuses a destination that overlaps the open package or would replace anything already there,
 // before anything changes. `allowOpenPackage`: saving onto the open package is a save in place.
 // `step` follows each look at the disk.
-Destination checkDestination(const fs::path& to, const std::optional<ShowPackage>& open, bool allowOpenPackage,
-                             const AgentHost::LookStep& step)
+Destination checkDestination(const fs::path& to, const std::optional<ShowPackage>& open,
+                             const AgentHost::PackagePlace& known, bool allowOpenPackage, const AgentHost::LookStep& step)
 {
     const fs::path destination = realPath(to);
     step();
     if (open) {
-        const fs::path package = realPath(open->url);
-        step();
+        // The open package is not looked at here when the host has: it may lie on a share that
+        // stopped answering, while the destination is elsewhere. Not known yet, it is taken as
+        // spelled.
+        fs::path package;
+        if (known) {
+            package = known(open->url).value_or(fs::absolute(open->url).lexically_normal());
+        } else {
+            package = realPath(open->url);
+            step();
+        }
         if (destination == package) {
             if (allowOpenPackage) {
                 return Destination::theOpenPackage;
@@ -177,8 +185,8 @@ AgentService::Outcome AgentService::newShow(Request& request)
         return Pending{};
     }
     // Refused before anything changes; the destination is looked at off this thread.
-    host.agentLookAside(*path, [to = *path, open = host.package()](const AgentHost::LookStep& step) {
-                            checkDestination(to, open, false, step);
+    host.agentLookAside(*path, [to = *path, open = host.package(), known = host.agentPackagePlace()](
+                                   const AgentHost::LookStep& step) { checkDestination(to, open, known, false, step);
                         },
                         [make, finish = request.finish, weakHost = std::weak_ptr<AgentHost>(request.host),
                          asked = openShowID(host)](std::optional<std::string> failure) {
@@ -256,8 +264,8 @@ AgentService::Outcome AgentService::saveShow(Request& request)
     // The destination may lie on a share that stopped answering: it is looked at off this thread.
     auto inPlace = std::make_shared<bool>(false);
     host.agentLookAside(
-        *path, [to = *path, open = host.package(), inPlace](const AgentHost::LookStep& step) {
-            *inPlace = checkDestination(to, open, true, step) == Destination::theOpenPackage && !open->isScratch();
+        *path, [to = *path, open = host.package(), known = host.agentPackagePlace(), inPlace](const AgentHost::LookStep& step) {
+            *inPlace = checkDestination(to, open, known, true, step) == Destination::theOpenPackage && !open->isScratch();
         },
         [weakHost, path, inPlace, saved, turn, moved, asked = openShowID(host)](std::optional<std::string> failure) mutable {
             if (turn->cancelled) {

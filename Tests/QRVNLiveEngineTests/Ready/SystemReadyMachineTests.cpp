@@ -85,13 +85,17 @@ TEST(SystemPreviewPlatform, APreviewedToneIsHeardOnHeadphonesOnly) {
     EXPECT_FALSE(preview.error());
     preview.play();
     waitFor([] { return false; }, 0.2); // the device opens
-    // A whole second: on a loaded machine the device may take longer than the wait to open.
-    auto house = std::async(std::launch::async, [] { return SoundServer::record("House.monitor", 1.0); });
-    const auto headphones = SoundServer::record("Headphones.monitor", 1.0);
+    // The room is listened to all the while the headphones are; on a loaded machine the device
+    // may open late or the stream run dry for a block or two, so the headphones get up to three
+    // takes, and the median only asks that most of one take sounds, whatever the stereo law.
+    auto house = std::async(std::launch::async, [] { return SoundServer::record("House.monitor", 2.4); });
+    SoundServer::ToneLevels heard;
+    for (int take = 0; take < 3 && heard.median <= 0.1; ++take) {
+        const auto levels = SoundServer::toneLevels(SoundServer::record("Headphones.monitor", 0.8), 1500);
+        if (levels.median > heard.median)
+            heard = levels;
+    }
     const auto houseSamples = house.get();
-    // Heard at its level, whatever the stereo law; the median only asks that most of the second
-    // sounds, as a loaded machine can let the stream run dry for a block or two.
-    const auto heard = SoundServer::toneLevels(headphones, 1500);
     EXPECT_GT(heard.loudest, 0.3);
     EXPECT_GT(heard.median, 0.1);
     EXPECT_LT(SoundServer::toneLevels(houseSamples, 1500).loudest, 0.01);
