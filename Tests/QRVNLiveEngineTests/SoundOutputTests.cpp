@@ -187,7 +187,13 @@ TEST(SoundOutputWithoutThreads, EachFailureSaysTheSystemHasRunOutOfThreads)
                  surface->prepare(10, [&](const VideoSurface::PrepareResult& r) { result = r; });
                  waitFor([&] { return result.has_value(); });
                  const auto* error = result ? std::get_if<VideoSurfaceError>(&*result) : nullptr;
-                 return error ? std::string(error->what()) : std::string("no failure");
+                 if (!error)
+                     return std::string("no failure");
+                 // Its own sentence as it stands, and the cue's reason as any cue's reads, which the engine gives.
+                 if (error->kind() != VideoSurfaceError::Kind::outOfThreads || error->what() != sentence
+                     || error->reason() != QRVNSupport::outOfThreads)
+                     return std::string("another failure");
+                 return sentence;
              }},
             {2,
              [&] {
@@ -236,6 +242,7 @@ TEST(SoundOutputWithoutThreads, EachFailureSaysTheSystemHasRunOutOfThreads)
     ASSERT_TRUE(child.signal.empty()) << "the child ended by a signal (it waited for a thread): " << child.signal;
     if (!child.skipped.empty())
         GTEST_SKIP() << child.skipped;
-    EXPECT_EQ(child.code, 0) << "didn't say the system has run out of threads: 1 a video, 2 a sound opened for GO, "
+    EXPECT_EQ(child.code, 0) << "didn't say the system has run out of threads: 1 a video (or its cue's reason isn't "
+                                "the short one), 2 a sound opened for GO, "
                                 "4 a sound player, 8 the sound output's name, 16 a sound's preview";
 }

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -148,6 +149,10 @@ protected:
     void ask(const std::string& tool, QRVNLiveAgentKit::JSONValue arguments) {
         service->handle(QRVNLiveAgentKit::AgentRequest{++lastID, tool, std::move(arguments)},
                         [this](QRVNLiveAgentKit::AgentResponse response) { answers.push_back(std::move(response)); });
+    }
+    // A file's row while its look hangs on the share: the share named by its mount point.
+    std::string stillCheckingOnTheShare() const {
+        return "Still checking: \u201C" + (folder / "mounted").string() + "\u201D, its disk or share, hasn't answered yet.";
     }
     bool listed(const std::string& title) {
         const auto items = model->readyItems();
@@ -309,7 +314,7 @@ TEST_F(HungShareQueues, ADeckWhosePageLookHangsIsListedAsBeingCheckedAndItsPages
             << "the deck whose page hangs isn't listed as being checked";
         const auto row = item("Checking: " + deck.name);
         EXPECT_EQ(row->status, QRVNLiveModel::ReadyStatus::checking);
-        EXPECT_EQ(row->detail, QRVNLiveEngine::ReadyMachine::stillChecking);
+        EXPECT_EQ(row->detail, stillCheckingOnTheShare());
         EXPECT_TRUE(item("0 local files in the show")) << "the deck was counted as there";
         EXPECT_FALSE(item("Missing: " + deck.name));
     }
@@ -318,6 +323,68 @@ TEST_F(HungShareQueues, ADeckWhosePageLookHangsIsListedAsBeingCheckedAndItsPages
     mount->release();
     EXPECT_TRUE(turnUntil([&] { return item("Missing: " + deck.name) && !item("Checking: " + deck.name); }))
         << "the deck is still listed as being checked after the share answered";
+    EXPECT_FALSE(watchdog.stop()) << "the share had to be let go";
+}
+
+// A picture whose look hangs on the share is listed as still being checked there, by the share's
+// mount point: in the worker's answer, and in the list worked out while the answer to the next edit
+// is out, where it counts as being checked, so the agent's ready check waits for that answer.
+TEST_F(HungShareQueues, AFileWhoseLookHangsNamesItsShareAndCountsAsBeingCheckedWhileTheNextAnswerIsOut) {
+    MediaItem gone = mediaItem(MediaKind::video, "Gone", "Video/gone.mov");
+    if (!openTheDeadShow("dead.png", {mediaItem(MediaKind::image, "Poster", "Images/dead.png"), gone})) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    QRVNTestSupport::HeldCallWatchdog watchdog(*mount, watchdogLimit);
+    const std::string onTheShare = stillCheckingOnTheShare();
+    const auto row = [](const std::vector<ReadyItem>& items, const std::string& title) -> std::optional<ReadyItem> {
+        const auto found = std::find_if(items.begin(), items.end(), [&](const ReadyItem& item) { return item.title == title; });
+        return found == items.end() ? std::nullopt : std::optional<ReadyItem>(*found);
+    };
+    model->recheckReady(); // looked at again, now that the share holds every look
+    time.runUntilIdle();
+    ASSERT_GE(mount->waitForWaitingReads(1), 1) << "the check hangs on the picture";
+    // The next check gives the stuck one up and passes the picture by.
+    model->recheckReady();
+    EXPECT_TRUE(turnUntil([&] {
+        const auto poster = row(model->lastReadyItems(), "Checking: Poster");
+        return poster && poster->detail == onTheShare;
+    })) << "the picture isn't listed as waiting on the share; its row reads: "
+        << row(model->lastReadyItems(), "Checking: Poster").value_or(ReadyItem()).detail;
+    EXPECT_FALSE(model->agentReadyIsChecking()) << "an answer in hand waits for nothing";
+
+    // An edit, whose answer isn't taken in yet.
+    gone.name = "Gone 1";
+    ASSERT_TRUE(model->edit(ShowEdit::updateMedia(gone)));
+    const auto meanwhile = row(model->readyItems(), "Checking: Poster");
+    ASSERT_TRUE(meanwhile) << "the picture whose look hangs isn't listed as being checked";
+    EXPECT_EQ(meanwhile->status, QRVNLiveModel::ReadyStatus::checking);
+    EXPECT_EQ(meanwhile->detail, onTheShare);
+    EXPECT_TRUE(model->agentReadyIsChecking()) << "the picture whose look hangs isn't counted as being checked";
+
+    // The agent's answer waits for the edit's, which names the share, and no longer.
+    ask("ready_check", QRVNLiveAgentKit::JSONValue::Object{});
+    EXPECT_TRUE(answers.empty()) << "the agent's ready check didn't wait for the edit's answer";
+    const auto asked = time.now();
+    ASSERT_TRUE(turnUntil([&] {
+        time.advance(std::chrono::milliseconds(50)); // the agent's next look
+        return !answers.empty();
+    })) << "the agent's ready check wasn't answered";
+    EXPECT_LT(time.now() - asked, std::chrono::seconds(5)) << "the agent waited out its limit, not the edit's answer";
+    ASSERT_TRUE(answers[0].ok) << answers[0].error.value_or("");
+    std::map<std::string, std::string> details;
+    for (const auto& answered : *answers[0].result->arrayValue()) {
+        const auto* title = answered.member("title");
+        const auto* detail = answered.member("detail");
+        if (title && detail) {
+            details[title->stringValue().value_or("")] = detail->stringValue().value_or("");
+        }
+    }
+    EXPECT_TRUE(details.contains("Missing: Gone 1")) << answers[0].result->text();
+    EXPECT_EQ(details["Checking: Poster"], onTheShare) << answers[0].result->text();
+
+    mount->release();
+    EXPECT_TRUE(turnUntil([&] { return !row(model->lastReadyItems(), "Checking: Poster"); }))
+        << "the picture is still listed as being checked after the share answered";
     EXPECT_FALSE(watchdog.stop()) << "the share had to be let go";
 }
 
@@ -396,7 +463,7 @@ TEST_F(HungShareQueues, AMinuteOfEditsWhileLooksHangLeavesAFewReadyThreadsAndThe
         const auto row = item(title);
         ASSERT_TRUE(row) << "a held file is not listed as being checked";
         EXPECT_EQ(row->status, QRVNLiveModel::ReadyStatus::checking);
-        EXPECT_EQ(row->detail, QRVNLiveEngine::ReadyMachine::stillChecking);
+        EXPECT_EQ(row->detail, stillCheckingOnTheShare());
     }
     EXPECT_FALSE(item("Missing: Lost")) << "a file whose look hangs was called missing";
 

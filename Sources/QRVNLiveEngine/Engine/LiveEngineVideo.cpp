@@ -121,7 +121,7 @@ void LiveEngine::playVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& vid
         ready->opening = false;
         if (const auto* error = std::get_if<VideoSurfaceError>(&result)) {
             self->fail(ready, error->kind() == VideoSurfaceError::Kind::fileDidNotAnswer ? fileDidNotAnswerReason
-                                                                                          : error->what());
+                                                                                          : error->reason());
             return;
         }
         self->videoLoaded(ready, video, std::get<VideoSurfaceInfo>(result));

@@ -74,7 +74,8 @@ struct AudioChunk {
     }
 };
 
-CodecPtr openDecoder(const AVStream* stream, std::string& error)
+// `outOfThreads` is set when the decoder's threads, and then this thread alone, couldn't be had.
+CodecPtr openDecoder(const AVStream* stream, std::string& error, bool& outOfThreads)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) {
@@ -97,7 +98,8 @@ CodecPtr openDecoder(const AVStream* stream, std::string& error)
         if (status >= 0)
             return context;
         if (status != AVERROR(EAGAIN) || threads == 1) {
-            error = status == AVERROR(EAGAIN) ? std::string(QRVNSupport::outOfThreadsSentence) : MediaFile::errorText(status);
+            outOfThreads = status == AVERROR(EAGAIN);
+            error = outOfThreads ? std::string(QRVNSupport::outOfThreadsSentence) : MediaFile::errorText(status);
             return nullptr;
         }
     }
@@ -255,11 +257,11 @@ VideoDecodeWorker::VideoDecodeWorker(std::filesystem::path path, std::shared_ptr
             core_->finished_ = true;
         }
         core_->status_ = Status::failed;
+        const bool outOfThreads = QRVNSupport::isOutOfThreads(error.code());
         core_->post_({Event::Kind::inspected, false,
-                      QRVNSupport::isOutOfThreads(error.code())
-                          ? std::string(QRVNSupport::outOfThreadsSentence)
-                          : "The video couldn't be opened: its decoder couldn't start (" + error.code().message() + ").",
-                      {}, 0});
+                      outOfThreads ? std::string(QRVNSupport::outOfThreadsSentence)
+                                   : "The video couldn't be opened: its decoder couldn't start (" + error.code().message() + ").",
+                      {}, 0, outOfThreads});
     }
 }
 
@@ -435,10 +437,10 @@ void VideoDecodeWorker::Thread::run()
         postEvent({Event::Kind::seekDone, true, {}, {}, s.seekSerial});
     };
 
-    auto finishPreroll = [&](bool ok, const std::string& error) {
+    auto finishPreroll = [&](bool ok, const std::string& error, bool outOfThreads = false) {
         s.prerollPending = false;
         status_ = ok ? Status::ready : Status::failed;
-        postEvent({Event::Kind::prerolled, ok, error, {}, 0});
+        postEvent({Event::Kind::prerolled, ok, error, {}, 0, outOfThreads});
     };
 
     auto showPicture = [&](const AVFrame* frame, double seconds, bool replace) {
@@ -667,15 +669,16 @@ void VideoDecodeWorker::Thread::run()
 
     auto openDecoders = [&]() -> bool {
         std::string error;
+        bool outOfThreads = false;
         if (s.info.videoStream >= 0) {
-            s.video = openDecoder(stream(s.info.videoStream), error);
+            s.video = openDecoder(stream(s.info.videoStream), error, outOfThreads);
             if (!s.video) {
-                finishPreroll(false, error);
+                finishPreroll(false, error, outOfThreads);
                 return false;
             }
         }
-        if (s.info.audioStream >= 0)
-            s.audio = openDecoder(stream(s.info.audioStream), error); // a sound that won't open stays silent
+        if (s.info.audioStream >= 0) // a sound that won't open stays silent
+            s.audio = openDecoder(stream(s.info.audioStream), error, outOfThreads);
         s.decodersOpen = true;
         resetStreams();
         shared_->clock.setLimit(s.info.durationSeconds);

@@ -51,6 +51,7 @@ public:
         std::string error;
         MediaFileInfo inspection;
         std::uint64_t serial = 0; // seek serial, or clock generation for reachedEnd and failed
+        bool outOfThreads = false; // not ok for want of a thread: `error` is the system's sentence for it
     };
     using Post = std::function<void(Event)>;
     enum class Status { loading, ready, failed };

@@ -117,15 +117,19 @@ void VideoSurface::handle(const Event& event)
     switch (event.kind) {
     case Kind::inspected:
         loadFinished_ = true;
-        if (event.ok)
+        if (event.ok) {
             inspection_ = event.inspection;
-        else
+        } else {
             loadError_ = event.error;
+            loadOutOfThreads_ = event.outOfThreads;
+        }
         fileLoaded();
         break;
     case Kind::prerolled:
-        if (!event.ok)
+        if (!event.ok) {
             itemError_ = event.error;
+            itemOutOfThreads_ = event.outOfThreads;
+        }
         checkReadiness();
         break;
     case Kind::seekDone: {
@@ -164,7 +168,8 @@ void VideoSurface::fileLoaded()
     std::vector<std::pair<std::function<void(const PrepareResult&)>, PrepareResult>> results;
     for (auto& pending : waiting) {
         if (!inspection_) {
-            results.emplace_back(std::move(pending.done), VideoSurfaceError::loadFailed(loadError_));
+            results.emplace_back(std::move(pending.done), loadOutOfThreads_ ? VideoSurfaceError::outOfThreads()
+                                                                            : VideoSurfaceError::loadFailed(loadError_));
             continue;
         }
         const auto& info = *inspection_;
@@ -248,8 +253,8 @@ void VideoSurface::checkReadiness()
                 results.emplace_back(std::move(it->done), info);
             }
         } else if (status == VideoDecodeWorker::Status::failed) {
-            results.emplace_back(std::move(it->done),
-                VideoSurfaceError::loadFailed(itemError_.empty() ? "The video failed to load" : itemError_));
+            results.emplace_back(std::move(it->done), itemOutOfThreads_ ? VideoSurfaceError::outOfThreads()
+                : VideoSurfaceError::loadFailed(itemError_.empty() ? "The video failed to load" : itemError_));
         } else if (now >= *it->deadline) {
             results.emplace_back(std::move(it->done), VideoSurfaceError::notReadyInTime());
         } else {

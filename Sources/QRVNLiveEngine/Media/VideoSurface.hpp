@@ -158,10 +158,12 @@ private:
     std::optional<VideoSurfaceInfo> info_;
     std::optional<MediaFileInfo> inspection_;
     std::string loadError_;
+    bool loadOutOfThreads_ = false; // no thread to load it: the file is not to blame
     bool loadFinished_ = false;
     bool inspectRequested_ = false;
     bool prerollRequested_ = false;
     std::string itemError_;
+    bool itemOutOfThreads_ = false;
     std::vector<PendingPrepare> prepares_;
     bool pollScheduled_ = false;
 

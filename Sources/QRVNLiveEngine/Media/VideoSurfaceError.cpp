@@ -1,5 +1,7 @@
 #include "QRVNLiveEngine/Media/VideoSurfaceError.hpp"
 
+#include "QRVNSupport/OutOfThreads.hpp"
+
 namespace QRVNLiveEngine {
 
 VideoSurfaceError::VideoSurfaceError(Kind kind, std::string text, const std::string& description)
@@ -32,6 +34,16 @@ VideoSurfaceError VideoSurfaceError::notReadyInTime()
 VideoSurfaceError VideoSurfaceError::fileDidNotAnswer()
 {
     return {Kind::fileDidNotAnswer, {}, "The video's file didn't answer; the disk or share may have stopped answering."};
+}
+
+std::string VideoSurfaceError::reason() const
+{
+    return kind_ == Kind::outOfThreads ? std::string(QRVNSupport::outOfThreads) : std::string(what());
+}
+
+VideoSurfaceError VideoSurfaceError::outOfThreads()
+{
+    return {Kind::outOfThreads, {}, QRVNSupport::outOfThreadsSentence};
 }
 
 } // namespace QRVNLiveEngine

@@ -363,29 +363,47 @@ bool isKnown(Presence presence) { return presence == Presence::there || presence
 // `ShowPackage::missingMedia`), read through the machine. A deck with a page not known yet is
 // being checked: its later pages are not looked at meanwhile, as a page whose look hangs on a
 // share holds the rest of the deck's pages there too.
-Presence presenceOf(const MediaItem& item, const ShowPackage& package, const ReadyMachine& machine) {
+// `unknown` gets the media path whose presence isn't known, if any.
+Presence presenceOf(const MediaItem& item, const ShowPackage& package, const ReadyMachine& machine,
+                    std::string& unknown) {
     if (!item.deck) {
-        return machine.mediaPresence(package, item.fileName);
+        const Presence presence = machine.mediaPresence(package, item.fileName);
+        unknown = isKnown(presence) ? std::string() : item.fileName;
+        return presence;
     }
     for (const std::string& page : item.deck->pages) {
         if (const Presence presence = machine.mediaPresence(package, page); presence != Presence::there) {
+            unknown = isKnown(presence) ? std::string() : page;
             return presence;
         }
     }
     return Presence::there;
 }
 
+// A file being checked: whether its look is still to come or hasn't answered, and where.
+ReadyItem checkingRow(const MediaItem& item, bool lookNotAnswered, const std::filesystem::path& file) {
+    return row(ReadyGroup::media, ReadyStatus::checking, "Checking: " + item.name,
+               lookNotAnswered ? ReadyMachine::stillCheckingOn(file) : std::string(ReadyMachine::notCheckedYet));
+}
+
 void libraryItems(const Show& show, const ShowPackage& package, const ReadyMachine& machine, Items& items) {
     std::int64_t local = 0;
-    std::vector<std::pair<const MediaItem*, Presence>> files;
+    struct File {
+        const MediaItem* item;
+        Presence presence;
+        std::string unknown; // the media path not known yet
+    };
+    std::vector<File> files;
     for (const MediaItem& item : show.library) {
         if (!item.ndiSource) { // a live source, not a file
             ++local;
-            files.emplace_back(&item, presenceOf(item, package, machine));
+            std::string unknown;
+            const Presence presence = presenceOf(item, package, machine, unknown);
+            files.push_back({&item, presence, std::move(unknown)});
         }
     }
     bool missing = false;
-    for (const auto& [item, presence] : files) {
+    for (const auto& [item, presence, unknown] : files) {
         if (presence != Presence::missing) {
             continue;
         }
@@ -397,16 +415,15 @@ void libraryItems(const Show& show, const ShowPackage& package, const ReadyMachi
     }
     // A file that is there but can't be shown or played is listed instead of counted, and so is
     // one still being checked.
-    for (const auto& [item, presence] : files) {
+    for (const auto& [item, presence, unknown] : files) {
         if (presence == Presence::missing) {
             continue;
         }
         if (item->deck) {
             if (!isKnown(presence)) {
                 --local;
-                items.push_back(row(ReadyGroup::media, ReadyStatus::checking, "Checking: " + item->name,
-                                    presence == Presence::stillChecking ? ReadyMachine::stillChecking
-                                                                        : ReadyMachine::notCheckedYet));
+                items.push_back(checkingRow(*item, presence == Presence::stillChecking,
+                                            package.namedMediaPath(unknown).value_or(package.mediaFolder())));
             }
             continue;
         }
@@ -414,13 +431,14 @@ void libraryItems(const Show& show, const ShowPackage& package, const ReadyMachi
             continue;
         }
         const auto file = machine.mediaFile(package, item->fileName);
-        const auto problem = file ? machine.mediaProblem(*file, item->kind) : std::nullopt;
-        if (problem && ReadyMachine::isBeingChecked(*problem)) {
+        using Finding = ReadyMachine::MediaFinding;
+        const Finding finding = file ? machine.mediaFinding(*file, item->kind) : Finding();
+        if (finding.isBeingChecked()) {
             --local;
-            items.push_back(row(ReadyGroup::media, ReadyStatus::checking, "Checking: " + item->name, *problem));
-        } else if (problem) {
+            items.push_back(checkingRow(*item, finding.state == Finding::State::stillChecking, *file));
+        } else if (finding.state == Finding::State::problem) {
             --local;
-            items.push_back(row(ReadyGroup::media, ReadyStatus::attention, "Unreadable: " + item->name, *problem,
+            items.push_back(row(ReadyGroup::media, ReadyStatus::attention, "Unreadable: " + item->name, finding.problem,
                                 ReadyFix::findMedia(item->id), "Find it"));
         }
     }

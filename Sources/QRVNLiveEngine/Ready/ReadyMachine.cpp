@@ -4,6 +4,7 @@
 #include "QRVNLiveEngine/Outputs/OutputManager.hpp"
 #include "QRVNLiveEngine/Outputs/OutputWindow.hpp"
 #include "QRVNLiveEngine/Music/MusicApplications.hpp"
+#include "QRVNSupport/FileDisk.hpp"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -16,6 +17,14 @@ bool ReadyMachine::hasMediaFile(const QRVNLiveModel::ShowPackage& package, const
     const auto resolved = package.resolvedMediaPath(path);
     std::error_code error;
     return resolved && std::filesystem::exists(*resolved, error);
+}
+
+std::string ReadyMachine::stillCheckingOn(const std::filesystem::path& file) {
+    const std::string disk = QRVNSupport::fileDisk(file).mountPoint;
+    if (disk.empty()) {
+        return stillChecking;
+    }
+    return "Still checking: \u201C" + disk + "\u201D, its disk or share, hasn't answered yet.";
 }
 
 SystemReadyMachine::SystemReadyMachine(AppQuery isInstalled, AppQuery isRunning)

@@ -48,15 +48,37 @@ public:
                                                                         QRVNLiveModel::MediaKind kind) const {
         return mediaProblem(file, kind);
     }
-    // The problem the ready list gives a file not checked yet: it is listed as being checked, never
-    // counted as ready.
+    // The detail of a file not checked yet: it is listed as being checked, never counted as ready.
     static constexpr const char* notCheckedYet = "Quorvane is still reading this file.";
-    // The problem given a file whose last look hasn't answered (its disk or share stopped, or
-    // is slow to answer): listed as being checked until that look answers, and not looked at again
-    // meanwhile.
+    // The detail of a file whose last look hasn't answered (its disk or share stopped, or is slow
+    // to answer), when the mount table can't tell which disk: listed as being checked until that
+    // look answers, and not looked at again meanwhile.
     static constexpr const char* stillChecking = "Still checking: its disk or share hasn't answered yet.";
-    // Whether a problem given by the machine means the file is still being checked.
-    static bool isBeingChecked(const std::string& problem) { return problem == notCheckedYet || problem == stillChecking; }
+    // stillChecking naming the disk or share `file` lies on, told from the mount table alone (the
+    // share that holds the look is never touched).
+    static std::string stillCheckingOn(const std::filesystem::path& file);
+
+    // What the check finds of a library file that is there. Callers decide by `state`, never by
+    // the words: only a problem is the operator's to fix.
+    struct MediaFinding {
+        enum class State { fine, problem, notCheckedYet, stillChecking };
+        State state = State::fine;
+        std::string problem; // State::problem: why it can't be shown or played
+
+        static MediaFinding of(std::optional<std::string> problem) {
+            return problem ? MediaFinding{State::problem, std::move(*problem)} : MediaFinding{};
+        }
+        static MediaFinding beingChecked(bool lookNotAnswered) {
+            return {lookNotAnswered ? State::stillChecking : State::notCheckedYet, {}};
+        }
+        bool isBeingChecked() const { return state == State::notCheckedYet || state == State::stillChecking; }
+        bool operator==(const MediaFinding&) const = default;
+    };
+    // What is found of a library file that is there: mediaProblem's answer, unless the machine
+    // can't look at the file now.
+    virtual MediaFinding mediaFinding(const std::filesystem::path& file, QRVNLiveModel::MediaKind kind) const {
+        return MediaFinding::of(mediaProblem(file, kind));
+    }
     // Why a library file that is there can't be shown or played; nothing when it can.
     virtual std::optional<std::string> mediaProblem(const std::filesystem::path&, QRVNLiveModel::MediaKind) const {
         return std::nullopt;

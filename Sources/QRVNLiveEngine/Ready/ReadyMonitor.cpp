@@ -90,6 +90,13 @@ public:
         }
         return taken;
     }
+    // Whether a look at `path` is in hand and a check has passed it by since: it hasn't answered
+    // in time for that check. Looks at nothing.
+    bool passedBy(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        const auto found = inHand_.find(path);
+        return found != inHand_.end() && !found->second.empty();
+    }
     void end(const std::string& path) {
         std::vector<std::function<void()>> waiting;
         {
@@ -170,7 +177,8 @@ public:
             return found->second ? Presence::there : Presence::missing;
         }
         if (!readsFiles_ || !current()) {
-            return Presence::notCheckedYet;
+            return LooksInHand::shared().passedBy(lookKey(package, path)) ? Presence::stillChecking
+                                                                           : Presence::notCheckedYet;
         }
         const Look look(lookKey(package, path), looks_.answered);
         if (!look) {
@@ -190,14 +198,17 @@ public:
         return look ? source_.mediaFile(package, path) : package.namedMediaPath(path);
     }
 
-    // Remembered by the check itself while the file's size and time stay the same.
-    std::optional<std::string> mediaProblem(const std::filesystem::path& file, MediaKind kind) const override {
+    // Remembered by the check itself while the file's size and time stay the same. A file whose
+    // look a check passed by stays so off the worker too, until that look answers.
+    MediaFinding mediaFinding(const std::filesystem::path& file, MediaKind kind) const override {
         if (readsFiles_ && current()) {
             const Look look(file.string(), looks_.answered);
-            return look ? source_.mediaProblem(file, kind) : std::string(ReadyMachine::stillChecking);
+            return look ? MediaFinding::of(source_.mediaProblem(file, kind)) : MediaFinding::beingChecked(true);
         }
-        const auto known = source_.knownMediaProblem(file, kind);
-        return known ? *known : std::optional<std::string>(ReadyMachine::notCheckedYet);
+        if (const auto known = source_.knownMediaProblem(file, kind)) {
+            return MediaFinding::of(*known);
+        }
+        return MediaFinding::beingChecked(LooksInHand::shared().passedBy(file.string()));
     }
 
     // Whether the folder is one, unless a look at it is in hand: then nothing.
@@ -655,7 +666,7 @@ bool ReadyMonitor::isChecking() {
     }
     const auto listed = items();
     return std::any_of(listed.begin(), listed.end(),
-                       [](const ReadyItem& item) { return item.detail == ReadyMachine::notCheckedYet; });
+                       [](const ReadyItem& item) { return item.status == ReadyStatus::checking; });
 }
 
 std::uint64_t ReadyMonitor::evaluations() const { return shared_->evaluations.load(); }

@@ -60,8 +60,9 @@ public:
     // The worker's last answer, without working anything out.
     const std::vector<QRVNLiveModel::ReadyItem>& lastItems() const { return items_; }
     bool isCurrent() const { return answered_ == requested_; }
-    // The list names files the worker has not read yet, and its answer to the latest change is
-    // still out: an answer that waits a moment learns whether they are fine.
+    // The list names files still being checked (not read yet, or whose look hasn't answered), and
+    // the worker's answer to the latest change is still out: an answer that waits a moment learns
+    // whether they are fine.
     bool isChecking();
     // How many times the list was worked out, here or on the worker.
     std::uint64_t evaluations() const;

@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+#include "QRVNSupport/FileDisk.hpp"
 #include "QRVNSupport/OutOfThreads.hpp"
 
 #include <gtest/gtest.h>
@@ -525,9 +526,13 @@ TEST_F(ReadyCheckTest, ADeckWithAPageNotKnownYetIsBeingCheckedAndItsLaterPagesAr
         return item(ReadyGroup::media, ReadyStatus::ready, std::to_string(files) + " local files in the show",
                     "Local media is stored inside the show file, filed by kind");
     };
-    const auto checking = [](const char* detail) {
+    const auto checking = [](const std::string& detail) {
         return item(ReadyGroup::media, ReadyStatus::checking, "Checking: Talk", detail);
     };
+    // The page's look waits on the disk the show lies on.
+    const std::string stillChecking =
+        "Still checking: \u201C" + QRVNSupport::fileDisk(folder / "Show.quorvane").mountPoint +
+        "\u201D, its disk or share, hasn't answered yet.";
     struct Case {
         const char* title;
         std::vector<Presence> pages; // the first pages'; the rest are never asked about
@@ -535,7 +540,7 @@ TEST_F(ReadyCheckTest, ADeckWithAPageNotKnownYetIsBeingCheckedAndItsLaterPagesAr
     };
     const std::vector<Case> cases = {
         {"the first page's look hasn't answered", {Presence::stillChecking},
-         {checking(QRVNLiveEngine::ReadyMachine::stillChecking), counted(1)}},
+         {checking(stillChecking), counted(1)}},
         {"a page not looked at yet, before a missing one", {Presence::there, Presence::notCheckedYet},
          {checking(QRVNLiveEngine::ReadyMachine::notCheckedYet), counted(1)}},
         {"a missing page before one whose look hasn't answered", {Presence::missing},

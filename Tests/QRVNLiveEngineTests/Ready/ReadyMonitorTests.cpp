@@ -4,6 +4,7 @@
 #include "ReadyFixtures.hpp"
 
 #include "QRVNLiveEngine/Ready/ReadyMonitor.hpp"
+#include "QRVNSupport/FileDisk.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
@@ -348,7 +349,8 @@ TEST(ReadyMonitorStuckCheck, AFileWhoseLookHangsIsNotLookedAtAgainAndItsAnswerIs
             const auto held = row(monitor.lastItems(), "Checking: Held");
             ASSERT_TRUE(held) << "the file whose look hangs isn't listed as being checked";
             EXPECT_EQ(held->status, ReadyStatus::checking);
-            EXPECT_EQ(held->detail, QRVNLiveEngine::ReadyMachine::stillChecking);
+            EXPECT_EQ(held->detail, "Still checking: \u201C" + QRVNSupport::fileDisk(folder / "Evening.quorvane").mountPoint +
+                                        "\u201D, its disk or share, hasn't answered yet.");
             EXPECT_FALSE(row(monitor.lastItems(), "Missing: Held"));
         }
         EXPECT_EQ(machine->looks(), 1) << "a later check looked at the file again";
