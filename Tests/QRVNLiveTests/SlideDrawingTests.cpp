@@ -11,6 +11,8 @@
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
 
+#include <gmock/gmock.h>
+
 #include <QImage>
 
 #include <algorithm>
@@ -180,6 +182,8 @@ TEST_F(SlideDrawingTest, ADrawingThatKeepsMovingIsNeverGivenUp) {
             ASSERT_TRUE(held.waitUntilHeld());
             if (c.savesAs) {
                 model->saveAs(copy, [&](std::optional<std::string> failure) { savedAs = std::move(failure); });
+                EXPECT_THAT(model->status(), testing::StartsWith("Waiting for the slides being drawn: "))
+                    << "the Save As doesn't say what it waits for";
                 saved();
                 ASSERT_TRUE(savedAs);
                 EXPECT_EQ(savedAs->value_or(""), "");

@@ -773,6 +773,9 @@ private:
     void settleOpenShow(std::function<void(bool settled)> then, bool always = false, WaitMoved moved = {});
     // Executor thread: the status line says how far the wait came, and `moved` hears it too.
     void tellWaitProgress(const WaitProgress& progress, const WaitMoved& moved);
+    // Waits off this thread for the slide drawing to settle, its progress told in the status line
+    // (and to `moved`) now and as it moves.
+    void settleDrawing(std::function<void(bool drawn)> done, WaitMoved moved = {});
     // Runs `step` once the open show is settled, unless the open show changed or another open,
     // new show, close or quit was asked meanwhile; `done` hears whether `step` ran (true now or
     // on its way, when asked at once: see newShow). Returns that answer when known at once.

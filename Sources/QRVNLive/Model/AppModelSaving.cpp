@@ -298,8 +298,8 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
     // The copy takes every slide edit made so far, drawn into the package it copies: it starts
     // once they landed (or their drawing was given up), without holding this thread meanwhile.
     if (slideDrawing_->busy()) {
-        slideDrawing_->settle([weak = weak_from_this(), to, showID = show_->id, from = package_->url,
-                               done = std::move(done)](bool) mutable {
+        settleDrawing([weak = weak_from_this(), to, showID = show_->id, from = package_->url,
+                       done = std::move(done)](bool) mutable {
             const auto model = weak.lock();
             if (!model) {
                 return;

@@ -36,23 +36,15 @@ void AppModel::settleOpenShow(std::function<void(bool settled)> then, bool alway
     // drawing moves, its progress told as slides get drawn; one given up for silence has said so
     // and stored nothing.
     if (slideDrawing_->busy()) {
-        const auto drawing = [weak = weak_from_this(), moved](SlideDrawing::Progress progress) {
-            if (const auto model = weak.lock()) {
-                model->tellWaitProgress({static_cast<double>(progress.drawn), static_cast<double>(progress.asked),
-                                         slidesBeingDrawnSentence(progress.drawn, progress.asked)},
-                                        moved);
-            }
-        };
-        drawing(slideDrawing_->progress());
         closeAwaitsDrawing_ = true;
-        slideDrawing_->settle(
+        settleDrawing(
             [weak = weak_from_this(), then = std::move(then), always, moved](bool) mutable {
                 if (const auto model = weak.lock()) {
                     model->closeAwaitsDrawing_ = false;
                     model->settleOpenShow(std::move(then), always, std::move(moved));
                 }
             },
-            drawing);
+            moved);
         return;
     }
     const bool needsSave = always || isDirty_ || saveTimer_.has_value();
@@ -73,6 +65,18 @@ void AppModel::settleOpenShow(std::function<void(bool settled)> then, bool alway
                     then(!failure);
                 },
                 stopped);
+}
+
+void AppModel::settleDrawing(std::function<void(bool drawn)> done, WaitMoved moved) {
+    auto drawing = [weak = weak_from_this(), moved = std::move(moved)](SlideDrawing::Progress progress) {
+        if (const auto model = weak.lock()) {
+            model->tellWaitProgress({static_cast<double>(progress.drawn), static_cast<double>(progress.asked),
+                                     slidesBeingDrawnSentence(progress.drawn, progress.asked)},
+                                    moved);
+        }
+    };
+    drawing(slideDrawing_->progress());
+    slideDrawing_->settle(std::move(done), std::move(drawing));
 }
 
 void AppModel::tellWaitProgress(const WaitProgress& progress, const WaitMoved& moved) {
