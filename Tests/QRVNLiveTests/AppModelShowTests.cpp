@@ -7,7 +7,7 @@
 #include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
-#include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/Teardown.hpp"
 
 #include <condition_variable>
 #include <fstream>
@@ -416,7 +416,7 @@ TEST_F(AppModelTest, AReadStuckLongAfterItWasSupersededIsLeftAndTheNewestGoesAhe
         const auto* opened = std::get_if<QRVNLive::ShowReading::Opened>(&outcome);
         landed.push_back(opened ? opened->show.title : "failed");
     };
-    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    const auto leftBefore = QRVNSupport::leftToEnd();
     reading.read(folder / "Stuck.quorvane", land);
     {
         std::unique_lock lock(gate->mutex);
@@ -429,7 +429,7 @@ TEST_F(AppModelTest, AReadStuckLongAfterItWasSupersededIsLeftAndTheNewestGoesAhe
     reading.drain();
     time.runUntilIdle();
     EXPECT_EQ(landed, std::vector<std::string>{"Second"});
-    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore + 1);
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + 1);
     {
         std::lock_guard lock(gate->mutex);
         gate->released = true;
@@ -462,26 +462,26 @@ TEST_F(AppModelTest, AReadInHandWhenItsOwnerGoesCountsAsRunningUntilItEnds) {
                                              std::nullopt};
     });
     bool landed = false;
-    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
-    const auto runningBefore = QRVNSupport::SerialQueue::leftRunning();
+    const auto leftBefore = QRVNSupport::leftToEnd();
+    const auto runningBefore = QRVNSupport::leftRunning();
     reading->read(folder / "Stuck.quorvane", [&landed](QRVNLive::ShowReading::Outcome) { landed = true; });
     {
         std::unique_lock lock(gate->mutex);
         ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->entered; }));
     }
     reading.reset();
-    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore + 1) << "the read left is not counted";
-    EXPECT_EQ(QRVNSupport::SerialQueue::leftRunning(), runningBefore + 1) << "the read left doesn't count as running";
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + 1) << "the read left is not counted";
+    EXPECT_EQ(QRVNSupport::leftRunning(), runningBefore + 1) << "the read left doesn't count as running";
     {
         std::lock_guard lock(gate->mutex);
         gate->released = true;
     }
     gate->changed.notify_all();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (QRVNSupport::SerialQueue::leftRunning() != runningBefore && std::chrono::steady_clock::now() < deadline) {
+    while (QRVNSupport::leftRunning() != runningBefore && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1)); // polls the count
     }
-    EXPECT_EQ(QRVNSupport::SerialQueue::leftRunning(), runningBefore) << "the read ended but still counts as running";
+    EXPECT_EQ(QRVNSupport::leftRunning(), runningBefore) << "the read ended but still counts as running";
     time.runUntilIdle();
     EXPECT_FALSE(landed) << "a read whose owner went landed";
 }
