@@ -632,3 +632,40 @@ TEST_F(AppModelTest, TheFolderACopyWasMadeInIsSweptAtTheNextStartWhateverTheCopy
     EXPECT_NE(saveAs(folder / "Nowhere" / "Deeper" / "Tour.quorvane"), std::nullopt);
     EXPECT_FALSE(defaults->value(QRVNLiveModel::ShowSession::copyKey));
 }
+
+// The quit's waits told as one count: a save's steps after the slides drawn, or a second round's
+// waits, counted from 0 again and fell below what the client had already heard, which dropped them.
+TEST(QuitWaitCount, EachWaitAddsToTheWaitsBeforeItAndTheCountNeverFalls) {
+    using Wait = AppModel::WaitProgress::Wait;
+    struct Told {
+        Wait wait;
+        double done;
+        std::optional<double> total;
+        double counted;
+        std::optional<double> countedTotal;
+    };
+    const std::pair<const char*, std::vector<Told>> cases[] = {
+        {"slides alone", {{Wait::slides, 0, 5, 0, 5}, {Wait::slides, 2, 5, 2, 5}, {Wait::slides, 5, 5, 5, 5}}},
+        {"a save alone", {{Wait::save, 3, {}, 3, {}}, {Wait::save, 8, {}, 8, {}}}},
+        {"slides, then their save",
+         {{Wait::slides, 40, 60, 40, 60}, {Wait::slides, 58, 60, 58, 60}, {Wait::save, 4, {}, 62, {}},
+          {Wait::save, 9, {}, 67, {}}}},
+        {"a second round",
+         {{Wait::slides, 10, 10, 10, 10}, {Wait::save, 5, {}, 15, {}}, {Wait::slides, 1, 3, 16, 18},
+          {Wait::slides, 3, 3, 18, 18}, {Wait::save, 2, {}, 20, {}}}},
+        {"a second save counted from its start", {{Wait::save, 7, {}, 7, {}}, {Wait::save, 2, {}, 9, {}}}},
+    };
+    for (const auto& [name, told] : cases) {
+        AppModel::RunningWaitCount count;
+        double heard = 0;
+        for (const auto& one : told) {
+            const auto counted = count.counted({one.done, one.total, "sentence", one.wait});
+            EXPECT_EQ(counted.done, one.counted) << name << ", told " << one.done;
+            EXPECT_EQ(counted.total, one.countedTotal) << name << ", told " << one.done;
+            EXPECT_EQ(counted.sentence, "sentence") << name;
+            EXPECT_EQ(counted.wait, one.wait) << name;
+            EXPECT_GE(counted.done, heard) << name << ": the count fell";
+            heard = counted.done;
+        }
+    }
+}
