@@ -2,6 +2,7 @@
 
 #include "QRVNSupport/FileDisk.hpp"
 #include "QRVNSupport/Limits.hpp"
+#include "QRVNSupport/Teardown.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +13,7 @@ namespace QRVNSupport {
 
 DiskQueues::DiskQueues(std::string name) : name_(std::move(name)) {}
 
-DiskQueues::~DiskQueues() { finish(SerialQueue::teardownWait()); }
+DiskQueues::~DiskQueues() { finish(teardownWait()); }
 
 void DiskQueues::post(const std::filesystem::path& place, std::function<void()> work) {
     const FileDisk disk = fileDisk(place);

@@ -2,6 +2,7 @@
 
 #include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/LeftWorkers.hpp"
+#include "QRVNSupport/Teardown.hpp"
 
 #include "QRVNSupport/OutOfThreads.hpp"
 
@@ -16,7 +17,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <pthread.h>
 #include <system_error>
@@ -28,32 +28,6 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 std::atomic<Duration::rep> teardownNanoseconds{Limits::work.count()};
-std::atomic<std::uint64_t> leftWorkers{0};
-std::atomic<std::uint64_t> leftStillRunning{0};
-// When the quit's teardown must be over, in steady-clock ticks; 0 before the quit.
-std::atomic<Steady::rep> teardownDeadline{0};
-
-// Past the quit's deadline a wait still gets this moment, so a worker that is only idle ends
-// and isn't taken for a stuck one (and a save that landed isn't reported lost).
-constexpr auto idleGrace = Limits::idleWorkerEnd;
-
-// When a teardown wait of `limit` begun now ends: by the quit's deadline, or a moment after now.
-Steady::time_point teardownWaitEnd(Duration limit) {
-    const Steady::time_point now = Steady::now();
-    // Far enough for any wait, near enough that the time point can't overflow.
-    const auto longest = std::chrono::duration_cast<Duration>(std::chrono::hours(24 * 365));
-    const auto wait = std::chrono::duration_cast<Steady::duration>(std::clamp(limit, Duration::zero(), longest));
-    Steady::time_point end = now + wait;
-    if (const Steady::rep deadline = teardownDeadline.load(); deadline != 0)
-        end = std::min(end, std::max(Steady::time_point(Steady::duration(deadline)),
-                                     now + std::min<Steady::duration>(wait, idleGrace)));
-    return end;
-}
-
-
-void sayLeftToEnd(const std::string& name) {
-    std::fprintf(stderr, "quorvane: the worker %s did not finish in time and was left to end on its own\n", name.c_str());
-}
 
 // The tests' hook; the flag keeps the usual path to one load.
 std::atomic<bool> queueHooked{false};
@@ -268,9 +242,9 @@ struct SerialQueue::Watchdog {
             state->thread = std::move(thread);
             state->busy = false;
             state->lastStep.store(now.time_since_epoch().count());
-            ++leftStillRunning;
+            leftWorkerRuns();
             // Counted before the fresh thread can take the next job; said once unlocked.
-            ++leftWorkers;
+            countLeftToEndUnsaid();
         }
         sayLeftToEnd(state->name);
         return std::nullopt;
@@ -466,7 +440,7 @@ bool SerialQueue::finish(Duration limit) {
         if (!ended) {
             state_->left = true;
             state_->leftRuns = LeftWorkers::noteLeft();
-            ++leftStillRunning;
+            leftWorkerRuns();
             dropped.swap(state_->work);
             state_->wake.notify_all(); // an idle worker that waited for a held lane ends
         }
@@ -532,14 +506,14 @@ void SerialQueue::run(std::shared_ptr<State> state, std::uint64_t worker) {
         if (givenUp) {
             if (const auto held = state->givenUpIn.find(lane); held != state->givenUpIn.end() && --held->second <= 0)
                 state->givenUpIn.erase(held);
-            --leftStillRunning;
+            leftWorkerEnded();
             // The lane's work held behind this thread may go on: on the worker when idle, or on a
             // fresh thread when the worker is stuck in turn.
             state->wake.notify_all();
         } else {
             state->finished = true;
             if (state->left) {
-                --leftStillRunning;
+                leftWorkerEnded();
                 if (state->leftRuns)
                     state->leftRuns->store(false);
             }
@@ -560,90 +534,10 @@ void SerialQueue::setTeardownLimit(Duration limit) {
         watchdog->poke(); // a job may be past the new limit already
 }
 
-void SerialQueue::beginTeardown() {
-    Steady::rep none = 0;
-    const auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(teardownLimit());
-    teardownDeadline.compare_exchange_strong(none, std::max<Steady::rep>(deadline.time_since_epoch().count(), 1));
-}
-
-void SerialQueue::endTeardown() { teardownDeadline.store(0); }
-
-Duration SerialQueue::teardownWait() {
-    const Steady::rep deadline = teardownDeadline.load();
-    if (deadline == 0)
-        return teardownLimit();
-    const auto left = std::chrono::duration_cast<Duration>(Steady::time_point(Steady::duration(deadline)) - Steady::now());
-    return std::clamp<Duration>(left, std::min<Duration>(idleGrace, teardownLimit()), teardownLimit());
-}
-
-std::uint64_t SerialQueue::leftToEnd() { return leftWorkers.load(); }
-
-std::uint64_t SerialQueue::leftRunning() { return leftStillRunning.load(); }
-
 void SerialQueue::setBeforeWork(std::function<void(const std::string& name)> hook) {
     std::lock_guard lock(queueHookMutex);
     queueHook = hook ? std::make_shared<const std::function<void(const std::string&)>>(std::move(hook)) : nullptr;
     queueHooked.store(queueHook != nullptr);
-}
-
-void SerialQueue::countLeftToEnd(const std::string& name) {
-    ++leftWorkers;
-    sayLeftToEnd(name);
-}
-
-namespace {
-// The flags of the releases left, by release: WorkerRelease keeps its layout.
-std::mutex releaseFlagsMutex;
-std::unordered_map<const WorkerRelease*, std::shared_ptr<std::atomic<bool>>>& releaseFlags() {
-    static auto* flags = new std::unordered_map<const WorkerRelease*, std::shared_ptr<std::atomic<bool>>>();
-    return *flags;
-}
-
-thread_local LeftWorkers* gatheringLeft = nullptr;
-} // namespace
-
-WorkerRelease::~WorkerRelease() {
-    if (left_.load()) {
-        --leftStillRunning;
-        std::shared_ptr<std::atomic<bool>> flag;
-        {
-            std::lock_guard lock(releaseFlagsMutex);
-            if (const auto found = releaseFlags().find(this); found != releaseFlags().end()) {
-                flag = std::move(found->second);
-                releaseFlags().erase(found);
-            }
-        }
-        if (flag)
-            flag->store(false);
-    }
-}
-
-void WorkerRelease::leave(const std::string& name) {
-    if (left_.exchange(true))
-        return;
-    {
-        std::lock_guard lock(releaseFlagsMutex);
-        releaseFlags()[this] = LeftWorkers::noteLeft();
-    }
-    ++leftStillRunning;
-    SerialQueue::countLeftToEnd(name);
-}
-
-LeftWorkers::LeftWorkers() : outer_(gatheringLeft) { gatheringLeft = this; }
-
-LeftWorkers::~LeftWorkers() { gatheringLeft = outer_; }
-
-LeftWorkers::Running LeftWorkers::take() { return std::exchange(gathered_, {}); }
-
-bool LeftWorkers::anyRuns(const Running& running) {
-    return std::any_of(running.begin(), running.end(), [](const auto& flag) { return flag->load(); });
-}
-
-std::shared_ptr<std::atomic<bool>> LeftWorkers::noteLeft() {
-    auto flag = std::make_shared<std::atomic<bool>>(true);
-    if (gatheringLeft)
-        gatheringLeft->gathered_.push_back(flag);
-    return flag;
 }
 
 } // namespace QRVNSupport

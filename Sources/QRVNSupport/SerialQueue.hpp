@@ -86,32 +86,18 @@ public:
     std::uint64_t steps() const;
 
     // Not from the queue's own thread: takes no more work, and waits at most `limit` (and never
-    // past the quit's deadline) for the work already posted to run and the thread to end. False
-    // when the worker was left to end on its own. The queue takes no work afterwards.
+    // past the quit's deadline, beginTeardown()) for the work already posted to run and the
+    // thread to end. False when the worker was left to end on its own. The queue takes no work afterwards.
     bool finish(Duration limit);
     // finish()'s start without its wait: the worker ends once the work posted has run. A finish()
     // of several queues in turn tells each first, so an idle worker isn't kept waiting for its turn.
     void endAfterPosted();
 
-    // How long teardown waits for a worker, for every queue of the process (tests shorten it).
+    // How long teardown waits for a worker, for every queue of the process (tests shorten it);
+    // also how long a job may take no step before it counts as stuck. The quit's one deadline
+    // for every kind of worker: Teardown.hpp.
     static Duration teardownLimit();
     static void setTeardownLimit(Duration limit);
-    // The quit: from the first call on, the whole teardown waits one limit in all. Every finish()
-    // and teardownWait() ends by the deadline set here, the teardown limit from now; past it a
-    // wait gets only a moment (50 ms), in which an idle worker ends.
-    static void beginTeardown();
-    // Tests only: teardown waits per queue again.
-    static void endTeardown();
-    // How long a teardown may wait for a worker now: the limit, or what the quit leaves of it.
-    static Duration teardownWait();
-    // How many workers of the process were left to end on their own so far.
-    static std::uint64_t leftToEnd();
-    // Counts a worker of another kind left to end on its own, and says so on stderr.
-    static void countLeftToEnd(const std::string& name);
-    // How many workers left to end on their own (at teardown, or given up in a stuck job) are
-    // still running: queues' and other kinds' (WorkerRelease). Tests wait for 0; at the end of
-    // main any means exit's destructors must not run.
-    static std::uint64_t leftRunning();
     // Tests only: runs on the worker of every queue before each work it takes, with the queue's
     // name, the work already in hand; a test holds a worker mid-job there. Empty removes it.
     static void setBeforeWork(std::function<void(const std::string& name)> hook);
@@ -125,22 +111,6 @@ private:
     static void run(std::shared_ptr<State> state, std::uint64_t worker);
 
     std::shared_ptr<State> state_;
-};
-
-// Shared by a worker of another kind than a queue (a thread of its own) and its owner. When the
-// owner gives the worker up it calls leave(): the worker is counted as left to end on its own
-// (countLeftToEnd) and as still running (leftRunning) until its last holder, the worker, lets go.
-class WorkerRelease {
-public:
-    WorkerRelease() = default;
-    ~WorkerRelease();
-    WorkerRelease(const WorkerRelease&) = delete;
-    WorkerRelease& operator=(const WorkerRelease&) = delete;
-    // Once, by the owner, while it still holds this.
-    void leave(const std::string& name);
-
-private:
-    std::atomic<bool> left_{false};
 };
 
 } // namespace QRVNSupport

@@ -2,6 +2,7 @@
 
 #include "QRVNLiveEngine/NDI/NDIError.hpp"
 #include "QRVNLiveEngine/NDI/NDILibrary.hpp"
+#include "QRVNSupport/Teardown.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
 
@@ -111,14 +112,14 @@ TEST_F(NDIDiscoveryTest, ALookupLeftRunningAtTeardownTouchesNothingOfTheDiscover
     standIn->sourceNames = {"Studio A"};
     standIn->sourceURLs = {"192.0.2.1:5961"};
     QRVNTestSupport::HeldWorker held("com.quorvane.ndi.discovery");
-    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    const auto leftBefore = QRVNSupport::leftToEnd();
     std::optional<std::vector<NDISource>> answer;
     {
         NDIDiscovery discovery(time);
         discovery.sources(5, [&answer](std::vector<NDISource> list) { answer = std::move(list); });
         ASSERT_TRUE(held.waitUntilHeld());
     }
-    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore + 1) << "the held lookup was waited for";
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + 1) << "the held lookup was waited for";
     held.release();
     ASSERT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
     time.runUntilIdle();

@@ -3,7 +3,7 @@
 #include "MediaFixtures.hpp"
 #include "SoundServer.hpp"
 
-#include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/Teardown.hpp"
 
 #include <gtest/gtest.h>
 
@@ -322,12 +322,12 @@ TEST_F(SoundFilePlayerTest, APlayerWhoseReadHangsGoesAtOnceAndItsThreadEndsOnceT
         release();
         return true;
     });
-    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    const auto leftBefore = QRVNSupport::leftToEnd();
     player.reset();
     destroyed.set_value();
     EXPECT_FALSE(watchdog.get()) << "the player waited for its thread's read";
-    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore + 1) << "the thread left is not counted";
-    EXPECT_EQ(QRVNSupport::SerialQueue::leftRunning(), 1u) << "the thread left doesn't count as running";
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + 1) << "the thread left is not counted";
+    EXPECT_EQ(QRVNSupport::leftRunning(), 1u) << "the thread left doesn't count as running";
     EXPECT_EQ(gone.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
         << "the held thread let go of what it was given";
 
@@ -336,7 +336,7 @@ TEST_F(SoundFilePlayerTest, APlayerWhoseReadHangsGoesAtOnceAndItsThreadEndsOnceT
         << "the thread did not end once its read returned";
     // Counted as running until the thread has let go of everything.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (QRVNSupport::SerialQueue::leftRunning() != 0 && std::chrono::steady_clock::now() < deadline)
+    while (QRVNSupport::leftRunning() != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1)); // polls the count
-    EXPECT_EQ(QRVNSupport::SerialQueue::leftRunning(), 0u) << "the thread ended but still counts as running";
+    EXPECT_EQ(QRVNSupport::leftRunning(), 0u) << "the thread ended but still counts as running";
 }

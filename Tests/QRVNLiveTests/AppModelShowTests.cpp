@@ -7,7 +7,7 @@
 #include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
-#include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/Teardown.hpp"
 
 #include <condition_variable>
 #include <fstream>
@@ -416,7 +416,7 @@ TEST_F(AppModelTest, AReadStuckLongAfterItWasSupersededIsLeftAndTheNewestGoesAhe
         const auto* opened = std::get_if<QRVNLive::ShowReading::Opened>(&outcome);
         landed.push_back(opened ? opened->show.title : "failed");
     };
-    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    const auto leftBefore = QRVNSupport::leftToEnd();
     reading.read(folder / "Stuck.quorvane", land);
     {
         std::unique_lock lock(gate->mutex);
@@ -429,7 +429,7 @@ TEST_F(AppModelTest, AReadStuckLongAfterItWasSupersededIsLeftAndTheNewestGoesAhe
     reading.drain();
     time.runUntilIdle();
     EXPECT_EQ(landed, std::vector<std::string>{"Second"});
-    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore + 1);
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + 1);
     {
         std::lock_guard lock(gate->mutex);
         gate->released = true;
@@ -462,26 +462,26 @@ TEST_F(AppModelTest, AReadInHandWhenItsOwnerGoesCountsAsRunningUntilItEnds) {
                                              std::nullopt};
     });
     bool landed = false;
-    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
-    const auto runningBefore = QRVNSupport::SerialQueue::leftRunning();
+    const auto leftBefore = QRVNSupport::leftToEnd();
+    const auto runningBefore = QRVNSupport::leftRunning();
     reading->read(folder / "Stuck.quorvane", [&landed](QRVNLive::ShowReading::Outcome) { landed = true; });
     {
         std::unique_lock lock(gate->mutex);
         ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->entered; }));
     }
     reading.reset();
-    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore + 1) << "the read left is not counted";
-    EXPECT_EQ(QRVNSupport::SerialQueue::leftRunning(), runningBefore + 1) << "the read left doesn't count as running";
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + 1) << "the read left is not counted";
+    EXPECT_EQ(QRVNSupport::leftRunning(), runningBefore + 1) << "the read left doesn't count as running";
     {
         std::lock_guard lock(gate->mutex);
         gate->released = true;
     }
     gate->changed.notify_all();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (QRVNSupport::SerialQueue::leftRunning() != runningBefore && std::chrono::steady_clock::now() < deadline) {
+    while (QRVNSupport::leftRunning() != runningBefore && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1)); // polls the count
     }
-    EXPECT_EQ(QRVNSupport::SerialQueue::leftRunning(), runningBefore) << "the read ended but still counts as running";
+    EXPECT_EQ(QRVNSupport::leftRunning(), runningBefore) << "the read ended but still counts as running";
     time.runUntilIdle();
     EXPECT_FALSE(landed) << "a read whose owner went landed";
 }
@@ -631,4 +631,41 @@ TEST_F(AppModelTest, TheFolderACopyWasMadeInIsSweptAtTheNextStartWhateverTheCopy
     EXPECT_FALSE(defaults->value(QRVNLiveModel::ShowSession::copyKey));
     EXPECT_NE(saveAs(folder / "Nowhere" / "Deeper" / "Tour.quorvane"), std::nullopt);
     EXPECT_FALSE(defaults->value(QRVNLiveModel::ShowSession::copyKey));
+}
+
+// The quit's waits told as one count: a save's steps after the slides drawn, or a second round's
+// waits, counted from 0 again and fell below what the client had already heard, which dropped them.
+TEST(QuitWaitCount, EachWaitAddsToTheWaitsBeforeItAndTheCountNeverFalls) {
+    using Wait = AppModel::WaitProgress::Wait;
+    struct Told {
+        Wait wait;
+        double done;
+        std::optional<double> total;
+        double counted;
+        std::optional<double> countedTotal;
+    };
+    const std::pair<const char*, std::vector<Told>> cases[] = {
+        {"slides alone", {{Wait::slides, 0, 5, 0, 5}, {Wait::slides, 2, 5, 2, 5}, {Wait::slides, 5, 5, 5, 5}}},
+        {"a save alone", {{Wait::save, 3, {}, 3, {}}, {Wait::save, 8, {}, 8, {}}}},
+        {"slides, then their save",
+         {{Wait::slides, 40, 60, 40, 60}, {Wait::slides, 58, 60, 58, 60}, {Wait::save, 4, {}, 62, {}},
+          {Wait::save, 9, {}, 67, {}}}},
+        {"a second round",
+         {{Wait::slides, 10, 10, 10, 10}, {Wait::save, 5, {}, 15, {}}, {Wait::slides, 1, 3, 16, 18},
+          {Wait::slides, 3, 3, 18, 18}, {Wait::save, 2, {}, 20, {}}}},
+        {"a second save counted from its start", {{Wait::save, 7, {}, 7, {}}, {Wait::save, 2, {}, 9, {}}}},
+    };
+    for (const auto& [name, told] : cases) {
+        AppModel::RunningWaitCount count;
+        double heard = 0;
+        for (const auto& one : told) {
+            const auto counted = count.counted({one.done, one.total, "sentence", one.wait});
+            EXPECT_EQ(counted.done, one.counted) << name << ", told " << one.done;
+            EXPECT_EQ(counted.total, one.countedTotal) << name << ", told " << one.done;
+            EXPECT_EQ(counted.sentence, "sentence") << name;
+            EXPECT_EQ(counted.wait, one.wait) << name;
+            EXPECT_GE(counted.done, heard) << name << ": the count fell";
+            heard = counted.done;
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include "QRVNLiveModel/Songs/Song.hpp"
 
 #include "QRVNLive/Model/SlideDrawing.hpp"
+#include "QRVNSupport/Teardown.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
 
 #include <QImage>
@@ -528,7 +529,7 @@ TEST_F(AppModelSlidesTest, ASlowDrawingThatKeepsMovingIsWaitedForAndStoredInItsO
         // The first page's set-up (fonts) lies behind, so what follows moves in small steps.
         model->addSong(song("Warm-up"));
         drawn();
-        const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+        const auto leftBefore = QRVNSupport::leftToEnd();
         QRVNTestSupport::HeldWorker held("qrvn.live.slides", limit, QRVNTestSupport::HeldWorker::Advancing{5 * limit / 2});
         std::optional<std::optional<MediaItem>> answer;
         model->addSong(song("Hymn"), [&](std::optional<MediaItem> item) { answer = std::move(item); });
@@ -550,7 +551,7 @@ TEST_F(AppModelSlidesTest, ASlowDrawingThatKeepsMovingIsWaitedForAndStoredInItsO
         if (c.step == Step::openAnother) {
             EXPECT_FALSE(show().media((*answer)->id));
         }
-        EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore);
+        EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "QRVNTestSupport/HeldWorker.hpp"
 #include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/Teardown.hpp"
 #include "QRVNTestSupport/TestEnvironment.hpp"
 
 #include <gmock/gmock.h>
@@ -1114,9 +1115,9 @@ TEST_P(HungShareClosingRead, TheNextShowHearsOfAReadOnlyWhenItStillRunsAtTheLimi
         mount->slow(std::chrono::milliseconds(600));
     }
 
-    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    const auto leftBefore = QRVNSupport::leftToEnd();
     openNamedShow("Local", "Local show");
-    ASSERT_GT(QRVNSupport::SerialQueue::leftToEnd(), leftBefore) << "the worker was not left in its read";
+    ASSERT_GT(QRVNSupport::leftToEnd(), leftBefore) << "the worker was not left in its read";
     if (!GetParam().hangs) {
         ASSERT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers()) << "the slow read never ended";
     }
@@ -1209,7 +1210,7 @@ TEST_F(AppModelTest, ASlideDrawingWhosePictureAnswersSlowlyIsWaitedForAndStored)
     model->openShow(url);
     time.runUntilIdle();
     model->drainPageDrawing();
-    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    const auto leftBefore = QRVNSupport::leftToEnd();
 
     // Each read answers after a fifth of the limit.
     mount.slow(200ms);
@@ -1227,7 +1228,7 @@ TEST_F(AppModelTest, ASlideDrawingWhosePictureAnswersSlowlyIsWaitedForAndStored)
     EXPECT_EQ(savedAs->value_or(""), "");
     EXPECT_TRUE(model->currentShow()->media(deck.id)->deck->made->front().imageID) << "the edit landed in Show Mode";
     EXPECT_TRUE(ShowPackage(copy).open().media(deck.id)->deck->made->front().imageID) << "the copy took the edit";
-    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore) << "a worker was given up";
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore) << "a worker was given up";
     EXPECT_TRUE(engine().warnings.empty());
 
     mount.release();

@@ -8,6 +8,7 @@
 #include "QRVNLive/Model/SlideDrawing.hpp"
 #include "QRVNLiveAgent/AgentService.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
+#include "QRVNSupport/Teardown.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
 
@@ -172,7 +173,7 @@ TEST_F(SlideDrawingTest, ADrawingThatKeepsMovingIsNeverGivenUp) {
         awaitAnswers(1);
         const auto copy = folder / (std::string("Copy of ") + c.name + ".quorvane");
         std::optional<std::optional<std::string>> savedAs;
-        const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+        const auto leftBefore = QRVNSupport::leftToEnd();
         {
             // Far longer than a step of the held job, or a page drawn, however loaded the machine;
             // the job moves for six limits, past what a bound of five limits would allow.
@@ -190,7 +191,7 @@ TEST_F(SlideDrawingTest, ADrawingThatKeepsMovingIsNeverGivenUp) {
             }
             awaitAnswers(2);
             EXPECT_EQ(errorOf(song), "") << "the moving drawing was given up";
-            EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore);
+            EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore);
         }
         ASSERT_TRUE(holdsSong(*model->currentShow(), "Long Song"));
         if (c.savesAs) {

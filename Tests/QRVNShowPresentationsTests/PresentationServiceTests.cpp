@@ -2,6 +2,7 @@
 #include "QRVNShowPresentations/Import/PresentationService.hpp"
 
 #include "DeckFiles.hpp"
+#include "QRVNSupport/Teardown.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
@@ -83,7 +84,7 @@ TEST(PresentationService, AnImportLeftRunningAtTeardownTouchesNothingOfTheServic
     DeckFiles::write(folder / "Talk.pdf", DeckFiles::drawnPDF({{QSizeF(960, 540), Qt::red}}));
     QRVNSupport::VirtualTime executor;
     QRVNTestSupport::HeldWorker held("qrvn.presentations");
-    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    const auto leftBefore = QRVNSupport::leftToEnd();
     bool answered = false;
     {
         PresentationService service(
@@ -94,7 +95,7 @@ TEST(PresentationService, AnImportLeftRunningAtTeardownTouchesNothingOfTheServic
                               [&](PresentationService::ImportOutcome) { answered = true; });
         ASSERT_TRUE(held.waitUntilHeld());
     }
-    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore + 1) << "the held import was waited for";
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + 1) << "the held import was waited for";
     held.release();
     ASSERT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
     executor.runUntilIdle();

@@ -3,6 +3,7 @@
 
 #include "QRVNSupport/DiskQueues.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/Teardown.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
@@ -130,7 +131,7 @@ TEST_F(DiskQueuesOnShares, ALocalLookRunsWhileLooksOnADeadShareHoldEveryThreadIt
 TEST_F(DiskQueuesOnShares, FinishLeavesTheShareStuckWorkerAndEndsTheOthers) {
     auto log = std::make_shared<Log>();
     QRVNTestSupport::HeldCallWatchdog watchdog(*mount, std::chrono::seconds(90));
-    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    const auto leftBefore = QRVNSupport::leftToEnd();
     QRVNSupport::DiskQueues queues("disk-finish");
     queues.post(folder / "mounted" / "held.quorvane", look(log, folder / "mounted" / "held.quorvane", "share"));
     ASSERT_GE(mount->waitForWaitingReads(1), 1);
@@ -139,7 +140,7 @@ TEST_F(DiskQueuesOnShares, FinishLeavesTheShareStuckWorkerAndEndsTheOthers) {
     ASSERT_EQ(looked.get_future().wait_for(60s), std::future_status::ready);
 
     EXPECT_FALSE(queues.finish(QRVNSupport::SerialQueue::teardownLimit())) << "the share's worker ended while held";
-    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore + 1) << "only the share's worker was left to end";
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + 1) << "only the share's worker was left to end";
     EXPECT_EQ(queues.disks(), 0u);
     queues.post(folder / "Shows", [log] { log->add("after"); });
     mount->release();

@@ -1,4 +1,5 @@
 #include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/Teardown.hpp"
 #include "QRVNTestSupport/Computing.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
 #include "QRVNTestSupport/ProcessStatus.hpp"
@@ -85,7 +86,7 @@ private:
 // The job stuck, then the rest in order on a fresh thread, with no post after the first four: the
 // queue itself notices the stuck job.
 TEST_F(StuckWork, TheRestRunsInOrderOnAFreshThreadWhileAJobHangs) {
-    const auto leftBefore = SerialQueue::leftToEnd();
+    const auto leftBefore = QRVNSupport::leftToEnd();
     SerialQueue queue("test.stuckwork", SerialQueue::StuckWork::givenUp);
     queue.post(stuckJob("stuck"));
     queue.post(job("a"));
@@ -94,8 +95,8 @@ TEST_F(StuckWork, TheRestRunsInOrderOnAFreshThreadWhileAJobHangs) {
     EXPECT_EQ(waitForRan(4), (std::vector<std::string>{"stuck", "a", "b", "c"}));
     EXPECT_NE(threadOf("a"), threadOf("stuck"));
     EXPECT_EQ(threadOf("a"), threadOf("c"));
-    EXPECT_EQ(SerialQueue::leftToEnd(), leftBefore + 1);
-    EXPECT_EQ(SerialQueue::leftRunning(), 1u) << "the stuck thread is counted while it runs";
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + 1);
+    EXPECT_EQ(QRVNSupport::leftRunning(), 1u) << "the stuck thread is counted while it runs";
 
     // The given-up thread ends after its job and takes nothing more.
     release();
@@ -124,7 +125,7 @@ TEST_P(StuckWorkCases, OnlyAJobWithoutStepsIsGivenUp) {
     const HeldCase c = GetParam();
     constexpr QRVNSupport::Duration caseLimit = 300ms;
     SerialQueue::setTeardownLimit(caseLimit);
-    const auto leftBefore = SerialQueue::leftToEnd();
+    const auto leftBefore = QRVNSupport::leftToEnd();
     std::atomic<bool> inHand{true};
     std::atomic<bool> stop{false};
     std::atomic<bool> laterRan{false};
@@ -155,7 +156,7 @@ TEST_P(StuckWorkCases, OnlyAJobWithoutStepsIsGivenUp) {
     }
     EXPECT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
     EXPECT_FALSE(inHand);
-    EXPECT_EQ(SerialQueue::leftToEnd(), leftBefore + (c.givenUp ? 1 : 0));
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + (c.givenUp ? 1 : 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,7 +204,7 @@ TEST_F(StuckWork, DrainAndFinishFollowTheFreshThread) {
 // A fresh thread that gets stuck too is given up in its turn; a job whose thread was given up
 // may let go of the queue's last owner.
 TEST_F(StuckWork, AFreshThreadStuckInTurnIsGivenUpToo) {
-    const auto leftBefore = SerialQueue::leftToEnd();
+    const auto leftBefore = QRVNSupport::leftToEnd();
     auto queue = std::make_shared<SerialQueue>("test.twice", SerialQueue::StuckWork::givenUp);
     std::promise<void> destroyed;
     auto gone = destroyed.get_future();
@@ -215,7 +216,7 @@ TEST_F(StuckWork, AFreshThreadStuckInTurnIsGivenUpToo) {
     queue->post(stuckJob("second"));
     queue->post(job("third"));
     EXPECT_EQ(waitForRan(3), (std::vector<std::string>{"first", "second", "third"}));
-    EXPECT_EQ(SerialQueue::leftToEnd(), leftBefore + 2);
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + 2);
     EXPECT_NE(threadOf("first"), threadOf("second"));
     EXPECT_NE(threadOf("second"), threadOf("third"));
     queue.reset();
@@ -225,16 +226,16 @@ TEST_F(StuckWork, AFreshThreadStuckInTurnIsGivenUpToo) {
 
 // A stuck job with nothing behind it is left alone: nothing waits for it.
 TEST_F(StuckWork, AStuckJobWithNothingBehindItKeepsItsThread) {
-    const auto leftBefore = SerialQueue::leftToEnd();
+    const auto leftBefore = QRVNSupport::leftToEnd();
     SerialQueue queue("test.alone", SerialQueue::StuckWork::givenUp);
     queue.post(stuckJob("stuck"));
     waitForRan(1);
     std::this_thread::sleep_for(5 * limit); // past the limit, nothing behind it
-    EXPECT_EQ(SerialQueue::leftToEnd(), leftBefore);
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore);
     queue.post(job("next"));
     waitForRan(2);
     EXPECT_NE(threadOf("next"), threadOf("stuck"));
-    EXPECT_EQ(SerialQueue::leftToEnd(), leftBefore + 1);
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + 1);
 }
 
 } // namespace
@@ -289,7 +290,7 @@ TEST_F(StuckWork, AQueueWhoseJobsAllHangKeepsAFewGivenUpThreadsAndGoesOnAsTheyEn
     expected.push_back("other lane");
     ASSERT_EQ(waitForRan(bound + 1), expected) << "a thread was made past the bound";
     EXPECT_EQ(QRVNTestSupport::threadsNamed("test.bound"), bound + 1) << "the given-up threads and the worker";
-    EXPECT_EQ(SerialQueue::leftRunning(), static_cast<std::uint64_t>(bound));
+    EXPECT_EQ(QRVNSupport::leftRunning(), static_cast<std::uint64_t>(bound));
 
     // Each hung job that ends lets the lane's next one in, in order.
     for (int i = 0; i + bound < hung; ++i) {

@@ -1,6 +1,8 @@
 // The quit's teardown: one limit in all for every worker it waits for, and queues that keep the
 // process going when no thread can be had.
 
+#include "QRVNSupport/Teardown.hpp"
+
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNTestSupport/WithoutThreads.hpp"
 
@@ -26,7 +28,7 @@ public:
         SerialQueue::setTeardownLimit(limit);
     }
     ~TeardownLimit() {
-        SerialQueue::endTeardown();
+        QRVNSupport::endTeardown();
         SerialQueue::setTeardownLimit(before_);
     }
     TeardownLimit(const TeardownLimit&) = delete;
@@ -39,7 +41,7 @@ private:
 // Waits (with generous patience) until every worker left to end on its own has ended.
 bool leftWorkersEnd() {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (SerialQueue::leftRunning() != 0) {
+    while (QRVNSupport::leftRunning() != 0) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(1ms); // polls the count
@@ -74,21 +76,21 @@ TEST(Teardown, SeveralStuckQueuesFinishedInTurnWaitOneLimitInAll) {
     std::atomic<bool> quickRan{false};
     quick->post([&quickRan] { quickRan = true; });
 
-    const auto leftBefore = SerialQueue::leftToEnd();
-    SerialQueue::beginTeardown();
-    EXPECT_LE(SerialQueue::teardownWait(), limit);
+    const auto leftBefore = QRVNSupport::leftToEnd();
+    QRVNSupport::beginTeardown();
+    EXPECT_LE(QRVNSupport::teardownWait(), limit);
     // A queue that is not stuck ends as always.
     EXPECT_TRUE(quick->finish(SerialQueue::teardownLimit()));
     EXPECT_TRUE(quickRan);
     EXPECT_FALSE(queues.front()->finish(SerialQueue::teardownLimit())) << "the first stuck queue ended";
-    EXPECT_LE(SerialQueue::teardownWait(), 50ms) << "the quit's limit is not spent";
+    EXPECT_LE(QRVNSupport::teardownWait(), 50ms) << "the quit's limit is not spent";
     // The limit is spent: each of the others is given up after a moment rather than a limit of its own.
     const auto rest = std::chrono::steady_clock::now();
     for (std::size_t i = 1; i < queues.size(); ++i)
         queues[i].reset();
     EXPECT_LT(std::chrono::steady_clock::now() - rest, limit) << "a later stuck queue was waited for a limit of its own";
-    EXPECT_EQ(SerialQueue::leftToEnd(), leftBefore + 5);
-    EXPECT_EQ(SerialQueue::leftRunning(), 5u);
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + 5);
+    EXPECT_EQ(QRVNSupport::leftRunning(), 5u);
     unblock.set_value();
     EXPECT_TRUE(leftWorkersEnd());
     queues.front().reset();
@@ -97,17 +99,17 @@ TEST(Teardown, SeveralStuckQueuesFinishedInTurnWaitOneLimitInAll) {
 // Before the quit, and for a limit shorter than what the quit leaves, each wait is its own.
 TEST(Teardown, WithoutAQuitEveryQueueHasTheWholeLimit) {
     TeardownLimit shortened(30s);
-    EXPECT_EQ(SerialQueue::teardownWait(), SerialQueue::teardownLimit());
-    SerialQueue::beginTeardown();
-    const auto left = SerialQueue::teardownWait();
+    EXPECT_EQ(QRVNSupport::teardownWait(), SerialQueue::teardownLimit());
+    QRVNSupport::beginTeardown();
+    const auto left = QRVNSupport::teardownWait();
     EXPECT_GT(left, 0s);
     EXPECT_LE(left, 30s);
     // A second begin keeps the first deadline.
     std::this_thread::sleep_for(20ms); // lets the clock move past the first begin
-    SerialQueue::beginTeardown();
-    EXPECT_LT(SerialQueue::teardownWait(), left);
-    SerialQueue::endTeardown();
-    EXPECT_EQ(SerialQueue::teardownWait(), 30s);
+    QRVNSupport::beginTeardown();
+    EXPECT_LT(QRVNSupport::teardownWait(), left);
+    QRVNSupport::endTeardown();
+    EXPECT_EQ(QRVNSupport::teardownWait(), 30s);
 }
 
 // A worker of another kind that its owner gave up counts as running until it lets go.
@@ -116,14 +118,14 @@ TEST(Teardown, AWorkerOfAnotherKindGivenUpCountsAsRunningUntilItEnds) {
     std::promise<void> unblock;
     auto go = unblock.get_future();
     std::thread worker([held = release, go = std::move(go)]() mutable { go.wait(); });
-    const auto leftBefore = SerialQueue::leftToEnd();
+    const auto leftBefore = QRVNSupport::leftToEnd();
     release->leave("test.other");
     release.reset();
-    EXPECT_EQ(SerialQueue::leftToEnd(), leftBefore + 1);
-    EXPECT_EQ(SerialQueue::leftRunning(), 1u);
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + 1);
+    EXPECT_EQ(QRVNSupport::leftRunning(), 1u);
     unblock.set_value();
     worker.join();
-    EXPECT_EQ(SerialQueue::leftRunning(), 0u);
+    EXPECT_EQ(QRVNSupport::leftRunning(), 0u);
 }
 
 // Out of threads (the user's process limit reached): making a queue, posting to it and finishing it

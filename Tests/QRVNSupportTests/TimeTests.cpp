@@ -1,6 +1,7 @@
 #include "QRVNSupport/Clock.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/Teardown.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 #include "QRVNTestSupport/Computing.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
@@ -135,7 +136,7 @@ TEST(SerialQueue, TeardownLeavesAStuckWorkerToEndOnItsOwnAfterTheLimit) {
     std::promise<int> endedWith;
     auto ended = endedWith.get_future();
     std::atomic<bool> laterRan{false};
-    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    const auto leftBefore = QRVNSupport::leftToEnd();
     {
         QRVNSupport::SerialQueue queue("test.stuck");
         queue.post([&started, released, kept = held, &endedWith] {
@@ -148,7 +149,7 @@ TEST(SerialQueue, TeardownLeavesAStuckWorkerToEndOnItsOwnAfterTheLimit) {
         EXPECT_FALSE(queue.finish(50ms)) << "a stuck worker was waited for";
         queue.post([&laterRan] { laterRan = true; }); // taken no more
     } // the destructor does not wait again
-    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore + 1);
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + 1);
     held.reset(); // the owner's reference is gone; the work keeps its own
     unblock.set_value();
     EXPECT_EQ(ended.get(), 7) << "the work in hand ends with what it holds";
@@ -300,14 +301,14 @@ TEST(SerialQueue, StepsReportedForTheWorkInHandFromAnotherThreadCount) {
 
 TEST(SerialQueue, TeardownRunsTheWorkAlreadyPostedWhenItEndsInTime) {
     std::atomic<int> ran{0};
-    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    const auto leftBefore = QRVNSupport::leftToEnd();
     {
         QRVNSupport::SerialQueue queue("test.quick");
         for (int i = 0; i < 10; ++i)
             queue.post([&ran] { ++ran; });
     }
     EXPECT_EQ(ran, 10);
-    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore);
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore);
 }
 
 // The last owner of a queue may let go of it in the queue's own work (a sender's worker that

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/Teardown.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -100,7 +101,7 @@ public:
     static bool waitForLeftWorkers(std::chrono::milliseconds limit = std::chrono::seconds(60))
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (QRVNSupport::SerialQueue::leftRunning() != 0) {
+        while (QRVNSupport::leftRunning() != 0) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1)); // polls the count

@@ -1,7 +1,7 @@
 #include "QRVNTestSupport/TestEnvironment.hpp"
 
 #include "QRVNSupport/FileWork.hpp"
-#include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/Teardown.hpp"
 
 #include <QApplication>
 #include <QLocale>
@@ -15,7 +15,7 @@
 namespace {
 
 std::size_t workersStillRunning() {
-    return QRVNSupport::SerialQueue::leftRunning() + QRVNSupport::FileWork::threads();
+    return QRVNSupport::leftRunning() + QRVNSupport::FileWork::threads();
 }
 
 } // namespace

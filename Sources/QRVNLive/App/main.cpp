@@ -42,7 +42,7 @@
 #include "QRVNSupport/ProcessMemory.hpp"
 #include "QRVNSupport/FileWork.hpp"
 #include "QRVNSupport/OutOfThreads.hpp"
-#include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/Teardown.hpp"
 #include "QRVNShowStage/QueuedCall.hpp"
 #include "QRVNSupport/Limits.hpp"
 
@@ -236,7 +236,7 @@ int runApplication(QApplication& application, bool capture, const QRVNLive::Show
                       [&application] {
                           // From here the whole teardown waits one limit in all, however many
                           // workers are stuck in reads.
-                          QRVNSupport::SerialQueue::beginTeardown();
+                          QRVNSupport::beginTeardown();
                           QTimer::singleShot(0, &application, [] { QCoreApplication::exit(0); });
                       });
     // The agent's quit (fromAgent) has saved already, or stayed with a warning in the history.
@@ -311,7 +311,7 @@ int runApplication(QApplication& application, bool capture, const QRVNLive::Show
     // After the window is up, so a show that fails to open is told over it.
     openShowArgument(*model, named);
     const int status = application.exec();
-    QRVNSupport::SerialQueue::beginTeardown(); // however the loop ended
+    QRVNSupport::beginTeardown(); // however the loop ended
 
     if (instance) {
         instance->stopListening();
@@ -389,13 +389,13 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale::c());
 
     const int status = runApplication(application, capture, named, instance);
-    QRVNLiveEngine::MusicApplicationRemote::commandQueue().finish(QRVNSupport::SerialQueue::teardownWait());
+    QRVNLiveEngine::MusicApplicationRemote::commandQueue().finish(QRVNSupport::teardownWait());
     // The feeds' and inputs' queues make their last call into the NDI runtime before main returns,
     // and nothing calls it after. One still inside the runtime at the limit would race with exit's
     // destructors (the runtime's own among them), so the process then ends here without them:
     // everything the operator keeps is saved by now.
     if (!QRVNLiveEngine::NDILibrary::shutdown(
-            std::chrono::duration_cast<std::chrono::milliseconds>(QRVNSupport::SerialQueue::teardownWait()))) {
+            std::chrono::duration_cast<std::chrono::milliseconds>(QRVNSupport::teardownWait()))) {
         std::fputs("quorvane: NDI was still sending when the time to quit ran out; ending without the usual "
                    "clean-up\n",
                    stderr);
@@ -406,7 +406,7 @@ int main(int argc, char** argv) {
     // at any moment and decode through Qt or FFmpeg: exit's destructors, Qt's among them, must not
     // run beside it. Every save has landed or been given up and said by now.
     // A file's own thread (a lookup or open that never returned) counts too.
-    if (const auto running = QRVNSupport::SerialQueue::leftRunning() + QRVNSupport::FileWork::threads(); running != 0) {
+    if (const auto running = QRVNSupport::leftRunning() + QRVNSupport::FileWork::threads(); running != 0) {
         std::fprintf(stderr, "quorvane: %llu worker%s still running; ending without the usual clean-up\n",
                      static_cast<unsigned long long>(running), running == 1 ? " was" : "s were");
         std::fflush(nullptr);

@@ -343,18 +343,34 @@ public:
         std::optional<std::string> givenUp;
     };
     // How far what a close or a quit waits for has come: slides drawn of how many, or a save's
-    // steps so far; and the sentence the status line shows for it.
+    // steps since the wait began; and the sentence the status line shows for it.
     struct WaitProgress {
+        enum class Wait { slides, save };
         double done = 0;
         std::optional<double> total;
         std::string sentence;
+        Wait wait = Wait::slides;
     };
     using WaitMoved = std::function<void(const WaitProgress&)>;
+    // The waits of one quit (the slides drawn, then a save's steps, again in another round) as one
+    // count that only rises: each wait's count adds to those of the waits before it, so a client
+    // that takes only rising progress hears every wait. A wait ends when the next is of another
+    // kind or counts from lower again.
+    class RunningWaitCount {
+    public:
+        WaitProgress counted(WaitProgress progress);
+
+    private:
+        std::optional<WaitProgress::Wait> wait_;
+        double before_ = 0; // the waits ended so far
+        double last_ = 0;   // the wait in hand
+    };
     // Finishes typing, saves the changes, and waits off this thread for the slides being drawn and
     // every save posted so far while they move, their progress in the status line and told to
-    // `moved` as it changes; `done` runs on the executor, perhaps before this returns. A save
-    // that takes no step for the silence limit is given up and said (unsavedAtQuit); one that
-    // moves is waited for however long it takes.
+    // `moved` as it changes, as one running count across the waits (RunningWaitCount); `done`
+    // runs on the executor, perhaps before this returns. A save that takes no step for the
+    // silence limit is given up and said (unsavedAtQuit); one that moves is waited for however
+    // long it takes.
     void prepareToQuit(std::function<void(QuitPrepared)> done, WaitMoved moved = {});
     // After the operator chose to quit without saving: removes the record and ends the activity.
     void quitWithoutSaving();
@@ -369,6 +385,8 @@ public:
     static std::string slidesGivenUpSentence(const std::string& itemName);
     // The status line while a close or a quit waits for slides still being drawn.
     static std::string slidesBeingDrawnSentence(std::size_t drawn, std::size_t asked);
+    // While the quit waits for `save` (unlandedSave()) to be written.
+    static std::string quitAwaitsSaveSentence(const std::string& save);
     // The history hears slidesGivenUpSentence (a drawing the agent asked for, whose answer says so).
     void saySlidesGivenUp(const std::string& itemName);
     // Runs `land`, the storing of slides drawn for an edit asked while editing was on: Show Mode,
@@ -769,7 +787,8 @@ private:
     // returns: true once that save landed (or none was needed), false with "Couldn't save: …" in
     // the status line when it was refused, failed or stopped moving; the changes then go to the
     // autosave, which lands once the disk answers. While slides are being drawn, the status line
-    // follows the drawing (slidesBeingDrawnSentence), and so does `moved`.
+    // follows the drawing (slidesBeingDrawnSentence), and so does `moved`; given `moved` (the
+    // quit's), both then follow the save's steps too (quitAwaitsSaveSentence).
     void settleOpenShow(std::function<void(bool settled)> then, bool always = false, WaitMoved moved = {});
     // Executor thread: the status line says how far the wait came, and `moved` hears it too.
     void tellWaitProgress(const WaitProgress& progress, const WaitMoved& moved);

@@ -55,6 +55,17 @@ void AppModel::settleOpenShow(std::function<void(bool settled)> then, bool alway
     }
     std::weak_ptr<AppModel> weak = weak_from_this();
     const std::string stopped = std::string("Couldn't save: ") + saveUnfinishedSentence;
+    // The quit's save on a slow disk says how far it came, as the drawing did; counted from here.
+    std::function<void(std::uint64_t steps)> saving;
+    if (moved) {
+        saving = [weak, moved, begun = saveQueue_->steps()](std::uint64_t steps) {
+            if (const auto model = weak.lock()) {
+                model->tellWaitProgress({static_cast<double>(steps - std::min(steps, begun)), std::nullopt,
+                                         quitAwaitsSaveSentence(model->unlandedSave()), WaitProgress::Wait::save},
+                                        moved);
+            }
+        };
+    }
     waitForSave([this](SaveDone landed) { saveInPlaceAside(std::move(landed)); },
                 [weak, then = std::move(then), stopped](std::optional<std::string> failure) {
                     if (failure && *failure == stopped) {
@@ -64,7 +75,7 @@ void AppModel::settleOpenShow(std::function<void(bool settled)> then, bool alway
                     }
                     then(!failure);
                 },
-                stopped);
+                stopped, {}, std::move(saving));
 }
 
 void AppModel::settleDrawing(std::function<void(bool drawn)> done, WaitMoved moved) {
@@ -654,9 +665,32 @@ void AppModel::reopenAfterUnexpectedQuit(const std::filesystem::path& url) {
 }
 
 void AppModel::prepareToQuit(std::function<void(QuitPrepared)> done, WaitMoved moved) {
+    if (moved) {
+        moved = [moved = std::move(moved), count = std::make_shared<RunningWaitCount>()](const WaitProgress& progress) {
+            moved(count->counted(progress));
+        };
+    }
     // A save that fails closes nothing, so a show being read may still open; once the quit goes
     // on, quitWithoutSaving stops it.
     prepareToQuitRound(std::make_shared<std::function<void(QuitPrepared)>>(std::move(done)), std::move(moved));
+}
+
+AppModel::WaitProgress AppModel::RunningWaitCount::counted(WaitProgress progress) {
+    if (wait_ && (*wait_ != progress.wait || progress.done < last_)) {
+        before_ += last_;
+        last_ = 0;
+    }
+    wait_ = progress.wait;
+    last_ = std::max(last_, progress.done);
+    progress.done += before_;
+    if (progress.total) {
+        *progress.total += before_;
+    }
+    return progress;
+}
+
+std::string AppModel::quitAwaitsSaveSentence(const std::string& save) {
+    return "Quitting once the save lands: " + save + " is still being written.";
 }
 
 void AppModel::prepareToQuitRound(std::shared_ptr<std::function<void(QuitPrepared)>> done, WaitMoved moved) {
@@ -694,11 +728,10 @@ void AppModel::prepareToQuitRound(std::shared_ptr<std::function<void(QuitPrepare
                 model->quitWithoutSaving();
                 (*done)(QuitPrepared{true, std::nullopt});
             },
-            [weak, moved](std::uint64_t steps) {
+            [weak, moved, begun = model->saveQueue_->steps()](std::uint64_t steps) {
                 if (const auto model = weak.lock()) {
-                    model->tellWaitProgress({static_cast<double>(steps), std::nullopt,
-                                             "Quitting once the save lands: " + model->unlandedSave() +
-                                                 " is still being written."},
+                    model->tellWaitProgress({static_cast<double>(steps - std::min(steps, begun)), std::nullopt,
+                                             quitAwaitsSaveSentence(model->unlandedSave()), WaitProgress::Wait::save},
                                             moved);
                 }
             });

@@ -2,7 +2,7 @@
 
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
-#include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/Teardown.hpp"
 
 #include <algorithm>
 #include <atomic>

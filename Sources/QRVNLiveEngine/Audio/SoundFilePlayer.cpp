@@ -5,7 +5,7 @@
 #include "QRVNLiveEngine/Media/FFmpegDeleters.hpp"
 #include "QRVNLiveEngine/Media/MediaFile.hpp"
 #include "QRVNSupport/OutOfThreads.hpp"
-#include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/Teardown.hpp"
 
 #include <QString>
 
@@ -235,7 +235,7 @@ SoundFilePlayer::~SoundFilePlayer()
         std::unique_lock guard(shared_->lock);
         shared_->quit = true;
         shared_->wake.notify_all();
-        const auto limit = std::min(QRVNSupport::SerialQueue::teardownWait(), teardownWait);
+        const auto limit = std::min(QRVNSupport::teardownWait(), teardownWait);
         ended = shared_->endedSignal.wait_for(guard, limit, [&] { return shared_->ended; });
     }
     if (ended) {

@@ -4,7 +4,7 @@
 #include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
 #include "QRVNLiveEngine/Media/FFmpegDeleters.hpp"
 #include "QRVNSupport/OutOfThreads.hpp"
-#include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/Teardown.hpp"
 
 #include <QtGlobal>
 
@@ -279,7 +279,7 @@ VideoDecodeWorker::~VideoDecodeWorker()
         core_->stop_ = true;
         core_->abort_ = true;
         core_->wakeup_.notify_all();
-        finished = core_->wakeup_.wait_for(guard, std::min<QRVNSupport::Duration>(stopWait, QRVNSupport::SerialQueue::teardownWait()),
+        finished = core_->wakeup_.wait_for(guard, std::min<QRVNSupport::Duration>(stopWait, QRVNSupport::teardownWait()),
                                            [&] { return core_->finished_; });
     }
     if (finished) {

@@ -4,7 +4,7 @@
 #include "QRVNLiveEngine/Media/PlaybackClock.hpp"
 #include "QRVNLiveEngine/Media/VideoAudioTapState.hpp"
 #include "QRVNLiveEngine/Media/VideoFrame.hpp"
-#include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/Teardown.hpp"
 
 #include <atomic>
 #include <chrono>

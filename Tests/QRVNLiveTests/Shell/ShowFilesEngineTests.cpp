@@ -9,6 +9,7 @@
 #include "QRVNLive/Services/LiveOutputs.hpp"
 #include "QRVNSupport/Calendar.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/Teardown.hpp"
 #include "AppModelFixture.hpp"
 #include "Rail/RailFixture.hpp"
 
@@ -186,9 +187,9 @@ TEST_F(ShowFilesEngineTest, AFIFOAsAPictureOrAPageAnswersAtOnceAndTheNextShowOpe
         EXPECT_FALSE(*answer);
     }
 
-    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    const auto leftBefore = QRVNSupport::leftToEnd();
     model->openShow(plainShow("Next"));
-    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore) << "a worker was still reading the FIFO";
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore) << "a worker was still reading the FIFO";
     EXPECT_FALSE(historySays(leftSentence));
     EXPECT_EQ(model->currentShow()->allCues().front()->name, "Welcome");
 }

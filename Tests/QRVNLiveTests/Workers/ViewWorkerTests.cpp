@@ -4,6 +4,7 @@
 #include "QRVNLive/Controls/ScaledPictures.hpp"
 #include "QRVNLive/Rail/MonitorView.hpp"
 #include "QRVNSupport/Clock.hpp"
+#include "QRVNSupport/Teardown.hpp"
 #include "QRVNTestSupport/EventLoopWait.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
 
@@ -117,7 +118,7 @@ TEST(ViewWorkers, ScaledPicturesGoWhileTheirWorkerScales) {
 TEST(ViewWorkers, ScaledPicturesGoneMidScalingAreNotTouchedByTheScaling) {
     const QImage picture = filled({2000, 1200}, Qt::red);
     QRVNTestSupport::HeldWorker held("qrvn.live.scaling");
-    const auto leftBefore = QRVNSupport::SerialQueue::leftToEnd();
+    const auto leftBefore = QRVNSupport::leftToEnd();
     int ready = 0;
     {
         auto scaled = std::make_unique<QRVNLive::ScaledPictures>(8);
@@ -128,7 +129,7 @@ TEST(ViewWorkers, ScaledPicturesGoneMidScalingAreNotTouchedByTheScaling) {
         ASSERT_TRUE(held.waitUntilHeld());
         scaled.reset();
     }
-    EXPECT_EQ(QRVNSupport::SerialQueue::leftToEnd(), leftBefore + 1) << "the held scaling was waited for";
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + 1) << "the held scaling was waited for";
     held.release();
     ASSERT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
     QCoreApplication::sendPostedEvents();
