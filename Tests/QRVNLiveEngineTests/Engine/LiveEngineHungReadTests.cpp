@@ -13,6 +13,7 @@
 #include "QRVNShowStage/PictureReads.hpp"
 #include "QRVNSupport/FileDisk.hpp"
 #include "QRVNSupport/FileWork.hpp"
+#include "QRVNSupport/ThreadSanitizer.hpp"
 #include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
@@ -63,6 +64,14 @@ std::size_t threadCount() {
     }
     return count;
 }
+
+// The threads a process has before it makes any: the main thread, and under ThreadSanitizer the
+// runtime's own.
+#if defined(QRVN_THREAD_SANITIZER)
+constexpr std::size_t threadsOfItsOwn = 2;
+#else
+constexpr std::size_t threadsOfItsOwn = 1;
+#endif
 
 constexpr auto watchdogLimit = std::chrono::seconds(90);
 
@@ -974,7 +983,8 @@ TEST_P(FileThreadCap, ACueForWhoseFileNoThreadCanBeMadeSaysTheSystemHasRunOutOfT
     // reads its Next cue's pictures ahead on threads the child wouldn't have).
     engine.reset();
     ASSERT_TRUE(QRVNLiveEngineTests::waitFor([] {
-        return QRVNSupport::FileWork::threads() == 0 && QRVNShowStage::PictureReads::inFlight() == 0 && threadCount() == 1;
+        return QRVNSupport::FileWork::threads() == 0 && QRVNShowStage::PictureReads::inFlight() == 0 &&
+               threadCount() <= threadsOfItsOwn;
     }, 60)) << "threads of this test's own before the fork: " << threadCount();
     const auto child = QRVNTestSupport::runWithoutThreads([&](const std::function<bool()>&) {
         engine = std::make_unique<QRVNLiveEngine::LiveEngine>(
