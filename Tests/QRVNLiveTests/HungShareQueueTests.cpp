@@ -154,6 +154,15 @@ protected:
     std::string stillCheckingOnTheShare() const {
         return "Still checking: \u201C" + (folder / "mounted").string() + "\u201D, its disk or share, hasn't answered yet.";
     }
+    // The row of the last ready list with that title.
+    std::optional<ReadyItem> item(const std::string& title) {
+        for (const ReadyItem& row : model->lastReadyItems()) {
+            if (row.title == title) {
+                return row;
+            }
+        }
+        return std::nullopt;
+    }
     bool listed(const std::string& title) {
         const auto items = model->readyItems();
         return std::any_of(items.begin(), items.end(), [&](const ReadyItem& item) { return item.title == title; });
@@ -293,14 +302,6 @@ TEST_F(HungShareQueues, ADeckWhosePageLookHangsIsListedAsBeingCheckedAndItsPages
         GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
     }
     QRVNTestSupport::HeldCallWatchdog watchdog(*mount, watchdogLimit);
-    const auto item = [&](const std::string& title) -> std::optional<ReadyItem> {
-        for (const ReadyItem& row : model->lastReadyItems()) {
-            if (row.title == title) {
-                return row;
-            }
-        }
-        return std::nullopt;
-    };
     model->recheckReady(); // looked at again, now that the share holds every look
     time.runUntilIdle();
     ASSERT_GE(mount->waitForWaitingReads(1), 1) << "the check hangs on the deck's first page";
@@ -430,14 +431,6 @@ TEST_F(HungShareQueues, AMinuteOfEditsWhileLooksHangLeavesAFewReadyThreadsAndThe
     // The missing file's folder is there: its look reaches the share.
     std::filesystem::create_directories(folder / "share" / "Dead.quorvane" / "Media" / "Audio");
     QRVNTestSupport::HeldCallWatchdog watchdog(*mount, watchdogLimit);
-    const auto item = [&](const std::string& title) -> std::optional<ReadyItem> {
-        for (const ReadyItem& row : model->lastReadyItems()) {
-            if (row.title == title) {
-                return row;
-            }
-        }
-        return std::nullopt;
-    };
     // A check hangs on the picture; the next, given the first up, on the missing one.
     model->recheckReady();
     time.runUntilIdle();

@@ -5,6 +5,7 @@
 #include "../QRVNLiveAgentKitTests/ChildProcess.hpp"
 
 #include "HungShareApplication.hpp"
+#include "LongSongs.hpp"
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
 #include "QRVNLiveAgentKit/JSONValue.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
@@ -27,15 +28,6 @@ namespace {
 
 using Clock = QRVNTestSupport::ChildProcess::Clock;
 
-std::string longLyrics(const std::string& title, int sections) {
-    std::string lyrics = "Title: " + title + "\n";
-    for (int section = 1; section <= sections; ++section) {
-        const auto number = std::to_string(section);
-        lyrics += "[Verse " + number + "]\nVerse " + number + " begins\nVerse " + number + " ends\n";
-    }
-    return lyrics;
-}
-
 // A show whose show.json takes many writes: its save moves for several looks of the silence limit
 // on a share where each write takes a while.
 QRVNLiveModel::Show showOfLongNotes(int cues) {
@@ -47,23 +39,6 @@ QRVNLiveModel::Show showOfLongNotes(int cues) {
         made.push_back(std::move(cue));
     }
     return showOf(std::move(made));
-}
-
-// Until a page of slides was written below the folder: the drawing has begun.
-bool waitForAPage(QRVNTestSupport::ChildProcess& application, const std::filesystem::path& folder) {
-    const auto deadline = Clock::now() + std::chrono::minutes(10);
-    std::string out;
-    while (Clock::now() < deadline) {
-        std::error_code error;
-        for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
-             !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
-            if (entry->path().extension() == ".png") {
-                return true;
-            }
-        }
-        application.read(out, Clock::now() + 50ms, 0);
-    }
-    return false;
 }
 
 struct Progress {
@@ -96,11 +71,11 @@ TEST(QuitProgressApplication, AQuitThatWaitsForTheSlidesAndThenTheSaveReportsBot
     const auto socket = HungShareApplication::agentSocket().string();
     auto song = std::async(std::launch::async, [&socket] {
         QRVNLiveAgentKit::AgentSocketClient songs(socket);
-        return songs.call("add_song", JSONValue::object({{"lyrics", longLyrics("The Long Psalm", 60)}}), 600);
+        return songs.call("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("The Long Psalm", 60)}}), 600);
     });
     // A test that stops early ends the application before it waits for the song's answer.
     const auto endFirst = std::shared_ptr<void>(nullptr, [&application](void*) { application.kill(); });
-    ASSERT_TRUE(waitForAPage(application, onShare / "Media")) << "the song's slides were never drawn";
+    ASSERT_TRUE(LongSongs::waitForAPage(application, onShare / "Media")) << "the song's slides were never drawn";
     // From now on each write takes a while: the rest of the slides and then the save of the show
     // (some 40 writes, fewer than the slides) move slowly, each step well within the silence limit.
     mount.slow(100ms);

@@ -4,6 +4,7 @@
 #include "../QRVNLiveAgentKitTests/ChildProcess.hpp"
 
 #include "HungShareApplication.hpp"
+#include "LongSongs.hpp"
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
 #include "QRVNLiveAgentKit/JSONValue.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
@@ -71,33 +72,6 @@ bool waitForFileText(QRVNTestSupport::ChildProcess& application, const std::file
     return false;
 }
 
-// Until a page of slides was written below the folder: the drawing has begun.
-bool waitForAPage(QRVNTestSupport::ChildProcess& application, const std::filesystem::path& folder) {
-    using Clock = QRVNTestSupport::ChildProcess::Clock;
-    const auto deadline = Clock::now() + std::chrono::minutes(10);
-    std::string out;
-    while (Clock::now() < deadline) {
-        std::error_code error;
-        for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
-             !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
-            if (entry->path().extension() == ".png") {
-                return true;
-            }
-        }
-        application.read(out, Clock::now() + 50ms, 0);
-    }
-    return false;
-}
-
-std::string longLyrics(const std::string& title, int sections) {
-    std::string lyrics = "Title: " + title + "\n";
-    for (int section = 1; section <= sections; ++section) {
-        const auto number = std::to_string(section);
-        lyrics += "[Verse " + number + "]\nVerse " + number + " begins\nVerse " + number + " ends\n";
-    }
-    return lyrics;
-}
-
 } // namespace
 
 // A 150-section song asked for on one connection, while another saves, puts Show Mode on and
@@ -113,11 +87,11 @@ TEST(SlideDrawingApplication, ALongSongBesideASaveShowModeAndGoLandsOnDisk) {
     ASSERT_TRUE(application.started());
     ASSERT_TRUE(HungShareApplication::waitForPreference(application, "Gala.quorvane")) << "the show never opened";
 
-    const std::string lyrics = longLyrics("The Long Psalm", 150);
+    const std::string lyrics = LongSongs::lyrics("The Long Psalm", 150);
     ChildProcess songs(std::vector<std::string>{QRVN_MCP_BRIDGE}, {});
     ChildProcess desk(std::vector<std::string>{QRVN_MCP_BRIDGE}, {});
     songs.writeLine(callLine(1, "add_song", JSONValue::object({{"lyrics", lyrics}})));
-    ASSERT_TRUE(waitForAPage(application, url / "Media")) << "the song's slides were never drawn";
+    ASSERT_TRUE(LongSongs::waitForAPage(application, url / "Media")) << "the song's slides were never drawn";
 
     desk.writeLine(callLine(1, "save_show"));
     const ToolReply saved = toolReply(desk.readLine(120s));
@@ -177,11 +151,11 @@ TEST(SlideDrawingApplication, QuitAppWhileALongSongDrawsReportsEachStepAndKeepsT
     const auto socket = HungShareApplication::agentSocket().string();
     auto song = std::async(std::launch::async, [&socket] {
         AgentSocketClient songs(socket);
-        return songs.call("add_song", JSONValue::object({{"lyrics", longLyrics("The Long Psalm", 60)}}), 600);
+        return songs.call("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("The Long Psalm", 60)}}), 600);
     });
     // A test that stops early ends the application before it waits for the song's answer.
     const auto endFirst = std::shared_ptr<void>(nullptr, [&application](void*) { application.kill(); });
-    ASSERT_TRUE(waitForAPage(application, url / "Media")) << "the song's slides were never drawn";
+    ASSERT_TRUE(LongSongs::waitForAPage(application, url / "Media")) << "the song's slides were never drawn";
 
     constexpr std::string_view waiting = "Waiting for the slides being drawn: ";
     std::vector<std::string> told;

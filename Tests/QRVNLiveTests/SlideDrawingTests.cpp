@@ -3,6 +3,7 @@
 // only once it took no step for the teardown limit, saying so.
 
 #include "AppModelFixture.hpp"
+#include "LongSongs.hpp"
 
 #include "QRVNLive/App/AppAgentPlatform.hpp"
 #include "QRVNLive/Model/SlideDrawing.hpp"
@@ -31,16 +32,6 @@ using QRVNLiveModel::MadeSlide;
 using QRVNLiveModel::MediaItem;
 using QRVNLiveModel::MediaKind;
 using QRVNTestSupport::HeldWorker;
-
-// Lyrics of `sections` verses, two lines each: a slide per verse.
-std::string lyrics(const std::string& title, int sections) {
-    std::string text = "Title: " + title + "\n";
-    for (int section = 1; section <= sections; ++section) {
-        const auto number = std::to_string(section);
-        text += "[Verse " + number + "]\nLine one of " + number + "\nLine two of " + number + "\n";
-    }
-    return text;
-}
 
 bool holdsSong(const Show& show, const std::string& title) {
     return std::ranges::any_of(show.library, [&](const MediaItem& item) { return item.song && item.name == title; });
@@ -120,7 +111,7 @@ TEST_F(SlideDrawingTest, ShowModeOrASaveWhileASongDrawsWaitsForNothingAndTheSong
         asked = 0;
         const auto url = openNamedShow(std::string("Night ") + c.name);
         // A first song lies behind: the show was saved, and fonts are set up.
-        send("add_song", JSONValue::object({{"lyrics", lyrics("Warm-up", 1)}}));
+        send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Warm-up", 1)}}));
         awaitAnswers(1);
         saved();
         settle(QRVNLive::AppModel::autosaveDelaySeconds + 0.5);
@@ -129,7 +120,7 @@ TEST_F(SlideDrawingTest, ShowModeOrASaveWhileASongDrawsWaitsForNothingAndTheSong
         {
             HeldWorker held("qrvn.live.slides", QRVNSupport::SerialQueue::teardownLimit(),
                             HeldWorker::Advancing{std::chrono::minutes(10)});
-            const auto song = send("add_song", JSONValue::object({{"lyrics", lyrics("Long Song", 6)}}));
+            const auto song = send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Long Song", 6)}}));
             ASSERT_TRUE(held.waitUntilHeld());
             EXPECT_TRUE(held.returnsWhileHeld([&] {
                 c.step();
@@ -169,7 +160,7 @@ TEST_F(SlideDrawingTest, ADrawingThatKeepsMovingIsNeverGivenUp) {
         answers.clear();
         asked = 0;
         openNamedShow(std::string("Slow ") + c.name);
-        send("add_song", JSONValue::object({{"lyrics", lyrics("Warm-up", 1)}}));
+        send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Warm-up", 1)}}));
         awaitAnswers(1);
         const auto copy = folder / (std::string("Copy of ") + c.name + ".quorvane");
         std::optional<std::optional<std::string>> savedAs;
@@ -179,7 +170,7 @@ TEST_F(SlideDrawingTest, ADrawingThatKeepsMovingIsNeverGivenUp) {
             // the job moves for six limits, past what a bound of five limits would allow.
             const QRVNSupport::Duration limit = 1s;
             HeldWorker held("qrvn.live.slides", limit, HeldWorker::Advancing{6 * limit});
-            const auto song = send("add_song", JSONValue::object({{"lyrics", lyrics("Long Song", 3)}}));
+            const auto song = send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Long Song", 3)}}));
             ASSERT_TRUE(held.waitUntilHeld());
             if (c.savesAs) {
                 model->saveAs(copy, [&](std::optional<std::string> failure) { savedAs = std::move(failure); });
@@ -209,13 +200,13 @@ TEST_F(SlideDrawingTest, ANewShowOrTheQuitWhileASongDrawsWaitsForItOffTheMainThr
         answers.clear();
         asked = 0;
         const auto url = openNamedShow(quits ? "Closing night" : "Closing show");
-        send("add_song", JSONValue::object({{"lyrics", lyrics("Warm-up", 1)}}));
+        send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Warm-up", 1)}}));
         awaitAnswers(1);
         std::optional<bool> done;
         {
             HeldWorker held("qrvn.live.slides", QRVNSupport::SerialQueue::teardownLimit(),
                             HeldWorker::Advancing{std::chrono::minutes(10)});
-            const auto song = send("add_song", JSONValue::object({{"lyrics", lyrics("Long Song", 4)}}));
+            const auto song = send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Long Song", 4)}}));
             ASSERT_TRUE(held.waitUntilHeld());
             EXPECT_TRUE(held.returnsWhileHeld([&] {
                 if (quits) {
@@ -276,7 +267,7 @@ TEST_F(SlideDrawingTest, ADrawingStuckOnAHeldPictureIsGivenUpAfterTheLimitAndSay
 
     model->updateSlides(deck.id, [&](std::vector<MadeSlide>& slides) { slides[0].imageID = pictureID; });
     ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the drawing reads the picture on the share";
-    const auto song = send("add_song", JSONValue::object({{"lyrics", lyrics("Hymn", 2)}}));
+    const auto song = send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Hymn", 2)}}));
     QRVNTestSupport::HeldCallWatchdog watchdog(mount, std::chrono::seconds(30));
     awaitAnswers(1);
     EXPECT_FALSE(watchdog.stop()) << "the drawing was not given up while the read hung";
@@ -289,7 +280,7 @@ TEST_F(SlideDrawingTest, ADrawingStuckOnAHeldPictureIsGivenUpAfterTheLimitAndSay
     EXPECT_FALSE(holdsSong(*model->currentShow(), "Hymn"));
 
     // A song that needs nothing of the share draws on a new worker while the read still hangs.
-    const auto next = send("add_song", JSONValue::object({{"lyrics", lyrics("Psalm", 2)}}));
+    const auto next = send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Psalm", 2)}}));
     awaitAnswers(2);
     EXPECT_EQ(errorOf(next), "");
     EXPECT_TRUE(holdsSong(*model->currentShow(), "Psalm"));

@@ -3,6 +3,7 @@
 // agent's quit_app progress say follows the slides as they are drawn.
 
 #include "AppWindow/AppWindowFixture.hpp"
+#include "LongSongs.hpp"
 
 #include "QRVNLive/App/AppAgentPlatform.hpp"
 #include "QRVNLive/Controls/TextLine.hpp"
@@ -29,12 +30,7 @@ constexpr int verses = 60;
 constexpr std::string_view waitingForSlides = "Waiting for the slides being drawn: ";
 
 QRVNLiveModel::Song longSong() {
-    std::string lyrics;
-    for (int verse = 1; verse <= verses; ++verse) {
-        const auto number = std::to_string(verse);
-        lyrics += "[Verse " + number + "]\nVerse " + number + " begins\nVerse " + number + " ends\n";
-    }
-    auto song = QRVNLiveModel::Song::parsing(lyrics, QRVNLiveModel::LyricLook::overBackground, 2);
+    auto song = QRVNLiveModel::Song::parsing(LongSongs::verses(verses), QRVNLiveModel::LyricLook::overBackground, 2);
     song.title = "The Long Psalm";
     return song;
 }
