@@ -11,14 +11,20 @@
 //   out "holding"               once they do
 //   in  "trickle <bytes> <ms>"  held reads go on, each giving at most <bytes> after <ms>, as a
 //                               share that still answers, slowly; "release" or "hold" ends it
-//   in  "slow <ms>"             every held call (of the chosen kinds) goes on after <ms>, as a
-//                               busy share or a slow disk that answers each call in its time;
+//   in  "slow <ms> [<max ms>]"  every held call (of the chosen kinds) goes on after <ms> (or a
+//                               time drawn between <ms> and <max ms>), as a busy share or a slow
+//                               disk that answers each call in its time; "release" or "hold" ends it
+//   in  "refuse <errno>"        every held call fails at once with that error number (EPERM,
+//                               ENOSPC...), as a folder that refuses writes for a while;
 //                               "release" or "hold" ends it
 // End of input lets every call go and ends the program; the mount is taken down with the
 // process however it ends (auto_unmount).
 //
 //   qrvn-blocking-fs <folder> <mount point> <suffix>[|<suffix>...] [<calls>]
-// <calls> is a comma-separated choice of read, lookup, open, list and write (read when left out).
+// <calls> is a comma-separated choice of read, lookup, open, list, write, sync and writable (read
+// when left out). write holds every change (a create, a write, a rename, a flush to the disk...);
+// sync holds only the flushes (fsync, fdatasync, a folder's fsync), as a disk whose every flush is
+// slow; writable makes the mount writable without holding its changes.
 // With lookup the kernel keeps no names or attributes, so every stat and path walk asks again.
 
 #define FUSE_USE_VERSION 312 // 3.12: the loop's thread limit can be raised
@@ -33,6 +39,7 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -53,11 +60,22 @@ bool holding = true;
 // While above zero, held reads go on at this pace.
 std::size_t trickleBytes = 0;
 std::chrono::milliseconds trickleEvery{0};
-// While above zero, each held call goes on after this long.
+// While above zero, each held call goes on after this long (or a time up to slowUpTo).
 std::chrono::milliseconds slowEvery{0};
+std::chrono::milliseconds slowUpTo{0};
+// While above zero, each held call fails at once with this error.
+int refusal = 0;
 std::mutex outMutex;
 
-enum Call : unsigned { readCall = 1, lookupCall = 2, openCall = 4, listCall = 8, writeCall = 16 };
+enum Call : unsigned {
+    readCall = 1,
+    lookupCall = 2,
+    openCall = 4,
+    listCall = 8,
+    writeCall = 16,
+    syncCall = 32,
+    writableMount = 64,
+};
 unsigned heldCalls = readCall;
 
 void say(const std::string& line) {
@@ -83,12 +101,26 @@ bool isHeld(const char* path) {
     }
 }
 
-// Waits while the gate holds, when `call` is held on `path`; false when the caller was killed.
-bool waitAtGate(Call call, const char* name, const char* path) {
+// The time a slow call takes: slowEvery, or drawn up to slowUpTo.
+std::chrono::milliseconds slowTime() {
+    if (slowUpTo <= slowEvery) {
+        return slowEvery;
+    }
+    static std::mt19937 draw(7);
+    return std::chrono::milliseconds(
+        std::uniform_int_distribution<long>(slowEvery.count(), slowUpTo.count())(draw));
+}
+
+// Waits while the gate holds, when `call` is held on `path`: 0 to go on, else the negative error
+// the call answers (-EINTR when the caller was killed, the refusal while calls are refused).
+int gate(Call call, const char* name, const char* path) {
     if (!(heldCalls & call) || !isHeld(path)) {
-        return true;
+        return 0;
     }
     std::unique_lock lock(gateMutex);
+    if (refusal != 0) {
+        return -refusal;
+    }
     if (holding) {
         say(std::string("waiting ") + name + path);
         // A caller that is killed (its process ending) is let go, as a real share's client lets a
@@ -96,20 +128,24 @@ bool waitAtGate(Call call, const char* name, const char* path) {
         while (holding) {
             gateChanged.wait_for(lock, std::chrono::milliseconds(50));
             if (holding && fuse_interrupted()) {
-                return false;
+                return -EINTR;
             }
         }
     }
+    if (refusal != 0) {
+        return -refusal;
+    }
     if (slowEvery.count() > 0) {
         // Ended early when the slow mode is.
-        gateChanged.wait_for(lock, slowEvery, [] { return slowEvery.count() == 0; });
+        gateChanged.wait_for(lock, slowTime(), [] { return slowEvery.count() == 0; });
     }
-    return true;
+    return 0;
 }
 
+
 int passGetattr(const char* path, struct stat* status, fuse_file_info*) {
-    if (!waitAtGate(lookupCall, "lookup ", path)) {
-        return -EINTR;
+    if (const int held = gate(lookupCall, "lookup ", path); held != 0) {
+        return held;
     }
     return ::lstat(source(path).c_str(), status) == 0 ? 0 : -errno;
 }
@@ -123,8 +159,8 @@ int passReadlink(const char* path, char* buffer, size_t size) {
 }
 
 int passReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
-    if (!waitAtGate(listCall, "list ", path)) {
-        return -EINTR;
+    if (const int held = gate(listCall, "list ", path); held != 0) {
+        return held;
     }
     DIR* folder = ::opendir(source(path).c_str());
     if (!folder)
@@ -140,16 +176,16 @@ int passReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fus
     return 0;
 }
 
-bool writable() { return (heldCalls & writeCall) != 0; }
+bool writable() { return (heldCalls & (writeCall | syncCall | writableMount)) != 0; }
 
 int passOpen(const char* path, fuse_file_info* info) {
     const bool writing = (info->flags & O_ACCMODE) != O_RDONLY || (info->flags & O_TRUNC);
     if (writing && !writable())
         return -EROFS;
-    if (!waitAtGate(openCall, "open ", path))
-        return -EINTR;
-    if (writing && !waitAtGate(writeCall, "write ", path))
-        return -EINTR;
+    if (const int held = gate(openCall, "open ", path); held != 0)
+        return held;
+    if (const int held = writing ? gate(writeCall, "write ", path) : 0; held != 0)
+        return held;
     const int fd = ::open(source(path).c_str(), writing ? info->flags & ~(O_CREAT | O_EXCL | O_NOFOLLOW) : O_RDONLY);
     if (fd < 0)
         return -errno;
@@ -174,8 +210,8 @@ std::size_t trickled(const char* path, std::size_t size) {
 }
 
 int passRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* info) {
-    if (!waitAtGate(readCall, "", path)) {
-        return -EINTR;
+    if (const int held = gate(readCall, "", path); held != 0) {
+        return held;
     }
     size = trickled(path, size);
     const ssize_t n = ::pread(static_cast<int>(info->fh), buffer, size, offset);
@@ -185,11 +221,14 @@ int passRead(const char* path, char* buffer, size_t size, off_t offset, fuse_fil
 // A change of `path` (and `other`, when given): refused on a read-only mount, held while its path
 // is, then `change` gives 0 or an errno.
 template <typename Change>
-int passChange(const char* path, const char* other, Change change) {
+int passChange(const char* path, const char* other, Change change, Call call = writeCall) {
     if (!writable())
         return -EROFS;
-    if (!waitAtGate(writeCall, "write ", path) || (other && !waitAtGate(writeCall, "write ", other)))
-        return -EINTR;
+    const char* name = call == syncCall ? "sync " : "write ";
+    if (const int held = gate(call, name, path); held != 0)
+        return held;
+    if (const int held = other ? gate(call, name, other) : 0; held != 0)
+        return held;
     const int error = change();
     return error == 0 ? 0 : -error;
 }
@@ -197,8 +236,8 @@ int passChange(const char* path, const char* other, Change change) {
 int result(int returned) { return returned == 0 ? 0 : errno; }
 
 int passWrite(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* info) {
-    if (!waitAtGate(writeCall, "write ", path)) {
-        return -EINTR;
+    if (const int held = gate(writeCall, "write ", path); held != 0) {
+        return held;
     }
     const ssize_t n = ::pwrite(static_cast<int>(info->fh), buffer, size, offset);
     return n < 0 ? -errno : static_cast<int>(n);
@@ -231,13 +270,15 @@ int passStatfs(const char* path, struct statvfs* status) {
 }
 
 void setGate(bool hold, std::size_t bytes = 0, std::chrono::milliseconds every = {},
-             std::chrono::milliseconds slow = {}) {
+             std::chrono::milliseconds slow = {}, std::chrono::milliseconds slowMost = {}, int refuse = 0) {
     {
         std::lock_guard lock(gateMutex);
         holding = hold;
         trickleBytes = bytes;
         trickleEvery = every;
         slowEvery = slow;
+        slowUpTo = slowMost;
+        refusal = refuse;
     }
     gateChanged.notify_all();
 }
@@ -246,7 +287,7 @@ void setGate(bool hold, std::size_t bytes = 0, std::chrono::milliseconds every =
 
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: qrvn-blocking-fs <folder> <mount point> <suffix> [read,lookup,open,list,write]\n");
+        std::fprintf(stderr, "usage: qrvn-blocking-fs <folder> <mount point> <suffix> [read,lookup,open,list,write,sync,writable]\n");
         return 2;
     }
     sourceFolder = argv[1];
@@ -267,6 +308,10 @@ int main(int argc, char** argv) {
                 heldCalls |= listCall;
             else if (call == "write")
                 heldCalls |= writeCall;
+            else if (call == "sync")
+                heldCalls |= syncCall;
+            else if (call == "writable")
+                heldCalls |= writableMount;
             else {
                 std::fprintf(stderr, "qrvn-blocking-fs: no call named %s\n", call.c_str());
                 return 2;
@@ -317,8 +362,27 @@ int main(int argc, char** argv) {
         return passChange(path, nullptr,
                           [&] { return result(::utimensat(AT_FDCWD, source(path).c_str(), times, AT_SYMLINK_NOFOLLOW)); });
     };
+    // A flush is a change when changes are held, and held on its own with sync.
     operations.fsync = [](const char* path, int, fuse_file_info* info) {
-        return passChange(path, nullptr, [&] { return result(::fsync(static_cast<int>(info->fh))); });
+        return passChange(
+            path, nullptr, [&] { return result(::fsync(static_cast<int>(info->fh))); },
+            (heldCalls & syncCall) ? syncCall : writeCall);
+    };
+    operations.opendir = [](const char* path, fuse_file_info* info) {
+        const int fd = ::open(source(path).c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return -errno;
+        info->fh = static_cast<uint64_t>(fd);
+        return 0;
+    };
+    operations.releasedir = [](const char*, fuse_file_info* info) {
+        ::close(static_cast<int>(info->fh));
+        return 0;
+    };
+    operations.fsyncdir = [](const char* path, int, fuse_file_info* info) {
+        return passChange(
+            path, nullptr, [&] { return result(::fsync(static_cast<int>(info->fh))); },
+            (heldCalls & syncCall) ? syncCall : writeCall);
     };
 
     // A held lookup must be asked each time, not answered from the kernel's caches.
@@ -345,8 +409,10 @@ int main(int argc, char** argv) {
                 say("holding");
             } else if (unsigned long bytes = 0, every = 0; std::sscanf(line.c_str(), "trickle %lu %lu", &bytes, &every) == 2)
                 setGate(false, bytes, std::chrono::milliseconds(every));
-            else if (unsigned long every = 0; std::sscanf(line.c_str(), "slow %lu", &every) == 1)
-                setGate(false, 0, {}, std::chrono::milliseconds(every));
+            else if (unsigned long every = 0, most = 0; std::sscanf(line.c_str(), "slow %lu %lu", &every, &most) >= 1)
+                setGate(false, 0, {}, std::chrono::milliseconds(every), std::chrono::milliseconds(most));
+            else if (int error = 0; std::sscanf(line.c_str(), "refuse %d", &error) == 1 && error > 0)
+                setGate(false, 0, {}, {}, {}, error);
         }
         // The test has gone: nothing waits any more, and the program ends (the mount with it).
         setGate(false);

@@ -43,7 +43,8 @@ BlockingMount::BlockingMount(const std::filesystem::path& folder, const std::fil
     std::vector<std::string> words{program, folder.string(), mountPoint.string(), std::move(suffix)};
     std::string held;
     for (const auto& [call, name] : {std::pair{reads, "read"}, std::pair{lookups, "lookup"}, std::pair{opens, "open"},
-                                     std::pair{listings, "list"}, std::pair{writes, "write"}}) {
+                                     std::pair{listings, "list"}, std::pair{writes, "write"},
+                                     std::pair{syncs, "sync"}, std::pair{writable, "writable"}}) {
         if (calls & call) {
             held += (held.empty() ? "" : ",") + std::string(name);
         }
@@ -103,6 +104,12 @@ void BlockingMount::trickle(std::size_t bytes, std::chrono::milliseconds every) 
 }
 
 void BlockingMount::slow(std::chrono::milliseconds every) { send("slow " + std::to_string(every.count())); }
+
+void BlockingMount::slow(std::chrono::milliseconds least, std::chrono::milliseconds most) {
+    send("slow " + std::to_string(least.count()) + " " + std::to_string(most.count()));
+}
+
+void BlockingMount::refuse(int error) { send("refuse " + std::to_string(error)); }
 
 HeldCallWatchdog::HeldCallWatchdog(BlockingMount& mount, std::chrono::seconds limit)
     : thread_([this, &mount, limit] {

@@ -15,8 +15,8 @@ namespace QRVNTestSupport {
 // A folder served through a FUSE file system of the tests' own (qrvn-blocking-fs), whose reads of
 // files ending in `suffix` (several separated by '|') (and, when chosen, their lookups and stats,
 // opens, listings of folders ending in it, or changes: writes, creates, renames to or from it and
-// the like) wait until `release()`, as on a share that stopped answering, or each take a set time
-// (`slow()`). The mount is read-only
+// the like; or only the flushes) wait until `release()`, as on a share that stopped answering, each
+// take a set time (`slow()`), or fail (`refuse()`). The mount is read-only
 // unless writes are chosen. The mount
 // goes with the helper: when this ends, when the test process dies (its end of the pipe closes)
 // and, as a last resort, lazily unmounted here.
@@ -24,7 +24,9 @@ class BlockingMount {
 public:
     using Clock = std::chrono::steady_clock;
 
-    enum Call : unsigned { reads = 1, lookups = 2, opens = 4, listings = 8, writes = 16 };
+    // writes holds every change (flushes too); syncs only the flushes (fsync, fdatasync), as a disk
+    // whose every flush is slow; writable makes the mount writable without holding its changes.
+    enum Call : unsigned { reads = 1, lookups = 2, opens = 4, listings = 8, writes = 16, syncs = 32, writable = 64 };
 
     BlockingMount(const std::filesystem::path& folder, const std::filesystem::path& mountPoint, std::string suffix,
                   unsigned calls = reads);
@@ -49,6 +51,11 @@ public:
     // Held calls, waiting or to come, each go on after `every`, as a busy share or a slow disk
     // that answers every call in its time. Ended by release() or hold().
     void slow(std::chrono::milliseconds every);
+    // As slow(), each call taking a time drawn between `least` and `most`.
+    void slow(std::chrono::milliseconds least, std::chrono::milliseconds most);
+    // Held calls, waiting or to come, fail at once with `error` (EPERM, ENOSPC...), as a folder that
+    // refuses writes for a while. Ended by release() or hold().
+    void refuse(int error);
 
 private:
     void send(const std::string& line);
