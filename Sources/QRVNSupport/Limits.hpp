@@ -9,14 +9,18 @@
 #include <cstddef>
 
 // Every limit on work that may stop answering, in one place, each with what it measures:
-// silence (how long the work made no step: no byte read or written, no call answered, no slide
-// drawn) or time (how long since a moment, however the work moved). A limit on silence never
-// ends work that moves, however long it takes.
+// silence (how long the work made no step: a file-system call that returned, a byte read or
+// written, a slide drawn) or time (how long since a moment, however the work moved), and what it
+// does: it answers (a request hears the truth, not done yet and what it waits on, or a cue fails)
+// or it ends (a worker that holds nothing of the user's is left to end on its own).
+// No limit drops a save, a Save As or a slide drawing: those end when they land, on an error from
+// the system, or when the user goes on without them (Quit again, `force`, a second SIGTERM).
 namespace QRVNSupport::Limits {
 
-// Silence: a queue's job, a save, the slide drawing or a worker at teardown that took no step
-// for this long has stopped answering (SerialQueue::teardownLimit, which tests shorten). The whole
-// quit's teardown waits this once, after every save that still moves has landed.
+// Silence, ends: a queue's job that holds nothing of the user's (a look, a ready check, a
+// thumbnail) and took no step for this long while work waits behind it is left to end on its own,
+// and a fresh worker takes the rest; a worker at teardown likewise (SerialQueue::teardownLimit,
+// which tests shorten). The whole quit's teardown waits this once, after the saves have landed.
 inline constexpr Duration work = std::chrono::seconds(2);
 
 // Not a limit: this much processor time used by a queue's job counts as a step, so work that
@@ -28,32 +32,43 @@ inline constexpr Duration workComputes = std::chrono::milliseconds(10);
 // that is only idle ends and isn't taken for a stuck one.
 inline constexpr Duration idleWorkerEnd = std::chrono::milliseconds(50);
 
-// Silence: an open's read, or the agent's look at a path, that took no step for this long is
-// answered that it didn't answer, and never acts later.
+// Silence, answers: an open's read, or the agent's look at a path, that took no step for this long
+// is answered that it didn't answer, and never acts later.
 inline constexpr Duration openAnswer = std::chrono::seconds(5);
 // Not a limit: how often an open's or a look's steps are counted.
 inline constexpr Duration openStepLook = std::chrono::milliseconds(250);
 
-// Silence: a media file at GO (a lookup, a sound's open, a picture's or page's read, a video's
-// load) that took no step for this long fails its cue; and a disk whose every file thread took
+// Silence, answers: a media file at GO (a lookup, a sound's open, a picture's or page's read, a
+// video's load) that took no step for this long fails its cue; a disk whose every file thread took
 // none for this long has its further files answered as not looked at.
+// Silence, ends: a lone SIGTERM goes on without a save that made no file-system call for this
+// long, saying which did not land.
 inline constexpr Duration file = std::chrono::seconds(10);
 // Not a limit: how often an opening cue looks whether its file moved.
 inline constexpr Duration fileLook = std::chrono::seconds(1);
 
-// Time: a video whose file has loaded shows its first picture within this, or its cue fails as
-// not ready in time.
+// Time, answers: a video whose file has loaded shows its first picture within this, or its cue
+// fails as not ready in time; a selected cue's video or a loop's next turn prepared ahead waits
+// this long for it, and a slower file opens again when it plays.
 inline constexpr Duration videoFirstPicture = std::chrono::seconds(10);
 
-// Silence: the sound server's loop that takes no first turn within this has no thread.
+// Silence, answers: the sound server's loop that takes no first turn within this has no thread.
 inline constexpr Duration soundLoopStart = std::chrono::seconds(2);
 
-// Silence: a main thread that doesn't take a quit signal within this is held in a wait it can't
-// leave, and the process ends without it.
+// Time, answers: connecting to the sound server to set another program's stream volume gives up
+// after this, and the volume is left as it was.
+inline constexpr Duration soundServerConnect = std::chrono::seconds(3);
+
+// Time, ends: a sound file player waits at most this long for its decode thread, which holds only
+// its own copy of the file, and leaves it to end on its own.
+inline constexpr Duration soundPlayerEnd = std::chrono::milliseconds(200);
+
+// Silence, ends: a main thread that doesn't take a quit signal within this is held in a wait it
+// can't leave, and the process ends without it, once the saves have landed.
 inline constexpr Duration mainThreadQuit = std::chrono::seconds(5);
 
-// Time: with `readsLeftBehindCap` superseded open reads already left on their shares, a newer
-// open waits for the read it supersedes until that read has been in hand this long.
+// Time, answers: with `readsLeftBehindCap` superseded open reads already left on their shares, a
+// newer open waits for the read it supersedes until that read has been in hand this long.
 inline constexpr Duration supersededRead = std::chrono::seconds(3);
 
 // Counts that keep a dead share from taking threads without end.

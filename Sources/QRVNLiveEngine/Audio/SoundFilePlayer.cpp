@@ -4,6 +4,7 @@
 #include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
 #include "QRVNLiveEngine/Media/FFmpegDeleters.hpp"
 #include "QRVNLiveEngine/Media/MediaFile.hpp"
+#include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/Teardown.hpp"
 
@@ -28,9 +29,6 @@ namespace QRVNLiveEngine {
 namespace {
 
 constexpr double rate = AudioMixerSource::sampleRate;
-// How long the player waits at most for its decode thread to end (less when teardown is
-// shortened for every worker).
-constexpr QRVNSupport::Duration teardownWait = std::chrono::milliseconds(200);
 
 double steadySeconds()
 {
@@ -235,7 +233,7 @@ SoundFilePlayer::~SoundFilePlayer()
         std::unique_lock guard(shared_->lock);
         shared_->quit = true;
         shared_->wake.notify_all();
-        const auto limit = std::min(QRVNSupport::teardownWait(), teardownWait);
+        const auto limit = std::min(QRVNSupport::teardownWait(), QRVNSupport::Limits::soundPlayerEnd);
         ended = shared_->endedSignal.wait_for(guard, limit, [&] { return shared_->ended; });
     }
     if (ended) {

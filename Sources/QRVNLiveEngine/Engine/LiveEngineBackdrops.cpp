@@ -1,4 +1,5 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
+#include "QRVNLiveEngine/Engine/EngineLimits.hpp"
 
 #include "QRVNShowStage/BackdropLoops.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
@@ -18,7 +19,6 @@ using QRVNShowStage::StillImage;
 
 namespace {
 constexpr double backdropDissolve = 0.6;
-constexpr double loopPrepareSeconds = 10;
 
 SceneColor colour(std::int64_t rgb) {
     return SceneColor(static_cast<double>((rgb >> 16) & 255) / 255, static_cast<double>((rgb >> 8) & 255) / 255,
@@ -110,7 +110,7 @@ void LiveEngine::loopBackdrop(const std::filesystem::path& file, const RunPtr& r
     setSurfaces(std::move(surfaces));
     EngineTask waiting = EngineTask::pending();
     run->tasks.push_back(waiting);
-    surface->prepare(loopPrepareSeconds, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), token,
+    surface->prepare(EngineLimits::videoFirstPicture, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), token,
                                           waiting, surface](const VideoPlayer::PrepareResult& result) {
         if (!self) {
             return;

@@ -1,5 +1,6 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 #include "QRVNLiveEngine/Engine/EngineFades.hpp"
+#include "QRVNLiveEngine/Engine/EngineLimits.hpp"
 
 #include <QPointer>
 
@@ -21,7 +22,6 @@ using QRVNShowStage::SceneScaling;
 namespace {
 constexpr double shortestLoop = 0.6;
 constexpr double pausedWait = 0.3;
-constexpr double loopPrepareSeconds = 10;
 constexpr double inPointMargin = 0.05;
 // A file that answers opens in milliseconds.
 constexpr double openCopyAhead = 0.05;
@@ -123,7 +123,7 @@ void LiveEngine::videoLoopCycle(std::weak_ptr<Run> weakRun, std::filesystem::pat
             }
             return wanted;
         };
-        next->prepare(loopPrepareSeconds, [self = QPointer<LiveEngine>(&engine), weak = std::weak_ptr<Run>(looping), url,
+        next->prepare(EngineLimits::videoFirstPicture, [self = QPointer<LiveEngine>(&engine), weak = std::weak_ptr<Run>(looping), url,
                                            keeper, old, next, stillWanted](const VideoPlayer::PrepareResult& result) {
             const auto* info = std::get_if<VideoSurfaceInfo>(&result);
             if (!info) {

@@ -1,4 +1,5 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
+#include "QRVNLiveEngine/Engine/EngineLimits.hpp"
 
 #include <QPointer>
 
@@ -8,11 +9,6 @@ namespace QRVNLiveEngine {
 
 using QRVNLiveModel::Cue;
 using QRVNLiveModel::CueKind;
-
-namespace {
-// Preparing waits this long for the first picture; a slower file opens again at GO.
-constexpr double prepareSeconds = 10;
-} // namespace
 
 void LiveEngine::setSelectedCue(std::optional<UUID> cueID) {
     if (cueID == selectedCueID_) {
@@ -152,7 +148,7 @@ void LiveEngine::prepareFile(const std::shared_ptr<PreparedCue>& entry) {
         entry->video = media_->makeVideo(UUID::random(), entry->file);
         entry->video->setAudioOutputDeviceUID(entry->device);
         const double inPoint = video->inPoint;
-        entry->video->prepare(prepareSeconds, [weakEntry, inPoint](const VideoPlayer::PrepareResult& result) {
+        entry->video->prepare(EngineLimits::videoFirstPicture, [weakEntry, inPoint](const VideoPlayer::PrepareResult& result) {
             const auto ready = weakEntry.lock();
             const auto* info = std::get_if<VideoSurfaceInfo>(&result);
             if (!ready || !info) {

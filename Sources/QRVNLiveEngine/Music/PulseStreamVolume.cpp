@@ -1,6 +1,7 @@
 #include "QRVNLiveEngine/Music/PulseStreamVolume.hpp"
 
 #include "QRVNLiveEngine/Audio/PulseLoop.hpp"
+#include "QRVNSupport/Limits.hpp"
 
 #include <pulse/pulseaudio.h>
 
@@ -12,8 +13,6 @@
 namespace QRVNLiveEngine {
 
 namespace {
-
-constexpr auto connectLimit = std::chrono::seconds(3);
 
 struct Target {
     std::optional<pid_t> process;
@@ -156,7 +155,7 @@ bool PulseStreamVolume::connect() {
     }
     PulseLoop::lock(server.loop);
     if (pa_context_connect(server.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        const auto deadline = std::chrono::steady_clock::now() + connectLimit;
+        const auto deadline = std::chrono::steady_clock::now() + QRVNSupport::Limits::soundServerConnect;
         for (;;) {
             const auto state = pa_context_get_state(server.context);
             if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() >= deadline) {
