@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstdio>
 #include <deque>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -132,25 +131,19 @@ MountTable& mountTable() {
     return *table;
 }
 
-bool isWithin(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    auto inPath = path.begin();
-    for (const auto& part : folder) {
-        if (part.empty()) {
-            continue; // a trailing separator
-        }
-        if (inPath == path.end() || *inPath != part) {
-            return false;
-        }
-        ++inPath;
-    }
-    return true;
+// Whether `path` is `folder` or lies below it; both absolute and plain (no "." or "..", no
+// doubled or trailing separator), as the mount table and the walk spell them. Told by the text:
+// asked for each mount at each part of a walk.
+bool isWithin(std::string_view path, std::string_view folder) {
+    return path.starts_with(folder) &&
+           (path.size() == folder.size() || folder.ends_with('/') || path[folder.size()] == '/');
 }
 
 // The mount whose point `path` is (the last mounted there covers the ones before), if any.
 const Mount* mountAt(const std::vector<Mount>& mounts, const std::filesystem::path& path) {
     const Mount* found = nullptr;
     for (const Mount& mount : mounts) {
-        if (mount.point == path) {
+        if (mount.point.native() == path.native()) {
             found = &mount;
         }
     }
@@ -160,16 +153,12 @@ const Mount* mountAt(const std::vector<Mount>& mounts, const std::filesystem::pa
 // The deepest mount that holds `path`.
 const Mount* mountHolding(const std::vector<Mount>& mounts, const std::filesystem::path& path) {
     const Mount* best = nullptr;
-    std::size_t bestDepth = 0;
     for (const Mount& mount : mounts) {
-        if (!isWithin(path, mount.point)) {
-            continue;
-        }
-        const auto depth = static_cast<std::size_t>(std::distance(mount.point.begin(), mount.point.end()));
-        // A later mount on the same point covers the one before it.
-        if (best == nullptr || depth >= bestDepth) {
+        // Of two points that both hold the path the longer lies deeper; a later mount on the same
+        // point covers the one before it.
+        if (isWithin(path.native(), mount.point.native()) &&
+            (best == nullptr || mount.point.native().size() >= best->point.native().size())) {
             best = &mount;
-            bestDepth = depth;
         }
     }
     return best;
@@ -207,7 +196,7 @@ Walked walked(const std::filesystem::path& path, const std::vector<Mount>& mount
     stopsHere();
     bool unread = false; // a part wasn't there, or too many links: the rest as spelled
     int links = 0;
-    std::string target(PATH_MAX, '\0');
+    char target[PATH_MAX];
     while (!left.empty()) {
         const std::string part = std::move(left.front());
         left.pop_front();
@@ -227,7 +216,7 @@ Walked walked(const std::filesystem::path& path, const std::vector<Mount>& mount
         if (unread || walk.stoppedAt != nullptr || stopsHere()) {
             continue;
         }
-        const ssize_t length = ::readlink(walk.path.c_str(), target.data(), target.size());
+        const ssize_t length = ::readlink(walk.path.c_str(), target, sizeof target);
         if (length < 0) {
             // EINVAL: no link, walked on; anything else: the rest isn't there to be read.
             unread = errno != EINVAL;
@@ -237,7 +226,7 @@ Walked walked(const std::filesystem::path& path, const std::vector<Mount>& mount
             unread = true;
             continue;
         }
-        const std::filesystem::path to(target.substr(0, static_cast<std::size_t>(length)));
+        const std::filesystem::path to(std::string_view(target, static_cast<std::size_t>(length)));
         walk.path = to.is_absolute() ? to.root_path() : walk.path.parent_path();
         std::vector<std::string> parts;
         for (const auto& each : to.relative_path()) {
@@ -269,7 +258,7 @@ std::vector<std::filesystem::path> mountPointsWithin(const std::filesystem::path
     const Walked walk = walked(folder, *mounts);
     std::vector<std::filesystem::path> within;
     for (const Mount& mount : *mounts) {
-        if (mount.point != walk.path && isWithin(mount.point, walk.path)) {
+        if (mount.point != walk.path && isWithin(mount.point.native(), walk.path.native())) {
             within.push_back(folder / mount.point.lexically_relative(walk.path));
         }
     }
