@@ -1,5 +1,6 @@
 #include "QRVNSupport/AtomicFile.hpp"
 
+#include "QRVNSupport/FileDisk.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
 #include <algorithm>
@@ -208,11 +209,15 @@ int removeStaleTemporaries(const fs::path& folder, TemporarySearch search, std::
                     stale.push_back(it->path());
             }
         } else {
-            // The iterator enters no linked folder.
+            // The iterator enters no linked folder, and no other disk mounted inside (a media
+            // folder on a share that stopped answering would hold the search for good).
+            const std::vector<fs::path> mounted = mountPointsWithin(folder);
             for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
                 if (stopped())
                     return 0;
-                if (isOurs(it->path())) {
+                if (std::ranges::find(mounted, it->path()) != mounted.end()) {
+                    it.disable_recursion_pending();
+                } else if (isOurs(it->path())) {
                     stale.push_back(it->path());
                     it.disable_recursion_pending();
                 }

@@ -1,10 +1,15 @@
 #include "QRVNSupport/FileDisk.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <iterator>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -19,7 +24,18 @@ namespace {
 struct Mount {
     std::filesystem::path point;
     std::uint64_t device = 0;
+    // Stored on this machine's own disks (or in its memory): its links may be read on the way,
+    // since a call there returns. A share, a FUSE file system or anything unknown may not.
+    bool ownDisk = false;
 };
+
+bool isOwnDiskKind(std::string_view kind) {
+    static constexpr std::array<std::string_view, 22> kinds{
+        "ext2",     "ext3",  "ext4",   "xfs",     "btrfs",    "f2fs",     "jfs",     "reiserfs",
+        "bcachefs", "zfs",   "nilfs2", "tmpfs",   "ramfs",    "devtmpfs", "overlay", "vfat",
+        "msdos",    "exfat", "ntfs3",  "hfsplus", "squashfs", "erofs"};
+    return std::ranges::find(kinds, kind) != kinds.end();
+}
 
 // The mount table's fields escape blanks and backslashes as octal.
 std::string unescaped(const std::string& field) {
@@ -43,7 +59,7 @@ std::vector<Mount> parsed(const std::string& table) {
     std::istringstream lines(table);
     std::string line;
     while (std::getline(lines, line)) {
-        // id parent major:minor root mount-point ...
+        // id parent major:minor root mount-point options [optional fields] - kind source ...
         std::istringstream fields(line);
         std::string id, parent, numbers, root, point;
         if (!(fields >> id >> parent >> numbers >> root >> point)) {
@@ -53,7 +69,12 @@ std::vector<Mount> parsed(const std::string& table) {
         if (std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) != 2) {
             continue;
         }
-        mounts.push_back({std::filesystem::path(unescaped(point)).lexically_normal(), makedev(major, minor)});
+        std::string field, kind;
+        while (fields >> field && field != "-") {
+        }
+        fields >> kind;
+        mounts.push_back({std::filesystem::path(unescaped(point)).lexically_normal(), makedev(major, minor),
+                          isOwnDiskKind(kind)});
     }
     return mounts;
 }
@@ -64,7 +85,8 @@ struct MountTable {
     std::mutex mutex;
     int fd = -1;
     bool read = false;
-    std::vector<Mount> mounts;
+    // Handed out whole: a walk reads links without the lock held.
+    std::shared_ptr<const std::vector<Mount>> mounts = std::make_shared<const std::vector<Mount>>();
 
     void refresh() {
         if (fd < 0) {
@@ -93,8 +115,14 @@ struct MountTable {
             }
             table.append(buffer, static_cast<std::size_t>(n));
         }
-        mounts = parsed(table);
+        mounts = std::make_shared<const std::vector<Mount>>(parsed(table));
         read = true;
+    }
+
+    std::shared_ptr<const std::vector<Mount>> now() {
+        std::lock_guard lock(mutex);
+        refresh();
+        return mounts;
     }
 };
 
@@ -103,49 +131,138 @@ MountTable& mountTable() {
     return *table;
 }
 
-bool isWithin(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    auto inPath = path.begin();
-    for (const auto& part : folder) {
-        if (part.empty()) {
-            continue; // a trailing separator
-        }
-        if (inPath == path.end() || *inPath != part) {
-            return false;
-        }
-        ++inPath;
-    }
-    return true;
+// Whether `path` is `folder` or lies below it; both absolute and plain (no "." or "..", no
+// doubled or trailing separator), as the mount table and the walk spell them. Told by the text:
+// asked for each mount at each part of a walk.
+bool isWithin(std::string_view path, std::string_view folder) {
+    return path.starts_with(folder) &&
+           (path.size() == folder.size() || folder.ends_with('/') || path[folder.size()] == '/');
 }
 
-} // namespace
+// The mount whose point `path` is (the last mounted there covers the ones before), if any.
+const Mount* mountAt(const std::vector<Mount>& mounts, const std::filesystem::path& path) {
+    const Mount* found = nullptr;
+    for (const Mount& mount : mounts) {
+        if (mount.point.native() == path.native()) {
+            found = &mount;
+        }
+    }
+    return found;
+}
 
-FileDisk fileDisk(const std::filesystem::path& path) {
+// The deepest mount that holds `path`.
+const Mount* mountHolding(const std::vector<Mount>& mounts, const std::filesystem::path& path) {
+    const Mount* best = nullptr;
+    for (const Mount& mount : mounts) {
+        // Of two points that both hold the path the longer lies deeper; a later mount on the same
+        // point covers the one before it.
+        if (isWithin(path.native(), mount.point.native()) &&
+            (best == nullptr || mount.point.native().size() >= best->point.native().size())) {
+            best = &mount;
+        }
+    }
+    return best;
+}
+
+// As the kernel bounds the links of one path (ELOOP): a loop of links ends the walk.
+constexpr int linksFollowed = 40;
+
+struct Walked {
+    std::filesystem::path path;       // without links, up to where the walk stopped; the rest as spelled
+    const Mount* stoppedAt = nullptr; // a mount that may not answer, reached on the way
+};
+
+// `path` with the links on its way followed, read only on this machine's own disks: the walk
+// stops at the mount point of anything else. A part that isn't there (or can't be read) ends the
+// reading, and the rest is taken as spelled.
+Walked walked(const std::filesystem::path& path, const std::vector<Mount>& mounts) {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error) {
         absolute = path;
     }
-    absolute = absolute.lexically_normal();
-    MountTable& table = mountTable();
-    std::lock_guard lock(table.mutex);
-    table.refresh();
-    const Mount* best = nullptr;
-    std::size_t bestDepth = 0;
-    for (const Mount& mount : table.mounts) {
-        if (!isWithin(absolute, mount.point)) {
+    std::deque<std::string> left;
+    for (const auto& part : absolute.relative_path()) {
+        left.push_back(part.string());
+    }
+    Walked walk{absolute.root_path(), nullptr};
+    const auto stopsHere = [&] {
+        const Mount* mount = mountAt(mounts, walk.path);
+        if (mount != nullptr && !mount->ownDisk) {
+            walk.stoppedAt = mount;
+        }
+        return walk.stoppedAt != nullptr;
+    };
+    stopsHere();
+    bool unread = false; // a part wasn't there, or too many links: the rest as spelled
+    int links = 0;
+    char target[PATH_MAX];
+    while (!left.empty()) {
+        const std::string part = std::move(left.front());
+        left.pop_front();
+        if (part.empty() || part == ".") {
             continue;
         }
-        const auto depth = static_cast<std::size_t>(std::distance(mount.point.begin(), mount.point.end()));
-        // A later mount on the same point covers the one before it.
-        if (best == nullptr || depth >= bestDepth) {
-            best = &mount;
-            bestDepth = depth;
+        if (part == "..") {
+            // Back out of the mount where the walk stopped: on the disk that holds its point again.
+            if (walk.stoppedAt != nullptr && walk.path == walk.stoppedAt->point) {
+                walk.stoppedAt = nullptr;
+            }
+            // What is walked holds no link, so its parent is the folder above it.
+            walk.path = walk.path.has_relative_path() ? walk.path.parent_path() : walk.path;
+            continue;
+        }
+        walk.path /= part;
+        if (unread || walk.stoppedAt != nullptr || stopsHere()) {
+            continue;
+        }
+        const ssize_t length = ::readlink(walk.path.c_str(), target, sizeof target);
+        if (length < 0) {
+            // EINVAL: no link, walked on; anything else: the rest isn't there to be read.
+            unread = errno != EINVAL;
+            continue;
+        }
+        if (++links > linksFollowed) {
+            unread = true;
+            continue;
+        }
+        const std::filesystem::path to(std::string_view(target, static_cast<std::size_t>(length)));
+        walk.path = to.is_absolute() ? to.root_path() : walk.path.parent_path();
+        std::vector<std::string> parts;
+        for (const auto& each : to.relative_path()) {
+            parts.push_back(each.string());
+        }
+        left.insert(left.begin(), parts.begin(), parts.end());
+        if (to.is_absolute()) {
+            stopsHere();
         }
     }
-    if (best == nullptr) {
+    walk.path = walk.path.lexically_normal();
+    return walk;
+}
+
+} // namespace
+
+FileDisk fileDisk(const std::filesystem::path& path) {
+    const auto mounts = mountTable().now();
+    const Walked walk = walked(path, *mounts);
+    const Mount* mount = walk.stoppedAt != nullptr ? walk.stoppedAt : mountHolding(*mounts, walk.path);
+    if (mount == nullptr) {
         return {};
     }
-    return {best->device, best->point.string()};
+    return {mount->device, mount->point.string()};
+}
+
+std::vector<std::filesystem::path> mountPointsWithin(const std::filesystem::path& folder) {
+    const auto mounts = mountTable().now();
+    const Walked walk = walked(folder, *mounts);
+    std::vector<std::filesystem::path> within;
+    for (const Mount& mount : *mounts) {
+        if (mount.point != walk.path && isWithin(mount.point.native(), walk.path.native())) {
+            within.push_back(folder / mount.point.lexically_relative(walk.path));
+        }
+    }
+    return within;
 }
 
 } // namespace QRVNSupport

@@ -3,13 +3,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace QRVNSupport {
 
-// The disk or share a path lies on, told from the process's mount table alone: nothing on the
-// path is looked at, so a share that stopped answering is told apart without touching it. The
-// path is taken as written (made absolute, "." and ".." folded), so a link on the way to another
-// disk counts for the disk the link is on.
+// The disk or share a path lies on, told from the process's mount table and the links on the
+// way: each link is read (on the disk that holds it) and followed, so a folder linked to a share
+// counts as that share. Once the walk reaches the mount point of a share or any file system that
+// may stop answering (one not stored on this machine's own disks), that is the disk: nothing
+// inside it is looked at, so a share that stopped answering is told without touching it. Links
+// are read again each time: a link changed since counts at once.
 struct FileDisk {
     std::uint64_t device = 0;  // the file system's device number (a stat's st_dev)
     std::string mountPoint;     // where it is mounted; empty when the mount table can't be read
@@ -18,5 +21,10 @@ struct FileDisk {
 };
 
 FileDisk fileDisk(const std::filesystem::path& path);
+
+// The mount points below `folder` (its links followed as fileDisk follows them), each spelled
+// from `folder` as given: a walk through the folder that keeps to its own disk passes them by
+// without a look, whatever stopped answering there.
+std::vector<std::filesystem::path> mountPointsWithin(const std::filesystem::path& folder);
 
 } // namespace QRVNSupport

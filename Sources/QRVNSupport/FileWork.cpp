@@ -61,6 +61,7 @@ struct WorkTable {
     std::map<std::uint64_t, DiskEntry> disks;
     std::atomic<std::size_t> threads{0}; // changed under the mutex
     std::atomic<std::size_t> cap{defaultThreadCap};
+    std::atomic<std::size_t> stuckCap{defaultStuckCap};
     std::atomic<Duration::rep> silence{silenceLimit.count()};
     std::atomic<std::uint64_t> finished{0};
 
@@ -70,6 +71,20 @@ struct WorkTable {
     bool watching = false;
 
     Duration silenceNow() const { return Duration(silence.load()); }
+
+    // Under the mutex.
+    bool hasStopped(const DiskEntry& disk, Steady::time_point now) const {
+        return !disk.slots.empty() && disk.stoppedAnswering(now, silenceNow());
+    }
+    std::size_t stuckNow(Steady::time_point now) const {
+        std::size_t stuck = 0;
+        for (const auto& [device, disk] : disks) {
+            if (hasStopped(disk, now)) {
+                stuck += disk.slots.size();
+            }
+        }
+        return stuck;
+    }
 };
 
 WorkTable& workTable() {
@@ -246,7 +261,10 @@ void post(const std::string& file, Work work) {
         if (onDisk.mountPoint.empty()) {
             onDisk.mountPoint = disk.mountPoint;
         }
-        if (onDisk.slots.size() < table.cap.load()) {
+        const auto now = Steady::now();
+        // A disk that stopped answering gets no more threads once the process holds its fill of them.
+        const bool held = table.hasStopped(onDisk, now) && table.stuckNow(now) >= table.stuckCap.load();
+        if (onDisk.slots.size() < table.cap.load() && !held) {
             slot = std::make_shared<ThreadSlot>(onDisk.steps);
             slot->step();
             onDisk.slots.push_back(slot);
@@ -256,7 +274,7 @@ void post(const std::string& file, Work work) {
             entry->slot = slot;
             entry->work.push_back(std::move(work));
             table.files.emplace(file, std::move(entry));
-        } else if (onDisk.stoppedAnswering(Steady::now(), table.silenceNow())) {
+        } else if (onDisk.stoppedAnswering(now, table.silenceNow())) {
             // Every thread of this disk is held by a file that stopped answering: not waited for.
             refused.push_back({std::move(work), FileRefusal::stoppedDisk(onDisk.mountPoint)});
             if (onDisk.slots.empty() && onDisk.waiting.empty()) {
@@ -343,6 +361,20 @@ void setThreadCap(std::size_t cap) {
     table.cap.store(cap);
     std::lock_guard lock(table.mutex);
     poke(table);
+}
+
+std::size_t stuckCap() {
+    return workTable().stuckCap.load();
+}
+
+void setStuckCap(std::size_t cap) {
+    workTable().stuckCap.store(cap);
+}
+
+std::size_t stuckThreads() {
+    WorkTable& table = workTable();
+    std::lock_guard lock(table.mutex);
+    return table.stuckNow(Steady::now());
 }
 
 void setSilenceLimitForTesting(Duration limit) {

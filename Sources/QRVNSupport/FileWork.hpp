@@ -18,13 +18,14 @@ namespace QRVNSupport {
 // for, and holds no other file's work. Nothing waits for these threads: work must hold whatever
 // it touches itself, and may outlive everything else up to the process's exit.
 //
-// Threads are capped per disk or share (told from the mount table, never by looking at the
-// file): a show of thousands of files on a share that stopped answering would otherwise leave a
-// thread hung on each, and one disk's stuck files must never hold another disk's. Past its
-// disk's cap a new file waits for one of that disk's threads, which takes it once its own file's
-// work is done, so files that are merely slow all get their turn. Only when every thread of the
-// disk has stopped answering (no step for `silenceLimit`) is a file of that disk answered as not
-// looked at, at once or, if it was waiting, once that is so.
+// Threads are capped per disk or share (told from the mount table and the links on the way,
+// never by a look inside a share: fileDisk), and in all on disks that stopped answering: a show
+// of thousands of files on a share that stopped answering would otherwise leave a thread hung on
+// each, and one disk's stuck files must never hold another disk's. Past its disk's cap a new file
+// waits for one of that disk's threads, which takes it once its own file's work is done, so files
+// that are merely slow all get their turn. Only when every thread of the disk has stopped
+// answering (no step for `silenceLimit`) is a file of that disk answered as not looked at, at
+// once or, if it was waiting, once that is so.
 namespace FileWork {
 
 // `work` runs with true on a file thread; with false on another thread when no thread could be
@@ -55,6 +56,15 @@ std::size_t threads();
 inline constexpr std::size_t defaultThreadCap = Limits::fileThreadsPerDisk;
 std::size_t threadCap();
 void setThreadCap(std::size_t cap);
+
+// At most this many threads in all held on disks whose every thread stopped answering (tests
+// lower it): past it, such a disk's next file is answered as not looked at, though its own cap
+// isn't reached. A disk with a thread that moves, or with none yet, is never refused for it.
+inline constexpr std::size_t defaultStuckCap = Limits::fileThreadsStuck;
+std::size_t stuckCap();
+void setStuckCap(std::size_t cap);
+// Threads held now on disks whose every thread stopped answering.
+std::size_t stuckThreads();
 
 // Silence: a file's thread that has taken no step for this long has stopped answering.
 inline constexpr Duration silenceLimit = Limits::file;

@@ -74,6 +74,10 @@ inline constexpr Duration supersededRead = std::chrono::seconds(3);
 // Counts that keep a dead share from taking threads without end.
 inline constexpr int givenUpPerLane = 3;             // given-up threads per lane of a queue
 inline constexpr std::size_t fileThreadsPerDisk = 64; // file threads per disk or share
+// File threads held on disks or shares that stopped answering, in the whole process: past it such
+// a disk's further files are answered as not looked at (its first file still has a thread, for
+// it isn't known to have stopped), while a disk that answers is never held back by it.
+inline constexpr std::size_t fileThreadsStuck = 128;
 inline constexpr std::size_t readsLeftBehindCap = 3;  // superseded open reads left to end
 
 // In the engine's seconds.

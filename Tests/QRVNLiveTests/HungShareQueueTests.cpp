@@ -216,6 +216,55 @@ TEST_F(HungShareQueues, AHealthyShowsReadyCheckNamesItsProblemsWhileTheLastShows
     EXPECT_FALSE(watchdog.stop()) << "the share had to be let go";
 }
 
+// A show on the local disk whose Images folder is a share that stopped answering from the start
+// (every call there held): the open reads show.json and lands without a look inside that folder,
+// the picture there is listed as still being checked on that share, and the rest of the show is
+// checked as usual.
+TEST_F(HungShareQueues, AShowWhoseMediaFolderIsADeadMountOpensWithThatFolderStillBeingChecked) {
+    auto show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Local");
+    show.library = {mediaItem(MediaKind::image, "Poster", "Images/dead.png"),
+                    mediaItem(MediaKind::audio, "Gone", "Audio/gone.wav")};
+    const auto written = ShowPackage::create(folder / "Local.quorvane", show);
+    writePicture(folder / "share" / "dead.png", Qt::darkRed);
+    const auto images = written.mediaFolder() / "Images";
+    std::filesystem::create_directories(images);
+    mount = std::make_unique<BlockingMount>(folder / "share", images, "",
+                                            BlockingMount::lookups | BlockingMount::opens |
+                                                BlockingMount::listings | BlockingMount::reads);
+    if (!mount->unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    QRVNTestSupport::HeldCallWatchdog watchdog(*mount, watchdogLimit);
+    time.setWaitsForOutsideWork(false); // the held looks never post back meanwhile
+
+    std::optional<QRVNLive::AppModel::OpenOutcome> opened;
+    model->beginOpenShow(written.url,
+                         [&](const QRVNLive::AppModel::OpenOutcome& outcome) { opened = outcome; });
+    // The clock moves no faster than the workers: past the open's limit only if it stops.
+    ASSERT_TRUE(turnUntil([&] {
+        time.advance(std::chrono::milliseconds(10));
+        return opened.has_value();
+    }));
+    ASSERT_EQ(opened->kind, QRVNLive::AppModel::OpenOutcome::Case::opened) << opened->sentence;
+    ASSERT_TRUE(model->package());
+    EXPECT_EQ(model->package()->url, written.url);
+    ASSERT_GE(mount->waitForWaitingReads(1), 1) << "the show's check looks at the picture";
+    model->recheckReady(); // passes the stuck picture by
+    const std::string onTheShare =
+        "Still checking: \u201C" + images.string() + "\u201D, its disk or share, hasn't answered yet.";
+    EXPECT_TRUE(turnUntil([&] {
+        const auto poster = item("Checking: Poster");
+        return poster && poster->detail == onTheShare && item("Missing: Gone");
+    })) << "the picture's row reads: "
+        << item("Checking: Poster").value_or(ReadyItem()).detail;
+
+    mount->release();
+    EXPECT_TRUE(turnUntil([&] { return !item("Checking: Poster") && item("Missing: Gone"); }))
+        << "the picture is still listed as being checked after the share answered";
+    EXPECT_FALSE(item("Missing: Poster"));
+    EXPECT_FALSE(watchdog.stop()) << "the share had to be let go";
+}
+
 // The next show's thumbnails arrive while a thumbnail of the last show hangs on the share.
 TEST_F(HungShareQueues, TheNextShowsThumbnailsArriveWhileOneOfTheLastShowsHangs) {
     if (!openTheDeadShow("dead.png", {mediaItem(MediaKind::image, "Poster", "Images/dead.png")})) {
@@ -238,20 +287,34 @@ TEST_F(HungShareQueues, TheNextShowsThumbnailsArriveWhileOneOfTheLastShowsHangs)
     EXPECT_FALSE(watchdog.stop()) << "the share had to be let go";
 }
 
+// The destinations on the share spelled by its mount point, or through a local folder linked to
+// it (a Shows folder linked to a share): either way they are the share's.
+class HungShareDestinations : public HungShareQueues, public testing::WithParamInterface<std::string> {};
+
+INSTANTIATE_TEST_SUITE_P(Spellings, HungShareDestinations, testing::Values("", "Shows"),
+                         [](const auto& info) {
+                             return info.param.empty() ? std::string("AsMounted") : "Through" + info.param;
+                         });
+
 // Looks at destinations on the share hang, more than the share's worker may give up: the agent's
 // save_show to a local folder is still looked at at once, answered and saved there, and the looks
 // at the share, answered as not done, never act once the share answers.
-TEST_F(HungShareQueues, AnAgentsLocalSaveLandsWhileLooksAtADeadShareHoldEveryThreadTheShareMayHave) {
+TEST_P(HungShareDestinations, AnAgentsLocalSaveLandsWhileLooksAtADeadShareHoldEveryThreadTheShareMayHave) {
     if (!mountTheDestinationsShare()) {
         GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
     }
+    if (!GetParam().empty()) {
+        std::filesystem::create_symlink("mounted", folder / GetParam());
+    }
+    const auto shareFolder = folder / (GetParam().empty() ? std::string("mounted") : GetParam());
     openLocalShow("Local", {});
     time.setWaitsForOutsideWork(false); // the held looks never post back meanwhile
     QRVNTestSupport::HeldCallWatchdog watchdog(*mount, watchdogLimit);
     const int hung = QRVNSupport::SerialQueue::givenUpPerLane + 1;
     const auto onTheShare = [&](int look) { return std::to_string(look) + " Tour.quorvane"; };
     for (int look = 1; look <= hung; ++look) {
-        ask("save_show", QRVNLiveAgentKit::JSONValue::object({{"path", (folder / "mounted" / onTheShare(look)).string()}}));
+        ask("save_show",
+            QRVNLiveAgentKit::JSONValue::object({{"path", (shareFolder / onTheShare(look)).string()}}));
     }
     time.runUntilIdle();
     ASSERT_GE(mount->waitForWaitingReads(1), 1) << "the look at the first destination hangs";

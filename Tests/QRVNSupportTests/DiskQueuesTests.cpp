@@ -89,20 +89,34 @@ protected:
     std::unique_ptr<QRVNTestSupport::BlockingMount> mount;
 };
 
+// The share's looks, spelled by its mount point or through a local folder linked to it: either
+// way they are the share's, and hold nothing of the local disk.
+class DiskQueuesOnADeadShare : public DiskQueuesOnShares,
+                               public ::testing::WithParamInterface<std::string> {};
+
+INSTANTIATE_TEST_SUITE_P(Spellings, DiskQueuesOnADeadShare, ::testing::Values("", "Linked"),
+                         [](const auto& info) {
+                             return info.param.empty() ? std::string("AsMounted") : "Through" + info.param;
+                         });
+
 // More looks hang on the share than its worker may give up: a look at a local folder posted
 // after them runs at once on a worker of its own, a drain waits for the share no longer than its
 // given-up work, and once the share answers its looks all run, in the order posted.
-TEST_F(DiskQueuesOnShares, ALocalLookRunsWhileLooksOnADeadShareHoldEveryThreadItMayHave) {
+TEST_P(DiskQueuesOnADeadShare, ALocalLookRunsWhileLooksOnTheShareHoldEveryThreadItMayHave) {
     auto log = std::make_shared<Log>();
     QRVNTestSupport::HeldCallWatchdog watchdog(*mount, std::chrono::seconds(90));
+    if (!GetParam().empty()) {
+        std::filesystem::create_symlink("mounted", folder / GetParam());
+    }
+    const auto shareFolder = folder / (GetParam().empty() ? std::string("mounted") : GetParam());
     {
         QRVNSupport::DiskQueues queues("disk-looks");
         const int hung = QRVNSupport::SerialQueue::givenUpPerLane + 2;
         std::vector<std::string> onTheShare;
         for (int i = 0; i < hung; ++i) {
             onTheShare.push_back("share " + std::to_string(i));
-            queues.post(folder / "mounted" / (std::to_string(i) + ".quorvane"),
-                        look(log, folder / "mounted" / (std::to_string(i) + ".quorvane"), onTheShare.back()));
+            queues.post(shareFolder / (std::to_string(i) + ".quorvane"),
+                        look(log, shareFolder / (std::to_string(i) + ".quorvane"), onTheShare.back()));
         }
         ASSERT_GE(mount->waitForWaitingReads(1), 1) << "the first look on the share hangs";
 

@@ -65,6 +65,7 @@ protected:
         releaseAll();
         EXPECT_TRUE(eventually([] { return FileWork::threads() == 0; })) << "every thread ends with its file's work";
         FileWork::setThreadCap(FileWork::defaultThreadCap);
+        FileWork::setStuckCap(FileWork::defaultStuckCap);
         FileWork::setSilenceLimitForTesting(QRVNSupport::Duration::max());
     }
 
@@ -335,22 +336,48 @@ private:
     std::shared_ptr<Answers> bytes_ = std::make_shared<Answers>();
 };
 
+// How a show reaches the share: by its mount point, or through a folder on the local disk linked
+// to it (a Shows folder linked to a share), which counts as the share all the same.
+struct ShareSpelling {
+    std::string name;
+    std::string link; // the local folder linked to the mount point, empty for the mount point itself
+};
+
+class FileWorkOnADeadShare : public FileWorkOnShares, public ::testing::WithParamInterface<ShareSpelling> {};
+
+INSTANTIATE_TEST_SUITE_P(Spellings, FileWorkOnADeadShare,
+                         ::testing::Values(ShareSpelling{"AsMounted", ""},
+                                           ShareSpelling{"ThroughALink", "Shows"}),
+                         [](const auto& info) { return info.param.name; });
+
 // Every thread the dead share may have is held there: files on the local disk still each get a
 // thread of their own and are read, and only the dead share's next file is answered without a
 // look, naming that share.
-TEST_F(FileWorkOnShares, FilesOnTheLocalDiskAreReadWhileADeadShareHoldsEveryThreadItMayHave) {
-    share(4, ".dead", held);
+TEST_P(FileWorkOnADeadShare, FilesOnTheLocalDiskAreReadWhileTheShareHoldsEveryThreadItMayHave) {
+    const auto cap = static_cast<int>(FileWork::defaultThreadCap);
+    share(cap + 1, ".dead", held);
     if (!mount->unavailable().empty()) {
         GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
     }
-    FileWork::setThreadCap(3);
-    for (int i = 0; i < 3; ++i) {
-        readThrough(shared(i, ".dead"));
+    QRVNTestSupport::HeldCallWatchdog watchdog(*mount, std::chrono::seconds(120));
+    const std::string link = GetParam().link;
+    if (!link.empty()) {
+        std::filesystem::create_symlink("mounted", folder / link);
     }
-    ASSERT_GE(mount->waitForWaitingReads(3), 3) << "the share's files are stuck on their threads";
-    EXPECT_NE(QRVNSupport::fileDisk(shared(0, ".dead")), QRVNSupport::fileDisk(folder / "local-0"))
+    const auto spelled = [&](int i) {
+        return link.empty() ? shared(i, ".dead") : folder / link / std::to_string(i) / "file.dead";
+    };
+    for (int i = 0; i < cap; ++i) {
+        readThrough(spelled(i));
+    }
+    ASSERT_GE(mount->waitForWaitingReads(cap), cap) << "the share's files are stuck on their threads";
+    EXPECT_EQ(QRVNSupport::fileDisk(spelled(0)), QRVNSupport::fileDisk(folder / "mounted"));
+    EXPECT_NE(QRVNSupport::fileDisk(spelled(0)), QRVNSupport::fileDisk(folder / "local-0"))
         << "the share is told apart from the local disk without a look at it";
 
+    // Past the limit of silence, the stuck threads have stopped answering: local files are
+    // still read, each on a thread of its own.
+    FileWork::setSilenceLimitForTesting(0s);
     std::vector<std::filesystem::path> local;
     for (int i = 0; i < 5; ++i) {
         local.push_back(folder / ("local-" + std::to_string(i)));
@@ -368,16 +395,81 @@ TEST_F(FileWorkOnShares, FilesOnTheLocalDiskAreReadWhileADeadShareHoldsEveryThre
         EXPECT_EQ(answer.bytes, 7u) << file;
     }
 
-    // Held, they have stopped answering (at once, rather than after the silence limit).
-    FileWork::setSilenceLimitForTesting(0s);
-    const auto fourth = shared(3, ".dead");
-    readThrough(fourth);
+    const auto next = spelled(cap);
+    readThrough(next);
     const auto said = answers();
-    ASSERT_TRUE(said.contains(fourth.string())) << "answered at once";
-    EXPECT_FALSE(said.at(fourth.string()).onFileThread);
-    EXPECT_EQ(said.at(fourth.string()).refusal, QRVNSupport::FileRefusal::stoppedDisk((folder / "mounted").string()))
+    ASSERT_TRUE(said.contains(next.string())) << "answered at once";
+    EXPECT_FALSE(said.at(next.string()).onFileThread);
+    EXPECT_EQ(said.at(next.string()).refusal,
+              QRVNSupport::FileRefusal::stoppedDisk((folder / "mounted").string()))
         << "the share that holds it is named";
-    EXPECT_EQ(mount->waitingReads(), 3) << "the refused file was not looked at";
+    EXPECT_EQ(mount->waitingReads(), cap) << "the refused file was not looked at";
+    EXPECT_FALSE(watchdog.stop()) << "a look had to be let go";
+}
+
+// Dead shares, each holding what threads it got: past the process's bound a share that stopped
+// answering gets no more, though its own cap is far, and each further file of it is answered
+// naming it; a share not yet seen to stop still gets its first thread, and a local file is read.
+TEST_F(FileWorkOnShares, DeadSharesStayWithinTheProcesssBoundWhileALocalFileIsRead) {
+    share(4, ".dead", held);
+    if (!mount->unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    std::vector<std::unique_ptr<QRVNTestSupport::BlockingMount>> others;
+    for (const std::string name : {"b", "c"}) {
+        std::filesystem::create_directories(folder / ("share-" + name) / "0");
+        std::ofstream(folder / ("share-" + name) / "0" / "file.dead") << name;
+        others.push_back(std::make_unique<QRVNTestSupport::BlockingMount>(
+            folder / ("share-" + name), folder / ("mounted-" + name), ".dead", held));
+        ASSERT_TRUE(others.back()->unavailable().empty()) << others.back()->unavailable();
+    }
+    const auto onOther = [&](const std::string& name) {
+        return folder / ("mounted-" + name) / "0" / "file.dead";
+    };
+    // Held, a share's threads have stopped answering at once.
+    FileWork::setSilenceLimitForTesting(0s);
+    FileWork::setStuckCap(3);
+
+    for (int i = 0; i < 3; ++i) {
+        readThrough(shared(i, ".dead"));
+    }
+    ASSERT_GE(mount->waitForWaitingReads(3), 3);
+    EXPECT_EQ(FileWork::stuckThreads(), 3u);
+    // Each table row: the file asked for next, and the share it is refused for (none: it is taken).
+    const std::vector<std::pair<std::filesystem::path, std::string>> asked{
+        {shared(3, ".dead"), (folder / "mounted").string()},
+        {onOther("b"), ""},
+        {onOther("c"), ""},
+    };
+    for (const auto& [file, refusedFor] : asked) {
+        SCOPED_TRACE(file.string());
+        readThrough(file);
+        if (!refusedFor.empty()) {
+            const auto said = answers();
+            ASSERT_TRUE(said.contains(file.string())) << "answered at once";
+            EXPECT_FALSE(said.at(file.string()).onFileThread);
+            EXPECT_EQ(said.at(file.string()).refusal, QRVNSupport::FileRefusal::stoppedDisk(refusedFor));
+        }
+    }
+    for (const auto& other : others) {
+        ASSERT_GE(other->waitForWaitingReads(1), 1) << "a share not seen to stop got no thread";
+    }
+    EXPECT_EQ(FileWork::threads(), 5u) << "the bound and each other share's first thread";
+
+    // Now every share has stopped: none gets another thread, and a local file still does.
+    readThrough(folder / "mounted-b" / "1" / "file.dead");
+    EXPECT_EQ(answers()[(folder / "mounted-b" / "1" / "file.dead").string()].refusal,
+              QRVNSupport::FileRefusal::stoppedDisk((folder / "mounted-b").string()));
+    const auto local = folder / "local";
+    std::ofstream(local) << "local";
+    readThrough(local);
+    ASSERT_TRUE(eventually([&] { return answers().contains(local.string()); }));
+    EXPECT_TRUE(answers()[local.string()].onFileThread) << "a local file was refused for the dead shares";
+    EXPECT_EQ(answers()[local.string()].bytes, 5u);
+    EXPECT_EQ(FileWork::stuckThreads(), 5u);
+    for (const auto& other : others) {
+        other->release();
+    }
 }
 
 // A share that answers every call in half a second: more files than the cap are all read, each

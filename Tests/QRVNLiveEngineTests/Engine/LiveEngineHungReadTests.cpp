@@ -902,9 +902,9 @@ TEST_P(FileThreadCap, ACueWhoseFileHasNoThreadSaysSoAtOnceAndPlaysOnceThreadsCom
     EXPECT_FALSE(run->opening);
 }
 
-// Every thread a dead share may have is stuck there: each kind of cue of a show on the local disk
-// still plays, as nothing of that share holds it. (Past a cap across the process, the local show
-// played nothing for as long as the share stayed dead.)
+// Every thread a dead share may have is stuck there, its files spelled by its mount point or
+// through a local folder linked to it: each kind of cue of a show on the local disk still plays,
+// as nothing of that share holds it, and the share is named however its show was reached.
 TEST_P(FileThreadCap, ACueOnTheLocalDiskPlaysWhileADeadSharesFilesHoldEveryThreadOfThatShare) {
     const CapCase& row = GetParam();
     QRVNTestSupport::TemporaryFolder elsewhere;
@@ -919,10 +919,11 @@ TEST_P(FileThreadCap, ACueOnTheLocalDiskPlaysWhileADeadSharesFilesHoldEveryThrea
         GTEST_SKIP() << "No FUSE file system here: " << dead.unavailable();
     }
     ReadWatchdog watchdog(dead, watchdogLimit);
+    std::filesystem::create_symlink("mounted", elsewhere / "Shows");
     QRVNSupport::FileWork::setThreadCap(3);
     auto refusedOn = std::make_shared<std::string>();
     const auto lookAt = [&](int i) {
-        const auto file = elsewhere / "mounted" / std::to_string(i) / "clip.dead";
+        const auto file = elsewhere / (i % 2 == 0 ? "mounted" : "Shows") / std::to_string(i) / "clip.dead";
         QRVNSupport::FileWork::post(file.string(), [file, refusedOn](bool onFileThread) {
             if (onFileThread) {
                 ::close(QRVNSupport::openRegularFile(file));
@@ -957,7 +958,7 @@ TEST_P(FileThreadCap, ACueOnTheLocalDiskPlaysWhileADeadSharesFilesHoldEveryThrea
     // The same cue of the same show kept on that share is answered at once too, and what the
     // operator reads names the share, not merely "a disk or share".
     std::filesystem::copy(package->url, elsewhere / "share" / "Test.quorvane", std::filesystem::copy_options::recursive);
-    const QRVNLiveModel::ShowPackage onShare(elsewhere / "mounted" / "Test.quorvane");
+    const QRVNLiveModel::ShowPackage onShare(elsewhere / "Shows" / "Test.quorvane");
     engine = std::make_unique<QRVNLiveEngine::LiveEngine>(
         show({section(1, {cue(1, "Cue", row.kind)})}, row.items), onShare, outputs, false,
         QRVNLiveEngine::LiveEngineServices{time, time.wallClock(), *engineCalendar, media, stream, network});
