@@ -3,12 +3,12 @@
 
 #include "QRVNShowStage/ContentHash.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
+#include "QRVNShowStage/PagePNG.hpp"
 #include "QRVNShowStage/PictureCanvas.hpp"
 #include "QRVNShowStage/PictureFile.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
-#include <QBuffer>
 #include <QFontMetricsF>
 #include <QTextLayout>
 
@@ -546,14 +546,7 @@ int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVN
 }
 
 std::optional<QByteArray> png(const QImage& image) {
-    if (image.isNull())
-        return std::nullopt;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
-        return std::nullopt;
-    return bytes;
+    return PagePNG::encode(image);
 }
 
 QRectF fill(const QSizeF& image) {

@@ -66,7 +66,7 @@ QImage clearText(const QRVNLiveModel::MadeSlide& slide);
 // The soft shadow of everything drawn on `layer`: black at 0.85 of its alpha blurred by three box
 // passes of 13 pixels each way, moved 3 pixels down.
 QImage shadowOf(const QImage& layer);
-// PNG bytes of a picture; no value when it cannot be encoded.
+// PNG bytes of a picture, made for speed (PagePNG); no value when it cannot be encoded.
 std::optional<QByteArray> png(const QImage& image);
 // The rectangle that covers the page with an image, centred and cropped evenly (y-down pixels).
 QRectF fill(const QSizeF& image);
