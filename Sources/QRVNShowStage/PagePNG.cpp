@@ -71,16 +71,38 @@ private:
     std::size_t used_ = 0;
 };
 
+// Whether every pixel of a picture in one of Qt's 32-bit formats has red, green and blue alike.
+// Premultiplied alike stays alike straight, so such a page is stored as grey (and alpha): a half
+// or a third of the bytes to compress, the same pixels decoded.
+bool allGrey(const QImage& image) {
+    const QImage::Format format = image.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const int width = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        QRgb differ = 0;
+        for (int x = 0; x < width; ++x)
+            differ |= (row[x] ^ (row[x] >> 8)) & 0xFFFF;
+        if (differ != 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<QByteArray> encode(const QImage& image) {
     if (image.isNull())
         return std::nullopt;
-    // Straight (not premultiplied) 8-bit channels, through Qt's own conversions: RGBA when the
-    // picture has alpha, RGB when it has none, as Qt's writer stores them.
+    // Straight (not premultiplied) 8-bit channels, through Qt's own conversions: with alpha when
+    // the picture has it, as Qt's writer stores them.
     const bool alpha = image.hasAlphaChannel();
+    const bool grey = allGrey(image);
     const QImage::Format format = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
-    const int channels = alpha ? 4 : 3;
+    const int converted = alpha ? 4 : 3;
+    const int channels = grey ? converted - 2 : converted;
     const int width = image.width();
     const int height = image.height();
     const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
@@ -91,12 +113,14 @@ std::optional<QByteArray> encode(const QImage& image) {
     QByteArray header;
     appendBigEndian(header, static_cast<std::uint32_t>(width));
     appendBigEndian(header, static_cast<std::uint32_t>(height));
-    const std::array<char, 5> rest{8, static_cast<char>(alpha ? 6 : 2), 0, 0, 0}; // depth, colour, deflate, filter, no interlace
+    const char colour = static_cast<char>((grey ? 0 : 2) | (alpha ? 4 : 0));
+    const std::array<char, 5> rest{8, colour, 0, 0, 0}; // depth, colour, deflate, filter, no interlace
     header.append(rest.data(), rest.size());
     appendChunk(out, "IHDR", header.constData(), static_cast<std::size_t>(header.size()));
 
     Deflater deflater;
     std::vector<unsigned char> above(rowBytes, 0);
+    std::vector<unsigned char> packed(grey ? rowBytes : 0);
     std::vector<unsigned char> filtered(rowBytes + 1);
     filtered[0] = 2; // "up": each byte less the one above it
     // A page without alpha is often already in the format; a band is converted only when not.
@@ -114,6 +138,20 @@ std::optional<QByteArray> encode(const QImage& image) {
         }
         for (int y = 0; y < rows; ++y) {
             const unsigned char* row = whole.isNull() ? band.constScanLine(y) : whole.constScanLine(top + y);
+            if (grey) {
+                // Red stands for all three; alpha, when there is one, follows it.
+                unsigned char* into = packed.data();
+                if (alpha) {
+                    for (int x = 0; x < width; ++x) {
+                        into[2 * x] = row[4 * x];
+                        into[2 * x + 1] = row[4 * x + 3];
+                    }
+                } else {
+                    for (int x = 0; x < width; ++x)
+                        into[x] = row[3 * x];
+                }
+                row = into;
+            }
             for (std::size_t i = 0; i < rowBytes; ++i)
                 filtered[i + 1] = static_cast<unsigned char>(row[i] - above[i]);
             std::copy_n(row, rowBytes, above.begin());

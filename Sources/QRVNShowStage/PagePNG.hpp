@@ -5,9 +5,10 @@
 
 #include <optional>
 
-// PNG bytes of a page, written for speed: every row "up"-filtered and deflated at level 1. A
-// 1080p page costs a third of Qt's writer at its defaults for a file about a third larger; any
-// PNG reader decodes it to the same pixels Qt's writer would have stored. Any thread.
+// PNG bytes of a page, written for speed: every row "up"-filtered and deflated at level 1, and a
+// page whose every pixel is grey (white text and its black shadow) stored as grey. A 1080p song
+// slide costs a fifth of Qt's writer at its defaults; any PNG reader decodes the file to the same
+// pixels Qt's writer would have stored. Any thread.
 namespace QRVNShowStage::PagePNG {
 
 // No value for a null image or when the bytes cannot be made.

@@ -42,14 +42,25 @@ QImage noise(int width, int height, QImage::Format format) {
     return image.convertToFormat(format);
 }
 
-QImage clearSlidePage() {
-    const QRVNLiveModel::TextBox box(QRVNSupport::UUID::random(), "Amazing grace how sweet the sound\nthat saved a wretch",
-                                     0.05, 0.3, 0.9, 0.4, std::nullopt, 84, true, std::nullopt,
-                                     QRVNLiveModel::TextBox::Align::center, false);
-    const QRVNLiveModel::MadeSlide slide(QRVNSupport::UUID::random(), QRVNLiveModel::MadeSlide::Layout::title, "", "", 0,
-                                         std::nullopt, "", std::vector<QRVNLiveModel::TextBox>{box}, true, std::nullopt, std::nullopt, std::nullopt,
-                                         std::nullopt);
+QImage clearSlidePage(std::optional<std::int64_t> color = std::nullopt) {
+    const QRVNLiveModel::TextBox box(
+        QRVNSupport::UUID::random(), "Amazing grace how sweet the sound\nthat saved a wretch", 0.05, 0.3, 0.9,
+        0.4, std::nullopt, 84, true, color, QRVNLiveModel::TextBox::Align::center, false);
+    const QRVNLiveModel::MadeSlide slide(QRVNSupport::UUID::random(), QRVNLiveModel::MadeSlide::Layout::title,
+                                         "", "", 0, std::nullopt, "",
+                                         std::vector<QRVNLiveModel::TextBox>{box}, true, std::nullopt,
+                                         std::nullopt, std::nullopt, std::nullopt);
     return *SlideMaker::render(slide, std::nullopt);
+}
+
+// Greys only, in one of Qt's 32-bit formats.
+QImage greyRamp(QImage::Format format) {
+    QImage image(300, 40, format);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y,
+                           qRgba(x % 256, x % 256, x % 256, format == QImage::Format_RGB32 ? 255 : 6 * y));
+    return image;
 }
 
 QImage opaqueDrawing() {
@@ -73,30 +84,44 @@ QImage indexed() {
 
 } // namespace
 
+// The colour type a PNG names in its header.
+int colourType(const QByteArray& png) {
+    return static_cast<unsigned char>(png.at(25));
+}
+
 TEST(PagePNG, DecodesToThePixelsQtsOwnWriterStores) {
+    constexpr int grey = 0, rgb = 2, greyAlpha = 4, rgba = 6;
     const struct {
         const char* name;
         QImage image;
+        int stored;
     } cases[] = {
-        {"a clear slide: premultiplied, soft alpha", clearSlidePage()},
-        {"an opaque picture", opaqueDrawing()},
-        {"noise with alpha, past one data chunk", noise(1920, 1080, QImage::Format_ARGB32_Premultiplied)},
-        {"opaque noise of an odd width", noise(999, 31, QImage::Format_RGB888)},
-        {"straight alpha", noise(17, 9, QImage::Format_ARGB32)},
-        {"a colour table with alpha", indexed()},
-        {"one pixel", noise(1, 1, QImage::Format_ARGB32_Premultiplied)},
+        {"a clear slide: white text, black shadow, soft alpha", clearSlidePage(), greyAlpha},
+        {"a clear slide with coloured text", clearSlidePage(0xFFCC00), rgba},
+        {"an opaque picture", opaqueDrawing(), rgb},
+        {"opaque greys", greyRamp(QImage::Format_RGB32), grey},
+        {"greys with straight alpha", greyRamp(QImage::Format_ARGB32), greyAlpha},
+        {"noise with alpha, past one data chunk", noise(1920, 1080, QImage::Format_ARGB32_Premultiplied),
+         rgba},
+        {"opaque noise of an odd width", noise(999, 31, QImage::Format_RGB888), rgb},
+        {"straight alpha", noise(17, 9, QImage::Format_ARGB32), rgba},
+        {"a colour table with alpha", indexed(), rgba},
+        {"one pixel", noise(1, 1, QImage::Format_ARGB32_Premultiplied), rgba},
     };
-    for (const auto& [name, image] : cases) {
+    for (const auto& [name, image, stored] : cases) {
         SCOPED_TRACE(name);
         const std::optional<QByteArray> bytes = PagePNG::encode(image);
         ASSERT_TRUE(bytes);
         EXPECT_TRUE(bytes->startsWith("\x89PNG\r\n\x1a\n"));
+        EXPECT_EQ(bytes->mid(12, 4), "IHDR");
         EXPECT_TRUE(bytes->endsWith(QByteArray("IEND\xae\x42\x60\x82", 8)));
+        EXPECT_EQ(colourType(*bytes), stored);
         const QImage ours = decoded(*bytes);
         const QImage qts = decoded(writtenByQt(image));
         ASSERT_FALSE(ours.isNull());
         EXPECT_EQ(ours.hasAlphaChannel(), image.hasAlphaChannel());
-        EXPECT_TRUE(ours.convertToFormat(QImage::Format_ARGB32) == qts.convertToFormat(QImage::Format_ARGB32));
+        EXPECT_TRUE(ours.convertToFormat(QImage::Format_ARGB32) ==
+                    qts.convertToFormat(QImage::Format_ARGB32));
     }
     EXPECT_EQ(PagePNG::encode(QImage()), std::nullopt);
 }

@@ -1,9 +1,9 @@
 // Where a song slide's processor time goes, stage by stage, beside one 1080p PNG encoded alone by
 // the same Qt encoder the slides use. Processor time of the whole process (the "CPU" column):
 // the machine is shared, so compare ranges over a few runs, not single figures.
+#include "QRVNLiveModel/Songs/Song.hpp"
 #include "QRVNShowStage/PictureFile.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
-#include "QRVNLiveModel/Songs/Song.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -46,12 +46,13 @@ private:
 // A song's first page as songs make it: four lyric lines over the background, and the credits.
 MadeSlide songSlide() {
     std::vector<TextBox> boxes{
-        QRVNLiveModel::lyricBox(LyricLook::overBackground, "Amazing grace how sweet the sound\nThat saved a wretch "
-                                                           "like me\nI once was lost but now am found\nWas blind "
-                                                           "but now I see"),
+        QRVNLiveModel::lyricBox(LyricLook::overBackground,
+                                "Amazing grace how sweet the sound\nThat saved a wretch "
+                                "like me\nI once was lost but now am found\nWas blind "
+                                "but now I see"),
         QRVNLiveModel::creditsBox(LyricLook::overBackground, "Words: John Newton · Music: traditional")};
-    return MadeSlide(UUID::random(), MadeSlide::Layout::title, "", "", 0, std::nullopt, "", std::move(boxes), true,
-                     std::string("Verse 1"), std::nullopt, std::nullopt, std::nullopt);
+    return MadeSlide(UUID::random(), MadeSlide::Layout::title, "", "", 0, std::nullopt, "", std::move(boxes),
+                     true, std::string("Verse 1"), std::nullopt, std::nullopt, std::nullopt);
 }
 
 // An opaque 1080p picture like a generated test pattern: six colour bars, a rainbow band across
@@ -68,12 +69,13 @@ QImage testPattern() {
     painter.setPen(QPen(QBrush(rainbow), 24));
     painter.drawLine(QPointF(0, 20), QPointF(1920, 550));
     std::uint32_t noise = 12345;
-    for (int y = 680; y < 930; ++y) {
+    for (int y = 640; y < 960; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 1200; x < 1680; ++x) {
             noise = noise * 1664525 + 1013904223;
             if (((x / 16) + (y / 16)) % 2 == 0)
-                row[x] = qRgb(40 + static_cast<int>(noise >> 26), 140 + static_cast<int>((noise >> 20) & 63), 160);
+                row[x] =
+                    qRgb(40 + static_cast<int>(noise >> 26), 140 + static_cast<int>((noise >> 20) & 63), 160);
         }
     }
     painter.fillRect(QRect(0, 0, 100, 36), QColor(40, 10, 0));
@@ -99,15 +101,53 @@ void referencePNG(benchmark::State& state) {
         size = static_cast<std::size_t>(encodedByDefault(image).size());
     state.counters["kB"] = static_cast<double>(size) / 1000;
 }
-BENCHMARK(referencePNG)->Name("reference: one 1080p PNG, Qt's writer at its defaults")
-    ->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(referencePNG)
+    ->Name("reference: one 1080p PNG, Qt's writer at its defaults")
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+void slideLayout(benchmark::State& state) {
+    const std::vector<TextBox> boxes = songSlide().effectiveBoxes();
+    for (auto _ : state)
+        for (const TextBox& box : boxes)
+            benchmark::DoNotOptimize(SlideMaker::layOut(box));
+}
+BENCHMARK(slideLayout)
+    ->Name("song slide: lay out the text")
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// As a clear slide's text is painted: on a cleared transparent layer, in white.
+void slidePaint(benchmark::State& state) {
+    std::vector<SlideMaker::BoxText> laid;
+    for (const TextBox& box : songSlide().effectiveBoxes())
+        laid.push_back(SlideMaker::layOut(box));
+    QImage layer(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        layer.fill(Qt::transparent);
+        QPainter painter(&layer);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        for (const SlideMaker::BoxText& text : laid)
+            SlideMaker::paint(painter, text, Qt::white);
+        painter.end();
+        benchmark::DoNotOptimize(layer.constBits());
+    }
+}
+BENCHMARK(slidePaint)
+    ->Name("song slide: paint the laid-out text")
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 void slideText(benchmark::State& state) {
     const MadeSlide slide = songSlide();
     for (auto _ : state)
         benchmark::DoNotOptimize(SlideMaker::clearText(slide));
 }
-BENCHMARK(slideText)->Name("song slide: lay out and paint the text")->MeasureProcessCPUTime()
+BENCHMARK(slideText)
+    ->Name("song slide: lay out and paint the text")
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 void slideShadow(benchmark::State& state) {
@@ -115,14 +155,19 @@ void slideShadow(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(SlideMaker::shadowOf(text));
 }
-BENCHMARK(slideShadow)->Name("song slide: blur the shadow")->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(slideShadow)
+    ->Name("song slide: blur the shadow")
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 void slidePicture(benchmark::State& state) {
     const MadeSlide slide = songSlide();
     for (auto _ : state)
         benchmark::DoNotOptimize(SlideMaker::render(slide, std::nullopt));
 }
-BENCHMARK(slidePicture)->Name("song slide: the whole picture")->MeasureProcessCPUTime()
+BENCHMARK(slidePicture)
+    ->Name("song slide: the whole picture")
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 void slideEncode(benchmark::State& state) {
@@ -132,7 +177,10 @@ void slideEncode(benchmark::State& state) {
         size = static_cast<std::size_t>(SlideMaker::png(page)->size());
     state.counters["kB"] = static_cast<double>(size) / 1000;
 }
-BENCHMARK(slideEncode)->Name("song slide: encode the PNG")->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(slideEncode)
+    ->Name("song slide: encode the PNG")
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The page as it was encoded before: Qt's writer at its defaults.
 void slideEncodeByQt(benchmark::State& state) {
@@ -142,8 +190,10 @@ void slideEncodeByQt(benchmark::State& state) {
         size = static_cast<std::size_t>(encodedByDefault(page).size());
     state.counters["kB"] = static_cast<double>(size) / 1000;
 }
-BENCHMARK(slideEncodeByQt)->Name("song slide: encode the PNG with Qt's writer at its defaults")
-    ->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(slideEncodeByQt)
+    ->Name("song slide: encode the PNG with Qt's writer at its defaults")
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 void slideWrite(benchmark::State& state) {
     const ScratchFolder folder;
@@ -154,7 +204,9 @@ void slideWrite(benchmark::State& state) {
     for (auto _ : state)
         package.writeMedia(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), name);
 }
-BENCHMARK(slideWrite)->Name("song slide: write the page file")->MeasureProcessCPUTime()
+BENCHMARK(slideWrite)
+    ->Name("song slide: write the page file")
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 // What the slide drawing worker does for a slide whose page is missing: picture, encode, write.
@@ -162,12 +214,14 @@ void slideMade(benchmark::State& state) {
     const ScratchFolder folder;
     const QRVNLiveModel::ShowPackage package(folder / "Show.quorvane");
     std::filesystem::create_directories(package.mediaFolder());
-    const QRVNLiveModel::MediaItem deck(
-        UUID::random(), QRVNLiveModel::MediaKind::deck, "Song", "made", std::nullopt, std::nullopt, std::nullopt,
-        QRVNLiveModel::DeckInfo({}, {}, {}, "Quorvane", std::vector<MadeSlide>{songSlide()}, std::nullopt,
-                                std::nullopt),
-        std::nullopt, std::nullopt);
-    const std::filesystem::path page = folder / "Show.quorvane" / "Media" / SlideMaker::pageName(deck.id, deck.deck->made->front());
+    const QRVNLiveModel::MediaItem deck(UUID::random(), QRVNLiveModel::MediaKind::deck, "Song", "made",
+                                        std::nullopt, std::nullopt, std::nullopt,
+                                        QRVNLiveModel::DeckInfo({}, {}, {}, "Quorvane",
+                                                                std::vector<MadeSlide>{songSlide()},
+                                                                std::nullopt, std::nullopt),
+                                        std::nullopt, std::nullopt);
+    const std::filesystem::path page =
+        folder / "Show.quorvane" / "Media" / SlideMaker::pageName(deck.id, deck.deck->made->front());
     for (auto _ : state) {
         benchmark::DoNotOptimize(SlideMaker::update(deck, package, {}));
         state.PauseTiming();
@@ -175,7 +229,9 @@ void slideMade(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(slideMade)->Name("song slide: made whole (picture, encode, write)")->MeasureProcessCPUTime()
+BENCHMARK(slideMade)
+    ->Name("song slide: made whole (picture, encode, write)")
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 // The slide list reads the page back for its 640-pixel thumbnail, on its own worker.
@@ -187,8 +243,9 @@ void slideThumbnail(benchmark::State& state) {
         benchmark::DoNotOptimize(file.reader().read());
     }
 }
-BENCHMARK(slideThumbnail)->Name("song slide: read back as a 640-pixel thumbnail")->MeasureProcessCPUTime()
+BENCHMARK(slideThumbnail)
+    ->Name("song slide: read back as a 640-pixel thumbnail")
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
-
