@@ -71,13 +71,13 @@ private:
     std::size_t used_ = 0;
 };
 
-// Whether every pixel of a picture in one of Qt's 32-bit formats has red, green and blue alike.
-// Premultiplied alike stays alike straight, so such a page is stored as grey (and alpha): a half
-// or a third of the bytes to compress, the same pixels decoded.
+// Whether every pixel of a picture in one of Qt's 32-bit alpha formats has red, green and blue
+// alike.
+// Premultiplied alike stays alike straight, so such a page is stored as grey and alpha: half the
+// bytes to compress, the same pixels decoded.
 bool allGrey(const QImage& image) {
     const QImage::Format format = image.format();
-    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
-        format != QImage::Format_ARGB32_Premultiplied)
+    if (format != QImage::Format_ARGB32 && format != QImage::Format_ARGB32_Premultiplied)
         return false;
     const int width = image.width();
     for (int y = 0; y < image.height(); ++y) {
@@ -99,10 +99,12 @@ std::optional<QByteArray> encode(const QImage& image) {
     // Straight (not premultiplied) 8-bit channels, through Qt's own conversions: with alpha when
     // the picture has it, as Qt's writer stores them.
     const bool alpha = image.hasAlphaChannel();
-    const bool grey = allGrey(image);
+    // Only with alpha: Qt reads a grey file with alpha into the same format as a colour one, but
+    // an opaque grey one into another, which readers of pages need not expect.
+    const bool grey = alpha && allGrey(image);
     const QImage::Format format = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
     const int converted = alpha ? 4 : 3;
-    const int channels = grey ? converted - 2 : converted;
+    const int channels = grey ? 2 : converted;
     const int width = image.width();
     const int height = image.height();
     const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
@@ -113,7 +115,7 @@ std::optional<QByteArray> encode(const QImage& image) {
     QByteArray header;
     appendBigEndian(header, static_cast<std::uint32_t>(width));
     appendBigEndian(header, static_cast<std::uint32_t>(height));
-    const char colour = static_cast<char>((grey ? 0 : 2) | (alpha ? 4 : 0));
+    const char colour = static_cast<char>(grey ? 4 : alpha ? 6 : 2);
     const std::array<char, 5> rest{8, colour, 0, 0, 0}; // depth, colour, deflate, filter, no interlace
     header.append(rest.data(), rest.size());
     appendChunk(out, "IHDR", header.constData(), static_cast<std::size_t>(header.size()));
@@ -139,16 +141,11 @@ std::optional<QByteArray> encode(const QImage& image) {
         for (int y = 0; y < rows; ++y) {
             const unsigned char* row = whole.isNull() ? band.constScanLine(y) : whole.constScanLine(top + y);
             if (grey) {
-                // Red stands for all three; alpha, when there is one, follows it.
+                // Red stands for all three, alpha follows it.
                 unsigned char* into = packed.data();
-                if (alpha) {
-                    for (int x = 0; x < width; ++x) {
-                        into[2 * x] = row[4 * x];
-                        into[2 * x + 1] = row[4 * x + 3];
-                    }
-                } else {
-                    for (int x = 0; x < width; ++x)
-                        into[x] = row[3 * x];
+                for (int x = 0; x < width; ++x) {
+                    into[2 * x] = row[4 * x];
+                    into[2 * x + 1] = row[4 * x + 3];
                 }
                 row = into;
             }

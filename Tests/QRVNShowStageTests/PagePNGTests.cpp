@@ -90,7 +90,7 @@ int colourType(const QByteArray& png) {
 }
 
 TEST(PagePNG, DecodesToThePixelsQtsOwnWriterStores) {
-    constexpr int grey = 0, rgb = 2, greyAlpha = 4, rgba = 6;
+    constexpr int rgb = 2, greyAlpha = 4, rgba = 6;
     const struct {
         const char* name;
         QImage image;
@@ -99,7 +99,7 @@ TEST(PagePNG, DecodesToThePixelsQtsOwnWriterStores) {
         {"a clear slide: white text, black shadow, soft alpha", clearSlidePage(), greyAlpha},
         {"a clear slide with coloured text", clearSlidePage(0xFFCC00), rgba},
         {"an opaque picture", opaqueDrawing(), rgb},
-        {"opaque greys", greyRamp(QImage::Format_RGB32), grey},
+        {"opaque greys: read back in the format colour is", greyRamp(QImage::Format_RGB32), rgb},
         {"greys with straight alpha", greyRamp(QImage::Format_ARGB32), greyAlpha},
         {"noise with alpha, past one data chunk", noise(1920, 1080, QImage::Format_ARGB32_Premultiplied),
          rgba},
@@ -119,7 +119,10 @@ TEST(PagePNG, DecodesToThePixelsQtsOwnWriterStores) {
         const QImage ours = decoded(*bytes);
         const QImage qts = decoded(writtenByQt(image));
         ASSERT_FALSE(ours.isNull());
-        EXPECT_EQ(ours.hasAlphaChannel(), image.hasAlphaChannel());
+        // Readers get the format Qt's own file gives them, but for a colour table, which Qt's
+        // writer keeps.
+        if (image.format() != QImage::Format_Indexed8)
+            EXPECT_EQ(ours.format(), qts.format());
         EXPECT_TRUE(ours.convertToFormat(QImage::Format_ARGB32) ==
                     qts.convertToFormat(QImage::Format_ARGB32));
     }

@@ -1,7 +1,22 @@
 // Where a song slide's processor time goes, stage by stage, beside one 1080p PNG encoded alone by
-// the same Qt encoder the slides use. Processor time of the whole process (the "CPU" column):
-// the machine is shared, so compare ranges over a few runs, not single figures.
-#include "QRVNLiveModel/Songs/Song.hpp"
+// Qt's writer at its defaults (what the pages were written with before). Processor time of the
+// whole process (the "CPU" column); the machine is shared, so compare ranges over a few runs.
+//
+// Medians of three runs each, 8 shared cores at a load of 8-20, per slide:
+//                                        before             after
+//   lay out the text                     (not apart)        0.03 ms
+//   paint the laid-out text              8-10 ms (with      8-10 ms
+//                                        the layout)
+//   blur the shadow                      8.4-8.8 ms         6.6-8.0 ms
+//   the whole picture                    24-27 ms           28-29 ms
+//   encode the PNG                       120-122 ms, 293 kB 15-16 ms, 279 kB
+//   write the page file                  1.5-1.8 ms         0.8-1.1 ms
+//   made whole (picture, encode, write)  155-171 ms         46-50 ms
+//   read back as a 640-pixel thumbnail   44 ms              21-23 ms
+// Reference, one 1080p test pattern (197 kB) through Qt's writer at its defaults: 57-80 ms. A
+// slide made whole took 2-3 times that; it now takes about two thirds of it.
+// For comparison, ffmpeg (5.1) writes its own 1080p test pattern as PNG in 53-55 ms of processor
+// time a frame (30 frames, less the same run writing nothing).
 #include "QRVNShowStage/PictureFile.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
 
