@@ -42,7 +42,7 @@ public:
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
 
-    // Compresses `size` bytes into `chunks`, IDAT by IDAT; `finish` ends the stream.
+    // Compresses `size` bytes onto `out`, a full IDAT chunk at a time; `finish` ends the stream.
     bool add(const unsigned char* data, std::size_t size, bool finish, QByteArray& out) {
         if (!ready_)
             return false;
