@@ -3,12 +3,12 @@
 
 #include "QRVNShowStage/ContentHash.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
+#include "QRVNShowStage/PagePNG.hpp"
 #include "QRVNShowStage/PictureCanvas.hpp"
 #include "QRVNShowStage/PictureFile.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
-#include <QBuffer>
 #include <QFontMetricsF>
 #include <QTextLayout>
 
@@ -34,8 +34,8 @@ QColor colorOf(std::int64_t value) {
 // Compact, sorted keys, forward slashes escaped, as the page names were first made.
 std::string slideBytes(const MadeSlide& slide) {
     try {
-        const std::string compact =
-            QRVNLiveModel::ShowJSON::toJSON(slide).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        const std::string compact = QRVNLiveModel::ShowJSON::toJSON(slide).dump(
+            -1, ' ', false, nlohmann::json::error_handler_t::replace);
         std::string escaped;
         escaped.reserve(compact.size());
         for (char c : compact) {
@@ -79,17 +79,21 @@ std::vector<Line> wrap(const QString& text, const QFont& font, double width) {
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
-            lines.push_back({paragraph.mid(line.textStart(), line.textLength()), paragraph.mid(line.textStart())});
+            lines.push_back(
+                {paragraph.mid(line.textStart(), line.textLength()), paragraph.mid(line.textStart())});
         }
         layout.endLayout();
     }
     return lines;
 }
 
-void drawBox(QPainter& painter, const TextBox& box, const QColor& ink) {
+} // namespace
+
+BoxText layOut(const TextBox& box) {
+    BoxText laid;
     const QRectF rect(box.x * width, box.y * height, box.width * width, box.height * height);
-    if (!(rect.width() > 0) || !(rect.height() > 0))
-        return;
+    if (!(rect.width() > 0) || !(rect.height() > 0) || box.text.empty())
+        return laid;
     QString text = QString::fromStdString(box.text);
     double extraSpacing = 0;
     if (box.bullets) {
@@ -99,10 +103,10 @@ void drawBox(QPainter& painter, const TextBox& box, const QColor& ink) {
             bulleted << QStringLiteral("•  ") + trimmedSpacesAndTabs(line);
         text = bulleted.join(QLatin1Char('\n'));
     }
-    const QFont boxFont = font(box.font, box.size, box.bold);
-    const QFontMetricsF metrics(boxFont);
+    laid.font = font(box.font, box.size, box.bold);
+    const QFontMetricsF metrics(laid.font);
     const double lineHeight = metrics.lineSpacing();
-    const std::vector<Line> lines = wrap(text, boxFont, rect.width());
+    const std::vector<Line> lines = wrap(text, laid.font, rect.width());
 
     QRectF area = rect;
     if (!box.bullets) {
@@ -113,30 +117,43 @@ void drawBox(QPainter& painter, const TextBox& box, const QColor& ink) {
         const double shown = std::min(std::ceil(measured), rect.height());
         area = QRectF(rect.left(), rect.center().y() - shown / 2, rect.width(), shown);
     }
-
-    painter.save();
-    painter.setClipRect(area, Qt::IntersectClip);
-    painter.setFont(boxFont);
-    painter.setPen(box.color ? colorOf(*box.color) : ink);
-    const Qt::Alignment alignment = box.align == TextBox::Align::center  ? Qt::AlignHCenter
-                                    : box.align == TextBox::Align::right ? Qt::AlignRight
-                                                                         : Qt::AlignLeft;
+    laid.area = area;
+    laid.flags = static_cast<int>((box.align == TextBox::Align::center  ? Qt::AlignHCenter
+                                   : box.align == TextBox::Align::right ? Qt::AlignRight
+                                                                        : Qt::AlignLeft) |
+                                  Qt::AlignTop) |
+                 Qt::TextSingleLine;
+    laid.color = box.color;
     double top = area.top();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const bool nextFits = i + 1 < lines.size() && top + 2 * lineHeight + extraSpacing <= area.bottom() + 0.5;
+        const bool nextFits =
+            i + 1 < lines.size() && top + 2 * lineHeight + extraSpacing <= area.bottom() + 0.5;
         QString shown = lines[i].text;
         if (i + 1 < lines.size() && !nextFits) // the last visible line: cut with an ellipsis
             shown = metrics.elidedText(lines[i].rest, Qt::ElideRight, area.width());
         while (shown.endsWith(QLatin1Char(' ')))
             shown.chop(1);
-        painter.drawText(QRectF(area.left(), top, area.width(), lineHeight),
-                         static_cast<int>(alignment | Qt::AlignTop) | Qt::TextSingleLine, shown);
+        laid.lines.push_back({QRectF(area.left(), top, area.width(), lineHeight), shown});
         if (!nextFits)
             break;
         top += lineHeight + extraSpacing;
     }
+    return laid;
+}
+
+void paint(QPainter& painter, const BoxText& text, const QColor& ink) {
+    if (text.lines.empty())
+        return;
+    painter.save();
+    painter.setClipRect(text.area, Qt::IntersectClip);
+    painter.setFont(text.font);
+    painter.setPen(text.color ? colorOf(*text.color) : ink);
+    for (const auto& [place, line] : text.lines)
+        painter.drawText(place, text.flags, line);
     painter.restore();
 }
+
+namespace {
 
 constexpr int shadowBoxRadius = 6;
 
@@ -156,10 +173,12 @@ void store(float* into, Floats value) {
 }
 
 // One box pass along rows: each value becomes the mean of the 13 around it in its row, zeros
-// beyond the ends. Rows that are all zero stay zero, so only rows with ink are summed.
-void boxRows(const float* in, float* out, int w, int h) {
+// beyond the ends. Rows that are all zero stay zero, so only rows with ink are summed; those
+// above `top` are known to be zero and are not even looked at.
+void boxRows(const float* in, float* out, int w, int h, int top) {
     constexpr int radius = shadowBoxRadius;
-    for (int y = 0; y < h; ++y) {
+    std::fill(out, out + static_cast<std::size_t>(top) * w, 0.0f);
+    for (int y = top; y < h; ++y) {
         const float* row = in + static_cast<std::size_t>(y) * w;
         float* result = out + static_cast<std::size_t>(y) * w;
         if (std::all_of(row, row + w, [](float v) { return v == 0.0f; })) {
@@ -179,13 +198,16 @@ void boxRows(const float* in, float* out, int w, int h) {
 }
 
 // The same pass down columns, done a row at a time with one running sum per column: every
-// column sees the same additions in the same order as a walk down it, at memory speed.
-void boxColumns(const float* in, float* out, float* sums, int w, int h) {
+// column sees the same additions in the same order as a walk down it, at memory speed. The walk
+// starts at row `start`, given that every row up to `start` + radius is zero: the sums stand at
+// exactly zero there, and the rows above it come out zero.
+void boxColumns(const float* in, float* out, float* sums, int w, int h, int start) {
     constexpr int radius = shadowBoxRadius;
     const auto row = [&](int y) { return in + static_cast<std::size_t>(y) * w; };
     const int whole = w - w % lanes;
     std::fill(sums, sums + w, 0.0f);
-    for (int i = 0; i <= std::min(radius, h - 1); ++i) {
+    std::fill(out, out + static_cast<std::size_t>(start) * w, 0.0f);
+    for (int i = std::max(0, start - radius); i <= std::min(start + radius, h - 1); ++i) {
         const float* r = row(i);
         for (int x = 0; x < whole; x += lanes)
             store(sums + x, load(sums + x) + load(r + x));
@@ -195,7 +217,7 @@ void boxColumns(const float* in, float* out, float* sums, int w, int h) {
     constexpr float count = 2 * radius + 1;
     const Floats counts = {count, count, count, count};
     const Floats zeros = {0, 0, 0, 0};
-    for (int i = 0; i < h; ++i) {
+    for (int i = start; i < h; ++i) {
         float* result = out + static_cast<std::size_t>(i) * w;
         const int leaving = i - radius;
         const int entering = i + radius + 1;
@@ -241,16 +263,26 @@ void writeShadow(const QImage& layer, QImage& out) {
         planes.sums.resize(static_cast<std::size_t>(w));
     float* alpha = planes.alpha.data();
     float* scratch = planes.scratch.data();
+    int firstInk = h;
     for (int y = 0; y < h; ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
         float* into = alpha + static_cast<std::size_t>(y) * w;
-        for (int x = 0; x < w; ++x)
-            into[x] = qAlpha(row[x]) / 255.0f;
+        int any = 0;
+        for (int x = 0; x < w; ++x) {
+            const int a = qAlpha(row[x]);
+            any |= a;
+            into[x] = a / 255.0f;
+        }
+        if (any != 0 && firstInk == h)
+            firstInk = y;
     }
-    // Three box blurs approximate a Gaussian of radius 14 (sigma about 7).
+    // Three box blurs approximate a Gaussian of radius 14 (sigma about 7). Text rarely starts
+    // near the top: each pass spreads the ink up by its radius, and above that every value is
+    // zero, so the passes start there.
     for (int i = 0; i < 3; ++i) {
-        boxRows(alpha, scratch, w, h);
-        boxColumns(scratch, alpha, planes.sums.data(), w, h);
+        const int inked = std::max(0, firstInk - i * shadowBoxRadius);
+        boxRows(alpha, scratch, w, h, inked);
+        boxColumns(scratch, alpha, planes.sums.data(), w, h, std::max(0, inked - shadowBoxRadius - 1));
         QRVNSupport::SerialQueue::advanced();
     }
     for (int y = 0; y < std::min(3, h); ++y)
@@ -282,7 +314,6 @@ std::pair<int, int> inkRows(const QImage& image) {
     return {first, last};
 }
 
-
 void drawClearText(QImage& layer, const std::vector<TextBox>& boxes) {
     layer.fill(Qt::transparent);
     QPainter text(&layer);
@@ -290,8 +321,7 @@ void drawClearText(QImage& layer, const std::vector<TextBox>& boxes) {
     text.setRenderHint(QPainter::TextAntialiasing, true);
     text.setRenderHint(QPainter::SmoothPixmapTransform, true);
     for (const TextBox& box : boxes) {
-        if (!box.text.empty())
-            drawBox(text, box, Qt::white);
+        paint(text, layOut(box), Qt::white);
         QRVNSupport::SerialQueue::advanced();
     }
 }
@@ -356,8 +386,8 @@ std::optional<QImage> backgroundImage(const MadeSlide& slide, const QRVNLiveMode
 
 const std::vector<std::optional<std::string>>& fonts() {
     static const std::vector<std::optional<std::string>> choices{
-        std::nullopt, "New York", "SF Round", "SF Mono",  "Helvetica Neue", "Avenir Next",
-        "Futura",     "Gill Sans", "Georgia", "Didot",    "Baskerville"};
+        std::nullopt, "New York",  "SF Round", "SF Mono", "Helvetica Neue", "Avenir Next",
+        "Futura",     "Gill Sans", "Georgia",  "Didot",   "Baskerville"};
     return choices;
 }
 
@@ -374,7 +404,8 @@ bool usesLightText(const MadeSlide& slide) {
 }
 
 QFont font(const std::optional<std::string>& name, double size, bool bold) {
-    return FontAliases::font(name ? std::optional<QString>(QString::fromStdString(*name)) : std::nullopt, size, bold);
+    return FontAliases::font(name ? std::optional<QString>(QString::fromStdString(*name)) : std::nullopt,
+                             size, bold);
 }
 
 QRVNLiveModel::MediaItem withPageNames(const QRVNLiveModel::MediaItem& item) {
@@ -400,7 +431,8 @@ QRVNLiveModel::MediaItem withPageNames(const QRVNLiveModel::MediaItem& item) {
     return result;
 }
 
-QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVNLiveModel::ShowPackage& package,
+QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item,
+                                const QRVNLiveModel::ShowPackage& package,
                                 const std::vector<QRVNLiveModel::MediaItem>& library,
                                 const std::function<void()>& slideDone) {
     if (!item.deck || !item.deck->made)
@@ -424,7 +456,8 @@ QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVN
             if (!bytes)
                 throw SlideMakerError("The slide could not be drawn.");
             QRVNSupport::SerialQueue::advanced();
-            package.writeMedia(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())), name);
+            package.writeMedia(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())),
+                               name);
         }
         QRVNSupport::SerialQueue::advanced();
         if (slideDone)
@@ -433,8 +466,8 @@ QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVN
     return withPageNames(item);
 }
 
-int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVNLiveModel::MediaItem>& library,
-               const std::function<bool()>& stop) {
+int prunePages(const QRVNLiveModel::ShowPackage& package,
+               const std::vector<QRVNLiveModel::MediaItem>& library, const std::function<bool()>& stop) {
     const auto stopped = [&] { return stop && stop(); };
     // A linked Media may lead anywhere: nothing below it is deleted.
     if (!isRealDirectory(package.mediaFolder()))
@@ -459,7 +492,8 @@ int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVN
             continue;
         error.clear();
         // The iterator does not enter linked folders; linked files are not regular files.
-        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
             if (stopped())
                 return 0;
             std::error_code statusError;
@@ -483,7 +517,8 @@ int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVN
             return false;
         for (std::size_t start = 0;;) {
             const std::size_t slash = name.find('/', start);
-            const std::string_view part = name.substr(start, slash == std::string_view::npos ? slash : slash - start);
+            const std::string_view part =
+                name.substr(start, slash == std::string_view::npos ? slash : slash - start);
             if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos)
                 return false;
             if (slash == std::string_view::npos)
@@ -546,14 +581,7 @@ int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVN
 }
 
 std::optional<QByteArray> png(const QImage& image) {
-    if (image.isNull())
-        return std::nullopt;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
-        return std::nullopt;
-    return bytes;
+    return PagePNG::encode(image);
 }
 
 QRectF fill(const QSizeF& image) {
@@ -561,7 +589,8 @@ QRectF fill(const QSizeF& image) {
         return QRectF(0, 0, width, height);
     const double scale = std::max(width / image.width(), height / image.height());
     const QSizeF scaled(image.width() * scale, image.height() * scale);
-    return QRectF((width - scaled.width()) * 0.5, (height - scaled.height()) * 0.5, scaled.width(), scaled.height());
+    return QRectF((width - scaled.width()) * 0.5, (height - scaled.height()) * 0.5, scaled.width(),
+                  scaled.height());
 }
 
 std::optional<QImage> render(const MadeSlide& slide, const std::optional<QImage>& background) {
@@ -575,7 +604,12 @@ std::optional<QImage> render(const MadeSlide& slide, const std::optional<QImage>
         thread_local QImage textLayer;
         if (textLayer.size() != QSize(width, height))
             textLayer = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-        QImage page(width, height, QImage::Format_ARGB32_Premultiplied);
+        // The page is kept per thread too and drawn into again once whoever took the last one
+        // has let it go: a fresh 8 MB page costs its page faults on every slide. Every pixel of
+        // it is written anew.
+        thread_local QImage page;
+        if (page.size() != QSize(width, height) || !page.isDetached())
+            page = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
         if (textLayer.isNull() || page.isNull())
             return std::nullopt;
         drawClearText(textLayer, boxes);
@@ -584,7 +618,8 @@ std::optional<QImage> render(const MadeSlide& slide, const std::optional<QImage>
         QPainter painter(&page);
         constexpr int bandRows = 64;
         for (int top = first; top <= last; top += bandRows)
-            painter.drawImage(QPoint(0, top), textLayer, QRect(0, top, width, std::min(bandRows, last + 1 - top)));
+            painter.drawImage(QPoint(0, top), textLayer,
+                              QRect(0, top, width, std::min(bandRows, last + 1 - top)));
         painter.end();
         return page;
     }
@@ -601,8 +636,7 @@ std::optional<QImage> render(const MadeSlide& slide, const std::optional<QImage>
     QRVNSupport::SerialQueue::advanced();
     const QColor ink = usesLightText(slide) ? QColor(Qt::white) : grey(0.07);
     for (const TextBox& box : boxes) {
-        if (!box.text.empty())
-            drawBox(canvas.painter(), box, ink);
+        paint(canvas.painter(), layOut(box), ink);
         QRVNSupport::SerialQueue::advanced();
     }
     return canvas.finish();

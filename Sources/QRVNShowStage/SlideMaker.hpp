@@ -1,19 +1,22 @@
 #pragma once
 
-#include "QRVNLiveModel/Songs/MadeSlide.hpp"
-#include "QRVNLiveModel/Show/MediaItem.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNLiveModel/Show/MediaItem.hpp"
 #include "QRVNLiveModel/Show/TextBox.hpp"
+#include "QRVNLiveModel/Songs/MadeSlide.hpp"
 
 #include <QByteArray>
 #include <QFont>
 #include <QImage>
+#include <QPainter>
+#include <QRectF>
 #include <QString>
 
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Slides made in the program, drawn as 1920 × 1080 pages (one slide point is one page pixel)
@@ -44,7 +47,8 @@ std::optional<QImage> render(const QRVNLiveModel::MadeSlide& slide, const std::o
 // made slides. An item without made slides comes back unchanged. Throws SlideMakerError when a page
 // cannot be drawn, and the package's errors when it cannot be written. `slideDone` is called after
 // each slide, drawn or found drawn.
-QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVNLiveModel::ShowPackage& package,
+QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item,
+                                const QRVNLiveModel::ShowPackage& package,
                                 const std::vector<QRVNLiveModel::MediaItem>& library,
                                 const std::function<void()>& slideDone = {});
 // The item with the deck's pages, notes and groups rebuilt from its made slides, as update()
@@ -54,19 +58,32 @@ QRVNLiveModel::MediaItem withPageNames(const QRVNLiveModel::MediaItem& item);
 // lists, then the folders left empty; returns how many files it deleted. Never follows a
 // symbolic link and deletes only regular files inside the package's own Media folder. `stop` is
 // asked between the entries listed; once it answers true nothing more is deleted.
-int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVNLiveModel::MediaItem>& library,
-               const std::function<bool()>& stop = {});
+int prunePages(const QRVNLiveModel::ShowPackage& package,
+               const std::vector<QRVNLiveModel::MediaItem>& library, const std::function<bool()>& stop = {});
 
 // Whether the slide's default ink is white: over a picture, or on a dark colour.
 bool usesLightText(const QRVNLiveModel::MadeSlide& slide);
 // A text box's font, through the shared font alias table.
 QFont font(const std::optional<std::string>& name, double size, bool bold);
+// A text box as it is drawn: each shown line (wrapped to the box, the last that fits cut with an
+// ellipsis) with its place, the area the lines are clipped to, and the box's own colour if it has
+// one. An empty box, or one without text, shows no lines.
+struct BoxText {
+    QFont font;
+    QRectF area;
+    int flags = 0; // the lines' alignment for QPainter::drawText
+    std::optional<std::int64_t> color;
+    std::vector<std::pair<QRectF, QString>> lines;
+};
+BoxText layOut(const QRVNLiveModel::TextBox& box);
+// Draws the laid-out lines in the box's colour, or else in `ink`.
+void paint(QPainter& painter, const BoxText& text, const QColor& ink);
 // The white text of a clear slide on a transparent page, before its shadow is put under it.
 QImage clearText(const QRVNLiveModel::MadeSlide& slide);
 // The soft shadow of everything drawn on `layer`: black at 0.85 of its alpha blurred by three box
 // passes of 13 pixels each way, moved 3 pixels down.
 QImage shadowOf(const QImage& layer);
-// PNG bytes of a picture; no value when it cannot be encoded.
+// PNG bytes of a picture, made for speed (PagePNG); no value when it cannot be encoded.
 std::optional<QByteArray> png(const QImage& image);
 // The rectangle that covers the page with an image, centred and cropped evenly (y-down pixels).
 QRectF fill(const QSizeF& image);
