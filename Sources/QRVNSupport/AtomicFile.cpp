@@ -1,6 +1,6 @@
 #include "QRVNSupport/AtomicFile.hpp"
 
-#include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/FileSteps.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -200,8 +200,10 @@ int removeStaleTemporaries(const fs::path& folder, TemporarySearch search, std::
         };
         const auto stopped = [&] { return stop && stop(); };
         std::error_code error;
+        // Each entry listed is a step: a large folder on a slow share is swept while it answers.
         if (search == TemporarySearch::folderOnly) {
-            for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            fs::directory_iterator it = stepped([&] { return fs::directory_iterator(folder, error); });
+            for (const fs::directory_iterator end; !error && it != end; stepped([&] { it.increment(error); })) {
                 if (stopped())
                     return 0;
                 if (isOurs(it->path()))
@@ -209,7 +211,8 @@ int removeStaleTemporaries(const fs::path& folder, TemporarySearch search, std::
             }
         } else {
             // The iterator enters no linked folder.
-            for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            fs::recursive_directory_iterator it = stepped([&] { return fs::recursive_directory_iterator(folder, error); });
+            for (const fs::recursive_directory_iterator end; !error && it != end; stepped([&] { it.increment(error); })) {
                 if (stopped())
                     return 0;
                 if (isOurs(it->path())) {
@@ -223,8 +226,8 @@ int removeStaleTemporaries(const fs::path& folder, TemporarySearch search, std::
         int removed = 0;
         for (const fs::path& path : stale) {
             std::error_code removeError;
-            // remove_all deletes a link itself, never what it points at.
-            if (fs::remove_all(path, removeError) > 0 && !removeError)
+            // Deletes a link itself, never what it points at.
+            if (removeAll(path, removeError) > 0 && !removeError)
                 ++removed;
         }
         return removed;
@@ -237,15 +240,14 @@ void writeFileAtomically(const fs::path& destination, std::string_view bytes) {
     ignoreFileSizeLimitSignal();
     const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
     std::string pattern = temporaryPattern(destination);
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    // Each call on a slow share may take a while: each one that returns is a step.
+    const int fd = stepped([&] { return ::mkostemp(pattern.data(), O_CLOEXEC); });
     if (fd < 0)
         fail(destination, errno);
-    // Each call on a slow share may take a while: each one answered is a step.
-    SerialQueue::advanced();
     const std::string temporary = pattern;
     auto abandon = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
+        stepped([&] { return ::close(fd); });
+        stepped([&] { return ::unlink(temporary.c_str()); });
         fail(destination, error);
     };
 
@@ -253,46 +255,41 @@ void writeFileAtomically(const fs::path& destination, std::string_view bytes) {
     ::umask(mask);
     mode_t mode = 0666 & ~mask;
     struct stat existing {};
-    if (::stat(destination.c_str(), &existing) == 0)
+    if (stepped([&] { return ::stat(destination.c_str(), &existing); }) == 0)
         mode = existing.st_mode & 07777;
-    if (::fchmod(fd, mode) != 0)
+    if (stepped([&] { return ::fchmod(fd, mode); }) != 0)
         abandon(errno);
-    SerialQueue::advanced();
 
-    // In pieces, each a step of the worker writing: on a slow share a large show takes many
-    // writes, and a save that moves is never taken for one that stopped.
+    // In pieces: on a slow share a large show takes many writes.
     constexpr std::size_t piece = std::size_t{1} << 16;
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, std::min(piece, bytes.size() - written));
+        const ssize_t n =
+            stepped([&] { return ::write(fd, bytes.data() + written, std::min(piece, bytes.size() - written)); });
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             abandon(errno);
         }
         written += static_cast<std::size_t>(n);
-        SerialQueue::advanced();
     }
-    if (::fsync(fd) != 0)
+    if (stepped([&] { return ::fsync(fd); }) != 0)
         abandon(errno);
-    SerialQueue::advanced();
-    if (::close(fd) != 0) {
+    if (stepped([&] { return ::close(fd); }) != 0) {
         const int error = errno;
-        ::unlink(temporary.c_str());
+        stepped([&] { return ::unlink(temporary.c_str()); });
         fail(destination, error);
     }
-    SerialQueue::advanced();
-    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
+    if (stepped([&] { return ::rename(temporary.c_str(), destination.c_str()); }) != 0) {
         const int error = errno;
-        ::unlink(temporary.c_str());
+        stepped([&] { return ::unlink(temporary.c_str()); });
         fail(destination, error);
     }
-    SerialQueue::advanced();
     // Make the rename itself durable.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd = stepped([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
+        stepped([&] { return ::fsync(folderFd); });
+        stepped([&] { return ::close(folderFd); });
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
+#include "QRVNSupport/FileSteps.hpp"
 #include "QRVNSupport/Teardown.hpp"
 
 #include <algorithm>
@@ -98,7 +99,7 @@ struct ShowReading::Shared {
 
 std::optional<ShowReading::Place> ShowReading::placeOf(const std::filesystem::path& path) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    if (QRVNSupport::stepped([&] { return ::stat(path.c_str(), &status); }) != 0) {
         return std::nullopt;
     }
     return Place{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
@@ -242,6 +243,9 @@ void ShowReading::work(const std::shared_ptr<Shared>& shared, std::uint64_t gene
         Outcome outcome = std::exception_ptr();
         bool stopped = false;
         try {
+            // Each call on the file system that returns is a step too: a slow share makes several
+            // between two asks of `stop`.
+            const QRVNSupport::FileStepWatch watch([&shared] { ++shared->steps; });
             outcome = shared->reader(read->url, stop);
         } catch (const QRVNSupport::CancellationError&) {
             stopped = true;

@@ -3,8 +3,8 @@
 
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
+#include "QRVNSupport/FileSteps.hpp"
 #include "QRVNSupport/RegularFile.hpp"
-#include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 
 #include <algorithm>
@@ -76,8 +76,13 @@ ShowPackageError ShowPackageError::copyFailed(std::string reason) {
     return ShowPackageError(Case::copyFailed, "The show couldn't be copied: " + reason, 0, reason);
 }
 
+ShowPackageError ShowPackageError::placeTaken() {
+    return ShowPackageError(Case::placeTaken, "Couldn't save: another show was saved at that place meanwhile.", 0, "");
+}
+
 namespace {
 
+using QRVNSupport::stepped;
 using QRVNSupport::TemporarySearch;
 
 // The text up to the last "/", or empty.
@@ -107,13 +112,6 @@ bool isBelow(const fs::path& inner, const fs::path& outer) {
     return false;
 }
 
-fs::path realPath(const fs::path& path) {
-    fs::path absolute = fs::absolute(path);
-    if (!absolute.has_filename())
-        absolute = absolute.parent_path();
-    return fs::weakly_canonical(absolute);
-}
-
 // The package folder without a trailing separator.
 fs::path withoutTrailingSeparator(const fs::path& folder) {
     return folder.has_filename() || !folder.has_parent_path() ? folder : folder.parent_path();
@@ -124,7 +122,7 @@ enum class MediaFolderState { real, missing, linked, other };
 // Looked at without following a link: a linked Media may lead anywhere.
 MediaFolderState mediaFolderState(const fs::path& media) {
     std::error_code error;
-    switch (fs::symlink_status(media, error).type()) {
+    switch (stepped([&] { return fs::symlink_status(media, error); }).type()) {
     case fs::file_type::directory:
         return MediaFolderState::real;
     case fs::file_type::not_found:
@@ -150,39 +148,46 @@ std::string plainReason(const std::error_code& error, const fs::path& where) {
 // where the library's copy would say "Input/output error" for any short copy.
 std::error_code copyContents(int from, int to) {
     struct stat source {};
-    if (::fstat(from, &source) != 0)
+    if (stepped([&] { return ::fstat(from, &source); }) != 0)
         return {errno, std::generic_category()};
     bool kernelCopy = true;
-    // Copied a piece at a time, each piece a step of the worker copying: a large file onto a slow
-    // share moves for a long while, and is never taken for a copy that stopped.
+    // Copied a piece at a time, each call a step: a large file onto a slow share moves for a long
+    // while, and is never taken for a copy that stopped.
     constexpr std::size_t piece = std::size_t{1} << 20;
     for (;;) {
         ssize_t n = -1;
         if (kernelCopy) {
-            n = ::copy_file_range(from, nullptr, to, nullptr, piece, 0);
+            n = stepped([&] { return ::copy_file_range(from, nullptr, to, nullptr, piece, 0); });
             if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
                 kernelCopy = false;
                 continue;
             }
         } else {
             char buffer[1 << 16];
-            n = ::read(from, buffer, sizeof buffer);
+            n = stepped([&] { return ::read(from, buffer, sizeof buffer); });
             for (ssize_t written = 0; n > 0 && written < n;) {
-                const ssize_t w = ::write(to, buffer + written, static_cast<std::size_t>(n - written));
+                const ssize_t w =
+                    stepped([&] { return ::write(to, buffer + written, static_cast<std::size_t>(n - written)); });
                 if (w < 0 && errno != EINTR)
                     return {errno, std::generic_category()};
                 written += w < 0 ? 0 : w;
-                QRVNSupport::SerialQueue::advanced();
             }
         }
-        if (n > 0)
-            QRVNSupport::SerialQueue::advanced();
         if (n == 0)
             break;
         if (n < 0 && errno != EINTR)
             return {errno, std::generic_category()};
     }
-    if (::fchmod(to, source.st_mode & 07777) != 0)
+    if (stepped([&] { return ::fchmod(to, source.st_mode & 07777); }) != 0)
+        return {errno, std::generic_category()};
+    return {};
+}
+
+// Makes the folder `destination` with the permissions of the folder `source`.
+std::error_code copyFolder(const fs::path& source, const fs::path& destination) {
+    struct stat status {};
+    if (stepped([&] { return ::stat(source.c_str(), &status); }) != 0
+        || stepped([&] { return ::mkdir(destination.c_str(), status.st_mode & 07777); }) != 0)
         return {errno, std::generic_category()};
     return {};
 }
@@ -193,7 +198,8 @@ std::error_code copyFileTo(const fs::path& source, const fs::path& destination) 
     const int from = QRVNSupport::openRegularFile(source);
     if (from < 0)
         return {-from, std::generic_category()};
-    const int to = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int to = stepped(
+        [&] { return ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); });
     if (to < 0) {
         const std::error_code error(errno, std::generic_category());
         ::close(from);
@@ -201,10 +207,10 @@ std::error_code copyFileTo(const fs::path& source, const fs::path& destination) 
     }
     std::error_code error = copyContents(from, to);
     ::close(from);
-    if (::close(to) != 0 && !error)
+    if (stepped([&] { return ::close(to); }) != 0 && !error)
         error.assign(errno, std::generic_category());
     if (error)
-        ::unlink(destination.c_str());
+        stepped([&] { return ::unlink(destination.c_str()); });
     return error;
 }
 
@@ -214,7 +220,7 @@ std::error_code copyFileTo(const fs::path& source, const fs::path& destination) 
 bool copyWholeFile(const fs::path& source, const fs::path& destination) {
     QRVNSupport::ignoreFileSizeLimitSignal();
     std::string temporary = QRVNSupport::temporaryPattern(destination);
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const int fd = stepped([&] { return ::mkostemp(temporary.data(), O_CLOEXEC); });
     if (fd < 0)
         throw fs::filesystem_error("Couldn't copy the file", source, destination,
                                    std::error_code(errno, std::generic_category()));
@@ -222,24 +228,26 @@ bool copyWholeFile(const fs::path& source, const fs::path& destination) {
     std::error_code copied = from < 0 ? std::error_code(-from, std::generic_category()) : copyContents(from, fd);
     if (from >= 0)
         ::close(from);
-    if (::close(fd) != 0 && !copied)
+    if (stepped([&] { return ::close(fd); }) != 0 && !copied)
         copied.assign(errno, std::generic_category());
     if (copied) {
-        ::unlink(temporary.c_str());
+        stepped([&] { return ::unlink(temporary.c_str()); });
         throw fs::filesystem_error("Couldn't copy the file", source, destination, copied);
     }
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+    if (stepped([&] {
+            return ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE);
+        }) == 0)
         return true;
     int error = errno;
     if (error == EINVAL || error == ENOSYS) {
         // A file system without that rename: a hard link never replaces either.
-        if (::link(temporary.c_str(), destination.c_str()) == 0) {
-            ::unlink(temporary.c_str());
+        if (stepped([&] { return ::link(temporary.c_str(), destination.c_str()); }) == 0) {
+            stepped([&] { return ::unlink(temporary.c_str()); });
             return true;
         }
         error = errno;
     }
-    ::unlink(temporary.c_str());
+    stepped([&] { return ::unlink(temporary.c_str()); });
     if (error == EEXIST)
         return false;
     throw fs::filesystem_error("Couldn't copy the file", source, destination,
@@ -249,9 +257,11 @@ bool copyWholeFile(const fs::path& source, const fs::path& destination) {
 // Copies the package folder `from` into the new, empty folder `to`: folders, files, and links as
 // links (a shared package's links are never followed out of it); temporaries are left out.
 void copyPackageTree(const fs::path& from, const fs::path& to) {
+    // Each call is a step, a walk into a folder and each entry listed too: a slow share makes
+    // several calls for each file.
     std::error_code error;
-    fs::recursive_directory_iterator it(from, error);
-    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+    fs::recursive_directory_iterator it = stepped([&] { return fs::recursive_directory_iterator(from, error); });
+    for (const fs::recursive_directory_iterator end; !error && it != end; stepped([&] { it.increment(error); })) {
         const fs::path& source = it->path();
         if (QRVNSupport::isTemporaryName(source.filename().string())) {
             it.disable_recursion_pending();
@@ -260,15 +270,18 @@ void copyPackageTree(const fs::path& from, const fs::path& to) {
         const fs::path relative = source.lexically_relative(from);
         const fs::path target = to / relative;
         std::error_code entryError;
-        const fs::file_status status = it->symlink_status(entryError);
+        const fs::file_status status = stepped([&] { return it->symlink_status(entryError); });
         if (!entryError) {
             switch (status.type()) {
             case fs::file_type::directory:
-                fs::create_directory(target, source, entryError);
+                entryError = copyFolder(source, target);
                 break;
-            case fs::file_type::symlink:
-                fs::copy_symlink(source, target, entryError);
+            case fs::file_type::symlink: {
+                const fs::path linked = stepped([&] { return fs::read_symlink(source, entryError); });
+                if (!entryError)
+                    stepped([&] { fs::create_symlink(linked, target, entryError); });
                 break;
+            }
             case fs::file_type::regular:
                 entryError = copyFileTo(source, target);
                 break;
@@ -279,7 +292,6 @@ void copyPackageTree(const fs::path& from, const fs::path& to) {
         }
         if (entryError)
             throw ShowPackageError::copyFailed(plainReason(entryError, relative));
-        QRVNSupport::SerialQueue::advanced();
     }
     if (error)
         throw ShowPackageError::copyFailed(plainReason(error));
@@ -287,7 +299,7 @@ void copyPackageTree(const fs::path& from, const fs::path& to) {
 
 bool existsNoFollow(const fs::path& path) {
     std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
+    return fs::exists(stepped([&] { return fs::symlink_status(path, error); }));
 }
 
 [[noreturn]] void refusePath(std::string_view relative) {
@@ -297,7 +309,7 @@ bool existsNoFollow(const fs::path& path) {
 // A temporary folder beside `destination`, for building or parking a package.
 fs::path temporarySibling(const fs::path& destination) {
     std::string pattern = QRVNSupport::temporaryPattern(destination);
-    if (::mkdtemp(pattern.data()) == nullptr)
+    if (stepped([&] { return ::mkdtemp(pattern.data()); }) == nullptr)
         throw ShowPackageError::copyFailed(plainReason(std::error_code(errno, std::generic_category())));
     return pattern;
 }
@@ -407,13 +419,12 @@ std::optional<MediaKind> ShowPackage::mediaKind(const fs::path& file) {
 void ShowPackage::save(const Show& show) const {
     const std::string bytes = ShowJSON::encode(show);
     std::error_code error;
-    if (!fs::is_directory(url, error))
+    if (!stepped([&] { return fs::is_directory(url, error); }))
         throw ShowPackageError::packageFolderMissing();
     QRVNSupport::removeStaleTemporaries(url, TemporarySearch::folderOnly);
-    QRVNSupport::SerialQueue::advanced();
     // A linked Media is left as it is: show.json is written all the same.
     if (mediaFolderState(mediaFolder()) == MediaFolderState::missing)
-        fs::create_directory(mediaFolder());
+        stepped([&] { return fs::create_directory(mediaFolder()); });
     QRVNSupport::writeFileAtomically(url / documentName, bytes);
 }
 
@@ -423,7 +434,7 @@ Show ShowPackage::open() const {
 
 Show ShowPackage::open(const std::function<bool()>& stop) const {
     std::error_code error;
-    if (!fs::exists(url / documentName, error))
+    if (!stepped([&] { return fs::exists(url / documentName, error); }))
         throw ShowPackageError::notAShowFile();
 
     // Left by saves and copies that were killed: inside the package, and half copies beside it,
@@ -449,7 +460,7 @@ Show ShowPackage::read() const {
 Show ShowPackage::readDocument(const std::function<bool()>& stop) const {
     const fs::path document = url / documentName;
     std::error_code error;
-    if (!fs::exists(document, error))
+    if (!stepped([&] { return fs::exists(document, error); }))
         throw ShowPackageError::notAShowFile();
 
     if (stop())
@@ -485,8 +496,8 @@ Show ShowPackage::readDocument(const std::function<bool()>& stop) const {
 }
 
 ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLeftovers leftovers) const {
-    const fs::path self = realPath(url);
-    const fs::path destination = realPath(to);
+    const fs::path self = QRVNSupport::realPath(url);
+    const fs::path destination = QRVNSupport::realPath(to);
     if (destination == self) {
         save(show);
         return *this;
@@ -502,16 +513,20 @@ ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLe
     if (leftovers == SourceLeftovers::removed)
         QRVNSupport::removeStaleTemporaries(url, TemporarySearch::wholeTree);
     QRVNSupport::removeStaleTemporaries(parent, TemporarySearch::folderOnly);
+    // What is there now is what the caller chose to replace; a place free now stays with whoever
+    // fills it before the copy lands.
+    const bool replacing = existsNoFollow(target.url);
 
     const fs::path building = temporarySibling(target.url);
     auto abandon = [&] {
         std::error_code ignored;
-        fs::remove_all(building, ignored);
+        QRVNSupport::removeAll(building, ignored);
     };
     try {
         copyPackageTree(url, building);
         std::error_code ignored;
-        fs::permissions(building, fs::status(url).permissions(), ignored);
+        const fs::perms permissions = stepped([&] { return fs::status(url).permissions(); });
+        stepped([&] { fs::permissions(building, permissions, ignored); });
         try {
             QRVNSupport::writeFileAtomically(building / documentName, bytes);
         } catch (const QRVNSupport::AtomicFileError& failure) {
@@ -524,18 +539,30 @@ ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLe
         throw;
     }
 
-    if (!existsNoFollow(target.url)) {
-        if (::rename(building.c_str(), target.url.c_str()) != 0) {
-            const std::error_code error(errno, std::generic_category());
-            abandon();
-            throw ShowPackageError::copyFailed(plainReason(error));
+    if (!replacing || !existsNoFollow(target.url)) {
+        int error = 0;
+        if (stepped([&] {
+                return ::renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, target.url.c_str(), RENAME_NOREPLACE);
+            }) != 0)
+            error = errno;
+        if (error == EINVAL || error == ENOSYS) {
+            // A file system without that rename: a plain one never replaces a folder that holds
+            // anything, and a show's folder always does.
+            error = stepped([&] { return ::rename(building.c_str(), target.url.c_str()); }) == 0 ? 0 : errno;
         }
-        return target;
+        if (error == 0)
+            return target;
+        abandon();
+        if (error == EEXIST || error == ENOTEMPTY)
+            throw ShowPackageError::placeTaken();
+        throw ShowPackageError::copyFailed(plainReason(std::error_code(error, std::generic_category())));
     }
 
     // Swap the copy with the old destination in one step; the old one then goes as a temporary,
     // so a kill at any point leaves the old destination or the new one in place.
-    if (::renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, target.url.c_str(), RENAME_EXCHANGE) == 0) {
+    if (stepped([&] {
+            return ::renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, target.url.c_str(), RENAME_EXCHANGE);
+        }) == 0) {
         abandon();
         return target;
     }
@@ -555,23 +582,23 @@ ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLe
         throw;
     }
     const fs::path parked = parking / "old";
-    if (::rename(target.url.c_str(), parked.c_str()) != 0) {
+    if (stepped([&] { return ::rename(target.url.c_str(), parked.c_str()); }) != 0) {
         const std::error_code error(errno, std::generic_category());
         std::error_code ignored;
         abandon();
-        fs::remove(parking, ignored);
+        QRVNSupport::removeAll(parking, ignored);
         throw ShowPackageError::copyFailed(plainReason(error));
     }
-    if (::rename(building.c_str(), target.url.c_str()) != 0) {
+    if (stepped([&] { return ::rename(building.c_str(), target.url.c_str()); }) != 0) {
         const std::error_code error(errno, std::generic_category());
         std::error_code ignored;
-        fs::rename(parked, target.url, ignored);
+        stepped([&] { fs::rename(parked, target.url, ignored); });
         abandon();
-        fs::remove_all(parking, ignored);
+        QRVNSupport::removeAll(parking, ignored);
         throw ShowPackageError::copyFailed(plainReason(error));
     }
     std::error_code ignored;
-    fs::remove_all(parking, ignored);
+    QRVNSupport::removeAll(parking, ignored);
     return target;
 }
 
