@@ -24,7 +24,9 @@ thread_local FileStepWatch* innermostWatch = nullptr;
 // As the system's path resolution: more links than this on one path is a loop.
 constexpr int mostLinks = 40;
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
 
 } // namespace
 
@@ -40,11 +42,14 @@ void fileStep() noexcept {
     }
 }
 
-FileStepWatch::FileStepWatch(std::function<void()> report) : report_(std::move(report)), outer_(innermostWatch) {
+FileStepWatch::FileStepWatch(std::function<void()> report)
+    : report_(std::move(report)), outer_(innermostWatch) {
     innermostWatch = this;
 }
 
-FileStepWatch::~FileStepWatch() { innermostWatch = outer_; }
+FileStepWatch::~FileStepWatch() {
+    innermostWatch = outer_;
+}
 
 namespace {
 
@@ -74,7 +79,9 @@ private:
     int fd_;
 };
 
-Handle openRoot() { return Handle(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); }
+Handle openRoot() {
+    return Handle(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
 
 // How far a path leads: the folder reached with links followed, held open, and what is missing
 // after it (empty when the whole path is there).
@@ -186,7 +193,8 @@ fs::file_status symlinkStatus(const fs::path& path, std::error_code& error) {
     if (!walked.missing.empty() || whole)
         return fs::file_status(walked.missing.empty() ? fs::file_type::directory : fs::file_type::not_found);
     struct stat status {};
-    if (stepped([&] { return ::fstatat(walked.folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) != 0) {
+    if (stepped([&] { return ::fstatat(walked.folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) !=
+        0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return fs::file_status(fs::file_type::not_found);
         error = lastError();
@@ -226,7 +234,8 @@ std::uintmax_t removeAll(const fs::path& path, std::error_code& error) noexcept 
             std::vector<fs::path> entries;
             std::error_code listError;
             fs::directory_iterator it = stepped([&] { return fs::directory_iterator(path, listError); });
-            for (const fs::directory_iterator end; !listError && it != end; stepped([&] { it.increment(listError); }))
+            for (const fs::directory_iterator end; !listError && it != end;
+                 stepped([&] { it.increment(listError); }))
                 entries.push_back(it->path());
             for (const fs::path& entry : entries) {
                 std::error_code entryError;

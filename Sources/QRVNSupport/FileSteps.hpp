@@ -19,8 +19,7 @@ namespace QRVNSupport {
 void fileStep() noexcept;
 
 // Makes `call` and reports a step once it returns or throws; errno stays the call's.
-template <typename Call>
-decltype(auto) stepped(Call&& call) {
+template <typename Call> decltype(auto) stepped(Call&& call) {
     struct StepAfter {
         ~StepAfter() {
             const int error = errno;

@@ -71,8 +71,8 @@ TEST(ShowPackageOnAShare, ACopyOntoAShareThatAnswersEachCallSlowlyStepsOnEveryCa
     fs::create_directories(folder / "share");
     // Every name on the share (the empty suffix ends them all), every kind of call.
     BlockingMount mount(folder / "share", folder / "mounted", "",
-                        BlockingMount::lookups | BlockingMount::opens | BlockingMount::listings | BlockingMount::reads
-                            | BlockingMount::writes);
+                        BlockingMount::lookups | BlockingMount::opens | BlockingMount::listings |
+                            BlockingMount::reads | BlockingMount::writes);
     if (!mount.unavailable().empty())
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
     mount.slow(300ms, 400ms);
@@ -114,12 +114,14 @@ TEST(ShowPackageOnAShare, TwoCopiesToOneNewPlaceNeverReplaceEachOther) {
     EXPECT_FALSE(watchdog.stop()) << "the held writes had to be let go";
 
     const std::string taken = ShowPackageError::placeTaken().what();
-    ASSERT_TRUE((outcomes == std::vector<std::string>{"", taken}) || (outcomes == std::vector<std::string>{taken, ""}))
+    ASSERT_TRUE((outcomes == std::vector<std::string>{"", taken}) ||
+                (outcomes == std::vector<std::string>{taken, ""}))
         << "Gala: " << outcomes[0] << "\nTour: " << outcomes[1];
     const ShowPackage& landed = outcomes[0].empty() ? gala : tour;
     const fs::path copy = folder / "share" / "Copy.quorvane";
     EXPECT_EQ(ShowPackage(copy).read().title, landed.read().title);
-    EXPECT_EQ(readText(copy / "Media" / "Video" / "clip.bin"), readText(landed.mediaFolder() / "Video" / "clip.bin"))
+    EXPECT_EQ(readText(copy / "Media" / "Video" / "clip.bin"),
+              readText(landed.mediaFolder() / "Video" / "clip.bin"))
         << "the copy that landed was changed by the other";
     EXPECT_EQ(temporariesIn(folder / "share"), std::vector<std::string>{});
 }

@@ -105,12 +105,14 @@ std::optional<ShowReading::Place> ShowReading::placeOf(const std::filesystem::pa
     return Place{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
-ShowReading::ShowReading(QRVNSupport::Executor& executor, Reader reader) : shared_(std::make_shared<Shared>()) {
+ShowReading::ShowReading(QRVNSupport::Executor& executor, Reader reader)
+    : shared_(std::make_shared<Shared>()) {
     shared_->executor = &executor;
-    shared_->reader = reader ? std::move(reader) : [](const std::filesystem::path& url, const std::function<bool()>& stop) {
-        const auto place = placeOf(url);
-        return Opened{QRVNLiveModel::ShowPackage(url).open(stop), place};
-    };
+    shared_->reader =
+        reader ? std::move(reader) : [](const std::filesystem::path& url, const std::function<bool()>& stop) {
+            const auto place = placeOf(url);
+            return Opened{QRVNLiveModel::ShowPackage(url).open(stop), place};
+        };
 }
 
 ShowReading::~ShowReading() {
@@ -190,7 +192,9 @@ void ShowReading::drain() {
     shared_->changed.wait(lock, [this] { return shared_->isIdle(); });
 }
 
-std::uint64_t ShowReading::steps() const { return shared_->steps.load(); }
+std::uint64_t ShowReading::steps() const {
+    return shared_->steps.load();
+}
 
 void ShowReading::startWorker(const std::shared_ptr<Shared>& shared) {
     std::uint64_t generation = 0;
@@ -300,7 +304,8 @@ void ShowReading::watchForStuckRead(const std::shared_ptr<Shared>& shared) {
         {
             std::lock_guard lock(shared->mutex);
             shared->watching = false;
-            if (!shared->executor || !shared->inHand || shared->inHand->ticket.load() == shared->lastTicket.load()) {
+            if (!shared->executor || !shared->inHand ||
+                shared->inHand->ticket.load() == shared->lastTicket.load()) {
                 return;
             }
             if (shared->readsStarted == started && shared->waiting) {

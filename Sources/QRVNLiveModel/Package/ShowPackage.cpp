@@ -18,8 +18,8 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace QRVNLiveModel {
@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 
 ShowPackageError ShowPackageError::newerFormat(std::int64_t formatVersion) {
     return ShowPackageError(Case::newerFormat,
-                            "This show was saved by a newer Quorvane (format " + std::to_string(formatVersion)
-                                + "). Update Quorvane to open it.",
+                            "This show was saved by a newer Quorvane (format " +
+                                std::to_string(formatVersion) + "). Update Quorvane to open it.",
                             formatVersion, "");
 }
 
@@ -40,7 +40,8 @@ ShowPackageError ShowPackageError::unreadable(std::string reason) {
 }
 
 ShowPackageError ShowPackageError::unsupportedFile(std::string fileName) {
-    return ShowPackageError(Case::unsupportedFile, fileName + " isn't a file Quorvane can play.", 0, fileName);
+    return ShowPackageError(Case::unsupportedFile, fileName + " isn't a file Quorvane can play.", 0,
+                            fileName);
 }
 
 ShowPackageError ShowPackageError::notAShowFile() {
@@ -49,27 +50,31 @@ ShowPackageError ShowPackageError::notAShowFile() {
 
 ShowPackageError ShowPackageError::copyOverlapsPackage() {
     return ShowPackageError(Case::copyOverlapsPackage,
-                            "A show can't be saved inside itself or in place of a folder that holds it.", 0, "");
+                            "A show can't be saved inside itself or in place of a folder that holds it.", 0,
+                            "");
 }
 
 ShowPackageError ShowPackageError::packageFolderMissing() {
-    return ShowPackageError(Case::packageFolderMissing,
-                            "The show's folder is gone, so the show couldn't be saved there. Save it under a new "
-                            "name.",
-                            0, "");
+    return ShowPackageError(
+        Case::packageFolderMissing,
+        "The show's folder is gone, so the show couldn't be saved there. Save it under a new "
+        "name.",
+        0, "");
 }
 
 ShowPackageError ShowPackageError::mediaFolderLinked() {
-    return ShowPackageError(Case::mediaFolderLinked,
-                            "The show's Media folder is a link to somewhere else, so Quorvane won't write or delete "
-                            "there.",
-                            0, "");
+    return ShowPackageError(
+        Case::mediaFolderLinked,
+        "The show's Media folder is a link to somewhere else, so Quorvane won't write or delete "
+        "there.",
+        0, "");
 }
 
 ShowPackageError ShowPackageError::mediaPathOutside(std::string path) {
-    return ShowPackageError(Case::mediaPathOutside,
-                            "That file's path leads outside the show's Media folder, so Quorvane won't write there.",
-                            0, std::move(path));
+    return ShowPackageError(
+        Case::mediaPathOutside,
+        "That file's path leads outside the show's Media folder, so Quorvane won't write there.", 0,
+        std::move(path));
 }
 
 ShowPackageError ShowPackageError::copyFailed(std::string reason) {
@@ -77,7 +82,8 @@ ShowPackageError ShowPackageError::copyFailed(std::string reason) {
 }
 
 ShowPackageError ShowPackageError::placeTaken() {
-    return ShowPackageError(Case::placeTaken, "Couldn't save: another show was saved at that place meanwhile.", 0, "");
+    return ShowPackageError(Case::placeTaken,
+                            "Couldn't save: another show was saved at that place meanwhile.", 0, "");
 }
 
 namespace {
@@ -166,8 +172,8 @@ std::error_code copyContents(int from, int to) {
             char buffer[1 << 16];
             n = stepped([&] { return ::read(from, buffer, sizeof buffer); });
             for (ssize_t written = 0; n > 0 && written < n;) {
-                const ssize_t w =
-                    stepped([&] { return ::write(to, buffer + written, static_cast<std::size_t>(n - written)); });
+                const ssize_t w = stepped(
+                    [&] { return ::write(to, buffer + written, static_cast<std::size_t>(n - written)); });
                 if (w < 0 && errno != EINTR)
                     return {errno, std::generic_category()};
                 written += w < 0 ? 0 : w;
@@ -183,23 +189,40 @@ std::error_code copyContents(int from, int to) {
     return {};
 }
 
-// Makes the folder `destination` with the permissions of the folder `source`.
-std::error_code copyFolder(const fs::path& source, const fs::path& destination) {
+// A descriptor, closed with it.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Makes the folder `name` in the open folder `at` with the permissions of the folder `source`.
+std::error_code copyFolder(const fs::path& source, int at, const std::string& name) {
     struct stat status {};
-    if (stepped([&] { return ::stat(source.c_str(), &status); }) != 0
-        || stepped([&] { return ::mkdir(destination.c_str(), status.st_mode & 07777); }) != 0)
+    if (stepped([&] { return ::stat(source.c_str(), &status); }) != 0 ||
+        stepped([&] { return ::mkdirat(at, name.c_str(), status.st_mode & 07777); }) != 0)
         return {errno, std::generic_category()};
     return {};
 }
 
-// Copies `source` into a new file `destination` that must not exist yet.
-std::error_code copyFileTo(const fs::path& source, const fs::path& destination) {
+// Copies `source` into a new file `name`, which must not exist yet, in the open folder `at`.
+std::error_code copyFileTo(const fs::path& source, int at, const std::string& name) {
     // A FIFO would hold the copy for ever, a device never end.
     const int from = QRVNSupport::openRegularFile(source);
     if (from < 0)
         return {-from, std::generic_category()};
-    const int to = stepped(
-        [&] { return ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600); });
+    const int to = stepped([&] {
+        return ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    });
     if (to < 0) {
         const std::error_code error(errno, std::generic_category());
         ::close(from);
@@ -210,7 +233,7 @@ std::error_code copyFileTo(const fs::path& source, const fs::path& destination) 
     if (stepped([&] { return ::close(to); }) != 0 && !error)
         error.assign(errno, std::generic_category());
     if (error)
-        stepped([&] { return ::unlink(destination.c_str()); });
+        stepped([&] { return ::unlinkat(at, name.c_str(), 0); });
     return error;
 }
 
@@ -225,7 +248,8 @@ bool copyWholeFile(const fs::path& source, const fs::path& destination) {
         throw fs::filesystem_error("Couldn't copy the file", source, destination,
                                    std::error_code(errno, std::generic_category()));
     const int from = QRVNSupport::openRegularFile(source);
-    std::error_code copied = from < 0 ? std::error_code(-from, std::generic_category()) : copyContents(from, fd);
+    std::error_code copied =
+        from < 0 ? std::error_code(-from, std::generic_category()) : copyContents(from, fd);
     if (from >= 0)
         ::close(from);
     if (stepped([&] { return ::close(fd); }) != 0 && !copied)
@@ -257,37 +281,61 @@ bool copyWholeFile(const fs::path& source, const fs::path& destination) {
 // Copies the package folder `from` into the new, empty folder `to`: folders, files, and links as
 // links (a shared package's links are never followed out of it); temporaries are left out.
 void copyPackageTree(const fs::path& from, const fs::path& to) {
-    // Each call is a step, a walk into a folder and each entry listed too: a slow share makes
-    // several calls for each file.
+    // The destination's folders on the way to the entry in hand stay open, and every call on the
+    // destination is made relative to its folder: on a slow share no call walks the copy's whole
+    // path again. Each call is a step, a walk into a folder and each entry listed too.
+    struct Folder {
+        fs::path relative;
+        Descriptor descriptor;
+    };
+    std::vector<Folder> open;
+    auto openFolder = [&](const fs::path& relative, int at, const std::string& name) {
+        const int fd = stepped(
+            [&] { return ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+        if (fd < 0)
+            throw ShowPackageError::copyFailed(
+                plainReason(std::error_code(errno, std::generic_category()), relative));
+        open.push_back({relative, Descriptor(fd)});
+    };
+    openFolder(fs::path(), AT_FDCWD, to.string());
     std::error_code error;
-    fs::recursive_directory_iterator it = stepped([&] { return fs::recursive_directory_iterator(from, error); });
-    for (const fs::recursive_directory_iterator end; !error && it != end; stepped([&] { it.increment(error); })) {
+    fs::recursive_directory_iterator it =
+        stepped([&] { return fs::recursive_directory_iterator(from, error); });
+    for (const fs::recursive_directory_iterator end; !error && it != end;
+         stepped([&] { it.increment(error); })) {
         const fs::path& source = it->path();
         if (QRVNSupport::isTemporaryName(source.filename().string())) {
             it.disable_recursion_pending();
             continue;
         }
         const fs::path relative = source.lexically_relative(from);
-        const fs::path target = to / relative;
+        // Entries come folder by folder, depth first: the folders left behind close.
+        while (open.size() > 1 && open.back().relative != relative.parent_path())
+            open.pop_back();
+        const int at = open.back().descriptor.get();
+        const std::string name = relative.filename().string();
         std::error_code entryError;
         const fs::file_status status = stepped([&] { return it->symlink_status(entryError); });
         if (!entryError) {
             switch (status.type()) {
             case fs::file_type::directory:
-                entryError = copyFolder(source, target);
+                entryError = copyFolder(source, at, name);
+                if (!entryError)
+                    openFolder(relative, at, name);
                 break;
             case fs::file_type::symlink: {
                 const fs::path linked = stepped([&] { return fs::read_symlink(source, entryError); });
-                if (!entryError)
-                    stepped([&] { fs::create_symlink(linked, target, entryError); });
+                if (!entryError &&
+                    stepped([&] { return ::symlinkat(linked.c_str(), at, name.c_str()); }) != 0)
+                    entryError.assign(errno, std::generic_category());
                 break;
             }
             case fs::file_type::regular:
-                entryError = copyFileTo(source, target);
+                entryError = copyFileTo(source, at, name);
                 break;
             default:
-                throw ShowPackageError::copyFailed(relative.generic_string()
-                                                   + " isn't a file, a folder or a link.");
+                throw ShowPackageError::copyFailed(relative.generic_string() +
+                                                   " isn't a file, a folder or a link.");
             }
         }
         if (entryError)
@@ -388,21 +436,24 @@ std::string_view ShowPackage::folder(MediaKind kind) {
 std::optional<MediaKind> ShowPackage::mediaKind(const fs::path& file) {
     // The same on every machine: no system type database is asked.
     static constexpr std::array<std::string_view, 4> decks{"pdf", "key", "ppt", "pptx"};
-    static constexpr std::array<std::string_view, 19> videos{"mov", "mp4",  "m4v", "avi", "mkv",  "webm", "mpg",
-                                                             "mpeg", "m2v", "mts", "m2ts", "ts",  "3gp", "3g2",
-                                                             "wmv", "flv",  "ogv", "mxf", "dv"};
-    static constexpr std::array<std::string_view, 18> images{"png",  "jpg",  "jpeg", "gif",  "tif", "tiff",
-                                                             "bmp",  "heic", "heif", "webp", "svg", "ico",
-                                                             "tga",  "psd",  "jp2",  "exr",  "avif", "icns"};
-    static constexpr std::array<std::string_view, 14> audio{"mp3",  "wav",  "aif", "aiff", "aifc", "m4a", "aac",
-                                                            "flac", "ogg",  "oga", "opus", "caf",  "wma", "m4b"};
+    static constexpr std::array<std::string_view, 19> videos{
+        "mov",  "mp4", "m4v", "avi", "mkv", "webm", "mpg", "mpeg", "m2v", "mts",
+        "m2ts", "ts",  "3gp", "3g2", "wmv", "flv",  "ogv", "mxf",  "dv"};
+    static constexpr std::array<std::string_view, 18> images{"png", "jpg",  "jpeg", "gif",  "tif",  "tiff",
+                                                             "bmp", "heic", "heif", "webp", "svg",  "ico",
+                                                             "tga", "psd",  "jp2",  "exr",  "avif", "icns"};
+    static constexpr std::array<std::string_view, 14> audio{
+        "mp3", "wav", "aif", "aiff", "aifc", "m4a", "aac", "flac", "ogg", "oga", "opus", "caf", "wma", "m4b"};
     std::string extension = file.extension().string();
     if (extension.size() < 2)
         return std::nullopt;
     extension.erase(0, 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    auto listed = [&](const auto& table) { return std::find(table.begin(), table.end(), extension) != table.end(); };
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    auto listed = [&](const auto& table) {
+        return std::find(table.begin(), table.end(), extension) != table.end();
+    };
     if (listed(decks))
         return MediaKind::deck;
     if (listed(videos))
@@ -467,7 +518,8 @@ Show ShowPackage::readDocument(const std::function<bool()>& stop) const {
         throw QRVNSupport::CancellationError();
     std::string bytes;
     // Each part read is a step: a slow share's show.json is waited for while it moves.
-    if (const int reason = QRVNSupport::readRegularFile(document, documentSizeLimit, bytes, [&stop] { stop(); });
+    if (const int reason =
+            QRVNSupport::readRegularFile(document, documentSizeLimit, bytes, [&stop] { stop(); });
         reason != 0)
         throw ShowPackageError::unreadable(documentReadFailure(reason));
 
@@ -531,8 +583,9 @@ ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLe
             QRVNSupport::writeFileAtomically(building / documentName, bytes);
         } catch (const QRVNSupport::AtomicFileError& failure) {
             throw ShowPackageError::copyFailed(
-                failure.errorNumber() != 0 ? plainReason(std::error_code(failure.errorNumber(), std::generic_category()))
-                                           : std::string(failure.what()));
+                failure.errorNumber() != 0
+                    ? plainReason(std::error_code(failure.errorNumber(), std::generic_category()))
+                    : std::string(failure.what()));
         }
     } catch (...) {
         abandon();
@@ -542,7 +595,8 @@ ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLe
     if (!replacing || !existsNoFollow(target.url)) {
         int error = 0;
         if (stepped([&] {
-                return ::renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, target.url.c_str(), RENAME_NOREPLACE);
+                return ::renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, target.url.c_str(),
+                                   RENAME_NOREPLACE);
             }) != 0)
             error = errno;
         if (error == EINVAL || error == ENOSYS) {
@@ -653,9 +707,10 @@ std::optional<fs::path> ShowPackage::resolvedMediaPath(std::string_view relative
     const MediaFolderState state = mediaFolderState(mediaFolder());
     if (state != MediaFolderState::real && state != MediaFolderState::missing)
         return std::nullopt;
-    // The package folder may be reached through links; Media itself is checked above.
+    // The package folder may be reached through links; Media itself is checked above. Each call
+    // is a step: an open organizes the show's files on the reader's thread.
     std::error_code error;
-    const fs::path package = fs::weakly_canonical(fs::absolute(withoutTrailingSeparator(url), error), error);
+    const fs::path package = QRVNSupport::realPath(withoutTrailingSeparator(url), error);
     if (error)
         return std::nullopt;
     const fs::path media = package / mediaFolderName;
@@ -664,13 +719,13 @@ std::optional<fs::path> ShowPackage::resolvedMediaPath(std::string_view relative
     fs::path current = media;
     for (const std::string_view part : parts) {
         const fs::path next = current / part;
-        const fs::file_status status = fs::symlink_status(next, error);
+        const fs::file_status status = stepped([&] { return fs::symlink_status(next, error); });
         if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
             return std::nullopt;
         error.clear();
         if (fs::is_symlink(status)) {
-            const fs::path target = fs::canonical(next, error);
-            if (error || !isBelow(target, media))
+            const fs::path target = QRVNSupport::realPath(next, error);
+            if (error || !existsNoFollow(target) || !isBelow(target, media))
                 return std::nullopt;
             current = target;
         } else {
@@ -694,7 +749,8 @@ void ShowPackage::requireRealMediaFolder() const {
     }
 }
 
-std::string ShowPackage::importFile(const fs::path& source, const std::optional<std::string>& intoFolder) const {
+std::string ShowPackage::importFile(const fs::path& source,
+                                    const std::optional<std::string>& intoFolder) const {
     requireRealMediaFolder();
     std::string prefix;
     fs::path folderPath = mediaFolder();
@@ -720,7 +776,8 @@ std::string ShowPackage::importFile(const fs::path& source, const std::optional<
             refusePath(candidate);
         if (!existsNoFollow(*resolved) && copyWholeFile(source, *resolved))
             return candidate;
-        candidate = prefix + base + " " + std::to_string(counter) + (extension.empty() ? "" : "." + extension);
+        candidate =
+            prefix + base + " " + std::to_string(counter) + (extension.empty() ? "" : "." + extension);
     }
 }
 
@@ -743,20 +800,20 @@ std::string ShowPackage::relocate(const std::string& path, const std::string& fo
     const auto source = resolvedMediaPath(path);
     const auto destination = resolvedMediaPath(target);
     std::error_code error;
-    if (source && fs::is_regular_file(*source, error)) {
+    if (source && stepped([&] { return fs::is_regular_file(*source, error); })) {
         if (!destination)
             return path;
         if (!existsNoFollow(*destination)) {
             const auto destinationFolder = resolvedMediaPath(folder);
             if (!destinationFolder)
                 return path;
-            fs::create_directories(*destinationFolder);
+            stepped([&] { return fs::create_directories(*destinationFolder); });
             copyWholeFile(*source, *destination);
         }
         oldFiles.push_back(path);
         return target;
     }
-    if (destination && fs::exists(*destination, error))
+    if (destination && stepped([&] { return fs::exists(*destination, error); }))
         return target;
     return path;
 }
@@ -809,8 +866,8 @@ void ShowPackage::removeOldFiles(const std::vector<std::string>& paths) const no
             if (!parentPath)
                 continue;
             std::error_code error;
-            if (fs::is_directory(fs::symlink_status(*parentPath, error)) && fs::is_empty(*parentPath, error)
-                && !error)
+            if (fs::is_directory(fs::symlink_status(*parentPath, error)) &&
+                fs::is_empty(*parentPath, error) && !error)
                 fs::remove(*parentPath, ignored);
         } catch (...) {
             // Removing superseded copies is best effort.
@@ -877,7 +934,8 @@ std::vector<MediaItem> ShowPackage::missingMedia(const Show& show) const {
                 std::error_code error;
                 fs::directory_iterator entries(*resolved, error);
                 for (; !error && entries != fs::directory_iterator(); entries.increment(error))
-                    found->second.entries.emplace(entries->path().filename().string(), entries->is_symlink(error));
+                    found->second.entries.emplace(entries->path().filename().string(),
+                                                  entries->is_symlink(error));
                 found->second.listed = !error;
                 if (error)
                     found->second.entries.clear();

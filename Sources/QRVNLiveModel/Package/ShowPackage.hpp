@@ -37,16 +37,16 @@ namespace QRVNLiveModel {
 class ShowPackageError : public std::runtime_error {
 public:
     enum class Case {
-        newerFormat,         // the file's format version is above ours
-        unreadable,          // the bytes or the document could not be read; carries the reason
-        unsupportedFile,     // the importer cannot play a file; carries its name
-        notAShowFile,        // no show.json
-        copyOverlapsPackage, // a copy asked for inside the package, or over a folder that holds it
+        newerFormat,          // the file's format version is above ours
+        unreadable,           // the bytes or the document could not be read; carries the reason
+        unsupportedFile,      // the importer cannot play a file; carries its name
+        notAShowFile,         // no show.json
+        copyOverlapsPackage,  // a copy asked for inside the package, or over a folder that holds it
         packageFolderMissing, // the package folder was moved or deleted since it was opened
-        mediaFolderLinked,   // Media is a symbolic link, so nothing is written or deleted through it
-        mediaPathOutside,    // a media path that leads out of Media was to be written; carries it
-        copyFailed,          // saving a copy failed; carries the reason
-        placeTaken,          // a copy's place, free when it began, was taken by another meanwhile
+        mediaFolderLinked,    // Media is a symbolic link, so nothing is written or deleted through it
+        mediaPathOutside,     // a media path that leads out of Media was to be written; carries it
+        copyFailed,           // saving a copy failed; carries the reason
+        placeTaken,           // a copy's place, free when it began, was taken by another meanwhile
     };
 
     static ShowPackageError newerFormat(std::int64_t formatVersion);
@@ -188,7 +188,8 @@ private:
     Show readDocument(const std::function<bool()>& stop) const;
     // Media made when missing; mediaFolderLinked when it is a link.
     void requireRealMediaFolder() const;
-    std::string relocate(const std::string& path, const std::string& folder, std::vector<std::string>& oldFiles) const;
+    std::string relocate(const std::string& path, const std::string& folder,
+                         std::vector<std::string>& oldFiles) const;
 };
 
 } // namespace QRVNLiveModel
