@@ -35,8 +35,8 @@ QColor colorOf(std::int64_t value) {
 // Compact, sorted keys, forward slashes escaped, as the page names were first made.
 std::string slideBytes(const MadeSlide& slide) {
     try {
-        const std::string compact = QRVNLiveModel::ShowJSON::toJSON(slide).dump(
-            -1, ' ', false, nlohmann::json::error_handler_t::replace);
+        const std::string compact =
+            QRVNLiveModel::ShowJSON::toJSON(slide).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         std::string escaped;
         escaped.reserve(compact.size());
         for (char c : compact) {
@@ -80,8 +80,7 @@ std::vector<Line> wrap(const QString& text, const QFont& font, double width) {
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
-            lines.push_back(
-                {paragraph.mid(line.textStart(), line.textLength()), paragraph.mid(line.textStart())});
+            lines.push_back({paragraph.mid(line.textStart(), line.textLength()), paragraph.mid(line.textStart())});
         }
         layout.endLayout();
     }
@@ -125,8 +124,7 @@ void drawBox(QPainter& painter, const TextBox& box, const QColor& ink) {
                                                                          : Qt::AlignLeft;
     double top = area.top();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const bool nextFits =
-            i + 1 < lines.size() && top + 2 * lineHeight + extraSpacing <= area.bottom() + 0.5;
+        const bool nextFits = i + 1 < lines.size() && top + 2 * lineHeight + extraSpacing <= area.bottom() + 0.5;
         QString shown = lines[i].text;
         if (i + 1 < lines.size() && !nextFits) // the last visible line: cut with an ellipsis
             shown = metrics.elidedText(lines[i].rest, Qt::ElideRight, area.width());
@@ -285,6 +283,7 @@ std::pair<int, int> inkRows(const QImage& image) {
     return {first, last};
 }
 
+
 void drawClearText(QImage& layer, const std::vector<TextBox>& boxes) {
     layer.fill(Qt::transparent);
     QPainter text(&layer);
@@ -327,8 +326,7 @@ namespace fs = std::filesystem;
 // A real directory, not a link to one.
 bool isRealDirectory(const fs::path& path) {
     std::error_code error;
-    return QRVNSupport::stepped([&] { return fs::symlink_status(path, error); }).type() ==
-           fs::file_type::directory;
+    return QRVNSupport::stepped([&] { return fs::symlink_status(path, error); }).type() == fs::file_type::directory;
 }
 
 bool isInside(const fs::path& path, const fs::path& folder) {
@@ -359,8 +357,8 @@ std::optional<QImage> backgroundImage(const MadeSlide& slide, const QRVNLiveMode
 
 const std::vector<std::optional<std::string>>& fonts() {
     static const std::vector<std::optional<std::string>> choices{
-        std::nullopt, "New York",  "SF Round", "SF Mono", "Helvetica Neue", "Avenir Next",
-        "Futura",     "Gill Sans", "Georgia",  "Didot",   "Baskerville"};
+        std::nullopt, "New York", "SF Round", "SF Mono",  "Helvetica Neue", "Avenir Next",
+        "Futura",     "Gill Sans", "Georgia", "Didot",    "Baskerville"};
     return choices;
 }
 
@@ -377,8 +375,7 @@ bool usesLightText(const MadeSlide& slide) {
 }
 
 QFont font(const std::optional<std::string>& name, double size, bool bold) {
-    return FontAliases::font(name ? std::optional<QString>(QString::fromStdString(*name)) : std::nullopt,
-                             size, bold);
+    return FontAliases::font(name ? std::optional<QString>(QString::fromStdString(*name)) : std::nullopt, size, bold);
 }
 
 QRVNLiveModel::MediaItem withPageNames(const QRVNLiveModel::MediaItem& item) {
@@ -404,8 +401,7 @@ QRVNLiveModel::MediaItem withPageNames(const QRVNLiveModel::MediaItem& item) {
     return result;
 }
 
-QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item,
-                                const QRVNLiveModel::ShowPackage& package,
+QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item, const QRVNLiveModel::ShowPackage& package,
                                 const std::vector<QRVNLiveModel::MediaItem>& library,
                                 const std::function<void()>& slideDone) {
     if (!item.deck || !item.deck->made)
@@ -429,8 +425,7 @@ QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item,
             if (!bytes)
                 throw SlideMakerError("The slide could not be drawn.");
             QRVNSupport::SerialQueue::advanced();
-            package.writeMedia(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())),
-                               name);
+            package.writeMedia(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())), name);
         }
         QRVNSupport::SerialQueue::advanced();
         if (slideDone)
@@ -439,8 +434,8 @@ QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item,
     return withPageNames(item);
 }
 
-int prunePages(const QRVNLiveModel::ShowPackage& package,
-               const std::vector<QRVNLiveModel::MediaItem>& library, const std::function<bool()>& stop) {
+int prunePages(const QRVNLiveModel::ShowPackage& package, const std::vector<QRVNLiveModel::MediaItem>& library,
+               const std::function<bool()>& stop) {
     const auto stopped = [&] { return stop && stop(); };
     // A linked Media may lead anywhere: nothing below it is deleted.
     if (!isRealDirectory(package.mediaFolder()))
@@ -450,8 +445,7 @@ int prunePages(const QRVNLiveModel::ShowPackage& package,
     if (!packageFolder.has_filename())
         packageFolder = packageFolder.parent_path();
     // The package folder itself may be reached through links; Media is a real folder inside it.
-    const fs::path media =
-        QRVNSupport::realPath(packageFolder, error) / QRVNLiveModel::ShowPackage::mediaFolderName;
+    const fs::path media = QRVNSupport::realPath(packageFolder, error) / QRVNLiveModel::ShowPackage::mediaFolderName;
     if (error)
         return 0;
     // The page files on disk, and whether any link lies among them.
@@ -493,8 +487,7 @@ int prunePages(const QRVNLiveModel::ShowPackage& package,
             return false;
         for (std::size_t start = 0;;) {
             const std::size_t slash = name.find('/', start);
-            const std::string_view part =
-                name.substr(start, slash == std::string_view::npos ? slash : slash - start);
+            const std::string_view part = name.substr(start, slash == std::string_view::npos ? slash : slash - start);
             if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos)
                 return false;
             if (slash == std::string_view::npos)
@@ -572,8 +565,7 @@ QRectF fill(const QSizeF& image) {
         return QRectF(0, 0, width, height);
     const double scale = std::max(width / image.width(), height / image.height());
     const QSizeF scaled(image.width() * scale, image.height() * scale);
-    return QRectF((width - scaled.width()) * 0.5, (height - scaled.height()) * 0.5, scaled.width(),
-                  scaled.height());
+    return QRectF((width - scaled.width()) * 0.5, (height - scaled.height()) * 0.5, scaled.width(), scaled.height());
 }
 
 std::optional<QImage> render(const MadeSlide& slide, const std::optional<QImage>& background) {
@@ -596,8 +588,7 @@ std::optional<QImage> render(const MadeSlide& slide, const std::optional<QImage>
         QPainter painter(&page);
         constexpr int bandRows = 64;
         for (int top = first; top <= last; top += bandRows)
-            painter.drawImage(QPoint(0, top), textLayer,
-                              QRect(0, top, width, std::min(bandRows, last + 1 - top)));
+            painter.drawImage(QPoint(0, top), textLayer, QRect(0, top, width, std::min(bandRows, last + 1 - top)));
         painter.end();
         return page;
     }

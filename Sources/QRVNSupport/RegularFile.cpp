@@ -44,8 +44,7 @@ int openRegularFile(const std::filesystem::path& path) noexcept {
         error = errno;
     else if (const int kind = kindError(status.st_mode); kind != 0)
         error = kind;
-    else if (const int flags = ::fcntl(fd, F_GETFL);
-             flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         error = errno;
     if (error != 0) {
         ::close(fd);
