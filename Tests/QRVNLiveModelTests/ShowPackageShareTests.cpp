@@ -125,3 +125,21 @@ TEST(ShowPackageOnAShare, TwoCopiesToOneNewPlaceNeverReplaceEachOther) {
         << "the copy that landed was changed by the other";
     EXPECT_EQ(temporariesIn(folder / "share"), std::vector<std::string>{});
 }
+
+// The share refuses a file of the copy half-way (its disk is full): the copy fails with the
+// system's reason and leaves nothing on the share, neither the show nor a part of it.
+TEST(ShowPackageOnAShare, ACopyTheShareRefusesHalfWayLeavesNothingThere) {
+    QRVNTestSupport::TemporaryFolder folder;
+    const ShowPackage gala = makeShow(folder / "Gala.quorvane", "Gala", std::string(100'000, 'g'));
+    fs::create_directories(folder / "share");
+    BlockingMount mount(folder / "share", folder / "mounted", "clip.bin", BlockingMount::writes);
+    if (!mount.unavailable().empty())
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    mount.refuse(ENOSPC);
+
+    EXPECT_EQ(copied(gala, folder / "mounted" / "Copy.quorvane"),
+              ShowPackageError::copyFailed("No space left on device (Media/Video/clip.bin).").what());
+    mount.release();
+    EXPECT_FALSE(fs::exists(folder / "share" / "Copy.quorvane"));
+    EXPECT_EQ(temporariesIn(folder / "share"), std::vector<std::string>{});
+}
