@@ -6,6 +6,7 @@
 #include "QRVNShowStage/PagePNG.hpp"
 #include "QRVNShowStage/PictureCanvas.hpp"
 #include "QRVNShowStage/PictureFile.hpp"
+#include "QRVNSupport/FileSteps.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
@@ -355,7 +356,7 @@ namespace fs = std::filesystem;
 // A real directory, not a link to one.
 bool isRealDirectory(const fs::path& path) {
     std::error_code error;
-    return fs::symlink_status(path, error).type() == fs::file_type::directory;
+    return QRVNSupport::stepped([&] { return fs::symlink_status(path, error); }).type() == fs::file_type::directory;
 }
 
 bool isInside(const fs::path& path, const fs::path& folder) {
@@ -477,8 +478,7 @@ int prunePages(const QRVNLiveModel::ShowPackage& package,
     if (!packageFolder.has_filename())
         packageFolder = packageFolder.parent_path();
     // The package folder itself may be reached through links; Media is a real folder inside it.
-    const fs::path media =
-        fs::weakly_canonical(packageFolder, error) / QRVNLiveModel::ShowPackage::mediaFolderName;
+    const fs::path media = QRVNSupport::realPath(packageFolder, error) / QRVNLiveModel::ShowPackage::mediaFolderName;
     if (error)
         return 0;
     // The page files on disk, and whether any link lies among them.
@@ -492,8 +492,11 @@ int prunePages(const QRVNLiveModel::ShowPackage& package,
             continue;
         error.clear();
         // The iterator does not enter linked folders; linked files are not regular files.
-        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
-             it.increment(error)) {
+        // Each entry listed is a step of the open reading the show.
+        fs::recursive_directory_iterator it =
+            QRVNSupport::stepped([&] { return fs::recursive_directory_iterator(folder, error); });
+        for (const fs::recursive_directory_iterator end; !error && it != end;
+             QRVNSupport::stepped([&] { it.increment(error); })) {
             if (stopped())
                 return 0;
             std::error_code statusError;

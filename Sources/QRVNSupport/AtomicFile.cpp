@@ -1,6 +1,7 @@
 #include "QRVNSupport/AtomicFile.hpp"
 
 #include "QRVNSupport/FileDisk.hpp"
+#include "QRVNSupport/FileSteps.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,8 +29,8 @@ constexpr std::string_view marker = ".quorvane-temp-";
 constexpr std::size_t longestFileName = 255;
 
 [[noreturn]] void fail(const fs::path& destination, int error) {
-    throw AtomicFileError("Couldn't write \"" + destination.filename().string() + "\": " + std::strerror(error) + ".",
-                          error);
+    throw AtomicFileError(
+        "Couldn't write \"" + destination.filename().string() + "\": " + std::strerror(error) + ".", error);
 }
 
 // The first 8 hex digits of the machine id: tells this computer's temporaries from those of
@@ -38,11 +40,13 @@ const std::string& computerTag() {
         for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
             std::ifstream in(file);
             std::string id;
-            if (in >> id && id.size() >= 8
-                && std::all_of(id.begin(), id.begin() + 8, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+            if (in >> id && id.size() >= 8 && std::all_of(id.begin(), id.begin() + 8, [](char c) {
+                    return std::isxdigit(static_cast<unsigned char>(c));
+                })) {
                 id.resize(8);
-                std::transform(id.begin(), id.end(), id.begin(),
-                               [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+                std::transform(id.begin(), id.end(), id.begin(), [](char c) {
+                    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                });
                 return id;
             }
         }
@@ -134,8 +138,8 @@ std::optional<TemporaryName> parse(std::string_view name) {
 void ignoreFileSizeLimitSignal() noexcept {
     static const bool ignored = [] {
         struct sigaction current {};
-        if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0
-            || current.sa_handler != SIG_DFL)
+        if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+            current.sa_handler != SIG_DFL)
             return false;
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
@@ -201,8 +205,11 @@ int removeStaleTemporaries(const fs::path& folder, TemporarySearch search, std::
         };
         const auto stopped = [&] { return stop && stop(); };
         std::error_code error;
+        // Each entry listed is a step: a large folder on a slow share is swept while it answers.
         if (search == TemporarySearch::folderOnly) {
-            for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            fs::directory_iterator it = stepped([&] { return fs::directory_iterator(folder, error); });
+            for (const fs::directory_iterator end; !error && it != end;
+                 stepped([&] { it.increment(error); })) {
                 if (stopped())
                     return 0;
                 if (isOurs(it->path()))
@@ -212,7 +219,10 @@ int removeStaleTemporaries(const fs::path& folder, TemporarySearch search, std::
             // The iterator enters no linked folder, and no other disk mounted inside (a media
             // folder on a share that stopped answering would hold the search for good).
             const std::vector<fs::path> mounted = mountPointsWithin(folder);
-            for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            fs::recursive_directory_iterator it =
+                stepped([&] { return fs::recursive_directory_iterator(folder, error); });
+            for (const fs::recursive_directory_iterator end; !error && it != end;
+                 stepped([&] { it.increment(error); })) {
                 if (stopped())
                     return 0;
                 if (std::ranges::find(mounted, it->path()) != mounted.end()) {
@@ -228,8 +238,8 @@ int removeStaleTemporaries(const fs::path& folder, TemporarySearch search, std::
         int removed = 0;
         for (const fs::path& path : stale) {
             std::error_code removeError;
-            // remove_all deletes a link itself, never what it points at.
-            if (fs::remove_all(path, removeError) > 0 && !removeError)
+            // Deletes a link itself, never what it points at.
+            if (removeAll(path, removeError) > 0 && !removeError)
                 ++removed;
         }
         return removed;
@@ -238,67 +248,90 @@ int removeStaleTemporaries(const fs::path& folder, TemporarySearch search, std::
     }
 }
 
+namespace {
+
+// Creates a new file in the open folder `folder` under `pattern` (a file name ending in XXXXXX,
+// filled in here) as mkostemp does, the call relative to the folder.
+int createTemporaryIn(int folder, std::string& pattern) {
+    static constexpr std::string_view letters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 draw{std::random_device{}()};
+    const std::size_t at = pattern.size() - 6;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (std::size_t i = at; i < pattern.size(); ++i)
+            pattern[i] = letters[draw() % letters.size()];
+        const int fd = stepped(
+            [&] { return ::openat(folder, pattern.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+} // namespace
+
 void writeFileAtomically(const fs::path& destination, std::string_view bytes) {
     ignoreFileSizeLimitSignal();
-    const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
-    std::string pattern = temporaryPattern(destination);
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
+    const fs::path folderPath = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+    // Each call on a slow share may take a while: each one that returns is a step, and each is
+    // made relative to the open folder, so none walks the whole path again.
+    const int folder =
+        stepped([&] { return ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (folder < 0)
         fail(destination, errno);
-    // Each call on a slow share may take a while: each one answered is a step.
-    SerialQueue::advanced();
-    const std::string temporary = pattern;
-    auto abandon = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
+    const std::string name = destination.filename().string();
+    std::string temporary = fs::path(temporaryPattern(destination)).filename().string();
+    auto failWith = [&](int error) {
+        stepped([&] { return ::close(folder); });
         fail(destination, error);
+    };
+    const int fd = createTemporaryIn(folder, temporary);
+    if (fd < 0)
+        failWith(errno);
+    auto abandon = [&](int error) {
+        stepped([&] { return ::close(fd); });
+        stepped([&] { return ::unlinkat(folder, temporary.c_str(), 0); });
+        failWith(error);
     };
 
     const mode_t mask = ::umask(0);
     ::umask(mask);
     mode_t mode = 0666 & ~mask;
     struct stat existing {};
-    if (::stat(destination.c_str(), &existing) == 0)
+    if (stepped([&] { return ::fstatat(folder, name.c_str(), &existing, 0); }) == 0)
         mode = existing.st_mode & 07777;
-    if (::fchmod(fd, mode) != 0)
+    if (stepped([&] { return ::fchmod(fd, mode); }) != 0)
         abandon(errno);
-    SerialQueue::advanced();
 
-    // In pieces, each a step of the worker writing: on a slow share a large show takes many
-    // writes, and a save that moves is never taken for one that stopped.
+    // In pieces: on a slow share a large show takes many writes.
     constexpr std::size_t piece = std::size_t{1} << 16;
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, std::min(piece, bytes.size() - written));
+        const ssize_t n = stepped(
+            [&] { return ::write(fd, bytes.data() + written, std::min(piece, bytes.size() - written)); });
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             abandon(errno);
         }
         written += static_cast<std::size_t>(n);
-        SerialQueue::advanced();
     }
-    if (::fsync(fd) != 0)
+    if (stepped([&] { return ::fsync(fd); }) != 0)
         abandon(errno);
-    SerialQueue::advanced();
-    if (::close(fd) != 0) {
+    if (stepped([&] { return ::close(fd); }) != 0) {
         const int error = errno;
-        ::unlink(temporary.c_str());
-        fail(destination, error);
+        stepped([&] { return ::unlinkat(folder, temporary.c_str(), 0); });
+        failWith(error);
     }
-    SerialQueue::advanced();
-    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
+    if (stepped([&] { return ::renameat(folder, temporary.c_str(), folder, name.c_str()); }) != 0) {
         const int error = errno;
-        ::unlink(temporary.c_str());
-        fail(destination, error);
+        stepped([&] { return ::unlinkat(folder, temporary.c_str(), 0); });
+        failWith(error);
     }
-    SerialQueue::advanced();
     // Make the rename itself durable.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
+    stepped([&] { return ::fsync(folder); });
+    stepped([&] { return ::close(folder); });
 }
 
 } // namespace QRVNSupport

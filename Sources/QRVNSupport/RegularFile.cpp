@@ -1,6 +1,6 @@
 #include "QRVNSupport/RegularFile.hpp"
 
-#include "QRVNSupport/FileWork.hpp"
+#include "QRVNSupport/FileSteps.hpp"
 
 #include <cerrno>
 
@@ -29,7 +29,7 @@ int openRegularFile(const std::filesystem::path& path) noexcept {
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0)
         return -errno;
-    FileWork::advanced(); // on a slow share each call that answers is a step
+    fileStep(); // on a slow share each call that answers is a step
     if (const int error = kindError(before.st_mode); error != 0)
         return -error;
     // O_NONBLOCK: the name may have been swapped for a FIFO since, and opening one with no writer
@@ -37,7 +37,7 @@ int openRegularFile(const std::filesystem::path& path) noexcept {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return -errno;
-    FileWork::advanced();
+    fileStep();
     struct stat status {};
     int error = 0;
     if (::fstat(fd, &status) != 0)

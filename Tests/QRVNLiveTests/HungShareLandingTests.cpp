@@ -19,6 +19,7 @@
 #include "QRVNSupport/SerialQueue.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -242,19 +243,49 @@ TEST(HungShareLanding, ASaveToALocalFolderLandsWhileSavesToADeadShareHangOnOther
     }
 }
 
-// A share whose every call on the show takes 0.7 seconds, as a busy share does: the open takes
-// longer than the limit in all, but never stops answering for it, so the show opens.
-TEST(HungShareLanding, AnOpenOnAShareThatAnswersSlowlyOpens) {
+namespace {
+
+// How a share answers an open: which names are slow (the empty suffix ends every name), and how
+// long each of their calls takes.
+struct SlowOpen {
+    const char* name;
+    const char* suffix;
+    std::chrono::milliseconds every;
+    // A few media files in the show's folders, each looked at on the way.
+    bool withMedia;
+    friend void PrintTo(const SlowOpen& open, std::ostream* out) { *out << open.name; }
+};
+
+} // namespace
+
+class HungShareSlowOpen : public testing::TestWithParam<SlowOpen> {};
+
+INSTANTIATE_TEST_SUITE_P(Shares, HungShareSlowOpen,
+                         testing::Values(SlowOpen{"ThePackageAndItsDocument", "Gala.quorvane|show.json",
+                                                  std::chrono::milliseconds(700), false},
+                                         SlowOpen{"EveryCallOfAShowWithMedia", "", std::chrono::milliseconds(500), true}),
+                         [](const testing::TestParamInfo<SlowOpen>& info) { return std::string(info.param.name); });
+
+// A share whose every call takes a while, as a busy share does: the open takes longer than the
+// limit in all, and several calls come between two files it looks at, but every call answers
+// within the limit, so the show opens.
+TEST_P(HungShareSlowOpen, AnOpenOnAShareThatAnswersEachCallSlowlyOpens) {
     QRVNTestSupport::TemporaryFolder folder;
-    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane",
-                                       QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Gala"));
+    const auto gala = QRVNLiveModel::ShowPackage::create(
+        folder / "share" / "Gala.quorvane", QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Gala"));
+    if (GetParam().withMedia) {
+        for (const auto* file : {"Video/walk-in.mov", "Images/backdrop.png", "Audio/doors.wav"}) {
+            std::filesystem::create_directories((gala.mediaFolder() / file).parent_path());
+            std::ofstream(gala.mediaFolder() / file, std::ios::binary) << std::string(4096, 'm');
+        }
+    }
     const auto local = makeTimedShow(folder.path());
-    BlockingMount mount(folder / "share", folder / "mounted", "Gala.quorvane|show.json",
+    BlockingMount mount(folder / "share", folder / "mounted", GetParam().suffix,
                         BlockingMount::lookups | BlockingMount::opens | BlockingMount::listings | BlockingMount::reads);
     if (!mount.unavailable().empty()) {
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
     }
-    mount.slow(std::chrono::milliseconds(700));
+    mount.slow(GetParam().every);
     allowTheAgent();
     TimedApplication application(local);
     ASSERT_TRUE(application.start());
@@ -265,5 +296,35 @@ TEST(HungShareLanding, AnOpenOnAShareThatAnswersSlowlyOpens) {
     const auto heading = application.agent().call("get_show", JSONValue::object({}), answerSeconds);
     ASSERT_TRUE(heading.ok && heading.result) << heading.error.value_or("");
     EXPECT_EQ(heading.result->member("file")->stringValue(), slow.string());
+    mount.release();
+    EXPECT_EQ(application.quit(), 0);
+}
+
+// The agent asks to save or start a show at a place two folders deep on a share whose every call
+// takes 1.5 s: looking at the place makes many calls (a walk through its folders, a look-up of
+// what is there), each within the limit, so the request is answered with what is there (a show
+// already), never that the path didn't answer.
+TEST_P(HungShareLateLook, ALookAtAPlaceOnAShareThatAnswersEachCallSlowlyIsAnswered) {
+    QRVNTestSupport::TemporaryFolder folder;
+    QRVNLiveModel::ShowPackage::create(folder / "share" / "Shows" / "Tour.quorvane",
+                                       QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Tour"));
+    const auto local = makeTimedShow(folder.path());
+    // Every name on the share: the empty suffix ends them all.
+    BlockingMount mount(folder / "share", folder / "mounted", "", BlockingMount::lookups);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.slow(std::chrono::milliseconds(1500));
+    allowTheAgent();
+    TimedApplication application(local);
+    ASSERT_TRUE(application.start());
+
+    auto arguments = GetParam().arguments;
+    (*arguments.objectValue())["path"] = JSONValue((folder / "mounted" / "Shows" / "Tour.quorvane").string());
+    const auto asked = application.agent().call(GetParam().tool, arguments, answerSeconds);
+    EXPECT_FALSE(asked.ok);
+    EXPECT_EQ(asked.error.value_or(""), "There's already a show at that path.");
+    mount.release();
+    EXPECT_TRUE(application.timerRuns("after the answer"));
     EXPECT_EQ(application.quit(), 0);
 }

@@ -2,6 +2,7 @@
 
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
+#include "QRVNSupport/FileSteps.hpp"
 #include "QRVNSupport/Teardown.hpp"
 
 #include <algorithm>
@@ -98,18 +99,20 @@ struct ShowReading::Shared {
 
 std::optional<ShowReading::Place> ShowReading::placeOf(const std::filesystem::path& path) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    if (QRVNSupport::stepped([&] { return ::stat(path.c_str(), &status); }) != 0) {
         return std::nullopt;
     }
     return Place{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
-ShowReading::ShowReading(QRVNSupport::Executor& executor, Reader reader) : shared_(std::make_shared<Shared>()) {
+ShowReading::ShowReading(QRVNSupport::Executor& executor, Reader reader)
+    : shared_(std::make_shared<Shared>()) {
     shared_->executor = &executor;
-    shared_->reader = reader ? std::move(reader) : [](const std::filesystem::path& url, const std::function<bool()>& stop) {
-        const auto place = placeOf(url);
-        return Opened{QRVNLiveModel::ShowPackage(url).open(stop), place};
-    };
+    shared_->reader =
+        reader ? std::move(reader) : [](const std::filesystem::path& url, const std::function<bool()>& stop) {
+            const auto place = placeOf(url);
+            return Opened{QRVNLiveModel::ShowPackage(url).open(stop), place};
+        };
 }
 
 ShowReading::~ShowReading() {
@@ -189,7 +192,9 @@ void ShowReading::drain() {
     shared_->changed.wait(lock, [this] { return shared_->isIdle(); });
 }
 
-std::uint64_t ShowReading::steps() const { return shared_->steps.load(); }
+std::uint64_t ShowReading::steps() const {
+    return shared_->steps.load();
+}
 
 void ShowReading::startWorker(const std::shared_ptr<Shared>& shared) {
     std::uint64_t generation = 0;
@@ -242,6 +247,9 @@ void ShowReading::work(const std::shared_ptr<Shared>& shared, std::uint64_t gene
         Outcome outcome = std::exception_ptr();
         bool stopped = false;
         try {
+            // Each call on the file system that returns is a step too: a slow share makes several
+            // between two asks of `stop`.
+            const QRVNSupport::FileStepWatch watch([&shared] { ++shared->steps; });
             outcome = shared->reader(read->url, stop);
         } catch (const QRVNSupport::CancellationError&) {
             stopped = true;
@@ -296,7 +304,8 @@ void ShowReading::watchForStuckRead(const std::shared_ptr<Shared>& shared) {
         {
             std::lock_guard lock(shared->mutex);
             shared->watching = false;
-            if (!shared->executor || !shared->inHand || shared->inHand->ticket.load() == shared->lastTicket.load()) {
+            if (!shared->executor || !shared->inHand ||
+                shared->inHand->ticket.load() == shared->lastTicket.load()) {
                 return;
             }
             if (shared->readsStarted == started && shared->waiting) {

@@ -69,8 +69,8 @@ public:
     // Waits until the worker has nothing in hand or waiting and has handed its outcome to the
     // executor (tests, benchmarks).
     void drain();
-    // Counts the steps reads have taken (each ask of `stop`): unchanged over a while, the read in
-    // hand waits on its file system.
+    // Counts the steps reads have taken (each ask of `stop`, each call on the file system that
+    // returned): unchanged over a while, the read in hand waits on its file system.
     std::uint64_t steps() const;
 
 private:

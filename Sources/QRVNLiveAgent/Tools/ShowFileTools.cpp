@@ -2,6 +2,7 @@
 
 #include "QRVNLiveAgent/AgentReaders.hpp"
 #include "QRVNLiveAgent/AgentService.hpp"
+#include "QRVNSupport/FileSteps.hpp"
 
 #include <system_error>
 
@@ -54,7 +55,7 @@ struct FileToolTurn {
 fs::path realPath(const fs::path& path)
 {
     std::error_code error;
-    fs::path real = fs::weakly_canonical(fs::absolute(path, error), error);
+    fs::path real = QRVNSupport::realPath(path, error);
     return error ? fs::absolute(path).lexically_normal() : real;
 }
 
@@ -68,19 +69,19 @@ bool isInside(const fs::path& inner, const fs::path& outer)
 bool isTaken(const fs::path& path)
 {
     std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+    return QRVNSupport::symlinkStatus(path, error).type() != fs::file_type::not_found && !error;
 }
 
 enum class Destination { theOpenPackage, elsewhere };
 
 // Refuses a destination that overlaps the open package or would replace anything already there,
 // before anything changes. `allowOpenPackage`: saving onto the open package is a save in place.
-// `step` follows each look at the disk.
+// `step` follows each call on the file system.
 Destination checkDestination(const fs::path& to, const std::optional<ShowPackage>& open,
                              const AgentHost::PackagePlace& known, bool allowOpenPackage, const AgentHost::LookStep& step)
 {
+    const QRVNSupport::FileStepWatch watch(step);
     const fs::path destination = realPath(to);
-    step();
     if (open) {
         // The open package is not looked at here when the host has: it may lie on a share that
         // stopped answering, while the destination is elsewhere. Not known yet, it is taken as
@@ -90,7 +91,6 @@ Destination checkDestination(const fs::path& to, const std::optional<ShowPackage
             package = known(open->url).value_or(fs::absolute(open->url).lexically_normal());
         } else {
             package = realPath(open->url);
-            step();
         }
         if (destination == package) {
             if (allowOpenPackage) {
@@ -102,9 +102,7 @@ Destination checkDestination(const fs::path& to, const std::optional<ShowPackage
             throw ShowPackageError::copyOverlapsPackage();
         }
     }
-    const bool taken = isTaken(to);
-    step();
-    if (taken || isTaken(destination)) {
+    if (isTaken(to) || isTaken(destination)) {
         throw AgentFailure(showExistsSentence);
     }
     return Destination::elsewhere;

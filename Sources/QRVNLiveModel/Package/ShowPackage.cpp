@@ -3,8 +3,8 @@
 
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
+#include "QRVNSupport/FileSteps.hpp"
 #include "QRVNSupport/RegularFile.hpp"
-#include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 
 #include <algorithm>
@@ -18,8 +18,8 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace QRVNLiveModel {
@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 
 ShowPackageError ShowPackageError::newerFormat(std::int64_t formatVersion) {
     return ShowPackageError(Case::newerFormat,
-                            "This show was saved by a newer Quorvane (format " + std::to_string(formatVersion)
-                                + "). Update Quorvane to open it.",
+                            "This show was saved by a newer Quorvane (format " +
+                                std::to_string(formatVersion) + "). Update Quorvane to open it.",
                             formatVersion, "");
 }
 
@@ -40,7 +40,8 @@ ShowPackageError ShowPackageError::unreadable(std::string reason) {
 }
 
 ShowPackageError ShowPackageError::unsupportedFile(std::string fileName) {
-    return ShowPackageError(Case::unsupportedFile, fileName + " isn't a file Quorvane can play.", 0, fileName);
+    return ShowPackageError(Case::unsupportedFile, fileName + " isn't a file Quorvane can play.", 0,
+                            fileName);
 }
 
 ShowPackageError ShowPackageError::notAShowFile() {
@@ -49,35 +50,45 @@ ShowPackageError ShowPackageError::notAShowFile() {
 
 ShowPackageError ShowPackageError::copyOverlapsPackage() {
     return ShowPackageError(Case::copyOverlapsPackage,
-                            "A show can't be saved inside itself or in place of a folder that holds it.", 0, "");
+                            "A show can't be saved inside itself or in place of a folder that holds it.", 0,
+                            "");
 }
 
 ShowPackageError ShowPackageError::packageFolderMissing() {
-    return ShowPackageError(Case::packageFolderMissing,
-                            "The show's folder is gone, so the show couldn't be saved there. Save it under a new "
-                            "name.",
-                            0, "");
+    return ShowPackageError(
+        Case::packageFolderMissing,
+        "The show's folder is gone, so the show couldn't be saved there. Save it under a new "
+        "name.",
+        0, "");
 }
 
 ShowPackageError ShowPackageError::mediaFolderLinked() {
-    return ShowPackageError(Case::mediaFolderLinked,
-                            "The show's Media folder is a link to somewhere else, so Quorvane won't write or delete "
-                            "there.",
-                            0, "");
+    return ShowPackageError(
+        Case::mediaFolderLinked,
+        "The show's Media folder is a link to somewhere else, so Quorvane won't write or delete "
+        "there.",
+        0, "");
 }
 
 ShowPackageError ShowPackageError::mediaPathOutside(std::string path) {
-    return ShowPackageError(Case::mediaPathOutside,
-                            "That file's path leads outside the show's Media folder, so Quorvane won't write there.",
-                            0, std::move(path));
+    return ShowPackageError(
+        Case::mediaPathOutside,
+        "That file's path leads outside the show's Media folder, so Quorvane won't write there.", 0,
+        std::move(path));
 }
 
 ShowPackageError ShowPackageError::copyFailed(std::string reason) {
     return ShowPackageError(Case::copyFailed, "The show couldn't be copied: " + reason, 0, reason);
 }
 
+ShowPackageError ShowPackageError::placeTaken() {
+    return ShowPackageError(Case::placeTaken,
+                            "Couldn't save: another show was saved at that place meanwhile.", 0, "");
+}
+
 namespace {
 
+using QRVNSupport::stepped;
 using QRVNSupport::TemporarySearch;
 
 // The text up to the last "/", or empty.
@@ -107,13 +118,6 @@ bool isBelow(const fs::path& inner, const fs::path& outer) {
     return false;
 }
 
-fs::path realPath(const fs::path& path) {
-    fs::path absolute = fs::absolute(path);
-    if (!absolute.has_filename())
-        absolute = absolute.parent_path();
-    return fs::weakly_canonical(absolute);
-}
-
 // The package folder without a trailing separator.
 fs::path withoutTrailingSeparator(const fs::path& folder) {
     return folder.has_filename() || !folder.has_parent_path() ? folder : folder.parent_path();
@@ -124,7 +128,7 @@ enum class MediaFolderState { real, missing, linked, other };
 // Looked at without following a link: a linked Media may lead anywhere.
 MediaFolderState mediaFolderState(const fs::path& media) {
     std::error_code error;
-    switch (fs::symlink_status(media, error).type()) {
+    switch (stepped([&] { return fs::symlink_status(media, error); }).type()) {
     case fs::file_type::directory:
         return MediaFolderState::real;
     case fs::file_type::not_found:
@@ -150,50 +154,75 @@ std::string plainReason(const std::error_code& error, const fs::path& where) {
 // where the library's copy would say "Input/output error" for any short copy.
 std::error_code copyContents(int from, int to) {
     struct stat source {};
-    if (::fstat(from, &source) != 0)
+    if (stepped([&] { return ::fstat(from, &source); }) != 0)
         return {errno, std::generic_category()};
     bool kernelCopy = true;
-    // Copied a piece at a time, each piece a step of the worker copying: a large file onto a slow
-    // share moves for a long while, and is never taken for a copy that stopped.
+    // Copied a piece at a time, each call a step: a large file onto a slow share moves for a long
+    // while, and is never taken for a copy that stopped.
     constexpr std::size_t piece = std::size_t{1} << 20;
     for (;;) {
         ssize_t n = -1;
         if (kernelCopy) {
-            n = ::copy_file_range(from, nullptr, to, nullptr, piece, 0);
+            n = stepped([&] { return ::copy_file_range(from, nullptr, to, nullptr, piece, 0); });
             if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
                 kernelCopy = false;
                 continue;
             }
         } else {
             char buffer[1 << 16];
-            n = ::read(from, buffer, sizeof buffer);
+            n = stepped([&] { return ::read(from, buffer, sizeof buffer); });
             for (ssize_t written = 0; n > 0 && written < n;) {
-                const ssize_t w = ::write(to, buffer + written, static_cast<std::size_t>(n - written));
+                const ssize_t w = stepped(
+                    [&] { return ::write(to, buffer + written, static_cast<std::size_t>(n - written)); });
                 if (w < 0 && errno != EINTR)
                     return {errno, std::generic_category()};
                 written += w < 0 ? 0 : w;
-                QRVNSupport::SerialQueue::advanced();
             }
         }
-        if (n > 0)
-            QRVNSupport::SerialQueue::advanced();
         if (n == 0)
             break;
         if (n < 0 && errno != EINTR)
             return {errno, std::generic_category()};
     }
-    if (::fchmod(to, source.st_mode & 07777) != 0)
+    if (stepped([&] { return ::fchmod(to, source.st_mode & 07777); }) != 0)
         return {errno, std::generic_category()};
     return {};
 }
 
-// Copies `source` into a new file `destination` that must not exist yet.
-std::error_code copyFileTo(const fs::path& source, const fs::path& destination) {
+// A descriptor, closed with it.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Makes the folder `name` in the open folder `at` with the permissions of the folder `source`.
+std::error_code copyFolder(const fs::path& source, int at, const std::string& name) {
+    struct stat status {};
+    if (stepped([&] { return ::stat(source.c_str(), &status); }) != 0 ||
+        stepped([&] { return ::mkdirat(at, name.c_str(), status.st_mode & 07777); }) != 0)
+        return {errno, std::generic_category()};
+    return {};
+}
+
+// Copies `source` into a new file `name`, which must not exist yet, in the open folder `at`.
+std::error_code copyFileTo(const fs::path& source, int at, const std::string& name) {
     // A FIFO would hold the copy for ever, a device never end.
     const int from = QRVNSupport::openRegularFile(source);
     if (from < 0)
         return {-from, std::generic_category()};
-    const int to = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int to = stepped([&] {
+        return ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    });
     if (to < 0) {
         const std::error_code error(errno, std::generic_category());
         ::close(from);
@@ -201,10 +230,10 @@ std::error_code copyFileTo(const fs::path& source, const fs::path& destination) 
     }
     std::error_code error = copyContents(from, to);
     ::close(from);
-    if (::close(to) != 0 && !error)
+    if (stepped([&] { return ::close(to); }) != 0 && !error)
         error.assign(errno, std::generic_category());
     if (error)
-        ::unlink(destination.c_str());
+        stepped([&] { return ::unlinkat(at, name.c_str(), 0); });
     return error;
 }
 
@@ -214,32 +243,35 @@ std::error_code copyFileTo(const fs::path& source, const fs::path& destination) 
 bool copyWholeFile(const fs::path& source, const fs::path& destination) {
     QRVNSupport::ignoreFileSizeLimitSignal();
     std::string temporary = QRVNSupport::temporaryPattern(destination);
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const int fd = stepped([&] { return ::mkostemp(temporary.data(), O_CLOEXEC); });
     if (fd < 0)
         throw fs::filesystem_error("Couldn't copy the file", source, destination,
                                    std::error_code(errno, std::generic_category()));
     const int from = QRVNSupport::openRegularFile(source);
-    std::error_code copied = from < 0 ? std::error_code(-from, std::generic_category()) : copyContents(from, fd);
+    std::error_code copied =
+        from < 0 ? std::error_code(-from, std::generic_category()) : copyContents(from, fd);
     if (from >= 0)
         ::close(from);
-    if (::close(fd) != 0 && !copied)
+    if (stepped([&] { return ::close(fd); }) != 0 && !copied)
         copied.assign(errno, std::generic_category());
     if (copied) {
-        ::unlink(temporary.c_str());
+        stepped([&] { return ::unlink(temporary.c_str()); });
         throw fs::filesystem_error("Couldn't copy the file", source, destination, copied);
     }
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+    if (stepped([&] {
+            return ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE);
+        }) == 0)
         return true;
     int error = errno;
     if (error == EINVAL || error == ENOSYS) {
         // A file system without that rename: a hard link never replaces either.
-        if (::link(temporary.c_str(), destination.c_str()) == 0) {
-            ::unlink(temporary.c_str());
+        if (stepped([&] { return ::link(temporary.c_str(), destination.c_str()); }) == 0) {
+            stepped([&] { return ::unlink(temporary.c_str()); });
             return true;
         }
         error = errno;
     }
-    ::unlink(temporary.c_str());
+    stepped([&] { return ::unlink(temporary.c_str()); });
     if (error == EEXIST)
         return false;
     throw fs::filesystem_error("Couldn't copy the file", source, destination,
@@ -249,37 +281,65 @@ bool copyWholeFile(const fs::path& source, const fs::path& destination) {
 // Copies the package folder `from` into the new, empty folder `to`: folders, files, and links as
 // links (a shared package's links are never followed out of it); temporaries are left out.
 void copyPackageTree(const fs::path& from, const fs::path& to) {
+    // The destination's folders on the way to the entry in hand stay open, and every call on the
+    // destination is made relative to its folder: on a slow share no call walks the copy's whole
+    // path again. Each call is a step, a walk into a folder and each entry listed too.
+    struct Folder {
+        fs::path relative;
+        Descriptor descriptor;
+    };
+    std::vector<Folder> open;
+    auto openFolder = [&](const fs::path& relative, int at, const std::string& name) {
+        const int fd = stepped(
+            [&] { return ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+        if (fd < 0)
+            throw ShowPackageError::copyFailed(
+                plainReason(std::error_code(errno, std::generic_category()), relative));
+        open.push_back({relative, Descriptor(fd)});
+    };
+    openFolder(fs::path(), AT_FDCWD, to.string());
     std::error_code error;
-    fs::recursive_directory_iterator it(from, error);
-    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+    fs::recursive_directory_iterator it =
+        stepped([&] { return fs::recursive_directory_iterator(from, error); });
+    for (const fs::recursive_directory_iterator end; !error && it != end;
+         stepped([&] { it.increment(error); })) {
         const fs::path& source = it->path();
         if (QRVNSupport::isTemporaryName(source.filename().string())) {
             it.disable_recursion_pending();
             continue;
         }
         const fs::path relative = source.lexically_relative(from);
-        const fs::path target = to / relative;
+        // Entries come folder by folder, depth first: the folders left behind close.
+        while (open.size() > 1 && open.back().relative != relative.parent_path())
+            open.pop_back();
+        const int at = open.back().descriptor.get();
+        const std::string name = relative.filename().string();
         std::error_code entryError;
-        const fs::file_status status = it->symlink_status(entryError);
+        const fs::file_status status = stepped([&] { return it->symlink_status(entryError); });
         if (!entryError) {
             switch (status.type()) {
             case fs::file_type::directory:
-                fs::create_directory(target, source, entryError);
+                entryError = copyFolder(source, at, name);
+                if (!entryError)
+                    openFolder(relative, at, name);
                 break;
-            case fs::file_type::symlink:
-                fs::copy_symlink(source, target, entryError);
+            case fs::file_type::symlink: {
+                const fs::path linked = stepped([&] { return fs::read_symlink(source, entryError); });
+                if (!entryError &&
+                    stepped([&] { return ::symlinkat(linked.c_str(), at, name.c_str()); }) != 0)
+                    entryError.assign(errno, std::generic_category());
                 break;
+            }
             case fs::file_type::regular:
-                entryError = copyFileTo(source, target);
+                entryError = copyFileTo(source, at, name);
                 break;
             default:
-                throw ShowPackageError::copyFailed(relative.generic_string()
-                                                   + " isn't a file, a folder or a link.");
+                throw ShowPackageError::copyFailed(relative.generic_string() +
+                                                   " isn't a file, a folder or a link.");
             }
         }
         if (entryError)
             throw ShowPackageError::copyFailed(plainReason(entryError, relative));
-        QRVNSupport::SerialQueue::advanced();
     }
     if (error)
         throw ShowPackageError::copyFailed(plainReason(error));
@@ -287,7 +347,7 @@ void copyPackageTree(const fs::path& from, const fs::path& to) {
 
 bool existsNoFollow(const fs::path& path) {
     std::error_code error;
-    return fs::exists(fs::symlink_status(path, error));
+    return fs::exists(stepped([&] { return fs::symlink_status(path, error); }));
 }
 
 [[noreturn]] void refusePath(std::string_view relative) {
@@ -297,7 +357,7 @@ bool existsNoFollow(const fs::path& path) {
 // A temporary folder beside `destination`, for building or parking a package.
 fs::path temporarySibling(const fs::path& destination) {
     std::string pattern = QRVNSupport::temporaryPattern(destination);
-    if (::mkdtemp(pattern.data()) == nullptr)
+    if (stepped([&] { return ::mkdtemp(pattern.data()); }) == nullptr)
         throw ShowPackageError::copyFailed(plainReason(std::error_code(errno, std::generic_category())));
     return pattern;
 }
@@ -376,21 +436,24 @@ std::string_view ShowPackage::folder(MediaKind kind) {
 std::optional<MediaKind> ShowPackage::mediaKind(const fs::path& file) {
     // The same on every machine: no system type database is asked.
     static constexpr std::array<std::string_view, 4> decks{"pdf", "key", "ppt", "pptx"};
-    static constexpr std::array<std::string_view, 19> videos{"mov", "mp4",  "m4v", "avi", "mkv",  "webm", "mpg",
-                                                             "mpeg", "m2v", "mts", "m2ts", "ts",  "3gp", "3g2",
-                                                             "wmv", "flv",  "ogv", "mxf", "dv"};
-    static constexpr std::array<std::string_view, 18> images{"png",  "jpg",  "jpeg", "gif",  "tif", "tiff",
-                                                             "bmp",  "heic", "heif", "webp", "svg", "ico",
-                                                             "tga",  "psd",  "jp2",  "exr",  "avif", "icns"};
-    static constexpr std::array<std::string_view, 14> audio{"mp3",  "wav",  "aif", "aiff", "aifc", "m4a", "aac",
-                                                            "flac", "ogg",  "oga", "opus", "caf",  "wma", "m4b"};
+    static constexpr std::array<std::string_view, 19> videos{
+        "mov",  "mp4", "m4v", "avi", "mkv", "webm", "mpg", "mpeg", "m2v", "mts",
+        "m2ts", "ts",  "3gp", "3g2", "wmv", "flv",  "ogv", "mxf",  "dv"};
+    static constexpr std::array<std::string_view, 18> images{"png", "jpg",  "jpeg", "gif",  "tif",  "tiff",
+                                                             "bmp", "heic", "heif", "webp", "svg",  "ico",
+                                                             "tga", "psd",  "jp2",  "exr",  "avif", "icns"};
+    static constexpr std::array<std::string_view, 14> audio{
+        "mp3", "wav", "aif", "aiff", "aifc", "m4a", "aac", "flac", "ogg", "oga", "opus", "caf", "wma", "m4b"};
     std::string extension = file.extension().string();
     if (extension.size() < 2)
         return std::nullopt;
     extension.erase(0, 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    auto listed = [&](const auto& table) { return std::find(table.begin(), table.end(), extension) != table.end(); };
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    auto listed = [&](const auto& table) {
+        return std::find(table.begin(), table.end(), extension) != table.end();
+    };
     if (listed(decks))
         return MediaKind::deck;
     if (listed(videos))
@@ -407,13 +470,12 @@ std::optional<MediaKind> ShowPackage::mediaKind(const fs::path& file) {
 void ShowPackage::save(const Show& show) const {
     const std::string bytes = ShowJSON::encode(show);
     std::error_code error;
-    if (!fs::is_directory(url, error))
+    if (!stepped([&] { return fs::is_directory(url, error); }))
         throw ShowPackageError::packageFolderMissing();
     QRVNSupport::removeStaleTemporaries(url, TemporarySearch::folderOnly);
-    QRVNSupport::SerialQueue::advanced();
     // A linked Media is left as it is: show.json is written all the same.
     if (mediaFolderState(mediaFolder()) == MediaFolderState::missing)
-        fs::create_directory(mediaFolder());
+        stepped([&] { return fs::create_directory(mediaFolder()); });
     QRVNSupport::writeFileAtomically(url / documentName, bytes);
 }
 
@@ -423,7 +485,7 @@ Show ShowPackage::open() const {
 
 Show ShowPackage::open(const std::function<bool()>& stop) const {
     std::error_code error;
-    if (!fs::exists(url / documentName, error))
+    if (!stepped([&] { return fs::exists(url / documentName, error); }))
         throw ShowPackageError::notAShowFile();
 
     // Left by saves and copies that were killed: inside the package, and half copies beside it,
@@ -449,14 +511,15 @@ Show ShowPackage::read() const {
 Show ShowPackage::readDocument(const std::function<bool()>& stop) const {
     const fs::path document = url / documentName;
     std::error_code error;
-    if (!fs::exists(document, error))
+    if (!stepped([&] { return fs::exists(document, error); }))
         throw ShowPackageError::notAShowFile();
 
     if (stop())
         throw QRVNSupport::CancellationError();
     std::string bytes;
     // Each part read is a step: a slow share's show.json is waited for while it moves.
-    if (const int reason = QRVNSupport::readRegularFile(document, documentSizeLimit, bytes, [&stop] { stop(); });
+    if (const int reason =
+            QRVNSupport::readRegularFile(document, documentSizeLimit, bytes, [&stop] { stop(); });
         reason != 0)
         throw ShowPackageError::unreadable(documentReadFailure(reason));
 
@@ -485,8 +548,8 @@ Show ShowPackage::readDocument(const std::function<bool()>& stop) const {
 }
 
 ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLeftovers leftovers) const {
-    const fs::path self = realPath(url);
-    const fs::path destination = realPath(to);
+    const fs::path self = QRVNSupport::realPath(url);
+    const fs::path destination = QRVNSupport::realPath(to);
     if (destination == self) {
         save(show);
         return *this;
@@ -502,40 +565,58 @@ ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLe
     if (leftovers == SourceLeftovers::removed)
         QRVNSupport::removeStaleTemporaries(url, TemporarySearch::wholeTree);
     QRVNSupport::removeStaleTemporaries(parent, TemporarySearch::folderOnly);
+    // What is there now is what the caller chose to replace; a place free now stays with whoever
+    // fills it before the copy lands.
+    const bool replacing = existsNoFollow(target.url);
 
     const fs::path building = temporarySibling(target.url);
     auto abandon = [&] {
         std::error_code ignored;
-        fs::remove_all(building, ignored);
+        QRVNSupport::removeAll(building, ignored);
     };
     try {
         copyPackageTree(url, building);
         std::error_code ignored;
-        fs::permissions(building, fs::status(url).permissions(), ignored);
+        const fs::perms permissions = stepped([&] { return fs::status(url).permissions(); });
+        stepped([&] { fs::permissions(building, permissions, ignored); });
         try {
             QRVNSupport::writeFileAtomically(building / documentName, bytes);
         } catch (const QRVNSupport::AtomicFileError& failure) {
             throw ShowPackageError::copyFailed(
-                failure.errorNumber() != 0 ? plainReason(std::error_code(failure.errorNumber(), std::generic_category()))
-                                           : std::string(failure.what()));
+                failure.errorNumber() != 0
+                    ? plainReason(std::error_code(failure.errorNumber(), std::generic_category()))
+                    : std::string(failure.what()));
         }
     } catch (...) {
         abandon();
         throw;
     }
 
-    if (!existsNoFollow(target.url)) {
-        if (::rename(building.c_str(), target.url.c_str()) != 0) {
-            const std::error_code error(errno, std::generic_category());
-            abandon();
-            throw ShowPackageError::copyFailed(plainReason(error));
+    if (!replacing || !existsNoFollow(target.url)) {
+        int error = 0;
+        if (stepped([&] {
+                return ::renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, target.url.c_str(),
+                                   RENAME_NOREPLACE);
+            }) != 0)
+            error = errno;
+        if (error == EINVAL || error == ENOSYS) {
+            // A file system without that rename: a plain one never replaces a folder that holds
+            // anything, and a show's folder always does.
+            error = stepped([&] { return ::rename(building.c_str(), target.url.c_str()); }) == 0 ? 0 : errno;
         }
-        return target;
+        if (error == 0)
+            return target;
+        abandon();
+        if (error == EEXIST || error == ENOTEMPTY)
+            throw ShowPackageError::placeTaken();
+        throw ShowPackageError::copyFailed(plainReason(std::error_code(error, std::generic_category())));
     }
 
     // Swap the copy with the old destination in one step; the old one then goes as a temporary,
     // so a kill at any point leaves the old destination or the new one in place.
-    if (::renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, target.url.c_str(), RENAME_EXCHANGE) == 0) {
+    if (stepped([&] {
+            return ::renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, target.url.c_str(), RENAME_EXCHANGE);
+        }) == 0) {
         abandon();
         return target;
     }
@@ -555,23 +636,23 @@ ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLe
         throw;
     }
     const fs::path parked = parking / "old";
-    if (::rename(target.url.c_str(), parked.c_str()) != 0) {
+    if (stepped([&] { return ::rename(target.url.c_str(), parked.c_str()); }) != 0) {
         const std::error_code error(errno, std::generic_category());
         std::error_code ignored;
         abandon();
-        fs::remove(parking, ignored);
+        QRVNSupport::removeAll(parking, ignored);
         throw ShowPackageError::copyFailed(plainReason(error));
     }
-    if (::rename(building.c_str(), target.url.c_str()) != 0) {
+    if (stepped([&] { return ::rename(building.c_str(), target.url.c_str()); }) != 0) {
         const std::error_code error(errno, std::generic_category());
         std::error_code ignored;
-        fs::rename(parked, target.url, ignored);
+        stepped([&] { fs::rename(parked, target.url, ignored); });
         abandon();
-        fs::remove_all(parking, ignored);
+        QRVNSupport::removeAll(parking, ignored);
         throw ShowPackageError::copyFailed(plainReason(error));
     }
     std::error_code ignored;
-    fs::remove_all(parking, ignored);
+    QRVNSupport::removeAll(parking, ignored);
     return target;
 }
 
@@ -626,9 +707,10 @@ std::optional<fs::path> ShowPackage::resolvedMediaPath(std::string_view relative
     const MediaFolderState state = mediaFolderState(mediaFolder());
     if (state != MediaFolderState::real && state != MediaFolderState::missing)
         return std::nullopt;
-    // The package folder may be reached through links; Media itself is checked above.
+    // The package folder may be reached through links; Media itself is checked above. Each call
+    // is a step: an open organizes the show's files on the reader's thread.
     std::error_code error;
-    const fs::path package = fs::weakly_canonical(fs::absolute(withoutTrailingSeparator(url), error), error);
+    const fs::path package = QRVNSupport::realPath(withoutTrailingSeparator(url), error);
     if (error)
         return std::nullopt;
     const fs::path media = package / mediaFolderName;
@@ -637,13 +719,13 @@ std::optional<fs::path> ShowPackage::resolvedMediaPath(std::string_view relative
     fs::path current = media;
     for (const std::string_view part : parts) {
         const fs::path next = current / part;
-        const fs::file_status status = fs::symlink_status(next, error);
+        const fs::file_status status = stepped([&] { return fs::symlink_status(next, error); });
         if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
             return std::nullopt;
         error.clear();
         if (fs::is_symlink(status)) {
-            const fs::path target = fs::canonical(next, error);
-            if (error || !isBelow(target, media))
+            const fs::path target = QRVNSupport::realPath(next, error);
+            if (error || !existsNoFollow(target) || !isBelow(target, media))
                 return std::nullopt;
             current = target;
         } else {
@@ -667,7 +749,8 @@ void ShowPackage::requireRealMediaFolder() const {
     }
 }
 
-std::string ShowPackage::importFile(const fs::path& source, const std::optional<std::string>& intoFolder) const {
+std::string ShowPackage::importFile(const fs::path& source,
+                                    const std::optional<std::string>& intoFolder) const {
     requireRealMediaFolder();
     std::string prefix;
     fs::path folderPath = mediaFolder();
@@ -693,7 +776,8 @@ std::string ShowPackage::importFile(const fs::path& source, const std::optional<
             refusePath(candidate);
         if (!existsNoFollow(*resolved) && copyWholeFile(source, *resolved))
             return candidate;
-        candidate = prefix + base + " " + std::to_string(counter) + (extension.empty() ? "" : "." + extension);
+        candidate =
+            prefix + base + " " + std::to_string(counter) + (extension.empty() ? "" : "." + extension);
     }
 }
 
@@ -716,20 +800,20 @@ std::string ShowPackage::relocate(const std::string& path, const std::string& fo
     const auto source = resolvedMediaPath(path);
     const auto destination = resolvedMediaPath(target);
     std::error_code error;
-    if (source && fs::is_regular_file(*source, error)) {
+    if (source && stepped([&] { return fs::is_regular_file(*source, error); })) {
         if (!destination)
             return path;
         if (!existsNoFollow(*destination)) {
             const auto destinationFolder = resolvedMediaPath(folder);
             if (!destinationFolder)
                 return path;
-            fs::create_directories(*destinationFolder);
+            stepped([&] { return fs::create_directories(*destinationFolder); });
             copyWholeFile(*source, *destination);
         }
         oldFiles.push_back(path);
         return target;
     }
-    if (destination && fs::exists(*destination, error))
+    if (destination && stepped([&] { return fs::exists(*destination, error); }))
         return target;
     return path;
 }
@@ -782,8 +866,8 @@ void ShowPackage::removeOldFiles(const std::vector<std::string>& paths) const no
             if (!parentPath)
                 continue;
             std::error_code error;
-            if (fs::is_directory(fs::symlink_status(*parentPath, error)) && fs::is_empty(*parentPath, error)
-                && !error)
+            if (fs::is_directory(fs::symlink_status(*parentPath, error)) &&
+                fs::is_empty(*parentPath, error) && !error)
                 fs::remove(*parentPath, ignored);
         } catch (...) {
             // Removing superseded copies is best effort.
@@ -850,7 +934,8 @@ std::vector<MediaItem> ShowPackage::missingMedia(const Show& show) const {
                 std::error_code error;
                 fs::directory_iterator entries(*resolved, error);
                 for (; !error && entries != fs::directory_iterator(); entries.increment(error))
-                    found->second.entries.emplace(entries->path().filename().string(), entries->is_symlink(error));
+                    found->second.entries.emplace(entries->path().filename().string(),
+                                                  entries->is_symlink(error));
                 found->second.listed = !error;
                 if (error)
                     found->second.entries.clear();

@@ -37,15 +37,16 @@ namespace QRVNLiveModel {
 class ShowPackageError : public std::runtime_error {
 public:
     enum class Case {
-        newerFormat,         // the file's format version is above ours
-        unreadable,          // the bytes or the document could not be read; carries the reason
-        unsupportedFile,     // the importer cannot play a file; carries its name
-        notAShowFile,        // no show.json
-        copyOverlapsPackage, // a copy asked for inside the package, or over a folder that holds it
+        newerFormat,          // the file's format version is above ours
+        unreadable,           // the bytes or the document could not be read; carries the reason
+        unsupportedFile,      // the importer cannot play a file; carries its name
+        notAShowFile,         // no show.json
+        copyOverlapsPackage,  // a copy asked for inside the package, or over a folder that holds it
         packageFolderMissing, // the package folder was moved or deleted since it was opened
-        mediaFolderLinked,   // Media is a symbolic link, so nothing is written or deleted through it
-        mediaPathOutside,    // a media path that leads out of Media was to be written; carries it
-        copyFailed,          // saving a copy failed; carries the reason
+        mediaFolderLinked,    // Media is a symbolic link, so nothing is written or deleted through it
+        mediaPathOutside,     // a media path that leads out of Media was to be written; carries it
+        copyFailed,           // saving a copy failed; carries the reason
+        placeTaken,           // a copy's place, free when it began, was taken by another meanwhile
     };
 
     static ShowPackageError newerFormat(std::int64_t formatVersion);
@@ -57,6 +58,7 @@ public:
     static ShowPackageError mediaFolderLinked();
     static ShowPackageError mediaPathOutside(std::string path);
     static ShowPackageError copyFailed(std::string reason);
+    static ShowPackageError placeTaken();
 
     Case kind() const { return case_; }
     std::int64_t formatVersion() const { return formatVersion_; } // newerFormat only
@@ -128,8 +130,11 @@ struct ShowPackage {
     // A copy of this package at `to` with `show` saved into it. The package itself as destination
     // is a plain save; a destination inside the package or holding it is refused. The copy is built
     // beside the destination and swapped into place, so a failure leaves the destination as it was.
-    // Links are copied as links; temporaries are left out. An encoding failure throws ShowJSONError
-    // before anything is copied; every other failure is copyFailed with the reason.
+    // A destination free when the copy began is never replaced: filled meanwhile (another copy
+    // landed first), the copy is refused with placeTaken. Whichever way it ends, no part of the
+    // copy is left. Links are copied as links; temporaries are left out. An encoding failure throws
+    // ShowJSONError before anything is copied; every other failure is copyFailed with the reason.
+    // Each call on the file system that returns is a step of the thread copying (FileSteps.hpp).
     // With `kept`, the source package is only read.
     ShowPackage saveCopy(const std::filesystem::path& to, const Show& show,
                          SourceLeftovers leftovers = SourceLeftovers::removed) const;
@@ -183,7 +188,8 @@ private:
     Show readDocument(const std::function<bool()>& stop) const;
     // Media made when missing; mediaFolderLinked when it is a link.
     void requireRealMediaFolder() const;
-    std::string relocate(const std::string& path, const std::string& folder, std::vector<std::string>& oldFiles) const;
+    std::string relocate(const std::string& path, const std::string& folder,
+                         std::vector<std::string>& oldFiles) const;
 };
 
 } // namespace QRVNLiveModel

@@ -1,0 +1,145 @@
+// A show package copied onto a share (the tests' own FUSE file system): one that answers every
+// call slowly, and one where two copies race for the same new place.
+
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+
+#include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
+
+#include "ShowFixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <vector>
+
+using namespace QRVNLiveModel;
+using namespace ShowFixtures;
+using QRVNTestSupport::BlockingMount;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A small show with one media file of its own.
+ShowPackage makeShow(const fs::path& url, const std::string& title, const std::string& media) {
+    Show made = show({cue(id(1), "Doors")});
+    made.title = title;
+    const ShowPackage package = ShowPackage::create(url, made);
+    fs::create_directories(package.mediaFolder() / "Video");
+    std::ofstream(package.mediaFolder() / "Video" / "clip.bin", std::ios::binary) << media;
+    return package;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The copy's failure, or "" once it saved.
+std::string copied(const ShowPackage& package, const fs::path& to) {
+    try {
+        package.saveCopy(to, package.read());
+        return "";
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+std::vector<std::string> temporariesIn(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (QRVNSupport::isTemporaryName(entry.path().filename().string()))
+            found.push_back(entry.path().lexically_relative(folder).string());
+    return found;
+}
+
+} // namespace
+
+// Every call onto the share takes 0.3 to 0.4 s: the copy makes several calls between two files
+// (a path walk, a create, a look-up, the first write) and more before its first file (the real
+// path, the sweep of stale temporaries, the temporary folder). Each call that returns is a step of
+// the worker copying, so the copy is never silent for the limit while the share answers.
+TEST(ShowPackageOnAShare, ACopyOntoAShareThatAnswersEachCallSlowlyStepsOnEveryCall) {
+    QRVNTestSupport::TemporaryFolder folder;
+    const std::string media(200'000, 'm');
+    const ShowPackage package = makeShow(folder / "Gala.quorvane", "Gala", media);
+    fs::create_directories(folder / "share");
+    // Every name on the share (the empty suffix ends them all), every kind of call.
+    BlockingMount mount(folder / "share", folder / "mounted", "",
+                        BlockingMount::lookups | BlockingMount::opens | BlockingMount::listings |
+                            BlockingMount::reads | BlockingMount::writes);
+    if (!mount.unavailable().empty())
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    mount.slow(300ms, 400ms);
+
+    QRVNSupport::SerialQueue queue("qrvn.test.copy");
+    std::promise<std::string> outcome;
+    queue.post([&] { outcome.set_value(copied(package, folder / "mounted" / "Copy.quorvane")); });
+    EXPECT_TRUE(queue.drainWhileAdvancing(QRVNSupport::SerialQueue::teardownLimit()))
+        << "the copy took no step for the limit while the share answered every call";
+    queue.drain();
+    EXPECT_EQ(outcome.get_future().get(), "");
+    mount.release();
+
+    const fs::path copy = folder / "share" / "Copy.quorvane";
+    EXPECT_EQ(ShowPackage(copy).read().title, "Gala");
+    EXPECT_EQ(readText(copy / "Media" / "Video" / "clip.bin"), media);
+    EXPECT_EQ(temporariesIn(folder / "share"), std::vector<std::string>{});
+}
+
+// Two copies asked for one new place, both while it was free, race on the share: the one that
+// lands first keeps the place, whole; the other is told the place was taken and leaves nothing.
+TEST(ShowPackageOnAShare, TwoCopiesToOneNewPlaceNeverReplaceEachOther) {
+    QRVNTestSupport::TemporaryFolder folder;
+    const ShowPackage gala = makeShow(folder / "Gala.quorvane", "Gala", std::string(100'000, 'g'));
+    const ShowPackage tour = makeShow(folder / "Tour.quorvane", "Tour", std::string(150'000, 't'));
+    fs::create_directories(folder / "share");
+    // Each copy waits at the write of its show.json until both have started.
+    BlockingMount mount(folder / "share", folder / "mounted", "show.json", BlockingMount::writes);
+    if (!mount.unavailable().empty())
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    QRVNTestSupport::HeldCallWatchdog watchdog(mount, 120s);
+
+    const fs::path place = folder / "mounted" / "Copy.quorvane";
+    auto galaCopied = std::async(std::launch::async, [&] { return copied(gala, place); });
+    auto tourCopied = std::async(std::launch::async, [&] { return copied(tour, place); });
+    ASSERT_GE(mount.waitForWaitingReads(2), 2) << "the copies never both reached the share";
+    mount.release();
+    const std::vector<std::string> outcomes{galaCopied.get(), tourCopied.get()};
+    EXPECT_FALSE(watchdog.stop()) << "the held writes had to be let go";
+
+    const std::string taken = ShowPackageError::placeTaken().what();
+    ASSERT_TRUE((outcomes == std::vector<std::string>{"", taken}) ||
+                (outcomes == std::vector<std::string>{taken, ""}))
+        << "Gala: " << outcomes[0] << "\nTour: " << outcomes[1];
+    const ShowPackage& landed = outcomes[0].empty() ? gala : tour;
+    const fs::path copy = folder / "share" / "Copy.quorvane";
+    EXPECT_EQ(ShowPackage(copy).read().title, landed.read().title);
+    EXPECT_EQ(readText(copy / "Media" / "Video" / "clip.bin"),
+              readText(landed.mediaFolder() / "Video" / "clip.bin"))
+        << "the copy that landed was changed by the other";
+    EXPECT_EQ(temporariesIn(folder / "share"), std::vector<std::string>{});
+}
+
+// The share refuses a file of the copy half-way (its disk is full): the copy fails with the
+// system's reason and leaves nothing on the share, neither the show nor a part of it.
+TEST(ShowPackageOnAShare, ACopyTheShareRefusesHalfWayLeavesNothingThere) {
+    QRVNTestSupport::TemporaryFolder folder;
+    const ShowPackage gala = makeShow(folder / "Gala.quorvane", "Gala", std::string(100'000, 'g'));
+    fs::create_directories(folder / "share");
+    BlockingMount mount(folder / "share", folder / "mounted", "clip.bin", BlockingMount::writes);
+    if (!mount.unavailable().empty())
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    mount.refuse(ENOSPC);
+
+    EXPECT_EQ(copied(gala, folder / "mounted" / "Copy.quorvane"),
+              ShowPackageError::copyFailed("No space left on device (Media/Video/clip.bin).").what());
+    mount.release();
+    EXPECT_FALSE(fs::exists(folder / "share" / "Copy.quorvane"));
+    EXPECT_EQ(temporariesIn(folder / "share"), std::vector<std::string>{});
+}
