@@ -71,6 +71,12 @@ protected:
         answerHold = QRVNSupport::expectPost(time);
         time.runUntilIdle();
     }
+    // A show of its own for the next case, with no answers yet.
+    std::filesystem::path openAnew(const std::string& name) {
+        answers.clear();
+        asked = 0;
+        return openNamedShow(name);
+    }
     std::string errorOf(std::size_t index) {
         const auto found = answers.find(index);
         if (found == answers.end()) {
@@ -108,9 +114,7 @@ TEST_F(SlideDrawingTest, ShowModeOrASaveWhileASongDrawsWaitsForNothingAndTheSong
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        answers.clear();
-        asked = 0;
-        const auto url = openNamedShow(std::string("Night ") + c.name);
+        const auto url = openAnew(std::string("Night ") + c.name);
         // A first song lies behind: the show was saved, and fonts are set up.
         send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Warm-up", 1)}}));
         awaitAnswers(1);
@@ -158,9 +162,7 @@ TEST_F(SlideDrawingTest, ADrawingThatKeepsMovingIsNeverGivenUp) {
     };
     for (const Case c : {Case{"Save As", true}, Case{"nobody waiting", false}}) {
         SCOPED_TRACE(c.name);
-        answers.clear();
-        asked = 0;
-        openNamedShow(std::string("Slow ") + c.name);
+        openAnew(std::string("Slow ") + c.name);
         send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Warm-up", 1)}}));
         awaitAnswers(1);
         const auto copy = folder / (std::string("Copy of ") + c.name + ".quorvane");
@@ -198,9 +200,7 @@ TEST_F(SlideDrawingTest, ADrawingThatKeepsMovingIsNeverGivenUp) {
 TEST_F(SlideDrawingTest, ANewShowOrTheQuitWhileASongDrawsWaitsForItOffTheMainThreadAndSavesIt) {
     for (const bool quits : {false, true}) {
         SCOPED_TRACE(quits ? "the quit" : "a new show");
-        answers.clear();
-        asked = 0;
-        const auto url = openNamedShow(quits ? "Closing night" : "Closing show");
+        const auto url = openAnew(quits ? "Closing night" : "Closing show");
         send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Warm-up", 1)}}));
         awaitAnswers(1);
         std::optional<bool> done;
@@ -312,9 +312,7 @@ TEST_F(SlideDrawingTest, ASongChangeLandsUnlessItsOwnSongChangedWhileItDrew) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        answers.clear();
-        asked = 0;
-        const auto url = openNamedShow(std::string("Evening ") + c.name);
+        const auto url = openAnew(std::string("Evening ") + c.name);
         send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Hymn", 1)}}));
         send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Psalm", 1)}}));
         awaitAnswers(2);
