@@ -180,13 +180,16 @@ private:
     void nextSongTurn();
     void startAddSong(const JSONValue& arguments, AgentHost& host, Finish done);
     void startUpdateSong(const JSONValue& arguments, AgentHost& host, Finish done);
-    // Throws AgentFailure when another show or package is open than the slides were drawn for.
-    static void checkSameShow(const AgentHost& host, const QRVNSupport::UUID& showID,
-                              const std::filesystem::path& packageURL);
+    // Throws AgentFailure when another show is open than the slides were drawn for, or the song
+    // they were drawn from (`base`, as stored when asked; none for a new song) changed meanwhile.
+    // A save, a Save As or an edit of anything else meanwhile voids nothing.
+    static void checkSameSong(const AgentHost& host, const QRVNSupport::UUID& showID,
+                              const std::optional<QRVNLiveModel::MediaItem>& base);
     // Draws a song's slides off this thread, then lands them with `land` in the show they were
     // drawn for; `done` hears land's answer or why nothing landed.
     using SongLanding = std::function<JSONValue(AgentService& service, AgentHost& host, QRVNLiveModel::MediaItem drawn)>;
-    void drawSong(const QRVNLiveModel::MediaItem& item, const AgentHost& host, Finish done, SongLanding land);
+    void drawSong(const QRVNLiveModel::MediaItem& item, const std::optional<QRVNLiveModel::MediaItem>& base,
+                  const AgentHost& host, Finish done, SongLanding land);
     Outcome updateCue(Request&);
     Outcome deleteSection(Request&);
     Outcome deleteCue(Request&);

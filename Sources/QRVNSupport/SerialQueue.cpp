@@ -367,7 +367,7 @@ bool SerialQueue::drainFor(Duration limit) {
     return future.wait_for(limit) == std::future_status::ready;
 }
 
-bool SerialQueue::drainWhileAdvancing(Duration limit, Duration overall) {
+bool SerialQueue::drainWhileAdvancing(Duration limit) {
     if (!ensureWorker())
         return false;
     auto done = std::make_shared<std::promise<void>>();
@@ -379,15 +379,10 @@ bool SerialQueue::drainWhileAdvancing(Duration limit, Duration overall) {
     }
     const auto wait = std::chrono::duration_cast<Steady::duration>(limit);
     const Steady::time_point asked = Steady::now();
-    // No later than `overall` after the ask (a bound too far to reach is no bound).
-    const Steady::duration room = Steady::time_point::max() - asked;
-    const Steady::time_point last =
-        overall >= std::chrono::duration_cast<Duration>(room) ? Steady::time_point::max()
-                                                               : asked + std::chrono::duration_cast<Steady::duration>(overall);
     // From the later of the ask and the last step: a step before the ask counts for nothing.
     const auto deadline = [&] {
         noteComputing(*state_);
-        return std::min(last, std::max(asked, Steady::time_point(Steady::duration(state_->lastStep.load()))) + wait);
+        return std::max(asked, Steady::time_point(Steady::duration(state_->lastStep.load()))) + wait;
     };
     for (;;) {
         if (future.wait_until(deadline()) == std::future_status::ready)

@@ -66,11 +66,10 @@ public:
     // end on its own): the work keeps running, nothing was waited for after the limit.
     bool drainFor(Duration limit);
     // drain() while the work advances: false when nothing advanced for `limit` (a worker stuck
-    // in a read), or when `overall` passed since the ask however the work moved (a share that
-    // still gives a little at a time), so stuck work is waited for at most `limit` past its last
-    // step and slow work at most `overall`. Each work that ends is a step, and so is each
-    // advanced() it calls and each call of a stepReporter() it handed out.
-    bool drainWhileAdvancing(Duration limit, Duration overall = Duration::max());
+    // in a read), so stuck work is waited for at most `limit` past its last step and slow work as
+    // long as it moves. Each work that ends is a step, and so is each advanced() it calls and each
+    // call of a stepReporter() it handed out.
+    bool drainWhileAdvancing(Duration limit);
     // On a queue's worker: the work in hand took a step (a page drawn, a file read). Elsewhere,
     // nothing.
     static void advanced();

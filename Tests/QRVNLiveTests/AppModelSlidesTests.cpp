@@ -13,6 +13,7 @@
 
 #include <future>
 #include <map>
+#include <thread>
 
 namespace AppModelTesting {
 namespace {
@@ -443,61 +444,112 @@ TEST_F(AppModelSlidesTest, SlidesAreDrawnOffTheMainThreadAndLandInTheOrderAsked)
     }
 }
 
-// A slide drawing stuck in a package file that never answers (held here) holds a close at most
-// the teardown limit: the song asked for is answered unstored, the worker is left to end on its
-// own touching nothing of the model's, and the next show draws on a new worker.
-TEST_F(AppModelSlidesTest, ClosingWhileASlideDrawingHangsGoesOnWithoutIt) {
-    openNamedShow();
-    QRVNTestSupport::HeldWorker held("qrvn.live.slides");
-    std::vector<std::optional<MediaItem>> answers;
-    model->addSong(song("Hymn"), [&](std::optional<MediaItem> item) { answers.push_back(std::move(item)); });
-    ASSERT_TRUE(held.waitUntilHeld());
-    bool closed = false;
-    EXPECT_TRUE(held.returnsWhileHeld([&] { closed = model->close(); })) << "the close waited for the stuck drawing";
-    EXPECT_TRUE(closed);
-    // The close goes once the stuck drawing is given up, off the main thread.
-    time.runUntilIdle();
-    EXPECT_FALSE(model->currentShow());
-    ASSERT_EQ(answers.size(), 1u) << "the song asked for is answered";
-    EXPECT_FALSE(answers[0]);
-    const auto status = model->status();
-
-    held.release();
-    ASSERT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
-    time.runUntilIdle();
-    EXPECT_EQ(answers.size(), 1u) << "the drawing left to end answered again";
-    EXPECT_EQ(model->status(), status);
-
-    // A page drawn on a loaded machine takes longer than the held job's short limit: the next
-    // drawing moves under the usual one.
-    QRVNSupport::SerialQueue::setTeardownLimit(std::chrono::seconds(2));
-    openNamedShow("Other", "Other night");
-    model->addSong(song("Psalm"), [&](std::optional<MediaItem> item) { answers.push_back(std::move(item)); });
-    drawn();
-    ASSERT_EQ(answers.size(), 2u);
-    ASSERT_TRUE(answers[1]);
-    EXPECT_EQ(answers[1]->name, "Psalm");
-    EXPECT_TRUE(show().media(answers[1]->id));
+// A slide drawing held in its job for many times the limit on silence (a package file on a disk
+// that takes that long to answer), from the start or after moving a while: a close, an open of
+// another show or the quit asked meanwhile returns at once and waits for it off the main thread,
+// saying what it waits for; once the job answers the song lands in its own show and is saved with
+// it, and nothing says it was lost or given up.
+TEST_F(AppModelSlidesTest, AHeldDrawingIsWaitedForByACloseAnOpenOrTheQuitAndItsSongIsKept) {
+    using namespace std::chrono_literals;
+    enum class Step { close, openAnother, quit };
+    struct Case {
+        const char* name;
+        Step step;
+        bool movesFirst;
+    };
+    // Longer than any one step of a real drawing on a loaded machine; the job is let go after
+    // several times this.
+    const QRVNSupport::Duration limit = 500ms;
+    for (const Case c : {Case{"Closed", Step::close, false}, Case{"Replaced", Step::openAnother, true},
+                         Case{"Quit", Step::quit, false}}) {
+        SCOPED_TRACE(c.name);
+        const auto url = openNamedShow(c.name);
+        const auto next = folder / (std::string(c.name) + " next.quorvane");
+        ShowPackage::create(
+            next, QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Next"));
+        const auto leftBefore = QRVNSupport::leftToEnd();
+        std::optional<std::optional<MediaItem>> answer;
+        std::optional<bool> quit;
+        {
+            QRVNTestSupport::HeldWorker held(
+                "qrvn.live.slides", limit,
+                c.movesFirst ? std::optional(QRVNTestSupport::HeldWorker::Advancing{2 * limit, 5ms, true})
+                             : std::nullopt);
+            model->addSong(song("Hymn"), [&](std::optional<MediaItem> item) { answer = std::move(item); });
+            ASSERT_TRUE(held.waitUntilHeld());
+            EXPECT_TRUE(held.returnsWhileHeld([&] {
+                switch (c.step) {
+                case Step::close:
+                    EXPECT_TRUE(model->close());
+                    break;
+                case Step::openAnother:
+                    model->openShow(next);
+                    break;
+                case Step::quit:
+                    model->prepareToQuit(
+                        [&](QRVNLive::AppModel::QuitPrepared prepared) { quit = prepared.saved; });
+                    break;
+                }
+            })) << "the main thread waited for the drawing";
+            if (c.step != Step::openAnother) {
+                EXPECT_TRUE(model->status().starts_with("Waiting for the slides being drawn: 0 of "))
+                    << model->status();
+            }
+            std::thread letGo([&] {
+                std::this_thread::sleep_for(6 * limit); // far past the limit, taking no step
+                held.release();
+            });
+            // Waits, on virtual time, for the drawing the close, open or quit waits for.
+            const bool went = time.runUntil(
+                [&] {
+                    switch (c.step) {
+                    case Step::close:
+                        return !model->currentShow();
+                    case Step::openAnother:
+                        return model->currentPackage() && model->currentPackage()->url == next;
+                    case Step::quit:
+                        return quit.has_value();
+                    }
+                    return false;
+                },
+                std::chrono::minutes(10));
+            letGo.join();
+            ASSERT_TRUE(went) << "the close, open or quit never went on";
+        }
+        ASSERT_TRUE(answer);
+        ASSERT_TRUE(*answer) << "the held drawing's song was dropped: " << model->status();
+        EXPECT_TRUE(savedShow(url).media((*answer)->id)) << "the song isn't in its show's file";
+        if (c.step == Step::quit) {
+            EXPECT_EQ(quit, std::optional(true));
+        }
+        if (c.step == Step::openAnother) {
+            EXPECT_FALSE(show().media((*answer)->id));
+        }
+        const auto dropped = [](const std::string& text) {
+            return text.find("lost") != std::string::npos || text.find("given up") != std::string::npos ||
+                   text.find("stopped answering") != std::string::npos;
+        };
+        EXPECT_FALSE(dropped(model->status())) << model->status();
+        EXPECT_TRUE(std::ranges::none_of(engines.back()->warnings, dropped)) << "the history";
+        EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore) << "a drawing worker was let go";
+    }
 }
 
-// The same at quit, with the model gone while the drawing still runs (a sanitizer run catches a
-// worker that touches what the model owned).
-TEST_F(AppModelSlidesTest, QuittingWhileASlideDrawingHangsGoesOnAndTheModelMayGoFirst) {
+// The model may go while a drawing is held: it doesn't wait for the drawing past the teardown
+// limit, and the worker left to end on its own touches nothing the model owned (a sanitizer run
+// catches one that does).
+TEST_F(AppModelSlidesTest, TheModelMayGoWhileASlideDrawingIsHeld) {
     openNamedShow();
     QRVNTestSupport::HeldWorker held("qrvn.live.slides");
     int answers = 0;
     model->addSong(song("Hymn"), [&](std::optional<MediaItem>) { ++answers; });
     ASSERT_TRUE(held.waitUntilHeld());
-    bool prepared = false;
-    EXPECT_TRUE(held.returnsWhileHeld([&] {
-        prepared = quitPrepared(*model, time);
-        model.reset();
-    })) << "the quit waited for the stuck drawing";
-    EXPECT_TRUE(prepared);
+    EXPECT_TRUE(held.returnsWhileHeld([&] { model.reset(); }))
+        << "the model's end waited for the held drawing";
     held.release();
     ASSERT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
     time.runUntilIdle();
-    EXPECT_LE(answers, 1);
+    EXPECT_EQ(answers, 0) << "the drawing answered after its model went";
 }
 
 TEST_F(AppModelSlidesTest, ASongAskedForJustBeforeAnotherShowOpensIsStoredInItsOwnShow) {
@@ -552,42 +604,6 @@ TEST_F(AppModelSlidesTest, ASlowDrawingThatKeepsMovingIsWaitedForAndStoredInItsO
             EXPECT_FALSE(show().media((*answer)->id));
         }
         EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore);
-    }
-}
-
-// A drawing that moved a while and then took no step for the whole limit (a share that stopped
-// answering mid-deck) is still given up: the song asked for is lost, and the operator reads so,
-// naming it, in the status line and in the history of the show opened next.
-TEST_F(AppModelSlidesTest, ADrawingThatStopsMovingIsGivenUpAndItsLostEditIsToldWhereTheOperatorLooks) {
-    using namespace std::chrono_literals;
-    const std::string lost = QRVNLive::AppModel::lostSlideEditSentence("Hymn");
-    EXPECT_NE(lost.find("“Hymn”"), std::string::npos);
-    for (const bool closesFirst : {false, true}) {
-        SCOPED_TRACE(closesFirst ? "close, then open" : "open another");
-        const auto url = openNamedShow(closesFirst ? "Closed" : "Replaced");
-        std::optional<std::optional<MediaItem>> answer;
-        {
-            QRVNTestSupport::HeldWorker held("qrvn.live.slides", 100ms,
-                                             QRVNTestSupport::HeldWorker::Advancing{300ms, 5ms, true});
-            model->addSong(song("Hymn"), [&](std::optional<MediaItem> item) { answer = std::move(item); });
-            ASSERT_TRUE(held.waitUntilHeld());
-            if (closesFirst) {
-                EXPECT_TRUE(held.returnsWhileHeld([&] { EXPECT_TRUE(model->close()); }));
-                time.runUntilIdle();
-                EXPECT_EQ(model->status(), lost);
-                openNamedShow("Next after close", "Next night");
-            } else {
-                EXPECT_TRUE(held.returnsWhileHeld([&] { openNamedShow("Next", "Next night"); }));
-                time.runUntilIdle();
-                EXPECT_EQ(model->status(), lost);
-            }
-            ASSERT_TRUE(answer);
-            EXPECT_FALSE(*answer);
-            EXPECT_EQ(std::ranges::count(engines.back()->warnings, lost), 1) << "the next show's history";
-        }
-        time.runUntilIdle();
-        const auto saved = savedShow(url);
-        EXPECT_TRUE(std::ranges::none_of(saved.library, [](const MediaItem& item) { return item.name == "Hymn"; }));
     }
 }
 

@@ -1,6 +1,6 @@
 // The slide drawing beside the operator's commands and the agent's: nothing waits for it on the
-// main thread, what it draws lands whatever came meanwhile (Show Mode, a save), and it is given up
-// only once it took no step for the teardown limit, saying so.
+// main thread, what it draws lands whatever came meanwhile (Show Mode, a save, a Save As) unless
+// its own song changed, and however long the files it reads take, it is waited for.
 
 #include "AppModelFixture.hpp"
 #include "LongSongs.hpp"
@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <future>
 
 namespace AppModelTesting {
 namespace {
@@ -70,6 +71,12 @@ protected:
         answerHold = QRVNSupport::expectPost(time);
         time.runUntilIdle();
     }
+    // A show of its own for the next case, with no answers yet.
+    std::filesystem::path openAnew(const std::string& name) {
+        answers.clear();
+        asked = 0;
+        return openNamedShow(name);
+    }
     std::string errorOf(std::size_t index) {
         const auto found = answers.find(index);
         if (found == answers.end()) {
@@ -107,9 +114,7 @@ TEST_F(SlideDrawingTest, ShowModeOrASaveWhileASongDrawsWaitsForNothingAndTheSong
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        answers.clear();
-        asked = 0;
-        const auto url = openNamedShow(std::string("Night ") + c.name);
+        const auto url = openAnew(std::string("Night ") + c.name);
         // A first song lies behind: the show was saved, and fonts are set up.
         send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Warm-up", 1)}}));
         awaitAnswers(1);
@@ -157,9 +162,7 @@ TEST_F(SlideDrawingTest, ADrawingThatKeepsMovingIsNeverGivenUp) {
     };
     for (const Case c : {Case{"Save As", true}, Case{"nobody waiting", false}}) {
         SCOPED_TRACE(c.name);
-        answers.clear();
-        asked = 0;
-        openNamedShow(std::string("Slow ") + c.name);
+        openAnew(std::string("Slow ") + c.name);
         send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Warm-up", 1)}}));
         awaitAnswers(1);
         const auto copy = folder / (std::string("Copy of ") + c.name + ".quorvane");
@@ -197,9 +200,7 @@ TEST_F(SlideDrawingTest, ADrawingThatKeepsMovingIsNeverGivenUp) {
 TEST_F(SlideDrawingTest, ANewShowOrTheQuitWhileASongDrawsWaitsForItOffTheMainThreadAndSavesIt) {
     for (const bool quits : {false, true}) {
         SCOPED_TRACE(quits ? "the quit" : "a new show");
-        answers.clear();
-        asked = 0;
-        const auto url = openNamedShow(quits ? "Closing night" : "Closing show");
+        const auto url = openAnew(quits ? "Closing night" : "Closing show");
         send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Warm-up", 1)}}));
         awaitAnswers(1);
         std::optional<bool> done;
@@ -228,14 +229,15 @@ TEST_F(SlideDrawingTest, ANewShowOrTheQuitWhileASongDrawsWaitsForItOffTheMainThr
     }
 }
 
-// A drawing stuck on a picture whose reads a share holds takes no step: it is given up after the
-// teardown limit without anyone waiting for it, with what queued behind it (the agent's song).
-// The history names both, the status line and the agent say why, and the next drawing goes on a
-// new worker.
-TEST_F(SlideDrawingTest, ADrawingStuckOnAHeldPictureIsGivenUpAfterTheLimitAndSaysSo) {
+// A drawing whose picture lies on a share that answers each read only after several times the
+// limit on silence (a slow share, a disk busy with another program) is waited for: it lands once
+// the reads answer, and so does the agent's song asked behind it; nothing says a drawing was
+// given up or a file stopped answering.
+TEST_F(SlideDrawingTest, ADrawingSlowedByItsPictureReadsLandsWithTheSongBehindIt) {
     const QRVNSupport::Duration limitBefore = QRVNSupport::SerialQueue::teardownLimit();
-    QRVNSupport::SerialQueue::setTeardownLimit(500ms);
-    const auto restore = std::shared_ptr<void>(nullptr, [&](void*) { QRVNSupport::SerialQueue::setTeardownLimit(limitBefore); });
+    QRVNSupport::SerialQueue::setTeardownLimit(300ms);
+    const auto restore = std::shared_ptr<void>(
+        nullptr, [&](void*) { QRVNSupport::SerialQueue::setTeardownLimit(limitBefore); });
 
     auto show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Gala");
     const UUID pictureID = UUID::random();
@@ -264,32 +266,149 @@ TEST_F(SlideDrawingTest, ADrawingStuckOnAHeldPictureIsGivenUpAfterTheLimitAndSay
     time.runUntilIdle();
     model->drainPageDrawing();
     time.runUntilIdle();
+    const auto leftBefore = QRVNSupport::leftToEnd();
 
     model->updateSlides(deck.id, [&](std::vector<MadeSlide>& slides) { slides[0].imageID = pictureID; });
     ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the drawing reads the picture on the share";
     const auto song = send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Hymn", 2)}}));
-    QRVNTestSupport::HeldCallWatchdog watchdog(mount, std::chrono::seconds(30));
+    // Each read of the picture now answers after five times the limit, the drawing taking no step meanwhile.
+    mount.slow(
+        5 * std::chrono::duration_cast<std::chrono::milliseconds>(QRVNSupport::SerialQueue::teardownLimit()));
+    QRVNTestSupport::HeldCallWatchdog watchdog(mount, std::chrono::seconds(120));
     awaitAnswers(1);
-    EXPECT_FALSE(watchdog.stop()) << "the drawing was not given up while the read hung";
-    EXPECT_EQ(errorOf(song), QRVNLive::SlideDrawing::drawingStoppedSentence);
-    time.runUntilIdle();
-    EXPECT_EQ(model->status(), QRVNLive::AppModel::slidesGivenUpSentence("Welcome"));
-    EXPECT_TRUE(warned(QRVNLive::AppModel::slidesGivenUpSentence("Welcome"))) << "the operator's history";
-    EXPECT_TRUE(warned(QRVNLive::AppModel::slidesGivenUpSentence("Hymn"))) << "the operator's history";
-    EXPECT_FALSE(model->currentShow()->media(deck.id)->deck->made->front().imageID) << "nothing was stored";
-    EXPECT_FALSE(holdsSong(*model->currentShow(), "Hymn"));
+    EXPECT_FALSE(watchdog.stop()) << "the reads never answered";
+    EXPECT_EQ(errorOf(song), "") << "the song behind the slow drawing was dropped";
+    EXPECT_TRUE(holdsSong(*model->currentShow(), "Hymn"));
+    EXPECT_EQ(model->currentShow()->media(deck.id)->deck->made->front().imageID, std::optional(pictureID))
+        << "the slow drawing's edit was dropped";
+    const auto dropped = [](const std::string& text) {
+        return text.find("given up") != std::string::npos ||
+               text.find("stopped answering") != std::string::npos;
+    };
+    EXPECT_FALSE(dropped(model->status())) << model->status();
+    EXPECT_TRUE(std::ranges::none_of(engine().warnings, dropped)) << "the operator's history";
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore) << "a drawing worker was let go";
+}
 
-    // A song that needs nothing of the share draws on a new worker while the read still hangs.
-    const auto next = send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Psalm", 2)}}));
-    awaitAnswers(2);
-    EXPECT_EQ(errorOf(next), "");
-    EXPECT_TRUE(holdsSong(*model->currentShow(), "Psalm"));
+// A song change asked while a Save As copies lands once drawn, though the show it lands in now
+// lives in the copy, and so does one asked while the operator edits another item; one whose own
+// song the operator changed meanwhile is refused, the operator's change kept.
+TEST_F(SlideDrawingTest, ASongChangeLandsUnlessItsOwnSongChangedWhileItDrew) {
+    enum class Meanwhile { saveAs, otherItemEdited, sameSongEdited };
+    struct Case {
+        const char* name;
+        bool byAgent; // else the operator's
+        Meanwhile meanwhile;
+    };
+    const Case cases[] = {
+        {"the agent's, during a Save As", true, Meanwhile::saveAs},
+        {"the operator's, during a Save As", false, Meanwhile::saveAs},
+        {"the agent's, while another item is renamed", true, Meanwhile::otherItemEdited},
+        {"the agent's, while its own song is renamed", true, Meanwhile::sameSongEdited},
+    };
+    const auto withWords = [](const std::string& words) {
+        return QRVNLiveModel::Song::parsing("[Verse 1]\n" + words + "\nSecond line\n",
+                                            QRVNLiveModel::LyricLook::overBackground, 2);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto url = openAnew(std::string("Evening ") + c.name);
+        send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Hymn", 1)}}));
+        send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Psalm", 1)}}));
+        awaitAnswers(2);
+        ASSERT_EQ(errorOf(0) + errorOf(1), "");
+        const auto itemNamed = [&](const std::string& name) {
+            const auto& library = model->currentShow()->library;
+            const auto found = std::ranges::find_if(
+                library, [&](const MediaItem& item) { return item.song && item.name == name; });
+            return found == library.end() ? std::optional<MediaItem>() : std::optional(*found);
+        };
+        const auto hymn = itemNamed("Hymn");
+        const auto psalm = itemNamed("Psalm");
+        ASSERT_TRUE(hymn && psalm);
+        saved();
 
-    mount.release();
-    EXPECT_TRUE(HeldWorker::waitForLeftWorkers());
-    time.runUntilIdle();
-    EXPECT_FALSE(model->currentShow()->media(deck.id)->deck->made->front().imageID)
-        << "the drawing left to end stored its edit late";
+        // The drawing waits behind this until the test lets it go, so it lands after what happens meanwhile.
+        auto gate = std::make_shared<std::promise<void>>();
+        model->slideDrawing()->postOnWorker([opened = gate->get_future().share()] { opened.wait(); });
+        const auto copy = folder / (std::string("Copy of ") + c.name + ".quorvane");
+        std::optional<std::optional<std::string>> savedAs;
+        std::optional<std::size_t> agentAsk;
+        std::optional<std::optional<MediaItem>> operatorAnswer;
+        const auto ask = [&] {
+            if (c.byAgent) {
+                agentAsk =
+                    send("update_song",
+                         JSONValue::object({{"song", "Hymn"},
+                                            {"lyrics", "Title: Hymn\n[Verse 1]\nNew words\nSecond line\n"}}));
+            } else {
+                model->updateSong(hymn->id, withWords("New words"),
+                                  [&](std::optional<MediaItem> item) { operatorAnswer = std::move(item); });
+            }
+        };
+        switch (c.meanwhile) {
+        case Meanwhile::saveAs: {
+            // The copy is held on the save worker while the change is asked, and lands before the drawing.
+            QRVNTestSupport::HeldWorker copying("qrvn.live.autosave",
+                                                QRVNSupport::SerialQueue::teardownLimit(),
+                                                HeldWorker::Advancing{std::chrono::minutes(10)});
+            model->saveAs(copy, [&](std::optional<std::string> failure) { savedAs = std::move(failure); });
+            ASSERT_TRUE(copying.waitUntilHeld());
+            ask();
+            copying.release();
+            saved();
+            ASSERT_TRUE(savedAs);
+            ASSERT_EQ(savedAs->value_or(""), "");
+            ASSERT_EQ(model->currentPackage()->url, copy);
+            break;
+        }
+        case Meanwhile::otherItemEdited:
+            ask();
+            model->renameMedia(psalm->id, "Psalm of the evening");
+            break;
+        case Meanwhile::sameSongEdited:
+            ask();
+            model->renameMedia(hymn->id, "Hymn of the evening");
+            break;
+        }
+        gate->set_value();
+        if (c.byAgent) {
+            awaitAnswers(asked);
+        } else {
+            drawn();
+        }
+        ASSERT_TRUE(model->currentShow()->media(hymn->id));
+        const MediaItem stored = *model->currentShow()->media(hymn->id);
+        if (c.meanwhile == Meanwhile::sameSongEdited) {
+            EXPECT_EQ(errorOf(*agentAsk),
+                      "The show changed while the song's slides were drawn; nothing was changed. Try again.");
+            EXPECT_EQ(stored.name, "Hymn of the evening") << "the operator's change was lost";
+            EXPECT_EQ(stored.song->sections.at(0).text, hymn->song->sections.at(0).text);
+            continue;
+        }
+        if (c.byAgent) {
+            EXPECT_EQ(errorOf(*agentAsk), "") << "the song change was refused";
+        } else {
+            EXPECT_TRUE(operatorAnswer && *operatorAnswer) << "the song change was dropped";
+        }
+        EXPECT_EQ(stored.song->sections.at(0).text, "New words\nSecond line");
+        if (c.meanwhile == Meanwhile::otherItemEdited) {
+            EXPECT_EQ(model->currentShow()->media(psalm->id)->name, "Psalm of the evening");
+        }
+        // Every page of the song lies in the package the show now lives in, and its file holds the change.
+        model->drainPageDrawing();
+        settle(QRVNLive::AppModel::autosaveDelaySeconds + 0.5);
+        const auto where = c.meanwhile == Meanwhile::saveAs ? copy : url;
+        ASSERT_EQ(model->currentPackage()->url, where);
+        for (const auto& page : stored.deck->pages) {
+            const auto file = model->currentPackage()->resolvedMediaPath(page);
+            EXPECT_TRUE(file && std::filesystem::is_regular_file(*file)) << page;
+        }
+        const auto onDiskShow = savedShow(where);
+        const auto* onDisk = onDiskShow.media(hymn->id);
+        ASSERT_TRUE(onDisk);
+        EXPECT_EQ(onDisk->song->sections.at(0).text, "New words\nSecond line");
+    }
 }
 
 } // namespace

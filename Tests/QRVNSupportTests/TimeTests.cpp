@@ -234,36 +234,6 @@ TEST(SerialQueue, ADrainWhileAdvancingWaitsForMovingWorkAndGivesUpOnlyOnStuckWor
     }
 }
 
-// However the work moves, a drain with an overall bound gives up once that bound has passed since
-// the ask (a share that still gives a little at a time holds no one for ever); the work goes on.
-// Moving work that ends within the bound is waited for.
-TEST(SerialQueue, ADrainWhileAdvancingGivesUpOnMovingWorkAtItsOverallBound) {
-    const QRVNSupport::Duration limit = 300ms;
-    struct Case {
-        const char* name;
-        QRVNSupport::Duration moves; // then ends
-        QRVNSupport::Duration overall;
-        bool drained;
-    };
-    for (const Case c : {Case{"ends within the bound", 6 * limit, 120s, true},
-                         // Ends at last, so a wait without the bound fails rather than hangs.
-                         Case{"still moving at the bound", 60s, 3 * limit, false}}) {
-        SCOPED_TRACE(c.name);
-        QRVNSupport::SerialQueue queue("test.crawls");
-        std::atomic<bool> letGo{false};
-        queue.post([&] {
-            const auto end = std::chrono::steady_clock::now() + c.moves;
-            while (!letGo && std::chrono::steady_clock::now() < end) {
-                QRVNSupport::SerialQueue::advanced();
-                std::this_thread::sleep_for(5ms);
-            }
-        });
-        EXPECT_EQ(queue.drainWhileAdvancing(limit, c.overall), c.drained);
-        letGo = true;
-        EXPECT_TRUE(queue.drainFor(60s)) << "the work went on after the wait gave up";
-    }
-}
-
 // A step reported from another thread for the work in hand (a read it waits for that the other
 // thread does) counts as the work's own; off a queue's worker there is no reporter, and one kept
 // past its queue's end does nothing.

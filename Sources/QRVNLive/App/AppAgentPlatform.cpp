@@ -87,17 +87,17 @@ void AppAgentPlatform::drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveMod
     const auto model = model_.lock();
     // A song asked for while editing was on is stored even if Show Mode went on meanwhile.
     const bool editing = model && !model->isLocked();
-    auto name = item.name;
-    slides_->draw(std::move(item), std::move(package), std::move(library),
-                  [model = model_, editing, name = std::move(name), done = std::move(done)](SlideDrawing::Result result) {
+    auto drawnInto = package.url;
+    slides_->draw(item, std::move(package), std::move(library),
+                  [model = model_, editing, asked = item, drawnInto = std::move(drawnInto),
+                   done = std::move(done)](SlideDrawing::Result result) {
                       const auto alive = model.lock();
                       if (!alive) {
                           done(std::move(result));
                           return;
                       }
-                      if (const auto* failure = std::get_if<std::string>(&result);
-                          failure && *failure == SlideDrawing::drawingStoppedSentence) {
-                          alive->saySlidesGivenUp(name);
+                      if (auto moved = alive->drawnForMovedShow(asked, drawnInto)) {
+                          result = std::move(*moved);
                       }
                       if (!editing) {
                           done(std::move(result));

@@ -377,21 +377,18 @@ public:
     // Said when a quit went on while a save (on a disk or share that stopped answering) had not
     // landed, naming that save: the atomic write keeps the show as last saved whole.
     static std::string unsavedAtQuit(const std::string& save);
-    // Said in the status line and the next show's history when a slide drawing was given up as
-    // its show closed (it took no step for the whole teardown limit), losing that edit.
-    static std::string lostSlideEditSentence(const std::string& itemName);
-    // Said in the status line and the show's history when a slide drawing of the open show took
-    // no step for the teardown limit and was given up, so its edit was not stored.
-    static std::string slidesGivenUpSentence(const std::string& itemName);
     // The status line while a close or a quit waits for slides still being drawn.
     static std::string slidesBeingDrawnSentence(std::size_t drawn, std::size_t asked);
     // While the quit waits for `save` (unlandedSave()) to be written.
     static std::string quitAwaitsSaveSentence(const std::string& save);
-    // The history hears slidesGivenUpSentence (a drawing the agent asked for, whose answer says so).
-    void saySlidesGivenUp(const std::string& itemName);
     // Runs `land`, the storing of slides drawn for an edit asked while editing was on: Show Mode,
     // gone on meanwhile, doesn't refuse it, so no edit asked before Show Mode is dropped.
     void landDrawnSlides(const std::function<void()>& land);
+    // Slides drawn for `asked` into the package at `drawnInto` while a Save As moved the open show
+    // elsewhere: the item to store, named by its pages, whose missing ones are then drawn into the
+    // open package. None when the open package is the one drawn into.
+    std::optional<QRVNLiveModel::MediaItem> drawnForMovedShow(const QRVNLiveModel::MediaItem& asked,
+                                                              const std::filesystem::path& drawnInto);
     // Why a Save As that waited for slides being drawn made no copy.
     static constexpr const char* saveAsShowChangedSentence =
         "Another show opened while the slides were drawn, so no copy was made.";
@@ -742,12 +739,10 @@ private:
     QImage pictureFromWorker(PictureShelf<Key> PictureCache::*shelf, const Key& key, const std::filesystem::path& file,
                              int longerSide, void (AppModel::*changed)(), std::function<bool()> inPlace = {});
     // Draws a deck's made slides into the package on the slide worker; `done` runs later with the
-    // drawn item while the same show and package are open, or with none after the failure text
-    // and the reason went to the status line (`alert`: to an alert instead).
+    // drawn item while the same show is open (a Save As meanwhile voids nothing), or with none
+    // after the failure text and the reason went to the status line (`alert`: to an alert instead).
     void drawSlides(const QRVNLiveModel::MediaItem& item, const std::string& failure,
                     std::function<void(std::optional<QRVNLiveModel::MediaItem>)> done, bool alert = false);
-    // lostSlideEditSentence in the status line and the open show's history, or the next one's.
-    void sayLostSlideEdit(const std::string& itemName);
     // The item an edit of its slides starts from: the one being drawn, else the stored one.
     std::optional<QRVNLiveModel::MediaItem> itemForSlideEdit(const UUID& itemID) const;
 
@@ -794,7 +789,7 @@ private:
     void tellWaitProgress(const WaitProgress& progress, const WaitMoved& moved);
     // Waits off this thread for the slide drawing to settle, its progress told in the status line
     // (and to `moved`) now and as it moves.
-    void settleDrawing(std::function<void(bool drawn)> done, WaitMoved moved = {});
+    void settleDrawing(std::function<void()> done, WaitMoved moved = {});
     // Runs `step` once the open show is settled, unless the open show changed or another open,
     // new show, close or quit was asked meanwhile; `done` hears whether `step` ran (true now or
     // on its way, when asked at once: see newShow). Returns that answer when known at once.
@@ -899,13 +894,6 @@ private:
     std::map<UUID, std::pair<QRVNLiveModel::MediaItem, int>> drawingItems_;
     // Slides asked for before Show Mode went on are being stored (landDrawnSlides).
     bool landingDrawnSlides_ = false;
-    // Said after a close with no show open; the next show's history hears them.
-    std::vector<std::string> warningsForNextShow_;
-    // A close waits for the slide drawing; one given up meanwhile lost its edit, which the next
-    // show's history and status line tell.
-    bool closeAwaitsDrawing_ = false;
-    std::vector<std::string> lostAtClose_;
-    std::optional<std::string> lostStatus_; // the last of them, for the status line after "Opened …"
 
     std::optional<Show> show_;
     std::optional<ShowPackage> package_;

@@ -33,9 +33,9 @@ void AppModel::collectForAnotherComputer() {
     finishRename();
     runPendingEdit();
     // The copy takes every slide edit made so far, drawn into the package it copies: it starts
-    // once they landed (or their drawing was given up), without holding this thread meanwhile.
+    // once they landed, without holding this thread meanwhile.
     if (slideDrawing_->busy()) {
-        slideDrawing_->settle([weak = weak_from_this(), showID = show_->id, url = package_->url](bool) {
+        slideDrawing_->settle([weak = weak_from_this(), showID = show_->id, url = package_->url] {
             const auto model = weak.lock();
             if (model && model->show_ && model->show_->id == showID && model->package_ && model->package_->url == url) {
                 model->collectForAnotherComputer();

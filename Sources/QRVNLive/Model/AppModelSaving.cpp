@@ -296,10 +296,10 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
     finishRename();
     runPendingEdit();
     // The copy takes every slide edit made so far, drawn into the package it copies: it starts
-    // once they landed (or their drawing was given up), without holding this thread meanwhile.
+    // once they landed, without holding this thread meanwhile.
     if (slideDrawing_->busy()) {
         settleDrawing([weak = weak_from_this(), to, showID = show_->id, from = package_->url,
-                       done = std::move(done)](bool) mutable {
+                       done = std::move(done)]() mutable {
             const auto model = weak.lock();
             if (!model) {
                 return;
@@ -380,8 +380,10 @@ void AppModel::landSaveAs(const std::filesystem::path& to, const UUID& showID, c
         cancelAutosave();
         setDirty(false);
     } else {
-        // Changes made while the copy was written go to the copy too.
+        // Changes made while the copy was written go to the copy too, and so do the pages of
+        // slides drawn meanwhile into the folder it was copied from.
         scheduleSave();
+        drawMissingPages();
     }
     setLastSaved(services_.wallClock.now());
     remember(to);

@@ -32,15 +32,12 @@ std::filesystem::path spelled(const std::filesystem::path& url) {
 void AppModel::settleOpenShow(std::function<void(bool settled)> then, bool always, WaitMoved moved) {
     finishRename();
     runPendingEdit();
-    // A save holds every slide edit made so far, drawn: waited for off this thread while the
-    // drawing moves, its progress told as slides get drawn; one given up for silence has said so
-    // and stored nothing.
+    // A save holds every slide edit made so far, drawn: waited for off this thread however long
+    // the drawing takes, its progress told as slides get drawn.
     if (slideDrawing_->busy()) {
-        closeAwaitsDrawing_ = true;
         settleDrawing(
-            [weak = weak_from_this(), then = std::move(then), always, moved](bool) mutable {
+            [weak = weak_from_this(), then = std::move(then), always, moved]() mutable {
                 if (const auto model = weak.lock()) {
-                    model->closeAwaitsDrawing_ = false;
                     model->settleOpenShow(std::move(then), always, std::move(moved));
                 }
             },
@@ -78,7 +75,7 @@ void AppModel::settleOpenShow(std::function<void(bool settled)> then, bool alway
                 stopped, {}, std::move(saving));
 }
 
-void AppModel::settleDrawing(std::function<void(bool drawn)> done, WaitMoved moved) {
+void AppModel::settleDrawing(std::function<void()> done, WaitMoved moved) {
     auto drawing = [weak = weak_from_this(), moved = std::move(moved)](SlideDrawing::Progress progress) {
         if (const auto model = weak.lock()) {
             model->tellWaitProgress({static_cast<double>(progress.drawn), static_cast<double>(progress.asked),
@@ -209,10 +206,6 @@ void AppModel::landOpenedShow(const std::filesystem::path& url, Show show, bool 
             }
             model->remember(url);
             model->setStatus("Opened " + url.stem().string());
-            // Said last, so the operator reads what the close lost.
-            if (const auto lost = std::exchange(model->lostStatus_, std::nullopt)) {
-                model->setStatus(*lost);
-            }
         },
         [weak, done = std::move(done)](bool ran) {
             const auto model = weak.lock();
@@ -417,19 +410,6 @@ void AppModel::install(Show loaded, ShowPackage package, std::optional<ShowReadi
     services_.auditions->stopAll();
     setEngine(services_.makeEngine(*show_, *package_, controlsMusicApps_));
     sayIfStillReading(left.take());
-    for (const std::string& warning : std::exchange(warningsForNextShow_, {})) {
-        if (engine_) {
-            engine_->warn(warning);
-        }
-    }
-    lostStatus_.reset();
-    for (const std::string& lost : std::exchange(lostAtClose_, {})) {
-        if (engine_) {
-            engine_->warn(lost);
-        }
-        setStatus(lost);
-        lostStatus_ = lost;
-    }
     drawMissingPages();
     if (!services_.captureMode) {
         QRVNLiveModel::ShowSession(*defaults_).opened(package_->url);
@@ -594,7 +574,7 @@ void AppModel::closeWithoutSaving() {
     setPackage(std::nullopt);
     // The start screen lists the show just closed if it was unsaved, under its latest title.
     lookForUnsavedShows();
-    setStatus(lostAtClose_.empty() ? std::string() : lostAtClose_.back());
+    setStatus(std::string());
     sayIfStillReading(left.take());
     history_ = QRVNLiveModel::EditHistory(QRVNLiveModel::EditHistory::applicationLimit);
     historyMutated();

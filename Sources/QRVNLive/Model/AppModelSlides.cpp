@@ -2,6 +2,7 @@
 
 #include "QRVNLiveModel/Songs/SlideTemplate.hpp"
 #include "QRVNLive/Model/SlideDrawing.hpp"
+#include "QRVNShowStage/SlideMaker.hpp"
 
 #include <algorithm>
 
@@ -23,51 +24,30 @@ void AppModel::drawSlides(const MediaItem& item, const std::string& failure,
     ++drawing.second;
     const std::vector<MediaItem> library(show_->library.begin(), show_->library.end());
     slideDrawing_->draw(item, *package_, library,
-                        [weak = weak_from_this(), itemID = item.id, name = item.name, showID = show_->id,
-                         packageURL = package_->url, failure, alert, editing = !history_.isLocked,
+                        [weak = weak_from_this(), asked = item, showID = show_->id, packageURL = package_->url,
+                         failure, alert, editing = !history_.isLocked,
                          done = std::move(done)](SlideDrawing::Result result) {
                             auto model = weak.lock();
                             if (!model) {
                                 return;
                             }
-                            if (const auto waiting = model->drawingItems_.find(itemID);
+                            if (const auto waiting = model->drawingItems_.find(asked.id);
                                 waiting != model->drawingItems_.end() && --waiting->second.second == 0) {
                                 model->drawingItems_.erase(waiting);
                             }
-                            auto* error = std::get_if<std::string>(&result);
-                            const bool givenUp = error && *error == SlideDrawing::drawingStoppedSentence;
-                            const auto tell = [&] {
-                                if (givenUp && model->closeAwaitsDrawing_) {
-                                    const std::string lost = lostSlideEditSentence(name);
-                                    model->setStatus(lost);
-                                    model->lostAtClose_.push_back(lost);
-                                } else if (givenUp) {
-                                    if (alert) {
-                                        model->services_.panels->alert(slidesGivenUpSentence(name));
-                                    } else {
-                                        model->setStatus(slidesGivenUpSentence(name));
-                                    }
-                                    model->saySlidesGivenUp(name);
-                                } else if (alert) {
+                            if (!model->package_ || !model->stillOpen(showID)) {
+                                done(std::nullopt);
+                                return;
+                            }
+                            if (auto moved = model->drawnForMovedShow(asked, packageURL)) {
+                                result = std::move(*moved);
+                            }
+                            if (const auto* error = std::get_if<std::string>(&result)) {
+                                if (alert) {
                                     model->services_.panels->alert(*error);
                                 } else {
                                     model->setStatus(failure + *error);
                                 }
-                            };
-                            if (!model->package_ || model->package_->url != packageURL || !model->stillOpen(showID)) {
-                                // A drawing given up as its show closed took the operator's edit with it.
-                                if (givenUp) {
-                                    if (model->stillOpen(showID)) {
-                                        tell();
-                                    } else {
-                                        model->sayLostSlideEdit(name);
-                                    }
-                                }
-                                done(std::nullopt);
-                                return;
-                            }
-                            if (error) {
-                                tell();
                                 done(std::nullopt);
                                 return;
                             }
@@ -79,25 +59,22 @@ void AppModel::drawSlides(const MediaItem& item, const std::string& failure,
                         });
 }
 
-std::string AppModel::lostSlideEditSentence(const std::string& itemName) {
-    return "The slides of “" + itemName +
-           "” weren't stored before the last show closed, so that change was lost: a file they need stopped "
-           "answering.";
-}
-
-std::string AppModel::slidesGivenUpSentence(const std::string& itemName) {
-    return "The slides of “" + itemName +
-           "” weren't stored: drawing them was given up when a file they need stopped answering.";
+std::optional<MediaItem> AppModel::drawnForMovedShow(const MediaItem& asked, const std::filesystem::path& drawnInto) {
+    if (!package_ || package_->url == drawnInto) {
+        return std::nullopt;
+    }
+    // Drawn into the folder a Save As copied from: the copy may lack those pages, which are drawn
+    // into it once the item has landed.
+    services_.executor.post([weak = weak_from_this(), url = package_->url] {
+        if (const auto model = weak.lock(); model && model->package_ && model->package_->url == url) {
+            model->drawMissingPages();
+        }
+    });
+    return QRVNShowStage::SlideMaker::withPageNames(asked);
 }
 
 std::string AppModel::slidesBeingDrawnSentence(std::size_t drawn, std::size_t asked) {
     return "Waiting for the slides being drawn: " + std::to_string(drawn) + " of " + std::to_string(asked) + " drawn.";
-}
-
-void AppModel::saySlidesGivenUp(const std::string& itemName) {
-    if (engine_) {
-        engine_->warn(slidesGivenUpSentence(itemName));
-    }
 }
 
 void AppModel::landDrawnSlides(const std::function<void()>& land) {
@@ -109,16 +86,6 @@ void AppModel::landDrawnSlides(const std::function<void()>& land) {
         ~Restore() { flag = value; }
     } restore{landingDrawnSlides_, before};
     land();
-}
-
-void AppModel::sayLostSlideEdit(const std::string& itemName) {
-    const std::string sentence = lostSlideEditSentence(itemName);
-    setStatus(sentence);
-    if (engine_) {
-        engine_->warn(sentence);
-    } else {
-        warningsForNextShow_.push_back(sentence);
-    }
 }
 
 std::optional<MediaItem> AppModel::itemForSlideEdit(const UUID& itemID) const {
@@ -256,7 +223,7 @@ void AppModel::openSlideEditor(const UUID& itemID, std::int64_t slideIndex) {
     runPendingEdit();
     // The editor opens on the slides just asked for (an inserted slide), once they landed.
     if (drawingItems_.contains(itemID)) {
-        slideDrawing_->settle([weak = weak_from_this(), itemID, slideIndex, showID = show_ ? std::optional(show_->id) : std::nullopt](bool) {
+        slideDrawing_->settle([weak = weak_from_this(), itemID, slideIndex, showID = show_ ? std::optional(show_->id) : std::nullopt] {
             const auto model = weak.lock();
             if (model && model->show_ && std::optional(model->show_->id) == showID) {
                 model->openSlideEditor(itemID, slideIndex);

@@ -24,15 +24,14 @@ std::size_t slidesOf(const QRVNLiveModel::MediaItem& item) {
 
 } // namespace
 
-// Shared with the workers, which hold it weakly: a worker left to end on its own finds it closed,
-// or a later generation's, and delivers nothing. Everything but the part under the mutex is the
-// executor thread's.
+// Shared with the worker, which holds it weakly: a worker left to end on its own at teardown finds
+// it closed and delivers nothing. Everything but the part under the mutex is the executor thread's.
 struct SlideDrawing::Core {
     explicit Core(QRVNSupport::Executor& executor) : executor(executor) {}
 
     struct Settling {
         std::uint64_t ticket;
-        std::function<void(bool)> done;
+        std::function<void()> done;
         std::shared_ptr<void> hold; // tests' virtual time waits for the answer
         std::function<void(Progress)> moved;
         Progress told;
@@ -42,8 +41,6 @@ struct SlideDrawing::Core {
 
     std::mutex mutex;
     bool closed = false;
-    // The worker's; a given-up worker's drawings land nowhere.
-    std::uint64_t generation = 0;
     std::deque<std::pair<std::uint64_t, Result>> landed;
     std::size_t slidesDrawn = 0;
     // Someone settling hears how far the drawing came; one report at a time waits on the executor.
@@ -55,12 +52,10 @@ struct SlideDrawing::Core {
     std::map<std::uint64_t, std::function<void(Result)>> waiting;
     std::size_t slidesAsked = 0;
     std::vector<Settling> settling;
-    bool watching = false;
-    std::shared_ptr<QRVNSupport::SerialQueue> queue = std::make_shared<QRVNSupport::SerialQueue>("qrvn.live.slides");
-    // Waits on the worker while it moves, off the executor's thread.
-    std::unique_ptr<QRVNSupport::SerialQueue> watcher = std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.slides.watch");
+    std::unique_ptr<QRVNSupport::SerialQueue> queue =
+        std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.slides");
 
-    void answerSettled(bool drawn) {
+    void answerSettled() {
         std::vector<Settling> ready;
         const auto split = std::partition(settling.begin(), settling.end(),
                                           [&](const Settling& settle) { return settle.ticket > answered; });
@@ -68,7 +63,7 @@ struct SlideDrawing::Core {
         settling.erase(split, settling.end());
         std::ranges::sort(ready, {}, &Settling::ticket);
         for (auto& settle : ready) {
-            settle.done(drawn);
+            settle.done();
         }
     }
 
@@ -97,7 +92,7 @@ struct SlideDrawing::Core {
             }
             done(std::move(next.second));
         }
-        core->answerSettled(true);
+        core->answerSettled();
     }
 
     Progress progress() {
@@ -136,81 +131,12 @@ struct SlideDrawing::Core {
             moved(now);
         }
     }
-
-    // The worker took no step for the limit: it is let go, with what it had not started, and what
-    // was asked answers the failure, later, as drawings do.
-    void giveUp() {
-        {
-            const std::lock_guard lock(mutex);
-            ++generation;
-            landed.clear();
-            slidesDrawn = 0;
-        }
-        auto asked = std::move(waiting);
-        waiting.clear();
-        slidesAsked = 0;
-        answered = lastTicket;
-        auto given = std::move(settling);
-        settling.clear();
-        queue->finish(QRVNSupport::Duration::zero());
-        queue = std::make_shared<QRVNSupport::SerialQueue>("qrvn.live.slides");
-        executor.post([asked = std::move(asked), given = std::move(given)]() mutable {
-            for (auto& [ticket, done] : asked) {
-                done(std::string(drawingStoppedSentence));
-            }
-            for (auto& settle : given) {
-                settle.done(false);
-            }
-        });
-    }
-
-    // While anything is asked, one wait on the watcher at a time.
-    static void watch(const std::shared_ptr<Core>& core) {
-        if (core->watching || core->waiting.empty() || core->closed) {
-            return;
-        }
-        core->watching = true;
-        std::uint64_t generation = 0;
-        {
-            const std::lock_guard lock(core->mutex);
-            generation = core->generation;
-        }
-        core->watcher->post([weak = std::weak_ptr<Core>(core), queue = core->queue, generation] {
-            const bool moved = queue->drainWhileAdvancing(QRVNSupport::SerialQueue::teardownLimit());
-            const auto alive = weak.lock();
-            if (!alive) {
-                return;
-            }
-            const std::lock_guard lock(alive->mutex);
-            if (alive->closed) {
-                return;
-            }
-            alive->executor.post([weak, generation, moved] {
-                if (const auto core = weak.lock()) {
-                    core->watched(core, generation, moved);
-                }
-            });
-        });
-    }
-
-    void watched(const std::shared_ptr<Core>& self, std::uint64_t watchedGeneration, bool moved) {
-        watching = false;
-        if (closed) {
-            return;
-        }
-        if (moved) {
-            deliver(self);
-        } else if (watchedGeneration == generation) {
-            giveUp();
-        }
-        watch(self);
-    }
 };
 
 SlideDrawing::SlideDrawing(QRVNSupport::Executor& executor) : core_(std::make_shared<Core>(executor)) {}
 
 SlideDrawing::~SlideDrawing() {
-    // The workers' last tasks find the drawing closed and deliver nothing; the answers asked for
+    // The worker's last tasks find the drawing closed and deliver nothing; the answers asked for
     // go here, on this thread.
     std::map<std::uint64_t, std::function<void(Result)>> waiting;
     std::vector<Core::Settling> settling;
@@ -221,10 +147,7 @@ SlideDrawing::~SlideDrawing() {
     }
     waiting.swap(core_->waiting);
     settling.swap(core_->settling);
-    // The watcher holds the worker's queue while it waits: the worker is waited for once, by
-    // whichever lets it go last, and neither is left holding what is ours.
     core_->queue.reset();
-    core_->watcher.reset();
 }
 
 void SlideDrawing::draw(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
@@ -233,18 +156,13 @@ void SlideDrawing::draw(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackag
     const auto ticket = ++core.lastTicket;
     core.waiting.emplace(ticket, std::move(done));
     core.slidesAsked += slidesOf(item);
-    std::uint64_t generation = 0;
-    {
-        const std::lock_guard lock(core.mutex);
-        generation = core.generation;
-    }
     // Copies and a weak core only: a worker left to end on its own touches nothing of ours.
-    core.queue->post([weak = std::weak_ptr<Core>(core_), ticket, generation, item = std::move(item),
+    core.queue->post([weak = std::weak_ptr<Core>(core_), ticket, item = std::move(item),
                       package = std::move(package), library = std::move(library)] {
-        const auto slideDrawn = [&weak, generation] {
+        const auto slideDrawn = [&weak] {
             if (const auto core = weak.lock()) {
                 const std::lock_guard lock(core->mutex);
-                if (core->generation != generation || core->closed) {
+                if (core->closed) {
                     return;
                 }
                 ++core->slidesDrawn;
@@ -271,7 +189,7 @@ void SlideDrawing::draw(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackag
             return;
         }
         const std::lock_guard lock(core->mutex);
-        if (core->closed || core->generation != generation) {
+        if (core->closed) {
             return;
         }
         core->landed.emplace_back(ticket, std::move(result));
@@ -281,22 +199,20 @@ void SlideDrawing::draw(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackag
             }
         });
     });
-    Core::watch(core_);
 }
 
-void SlideDrawing::settle(std::function<void(bool drawn)> done, std::function<void(Progress)> moved) {
+void SlideDrawing::settle(std::function<void()> done, std::function<void(Progress)> moved) {
     auto& core = *core_;
     if (core.waiting.empty()) {
-        core.executor.post([done = std::move(done)] { done(true); });
+        core.executor.post(std::move(done));
         return;
     }
     if (moved) {
         const std::lock_guard lock(core.mutex);
         core.following = true;
     }
-    core.settling.push_back(
-        {core.lastTicket, std::move(done), QRVNSupport::expectPost(core.executor), std::move(moved), core.progress()});
-    Core::watch(core_);
+    core.settling.push_back({core.lastTicket, std::move(done), QRVNSupport::expectPost(core.executor),
+                             std::move(moved), core.progress()});
 }
 
 bool SlideDrawing::busy() const { return !core_->waiting.empty(); }

@@ -4,10 +4,8 @@
 // the item, the package and the library, and answers on the executor, so the main thread stays
 // free however many slides a song has. One worker: answers come in the order they were asked for.
 //
-// A drawing is given up only when it took no step (a page drawn, a file read) for the teardown
-// limit: a watcher thread waits on the worker while anything is asked, however long the drawing
-// moves. Then what was asked and not drawn answers drawingStoppedSentence, the stuck worker is left
-// to end on its own, and a new worker takes what comes.
+// A drawing ends only when it lands or fails with the system's error (a file it needs that can't be
+// read or written): however long a slow disk or a busy machine holds it, it is waited for.
 
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Show/MediaItem.hpp"
@@ -36,7 +34,8 @@ public:
 
     // The executor must outlive the drawing.
     explicit SlideDrawing(QRVNSupport::Executor& executor);
-    // Waits at most the teardown limit for what was posted; answers not yet delivered are dropped.
+    // Waits at most the teardown limit for what was posted, then leaves the worker to end on its
+    // own, touching nothing of ours; answers not yet delivered are dropped.
     ~SlideDrawing();
     SlideDrawing(const SlideDrawing&) = delete;
     SlideDrawing& operator=(const SlideDrawing&) = delete;
@@ -44,17 +43,13 @@ public:
     // Executor thread. `done` runs once, later, on the executor.
     void draw(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
               std::vector<QRVNLiveModel::MediaItem> library, std::function<void(Result)> done);
-    // Executor thread. `done` runs later on the executor: true once everything asked so far was
-    // drawn and its answer delivered, false once the drawing took no step for the teardown limit
-    // (what was asked and not drawn has then answered drawingStoppedSentence). Until then `moved`,
-    // if given, hears on the executor each new progress as slides get drawn.
-    void settle(std::function<void(bool drawn)> done, std::function<void(Progress)> moved = {});
+    // Executor thread. `done` runs later on the executor, once everything asked so far was drawn
+    // and its answer delivered. Until then `moved`, if given, hears on the executor each new
+    // progress as slides get drawn.
+    void settle(std::function<void()> done, std::function<void(Progress)> moved = {});
     // Executor thread: something asked is not answered yet.
     bool busy() const;
     Progress progress() const;
-
-    static constexpr const char* drawingStoppedSentence =
-        "Drawing the slides was given up: a file they need stopped answering, so nothing was changed.";
 
     // Any thread but the worker's: waits until everything posted before it was drawn; the answers
     // then wait on the executor.

@@ -90,17 +90,18 @@ Song AgentService::makeSong(const JSONValue& arguments, const std::optional<Song
     return song;
 }
 
-void AgentService::checkSameShow(const AgentHost& host, const QRVNSupport::UUID& showID,
-                                 const std::filesystem::path& packageURL)
+void AgentService::checkSameSong(const AgentHost& host, const QRVNSupport::UUID& showID,
+                                 const std::optional<MediaItem>& base)
 {
     const auto show = host.show();
-    const auto package = host.package();
-    if (!show || !package || show->id != showID || package->url != packageURL) {
+    const MediaItem* now = show && base ? show->media(base->id) : nullptr;
+    if (!show || !host.package() || show->id != showID || (base && (!now || *now != *base))) {
         throw AgentFailure("The show changed while the song's slides were drawn; nothing was changed. Try again.");
     }
 }
 
-void AgentService::drawSong(const MediaItem& item, const AgentHost& host, Finish done, SongLanding land)
+void AgentService::drawSong(const MediaItem& item, const std::optional<MediaItem>& base, const AgentHost& host,
+                            Finish done, SongLanding land)
 {
     const auto package = host.package();
     const auto show = host.show();
@@ -111,7 +112,7 @@ void AgentService::drawSong(const MediaItem& item, const AgentHost& host, Finish
         throw AgentFailure(notReadySentence);
     }
     auto drawn = [self = weak_from_this(), done, land = std::move(land), showID = show->id,
-                  packageURL = package->url](AgentPlatform::SlidesResult result) {
+                  base](AgentPlatform::SlidesResult result) {
         auto service = self.lock();
         auto host = service ? service->host_.lock() : nullptr;
         if (!host) {
@@ -123,7 +124,7 @@ void AgentService::drawSong(const MediaItem& item, const AgentHost& host, Finish
             return;
         }
         try {
-            service->checkSameShow(*host, showID, packageURL);
+            service->checkSameSong(*host, showID, base);
             done(land(*service, *host, std::get<MediaItem>(std::move(result))), std::nullopt);
         } catch (const std::exception& error) {
             done(std::nullopt, std::string(error.what()));
@@ -219,7 +220,7 @@ void AgentService::startAddSong(const JSONValue& arguments, AgentHost& host, Fin
     // Without a song yet, so that updatingSong makes its deck of lyric slides along with it.
     MediaItem item(QRVNSupport::UUID::random(), MediaKind::deck, song.title.empty() ? "Song" : song.title, "made",
                    std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-    drawSong(item.updatingSong(song), host, std::move(done),
+    drawSong(item.updatingSong(song), std::nullopt, host, std::move(done),
              [arguments, song, section, after](AgentService& service, AgentHost& host, MediaItem drawn) {
                  service.apply(host, ShowEdit::addMedia(drawn));
                  SlidesCue slides;
@@ -263,7 +264,7 @@ void AgentService::startUpdateSong(const JSONValue& arguments, AgentHost& host, 
     const Song old = *item->song;
     const Song song = makeSong(arguments, old);
     const bool followsTitle = item->name == old.title && !song.title.empty();
-    drawSong(item->updatingSong(song), host, std::move(done),
+    drawSong(item->updatingSong(song), *item, host, std::move(done),
              [song, followsTitle](AgentService& service, AgentHost& host, MediaItem drawn) {
                  if (followsTitle) {
                      drawn.name = song.title;

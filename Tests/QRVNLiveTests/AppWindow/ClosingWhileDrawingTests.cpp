@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -89,8 +90,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, ClosingWhileDrawing, testing::Values(Way::closeFr
                          });
 
 // Shown once as the wait began, the progress stood still while a long song's slides were drawn. Now each
-// slide drawn moves the status line (and the agent's progress) on, the song is never given up
-// while it moves, and the show is saved with it.
+// slide drawn moves the status line (and the agent's progress) on, the song is never given up,
+// not even when its worker first takes no step for longer than the limit on silence (a file it
+// needs on a disk that slow), and the show is saved with it.
 TEST_P(ClosingWhileDrawing, TheProgressFollowsTheSlidesAsTheyAreDrawnAndTheSongIsKept) {
     const auto url = model->currentPackage()->url;
     model->setAgentMayEdit(true);
@@ -115,6 +117,10 @@ TEST_P(ClosingWhileDrawing, TheProgressFollowsTheSlidesAsTheyAreDrawnAndTheSongI
         }
     });
 
+    // The worker is first held, taking no step, well past the limit on silence.
+    model->slideDrawing()->postOnWorker([] {
+        std::this_thread::sleep_for(QRVNSupport::SerialQueue::teardownLimit() + std::chrono::seconds(2));
+    });
     model->addSong(longSong(), [&](std::optional<MediaItem> item) { stored = std::move(item); });
     ASSERT_TRUE(model->slideDrawing()->busy());
 
