@@ -1,6 +1,7 @@
 #include "QRVNShowStage/SlideMaker.hpp"
 
 #include "QRVNLiveModel/Songs/Song.hpp"
+#include "QRVNTestSupport/ProcessStatus.hpp"
 
 #include "PixelProbes.hpp"
 #include "QtPrinters.hpp"
@@ -12,10 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <regex>
-
-#include <sys/resource.h>
 
 using namespace QRVNShowStage;
 using QRVNLiveModel::MadeSlide;
@@ -132,29 +130,6 @@ TEST(SlideMaker, TextTallerThanItsBoxIsClippedToTheBox) {
     EXPECT_NEAR(inkBounds(centred, QRect(0, 0, 1920, 1080), inkOn).center().y(), 540, 12);
 }
 
-namespace {
-
-// Peak resident memory of this process, in bytes, since the last reset.
-std::size_t peakResidentBytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoull(line.substr(6)) * 1024;
-    }
-    return 0;
-}
-
-std::size_t virtualBytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoull(line.substr(7)) * 1024;
-    }
-    return 0;
-}
-
-} // namespace
-
 // A song of one 200,000-word line grew the application past 20 GB until the kernel ended it: the
 // lines were laid out to the end, each with a copy of all that followed it. The slide is drawn in
 // a bounded amount of memory, as the same page as that of the line's first words (both fill the
@@ -173,23 +148,19 @@ TEST(SlideMaker, ALineFarLongerThanItsBoxIsDrawnInBoundedMemory) {
     QRVNLiveModel::TextBox shortLyric = lyric;
     shortLyric.text = opening;
 
-    // A drawing that grows without bound fails here rather than take the machine's memory.
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
-    const rlim_t guard = virtualBytes() + (rlim_t(4) << 30);
-    const rlimit guarded{std::min(guard, before.rlim_cur), before.rlim_max};
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &guarded), 0);
-    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
-    const std::size_t peakBefore = peakResidentBytes();
     std::optional<QImage> page;
-    try {
-        page = SlideMaker::render(slide({lyric}), std::nullopt);
-    } catch (const std::bad_alloc&) {
+    double rise = 0;
+    {
+        // A drawing that grows without bound fails here rather than take the machine's memory.
+        const QRVNTestSupport::BoundedMemory bounded(std::size_t(4) << 30);
+        try {
+            page = SlideMaker::render(slide({lyric}), std::nullopt);
+        } catch (const std::bad_alloc&) {
+        }
+        rise = bounded.peakRiseMiB();
     }
-    const std::size_t peak = peakResidentBytes();
-    ::setrlimit(RLIMIT_AS, &before);
     ASSERT_TRUE(page.has_value()) << "no page, or it ran out of memory";
-    EXPECT_LT(peak - std::min(peak, peakBefore), std::size_t(512) << 20) << "bytes at the peak";
+    EXPECT_LT(rise, 512) << "MiB more at the peak";
     EXPECT_EQ(*page, *SlideMaker::render(slide({shortLyric}), std::nullopt));
 }
 
