@@ -444,14 +444,14 @@ private:
             // so that it hears why and goes.
             ::close(spare_);
             spare_ = -1;
-            fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd >= 0) {
-                refuseForWantOfFiles(fd);
+            const int taken = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (taken >= 0) {
+                refuseForWantOfFiles(taken);
             }
             holdSpare();
-            if (fd >= 0 && spare_ >= 0) {
-                return;
-            }
+            // With none in reserve again, the next client waits until one is.
+            acceptPaused_ = spare_ < 0;
+            return;
         }
         if (fd < 0) {
             // Out of descriptors (or of memory) with none in reserve: pause instead of spinning.
