@@ -125,7 +125,13 @@ void AgentSocketClient::connectIfNeeded(int timeoutSeconds)
     // server, where a request could be taken long after we gave up on it. So nothing is sent before
     // the server answers our hello: a connection it never took carried no request. A full server
     // says first that we wait; one that says nothing at all has stopped.
-    sendAll(std::string(AgentMessage::helloLine) + "\n");
+    try {
+        sendAll(std::string(AgentMessage::helloLine) + "\n");
+    } catch (const AgentSocketError&) {
+        // A server that refused us may have closed before our hello reached it: its reason waits.
+        throwRefusal();
+        throw;
+    }
     const auto deadline = Clock::now() + std::chrono::seconds(limitSeconds);
     bool waitingForAPlace = false;
     while (true) {
@@ -159,8 +165,48 @@ void AgentSocketClient::connectIfNeeded(int timeoutSeconds)
         }
         buffer_.append(chunk, static_cast<std::size_t>(count));
     }
-    // Whatever the first line is, the server read our hello: the connection is taken.
+    // Any first line but a refusal means the server read our hello: the connection is taken.
+    if (auto sentence = refusal(std::string_view(buffer_.data(), buffer_.find('\n')))) {
+        disconnect();
+        throw AgentSocketError::refused(*sentence);
+    }
     buffer_.erase(0, buffer_.find('\n') + 1);
+}
+
+std::optional<std::string> AgentSocketClient::refusal(std::string_view line)
+{
+    if (line == AgentMessage::helloLine) {
+        return std::nullopt;
+    }
+    try {
+        const AgentMessage::ServerLine message = AgentMessage::decodeServerLine(line);
+        const auto* response = std::get_if<AgentResponse>(&message);
+        if (response != nullptr && response->id == 0 && !response->ok && response->error) {
+            return response->error;
+        }
+    } catch (const AgentMessageError&) {
+    }
+    return std::nullopt;
+}
+
+void AgentSocketClient::throwRefusal()
+{
+    std::string said;
+    char chunk[1024];
+    while (said.find('\n') == std::string::npos) {
+        const ssize_t count = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return;
+        }
+        said.append(chunk, static_cast<std::size_t>(count));
+    }
+    if (auto sentence = refusal(std::string_view(said.data(), said.find('\n')))) {
+        disconnect();
+        throw AgentSocketError::refused(*sentence);
+    }
 }
 
 AgentResponse AgentSocketClient::exchange(const std::string& tool, const JSONValue& arguments, int timeoutSeconds,

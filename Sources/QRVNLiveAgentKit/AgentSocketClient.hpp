@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace QRVNLiveAgentKit {
 
@@ -39,8 +41,9 @@ public:
     // Sends one request and returns the response with its id. The time-out bounds each wait, and
     // starts again whenever the server sends anything, a progress report included. Throws
     // AgentSocketError, or AgentMessageError when the request cannot be written or the answer
-    // cannot be read; after a throw the client is not connected. A `busy` or `notAnswering` error
-    // means the request was never sent: the server said it was full, or said nothing at all.
+    // cannot be read; after a throw the client is not connected. A `busy`, `notAnswering` or
+    // `refused` error means the request was never sent: the server said it was full, said nothing
+    // at all, or said why it couldn't take the connection.
     AgentResponse call(const std::string& tool, const JSONValue& arguments, int timeoutSeconds,
         const Watch* watch = nullptr);
     void disconnect();
@@ -54,6 +57,11 @@ public:
 private:
     AgentResponse exchange(const std::string& tool, const JSONValue& arguments, int timeoutSeconds, const Watch* watch);
     void connectIfNeeded(int timeoutSeconds);
+    // The server's sentence when `line` refuses the connection (an answer with id 0, sent before
+    // it closes), else none.
+    static std::optional<std::string> refusal(std::string_view line);
+    // Throws AgentSocketError::refused when the server's refusal already waits to be read.
+    void throwRefusal();
     void sendAll(const std::string& line);
 
     std::string path_;

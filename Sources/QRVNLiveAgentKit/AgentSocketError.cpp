@@ -73,4 +73,9 @@ AgentSocketError AgentSocketError::pathOccupied()
         "Something other than a control socket is at the control socket's path. Move it away, then turn agent control on again.");
 }
 
+AgentSocketError AgentSocketError::refused(const std::string& sentence)
+{
+    return AgentSocketError(Case::refused, sentence);
+}
+
 } // namespace QRVNLiveAgentKit

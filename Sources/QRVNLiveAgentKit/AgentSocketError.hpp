@@ -26,6 +26,8 @@ public:
         alreadyServing,
         // Start refused: something other than a socket is at the path.
         pathOccupied,
+        // The server said why it couldn't take the connection, and closed it: nothing was sent.
+        refused,
     };
 
     static AgentSocketError system(std::string sentence);
@@ -41,12 +43,15 @@ public:
     static AgentSocketError responseLost();
     static AgentSocketError alreadyServing();
     static AgentSocketError pathOccupied();
+    // The server's own sentence.
+    static AgentSocketError refused(const std::string& sentence);
 
     Case errorCase() const { return case_; }
 
     friend bool operator==(const AgentSocketError& a, const AgentSocketError& b)
     {
-        return a.case_ == b.case_ && (a.case_ != Case::system || std::string(a.what()) == b.what());
+        return a.case_ == b.case_
+            && ((a.case_ != Case::system && a.case_ != Case::refused) || std::string(a.what()) == b.what());
     }
 
 private:

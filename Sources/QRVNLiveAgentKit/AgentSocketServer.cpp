@@ -3,6 +3,7 @@
 #include "QRVNLiveAgentKit/AgentSocketError.hpp"
 #include "QRVNLiveAgentKit/AgentSocketPath.hpp"
 #include "QRVNSupport/Assert.hpp"
+#include "QRVNSupport/OutOfFiles.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -272,10 +273,13 @@ struct AgentSocketServer::Connection {
 // Everything that runs on the server's thread.
 class AgentSocketServer::Worker {
 public:
-    Worker(AgentSocketServer& server, int listener) : server_(server), listener_(listener) {}
+    Worker(AgentSocketServer& server, int listener) : server_(server), listener_(listener) { holdSpare(); }
 
     ~Worker()
     {
+        if (spare_ >= 0) {
+            ::close(spare_);
+        }
         for (auto& entry : connections_) {
             ::close(entry.second.fd);
         }
@@ -298,6 +302,10 @@ public:
             std::size_t total = heldBytes();
             chooseFinisher(total);
             fds.push_back({mailbox.wakeFD, POLLIN, 0});
+            if (acceptPaused_) {
+                holdSpare();
+                acceptPaused_ = spare_ < 0;
+            }
             int timeout = acceptPaused_ ? 100 : -1;
             if (!acceptPaused_ && !waitingRoom_.empty()) {
                 timeout = untilNextStall();
@@ -376,6 +384,7 @@ private:
     int listener_;
     bool stopping_ = false; // answering what was read; nothing more goes to the handler
     bool acceptPaused_ = false;
+    int spare_ = -1;
     std::uint64_t nextConnectionID_ = 1;
     std::uint64_t nextToken_ = 1;
     std::map<std::uint64_t, Connection> connections_;
@@ -430,9 +439,23 @@ private:
     void acceptOne()
     {
         int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0 && QRVNSupport::isOutOfFiles(errno) && spare_ >= 0) {
+            // Out of descriptors the client would wait for ever: the one held in reserve takes it,
+            // so that it hears why and goes.
+            ::close(spare_);
+            spare_ = -1;
+            const int taken = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (taken >= 0) {
+                refuseForWantOfFiles(taken);
+            }
+            holdSpare();
+            // With none in reserve again, the next client waits until one is.
+            acceptPaused_ = spare_ < 0;
+            return;
+        }
         if (fd < 0) {
-            // Out of descriptors: the client keeps waiting, so pause instead of spinning.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            // Out of descriptors (or of memory) with none in reserve: pause instead of spinning.
+            if (QRVNSupport::isOutOfFiles(errno) || errno == ENOBUFS || errno == ENOMEM) {
                 acceptPaused_ = true;
             }
             return;
@@ -444,6 +467,27 @@ private:
             return;
         }
         waitingRoom_.push_back({fd, false});
+    }
+
+    // A descriptor kept for taking a client when the process has none left.
+    void holdSpare()
+    {
+        if (spare_ < 0) {
+            spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
+    }
+
+    // The client hears why it can't be served, in place of any answer, and its connection closes.
+    static void refuseForWantOfFiles(int fd)
+    {
+        std::string line = AgentMessage::encode(AgentResponse::failure(0, outOfFilesSentence)) + "\n";
+        [[maybe_unused]] ssize_t sent = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        // Closed with its hello unread, the connection would be reset under the client before it
+        // read the answer.
+        char unread[256];
+        while (::recv(fd, unread, sizeof unread, MSG_DONTWAIT) > 0) {
+        }
+        ::close(fd);
     }
 
     // A waiting client that said hello hears that it waits for a place; one that went away leaves.

@@ -102,6 +102,11 @@ public:
         "Quorvane is running again.";
     static constexpr const char* quitBeforeStartSentence =
         "Quorvane quit before it started that request, so it did not happen.";
+    // Sent, as an answer with id 0, to a client taken while no descriptor was free, before its
+    // connection is closed.
+    static constexpr const char* outOfFilesSentence =
+        "Quorvane couldn't take the connection because the system has run out of open files, so the action did not "
+        "happen. Quit programs you don't need, or restart the computer, and try again.";
 
     AgentSocketServer(std::string path, Handler handler);
     // Closes the listener and every connection without reporting counts; leaves the socket file.

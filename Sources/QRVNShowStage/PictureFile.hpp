@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace QRVNShowStage {
 
@@ -29,6 +31,13 @@ public:
     QImageReader& reader() { return *reader_; }
     // The file's bytes as read.
     const QByteArray& bytes() const { return bytes_; }
+
+    // Most pixels a picture may hold to be shown: each becomes 4 bytes on its way to a screen.
+    static constexpr long long pixelLimit = 8192LL * 8192LL;
+    // The sentence that refuses a picture of this size and format (QImage's) as too large to
+    // show: more than pixelLimit pixels, or more bytes at its own depth than the image library
+    // decodes at once. None for one that fits, or whose size isn't known.
+    static std::optional<std::string> sizeProblem(QSize size, QImage::Format format);
 
     // The whole picture, or a null image when the file is not a readable regular picture file.
     static QImage read(const std::filesystem::path& path);

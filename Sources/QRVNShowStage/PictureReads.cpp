@@ -1,6 +1,7 @@
 #include "QRVNShowStage/PictureReads.hpp"
 
 #include "QRVNSupport/FileWork.hpp"
+#include "QRVNSupport/OutOfFiles.hpp"
 #include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
@@ -35,9 +36,13 @@ ReadTable& readTable() {
     return *table;
 }
 
-Bytes readWholePicture(const std::filesystem::path& path, const std::function<void()>& step) {
+// `openError` gets the errno of an open that failed.
+Bytes readWholePicture(const std::filesystem::path& path, const std::function<void()>& step, int* openError = nullptr) {
     const int fd = QRVNSupport::openRegularFile(path);
     if (fd < 0) {
+        if (openError != nullptr) {
+            *openError = -fd;
+        }
         return nullptr;
     }
     struct stat status {};
@@ -112,11 +117,20 @@ void handOut(const std::string& key, const Read& read) {
 }
 
 void readAndHandOut(const std::filesystem::path& path, const std::string& key) {
-    handOut(key, {readWholePicture(path, [&key] {
-                      stepped(key);
-                      QRVNSupport::FileWork::advanced(); // when read on the file's thread
-                  }),
-                  std::nullopt});
+    int openError = 0;
+    Bytes bytes = readWholePicture(
+        path,
+        [&key] {
+            stepped(key);
+            QRVNSupport::FileWork::advanced(); // when read on the file's thread
+        },
+        &openError);
+    // Out of descriptors the file was never looked at: it may well be there.
+    std::optional<QRVNSupport::FileRefusal> notLookedAt;
+    if (!bytes && QRVNSupport::isOutOfFiles(openError)) {
+        notLookedAt = QRVNSupport::FileRefusal::noDescriptor();
+    }
+    handOut(key, {std::move(bytes), std::move(notLookedAt)});
 }
 
 } // namespace

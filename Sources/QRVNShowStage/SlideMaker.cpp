@@ -62,13 +62,16 @@ QString trimmedSpacesAndTabs(const QString& line) {
 
 struct Line {
     QString text;
-    QString rest; // from this line's start to the end of its paragraph
+    QString rest; // from this line's start to the end of the next line of its paragraph
 };
 
-// Word-wrapped lines of the text for a width, paragraph by paragraph.
-std::vector<Line> wrap(const QString& text, const QFont& font, double width) {
+// Word-wrapped lines of the text for a width, paragraph by paragraph, at most `most` of them: a
+// box shows only the lines that fit, and a paragraph of megabytes is laid out no further.
+std::vector<Line> wrap(const QString& text, const QFont& font, double width, std::size_t most) {
     std::vector<Line> lines;
     for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        if (lines.size() >= most)
+            break;
         if (paragraph.isEmpty()) {
             lines.push_back({QString(), QString()});
             continue;
@@ -78,12 +81,20 @@ std::vector<Line> wrap(const QString& text, const QFont& font, double width) {
         option.setWrapMode(QTextOption::WordWrap);
         layout.setTextOption(option);
         layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        const std::size_t first = lines.size();
+        std::vector<std::pair<qsizetype, qsizetype>> spans; // start and length of each line
+        for (QTextLine line = layout.createLine(); line.isValid() && lines.size() < most; line = layout.createLine()) {
             line.setLineWidth(width);
-            lines.push_back(
-                {paragraph.mid(line.textStart(), line.textLength()), paragraph.mid(line.textStart())});
+            spans.emplace_back(line.textStart(), line.textLength());
+            lines.push_back({paragraph.mid(line.textStart(), line.textLength()), QString()});
         }
         layout.endLayout();
+        // What follows a line up to the next one's end is all an ellipsis at its end can show:
+        // that much of the paragraph is wider than the line.
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            const auto& [start, length] = i + 1 < spans.size() ? spans[i + 1] : spans[i];
+            lines[first + i].rest = paragraph.mid(spans[i].first, start + length - spans[i].first);
+        }
     }
     return lines;
 }
@@ -107,7 +118,11 @@ BoxText layOut(const TextBox& box) {
     laid.font = font(box.font, box.size, box.bold);
     const QFontMetricsF metrics(laid.font);
     const double lineHeight = metrics.lineSpacing();
-    const std::vector<Line> lines = wrap(text, laid.font, rect.width());
+    // The lines that fit in the box, and one more: enough to measure it as full and to end the
+    // last one shown with an ellipsis.
+    const double fitting = lineHeight > 0 ? std::floor((rect.height() + 0.5) / (lineHeight + extraSpacing)) : 0;
+    const auto most = static_cast<std::size_t>(std::clamp(fitting, 0.0, 4096.0)) + 2;
+    const std::vector<Line> lines = wrap(text, laid.font, rect.width(), most);
 
     QRectF area = rect;
     if (!box.bullets) {

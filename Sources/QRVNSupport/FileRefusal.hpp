@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QRVNSupport/OutOfFiles.hpp"
 #include "QRVNSupport/OutOfThreads.hpp"
 
 #include <string>
@@ -8,12 +9,13 @@
 namespace QRVNSupport {
 
 // Why work for a file was answered without the file being looked at: every thread its disk or
-// share may have is held by files that stopped answering, or the system gave no thread at all.
+// share may have is held by files that stopped answering, the system gave no thread at all, or
+// no descriptor to open it with.
 // Nothing is known of the file itself, which may well be fine. Callers decide by `cause`, never
 // by the words, and say the words as they are: the operator is sent to that disk or share, or to
 // the programs using up the threads.
 struct FileRefusal {
-    enum class Cause { diskStoppedAnswering, outOfThreads };
+    enum class Cause { diskStoppedAnswering, outOfThreads, outOfFiles };
 
     Cause cause = Cause::diskStoppedAnswering;
     // diskStoppedAnswering: where that disk or share is mounted; empty when the mount table
@@ -22,6 +24,7 @@ struct FileRefusal {
 
     static FileRefusal stoppedDisk(std::string mountPoint) { return {Cause::diskStoppedAnswering, std::move(mountPoint)}; }
     static FileRefusal noThread() { return {Cause::outOfThreads, {}}; }
+    static FileRefusal noDescriptor() { return {Cause::outOfFiles, {}}; }
 
     bool isOutOfThreads() const { return cause == Cause::outOfThreads; }
 
@@ -30,12 +33,19 @@ struct FileRefusal {
         if (isOutOfThreads()) {
             return QRVNSupport::outOfThreads;
         }
+        if (cause == Cause::outOfFiles) {
+            return std::string("the file couldn't be opened: ") + QRVNSupport::outOfFiles;
+        }
         return "the file wasn't looked at: too many files are waiting on " + where();
     }
     // As a sentence of its own.
     std::string sentence() const {
         if (isOutOfThreads()) {
             return QRVNSupport::outOfThreadsSentence;
+        }
+        if (cause == Cause::outOfFiles) {
+            return std::string("The file couldn't be opened: ") + QRVNSupport::outOfFiles +
+                   ". Quit programs you don't need, or restart the computer, and try again.";
         }
         return "The file wasn't looked at: too many files are waiting on " + where() + ".";
     }

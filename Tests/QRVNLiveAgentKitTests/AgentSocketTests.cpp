@@ -5,6 +5,7 @@
 #include "AgentKitTestSupport.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 #include "QRVNTestSupport/TestEnvironment.hpp"
+#include "QRVNTestSupport/WithoutFiles.hpp"
 #include "SocketTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -1062,6 +1064,44 @@ TEST_F(AgentSocket, ClientWithoutAServer)
     EXPECT_EQ(client.nextID(), 1) << "an exchange that never connected takes no id";
     AgentSocketClient relative("agent.sock");
     EXPECT_THROW(relative.call("go", JSONValue(JSONValue::Object{}), 1), AgentSocketError);
+}
+
+// A client that connects while the application has no descriptor left hears why, and its
+// connection closes: it never waits in the listen queue for ever. Once descriptors are free
+// again the same server answers as before.
+TEST_F(AgentSocket, AClientTakenWhileNoDescriptorIsFreeHearsTheSystemRanOutOfOpenFiles)
+{
+    HeldRequests held;
+    AgentSocketServer server(path, held.handler());
+    server.start();
+    AgentSocketClient client(path);
+    {
+        // One free: the client's own socket.
+        QRVNTestSupport::DescriptorsTaken taken(1);
+        try {
+            client.call("get_state", JSONValue(JSONValue::Object{}), 60);
+            ADD_FAILURE() << "a client the server had no descriptor for was answered";
+        } catch (const AgentSocketError& error) {
+            EXPECT_EQ(error.errorCase(), AgentSocketError::Case::refused);
+            EXPECT_STREQ(error.what(), AgentSocketServer::outOfFilesSentence);
+        }
+        EXPECT_FALSE(client.isConnected());
+        // Again, with a client that sends its request at once: the server keeps one in reserve.
+        RawClient raw(path);
+        raw.send(requestLine(1, "go"));
+        const AgentResponse refusal = response(raw.readLine(60s));
+        EXPECT_EQ(refusal.id, 0);
+        EXPECT_FALSE(refusal.ok);
+        EXPECT_EQ(refusal.error, std::optional<std::string>(AgentSocketServer::outOfFilesSentence));
+        EXPECT_TRUE(raw.closedByPeer(60s));
+    }
+    EXPECT_EQ(held.received(), 0u) << "a refused client's request went to the handler";
+
+    auto answer = std::async(std::launch::async, [&] { return client.call("go", JSONValue(JSONValue::Object{}), 60); });
+    ASSERT_TRUE(waitUntil([&] { return held.waiting() == 1; }, 60s));
+    held.answerOldest();
+    EXPECT_TRUE(answer.get().ok);
+    server.stop();
 }
 
 // A server made of a raw listening socket and a script, for answers a real server never gives.

@@ -5,6 +5,7 @@
 
 #include "QRVNLive/Model/AgentControl.hpp"
 #include "QRVNLiveAgentTestSupport/AgentHostContract.hpp"
+#include "QRVNSupport/StandardFolders.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
 #include "QRVNTestSupport/ProcessStatus.hpp"
 #include "QRVNTestSupport/TestEnvironment.hpp"
@@ -643,6 +644,44 @@ TEST_F(AgentOverAppModel, ANewShowWhoseSaveFailsSaysItIsOpenUnsaved) {
     ASSERT_TRUE(model->currentShow());
     EXPECT_EQ(model->currentShow()->title, "Next") << "what the sentence says is so";
     EXPECT_NE(model->currentPackage()->url, destination);
+}
+
+// Where the home folder has no Documents folder, a save_show to the path the agent is told to
+// give (~/Documents/Quorvane Shows/…) failed: the places the application suggests are made when
+// saved to, with their missing parents; a missing folder anywhere else is not.
+TEST_F(AgentOverAppModel, ASaveToASuggestedFolderThatIsMissingMakesIt) {
+    using QRVNLiveAgentKit::JSONValue;
+    openNamedShow("Gala");
+    const auto home = QRVNSupport::StandardFolders::home();
+    ASSERT_FALSE(std::filesystem::exists(home / "Documents"));
+    EXPECT_NE(std::string(QRVNLiveAgent::AgentHost::neverSavedSentence).find("~/Documents/Quorvane Shows/"),
+              std::string::npos);
+    struct Case {
+        std::string path;
+        std::filesystem::path folder;
+        bool made;
+    };
+    // The Documents folder made last: it then holds the suggested folder.
+    const Case cases[] = {
+        {(ShowPackage::showsFolder() / "Suggested.quorvane").string(), ShowPackage::showsFolder(), true},
+        {"~/Documents/Quorvane Shows/Told.quorvane", home / "Documents" / "Quorvane Shows", true},
+        {"~/Elsewhere/Gone.quorvane", home / "Elsewhere", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::error_code ignored;
+        std::filesystem::remove_all(c.folder, ignored);
+        const auto answer = call("save_show", JSONValue::object({{"path", c.path}}));
+        const auto saved = c.folder / std::filesystem::path(c.path).filename();
+        if (c.made) {
+            ASSERT_TRUE(answer.ok) << answer.error.value_or("");
+            EXPECT_EQ(savedShow(saved).id, model->currentShow()->id);
+            EXPECT_EQ(model->currentPackage()->url, saved);
+        } else {
+            EXPECT_FALSE(answer.ok);
+            EXPECT_FALSE(std::filesystem::exists(c.folder)) << "a folder nobody suggested was made";
+        }
+    }
 }
 
 TEST_F(AgentOverAppModel, AGOTheEnginesLockoutDroppedIsRefused) {

@@ -12,6 +12,8 @@
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 #include "QRVNLiveEngine/Media/VideoSurface.hpp"
 #include "QRVNSupport/Calendar.hpp"
+#include "QRVNShowStage/PictureFile.hpp"
+#include "QRVNTestSupport/BigPicture.hpp"
 #include "QRVNSupport/FileRefusal.hpp"
 #include "QRVNSupport/FileWork.hpp"
 #include "QRVNSupport/RegularFile.hpp"
@@ -434,6 +436,8 @@ TEST_F(AgentLiveEngine, AGOOfAVideoOrPictureThatCannotPlaySaysItDidNotPlayAndWhy
         ASSERT_TRUE(picture.save(QString::fromStdString(cutOff.string()), "PNG"));
         std::filesystem::resize_file(cutOff, 64);
     }
+    const auto vast = folder / "vast.png";
+    ASSERT_TRUE(BigPicture::writeBlackPNG(vast, 30000, 30000));
     struct Case {
         const char* what;
         std::filesystem::path file;
@@ -446,6 +450,8 @@ TEST_F(AgentLiveEngine, AGOOfAVideoOrPictureThatCannotPlaySaysItDidNotPlayAndWhy
          "8192 \u00d7 4320, in any shape)."},
         {"not a video", garbage, "Invalid data found when processing input"},
         {"a cut-off picture", cutOff, "the image is missing", MediaKind::image},
+        {"a picture too large", vast,
+         *QRVNShowStage::PictureFile::sizeProblem(QSize(30000, 30000), QImage::Format_RGB32), MediaKind::image},
     };
     for (const Case& c : cases) {
         for (const std::string tool : {"go", "fire_cue"}) {

@@ -126,6 +126,64 @@ TEST_F(FilesTest, SavingAsOrCollectingWhileASaveHangsIsRefusedWithoutWaitingForI
     model->drainSaves(); // before the executor it answers on goes
 }
 
+// A deck import the application ended in the middle of left its copy and the pages drawn so far in
+// the package's Decks folder, where every later save kept them. The next open removes what the
+// importer made that no item lists, and nothing else.
+TEST_F(FilesTest, AnOpenRemovesWhatACutShortDeckImportLeftAndNothingElse) {
+    auto show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Decks");
+    const auto url = folder / "Decks.quorvane";
+    const auto decks = url / "Media" / "Decks";
+    const auto write = [&](const std::string& name) {
+        std::filesystem::create_directories((decks / name).parent_path());
+        std::ofstream(decks / name) << "bytes";
+    };
+    // Listed: a deck's copy and its pages.
+    MediaItem listed(UUID::random(), MediaKind::deck, "Talk", "Decks/Talk.pdf", std::nullopt, std::nullopt,
+                     std::nullopt,
+                     QRVNLiveModel::DeckInfo({"Decks/Talk 0A1B2C/page-001.png", "Decks/Talk 0A1B2C/page-002.png"}, {},
+                                             {}, "PDF", std::nullopt, std::nullopt, std::nullopt),
+                     std::nullopt, std::nullopt);
+    show.library.insert(0, listed);
+    struct Entry {
+        std::string name;
+        bool stays;
+    };
+    const Entry entries[] = {
+        {"Talk.pdf", true},
+        {"Talk 0A1B2C/page-001.png", true},
+        {"Talk 0A1B2C/page-002.png", true},
+        // What the cut-short import of "Keynote.pptx" left.
+        {"Keynote.pptx", false},
+        {"Keynote 9F8E7D/page-001.png", false},
+        {"Keynote 9F8E7D/page-002.png", false},
+        // Not the importer's own: another name, or more than pages inside.
+        {"Notes/page-001.png", true},
+        {"Other 123456/page-001.png", true},
+        {"Other 123456/read me.txt", true},
+        {"cover.png", true},
+    };
+    for (const Entry& entry : entries) {
+        write(entry.name);
+    }
+    ShowPackage::create(url, show);
+    model->openShow(url);
+    opened();
+    ASSERT_TRUE(model->currentPackage() && model->currentPackage()->url == url);
+    for (const Entry& entry : entries) {
+        EXPECT_EQ(std::filesystem::exists(decks / entry.name), entry.stays) << entry.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(decks / "Keynote 9F8E7D")) << "the emptied page folder stayed";
+
+    // With a link in Decks, a name through it may lead to any folder there: nothing is removed.
+    ASSERT_TRUE(model->close());
+    write("Keynote 9F8E7D/page-001.png");
+    std::filesystem::create_symlink("Talk 0A1B2C", decks / "Linked");
+    model->openShow(url);
+    opened();
+    ASSERT_TRUE(model->currentPackage() && model->currentPackage()->url == url);
+    EXPECT_TRUE(std::filesystem::exists(decks / "Keynote 9F8E7D" / "page-001.png"));
+}
+
 TEST_F(FilesTest, FindingAMissingVideoCopiesItUnderAClashFreeName) {
     const auto url = openShowWithMedia({"Opener"});
     const auto source = folder / "opener.mp4";

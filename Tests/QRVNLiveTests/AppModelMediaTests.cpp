@@ -1,7 +1,7 @@
 // Adding cues, importing, built-in backgrounds, NDI sources, waveforms and thumbnails.
 
 #include "AppModelFixture.hpp"
-#include "BigPicture.hpp"
+#include "QRVNTestSupport/BigPicture.hpp"
 
 #include "QRVNLiveModel/Editing/ShowEditError.hpp"
 

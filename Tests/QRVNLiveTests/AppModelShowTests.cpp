@@ -7,7 +7,9 @@
 #include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
+#include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/Teardown.hpp"
+#include "QRVNTestSupport/WithoutThreads.hpp"
 
 #include <condition_variable>
 #include <fstream>
@@ -439,6 +441,38 @@ TEST_F(AppModelTest, AReadStuckLongAfterItWasSupersededIsLeftAndTheNewestGoesAhe
     reading.drain();
     time.runUntilIdle();
     EXPECT_EQ(landed, (std::vector<std::string>{"Second", "Third"})) << "the stuck read's failure lands nowhere";
+}
+
+// An open where no thread can be had was answered with the system's own words ("Resource
+// temporarily unavailable"); it says the system has run out of threads, as every other failure
+// for want of a thread does.
+TEST(ShowReadingWithoutThreads, AnOpenWithNoThreadToBeHadSaysTheSystemRanOutOfThreads) {
+    QRVNTestSupport::TemporaryFolder folder;
+    const auto url = folder / "Gala.quorvane";
+    ShowPackage::create(url, QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, "Gala"));
+    const auto child = QRVNTestSupport::runWithoutThreads([&url](const std::function<bool()>&) {
+        QRVNSupport::VirtualTime time;
+        QRVNLive::ShowReading reading(time);
+        std::optional<std::string> said;
+        reading.read(url, [&said](QRVNLive::ShowReading::Outcome outcome) {
+            said = "opened";
+            if (const auto* failure = std::get_if<std::exception_ptr>(&outcome)) {
+                try {
+                    std::rethrow_exception(*failure);
+                } catch (const std::exception& error) {
+                    said = error.what();
+                }
+            }
+        });
+        time.runUntilIdle();
+        if (!said)
+            return 1;
+        return *said == QRVNSupport::outOfThreadsSentence ? 0 : 2;
+    });
+    ASSERT_TRUE(child.signal.empty()) << "the child ended by a signal: " << child.signal;
+    if (!child.skipped.empty())
+        GTEST_SKIP() << child.skipped;
+    EXPECT_EQ(child.code, 0) << "1: never answered, 2: the answer didn't say the system ran out of threads";
 }
 
 // A read still in its step when its owner goes (a quit while the show's share hangs) is left to

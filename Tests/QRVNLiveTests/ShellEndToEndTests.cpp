@@ -6,6 +6,7 @@
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
+#include "QRVNSupport/OutOfFiles.hpp"
 #include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
@@ -313,4 +314,72 @@ TEST(ShellEndToEnd, AStartWithNoThreadToBeHadEndsOnTerm) {
     }
     const int status = child.wait();
     EXPECT_TRUE(ended && WIFEXITED(status)) << "SIGTERM did not end the application; it said:\n" << said;
+}
+
+// Started with a low limit of open files, the application aborted in GLib ("Creating pipes for
+// GWakeup: Too many open files"). It raises its own limit as far as the system lets it and
+// starts; where even that is too few it says the system ran out of open files and exits with an
+// error, never by a signal.
+TEST(ShellEndToEnd, AStartWithFewOpenFilesRaisesTheLimitOrSaysWhyItCantStart) {
+    struct Case {
+        const char* what;
+        bool hardLimitToo;
+    };
+    for (const Case& c : {Case{"soft limit low", false}, Case{"hard limit low", true}}) {
+        SCOPED_TRACE(c.what);
+        QRVNTestSupport::TemporaryFolder folder;
+        const auto url = folder / "Gala.quorvane";
+        QRVNLiveModel::ShowPackage::create(
+            url, QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::conference, "Gala"));
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+        if (!c.hardLimitToo && before.rlim_max < 1024) {
+            GTEST_SKIP() << "the hard limit of open files is low here already";
+        }
+        QRVNTestSupport::Pipe errors;
+        QRVNTestSupport::ForkedChild child([&] {
+            ::dup2(errors.write, STDERR_FILENO);
+            const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            ::dup2(nothing, STDIN_FILENO);
+            ::dup2(nothing, STDOUT_FILENO);
+            const rlimit few{24, c.hardLimitToo ? 24 : before.rlim_max};
+            if (::setrlimit(RLIMIT_NOFILE, &few) != 0) {
+                return 95;
+            }
+            std::string program = QRVN_QUORVANE;
+            std::string name = "quorvane", platform = "-platform", offscreen = "offscreen", show = url.string();
+            char* const arguments[] = {name.data(), platform.data(), offscreen.data(), show.data(), nullptr};
+            ::execv(program.c_str(), arguments);
+            return 94;
+        });
+        errors.closeWrite();
+        std::string said;
+        if (c.hardLimitToo) {
+            readUntil(errors.read, said, ChildProcess::Clock::now() + patience, [](const std::string&) { return false; });
+            const int status = child.wait();
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal; it said:\n" << said;
+            EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+            EXPECT_NE(said.find(QRVNSupport::outOfFiles), std::string::npos) << said;
+            continue;
+        }
+        // Started: the show opened, and SIGTERM ends it through its quit path.
+        const auto deadline = ChildProcess::Clock::now() + patience;
+        bool open = false;
+        const auto running = [&] {
+            siginfo_t info{};
+            return ::waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == 0;
+        };
+        while (!open && ChildProcess::Clock::now() < deadline && running()) {
+            readUntil(errors.read, said, ChildProcess::Clock::now() + std::chrono::milliseconds(100),
+                      [](const std::string&) { return false; });
+            open = preferencesText().find("live.session.openShow") != std::string::npos;
+        }
+        ASSERT_TRUE(open) << "the show never opened; it said:\n" << said;
+        ::kill(child.pid(), SIGTERM);
+        readUntil(errors.read, said, ChildProcess::Clock::now() + patience, [](const std::string&) { return false; });
+        const int status = child.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal; it said:\n" << said;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    }
 }

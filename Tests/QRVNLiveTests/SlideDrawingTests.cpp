@@ -12,6 +12,7 @@
 #include "QRVNSupport/Teardown.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
+#include "QRVNTestSupport/ProcessStatus.hpp"
 
 #include <gmock/gmock.h>
 
@@ -95,6 +96,30 @@ protected:
     std::size_t awaited = 0;
     std::shared_ptr<void> answerHold;
 };
+
+// A song of one 200,000-word line grew the application past 20 GB until the kernel ended it. It is
+// added and drawn in bounded memory, and reaches the disk.
+TEST_F(SlideDrawingTest, ASongOfOneVeryLongLineIsAddedInBoundedMemory) {
+    const auto url = openNamedShow("Endless");
+    const char* words[] = {"Hallelujah", "sing", "to", "the", "morning", "light", "and", "praise"};
+    std::string lyrics = "Title: Endless\n[Verse 1]\n";
+    for (int n = 0; n < 200000; ++n) {
+        lyrics += std::string(n == 0 ? "" : " ") + words[n % 8];
+    }
+    double rise = 0;
+    {
+        // A drawing that grows without bound fails here rather than take the machine's memory.
+        const QRVNTestSupport::BoundedMemory bounded(std::size_t(4) << 30);
+        const auto song = send("add_song", JSONValue::object({{"lyrics", lyrics}}));
+        awaitAnswers(1);
+        EXPECT_EQ(errorOf(song), "");
+        rise = bounded.peakRiseMiB();
+    }
+    EXPECT_LT(rise, 1024) << "MiB more at the peak";
+    ASSERT_TRUE(holdsSong(*model->currentShow(), "Endless"));
+    settle(QRVNLive::AppModel::autosaveDelaySeconds + 0.5);
+    EXPECT_TRUE(holdsSong(savedShow(url), "Endless"));
+}
 
 // A song whose drawing keeps moving (held on its worker, a step every few milliseconds) while the
 // operator or the agent puts Show Mode on or saves: the command is done at once, a GO goes out

@@ -1,5 +1,8 @@
 #include "QRVNShowStage/SlideMaker.hpp"
 
+#include "QRVNLiveModel/Songs/Song.hpp"
+#include "QRVNTestSupport/ProcessStatus.hpp"
+
 #include "PixelProbes.hpp"
 #include "QtPrinters.hpp"
 
@@ -125,6 +128,40 @@ TEST(SlideMaker, TextTallerThanItsBoxIsClippedToTheBox) {
     // A short text is centred vertically in its box.
     const QImage centred = *SlideMaker::render(slide({box("Mid", 0, 0, 1, 1)}), std::nullopt);
     EXPECT_NEAR(inkBounds(centred, QRect(0, 0, 1920, 1080), inkOn).center().y(), 540, 12);
+}
+
+// A song of one 200,000-word line grew the application past 20 GB until the kernel ended it: the
+// lines were laid out to the end, each with a copy of all that followed it. The slide is drawn in
+// a bounded amount of memory, as the same page as that of the line's first words (both fill the
+// box and end in an ellipsis).
+TEST(SlideMaker, ALineFarLongerThanItsBoxIsDrawnInBoundedMemory) {
+    const char* words[] = {"Hallelujah", "sing", "to", "the", "morning", "light", "and", "praise"};
+    std::string line;
+    std::string opening;
+    for (int n = 0; n < 200000; ++n) {
+        line += std::string(n == 0 ? "" : " ") + words[n % 8];
+        if (n == 499)
+            opening = line;
+    }
+    const QRVNLiveModel::TextBox lyric =
+        QRVNLiveModel::lyricBox(QRVNLiveModel::LyricLook::onBlack, line);
+    QRVNLiveModel::TextBox shortLyric = lyric;
+    shortLyric.text = opening;
+
+    std::optional<QImage> page;
+    double rise = 0;
+    {
+        // A drawing that grows without bound fails here rather than take the machine's memory.
+        const QRVNTestSupport::BoundedMemory bounded(std::size_t(4) << 30);
+        try {
+            page = SlideMaker::render(slide({lyric}), std::nullopt);
+        } catch (const std::bad_alloc&) {
+        }
+        rise = bounded.peakRiseMiB();
+    }
+    ASSERT_TRUE(page.has_value()) << "no page, or it ran out of memory";
+    EXPECT_LT(rise, 512) << "MiB more at the peak";
+    EXPECT_EQ(*page, *SlideMaker::render(slide({shortLyric}), std::nullopt));
 }
 
 TEST(SlideMaker, PageIsStoredAsPNG) {

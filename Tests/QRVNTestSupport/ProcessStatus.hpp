@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 namespace QRVNTestSupport {
@@ -43,5 +45,35 @@ inline int threadsNamed(std::string_view name)
     }
     return count;
 }
+
+// While it lives, this process may map at most `roomBytes` more address space than it had (an
+// allocation past it fails rather than take the machine's memory), and its peak resident memory
+// counts again from its start (/proc/self/clear_refs). Another thread's memory counts too.
+class BoundedMemory {
+public:
+    explicit BoundedMemory(std::size_t roomBytes)
+    {
+        ::getrlimit(RLIMIT_AS, &before_);
+        const auto mapped = static_cast<rlim_t>(processStatusKiB("VmSize").value_or(0) * 1024);
+        const rlimit bounded{std::min(mapped + roomBytes, before_.rlim_cur), before_.rlim_max};
+        ::setrlimit(RLIMIT_AS, &bounded);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        start_ = processStatusKiB("VmHWM").value_or(0);
+    }
+    ~BoundedMemory() { ::setrlimit(RLIMIT_AS, &before_); }
+    BoundedMemory(const BoundedMemory&) = delete;
+    BoundedMemory& operator=(const BoundedMemory&) = delete;
+
+    // How far the peak of resident memory rose above where it stood at the start, in MiB.
+    double peakRiseMiB() const
+    {
+        const double peak = processStatusKiB("VmHWM").value_or(0);
+        return peak > start_ ? (peak - start_) / 1024 : 0;
+    }
+
+private:
+    rlimit before_{};
+    double start_ = 0;
+};
 
 } // namespace QRVNTestSupport

@@ -41,6 +41,7 @@
 #include "QRVNLiveEngine/Timing/QtTimerExecutor.hpp"
 #include "QRVNSupport/ProcessMemory.hpp"
 #include "QRVNSupport/FileWork.hpp"
+#include "QRVNSupport/OutOfFiles.hpp"
 #include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/Teardown.hpp"
 #include "QRVNShowStage/QueuedCall.hpp"
@@ -58,6 +59,7 @@
 #include <algorithm>
 #include <clocale>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cstdio>
@@ -153,6 +155,35 @@ void handleQuitSignals() {
     sigemptyset(&unheard.sa_mask);
     unheard.sa_flags = SA_RESTART;
     sigaction(SIGALRM, &unheard, nullptr);
+}
+
+// Descriptors the application needs to start: Qt, GLib, the sound server's connection, the
+// sockets and its workers' files. Fewer, and a library aborts on the way ("Creating pipes for
+// GWakeup: Too many open files").
+constexpr rlim_t openFilesToStart = 256;
+
+// Raises the soft limit of open files to the hard limit, as a program that holds many files
+// (media, sockets, pipes) should; false, having said why, when even that is too few to start.
+bool enoughOpenFiles() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return true;
+    }
+    if (limit.rlim_cur != limit.rlim_max) {
+        const rlimit raised{limit.rlim_max, limit.rlim_max};
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        }
+    }
+    if (limit.rlim_cur >= openFilesToStart) {
+        return true;
+    }
+    std::fprintf(stderr,
+                 "quorvane: %s: it lets Quorvane have only %llu open at once, and Quorvane needs at least %llu to "
+                 "start. Raise the limit (ulimit -n) and start Quorvane again.\n",
+                 QRVNSupport::outOfFiles, static_cast<unsigned long long>(limit.rlim_cur),
+                 static_cast<unsigned long long>(openFilesToStart));
+    return false;
 }
 
 // What `--help` prints: every option the application takes.
@@ -343,6 +374,9 @@ int main(int argc, char** argv) {
         std::find(arguments.begin() + 1, arguments.end(), "-h") != arguments.end()) {
         std::fputs(usage, stdout);
         return 0;
+    }
+    if (!enoughOpenFiles()) {
+        return 1;
     }
     const bool capture = AppModel::isCaptureMode(arguments);
     if (!capture) {

@@ -343,6 +343,7 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
                     !isShowPackageFolder(to)) {
                     throw AppModelError("That place already holds something that isn't a Quorvane show.");
                 }
+                ShowPackage::makeSuggestedFolderFor(to);
                 outcome->copy = package.saveCopy(to, show);
                 if (package.isScratch() && !ontoItself) {
                     std::filesystem::remove_all(package.url, error);

@@ -1,4 +1,5 @@
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLiveModel/Package/DeckLeftovers.hpp"
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLive/Model/SlideDrawing.hpp"
 
@@ -422,9 +423,12 @@ void AppModel::install(Show loaded, ShowPackage package, std::optional<ShowReadi
 AppModel::Show AppModel::organizeFiles(const Show& show, const ShowPackage& package, std::string& failure,
                                        const std::function<bool()>& stop) {
     auto result = organized(show, package, failure);
+    const std::vector<QRVNLiveModel::MediaItem> library(result.library.begin(), result.library.end());
     try {
-        QRVNShowStage::SlideMaker::prunePages(
-            package, std::vector<QRVNLiveModel::MediaItem>(result.library.begin(), result.library.end()), stop);
+        QRVNShowStage::SlideMaker::prunePages(package, library, stop);
+        // A deck import the last run ended in the middle of left its pages drawn so far, which
+        // every later save would keep.
+        QRVNLiveModel::DeckLeftovers::prune(package, library, stop);
     } catch (const std::exception&) {
         // Left-over pages cost only disk space.
     }

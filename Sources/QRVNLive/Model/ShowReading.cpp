@@ -3,12 +3,15 @@
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
 #include "QRVNSupport/FileSteps.hpp"
+#include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/Teardown.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -210,8 +213,17 @@ void ShowReading::startWorker(const std::shared_ptr<Shared>& shared) {
             work(shared, generation);
         }).detach();
     } catch (...) {
-        // No thread to be had: the open waiting fails with the reason.
+        // No thread to be had: the open waiting fails with the reason, said as every other
+        // failure for want of a thread says it (the system's own words name no cause).
         Outcome failure = std::current_exception();
+        try {
+            throw;
+        } catch (const std::system_error& error) {
+            if (QRVNSupport::isOutOfThreads(error.code())) {
+                failure = std::make_exception_ptr(std::runtime_error(QRVNSupport::outOfThreadsSentence));
+            }
+        } catch (...) {
+        }
         {
             std::lock_guard lock(shared->mutex);
             shared->hasWorker = false;

@@ -311,13 +311,18 @@ private:
         bool pending = false;
         // Set when no file thread could be had, and the file wasn't looked at.
         std::optional<QRVNSupport::FileRefusal> notLookedAt = std::nullopt;
+        // Set when the file was read but holds a picture too large to show: the sentence why.
+        std::optional<std::string> tooLarge = std::nullopt;
         // A cue's reason for a picture not there: `missing` when it was looked for.
-        std::string failure(const char* missing) const { return notLookedAt ? notLookedAt->reason() : missing; }
+        std::string failure(const char* missing) const {
+            return notLookedAt ? notLookedAt->reason() : tooLarge.value_or(missing);
+        }
     };
     PictureLookup lookUpPicture(const std::string& name, std::function<void()> whenLoaded = {});
     // The picture when decoded already; none while it is on its way or missing.
     std::optional<QImage> loadImage(const std::string& name, std::function<void()> whenLoaded = {});
-    void pictureLanded(const std::string& name, const QImage& image, const std::optional<QRVNSupport::FileRefusal>& notLookedAt);
+    void pictureLanded(const std::string& name, const QImage& image, const std::optional<QRVNSupport::FileRefusal>& notLookedAt,
+                       const std::optional<std::string>& tooLarge);
     // Again, once the run's opening picture has landed, unless the run ended meanwhile.
     std::function<void()> beginWhenLoaded(const RunPtr& run);
     void storeImage(const std::string& name, const QImage& image);
@@ -420,7 +425,12 @@ private:
     std::map<std::string, std::vector<std::function<void()>>> pictureWaiters_;
     // The picture landing now (null when unreadable) and whether its file was looked at, while
     // its waiters run.
-    std::map<std::string, std::pair<QImage, std::optional<QRVNSupport::FileRefusal>>> landing_;
+    struct Landing {
+        QImage image;
+        std::optional<QRVNSupport::FileRefusal> notLookedAt;
+        std::optional<std::string> tooLarge;
+    };
+    std::map<std::string, Landing> landing_;
     bool redrawTimer_ = false;
     std::map<UUID, QRVNSupport::WallTime> sectionStarts_;
     std::vector<QRVNLiveModel::HistoryEntry> history_;

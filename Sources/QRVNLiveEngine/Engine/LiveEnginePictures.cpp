@@ -184,8 +184,9 @@ void LiveEngine::storeImage(const std::string& name, const QImage& image) {
 
 LiveEngine::PictureLookup LiveEngine::lookUpPicture(const std::string& name, std::function<void()> whenLoaded) {
     if (const auto landing = landing_.find(name); landing != landing_.end()) {
-        const auto& [image, notLookedAt] = landing->second;
-        return {image.isNull() ? std::nullopt : std::optional<QImage>(image), false, notLookedAt};
+        const Landing& landed = landing->second;
+        return {landed.image.isNull() ? std::nullopt : std::optional<QImage>(landed.image), false, landed.notLookedAt,
+                landed.tooLarge};
     }
     if (const auto cached = imageCache_.find(name); cached != imageCache_.end()) {
         return {cached->second, false};
@@ -213,12 +214,20 @@ LiveEngine::PictureLookup LiveEngine::lookUpPicture(const std::string& name, std
             }
             const bool inMedia = read.bytes && package.resolvedMediaPath(name) == path;
             QImage image = inMedia ? QRVNShowStage::PictureFile::decode(*read.bytes, path) : QImage();
+            // One that didn't decode may be whole but too large: the cue says so, not "missing".
+            std::optional<std::string> tooLarge;
+            if (inMedia && image.isNull()) {
+                QRVNShowStage::PictureFile picture(*read.bytes, path);
+                if (picture.isOpen()) {
+                    tooLarge = QRVNShowStage::PictureFile::sizeProblem(picture.reader().size(), picture.reader().imageFormat());
+                }
+            }
             if (alive.expired()) {
                 return;
             }
-            executor.post([self, name, image = std::move(image), notLookedAt = read.notLookedAt] {
+            executor.post([self, name, image = std::move(image), notLookedAt = read.notLookedAt, tooLarge] {
                 if (self) {
-                    self->pictureLanded(name, image, notLookedAt);
+                    self->pictureLanded(name, image, notLookedAt, tooLarge);
                 }
             });
         });
@@ -230,7 +239,8 @@ std::optional<QImage> LiveEngine::loadImage(const std::string& name, std::functi
 }
 
 void LiveEngine::pictureLanded(const std::string& name, const QImage& image,
-                               const std::optional<QRVNSupport::FileRefusal>& notLookedAt) {
+                               const std::optional<QRVNSupport::FileRefusal>& notLookedAt,
+                               const std::optional<std::string>& tooLarge) {
     decoding_.erase(name);
     if (!image.isNull() && !imageCache_.contains(name)) {
         storeImage(name, image);
@@ -248,7 +258,7 @@ void LiveEngine::pictureLanded(const std::string& name, const QImage& image,
     pictureWaiters_.erase(found);
     // A picture that can't be read is missing to those who waited for it (or not looked at, when
     // no file thread could be had), and read again when asked for later.
-    landing_[name] = {image, notLookedAt};
+    landing_[name] = {image, notLookedAt, tooLarge};
     for (const auto& again : waiting) {
         again();
     }

@@ -167,6 +167,12 @@ MediaItem importOne(const fs::path& source, const ShowPackage& package, const Me
             }
         }
     }
+    if (*kind == MediaKind::image) {
+        // Refused before the copy, as a video is: no output could show it.
+        if (auto tooLarge = MediaReadability::pictureTooLarge(source)) {
+            throw std::runtime_error(*tooLarge);
+        }
+    }
     const std::string name = MediaItem::readableName(source.stem().string(), *kind);
     const std::string fileName = package.importFile(source, std::string(ShowPackage::folder(*kind)));
     std::optional<double> seconds;

@@ -141,6 +141,11 @@ std::optional<std::string> pictureProblem(const fs::path& file, std::uintmax_t f
     if (!reader.canRead() || !size.isValid() || size.isEmpty()) {
         return "The picture in this file can't be read.";
     }
+    if (!drawing) {
+        if (auto tooLarge = QRVNShowStage::PictureFile::sizeProblem(size, reader.imageFormat())) {
+            return tooLarge;
+        }
+    }
     std::optional<bool> whole = pngIsWhole(*start, fileSize);
     if (!whole && readWhole) {
         whole = jpegIsWhole(*start);
@@ -149,6 +154,23 @@ std::optional<std::string> pictureProblem(const fs::path& file, std::uintmax_t f
         return "The picture in this file can't be read.";
     }
     return std::nullopt;
+}
+
+// A drawing is drawn at the size it is shown at, whatever size it claims.
+std::optional<std::string> headerSizeProblem(const fs::path& file) {
+    const auto start = readStart(file, headerBytes);
+    if (!start) {
+        return std::nullopt;
+    }
+    QRVNShowStage::PictureFile picture(*start, file);
+    if (!picture.isOpen()) {
+        return std::nullopt;
+    }
+    QImageReader& reader = picture.reader();
+    if (reader.format() == "svg" || reader.format() == "svgz") {
+        return std::nullopt;
+    }
+    return QRVNShowStage::PictureFile::sizeProblem(reader.size(), reader.imageFormat());
 }
 
 std::optional<std::string> playableProblem(const fs::path& file, MediaKind kind) {
@@ -215,6 +237,14 @@ std::list<ReadabilityKey> readabilityUses; // the latest first
 // Under the lock: the answer of `found` was just used.
 void usedNow(RememberedAnswer& found) { readabilityUses.splice(readabilityUses.begin(), readabilityUses, found.use); }
 } // namespace
+
+std::optional<std::string> MediaReadability::pictureTooLarge(const fs::path& file) {
+    try {
+        return headerSizeProblem(file);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 std::optional<std::optional<std::string>> MediaReadability::knownProblem(const fs::path& file, MediaKind kind) {
     if (kind == MediaKind::deck) {

@@ -25,6 +25,9 @@ public:
     // checked yet, which is no answer that the file is fine).
     static std::optional<std::optional<std::string>> knownProblem(const std::filesystem::path& file,
                                                                   QRVNLiveModel::MediaKind kind);
+    // Blocks (reads the file's start); any thread. The sentence that refuses a picture too large
+    // to show, judged by its header; none for any other picture or a file that can't be read.
+    static std::optional<std::string> pictureTooLarge(const std::filesystem::path& file);
 };
 
 } // namespace QRVNLiveEngine

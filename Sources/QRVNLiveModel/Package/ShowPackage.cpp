@@ -419,6 +419,22 @@ fs::path ShowPackage::showsFolder() {
     return documentsFolder().value_or(QRVNSupport::StandardFolders::home()) / "Quorvane Shows";
 }
 
+void ShowPackage::makeSuggestedFolderFor(const fs::path& destination) {
+    std::error_code error;
+    fs::path normal = fs::absolute(destination, error).lexically_normal();
+    if (error)
+        return;
+    if (!normal.has_filename())
+        normal = normal.parent_path(); // a trailing slash
+    const fs::path parent = normal.parent_path();
+    for (const fs::path& suggested : {showsFolder(), QRVNSupport::StandardFolders::home() / "Documents" / "Quorvane Shows"}) {
+        if (parent == suggested.lexically_normal()) {
+            fs::create_directories(parent, error);
+            return;
+        }
+    }
+}
+
 std::string_view ShowPackage::folder(MediaKind kind) {
     switch (kind) {
     case MediaKind::video:

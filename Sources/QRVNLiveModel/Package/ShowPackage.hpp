@@ -104,6 +104,11 @@ struct ShowPackage {
     static std::filesystem::path unsavedShowsFolder();
     // The suggested folder for saved shows: the documents folder (or home) + "Quorvane Shows"; not created.
     static std::filesystem::path showsFolder();
+    // Before a save to `destination`: when it lies directly in a folder the application suggests
+    // for shows (showsFolder(), or "~/Documents/Quorvane Shows", which the agent is told of), makes
+    // that folder and its missing parents, so a suggested path can always be saved to. Anywhere
+    // else nothing is made; a failure is left for the save to say.
+    static void makeSuggestedFolderFor(const std::filesystem::path& destination);
     // "Video", "Images", "Audio" or "Decks".
     static std::string_view folder(MediaKind kind);
     // The kind of a file by its name extension (a fixed table, compared in lower case).

@@ -1,5 +1,8 @@
 #include "EngineFixture.hpp"
 
+#include "QRVNSupport/FileRefusal.hpp"
+#include "QRVNTestSupport/WithoutFiles.hpp"
+
 #include <gmock/gmock.h>
 
 #include <functional>
@@ -240,6 +243,43 @@ TEST_F(EnginePictures, APathOutsideTheMediaFolderIsAMissingFile) {
     const auto all = texts();
     EXPECT_THAT(all, ::testing::Contains("Escape didn't play — the image is missing"));
     EXPECT_THAT(all, ::testing::Contains("Absolute didn't play — the image is missing"));
+}
+
+// A picture or page that couldn't be opened because the process had no descriptor left was said
+// to be missing, which sends the operator looking for a file that is there: it says the system
+// ran out of open files, and plays once descriptors are free again.
+TEST_F(EnginePictures, APictureOpenedWithNoDescriptorLeftSaysTheSystemRanOutOfOpenFiles) {
+    // Next is never a picture here, so nothing is read ahead before descriptors run out.
+    const auto pause = [](int number) {
+        return cue(number, "Pause", CueKind::message(QRVNLiveModel::MessageCue("", QRVNLiveModel::MessageTarget::stage, std::nullopt)));
+    };
+    start(show({pause(3), cue(1, "Still", image(70)), pause(4), cue(2, "Deck", slides(60))},
+               {file(70, MediaKind::image, "Images/still.png"), deck(60, "Talk", 2)}));
+    time.runUntilIdle();
+    const std::string why = QRVNSupport::FileRefusal::noDescriptor().reason();
+    EXPECT_NE(why.find("the system has run out of open files"), std::string::npos) << why;
+    for (const std::string name : {"Still", "Deck"}) {
+        SCOPED_TRACE(name);
+        const std::size_t before = texts().size();
+        const int cueNumber = name == "Still" ? 1 : 2;
+        {
+            QRVNTestSupport::DescriptorsTaken taken;
+            perform(EngineCommand::fire(id(cueNumber)));
+            engine->drainDecoding();
+            time.runUntilIdle();
+        }
+        EXPECT_THAT(textsSince(before), ::testing::Contains(name + " didn't play \u2014 " + why));
+        for (const std::string& text : textsSince(before)) {
+            EXPECT_EQ(text.find("missing"), std::string::npos) << text;
+        }
+        const std::size_t again = texts().size();
+        perform(EngineCommand::fire(id(cueNumber)));
+        engine->drainDecoding();
+        time.runUntilIdle();
+        for (const std::string& text : textsSince(again)) {
+            EXPECT_EQ(text.find("didn't play"), std::string::npos) << text;
+        }
+    }
 }
 
 // A FIFO under a picture's name would hold whichever thread opened it for ever (GO on the main

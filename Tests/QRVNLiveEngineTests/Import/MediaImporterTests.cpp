@@ -2,15 +2,18 @@
 
 #include "MediaFixtures.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
+#include "QRVNTestSupport/BigPicture.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include <QImage>
+#include <QImageReader>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <thread>
 
@@ -206,6 +209,53 @@ TEST_F(MediaImporterTest, AVideoOfPicturesTooLargeToPlayIsRefused) {
         }
     }
     EXPECT_EQ(copied, std::vector<fs::path>{fs::path(result.items[0].fileName).filename()}) << "only the playable video";
+}
+
+// A picture with more pixels than any output shows was imported, and its GO then said the image
+// was missing: it is refused before it is copied, as such a video is, with the sentence that says
+// why. One at the limit, in any shape, goes in.
+TEST_F(MediaImporterTest, APictureTooLargeToShowIsRefused) {
+    // As many pixels as the image library decodes at 4 bytes each, up to 8192 x 8192.
+    const auto limit = std::min<long long>(8192LL * 8192, QImageReader::allocationLimit() * (1LL << 20) / 4);
+    const auto side = static_cast<std::uint32_t>(std::sqrt(static_cast<double>(limit)));
+    ASSERT_EQ(side % 2, 0u);
+    const auto refusal = [&](std::uint32_t width, std::uint32_t height) {
+        return "The picture is " + std::to_string(width) + " \u00d7 " + std::to_string(height) +
+               " pixels, larger than Quorvane can show (at most as many pixels as " + std::to_string(side) +
+               " \u00d7 " + std::to_string(side) + ", in any shape).";
+    };
+    struct Case {
+        std::uint32_t width;
+        std::uint32_t height;
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {30000, 30000, refusal(30000, 30000)},
+        {side * 2, side / 2 + 1, refusal(side * 2, side / 2 + 1)},
+        {side * 2, side / 2, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + ".png";
+        SCOPED_TRACE(name);
+        const fs::path picture = sources / name;
+        ASSERT_TRUE(BigPicture::writeBlackPNG(picture, c.width, c.height));
+        ASSERT_LT(fs::file_size(picture), 4u << 20);
+        const ImportResult result = MediaImporter::importNow({picture}, package);
+        EXPECT_TRUE(result.warnings.empty());
+        std::vector<std::string> reasons;
+        for (const ImportFailure& failure : result.failures) {
+            reasons.push_back(failure.fileName + ": " + failure.reason);
+        }
+        if (c.refusal) {
+            EXPECT_EQ(reasons, std::vector<std::string>{name + ": " + *c.refusal});
+            EXPECT_TRUE(result.items.empty());
+            EXPECT_FALSE(fs::exists(package.mediaFolder() / "Images" / name)) << "copied all the same";
+        } else {
+            EXPECT_TRUE(reasons.empty()) << testing::PrintToString(reasons);
+            ASSERT_EQ(result.items.size(), 1U);
+            EXPECT_EQ(result.items[0].kind, MediaKind::image);
+        }
+    }
 }
 
 TEST_F(MediaImporterTest, DurationsComeFromTheContainer) {

@@ -2,6 +2,8 @@
 #include "QRVNLiveEngine/Inspection/MediaReadability.hpp"
 #include "ReadyFixtures.hpp"
 
+#include "QRVNShowStage/PictureFile.hpp"
+#include "QRVNTestSupport/BigPicture.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include <QImage>
@@ -683,25 +685,41 @@ TEST(ReadyCheckMedia, UnreadableFilesAreListedInsteadOfCounted) {
 
 // A video whose pictures are larger than any output shows (a show made before import refused
 // it) still opens: the ready check lists it with the sentence and the way to replace it.
-TEST(ReadyCheckMedia, AVideoOfPicturesTooLargeToPlayIsListed) {
-    QRVNTestSupport::TemporaryFolder folder;
-    const Show theShow = show(std::vector<Cue>{}, {file(60, MediaKind::video, "Video/wide.mov", "wide"),
-                                                   file(61, MediaKind::video, "Video/walk-in.mp4", "walk-in")});
-    const ShowPackage package = ShowPackage::create(folder / "Show.quorvane", theShow);
-    fs::create_directories(package.mediaFolder() / "Video");
-    fs::copy_file(QRVNLiveEngineTests::MediaFixtures::shared().hugePictures(), package.mediaFolder() / "Video/wide.mov");
-    fs::copy_file(QRVNLiveEngineTests::MediaFixtures::shared().frameNumbered(),
-                  package.mediaFolder() / "Video/walk-in.mp4");
+// A video or a picture with more pixels than can be shown is listed as unreadable, with the
+// sentence that refuses it at import.
+TEST(ReadyCheckMedia, AVideoOrPictureTooLargeToShowIsListed) {
+    struct Case {
+        MediaItem large;
+        std::function<void(const fs::path&)> make;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {file(60, MediaKind::video, "Video/wide.mov", "wide"),
+         [](const fs::path& at) { fs::copy_file(QRVNLiveEngineTests::MediaFixtures::shared().hugePictures(), at); },
+         "The video's pictures are 16384 \u00d7 2176 pixels, larger than Quorvane can play (at most as many pixels "
+         "as 8192 \u00d7 4320, in any shape)."},
+        {file(60, MediaKind::image, "Images/vast.png", "wide"),
+         [](const fs::path& at) { ASSERT_TRUE(BigPicture::writeBlackPNG(at, 30000, 30000)); },
+         *QRVNShowStage::PictureFile::sizeProblem(QSize(30000, 30000), QImage::Format_RGB32)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.large.fileName);
+        QRVNTestSupport::TemporaryFolder folder;
+        const Show theShow = show(std::vector<Cue>{}, {c.large, file(61, MediaKind::video, "Video/walk-in.mp4", "walk-in")});
+        const ShowPackage package = ShowPackage::create(folder / "Show.quorvane", theShow);
+        fs::create_directories(package.mediaFolder() / "Video");
+        fs::create_directories(package.mediaFolder() / "Images");
+        c.make(package.mediaFolder() / c.large.fileName);
+        fs::copy_file(QRVNLiveEngineTests::MediaFixtures::shared().frameNumbered(),
+                      package.mediaFolder() / "Video/walk-in.mp4");
 
-    const QRVNLiveEngine::SystemReadyMachine machine;
-    EXPECT_EQ(only(ReadyCheck::evaluate(theShow, package, {}, machine), {ReadyGroup::media}),
-              (std::vector<ReadyItem>{
-                  item(ReadyGroup::media, ReadyStatus::attention, "Unreadable: wide",
-                       "The video's pictures are 16384 \u00d7 2176 pixels, larger than Quorvane can play (at most as "
-                       "many pixels as 8192 \u00d7 4320, in any shape).",
-                       ReadyFix::findMedia(id(60)), "Find it"),
-                  item(ReadyGroup::media, ReadyStatus::ready, "1 local files in the show",
-                       "Local media is stored inside the show file, filed by kind")}));
+        const QRVNLiveEngine::SystemReadyMachine machine;
+        EXPECT_EQ(only(ReadyCheck::evaluate(theShow, package, {}, machine), {ReadyGroup::media}),
+                  (std::vector<ReadyItem>{item(ReadyGroup::media, ReadyStatus::attention, "Unreadable: wide", c.detail,
+                                               ReadyFix::findMedia(id(60)), "Find it"),
+                                          item(ReadyGroup::media, ReadyStatus::ready, "1 local files in the show",
+                                               "Local media is stored inside the show file, filed by kind")}));
+    }
 }
 
 namespace {

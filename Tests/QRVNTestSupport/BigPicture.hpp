@@ -20,33 +20,45 @@ inline void writeChunk(std::ofstream& out, const char type[4], const std::string
     std::string typed(type, 4);
     typed += data;
     out.write(typed.data(), static_cast<std::streamsize>(typed.size()));
-    const std::uint32_t crc = htonl(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
+    const std::uint32_t crc = htonl(static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
     out.write(reinterpret_cast<const char*>(&crc), 4);
 }
 
-// Height a multiple of 64. False when it could not be written.
-inline bool writeBlackPNG(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
-    const std::size_t rowBytes = 1 + std::size_t{width} * 3; // filter byte, RGB
-    const std::uint32_t band = 64;
-    if (height % band != 0) return false;
-    const std::vector<unsigned char> raw(rowBytes * band, 0);
+// Rows of zero bytes deflated ending on a full flush: byte-aligned, with no reference back, so the
+// stream may follow any other such stream.
+inline bool deflatedZeros(std::size_t bytes, std::string& deflated) {
+    const std::vector<unsigned char> raw(bytes, 0);
     z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    std::string deflated(deflateBound(&z, raw.size()) + 64, '\0');
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    deflated.assign(deflateBound(&z, raw.size()) + 64, '\0');
     z.next_in = const_cast<Bytef*>(raw.data());
     z.avail_in = static_cast<uInt>(raw.size());
     z.next_out = reinterpret_cast<Bytef*>(deflated.data());
     z.avail_out = static_cast<uInt>(deflated.size());
-    if (deflate(&z, Z_FULL_FLUSH) != Z_OK) return false;
+    const bool flushed = deflate(&z, Z_FULL_FLUSH) == Z_OK;
     deflated.resize(deflated.size() - z.avail_out);
     deflateEnd(&z);
-    const uLong bandAdler = adler32(1, raw.data(), static_cast<uInt>(raw.size()));
-    uLong adler = 1;
+    return flushed;
+}
+
+// False when it could not be written.
+inline bool writeBlackPNG(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+    const std::size_t rowBytes = 1 + std::size_t{width} * 3; // filter byte, RGB
+    const std::uint32_t band = 64;
+    std::string whole;
+    std::string rest;
+    if (!deflatedZeros(rowBytes * band, whole) || !deflatedZeros(rowBytes * (height % band), rest))
+        return false;
+    // The Adler-32 of zeros: the low sum stays 1, the high one grows by 1 a byte.
+    const auto adler = static_cast<uLong>(((rowBytes * height) % 65521) << 16 | 1);
     std::string idat("\x78\xda", 2);
     for (std::uint32_t b = 0; b < height / band; ++b) {
-        idat += deflated;
-        adler = adler32_combine(adler, bandAdler, static_cast<z_off_t>(raw.size()));
+        idat += whole;
     }
+    if (height % band != 0)
+        idat += rest;
     idat += std::string("\x03\x00", 2); // the last block, empty
     const std::uint32_t check = htonl(static_cast<std::uint32_t>(adler));
     idat.append(reinterpret_cast<const char*>(&check), 4);
@@ -56,8 +68,8 @@ inline bool writeBlackPNG(const std::filesystem::path& path, std::uint32_t width
     const std::uint32_t w = htonl(width), h = htonl(height);
     header.replace(0, 4, reinterpret_cast<const char*>(&w), 4);
     header.replace(4, 4, reinterpret_cast<const char*>(&h), 4);
-    header[8] = 8;  // bits per sample
-    header[9] = 2;  // RGB
+    header[8] = 8; // bits per sample
+    header[9] = 2; // RGB
     writeChunk(out, "IHDR", header);
     writeChunk(out, "IDAT", idat);
     writeChunk(out, "IEND", "");

@@ -1,0 +1,168 @@
+#include "QRVNLiveModel/Package/DeckLeftovers.hpp"
+
+#include <cctype>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace QRVNLiveModel::DeckLeftovers {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::file_type typeOf(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    return error ? fs::file_type::none : status.type();
+}
+
+// "<deck name> " and the first 6 characters of an upper-case UUID, as the deck importer names
+// the folder of a deck's pages.
+bool isImportFolderName(std::string_view name) {
+    constexpr std::size_t digits = 6;
+    if (name.size() < digits + 2 || name[name.size() - digits - 1] != ' ')
+        return false;
+    for (const char c : name.substr(name.size() - digits)) {
+        if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'A' || c > 'F'))
+            return false;
+    }
+    return true;
+}
+
+// "page-<number>.png", as the deck importer names a page.
+bool isPageName(std::string_view name) {
+    constexpr std::string_view prefix = "page-";
+    constexpr std::string_view suffix = ".png";
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return false;
+    for (const char c : name.substr(prefix.size(), name.size() - prefix.size() - suffix.size())) {
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return true;
+}
+
+// A folder of the importer's pages and nothing else: only regular files named as pages.
+bool holdsOnlyPages(const fs::path& folder, std::vector<fs::path>& pages) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (typeOf(it->path()) != fs::file_type::regular || !isPageName(it->path().filename().string()))
+            return false;
+        pages.push_back(it->path());
+    }
+    return !error;
+}
+
+// The parts of a name relative to Media when it is plain: no empty, "." or ".." part, not absolute.
+std::optional<std::vector<std::string>> plainParts(std::string_view name) {
+    std::vector<std::string> parts;
+    if (name.empty() || name.front() == '/')
+        return std::nullopt;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = name.find('/', start);
+        const std::string_view part =
+            name.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos)
+            return std::nullopt;
+        parts.emplace_back(part);
+        if (slash == std::string_view::npos)
+            return parts;
+        start = slash + 1;
+    }
+}
+
+} // namespace
+
+int prune(const ShowPackage& package, const std::vector<MediaItem>& library,
+          const std::function<bool()>& stop) {
+    const auto stopped = [&] { return stop && stop(); };
+    const fs::path media = package.mediaFolder();
+    const fs::path decks = media / ShowPackage::folder(MediaKind::deck);
+    // Never below a link: it may lead out of the package.
+    if (typeOf(media) != fs::file_type::directory || typeOf(decks) != fs::file_type::directory)
+        return 0;
+
+    // What lies directly in Decks that may be a leftover: a page folder or a deck file.
+    struct Leftover {
+        fs::path path;
+        std::vector<fs::path> pages; // a page folder's files, deleted before it
+    };
+    std::map<std::string, Leftover> candidates;
+    std::error_code error;
+    for (fs::directory_iterator it(decks, error), end; !error && it != end; it.increment(error)) {
+        if (stopped())
+            return 0;
+        const std::string name = it->path().filename().string();
+        const fs::file_type type = typeOf(it->path());
+        if (type == fs::file_type::symlink)
+            return 0; // a name through it could lead anywhere in Decks
+        if (type == fs::file_type::directory && isImportFolderName(name)) {
+            Leftover folder{it->path(), {}};
+            if (holdsOnlyPages(it->path(), folder.pages))
+                candidates.emplace(name, std::move(folder));
+        } else if (type == fs::file_type::regular && ShowPackage::mediaKind(it->path()) == MediaKind::deck) {
+            candidates.emplace(name, Leftover{it->path(), {}});
+        }
+    }
+    if (error || candidates.empty())
+        return 0;
+
+    // Every name the library gives a file, each kept by its first part below Decks.
+    std::map<std::string, bool> linkedFirstParts; // looked at once each
+    bool unsure = false;
+    const auto keep = [&](const std::string& name) {
+        const auto parts = plainParts(name);
+        if (!parts) {
+            unsure = true;
+            return;
+        }
+        if (parts->size() >= 2 && (*parts)[0] == ShowPackage::folder(MediaKind::deck)) {
+            candidates.erase((*parts)[1]);
+            return;
+        }
+        if (parts->size() < 2)
+            return; // a file directly in Media, or "made" / "ndi"
+        auto [found, added] = linkedFirstParts.try_emplace((*parts)[0], false);
+        if (added)
+            found->second = typeOf(media / (*parts)[0]) == fs::file_type::symlink;
+        unsure = unsure || found->second;
+    };
+    for (const MediaItem& item : library) {
+        keep(item.fileName);
+        if (!item.deck)
+            continue;
+        for (const std::string& page : item.deck->pages)
+            keep(page);
+        if (item.deck->made) {
+            for (const MadeSlide& slide : *item.deck->made) {
+                if (slide.importedPage)
+                    keep(*slide.importedPage);
+            }
+        }
+        if (unsure || stopped())
+            return 0;
+    }
+
+    int deleted = 0;
+    for (const auto& [name, leftover] : candidates) {
+        for (const fs::path& page : leftover.pages) {
+            if (stopped())
+                return deleted;
+            std::error_code ignored;
+            deleted += fs::remove(page, ignored) ? 1 : 0;
+        }
+        if (stopped())
+            return deleted;
+        // remove() deletes a file or an empty folder, never what a link points at.
+        std::error_code ignored;
+        if (fs::remove(leftover.path, ignored) && leftover.pages.empty())
+            ++deleted;
+    }
+    return deleted;
+}
+
+} // namespace QRVNLiveModel::DeckLeftovers
