@@ -108,11 +108,11 @@ void AppModel::agentOpenShow(const std::filesystem::path& url, OpenShowDone done
 }
 
 void AppModel::agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) {
-    agentSaveShowWatched(to, std::move(done), {});
+    agentSaveShowWatched(to, std::move(done), {}, {});
 }
 
 void AppModel::agentSaveShowWatched(const std::optional<std::filesystem::path>& to, SaveShowDone done,
-                                    SaveShowMoved moved) {
+                                    SaveShowMoved moved, SaveShowUnlanded unlanded) {
     if (!to && show_ && package_ && isScratch()) {
         done(std::string(AgentHost::neverSavedSentence));
         return;
@@ -121,24 +121,30 @@ void AppModel::agentSaveShowWatched(const std::optional<std::filesystem::path>& 
         done(std::nullopt);
         return;
     }
-    // The agent's answer waits for the write while it moves, however long that takes, and comes
-    // once it took no step for the silence limit: on a share that stopped answering it would
-    // never come, and every later request of that agent would wait behind it. The write goes on
-    // on the save worker, and the history says how it ends.
+    // The agent's answer waits for the write while it moves, however long that takes. Once the
+    // write answered no call for a while it is told where the save stands, as every later request
+    // of that agent would wait behind it; the write goes on, and the history says how it ends.
+    auto answer = std::make_shared<SaveShowDone>(std::move(done));
+    if (!unlanded) {
+        unlanded = [answer](SaveUnlanded where) { (*answer)(std::move(where.sentence)); };
+    }
     std::weak_ptr<AppModel> weak = weak_from_this();
-    SaveDone late = [weak](std::optional<std::string> failure) {
+    SaveDone late = [weak, elsewhere = to.has_value()](std::optional<std::string> failure) {
         const auto model = weak.lock();
         if (!model) {
             return;
         }
         if (failure) {
             const std::string line = failure->starts_with("Couldn't save: ") ? *failure : "Couldn't save: " + *failure;
-            model->saveFailed(line);
+            // A save in place has said its failure already, with its next try.
+            if (elsewhere) {
+                model->setStatus(line);
+            }
             if (model->engine_) {
-                model->engine_->warn("The save that had stopped moving failed. " + line);
+                model->engine_->warn("The save the agent was told is still going failed. " + line);
             }
         } else if (model->engine_) {
-            model->engine_->note("The save that had stopped moving has landed.");
+            model->engine_->note("The save the agent was told is still going has landed.");
         }
     };
     // The agent hears of a failed save; the status line alone would let it think the show is safe.
@@ -150,7 +156,8 @@ void AppModel::agentSaveShowWatched(const std::optional<std::filesystem::path>& 
                 saveInPlaceAside(std::move(landed));
             }
         },
-        std::move(done), agentSaveUnfinishedSentence, std::move(late), std::move(moved));
+        [answer](std::optional<std::string> failure) { (*answer)(std::move(failure)); }, std::move(unlanded),
+        std::move(late), std::move(moved));
 }
 
 namespace {
