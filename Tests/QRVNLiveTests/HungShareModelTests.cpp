@@ -36,7 +36,9 @@
 #include <QListView>
 #include <QTest>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -500,6 +502,72 @@ TEST_F(HungShareFiles, TheAgentsSaveIsAnsweredWhereItStandsAndItsWriteStillLands
                         testing::Contains(std::string("The save the agent was told is still going has landed.")));
         }
         model->close();
+        time.runUntilIdle();
+    }
+}
+
+// A save that failed while the share refused writes (EPERM for a while) was never tried again: once
+// writes worked, the edit reached the disk only with another edit, and a kill lost it. Now the
+// autosave and the agent's save alike are tried again with a growing wait, which the status line
+// tells, and the edit lands once the share takes writes, without another edit.
+TEST_F(HungShareFiles, ASaveRefusedByTheShareIsTriedAgainUntilTheEditLands) {
+    const struct {
+        const char* name;
+        const char* failed; // how the status line begins
+        std::function<void()> save;
+    } saves[] = {
+        {"the autosave", "Autosave failed: ", [this] { time.advance(AppModel::autosaveDelaySeconds + 0.1); }},
+        {"save_show", "Couldn't save: ", [this] { ask("save_show"); }},
+    };
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.name);
+        SetUp(); // a model and an agent of its own
+        const std::string name = std::string(save.name == saves[0].name ? "Autosaved" : "Saved") + ".quorvane";
+        ShowPackage::create(share() / name,
+                            QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "As saved"));
+        // Every change on the share (the empty suffix ends every name).
+        BlockingMount mount(share(), mounted(), "show.json|", BlockingMount::writes);
+        if (!mount.unavailable().empty()) {
+            GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+        }
+        mount.release();
+        const auto url = mounted() / name;
+        model->openShow(url);
+        ASSERT_TRUE(time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == url; },
+                                  std::chrono::seconds(60)));
+        mount.refuse(EPERM);
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Refused at first", "")));
+        answers.clear();
+        save.save();
+        model->drainSaves();
+        time.runUntilIdle();
+        const std::string refused = std::string(save.failed) + "Couldn't write \"show.json\": " + std::strerror(EPERM) + ".";
+        EXPECT_EQ(model->status(), refused + " Trying again in 1 s.");
+        EXPECT_EQ(model->saveFailure(), std::optional<std::string>(model->status()));
+        if (!answers.empty()) {
+            EXPECT_EQ(answers[0].error, std::optional<std::string>(model->status())) << "the agent hears it failed";
+        }
+        // Tried again after a second, and refused again: the next wait is longer.
+        time.advance(1.0);
+        model->drainSaves();
+        time.runUntilIdle();
+        EXPECT_EQ(model->status(), "Autosave failed: Couldn't write \"show.json\": " + std::string(std::strerror(EPERM)) +
+                                       ". Trying again in 2 s.");
+        EXPECT_EQ(ShowPackage(share() / name).open().title, "As saved");
+
+        mount.release();
+        time.advance(2.0);
+        model->drainSaves();
+        time.runUntilIdle();
+        EXPECT_EQ(ShowPackage(share() / name).open().title, "Refused at first") << "the edit never landed";
+        EXPECT_FALSE(model->isDirty());
+        EXPECT_FALSE(model->saveFailure());
+        // Landed, nothing is tried again.
+        const auto written = std::filesystem::last_write_time(share() / name / "show.json");
+        time.advance(QRVNSupport::seconds(AppModel::saveRetryLongest) * 2);
+        model->drainSaves();
+        EXPECT_EQ(std::filesystem::last_write_time(share() / name / "show.json"), written);
+        model->closeWithoutSaving();
         time.runUntilIdle();
     }
 }
