@@ -392,6 +392,9 @@ public:
     // Runs `land`, the storing of slides drawn for an edit asked while editing was on: Show Mode,
     // gone on meanwhile, doesn't refuse it, so no edit asked before Show Mode is dropped.
     void landDrawnSlides(const std::function<void()>& land);
+    // Why a save in place that waited for a Save As to land didn't save.
+    static constexpr const char* saveShowChangedSentence =
+        "Another show opened before the save's turn came, so it wasn't saved.";
     // Why a Save As that waited for slides being drawn made no copy.
     static constexpr const char* saveAsShowChangedSentence =
         "Another show opened while the slides were drawn, so no copy was made.";
@@ -413,8 +416,10 @@ public:
     // failure up to saveRetryLongest, while the show has changes.
     static constexpr QRVNSupport::Duration saveRetryFirst = std::chrono::seconds(1);
     static constexpr QRVNSupport::Duration saveRetryLongest = std::chrono::seconds(30);
-    // The agent's answer to a save that answered no call for Limits::agentSaveAnswer.
-    static std::string saveNotLandedSentence(const std::string& disk, QRVNSupport::Duration silence);
+    // The agent's answer to a save that answered no call for Limits::agentSaveAnswer, after
+    // `opening` ("The show isn't saved yet").
+    static std::string saveNotLandedSentence(const std::string& disk, QRVNSupport::Duration silence,
+                                             std::string_view opening = "The show isn't saved yet");
     // Told from the package's path alone: the views and the agent ask often, and the package may
     // lie on a share where a look waits until the share answers.
     bool isScratch() const;
@@ -917,6 +922,8 @@ private:
     std::string savingStatus_;
     std::optional<QRVNSupport::Executor::TimerID> saveRetry_;
     QRVNSupport::Duration saveRetryDelay_ = saveRetryFirst;
+    // Save As posted and not landed: a save in place asked meanwhile waits for them.
+    int savesAsInLine_ = 0;
     void watchSaves();
     void lookAtSaves();
     std::string saveDiskName() const;

@@ -74,31 +74,53 @@ void AppModel::agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplat
 void AppModel::agentNewShowAside(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate, NewShowDone done) {
     const auto before = show_ ? std::optional(show_->id) : std::nullopt;
     std::weak_ptr<AppModel> weak = weak_from_this();
+    struct Made {
+        bool ok = false;
+        // Answered before the open show's save landed: the new show is never made later.
+        bool answered = false;
+    };
+    auto result = std::make_shared<Made>();
+    auto answer = [result, done](std::optional<std::string> failure) {
+        if (!std::exchange(result->answered, true)) {
+            done(std::move(failure));
+        }
+    };
     // The open show is saved even when nothing changed: its package may be gone, and then the
     // new show would replace the only copy left. It is written on the save worker, behind the
     // saves before it, and the new show is made once it landed.
-    auto made = [weak, before, done](bool ran) {
+    auto made = [weak, before, answer](bool ran) {
         const auto model = weak.lock();
         if (!model) {
-            done(std::string(AgentHost::couldNotCreateSentence));
+            answer(std::string(AgentHost::couldNotCreateSentence));
             return;
         }
         if (!ran || !model->show_ || (before && model->show_->id == *before)) {
-            done(model->status_.empty() ? std::string(AgentHost::couldNotCreateSentence) : model->status_);
+            answer(model->status_.empty() ? std::string(AgentHost::couldNotCreateSentence) : model->status_);
             return;
         }
-        done(std::nullopt);
+        answer(std::nullopt);
     };
-    struct Made {
-        bool ok = false;
-    };
-    auto result = std::make_shared<Made>();
     afterSettling(
         [weak, title, showTemplate, result] {
             const auto model = weak.lock();
-            result->ok = model->makeNewShow(showTemplate, title);
+            if (model && !result->answered) {
+                result->ok = model->makeNewShow(showTemplate, title);
+            }
         },
         [made, result](bool ran) { made(ran && result->ok); }, show_ && package_);
+    if (result->answered) {
+        return;
+    }
+    // A save that answers no call for the agent's limit is said where it stands; the agent's later
+    // requests would otherwise wait behind it.
+    afterSaves([] {}, {}, [weak, answer, result](QRVNSupport::Duration silence) {
+        const auto model = weak.lock();
+        if (!model || result->answered || silence < QRVNSupport::Limits::agentSaveAnswer) {
+            return;
+        }
+        answer(saveNotLandedSentence(model->saveDiskName(), silence,
+                                     "No new show was made, as the open show isn't saved yet"));
+    });
 }
 
 void AppModel::agentOpenShow(const std::filesystem::path& url, OpenShowDone done) {

@@ -212,9 +212,10 @@ std::string AppModel::savingSentence(const std::string& disk, QRVNSupport::Durat
     return "Saving: \u201C" + disk + "\u201D hasn't answered for " + std::to_string(seconds) + " s";
 }
 
-std::string AppModel::saveNotLandedSentence(const std::string& disk, QRVNSupport::Duration silence) {
+std::string AppModel::saveNotLandedSentence(const std::string& disk, QRVNSupport::Duration silence,
+                                            std::string_view opening) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(silence).count();
-    return "The show isn't saved yet: \u201C" + disk + "\u201D hasn't answered for " + std::to_string(seconds) +
+    return std::string(opening) + ": \u201C" + disk + "\u201D hasn't answered for " + std::to_string(seconds) +
            " s. The save goes on and lands once it answers; the history says when it lands or fails.";
 }
 
@@ -244,7 +245,7 @@ void AppModel::waitForSave(const std::function<void(SaveDone landed)>& start, Sa
             answer->late(std::move(failure));
         }
     });
-    if (answer->given || savesPosted_ == posted) {
+    if (answer->given || (savesPosted_ == posted && savesEnded_->load() >= savesPosted_)) {
         return;
     }
     std::function<void(QRVNSupport::Duration)> silent;
@@ -259,13 +260,22 @@ void AppModel::waitForSave(const std::function<void(SaveDone landed)>& start, Sa
             unlanded(SaveUnlanded{disk, saveNotLandedSentence(disk, silence)});
         };
     }
-    afterSaves([] {},
-               [answer, moved = std::move(moved)](std::uint64_t steps) {
-                   if (!answer->given && moved) {
-                       moved(steps);
-                   }
-               },
-               std::move(silent));
+    std::function<void(std::uint64_t)> moving = [answer, moved = std::move(moved)](std::uint64_t steps) {
+        if (!answer->given && moved) {
+            moved(steps);
+        }
+    };
+    // Watched until it is answered: a save that waits for another to land is posted only then.
+    auto watch = std::make_shared<std::function<void()>>();
+    *watch = [weak = weak_from_this(), answer, moving, silent, again = std::weak_ptr(watch)] {
+        const auto model = weak.lock();
+        const auto watch = again.lock();
+        if (!model || !watch || answer->given || model->savesEnded_->load() >= model->savesPosted_) {
+            return;
+        }
+        model->afterSaves([watch] { (*watch)(); }, moving, silent);
+    };
+    (*watch)();
 }
 
 void AppModel::saveInPlaceAside(SaveDone done) {
@@ -274,6 +284,21 @@ void AppModel::saveInPlaceAside(SaveDone done) {
     // Slides still being drawn are not waited for: their edit lands later and autosaves.
     cancelAutosave();
     cancelSaveRetry();
+    // A Save As in line moves the show into its copy when it lands: the save goes there, after it.
+    if (savesAsInLine_ > 0) {
+        afterSaves([weak = weak_from_this(), showID = show_->id, done = std::move(done)]() mutable {
+            const auto model = weak.lock();
+            if (!model) {
+                return;
+            }
+            if (!model->show_ || model->show_->id != showID || !model->package_) {
+                done(std::string(saveShowChangedSentence));
+                return;
+            }
+            model->saveInPlaceAside(std::move(done));
+        });
+        return;
+    }
     const auto generation = commitGeneration_;
     const auto showID = show_->id;
     const auto url = package_->url;
@@ -420,6 +445,7 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
     const auto from = package_->url;
     // Every look at the destination is made on the worker: it may lie on a share that stopped
     // answering, where even a look waits until the share answers.
+    ++savesAsInLine_;
     postSaveWork(
         [show = *show_, package = *package_, to, outcome] {
             try {
@@ -440,6 +466,7 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
             }
         },
         [outcome, to, showID, from, generation, done = std::move(done)](AppModel& model) {
+            --model.savesAsInLine_;
             QRVNLiveModel::ShowSession(*model.defaults_).copyEnded();
             if (!outcome->copy) {
                 done(outcome->failure);
