@@ -920,6 +920,7 @@ private:
     std::shared_ptr<SaveDisk> saveDisk_ = std::make_shared<SaveDisk>();
     // The last savingSentence the status line took, to clear once the saves landed.
     std::string savingStatus_;
+    bool savingWasSilent_ = false;
     std::optional<QRVNSupport::Executor::TimerID> saveRetry_;
     QRVNSupport::Duration saveRetryDelay_ = saveRetryFirst;
     // Save As posted and not landed: a save in place asked meanwhile waits for them.

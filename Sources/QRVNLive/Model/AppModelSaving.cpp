@@ -135,10 +135,15 @@ void AppModel::lookAtSaves() {
         saveLastStep_ = now;
     }
     const auto silence = now - saveLastStep_;
-    // Said before the waiters hear of it, so a close's or a quit's own sentence stands over it.
+    // Said before the waiters hear of it, so a close's or a quit's own sentence stands over it. A
+    // sentence said since (a cue that failed) stands too, until the disk falls silent.
     if (now - saveBegan_ >= saveLook) {
-        savingStatus_ = savingSentence(saveDiskName(), silence);
-        setStatus(savingStatus_);
+        const bool silent = silence >= saveLook;
+        if (savingStatus_.empty() || status_ == savingStatus_ || (silent && !savingWasSilent_)) {
+            savingStatus_ = savingSentence(saveDiskName(), silence);
+            setStatus(savingStatus_);
+        }
+        savingWasSilent_ = silent;
     }
     for (const auto& waiter : std::vector<SaveWaiter>(saveWaiters_)) {
         if (moved && waiter.moved) {
@@ -178,6 +183,7 @@ void AppModel::savesLanded() {
             setStatus("");
         }
         savingStatus_.clear();
+        savingWasSilent_ = false;
     }
     watchSaves();
 }
