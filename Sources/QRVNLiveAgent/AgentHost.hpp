@@ -110,9 +110,8 @@ public:
         std::string sentence;  // the whole truth, for the agent
     };
     using SaveShowUnlanded = std::function<void(SaveUnlanded)>;
-    virtual void agentSaveShowWatched(const std::optional<std::filesystem::path>& to, SaveShowDone done, SaveShowMoved,
-                                      SaveShowUnlanded)
-    {
+    virtual void agentSaveShowWatched(const std::optional<std::filesystem::path>& to, SaveShowDone done,
+                                      SaveShowMoved, SaveShowUnlanded) {
         agentSaveShow(to, std::move(done));
     }
     // Runs `look` (a look at `place`, which may lie on a share that stopped answering) off this

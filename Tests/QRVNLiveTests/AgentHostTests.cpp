@@ -522,11 +522,13 @@ TEST_F(AgentOverAppModel, ASaveBehindOneThatHangsIsAnsweredWhereItStandsAndLands
         const auto answer = call("save_show");
         ASSERT_TRUE(answer.ok) << answer.error.value_or("");
         const auto disk = url.parent_path().string();
-        EXPECT_EQ(*answer.result, JSONValue::object({{"saved", false},
-                                                     {"saving", true},
-                                                     {"file", url.string()},
-                                                     {"waiting_on", disk},
-                                                     {"note", AppModel::saveNotLandedSentence(disk, QRVNSupport::Limits::agentSaveAnswer)}}));
+        EXPECT_EQ(*answer.result,
+                  JSONValue::object({{"saved", false},
+                                     {"saving", true},
+                                     {"file", url.string()},
+                                     {"waiting_on", disk},
+                                     {"note", AppModel::saveNotLandedSentence(
+                                                  disk, QRVNSupport::Limits::agentSaveAnswer)}}));
         EXPECT_EQ(model->status(), AppModel::savingSentence(disk, QRVNSupport::Limits::agentSaveAnswer));
         EXPECT_TRUE(model->isDirty());
         EXPECT_EQ(savedShow(url).title, "As saved") << "the show on disk is whole while the save hangs";
@@ -537,7 +539,8 @@ TEST_F(AgentOverAppModel, ASaveBehindOneThatHangsIsAnsweredWhereItStandsAndLands
         EXPECT_EQ(savedShow(url).title, "Latest");
         EXPECT_FALSE(model->isDirty());
         EXPECT_EQ(model->status(), "") << "what the save waited on is past";
-        EXPECT_THAT(engine().notes, testing::Contains(std::string("The save the agent was told is still going has landed.")));
+        EXPECT_THAT(engine().notes,
+                    testing::Contains(std::string("The save the agent was told is still going has landed.")));
     }
     for (const std::string step : {"save_show", "quit_app"}) {
         // A teardown limit far beyond the slow save, which the test ends after a moment.
@@ -571,7 +574,8 @@ TEST_F(AppModelTest, ASaveAskedWhileAnotherHangsWaitsItsTurnAndTheEditLands) {
         const char* name;
         std::function<void(AppModel&)> ask;
     } askers[] = {
-        {"save_show", [](AppModel& model) { model.agentSaveShow(std::nullopt, [](std::optional<std::string>) {}); }},
+        {"save_show",
+         [](AppModel& model) { model.agentSaveShow(std::nullopt, [](std::optional<std::string>) {}); }},
         {"Save", [](AppModel& model) { model.save(); }},
         {"close", [](AppModel& model) { model.close(); }},
         {"new show", [](AppModel& model) { model.newShow(ShowTemplate::blank, "Next"); }},

@@ -107,5 +107,6 @@ TEST(HungShareBridge, SaveShowIsAnsweredAndACancelledCallFreesTheCallsAfterIt) {
     EXPECT_EQ(application.wait(QRVNTestSupport::ChildProcess::Clock::now() + 60s), 0);
     bridge.closeInput();
     EXPECT_EQ(bridge.waitForExit(60s), std::optional<int>(0));
-    EXPECT_FALSE(std::filesystem::exists(folder / "away" / "Tour.quorvane")) << "the cancelled save wrote nothing";
+    EXPECT_FALSE(std::filesystem::exists(folder / "away" / "Tour.quorvane"))
+        << "the cancelled save wrote nothing";
 }

@@ -226,7 +226,9 @@ TEST(HungShareWrites, SaveShowIsAnsweredWithinTheLimitAndACancelOfAFileToolStill
         EXPECT_EQ(*saved.result->member("waiting_on"), JSONValue(mounted)) << which;
         const auto* note = saved.result->member("note");
         ASSERT_TRUE(note && note->stringValue()) << which;
-        EXPECT_EQ(note->stringValue()->rfind("The show isn't saved yet: \u201C" + mounted + "\u201D hasn't answered for ", 0), 0u)
+        EXPECT_EQ(note->stringValue()->rfind(
+                      "The show isn't saved yet: \u201C" + mounted + "\u201D hasn't answered for ", 0),
+                  0u)
             << *note->stringValue();
         EXPECT_GE(writes.waitingReads(), 1) << "the write hangs, and goes on on its worker";
         const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
@@ -268,7 +270,8 @@ TEST(HungShareWrites, SaveShowIsAnsweredWithinTheLimitAndACancelOfAFileToolStill
     const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
     EXPECT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
     EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0);
-    EXPECT_FALSE(std::filesystem::exists(folder / "away" / "Tour.quorvane")) << "the cancelled save wrote nothing";
+    EXPECT_FALSE(std::filesystem::exists(folder / "away" / "Tour.quorvane"))
+        << "the cancelled save wrote nothing";
 }
 
 namespace {

@@ -38,9 +38,9 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -463,7 +463,8 @@ TEST_F(HungShareFiles, TheAgentsSaveIsAnsweredWhereItStandsAndItsWriteStillLands
         time.advance(QRVNSupport::seconds(QRVNSupport::Limits::agentSaveAnswer) / 2);
         EXPECT_TRUE(answers.empty()) << "answered before the write or the limit";
         const std::string disk = mounted().string();
-        EXPECT_EQ(model->status().rfind("Saving: \u201C" + disk + "\u201D hasn't answered for ", 0), 0u) << model->status();
+        EXPECT_EQ(model->status().rfind("Saving: \u201C" + disk + "\u201D hasn't answered for ", 0), 0u)
+            << model->status();
         time.advance(QRVNSupport::seconds(QRVNSupport::Limits::agentSaveAnswer) / 2 +
                      2 * QRVNSupport::seconds(AppModel::saveLook) + 0.01);
         ASSERT_EQ(answers.size(), 1u) << "the answer waited beyond the agent's limit";
@@ -473,14 +474,17 @@ TEST_F(HungShareFiles, TheAgentsSaveIsAnsweredWhereItStandsAndItsWriteStillLands
         EXPECT_EQ(*answers[0].result->member("waiting_on"), JSONValue(disk));
         const auto* note = answers[0].result->member("note");
         ASSERT_TRUE(note && note->stringValue());
-        EXPECT_NE(note->stringValue()->find("\u201C" + disk + "\u201D hasn't answered for "), std::string::npos) << *note->stringValue();
+        EXPECT_NE(note->stringValue()->find("\u201C" + disk + "\u201D hasn't answered for "),
+                  std::string::npos)
+            << *note->stringValue();
         EXPECT_EQ(note->stringValue()->find("stopped answering"), std::string::npos) << *note->stringValue();
         EXPECT_TRUE(model->isDirty()) << "not taken for saved";
         ask("save_show");
         time.advance(2 * QRVNSupport::seconds(AppModel::saveLook));
         ASSERT_EQ(answers.size(), 2u) << "a second save behind the silent one was never answered";
         ASSERT_TRUE(answers[1].ok) << answers[1].error.value_or("");
-        EXPECT_EQ(*answers[1].result->member("saving"), JSONValue(true)) << "a save behind a silent one waits its turn";
+        EXPECT_EQ(*answers[1].result->member("saving"), JSONValue(true))
+            << "a save behind a silent one waits its turn";
 
         if (fails) {
             std::filesystem::remove_all(share() / name); // the share lost the show meanwhile
@@ -490,16 +494,17 @@ TEST_F(HungShareFiles, TheAgentsSaveIsAnsweredWhereItStandsAndItsWriteStillLands
         model->drainSaves();
         time.runUntilIdle();
         if (fails) {
-            EXPECT_THAT(engine().warnings, testing::Contains(testing::StartsWith(
-                                               "The save the agent was told is still going failed. Couldn't save: ")));
+            EXPECT_THAT(engine().warnings,
+                        testing::Contains(testing::StartsWith(
+                            "The save the agent was told is still going failed. Couldn't save: ")));
             ASSERT_TRUE(model->saveFailure());
             EXPECT_EQ(model->saveFailure()->rfind("Couldn't save: ", 0), 0u) << *model->saveFailure();
             EXPECT_TRUE(model->isDirty());
         } else {
             EXPECT_EQ(ShowPackage(share() / name).open().title, "Edited") << "the write went on and landed";
             EXPECT_FALSE(model->isDirty());
-            EXPECT_THAT(engine().notes,
-                        testing::Contains(std::string("The save the agent was told is still going has landed.")));
+            EXPECT_THAT(engine().notes, testing::Contains(std::string(
+                                            "The save the agent was told is still going has landed.")));
         }
         model->close();
         time.runUntilIdle();
@@ -522,9 +527,10 @@ TEST_F(HungShareFiles, ASaveRefusedByTheShareIsTriedAgainUntilTheEditLands) {
     for (const auto& save : saves) {
         SCOPED_TRACE(save.name);
         SetUp(); // a model and an agent of its own
-        const std::string name = std::string(save.name == saves[0].name ? "Autosaved" : "Saved") + ".quorvane";
-        ShowPackage::create(share() / name,
-                            QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "As saved"));
+        const std::string name =
+            std::string(save.name == saves[0].name ? "Autosaved" : "Saved") + ".quorvane";
+        ShowPackage::create(share() / name, QRVNLiveModel::ShowTemplates::makeShow(
+                                                QRVNLiveModel::ShowTemplate::blank, "As saved"));
         // Every change on the share (the empty suffix ends every name).
         BlockingMount mount(share(), mounted(), "show.json|", BlockingMount::writes);
         if (!mount.unavailable().empty()) {
@@ -533,26 +539,29 @@ TEST_F(HungShareFiles, ASaveRefusedByTheShareIsTriedAgainUntilTheEditLands) {
         mount.release();
         const auto url = mounted() / name;
         model->openShow(url);
-        ASSERT_TRUE(time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == url; },
-                                  std::chrono::seconds(60)));
+        ASSERT_TRUE(
+            time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == url; },
+                          std::chrono::seconds(60)));
         mount.refuse(EPERM);
         ASSERT_TRUE(model->edit(ShowEdit::setTitle("Refused at first", "")));
         answers.clear();
         save.save();
         model->drainSaves();
         time.runUntilIdle();
-        const std::string refused = std::string(save.failed) + "Couldn't write \"show.json\": " + std::strerror(EPERM) + ".";
+        const std::string refused =
+            std::string(save.failed) + "Couldn't write \"show.json\": " + std::strerror(EPERM) + ".";
         EXPECT_EQ(model->status(), refused + " Trying again in 1 s.");
         EXPECT_EQ(model->saveFailure(), std::optional<std::string>(model->status()));
         if (!answers.empty()) {
-            EXPECT_EQ(answers[0].error, std::optional<std::string>(model->status())) << "the agent hears it failed";
+            EXPECT_EQ(answers[0].error, std::optional<std::string>(model->status()))
+                << "the agent hears it failed";
         }
         // Tried again after a second, and refused again: the next wait is longer.
         time.advance(1.0);
         model->drainSaves();
         time.runUntilIdle();
-        EXPECT_EQ(model->status(), "Autosave failed: Couldn't write \"show.json\": " + std::string(std::strerror(EPERM)) +
-                                       ". Trying again in 2 s.");
+        EXPECT_EQ(model->status(), "Autosave failed: Couldn't write \"show.json\": " +
+                                       std::string(std::strerror(EPERM)) + ". Trying again in 2 s.");
         EXPECT_EQ(ShowPackage(share() / name).open().title, "As saved");
 
         mount.release();

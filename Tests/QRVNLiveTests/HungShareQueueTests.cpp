@@ -508,14 +508,16 @@ TEST_F(HungShareQueues, AnAgentsNewShowAtALocalPathIsNotHeldByTheOpenShowsShare)
               0u)
         << error;
     ASSERT_TRUE(model->package());
-    EXPECT_EQ(model->package()->url, folder / "mounted" / "Dead.quorvane") << "the show whose save waits was replaced";
+    EXPECT_EQ(model->package()->url, folder / "mounted" / "Dead.quorvane")
+        << "the show whose save waits was replaced";
     EXPECT_FALSE(std::filesystem::exists(next));
     mount->release();
     EXPECT_TRUE(held.get());
     EXPECT_FALSE(watchdog.stop()) << "the share had to be let go";
     model->drainSaves();
     time.runUntilIdle();
-    EXPECT_EQ(model->package()->url, folder / "mounted" / "Dead.quorvane") << "the new show was made after its answer";
+    EXPECT_EQ(model->package()->url, folder / "mounted" / "Dead.quorvane")
+        << "the new show was made after its answer";
     EXPECT_FALSE(std::filesystem::exists(next));
     EXPECT_EQ(answers.size(), 1u);
 }

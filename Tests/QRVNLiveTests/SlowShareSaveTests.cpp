@@ -114,7 +114,8 @@ TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsAfter
     std::filesystem::create_directories(folder / "share");
     // Every call on the share (the empty suffix ends every name).
     BlockingMount mount(folder / "share", folder / "mounted", "show.json|",
-                        BlockingMount::lookups | BlockingMount::opens | BlockingMount::listings | BlockingMount::writes);
+                        BlockingMount::lookups | BlockingMount::opens | BlockingMount::listings |
+                            BlockingMount::writes);
     if (!mount.unavailable().empty()) {
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
     }
@@ -136,8 +137,9 @@ TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsAfter
     // The copy is under way on the share.
     ASSERT_TRUE(waitForPartOf(application, folder / "share", "walk-in.bin", out)) << "the copy never wrote onto the share";
 
-    const auto edited = agent.call("set_title", JSONValue::object({{"title", "Before the copy"}, {"subtitle", "During the copy"}}),
-                                   answerSeconds);
+    const auto edited = agent.call(
+        "set_title", JSONValue::object({{"title", "Before the copy"}, {"subtitle", "During the copy"}}),
+        answerSeconds);
     ASSERT_TRUE(edited.ok) << "set_title: " << edited.error.value_or("");
     const auto inPlaceAnswer = agent.call("save_show", JSONValue::object({}), answerSeconds);
     const auto saveAsAnswer = savedAs.get();
@@ -150,7 +152,8 @@ TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsAfter
     {
         const auto show = QRVNLiveModel::ShowPackage(copied).read();
         EXPECT_EQ(show.title, "Before the copy");
-        EXPECT_EQ(show.subtitle, "During the copy") << "the edit made while the copy was written is not in it";
+        EXPECT_EQ(show.subtitle, "During the copy")
+            << "the edit made while the copy was written is not in it";
     }
     const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
     ASSERT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
@@ -174,7 +177,8 @@ TEST(SlowShareSaves, ASaveOntoADiskWhoseFlushesTakeSecondsLandsWithTheEdit) {
     QRVNTestSupport::TemporaryFolder folder;
     QRVNLiveModel::ShowPackage::create(folder / "disk" / "Gala.quorvane", showOf({namedCue("Welcome")}));
     // Every flush on the disk (the empty suffix ends every name), the temporary's and the folder's.
-    BlockingMount mount(folder / "disk", folder / "mounted", "show.json|", BlockingMount::syncs | BlockingMount::writable);
+    BlockingMount mount(folder / "disk", folder / "mounted", "show.json|",
+                        BlockingMount::syncs | BlockingMount::writable);
     if (!mount.unavailable().empty()) {
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
     }
@@ -187,11 +191,13 @@ TEST(SlowShareSaves, ASaveOntoADiskWhoseFlushesTakeSecondsLandsWithTheEdit) {
     ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show never opened";
 
     AgentSocketClient agent(agentSocket().string());
-    ASSERT_TRUE(agent.call("set_title", JSONValue::object({{"title", "Edited beside the save"}}), answerSeconds).ok);
+    ASSERT_TRUE(
+        agent.call("set_title", JSONValue::object({{"title", "Edited beside the save"}}), answerSeconds).ok);
     const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
     ASSERT_TRUE(saved.ok) << "save_show: " << saved.error.value_or("");
     EXPECT_EQ(*saved.result, JSONValue::object({{"saved", true}, {"file", package.string()}}));
-    EXPECT_EQ(titleOnDisk(folder / "disk" / "Gala.quorvane"), "Edited beside the save") << "saved, but not on disk";
+    EXPECT_EQ(titleOnDisk(folder / "disk" / "Gala.quorvane"), "Edited beside the save")
+        << "saved, but not on disk";
 
     const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
     ASSERT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
@@ -285,14 +291,16 @@ TEST(SlowShareSaves, SavesBehindAStoppedOneAreAnsweredWhereTheyStandAndTheEditLa
         }
         const auto waiting = agent.call("save_show", JSONValue::object({}), answerSeconds);
         ASSERT_TRUE(waiting.ok) << "save_show: " << waiting.error.value_or("");
-        EXPECT_EQ(*waiting.result->member("saved"), JSONValue(false)) << "a save whose writes stopped was answered as saved";
+        EXPECT_EQ(*waiting.result->member("saved"), JSONValue(false))
+            << "a save whose writes stopped was answered as saved";
         EXPECT_EQ(*waiting.result->member("saving"), JSONValue(true)) << waiting.result->text();
         EXPECT_EQ(*waiting.result->member("waiting_on"), JSONValue((folder / "mounted").string()));
     }
 
     mount.release();
     EXPECT_TRUE(waitForTitleOnDisk(application, folder / "share" / "Gala.quorvane", "Kept", out))
-        << "the edit before the second save never reached the disk; on disk: " << titleOnDisk(folder / "share" / "Gala.quorvane");
+        << "the edit before the second save never reached the disk; on disk: "
+        << titleOnDisk(folder / "share" / "Gala.quorvane");
     const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
     EXPECT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
     EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << out;

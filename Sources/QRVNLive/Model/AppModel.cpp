@@ -201,8 +201,7 @@ AppModel::~AppModel() {
     }
     // Past the quit's deadline a wait is short: whether a save was lost is told by the saves
     // that ended, never by the wait.
-    if (saveQueue_ &&
-        !saveQueue_->finish(QRVNSupport::SerialQueue::teardownLimit()) &&
+    if (saveQueue_ && !saveQueue_->finish(QRVNSupport::SerialQueue::teardownLimit()) &&
         savesEnded_->load() < savesPosted_) {
         std::fprintf(stderr, "quorvane: %s\n", unsavedAtQuit(unlandedSave()).c_str());
     }

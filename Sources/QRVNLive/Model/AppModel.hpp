@@ -602,8 +602,8 @@ public:
     // Answered when the save lands, however long it moves; `unlanded` (saveNotLandedSentence)
     // once it answered no call for Limits::agentSaveAnswer, the history then saying how it ends.
     // Without `unlanded`, `done` hears that sentence as why it isn't saved yet.
-    void agentSaveShowWatched(const std::optional<std::filesystem::path>& to, SaveShowDone done, SaveShowMoved moved,
-                              SaveShowUnlanded unlanded) override;
+    void agentSaveShowWatched(const std::optional<std::filesystem::path>& to, SaveShowDone done,
+                              SaveShowMoved moved, SaveShowUnlanded unlanded) override;
     // On the looks worker of the place's disk; answered with lookNotAnsweredSentence once the look
     // (or, before it starts, the looks ahead of it) took no step for openAnswerLimit, and then
     // never started.

@@ -113,14 +113,15 @@ void AppModel::agentNewShowAside(const std::string& title, QRVNLiveModel::ShowTe
     }
     // A save that answers no call for the agent's limit is said where it stands; the agent's later
     // requests would otherwise wait behind it.
-    afterSaves([] {}, {}, [weak, answer, result](QRVNSupport::Duration silence) {
-        const auto model = weak.lock();
-        if (!model || result->answered || silence < QRVNSupport::Limits::agentSaveAnswer) {
-            return;
-        }
-        answer(saveNotLandedSentence(model->saveDiskName(), silence,
-                                     "No new show was made, as the open show isn't saved yet"));
-    });
+    afterSaves([] {}, {},
+               [weak, answer, result](QRVNSupport::Duration silence) {
+                   const auto model = weak.lock();
+                   if (!model || result->answered || silence < QRVNSupport::Limits::agentSaveAnswer) {
+                       return;
+                   }
+                   answer(saveNotLandedSentence(model->saveDiskName(), silence,
+                                                "No new show was made, as the open show isn't saved yet"));
+               });
 }
 
 void AppModel::agentOpenShow(const std::filesystem::path& url, OpenShowDone done) {

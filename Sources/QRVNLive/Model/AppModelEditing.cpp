@@ -185,27 +185,30 @@ void AppModel::autosaveNow() {
     const auto generation = commitGeneration_;
     const auto showID = show_->id;
     const auto savedFolder = package_->url;
-    postShowWrite([generation, showID, savedFolder](AppModel& model, const std::optional<WriteFailure>& failure) {
-        // Another show opened meanwhile (or the same one from another folder): this save says
-        // nothing of it.
-        if (!model.show_ || model.show_->id != showID || !model.package_ || model.package_->url != savedFolder) {
-            return;
-        }
-        if (failure) {
-            if (failure->fromSystem && model.isDirty_) {
-                model.retrySave("Autosave failed", failure->sentence);
-            } else {
-                model.saveFailed("Autosave failed: " + failure->sentence);
+    postShowWrite(
+        [generation, showID, savedFolder](AppModel& model, const std::optional<WriteFailure>& failure) {
+            // Another show opened meanwhile (or the same one from another folder): this save says
+            // nothing of it.
+            if (!model.show_ || model.show_->id != showID || !model.package_ ||
+                model.package_->url != savedFolder) {
+                return;
             }
-            return;
-        }
-        // A change committed while the worker wrote is not in the file yet.
-        if (generation == model.commitGeneration_) {
-            model.setDirty(false);
-        }
-        model.cancelSaveRetry();
-        model.setLastSaved(model.services_.wallClock.now());
-    }, false);
+            if (failure) {
+                if (failure->fromSystem && model.isDirty_) {
+                    model.retrySave("Autosave failed", failure->sentence);
+                } else {
+                    model.saveFailed("Autosave failed: " + failure->sentence);
+                }
+                return;
+            }
+            // A change committed while the worker wrote is not in the file yet.
+            if (generation == model.commitGeneration_) {
+                model.setDirty(false);
+            }
+            model.cancelSaveRetry();
+            model.setLastSaved(model.services_.wallClock.now());
+        },
+        false);
 }
 
 void AppModel::drainSaves() {

@@ -154,8 +154,8 @@ void AppModel::findMissing(const UUID& itemID) {
         auto fileName = std::make_shared<std::string>();
         auto failure = std::make_shared<std::optional<std::string>>();
         model->postSaveWork(
-            [package = *model->package_, source = files.front(), folder = std::string(ShowPackage::folder(current->kind)),
-             fileName, failure] {
+            [package = *model->package_, source = files.front(),
+             folder = std::string(ShowPackage::folder(current->kind)), fileName, failure] {
                 try {
                     *fileName = package.importFile(source, folder);
                 } catch (const std::exception& error) {

@@ -16,7 +16,8 @@ namespace {
 // A failure the system gave (a refused or failed write, a full disk, a share that went away for a
 // moment), as opposed to one of the show or of the place asked for.
 bool refusedBySystem(const std::exception& error) {
-    if (dynamic_cast<const QRVNSupport::AtomicFileError*>(&error) || dynamic_cast<const std::system_error*>(&error)) {
+    if (dynamic_cast<const QRVNSupport::AtomicFileError*>(&error) ||
+        dynamic_cast<const std::system_error*>(&error)) {
         return true;
     }
     const auto* package = dynamic_cast<const QRVNLiveModel::ShowPackageError*>(&error);
@@ -57,8 +58,8 @@ void AppModel::postShowWrite(std::function<void(AppModel&, const std::optional<W
                 *failure = WriteFailure{"The show couldn't be written."};
             }
         },
-        [failure, land = std::move(land)](AppModel& model) { land(model, *failure); }, saveName(package_->url),
-        package_->url, awaited);
+        [failure, land = std::move(land)](AppModel& model) { land(model, *failure); },
+        saveName(package_->url), package_->url, awaited);
 }
 
 std::string AppModel::saveName(const std::filesystem::path& to) const {
@@ -221,7 +222,8 @@ std::string AppModel::savingSentence(const std::string& disk, QRVNSupport::Durat
 std::string AppModel::saveNotLandedSentence(const std::string& disk, QRVNSupport::Duration silence,
                                             std::string_view opening) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(silence).count();
-    return std::string(opening) + ": \u201C" + disk + "\u201D hasn't answered for " + std::to_string(seconds) +
+    return std::string(opening) + ": \u201C" + disk + "\u201D hasn't answered for " +
+           std::to_string(seconds) +
            " s. The save goes on and lands once it answers; the history says when it lands or fails.";
 }
 
@@ -256,7 +258,8 @@ void AppModel::waitForSave(const std::function<void(SaveDone landed)>& start, Sa
     }
     std::function<void(QRVNSupport::Duration)> silent;
     if (unlanded) {
-        silent = [weak = weak_from_this(), answer, unlanded = std::move(unlanded)](QRVNSupport::Duration silence) {
+        silent = [weak = weak_from_this(), answer,
+                  unlanded = std::move(unlanded)](QRVNSupport::Duration silence) {
             const auto model = weak.lock();
             if (!model || answer->given || silence < QRVNSupport::Limits::agentSaveAnswer) {
                 return;
@@ -308,9 +311,10 @@ void AppModel::saveInPlaceAside(SaveDone done) {
     const auto generation = commitGeneration_;
     const auto showID = show_->id;
     const auto url = package_->url;
-    postShowWrite([generation, showID, url, done = std::move(done)](AppModel& model,
-                                                                    const std::optional<WriteFailure>& failure) {
-        const bool same = model.show_ && model.show_->id == showID && model.package_ && model.package_->url == url;
+    postShowWrite([generation, showID, url,
+                   done = std::move(done)](AppModel& model, const std::optional<WriteFailure>& failure) {
+        const bool same =
+            model.show_ && model.show_->id == showID && model.package_ && model.package_->url == url;
         if (failure) {
             if (same && failure->fromSystem && model.isDirty_) {
                 model.retrySave("Couldn't save", failure->sentence);
