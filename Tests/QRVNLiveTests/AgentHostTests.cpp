@@ -530,6 +530,9 @@ TEST_F(AgentOverAppModel, ASaveBehindOneThatHangsIsAnsweredWhereItStandsAndLands
                                      {"note", AppModel::saveNotLandedSentence(
                                                   disk, QRVNSupport::Limits::agentSaveAnswer)}}));
         EXPECT_EQ(model->status(), AppModel::savingSentence(disk, QRVNSupport::Limits::agentSaveAnswer));
+        // What a quit asks of the saves meanwhile: how long they have been silent, and which one.
+        EXPECT_GE(model->saveSilence(), QRVNSupport::Limits::agentSaveAnswer);
+        EXPECT_EQ(model->unlandedSave(), "the save of \u201CAutosaved\u201D into " + url.string());
         EXPECT_TRUE(model->isDirty());
         EXPECT_EQ(savedShow(url).title, "As saved") << "the show on disk is whole while the save hangs";
         hung.release();
@@ -539,6 +542,7 @@ TEST_F(AgentOverAppModel, ASaveBehindOneThatHangsIsAnsweredWhereItStandsAndLands
         EXPECT_EQ(savedShow(url).title, "Latest");
         EXPECT_FALSE(model->isDirty());
         EXPECT_EQ(model->status(), "") << "what the save waited on is past";
+        EXPECT_EQ(model->saveSilence(), QRVNSupport::Duration::zero());
         EXPECT_THAT(engine().notes,
                     testing::Contains(std::string("The save the agent was told is still going has landed.")));
     }
