@@ -101,10 +101,17 @@ public:
     using SaveShowDone = std::function<void(std::optional<std::string> failure)>;
     virtual void agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) = 0;
     // agentSaveShow that also tells how far a save that takes a while has come: `moved` runs on
-    // this thread each time the host sees the write move on, with its steps so far.
+    // this thread each time the host sees the write move on, with its steps so far. A host whose
+    // save answers no call for a while may answer `unlanded` instead of `done`, with where the
+    // save stands (what it waits on, in words): the save goes on, and `done` is never called.
     using SaveShowMoved = std::function<void(std::uint64_t steps)>;
-    virtual void agentSaveShowWatched(const std::optional<std::filesystem::path>& to, SaveShowDone done, SaveShowMoved)
-    {
+    struct SaveUnlanded {
+        std::string waitingOn; // the disk or share the save waits on
+        std::string sentence;  // the whole truth, for the agent
+    };
+    using SaveShowUnlanded = std::function<void(SaveUnlanded)>;
+    virtual void agentSaveShowWatched(const std::optional<std::filesystem::path>& to, SaveShowDone done,
+                                      SaveShowMoved, SaveShowUnlanded) {
         agentSaveShow(to, std::move(done));
     }
     // Runs `look` (a look at `place`, which may lie on a share that stopped answering) off this

@@ -38,6 +38,10 @@ inline constexpr Duration openAnswer = std::chrono::seconds(5);
 // Not a limit: how often an open's or a look's steps are counted.
 inline constexpr Duration openStepLook = std::chrono::milliseconds(250);
 
+// Silence, answers: a save the agent waits for that took no step for this long is answered with
+// where it stands (not landed yet, and what it waits on); the save goes on and lands.
+inline constexpr Duration agentSaveAnswer = std::chrono::seconds(10);
+
 // Silence, answers: a media file at GO (a lookup, a sound's open, a picture's or page's read, a
 // video's load) that took no step for this long fails its cue; a disk whose every file thread took
 // none for this long has its further files answered as not looked at.

@@ -10,6 +10,8 @@
 #include "QRVNTestSupport/ProcessStatus.hpp"
 #include "QRVNTestSupport/TestEnvironment.hpp"
 
+#include <gmock/gmock.h>
+
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -502,42 +504,12 @@ TEST_F(AgentOverAppModel, AQuitTheShowCantBeSavedForIsRefusedAndALaterOneIsCarri
     EXPECT_EQ(desktop->started[0].second.back(), url.string());
 }
 
-// An autosave stuck on a share that stopped answering (held here, let go afterwards) never holds a
-// quit: once it took no step for the silence limit the forced quit goes on, its answer and the
-// operator are told which save may not have landed, and the show as last saved stays whole.
-TEST_F(AgentOverAppModel, AQuitWhileASaveHangsGoesOnAndSaysTheLastChangesMayNotBeSaved) {
-    using QRVNLiveAgentKit::JSONValue;
-    const auto url = openNamedShow("Gala", "As saved");
-    QRVNTestSupport::HeldWorker held("qrvn.live.autosave");
-    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Autosaved", "")));
-    time.advance(AppModel::autosaveDelaySeconds + 0.1);
-    ASSERT_TRUE(held.waitUntilHeld());
-    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Latest", "")));
-
-    std::optional<QRVNLiveAgentKit::AgentResponse> answer;
-    EXPECT_TRUE(held.returnsWhileHeld([&] {
-        answer = call("quit_app", JSONValue::object({{"force", true}}));
-        time.advance(1.0); // the quit itself, after the answer
-    })) << "the quit waited for the stuck save";
-    ASSERT_TRUE(answer && answer->ok) << (answer ? answer->error.value_or("") : "");
-    const std::string lost = AppModel::unsavedAtQuit("the save of \u201CAutosaved\u201D into " + url.string());
-    EXPECT_EQ(*answer->result, JSONValue::object({{"quitting", true}, {"warning", lost}}));
-    EXPECT_EQ(desktop->quits, 1);
-    EXPECT_EQ(model->status(), lost);
-    EXPECT_EQ(model->saveFailure(), std::optional<std::string>(lost));
-    EXPECT_EQ(std::count(engine().warnings.begin(), engine().warnings.end(), lost), 1);
-    EXPECT_FALSE(defaults->value("live.session.openShow")) << "the quit was not carried out";
-    EXPECT_EQ(savedShow(url).title, "As saved") << "the show on disk is whole while the save hangs";
-
-    held.release();
-    model->drainSaves(); // before the executor it answers on goes
-    EXPECT_EQ(savedShow(url).title, "Autosaved");
-}
-
-// Only the save a wait ran out on counts as hung. Once the share answers again and that save
-// ends, a later save that is merely slow is waited for: a save in place and a quit during it save
-// the latest edits, with no warning.
-TEST_F(AgentOverAppModel, ASaveThatHungAndEndedHoldsNoLaterSave) {
+// An autosave held on a share that answers no call for now (let go afterwards): the agent's save
+// asked behind it waits its turn, is answered once the saves were silent for the agent's limit with
+// where it stands (never as saved, never as given up), and lands with the latest edit once the
+// share answers. A later save that is merely slow is waited for: a save in place and a quit during
+// it save the latest edits, with no warning.
+TEST_F(AgentOverAppModel, ASaveBehindOneThatHangsIsAnsweredWhereItStandsAndLandsLater) {
     using QRVNLiveAgentKit::JSONValue;
     const auto url = openNamedShow("Gala", "As saved");
     {
@@ -545,12 +517,35 @@ TEST_F(AgentOverAppModel, ASaveThatHungAndEndedHoldsNoLaterSave) {
         ASSERT_TRUE(model->edit(ShowEdit::setTitle("Autosaved", "")));
         time.advance(AppModel::autosaveDelaySeconds + 0.1);
         ASSERT_TRUE(hung.waitUntilHeld());
-        const auto refused = call("save_show");
-        ASSERT_FALSE(refused.ok);
-        EXPECT_EQ(refused.error, std::string("Couldn't save: ") + AppModel::saveUnfinishedSentence);
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Latest", "")));
+        // The save behind the held one never posts back meanwhile.
+        time.setWaitsForOutsideWork(false);
+        const auto answer = call("save_show");
+        ASSERT_TRUE(answer.ok) << answer.error.value_or("");
+        const auto disk = url.parent_path().string();
+        EXPECT_EQ(*answer.result,
+                  JSONValue::object({{"saved", false},
+                                     {"saving", true},
+                                     {"file", url.string()},
+                                     {"waiting_on", disk},
+                                     {"note", AppModel::saveNotLandedSentence(
+                                                  disk, QRVNSupport::Limits::agentSaveAnswer)}}));
+        EXPECT_EQ(model->status(), AppModel::savingSentence(disk, QRVNSupport::Limits::agentSaveAnswer));
+        // What a quit asks of the saves meanwhile: how long they have been silent, and which one.
+        EXPECT_GE(model->saveSilence(), QRVNSupport::Limits::agentSaveAnswer);
+        EXPECT_EQ(model->unlandedSave(), "the save of \u201CAutosaved\u201D into " + url.string());
+        EXPECT_TRUE(model->isDirty());
+        EXPECT_EQ(savedShow(url).title, "As saved") << "the show on disk is whole while the save hangs";
         hung.release();
+        time.setWaitsForOutsideWork(true);
         model->drainSaves();
-        time.advance(0.1);
+        time.runUntilIdle();
+        EXPECT_EQ(savedShow(url).title, "Latest");
+        EXPECT_FALSE(model->isDirty());
+        EXPECT_EQ(model->status(), "") << "what the save waited on is past";
+        EXPECT_EQ(model->saveSilence(), QRVNSupport::Duration::zero());
+        EXPECT_THAT(engine().notes,
+                    testing::Contains(std::string("The save the agent was told is still going has landed.")));
     }
     for (const std::string step : {"save_show", "quit_app"}) {
         // A teardown limit far beyond the slow save, which the test ends after a moment.
@@ -568,67 +563,53 @@ TEST_F(AgentOverAppModel, ASaveThatHungAndEndedHoldsNoLaterSave) {
         ASSERT_TRUE(answer.ok) << step << ": " << answer.error.value_or("");
         if (step == "quit_app") {
             EXPECT_EQ(*answer.result, JSONValue::object({{"quitting", true}})) << "no warning";
+        } else {
+            EXPECT_EQ(*answer.result->member("saved"), JSONValue(true));
         }
         EXPECT_EQ(savedShow(url).title, "Latest " + step);
     }
 }
 
-// The operator's quit while a save stopped moving gives that save up without asking, names it, and
-// never waits for it again.
-TEST_F(AppModelTest, AnOperatorQuitWhileASaveStoppedSaysWhichSaveMayNotHaveLanded) {
-    const auto url = openNamedShow();
-    QRVNTestSupport::HeldWorker held("qrvn.live.autosave");
-    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Autosaved", "")));
-    time.advance(AppModel::autosaveDelaySeconds + 0.1);
-    ASSERT_TRUE(held.waitUntilHeld());
-    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Latest", "")));
-    bool prepared = false;
-    EXPECT_TRUE(held.returnsWhileHeld([&] { prepared = quitPrepared(*model, time); })) << "the quit waited for the stuck save";
-    EXPECT_TRUE(prepared);
-    EXPECT_EQ(model->status(), AppModel::unsavedAtQuit("the save of \u201CAutosaved\u201D into " + url.string()));
-    EXPECT_FALSE(defaults->value("live.session.openShow"));
-    held.release();
-    model->drainSaves(); // before the executor it answers on goes
-}
-
-// A save asked while an earlier save had stopped moving is refused, and used to cancel the
-// pending autosave of the edit before it with nothing scheduled again: that edit never reached the
-// disk once the share answered. Whatever refuses it (the agent's save, the operator's Save, a
-// close, a new show), the edit is autosaved once the stopped save has ended.
-TEST_F(AppModelTest, AnEditBeforeARefusedSaveIsAutosavedOnceTheStoppedSaveEnds) {
+// A save asked while an earlier save hangs was refused ("hasn't finished"), and the edit before it
+// reached the disk only by luck. Whatever asks (the agent's save, the operator's Save, a close, a
+// new show), it now waits its turn, nothing says it failed however long the first is silent, and
+// the edit is on disk once that one ends, without another edit.
+TEST_F(AppModelTest, ASaveAskedWhileAnotherHangsWaitsItsTurnAndTheEditLands) {
     const struct {
         const char* name;
-        std::function<void(AppModel&)> refused;
-    } refusers[] = {
-        {"save_show", [](AppModel& model) { model.agentSaveShow(std::nullopt, [](std::optional<std::string>) {}); }},
+        std::function<void(AppModel&)> ask;
+    } askers[] = {
+        {"save_show",
+         [](AppModel& model) { model.agentSaveShow(std::nullopt, [](std::optional<std::string>) {}); }},
         {"Save", [](AppModel& model) { model.save(); }},
         {"close", [](AppModel& model) { model.close(); }},
         {"new show", [](AppModel& model) { model.newShow(ShowTemplate::blank, "Next"); }},
     };
-    for (const auto& refuser : refusers) {
-        SCOPED_TRACE(refuser.name);
+    for (const auto& asker : askers) {
+        SCOPED_TRACE(asker.name);
         makeModel();
-        const auto url = openNamedShow(refuser.name);
+        const auto url = openNamedShow(asker.name);
         {
-            QRVNTestSupport::HeldWorker stopped("qrvn.live.autosave");
+            QRVNTestSupport::HeldWorker hung("qrvn.live.autosave");
             ASSERT_TRUE(model->edit(ShowEdit::setTitle("First", "")));
             time.advance(AppModel::autosaveDelaySeconds + 0.1);
-            ASSERT_TRUE(stopped.waitUntilHeld());
-            // A silence limit with no step: the autosave stopped moving.
-            time.advance(QRVNSupport::seconds(QRVNSupport::SerialQueue::teardownLimit()) * 2);
+            ASSERT_TRUE(hung.waitUntilHeld());
             ASSERT_TRUE(model->edit(ShowEdit::setTitle("Kept", "")));
-            refuser.refused(*model);
-            time.runUntilIdle();
-            EXPECT_EQ(model->status(), std::string("Couldn't save: ") + AppModel::saveUnfinishedSentence);
+            time.setWaitsForOutsideWork(false);
+            asker.ask(*model);
+            // Many times any silence limit, with no step.
+            time.advance(60);
+            EXPECT_EQ(model->status().find("Couldn't"), std::string::npos) << model->status();
+            EXPECT_EQ(model->status().find("stopped"), std::string::npos) << model->status();
+            EXPECT_FALSE(model->saveFailure());
             ASSERT_TRUE(model->currentShow());
-            EXPECT_EQ(model->currentShow()->title, "Kept") << "the show stays open";
-            stopped.release();
+            EXPECT_EQ(model->currentShow()->title, "Kept") << "the show stays open while its save waits";
+            hung.release();
+            time.setWaitsForOutsideWork(true);
             model->drainSaves();
             time.runUntilIdle();
         }
-        settle(AppModel::autosaveDelaySeconds + 0.1);
         EXPECT_EQ(savedShow(url).title, "Kept");
-        EXPECT_FALSE(model->isDirty());
     }
 }
 

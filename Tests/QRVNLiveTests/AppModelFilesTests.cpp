@@ -97,33 +97,40 @@ TEST_F(FilesTest, CollectingOntoAPlaceThatIsNotAShowReportsAndShowsNoReport) {
 }
 
 // Save As and the copy for another computer write beside the show: while an autosave hangs (a
-// share that stopped answering, held here) they are refused with why instead of waiting for it.
-TEST_F(FilesTest, SavingAsOrCollectingWhileASaveHangsIsRefusedWithoutWaitingForIt) {
+// share that answers no call for now, held here) they wait their turn on the save worker without
+// holding this thread, and land after it once it answers, with the edit it was writing.
+TEST_F(FilesTest, SavingAsOrCollectingWhileASaveHangsWaitsItsTurnAndLandsAfterIt) {
     const auto url = openNamedShow();
     QRVNTestSupport::HeldWorker held("qrvn.live.autosave");
     ASSERT_TRUE(model->edit(ShowEdit::setTitle("Autosaved", "")));
     time.advance(AppModel::autosaveDelaySeconds + 0.1);
     ASSERT_TRUE(held.waitUntilHeld());
-    std::string savedAs;
-    std::string collected;
+    // The copies behind the held save never post back meanwhile.
+    time.setWaitsForOutsideWork(false);
     EXPECT_TRUE(held.returnsWhileHeld([&] {
         model->saveAs();
         panels->next = folder / "Elsewhere.quorvane";
         panels->answer();
-        savedAs = model->status();
         model->collectForAnotherComputer();
         panels->next = folder / "Copy.quorvane";
         panels->answer();
-        collected = model->status();
+        // Long past any silence: nothing is given up meanwhile.
+        time.advance(60);
     })) << "Save As or collecting waited for the stuck save";
-    EXPECT_EQ(savedAs, std::string("Couldn't save: ") + AppModel::saveUnfinishedSentence);
-    EXPECT_EQ(collected, std::string("Couldn't make the copy: ") + AppModel::saveUnfinishedSentence);
+    EXPECT_EQ(model->status().find("Couldn't"), std::string::npos) << model->status();
     EXPECT_FALSE(std::filesystem::exists(folder / "Elsewhere.quorvane"));
     EXPECT_FALSE(std::filesystem::exists(folder / "Copy.quorvane"));
-    EXPECT_TRUE(panels->reports.empty());
     EXPECT_EQ(model->currentPackage()->url, url);
+
     held.release();
-    model->drainSaves(); // before the executor it answers on goes
+    time.setWaitsForOutsideWork(true);
+    model->drainSaves();
+    time.runUntilIdle();
+    EXPECT_EQ(savedShow(url).title, "Autosaved");
+    EXPECT_EQ(savedShow(folder / "Elsewhere.quorvane").title, "Autosaved");
+    EXPECT_EQ(savedShow(folder / "Copy.quorvane").title, "Autosaved");
+    EXPECT_EQ(model->currentPackage()->url, folder / "Elsewhere.quorvane");
+    EXPECT_EQ(panels->reports.size(), 1u) << "the copy for another computer is reported once made";
 }
 
 // A deck import the application ended in the middle of left its copy and the pages drawn so far in

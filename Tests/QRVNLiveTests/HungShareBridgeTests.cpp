@@ -77,9 +77,11 @@ TEST(HungShareBridge, SaveShowIsAnsweredAndACancelledCallFreesTheCallsAfterIt) {
     ChildProcess bridge(std::vector<std::string>{QRVN_MCP_BRIDGE}, {});
     bridge.writeLine(callLine(1, "save_show"));
     const ToolReply saved = toolReply(bridge.readLine(60s));
-    EXPECT_TRUE(saved.isError);
-    EXPECT_EQ(saved.text, "The save hasn't finished; the disk or share may have stopped answering. It goes on by "
-                          "itself, and the history says when it lands or fails.");
+    EXPECT_FALSE(saved.isError) << saved.text;
+    const auto where = JSONValue::parse(saved.text);
+    ASSERT_TRUE(where && where->member("saved")) << saved.text;
+    EXPECT_EQ(*where->member("saved"), JSONValue(false)) << "a save whose write hangs was answered as saved";
+    EXPECT_EQ(*where->member("saving"), JSONValue(true)) << saved.text;
     bridge.writeLine(callLine(2, "get_state"));
     const ToolReply state = toolReply(bridge.readLine(60s));
     EXPECT_EQ(state.id, "2");
@@ -96,14 +98,15 @@ TEST(HungShareBridge, SaveShowIsAnsweredAndACancelledCallFreesTheCallsAfterIt) {
     EXPECT_FALSE(after.isError) << after.text;
     looks.release();
 
-    bridge.writeLine(callLine(5, "quit_app", R"({"force":true})"));
+    // The save still goes on: once the share answers it lands, and the quit waits for it.
+    writes.release();
+    bridge.writeLine(callLine(5, "quit_app"));
     const ToolReply quit = toolReply(bridge.readLine(60s));
     EXPECT_EQ(quit.id, "5");
     EXPECT_FALSE(quit.isError) << quit.text;
-    EXPECT_EQ(application.wait(QRVNTestSupport::ChildProcess::Clock::now() + 60s), 0)
-        << "the application did not end while the write hung";
+    EXPECT_EQ(application.wait(QRVNTestSupport::ChildProcess::Clock::now() + 60s), 0);
     bridge.closeInput();
     EXPECT_EQ(bridge.waitForExit(60s), std::optional<int>(0));
-    EXPECT_FALSE(std::filesystem::exists(folder / "away" / "Tour.quorvane")) << "the cancelled save wrote nothing";
-    writes.release();
+    EXPECT_FALSE(std::filesystem::exists(folder / "away" / "Tour.quorvane"))
+        << "the cancelled save wrote nothing";
 }

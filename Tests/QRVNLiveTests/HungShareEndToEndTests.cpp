@@ -192,9 +192,10 @@ TEST_P(HungShareOpening, TheAgentAnswersAndAnotherShowOpensWhileTheShowsFilesHan
 
 // The agent's save of a show on a share whose writes hang was never answered (a quit alone answered
 // it), and every later request of that agent waited behind it, quit_app included. Its answer comes
-// within the teardown limit and says the save hasn't finished, while the write goes on; the next
-// requests are answered; and a cancel of a file tool still waiting on the share is answered as
-// cancelled.
+// once the write answered no call for the agent's limit and says where the save stands (not saved
+// yet, and what it waits on), while the write goes on; the next requests are answered, a second
+// save waits its turn and is answered the same way; and a cancel of a file tool still waiting on
+// the share is answered as cancelled.
 TEST(HungShareWrites, SaveShowIsAnsweredWithinTheLimitAndACancelOfAFileToolStillWaitingToo) {
     using namespace RailTesting;
     QRVNTestSupport::TemporaryFolder folder;
@@ -216,17 +217,23 @@ TEST(HungShareWrites, SaveShowIsAnsweredWithinTheLimitAndACancelOfAFileToolStill
 
     const auto socket = agentSocket();
     AgentSocketClient agent(socket.string());
-    const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
-    EXPECT_FALSE(saved.ok);
-    EXPECT_EQ(saved.error.value_or(""), "The save hasn't finished; the disk or share may have stopped answering. It goes "
-                                        "on by itself, and the history says when it lands or fails.");
-    EXPECT_GE(writes.waitingReads(), 1) << "the write hangs, and goes on on its worker";
-    const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
-    EXPECT_TRUE(state.ok) << "get_state: " << state.error.value_or("");
-    // A second save doesn't queue a second write behind the first: it is refused at once.
-    const auto again = agent.call("save_show", JSONValue::object({}), answerSeconds);
-    EXPECT_EQ(again.error.value_or(""),
-              "Couldn't save: The last save hasn't finished; the disk or share may have stopped answering.");
+    const auto mounted = (folder / "mounted").string();
+    for (const char* which : {"the first save", "a second save"}) {
+        const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
+        ASSERT_TRUE(saved.ok) << which << ": " << saved.error.value_or("");
+        EXPECT_EQ(*saved.result->member("saved"), JSONValue(false)) << which;
+        EXPECT_EQ(*saved.result->member("saving"), JSONValue(true)) << which;
+        EXPECT_EQ(*saved.result->member("waiting_on"), JSONValue(mounted)) << which;
+        const auto* note = saved.result->member("note");
+        ASSERT_TRUE(note && note->stringValue()) << which;
+        EXPECT_EQ(note->stringValue()->rfind(
+                      "The show isn't saved yet: \u201C" + mounted + "\u201D hasn't answered for ", 0),
+                  0u)
+            << *note->stringValue();
+        EXPECT_GE(writes.waitingReads(), 1) << "the write hangs, and goes on on its worker";
+        const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
+        EXPECT_TRUE(state.ok) << "get_state: " << state.error.value_or("");
+    }
 
     // Saving to a place whose look hangs waits for the share; its caller gives up.
     int wake[2];
@@ -258,11 +265,13 @@ TEST(HungShareWrites, SaveShowIsAnsweredWithinTheLimitAndACancelOfAFileToolStill
     EXPECT_TRUE(after.ok) << "get_state: " << after.error.value_or("");
     looks.release();
 
-    const auto quit = agent.call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
-    EXPECT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
-    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0) << "the application did not end while the write hung";
-    EXPECT_FALSE(std::filesystem::exists(folder / "away" / "Tour.quorvane")) << "the cancelled save wrote nothing";
+    // The saves still go on: once the share answers they land, and the quit waits for them.
     writes.release();
+    const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
+    EXPECT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder / "away" / "Tour.quorvane"))
+        << "the cancelled save wrote nothing";
 }
 
 namespace {

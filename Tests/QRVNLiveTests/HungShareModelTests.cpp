@@ -36,9 +36,11 @@
 #include <QListView>
 #include <QTest>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -432,10 +434,12 @@ TEST_P(HungShareFileStep, WhileTheShareHoldsEveryLookTheModelAndTheAgentAnswerAn
 }
 
 // The agent's save of a show on a share whose writes hang was answered only when the write ended,
-// and that agent's later requests waited behind it. Its answer comes once the write took no step
-// for the silence limit, saying the save hasn't finished; a second save doesn't queue a second write; and the write
-// goes on: it lands once the share answers, or its failure is said in the history and the header.
-TEST_F(HungShareFiles, TheAgentsSaveIsAnsweredAtTheTeardownLimitAndItsWriteStillLandsOrIsSaidToFail) {
+// and that agent's later requests waited behind it. Its answer comes once the write answered no
+// call for the agent's limit, saying the show isn't saved yet and what the save waits on; a second
+// save waits its turn, answered the same way; and the writes go on: they land once the share
+// answers, or their failure is said in the history and the header.
+TEST_F(HungShareFiles, TheAgentsSaveIsAnsweredWhereItStandsAndItsWriteStillLandsOrIsSaidToFail) {
+    using QRVNLiveAgentKit::JSONValue;
     for (const bool fails : {false, true}) {
         SCOPED_TRACE(fails ? "the write fails" : "the write lands");
         const std::string name = fails ? "Failing.quorvane" : "Landing.quorvane";
@@ -454,18 +458,33 @@ TEST_F(HungShareFiles, TheAgentsSaveIsAnsweredAtTheTeardownLimitAndItsWriteStill
         time.setWaitsForOutsideWork(false);
         ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the write hangs";
         time.runUntilIdle();
+        // The write's first steps (its temporary made) come before it hangs, and the answer comes
+        // a look after the limit: well inside the limit, nothing is answered.
+        time.advance(QRVNSupport::seconds(QRVNSupport::Limits::agentSaveAnswer) / 2);
         EXPECT_TRUE(answers.empty()) << "answered before the write or the limit";
-        // The write's first steps (its temporary made and written) come before it hangs; from the
-        // last of them a silence limit passes between two looks at most.
-        time.advance(2 * QRVNSupport::seconds(QRVNSupport::SerialQueue::teardownLimit()) + 0.01);
-        ASSERT_EQ(answers.size(), 1u) << "the answer waited beyond the silence limit";
-        EXPECT_EQ(answers[0].error, std::optional<std::string>(AppModel::agentSaveUnfinishedSentence));
+        const std::string disk = mounted().string();
+        EXPECT_EQ(model->status().rfind("Saving: \u201C" + disk + "\u201D hasn't answered for ", 0), 0u)
+            << model->status();
+        time.advance(QRVNSupport::seconds(QRVNSupport::Limits::agentSaveAnswer) / 2 +
+                     2 * QRVNSupport::seconds(AppModel::saveLook) + 0.01);
+        ASSERT_EQ(answers.size(), 1u) << "the answer waited beyond the agent's limit";
+        ASSERT_TRUE(answers[0].ok) << answers[0].error.value_or("");
+        EXPECT_EQ(*answers[0].result->member("saved"), JSONValue(false));
+        EXPECT_EQ(*answers[0].result->member("saving"), JSONValue(true));
+        EXPECT_EQ(*answers[0].result->member("waiting_on"), JSONValue(disk));
+        const auto* note = answers[0].result->member("note");
+        ASSERT_TRUE(note && note->stringValue());
+        EXPECT_NE(note->stringValue()->find("\u201C" + disk + "\u201D hasn't answered for "),
+                  std::string::npos)
+            << *note->stringValue();
+        EXPECT_EQ(note->stringValue()->find("stopped answering"), std::string::npos) << *note->stringValue();
         EXPECT_TRUE(model->isDirty()) << "not taken for saved";
         ask("save_show");
-        time.runUntilIdle();
-        ASSERT_EQ(answers.size(), 2u) << "a second save waited behind the first";
-        EXPECT_EQ(answers[1].error, std::string("Couldn't save: ") + AppModel::saveUnfinishedSentence)
-            << "a second write would queue behind the first";
+        time.advance(2 * QRVNSupport::seconds(AppModel::saveLook));
+        ASSERT_EQ(answers.size(), 2u) << "a second save behind the silent one was never answered";
+        ASSERT_TRUE(answers[1].ok) << answers[1].error.value_or("");
+        EXPECT_EQ(*answers[1].result->member("saving"), JSONValue(true))
+            << "a save behind a silent one waits its turn";
 
         if (fails) {
             std::filesystem::remove_all(share() / name); // the share lost the show meanwhile
@@ -475,17 +494,89 @@ TEST_F(HungShareFiles, TheAgentsSaveIsAnsweredAtTheTeardownLimitAndItsWriteStill
         model->drainSaves();
         time.runUntilIdle();
         if (fails) {
-            EXPECT_THAT(engine().warnings, testing::Contains(testing::StartsWith(
-                                               "The save that had stopped moving failed. Couldn't save: ")));
+            EXPECT_THAT(engine().warnings,
+                        testing::Contains(testing::StartsWith(
+                            "The save the agent was told is still going failed. Couldn't save: ")));
             ASSERT_TRUE(model->saveFailure());
             EXPECT_EQ(model->saveFailure()->rfind("Couldn't save: ", 0), 0u) << *model->saveFailure();
             EXPECT_TRUE(model->isDirty());
         } else {
             EXPECT_EQ(ShowPackage(share() / name).open().title, "Edited") << "the write went on and landed";
             EXPECT_FALSE(model->isDirty());
-            EXPECT_THAT(engine().notes, testing::Contains(std::string("The save that had stopped moving has landed.")));
+            EXPECT_THAT(engine().notes, testing::Contains(std::string(
+                                            "The save the agent was told is still going has landed.")));
         }
         model->close();
+        time.runUntilIdle();
+    }
+}
+
+// A save that failed while the share refused writes (EPERM for a while) was never tried again: once
+// writes worked, the edit reached the disk only with another edit, and a kill lost it. Now the
+// autosave and the agent's save alike are tried again with a growing wait, which the status line
+// tells, and the edit lands once the share takes writes, without another edit.
+TEST_F(HungShareFiles, ASaveRefusedByTheShareIsTriedAgainUntilTheEditLands) {
+    const struct {
+        const char* name;
+        const char* failed; // how the status line begins
+        std::function<void()> save;
+    } saves[] = {
+        {"the autosave", "Autosave failed: ", [this] { time.advance(AppModel::autosaveDelaySeconds + 0.1); }},
+        {"save_show", "Couldn't save: ", [this] { ask("save_show"); }},
+    };
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.name);
+        SetUp(); // a model and an agent of its own
+        const std::string name =
+            std::string(save.name == saves[0].name ? "Autosaved" : "Saved") + ".quorvane";
+        ShowPackage::create(share() / name, QRVNLiveModel::ShowTemplates::makeShow(
+                                                QRVNLiveModel::ShowTemplate::blank, "As saved"));
+        // Every change on the share (the empty suffix ends every name).
+        BlockingMount mount(share(), mounted(), "show.json|", BlockingMount::writes);
+        if (!mount.unavailable().empty()) {
+            GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+        }
+        mount.release();
+        const auto url = mounted() / name;
+        model->openShow(url);
+        ASSERT_TRUE(
+            time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == url; },
+                          std::chrono::seconds(60)));
+        mount.refuse(EPERM);
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Refused at first", "")));
+        answers.clear();
+        save.save();
+        model->drainSaves();
+        time.runUntilIdle();
+        const std::string refused =
+            std::string(save.failed) + "Couldn't write \"show.json\": " + std::strerror(EPERM) + ".";
+        EXPECT_EQ(model->status(), refused + " Trying again in 1 s.");
+        EXPECT_EQ(model->saveFailure(), std::optional<std::string>(model->status()));
+        if (!answers.empty()) {
+            EXPECT_EQ(answers[0].error, std::optional<std::string>(model->status()))
+                << "the agent hears it failed";
+        }
+        // Tried again after a second, and refused again: the next wait is longer.
+        time.advance(1.0);
+        model->drainSaves();
+        time.runUntilIdle();
+        EXPECT_EQ(model->status(), "Autosave failed: Couldn't write \"show.json\": " +
+                                       std::string(std::strerror(EPERM)) + ". Trying again in 2 s.");
+        EXPECT_EQ(ShowPackage(share() / name).open().title, "As saved");
+
+        mount.release();
+        time.advance(2.0);
+        model->drainSaves();
+        time.runUntilIdle();
+        EXPECT_EQ(ShowPackage(share() / name).open().title, "Refused at first") << "the edit never landed";
+        EXPECT_FALSE(model->isDirty());
+        EXPECT_FALSE(model->saveFailure());
+        // Landed, nothing is tried again.
+        const auto written = std::filesystem::last_write_time(share() / name / "show.json");
+        time.advance(QRVNSupport::seconds(AppModel::saveRetryLongest) * 2);
+        model->drainSaves();
+        EXPECT_EQ(std::filesystem::last_write_time(share() / name / "show.json"), written);
+        model->closeWithoutSaving();
         time.runUntilIdle();
     }
 }

@@ -533,8 +533,9 @@ TEST_F(HungShareQueues, AMinuteOfEditsWhileLooksHangLeavesAFewReadyThreadsAndThe
 
 // The open show's package lies on the share, which stopped answering: the agent's new_show at a
 // local path looks at that destination alone, never waiting on the package's share. The open show
-// is saved before a new one replaces it; that save stops on the share, and the answer says so once
-// the save's limit passed, not that the local path didn't answer.
+// is saved before a new one replaces it; that save waits on the share, and once it answered no call
+// for the agent's limit the answer says where it stands, not that the local path didn't answer;
+// answered so, the new show is never made later, while the open show's save still lands.
 TEST_F(HungShareQueues, AnAgentsNewShowAtALocalPathIsNotHeldByTheOpenShowsShare) {
     if (!openTheDeadShow("dead.png", {}, "Dead.quorvane")) {
         GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
@@ -550,11 +551,12 @@ TEST_F(HungShareQueues, AnAgentsNewShowAtALocalPathIsNotHeldByTheOpenShowsShare)
     const auto next = folder / "Local" / "Next.quorvane";
     std::filesystem::create_directories(next.parent_path());
     ask("new_show", QRVNLiveAgentKit::JSONValue::object({{"title", "Next"}, {"path", next.string()}}));
-    // The clock moves no faster than the workers: short of the limit for a look at a path, well
-    // past the one for a save that stopped.
+    // The clock moves no faster than the workers: past the agent's limit for a silent save by a
+    // couple of looks.
     const auto tick = std::chrono::milliseconds(10);
     for (auto waited = QRVNSupport::Duration::zero();
-         answers.empty() && waited < QRVNLive::AppModel::openAnswerLimit - tick * 10; waited += tick) {
+         answers.empty() && waited < QRVNSupport::Limits::agentSaveAnswer + 2 * QRVNLive::AppModel::saveLook;
+         waited += tick) {
         time.runUntilIdle();
         std::this_thread::sleep_for(tick);
         time.advance(tick);
@@ -563,11 +565,22 @@ TEST_F(HungShareQueues, AnAgentsNewShowAtALocalPathIsNotHeldByTheOpenShowsShare)
     EXPECT_FALSE(answers[0].ok);
     const std::string error = answers[0].error.value_or("");
     EXPECT_NE(error, QRVNLiveAgent::AgentHost::lookNotAnsweredSentence);
-    EXPECT_THAT(error, testing::HasSubstr("save hasn't finished")) << "the answer doesn't say the save stopped";
+    EXPECT_EQ(error.rfind("No new show was made, as the open show isn't saved yet: \u201C" +
+                              (folder / "mounted").string() + "\u201D hasn't answered for ",
+                          0),
+              0u)
+        << error;
     ASSERT_TRUE(model->package());
-    EXPECT_EQ(model->package()->url, folder / "mounted" / "Dead.quorvane") << "the show whose save stopped was replaced";
+    EXPECT_EQ(model->package()->url, folder / "mounted" / "Dead.quorvane")
+        << "the show whose save waits was replaced";
     EXPECT_FALSE(std::filesystem::exists(next));
     mount->release();
     EXPECT_TRUE(held.get());
     EXPECT_FALSE(watchdog.stop()) << "the share had to be let go";
+    model->drainSaves();
+    time.runUntilIdle();
+    EXPECT_EQ(model->package()->url, folder / "mounted" / "Dead.quorvane")
+        << "the new show was made after its answer";
+    EXPECT_FALSE(std::filesystem::exists(next));
+    EXPECT_EQ(answers.size(), 1u);
 }

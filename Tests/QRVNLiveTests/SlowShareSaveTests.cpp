@@ -1,7 +1,8 @@
-// The built quorvane saving onto a share that is slow but answers (the tests' own FUSE file system,
-// each write taking a set time) and onto one whose writes stopped: a save that keeps moving is
-// waited for, by the agent's answer, by later saves and by the quit, however long it takes; only a
-// save that stopped moving is given up, and then said by name.
+// The built quorvane saving onto a disk or share that is slow but answers (the tests' own FUSE file
+// system, each call or flush taking a set time), onto one whose writes stopped, and onto one that
+// refuses writes for a while: a save is waited for, by the agent's answer, by later saves and by
+// the quit, however long it takes; the agent is told where a silent one stands; a refused one is
+// tried again until it lands.
 
 #include "HungShareApplication.hpp"
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
@@ -32,9 +33,6 @@ namespace {
 constexpr auto patience = std::chrono::seconds(120);
 // Only ends a test whose application is held; a call's wait starts again at each progress report.
 constexpr int answerSeconds = 120;
-// The application's silence limit, and room on top for a loaded machine.
-constexpr auto silenceLimit = 2s;
-constexpr auto margin = 2500ms;
 
 std::string titleOnDisk(const std::filesystem::path& package) {
     try {
@@ -92,35 +90,36 @@ bool leftoversIn(const std::filesystem::path& folder) {
 
 } // namespace
 
-// A Save As whose copy of the show's media moves for several times the silence limit (each write
-// onto the share takes 50 ms) was answered at the limit as unfinished, counted as hung from then
-// on, refused the saves after it and was cut off by the quit. Now the agent is answered that it
-// saved, a save in place asked meanwhile lands after it, and a quit asked during it waits for it:
-// the copy is whole, holds the edit made while it was written, and no half copy is left.
-TEST(SlowShareSaves, ASaveAsThatKeepsCopyingIsWaitedForByItsAnswerALaterSaveAndTheQuit) {
+// A Save As onto a share whose every call takes 0.3 to 0.4 s (as over a VPN) was answered as
+// unfinished while the share answered every call, refused the saves after it and was cut off by
+// the quit. Now the agent is answered that it saved, a save in place asked meanwhile waits its turn
+// and lands after it in the copy, and the quit waits for both: the copy is whole, holds the edit
+// made before it and the one made while it was written, and no half copy is left.
+TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsAfterItInTheCopy) {
     using namespace RailTesting;
     QRVNTestSupport::TemporaryFolder folder;
     const auto local = folder / "Gala.quorvane";
     const auto package = QRVNLiveModel::ShowPackage::create(local, showOf({namedCue("Welcome")}));
-    constexpr std::size_t mediaBytes = 10u << 20;
+    constexpr std::size_t mediaBytes = 128u << 10;
     {
         std::filesystem::create_directories(package.mediaFolder() / "Video");
         std::ofstream media(package.mediaFolder() / "Video" / "walk-in.bin", std::ios::binary);
         std::mt19937 bytes(7);
-        std::string block(1 << 16, '\0');
-        for (std::size_t written = 0; written < mediaBytes; written += block.size()) {
-            for (auto& byte : block) {
-                byte = static_cast<char>(bytes());
-            }
-            media.write(block.data(), static_cast<std::streamsize>(block.size()));
+        std::string block(mediaBytes, '\0');
+        for (auto& byte : block) {
+            byte = static_cast<char>(bytes());
         }
+        media.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     std::filesystem::create_directories(folder / "share");
-    BlockingMount mount(folder / "share", folder / "mounted", "walk-in.bin|show.json", BlockingMount::writes);
+    // Every call on the share (the empty suffix ends every name).
+    BlockingMount mount(folder / "share", folder / "mounted", "show.json|",
+                        BlockingMount::lookups | BlockingMount::opens | BlockingMount::listings |
+                            BlockingMount::writes);
     if (!mount.unavailable().empty()) {
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
     }
-    mount.slow(50ms);
+    mount.slow(300ms, 400ms);
     allowTheAgent();
 
     ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", local.string()});
@@ -129,36 +128,83 @@ TEST(SlowShareSaves, ASaveAsThatKeepsCopyingIsWaitedForByItsAnswerALaterSaveAndT
     ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show never opened";
 
     const auto socket = agentSocket();
+    AgentSocketClient agent(socket.string());
+    ASSERT_TRUE(agent.call("set_title", JSONValue::object({{"title", "Before the copy"}}), answerSeconds).ok);
     const auto copy = folder / "mounted" / "Copy.quorvane";
-    const auto copyStarted = ChildProcess::Clock::now();
     auto savedAs = std::async(std::launch::async, [&] {
         return callAside(socket, "save_show", JSONValue::object({{"path", copy.string()}}));
     });
     // The copy is under way on the share.
     ASSERT_TRUE(waitForPartOf(application, folder / "share", "walk-in.bin", out)) << "the copy never wrote onto the share";
 
-    AgentSocketClient agent(socket.string());
-    const auto edited = agent.call("set_title", JSONValue::object({{"title", "After the copy"}}), answerSeconds);
+    const auto edited = agent.call(
+        "set_title", JSONValue::object({{"title", "Before the copy"}, {"subtitle", "During the copy"}}),
+        answerSeconds);
     ASSERT_TRUE(edited.ok) << "set_title: " << edited.error.value_or("");
-    auto savedInPlace = std::async(std::launch::async, [&] { return callAside(socket, "save_show", JSONValue::object({})); });
-    const auto quit = agent.call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
-
+    const auto inPlaceAnswer = agent.call("save_show", JSONValue::object({}), answerSeconds);
     const auto saveAsAnswer = savedAs.get();
-    const auto inPlaceAnswer = savedInPlace.get();
-    EXPECT_TRUE(saveAsAnswer.ok) << "the Save As that kept moving: " << saveAsAnswer.error.value_or("");
-    EXPECT_GT(ChildProcess::Clock::now() - copyStarted, silenceLimit) << "the copy was too quick to show anything";
-    EXPECT_TRUE(inPlaceAnswer.ok) << "the save asked meanwhile: " << inPlaceAnswer.error.value_or("");
+    ASSERT_TRUE(saveAsAnswer.ok) << "the Save As onto the slow share: " << saveAsAnswer.error.value_or("");
+    EXPECT_EQ(*saveAsAnswer.result->member("saved"), JSONValue(true)) << saveAsAnswer.result->text();
+    ASSERT_TRUE(inPlaceAnswer.ok) << "the save asked meanwhile: " << inPlaceAnswer.error.value_or("");
+    EXPECT_EQ(*inPlaceAnswer.result->member("saved"), JSONValue(true)) << inPlaceAnswer.result->text();
+    // Saved means on disk, in the copy, before the quit.
+    const auto copied = folder / "share" / "Copy.quorvane";
+    {
+        const auto show = QRVNLiveModel::ShowPackage(copied).read();
+        EXPECT_EQ(show.title, "Before the copy");
+        EXPECT_EQ(show.subtitle, "During the copy")
+            << "the edit made while the copy was written is not in it";
+    }
+    const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
     ASSERT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
-    EXPECT_EQ(*quit.result, JSONValue::object({{"quitting", true}})) << "no save was given up";
+    EXPECT_EQ(*quit.result, JSONValue::object({{"quitting", true}}));
     EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << out;
     mount.release();
 
-    const auto copied = folder / "share" / "Copy.quorvane";
     std::error_code error;
     EXPECT_EQ(std::filesystem::file_size(copied / "Media" / "Video" / "walk-in.bin", error), mediaBytes)
         << "the copy's media is not whole: " << error.message();
-    EXPECT_EQ(titleOnDisk(copied), "After the copy") << "the edit made while the copy was written is lost\n" << out;
     EXPECT_FALSE(leftoversIn(folder / "share")) << "a half copy was left on the share";
+    EXPECT_EQ(out.find("stopped answering"), std::string::npos) << out;
+}
+
+// Every flush of the show's disk takes 3.5 s (a USB stick, an SD card, a disk another program
+// fills): the agent's save beside an edit was answered "hasn't finished; … stopped answering" and
+// the save counted as hung. Now the save is waited for, answered saved once it landed with the
+// edit, and nothing says the disk stopped answering.
+TEST(SlowShareSaves, ASaveOntoADiskWhoseFlushesTakeSecondsLandsWithTheEdit) {
+    using namespace RailTesting;
+    QRVNTestSupport::TemporaryFolder folder;
+    QRVNLiveModel::ShowPackage::create(folder / "disk" / "Gala.quorvane", showOf({namedCue("Welcome")}));
+    // Every flush on the disk (the empty suffix ends every name), the temporary's and the folder's.
+    BlockingMount mount(folder / "disk", folder / "mounted", "show.json|",
+                        BlockingMount::syncs | BlockingMount::writable);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.slow(3500ms);
+    allowTheAgent();
+    const auto package = folder / "mounted" / "Gala.quorvane";
+    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", package.string()});
+    ASSERT_TRUE(application.started());
+    std::string out;
+    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show never opened";
+
+    AgentSocketClient agent(agentSocket().string());
+    ASSERT_TRUE(
+        agent.call("set_title", JSONValue::object({{"title", "Edited beside the save"}}), answerSeconds).ok);
+    const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
+    ASSERT_TRUE(saved.ok) << "save_show: " << saved.error.value_or("");
+    EXPECT_EQ(*saved.result, JSONValue::object({{"saved", true}, {"file", package.string()}}));
+    EXPECT_EQ(titleOnDisk(folder / "disk" / "Gala.quorvane"), "Edited beside the save")
+        << "saved, but not on disk";
+
+    const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
+    ASSERT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
+    EXPECT_EQ(*quit.result, JSONValue::object({{"quitting", true}})) << "no warning";
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << out;
+    EXPECT_EQ(out.find("stopped answering"), std::string::npos) << out;
+    EXPECT_EQ(out.find("may not have been saved"), std::string::npos) << out;
 }
 
 namespace {
@@ -217,50 +263,11 @@ TEST_P(SlowShareQuit, TheEditMadeBeforeTheQuitIsOnDisk) {
     EXPECT_EQ(out.find("may not have been saved"), std::string::npos) << out;
 }
 
-// A save whose writes stopped (held, taking no step) is still given up within the limit at the
-// quit, and the answer names the save that didn't land, with or without changes since.
-TEST(SlowShareSaves, AStoppedSaveIsGivenUpAtTheQuitAndTheAnswerSaysWhichSave) {
-    using namespace RailTesting;
-    for (const bool editAfter : {false, true}) {
-        SCOPED_TRACE(editAfter ? "with an edit after the save" : "without changes");
-        QRVNTestSupport::TemporaryFolder folder;
-        QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
-        BlockingMount mount(folder / "share", folder / "mounted", "show.json", BlockingMount::writes);
-        if (!mount.unavailable().empty()) {
-            GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
-        }
-        mount.release();
-        allowTheAgent();
-        ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
-        ASSERT_TRUE(application.started());
-        std::string out;
-        ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show on the share never opened";
-        mount.hold();
-
-        const auto socket = agentSocket();
-        AgentSocketClient agent(socket.string());
-        ASSERT_TRUE(agent.call("set_title", JSONValue::object({{"title", "Stuck"}}), answerSeconds).ok);
-        const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
-        EXPECT_FALSE(saved.ok) << "a save that stopped was answered as saved";
-        ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the save's write never reached the share";
-        if (editAfter) {
-            ASSERT_TRUE(agent.call("set_title", JSONValue::object({{"title", "Later"}}), answerSeconds).ok);
-        }
-        const auto quitAt = ChildProcess::Clock::now();
-        const auto quit = agent.call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
-        ASSERT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
-        const JSONValue* warning = quit.result->member("warning");
-        ASSERT_TRUE(warning && warning->stringValue()) << quit.result->text();
-        EXPECT_NE(warning->stringValue()->find("Gala"), std::string::npos) << "which save didn't land: " << *warning->stringValue();
-        EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << out;
-        EXPECT_LT(ChildProcess::Clock::now() - quitAt, 2 * silenceLimit + margin) << "a stopped save held the quit";
-        mount.release();
-    }
-}
-
-// An edit just before a save_show that was refused (an earlier save had stopped moving) lost its
-// autosave, and nothing saved it once the share answered again. Now it is saved then.
-TEST(SlowShareSaves, AnEditBeforeARefusedSaveIsSavedOnceTheShareAnswers) {
+// An edit just before a save_show while an earlier save's writes stopped (held on the share) lost
+// its autosave when that save was refused, and nothing saved it once the share answered again. Now
+// neither save is refused: each is answered where it stands (not saved yet, what it waits on) once
+// the share was silent for the agent's limit, and the edit is on disk once the share answers.
+TEST(SlowShareSaves, SavesBehindAStoppedOneAreAnsweredWhereTheyStandAndTheEditLandsOnceTheShareAnswers) {
     using namespace RailTesting;
     QRVNTestSupport::TemporaryFolder folder;
     QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
@@ -278,16 +285,23 @@ TEST(SlowShareSaves, AnEditBeforeARefusedSaveIsSavedOnceTheShareAnswers) {
 
     AgentSocketClient agent(agentSocket().string());
     ASSERT_TRUE(agent.call("set_title", JSONValue::object({{"title", "First"}}), answerSeconds).ok);
-    const auto stopped = agent.call("save_show", JSONValue::object({}), answerSeconds);
-    EXPECT_FALSE(stopped.ok) << "a save that stopped was answered as saved";
-    ASSERT_TRUE(agent.call("set_title", JSONValue::object({{"title", "Kept"}}), answerSeconds).ok);
-    const auto refused = agent.call("save_show", JSONValue::object({}), answerSeconds);
-    EXPECT_FALSE(refused.ok) << "a save behind one that stopped was answered as saved";
+    for (const char* title : {"", "Kept"}) {
+        if (*title) {
+            ASSERT_TRUE(agent.call("set_title", JSONValue::object({{"title", title}}), answerSeconds).ok);
+        }
+        const auto waiting = agent.call("save_show", JSONValue::object({}), answerSeconds);
+        ASSERT_TRUE(waiting.ok) << "save_show: " << waiting.error.value_or("");
+        EXPECT_EQ(*waiting.result->member("saved"), JSONValue(false))
+            << "a save whose writes stopped was answered as saved";
+        EXPECT_EQ(*waiting.result->member("saving"), JSONValue(true)) << waiting.result->text();
+        EXPECT_EQ(*waiting.result->member("waiting_on"), JSONValue((folder / "mounted").string()));
+    }
 
     mount.release();
     EXPECT_TRUE(waitForTitleOnDisk(application, folder / "share" / "Gala.quorvane", "Kept", out))
-        << "the edit before the refused save never reached the disk; on disk: " << titleOnDisk(folder / "share" / "Gala.quorvane");
-    const auto quit = agent.call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
+        << "the edit before the second save never reached the disk; on disk: "
+        << titleOnDisk(folder / "share" / "Gala.quorvane");
+    const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
     EXPECT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
     EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << out;
 }

@@ -196,10 +196,12 @@ AppModel::~AppModel() {
     if (saveWatch_) {
         services_.executor.cancel(*saveWatch_);
     }
+    if (saveRetry_) {
+        services_.executor.cancel(*saveRetry_);
+    }
     // Past the quit's deadline a wait is short: whether a save was lost is told by the saves
     // that ended, never by the wait.
-    if (saveQueue_ &&
-        !saveQueue_->finish(saveStopped_ ? QRVNSupport::Duration::zero() : QRVNSupport::SerialQueue::teardownLimit()) &&
+    if (saveQueue_ && !saveQueue_->finish(QRVNSupport::SerialQueue::teardownLimit()) &&
         savesEnded_->load() < savesPosted_) {
         std::fprintf(stderr, "quorvane: %s\n", unsavedAtQuit(unlandedSave()).c_str());
     }

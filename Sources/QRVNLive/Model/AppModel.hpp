@@ -287,7 +287,7 @@ public:
     // MARK: opening, loading, closing
     // Saves the open show's changes first, on the save worker, and makes the new show once that
     // save landed: `made` (on the executor, perhaps before this returns) hears whether it is open;
-    // when the save fails or stops moving, the open show stays and the status line says why.
+    // when the save fails, the open show stays and the status line says why.
     // False when refused at once; true when the new show is open or on its way.
     bool newShow(QRVNLiveModel::ShowTemplate showTemplate, const std::string& title,
                  std::function<void(bool made)> made = {});
@@ -327,8 +327,8 @@ public:
     // `place`: where the package was found when read (see setPackage).
     void load(Show show, ShowPackage package, std::optional<ShowReading::Place> place = std::nullopt);
     // Saves the show's changes first and closes once that save landed. False (with "Couldn't
-    // save: …" in the status line) when refused at once; a save that fails or stops moving later
-    // keeps the show open and says so there.
+    // save: …" in the status line) when refused at once; a save that fails later keeps the show
+    // open and says so there.
     bool close();
     // Closes without saving (capture mode between its shows).
     void closeWithoutSaving();
@@ -389,20 +389,34 @@ public:
     // open package. None when the open package is the one drawn into.
     std::optional<QRVNLiveModel::MediaItem> drawnForMovedShow(const QRVNLiveModel::MediaItem& asked,
                                                               const std::filesystem::path& drawnInto);
+    // Why a save in place that waited for a Save As to land didn't save.
+    static constexpr const char* saveShowChangedSentence =
+        "Another show opened before the save's turn came, so it wasn't saved.";
     // Why a Save As that waited for slides being drawn made no copy.
     static constexpr const char* saveAsShowChangedSentence =
         "Another show opened while the slides were drawn, so no copy was made.";
-    // Why a save is refused while an earlier save has stopped moving.
-    static constexpr const char* saveUnfinishedSentence =
-        "The last save hasn't finished; the disk or share may have stopped answering.";
-    // The agent's answer to a save whose write took no step for the silence limit: the write
-    // goes on.
-    static constexpr const char* agentSaveUnfinishedSentence =
-        "The save hasn't finished; the disk or share may have stopped answering. It goes on by itself, and the "
-        "history says when it lands or fails.";
 
     // MARK: saving
     void save();
+    // How long the saves posted and not landed have made no step (no call answered, no save
+    // landed); zero while none runs.
+    QRVNSupport::Duration saveSilence() const;
+    // The save posted first that hasn't landed, in words ("the save of “Gala” into …").
+    std::string unlandedSave() const;
+    // What a save that runs longer than saveLook waits on, as the status line says it: "Saving:
+    // “/media/usb” hasn't answered for 12 s" while the disk is silent, else "Saving onto …".
+    static std::string savingSentence(const std::string& disk, QRVNSupport::Duration silence);
+    // How often the saves' steps are looked at while they run; a save that runs longer than this
+    // says in the status line what it waits on.
+    static constexpr QRVNSupport::Duration saveLook = std::chrono::seconds(1);
+    // A save that failed with an error from the system is tried again after this, doubled at each
+    // failure up to saveRetryLongest, while the show has changes.
+    static constexpr QRVNSupport::Duration saveRetryFirst = std::chrono::seconds(1);
+    static constexpr QRVNSupport::Duration saveRetryLongest = std::chrono::seconds(30);
+    // The agent's answer to a save that answered no call for Limits::agentSaveAnswer, after
+    // `opening` ("The show isn't saved yet").
+    static std::string saveNotLandedSentence(const std::string& disk, QRVNSupport::Duration silence,
+                                             std::string_view opening = "The show isn't saved yet");
     // Told from the package's path alone: the views and the agent ask often, and the package may
     // lie on a share where a look waits until the share answers.
     bool isScratch() const;
@@ -582,10 +596,11 @@ public:
     void agentNewShowAside(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate, NewShowDone done) override;
     void agentOpenShow(const std::filesystem::path& url, OpenShowDone done) override;
     void agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) override;
-    // Answered when the save lands, however long it moves; with agentSaveUnfinishedSentence once
-    // it took no step for the silence limit, the history then saying how it ends.
+    // Answered when the save lands, however long it moves; `unlanded` (saveNotLandedSentence)
+    // once it answered no call for Limits::agentSaveAnswer, the history then saying how it ends.
+    // Without `unlanded`, `done` hears that sentence as why it isn't saved yet.
     void agentSaveShowWatched(const std::optional<std::filesystem::path>& to, SaveShowDone done,
-                              SaveShowMoved moved) override;
+                              SaveShowMoved moved, SaveShowUnlanded unlanded) override;
     // On the looks worker of the place's disk; answered with lookNotAnsweredSentence once the look
     // (or, before it starts, the looks ahead of it) took no step for openAnswerLimit, and then
     // never started.
@@ -780,8 +795,8 @@ private:
     // Finishes the rename, runs the staged edit and saves when dirty or a save waits (or
     // `always`); the autosave is cancelled. `then` runs on the executor, perhaps before this
     // returns: true once that save landed (or none was needed), false with "Couldn't save: …" in
-    // the status line when it was refused, failed or stopped moving; the changes then go to the
-    // autosave, which lands once the disk answers. While slides are being drawn, the status line
+    // the status line when it was refused or failed; a failure from the system is tried again
+    // (retrySave). While slides are being drawn, the status line
     // follows the drawing (slidesBeingDrawnSentence), and so does `moved`; given `moved` (the
     // quit's), both then follow the save's steps too (quitAwaitsSaveSentence).
     void settleOpenShow(std::function<void(bool settled)> then, bool always = false, WaitMoved moved = {});
@@ -795,36 +810,46 @@ private:
     // on its way, when asked at once: see newShow). Returns that answer when known at once.
     bool afterSettling(std::function<void()> step, std::function<void(bool ran)> done = {}, bool always = false);
     void warnAgentQuitRefused();
-    // Saves the open show in place on the save worker behind the saves before it; `done` runs on
+    // Saves the open show in place on the save worker, after the saves before it; `done` runs on
     // the executor with nothing once it landed, or with "Couldn't save: …", which the status line
-    // says too. Refused at once while an earlier save has stopped moving. Changes a save didn't
-    // take go to the autosave.
+    // says too. Changes a save didn't take go to the autosave, or to retrySave.
     void saveInPlaceAside(SaveDone done);
-    // Starts a save with `start` and answers `done` once: when it lands, or with `stopped` once the
-    // save worker took no step for the silence limit before that (`late` then hears the landing).
-    // `moved` hears each look that found the saves moving.
-    void waitForSave(const std::function<void(SaveDone landed)>& start, SaveDone done, std::string stopped,
-                     SaveDone late = {}, std::function<void(std::uint64_t steps)> moved = {});
-    // Executor thread. `then` runs once every save posted so far has ended (true), or once the
-    // save worker took no step for the silence limit before that (false); perhaps before this
-    // returns. `moved` hears each look that found the saves moving, with the worker's steps.
-    void afterSaves(std::function<void(bool landed)> then, std::function<void(std::uint64_t steps)> moved = {});
+    // Starts a save with `start` and answers `done` once it lands. With `unlanded`, once the saves
+    // answered no call for Limits::agentSaveAnswer before that, `unlanded` is answered instead and
+    // `late` hears the landing. `moved` hears each look that found the saves moving.
+    void waitForSave(const std::function<void(SaveDone landed)>& start, SaveDone done,
+                     std::function<void(SaveUnlanded)> unlanded = {}, SaveDone late = {},
+                     std::function<void(std::uint64_t steps)> moved = {});
+    // Executor thread. `then` runs once every save posted so far has landed, perhaps before this
+    // returns, however long they take. `moved` hears each look that found the saves moving, with
+    // the worker's steps; `silent` each look at all, with the saves' silence.
+    void afterSaves(std::function<void()> then, std::function<void(std::uint64_t steps)> moved = {},
+                    std::function<void(QRVNSupport::Duration silence)> silent = {});
     // unsavedAtQuit(save) in the status line, the save failure and the history.
     void sayUnsavedAtQuit(const std::string& save);
-    // The save posted first that hasn't ended, in words ("the save of “Gala” into …").
-    std::string unlandedSave() const;
+    // After a save of the open show failed with an error from the system: "<failed>: <reason>
+    // Trying again in 4 s." in the status line, and an autosave then, while the show has changes.
+    // Each failure in a row doubles the wait; an edit, a save asked or a landing starts it afresh.
+    void retrySave(const std::string& failed, const std::string& reason);
+    void cancelSaveRetry();
     // One round of the quit: settles, then waits for the saves; again while changes came meanwhile.
     void prepareToQuitRound(std::shared_ptr<std::function<void(QuitPrepared)>> done, WaitMoved moved);
     // Runs `work` on the save worker after the saves before it, counted as one of them and named
-    // by `what` ("the save of …"); `land` runs on the executor afterwards, while the model lives.
-    // `awaited`: tests on virtual time wait for its landing as for work due now (the autosave,
-    // which nobody asked for, is not).
+    // by `what` ("the save of …"), writing at `place` (whose disk the status line names while it
+    // waits); `land` runs on the executor afterwards, while the model lives. `awaited`: tests on
+    // virtual time wait for its landing as for work due now (the autosave, which nobody asked
+    // for, is not).
     void postSaveWork(std::function<void()> work, std::function<void(AppModel&)> land, std::string what,
-                      bool awaited = true);
-    // Writes the open show into its package on the save worker; `land` is told what went wrong, as
-    // is whoever reads the returned slot once the save has ended.
-    std::shared_ptr<const std::optional<std::string>> postShowWrite(
-        std::function<void(AppModel&, const std::optional<std::string>& failure)> land, bool awaited = true);
+                      std::filesystem::path place, bool awaited = true);
+    // Why a write failed, and whether the system refused it (a full disk, a refused write, a
+    // share's hiccup), which is worth another try, rather than the show or its place.
+    struct WriteFailure {
+        std::string sentence;
+        bool fromSystem = false;
+    };
+    // Writes the open show into its package on the save worker; `land` is told what went wrong.
+    void postShowWrite(std::function<void(AppModel&, const std::optional<WriteFailure>& failure)> land,
+                       bool awaited = true);
     void landSaveAs(const std::filesystem::path& to, const UUID& showID, const std::filesystem::path& from,
                     std::uint64_t generation, const ShowPackage& copy);
     // The open package's path and the place it was found at, for the open worker to tell whether
@@ -857,21 +882,47 @@ private:
     // Saves are numbered as posted; the worker ends them in order and counts them here.
     std::uint64_t savesPosted_ = 0;
     std::shared_ptr<std::atomic<std::uint64_t>> savesEnded_ = std::make_shared<std::atomic<std::uint64_t>>(0);
-    // What each save posted and not yet landed writes, by number (see unlandedSave).
-    std::map<std::uint64_t, std::string> saveNames_;
-    // The watch over the saves posted and not ended: every silence limit it looks whether the
-    // save worker took a step. Stopped: at the last look it hadn't, and no save ended since.
+    // What each save posted and not yet landed writes, and where, by number (see unlandedSave).
+    struct SaveName {
+        std::string what;
+        std::filesystem::path place;
+    };
+    std::map<std::uint64_t, SaveName> saveNames_;
+    // The watch over the saves posted and not landed: every saveLook it looks whether the save
+    // worker took a step, and says in the status line what a save running past saveLook waits on.
     struct SaveWaiter {
         std::uint64_t upTo = 0;
-        std::function<void(bool landed)> then;
+        std::function<void()> then;
         std::function<void(std::uint64_t steps)> moved;
+        std::function<void(QRVNSupport::Duration silence)> silent;
     };
     std::vector<SaveWaiter> saveWaiters_;
     std::optional<QRVNSupport::Executor::TimerID> saveWatch_;
     std::uint64_t saveWatchSteps_ = 0;
-    bool saveStopped_ = false;
+    QRVNSupport::MonotonicTime saveLastStep_{};
+    QRVNSupport::MonotonicTime saveBegan_{};
+    // The disk or share the save in hand (by number) writes onto, as the worker found it.
+    struct SaveDisk {
+        std::mutex mutex;
+        std::uint64_t save = 0;
+        std::string name;
+        void set(std::uint64_t number, std::string disk) {
+            std::lock_guard lock(mutex);
+            save = number;
+            name = std::move(disk);
+        }
+    };
+    std::shared_ptr<SaveDisk> saveDisk_ = std::make_shared<SaveDisk>();
+    // The last savingSentence the status line took, to clear once the saves landed.
+    std::string savingStatus_;
+    bool savingWasSilent_ = false;
+    std::optional<QRVNSupport::Executor::TimerID> saveRetry_;
+    QRVNSupport::Duration saveRetryDelay_ = saveRetryFirst;
+    // Save As posted and not landed: a save in place asked meanwhile waits for them.
+    int savesAsInLine_ = 0;
     void watchSaves();
     void lookAtSaves();
+    std::string saveDiskName() const;
     // After a save's landing on the executor.
     void savesLanded();
     std::string saveName(const std::filesystem::path& to) const;

@@ -74,31 +74,54 @@ void AppModel::agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplat
 void AppModel::agentNewShowAside(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate, NewShowDone done) {
     const auto before = show_ ? std::optional(show_->id) : std::nullopt;
     std::weak_ptr<AppModel> weak = weak_from_this();
+    struct Made {
+        bool ok = false;
+        // Answered before the open show's save landed: the new show is never made later.
+        bool answered = false;
+    };
+    auto result = std::make_shared<Made>();
+    auto answer = [result, done](std::optional<std::string> failure) {
+        if (!std::exchange(result->answered, true)) {
+            done(std::move(failure));
+        }
+    };
     // The open show is saved even when nothing changed: its package may be gone, and then the
     // new show would replace the only copy left. It is written on the save worker, behind the
     // saves before it, and the new show is made once it landed.
-    auto made = [weak, before, done](bool ran) {
+    auto made = [weak, before, answer](bool ran) {
         const auto model = weak.lock();
         if (!model) {
-            done(std::string(AgentHost::couldNotCreateSentence));
+            answer(std::string(AgentHost::couldNotCreateSentence));
             return;
         }
         if (!ran || !model->show_ || (before && model->show_->id == *before)) {
-            done(model->status_.empty() ? std::string(AgentHost::couldNotCreateSentence) : model->status_);
+            answer(model->status_.empty() ? std::string(AgentHost::couldNotCreateSentence) : model->status_);
             return;
         }
-        done(std::nullopt);
+        answer(std::nullopt);
     };
-    struct Made {
-        bool ok = false;
-    };
-    auto result = std::make_shared<Made>();
     afterSettling(
         [weak, title, showTemplate, result] {
             const auto model = weak.lock();
-            result->ok = model->makeNewShow(showTemplate, title);
+            if (model && !result->answered) {
+                result->ok = model->makeNewShow(showTemplate, title);
+            }
         },
         [made, result](bool ran) { made(ran && result->ok); }, show_ && package_);
+    if (result->answered) {
+        return;
+    }
+    // A save that answers no call for the agent's limit is said where it stands; the agent's later
+    // requests would otherwise wait behind it.
+    afterSaves([] {}, {},
+               [weak, answer, result](QRVNSupport::Duration silence) {
+                   const auto model = weak.lock();
+                   if (!model || result->answered || silence < QRVNSupport::Limits::agentSaveAnswer) {
+                       return;
+                   }
+                   answer(saveNotLandedSentence(model->saveDiskName(), silence,
+                                                "No new show was made, as the open show isn't saved yet"));
+               });
 }
 
 void AppModel::agentOpenShow(const std::filesystem::path& url, OpenShowDone done) {
@@ -108,11 +131,11 @@ void AppModel::agentOpenShow(const std::filesystem::path& url, OpenShowDone done
 }
 
 void AppModel::agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) {
-    agentSaveShowWatched(to, std::move(done), {});
+    agentSaveShowWatched(to, std::move(done), {}, {});
 }
 
 void AppModel::agentSaveShowWatched(const std::optional<std::filesystem::path>& to, SaveShowDone done,
-                                    SaveShowMoved moved) {
+                                    SaveShowMoved moved, SaveShowUnlanded unlanded) {
     if (!to && show_ && package_ && isScratch()) {
         done(std::string(AgentHost::neverSavedSentence));
         return;
@@ -121,24 +144,30 @@ void AppModel::agentSaveShowWatched(const std::optional<std::filesystem::path>& 
         done(std::nullopt);
         return;
     }
-    // The agent's answer waits for the write while it moves, however long that takes, and comes
-    // once it took no step for the silence limit: on a share that stopped answering it would
-    // never come, and every later request of that agent would wait behind it. The write goes on
-    // on the save worker, and the history says how it ends.
+    // The agent's answer waits for the write while it moves, however long that takes. Once the
+    // write answered no call for a while it is told where the save stands, as every later request
+    // of that agent would wait behind it; the write goes on, and the history says how it ends.
+    auto answer = std::make_shared<SaveShowDone>(std::move(done));
+    if (!unlanded) {
+        unlanded = [answer](SaveUnlanded where) { (*answer)(std::move(where.sentence)); };
+    }
     std::weak_ptr<AppModel> weak = weak_from_this();
-    SaveDone late = [weak](std::optional<std::string> failure) {
+    SaveDone late = [weak, elsewhere = to.has_value()](std::optional<std::string> failure) {
         const auto model = weak.lock();
         if (!model) {
             return;
         }
         if (failure) {
             const std::string line = failure->starts_with("Couldn't save: ") ? *failure : "Couldn't save: " + *failure;
-            model->saveFailed(line);
+            // A save in place has said its failure already, with its next try.
+            if (elsewhere) {
+                model->setStatus(line);
+            }
             if (model->engine_) {
-                model->engine_->warn("The save that had stopped moving failed. " + line);
+                model->engine_->warn("The save the agent was told is still going failed. " + line);
             }
         } else if (model->engine_) {
-            model->engine_->note("The save that had stopped moving has landed.");
+            model->engine_->note("The save the agent was told is still going has landed.");
         }
     };
     // The agent hears of a failed save; the status line alone would let it think the show is safe.
@@ -150,7 +179,8 @@ void AppModel::agentSaveShowWatched(const std::optional<std::filesystem::path>& 
                 saveInPlaceAside(std::move(landed));
             }
         },
-        std::move(done), agentSaveUnfinishedSentence, std::move(late), std::move(moved));
+        [answer](std::optional<std::string> failure) { (*answer)(std::move(failure)); }, std::move(unlanded),
+        std::move(late), std::move(moved));
 }
 
 namespace {

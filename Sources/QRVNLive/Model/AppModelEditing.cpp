@@ -154,6 +154,8 @@ void AppModel::runPendingEdit() {
 
 void AppModel::scheduleSave() {
     cancelAutosave();
+    // A fresh change is a fresh start for the tries of a save that failed.
+    cancelSaveRetry();
     std::weak_ptr<AppModel> weak = weak_from_this();
     saveTimer_ = services_.executor.schedule(QRVNSupport::duration(autosaveDelaySeconds), [weak] {
         if (auto model = weak.lock()) {
@@ -183,22 +185,30 @@ void AppModel::autosaveNow() {
     const auto generation = commitGeneration_;
     const auto showID = show_->id;
     const auto savedFolder = package_->url;
-    postShowWrite([generation, showID, savedFolder](AppModel& model, const std::optional<std::string>& failure) {
-        // Another show opened meanwhile (or the same one from another folder): this save says
-        // nothing of it.
-        if (!model.show_ || model.show_->id != showID || !model.package_ || model.package_->url != savedFolder) {
-            return;
-        }
-        if (failure) {
-            model.saveFailed("Autosave failed: " + *failure);
-            return;
-        }
-        // A change committed while the worker wrote is not in the file yet.
-        if (generation == model.commitGeneration_) {
-            model.setDirty(false);
-        }
-        model.setLastSaved(model.services_.wallClock.now());
-    }, false);
+    postShowWrite(
+        [generation, showID, savedFolder](AppModel& model, const std::optional<WriteFailure>& failure) {
+            // Another show opened meanwhile (or the same one from another folder): this save says
+            // nothing of it.
+            if (!model.show_ || model.show_->id != showID || !model.package_ ||
+                model.package_->url != savedFolder) {
+                return;
+            }
+            if (failure) {
+                if (failure->fromSystem && model.isDirty_) {
+                    model.retrySave("Autosave failed", failure->sentence);
+                } else {
+                    model.saveFailed("Autosave failed: " + failure->sentence);
+                }
+                return;
+            }
+            // A change committed while the worker wrote is not in the file yet.
+            if (generation == model.commitGeneration_) {
+                model.setDirty(false);
+            }
+            model.cancelSaveRetry();
+            model.setLastSaved(model.services_.wallClock.now());
+        },
+        false);
 }
 
 void AppModel::drainSaves() {

@@ -55,11 +55,6 @@ void AppModel::collectForAnotherComputer() {
             if (!model || !to) {
                 return;
             }
-            // Behind a save that stopped moving the copy would never begin.
-            if (model->saveStopped_) {
-                model->setStatus(std::string("Couldn't make the copy: ") + saveUnfinishedSentence);
-                return;
-            }
             const auto folder = to->has_parent_path() ? to->parent_path() : std::filesystem::path(".");
             std::error_code error;
             const auto absolute = std::filesystem::absolute(folder, error);
@@ -113,7 +108,7 @@ void AppModel::collectForAnotherComputer() {
                             }
                         });
                 },
-                "the copy of \u201C" + std::string(show.title) + "\u201D into " + to->string());
+                "the copy of \u201C" + std::string(show.title) + "\u201D into " + to->string(), *to);
         });
 }
 
@@ -159,8 +154,8 @@ void AppModel::findMissing(const UUID& itemID) {
         auto fileName = std::make_shared<std::string>();
         auto failure = std::make_shared<std::optional<std::string>>();
         model->postSaveWork(
-            [package = *model->package_, source = files.front(), folder = std::string(ShowPackage::folder(current->kind)),
-             fileName, failure] {
+            [package = *model->package_, source = files.front(),
+             folder = std::string(ShowPackage::folder(current->kind)), fileName, failure] {
                 try {
                     *fileName = package.importFile(source, folder);
                 } catch (const std::exception& error) {
@@ -192,7 +187,7 @@ void AppModel::findMissing(const UUID& itemID) {
                     model.setStatus("Found " + item.name);
                 }
             },
-            "the copy of " + files.front().filename().string() + " into " + packageURL.string());
+            "the copy of " + files.front().filename().string() + " into " + packageURL.string(), packageURL);
     });
 }
 

@@ -2,6 +2,8 @@
 #include "QRVNLive/Model/SlideDrawing.hpp"
 
 #include "QRVNLiveModel/Package/ShowSession.hpp"
+#include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNSupport/FileDisk.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
 
 #include <algorithm>
@@ -10,6 +12,18 @@
 namespace QRVNLive {
 
 namespace {
+
+// A failure the system gave (a refused or failed write, a full disk, a share that went away for a
+// moment), as opposed to one of the show or of the place asked for.
+bool refusedBySystem(const std::exception& error) {
+    if (dynamic_cast<const QRVNSupport::AtomicFileError*>(&error) ||
+        dynamic_cast<const std::system_error*>(&error)) {
+        return true;
+    }
+    const auto* package = dynamic_cast<const QRVNLiveModel::ShowPackageError*>(&error);
+    return package && (package->kind() == QRVNLiveModel::ShowPackageError::Case::packageFolderMissing ||
+                       package->kind() == QRVNLiveModel::ShowPackageError::Case::copyFailed);
+}
 
 bool isShowPackageFolder(const std::filesystem::path& path) {
     std::error_code error;
@@ -31,21 +45,21 @@ void AppModel::save() {
     saveInPlaceAside([](std::optional<std::string>) {});
 }
 
-std::shared_ptr<const std::optional<std::string>> AppModel::postShowWrite(
-    std::function<void(AppModel&, const std::optional<std::string>&)> land, bool awaited) {
-    auto failure = std::make_shared<std::optional<std::string>>();
+void AppModel::postShowWrite(std::function<void(AppModel&, const std::optional<WriteFailure>&)> land,
+                             bool awaited) {
+    auto failure = std::make_shared<std::optional<WriteFailure>>();
     postSaveWork(
         [show = *show_, package = *package_, failure] {
             try {
                 package.save(show);
             } catch (const std::exception& error) {
-                *failure = error.what();
+                *failure = WriteFailure{error.what(), refusedBySystem(error)};
             } catch (...) {
-                *failure = "The show couldn't be written.";
+                *failure = WriteFailure{"The show couldn't be written."};
             }
         },
-        [failure, land = std::move(land)](AppModel& model) { land(model, *failure); }, saveName(package_->url), awaited);
-    return failure;
+        [failure, land = std::move(land)](AppModel& model) { land(model, *failure); },
+        saveName(package_->url), package_->url, awaited);
 }
 
 std::string AppModel::saveName(const std::filesystem::path& to) const {
@@ -54,12 +68,23 @@ std::string AppModel::saveName(const std::filesystem::path& to) const {
 }
 
 void AppModel::postSaveWork(std::function<void()> work, std::function<void(AppModel&)> land, std::string what,
-                            bool awaited) {
+                            std::filesystem::path place, bool awaited) {
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto& executor = services_.executor;
-    saveNames_[++savesPosted_] = std::move(what);
+    if (savesEnded_->load() >= savesPosted_) {
+        // The first save in line: its silence counts from now.
+        saveBegan_ = saveLastStep_ = executor.clock().now();
+        saveWatchSteps_ = saveQueue_->steps();
+    }
+    saveNames_[++savesPosted_] = SaveName{std::move(what), place};
     saveQueue_->post([work = std::move(work), land = std::move(land), weak, &executor, ended = savesEnded_,
+                      disk = saveDisk_, number = savesPosted_, place = std::move(place),
                       hold = awaited ? QRVNSupport::expectPost(executor) : nullptr]() mutable {
+        // Looked up here, as finding the mount may itself wait on the share; until then the
+        // place's folder names it.
+        if (auto mount = QRVNSupport::fileDisk(place).mountPoint; !mount.empty()) {
+            disk->set(number, std::move(mount));
+        }
         work();
         ended->fetch_add(1);
         executor.post([weak, land = std::move(land)] {
@@ -73,18 +98,15 @@ void AppModel::postSaveWork(std::function<void()> work, std::function<void(AppMo
     watchSaves();
 }
 
-// MARK: waiting for saves while they move
+// MARK: waiting for saves, however long they take
 
-void AppModel::afterSaves(std::function<void(bool landed)> then, std::function<void(std::uint64_t steps)> moved) {
+void AppModel::afterSaves(std::function<void()> then, std::function<void(std::uint64_t steps)> moved,
+                          std::function<void(QRVNSupport::Duration silence)> silent) {
     if (savesEnded_->load() >= savesPosted_) {
-        then(true);
+        then();
         return;
     }
-    if (saveStopped_) {
-        then(false);
-        return;
-    }
-    saveWaiters_.push_back(SaveWaiter{savesPosted_, std::move(then), std::move(moved)});
+    saveWaiters_.push_back(SaveWaiter{savesPosted_, std::move(then), std::move(moved), std::move(silent)});
     watchSaves();
 }
 
@@ -92,9 +114,8 @@ void AppModel::watchSaves() {
     if (saveWatch_ || savesEnded_->load() >= savesPosted_) {
         return;
     }
-    saveWatchSteps_ = saveQueue_->steps();
     std::weak_ptr<AppModel> weak = weak_from_this();
-    saveWatch_ = services_.executor.schedule(QRVNSupport::SerialQueue::teardownLimit(), [weak] {
+    saveWatch_ = services_.executor.schedule(saveLook, [weak] {
         if (const auto model = weak.lock()) {
             model->saveWatch_.reset();
             model->lookAtSaves();
@@ -103,34 +124,34 @@ void AppModel::watchSaves() {
 }
 
 void AppModel::lookAtSaves() {
-    const std::uint64_t ended = savesEnded_->load();
-    if (ended >= savesPosted_) {
-        saveStopped_ = false;
+    if (savesEnded_->load() >= savesPosted_) {
         savesLanded();
         return;
     }
+    const auto now = services_.executor.clock().now();
     const std::uint64_t steps = saveQueue_->steps();
-    if (steps != saveWatchSteps_) {
-        // A save that stopped and moves again counts as moving again.
-        saveStopped_ = false;
-        for (const auto& waiter : std::vector<SaveWaiter>(saveWaiters_)) {
-            if (waiter.moved) {
-                waiter.moved(steps);
-            }
+    const bool moved = steps != saveWatchSteps_;
+    if (moved) {
+        saveWatchSteps_ = steps;
+        saveLastStep_ = now;
+    }
+    const auto silence = now - saveLastStep_;
+    // Said before the waiters hear of it, so a close's or a quit's own sentence stands over it. A
+    // sentence said since (a cue that failed) stands too, until the disk falls silent.
+    if (now - saveBegan_ >= saveLook) {
+        const bool silent = silence >= saveLook;
+        if (savingStatus_.empty() || status_ == savingStatus_ || (silent && !savingWasSilent_)) {
+            savingStatus_ = savingSentence(saveDiskName(), silence);
+            setStatus(savingStatus_);
         }
-    } else {
-        saveStopped_ = true;
-        // Whoever waits for a save that stopped is answered now; the save goes on by itself.
-        std::vector<SaveWaiter> stopped;
-        std::erase_if(saveWaiters_, [&](SaveWaiter& waiter) {
-            if (waiter.upTo <= ended) {
-                return false;
-            }
-            stopped.push_back(std::move(waiter));
-            return true;
-        });
-        for (auto& waiter : stopped) {
-            waiter.then(false);
+        savingWasSilent_ = silent;
+    }
+    for (const auto& waiter : std::vector<SaveWaiter>(saveWaiters_)) {
+        if (moved && waiter.moved) {
+            waiter.moved(steps);
+        }
+        if (waiter.silent) {
+            waiter.silent(silence);
         }
     }
     watchSaves();
@@ -140,7 +161,8 @@ void AppModel::savesLanded() {
     const std::uint64_t ended = savesEnded_->load();
     std::erase_if(saveNames_, [ended](const auto& entry) { return entry.first <= ended; });
     // A landing is a step: the next save in line has only begun.
-    saveStopped_ = false;
+    saveBegan_ = saveLastStep_ = services_.executor.clock().now();
+    saveWatchSteps_ = saveQueue_->steps();
     std::vector<SaveWaiter> landed;
     std::erase_if(saveWaiters_, [&](SaveWaiter& waiter) {
         if (waiter.upTo > ended) {
@@ -150,27 +172,72 @@ void AppModel::savesLanded() {
         return true;
     });
     for (auto& waiter : landed) {
-        waiter.then(true);
+        waiter.then();
     }
-    if (savesEnded_->load() >= savesPosted_ && saveWatch_) {
-        services_.executor.cancel(*saveWatch_);
-        saveWatch_.reset();
+    if (savesEnded_->load() >= savesPosted_) {
+        if (saveWatch_) {
+            services_.executor.cancel(*saveWatch_);
+            saveWatch_.reset();
+        }
+        // What the saves waited on is past; a sentence said since stands.
+        if (!savingStatus_.empty() && status_ == savingStatus_) {
+            setStatus("");
+        }
+        savingStatus_.clear();
+        savingWasSilent_ = false;
     }
     watchSaves();
 }
 
+QRVNSupport::Duration AppModel::saveSilence() const {
+    if (savesEnded_->load() >= savesPosted_ || saveQueue_->steps() != saveWatchSteps_) {
+        return QRVNSupport::Duration::zero();
+    }
+    return std::max(services_.executor.clock().now() - saveLastStep_, QRVNSupport::Duration::zero());
+}
+
+std::string AppModel::saveDiskName() const {
+    const auto first = saveNames_.upper_bound(savesEnded_->load());
+    if (first == saveNames_.end()) {
+        return {};
+    }
+    {
+        std::lock_guard lock(saveDisk_->mutex);
+        if (saveDisk_->save == first->first) {
+            return saveDisk_->name;
+        }
+    }
+    const auto& place = first->second.place;
+    return (place.has_parent_path() ? place.parent_path() : place).string();
+}
+
+std::string AppModel::savingSentence(const std::string& disk, QRVNSupport::Duration silence) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(silence).count();
+    if (seconds < 1) {
+        return "Saving onto \u201C" + disk + "\u201D\u2026";
+    }
+    return "Saving: \u201C" + disk + "\u201D hasn't answered for " + std::to_string(seconds) + " s";
+}
+
+std::string AppModel::saveNotLandedSentence(const std::string& disk, QRVNSupport::Duration silence,
+                                            std::string_view opening) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(silence).count();
+    return std::string(opening) + ": \u201C" + disk + "\u201D hasn't answered for " +
+           std::to_string(seconds) +
+           " s. The save goes on and lands once it answers; the history says when it lands or fails.";
+}
+
 std::string AppModel::unlandedSave() const {
     const std::uint64_t ended = savesEnded_->load();
-    for (const auto& [number, what] : saveNames_) {
-        if (number > ended) {
-            return what;
-        }
+    if (const auto first = saveNames_.upper_bound(ended); first != saveNames_.end()) {
+        return first->second.what;
     }
     return "the last save";
 }
 
-void AppModel::waitForSave(const std::function<void(SaveDone landed)>& start, SaveDone done, std::string stopped,
-                           SaveDone late, std::function<void(std::uint64_t steps)> moved) {
+void AppModel::waitForSave(const std::function<void(SaveDone landed)>& start, SaveDone done,
+                           std::function<void(SaveUnlanded)> unlanded, SaveDone late,
+                           std::function<void(std::uint64_t steps)> moved) {
     struct Answer {
         SaveDone done;
         SaveDone late;
@@ -186,21 +253,38 @@ void AppModel::waitForSave(const std::function<void(SaveDone landed)>& start, Sa
             answer->late(std::move(failure));
         }
     });
-    if (answer->given || savesPosted_ == posted) {
+    if (answer->given || (savesPosted_ == posted && savesEnded_->load() >= savesPosted_)) {
         return;
     }
-    afterSaves(
-        [answer, stopped = std::move(stopped)](bool landed) {
-            if (!landed && !answer->given) {
-                answer->given = true;
-                answer->done(stopped);
+    std::function<void(QRVNSupport::Duration)> silent;
+    if (unlanded) {
+        silent = [weak = weak_from_this(), answer,
+                  unlanded = std::move(unlanded)](QRVNSupport::Duration silence) {
+            const auto model = weak.lock();
+            if (!model || answer->given || silence < QRVNSupport::Limits::agentSaveAnswer) {
+                return;
             }
-        },
-        [answer, moved = std::move(moved)](std::uint64_t steps) {
-            if (!answer->given && moved) {
-                moved(steps);
-            }
-        });
+            answer->given = true;
+            const auto disk = model->saveDiskName();
+            unlanded(SaveUnlanded{disk, saveNotLandedSentence(disk, silence)});
+        };
+    }
+    std::function<void(std::uint64_t)> moving = [answer, moved = std::move(moved)](std::uint64_t steps) {
+        if (!answer->given && moved) {
+            moved(steps);
+        }
+    };
+    // Watched until it is answered: a save that waits for another to land is posted only then.
+    auto watch = std::make_shared<std::function<void()>>();
+    *watch = [weak = weak_from_this(), answer, moving, silent, again = std::weak_ptr(watch)] {
+        const auto model = weak.lock();
+        const auto watch = again.lock();
+        if (!model || !watch || answer->given || model->savesEnded_->load() >= model->savesPosted_) {
+            return;
+        }
+        model->afterSaves([watch] { (*watch)(); }, moving, silent);
+    };
+    (*watch)();
 }
 
 void AppModel::saveInPlaceAside(SaveDone done) {
@@ -208,40 +292,81 @@ void AppModel::saveInPlaceAside(SaveDone done) {
     runPendingEdit();
     // Slides still being drawn are not waited for: their edit lands later and autosaves.
     cancelAutosave();
-    if (saveStopped_) {
-        saveFailed(std::string("Couldn't save: ") + saveUnfinishedSentence);
-        // The changes stay for the autosave, which lands behind that save once the disk answers.
-        if (isDirty_) {
-            scheduleSave();
-        }
-        done(status_);
+    cancelSaveRetry();
+    // A Save As in line moves the show into its copy when it lands: the save goes there, after it.
+    if (savesAsInLine_ > 0) {
+        afterSaves([weak = weak_from_this(), showID = show_->id, done = std::move(done)]() mutable {
+            const auto model = weak.lock();
+            if (!model) {
+                return;
+            }
+            if (!model->show_ || model->show_->id != showID || !model->package_) {
+                done(std::string(saveShowChangedSentence));
+                return;
+            }
+            model->saveInPlaceAside(std::move(done));
+        });
         return;
     }
     const auto generation = commitGeneration_;
     const auto showID = show_->id;
     const auto url = package_->url;
-    postShowWrite(
-        [generation, showID, url, done = std::move(done)](AppModel& model, const std::optional<std::string>& failure) {
-            if (failure) {
-                model.saveFailed("Couldn't save: " + *failure);
+    postShowWrite([generation, showID, url,
+                   done = std::move(done)](AppModel& model, const std::optional<WriteFailure>& failure) {
+        const bool same =
+            model.show_ && model.show_->id == showID && model.package_ && model.package_->url == url;
+        if (failure) {
+            if (same && failure->fromSystem && model.isDirty_) {
+                model.retrySave("Couldn't save", failure->sentence);
+            } else {
+                model.saveFailed("Couldn't save: " + failure->sentence);
                 // What the save didn't take goes to the autosave.
-                if (model.show_ && model.show_->id == showID && model.package_ && model.package_->url == url &&
-                    model.isDirty_ && !model.saveTimer_) {
+                if (same && model.isDirty_ && !model.saveTimer_) {
                     model.scheduleSave();
                 }
-                done(model.status_);
-                return;
             }
-            // Another show opened meanwhile: this save says nothing of it.
-            if (model.show_ && model.show_->id == showID && model.package_ && model.package_->url == url) {
-                // A change committed while the worker wrote is not in the file yet.
-                if (generation == model.commitGeneration_) {
-                    model.setDirty(false);
-                }
-                model.setLastSaved(model.services_.wallClock.now());
+            done(model.status_);
+            return;
+        }
+        // Another show opened meanwhile: this save says nothing of it.
+        if (same) {
+            // A change committed while the worker wrote is not in the file yet.
+            if (generation == model.commitGeneration_) {
+                model.setDirty(false);
             }
-            done(std::nullopt);
-        });
+            model.cancelSaveRetry();
+            model.setLastSaved(model.services_.wallClock.now());
+        }
+        done(std::nullopt);
+    });
+}
+
+void AppModel::retrySave(const std::string& failed, const std::string& reason) {
+    if (saveRetry_) {
+        services_.executor.cancel(*saveRetry_);
+        saveRetry_.reset();
+    }
+    const auto delay = saveRetryDelay_;
+    saveRetryDelay_ = std::min(delay * 2, saveRetryLongest);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay).count();
+    saveFailed(failed + ": " + reason + " Trying again in " + std::to_string(seconds) + " s.");
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    saveRetry_ = services_.executor.schedule(delay, [weak] {
+        if (const auto model = weak.lock()) {
+            model->saveRetry_.reset();
+            if (model->isDirty_ && !model->saveTimer_) {
+                model->autosaveNow();
+            }
+        }
+    });
+}
+
+void AppModel::cancelSaveRetry() {
+    saveRetryDelay_ = saveRetryFirst;
+    if (saveRetry_) {
+        services_.executor.cancel(*saveRetry_);
+        saveRetry_.reset();
+    }
 }
 
 bool AppModel::isScratch() const { return !package_ || isScratchPackage(package_->url); }
@@ -312,12 +437,8 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
         });
         return;
     }
-    // Behind a save that stopped moving the copy would never begin. One that moves is waited for
-    // on the worker.
-    if (saveStopped_) {
-        done(saveUnfinishedSentence);
-        return;
-    }
+    // A save asked is a fresh start for the tries of one that failed.
+    cancelSaveRetry();
     // The destination's folder is recorded while the copy runs, so what a copy killed half-way
     // leaves there is removed at the next start. Spelled without a look at the disk.
     const auto folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
@@ -334,6 +455,7 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
     const auto from = package_->url;
     // Every look at the destination is made on the worker: it may lie on a share that stopped
     // answering, where even a look waits until the share answers.
+    ++savesAsInLine_;
     postSaveWork(
         [show = *show_, package = *package_, to, outcome] {
             try {
@@ -355,6 +477,7 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
             }
         },
         [outcome, to, showID, from, generation, done = std::move(done)](AppModel& model) {
+            --model.savesAsInLine_;
             QRVNLiveModel::ShowSession(*model.defaults_).copyEnded();
             if (!outcome->copy) {
                 done(outcome->failure);
@@ -363,7 +486,7 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
             model.landSaveAs(to, showID, from, generation, *outcome->copy);
             done(std::nullopt);
         },
-        saveName(to));
+        saveName(to), to);
 }
 
 void AppModel::landSaveAs(const std::filesystem::path& to, const UUID& showID, const std::filesystem::path& from,

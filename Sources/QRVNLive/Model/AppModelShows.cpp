@@ -52,7 +52,6 @@ void AppModel::settleOpenShow(std::function<void(bool settled)> then, bool alway
         return;
     }
     std::weak_ptr<AppModel> weak = weak_from_this();
-    const std::string stopped = std::string("Couldn't save: ") + saveUnfinishedSentence;
     // The quit's save on a slow disk says how far it came, as the drawing did; counted from here.
     std::function<void(std::uint64_t steps)> saving;
     if (moved) {
@@ -65,15 +64,8 @@ void AppModel::settleOpenShow(std::function<void(bool settled)> then, bool alway
         };
     }
     waitForSave([this](SaveDone landed) { saveInPlaceAside(std::move(landed)); },
-                [weak, then = std::move(then), stopped](std::optional<std::string> failure) {
-                    if (failure && *failure == stopped) {
-                        if (const auto model = weak.lock()) {
-                            model->saveFailed(stopped);
-                        }
-                    }
-                    then(!failure);
-                },
-                stopped, {}, std::move(saving));
+                [then = std::move(then)](std::optional<std::string> failure) { then(!failure); }, {}, {},
+                std::move(saving));
 }
 
 void AppModel::settleDrawing(std::function<void()> done, WaitMoved moved) {
@@ -684,23 +676,16 @@ void AppModel::prepareToQuitRound(std::shared_ptr<std::function<void(QuitPrepare
         if (!model) {
             return;
         }
-        if (!settled && !model->saveStopped_) {
+        if (!settled) {
             (*done)(QuitPrepared{});
             return;
         }
-        // Every save asked so far (a Save As, a copy) is waited for while it moves, its progress
+        // Every save asked so far (a Save As, a copy) is waited for until it lands, its progress
         // in the status line; the window and GO answer meanwhile.
         model->afterSaves(
-            [weak, done, moved](bool landed) {
+            [weak, done, moved] {
                 const auto model = weak.lock();
                 if (!model) {
-                    return;
-                }
-                if (!landed) {
-                    const std::string save = model->unlandedSave();
-                    model->sayUnsavedAtQuit(save);
-                    model->quitWithoutSaving();
-                    (*done)(QuitPrepared{true, unsavedAtQuit(save)});
                     return;
                 }
                 // Changes made meanwhile, or left for its copy by a Save As that landed, are

@@ -156,26 +156,46 @@ AgentService::Outcome AgentService::newShow(Request& request)
             finish(self->showSummary(*host), std::nullopt);
             return;
         }
-        host->agentSaveShow(*path, [service, weakHost, finish, title](std::optional<std::string> failure) {
+        // A save that answers no call for a while is answered with where it stands: the new show
+        // is open, and its save goes on.
+        auto unlanded = [service, weakHost, finish, title](AgentHost::SaveUnlanded where) {
             const auto self = service.lock();
             const auto host = weakHost.lock();
             if (!self || !host) {
                 finish(std::nullopt, std::string("Quorvane isn't ready."));
                 return;
             }
-            if (failure) {
-                // The new show is open by now: the agent must not take it for saved, nor the old
-                // one for still open.
-                std::string reason = *failure;
-                if (reason.ends_with('.')) {
-                    reason.pop_back();
-                }
-                finish(std::nullopt, "The new show is open but unsaved, as it couldn't be saved there (" + reason + ").");
-                return;
-            }
             host->agentNote("Agent started the show " + title);
-            finish(self->showSummary(*host), std::nullopt);
-        });
+            auto summary = self->showSummary(*host);
+            if (auto* members = summary.objectValue()) {
+                (*members)["not_saved"] = where.sentence;
+            }
+            finish(std::move(summary), std::nullopt);
+        };
+        host->agentSaveShowWatched(
+            *path,
+            [service, weakHost, finish, title](std::optional<std::string> failure) {
+                const auto self = service.lock();
+                const auto host = weakHost.lock();
+                if (!self || !host) {
+                    finish(std::nullopt, std::string("Quorvane isn't ready."));
+                    return;
+                }
+                if (failure) {
+                    // The new show is open by now: the agent must not take it for saved, nor the old
+                    // one for still open.
+                    std::string reason = *failure;
+                    if (reason.ends_with('.')) {
+                        reason.pop_back();
+                    }
+                    finish(std::nullopt, "The new show is open but unsaved, as it couldn't be saved there (" +
+                                             reason + ").");
+                    return;
+                }
+                host->agentNote("Agent started the show " + title);
+                finish(self->showSummary(*host), std::nullopt);
+            },
+            {}, std::move(unlanded));
         });
     };
     if (!path) {
@@ -254,18 +274,34 @@ AgentService::Outcome AgentService::saveShow(Request& request)
         auto package = host->package();
         finish(JSONValue::object({{"saved", true}, {"file", package ? package->url.string() : std::string()}}), std::nullopt);
     };
+    // The agent's wait ran out while the save goes on: never taken for saved, nor for given up.
+    AgentHost::SaveShowUnlanded unlanded = [weakHost, finish = request.finish,
+                                            path](AgentHost::SaveUnlanded where) {
+        const auto host = weakHost.lock();
+        const auto package = host ? host->package() : std::nullopt;
+        const std::string file = path ? path->string() : package ? package->url.string() : std::string();
+        finish(JSONValue::object({{"saved", false},
+                                  {"saving", true},
+                                  {"file", file},
+                                  {"waiting_on", where.waitingOn},
+                                  {"note", where.sentence}}),
+               std::nullopt);
+    };
     if (!path) {
         turn->sentence = cancelledWhileSavingSentence;
-        host.agentSaveShowWatched(std::nullopt, std::move(saved), std::move(moved));
+        host.agentSaveShowWatched(std::nullopt, std::move(saved), std::move(moved), std::move(unlanded));
         return Pending{};
     }
     // The destination may lie on a share that stopped answering: it is looked at off this thread.
     auto inPlace = std::make_shared<bool>(false);
     host.agentLookAside(
-        *path, [to = *path, open = host.package(), known = host.agentPackagePlace(), inPlace](const AgentHost::LookStep& step) {
+        *path,
+        [to = *path, open = host.package(), known = host.agentPackagePlace(),
+         inPlace](const AgentHost::LookStep& step) {
             *inPlace = checkDestination(to, open, known, true, step) == Destination::theOpenPackage && !open->isScratch();
         },
-        [weakHost, path, inPlace, saved, turn, moved, asked = openShowID(host)](std::optional<std::string> failure) mutable {
+        [weakHost, path, inPlace, saved, turn, moved, unlanded,
+         asked = openShowID(host)](std::optional<std::string> failure) mutable {
             if (turn->cancelled) {
                 return;
             }
@@ -282,7 +318,7 @@ AgentService::Outcome AgentService::saveShow(Request& request)
                 path.reset();
             }
             turn->sentence = cancelledWhileSavingSentence;
-            host->agentSaveShowWatched(path, std::move(saved), std::move(moved));
+            host->agentSaveShowWatched(path, std::move(saved), std::move(moved), std::move(unlanded));
         });
     return Pending{};
 }
