@@ -502,9 +502,9 @@ TEST_F(AgentOverAppModel, AQuitTheShowCantBeSavedForIsRefusedAndALaterOneIsCarri
 }
 
 // An autosave stuck on a share that stopped answering (held here, let go afterwards) never holds a
-// quit: once it took no step for the silence limit the forced quit goes on, its answer and the
-// operator are told which save may not have landed, and the show as last saved stays whole.
-TEST_F(AgentOverAppModel, AQuitWhileASaveHangsGoesOnAndSaysTheLastChangesMayNotBeSaved) {
+// forced quit: it goes on at once, its answer and the operator are told which save may not have
+// landed, and the show as last saved stays whole; the saves go on and land once the share answers.
+TEST_F(AgentOverAppModel, AForcedQuitWhileASaveHangsGoesOnAtOnceAndSaysWhichSaveMayNotHaveLanded) {
     using QRVNLiveAgentKit::JSONValue;
     const auto url = openNamedShow("Gala", "As saved");
     QRVNTestSupport::HeldWorker held("qrvn.live.autosave");
@@ -514,6 +514,7 @@ TEST_F(AgentOverAppModel, AQuitWhileASaveHangsGoesOnAndSaysTheLastChangesMayNotB
     ASSERT_TRUE(model->edit(ShowEdit::setTitle("Latest", "")));
 
     std::optional<QRVNLiveAgentKit::AgentResponse> answer;
+    time.setWaitsForOutsideWork(false);
     EXPECT_TRUE(held.returnsWhileHeld([&] {
         answer = call("quit_app", JSONValue::object({{"force", true}}));
         time.advance(1.0); // the quit itself, after the answer
@@ -530,7 +531,7 @@ TEST_F(AgentOverAppModel, AQuitWhileASaveHangsGoesOnAndSaysTheLastChangesMayNotB
 
     held.release();
     model->drainSaves(); // before the executor it answers on goes
-    EXPECT_EQ(savedShow(url).title, "Autosaved");
+    EXPECT_NE(savedShow(url).title, "As saved") << "the save never landed once the share answered";
 }
 
 // Only the save a wait ran out on counts as hung. Once the share answers again and that save
@@ -572,22 +573,50 @@ TEST_F(AgentOverAppModel, ASaveThatHungAndEndedHoldsNoLaterSave) {
     }
 }
 
-// The operator's quit while a save stopped moving gives that save up without asking, names it, and
-// never waits for it again.
-TEST_F(AppModelTest, AnOperatorQuitWhileASaveStoppedSaysWhichSaveMayNotHaveLanded) {
-    const auto url = openNamedShow();
-    QRVNTestSupport::HeldWorker held("qrvn.live.autosave");
-    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Autosaved", "")));
-    time.advance(AppModel::autosaveDelaySeconds + 0.1);
-    ASSERT_TRUE(held.waitUntilHeld());
-    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Latest", "")));
-    bool prepared = false;
-    EXPECT_TRUE(held.returnsWhileHeld([&] { prepared = quitPrepared(*model, time); })) << "the quit waited for the stuck save";
-    EXPECT_TRUE(prepared);
-    EXPECT_EQ(model->status(), AppModel::unsavedAtQuit("the save of \u201CAutosaved\u201D into " + url.string()));
-    EXPECT_FALSE(defaults->value("live.session.openShow"));
-    held.release();
-    model->drainSaves(); // before the executor it answers on goes
+// A quit while a save hangs waits for it however long, moving or not: the operator's never goes on
+// by itself, and was once cut off at the silence limit without asking. A quit nobody can answer
+// (a signal) goes on once the save made no step for the file limit. Going on names the save.
+TEST_F(AppModelTest, AQuitWhileASaveHangsWaitsUntilItGoesOnWithoutItAndNamesTheSave) {
+    const struct {
+        const char* name;
+        std::optional<QRVNSupport::Duration> silence;
+    } cases[] = {{"the operator's", std::nullopt}, {"a signal's", QRVNSupport::Limits::file}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        makeModel();
+        time.setWaitsForOutsideWork(true);
+        const auto url = openNamedShow(std::string("Gala ") + row.name);
+        QRVNTestSupport::HeldWorker held("qrvn.live.autosave");
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Autosaved", "")));
+        time.advance(AppModel::autosaveDelaySeconds + 0.1);
+        ASSERT_TRUE(held.waitUntilHeld());
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Latest", "")));
+        const std::string lost = AppModel::unsavedAtQuit("the save of \u201CAutosaved\u201D into " + url.string());
+        std::optional<AppModel::QuitPrepared> prepared;
+        time.setWaitsForOutsideWork(false);
+        EXPECT_TRUE(held.returnsWhileHeld([&] {
+            if (row.silence) {
+                model->quitAfterSilence(*row.silence);
+            }
+            model->prepareToQuit([&](AppModel::QuitPrepared outcome) { prepared = std::move(outcome); });
+            time.advance(QRVNSupport::Limits::seconds(QRVNSupport::Limits::file) - 1);
+            EXPECT_FALSE(prepared) << "went on before the file limit";
+            EXPECT_TRUE(model->quitWaits());
+            time.advance(600);
+            if (!row.silence) {
+                EXPECT_FALSE(prepared) << "the quit went on without the save";
+                EXPECT_EQ(model->quitWithoutWaiting(), std::optional(lost));
+            }
+        })) << "the quit held this thread";
+        ASSERT_TRUE(prepared);
+        EXPECT_TRUE(prepared->saved);
+        EXPECT_EQ(prepared->givenUp, std::optional(lost));
+        EXPECT_FALSE(model->quitWaits());
+        EXPECT_EQ(model->status(), lost);
+        EXPECT_FALSE(defaults->value("live.session.openShow")) << "the quit was not carried out";
+        held.release();
+        model->drainSaves(); // before the executor it answers on goes
+    }
 }
 
 // A save asked while an earlier save had stopped moving is refused, and used to cancel the

@@ -141,7 +141,7 @@ TEST(SlowShareSaves, ASaveAsThatKeepsCopyingIsWaitedForByItsAnswerALaterSaveAndT
     const auto edited = agent.call("set_title", JSONValue::object({{"title", "After the copy"}}), answerSeconds);
     ASSERT_TRUE(edited.ok) << "set_title: " << edited.error.value_or("");
     auto savedInPlace = std::async(std::launch::async, [&] { return callAside(socket, "save_show", JSONValue::object({})); });
-    const auto quit = agent.call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
+    const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
 
     const auto saveAsAnswer = savedAs.get();
     const auto inPlaceAnswer = savedInPlace.get();

@@ -335,9 +335,10 @@ public:
     // At start: removes what a copy killed half-way left, then reopens the show a run that ended
     // without closing it had open.
     void recoverAfterUnexpectedQuit();
-    // How a quit's saves ended. `saved`: every save landed (or one that stopped moving was given
-    // up, named in `givenUp`), the open-show record is removed and the activity ended; else a save
-    // failed, the record and the show stay, the status line says why and the caller asks the operator.
+    // How a quit's saves ended. `saved`: every save landed (or the quit went on without one,
+    // quitWithoutWaiting, which `givenUp` names), the open-show record is removed and the activity
+    // ended; else a save failed, the record and the show stay, the status line says why and the
+    // caller asks the operator.
     struct QuitPrepared {
         bool saved = false;
         std::optional<std::string> givenUp;
@@ -368,14 +369,28 @@ public:
     // Finishes typing, saves the changes, and waits off this thread for the slides being drawn and
     // every save posted so far while they move, their progress in the status line and told to
     // `moved` as it changes, as one running count across the waits (RunningWaitCount); `done`
-    // runs on the executor, perhaps before this returns. A save that takes no step for the
-    // silence limit is given up and said (unsavedAtQuit); one that moves is waited for however
-    // long it takes.
+    // runs on the executor, perhaps before this returns. Moving or not, the slides and the saves
+    // are waited for until they land or fail: only quitWithoutWaiting goes on without them.
     void prepareToQuit(std::function<void(QuitPrepared)> done, WaitMoved moved = {});
+    // A quit waits (prepareToQuit not yet answered): the window offers to go on without it.
+    bool quitWaits() const { return !quitWaiters_.empty(); }
+    // What has not landed, in words: the saves not yet written (unlandedSave()) and the slides
+    // still being drawn; none once everything landed.
+    std::optional<std::string> unlandedWork() const;
+    // Executor thread. How long the slides being drawn and the saves made no step (a slide drawn,
+    // a file-system call of the save worker) as far as looks at it tell; zero while nothing runs.
+    QRVNSupport::Duration unlandedSilence();
+    // The operator, a forced agent's quit or a signal goes on without what has not landed: said in
+    // the status line, the history and on stderr (unsavedAtQuit), and every quit still waiting is
+    // answered at once as saved, with that sentence. Returns it; none when nothing was left.
+    std::optional<std::string> quitWithoutWaiting();
+    // From now on a quit that waits goes on by itself (quitWithoutWaiting) once what it waits for
+    // made no step for `silence`: nobody is there to ask (a signal, the session's end).
+    void quitAfterSilence(QRVNSupport::Duration silence);
     // After the operator chose to quit without saving: removes the record and ends the activity.
     void quitWithoutSaving();
-    // Said when a quit went on while a save (on a disk or share that stopped answering) had not
-    // landed, naming that save: the atomic write keeps the show as last saved whole.
+    // Said when a quit went on while a save (or slides being drawn) had not landed, naming it: the
+    // atomic write keeps the show as last saved whole.
     static std::string unsavedAtQuit(const std::string& save);
     // Said in the status line and the next show's history when a slide drawing was given up as
     // its show closed (it took no step for the whole teardown limit), losing that edit.
@@ -605,6 +620,7 @@ public:
     // nobody is there to answer whether to quit unsaved.
     std::optional<std::string> agentPrepareQuit(QRVNLiveAgent::QuitMode mode) override;
     void agentPrepareQuitAside(QRVNLiveAgent::QuitMode mode, PrepareQuitDone done, PrepareQuitMoved moved) override;
+    void agentQuitWithoutWaiting() override;
     std::optional<std::string> agentQuitWarning() const override;
     bool agentQuit(QRVNLiveAgent::QuitMode mode) override;
 
@@ -649,6 +665,8 @@ signals:
     void lastSavedChanged();
     void saveFailureChanged();
     void statusChanged();
+    // quitWaits() changed.
+    void quitWaitChanged();
     void isImportingChanged();
     // importProgress() or canCancelImport() changed.
     void importProgressChanged();
@@ -818,8 +836,34 @@ private:
     void sayUnsavedAtQuit(const std::string& save);
     // The save posted first that hasn't ended, in words ("the save of “Gala” into …").
     std::string unlandedSave() const;
+    // A quit's wait, answered once: by its end, or at once by quitWithoutWaiting.
+    struct QuitWaiter {
+        std::function<void(QuitPrepared)> done;
+        bool answered = false;
+    };
+    std::vector<std::shared_ptr<QuitWaiter>> quitWaiters_;
+    void answerQuit(const std::shared_ptr<QuitWaiter>& waiter, QuitPrepared prepared);
     // One round of the quit: settles, then waits for the saves; again while changes came meanwhile.
-    void prepareToQuitRound(std::shared_ptr<std::function<void(QuitPrepared)>> done, WaitMoved moved);
+    void prepareToQuitRound(std::shared_ptr<QuitWaiter> waiter, WaitMoved moved);
+    // Runs `landed` once every save posted so far has ended, however long they take; `moved` hears
+    // the save worker's steps meanwhile.
+    void whenSavesLand(std::function<void()> landed, std::function<void(std::uint64_t steps)> moved = {});
+    // While a quit waits: its sentence in the status line, refreshed with how long the save made no
+    // step.
+    std::optional<QRVNSupport::Executor::TimerID> quitWatch_;
+    void watchQuitWait();
+    // What unlandedSilence() last saw move, and when.
+    struct UnlandedSteps {
+        std::uint64_t saveSteps = 0;
+        std::uint64_t savesEnded = 0;
+        std::size_t drawn = 0;
+        std::size_t asked = 0;
+        bool operator==(const UnlandedSteps&) const = default;
+    };
+    std::optional<std::pair<UnlandedSteps, QRVNSupport::MonotonicTime>> unlandedSeen_;
+    // What quitWithoutWaiting said on stderr, so the teardown doesn't say it again.
+    bool unlandedSaid_ = false;
+    std::optional<QRVNSupport::Duration> quitAfterSilence_;
     // Runs `work` on the save worker after the saves before it, counted as one of them and named
     // by `what` ("the save of …"); `land` runs on the executor afterwards, while the model lives.
     // `awaited`: tests on virtual time wait for its landing as for work due now (the autosave,

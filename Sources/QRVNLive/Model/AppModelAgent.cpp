@@ -293,25 +293,36 @@ void AppModel::agentPrepareQuitAside(QRVNLiveAgent::QuitMode, PrepareQuitDone do
             moved(progress.done, progress.total, progress.sentence);
         };
     }
-    prepareToQuit([weak, done = std::move(done)](QuitPrepared prepared) {
-        const auto model = weak.lock();
-        if (!model) {
-            done(std::string("Quorvane isn't ready."));
-            return;
-        }
-        if (prepared.saved) {
-            // A save that stopped moving was given up: nobody is there to ask, so the quit goes
-            // on and the answer says which save didn't land.
-            model->agentQuitWarning_ = prepared.givenUp;
-            done(std::nullopt);
-            return;
-        }
-        model->warnAgentQuitRefused();
-        done(model->status_.empty() ? std::string("Couldn't save the show, so Quorvane kept running.") : model->status_);
-    }, std::move(told));
+    prepareToQuit(
+        [weak, done = std::move(done)](QuitPrepared prepared) {
+            const auto model = weak.lock();
+            if (!model) {
+                done(std::string("Quorvane isn't ready."));
+                return;
+            }
+            if (prepared.saved) {
+                // Gone on without a save (quit_app with force): the answer says which didn't land.
+                model->agentQuitWarning_ = prepared.givenUp;
+                done(std::nullopt);
+                return;
+            }
+            model->warnAgentQuitRefused();
+            done(model->status_.empty() ? std::string("Couldn't save the show, so Quorvane kept running.")
+                                        : model->status_);
+        },
+        std::move(told));
 }
 
-std::optional<std::string> AppModel::agentQuitWarning() const { return agentQuitWarning_; }
+void AppModel::agentQuitWithoutWaiting() {
+    // Whatever the quit waits for is named in its answer; a quit that waits for nothing goes on.
+    if (quitWaits()) {
+        quitWithoutWaiting();
+    }
+}
+
+std::optional<std::string> AppModel::agentQuitWarning() const {
+    return agentQuitWarning_;
+}
 
 void AppModel::warnAgentQuitRefused() {
     // Nobody is there to answer whether to quit unsaved: the show stays open.
@@ -350,7 +361,7 @@ bool AppModel::agentQuit(QRVNLiveAgent::QuitMode mode) {
         model->services_.desktop->quitApplication();
     };
     if (agentQuitWarning_) {
-        // The answer already gave up a save that stopped moving: it isn't waited for or said again.
+        // The answer already went on without a save: it isn't waited for or said again.
         quit(QuitPrepared{true, agentQuitWarning_});
     } else {
         prepareToQuit(quit);
