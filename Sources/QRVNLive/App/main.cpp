@@ -285,6 +285,10 @@ int runApplication(QApplication& application, bool capture, const QRVNLive::Show
             char byte = 0;
             [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
             quitsHeard = quitsHeard + 1;
+            // Taken: the alarm waits only for a byte that lies untaken.
+            if (quitsHeard >= quitsSent) {
+                ::alarm(0);
+            }
             if (quitsHeard == 1) {
                 quitFlow.quitWithoutAsking();
             } else {
