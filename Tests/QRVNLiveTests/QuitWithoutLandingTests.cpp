@@ -138,7 +138,7 @@ TEST(QuitWithoutLanding, ALoneSigtermWaitsForASaveWhoseFlushTakesLong) {
 
 namespace {
 
-enum class GoOnBy { secondSignal, forcedAgentQuit };
+enum class GoOnBy { loneSignal, secondSignal, forcedAgentQuit };
 
 struct GoOnCase {
     const char* name;
@@ -155,13 +155,15 @@ void PrintTo(const GoOnCase& row, std::ostream* out) {
 
 // A Save As onto a share, moving slowly or not at all, held the quit for as long as it took: a
 // second SIGTERM or a forced quit_app was ignored while the first quit waited. Each now goes on at
-// once: the process ends while the copy is still unfinished, and stderr (and the forced quit's
-// answer) names the save that didn't land.
+// once, and a lone SIGTERM once the copy made no call for the file limit: the process ends while
+// the copy is still unfinished, and stderr (and the forced quit's answer) names the save that
+// didn't land.
 class QuitGoesOn : public testing::TestWithParam<GoOnCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     By, QuitGoesOn,
-    testing::Values(GoOnCase{"SecondSignalDuringASlowCopy", GoOnBy::secondSignal, false},
+    testing::Values(GoOnCase{"LoneSignalDuringAHeldCopy", GoOnBy::loneSignal, true},
+                    GoOnCase{"SecondSignalDuringASlowCopy", GoOnBy::secondSignal, false},
                     GoOnCase{"ForcedAgentQuitDuringASlowCopy", GoOnBy::forcedAgentQuit, false},
                     GoOnCase{"ForcedAgentQuitDuringAHeldCopy", GoOnBy::forcedAgentQuit, true}),
     [](const testing::TestParamInfo<GoOnCase>& info) { return std::string(info.param.name); });
@@ -196,7 +198,10 @@ TEST_P(QuitGoesOn, TheProcessEndsWithoutTheSaveAndSaysWhichSaveDidNotLand) {
     }
 
     std::optional<AgentResponse> forced;
-    if (GetParam().by == GoOnBy::secondSignal) {
+    if (GetParam().by == GoOnBy::loneSignal) {
+        // Nobody can answer: the copy that makes no call is gone on without after the file limit.
+        ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
+    } else if (GetParam().by == GoOnBy::secondSignal) {
         ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
         // The lone signal waits for the copy, which moves.
         ASSERT_FALSE(readFor(application, 5000ms, out)) << "the lone signal didn't wait:\n" << textOf(errors);
