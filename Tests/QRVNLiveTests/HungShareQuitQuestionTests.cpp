@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <optional>
+
 using namespace AppModelTesting;
 using QRVNTestSupport::BlockingMount;
 
@@ -61,7 +63,50 @@ const AskAgain buttonBesideTheProgress{
 
 } // namespace
 
-class QuitWhileTheSaveHangs : public AppModelTest, public testing::WithParamInterface<AskAgain> {};
+// A show on the share, open, its edit saved by the operator while the share holds the write.
+class SaveHangsOnTheShare : public AppModelTest {
+protected:
+    void SetUp() override {
+        AppModelTest::SetUp();
+        ShowPackage::create(share() / "Gala.quorvane", QRVNLiveModel::ShowTemplates::makeShow(
+                                                           QRVNLiveModel::ShowTemplate::blank, "As saved"));
+        mount.emplace(share(), folder / "mounted", "show.json", BlockingMount::writes);
+        if (!mount->unavailable().empty()) {
+            GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+        }
+        watchdog.emplace(*mount, std::chrono::seconds(120));
+        model->openShow(url());
+        ASSERT_TRUE(
+            time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == url(); },
+                          std::chrono::seconds(60)));
+    }
+    void TearDown() override {
+        if (mount && mount->unavailable().empty()) {
+            mount->release();
+            model->drainSaves(); // before the executor it answers on goes
+            EXPECT_FALSE(watchdog->stop()) << "the test was held";
+        }
+        watchdog.reset();
+        AppModelTest::TearDown();
+    }
+    std::filesystem::path share() const { return folder / "share"; }
+    std::filesystem::path url() const { return folder / "mounted" / "Gala.quorvane"; }
+    std::string savedTitle() const { return ShowPackage(share() / "Gala.quorvane").read().title; }
+    // The operator's edit and Save, whose write the share holds.
+    void saveHangs() {
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Edited", "")));
+        model->save();
+        // The write never posts back while the share holds it.
+        time.setWaitsForOutsideWork(false);
+        ASSERT_GE(mount->waitForWaitingReads(1), 1) << "the save's write hangs";
+    }
+    std::string hungSave() const { return "the save of \u201CEdited\u201D into " + url().string(); }
+
+    std::optional<BlockingMount> mount;
+    std::optional<QRVNTestSupport::HeldCallWatchdog> watchdog;
+};
+
+class QuitWhileTheSaveHangs : public SaveHangsOnTheShare, public testing::WithParamInterface<AskAgain> {};
 
 INSTANTIATE_TEST_SUITE_P(Ways, QuitWhileTheSaveHangs, testing::Values(quitAgain, buttonBesideTheProgress),
                          [](const testing::TestParamInfo<AskAgain>& info) {
@@ -74,19 +119,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, QuitWhileTheSaveHangs, testing::Values(quitAgain,
 // answered Cancel, the quit goes on waiting, and once the share answers the edit is on disk and
 // the application ends.
 TEST_P(QuitWhileTheSaveHangs, TheQuitAsksAndTheEditLandsOnceTheShareIsBack) {
-    const auto share = folder / "share";
-    ShowPackage::create(share / "Gala.quorvane", QRVNLiveModel::ShowTemplates::makeShow(
-                                                     QRVNLiveModel::ShowTemplate::blank, "As saved"));
-    BlockingMount mount(share, folder / "mounted", "show.json", BlockingMount::writes);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
-    }
-    QRVNTestSupport::HeldCallWatchdog watchdog(mount, std::chrono::seconds(120));
-    const auto url = folder / "mounted" / "Gala.quorvane";
-    model->openShow(url);
-    ASSERT_TRUE(time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == url; },
-                              std::chrono::seconds(60)));
-
     int ended = 0;
     std::unique_ptr<QRVNLive::QuitFlow> flow;
     QRVNLive::MainWindow window(model, QRVNLive::ShellPanes{}, nullptr, [&flow] { flow->request(false); });
@@ -95,11 +127,7 @@ TEST_P(QuitWhileTheSaveHangs, TheQuitAsksAndTheEditLandsOnceTheShareIsBack) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Edited", "")));
-    model->save();
-    // The write never posts back while the share holds it.
-    time.setWaitsForOutsideWork(false);
-    ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the save's write hangs";
+    saveHangs();
     flow->request(false);
 
     // Far past every limit: the quit waits, and says for what.
@@ -108,60 +136,42 @@ TEST_P(QuitWhileTheSaveHangs, TheQuitAsksAndTheEditLandsOnceTheShareIsBack) {
     ASSERT_EQ(ended, 0) << "the quit went on without the save: " << model->status();
     EXPECT_FALSE(flow->question()) << "asked before the operator asked again";
     EXPECT_THAT(statusBar(window).statusLine()->text().toStdString(),
-                testing::StartsWith("Quitting once the save lands: the save of \u201CEdited\u201D into " +
-                                    url.string()));
+                testing::StartsWith("Quitting once the save lands: " + hungSave()));
     EXPECT_TRUE(statusBar(window).quitNowButton()->isVisible());
 
     GetParam().ask(window, *flow);
     QMessageBox* question = flow->question();
     ASSERT_TRUE(question) << "asking again while the quit waits asked nothing";
     EXPECT_EQ(question->text().toStdString(), QRVNLive::QuitFlow::withoutSavingTitle);
-    EXPECT_THAT(question->informativeText().toStdString(),
-                testing::HasSubstr("the save of \u201CEdited\u201D into " + url.string()));
+    EXPECT_THAT(question->informativeText().toStdString(), testing::HasSubstr(hungSave()));
     auto* cancel = button(*question, QMessageBox::RejectRole);
     ASSERT_TRUE(cancel);
     QTest::mouseClick(cancel, Qt::LeftButton);
     time.advance(10);
     QApplication::processEvents();
     EXPECT_EQ(ended, 0) << "Cancel went on without the save";
-    EXPECT_EQ(ShowPackage(share / "Gala.quorvane").read().title, "As saved");
+    EXPECT_EQ(savedTitle(), "As saved");
 
-    mount.release();
+    mount->release();
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (ended == 0 && std::chrono::steady_clock::now() < giveUp) {
         time.advance(0.25);
         QTest::qWait(5);
     }
-    EXPECT_FALSE(watchdog.stop()) << "the test was held";
     EXPECT_EQ(ended, 1) << "the quit never went on once the save landed: " << model->status();
-    EXPECT_EQ(ShowPackage(share / "Gala.quorvane").read().title, "Edited");
+    EXPECT_EQ(savedTitle(), "Edited");
     EXPECT_FALSE(statusBar(window).quitNowButton()->isVisible());
 }
 
 // Answered Quit, the quit goes on at once without the save, and the status line names it.
-TEST_F(AppModelTest, QuitWithoutSavingWhileTheSaveHangsGoesOnAndNamesTheSave) {
-    const auto share = folder / "share";
-    ShowPackage::create(share / "Gala.quorvane", QRVNLiveModel::ShowTemplates::makeShow(
-                                                     QRVNLiveModel::ShowTemplate::blank, "As saved"));
-    BlockingMount mount(share, folder / "mounted", "show.json", BlockingMount::writes);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
-    }
-    QRVNTestSupport::HeldCallWatchdog watchdog(mount, std::chrono::seconds(120));
-    const auto url = folder / "mounted" / "Gala.quorvane";
-    model->openShow(url);
-    ASSERT_TRUE(time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == url; },
-                              std::chrono::seconds(60)));
+TEST_F(SaveHangsOnTheShare, QuitWithoutSavingGoesOnAtOnceAndNamesTheSave) {
     int ended = 0;
     QWidget window;
     window.show();
     QRVNLive::QuitFlow flow(
         *model, panels, [&window]() -> QWidget* { return &window; }, [&ended] { ++ended; });
 
-    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Edited", "")));
-    model->save();
-    time.setWaitsForOutsideWork(false);
-    ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the save's write hangs";
+    saveHangs();
     flow.request(false);
     time.advance(5);
     flow.request(false);
@@ -170,10 +180,6 @@ TEST_F(AppModelTest, QuitWithoutSavingWhileTheSaveHangsGoesOnAndNamesTheSave) {
     ASSERT_TRUE(quit);
     QTest::mouseClick(quit, Qt::LeftButton);
     EXPECT_EQ(ended, 1);
-    EXPECT_EQ(model->status(),
-              AppModel::unsavedAtQuit("the save of \u201CEdited\u201D into " + url.string()));
+    EXPECT_EQ(model->status(), AppModel::unsavedAtQuit(hungSave()));
     EXPECT_FALSE(defaults->value("live.session.openShow")) << "the quit was not carried out";
-    mount.release();
-    model->drainSaves(); // before the executor it answers on goes
-    EXPECT_FALSE(watchdog.stop());
 }

@@ -18,7 +18,6 @@
 #include <fstream>
 #include <future>
 #include <memory>
-#include <random>
 #include <thread>
 
 using QRVNLiveAgentKit::AgentResponse;
@@ -34,14 +33,6 @@ namespace {
 // Generous, for a loaded machine; only a process that never ends meets it.
 constexpr auto patience = std::chrono::seconds(120);
 constexpr int answerSeconds = 120;
-
-std::string titleOnDisk(const std::filesystem::path& package) {
-    try {
-        return QRVNLiveModel::ShowPackage(package).read().title;
-    } catch (const std::exception& error) {
-        return std::string("(unreadable: ") + error.what() + ")";
-    }
-}
 
 AgentResponse callAside(const std::filesystem::path& socket, const std::string& tool, JSONValue arguments) {
     try {
@@ -76,20 +67,10 @@ std::string textOf(const std::filesystem::path& file) {
 }
 
 // A show whose media takes many writes to copy: its Save As onto a slow share moves for minutes.
-QRVNLiveModel::ShowPackage showWithMedia(const std::filesystem::path& url, std::size_t mediaBytes) {
+void showWithMedia(const std::filesystem::path& url, std::size_t mediaBytes) {
     using namespace RailTesting;
     const auto package = QRVNLiveModel::ShowPackage::create(url, showOf({namedCue("Welcome")}));
-    std::filesystem::create_directories(package.mediaFolder() / "Video");
-    std::ofstream media(package.mediaFolder() / "Video" / "walk-in.bin", std::ios::binary);
-    std::mt19937 bytes(7);
-    std::string block(1 << 16, '\0');
-    for (std::size_t written = 0; written < mediaBytes; written += block.size()) {
-        for (auto& byte : block) {
-            byte = static_cast<char>(bytes());
-        }
-        media.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-    return package;
+    writeMedia(package.mediaFolder() / "Video" / "walk-in.bin", mediaBytes);
 }
 
 } // namespace

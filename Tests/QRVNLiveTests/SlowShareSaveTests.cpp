@@ -17,7 +17,6 @@
 #include <csignal>
 #include <fstream>
 #include <future>
-#include <random>
 
 using QRVNLiveAgentKit::AgentResponse;
 using QRVNLiveAgentKit::AgentSocketClient;
@@ -35,14 +34,6 @@ constexpr int answerSeconds = 120;
 // The application's silence limit, and room on top for a loaded machine.
 constexpr auto silenceLimit = 2s;
 constexpr auto margin = 2500ms;
-
-std::string titleOnDisk(const std::filesystem::path& package) {
-    try {
-        return QRVNLiveModel::ShowPackage(package).read().title;
-    } catch (const std::exception& error) {
-        return std::string("(unreadable: ") + error.what() + ")";
-    }
-}
 
 // Until the show.json in `package` holds `title`, for at most a minute; the application's output is
 // read meanwhile, 50 ms a turn, so it never blocks on a full pipe.
@@ -103,18 +94,7 @@ TEST(SlowShareSaves, ASaveAsThatKeepsCopyingIsWaitedForByItsAnswerALaterSaveAndT
     const auto local = folder / "Gala.quorvane";
     const auto package = QRVNLiveModel::ShowPackage::create(local, showOf({namedCue("Welcome")}));
     constexpr std::size_t mediaBytes = 10u << 20;
-    {
-        std::filesystem::create_directories(package.mediaFolder() / "Video");
-        std::ofstream media(package.mediaFolder() / "Video" / "walk-in.bin", std::ios::binary);
-        std::mt19937 bytes(7);
-        std::string block(1 << 16, '\0');
-        for (std::size_t written = 0; written < mediaBytes; written += block.size()) {
-            for (auto& byte : block) {
-                byte = static_cast<char>(bytes());
-            }
-            media.write(block.data(), static_cast<std::streamsize>(block.size()));
-        }
-    }
+    writeMedia(package.mediaFolder() / "Video" / "walk-in.bin", mediaBytes);
     std::filesystem::create_directories(folder / "share");
     BlockingMount mount(folder / "share", folder / "mounted", "walk-in.bin|show.json", BlockingMount::writes);
     if (!mount.unavailable().empty()) {
