@@ -619,6 +619,51 @@ TEST_F(AppModelTest, AQuitWhileASaveHangsWaitsUntilItGoesOnWithoutItAndNamesTheS
     }
 }
 
+// Closing the show while a save hangs waits for it, moving or not. Closing again asks "Close
+// without saving?": answered Close, the show closes at once and says which save didn't land;
+// answered Cancel, it stays open until the save lands, and then closes.
+TEST_F(AppModelTest, ClosingAgainWhileASaveHangsAsksAndCloseGoesOnWithoutIt) {
+    for (const bool closeNow : {true, false}) {
+        SCOPED_TRACE(closeNow ? "Close" : "Cancel");
+        makeModel();
+        time.setWaitsForOutsideWork(true);
+        const auto url = openNamedShow(closeNow ? "Closed now" : "Closed later");
+        QRVNTestSupport::HeldWorker held("qrvn.live.autosave");
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Autosaved", "")));
+        time.advance(AppModel::autosaveDelaySeconds + 0.1);
+        ASSERT_TRUE(held.waitUntilHeld());
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Latest", "")));
+        time.setWaitsForOutsideWork(false);
+        EXPECT_TRUE(held.returnsWhileHeld([&] {
+            model->close();
+            time.advance(600);
+            EXPECT_TRUE(model->currentShow()) << "the close went on without the save";
+            EXPECT_FALSE(panels->waiting) << "asked before the operator closed again";
+            model->close();
+            panels->confirmAnswer = closeNow;
+            panels->answer();
+            time.advance(1);
+        })) << "the close held this thread";
+        if (closeNow) {
+            EXPECT_FALSE(model->currentShow());
+            EXPECT_EQ(model->status(),
+                      AppModel::unsavedAtClose("the save of \u201CAutosaved\u201D into " + url.string()));
+            held.release();
+            model->drainSaves();
+            continue;
+        }
+        EXPECT_TRUE(model->currentShow()) << "Cancel closed the show";
+        held.release();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (model->currentShow() && std::chrono::steady_clock::now() < giveUp) {
+            model->drainSaves();
+            time.advance(0.25);
+        }
+        EXPECT_FALSE(model->currentShow()) << "the close never went on once the save landed";
+        EXPECT_EQ(savedShow(url).title, "Latest");
+    }
+}
+
 // A save asked while an earlier save had stopped moving is refused, and used to cancel the
 // pending autosave of the edit before it with nothing scheduled again: that edit never reached the
 // disk once the share answered. Whatever refuses it (the agent's save, the operator's Save, a

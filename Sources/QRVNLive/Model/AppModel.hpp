@@ -326,10 +326,13 @@ public:
     void openPanel();
     // `place`: where the package was found when read (see setPackage).
     void load(Show show, ShowPackage package, std::optional<ShowReading::Place> place = std::nullopt);
-    // Saves the show's changes first and closes once that save landed. False (with "Couldn't
-    // save: …" in the status line) when refused at once; a save that fails or stops moving later
-    // keeps the show open and says so there.
+    // Saves the show's changes first and closes once that save landed, however long it takes.
+    // False (with "Couldn't save: …" in the status line) when refused at once; a save that fails
+    // later keeps the show open and says so there. Asked again while it waits, it asks "Close
+    // without saving?", naming what hasn't landed (unlandedWork).
     bool close();
+    // Said when a close went on while `what` had not landed.
+    static std::string unsavedAtClose(const std::string& what);
     // Closes without saving (capture mode between its shows).
     void closeWithoutSaving();
     // At start: removes what a copy killed half-way left, then reopens the show a run that ended
@@ -864,6 +867,8 @@ private:
     // What quitWithoutWaiting said on stderr, so the teardown doesn't say it again.
     bool unlandedSaid_ = false;
     std::optional<QRVNSupport::Duration> quitAfterSilence_;
+    // A close waits for the saves and slides (by the close asked, counted as asked).
+    std::uint64_t closeWaits_ = 0;
     // Runs `work` on the save worker after the saves before it, counted as one of them and named
     // by `what` ("the save of …"); `land` runs on the executor afterwards, while the model lives.
     // `awaited`: tests on virtual time wait for its landing as for work due now (the autosave,

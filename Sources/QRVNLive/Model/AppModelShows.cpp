@@ -603,13 +603,46 @@ void AppModel::endAwakeActivity() {
 
 bool AppModel::close() {
     std::weak_ptr<AppModel> weak = weak_from_this();
-    // A save that fails closes nothing, so a show being read may still open.
-    return afterSettling([weak] {
-        if (const auto model = weak.lock()) {
-            model->supersedeOpening();
-            model->closeWithoutSaving();
+    if (closeWaits_ != 0 && show_) {
+        if (const auto what = unlandedWork()) {
+            // The operator may always go on without what the close waits for.
+            services_.panels->confirm("Close without saving?",
+                                      "The show closes once " + *what +
+                                          " has landed. Close now, and it is kept as it was last saved.",
+                                      "Close", [weak, showID = show_->id](bool close) {
+                                          const auto model = weak.lock();
+                                          if (!close || !model || !model->show_ || model->show_->id != showID) {
+                                              return;
+                                          }
+                                          if (const auto lost = model->unlandedWork()) {
+                                              model->lostAtClose_.push_back(unsavedAtClose(*lost));
+                                          }
+                                          model->closeWaits_ = 0;
+                                          model->cancelAutosave();
+                                          model->closeWithoutSaving();
+                                      });
+            return false;
         }
-    });
+    }
+    const auto asked = ++closeWaits_;
+    // A save that fails closes nothing, so a show being read may still open.
+    return afterSettling(
+        [weak] {
+            if (const auto model = weak.lock()) {
+                model->supersedeOpening();
+                model->closeWithoutSaving();
+            }
+        },
+        [weak, asked](bool) {
+            if (const auto model = weak.lock(); model && model->closeWaits_ == asked) {
+                model->closeWaits_ = 0;
+            }
+        });
+}
+
+std::string AppModel::unsavedAtClose(const std::string& what) {
+    return "The last changes may not have been saved: " + what +
+           " hadn't landed when the show closed, so it is kept as it was last saved.";
 }
 
 void AppModel::closeWithoutSaving() {
