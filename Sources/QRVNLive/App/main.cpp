@@ -77,8 +77,8 @@ volatile std::sig_atomic_t quitsHeard = 0;
 // A main thread that takes no quit signal's byte for this long is held in a wait it can't leave (a
 // library waiting for a thread the system couldn't make): the process ends without it. A quit
 // whose saves move is never ended by it: the main thread takes each byte at once.
-constexpr auto mainThreadAnswerSeconds = static_cast<unsigned>(
-    std::chrono::duration_cast<std::chrono::seconds>(QRVNSupport::Limits::mainThreadQuit).count());
+constexpr auto mainThreadAnswerSeconds =
+    static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(QRVNSupport::Limits::mainThreadQuit).count());
 
 // The views capture mode photographs: the application's own, made fresh for each picture.
 QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes, const QRVNLive::LibraryWiring& library,

@@ -805,9 +805,9 @@ private:
     void endAwakeActivity();
     // Finishes the rename, runs the staged edit and saves when dirty or a save waits (or
     // `always`); the autosave is cancelled. `then` runs on the executor, perhaps before this
-    // returns: true once that save landed (or none was needed), false with "Couldn't save: …" in
-    // the status line when it was refused, failed or stopped moving; the changes then go to the
-    // autosave, which lands once the disk answers. While slides are being drawn, the status line
+    // returns: true once that save landed (or none was needed), however long it took, false with
+    // "Couldn't save: …" in the status line when it was refused or failed; the changes then go to
+    // the autosave, which lands once the disk answers. While slides are being drawn, the status line
     // follows the drawing (slidesBeingDrawnSentence), and so does `moved`; given `moved` (the
     // quit's), both then follow the save's steps too (quitAwaitsSaveSentence).
     void settleOpenShow(std::function<void(bool settled)> then, bool always = false, WaitMoved moved = {});

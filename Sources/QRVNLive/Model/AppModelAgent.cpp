@@ -293,24 +293,21 @@ void AppModel::agentPrepareQuitAside(QRVNLiveAgent::QuitMode, PrepareQuitDone do
             moved(progress.done, progress.total, progress.sentence);
         };
     }
-    prepareToQuit(
-        [weak, done = std::move(done)](QuitPrepared prepared) {
-            const auto model = weak.lock();
-            if (!model) {
-                done(std::string("Quorvane isn't ready."));
-                return;
-            }
-            if (prepared.saved) {
-                // Gone on without a save (quit_app with force): the answer says which didn't land.
-                model->agentQuitWarning_ = prepared.givenUp;
-                done(std::nullopt);
-                return;
-            }
-            model->warnAgentQuitRefused();
-            done(model->status_.empty() ? std::string("Couldn't save the show, so Quorvane kept running.")
-                                        : model->status_);
-        },
-        std::move(told));
+    prepareToQuit([weak, done = std::move(done)](QuitPrepared prepared) {
+        const auto model = weak.lock();
+        if (!model) {
+            done(std::string("Quorvane isn't ready."));
+            return;
+        }
+        if (prepared.saved) {
+            // Gone on without a save (quit_app with force): the answer says which didn't land.
+            model->agentQuitWarning_ = prepared.givenUp;
+            done(std::nullopt);
+            return;
+        }
+        model->warnAgentQuitRefused();
+        done(model->status_.empty() ? std::string("Couldn't save the show, so Quorvane kept running.") : model->status_);
+    }, std::move(told));
 }
 
 void AppModel::agentQuitWithoutWaiting() {
@@ -320,9 +317,7 @@ void AppModel::agentQuitWithoutWaiting() {
     }
 }
 
-std::optional<std::string> AppModel::agentQuitWarning() const {
-    return agentQuitWarning_;
-}
+std::optional<std::string> AppModel::agentQuitWarning() const { return agentQuitWarning_; }
 
 void AppModel::warnAgentQuitRefused() {
     // Nobody is there to answer whether to quit unsaved: the show stays open.
