@@ -163,6 +163,9 @@ public:
     {
         done(agentPrepareQuit(mode));
     }
+    // quit_app with force: what agentPrepareQuitAside still waits for (a save, slides being drawn)
+    // is gone on without now, so its `done` runs at once, agentQuitWarning naming what didn't land.
+    virtual void agentQuitWithoutWaiting() {}
     // Ends the application without asking; a restart first arranges to start again with the same
     // show. The service calls it only after agentPrepareQuit accepted and its reply has gone.
     // False when the application kept running after all (the show couldn't be saved meanwhile).

@@ -290,11 +290,13 @@ std::vector<AgentTool> buildCatalog()
     add("quit_app", run,
         "Save the show and quit Quorvane. Refused while cues are playing unless force is true, since quitting stops "
         "the screens and sound.",
-        schema({{"force", boolean("Quit even though cues are playing.")}}));
+        schema({{"force", boolean("Quit even though cues are playing, and without waiting for a save or slides still being "
+                                    "drawn; the answer names what didn't land.")}}));
     add("restart_app", run,
         "Save the show, quit Quorvane, and open it again with the same show. Waits until it's back. Refused while cues "
         "are playing unless force is true.",
-        schema({{"force", boolean("Restart even though cues are playing.")}}));
+        schema({{"force", boolean("Restart even though cues are playing, and without waiting for a save or slides still "
+                                    "being drawn; the answer names what didn't land.")}}));
     add("launch_app", observe,
         "Open Quorvane if it isn't running and wait until agent control is ready. Agent control must have been left "
         "on in its Settings.",

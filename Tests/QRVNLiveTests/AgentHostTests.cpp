@@ -504,6 +504,39 @@ TEST_F(AgentOverAppModel, AQuitTheShowCantBeSavedForIsRefusedAndALaterOneIsCarri
     EXPECT_EQ(desktop->started[0].second.back(), url.string());
 }
 
+// An autosave stuck on a share that stopped answering (held here, let go afterwards) never holds a
+// forced quit: it goes on at once, its answer and the operator are told which save may not have
+// landed, and the show as last saved stays whole; the saves go on and land once the share answers.
+TEST_F(AgentOverAppModel, AForcedQuitWhileASaveHangsGoesOnAtOnceAndSaysWhichSaveMayNotHaveLanded) {
+    using QRVNLiveAgentKit::JSONValue;
+    const auto url = openNamedShow("Gala", "As saved");
+    QRVNTestSupport::HeldWorker held("qrvn.live.autosave");
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Autosaved", "")));
+    time.advance(AppModel::autosaveDelaySeconds + 0.1);
+    ASSERT_TRUE(held.waitUntilHeld());
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Latest", "")));
+
+    std::optional<QRVNLiveAgentKit::AgentResponse> answer;
+    time.setWaitsForOutsideWork(false);
+    EXPECT_TRUE(held.returnsWhileHeld([&] {
+        answer = call("quit_app", JSONValue::object({{"force", true}}));
+        time.advance(1.0); // the quit itself, after the answer
+    })) << "the quit waited for the stuck save";
+    ASSERT_TRUE(answer && answer->ok) << (answer ? answer->error.value_or("") : "");
+    const std::string lost = AppModel::unsavedAtQuit("the save of \u201CAutosaved\u201D into " + url.string());
+    EXPECT_EQ(*answer->result, JSONValue::object({{"quitting", true}, {"warning", lost}}));
+    EXPECT_EQ(desktop->quits, 1);
+    EXPECT_EQ(model->status(), lost);
+    EXPECT_EQ(model->saveFailure(), std::optional<std::string>(lost));
+    EXPECT_EQ(std::count(engine().warnings.begin(), engine().warnings.end(), lost), 1);
+    EXPECT_FALSE(defaults->value("live.session.openShow")) << "the quit was not carried out";
+    EXPECT_EQ(savedShow(url).title, "As saved") << "the show on disk is whole while the save hangs";
+
+    held.release();
+    model->drainSaves(); // before the executor it answers on goes
+    EXPECT_NE(savedShow(url).title, "As saved") << "the save never landed once the share answered";
+}
+
 // An autosave held on a share that answers no call for now (let go afterwards): the agent's save
 // asked behind it waits its turn, is answered once the saves were silent for the agent's limit with
 // where it stands (never as saved, never as given up), and lands with the latest edit once the
@@ -567,6 +600,97 @@ TEST_F(AgentOverAppModel, ASaveBehindOneThatHangsIsAnsweredWhereItStandsAndLands
             EXPECT_EQ(*answer.result->member("saved"), JSONValue(true));
         }
         EXPECT_EQ(savedShow(url).title, "Latest " + step);
+    }
+}
+
+// A quit while a save hangs waits for it however long, moving or not: the operator's never goes on
+// by itself, and was once cut off at the silence limit without asking. A quit nobody can answer
+// (a signal) goes on once the save made no step for the file limit. Going on names the save.
+TEST_F(AppModelTest, AQuitWhileASaveHangsWaitsUntilItGoesOnWithoutItAndNamesTheSave) {
+    const struct {
+        const char* name;
+        std::optional<QRVNSupport::Duration> silence;
+    } cases[] = {{"the operator's", std::nullopt}, {"a signal's", QRVNSupport::Limits::file}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        makeModel();
+        time.setWaitsForOutsideWork(true);
+        const auto url = openNamedShow(std::string("Gala ") + row.name);
+        QRVNTestSupport::HeldWorker held("qrvn.live.autosave");
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Autosaved", "")));
+        time.advance(AppModel::autosaveDelaySeconds + 0.1);
+        ASSERT_TRUE(held.waitUntilHeld());
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Latest", "")));
+        const std::string lost = AppModel::unsavedAtQuit("the save of \u201CAutosaved\u201D into " + url.string());
+        std::optional<AppModel::QuitPrepared> prepared;
+        time.setWaitsForOutsideWork(false);
+        EXPECT_TRUE(held.returnsWhileHeld([&] {
+            if (row.silence) {
+                model->quitAfterSilence(*row.silence);
+            }
+            model->prepareToQuit([&](AppModel::QuitPrepared outcome) { prepared = std::move(outcome); });
+            time.advance(QRVNSupport::Limits::seconds(QRVNSupport::Limits::file) - 1);
+            EXPECT_FALSE(prepared) << "went on before the file limit";
+            EXPECT_TRUE(model->quitWaits());
+            time.advance(600);
+            if (!row.silence) {
+                EXPECT_FALSE(prepared) << "the quit went on without the save";
+                EXPECT_EQ(model->quitWithoutWaiting(), std::optional(lost));
+            }
+        })) << "the quit held this thread";
+        ASSERT_TRUE(prepared);
+        EXPECT_TRUE(prepared->saved);
+        EXPECT_EQ(prepared->givenUp, std::optional(lost));
+        EXPECT_FALSE(model->quitWaits());
+        EXPECT_EQ(model->status(), lost);
+        EXPECT_FALSE(defaults->value("live.session.openShow")) << "the quit was not carried out";
+        held.release();
+        model->drainSaves(); // before the executor it answers on goes
+    }
+}
+
+// Closing the show while a save hangs waits for it, moving or not. Closing again asks "Close
+// without saving?": answered Close, the show closes at once and says which save didn't land;
+// answered Cancel, it stays open until the save lands, and then closes.
+TEST_F(AppModelTest, ClosingAgainWhileASaveHangsAsksAndCloseGoesOnWithoutIt) {
+    for (const bool closeNow : {true, false}) {
+        SCOPED_TRACE(closeNow ? "Close" : "Cancel");
+        makeModel();
+        time.setWaitsForOutsideWork(true);
+        const auto url = openNamedShow(closeNow ? "Closed now" : "Closed later");
+        QRVNTestSupport::HeldWorker held("qrvn.live.autosave");
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Autosaved", "")));
+        time.advance(AppModel::autosaveDelaySeconds + 0.1);
+        ASSERT_TRUE(held.waitUntilHeld());
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Latest", "")));
+        time.setWaitsForOutsideWork(false);
+        EXPECT_TRUE(held.returnsWhileHeld([&] {
+            model->close();
+            time.advance(600);
+            EXPECT_TRUE(model->currentShow()) << "the close went on without the save";
+            EXPECT_FALSE(panels->waiting) << "asked before the operator closed again";
+            model->close();
+            panels->confirmAnswer = closeNow;
+            panels->answer();
+            time.advance(1);
+        })) << "the close held this thread";
+        if (closeNow) {
+            EXPECT_FALSE(model->currentShow());
+            EXPECT_EQ(model->status(),
+                      AppModel::unsavedAtClose("the save of \u201CAutosaved\u201D into " + url.string()));
+            held.release();
+            model->drainSaves();
+            continue;
+        }
+        EXPECT_TRUE(model->currentShow()) << "Cancel closed the show";
+        held.release();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (model->currentShow() && std::chrono::steady_clock::now() < giveUp) {
+            model->drainSaves();
+            time.advance(0.25);
+        }
+        EXPECT_FALSE(model->currentShow()) << "the close never went on once the save landed";
+        EXPECT_EQ(savedShow(url).title, "Latest");
     }
 }
 

@@ -3,12 +3,15 @@
 // What the tests of the built application over a share that stopped answering share: letting the
 // agent in, where it connects, and waiting until a show is open.
 
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace HungShareApplication {
@@ -46,6 +49,29 @@ inline bool waitForPreference(QRVNTestSupport::ChildProcess& application, const 
 inline bool waitForPreference(QRVNTestSupport::ChildProcess& application, const std::string& text) {
     std::string ignored;
     return waitForPreference(application, text, ignored);
+}
+
+// The title of the show saved in `package`, or why it can't be read.
+inline std::string titleOnDisk(const std::filesystem::path& package) {
+    try {
+        return QRVNLiveModel::ShowPackage(package).read().title;
+    } catch (const std::exception& error) {
+        return std::string("(unreadable: ") + error.what() + ")";
+    }
+}
+
+// `bytes` of noise at `file`: media whose copy takes many writes.
+inline void writeMedia(const std::filesystem::path& file, std::size_t bytes) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream media(file, std::ios::binary);
+    std::mt19937 noise(7);
+    std::string block(1 << 16, '\0');
+    for (std::size_t written = 0; written < bytes; written += block.size()) {
+        for (auto& byte : block) {
+            byte = static_cast<char>(noise());
+        }
+        media.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
 }
 
 } // namespace HungShareApplication

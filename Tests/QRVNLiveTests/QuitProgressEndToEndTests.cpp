@@ -82,7 +82,7 @@ TEST(QuitProgressApplication, AQuitThatWaitsForTheSlidesAndThenTheSaveReportsBot
 
     ChildProcess desk(std::vector<std::string>{QRVN_MCP_BRIDGE}, {});
     desk.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"_meta":{"progressToken":"quit"},)"
-                   R"("name":"quit_app","arguments":{"force":true}}})");
+                   R"("name":"quit_app","arguments":{}}})");
     std::vector<Progress> heard;
     std::optional<JSONValue> answer;
     while (!answer) {

@@ -167,7 +167,7 @@ TEST(SlideDrawingApplication, QuitAppWhileALongSongDrawsReportsEachStepAndKeepsT
         }
     };
     AgentSocketClient desk(socket);
-    const AgentResponse quit = desk.call("quit_app", JSONValue::object({{"force", true}}), 120, &watch);
+    const AgentResponse quit = desk.call("quit_app", JSONValue::object({}), 120, &watch);
     EXPECT_TRUE(quit.ok) << quit.error.value_or("");
     ASSERT_FALSE(told.empty()) << "quit_app said nothing of the slides it waited for";
     EXPECT_GE(told.size(), 2u) << "quit_app's progress stood still while the slides were drawn: " << told.front();

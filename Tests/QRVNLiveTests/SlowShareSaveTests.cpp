@@ -18,7 +18,6 @@
 #include <csignal>
 #include <fstream>
 #include <future>
-#include <random>
 
 using QRVNLiveAgentKit::AgentResponse;
 using QRVNLiveAgentKit::AgentSocketClient;
@@ -33,14 +32,6 @@ namespace {
 constexpr auto patience = std::chrono::seconds(120);
 // Only ends a test whose application is held; a call's wait starts again at each progress report.
 constexpr int answerSeconds = 120;
-
-std::string titleOnDisk(const std::filesystem::path& package) {
-    try {
-        return QRVNLiveModel::ShowPackage(package).read().title;
-    } catch (const std::exception& error) {
-        return std::string("(unreadable: ") + error.what() + ")";
-    }
-}
 
 // Until the show.json in `package` holds `title`, for at most a minute; the application's output is
 // read meanwhile, 50 ms a turn, so it never blocks on a full pipe.
@@ -101,16 +92,7 @@ TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsAfter
     const auto local = folder / "Gala.quorvane";
     const auto package = QRVNLiveModel::ShowPackage::create(local, showOf({namedCue("Welcome")}));
     constexpr std::size_t mediaBytes = 128u << 10;
-    {
-        std::filesystem::create_directories(package.mediaFolder() / "Video");
-        std::ofstream media(package.mediaFolder() / "Video" / "walk-in.bin", std::ios::binary);
-        std::mt19937 bytes(7);
-        std::string block(mediaBytes, '\0');
-        for (auto& byte : block) {
-            byte = static_cast<char>(bytes());
-        }
-        media.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
+    writeMedia(package.mediaFolder() / "Video" / "walk-in.bin", mediaBytes);
     std::filesystem::create_directories(folder / "share");
     // Every call on the share (the empty suffix ends every name).
     BlockingMount mount(folder / "share", folder / "mounted", "show.json|",

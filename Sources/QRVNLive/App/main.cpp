@@ -72,10 +72,13 @@ namespace {
 // that the main thread reads. Before that path listens there is nothing to save, and the signal
 // ends the process at once.
 int signalPipe[2] = {-1, -1};
-// The main thread has taken a quit signal's byte: the quit path runs, with limits of its own.
-volatile std::sig_atomic_t quitHeard = 0;
+// Quit signals sent, and those whose byte the main thread has taken: the first makes the quit
+// wait while its work moves, each later one goes on at once without what hasn't landed.
+volatile std::sig_atomic_t quitsSent = 0;
+volatile std::sig_atomic_t quitsHeard = 0;
 // A main thread that takes no quit signal's byte for this long is held in a wait it can't leave (a
-// library waiting for a thread the system couldn't make): the process ends without it.
+// library waiting for a thread the system couldn't make): the process ends without it. A quit
+// whose saves move is never ended by it: the main thread takes each byte at once.
 constexpr auto mainThreadAnswerSeconds =
     static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(QRVNSupport::Limits::mainThreadQuit).count());
 
@@ -124,15 +127,14 @@ void onQuitSignal(int) {
     if (signalPipe[1] < 0) {
         ::_exit(0);
     }
+    quitsSent = quitsSent + 1;
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-    if (quitHeard == 0) {
-        ::alarm(mainThreadAnswerSeconds);
-    }
+    ::alarm(mainThreadAnswerSeconds);
 }
 
 void onQuitUnheard(int) {
-    if (quitHeard != 0) {
+    if (quitsHeard >= quitsSent) {
         return;
     }
     constexpr char said[] = "quorvane: the main thread didn't take the quit (it waits for something that never "
@@ -313,8 +315,16 @@ int runApplication(QApplication& application, bool capture, const QRVNLive::Show
         QObject::connect(quitSignals.get(), &QSocketNotifier::activated, &application, [&] {
             char byte = 0;
             [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
-            quitHeard = 1;
-            quitFlow.quitWithoutAsking();
+            quitsHeard = quitsHeard + 1;
+            // Taken: the alarm waits only for a byte that lies untaken.
+            if (quitsHeard >= quitsSent) {
+                ::alarm(0);
+            }
+            if (quitsHeard == 1) {
+                quitFlow.quitWithoutAsking();
+            } else {
+                quitFlow.quitNow();
+            }
         });
     }
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
@@ -438,7 +448,7 @@ int main(int argc, char** argv) {
     }
     // A worker left to end on its own (stuck in a read of a share that stopped answering) may wake
     // at any moment and decode through Qt or FFmpeg: exit's destructors, Qt's among them, must not
-    // run beside it. Every save has landed or been given up and said by now.
+    // run beside it. Every save has landed, or the quit went on without it and said so, by now.
     // A file's own thread (a lookup or open that never returned) counts too.
     if (const auto running = QRVNSupport::leftRunning() + QRVNSupport::FileWork::threads(); running != 0) {
         std::fprintf(stderr, "quorvane: %llu worker%s still running; ending without the usual clean-up\n",

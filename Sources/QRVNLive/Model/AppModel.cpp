@@ -191,18 +191,21 @@ AppModel::~AppModel() {
     // A page being drawn is finished; the rest are left for the next open.
     pagesCancelled_->store(true);
     cancelAutosave();
-    // A save stuck on a share that stopped answering is left to end on its own: it holds its own
-    // copies, and its atomic write keeps the show as last saved whole meanwhile.
+    // A save still running has what is left of the quit's one teardown limit, however it moved
+    // before; one stuck on a share that stopped answering is then left to end on its own: it holds
+    // its own copies, and its atomic write keeps the show as last saved whole meanwhile.
     if (saveWatch_) {
         services_.executor.cancel(*saveWatch_);
     }
     if (saveRetry_) {
         services_.executor.cancel(*saveRetry_);
     }
-    // Past the quit's deadline a wait is short: whether a save was lost is told by the saves
-    // that ended, never by the wait.
+    if (quitWatch_) {
+        services_.executor.cancel(*quitWatch_);
+    }
+    // Whether a save was lost is told by the saves that ended, never by the wait.
     if (saveQueue_ && !saveQueue_->finish(QRVNSupport::SerialQueue::teardownLimit()) &&
-        savesEnded_->load() < savesPosted_) {
+        savesEnded_->load() < savesPosted_ && !unlandedSaid_) {
         std::fprintf(stderr, "quorvane: %s\n", unsavedAtQuit(unlandedSave()).c_str());
     }
 }

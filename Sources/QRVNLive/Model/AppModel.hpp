@@ -326,18 +326,22 @@ public:
     void openPanel();
     // `place`: where the package was found when read (see setPackage).
     void load(Show show, ShowPackage package, std::optional<ShowReading::Place> place = std::nullopt);
-    // Saves the show's changes first and closes once that save landed. False (with "Couldn't
-    // save: …" in the status line) when refused at once; a save that fails later keeps the show
-    // open and says so there.
+    // Saves the show's changes first and closes once that save landed, however long it takes.
+    // False (with "Couldn't save: …" in the status line) when refused at once; a save that fails
+    // later keeps the show open and says so there. Asked again while it waits, it asks "Close
+    // without saving?", naming what hasn't landed (unlandedWork).
     bool close();
+    // Said when a close went on while `what` had not landed.
+    static std::string unsavedAtClose(const std::string& what);
     // Closes without saving (capture mode between its shows).
     void closeWithoutSaving();
     // At start: removes what a copy killed half-way left, then reopens the show a run that ended
     // without closing it had open.
     void recoverAfterUnexpectedQuit();
-    // How a quit's saves ended. `saved`: every save landed (or one that stopped moving was given
-    // up, named in `givenUp`), the open-show record is removed and the activity ended; else a save
-    // failed, the record and the show stay, the status line says why and the caller asks the operator.
+    // How a quit's saves ended. `saved`: every save landed (or the quit went on without one,
+    // quitWithoutWaiting, which `givenUp` names), the open-show record is removed and the activity
+    // ended; else a save failed, the record and the show stay, the status line says why and the
+    // caller asks the operator.
     struct QuitPrepared {
         bool saved = false;
         std::optional<std::string> givenUp;
@@ -368,14 +372,28 @@ public:
     // Finishes typing, saves the changes, and waits off this thread for the slides being drawn and
     // every save posted so far while they move, their progress in the status line and told to
     // `moved` as it changes, as one running count across the waits (RunningWaitCount); `done`
-    // runs on the executor, perhaps before this returns. A save that takes no step for the
-    // silence limit is given up and said (unsavedAtQuit); one that moves is waited for however
-    // long it takes.
+    // runs on the executor, perhaps before this returns. Moving or not, the slides and the saves
+    // are waited for until they land or fail: only quitWithoutWaiting goes on without them.
     void prepareToQuit(std::function<void(QuitPrepared)> done, WaitMoved moved = {});
+    // A quit waits (prepareToQuit not yet answered): the window offers to go on without it.
+    bool quitWaits() const { return !quitWaiters_.empty(); }
+    // What has not landed, in words: the saves not yet written (unlandedSave()) and the slides
+    // still being drawn; none once everything landed.
+    std::optional<std::string> unlandedWork() const;
+    // Executor thread. How long the slides being drawn and the saves made no step (a slide drawn,
+    // a file-system call of the save worker) as far as looks at it tell; zero while nothing runs.
+    QRVNSupport::Duration unlandedSilence();
+    // The operator, a forced agent's quit or a signal goes on without what has not landed: said in
+    // the status line, the history and on stderr (unsavedAtQuit), and every quit still waiting is
+    // answered at once as saved, with that sentence. Returns it; none when nothing was left.
+    std::optional<std::string> quitWithoutWaiting();
+    // From now on a quit that waits goes on by itself (quitWithoutWaiting) once what it waits for
+    // made no step for `silence`: nobody is there to ask (a signal, the session's end).
+    void quitAfterSilence(QRVNSupport::Duration silence);
     // After the operator chose to quit without saving: removes the record and ends the activity.
     void quitWithoutSaving();
-    // Said when a quit went on while a save (on a disk or share that stopped answering) had not
-    // landed, naming that save: the atomic write keeps the show as last saved whole.
+    // Said when a quit went on while a save (or slides being drawn) had not landed, naming it: the
+    // atomic write keeps the show as last saved whole.
     static std::string unsavedAtQuit(const std::string& save);
     // The status line while a close or a quit waits for slides still being drawn.
     static std::string slidesBeingDrawnSentence(std::size_t drawn, std::size_t asked);
@@ -617,6 +635,7 @@ public:
     // nobody is there to answer whether to quit unsaved.
     std::optional<std::string> agentPrepareQuit(QRVNLiveAgent::QuitMode mode) override;
     void agentPrepareQuitAside(QRVNLiveAgent::QuitMode mode, PrepareQuitDone done, PrepareQuitMoved moved) override;
+    void agentQuitWithoutWaiting() override;
     std::optional<std::string> agentQuitWarning() const override;
     bool agentQuit(QRVNLiveAgent::QuitMode mode) override;
 
@@ -661,6 +680,8 @@ signals:
     void lastSavedChanged();
     void saveFailureChanged();
     void statusChanged();
+    // quitWaits() changed.
+    void quitWaitChanged();
     void isImportingChanged();
     // importProgress() or canCancelImport() changed.
     void importProgressChanged();
@@ -794,9 +815,9 @@ private:
     void endAwakeActivity();
     // Finishes the rename, runs the staged edit and saves when dirty or a save waits (or
     // `always`); the autosave is cancelled. `then` runs on the executor, perhaps before this
-    // returns: true once that save landed (or none was needed), false with "Couldn't save: …" in
-    // the status line when it was refused or failed; a failure from the system is tried again
-    // (retrySave). While slides are being drawn, the status line
+    // returns: true once that save landed (or none was needed), however long it took, false with
+    // "Couldn't save: …" in the status line when it was refused or failed; a failure from the
+    // system is tried again (retrySave). While slides are being drawn, the status line
     // follows the drawing (slidesBeingDrawnSentence), and so does `moved`; given `moved` (the
     // quit's), both then follow the save's steps too (quitAwaitsSaveSentence).
     void settleOpenShow(std::function<void(bool settled)> then, bool always = false, WaitMoved moved = {});
@@ -832,8 +853,33 @@ private:
     // Each failure in a row doubles the wait; an edit, a save asked or a landing starts it afresh.
     void retrySave(const std::string& failed, const std::string& reason);
     void cancelSaveRetry();
+    // A quit's wait, answered once: by its end, or at once by quitWithoutWaiting.
+    struct QuitWaiter {
+        std::function<void(QuitPrepared)> done;
+        bool answered = false;
+    };
+    std::vector<std::shared_ptr<QuitWaiter>> quitWaiters_;
+    void answerQuit(const std::shared_ptr<QuitWaiter>& waiter, QuitPrepared prepared);
     // One round of the quit: settles, then waits for the saves; again while changes came meanwhile.
-    void prepareToQuitRound(std::shared_ptr<std::function<void(QuitPrepared)>> done, WaitMoved moved);
+    void prepareToQuitRound(std::shared_ptr<QuitWaiter> waiter, WaitMoved moved);
+    // While a quit waits: its sentence in the status line, refreshed with how long the save made no
+    // step.
+    std::optional<QRVNSupport::Executor::TimerID> quitWatch_;
+    void watchQuitWait();
+    // What unlandedSilence() last saw move, and when.
+    struct UnlandedSteps {
+        std::uint64_t saveSteps = 0;
+        std::uint64_t savesEnded = 0;
+        std::size_t drawn = 0;
+        std::size_t asked = 0;
+        bool operator==(const UnlandedSteps&) const = default;
+    };
+    std::optional<std::pair<UnlandedSteps, QRVNSupport::MonotonicTime>> unlandedSeen_;
+    // What quitWithoutWaiting said on stderr, so the teardown doesn't say it again.
+    bool unlandedSaid_ = false;
+    std::optional<QRVNSupport::Duration> quitAfterSilence_;
+    // A close waits for the saves and slides (by the close asked, counted as asked).
+    std::uint64_t closeWaits_ = 0;
     // Runs `work` on the save worker after the saves before it, counted as one of them and named
     // by `what` ("the save of …"), writing at `place` (whose disk the status line names while it
     // waits); `land` runs on the executor afterwards, while the model lives. `awaited`: tests on

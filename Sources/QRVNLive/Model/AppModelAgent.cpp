@@ -330,8 +330,7 @@ void AppModel::agentPrepareQuitAside(QRVNLiveAgent::QuitMode, PrepareQuitDone do
             return;
         }
         if (prepared.saved) {
-            // A save that stopped moving was given up: nobody is there to ask, so the quit goes
-            // on and the answer says which save didn't land.
+            // Gone on without a save (quit_app with force): the answer says which didn't land.
             model->agentQuitWarning_ = prepared.givenUp;
             done(std::nullopt);
             return;
@@ -339,6 +338,13 @@ void AppModel::agentPrepareQuitAside(QRVNLiveAgent::QuitMode, PrepareQuitDone do
         model->warnAgentQuitRefused();
         done(model->status_.empty() ? std::string("Couldn't save the show, so Quorvane kept running.") : model->status_);
     }, std::move(told));
+}
+
+void AppModel::agentQuitWithoutWaiting() {
+    // Whatever the quit waits for is named in its answer; a quit that waits for nothing goes on.
+    if (quitWaits()) {
+        quitWithoutWaiting();
+    }
 }
 
 std::optional<std::string> AppModel::agentQuitWarning() const { return agentQuitWarning_; }
@@ -380,7 +386,7 @@ bool AppModel::agentQuit(QRVNLiveAgent::QuitMode mode) {
         model->services_.desktop->quitApplication();
     };
     if (agentQuitWarning_) {
-        // The answer already gave up a save that stopped moving: it isn't waited for or said again.
+        // The answer already went on without a save: it isn't waited for or said again.
         quit(QuitPrepared{true, agentQuitWarning_});
     } else {
         prepareToQuit(quit);

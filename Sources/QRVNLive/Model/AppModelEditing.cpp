@@ -226,7 +226,7 @@ void AppModel::sayUnsavedAtQuit(const std::string& save) {
 
 std::string AppModel::unsavedAtQuit(const std::string& save) {
     return "The last changes may not have been saved: " + save +
-           " stopped moving, as the disk or share may have stopped answering, so the show is kept as it was last saved.";
+           " hadn't landed when Quorvane quit, so the show is kept as it was last saved.";
 }
 
 } // namespace QRVNLive

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdio>
 #include <system_error>
 #include <utility>
 
@@ -546,13 +548,46 @@ void AppModel::endAwakeActivity() {
 
 bool AppModel::close() {
     std::weak_ptr<AppModel> weak = weak_from_this();
-    // A save that fails closes nothing, so a show being read may still open.
-    return afterSettling([weak] {
-        if (const auto model = weak.lock()) {
-            model->supersedeOpening();
-            model->closeWithoutSaving();
+    if (closeWaits_ != 0 && show_) {
+        if (const auto what = unlandedWork()) {
+            // The operator may always go on without what the close waits for.
+            services_.panels->confirm("Close without saving?",
+                                      "The show closes once " + *what +
+                                          " has landed. Close now, and it is kept as it was last saved.",
+                                      "Close", [weak, showID = show_->id](bool close) {
+                                          const auto model = weak.lock();
+                                          if (!close || !model || !model->show_ || model->show_->id != showID) {
+                                              return;
+                                          }
+                                          if (const auto lost = model->unlandedWork()) {
+                                              model->lostAtClose_.push_back(unsavedAtClose(*lost));
+                                          }
+                                          model->closeWaits_ = 0;
+                                          model->cancelAutosave();
+                                          model->closeWithoutSaving();
+                                      });
+            return false;
         }
-    });
+    }
+    const auto asked = ++closeWaits_;
+    // A save that fails closes nothing, so a show being read may still open.
+    return afterSettling(
+        [weak] {
+            if (const auto model = weak.lock()) {
+                model->supersedeOpening();
+                model->closeWithoutSaving();
+            }
+        },
+        [weak, asked](bool) {
+            if (const auto model = weak.lock(); model && model->closeWaits_ == asked) {
+                model->closeWaits_ = 0;
+            }
+        });
+}
+
+std::string AppModel::unsavedAtClose(const std::string& what) {
+    return "The last changes may not have been saved: " + what +
+           " hadn't landed when the show closed, so it is kept as it was last saved.";
 }
 
 void AppModel::closeWithoutSaving() {
@@ -646,9 +681,17 @@ void AppModel::prepareToQuit(std::function<void(QuitPrepared)> done, WaitMoved m
             moved(count->counted(progress));
         };
     }
+    auto waiter = std::make_shared<QuitWaiter>(QuitWaiter{std::move(done)});
+    quitWaiters_.push_back(waiter);
+    if (quitWaiters_.size() == 1) {
+        emit quitWaitChanged();
+    }
     // A save that fails closes nothing, so a show being read may still open; once the quit goes
     // on, quitWithoutSaving stops it.
-    prepareToQuitRound(std::make_shared<std::function<void(QuitPrepared)>>(std::move(done)), std::move(moved));
+    prepareToQuitRound(waiter, std::move(moved));
+    if (!waiter->answered) {
+        watchQuitWait();
+    }
 }
 
 AppModel::WaitProgress AppModel::RunningWaitCount::counted(WaitProgress progress) {
@@ -669,42 +712,145 @@ std::string AppModel::quitAwaitsSaveSentence(const std::string& save) {
     return "Quitting once the save lands: " + save + " is still being written.";
 }
 
-void AppModel::prepareToQuitRound(std::shared_ptr<std::function<void(QuitPrepared)>> done, WaitMoved moved) {
+void AppModel::answerQuit(const std::shared_ptr<QuitWaiter>& waiter, QuitPrepared prepared) {
+    if (waiter->answered) {
+        return;
+    }
+    waiter->answered = true;
+    std::erase(quitWaiters_, waiter);
+    if (quitWaiters_.empty()) {
+        if (quitWatch_) {
+            services_.executor.cancel(*quitWatch_);
+            quitWatch_.reset();
+        }
+        emit quitWaitChanged();
+    }
+    waiter->done(std::move(prepared));
+}
+
+void AppModel::prepareToQuitRound(std::shared_ptr<QuitWaiter> waiter, WaitMoved moved) {
     std::weak_ptr<AppModel> weak = weak_from_this();
-    settleOpenShow([weak, done, moved](bool settled) {
+    settleOpenShow(
+        [weak, waiter, moved](bool settled) {
+            const auto model = weak.lock();
+            if (!model || waiter->answered) {
+                return;
+            }
+            // A save that failed with an error: the caller asks the operator, or tells the agent.
+            if (!settled) {
+                model->answerQuit(waiter, QuitPrepared{});
+                return;
+            }
+            // Every save asked so far (a Save As, a copy) is waited for, moving or not, its progress
+            // in the status line; the window and GO answer meanwhile.
+            model->afterSaves(
+                [weak, waiter, moved] {
+                    const auto model = weak.lock();
+                    if (!model || waiter->answered) {
+                        return;
+                    }
+                    // Changes made meanwhile, or left for its copy by a Save As that landed, are
+                    // saved in another round.
+                    if (model->show_ && model->package_ && (model->isDirty_ || model->saveTimer_)) {
+                        model->prepareToQuitRound(waiter, moved);
+                        return;
+                    }
+                    model->quitWithoutSaving();
+                    model->answerQuit(waiter, QuitPrepared{true, std::nullopt});
+                },
+                [weak, moved, begun = model->saveQueue_->steps()](std::uint64_t steps) {
+                    if (const auto model = weak.lock()) {
+                        model->tellWaitProgress({static_cast<double>(steps - std::min(steps, begun)),
+                                                 std::nullopt, quitAwaitsSaveSentence(model->unlandedSave()),
+                                                 WaitProgress::Wait::save},
+                                                moved);
+                    }
+                });
+        },
+        false, moved);
+}
+
+void AppModel::watchQuitWait() {
+    if (quitWatch_ || quitWaiters_.empty()) {
+        return;
+    }
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    quitWatch_ = services_.executor.schedule(std::chrono::seconds(1), [weak] {
         const auto model = weak.lock();
         if (!model) {
             return;
         }
-        if (!settled) {
-            (*done)(QuitPrepared{});
+        model->quitWatch_.reset();
+        if (model->quitWaiters_.empty()) {
             return;
         }
-        // Every save asked so far (a Save As, a copy) is waited for until it lands, its progress
-        // in the status line; the window and GO answer meanwhile.
-        model->afterSaves(
-            [weak, done, moved] {
-                const auto model = weak.lock();
-                if (!model) {
-                    return;
-                }
-                // Changes made meanwhile, or left for its copy by a Save As that landed, are
-                // saved in another round.
-                if (model->show_ && model->package_ && (model->isDirty_ || model->saveTimer_)) {
-                    model->prepareToQuitRound(done, moved);
-                    return;
-                }
-                model->quitWithoutSaving();
-                (*done)(QuitPrepared{true, std::nullopt});
-            },
-            [weak, moved, begun = model->saveQueue_->steps()](std::uint64_t steps) {
-                if (const auto model = weak.lock()) {
-                    model->tellWaitProgress({static_cast<double>(steps - std::min(steps, begun)), std::nullopt,
-                                             quitAwaitsSaveSentence(model->unlandedSave()), WaitProgress::Wait::save},
-                                            moved);
-                }
-            });
-    }, false, moved);
+        const auto silent = model->unlandedSilence();
+        if (model->quitAfterSilence_ && silent >= *model->quitAfterSilence_) {
+            model->quitWithoutWaiting();
+            return;
+        }
+        const auto silence = std::chrono::duration_cast<std::chrono::seconds>(silent);
+        // The drawing tells its own progress; a save that moves says so at each step.
+        if (!model->slideDrawing_->busy() && model->savesEnded_->load() < model->savesPosted_ &&
+            silence >= std::chrono::seconds(1)) {
+            model->setStatus(quitAwaitsSaveSentence(model->unlandedSave()) + " It hasn't answered for " +
+                             std::to_string(silence.count()) + " s.");
+        }
+        model->watchQuitWait();
+    });
+}
+
+std::optional<std::string> AppModel::unlandedWork() const {
+    std::vector<std::string> parts;
+    if (slideDrawing_->busy()) {
+        const auto progress = slideDrawing_->progress();
+        parts.push_back("the slides being drawn (" + std::to_string(progress.drawn) + " of " +
+                        std::to_string(progress.asked) + ")");
+    }
+    if (savesEnded_->load() < savesPosted_) {
+        parts.push_back(unlandedSave());
+    } else if (show_ && package_ && (isDirty_ || saveTimer_)) {
+        parts.push_back("the changes to \u201C" + std::string(show_->title) + "\u201D since its last save");
+    }
+    if (parts.empty()) {
+        return std::nullopt;
+    }
+    return parts.size() == 1 ? parts.front() : parts.front() + " and " + parts.back();
+}
+
+QRVNSupport::Duration AppModel::unlandedSilence() {
+    const auto now = services_.executor.clock().now();
+    if (!slideDrawing_->busy() && savesEnded_->load() >= savesPosted_) {
+        unlandedSeen_.reset();
+        return QRVNSupport::Duration::zero();
+    }
+    const auto progress = slideDrawing_->progress();
+    const UnlandedSteps steps{saveQueue_->steps(), savesEnded_->load(), progress.drawn, progress.asked};
+    if (!unlandedSeen_ || unlandedSeen_->first != steps) {
+        unlandedSeen_ = std::pair(steps, now);
+    }
+    return now - unlandedSeen_->second;
+}
+
+void AppModel::quitAfterSilence(QRVNSupport::Duration silence) {
+    quitAfterSilence_ = silence;
+    watchQuitWait();
+}
+
+std::optional<std::string> AppModel::quitWithoutWaiting() {
+    std::optional<std::string> sentence;
+    if (const auto what = unlandedWork()) {
+        sentence = unsavedAtQuit(*what);
+        sayUnsavedAtQuit(*what);
+        std::fprintf(stderr, "quorvane: %s\n", sentence->c_str());
+        std::fflush(stderr);
+        unlandedSaid_ = true;
+    }
+    quitWithoutSaving();
+    for (const auto& waiter : std::vector(quitWaiters_)) {
+        answerQuit(waiter, QuitPrepared{true, sentence});
+    }
+    return sentence;
 }
 
 void AppModel::quitWithoutSaving() {

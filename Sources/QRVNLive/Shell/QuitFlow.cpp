@@ -2,6 +2,7 @@
 
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Shell/ShellText.hpp"
+#include "QRVNSupport/Limits.hpp"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -16,7 +17,11 @@ QuitFlow::QuitFlow(AppModel& model, std::shared_ptr<Panels> panels, std::functio
     : QObject(parent), model_(model), panels_(std::move(panels)), window_(std::move(window)), finish_(std::move(finish)) {}
 
 void QuitFlow::end() {
+    if (quitting_) {
+        return;
+    }
     quitting_ = true;
+    closeQuestion();
     if (finish_) {
         finish_();
     }
@@ -35,9 +40,9 @@ void QuitFlow::saveAndQuit(bool fromAgent) {
         if (!panels_) {
             return;
         }
-        panels_->confirm("Quit without saving?", model_.status(), "Quit", [this](bool quit) {
+        panels_->confirm(withoutSavingTitle, model_.status(), "Quit", [this](bool quit) {
             if (quit && !quitting_) {
-                model_.quitWithoutSaving();
+                model_.quitWithoutWaiting();
                 end();
             }
         });
@@ -46,12 +51,11 @@ void QuitFlow::saveAndQuit(bool fromAgent) {
 
 void QuitFlow::prepare(std::function<void(const AppModel::QuitPrepared&)> then) {
     if (preparing_) {
-        // The quit already waits for its saves; a signal meanwhile ends it without asking.
         return;
     }
     preparing_ = true;
     QPointer<QuitFlow> self(this);
-    // The saves are waited for while they move, off this thread: the window and GO answer.
+    // The saves and slides are waited for off this thread: the window and GO answer meanwhile.
     model_.prepareToQuit([self, then = std::move(then)](AppModel::QuitPrepared prepared) {
         if (!self) {
             return;
@@ -62,23 +66,38 @@ void QuitFlow::prepare(std::function<void(const AppModel::QuitPrepared&)> then) 
         }
         if (!prepared.saved && self->withoutAsking_) {
             std::fprintf(stderr, "quorvane: %s\n", self->model_.status().c_str());
-            self->model_.quitWithoutSaving();
+            self->model_.quitWithoutWaiting();
             self->end();
             return;
         }
+        // Landed while the operator was asked whether to go on without it: nothing to ask now.
+        self->closeQuestion();
         then(prepared);
     });
 }
 
 void QuitFlow::request(bool fromAgent) {
-    if (quitting_ || question_ || (preparing_ && !fromAgent)) {
+    if (quitting_) {
+        return;
+    }
+    if (fromAgent) {
+        closeQuestion();
+        saveAndQuit(true);
+        return;
+    }
+    if (preparing_) {
+        askToQuitWithoutWaiting();
+        return;
+    }
+    if (question_) {
+        showQuestion(question_);
         return;
     }
     const auto& engine = model_.engine();
     const std::size_t running = engine ? engine->state().running.size() : 0;
     QWidget* window = window_ ? window_() : nullptr;
-    if (fromAgent || model_.skipsQuitQuestion() || running == 0 || !window) {
-        saveAndQuit(fromAgent);
+    if (model_.skipsQuitQuestion() || running == 0 || !window) {
+        saveAndQuit(false);
         return;
     }
     const QuitQuestion text = quitQuestion(running);
@@ -89,34 +108,84 @@ void QuitFlow::request(bool fromAgent) {
     auto* keep = alert->addButton(text.keepRunning, QMessageBox::RejectRole);
     alert->addButton(text.quit, QMessageBox::AcceptRole);
     alert->setDefaultButton(keep);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    question_ = alert;
     connect(alert, &QMessageBox::buttonClicked, this, [this, keep](QAbstractButton* button) {
         question_ = nullptr;
         if (button != keep) {
             saveAndQuit(false);
         }
     });
-    connect(alert, &QObject::destroyed, this, [this, alert] {
-        if (question_ == alert) {
-            question_ = nullptr;
+    showQuestion(alert);
+}
+
+void QuitFlow::askToQuitWithoutWaiting() {
+    if (question_) {
+        showQuestion(question_);
+        return;
+    }
+    QWidget* window = window_ ? window_() : nullptr;
+    const std::string what = model_.unlandedWork().value_or("the last save");
+    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvane"),
+                                  QString::fromUtf8(withoutSavingTitle), QMessageBox::NoButton, window);
+    alert->setObjectName(QStringLiteral("quitWithoutSavingQuestion"));
+    alert->setInformativeText(QString::fromStdString(
+        "Quorvane quits once " + what + " has landed. Quit now, and the show is kept as it was last saved."));
+    auto* quit = alert->addButton(QStringLiteral("Quit"), QMessageBox::DestructiveRole);
+    auto* wait = alert->addButton(QMessageBox::Cancel);
+    alert->setDefaultButton(wait);
+    connect(alert, &QMessageBox::buttonClicked, this, [this, quit](QAbstractButton* button) {
+        question_ = nullptr;
+        // Cancel: the quit goes on waiting, and ends once everything has landed.
+        if (button == quit && !quitting_) {
+            model_.quitWithoutWaiting();
+            end();
         }
     });
-    window->show();
-    window->raise();
-    alert->open();
+    showQuestion(alert);
+}
+
+void QuitFlow::showQuestion(QMessageBox* question) {
+    if (question != question_) {
+        question->setAttribute(Qt::WA_DeleteOnClose);
+        question_ = question;
+        connect(question, &QObject::destroyed, this, [this, question] {
+            if (question_ == question) {
+                question_ = nullptr;
+            }
+        });
+    }
+    if (QWidget* window = window_ ? window_() : nullptr) {
+        window->show();
+        window->raise();
+    }
+    question->open();
+    question->raise();
+}
+
+void QuitFlow::closeQuestion() {
+    if (auto* question = std::exchange(question_, nullptr)) {
+        question->close();
+    }
 }
 
 void QuitFlow::quitWithoutAsking() {
     if (quitting_) {
         return;
     }
-    if (question_) {
-        question_->close();
-        question_ = nullptr;
-    }
+    closeQuestion();
     withoutAsking_ = true;
+    // Nobody is there to ask: work that stopped answering is gone on without.
+    model_.quitAfterSilence(QRVNSupport::Limits::file);
     prepare([this](const AppModel::QuitPrepared&) { end(); });
+}
+
+void QuitFlow::quitNow() {
+    if (quitting_) {
+        return;
+    }
+    closeQuestion();
+    withoutAsking_ = true;
+    model_.quitWithoutWaiting();
+    end();
 }
 
 } // namespace QRVNLive

@@ -1,8 +1,10 @@
 #pragma once
 
 // How the application ends. Quit and closing the main window ask first while cues run (unless
-// an agent asked); a signal or the session's end never asks. Each saves the show before the end;
-// a save that fails asks whether to quit without it, except where nobody can answer.
+// an agent asked); a signal or the session's end never asks. Each saves the show before the end
+// and waits for the saves and the slides being drawn, moving or not; a save that fails asks
+// whether to quit without it, except where nobody can answer. The operator can always go on
+// without what hasn't landed: Quit again asks "Quit without saving?", naming it.
 
 #include "QRVNLive/Model/AppModel.hpp"
 
@@ -25,18 +27,28 @@ public:
              std::function<void()> finish, QObject* parent = nullptr);
 
     // The operator's Quit or the main window's close; fromAgent: the agent's quit, already saved.
+    // While the quit waits for saves or slides, the operator's asks whether to quit without them.
     void request(bool fromAgent);
-    // A signal or the session's end.
+    // A signal or the session's end: waits while the work moves, and goes on without work that
+    // made no step for the file limit.
     void quitWithoutAsking();
+    // A second signal (and each after): goes on at once without what hasn't landed, said on stderr.
+    void quitNow();
     bool isQuitting() const { return quitting_; }
-    // The question while it is up.
+    // The question while it is up: whether to quit while cues run, or without what hasn't landed.
     QMessageBox* question() const { return question_; }
+
+    static constexpr const char* withoutSavingTitle = "Quit without saving?";
 
 private:
     void saveAndQuit(bool fromAgent);
-    // Saves and waits for the saves while they move; `then` hears how they ended, unless the quit
+    // Saves and waits for the saves and slides; `then` hears how they ended, unless the quit
     // ended meanwhile or a signal made it quit without asking.
     void prepare(std::function<void(const AppModel::QuitPrepared&)> then);
+    // While the quit waits: whether to go on without what hasn't landed.
+    void askToQuitWithoutWaiting();
+    void showQuestion(QMessageBox* question);
+    void closeQuestion();
     void end();
 
     AppModel& model_;

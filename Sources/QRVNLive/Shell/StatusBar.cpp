@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPushButton>
 
 namespace QRVNLive {
 
@@ -48,6 +49,12 @@ OperatorStatusBar::OperatorStatusBar(AppModel& model, QWidget* parent) : QWidget
     status_ = shellLine(barFont(), muted, Qt::ElideRight, this);
     status_->setObjectName(QStringLiteral("statusLine"));
     status_->setMinimumWidth(8);
+    quitNow_ = new QPushButton(QStringLiteral("Quit Without Saving\u2026"), this);
+    quitNow_->setObjectName(QStringLiteral("quitNow"));
+    quitNow_->setFont(barFont());
+    quitNow_->setFocusPolicy(Qt::StrongFocus);
+    // What closing the main window does: while the quit waits, it asks whether to go on.
+    connect(quitNow_, &QAbstractButton::clicked, this, [this] { window()->close(); });
     mute_ = new QWidget(this);
     auto* muteLayout = new QHBoxLayout(mute_);
     muteLayout->setContentsMargins(0, 0, 0, 0);
@@ -73,13 +80,15 @@ OperatorStatusBar::OperatorStatusBar(AppModel& model, QWidget* parent) : QWidget
     layout->addWidget(agent_);
     // The status line takes what room is left, so the items on the right never move.
     layout->addWidget(status_, 1);
+    layout->addWidget(quitNow_);
     layout->addSpacing(8);
     layout->addWidget(mute_);
     layout->addWidget(schedule_);
     layout->addWidget(outputs_);
 
-    for (auto signal : {&AppModel::historyChanged, &AppModel::agentConnectionsChanged, &AppModel::engineChanged,
-                        &AppModel::engineStateChanged, &AppModel::statusChanged}) {
+    for (auto signal :
+         {&AppModel::historyChanged, &AppModel::agentConnectionsChanged, &AppModel::engineChanged,
+          &AppModel::engineStateChanged, &AppModel::statusChanged, &AppModel::quitWaitChanged}) {
         connect(&model, signal, this, &OperatorStatusBar::refresh);
     }
     refresh();
@@ -99,6 +108,7 @@ void OperatorStatusBar::refresh() {
     const bool repeatsMode = status == AppModel::showModeStatus || status == AppModel::editModeStatus;
     showStatusText(*status_, repeatsMode ? QString() : QString::fromStdString(status),
                    QString::fromStdString(model_.statusShortenedPart()));
+    quitNow_->setVisible(model_.quitWaits());
     mute_->setVisible(items.houseMuted);
     schedule_->setVisible(items.schedule.has_value());
     schedule_->setText(items.schedule.value_or(QString()));

@@ -22,6 +22,8 @@ public:
     TextLine* modeLine() const { return mode_; }
     TextLine* statusLine() const { return status_; }
     QAbstractButton* outputsButton() const { return outputs_; }
+    // Beside the status line while a quit waits for saves or slides: asks whether to quit without them.
+    QAbstractButton* quitNowButton() const { return quitNow_; }
     bool showsAgent() const;
     bool showsMute() const;
     QString scheduleText() const;
@@ -35,6 +37,7 @@ private:
     TextLine* mode_;
     TextLine* agent_;
     TextLine* status_;
+    QAbstractButton* quitNow_;
     QWidget* mute_;
     TextLine* schedule_;
     QAbstractButton* outputs_;

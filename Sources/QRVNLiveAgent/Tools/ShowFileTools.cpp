@@ -346,12 +346,17 @@ AgentService::Outcome AgentService::quitApp(Request& request)
     AgentHost& host = *request.host;
     const bool restart = request.tool == "restart_app";
     JSONValue answer = JSONValue::object({{restart ? "restarting" : "quitting", true}});
+    const JSONValue* forceArgument = member(request.arguments, "force");
+    const bool force = forceArgument && forceArgument->ifBool() && *forceArgument->ifBool();
     if (quitting_) {
+        // The quit goes on already; forced, it waits for nothing more.
+        if (force) {
+            host.agentQuitWithoutWaiting();
+        }
         return answer;
     }
     if (auto state = host.engineState(); state && !state->running.empty()) {
-        const JSONValue* force = member(request.arguments, "force");
-        if (!force || !force->ifBool() || !*force->ifBool()) {
+        if (!force) {
             const std::size_t count = state->running.size();
             throw AgentFailure(std::to_string(count) + (count == 1 ? " cue is" : " cues are") + " playing; " +
                                (restart ? "restarting" : "quitting") +
@@ -402,6 +407,10 @@ AgentService::Outcome AgentService::quitApp(Request& request)
         });
         finish(std::move(answer), std::nullopt);
     }, std::move(moved));
+    // Forced, the quit waits for no save or drawing: an earlier quit_app still waiting is answered too.
+    if (force) {
+        host.agentQuitWithoutWaiting();
+    }
     return Pending{};
 }
 

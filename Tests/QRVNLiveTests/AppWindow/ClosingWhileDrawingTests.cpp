@@ -150,7 +150,7 @@ TEST_P(ClosingWhileDrawing, TheProgressFollowsTheSlidesAsTheyAreDrawnAndTheSongI
             }
             told.saw(message);
         };
-        service->handle(AgentRequest{1, "quit_app", JSONValue::object({{"force", true}})},
+        service->handle(AgentRequest{1, "quit_app", JSONValue::object({})},
                         [&](AgentResponse response) { answer = std::move(response); }, watch);
         break;
     }

@@ -1,0 +1,185 @@
+// The operator's Quit while the show's save hangs on a share that stopped answering (the tests' own
+// FUSE file system holds its writes), through the main window and the application's quit flow: the
+// quit waits and says so, never goes on by itself, and the operator can always go on without it.
+
+#include "AppModelFixture.hpp"
+
+#include "QRVNLive/App/MainWindow.hpp"
+#include "QRVNLive/Controls/TextLine.hpp"
+#include "QRVNLive/Shell/QuitFlow.hpp"
+#include "QRVNLive/Shell/RootView.hpp"
+#include "QRVNLive/Shell/ShellPanes.hpp"
+#include "QRVNLive/Shell/ShellView.hpp"
+#include "QRVNLive/Shell/StatusBar.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
+
+#include <gmock/gmock.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <optional>
+
+using namespace AppModelTesting;
+using QRVNTestSupport::BlockingMount;
+
+namespace {
+
+// How the operator asks again while the quit waits.
+struct AskAgain {
+    const char* name;
+    std::function<void(QRVNLive::MainWindow&, QRVNLive::QuitFlow&)> ask;
+};
+
+void PrintTo(const AskAgain& row, std::ostream* out) {
+    *out << row.name;
+}
+
+QRVNLive::OperatorStatusBar& statusBar(QRVNLive::MainWindow& window) {
+    QApplication::processEvents();
+    return *window.root()->shell()->statusBar();
+}
+
+QAbstractButton* button(QMessageBox& box, QMessageBox::ButtonRole role) {
+    for (auto* candidate : box.buttons()) {
+        if (box.buttonRole(candidate) == role) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+const AskAgain quitAgain{"QuitAgain",
+                         [](QRVNLive::MainWindow&, QRVNLive::QuitFlow& flow) { flow.request(false); }};
+const AskAgain buttonBesideTheProgress{
+    "ButtonBesideTheProgress", [](QRVNLive::MainWindow& window, QRVNLive::QuitFlow&) {
+        auto* quitNow = statusBar(window).quitNowButton();
+        ASSERT_TRUE(quitNow->isVisible()) << "no button beside the progress";
+        QTest::mouseClick(quitNow, Qt::LeftButton);
+    }};
+
+} // namespace
+
+// A show on the share, open, its edit saved by the operator while the share holds the write.
+class SaveHangsOnTheShare : public AppModelTest {
+protected:
+    void SetUp() override {
+        AppModelTest::SetUp();
+        ShowPackage::create(share() / "Gala.quorvane", QRVNLiveModel::ShowTemplates::makeShow(
+                                                           QRVNLiveModel::ShowTemplate::blank, "As saved"));
+        mount.emplace(share(), folder / "mounted", "show.json", BlockingMount::writes);
+        if (!mount->unavailable().empty()) {
+            GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+        }
+        watchdog.emplace(*mount, std::chrono::seconds(120));
+        model->openShow(url());
+        ASSERT_TRUE(
+            time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == url(); },
+                          std::chrono::seconds(60)));
+    }
+    void TearDown() override {
+        if (mount && mount->unavailable().empty()) {
+            mount->release();
+            model->drainSaves(); // before the executor it answers on goes
+            EXPECT_FALSE(watchdog->stop()) << "the test was held";
+        }
+        watchdog.reset();
+        AppModelTest::TearDown();
+    }
+    std::filesystem::path share() const { return folder / "share"; }
+    std::filesystem::path url() const { return folder / "mounted" / "Gala.quorvane"; }
+    std::string savedTitle() const { return ShowPackage(share() / "Gala.quorvane").read().title; }
+    // The operator's edit and Save, whose write the share holds.
+    void saveHangs() {
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Edited", "")));
+        model->save();
+        // The write never posts back while the share holds it.
+        time.setWaitsForOutsideWork(false);
+        ASSERT_GE(mount->waitForWaitingReads(1), 1) << "the save's write hangs";
+    }
+    std::string hungSave() const { return "the save of \u201CEdited\u201D into " + url().string(); }
+
+    std::optional<BlockingMount> mount;
+    std::optional<QRVNTestSupport::HeldCallWatchdog> watchdog;
+};
+
+class QuitWhileTheSaveHangs : public SaveHangsOnTheShare, public testing::WithParamInterface<AskAgain> {};
+
+INSTANTIATE_TEST_SUITE_P(Ways, QuitWhileTheSaveHangs, testing::Values(quitAgain, buttonBesideTheProgress),
+                         [](const testing::TestParamInfo<AskAgain>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The operator's Quit while the save hung closed the window at the silence limit without asking,
+// and the edit was lost. Now the quit waits for the save, saying so in the status line; asking
+// again (Quit, or the button beside the progress) asks "Quit without saving?" naming the save;
+// answered Cancel, the quit goes on waiting, and once the share answers the edit is on disk and
+// the application ends.
+TEST_P(QuitWhileTheSaveHangs, TheQuitAsksAndTheEditLandsOnceTheShareIsBack) {
+    int ended = 0;
+    std::unique_ptr<QRVNLive::QuitFlow> flow;
+    QRVNLive::MainWindow window(model, QRVNLive::ShellPanes{}, nullptr, [&flow] { flow->request(false); });
+    flow = std::make_unique<QRVNLive::QuitFlow>(
+        *model, panels, [&window]() -> QWidget* { return &window; }, [&ended] { ++ended; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    saveHangs();
+    flow->request(false);
+
+    // Far past every limit: the quit waits, and says for what.
+    time.advance(60);
+    QApplication::processEvents();
+    ASSERT_EQ(ended, 0) << "the quit went on without the save: " << model->status();
+    EXPECT_FALSE(flow->question()) << "asked before the operator asked again";
+    EXPECT_THAT(statusBar(window).statusLine()->text().toStdString(),
+                testing::StartsWith("Quitting once the save lands: " + hungSave()));
+    EXPECT_TRUE(statusBar(window).quitNowButton()->isVisible());
+
+    GetParam().ask(window, *flow);
+    QMessageBox* question = flow->question();
+    ASSERT_TRUE(question) << "asking again while the quit waits asked nothing";
+    EXPECT_EQ(question->text().toStdString(), QRVNLive::QuitFlow::withoutSavingTitle);
+    EXPECT_THAT(question->informativeText().toStdString(), testing::HasSubstr(hungSave()));
+    auto* cancel = button(*question, QMessageBox::RejectRole);
+    ASSERT_TRUE(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    time.advance(10);
+    QApplication::processEvents();
+    EXPECT_EQ(ended, 0) << "Cancel went on without the save";
+    EXPECT_EQ(savedTitle(), "As saved");
+
+    mount->release();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ended == 0 && std::chrono::steady_clock::now() < giveUp) {
+        time.advance(0.25);
+        QTest::qWait(5);
+    }
+    EXPECT_EQ(ended, 1) << "the quit never went on once the save landed: " << model->status();
+    EXPECT_EQ(savedTitle(), "Edited");
+    EXPECT_FALSE(statusBar(window).quitNowButton()->isVisible());
+}
+
+// Answered Quit, the quit goes on at once without the save, and the status line names it.
+TEST_F(SaveHangsOnTheShare, QuitWithoutSavingGoesOnAtOnceAndNamesTheSave) {
+    int ended = 0;
+    QWidget window;
+    window.show();
+    QRVNLive::QuitFlow flow(
+        *model, panels, [&window]() -> QWidget* { return &window; }, [&ended] { ++ended; });
+
+    saveHangs();
+    flow.request(false);
+    time.advance(5);
+    flow.request(false);
+    ASSERT_TRUE(flow.question());
+    auto* quit = button(*flow.question(), QMessageBox::DestructiveRole);
+    ASSERT_TRUE(quit);
+    QTest::mouseClick(quit, Qt::LeftButton);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(model->status(), AppModel::unsavedAtQuit(hungSave()));
+    EXPECT_FALSE(defaults->value("live.session.openShow")) << "the quit was not carried out";
+}

@@ -1,0 +1,210 @@
+// The built quorvane quitting while a save has not landed, on the tests' own FUSE file system: a
+// lone SIGTERM waits for a save that moves however slowly its disk answers, and the edit is on
+// disk; a second SIGTERM, or quit_app with force, goes on at once without the save and says which
+// save didn't land.
+
+#include "HungShareApplication.hpp"
+#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/ChildProcess.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
+#include "Rail/RailFixture.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <thread>
+
+using QRVNLiveAgentKit::AgentResponse;
+using QRVNLiveAgentKit::AgentSocketClient;
+using QRVNLiveAgentKit::JSONValue;
+using QRVNTestSupport::BlockingMount;
+using QRVNTestSupport::ChildProcess;
+using namespace HungShareApplication;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Generous, for a loaded machine; only a process that never ends meets it.
+constexpr auto patience = std::chrono::seconds(120);
+constexpr int answerSeconds = 120;
+
+AgentResponse callAside(const std::filesystem::path& socket, const std::string& tool, JSONValue arguments) {
+    try {
+        AgentSocketClient client(socket.string());
+        return client.call(tool, arguments, answerSeconds);
+    } catch (const std::exception& error) {
+        // The process ended before it answered.
+        AgentResponse ended;
+        ended.ok = false;
+        ended.error = error.what();
+        return ended;
+    }
+}
+
+// Reads the application's output for `span`, so it never blocks on a full pipe: true when the
+// output closed, as the process ended.
+bool readFor(ChildProcess& application, std::chrono::milliseconds span, std::string& out) {
+    return application.read(out, ChildProcess::Clock::now() + span);
+}
+
+// The built application on `show`, its standard error kept in `errors` (a child's is dropped).
+std::unique_ptr<ChildProcess> startApplication(const std::filesystem::path& show,
+                                               const std::filesystem::path& errors) {
+    return std::make_unique<ChildProcess>(
+        "sh", std::vector<std::string>{"-c", "exec \"$0\" -platform offscreen \"$1\" 2>\"$2\"", QRVN_QUORVANE,
+                                       show.string(), errors.string()});
+}
+
+std::string textOf(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A show whose media takes many writes to copy: its Save As onto a slow share moves for minutes.
+void showWithMedia(const std::filesystem::path& url, std::size_t mediaBytes) {
+    using namespace RailTesting;
+    const auto package = QRVNLiveModel::ShowPackage::create(url, showOf({namedCue("Welcome")}));
+    writeMedia(package.mediaFolder() / "Video" / "walk-in.bin", mediaBytes);
+}
+
+} // namespace
+
+// A save in place whose one flush takes 4.5 s was taken for stopped at the 2 s silence limit: the
+// SIGTERM after it finished the save queue with no wait, and the edit was lost. A lone SIGTERM now
+// waits while the save's disk answers, and the edit is on disk when the process ends.
+TEST(QuitWithoutLanding, ALoneSigtermWaitsForASaveWhoseFlushTakesLong) {
+    using namespace RailTesting;
+    QRVNTestSupport::TemporaryFolder folder;
+    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
+    // Every flush on the share (the empty suffix ends every name).
+    BlockingMount mount(folder / "share", folder / "mounted", "show.json|", BlockingMount::syncs);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.release();
+    allowTheAgent();
+    const auto errors = folder / "stderr.txt";
+    const auto started = startApplication(folder / "mounted" / "Gala.quorvane", errors);
+    auto& application = *started;
+    ASSERT_TRUE(application.started());
+    std::string out;
+    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show on the share never opened";
+    // Held until the save's first flush waits, which then takes 4.5 s as every flush after it.
+    mount.hold();
+
+    const auto socket = agentSocket();
+    AgentSocketClient agent(socket.string());
+    const auto edited =
+        agent.call("set_title", JSONValue::object({{"title", "Edited before the signal"}}), answerSeconds);
+    ASSERT_TRUE(edited.ok) << "set_title: " << edited.error.value_or("");
+    auto saved =
+        std::async(std::launch::async, [&] { return callAside(socket, "save_show", JSONValue::object({})); });
+    ASSERT_GE(mount.waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the save never flushed";
+    mount.slow(4500ms);
+    ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
+
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << textOf(errors);
+    saved.wait();
+    mount.release();
+    const std::string said = textOf(errors);
+    EXPECT_EQ(titleOnDisk(folder / "share" / "Gala.quorvane"), "Edited before the signal") << said;
+    EXPECT_THAT(said, testing::Not(testing::HasSubstr("may not have been saved")));
+}
+
+namespace {
+
+enum class GoOnBy { loneSignal, secondSignal, forcedAgentQuit };
+
+struct GoOnCase {
+    const char* name;
+    GoOnBy by;
+    // The share's writes: each slow (0.3–0.4 s, a VPN) or held (a share that stopped answering).
+    bool held;
+};
+
+void PrintTo(const GoOnCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+} // namespace
+
+// A Save As onto a share, moving slowly or not at all, held the quit for as long as it took: a
+// second SIGTERM or a forced quit_app was ignored while the first quit waited. Each now goes on at
+// once, and a lone SIGTERM once the copy made no call for the file limit: the process ends while
+// the copy is still unfinished, and stderr (and the forced quit's answer) names the save that
+// didn't land.
+class QuitGoesOn : public testing::TestWithParam<GoOnCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    By, QuitGoesOn,
+    testing::Values(GoOnCase{"LoneSignalDuringAHeldCopy", GoOnBy::loneSignal, true},
+                    GoOnCase{"SecondSignalDuringASlowCopy", GoOnBy::secondSignal, false},
+                    GoOnCase{"ForcedAgentQuitDuringASlowCopy", GoOnBy::forcedAgentQuit, false},
+                    GoOnCase{"ForcedAgentQuitDuringAHeldCopy", GoOnBy::forcedAgentQuit, true}),
+    [](const testing::TestParamInfo<GoOnCase>& info) { return std::string(info.param.name); });
+
+TEST_P(QuitGoesOn, TheProcessEndsWithoutTheSaveAndSaysWhichSaveDidNotLand) {
+    QRVNTestSupport::TemporaryFolder folder;
+    const auto local = folder / "Gala.quorvane";
+    // Far more writes than the share answers before the process should have ended.
+    showWithMedia(local, 32u << 20);
+    std::filesystem::create_directories(folder / "share");
+    BlockingMount mount(folder / "share", folder / "mounted", "walk-in.bin|show.json", BlockingMount::writes);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    allowTheAgent();
+    const auto errors = folder / "stderr.txt";
+    const auto started = startApplication(local, errors);
+    auto& application = *started;
+    ASSERT_TRUE(application.started());
+    std::string out;
+    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show never opened";
+
+    const auto socket = agentSocket();
+    const auto copy = folder / "mounted" / "Copy.quorvane";
+    auto savedAs = std::async(std::launch::async, [&] {
+        return callAside(socket, "save_show", JSONValue::object({{"path", copy.string()}}));
+    });
+    // Held until the copy's first write waits; on a slow share each write then takes 0.3–0.4 s.
+    ASSERT_GE(mount.waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the copy never wrote onto the share";
+    if (!GetParam().held) {
+        mount.slow(300ms, 400ms);
+    }
+
+    std::optional<AgentResponse> forced;
+    if (GetParam().by == GoOnBy::loneSignal) {
+        // Nobody can answer: the copy that makes no call is gone on without after the file limit.
+        ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
+    } else if (GetParam().by == GoOnBy::secondSignal) {
+        ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
+        // The lone signal waits for the copy, which moves.
+        ASSERT_FALSE(readFor(application, 5000ms, out)) << "the lone signal didn't wait:\n" << textOf(errors);
+        ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
+    } else {
+        forced = callAside(socket, "quit_app", JSONValue::object({{"force", true}}));
+    }
+    const int status = application.wait(ChildProcess::Clock::now() + patience, &out);
+    const bool copyWhole = std::filesystem::exists(folder / "share" / "Copy.quorvane" / "show.json");
+    mount.release();
+    savedAs.wait();
+
+    const std::string said = textOf(errors);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_FALSE(copyWhole) << "the quit waited for the copy to land";
+    EXPECT_THAT(said, testing::HasSubstr("The last changes may not have been saved: the save of "));
+    EXPECT_THAT(said, testing::HasSubstr(copy.string())) << "stderr doesn't name the save";
+    if (forced) {
+        ASSERT_TRUE(forced->ok) << "quit_app: " << forced->error.value_or("");
+        const JSONValue* warning = forced->result->member("warning");
+        ASSERT_TRUE(warning && warning->stringValue()) << forced->result->text();
+        EXPECT_THAT(*warning->stringValue(), testing::HasSubstr(copy.string()))
+            << "the answer doesn't name the save";
+    }
+}
