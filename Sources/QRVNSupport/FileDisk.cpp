@@ -167,7 +167,7 @@ const Mount* mountHolding(const std::vector<Mount>& mounts, const std::filesyste
 // As the kernel bounds the links of one path (ELOOP): a loop of links ends the walk.
 constexpr int linksFollowed = 40;
 
-struct Walked {
+struct DiskWalk {
     std::filesystem::path path;       // without links, up to where the walk stopped; the rest as spelled
     const Mount* stoppedAt = nullptr; // a mount that may not answer, reached on the way
 };
@@ -175,7 +175,7 @@ struct Walked {
 // `path` with the links on its way followed, read only on this machine's own disks: the walk
 // stops at the mount point of anything else. A part that isn't there (or can't be read) ends the
 // reading, and the rest is taken as spelled.
-Walked walked(const std::filesystem::path& path, const std::vector<Mount>& mounts) {
+DiskWalk walked(const std::filesystem::path& path, const std::vector<Mount>& mounts) {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error) {
@@ -185,7 +185,7 @@ Walked walked(const std::filesystem::path& path, const std::vector<Mount>& mount
     for (const auto& part : absolute.relative_path()) {
         left.push_back(part.string());
     }
-    Walked walk{absolute.root_path(), nullptr};
+    DiskWalk walk{absolute.root_path(), nullptr};
     const auto stopsHere = [&] {
         const Mount* mount = mountAt(mounts, walk.path);
         if (mount != nullptr && !mount->ownDisk) {
@@ -245,7 +245,7 @@ Walked walked(const std::filesystem::path& path, const std::vector<Mount>& mount
 
 FileDisk fileDisk(const std::filesystem::path& path) {
     const auto mounts = mountTable().now();
-    const Walked walk = walked(path, *mounts);
+    const DiskWalk walk = walked(path, *mounts);
     const Mount* mount = walk.stoppedAt != nullptr ? walk.stoppedAt : mountHolding(*mounts, walk.path);
     if (mount == nullptr) {
         return {};
@@ -255,7 +255,7 @@ FileDisk fileDisk(const std::filesystem::path& path) {
 
 std::vector<std::filesystem::path> mountPointsWithin(const std::filesystem::path& folder) {
     const auto mounts = mountTable().now();
-    const Walked walk = walked(folder, *mounts);
+    const DiskWalk walk = walked(folder, *mounts);
     std::vector<std::filesystem::path> within;
     for (const Mount& mount : *mounts) {
         if (mount.point != walk.path && isWithin(mount.point.native(), walk.path.native())) {

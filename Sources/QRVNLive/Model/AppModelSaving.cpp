@@ -4,6 +4,7 @@
 #include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/FileDisk.hpp"
+#include "QRVNSupport/FileSteps.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
 
 #include <algorithm>
@@ -27,8 +28,10 @@ bool refusedBySystem(const std::exception& error) {
 
 bool isShowPackageFolder(const std::filesystem::path& path) {
     std::error_code error;
-    return std::filesystem::is_directory(path, error) &&
-           std::filesystem::is_regular_file(path / QRVNLiveModel::ShowPackage::documentName, error);
+    return QRVNSupport::stepped([&] { return std::filesystem::is_directory(path, error); }) &&
+           QRVNSupport::stepped([&] {
+               return std::filesystem::is_regular_file(path / QRVNLiveModel::ShowPackage::documentName, error);
+           });
 }
 
 } // namespace
@@ -460,9 +463,12 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
         [show = *show_, package = *package_, to, outcome] {
             try {
                 std::error_code error;
-                const bool ontoItself = std::filesystem::equivalent(to, package.url, error);
-                if (!ontoItself && std::filesystem::exists(std::filesystem::symlink_status(to, error)) &&
-                    !isShowPackageFolder(to)) {
+                // Looked at a part at a time: on a slow share each call is a step of the save.
+                const bool taken = std::filesystem::exists(QRVNSupport::symlinkStatus(to, error));
+                const bool ontoItself = taken && QRVNSupport::stepped([&] {
+                    return std::filesystem::equivalent(to, package.url, error);
+                });
+                if (!ontoItself && taken && !isShowPackageFolder(to)) {
                     throw AppModelError("That place already holds something that isn't a Quorvane show.");
                 }
                 ShowPackage::makeSuggestedFolderFor(to);

@@ -559,12 +559,13 @@ bool AppModel::close() {
                                           if (!close || !model || !model->show_ || model->show_->id != showID) {
                                               return;
                                           }
-                                          if (const auto lost = model->unlandedWork()) {
-                                              model->lostAtClose_.push_back(unsavedAtClose(*lost));
-                                          }
+                                          const auto lost = model->unlandedWork();
                                           model->closeWaits_ = 0;
                                           model->cancelAutosave();
                                           model->closeWithoutSaving();
+                                          if (lost) {
+                                              model->setStatus(unsavedAtClose(*lost));
+                                          }
                                       });
             return false;
         }
