@@ -565,6 +565,7 @@ TEST_F(HungShareFiles, ASaveRefusedByTheShareIsTriedAgainUntilTheEditLands) {
         EXPECT_EQ(ShowPackage(share() / name).open().title, "As saved");
 
         mount.release();
+        mount.settle();
         time.advance(2.0);
         model->drainSaves();
         time.runUntilIdle();

@@ -7,6 +7,7 @@
 //   out "waiting <path>"        when a read starts to wait (one line per read)
 //   out "waiting <call> <path>" when a held lookup, open, listing or write starts to wait
 //   in  "release"               every waiting call and every later one goes on
+//   out "set"                   once a change of the gate other than a hold is in force
 //   in  "hold"                  later calls wait again
 //   out "holding"               once they do
 //   in  "trickle <bytes> <ms>"  held reads go on, each giving at most <bytes> after <ms>, as a
@@ -402,6 +403,8 @@ int main(int argc, char** argv) {
     std::thread([fileSystem] {
         std::string line;
         while (std::getline(std::cin, line)) {
+            // Every change of the gate but a hold is told once in force ("set"), so a test can
+            // know that the calls it makes next meet it.
             if (line == "release")
                 setGate(false);
             else if (line == "hold") {
@@ -413,6 +416,8 @@ int main(int argc, char** argv) {
                 setGate(false, 0, {}, std::chrono::milliseconds(every), std::chrono::milliseconds(most));
             else if (int error = 0; std::sscanf(line.c_str(), "refuse %d", &error) == 1 && error > 0)
                 setGate(false, 0, {}, {}, {}, error);
+            if (line != "hold")
+                say("set");
         }
         // The test has gone: nothing waits any more, and the program ends (the mount with it).
         setGate(false);

@@ -97,19 +97,37 @@ void BlockingMount::send(const std::string& line) {
     [[maybe_unused]] const ssize_t written = ::write(toHelper_, text.data(), text.size());
 }
 
-void BlockingMount::release() { send("release"); }
+void BlockingMount::release() {
+    ++changes_;
+    send("release");
+}
 
 void BlockingMount::trickle(std::size_t bytes, std::chrono::milliseconds every) {
+    ++changes_;
     send("trickle " + std::to_string(bytes) + " " + std::to_string(every.count()));
 }
 
-void BlockingMount::slow(std::chrono::milliseconds every) { send("slow " + std::to_string(every.count())); }
+void BlockingMount::slow(std::chrono::milliseconds every) {
+    ++changes_;
+    send("slow " + std::to_string(every.count()));
+}
 
 void BlockingMount::slow(std::chrono::milliseconds least, std::chrono::milliseconds most) {
+    ++changes_;
     send("slow " + std::to_string(least.count()) + " " + std::to_string(most.count()));
 }
 
-void BlockingMount::refuse(int error) { send("refuse " + std::to_string(error)); }
+void BlockingMount::refuse(int error) {
+    ++changes_;
+    send("refuse " + std::to_string(error));
+    settle();
+}
+
+void BlockingMount::settle() {
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (sets_ < changes_.load() && Clock::now() < deadline && readLines(deadline)) {
+    }
+}
 
 HeldCallWatchdog::HeldCallWatchdog(BlockingMount& mount, std::chrono::seconds limit)
     : thread_([this, &mount, limit] {
@@ -141,7 +159,7 @@ void BlockingMount::hold() {
 
 bool BlockingMount::readLines(Clock::time_point deadline) {
     // Reads what the helper has said by the deadline (or at once, when the deadline is now).
-    const auto before = std::make_tuple(mounted_, waiting_, holds_);
+    const auto before = std::make_tuple(mounted_, waiting_, holds_, sets_);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd ready{fromHelper_, POLLIN, 0};
@@ -167,9 +185,11 @@ bool BlockingMount::readLines(Clock::time_point deadline) {
                 ++waiting_;
             } else if (line == "holding") {
                 ++holds_;
+            } else if (line == "set") {
+                ++sets_;
             }
         }
-        if (std::make_tuple(mounted_, waiting_, holds_) != before) {
+        if (std::make_tuple(mounted_, waiting_, holds_, sets_) != before) {
             return true;
         }
     }

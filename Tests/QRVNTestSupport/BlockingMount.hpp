@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -54,8 +55,11 @@ public:
     // As slow(), each call taking a time drawn between `least` and `most`.
     void slow(std::chrono::milliseconds least, std::chrono::milliseconds most);
     // Held calls, waiting or to come, fail at once with `error` (EPERM, ENOSPC...), as a folder that
-    // refuses writes for a while. Ended by release() or hold().
+    // refuses writes for a while; returns once they do. Ended by release() or hold().
     void refuse(int error);
+    // Returns once every change asked so far (release, trickle, slow, refuse) is in force: the
+    // helper takes them in its own time.
+    void settle();
 
 private:
     void send(const std::string& line);
@@ -70,6 +74,8 @@ private:
     bool mounted_ = false;
     int waiting_ = 0;
     int holds_ = 0;
+    int sets_ = 0;
+    std::atomic<int> changes_{0}; // asked for, perhaps from a watchdog's thread
 };
 
 // Lets the held calls go if the test is still held after `limit`, so that a test whose main

@@ -140,8 +140,9 @@ void AppModel::lookAtSaves() {
     }
     const auto silence = now - saveLastStep_;
     // Said before the waiters hear of it, so a close's or a quit's own sentence stands over it. A
-    // sentence said since (a cue that failed) stands too, until the disk falls silent.
-    if (now - saveBegan_ >= saveLook) {
+    // sentence said since (a cue that failed) stands too, until the disk falls silent. Once the
+    // quit went on without the saves, what it said of them stands.
+    if (now - saveBegan_ >= saveLook && !unlandedSaid_) {
         const bool silent = silence >= saveLook;
         if (savingStatus_.empty() || status_ == savingStatus_ || (silent && !savingWasSilent_)) {
             savingStatus_ = savingSentence(saveDiskName(), silence);
