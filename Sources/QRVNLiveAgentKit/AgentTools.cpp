@@ -295,8 +295,7 @@ std::vector<AgentTool> buildCatalog()
     add("restart_app", run,
         "Save the show, quit Quorvane, and open it again with the same show. Waits until it's back. Refused while cues "
         "are playing unless force is true.",
-        schema({{"force", boolean("Restart even though cues are playing, and without waiting for a save or slides still "
-                                    "being drawn; the answer names what didn't land.")}}));
+        schema({{"force", boolean("Restart even though cues are playing.")}}));
     add("launch_app", observe,
         "Open Quorvane if it isn't running and wait until agent control is ready. Agent control must have been left "
         "on in its Settings.",

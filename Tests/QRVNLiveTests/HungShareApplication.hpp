@@ -3,6 +3,7 @@
 // What the tests of the built application over a share that stopped answering share: letting the
 // agent in, where it connects, and waiting until a show is open.
 
+#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
@@ -71,6 +72,21 @@ inline void writeMedia(const std::filesystem::path& file, std::size_t bytes) {
             byte = static_cast<char>(noise());
         }
         media.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+}
+
+// A call on a connection of its own, as another client makes it meanwhile; a process that ended
+// before it answered is an answer that failed, with why.
+inline QRVNLiveAgentKit::AgentResponse callAside(const std::filesystem::path& socket, const std::string& tool,
+                                                 QRVNLiveAgentKit::JSONValue arguments, int answerSeconds = 120) {
+    try {
+        QRVNLiveAgentKit::AgentSocketClient client(socket.string());
+        return client.call(tool, arguments, answerSeconds);
+    } catch (const std::exception& error) {
+        QRVNLiveAgentKit::AgentResponse ended;
+        ended.ok = false;
+        ended.error = error.what();
+        return ended;
     }
 }
 

@@ -34,19 +34,6 @@ namespace {
 constexpr auto patience = std::chrono::seconds(120);
 constexpr int answerSeconds = 120;
 
-AgentResponse callAside(const std::filesystem::path& socket, const std::string& tool, JSONValue arguments) {
-    try {
-        AgentSocketClient client(socket.string());
-        return client.call(tool, arguments, answerSeconds);
-    } catch (const std::exception& error) {
-        // The process ended before it answered.
-        AgentResponse ended;
-        ended.ok = false;
-        ended.error = error.what();
-        return ended;
-    }
-}
-
 // Reads the application's output for `span`, so it never blocks on a full pipe: true when the
 // output closed, as the process ended.
 bool readFor(ChildProcess& application, std::chrono::milliseconds span, std::string& out) {

@@ -47,11 +47,6 @@ bool waitForTitleOnDisk(ChildProcess& application, const std::filesystem::path& 
     return false;
 }
 
-AgentResponse callAside(const std::filesystem::path& socket, const std::string& tool, JSONValue arguments) {
-    AgentSocketClient client(socket.string());
-    return client.call(tool, arguments, answerSeconds);
-}
-
 // Until a file named `name` somewhere in `folder` holds some bytes, for at most a minute; the
 // application's output is read meanwhile, as above.
 bool waitForPartOf(ChildProcess& application, const std::filesystem::path& folder, const std::string& name,

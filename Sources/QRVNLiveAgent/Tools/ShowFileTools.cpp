@@ -348,9 +348,12 @@ AgentService::Outcome AgentService::quitApp(Request& request)
     JSONValue answer = JSONValue::object({{restart ? "restarting" : "quitting", true}});
     const JSONValue* forceArgument = member(request.arguments, "force");
     const bool force = forceArgument && forceArgument->ifBool() && *forceArgument->ifBool();
+    // A forced quit goes on without what it waits for; a restart must reopen the show as saved, so
+    // force there only lets it stop what plays.
+    const bool goOnAtOnce = force && !restart;
     if (quitting_) {
         // The quit goes on already; forced, it waits for nothing more.
-        if (force) {
+        if (goOnAtOnce) {
             host.agentQuitWithoutWaiting();
         }
         return answer;
@@ -408,7 +411,7 @@ AgentService::Outcome AgentService::quitApp(Request& request)
         finish(std::move(answer), std::nullopt);
     }, std::move(moved));
     // Forced, the quit waits for no save or drawing: an earlier quit_app still waiting is answered too.
-    if (force) {
+    if (goOnAtOnce) {
         host.agentQuitWithoutWaiting();
     }
     return Pending{};
