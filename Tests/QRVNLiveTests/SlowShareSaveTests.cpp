@@ -167,6 +167,13 @@ TEST(SlowShareSaves, ASaveOntoADiskWhoseFlushesTakeSecondsLandsWithTheEdit) {
     std::string out;
     ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show never opened";
 
+    // A song of six sections is drawn into the package meanwhile, each page flushed in its time.
+    std::string lyrics;
+    for (int section = 1; section <= 6; ++section) {
+        lyrics += "Verse " + std::to_string(section) + "\nThe lights come up\nWe sing along\n\n";
+    }
+    auto song = std::async(std::launch::async,
+                           [&] { return callAside(agentSocket(), "add_song", JSONValue::object({{"lyrics", lyrics}})); });
     AgentSocketClient agent(agentSocket().string());
     ASSERT_TRUE(
         agent.call("set_title", JSONValue::object({{"title", "Edited beside the save"}}), answerSeconds).ok);
@@ -175,6 +182,12 @@ TEST(SlowShareSaves, ASaveOntoADiskWhoseFlushesTakeSecondsLandsWithTheEdit) {
     EXPECT_EQ(*saved.result, JSONValue::object({{"saved", true}, {"file", package.string()}}));
     EXPECT_EQ(titleOnDisk(folder / "disk" / "Gala.quorvane"), "Edited beside the save")
         << "saved, but not on disk";
+    const auto songAnswer = song.get();
+    ASSERT_TRUE(songAnswer.ok) << "add_song: " << songAnswer.error.value_or("");
+    ASSERT_TRUE(agent.call("save_show", JSONValue::object({}), answerSeconds).ok);
+    const auto onDisk = QRVNLiveModel::ShowPackage(folder / "disk" / "Gala.quorvane").read();
+    EXPECT_EQ(onDisk.title, "Edited beside the save");
+    EXPECT_EQ(onDisk.allCues().size(), 2u) << "the song's cue never reached the disk";
 
     const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
     ASSERT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
