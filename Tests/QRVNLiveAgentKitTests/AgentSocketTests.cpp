@@ -29,6 +29,15 @@
 using namespace QRVNLiveAgentKit;
 using namespace SocketTestSupport;
 
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QRVN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QRVN_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 // A handler that keeps each request and its reply until the test answers it.
@@ -1071,6 +1080,10 @@ TEST_F(AgentSocket, ClientWithoutAServer)
 // again the same server answers as before.
 TEST_F(AgentSocket, AClientTakenWhileNoDescriptorIsFreeHearsTheSystemRanOutOfOpenFiles)
 {
+#if defined(QRVN_ADDRESS_SANITIZER)
+    // The sanitizers' runtime opens a pipe to look at memory it checks, and finds none free here.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own while none is free";
+#endif
     HeldRequests held;
     AgentSocketServer server(path, held.handler());
     server.start();
