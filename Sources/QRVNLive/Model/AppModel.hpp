@@ -870,6 +870,7 @@ private:
     struct UnlandedSteps {
         std::uint64_t saveSteps = 0;
         std::uint64_t savesEnded = 0;
+        std::uint64_t drawingSteps = 0; // a file-system call of the drawing is a step too
         std::size_t drawn = 0;
         std::size_t asked = 0;
         bool operator==(const UnlandedSteps&) const = default;

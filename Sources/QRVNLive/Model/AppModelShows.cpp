@@ -826,7 +826,7 @@ QRVNSupport::Duration AppModel::unlandedSilence() {
         return QRVNSupport::Duration::zero();
     }
     const auto progress = slideDrawing_->progress();
-    const UnlandedSteps steps{saveQueue_->steps(), savesEnded_->load(), progress.drawn, progress.asked};
+    const UnlandedSteps steps{saveQueue_->steps(), savesEnded_->load(), slideDrawing_->steps(), progress.drawn, progress.asked};
     if (!unlandedSeen_ || unlandedSeen_->first != steps) {
         unlandedSeen_ = std::pair(steps, now);
     }

@@ -219,6 +219,8 @@ bool SlideDrawing::busy() const { return !core_->waiting.empty(); }
 
 SlideDrawing::Progress SlideDrawing::progress() const { return core_->progress(); }
 
+std::uint64_t SlideDrawing::steps() const { return core_->queue->steps(); }
+
 void SlideDrawing::drain() { core_->queue->drain(); }
 
 void SlideDrawing::postOnWorker(std::function<void()> work) { core_->queue->post(std::move(work)); }

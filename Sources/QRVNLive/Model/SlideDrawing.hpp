@@ -13,6 +13,7 @@
 #include "QRVNSupport/SerialQueue.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +51,9 @@ public:
     // Executor thread: something asked is not answered yet.
     bool busy() const;
     Progress progress() const;
+    // The worker's steps: each file-system call it made and each slide drawn, for whoever counts
+    // the drawing's silence.
+    std::uint64_t steps() const;
 
     // Any thread but the worker's: waits until everything posted before it was drawn; the answers
     // then wait on the executor.
