@@ -3,6 +3,7 @@
 // quit waits and says so, never goes on by itself, and the operator can always go on without it.
 
 #include "AppModelFixture.hpp"
+#include "Views/CaptureForReview.hpp"
 
 #include "QRVNLive/App/MainWindow.hpp"
 #include "QRVNLive/Controls/TextLine.hpp"
@@ -138,6 +139,8 @@ TEST_P(QuitWhileTheSaveHangs, TheQuitAsksAndTheEditLandsOnceTheShareIsBack) {
     EXPECT_THAT(statusBar(window).statusLine()->text().toStdString(),
                 testing::StartsWith("Quitting once the save lands: " + hungSave()));
     EXPECT_TRUE(statusBar(window).quitNowButton()->isVisible());
+    QRVNLive::Testing::captureForReview(*window.root(), QSizeF(window.root()->size()),
+                                        QStringLiteral("quit-waits-for-save-") + GetParam().name);
 
     GetParam().ask(window, *flow);
     QMessageBox* question = flow->question();

@@ -2,6 +2,7 @@
 
 #include "QRVNLive/Services/DetachedProcess.hpp"
 #include "QRVNLive/Services/SingleInstance.hpp"
+#include "QRVNTestSupport/WithoutFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,11 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include <time.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -167,6 +171,38 @@ TEST(SingleInstance, SilentAndDrippingPeersNeverHoldUpAHandOver) {
     halfWay.send("/shows/Half");
     first.reset();
     EXPECT_EQ(received.messages().size(), 1u);
+}
+
+// Out of descriptors the first instance's reader woke for the waiting peer again and again, a
+// core busy for as long as the want lasted. It now waits, the peer's line kept in the listen queue,
+// and hands it on once a descriptor is free again.
+TEST(SingleInstance, AHandOverWhileTheFirstHasNoDescriptorsArrivesOnceItHasOne) {
+    HandOversReceived received;
+    SingleInstance::Role role{};
+    std::string reason;
+    auto first = SingleInstance::claim({}, role, reason);
+    ASSERT_TRUE(first) << reason;
+    first->listen(received.callback());
+
+    std::optional<QRVNTestSupport::DescriptorsTaken> taken(std::in_place, 1);
+    InstancePeer peer; // the one free descriptor: the reader has none to accept it with
+    ASSERT_TRUE(peer.connected());
+    ASSERT_TRUE(peer.send("/shows/Gala.quorvane\n"));
+    timespec cpuBefore{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuBefore);
+    const auto wallBefore = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    timespec cpuAfter{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuAfter);
+    const auto wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    const double cpu = static_cast<double>(cpuAfter.tv_sec - cpuBefore.tv_sec) +
+                       static_cast<double>(cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e9;
+    EXPECT_TRUE(received.messages().empty()) << "handed on without a descriptor to read it with";
+    taken.reset();
+
+    EXPECT_LT(cpu, wall / 2) << "the reader kept a core busy while it had no descriptor";
+    ASSERT_TRUE(received.waitForCount(1)) << "the hand-over never arrived once a descriptor was free";
+    EXPECT_EQ(received.messages(), std::vector<std::string>{"/shows/Gala.quorvane"});
 }
 
 // A second start's connect to a first instance whose listen queue was full waited with no limit.

@@ -1,5 +1,6 @@
 #include "QRVNLive/Services/SingleInstance.hpp"
 
+#include "QRVNSupport/OutOfFiles.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 
 #include <algorithm>
@@ -30,6 +31,9 @@ constexpr std::size_t messageLimit = 64 * 1024;
 constexpr auto handOverDeadline = std::chrono::seconds(2);
 // Peers read at once; later ones wait in the listen queue for a place.
 constexpr std::size_t maxHandOverPeers = 16;
+// Out of descriptors a waiting peer would wake the reader at once, again and again: it is left
+// in the listen queue, its line kept there, and looked at again after this pause.
+constexpr auto acceptPause = std::chrono::milliseconds(250);
 
 struct HandOverPeer {
     int fd = -1;
@@ -220,8 +224,12 @@ void SingleInstance::serve(const std::function<void(std::string)>& received) {
     using Clock = std::chrono::steady_clock;
     std::vector<HandOverPeer> peers;
     std::vector<pollfd> watched;
+    std::optional<Clock::time_point> acceptPausedUntil;
     while (true) {
         const auto now = Clock::now();
+        if (acceptPausedUntil && *acceptPausedUntil <= now) {
+            acceptPausedUntil.reset();
+        }
         std::erase_if(peers, [now](const HandOverPeer& peer) {
             if (peer.deadline > now) {
                 return false;
@@ -231,8 +239,13 @@ void SingleInstance::serve(const std::function<void(std::string)>& received) {
         });
         watched.clear();
         watched.push_back({wake_, POLLIN, 0});
-        watched.push_back({listener_, static_cast<short>(peers.size() < maxHandOverPeers ? POLLIN : 0), 0});
-        int timeout = -1;
+        const bool accepting = peers.size() < maxHandOverPeers && !acceptPausedUntil;
+        watched.push_back({listener_, static_cast<short>(accepting ? POLLIN : 0), 0});
+        int timeout =
+            acceptPausedUntil
+                ? static_cast<int>(
+                      std::chrono::ceil<std::chrono::milliseconds>(*acceptPausedUntil - now).count())
+                : -1;
         for (const auto& peer : peers) {
             watched.push_back({peer.fd, POLLIN, 0});
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(peer.deadline - now).count();
@@ -287,6 +300,9 @@ void SingleInstance::serve(const std::function<void(std::string)>& received) {
             while (peers.size() < maxHandOverPeers) {
                 const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (connection < 0) {
+                    if (QRVNSupport::isOutOfFiles(errno) || errno == ENOBUFS || errno == ENOMEM) {
+                        acceptPausedUntil = Clock::now() + acceptPause;
+                    }
                     break;
                 }
                 if (!sameUser(connection)) {
