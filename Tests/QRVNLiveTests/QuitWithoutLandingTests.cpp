@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <future>
@@ -102,6 +103,81 @@ TEST(QuitWithoutLanding, ALoneSigtermWaitsForASaveWhoseFlushTakesLong) {
     const std::string said = textOf(errors);
     EXPECT_EQ(titleOnDisk(folder / "share" / "Gala.quorvane"), "Edited before the signal") << said;
     EXPECT_THAT(said, testing::Not(testing::HasSubstr("may not have been saved")));
+}
+
+namespace {
+
+struct RefusedCase {
+    const char* name;
+    // Writes work again this long after the signal; never when zero.
+    std::chrono::seconds refusedFor;
+};
+
+void PrintTo(const RefusedCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+} // namespace
+
+// A lone SIGTERM whose save the folder refused (EPERM) said "Trying again in 1 s." and quit at once,
+// the edit lost. A failed save is tried again, and nobody is there to ask: the quit waits for the
+// tries while each comes within the file limit, so an edit refused for a moment is on disk when the
+// process ends; a folder that keeps refusing is gone on without once the tries are further apart,
+// and stderr names the changes that didn't land.
+class QuitAfterRefusedSave : public testing::TestWithParam<RefusedCase> {};
+
+INSTANTIATE_TEST_SUITE_P(By, QuitAfterRefusedSave,
+                         testing::Values(RefusedCase{"WritesWorkAgain", std::chrono::seconds(3)},
+                                         RefusedCase{"WritesStayRefused", std::chrono::seconds(0)}),
+                         [](const testing::TestParamInfo<RefusedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_P(QuitAfterRefusedSave, ALoneSigtermTriesTheSaveAgainBeforeItGoesOn) {
+    using namespace RailTesting;
+    QRVNTestSupport::TemporaryFolder folder;
+    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
+    // Every change on the share (the empty suffix ends every name).
+    BlockingMount mount(folder / "share", folder / "mounted", "show.json|", BlockingMount::writes);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.release();
+    allowTheAgent();
+    const auto errors = folder / "stderr.txt";
+    const auto started = startApplication(folder / "mounted" / "Gala.quorvane", errors);
+    auto& application = *started;
+    ASSERT_TRUE(application.started());
+    std::string out;
+    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show on the share never opened";
+    mount.refuse(EPERM);
+
+    AgentSocketClient agent(agentSocket().string());
+    ASSERT_TRUE(
+        agent.call("set_title", JSONValue::object({{"title", "Edited while refused"}}), answerSeconds).ok);
+    const auto refused = agent.call("save_show", JSONValue::object({}), answerSeconds);
+    ASSERT_FALSE(refused.ok) << "the save was not refused";
+    ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
+
+    const bool comesBack = GetParam().refusedFor.count() > 0;
+    if (comesBack) {
+        EXPECT_FALSE(readFor(application, GetParam().refusedFor, out))
+            << "the quit went on without the refused save: " << textOf(errors);
+        mount.release();
+    }
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << textOf(errors);
+    mount.release();
+    const std::string said = textOf(errors);
+    if (comesBack) {
+        EXPECT_EQ(titleOnDisk(folder / "share" / "Gala.quorvane"), "Edited while refused") << said;
+        EXPECT_THAT(said, testing::Not(testing::HasSubstr("may not have been saved")));
+    } else {
+        EXPECT_NE(titleOnDisk(folder / "share" / "Gala.quorvane"), "Edited while refused");
+        EXPECT_THAT(said, testing::HasSubstr("The last changes may not have been saved: the changes to "
+                                             "\u201CEdited while refused\u201D since its last save"));
+    }
+    EXPECT_THAT(said, testing::Not(testing::HasSubstr("Trying again")))
+        << "said it would try again, and quit";
 }
 
 namespace {

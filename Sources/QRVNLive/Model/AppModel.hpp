@@ -381,7 +381,8 @@ public:
     // still being drawn; none once everything landed.
     std::optional<std::string> unlandedWork() const;
     // Executor thread. How long the slides being drawn and the saves made no step (a slide drawn,
-    // a file-system call of the save worker) as far as looks at it tell; zero while nothing runs.
+    // a file-system call of the save worker) as far as looks at it tell; while a save the system
+    // refused waits to be tried again, since it failed; zero while nothing runs.
     QRVNSupport::Duration unlandedSilence();
     // The operator, a forced agent's quit or a signal goes on without what has not landed: said in
     // the status line, the history and on stderr (unsavedAtQuit), and every quit still waiting is
@@ -857,6 +858,9 @@ private:
     struct QuitWaiter {
         std::function<void(QuitPrepared)> done;
         bool answered = false;
+        // A quit nobody can be asked about whose save the system refused: its next round waits
+        // for the save's tries (watchQuitWait), with what it tells its progress to.
+        std::optional<WaitMoved> afterRetry;
     };
     std::vector<std::shared_ptr<QuitWaiter>> quitWaiters_;
     void answerQuit(const std::shared_ptr<QuitWaiter>& waiter, QuitPrepared prepared);
@@ -964,6 +968,7 @@ private:
     std::string savingStatus_;
     bool savingWasSilent_ = false;
     std::optional<QRVNSupport::Executor::TimerID> saveRetry_;
+    QRVNSupport::MonotonicTime saveRetryFrom_{}; // when the save tried last failed
     QRVNSupport::Duration saveRetryDelay_ = saveRetryFirst;
     // Save As posted and not landed: a save in place asked meanwhile waits for them.
     int savesAsInLine_ = 0;

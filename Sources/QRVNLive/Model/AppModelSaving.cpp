@@ -355,6 +355,7 @@ void AppModel::retrySave(const std::string& failed, const std::string& reason) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay).count();
     saveFailed(failed + ": " + reason + " Trying again in " + std::to_string(seconds) + " s.");
     std::weak_ptr<AppModel> weak = weak_from_this();
+    saveRetryFrom_ = services_.executor.clock().now();
     saveRetry_ = services_.executor.schedule(delay, [weak] {
         if (const auto model = weak.lock()) {
             model->saveRetry_.reset();

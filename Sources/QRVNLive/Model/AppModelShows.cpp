@@ -682,7 +682,7 @@ void AppModel::prepareToQuit(std::function<void(QuitPrepared)> done, WaitMoved m
             moved(count->counted(progress));
         };
     }
-    auto waiter = std::make_shared<QuitWaiter>(QuitWaiter{std::move(done)});
+    auto waiter = std::make_shared<QuitWaiter>(QuitWaiter{std::move(done), false, std::nullopt});
     quitWaiters_.push_back(waiter);
     if (quitWaiters_.size() == 1) {
         emit quitWaitChanged();
@@ -738,7 +738,13 @@ void AppModel::prepareToQuitRound(std::shared_ptr<QuitWaiter> waiter, WaitMoved 
                 return;
             }
             // A save that failed with an error: the caller asks the operator, or tells the agent.
+            // Where nobody can be asked (a signal), a save the system refused is tried again first:
+            // the quit goes on without it only once its tries fall silent for the limit.
             if (!settled) {
+                if (model->quitAfterSilence_ && model->saveRetry_) {
+                    waiter->afterRetry = moved;
+                    return;
+                }
                 model->answerQuit(waiter, QuitPrepared{});
                 return;
             }
@@ -790,6 +796,14 @@ void AppModel::watchQuitWait() {
             model->quitWithoutWaiting();
             return;
         }
+        // The refused save's tries ended, landed or not: the quit's next round saves what is left.
+        if (!model->saveRetry_ && !model->slideDrawing_->busy() && model->savesEnded_->load() >= model->savesPosted_) {
+            for (const auto& waiter : std::vector(model->quitWaiters_)) {
+                if (auto moved = std::exchange(waiter->afterRetry, std::nullopt)) {
+                    model->prepareToQuitRound(waiter, std::move(*moved));
+                }
+            }
+        }
         const auto silence = std::chrono::duration_cast<std::chrono::seconds>(silent);
         // The drawing tells its own progress; a save that moves says so at each step.
         if (!model->slideDrawing_->busy() && model->savesEnded_->load() < model->savesPosted_ &&
@@ -823,7 +837,7 @@ QRVNSupport::Duration AppModel::unlandedSilence() {
     const auto now = services_.executor.clock().now();
     if (!slideDrawing_->busy() && savesEnded_->load() >= savesPosted_) {
         unlandedSeen_.reset();
-        return QRVNSupport::Duration::zero();
+        return saveRetry_ ? now - saveRetryFrom_ : QRVNSupport::Duration::zero();
     }
     const auto progress = slideDrawing_->progress();
     const UnlandedSteps steps{saveQueue_->steps(), savesEnded_->load(), slideDrawing_->steps(), progress.drawn, progress.asked};
