@@ -2,7 +2,7 @@
 // system, each call or flush taking a set time), onto one whose writes stopped, and onto one that
 // refuses writes for a while: a save is waited for, by the agent's answer, by later saves and by
 // the quit, however long it takes; the agent is told where a silent one stands; a refused one is
-// tried again until it lands.
+// tried again until it lands, with no permission to write or a full disk for a moment.
 
 #include "HungShareApplication.hpp"
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
@@ -13,9 +13,12 @@
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 #include "Rail/RailFixture.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <future>
 
@@ -294,4 +297,64 @@ TEST(SlowShareSaves, SavesBehindAStoppedOneAreAnsweredWhereTheyStandAndTheEditLa
     const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
     EXPECT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
     EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << out;
+}
+
+namespace {
+
+struct RefusalCase {
+    const char* name;
+    int error;
+};
+
+void PrintTo(const RefusalCase& row, std::ostream* out) { *out << row.name; }
+
+} // namespace
+
+// The folder refuses writes for 4 s (no permission, or a full disk for a moment): the autosave
+// and the agent's save fail, each saying it tries again, and the edit is on disk a few tries after
+// writes work again, with no edit after it and no quit to carry it.
+class RefusedWrites : public testing::TestWithParam<RefusalCase> {};
+
+INSTANTIATE_TEST_SUITE_P(By, RefusedWrites,
+                         testing::Values(RefusalCase{"NoPermission", EPERM}, RefusalCase{"FullDisk", ENOSPC}),
+                         [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_P(RefusedWrites, TheAutosaveAndTheAgentsSaveAreTriedAgainUntilTheEditLands) {
+    using namespace RailTesting;
+    QRVNTestSupport::TemporaryFolder folder;
+    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
+    // Every change on the share (the empty suffix ends every name).
+    BlockingMount mount(folder / "share", folder / "mounted", "show.json|", BlockingMount::writes);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.release();
+    allowTheAgent();
+    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
+    ASSERT_TRUE(application.started());
+    std::string out;
+    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show on the share never opened";
+    mount.refuse(GetParam().error);
+    const auto refusedAt = ChildProcess::Clock::now();
+
+    AgentSocketClient agent(agentSocket().string());
+    const std::string refused = std::string("Couldn't write \"show.json\": ") + std::strerror(GetParam().error) + ".";
+    ASSERT_TRUE(agent.call("set_title", JSONValue::object({{"title", "Autosaved"}}), answerSeconds).ok);
+    // The autosave comes 0.8 s after the edit; the next edit's answer says how it went.
+    application.read(out, ChildProcess::Clock::now() + 2s);
+    const auto edited = agent.call("set_title", JSONValue::object({{"title", "Kept"}}), answerSeconds);
+    ASSERT_TRUE(edited.ok) << "set_title: " << edited.error.value_or("");
+    ASSERT_NE(edited.result->member("not_saved"), nullptr) << "the refused autosave went unsaid: " << edited.result->text();
+    EXPECT_THAT(edited.result->member("not_saved")->stringValue().value_or(""),
+                testing::StartsWith("Autosave failed: " + refused + " Trying again in "));
+    const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
+    ASSERT_FALSE(saved.ok) << "a refused save was answered as saved";
+    EXPECT_EQ(saved.error, std::optional<std::string>("Couldn't save: " + refused + " Trying again in 1 s."));
+
+    application.read(out, refusedAt + 4s);
+    mount.release();
+    EXPECT_TRUE(waitForTitleOnDisk(application, folder / "share" / "Gala.quorvane", "Kept", out))
+        << "the edit never reached the disk; on disk: " << titleOnDisk(folder / "share" / "Gala.quorvane");
+    ASSERT_EQ(::kill(application.pid(), SIGKILL), 0);
+    application.wait(ChildProcess::Clock::now() + patience, &out);
 }
