@@ -514,7 +514,8 @@ TEST_F(HungShareFiles, TheAgentsSaveIsAnsweredWhereItStandsAndItsWriteStillLands
 // A save that failed while the share refused writes (EPERM for a while) was never tried again: once
 // writes worked, the edit reached the disk only with another edit, and a kill lost it. Now the
 // autosave and the agent's save alike are tried again with a growing wait, which the status line
-// tells, and the edit lands once the share takes writes, without another edit.
+// tells, and the edit lands once the share takes writes, without another edit; then the status
+// line no longer says it failed.
 TEST_F(HungShareFiles, ASaveRefusedByTheShareIsTriedAgainUntilTheEditLands) {
     const struct {
         const char* name;
@@ -572,6 +573,7 @@ TEST_F(HungShareFiles, ASaveRefusedByTheShareIsTriedAgainUntilTheEditLands) {
         EXPECT_EQ(ShowPackage(share() / name).open().title, "Refused at first") << "the edit never landed";
         EXPECT_FALSE(model->isDirty());
         EXPECT_FALSE(model->saveFailure());
+        EXPECT_EQ(model->status(), "") << "the status line still says the save failed and is tried again";
         // Landed, nothing is tried again.
         const auto written = std::filesystem::last_write_time(share() / name / "show.json");
         time.advance(QRVNSupport::seconds(AppModel::saveRetryLongest) * 2);

@@ -522,6 +522,11 @@ void AppModel::setDirty(bool dirty) { assign(isDirty_, dirty, &AppModel::isDirty
 
 void AppModel::setLastSaved(std::optional<QRVNSupport::WallTime> time) {
     assign(lastSaved_, time, &AppModel::lastSavedChanged);
+    // A failure still in the status line, and the try it promised, are past; a sentence said
+    // since stands.
+    if (saveFailure_ && status_ == *saveFailure_) {
+        setStatus("");
+    }
     assign(saveFailure_, std::optional<std::string>(), &AppModel::saveFailureChanged);
 }
 
