@@ -350,6 +350,11 @@ TEST_P(RefusedWrites, TheAutosaveAndTheAgentsSaveAreTriedAgainUntilTheEditLands)
     const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
     ASSERT_FALSE(saved.ok) << "a refused save was answered as saved";
     EXPECT_EQ(saved.error, std::optional<std::string>("Couldn't save: " + refused + " Trying again in 1 s."));
+    // The agent's quit can't save either: it hears that the application stays open.
+    const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
+    ASSERT_FALSE(quit.ok) << "quit_app answered as quitting with the save refused";
+    EXPECT_THAT(quit.error.value_or(""), testing::AllOf(testing::StartsWith("Couldn't save: " + refused),
+                                                        testing::EndsWith(" Quorvane kept running.")));
 
     application.read(out, refusedAt + 4s);
     mount.release();

@@ -336,7 +336,9 @@ void AppModel::agentPrepareQuitAside(QRVNLiveAgent::QuitMode, PrepareQuitDone do
             return;
         }
         model->warnAgentQuitRefused();
-        done(model->status_.empty() ? std::string("Couldn't save the show, so Quorvane kept running.") : model->status_);
+        // The save's own sentence may promise another try: the agent hears the quit didn't happen.
+        done(model->status_.empty() ? std::string("Couldn't save the show, so Quorvane kept running.")
+                                    : model->status_ + " Quorvane kept running.");
     }, std::move(told));
 }
 
