@@ -19,7 +19,9 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <future>
 
@@ -313,6 +315,32 @@ TEST_F(SlideDrawingTest, ADrawingSlowedByItsPictureReadsLandsWithTheSongBehindIt
     EXPECT_FALSE(dropped(model->status())) << model->status();
     EXPECT_TRUE(std::ranges::none_of(engine().warnings, dropped)) << "the operator's history";
     EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore) << "a drawing worker was let go";
+}
+
+// The disk refuses the song's pages (it is full): the agent and the operator hear why in plain words,
+// not in the file library's, and nothing is added.
+TEST_F(SlideDrawingTest, ASongWhosePagesTheDiskRefusesSaysWhy) {
+    const auto url = folder / "Gala.quorvane";
+    const auto package = ShowPackage::create(
+        url, QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Gala"));
+    std::filesystem::create_directories(folder / "slides");
+    // Every change below the slides folder (the empty suffix ends every name).
+    QRVNTestSupport::BlockingMount mount(folder / "slides", package.mediaFolder() / "Slides", "|",
+                                         QRVNTestSupport::BlockingMount::writes);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.refuse(ENOSPC);
+    model->openShow(url);
+    time.runUntilIdle();
+    model->drainPageDrawing();
+    time.runUntilIdle();
+
+    const auto song = send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Hymn", 2)}}));
+    awaitAnswers(1);
+    EXPECT_EQ(errorOf(song), "The slides couldn't be written: " + std::string(std::strerror(ENOSPC)) + ".");
+    EXPECT_FALSE(holdsSong(*model->currentShow(), "Hymn"));
+    mount.release();
 }
 
 // A song change asked while a Save As copies lands once drawn, though the show it lands in now

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -179,6 +180,9 @@ void SlideDrawing::draw(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackag
         Result result;
         try {
             result = QRVNShowStage::SlideMaker::update(item, package, library, slideDrawn);
+        } catch (const std::filesystem::filesystem_error& error) {
+            // The library's own words name its call and a folder nobody chose; the reason is what helps.
+            result = "The slides couldn't be written: " + error.code().message() + ".";
         } catch (const std::exception& error) {
             result = std::string(error.what());
         } catch (...) {
