@@ -512,10 +512,11 @@ TEST_F(AppModelTest, AReadInHandWhenItsOwnerGoesCountsAsRunningUntilItEnds) {
     }
     gate->changed.notify_all();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (QRVNSupport::leftRunning() != runningBefore && std::chrono::steady_clock::now() < deadline) {
+    // Workers an earlier test in this process left may end meanwhile too: the count only falls.
+    while (QRVNSupport::leftRunning() > runningBefore && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1)); // polls the count
     }
-    EXPECT_EQ(QRVNSupport::leftRunning(), runningBefore) << "the read ended but still counts as running";
+    EXPECT_LE(QRVNSupport::leftRunning(), runningBefore) << "the read ended but still counts as running";
     time.runUntilIdle();
     EXPECT_FALSE(landed) << "a read whose owner went landed";
 }
