@@ -42,8 +42,19 @@ void fileStep() noexcept {
     }
 }
 
-FileStepWatch::FileStepWatch(std::function<void()> report)
-    : report_(std::move(report)), outer_(innermostWatch) {
+void fileDiskEntered(const std::string& mount) noexcept {
+    for (FileStepWatch* watch = innermostWatch; watch != nullptr; watch = watch->outer_) {
+        try {
+            if (watch->entered_)
+                watch->entered_(mount);
+        } catch (...) {
+            // Only what the work is said to wait on; the work goes on.
+        }
+    }
+}
+
+FileStepWatch::FileStepWatch(std::function<void()> report, std::function<void(const std::string&)> entered)
+    : report_(std::move(report)), entered_(std::move(entered)), outer_(innermostWatch) {
     innermostWatch = this;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -30,18 +31,27 @@ template <typename Call> decltype(auto) stepped(Call&& call) {
     return std::forward<Call>(call)();
 }
 
+// The work on this thread turns to the disk or share mounted at `mount`, inside the folder it
+// walks (empty: back to the disk it began on); told to the thread's watches, so what the work
+// waits on is named by the disk its calls go to.
+void fileDiskEntered(const std::string& mount) noexcept;
+
 // While it lives, every step on this thread is also told to `report`: for work outside a queue
-// (an open's reader) or watched on its own (the agent's look). Watches nest; each hears the steps.
+// (an open's reader) or watched on its own (the agent's look, a save). Watches nest; each hears
+// the steps, and `entered`, when given, the disks the work turns to.
 class FileStepWatch {
 public:
-    explicit FileStepWatch(std::function<void()> report);
+    explicit FileStepWatch(std::function<void()> report,
+                           std::function<void(const std::string&)> entered = {});
     ~FileStepWatch();
     FileStepWatch(const FileStepWatch&) = delete;
     FileStepWatch& operator=(const FileStepWatch&) = delete;
 
 private:
     friend void fileStep() noexcept;
+    friend void fileDiskEntered(const std::string& mount) noexcept;
     std::function<void()> report_;
+    std::function<void(const std::string&)> entered_;
     FileStepWatch* outer_;
 };
 

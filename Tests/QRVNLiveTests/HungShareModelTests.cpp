@@ -433,6 +433,55 @@ TEST_P(HungShareFileStep, WhileTheShareHoldsEveryLookTheModelAndTheAgentAnswerAn
     GetParam().landed(*this);
 }
 
+// A Save As of a show on the local disk, one of whose media folders is a share that stopped
+// answering, waits on that share: the status line and the agent's answer named the local disk,
+// which answered every call. They name the share's folder; the copy lands once it answers.
+TEST_F(HungShareFiles, ASaveAsWaitingOnAShareMountedInsideTheShowNamesThatShare) {
+    using QRVNLiveAgentKit::JSONValue;
+    const auto local = folder / "Local.quorvane";
+    ShowPackage::create(local,
+                        QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Local"));
+    const auto held = local / "Media" / "Images" / "Held";
+    std::filesystem::create_directories(held);
+    std::filesystem::create_directories(share());
+    std::ofstream(share() / "picture.png") << "stand-in bytes";
+    BlockingMount mount(share(), held, "picture.png", BlockingMount::reads);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    model->openShow(local);
+    ASSERT_TRUE(
+        time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == local; },
+                      std::chrono::seconds(60)));
+    const auto copy = folder / "Copy.quorvane";
+    answers.clear();
+    ask("save_show", at(copy));
+    // The look at the destination answers first; the copy's read then hangs.
+    time.setWaitsForOutsideWork(false);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (mount.waitingReads() < 1 && std::chrono::steady_clock::now() < giveUp) {
+        time.runUntilIdle();
+        QTest::qWait(5);
+    }
+    ASSERT_GE(mount.waitingReads(), 1) << "the copy's read hangs";
+    time.runUntilIdle();
+    time.advance(QRVNSupport::seconds(QRVNSupport::Limits::agentSaveAnswer) +
+                 2 * QRVNSupport::seconds(AppModel::saveLook) + 0.01);
+    EXPECT_EQ(model->status().rfind("Saving: \u201C" + held.string() + "\u201D hasn't answered for ", 0), 0u)
+        << model->status();
+    ASSERT_EQ(answers.size(), 1u) << "the answer waited beyond the agent's limit";
+    ASSERT_TRUE(answers[0].ok) << answers[0].error.value_or("");
+    EXPECT_EQ(*answers[0].result->member("saved"), JSONValue(false));
+    EXPECT_EQ(*answers[0].result->member("waiting_on"), JSONValue(held.string()));
+
+    mount.release();
+    time.setWaitsForOutsideWork(true);
+    ASSERT_TRUE(time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == copy; },
+                              std::chrono::seconds(60)))
+        << "the copy never landed once the share answered";
+    EXPECT_TRUE(std::filesystem::exists(copy / "Media" / "Images" / "Held" / "picture.png"));
+}
+
 // The agent's save of a show on a share whose writes hang was answered only when the write ended,
 // and that agent's later requests waited behind it. Its answer comes once the write answered no
 // call for the agent's limit, saying the show isn't saved yet and what the save waits on; a second

@@ -85,10 +85,17 @@ void AppModel::postSaveWork(std::function<void()> work, std::function<void(AppMo
                       hold = awaited ? QRVNSupport::expectPost(executor) : nullptr]() mutable {
         // Looked up here, as finding the mount may itself wait on the share; until then the
         // place's folder names it.
-        if (auto mount = QRVNSupport::fileDisk(place).mountPoint; !mount.empty()) {
-            disk->set(number, std::move(mount));
+        const std::string ownDisk = QRVNSupport::fileDisk(place).mountPoint;
+        if (!ownDisk.empty()) {
+            disk->set(number, ownDisk);
         }
-        work();
+        const std::string home = !ownDisk.empty() ? ownDisk : place.parent_path().string();
+        {
+            // A copy that turns to a disk mounted inside the show waits on that disk meanwhile.
+            const QRVNSupport::FileStepWatch turns(
+                [] {}, [&](const std::string& mount) { disk->set(number, mount.empty() ? home : mount); });
+            work();
+        }
         ended->fetch_add(1);
         executor.post([weak, land = std::move(land)] {
             if (const auto model = weak.lock()) {

@@ -240,7 +240,7 @@ private:
     // and not answered when no file thread could be had (the file was never looked at).
     struct FoundMedia {
         std::optional<std::filesystem::path> path;
-        // Why the file was never looked at, when no file thread could be had for it.
+        // Why the file was never looked at, when no file thread (or no descriptor) could be had for it.
         std::optional<QRVNSupport::FileRefusal> notLookedAt = std::nullopt;
         // A cue's reason for a file found nowhere: `missing` when it was looked for.
         std::string failure(const char* missing) const { return notLookedAt ? notLookedAt->reason() : missing; }

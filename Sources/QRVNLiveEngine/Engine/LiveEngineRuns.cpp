@@ -2,6 +2,7 @@
 
 #include "QRVNShowStage/TextCards.hpp"
 #include "QRVNSupport/FileWork.hpp"
+#include "QRVNSupport/OutOfFiles.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
 
 #include <QPointer>
@@ -9,6 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace QRVNLiveEngine {
 
@@ -25,6 +29,17 @@ constexpr double inPointMargin = 0.05;
 
 QString text(const std::string& utf8) {
     return QString::fromStdString(utf8);
+}
+
+// Whether this process has no descriptor left: the walk to a media file opens each folder on its
+// way, so such a file is found nowhere though it is there.
+bool outOfDescriptors() {
+    const int probe = ::open("/", O_PATH | O_CLOEXEC);
+    if (probe >= 0) {
+        ::close(probe);
+        return false;
+    }
+    return QRVNSupport::isOutOfFiles(errno);
 }
 } // namespace
 
@@ -48,6 +63,8 @@ void LiveEngine::lookUpMedia(const std::string& fileName, std::function<void(Fou
             std::optional<QRVNSupport::FileRefusal> notLookedAt;
             if (!onFileThread) {
                 notLookedAt = QRVNSupport::FileWork::refusal();
+            } else if (!inMedia && outOfDescriptors()) {
+                notLookedAt = QRVNSupport::FileRefusal::noDescriptor();
             }
             if (alive.expired()) {
                 return;

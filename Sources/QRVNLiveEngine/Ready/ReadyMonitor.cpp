@@ -2,6 +2,7 @@
 
 #include "QRVNLiveEngine/Music/MusicApplications.hpp"
 #include "QRVNLiveEngine/Ready/ReadyCheck.hpp"
+#include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
 
 #include <QDBusConnection>
@@ -507,6 +508,14 @@ void ReadyMonitor::request() {
     stale_ = 0;
     changedFolders_.clear();
     shared_->latest.store(job.generation);
+    // A check that hasn't answered in this long waits on a file that doesn't: checked again, it
+    // passes that file by as not answering and goes on to the files after it.
+    executor_.schedule(QRVNSupport::Limits::file,
+                       [alive = std::weak_ptr<bool>(alive_), this, generation = job.generation] {
+                           if (alive.lock() && requested_ == generation && answered_ < generation) {
+                               invalidate(0);
+                           }
+                       });
     const auto lane = QRVNSupport::SerialQueue::laneOf(package_->url.string());
     queue_->post([self = this, shared = shared_, machine = machine_, alive = std::weak_ptr<bool>(alive_),
                   job = std::move(job), answering = QRVNSupport::expectPost(executor_)] {

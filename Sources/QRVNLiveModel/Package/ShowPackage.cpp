@@ -3,6 +3,7 @@
 
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
+#include "QRVNSupport/FileDisk.hpp"
 #include "QRVNSupport/FileSteps.hpp"
 #include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
@@ -298,6 +299,10 @@ void copyPackageTree(const fs::path& from, const fs::path& to) {
         open.push_back({relative, Descriptor(fd)});
     };
     openFolder(fs::path(), AT_FDCWD, to.string());
+    // A folder of the show that another disk or share is mounted on: whoever waits on the copy is
+    // told when it turns there and back, as such a share may stop answering.
+    const std::vector<fs::path> mounted = QRVNSupport::mountPointsWithin(from);
+    fs::path inMount;
     std::error_code error;
     fs::recursive_directory_iterator it =
         stepped([&] { return fs::recursive_directory_iterator(from, error); });
@@ -307,6 +312,19 @@ void copyPackageTree(const fs::path& from, const fs::path& to) {
         if (QRVNSupport::isTemporaryName(source.filename().string())) {
             it.disable_recursion_pending();
             continue;
+        }
+        if (!mounted.empty()) {
+            fs::path now;
+            for (const fs::path& mount : mounted) {
+                if (std::mismatch(mount.begin(), mount.end(), source.begin(), source.end()).first ==
+                        mount.end() &&
+                    mount.native().size() > now.native().size())
+                    now = mount;
+            }
+            if (now != inMount) {
+                inMount = now;
+                QRVNSupport::fileDiskEntered(inMount.string());
+            }
         }
         const fs::path relative = source.lexically_relative(from);
         // Entries come folder by folder, depth first: the folders left behind close.

@@ -245,23 +245,30 @@ TEST_F(EnginePictures, APathOutsideTheMediaFolderIsAMissingFile) {
     EXPECT_THAT(all, ::testing::Contains("Absolute didn't play — the image is missing"));
 }
 
-// A picture or page that couldn't be opened because the process had no descriptor left was said
-// to be missing, which sends the operator looking for a file that is there: it says the system
-// ran out of open files, and plays once descriptors are free again.
-TEST_F(EnginePictures, APictureOpenedWithNoDescriptorLeftSaysTheSystemRanOutOfOpenFiles) {
-    // Next is never a picture here, so nothing is read ahead before descriptors run out.
+// A picture, page, video or sound file that couldn't be opened because the process had no
+// descriptor left was said to be missing, which sends the operator looking for a file that is
+// there: it says the system ran out of open files, and plays once descriptors are free again.
+TEST_F(EnginePictures, AFileOpenedWithNoDescriptorLeftSaysTheSystemRanOutOfOpenFiles) {
+    // Next is never a file's cue here, so nothing is read or prepared ahead before descriptors run out.
     const auto pause = [](int number) {
         return cue(number, "Pause", CueKind::message(QRVNLiveModel::MessageCue("", QRVNLiveModel::MessageTarget::stage, std::nullopt)));
     };
-    start(show({pause(3), cue(1, "Still", image(70)), pause(4), cue(2, "Deck", slides(60))},
-               {file(70, MediaKind::image, "Images/still.png"), deck(60, "Talk", 2)}));
+    const CueKind clip = CueKind::video(QRVNLiveModel::VideoCue(id(71), LayerKind::media, 0, std::nullopt,
+                                                                false, false, 0, 0, 1, std::nullopt));
+    const CueKind tone = CueKind::audio(QRVNLiveModel::AudioCue(id(72), 0, std::nullopt, 0, 0, 1, false,
+                                                                QRVNLiveModel::AudioBus::house,
+                                                                QRVNLiveModel::SoundRole::effect));
+    start(show({pause(3), cue(1, "Still", image(70)), pause(4), cue(2, "Deck", slides(60)), pause(5),
+                cue(6, "Clip", clip), pause(7), cue(8, "Tone", tone)},
+               {file(70, MediaKind::image, "Images/still.png"), deck(60, "Talk", 2),
+                file(71, MediaKind::video, "Video/clip.mp4"), file(72, MediaKind::audio, "Audio/tone.wav")}));
     time.runUntilIdle();
     const std::string why = QRVNSupport::FileRefusal::noDescriptor().reason();
     EXPECT_NE(why.find("the system has run out of open files"), std::string::npos) << why;
-    for (const std::string name : {"Still", "Deck"}) {
+    const std::pair<std::string, int> cases[] = {{"Still", 1}, {"Deck", 2}, {"Clip", 6}, {"Tone", 8}};
+    for (const auto& [name, cueNumber] : cases) {
         SCOPED_TRACE(name);
         const std::size_t before = texts().size();
-        const int cueNumber = name == "Still" ? 1 : 2;
         {
             QRVNTestSupport::DescriptorsTaken taken;
             perform(EngineCommand::fire(id(cueNumber)));

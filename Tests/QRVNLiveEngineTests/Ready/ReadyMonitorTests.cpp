@@ -5,6 +5,7 @@
 
 #include "QRVNLiveEngine/Ready/ReadyMonitor.hpp"
 #include "QRVNSupport/FileDisk.hpp"
+#include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
@@ -303,6 +304,59 @@ TEST(ReadyMonitorStuckCheck, TheNextChangeIsCheckedWhileAnOlderCheckHangsAndItsL
         EXPECT_TRUE(lists(monitor.lastItems(), "Missing: Gone")) << "the late answer replaced the newer one";
     }
     machine->release();
+    EXPECT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
+    QRVNSupport::SerialQueue::setTeardownLimit(limitBefore);
+}
+
+// A show opened with a file whose look hangs and no change after it: once the check has waited
+// the file limit, the list says that file's disk hasn't answered, rather than that it is still
+// being read, and the check goes on to the files after it.
+TEST(ReadyMonitorStuckCheck, AFileWhoseLookHangsWithNoChangeSinceIsListedAsNotAnsweringAfterTheFileLimit) {
+    const auto limitBefore = QRVNSupport::SerialQueue::teardownLimit();
+    QRVNSupport::SerialQueue::setTeardownLimit(std::chrono::milliseconds(100));
+    QRVNTestSupport::TemporaryFolder folder;
+    QRVNSupport::VirtualTime time;
+    auto machine = std::make_shared<HangingMachine>("Video/held.mov");
+    const std::shared_ptr<void> releaseAtEnd(nullptr, [machine](void*) { machine->release(); });
+    auto queue = std::make_shared<QRVNSupport::SerialQueue>("ready-silent",
+                                                            QRVNSupport::SerialQueue::StuckWork::givenUp);
+    const Show opened =
+        show({cue(10, "Opener", video(1))}, {file(1, MediaKind::video, "Video/held.mov", "Held"),
+                                             file(2, MediaKind::video, "Video/gone.mov", "Gone")});
+    const ShowPackage package = ShowPackage::create(folder / "Evening.quorvane", opened);
+    const auto row = [](const std::vector<ReadyItem>& items,
+                        const std::string& title) -> std::optional<ReadyItem> {
+        const auto found = std::find_if(items.begin(), items.end(),
+                                        [&](const ReadyItem& item) { return item.title == title; });
+        return found == items.end() ? std::nullopt : std::optional<ReadyItem>(*found);
+    };
+    {
+        ReadyMonitor monitor(time, machine, queue);
+        time.setWaitsForOutsideWork(false);
+        monitor.follow(opened, package, {});
+        ASSERT_TRUE(machine->waitUntilHanging());
+        time.runUntilIdle();
+        EXPECT_FALSE(monitor.isCurrent());
+        EXPECT_FALSE(row(monitor.items(), "Missing: Gone")) << "a file after the silent one, never looked at";
+
+        time.advance(QRVNSupport::Limits::file);
+        const QDeadlineTimer giveUp(60000);
+        while (!row(monitor.items(), "Missing: Gone") && !giveUp.hasExpired()) {
+            time.runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const auto items = monitor.items();
+        EXPECT_TRUE(row(items, "Missing: Gone")) << "the files after the silent one were never looked at";
+        const auto held = row(items, "Checking: Held");
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->status, ReadyStatus::checking);
+        EXPECT_EQ(held->detail, "Still checking: \u201C" +
+                                    QRVNSupport::fileDisk(folder / "Evening.quorvane").mountPoint +
+                                    "\u201D, its disk or share, hasn't answered yet.");
+        EXPECT_EQ(machine->looks(), 1) << "the check again looked at the silent file again";
+        machine->release();
+        EXPECT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
+    }
     EXPECT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
     QRVNSupport::SerialQueue::setTeardownLimit(limitBefore);
 }
