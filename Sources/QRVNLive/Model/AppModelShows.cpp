@@ -751,8 +751,9 @@ void AppModel::prepareToQuitRound(std::shared_ptr<QuitWaiter> waiter, WaitMoved 
                         return;
                     }
                     // Changes made meanwhile, or left for its copy by a Save As that landed, are
-                    // saved in another round.
-                    if (model->show_ && model->package_ && (model->isDirty_ || model->saveTimer_)) {
+                    // saved in another round, as is a save that waited for those to land.
+                    if ((model->show_ && model->package_ && (model->isDirty_ || model->saveTimer_)) ||
+                        model->savesEnded_->load() < model->savesPosted_) {
                         model->prepareToQuitRound(waiter, moved);
                         return;
                     }
