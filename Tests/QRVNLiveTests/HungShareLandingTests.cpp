@@ -251,8 +251,8 @@ struct SlowOpen {
     const char* name;
     const char* suffix;
     std::chrono::milliseconds every;
-    // A few media files in the show's folders, each looked at on the way.
-    bool withMedia;
+    // Files in the show's Media folder, each looked at on the way (a name ending in '/' is a folder).
+    std::vector<std::string> files;
     friend void PrintTo(const SlowOpen& open, std::ostream* out) { *out << open.name; }
 };
 
@@ -260,11 +260,21 @@ struct SlowOpen {
 
 class HungShareSlowOpen : public testing::TestWithParam<SlowOpen> {};
 
-INSTANTIATE_TEST_SUITE_P(Shares, HungShareSlowOpen,
-                         testing::Values(SlowOpen{"ThePackageAndItsDocument", "Gala.quorvane|show.json",
-                                                  std::chrono::milliseconds(700), false},
-                                         SlowOpen{"EveryCallOfAShowWithMedia", "", std::chrono::milliseconds(500), true}),
-                         [](const testing::TestParamInfo<SlowOpen>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Shares, HungShareSlowOpen,
+    testing::Values(
+        SlowOpen{"ThePackageAndItsDocument", "Gala.quorvane|show.json", std::chrono::milliseconds(700), {}},
+        SlowOpen{"EveryCallOfAShowWithMedia",
+                 "",
+                 std::chrono::milliseconds(500),
+                 {"Video/walk-in.mov", "Images/backdrop.png", "Audio/doors.wav"}},
+        // The folder of slide pages is looked through for what a
+        // deck import cut short left there.
+        SlowOpen{"EveryCallOfAShowWithASongsSlidesFolder",
+                 "",
+                 std::chrono::milliseconds(500),
+                 {"Slides/Welcome/"}}),
+    [](const testing::TestParamInfo<SlowOpen>& info) { return std::string(info.param.name); });
 
 // A share whose every call takes a while, as a busy share does: the open takes longer than the
 // limit in all, and several calls come between two files it looks at, but every call answers
@@ -273,9 +283,9 @@ TEST_P(HungShareSlowOpen, AnOpenOnAShareThatAnswersEachCallSlowlyOpens) {
     QRVNTestSupport::TemporaryFolder folder;
     const auto gala = QRVNLiveModel::ShowPackage::create(
         folder / "share" / "Gala.quorvane", QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Gala"));
-    if (GetParam().withMedia) {
-        for (const auto* file : {"Video/walk-in.mov", "Images/backdrop.png", "Audio/doors.wav"}) {
-            std::filesystem::create_directories((gala.mediaFolder() / file).parent_path());
+    for (const auto& file : GetParam().files) {
+        std::filesystem::create_directories((gala.mediaFolder() / file).parent_path());
+        if (!file.ends_with('/')) {
             std::ofstream(gala.mediaFolder() / file, std::ios::binary) << std::string(4096, 'm');
         }
     }
