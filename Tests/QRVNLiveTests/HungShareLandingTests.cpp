@@ -18,6 +18,7 @@
 
 #include "QRVNSupport/SerialQueue.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -278,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A share whose every call takes a while, as a busy share does: the open takes longer than the
 // limit in all, and several calls come between two files it looks at, but every call answers
-// within the limit, so the show opens.
+// within the limit, so the show opens; meanwhile the agent hears that it is still being opened.
+// (Heard nothing, an agent's bridge gives the call up after its own limit while the open moves.)
 TEST_P(HungShareSlowOpen, AnOpenOnAShareThatAnswersEachCallSlowlyOpens) {
     QRVNTestSupport::TemporaryFolder folder;
     const auto gala = QRVNLiveModel::ShowPackage::create(
@@ -301,8 +303,17 @@ TEST_P(HungShareSlowOpen, AnOpenOnAShareThatAnswersEachCallSlowlyOpens) {
     ASSERT_TRUE(application.start());
 
     const auto slow = folder / "mounted" / "Gala.quorvane";
-    const auto opened = application.agent().call("open_show", JSONValue::object({{"path", slow.string()}}), answerSeconds);
+    std::vector<QRVNLiveAgentKit::AgentProgress> heard;
+    AgentSocketClient::Watch watch;
+    watch.progress = [&](const QRVNLiveAgentKit::AgentProgress& progress) { heard.push_back(progress); };
+    const auto opened = application.agent().call("open_show", JSONValue::object({{"path", slow.string()}}),
+                                                 answerSeconds, &watch);
     EXPECT_TRUE(opened.ok) << "open_show: " << opened.error.value_or("");
+    ASSERT_FALSE(heard.empty()) << "the agent heard nothing while the open moved";
+    EXPECT_EQ(heard.front().message, std::optional<std::string>("Opening the show\u2026"));
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end(), [](const auto& one, const auto& other) {
+        return one.progress < other.progress;
+    }));
     const auto heading = application.agent().call("get_show", JSONValue::object({}), answerSeconds);
     ASSERT_TRUE(heading.ok && heading.result) << heading.error.value_or("");
     EXPECT_EQ(heading.result->member("file")->stringValue(), slow.string());
