@@ -94,6 +94,12 @@ public:
     // newer open or close that came first).
     using OpenShowDone = std::function<void(std::optional<std::string> failure)>;
     virtual void agentOpenShow(const std::filesystem::path& url, OpenShowDone done) = 0;
+    // agentOpenShow that also tells how far a read that takes a while (a slow share) has come:
+    // `moved` runs on this thread each time the host sees the read move on, with its steps so far.
+    using OpenShowMoved = std::function<void(std::uint64_t steps)>;
+    virtual void agentOpenShowWatched(const std::filesystem::path& url, OpenShowDone done, OpenShowMoved) {
+        agentOpenShow(url, std::move(done));
+    }
     // With a path: writes the show there as a package and goes on working in that copy. Without one:
     // saves in place, or fails with neverSavedSentence for a show never saved to a file. The files
     // are looked at and written off this thread where the host can; `done` runs on this thread,

@@ -374,6 +374,14 @@ bool isRealDirectory(const fs::path& path) {
     return QRVNSupport::stepped([&] { return fs::symlink_status(path, error); }).type() == fs::file_type::directory;
 }
 
+// A folder with nothing in it; its listing is a step.
+bool isEmptyFolder(const fs::path& folder) {
+    std::error_code error;
+    const fs::directory_iterator it =
+        QRVNSupport::stepped([&] { return fs::directory_iterator(folder, error); });
+    return !error && it == fs::directory_iterator();
+}
+
 bool isInside(const fs::path& path, const fs::path& folder) {
     const fs::path relative = path.lexically_relative(folder);
     return !relative.empty() && *relative.begin() != "..";
@@ -571,7 +579,7 @@ int prunePages(const QRVNLiveModel::ShowPackage& package,
         if (kept.count(file.lexically_relative(media).generic_string()))
             continue;
         std::error_code removeError;
-        if (fs::remove(file, removeError) && !removeError)
+        if (QRVNSupport::stepped([&] { return fs::remove(file, removeError); }) && !removeError)
             ++removed;
     }
     for (const char* name : folders) {
@@ -580,20 +588,22 @@ int prunePages(const QRVNLiveModel::ShowPackage& package,
             continue;
         error.clear();
         std::vector<fs::path> emptied;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        fs::directory_iterator it =
+            QRVNSupport::stepped([&] { return fs::directory_iterator(folder, error); });
+        for (const fs::directory_iterator end; !error && it != end;
+             QRVNSupport::stepped([&] { it.increment(error); })) {
             if (stopped())
                 return removed;
-            std::error_code emptyError;
-            if (isRealDirectory(it->path()) && fs::is_empty(it->path(), emptyError) && !emptyError)
+            if (isRealDirectory(it->path()) && isEmptyFolder(it->path()))
                 emptied.push_back(it->path());
         }
         for (const fs::path& empty : emptied) {
             std::error_code removeError;
-            fs::remove(empty, removeError);
+            QRVNSupport::stepped([&] { return fs::remove(empty, removeError); });
         }
         error.clear();
-        if (fs::is_empty(folder, error) && !error)
-            fs::remove(folder, error);
+        if (isEmptyFolder(folder))
+            QRVNSupport::stepped([&] { return fs::remove(folder, error); });
     }
     return removed;
 }

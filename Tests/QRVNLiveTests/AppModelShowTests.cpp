@@ -595,6 +595,35 @@ TEST_F(AppModelTest, SaveAsDestinationsOnRealFolders) {
     EXPECT_FALSE(model->isDirty());
 }
 
+// A Save As asked while an earlier one is still written (a slow share) copied the show from where
+// it was before the earlier one, and its copy, landing after it, was taken for another show's: the
+// show stayed in the first copy, so the edits after it went there, not to the place asked last.
+// Now it copies once the earlier one landed, from its copy, and the show goes on in the last place.
+TEST_F(AppModelTest, ASaveAsAskedWhileAnotherIsWrittenMovesTheShowIntoTheLastPlaceAsked) {
+    openNamedShow("Original", "First");
+    const auto first = folder / "First.quorvane";
+    const auto second = folder / "Second.quorvane";
+    std::vector<std::optional<std::string>> heard;
+    model->saveAs(first, [&](std::optional<std::string> failure) { heard.push_back(std::move(failure)); });
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Second", "")));
+    model->saveAs(second, [&](std::optional<std::string> failure) { heard.push_back(std::move(failure)); });
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Third", "")));
+    ASSERT_TRUE(time.runUntil(
+        [&] {
+            model->drainSaves();
+            return heard.size() == 2;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(heard, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
+    ASSERT_TRUE(model->currentPackage());
+    EXPECT_EQ(model->currentPackage()->url, second);
+    EXPECT_EQ(model->recents().front(), second);
+    model->save();
+    saved();
+    EXPECT_EQ(savedShow(second).title, "Third");
+    EXPECT_TRUE(std::filesystem::exists(first / "show.json"));
+}
+
 TEST_F(AppModelTest, UnsavedShowsListsTheFourNewestButTheOpenOne) {
     std::vector<std::filesystem::path> scratches;
     for (int index = 0; index < 6; ++index) {

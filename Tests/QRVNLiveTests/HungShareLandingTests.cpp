@@ -18,6 +18,7 @@
 
 #include "QRVNSupport/SerialQueue.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -251,8 +252,8 @@ struct SlowOpen {
     const char* name;
     const char* suffix;
     std::chrono::milliseconds every;
-    // A few media files in the show's folders, each looked at on the way.
-    bool withMedia;
+    // Files in the show's Media folder, each looked at on the way (a name ending in '/' is a folder).
+    std::vector<std::string> files;
     friend void PrintTo(const SlowOpen& open, std::ostream* out) { *out << open.name; }
 };
 
@@ -260,22 +261,33 @@ struct SlowOpen {
 
 class HungShareSlowOpen : public testing::TestWithParam<SlowOpen> {};
 
-INSTANTIATE_TEST_SUITE_P(Shares, HungShareSlowOpen,
-                         testing::Values(SlowOpen{"ThePackageAndItsDocument", "Gala.quorvane|show.json",
-                                                  std::chrono::milliseconds(700), false},
-                                         SlowOpen{"EveryCallOfAShowWithMedia", "", std::chrono::milliseconds(500), true}),
-                         [](const testing::TestParamInfo<SlowOpen>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Shares, HungShareSlowOpen,
+    testing::Values(
+        SlowOpen{"ThePackageAndItsDocument", "Gala.quorvane|show.json", std::chrono::milliseconds(700), {}},
+        SlowOpen{"EveryCallOfAShowWithMedia",
+                 "",
+                 std::chrono::milliseconds(500),
+                 {"Video/walk-in.mov", "Images/backdrop.png", "Audio/doors.wav"}},
+        // The folder of slide pages is looked through for what a
+        // deck import cut short left there.
+        SlowOpen{"EveryCallOfAShowWithASongsSlidesFolder",
+                 "",
+                 std::chrono::milliseconds(500),
+                 {"Slides/Welcome/"}}),
+    [](const testing::TestParamInfo<SlowOpen>& info) { return std::string(info.param.name); });
 
 // A share whose every call takes a while, as a busy share does: the open takes longer than the
 // limit in all, and several calls come between two files it looks at, but every call answers
-// within the limit, so the show opens.
+// within the limit, so the show opens; meanwhile the agent hears that it is still being opened.
+// (Heard nothing, an agent's bridge gives the call up after its own limit while the open moves.)
 TEST_P(HungShareSlowOpen, AnOpenOnAShareThatAnswersEachCallSlowlyOpens) {
     QRVNTestSupport::TemporaryFolder folder;
     const auto gala = QRVNLiveModel::ShowPackage::create(
         folder / "share" / "Gala.quorvane", QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Gala"));
-    if (GetParam().withMedia) {
-        for (const auto* file : {"Video/walk-in.mov", "Images/backdrop.png", "Audio/doors.wav"}) {
-            std::filesystem::create_directories((gala.mediaFolder() / file).parent_path());
+    for (const auto& file : GetParam().files) {
+        std::filesystem::create_directories((gala.mediaFolder() / file).parent_path());
+        if (!file.ends_with('/')) {
             std::ofstream(gala.mediaFolder() / file, std::ios::binary) << std::string(4096, 'm');
         }
     }
@@ -291,8 +303,17 @@ TEST_P(HungShareSlowOpen, AnOpenOnAShareThatAnswersEachCallSlowlyOpens) {
     ASSERT_TRUE(application.start());
 
     const auto slow = folder / "mounted" / "Gala.quorvane";
-    const auto opened = application.agent().call("open_show", JSONValue::object({{"path", slow.string()}}), answerSeconds);
+    std::vector<QRVNLiveAgentKit::AgentProgress> heard;
+    AgentSocketClient::Watch watch;
+    watch.progress = [&](const QRVNLiveAgentKit::AgentProgress& progress) { heard.push_back(progress); };
+    const auto opened = application.agent().call("open_show", JSONValue::object({{"path", slow.string()}}),
+                                                 answerSeconds, &watch);
     EXPECT_TRUE(opened.ok) << "open_show: " << opened.error.value_or("");
+    ASSERT_FALSE(heard.empty()) << "the agent heard nothing while the open moved";
+    EXPECT_EQ(heard.front().message, std::optional<std::string>("Opening the show\u2026"));
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end(), [](const auto& one, const auto& other) {
+        return one.progress < other.progress;
+    }));
     const auto heading = application.agent().call("get_show", JSONValue::object({}), answerSeconds);
     ASSERT_TRUE(heading.ok && heading.result) << heading.error.value_or("");
     EXPECT_EQ(heading.result->member("file")->stringValue(), slow.string());

@@ -148,6 +148,62 @@ TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsAfter
     EXPECT_EQ(out.find("stopped answering"), std::string::npos) << out;
 }
 
+// A Save As asked while another still copied onto a share took the show from where it was before
+// the first, and its landing was then taken for another show's: the show stayed in the first copy,
+// the second's answer named the first, and the edits made after it went there. Now the second
+// copies once the first landed, from its copy, and the show goes on in the place asked last.
+TEST(SlowShareSaves, ASaveAsAskedWhileAnotherCopiesOntoAShareMovesTheShowIntoTheLastPlaceAsked) {
+    using namespace RailTesting;
+    QRVNTestSupport::TemporaryFolder folder;
+    const auto local = folder / "Gala.quorvane";
+    const auto package = QRVNLiveModel::ShowPackage::create(local, showOf({namedCue("Welcome")}));
+    writeMedia(package.mediaFolder() / "Video" / "walk-in.bin", 128u << 10);
+    std::filesystem::create_directories(folder / "share");
+    // The first copy's media waits on the share until the second Save As is asked.
+    BlockingMount mount(folder / "share", folder / "mounted", "walk-in.bin", BlockingMount::writes);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    allowTheAgent();
+    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", local.string()});
+    ASSERT_TRUE(application.started());
+    std::string out;
+    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show never opened";
+
+    const auto socket = agentSocket();
+    const auto first = folder / "mounted" / "First.quorvane";
+    auto firstAnswer = std::async(std::launch::async, [&] {
+        return callAside(socket, "save_show", JSONValue::object({{"path", first.string()}}));
+    });
+    ASSERT_GE(mount.waitForWaitingReads(1, std::chrono::seconds(60)), 1)
+        << "the first copy never wrote onto the share";
+    const auto second = folder / "Second.quorvane";
+    auto secondAnswer = std::async(std::launch::async, [&] {
+        return callAside(socket, "save_show", JSONValue::object({{"path", second.string()}}));
+    });
+    // The second's look at its local place is answered well within this; its copy is in line.
+    application.read(out, ChildProcess::Clock::now() + std::chrono::seconds(2));
+    mount.release();
+    const auto firstSaved = firstAnswer.get();
+    const auto secondSaved = secondAnswer.get();
+    ASSERT_TRUE(firstSaved.ok) << "the first Save As: " << firstSaved.error.value_or("");
+    ASSERT_TRUE(secondSaved.ok) << "the second Save As: " << secondSaved.error.value_or("");
+    EXPECT_EQ(*secondSaved.result, JSONValue::object({{"saved", true}, {"file", second.string()}}))
+        << secondSaved.result->text();
+
+    AgentSocketClient agent(socket.string());
+    ASSERT_TRUE(agent.call("set_title", JSONValue::object({{"title", "After both"}}), answerSeconds).ok);
+    const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
+    ASSERT_TRUE(saved.ok) << "save_show: " << saved.error.value_or("");
+    EXPECT_EQ(*saved.result, JSONValue::object({{"saved", true}, {"file", second.string()}}))
+        << saved.result->text();
+    EXPECT_EQ(titleOnDisk(second), "After both") << "the edit after both went elsewhere";
+    EXPECT_TRUE(std::filesystem::exists(folder / "share" / "First.quorvane" / "show.json"));
+    const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
+    ASSERT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << out;
+}
+
 // Every flush of the show's disk takes 3.5 s (a USB stick, an SD card, a disk another program
 // fills): the agent's save beside an edit was answered "hasn't finished; … stopped answering" and
 // the save counted as hung. Now the save is waited for, answered saved once it landed with the

@@ -308,7 +308,9 @@ public:
     // is dropped and hears `superseded` (with openSupersededSentence). A read that takes no step
     // for openAnswerLimit (a folder on a share that stopped answering) is answered `failed` with
     // openNotAnsweredSentence and dropped: it never opens later, whenever its folder answers.
-    void beginOpenShow(const std::filesystem::path& url, OpenDone done);
+    // `moved` hears the read's steps so far each time it sees them rise.
+    void beginOpenShow(const std::filesystem::path& url, OpenDone done,
+                       std::function<void(std::uint64_t steps)> moved = {});
     // Waits until the reads in hand have handed their shows to the executor (tests, benchmarks).
     void drainOpening();
     static constexpr const char* openSupersededSentence =
@@ -614,6 +616,8 @@ public:
     void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate) override;
     void agentNewShowAside(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate, NewShowDone done) override;
     void agentOpenShow(const std::filesystem::path& url, OpenShowDone done) override;
+    void agentOpenShowWatched(const std::filesystem::path& url, OpenShowDone done,
+                              OpenShowMoved moved) override;
     void agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) override;
     // Answered when the save lands, however long it moves; `unlanded` (saveNotLandedSentence)
     // once it answered no call for Limits::agentSaveAnswer, the history then saying how it ends.
@@ -990,6 +994,7 @@ private:
     struct PendingOpen {
         std::uint64_t request = 0;
         OpenDone done;
+        std::function<void(std::uint64_t steps)> moved;
     };
     std::optional<PendingOpen> pendingOpen_;
     std::uint64_t openRequests_ = 0;

@@ -125,9 +125,17 @@ void AppModel::agentNewShowAside(const std::string& title, QRVNLiveModel::ShowTe
 }
 
 void AppModel::agentOpenShow(const std::filesystem::path& url, OpenShowDone done) {
-    beginOpenShow(url, [done = std::move(done)](const OpenOutcome& outcome) {
-        done(outcome.kind == OpenOutcome::Case::opened ? std::nullopt : std::optional(outcome.sentence));
-    });
+    agentOpenShowWatched(url, std::move(done), {});
+}
+
+void AppModel::agentOpenShowWatched(const std::filesystem::path& url, OpenShowDone done,
+                                    OpenShowMoved moved) {
+    beginOpenShow(
+        url,
+        [done = std::move(done)](const OpenOutcome& outcome) {
+            done(outcome.kind == OpenOutcome::Case::opened ? std::nullopt : std::optional(outcome.sentence));
+        },
+        std::move(moved));
 }
 
 void AppModel::agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) {

@@ -449,6 +449,22 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
         });
         return;
     }
+    // A Save As in line moves the show into its copy when it lands: this one copies from there,
+    // after it, so the show goes on in the place asked last.
+    if (savesAsInLine_ > 0) {
+        afterSaves([weak = weak_from_this(), to, showID = show_->id, done = std::move(done)]() mutable {
+            const auto model = weak.lock();
+            if (!model) {
+                return;
+            }
+            if (!model->show_ || model->show_->id != showID || !model->package_) {
+                done(std::string(saveAsShowChangedSentence));
+                return;
+            }
+            model->saveAs(to, std::move(done));
+        });
+        return;
+    }
     // A save asked is a fresh start for the tries of one that failed.
     cancelSaveRetry();
     // The destination's folder is recorded while the copy runs, so what a copy killed half-way

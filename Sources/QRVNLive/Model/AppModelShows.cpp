@@ -214,7 +214,8 @@ void AppModel::landOpenedShow(const std::filesystem::path& url, Show show, bool 
         });
 }
 
-void AppModel::beginOpenShow(const std::filesystem::path& url, OpenDone done) {
+void AppModel::beginOpenShow(const std::filesystem::path& url, OpenDone done,
+                             std::function<void(std::uint64_t steps)> moved) {
     supersedeOpening();
     // Another spelling of the same place is told by the worker, which looks at the disk.
     if (package_ && spelled(package_->url) == spelled(url)) {
@@ -224,7 +225,7 @@ void AppModel::beginOpenShow(const std::filesystem::path& url, OpenDone done) {
         return;
     }
     const std::uint64_t request = openRequests_;
-    pendingOpen_ = PendingOpen{request, std::move(done)};
+    pendingOpen_ = PendingOpen{request, std::move(done), std::move(moved)};
     std::weak_ptr<AppModel> weak = weak_from_this();
     showReading_->read(url, [weak, request, url](ShowReading::Outcome outcome) {
         if (const auto model = weak.lock()) {
@@ -244,6 +245,9 @@ void AppModel::openTakesLong(std::uint64_t request, std::uint64_t steps, QRVNSup
         // A read that still takes steps (a large show.json being parsed, a slow share) is waited
         // for; the limit counts from its last step.
         if (const auto now = model->showReading_->steps(); now != steps) {
+            if (const auto moved = model->pendingOpen_->moved) {
+                moved(now);
+            }
             model->openTakesLong(request, now, QRVNSupport::Duration::zero());
             return;
         }
@@ -757,8 +761,9 @@ void AppModel::prepareToQuitRound(std::shared_ptr<QuitWaiter> waiter, WaitMoved 
                         return;
                     }
                     // Changes made meanwhile, or left for its copy by a Save As that landed, are
-                    // saved in another round.
-                    if (model->show_ && model->package_ && (model->isDirty_ || model->saveTimer_)) {
+                    // saved in another round, as is a save that waited for those to land.
+                    if ((model->show_ && model->package_ && (model->isDirty_ || model->saveTimer_)) ||
+                        model->savesEnded_->load() < model->savesPosted_) {
                         model->prepareToQuitRound(waiter, moved);
                         return;
                     }

@@ -229,23 +229,37 @@ AgentService::Outcome AgentService::openShow(Request& request)
         throw AgentFailure("Give the show's path.");
     }
     // Answered once the show is read and open; a large show.json is read off the main thread.
-    FileToolTurn::watch(request.watch, request.finish)->sentence = cancelledWhileOpeningSentence;
-    host.agentOpenShow(*path, [service = weak_from_this(), weakHost = std::weak_ptr<AgentHost>(request.host),
-                               finish = request.finish, name = path->filename().string()](std::optional<std::string> failure) {
-        if (failure) {
-            finish(std::nullopt, std::move(failure));
-            return;
-        }
-        const auto self = service.lock();
-        const auto host = weakHost.lock();
-        if (!self || !host) {
-            finish(std::nullopt, std::string("Quorvane isn't ready."));
-            return;
-        }
-        host->agentNote("Agent opened " + name);
-        // A large show's summary is built off the main thread, after the open's own steps.
-        self->showSummaryAside(*host, [finish](JSONValue summary) { finish(std::move(summary), std::nullopt); });
-    });
+    const auto turn = FileToolTurn::watch(request.watch, request.finish);
+    turn->sentence = cancelledWhileOpeningSentence;
+    // A read that takes a while (a slow share) says it goes on, so the agent's wait goes on too.
+    AgentHost::OpenShowMoved moved;
+    if (request.watch.progress) {
+        moved = [progress = request.watch.progress, turn](std::uint64_t steps) {
+            if (!turn->cancelled) {
+                progress(static_cast<double>(steps), std::nullopt, "Opening the show…");
+            }
+        };
+    }
+    host.agentOpenShowWatched(
+        *path,
+        [service = weak_from_this(), weakHost = std::weak_ptr<AgentHost>(request.host),
+         finish = request.finish, name = path->filename().string()](std::optional<std::string> failure) {
+            if (failure) {
+                finish(std::nullopt, std::move(failure));
+                return;
+            }
+            const auto self = service.lock();
+            const auto host = weakHost.lock();
+            if (!self || !host) {
+                finish(std::nullopt, std::string("Quorvane isn't ready."));
+                return;
+            }
+            host->agentNote("Agent opened " + name);
+            // A large show's summary is built off the main thread, after the open's own steps.
+            self->showSummaryAside(*host,
+                                   [finish](JSONValue summary) { finish(std::move(summary), std::nullopt); });
+        },
+        std::move(moved));
     return Pending{};
 }
 

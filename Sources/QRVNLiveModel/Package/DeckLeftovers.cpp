@@ -1,5 +1,7 @@
 #include "QRVNLiveModel/Package/DeckLeftovers.hpp"
 
+#include "QRVNSupport/FileSteps.hpp"
+
 #include <cctype>
 #include <map>
 #include <optional>
@@ -14,9 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Each call on the file system here is a step of the open that reads the show: on a slow share a
+// few calls take seconds.
 fs::file_type typeOf(const fs::path& path) {
     std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
+    const fs::file_status status = QRVNSupport::stepped([&] { return fs::symlink_status(path, error); });
     return error ? fs::file_type::none : status.type();
 }
 
@@ -49,7 +53,9 @@ bool isPageName(std::string_view name) {
 // A folder of the importer's pages and nothing else: only regular files named as pages.
 bool holdsOnlyPages(const fs::path& folder, std::vector<fs::path>& pages) {
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    fs::directory_iterator it = QRVNSupport::stepped([&] { return fs::directory_iterator(folder, error); });
+    for (const fs::directory_iterator end; !error && it != end;
+         QRVNSupport::stepped([&] { it.increment(error); })) {
         if (typeOf(it->path()) != fs::file_type::regular || !isPageName(it->path().filename().string()))
             return false;
         pages.push_back(it->path());
@@ -93,7 +99,9 @@ int prune(const ShowPackage& package, const std::vector<MediaItem>& library,
     };
     std::map<std::string, Leftover> candidates;
     std::error_code error;
-    for (fs::directory_iterator it(decks, error), end; !error && it != end; it.increment(error)) {
+    fs::directory_iterator it = QRVNSupport::stepped([&] { return fs::directory_iterator(decks, error); });
+    for (const fs::directory_iterator end; !error && it != end;
+         QRVNSupport::stepped([&] { it.increment(error); })) {
         if (stopped())
             return 0;
         const std::string name = it->path().filename().string();
@@ -153,13 +161,14 @@ int prune(const ShowPackage& package, const std::vector<MediaItem>& library,
             if (stopped())
                 return deleted;
             std::error_code ignored;
-            deleted += fs::remove(page, ignored) ? 1 : 0;
+            deleted += QRVNSupport::stepped([&] { return fs::remove(page, ignored); }) ? 1 : 0;
         }
         if (stopped())
             return deleted;
         // remove() deletes a file or an empty folder, never what a link points at.
         std::error_code ignored;
-        if (fs::remove(leftover.path, ignored) && leftover.pages.empty())
+        if (QRVNSupport::stepped([&, &path = leftover.path] { return fs::remove(path, ignored); }) &&
+            leftover.pages.empty())
             ++deleted;
     }
     return deleted;
