@@ -163,10 +163,13 @@ public:
     // runs on this thread, perhaps before the call returns, with what agentPrepareQuit returns.
     // Until then `moved`, if given, hears on this thread how far what the quit waits for has come
     // (slides drawn of how many, or a save's steps) and the sentence the status line shows.
+    // A host whose save answers no call for a while may call `unlanded` first, with where the save
+    // stands: the quit still waits for it, and `done` still runs once it is decided.
     using PrepareQuitDone = std::function<void(std::optional<std::string> refusal)>;
     using PrepareQuitMoved = std::function<void(double done, std::optional<double> total, std::string sentence)>;
-    virtual void agentPrepareQuitAside(QuitMode mode, PrepareQuitDone done, PrepareQuitMoved /*moved*/)
-    {
+    using PrepareQuitUnlanded = std::function<void(SaveUnlanded)>;
+    virtual void agentPrepareQuitAside(QuitMode mode, PrepareQuitDone done, PrepareQuitMoved /*moved*/,
+                                       PrepareQuitUnlanded /*unlanded*/) {
         done(agentPrepareQuit(mode));
     }
     // quit_app with force: what agentPrepareQuitAside still waits for (a save, slides being drawn)

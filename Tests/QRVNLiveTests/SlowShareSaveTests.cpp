@@ -419,3 +419,45 @@ TEST_P(RefusedWrites, TheAutosaveAndTheAgentsSaveAreTriedAgainUntilTheEditLands)
     ASSERT_EQ(::kill(application.pid(), SIGKILL), 0);
     application.wait(ChildProcess::Clock::now() + patience, &out);
 }
+
+// The agent's quit while the show's save hangs on a share that stopped answering gave the agent no
+// word until the bridge gave up on it. It is answered once the save answered no call for the
+// agent's limit: the quit waits for the save, and where it stands; once the share answers, the
+// edit lands and the application ends.
+TEST(SlowShareSaves, TheAgentsQuitWhileTheSaveHangsIsAnsweredWhereItStandsAndEndsOnceTheSaveLands) {
+    using namespace RailTesting;
+    QRVNTestSupport::TemporaryFolder folder;
+    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
+    // Every change on the share (the empty suffix ends every name).
+    BlockingMount mount(folder / "share", folder / "mounted", "show.json|", BlockingMount::writes);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.release();
+    allowTheAgent();
+    ChildProcess application(QRVN_QUORVANE,
+                             {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
+    ASSERT_TRUE(application.started());
+    std::string out;
+    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show on the share never opened";
+    const std::string asSaved = titleOnDisk(folder / "share" / "Gala.quorvane");
+    mount.hold();
+
+    AgentSocketClient agent(agentSocket().string());
+    ASSERT_TRUE(
+        agent.call("set_title", JSONValue::object({{"title", "Edited before the quit"}}), answerSeconds).ok);
+    const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
+    ASSERT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
+    EXPECT_EQ(*quit.result->member("quitting"), JSONValue(true));
+    ASSERT_NE(quit.result->member("waiting_on"), nullptr) << quit.result->text();
+    EXPECT_EQ(*quit.result->member("waiting_on"), JSONValue((folder / "mounted").string()));
+    EXPECT_THAT(
+        quit.result->member("note")->stringValue().value_or(""),
+        testing::AllOf(testing::StartsWith("Quorvane quits once the show is saved, which it isn't yet: "),
+                       testing::EndsWith(" Pass force: true to quit without it.")));
+    EXPECT_EQ(titleOnDisk(folder / "share" / "Gala.quorvane"), asSaved) << "saved while the share held it";
+
+    mount.release();
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << out;
+    EXPECT_EQ(titleOnDisk(folder / "share" / "Gala.quorvane"), "Edited before the quit");
+}

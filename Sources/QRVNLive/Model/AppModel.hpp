@@ -639,7 +639,8 @@ public:
     // Saves first; a save that fails keeps the show open with a warning in the history, since
     // nobody is there to answer whether to quit unsaved.
     std::optional<std::string> agentPrepareQuit(QRVNLiveAgent::QuitMode mode) override;
-    void agentPrepareQuitAside(QRVNLiveAgent::QuitMode mode, PrepareQuitDone done, PrepareQuitMoved moved) override;
+    void agentPrepareQuitAside(QRVNLiveAgent::QuitMode mode, PrepareQuitDone done, PrepareQuitMoved moved,
+                               PrepareQuitUnlanded unlanded) override;
     void agentQuitWithoutWaiting() override;
     std::optional<std::string> agentQuitWarning() const override;
     bool agentQuit(QRVNLiveAgent::QuitMode mode) override;
@@ -874,6 +875,9 @@ private:
     // step.
     std::optional<QRVNSupport::Executor::TimerID> quitWatch_;
     void watchQuitWait();
+    // The agent's quit waits for a save that answered no call for the agent's limit: the agent
+    // hears where it stands, and the quit goes on waiting.
+    void watchAgentQuitSave(std::shared_ptr<bool> decided, PrepareQuitUnlanded unlanded);
     // What unlandedSilence() last saw move, and when.
     struct UnlandedSteps {
         std::uint64_t saveSteps = 0;

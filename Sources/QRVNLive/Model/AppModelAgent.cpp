@@ -318,11 +318,13 @@ void AppModel::agentNote(const std::string& text) {
 std::optional<std::string> AppModel::agentPrepareQuit(QRVNLiveAgent::QuitMode mode) {
     // Known at once unless a save is still written; then the quit goes on once it lands.
     auto refusal = std::make_shared<std::optional<std::string>>();
-    agentPrepareQuitAside(mode, [refusal](std::optional<std::string> refused) { *refusal = std::move(refused); }, {});
+    agentPrepareQuitAside(
+        mode, [refusal](std::optional<std::string> refused) { *refusal = std::move(refused); }, {}, {});
     return *refusal;
 }
 
-void AppModel::agentPrepareQuitAside(QRVNLiveAgent::QuitMode, PrepareQuitDone done, PrepareQuitMoved moved) {
+void AppModel::agentPrepareQuitAside(QRVNLiveAgent::QuitMode, PrepareQuitDone done, PrepareQuitMoved moved,
+                                     PrepareQuitUnlanded unlanded) {
     agentQuitWarning_.reset();
     std::weak_ptr<AppModel> weak = weak_from_this();
     WaitMoved told;
@@ -331,23 +333,54 @@ void AppModel::agentPrepareQuitAside(QRVNLiveAgent::QuitMode, PrepareQuitDone do
             moved(progress.done, progress.total, progress.sentence);
         };
     }
-    prepareToQuit([weak, done = std::move(done)](QuitPrepared prepared) {
+    auto decided = std::make_shared<bool>(false);
+    prepareToQuit(
+        [weak, done = std::move(done), decided](QuitPrepared prepared) {
+            *decided = true;
+            const auto model = weak.lock();
+            if (!model) {
+                done(std::string("Quorvane isn't ready."));
+                return;
+            }
+            if (prepared.saved) {
+                // Gone on without a save (quit_app with force): the answer says which didn't land.
+                model->agentQuitWarning_ = prepared.givenUp;
+                done(std::nullopt);
+                return;
+            }
+            model->warnAgentQuitRefused();
+            // The save's own sentence may promise another try: the agent hears the quit didn't happen.
+            done(model->status_.empty() ? std::string("Couldn't save the show, so Quorvane kept running.")
+                                        : model->status_ + " Quorvane kept running.");
+        },
+        std::move(told));
+    if (unlanded && !*decided) {
+        watchAgentQuitSave(decided, std::move(unlanded));
+    }
+}
+
+void AppModel::watchAgentQuitSave(std::shared_ptr<bool> decided, PrepareQuitUnlanded unlanded) {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    services_.executor.schedule(std::chrono::seconds(1), [weak, decided,
+                                                          unlanded = std::move(unlanded)]() mutable {
         const auto model = weak.lock();
-        if (!model) {
-            done(std::string("Quorvane isn't ready."));
+        if (!model || *decided) {
             return;
         }
-        if (prepared.saved) {
-            // Gone on without a save (quit_app with force): the answer says which didn't land.
-            model->agentQuitWarning_ = prepared.givenUp;
-            done(std::nullopt);
-            return;
+        if (model->savesEnded_->load() < model->savesPosted_) {
+            if (const auto silence = model->unlandedSilence();
+                silence >= QRVNSupport::Limits::agentSaveAnswer) {
+                const auto disk = model->saveDiskName();
+                unlanded(SaveUnlanded{disk,
+                                      saveNotLandedSentence(disk, silence,
+                                                            "Quorvane quits once the show is saved, which it "
+                                                            "isn't yet") +
+                                          " Pass force: true to quit without it."});
+                return;
+            }
         }
-        model->warnAgentQuitRefused();
-        // The save's own sentence may promise another try: the agent hears the quit didn't happen.
-        done(model->status_.empty() ? std::string("Couldn't save the show, so Quorvane kept running.")
-                                    : model->status_ + " Quorvane kept running.");
-    }, std::move(told));
+        model->watchAgentQuitSave(decided, std::move(unlanded));
+    });
 }
 
 void AppModel::agentQuitWithoutWaiting() {

@@ -394,36 +394,57 @@ AgentService::Outcome AgentService::quitApp(Request& request)
     }
     // The application decides before the answer goes, so a refusal is answered as one and a
     // later quit or restart is still taken. It waits for its saves while they move.
-    host.agentPrepareQuitAside(mode, [weakHost = std::weak_ptr<AgentHost>(request.host), service = weak_from_this(),
-                                      finish = request.finish, restart, mode, answered](std::optional<std::string> refusal) {
-        *answered = true;
-        const auto self = service.lock();
-        const auto host = weakHost.lock();
-        if (refusal) {
-            finish(std::nullopt, std::move(refusal));
-            return;
-        }
-        if (!self || !host) {
-            finish(std::nullopt, std::string("Quorvane isn't ready."));
-            return;
-        }
-        JSONValue answer = JSONValue::object({{restart ? "restarting" : "quitting", true}});
-        if (const std::optional<std::string> warning = host->agentQuitWarning()) {
-            answer = JSONValue::object({{restart ? "restarting" : "quitting", true}, {"warning", *warning}});
-        }
-        host->agentNote(restart ? "Agent restarted Quorvane" : "Agent quit Quorvane");
-        self->quitting_ = mode;
-        // Runs after this request's answer has been handed back; holds the host and the service weakly.
-        self->executor_.schedule(QRVNSupport::duration(quitDelaySeconds), [weakHost, service, mode] {
-            const auto alive = weakHost.lock();
-            if (alive && !alive->agentQuit(mode)) {
-                if (const auto self = service.lock()) {
-                    self->quitting_.reset();
+    // Told where a silent save stands, the agent has its answer: the quit still goes on once it lands.
+    auto told = std::make_shared<bool>(false);
+    AgentHost::PrepareQuitUnlanded unlanded = [finish = request.finish, answered, told,
+                                               restart](AgentHost::SaveUnlanded where) {
+        *answered = *told = true;
+        finish(JSONValue::object({{restart ? "restarting" : "quitting", true},
+                                  {"waiting_on", where.waitingOn},
+                                  {"note", where.sentence}}),
+               std::nullopt);
+    };
+    host.agentPrepareQuitAside(
+        mode,
+        [weakHost = std::weak_ptr<AgentHost>(request.host), service = weak_from_this(),
+         finish = request.finish, restart, mode, answered, told](std::optional<std::string> refusal) {
+            *answered = true;
+            const auto self = service.lock();
+            const auto host = weakHost.lock();
+            if (refusal) {
+                // Already told the quit waits: the refusal is in the history.
+                if (!*told) {
+                    finish(std::nullopt, std::move(refusal));
                 }
+                return;
             }
-        });
-        finish(std::move(answer), std::nullopt);
-    }, std::move(moved));
+            if (!self || !host) {
+                if (!*told) {
+                    finish(std::nullopt, std::string("Quorvane isn't ready."));
+                }
+                return;
+            }
+            JSONValue answer = JSONValue::object({{restart ? "restarting" : "quitting", true}});
+            if (const std::optional<std::string> warning = host->agentQuitWarning()) {
+                answer =
+                    JSONValue::object({{restart ? "restarting" : "quitting", true}, {"warning", *warning}});
+            }
+            host->agentNote(restart ? "Agent restarted Quorvane" : "Agent quit Quorvane");
+            self->quitting_ = mode;
+            // Runs after this request's answer has been handed back; holds the host and the service weakly.
+            self->executor_.schedule(QRVNSupport::duration(quitDelaySeconds), [weakHost, service, mode] {
+                const auto alive = weakHost.lock();
+                if (alive && !alive->agentQuit(mode)) {
+                    if (const auto self = service.lock()) {
+                        self->quitting_.reset();
+                    }
+                }
+            });
+            if (!*told) {
+                finish(std::move(answer), std::nullopt);
+            }
+        },
+        std::move(moved), std::move(unlanded));
     // Forced, the quit waits for no save or drawing: an earlier quit_app still waiting is answered too.
     if (goOnAtOnce) {
         host.agentQuitWithoutWaiting();
