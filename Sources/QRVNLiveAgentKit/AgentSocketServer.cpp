@@ -810,12 +810,22 @@ private:
     void advance(std::uint64_t id)
     {
         takeLines(id);
-        if (startNext(id)) {
-            takeLines(id);
-        }
-        Connection* connection = find(id);
-        if (connection != nullptr && !connection->answers.empty()) {
+        while (true) {
+            if (startNext(id)) {
+                takeLines(id);
+            }
+            Connection* connection = find(id);
+            if (connection == nullptr || connection->answers.empty()) {
+                break;
+            }
             flush(id);
+            // The answers sent may be the room the next request waited for. Once all are out, nothing
+            // wakes the loop for this connection, so that request goes now.
+            connection = find(id);
+            if (connection == nullptr || connection->busy || connection->waiting.empty()
+                || !mayStart(*connection)) {
+                break;
+            }
         }
         finishIfDone(id);
     }

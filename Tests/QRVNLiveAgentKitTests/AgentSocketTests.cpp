@@ -606,6 +606,64 @@ TEST_F(AgentSocket, SlowReaderKeepsTheServersMemoryFlat)
     server.stop();
 }
 
+// A request that waited for room was never handed on when the answers before it all went out in one
+// go: with nothing left to send, nothing brought the server back to that connection. A slow reader
+// that caught up at once met it by chance; held at the server's cap, a connection waits for room
+// whenever it has an answer unsent, and a line answered in its turn between two requests leaves one
+// every time.
+TEST_F(AgentSocket, ARequestWaitingForRoomGoesOnceTheAnswersBeforeItAreOut)
+{
+    // Larger than what the cap leaves for ordinary work, which keeps back room for a long line.
+    constexpr std::size_t unreadBytes = AgentSocketServer::maxBufferedBytes - AgentSocketServer::maxLineBytes;
+    HeldRequests held;
+    auto keep = held.handler();
+    AgentSocketServer server(path, [keep](AgentRequest request, AgentSocketServer::Reply reply) {
+        if (request.tool == "huge") {
+            reply(AgentResponse::success(request.id, JSONValue(std::string(unreadBytes, 'h'))));
+            return;
+        }
+        keep(std::move(request), std::move(reply));
+    });
+    server.start();
+    // Its client never reads, so the answer keeps the server at its cap.
+    RawClient hoarder(path);
+    hoarder.send(requestLine(1, "huge"));
+    ASSERT_TRUE(waitUntil([&] { return server.bufferedBytes() > unreadBytes; }, std::chrono::seconds(30)));
+
+    struct Case {
+        const char* name;
+        std::string between;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"a line that isn't a request", "nonsense\n",
+            AgentMessage::encode(AgentResponse::failure(0, AgentSocketServer::invalidRequestSentence))},
+        {"a request cancelled while it waits",
+            requestLine(2, "second") + AgentMessage::encodeCancel(2) + "\n",
+            AgentMessage::encode(AgentResponse::failure(2, AgentSocketServer::cancelledSentence))},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        RawClient client(path);
+        client.send(requestLine(1, "first") + each.between + requestLine(3, "third"));
+        ASSERT_TRUE(waitUntil([&] { return held.waiting() == 1; }));
+        // Answered from another thread once the server is idle, as a real handler answers.
+        EXPECT_TRUE(client.silentFor(std::chrono::milliseconds(100)));
+        held.answerOldest();
+        EXPECT_EQ(response(client.readLine(std::chrono::seconds(30))), AgentResponse::success(1, "first"));
+        EXPECT_EQ(client.readLine(std::chrono::seconds(30)), each.answer);
+        if (!waitUntil([&] { return held.waiting() == 1; }, std::chrono::seconds(30))) {
+            ADD_FAILURE() << "the request after it never went to the handler; the server holds "
+                          << server.bufferedBytes() << " bytes";
+            continue;
+        }
+        EXPECT_EQ(held.front().tool, "third");
+        held.answerOldest();
+        EXPECT_EQ(response(client.readLine(std::chrono::seconds(30))), AgentResponse::success(3, "third"));
+    }
+    server.stop();
+}
+
 // Control socket memory: connections each holding an unfinished long line grew the server by the sum
 // of their lines.
 TEST_F(AgentSocket, ConnectionsHoldingLongUnfinishedLinesStayUnderTheServersCap)
