@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <optional>
 
 using QRVNLiveAgentKit::AgentResponse;
 using QRVNLiveAgentKit::AgentSocketClient;
@@ -76,6 +77,34 @@ bool leftoversIn(const std::filesystem::path& folder) {
     }
     return false;
 }
+
+// "Gala.quorvane", a show of one cue on the share, its changes matching a suffix passing through
+// the tests' file system at folder/mounted, and the built application started on it with the
+// agent allowed.
+struct GalaOnTheShare {
+    QRVNTestSupport::TemporaryFolder folder;
+    std::optional<BlockingMount> mount;
+    std::optional<ChildProcess> application;
+    std::string out;
+
+    // Skips the test where this machine has no FUSE, and fails it where the show never opened.
+    void start(const std::string& suffix) {
+        using namespace RailTesting;
+        QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
+        mount.emplace(folder / "share", folder / "mounted", suffix, BlockingMount::writes);
+        if (!mount->unavailable().empty()) {
+            GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+        }
+        mount->release();
+        allowTheAgent();
+        application.emplace(QRVN_QUORVANE,
+                            std::vector<std::string>{"-platform", "offscreen",
+                                                     (folder / "mounted" / "Gala.quorvane").string()});
+        ASSERT_TRUE(application->started());
+        ASSERT_TRUE(waitForPreference(*application, "Gala.quorvane", out))
+            << "the show on the share never opened";
+    }
+};
 
 } // namespace
 
@@ -280,20 +309,16 @@ INSTANTIATE_TEST_SUITE_P(By, SlowShareQuit,
                          [](const testing::TestParamInfo<SlowQuitCase>& info) { return std::string(info.param.name); });
 
 TEST_P(SlowShareQuit, TheEditMadeBeforeTheQuitIsOnDisk) {
-    using namespace RailTesting;
-    QRVNTestSupport::TemporaryFolder folder;
-    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
     // Every write on the share (the empty suffix ends every name): the save's temporary file too.
-    BlockingMount mount(folder / "share", folder / "mounted", "show.json|", BlockingMount::writes);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    GalaOnTheShare gala;
+    gala.start("show.json|");
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
+        return;
     }
-    mount.release();
-    allowTheAgent();
-    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
-    ASSERT_TRUE(application.started());
-    std::string out;
-    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show on the share never opened";
+    auto& folder = gala.folder;
+    auto& mount = *gala.mount;
+    auto& application = *gala.application;
+    auto& out = gala.out;
     mount.slow(1000ms);
 
     AgentSocketClient agent(agentSocket().string());
@@ -317,19 +342,15 @@ TEST_P(SlowShareQuit, TheEditMadeBeforeTheQuitIsOnDisk) {
 // neither save is refused: each is answered where it stands (not saved yet, what it waits on) once
 // the share was silent for the agent's limit, and the edit is on disk once the share answers.
 TEST(SlowShareSaves, SavesBehindAStoppedOneAreAnsweredWhereTheyStandAndTheEditLandsOnceTheShareAnswers) {
-    using namespace RailTesting;
-    QRVNTestSupport::TemporaryFolder folder;
-    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
-    BlockingMount mount(folder / "share", folder / "mounted", "show.json", BlockingMount::writes);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    GalaOnTheShare gala;
+    gala.start("show.json");
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
+        return;
     }
-    mount.release();
-    allowTheAgent();
-    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
-    ASSERT_TRUE(application.started());
-    std::string out;
-    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show on the share never opened";
+    auto& folder = gala.folder;
+    auto& mount = *gala.mount;
+    auto& application = *gala.application;
+    auto& out = gala.out;
     mount.hold();
 
     AgentSocketClient agent(agentSocket().string());
@@ -376,20 +397,16 @@ INSTANTIATE_TEST_SUITE_P(By, RefusedWrites,
                          [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST_P(RefusedWrites, TheAutosaveAndTheAgentsSaveAreTriedAgainUntilTheEditLands) {
-    using namespace RailTesting;
-    QRVNTestSupport::TemporaryFolder folder;
-    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
     // Every change on the share (the empty suffix ends every name).
-    BlockingMount mount(folder / "share", folder / "mounted", "show.json|", BlockingMount::writes);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    GalaOnTheShare gala;
+    gala.start("show.json|");
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
+        return;
     }
-    mount.release();
-    allowTheAgent();
-    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
-    ASSERT_TRUE(application.started());
-    std::string out;
-    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show on the share never opened";
+    auto& folder = gala.folder;
+    auto& mount = *gala.mount;
+    auto& application = *gala.application;
+    auto& out = gala.out;
     mount.refuse(GetParam().error);
     const auto refusedAt = ChildProcess::Clock::now();
 
@@ -425,21 +442,16 @@ TEST_P(RefusedWrites, TheAutosaveAndTheAgentsSaveAreTriedAgainUntilTheEditLands)
 // agent's limit: the quit waits for the save, and where it stands; once the share answers, the
 // edit lands and the application ends.
 TEST(SlowShareSaves, TheAgentsQuitWhileTheSaveHangsIsAnsweredWhereItStandsAndEndsOnceTheSaveLands) {
-    using namespace RailTesting;
-    QRVNTestSupport::TemporaryFolder folder;
-    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
     // Every change on the share (the empty suffix ends every name).
-    BlockingMount mount(folder / "share", folder / "mounted", "show.json|", BlockingMount::writes);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    GalaOnTheShare gala;
+    gala.start("show.json|");
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
+        return;
     }
-    mount.release();
-    allowTheAgent();
-    ChildProcess application(QRVN_QUORVANE,
-                             {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
-    ASSERT_TRUE(application.started());
-    std::string out;
-    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show on the share never opened";
+    auto& folder = gala.folder;
+    auto& mount = *gala.mount;
+    auto& application = *gala.application;
+    auto& out = gala.out;
     const std::string asSaved = titleOnDisk(folder / "share" / "Gala.quorvane");
     mount.hold();
 
