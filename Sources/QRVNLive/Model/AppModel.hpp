@@ -376,7 +376,9 @@ public:
     // `moved` as it changes, as one running count across the waits (RunningWaitCount); `done`
     // runs on the executor, perhaps before this returns. Moving or not, the slides and the saves
     // are waited for until they land or fail: only quitWithoutWaiting goes on without them.
-    void prepareToQuit(std::function<void(QuitPrepared)> done, WaitMoved moved = {});
+    // `silent`, if given, hears each second how long a save the quit waits for has made no step.
+    void prepareToQuit(std::function<void(QuitPrepared)> done, WaitMoved moved = {},
+                       std::function<void(QRVNSupport::Duration)> silent = {});
     // A quit waits (prepareToQuit not yet answered): the window offers to go on without it.
     bool quitWaits() const { return !quitWaiters_.empty(); }
     // What has not landed, in words: the saves not yet written (unlandedSave()) and the slides
@@ -866,6 +868,7 @@ private:
         // A quit nobody can be asked about whose save the system refused: its next round waits
         // for the save's tries (watchQuitWait), with what it tells its progress to.
         std::optional<WaitMoved> afterRetry;
+        std::function<void(QRVNSupport::Duration)> silent;
     };
     std::vector<std::shared_ptr<QuitWaiter>> quitWaiters_;
     void answerQuit(const std::shared_ptr<QuitWaiter>& waiter, QuitPrepared prepared);
@@ -875,9 +878,6 @@ private:
     // step.
     std::optional<QRVNSupport::Executor::TimerID> quitWatch_;
     void watchQuitWait();
-    // The agent's quit waits for a save that answered no call for the agent's limit: the agent
-    // hears where it stands, and the quit goes on waiting.
-    void watchAgentQuitSave(std::shared_ptr<bool> decided, PrepareQuitUnlanded unlanded);
     // What unlandedSilence() last saw move, and when.
     struct UnlandedSteps {
         std::uint64_t saveSteps = 0;

@@ -333,10 +333,25 @@ void AppModel::agentPrepareQuitAside(QRVNLiveAgent::QuitMode, PrepareQuitDone do
             moved(progress.done, progress.total, progress.sentence);
         };
     }
-    auto decided = std::make_shared<bool>(false);
+    // A save silent for the agent's limit: the agent hears where it stands, and the quit waits on.
+    std::function<void(QRVNSupport::Duration)> silent;
+    if (unlanded) {
+        silent = [weak, unlanded = std::move(unlanded), told = false](QRVNSupport::Duration silence) mutable {
+            const auto model = weak.lock();
+            if (!model || told || silence < QRVNSupport::Limits::agentSaveAnswer) {
+                return;
+            }
+            told = true;
+            const auto disk = model->saveDiskName();
+            unlanded(
+                SaveUnlanded{disk, saveNotLandedSentence(disk, silence,
+                                                         "Quorvane quits once the show is saved, which it "
+                                                         "isn't yet") +
+                                       " Pass force: true to quit without it."});
+        };
+    }
     prepareToQuit(
-        [weak, done = std::move(done), decided](QuitPrepared prepared) {
-            *decided = true;
+        [weak, done = std::move(done)](QuitPrepared prepared) {
             const auto model = weak.lock();
             if (!model) {
                 done(std::string("Quorvane isn't ready."));
@@ -353,34 +368,7 @@ void AppModel::agentPrepareQuitAside(QRVNLiveAgent::QuitMode, PrepareQuitDone do
             done(model->status_.empty() ? std::string("Couldn't save the show, so Quorvane kept running.")
                                         : model->status_ + " Quorvane kept running.");
         },
-        std::move(told));
-    if (unlanded && !*decided) {
-        watchAgentQuitSave(decided, std::move(unlanded));
-    }
-}
-
-void AppModel::watchAgentQuitSave(std::shared_ptr<bool> decided, PrepareQuitUnlanded unlanded) {
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    services_.executor.schedule(std::chrono::seconds(1), [weak, decided,
-                                                          unlanded = std::move(unlanded)]() mutable {
-        const auto model = weak.lock();
-        if (!model || *decided) {
-            return;
-        }
-        if (model->savesEnded_->load() < model->savesPosted_) {
-            if (const auto silence = model->unlandedSilence();
-                silence >= QRVNSupport::Limits::agentSaveAnswer) {
-                const auto disk = model->saveDiskName();
-                unlanded(SaveUnlanded{disk,
-                                      saveNotLandedSentence(disk, silence,
-                                                            "Quorvane quits once the show is saved, which it "
-                                                            "isn't yet") +
-                                          " Pass force: true to quit without it."});
-                return;
-            }
-        }
-        model->watchAgentQuitSave(decided, std::move(unlanded));
-    });
+        std::move(told), std::move(silent));
 }
 
 void AppModel::agentQuitWithoutWaiting() {

@@ -680,13 +680,15 @@ void AppModel::reopenAfterUnexpectedQuit(const std::filesystem::path& url) {
     });
 }
 
-void AppModel::prepareToQuit(std::function<void(QuitPrepared)> done, WaitMoved moved) {
+void AppModel::prepareToQuit(std::function<void(QuitPrepared)> done, WaitMoved moved,
+                             std::function<void(QRVNSupport::Duration)> silent) {
     if (moved) {
         moved = [moved = std::move(moved), count = std::make_shared<RunningWaitCount>()](const WaitProgress& progress) {
             moved(count->counted(progress));
         };
     }
-    auto waiter = std::make_shared<QuitWaiter>(QuitWaiter{std::move(done), false, std::nullopt});
+    auto waiter =
+        std::make_shared<QuitWaiter>(QuitWaiter{std::move(done), false, std::nullopt, std::move(silent)});
     quitWaiters_.push_back(waiter);
     if (quitWaiters_.size() == 1) {
         emit quitWaitChanged();
@@ -806,6 +808,13 @@ void AppModel::watchQuitWait() {
             for (const auto& waiter : std::vector(model->quitWaiters_)) {
                 if (auto moved = std::exchange(waiter->afterRetry, std::nullopt)) {
                     model->prepareToQuitRound(waiter, std::move(*moved));
+                }
+            }
+        }
+        if (model->savesEnded_->load() < model->savesPosted_) {
+            for (const auto& waiter : std::vector(model->quitWaiters_)) {
+                if (waiter->silent) {
+                    waiter->silent(silent);
                 }
             }
         }
