@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,7 @@ constexpr std::size_t reservedBytes = AgentSocketServer::maxLineBytes + 1 + grow
     + AgentSocketServer::maxConnections * 2 * readChunkBytes;
 static_assert(AgentSocketServer::maxBufferedBytes > reservedBytes + AgentSocketServer::outputHighWater);
 constexpr std::size_t ordinaryLimit = AgentSocketServer::maxBufferedBytes - reservedBytes;
+static_assert(AgentSocketServer::maxRequestBytesInHand > AgentSocketServer::maxLineBytes + 1);
 
 // Makes the missing folders of the path's parent, each 0700; existing folders are left as they are.
 void makeParentFolders(const std::string& path)
@@ -214,7 +216,7 @@ struct AgentSocketServer::Connection {
         std::size_t bytes = 0;
         // Bytes after it already dealt with: empty lines and cancels.
         std::size_t skipAfter = 0;
-        // Not a request: answered in its turn, so that it never overtakes an earlier answer.
+        // Not a request: answered once the lines before it have gone to the handler.
         enum class Kind : std::uint8_t { request, invalid, hello } kind = Kind::request;
         // A request's id, and whether its client cancelled it before it went to the handler.
         std::int64_t requestID = 0;
@@ -231,18 +233,29 @@ struct AgentSocketServer::Connection {
     std::size_t scanned = 0;
     // Waiting requests stay as their text: a parsed value can take many times the bytes of its line.
     std::deque<WaitingLine> waiting;
-    // Answers in order, each followed by a line feed on the wire; frontSent bytes of the first are out.
-    std::deque<std::string> answers;
+    // One line to send, followed by a line feed on the wire.
+    struct Answer {
+        std::string line;
+        // The reply token of the request a progress report is about; 0 for anything else.
+        std::uint64_t progressOf = 0;
+    };
+    // Answers as they came, whatever request asked first; frontSent bytes of the first are out.
+    // A deque keeps an element in place while others come and go at either end.
+    std::deque<Answer> answers;
     std::size_t answerBytes = 0;
     std::size_t frontSent = 0;
-    bool busy = false;
-    // The reply token of the request with the handler; a reply carrying another is stale.
-    std::uint64_t busyToken = 0;
-    // The client's id of the request with the handler, and where its cancel goes.
-    std::int64_t busyRequestID = 0;
-    std::shared_ptr<Reply::Channel> busyChannel;
-    // The last answer is a progress report not yet begun on the wire: a newer one replaces it.
-    bool progressQueued = false;
+    // A request with the handler, by its reply token; a reply carrying a token not here is stale.
+    struct InHand {
+        // The client's id, and where its cancel goes.
+        std::int64_t requestID = 0;
+        std::shared_ptr<Reply::Channel> channel;
+        // Its line's bytes.
+        std::size_t bytes = 0;
+        // Its progress report not yet begun on the wire: a newer one replaces it in place.
+        Answer* queuedProgress = nullptr;
+    };
+    std::map<std::uint64_t, InHand> inHand;
+    std::size_t inHandBytes = 0;
     // No more requests are taken: the client finished sending, or a line was refused.
     bool finishing = false;
     bool peerFinished = false;
@@ -257,13 +270,13 @@ struct AgentSocketServer::Connection {
     // Nothing of the client's is in hand: no request with the handler or waiting, no answer unsent.
     bool idle() const
     {
-        return !busy && waiting.empty() && answers.empty() && !finishing && !closeAfterFlush;
+        return inHand.empty() && waiting.empty() && answers.empty() && !finishing && !closeAfterFlush;
     }
 
     // The client has taken none of its answers for a while, and nothing is with the handler.
     bool stalled(std::chrono::steady_clock::time_point now) const
     {
-        return !busy && !answers.empty() && now - lastTaken >= stalledAfter;
+        return inHand.empty() && !answers.empty() && now - lastTaken >= stalledAfter;
     }
 
     std::size_t held() const { return input.capacity() + answerBytes; }
@@ -367,7 +380,7 @@ public:
             // Room freed anywhere may let a request that waits for it go on.
             ids.clear();
             for (auto& [id, connection] : connections_) {
-                if (!connection.busy && !connection.waiting.empty()) {
+                if (!connection.waiting.empty()) {
                     ids.push_back(id);
                 }
             }
@@ -547,7 +560,7 @@ private:
         std::optional<std::chrono::steady_clock::time_point> first;
         for (const auto& entry : connections_) {
             const Connection& connection = entry.second;
-            if (!connection.busy && !connection.answers.empty()) {
+            if (connection.inHand.empty() && !connection.answers.empty()) {
                 auto at = connection.lastTaken + stalledAfter;
                 first = first ? std::min(*first, at) : at;
             }
@@ -663,8 +676,7 @@ private:
         }
         noteAnswerWaits(connection);
         connection.answerBytes += line.size() + 1;
-        connection.answers.push_back(std::move(line));
-        connection.progressQueued = false;
+        connection.answers.push_back({std::move(line), 0});
         notePeak();
     }
 
@@ -676,26 +688,46 @@ private:
         }
     }
 
-    // A report that has not begun to go out is replaced by a newer one, so a client that reads
-    // slowly holds one report, not all of them.
-    void enqueueProgress(Connection& connection, AgentProgress progress)
+    // A report that has not begun to go out is replaced by a newer one of the same request, so a
+    // client that reads slowly holds one report a request, not all of them.
+    void enqueueProgress(Connection& connection, std::uint64_t token, AgentProgress progress, bool replaces = true)
     {
-        progress.id = connection.busyRequestID;
+        auto found = connection.inHand.find(token);
+        if (found == connection.inHand.end()) {
+            return;
+        }
+        Connection::InHand& request = found->second;
+        progress.id = request.requestID;
         std::string line;
         try {
             line = AgentMessage::encode(progress);
         } catch (const AgentMessageError&) {
             return;
         }
-        if (connection.progressQueued && !(connection.answers.size() == 1 && connection.frontSent > 0)) {
-            connection.answerBytes -= connection.answers.back().size() + 1;
-            connection.answers.pop_back();
+        if (request.queuedProgress != nullptr && replaces) {
+            connection.answerBytes -= request.queuedProgress->line.size();
+            connection.answerBytes += line.size();
+            request.queuedProgress->line = std::move(line);
+            notePeak();
+            return;
         }
         noteAnswerWaits(connection);
         connection.answerBytes += line.size() + 1;
-        connection.answers.push_back(std::move(line));
-        connection.progressQueued = true;
+        connection.answers.push_back({std::move(line), token});
+        request.queuedProgress = &connection.answers.back();
         notePeak();
+    }
+
+    // A progress report that begins to go out, or has gone, can no longer be replaced.
+    static void progressLeaves(Connection& connection, const Connection::Answer& answer)
+    {
+        if (answer.progressOf == 0) {
+            return;
+        }
+        auto found = connection.inHand.find(answer.progressOf);
+        if (found != connection.inHand.end() && found->second.queuedProgress == &answer) {
+            found->second.queuedProgress = nullptr;
+        }
     }
 
     void readFrom(std::uint64_t id, short revents)
@@ -797,12 +829,32 @@ private:
         input.insert(input.end(), bytes, bytes + count);
     }
 
-    // The next request may go to the handler: not while this connection's answers pile up, nor, once
-    // it has answers waiting, while the server is at its cap.
-    bool mayStart(const Connection& connection) const
+    // The next line may be dealt with: not while this connection's answers pile up, nor, once it
+    // has answers waiting, while the server is at its cap.
+    bool mayAnswer(const Connection& connection) const
     {
-        return !stopping_ && !connection.busy && connection.answerBytes < outputHighWater
+        return !stopping_ && connection.answerBytes < outputHighWater
             && (connection.answers.empty() || heldBytes() < ordinaryLimit);
+    }
+
+    // The next request, of `bytes` with its line feed, may go to the handler beside those in hand.
+    bool mayStart(const Connection& connection, std::size_t bytes) const
+    {
+        return mayAnswer(connection)
+            && (connection.inHand.empty()
+                || (connection.inHand.size() < maxRequestsInHand
+                    && connection.inHandBytes + bytes <= maxRequestBytesInHand));
+    }
+
+    bool mayTakeNext(const Connection& connection) const
+    {
+        if (connection.waiting.empty()) {
+            return false;
+        }
+        const Connection::WaitingLine& next = connection.waiting.front();
+        return next.kind == Connection::WaitingLine::Kind::request && !next.cancelled
+            ? mayStart(connection, next.bytes)
+            : mayAnswer(connection);
     }
 
     // Takes in the lines read so far, hands on what may go, sends what is ready, and closes a finished
@@ -822,8 +874,7 @@ private:
             // The answers sent may be the room the next request waited for. Once all are out, nothing
             // wakes the loop for this connection, so that request goes now.
             connection = find(id);
-            if (connection == nullptr || connection->busy || connection->waiting.empty()
-                || !mayStart(*connection)) {
+            if (connection == nullptr || !mayTakeNext(*connection)) {
                 break;
             }
         }
@@ -861,7 +912,7 @@ private:
                 request = AgentMessage::decodeRequest(line);
                 if (!request) {
                     if (auto cancelled = AgentMessage::decodeCancel(line)) {
-                        // At once, not in turn: it is about the request in hand. Skipped as an empty line.
+                        // At once, not in turn: it is about a request in hand. Skipped as an empty line.
                         cancel(*connection, *cancelled);
                     } else {
                         answered = AgentMessage::isHello(line) ? Kind::hello : Kind::invalid;
@@ -869,15 +920,16 @@ private:
                 }
             }
             connection->checkedEnd = feed + 1;
-            if (answered && !connection->busy && connection->waiting.empty()) {
-                // Every line before it is answered: its answer may go now.
+            if (answered && connection->waiting.empty()) {
+                // Every line before it has gone to the handler: its answer may go now.
                 answerInTurn(*connection, *answered);
                 answered.reset();
             }
-            if (request && connection->waiting.empty() && mayStart(*connection)) {
+            if (request && connection->waiting.empty() && mayStart(*connection, line.size() + 1)) {
+                const std::size_t bytes = line.size() + 1;
                 connection->consumed = connection->checkedEnd;
                 releaseInput(*connection);
-                dispatch(id, *connection, std::move(*request));
+                dispatch(id, *connection, std::move(*request), bytes);
                 // The handler may not touch the connection, so the reference holds.
                 continue;
             }
@@ -913,8 +965,8 @@ private:
         finishIfDone(id);
     }
 
-    // Answers the invalid lines that are next and hands the first waiting request on; true when
-    // anything went.
+    // Answers the lines that are next and hands the waiting requests on, as far as there is room;
+    // true when anything went.
     bool startNext(std::uint64_t id)
     {
         Connection* connection = find(id);
@@ -922,36 +974,32 @@ private:
             return false;
         }
         bool went = false;
-        while (!connection->waiting.empty()
-            && (connection->waiting.front().kind != Connection::WaitingLine::Kind::request
-                || connection->waiting.front().cancelled)
-            && mayStart(*connection)) {
-            Connection::WaitingLine other = connection->waiting.front();
+        while (mayTakeNext(*connection)) {
+            Connection::WaitingLine next = connection->waiting.front();
             connection->waiting.pop_front();
-            connection->consumed += other.bytes + other.skipAfter;
-            releaseInput(*connection);
-            if (other.cancelled) {
-                enqueueResponse(*connection, AgentResponse::failure(other.requestID, cancelledSentence));
-            } else {
-                answerInTurn(*connection, other.kind);
+            if (next.kind != Connection::WaitingLine::Kind::request || next.cancelled) {
+                connection->consumed += next.bytes + next.skipAfter;
+                releaseInput(*connection);
+                if (next.cancelled) {
+                    enqueueResponse(*connection, AgentResponse::failure(next.requestID, cancelledSentence));
+                } else {
+                    answerInTurn(*connection, next.kind);
+                }
+                went = true;
+                continue;
             }
+            std::string_view line(connection->input.data() + connection->consumed, next.bytes - 1);
+            auto request = AgentMessage::decodeRequest(line);
+            connection->consumed += next.bytes + next.skipAfter;
+            releaseInput(*connection);
             went = true;
+            QRVN_VERIFY_OR(request, {
+                enqueueResponse(*connection, AgentResponse::failure(0, invalidRequestSentence));
+                continue;
+            });
+            dispatch(id, *connection, std::move(*request), next.bytes);
         }
-        if (connection->waiting.empty() || !mayStart(*connection)) {
-            return went;
-        }
-        Connection::WaitingLine next = connection->waiting.front();
-        connection->waiting.pop_front();
-        std::string_view line(connection->input.data() + connection->consumed, next.bytes - 1);
-        auto request = AgentMessage::decodeRequest(line);
-        connection->consumed += next.bytes + next.skipAfter;
-        releaseInput(*connection);
-        QRVN_VERIFY_OR(request, {
-            enqueueResponse(*connection, AgentResponse::failure(0, invalidRequestSentence));
-            return true;
-        });
-        dispatch(id, *connection, std::move(*request));
-        return true;
+        return went;
     }
 
     void answerInTurn(Connection& connection, Connection::WaitingLine::Kind kind)
@@ -959,20 +1007,24 @@ private:
         if (kind == Connection::WaitingLine::Kind::hello) {
             noteAnswerWaits(connection);
             connection.answerBytes += AgentMessage::helloLine.size() + 1;
-            connection.answers.emplace_back(AgentMessage::helloLine);
-            connection.progressQueued = false;
+            connection.answers.push_back({std::string(AgentMessage::helloLine), 0});
             return;
         }
         enqueueResponse(connection, AgentResponse::failure(0, invalidRequestSentence));
     }
 
-    // The client no longer wants the request with that id: the one in hand hears it through its
-    // reply, one still waiting never goes to the handler and is answered as cancelled in its turn.
-    // A cancel of any other is too late.
+    // The client no longer wants the request with that id: one in hand hears it through its reply,
+    // one still waiting never goes to the handler and is answered as cancelled in its turn. A cancel
+    // of any other is too late. Every other request goes on.
     static void cancel(Connection& connection, std::int64_t requestID)
     {
-        if (connection.busy && connection.busyRequestID == requestID && connection.busyChannel) {
-            auto channel = connection.busyChannel;
+        std::vector<std::shared_ptr<Reply::Channel>> channels;
+        for (const auto& entry : connection.inHand) {
+            if (entry.second.requestID == requestID && entry.second.channel) {
+                channels.push_back(entry.second.channel);
+            }
+        }
+        for (const auto& channel : channels) {
             channel->cancel();
         }
         for (Connection::WaitingLine& line : connection.waiting) {
@@ -982,13 +1034,11 @@ private:
         }
     }
 
-    void dispatch(std::uint64_t id, Connection& connection, AgentRequest request)
+    void dispatch(std::uint64_t id, Connection& connection, AgentRequest request, std::size_t bytes)
     {
-        connection.busy = true;
-        connection.busyToken = nextToken_++;
+        const std::uint64_t token = nextToken_++;
         std::int64_t requestID = request.id;
         std::weak_ptr<Mailbox> weakMailbox = server_.mailbox_;
-        std::uint64_t token = connection.busyToken;
         auto post = [weakMailbox, id, token](std::variant<AgentResponse, AgentProgress> message) {
             auto mailbox = weakMailbox.lock();
             if (!mailbox) {
@@ -1003,20 +1053,53 @@ private:
         };
         Reply reply([post](AgentResponse response) { post(std::move(response)); },
             [post](AgentProgress progress) { post(std::move(progress)); });
-        connection.busyRequestID = requestID;
-        connection.busyChannel = reply.channel_;
+        connection.inHand.emplace(token, Connection::InHand{requestID, reply.channel_, bytes, nullptr});
+        connection.inHandBytes += bytes;
         try {
             server_.handler_(std::move(request), reply);
         } catch (...) {
             reply(AgentResponse::failure(requestID, handlerFailedSentence));
         }
+        // What the handler answered at once takes its place before the next request is looked at,
+        // so a burst of requests answered at once is held back by its answers as one at a time was.
+        std::vector<Mailbox::Delivery> answeredAtOnce;
+        {
+            Mailbox& mailbox = *server_.mailbox_;
+            std::lock_guard lock(mailbox.mutex);
+            auto mine = std::stable_partition(mailbox.delivered.begin(), mailbox.delivered.end(),
+                [&](const Mailbox::Delivery& delivery) { return delivery.connection != id || delivery.token != token; });
+            std::move(mine, mailbox.delivered.end(), std::back_inserter(answeredAtOnce));
+            mailbox.delivered.erase(mine, mailbox.delivered.end());
+        }
+        for (auto& delivery : answeredAtOnce) {
+            take(connection, delivery.token, std::move(delivery.message), true);
+        }
+    }
+
+    // A message from the handler for a request in hand; false when it is stale. Reports made while
+    // the handler ran, before anything went out, are all kept.
+    bool take(Connection& connection, std::uint64_t token, std::variant<AgentResponse, AgentProgress> message,
+        bool atOnce = false)
+    {
+        auto found = connection.inHand.find(token);
+        if (found == connection.inHand.end()) {
+            return false;
+        }
+        if (auto* progress = std::get_if<AgentProgress>(&message)) {
+            enqueueProgress(connection, token, std::move(*progress), !atOnce);
+            return true;
+        }
+        enqueueResponse(connection, std::get<AgentResponse>(message));
+        connection.inHandBytes -= found->second.bytes;
+        connection.inHand.erase(found);
+        return true;
     }
 
     // A finishing connection closes once every request it sent is answered and the answers are out.
     void finishIfDone(std::uint64_t id)
     {
         Connection* connection = find(id);
-        if (connection == nullptr || !connection->finishing || connection->closeAfterFlush || connection->busy
+        if (connection == nullptr || !connection->finishing || connection->closeAfterFlush || !connection->inHand.empty()
             || !connection->waiting.empty() || connection->unfinishedBytes() != 0) {
             return;
         }
@@ -1041,18 +1124,18 @@ private:
         }
         for (auto& [id, token, message] : delivered) {
             Connection* connection = find(id);
-            if (connection == nullptr || !connection->busy || connection->busyToken != token) {
+            if (connection == nullptr) {
                 continue; // the connection closed while its request ran
             }
-            if (auto* progress = std::get_if<AgentProgress>(&message)) {
-                enqueueProgress(*connection, std::move(*progress));
-                flush(id);
+            const bool answer = std::holds_alternative<AgentResponse>(message);
+            if (!take(*connection, token, std::move(message))) {
                 continue;
             }
-            enqueueResponse(*connection, std::get<AgentResponse>(message));
-            connection->busy = false;
-            connection->busyChannel.reset();
-            advance(id);
+            if (answer) {
+                advance(id);
+            } else {
+                flush(id);
+            }
         }
         return stopping;
     }
@@ -1069,7 +1152,7 @@ private:
             iovec vectors[maxVectors];
             std::size_t count = 0;
             for (std::size_t i = 0; i < connection->answers.size() && count + 2 <= maxVectors; ++i) {
-                std::string& answer = connection->answers[i];
+                std::string& answer = connection->answers[i].line;
                 std::size_t sent = i == 0 ? connection->frontSent : 0;
                 if (sent < answer.size()) {
                     vectors[count++] = {answer.data() + sent, answer.size() - sent};
@@ -1094,18 +1177,17 @@ private:
             // Sent answers go at once, so a slow reader holds only what it has not read.
             auto left = static_cast<std::size_t>(written);
             while (left > 0) {
-                std::size_t rest = connection->answers.front().size() + 1 - connection->frontSent;
+                Connection::Answer& front = connection->answers.front();
+                progressLeaves(*connection, front);
+                std::size_t rest = front.line.size() + 1 - connection->frontSent;
                 if (left < rest) {
                     connection->frontSent += left;
                     break;
                 }
                 left -= rest;
-                connection->answerBytes -= connection->answers.front().size() + 1;
+                connection->answerBytes -= front.line.size() + 1;
                 connection->answers.pop_front();
                 connection->frontSent = 0;
-                if (connection->answers.empty()) {
-                    connection->progressQueued = false;
-                }
             }
         }
         if (connection->closeAfterFlush) {
@@ -1122,11 +1204,12 @@ private:
         if (connection == nullptr) {
             return;
         }
-        if (connection->busy) {
-            connection->busy = false;
-            connection->busyChannel.reset();
-            enqueueResponse(*connection, AgentResponse::failure(connection->busyRequestID, quitSentence));
+        // In the order they went to the handler.
+        for (const auto& entry : connection->inHand) {
+            enqueueResponse(*connection, AgentResponse::failure(entry.second.requestID, quitSentence));
         }
+        connection->inHand.clear();
+        connection->inHandBytes = 0;
         // Lines past the waiting cap are taken in turn as the waiting ones are answered.
         while (!connection->waiting.empty()) {
             while (!connection->waiting.empty()) {

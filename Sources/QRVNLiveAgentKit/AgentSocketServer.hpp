@@ -17,20 +17,25 @@
 namespace QRVNLiveAgentKit {
 
 // The application's end of the control socket. One worker thread does all socket work of the server
-// and its connections with non-blocking descriptors; each connection hands one request at a time to
-// the handler and answers in the order the lines arrived.
+// and its connections with non-blocking descriptors. Each connection hands its requests to the handler
+// in the order the lines arrived, without waiting for the ones before to be answered, and sends each
+// answer as soon as it is done: a long request never holds a short one, and the client matches
+// answers to requests by id.
 //
 // Memory is bounded by backpressure, never by dropping what was read: a connection is not read while
 // its requests wait or its answers pile up, and no connection is read while the bytes buffered across
 // all of them are at the cap (each may still read a small request, and one may finish a long line).
+// A request waits to be handed on while its connection's answers pile up, or while the requests it
+// has in hand are at their cap.
 // At the connection cap, a new client takes the place of the connection idle longest (nothing with
 // the handler, waiting or unsent, or answers its client has stopped taking), which is closed; while
 // none is, it is accepted but not read until a place comes free, and its hello is answered that it
 // waits (so a hello nobody answers means the server isn't running).
 //
-// Besides requests, a client may say hello (answered in turn, so that it knows its connection was
-// taken before it sends anything) and cancel the request it has in hand; while a request runs, its
-// handler may report progress, which goes out at once.
+// Besides requests, a client may say hello (answered once the lines before it went to the handler, so
+// that it knows its connection was taken before it sends anything) and cancel any request it has in
+// hand, which stops that one alone; while a request runs, its handler may report progress, which goes
+// out at once under that request's id.
 //
 // The socket is private: its missing folders are made 0700, the socket file is 0600, and a peer of
 // another user is closed at once.
@@ -76,6 +81,12 @@ public:
     static constexpr std::size_t maxLineBytes = 16 * 1024 * 1024;
     // Reading a connection pauses while this many of its requests wait for the handler.
     static constexpr std::size_t maxPendingRequests = 256;
+    // Requests of one connection with the handler at once; the next waits until one is answered.
+    // Their answers come on top of the byte caps below, as they are made before the server has them.
+    static constexpr std::size_t maxRequestsInHand = 32;
+    // Bytes of the lines of one connection's requests with the handler at once, past which the next
+    // waits; the first is always handed on, and room is left beside the longest line for short ones.
+    static constexpr std::size_t maxRequestBytesInHand = 17 * 1024 * 1024;
     // Reading a connection, and handing on its next request, pause while this much of its output waits.
     static constexpr std::size_t outputHighWater = 4 * 1024 * 1024;
     // Past this many connections, an idle one gives way to a new client, or it waits for a place.
@@ -94,7 +105,7 @@ public:
     static constexpr const char* notFiniteSentence =
         "The answer held a number that isn't finite, so it couldn't be sent.";
     static constexpr const char* handlerFailedSentence = "Quorvane couldn't carry out that request.";
-    // The answer to a request its client cancelled while it still waited behind another.
+    // The answer to a request its client cancelled while it still waited to be handed on.
     static constexpr const char* cancelledSentence = "That request was cancelled before it started, so it did not happen.";
     // The answers to requests in hand, and still waiting, when the server stops.
     static constexpr const char* quitSentence =

@@ -156,32 +156,71 @@ const JSONValue& toolList()
 
 std::optional<std::string> MCPServer::handle(std::string_view line) const
 {
+    Accepted accepted = accept(line);
+    if (!accepted.call) {
+        return std::move(accepted.reply);
+    }
+    const ToolCall& call = *accepted.call;
+    AgentResponse response;
+    try {
+        auto answered = call_ ? call_(call.tool, call.arguments, call.info)
+                              : std::optional(AgentResponse::failure(0, call.tool + " isn't available."));
+        if (!answered) {
+            return std::nullopt;
+        }
+        response = std::move(*answered);
+    } catch (const std::exception& error) {
+        // The call function answers every outcome itself; this only keeps a surprise from
+        // ending the line without a reply.
+        response = AgentResponse::failure(0, error.what());
+    }
+    return reply(call, response);
+}
+
+std::string MCPServer::reply(const ToolCall& call, const AgentResponse& response)
+{
+    const ReplyID id{call.replyID};
+    std::string text;
+    if (response.ok) {
+        text = response.result ? response.result->prettyText() : std::string("null");
+    } else {
+        text = response.error ? *response.error : std::string("Failed");
+    }
+    std::string line = toolReply(id, text, !response.ok);
+    if (line.size() > maxReplyBytes) {
+        return toolReply(id, tooLargeSentence(call.tool, response.ok, line.size()), true);
+    }
+    return line;
+}
+
+MCPServer::Accepted MCPServer::accept(std::string_view line) const
+{
     auto request = JSONValue::parse(line);
     if (!request) {
-        return errorReply({}, -32700, "Parse error");
+        return {errorReply({}, -32700, "Parse error"), std::nullopt};
     }
     // A batch, or anything else that is not one object, is not a request; nor is a request whose id
     // is not a string, a number or null.
     if (request->objectValue() == nullptr) {
-        return errorReply({}, -32600, "Invalid Request");
+        return {errorReply({}, -32600, "Invalid Request"), std::nullopt};
     }
     // MCP gives every request a string or number id; a null id is no notification but a fault.
     const JSONValue* idMember = request->member("id");
     if (idMember != nullptr && idMember->ifString() == nullptr && idMember->ifNumber() == nullptr) {
-        return errorReply({}, -32600, "Invalid Request");
+        return {errorReply({}, -32600, "Invalid Request"), std::nullopt};
     }
     const ReplyID id = idMember != nullptr ? replyID(*idMember, rawMember(line, "id")) : ReplyID{};
     const JSONValue* jsonrpc = request->member("jsonrpc");
     if (jsonrpc == nullptr || jsonrpc->ifString() == nullptr || *jsonrpc->ifString() != "2.0") {
-        return errorReply(id, -32600, "Invalid Request");
+        return {errorReply(id, -32600, "Invalid Request"), std::nullopt};
     }
     const JSONValue* methodMember = request->member("method");
     if (methodMember == nullptr || methodMember->ifString() == nullptr) {
-        return errorReply(id, -32600, "Invalid Request");
+        return {errorReply(id, -32600, "Invalid Request"), std::nullopt};
     }
     const std::string method = *methodMember->ifString();
     if (idMember == nullptr) {
-        return std::nullopt;
+        return {};
     }
     const JSONValue* paramsMember = request->member("params");
     const JSONValue params = paramsMember != nullptr ? *paramsMember : JSONValue(JSONValue::Object{});
@@ -199,19 +238,19 @@ std::optional<std::string> MCPServer::handle(std::string_view line) const
                 answered = requested;
             }
         }
-        return successReply(id,
+        return {successReply(id,
             JSONValue::object({
                 {"protocolVersion", answered},
                 {"capabilities", JSONValue::object({{"tools", JSONValue::object({{"listChanged", false}})}})},
                 {"serverInfo", JSONValue::object({{"name", "quorvane"}, {"version", version}})},
                 {"instructions", instructions},
-            }));
+            })), std::nullopt};
     }
     if (method == "ping") {
-        return successReply(id, JSONValue(JSONValue::Object{}));
+        return {successReply(id, JSONValue(JSONValue::Object{})), std::nullopt};
     }
     if (method == "tools/list") {
-        return successReply(id, toolList());
+        return {successReply(id, toolList()), std::nullopt};
     }
     if (method == "tools/call") {
         std::optional<std::string> name;
@@ -220,14 +259,14 @@ std::optional<std::string> MCPServer::handle(std::string_view line) const
         }
         std::optional<AgentTool> tool = name ? AgentTools::tool(*name) : std::nullopt;
         if (!tool) {
-            return errorReply(id, -32602, "Unknown tool");
+            return {errorReply(id, -32602, "Unknown tool"), std::nullopt};
         }
         const JSONValue* argumentsMember = params.member("arguments");
         const JSONValue arguments = argumentsMember != nullptr ? *argumentsMember : JSONValue(JSONValue::Object{});
         try {
             AgentArguments::validate(arguments, tool->inputSchema, "arguments", tool->name);
         } catch (const InvalidArguments& error) {
-            return errorReply(id, -32602, error.what());
+            return {errorReply(id, -32602, error.what()), std::nullopt};
         }
         CallInfo info{*idMember, std::nullopt, {}};
         if (const JSONValue* meta = params.member("_meta")) {
@@ -241,31 +280,9 @@ std::optional<std::string> MCPServer::handle(std::string_view line) const
                 }
             }
         }
-        AgentResponse response;
-        try {
-            auto answered = call_(tool->name, arguments, info);
-            if (!answered) {
-                return std::nullopt;
-            }
-            response = std::move(*answered);
-        } catch (const std::exception& error) {
-            // The call function answers every outcome itself; this only keeps a surprise from
-            // ending the line without a reply.
-            response = AgentResponse::failure(0, error.what());
-        }
-        std::string text;
-        if (response.ok) {
-            text = response.result ? response.result->prettyText() : std::string("null");
-        } else {
-            text = response.error ? *response.error : std::string("Failed");
-        }
-        std::string reply = toolReply(id, text, !response.ok);
-        if (reply.size() > maxReplyBytes) {
-            return toolReply(id, tooLargeSentence(tool->name, response.ok, reply.size()), true);
-        }
-        return reply;
+        return {std::nullopt, ToolCall{tool->name, arguments, std::move(info), id.text}};
     }
-    return errorReply(id, -32601, "Method not found");
+    return {errorReply(id, -32601, "Method not found"), std::nullopt};
 }
 
 std::string MCPServer::progressNotification(const JSONValue& token, double progress, std::optional<double> total,

@@ -11,7 +11,9 @@
 namespace QRVNLiveAgentKit {
 
 // JSON-RPC 2.0 for MCP, one line in, at most one line out: initialize, ping, tools/list and
-// tools/call. Keeps nothing between lines and does no input or output of its own.
+// tools/call. Keeps nothing between lines and does no input or output of its own. A tool call may be
+// carried out at once (handle) or taken to be carried out elsewhere and answered later (accept, then
+// reply), so that many calls can be in flight.
 class MCPServer {
 public:
     // Carries out a validated tool call; every outcome is a response.
@@ -29,6 +31,20 @@ public:
     using WatchedCallFunction = std::function<std::optional<AgentResponse>(
         const std::string& tool, const JSONValue& arguments, const CallInfo& info)>;
 
+    // A tools/call that passed validation, to be carried out and answered with reply().
+    struct ToolCall {
+        std::string tool;
+        JSONValue arguments;
+        CallInfo info;
+        // The id as the reply echoes it: a number exactly as the client wrote it.
+        std::string replyID;
+    };
+    // What a line asks for: a reply now (none for a notification), or a tool call to carry out.
+    struct Accepted {
+        std::optional<std::string> reply;
+        std::optional<ToolCall> call;
+    };
+
     static constexpr const char* version = "2.0-alpha.9";
     static constexpr const char* preferredProtocolVersion = "2025-06-18";
 
@@ -44,10 +60,16 @@ public:
     {
     }
     explicit MCPServer(WatchedCallFunction call) : call_(std::move(call)) {}
+    // A server whose tool calls are only accepted, never carried out by handle().
+    MCPServer() = default;
 
     // The reply line without its line end, or no value for a notification or a cancelled call.
     // Never throws for any input. Runs on the caller's thread and waits for the call function.
     std::optional<std::string> handle(std::string_view line) const;
+    // The same line read without carrying out a tool call. Never throws for any input.
+    Accepted accept(std::string_view line) const;
+    // The reply line to an accepted tool call once it is answered.
+    static std::string reply(const ToolCall& call, const AgentResponse& response);
 
     // A notifications/progress line for the call whose client gave `token`.
     static std::string progressNotification(const JSONValue& token, double progress, std::optional<double> total,

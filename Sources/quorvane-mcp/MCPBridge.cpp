@@ -19,54 +19,36 @@ using QRVNLiveAgentKit::AgentResponse;
 using QRVNLiveAgentKit::JSONValue;
 
 MCPBridge::MCPBridge(std::string socketPath, std::filesystem::path application)
-    : client_(std::move(socketPath)), application_(std::move(application))
+    : socketPath_(socketPath), client_(std::move(socketPath)), application_(std::move(application))
 {
 }
 
-std::optional<AgentResponse> MCPBridge::call(const std::string& tool, const JSONValue& arguments,
-    const QRVNLiveAgentKit::MCPServer::CallInfo& info)
+std::optional<AgentResponse> MCPBridge::call(QRVNLiveAgentKit::MCPSession::Call& call)
 {
+    const std::string& tool = call.request().tool;
     if (tool == "launch_app") {
+        call.started();
         return launchApp();
     }
     using Watch = QRVNLiveAgentKit::AgentSocketClient::Watch;
     Watch watch;
-    bool cancelled = false;
-    // Progress must grow from one notification to the next.
-    std::optional<double> lastProgress;
-    if (info.progressToken && channel_.send) {
-        watch.progress = [&](const QRVNLiveAgentKit::AgentProgress& progress) {
-            if (cancelled || (lastProgress && progress.progress <= *lastProgress)) {
-                return;
-            }
-            lastProgress = progress.progress;
-            channel_.send(QRVNLiveAgentKit::MCPServer::progressNotification(
-                std::string_view(info.progressTokenText), progress.progress, progress.total, progress.message));
-        };
-    }
-    if (channel_.inputFD >= 0 && channel_.read) {
-        watch.wakeFD = channel_.inputFD;
-        watch.woken = [&] {
-            Watch::Wake wake = channel_.read(info.id);
-            if (wake == Watch::Wake::cancel) {
-                cancelled = true;
-            } else if (wake == Watch::Wake::stopWatching) {
-                channel_.inputFD = -1;
-            }
-            return wake;
-        };
-    }
+    watch.progress = [&call](const QRVNLiveAgentKit::AgentProgress& progress) {
+        call.progress(progress.progress, progress.total, progress.message);
+    };
+    watch.wakeFD = call.cancelFD();
+    watch.woken = [] { return Watch::Wake::cancel; };
+    // The next call goes to the application once this one is written, so they arrive in order.
+    watch.sent = [&call] { call.started(); };
     AgentResponse response;
     try {
-        response = client_.call(tool, arguments, forwardTimeoutSeconds, &watch);
+        response = client_.call(tool, call.request().arguments, forwardTimeoutSeconds, &watch);
     } catch (const std::exception& error) {
-        client_.disconnect();
-        if (cancelled) {
+        if (call.cancelled()) {
             return std::nullopt;
         }
         return AgentResponse::failure(0, error.what());
     }
-    if (cancelled) {
+    if (call.cancelled()) {
         return std::nullopt;
     }
     if (tool == "restart_app" && response.ok) {
@@ -100,8 +82,10 @@ std::optional<AgentResponse> MCPBridge::call(const std::string& tool, const JSON
 
 bool MCPBridge::probe()
 {
+    // A connection of its own: the kept one may carry other calls.
     try {
-        client_.call("get_state", JSONValue(JSONValue::Object{}), probeTimeoutSeconds);
+        QRVNLiveAgentKit::AgentSocketClient probe(socketPath_);
+        probe.call("get_state", JSONValue(JSONValue::Object{}), probeTimeoutSeconds);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -137,7 +121,6 @@ bool MCPBridge::waitForApp(std::chrono::seconds limit)
     // A monotonic deadline: a wall-clock change must not cut the wait short or stretch it.
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        client_.disconnect();
         if (probe()) {
             return true;
         }

@@ -5,10 +5,9 @@
 #include "SessionEnvironment.hpp"
 
 #include "QRVNLiveAgentKit/AgentSocketPath.hpp"
-#include "QRVNLiveAgentKit/MCPServer.hpp"
+#include "QRVNLiveAgentKit/MCPSession.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -41,8 +40,7 @@ bool writeAll(const std::string& text)
     return true;
 }
 
-// Standard input as lines. It is read by the main loop between calls, and while a call waits, so
-// that a cancel gets through; lines read then wait their turn.
+// Standard input as lines.
 class InputLines {
 public:
     // Reads once; false at the end of input (and from then on).
@@ -70,38 +68,21 @@ public:
                 skippingLongLine_ = false;
                 continue;
             }
-            push(std::move(line));
+            lines_.push_back(std::move(line));
         }
         buffer_.erase(0, start);
         if (buffer_.size() > maxLineBytes) {
             buffer_.clear();
             if (!skippingLongLine_) {
                 skippingLongLine_ = true;
-                lines_.push_back({});
+                lines_.push_back(std::nullopt);
             }
         }
         return true;
     }
 
-    // A line, and the request it cancels when it is a notifications/cancelled.
-    struct Line {
-        // No value for a line too long to keep.
-        std::optional<std::string> text;
-        std::optional<QRVNLiveAgentKit::JSONValue> cancels;
-    };
-
-    bool ended() const { return ended_; }
-    // Complete lines not handled yet, oldest first.
-    std::deque<Line>& lines() { return lines_; }
-    // Whether a line not handled yet cancels the request with this id.
-    bool cancelsWaiting(const QRVNLiveAgentKit::JSONValue& id) const
-    {
-        return std::any_of(lines_.begin(), lines_.end(), [&](const Line& line) { return line.cancels == id; });
-    }
-    bool anyCancelWaiting() const
-    {
-        return std::any_of(lines_.begin(), lines_.end(), [](const Line& line) { return line.cancels.has_value(); });
-    }
+    // Complete lines not handled yet, oldest first; no value for a line too long to keep.
+    std::deque<std::optional<std::string>>& lines() { return lines_; }
     // What is left after the last line feed once the input has ended.
     std::optional<std::string> rest()
     {
@@ -112,38 +93,11 @@ public:
     }
 
 private:
-    void push(std::string line)
-    {
-        std::optional<QRVNLiveAgentKit::JSONValue> cancels;
-        // Only lines that may be a cancel are read whole here.
-        if (line.find("cancelled") != std::string::npos) {
-            cancels = QRVNLiveAgentKit::MCPServer::cancelledRequest(line);
-        }
-        lines_.push_back({std::move(line), std::move(cancels)});
-    }
-
     std::string buffer_;
-    std::deque<Line> lines_;
+    std::deque<std::optional<std::string>> lines_;
     bool skippingLongLine_ = false;
     bool ended_ = false;
 };
-
-// A tools/call its client cancelled while the call still waited its turn here: it is dropped
-// unsent, as no reply is due for a cancelled request.
-bool cancelledWhileWaiting(const std::string& line, const InputLines& input)
-{
-    if (!input.anyCancelWaiting()) {
-        return false;
-    }
-    auto request = QRVNLiveAgentKit::JSONValue::parse(line);
-    const QRVNLiveAgentKit::JSONValue* id = request ? request->member("id") : nullptr;
-    const QRVNLiveAgentKit::JSONValue* method = request ? request->member("method") : nullptr;
-    if (id == nullptr || (id->ifString() == nullptr && id->ifNumber() == nullptr) || method == nullptr
-        || method->ifString() == nullptr || *method->ifString() != "tools/call") {
-        return false;
-    }
-    return input.cancelsWaiting(*id);
-}
 
 } // namespace
 
@@ -165,59 +119,44 @@ int main()
         application = executable->parent_path() / "quorvane";
     }
     quorvane_mcp::MCPBridge bridge(QRVNLiveAgentKit::AgentSocketPath::standard(), application);
-    QRVNLiveAgentKit::MCPServer server(
-        [&bridge](const std::string& tool, const QRVNLiveAgentKit::JSONValue& arguments,
-            const QRVNLiveAgentKit::MCPServer::CallInfo& info) { return bridge.call(tool, arguments, info); });
+    // Every call goes on at once on a thread of its own, and is answered as soon as it is done.
+    QRVNLiveAgentKit::MCPSession session(
+        [&bridge](QRVNLiveAgentKit::MCPSession::Call& call) { return bridge.call(call); },
+        [](const std::string& line) { return writeAll(line + "\n"); });
     InputLines input;
-    using Wake = QRVNLiveAgentKit::AgentSocketClient::Watch::Wake;
-    bridge.setClientChannel({
-        // A notification that cannot be written is lost; the reply's own write tells.
-        [](const std::string& line) { writeAll(line + "\n"); },
-        STDIN_FILENO,
-        [&input](const QRVNLiveAgentKit::JSONValue& id) {
-            const std::size_t before = input.lines().size();
-            if (!input.fill()) {
-                return Wake::stopWatching;
-            }
-            auto& lines = input.lines();
-            for (std::size_t i = before; i < lines.size(); ++i) {
-                if (lines[i].cancels == id) {
-                    return Wake::cancel;
-                }
-            }
-            return Wake::nothing;
-        },
-    });
 
-    auto handleLine = [&](std::string line) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line.empty()) {
-            return true;
-        }
-        auto reply = server.handle(line);
-        return !reply || writeAll(*reply + "\n");
-    };
-
-    while (true) {
-        while (!input.lines().empty()) {
-            std::optional<std::string> line = std::move(input.lines().front().text);
-            input.lines().pop_front();
-            if (line && cancelledWhileWaiting(*line, input)) {
-                continue;
-            }
+    auto take = [&](std::optional<std::string> line) {
+        if (!line) {
             // A line too long to keep is answered as one that is no JSON.
-            if (!(line ? handleLine(std::move(*line)) : writeAll(server.handle("").value_or("") + "\n"))) {
-                return 1;
-            }
+            session.take("");
+            return;
         }
-        if (!input.fill()) {
-            break;
+        if (!line->empty() && line->back() == '\r') {
+            line->pop_back();
+        }
+        if (!line->empty()) {
+            session.take(*line);
+        }
+    };
+    while (session.writing() && input.fill()) {
+        while (!input.lines().empty() && session.writing()) {
+            std::optional<std::string> line = std::move(input.lines().front());
+            input.lines().pop_front();
+            take(std::move(line));
         }
     }
-    if (auto rest = input.rest(); rest && !handleLine(std::move(*rest))) {
-        return 1;
+    if (session.writing()) {
+        if (auto rest = input.rest()) {
+            take(std::move(rest));
+        }
+        // Every call read is answered before the bridge ends.
+        session.finish();
     }
-    return 0;
+    const int status = session.writing() ? 0 : 1;
+    if (!session.idle()) {
+        // Calls whose replies are not due (cancelled) or can't be written any more still wait on
+        // the application; nobody wants their answers.
+        ::_exit(status);
+    }
+    return status;
 }

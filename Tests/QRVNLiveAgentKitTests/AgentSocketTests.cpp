@@ -17,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -46,6 +47,10 @@ public:
     AgentSocketServer::Handler handler()
     {
         return [this](AgentRequest request, AgentSocketServer::Reply reply) {
+            reply.onCancel([this, id = request.id] {
+                std::lock_guard lock(mutex_);
+                ++cancels_[id];
+            });
             std::lock_guard lock(mutex_);
             held_.push_back({std::move(request), std::move(reply)});
             ++received_;
@@ -78,10 +83,42 @@ public:
         entry.second(AgentResponse::success(entry.first.id, entry.first.tool));
     }
 
+    // Answers the held request for `tool` with the tool name as the result.
+    void answer(const std::string& tool)
+    {
+        std::pair<AgentRequest, AgentSocketServer::Reply> entry;
+        {
+            std::lock_guard lock(mutex_);
+            auto found = std::find_if(held_.begin(), held_.end(), [&](const auto& each) { return each.first.tool == tool; });
+            ASSERT_NE(found, held_.end()) << tool << " is not held";
+            entry = std::move(*found);
+            held_.erase(found);
+        }
+        entry.second(AgentResponse::success(entry.first.id, entry.first.tool));
+    }
+    AgentSocketServer::Reply replyOf(const std::string& tool)
+    {
+        std::lock_guard lock(mutex_);
+        auto found = std::find_if(held_.begin(), held_.end(), [&](const auto& each) { return each.first.tool == tool; });
+        return found == held_.end() ? AgentSocketServer::Reply() : found->second;
+    }
+    bool holds(const std::string& tool)
+    {
+        std::lock_guard lock(mutex_);
+        return std::any_of(held_.begin(), held_.end(), [&](const auto& each) { return each.first.tool == tool; });
+    }
+    // How many times the client cancelled the request with this id while it was in hand.
+    int cancelsOf(std::int64_t id)
+    {
+        std::lock_guard lock(mutex_);
+        return cancels_[id];
+    }
+
 private:
     std::mutex mutex_;
     std::deque<std::pair<AgentRequest, AgentSocketServer::Reply>> held_;
     std::size_t received_ = 0;
+    std::map<std::int64_t, int> cancels_;
 };
 
 class Counts {
@@ -157,45 +194,98 @@ TEST_F(AgentSocket, RequestSplitOverTwoWritesIsHandledOnceTheLineEnds)
     server.stop();
 }
 
-TEST_F(AgentSocket, OneRequestAtATimeInArrivalOrder)
+// One connection's requests waited behind the one with the handler: a Save As that took twenty
+// minutes held the GO and the Panic sent after it. Each goes to the handler as it is read, and each
+// answer goes as soon as it is done, its progress under its own id; a line that is no request is
+// answered without waiting for the requests in hand.
+TEST_F(AgentSocket, EveryRequestOfAConnectionGoesOnAtOnceAndIsAnsweredAsItIsDone)
 {
     HeldRequests held;
     AgentSocketServer server(path, held.handler());
     server.start();
     RawClient client(path);
-    client.send(requestLine(1, "first") + requestLine(2, "second"));
-    ASSERT_TRUE(waitUntil([&] { return held.received() == 1; }));
+    client.send(requestLine(1, "save_show") + "nonsense\n" + requestLine(2, "go") + requestLine(3, "panic"));
+    EXPECT_EQ(response(client.readLine()), AgentResponse::failure(0, AgentSocketServer::invalidRequestSentence));
+    ASSERT_TRUE(waitUntil([&] { return held.received() == 3; })) << "the requests after the first waited for it";
+
+    held.replyOf("save_show").progress(1, 4.0, "Saving the show");
+    EXPECT_EQ(client.readLine(), AgentMessage::encode(AgentProgress{1, 1, 4.0, std::string("Saving the show")}));
+    held.answer("panic");
+    EXPECT_EQ(response(client.readLine()), AgentResponse::success(3, "panic"));
+    held.replyOf("save_show").progress(2, 4.0, "Saving the show");
+    EXPECT_EQ(client.readLine(), AgentMessage::encode(AgentProgress{1, 2, 4.0, std::string("Saving the show")}));
+    held.answer("go");
+    EXPECT_EQ(response(client.readLine()), AgentResponse::success(2, "go"));
+    client.send(std::string(AgentMessage::helloLine) + "\n" + requestLine(4, "get_state"));
+    EXPECT_EQ(client.readLine(), std::string(AgentMessage::helloLine));
+    ASSERT_TRUE(waitUntil([&] { return held.received() == 4; }));
+    held.answer("get_state");
+    EXPECT_EQ(response(client.readLine()), AgentResponse::success(4, "get_state"));
+    held.answer("save_show");
+    EXPECT_EQ(response(client.readLine()), AgentResponse::success(1, "save_show"));
     EXPECT_TRUE(client.silentFor(std::chrono::milliseconds(100)));
-    EXPECT_EQ(held.received(), 1u) << "the second request waits for the first's response";
-    held.answerOldest();
-    EXPECT_EQ(response(client.readLine()).result, JSONValue("first"));
-    ASSERT_TRUE(waitUntil([&] { return held.received() == 2; }));
-    held.answerOldest();
-    EXPECT_EQ(response(client.readLine()).result, JSONValue("second"));
     server.stop();
 }
 
-// A cancel of a request still waiting behind another was ignored: it ran once its turn came.
-TEST_F(AgentSocket, ACancelReachesARequestStillWaitingBehindAnother)
+// A cancel reached only the request with the handler, the one every other waited behind. Now
+// several are in hand, and a cancel stops the one it names, whichever it is, and no other.
+TEST_F(AgentSocket, ACancelStopsOnlyTheRequestItNames)
 {
     HeldRequests held;
     AgentSocketServer server(path, held.handler());
     server.start();
     RawClient client(path);
-    // 1 goes to the handler; 2 and 3 wait behind it, and 2 is cancelled twice while it waits.
-    client.send(requestLine(1, "first") + requestLine(2, "second") + requestLine(3, "third")
-        + AgentMessage::encodeCancel(2) + "\n" + AgentMessage::encodeCancel(2) + "\n");
-    ASSERT_TRUE(waitUntil([&] { return held.received() == 1; }));
-    held.answerOldest();
-    EXPECT_EQ(response(client.readLine()), AgentResponse::success(1, "first"));
-    EXPECT_EQ(response(client.readLine()), AgentResponse::failure(2, AgentSocketServer::cancelledSentence))
-        << "answered once, in its turn";
-    ASSERT_TRUE(waitUntil([&] { return held.received() == 2; }));
-    EXPECT_EQ(held.front().tool, "third") << "the cancelled request never reached the handler";
-    held.answerOldest();
-    EXPECT_EQ(response(client.readLine()), AgentResponse::success(3, "third"));
+    client.send(requestLine(1, "save_show") + requestLine(2, "add_song") + requestLine(3, "import_media"));
+    ASSERT_TRUE(waitUntil([&] { return held.received() == 3; }));
+    client.send(AgentMessage::encodeCancel(2) + "\n");
+    ASSERT_TRUE(waitUntil([&] { return held.cancelsOf(2) == 1; })) << "the cancel never reached its request";
+    EXPECT_EQ(held.cancelsOf(1), 0);
+    EXPECT_EQ(held.cancelsOf(3), 0);
+    held.answer("import_media");
+    EXPECT_EQ(response(client.readLine()), AgentResponse::success(3, "import_media"));
+    held.answer("add_song");
+    EXPECT_EQ(response(client.readLine()), AgentResponse::success(2, "add_song"));
+    held.answer("save_show");
+    EXPECT_EQ(response(client.readLine()), AgentResponse::success(1, "save_show"));
+    server.stop();
+}
+
+// A cancel of a request still waiting for room (past the requests a connection may have in hand)
+// was ignored: it ran once its turn came.
+TEST_F(AgentSocket, ACancelReachesARequestStillWaitingForRoom)
+{
+    HeldRequests held;
+    AgentSocketServer server(path, held.handler());
+    server.start();
+    RawClient client(path);
+    const auto inHand = static_cast<std::int64_t>(AgentSocketServer::maxRequestsInHand);
+    std::string lines;
+    for (std::int64_t id = 1; id <= inHand; ++id) {
+        lines += requestLine(id, "hold");
+    }
+    // Two wait for room, and the first of them is cancelled twice while it waits.
+    lines += requestLine(inHand + 1, "second") + requestLine(inHand + 2, "third")
+        + AgentMessage::encodeCancel(inHand + 1) + "\n" + AgentMessage::encodeCancel(inHand + 1) + "\n";
+    client.send(lines);
+    ASSERT_TRUE(waitUntil([&] { return held.received() == AgentSocketServer::maxRequestsInHand; }));
+    EXPECT_EQ(response(client.readLine()), AgentResponse::failure(inHand + 1, AgentSocketServer::cancelledSentence))
+        << "answered once, needing no room";
     EXPECT_TRUE(client.silentFor(std::chrono::milliseconds(100)));
-    EXPECT_EQ(held.received(), 2u);
+    EXPECT_EQ(held.received(), AgentSocketServer::maxRequestsInHand);
+    held.answerOldest();
+    EXPECT_EQ(response(client.readLine()), AgentResponse::success(1, "hold"));
+    ASSERT_TRUE(waitUntil([&] { return held.received() == AgentSocketServer::maxRequestsInHand + 1; }));
+    EXPECT_FALSE(held.holds("second")) << "the cancelled request never reached the handler";
+    held.answer("third");
+    EXPECT_EQ(response(client.readLine()), AgentResponse::success(inHand + 2, "third"));
+    while (held.waiting() > 0) {
+        held.answerOldest();
+    }
+    for (std::int64_t id = 2; id <= inHand; ++id) {
+        EXPECT_EQ(response(client.readLine()).id, id);
+    }
+    EXPECT_TRUE(client.silentFor(std::chrono::milliseconds(100)));
+    EXPECT_EQ(held.received(), AgentSocketServer::maxRequestsInHand + 1);
     server.stop();
 }
 
@@ -211,19 +301,21 @@ TEST_F(AgentSocket, StopAnswersEveryRequestInHandOrWaitingOnce)
     client.send(requestLine(1, "open_show") + "nonsense\n" + requestLine(2, "get_show") + requestLine(3, "go")
         + AgentMessage::encodeCancel(3) + "\n");
     other.send(requestLine(7, "import_media"));
-    ASSERT_TRUE(waitUntil([&] { return held.received() == 2; }));
-    server.stop();
-    EXPECT_EQ(response(client.readLine()), AgentResponse::failure(1, AgentSocketServer::quitSentence));
+    ASSERT_TRUE(waitUntil([&] { return held.received() == 4 && held.cancelsOf(3) == 1; }));
     EXPECT_EQ(response(client.readLine()), AgentResponse::failure(0, AgentSocketServer::invalidRequestSentence));
-    EXPECT_EQ(response(client.readLine()), AgentResponse::failure(2, AgentSocketServer::quitBeforeStartSentence));
-    EXPECT_EQ(response(client.readLine()), AgentResponse::failure(3, AgentSocketServer::cancelledSentence));
+    server.stop();
+    // In the order they went to the handler; the cancelled one was never answered by it.
+    EXPECT_EQ(response(client.readLine()), AgentResponse::failure(1, AgentSocketServer::quitSentence));
+    EXPECT_EQ(response(client.readLine()), AgentResponse::failure(2, AgentSocketServer::quitSentence));
+    EXPECT_EQ(response(client.readLine()), AgentResponse::failure(3, AgentSocketServer::quitSentence));
     EXPECT_TRUE(client.closedByPeer());
     EXPECT_EQ(response(other.readLine()), AgentResponse::failure(7, AgentSocketServer::quitSentence));
     EXPECT_TRUE(other.closedByPeer());
     // The handler's late answers go nowhere: each request was answered once.
-    held.answerOldest();
-    held.answerOldest();
-    EXPECT_EQ(held.received(), 2u);
+    while (held.waiting() > 0) {
+        held.answerOldest();
+    }
+    EXPECT_EQ(held.received(), 4u);
 }
 
 // Lines already read past the waiting cap were dropped at stop, unanswered.
@@ -233,28 +325,31 @@ TEST_F(AgentSocket, StopAnswersTheLinesReadPastTheWaitingCapToo)
     AgentSocketServer server(path, held.handler());
     server.start();
     RawClient client(path);
-    const auto behind = static_cast<std::int64_t>(AgentSocketServer::maxPendingRequests) + 40;
-    std::string lines = requestLine(1, "open_show");
-    for (std::int64_t id = 2; id <= behind + 1; ++id) {
-        lines += id == behind ? std::string("nonsense\n") : requestLine(id, "go");
+    const auto inHand = static_cast<std::int64_t>(AgentSocketServer::maxRequestsInHand);
+    const auto last = inHand + static_cast<std::int64_t>(AgentSocketServer::maxPendingRequests) + 40;
+    const std::int64_t nonsense = last - 1;
+    std::string lines;
+    for (std::int64_t id = 1; id <= last; ++id) {
+        lines += id == nonsense ? std::string("nonsense\n") : requestLine(id, "go");
     }
     ASSERT_LT(lines.size(), 60000u) << "one read takes them all";
     client.send(lines);
-    ASSERT_TRUE(waitUntil([&] { return held.received() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return held.received() == AgentSocketServer::maxRequestsInHand; }));
     server.stop();
-    EXPECT_EQ(response(client.readLine()), AgentResponse::failure(1, AgentSocketServer::quitSentence));
-    for (std::int64_t id = 2; id <= behind + 1; ++id) {
-        EXPECT_EQ(response(client.readLine()),
-                  id == behind ? AgentResponse::failure(0, AgentSocketServer::invalidRequestSentence)
-                               : AgentResponse::failure(id, AgentSocketServer::quitBeforeStartSentence))
-            << id;
+    for (std::int64_t id = 1; id <= last; ++id) {
+        const AgentResponse expected = id == nonsense ? AgentResponse::failure(0, AgentSocketServer::invalidRequestSentence)
+            : id <= inHand                            ? AgentResponse::failure(id, AgentSocketServer::quitSentence)
+                                                      : AgentResponse::failure(id, AgentSocketServer::quitBeforeStartSentence);
+        EXPECT_EQ(response(client.readLine()), expected) << id;
         if (::testing::Test::HasFailure()) {
             break;
         }
     }
     EXPECT_TRUE(client.closedByPeer());
-    held.answerOldest();
-    EXPECT_EQ(held.received(), 1u);
+    while (held.waiting() > 0) {
+        held.answerOldest();
+    }
+    EXPECT_EQ(held.received(), AgentSocketServer::maxRequestsInHand);
 }
 
 TEST_F(AgentSocket, LineFraming)
@@ -272,32 +367,11 @@ TEST_F(AgentSocket, LineFraming)
     }
     ASSERT_TRUE(waitUntil([&] { return held.received() == 1; }));
     EXPECT_EQ(held.front().id, 5);
-    // A bad line while a request is with the handler is answered after that request's response.
+    // A bad line while a request is with the handler is answered without waiting for it.
     client.send("nonsense\n");
+    EXPECT_EQ(response(client.readLine()).id, 0);
     held.answerOldest();
     EXPECT_EQ(response(client.readLine()).id, 5);
-    EXPECT_EQ(response(client.readLine()).id, 0);
-    server.stop();
-}
-
-// The refusal of a bad line overtook the answers of the requests before it.
-TEST_F(AgentSocket, AnswersKeepTheOrderOfTheLinesThatAsked)
-{
-    HeldRequests held;
-    AgentSocketServer server(path, held.handler());
-    server.start();
-    RawClient client(path);
-    // 1 goes to the handler, 2 waits behind it; the bad lines come between and after them.
-    client.send(requestLine(1, "first") + "nonsense\n" + requestLine(2, "second") + "{}{}\n" + requestLine(3, "third"));
-    for (int answered = 0; answered < 3; ++answered) {
-        ASSERT_TRUE(waitUntil([&] { return held.waiting() == 1; }));
-        held.answerOldest();
-    }
-    std::vector<std::int64_t> ids;
-    for (int i = 0; i < 5; ++i) {
-        ids.push_back(response(client.readLine()).id);
-    }
-    EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 0, 2, 0, 3}));
     server.stop();
 }
 
@@ -609,7 +683,7 @@ TEST_F(AgentSocket, SlowReaderKeepsTheServersMemoryFlat)
 // A request that waited for room was never handed on when the answers before it all went out in one
 // go: with nothing left to send, nothing brought the server back to that connection. A slow reader
 // that caught up at once met it by chance; held at the server's cap, a connection waits for room
-// whenever it has an answer unsent, and a line answered in its turn between two requests leaves one
+// whenever it has an answer unsent, and a line answered at once between two requests leaves one
 // every time.
 TEST_F(AgentSocket, ARequestWaitingForRoomGoesOnceTheAnswersBeforeItAreOut)
 {
@@ -630,36 +704,35 @@ TEST_F(AgentSocket, ARequestWaitingForRoomGoesOnceTheAnswersBeforeItAreOut)
     hoarder.send(requestLine(1, "huge"));
     ASSERT_TRUE(waitUntil([&] { return server.bufferedBytes() > unreadBytes; }, std::chrono::seconds(30)));
 
+    const std::string invalid = AgentMessage::encode(AgentResponse::failure(0, AgentSocketServer::invalidRequestSentence));
     struct Case {
         const char* name;
         std::string between;
-        std::string answer;
+        std::vector<std::string> answers;
     };
     const Case cases[] = {
-        {"a line that isn't a request", "nonsense\n",
-            AgentMessage::encode(AgentResponse::failure(0, AgentSocketServer::invalidRequestSentence))},
+        {"a line that isn't a request", "nonsense\n", {invalid}},
         {"a request cancelled while it waits",
-            requestLine(2, "second") + AgentMessage::encodeCancel(2) + "\n",
-            AgentMessage::encode(AgentResponse::failure(2, AgentSocketServer::cancelledSentence))},
+            "nonsense\n" + requestLine(2, "second") + AgentMessage::encodeCancel(2) + "\n",
+            {invalid, AgentMessage::encode(AgentResponse::failure(2, AgentSocketServer::cancelledSentence))}},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
         RawClient client(path);
         client.send(requestLine(1, "first") + each.between + requestLine(3, "third"));
-        ASSERT_TRUE(waitUntil([&] { return held.waiting() == 1; }));
-        // Answered from another thread once the server is idle, as a real handler answers.
-        EXPECT_TRUE(client.silentFor(std::chrono::milliseconds(100)));
-        held.answerOldest();
-        EXPECT_EQ(response(client.readLine(std::chrono::seconds(30))), AgentResponse::success(1, "first"));
-        EXPECT_EQ(client.readLine(std::chrono::seconds(30)), each.answer);
-        if (!waitUntil([&] { return held.waiting() == 1; }, std::chrono::seconds(30))) {
+        for (const std::string& answer : each.answers) {
+            EXPECT_EQ(client.readLine(std::chrono::seconds(30)), answer);
+        }
+        if (!waitUntil([&] { return held.waiting() == 2; }, std::chrono::seconds(30))) {
             ADD_FAILURE() << "the request after it never went to the handler; the server holds "
                           << server.bufferedBytes() << " bytes";
             continue;
         }
-        EXPECT_EQ(held.front().tool, "third");
-        held.answerOldest();
+        EXPECT_FALSE(held.holds("second"));
+        held.answer("third");
         EXPECT_EQ(response(client.readLine(std::chrono::seconds(30))), AgentResponse::success(3, "third"));
+        held.answer("first");
+        EXPECT_EQ(response(client.readLine(std::chrono::seconds(30))), AgentResponse::success(1, "first"));
     }
     server.stop();
 }
@@ -953,6 +1026,136 @@ TEST_F(AgentSocket, ProgressKeepsACallOpenAndACancelReachesTheHandler)
     }
 }
 
+// The bridge's calls went one at a time: a GO asked while a Save As crawled waited for the save's
+// answer. Calls from several threads share the one connection, and each returns as soon as its own
+// answer comes, with its own progress.
+TEST_F(AgentSocket, CallsFromSeveralThreadsShareOneConnectionAndEachReturnsWithItsOwnAnswer)
+{
+    HeldRequests held;
+    Counts counts;
+    AgentSocketServer server(path, held.handler());
+    server.setConnectionCountCallback(counts.callback());
+    server.start();
+    AgentSocketClient client(path);
+    std::mutex reportsMutex;
+    std::map<std::string, std::vector<double>> reports;
+    auto callAside = [&](const std::string& tool) {
+        return std::async(std::launch::async, [&client, &reports, &reportsMutex, tool] {
+            AgentSocketClient::Watch watch;
+            watch.progress = [&reports, &reportsMutex, tool](const AgentProgress& progress) {
+                std::lock_guard lock(reportsMutex);
+                reports[tool].push_back(progress.progress);
+            };
+            return client.call(tool, JSONValue(JSONValue::Object{}), 60, &watch);
+        });
+    };
+    auto save = callAside("save_show");
+    ASSERT_TRUE(waitUntil([&] { return held.received() == 1; }));
+    auto go = callAside("go");
+    auto panic = callAside("panic");
+    ASSERT_TRUE(waitUntil([&] { return held.received() == 3; })) << "a call waited for the one before it";
+    held.replyOf("save_show").progress(1, 2.0);
+    held.replyOf("go").progress(5);
+    held.answer("panic");
+    EXPECT_EQ(panic.get().result, JSONValue("panic"));
+    held.answer("go");
+    EXPECT_EQ(go.get().result, JSONValue("go"));
+    EXPECT_EQ(save.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+        << "the save returned with another call's answer";
+    held.replyOf("save_show").progress(2, 2.0);
+    held.answer("save_show");
+    const AgentResponse saved = save.get();
+    EXPECT_EQ(saved, AgentResponse::success(1, "save_show"));
+    std::lock_guard lock(reportsMutex);
+    EXPECT_EQ(reports["save_show"], (std::vector<double>{1, 2}));
+    EXPECT_EQ(reports["go"], (std::vector<double>{5}));
+    EXPECT_EQ(reports.count("panic"), 0u);
+    EXPECT_EQ(counts.values(), (std::vector<std::size_t>{1})) << "one connection for every call";
+    server.stop();
+}
+
+// A call's cancel went to whatever request the connection had in hand. It stops its own, and every
+// other call goes on to its answer.
+TEST_F(AgentSocket, ACallsCancelStopsItsOwnRequestAndNoOther)
+{
+    HeldRequests held;
+    AgentSocketServer server(path, held.handler());
+    server.start();
+    AgentSocketClient client(path);
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    auto importing = std::async(std::launch::async, [&] {
+        AgentSocketClient::Watch watch;
+        watch.wakeFD = wake[0];
+        watch.woken = [] { return AgentSocketClient::Watch::Wake::cancel; };
+        return client.call("import_media", JSONValue(JSONValue::Object{}), 60, &watch);
+    });
+    ASSERT_TRUE(waitUntil([&] { return held.received() == 1; }));
+    auto song = std::async(std::launch::async, [&] { return client.call("add_song", JSONValue(JSONValue::Object{}), 60); });
+    ASSERT_TRUE(waitUntil([&] { return held.received() == 2; }));
+    ASSERT_EQ(::write(wake[1], "x", 1), 1);
+    ASSERT_TRUE(waitUntil([&] { return held.cancelsOf(1) == 1; })) << "the cancel never reached its request";
+    EXPECT_EQ(held.cancelsOf(2), 0);
+    held.answer("add_song");
+    EXPECT_EQ(song.get(), AgentResponse::success(2, "add_song"));
+    held.answer("import_media");
+    EXPECT_EQ(importing.get(), AgentResponse::success(1, "import_media")) << "the cancelled call still hears its answer";
+    EXPECT_EQ(held.cancelsOf(1), 1) << "said once, though the descriptor stayed readable";
+    ::close(wake[0]);
+    ::close(wake[1]);
+    server.stop();
+}
+
+// The wait of a call started again whenever anything came on the connection: a call whose request
+// the application never answered waited for as long as another call's progress flowed.
+TEST_F(AgentSocket, AnotherCallsProgressNeverKeepsACallWaiting)
+{
+    std::atomic<bool> reporting{false};
+    std::atomic<bool> stop{false};
+    std::thread reporter;
+    HeldRequests held;
+    auto keep = held.handler();
+    AgentSocketServer server(path, [&](AgentRequest request, AgentSocketServer::Reply reply) {
+        if (request.tool == "save_show") {
+            reporting = true;
+            // Reports every 50 ms until told, a minute at most.
+            reporter = std::thread([&, reply, id = request.id] {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                for (int step = 1; !stop && std::chrono::steady_clock::now() < until; ++step) {
+                    reply.progress(step);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                reporting = false;
+                reply(AgentResponse::success(id, "saved"));
+            });
+            return;
+        }
+        keep(std::move(request), std::move(reply));
+    });
+    server.start();
+    AgentSocketClient client(path);
+    auto save = std::async(std::launch::async, [&] { return client.call("save_show", JSONValue(JSONValue::Object{}), 120); });
+    ASSERT_TRUE(waitUntil([&] { return reporting.load(); }));
+    std::optional<AgentSocketError::Case> outcome;
+    try {
+        client.call("get_state", JSONValue(JSONValue::Object{}), 1);
+    } catch (const AgentSocketError& error) {
+        outcome = error.errorCase();
+    }
+    EXPECT_EQ(outcome, AgentSocketError::Case::timedOut);
+    EXPECT_TRUE(reporting) << "the silent call gave up only once the other's progress stopped";
+    stop = true;
+    EXPECT_EQ(save.get(), AgentResponse::success(1, "saved")) << "the call that moved kept the connection";
+    EXPECT_EQ(client.connections(), 1u);
+    reporter.join();
+    held.answerOldest(); // the late answer of the call that gave up goes nowhere
+    auto next = std::async(std::launch::async, [&] { return client.call("go", JSONValue(JSONValue::Object{}), 60); });
+    ASSERT_TRUE(waitUntil([&] { return held.holds("go"); }));
+    held.answer("go");
+    EXPECT_EQ(next.get(), AgentResponse::success(3, "go")) << "the late answer was taken for the next call's";
+    server.stop();
+}
+
 // A connect to a server whose listen queue was full waited with no limit; and a server that takes
 // nothing at all (the application stopped) was reported as one whose connections were all busy.
 TEST_F(AgentSocket, ClientGivesUpOnAServerThatTakesNothingAndSaysItIsNotAnswering)
@@ -1234,13 +1437,15 @@ TEST_F(AgentSocket, ClientSkipsStrayAnswersAndKeepsTheNextLine)
     ScriptedServer server(path, [](int fd) {
         readRequestLine(fd);
         sendText(fd, "{\"id\":0,\"ok\":false,\"error\":\"That request wasn't valid JSON.\"}\n"
-                     "{\"id\":1,\"ok\":true,\"result\":\"one\"}\n{\"id\":2,\"ok\":true,\"result\":\"two\"}\n");
+                     "{\"id\":1,\"ok\":true,\"result\":\"one\"}\n{\"id\":2,\"ok\":true,\"result\":\"t");
+        readRequestLine(fd);
+        sendText(fd, "wo\"}\n");
         readRequestLine(fd);
     });
     AgentSocketClient client(path);
     EXPECT_EQ(client.call("a", JSONValue(JSONValue::Object{}), 5).result, JSONValue("one"));
     EXPECT_EQ(client.call("b", JSONValue(JSONValue::Object{}), 5).result, JSONValue("two"))
-        << "the second line of one read answers the next call";
+        << "the line begun in the read that answered the first answers the next call";
 }
 
 TEST_F(AgentSocket, ClientFailures)

@@ -438,46 +438,35 @@ TEST_F(QuorvaneMCP, ProgressTokensComeBackExactlyAsTheClientWroteThem)
     EXPECT_EQ(bridge->waitForExit(), 0);
 }
 
-// A cancel of a call still waiting behind another was ignored, and the call ran: both imports landed.
-TEST_F(QuorvaneMCP, ACancelReachesACallStillWaitingItsTurn)
+// The bridge passed one call at a time: while an import waited on the application, a get_state was
+// not answered, and a cancel reached only the call in hand. Every call goes on at once and is
+// answered when it is done, each with its own progress, and a cancel ends only the call it names.
+TEST_F(QuorvaneMCP, EveryCallGoesOnAtOnceAndACancelEndsOnlyItsOwn)
 {
     StandInApplication application(socketPath);
     auto bridge = startBridge();
     bridge->writeLine(importLine("1", "/gate", R"("_meta":{"progressToken":1},)"));
     EXPECT_EQ(bridge->readLine(), R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"message":"Importing gate","progress":0.5,"progressToken":1,"total":1}})");
-    // While the first waits: a second import, then its cancel, each as the client sends it.
-    bridge->writeLine(importLine("2", "/Talk.pdf"));
+    bridge->writeLine(importLine("2", "/hold", R"("_meta":{"progressToken":2},)"));
+    EXPECT_EQ(bridge->readLine(), R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"message":"Importing hold · 1 of 2 pages","progress":0.5,"progressToken":2,"total":1}})");
+    bridge->writeLine(callLine(3, "get_state"));
+    JSONValue state = json(bridge->readLine());
+    EXPECT_EQ(state.member("id") ? *state.member("id") : JSONValue(), JSONValue(3)) << "answered while two calls wait";
+    EXPECT_FALSE(toolResult(state).second);
+
     bridge->writeLine(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":"user"}})");
-    // And a third with its cancel in one write.
-    bridge->writeRaw(importLine("\"three\"", "/Talk.pdf") + "\n"
-        + R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"three"}})" + "\n");
-    ASSERT_TRUE(SocketTestSupport::waitUntil([&] { return bridge->unreadInput() == 0; }, 30s)) << "the bridge read them";
+    EXPECT_TRUE(SocketTestSupport::waitUntil([&] { return application.cancels() == 1; }, 30s))
+        << "the cancel never reached the application";
+    bridge->writeLine(R"({"jsonrpc":"2.0","id":4,"method":"ping"})");
+    EXPECT_EQ(bridge->readLine(), R"({"id":4,"jsonrpc":"2.0","result":{}})") << "no reply for the cancelled call";
     application.openGate();
     auto [text, isError] = toolResult(json(bridge->readLine()));
     EXPECT_FALSE(isError) << text;
-    EXPECT_EQ(text, "{\n  \"imported\" : [\n    \"gate\"\n  ]\n}");
-    bridge->writeLine(R"({"jsonrpc":"2.0","id":4,"method":"ping"})");
-    EXPECT_EQ(bridge->readLine(), R"({"id":4,"jsonrpc":"2.0","result":{}})") << "no reply for the cancelled calls";
+    EXPECT_EQ(text, "{\n  \"imported\" : [\n    \"gate\"\n  ]\n}") << "the call beside the cancelled one went on";
     auto requests = application.requests();
-    ASSERT_EQ(requests.size(), 1u) << "the cancelled imports never reached the application";
-    EXPECT_EQ(requests[0].id, 1);
-    bridge->closeInput();
-    EXPECT_EQ(bridge->waitForExit(), 0);
-    EXPECT_EQ(bridge->remainingOutput(), "");
-}
-
-// A client's notifications/cancelled was read only after the call had ended.
-TEST_F(QuorvaneMCP, ACancelFromTheClientStopsTheCallInTheApplication)
-{
-    StandInApplication application(socketPath);
-    auto bridge = startBridge();
-    bridge->writeLine(importLine("5", "/hold", R"("_meta":{"progressToken":9},)"));
-    JSONValue progress = json(bridge->readLine());
-    EXPECT_EQ(progress.text(), R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"message":"Importing hold · 1 of 2 pages","progress":0.5,"progressToken":9,"total":1}})");
-    bridge->writeLine(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5,"reason":"user"}})");
-    bridge->writeLine(R"({"jsonrpc":"2.0","id":6,"method":"ping"})");
-    EXPECT_EQ(bridge->readLine(), R"({"id":6,"jsonrpc":"2.0","result":{}})") << "no reply for the cancelled call";
-    EXPECT_EQ(application.cancels(), 1);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].tool, "import_media");
+    EXPECT_EQ(requests[2].tool, "get_state") << "they reached the application in the order they came";
     bridge->closeInput();
     EXPECT_EQ(bridge->waitForExit(), 0);
     EXPECT_EQ(bridge->remainingOutput(), "");
