@@ -27,7 +27,7 @@ std::optional<AgentResponse> MCPBridge::call(QRVNLiveAgentKit::MCPSession::Call&
 {
     const std::string& tool = call.request().tool;
     if (tool == "launch_app") {
-        call.started();
+        // Keeps its turn until the application answers, so the calls after it find it running.
         return launchApp();
     }
     using Watch = QRVNLiveAgentKit::AgentSocketClient::Watch;
