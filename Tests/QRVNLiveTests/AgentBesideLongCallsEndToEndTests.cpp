@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -206,13 +208,54 @@ TEST(AgentBesideLongCalls, ControlsAreAnsweredWhileASaveAsCrawlsOntoASlowShare) 
     mount.release();
 }
 
+// A second of silence as a WAV file: a sound the import takes.
+void writeSilence(const std::filesystem::path& file) {
+    constexpr std::uint32_t rate = 8000;
+    std::ofstream out(file, std::ios::binary);
+    const auto word = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            out.put(static_cast<char>((value >> (8 * i)) & 0xff));
+        }
+    };
+    out << "RIFF";
+    word(36 + rate, 4);
+    out << "WAVEfmt ";
+    word(16, 4);
+    word(1, 2); // PCM
+    word(1, 2); // mono
+    word(rate, 4);
+    word(rate, 4);
+    word(1, 2);
+    word(8, 2);
+    out << "data";
+    word(rate, 4);
+    for (std::uint32_t i = 0; i < rate; ++i) {
+        out.put(static_cast<char>(0x80));
+    }
+}
+
+struct HeldCallCase {
+    const char* name;
+    const char* tool;
+};
+
+void PrintTo(const HeldCallCase& row, std::ostream* out) { *out << row.name; }
+
+class AgentBesideAHeldCall : public testing::TestWithParam<HeldCallCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Of, AgentBesideAHeldCall,
+                         testing::Values(HeldCallCase{"ASongDrawing", "add_song"},
+                                         HeldCallCase{"AnImport", "import_media"}),
+                         [](const testing::TestParamInfo<HeldCallCase>& info) { return std::string(info.param.name); });
+
 // Through the bridge, while add_song drew onto a share that stopped answering, a quit_app with force
-// sent 15 s later was answered only after the song, 285 s late. The controls are answered while the
-// song still waits on the share.
-TEST(AgentBesideLongCalls, ControlsAreAnsweredWhileASongDrawsOntoAShareThatStoppedAnswering) {
+// sent 15 s later was answered only after the song, 285 s late; an import onto it held the same. The
+// controls are answered while the song or the import still waits on the share.
+TEST_P(AgentBesideAHeldCall, ControlsAreAnsweredWhileItWritesOntoAShareThatStoppedAnswering) {
     using namespace RailTesting;
     QRVNTestSupport::TemporaryFolder folder;
     QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
+    writeSilence(folder / "Bell.wav");
     // Every change on the share (the empty suffix ends every name).
     BlockingMount mount(folder / "share", folder / "mounted", "|", BlockingMount::writes);
     if (!mount.unavailable().empty()) {
@@ -229,9 +272,12 @@ TEST(AgentBesideLongCalls, ControlsAreAnsweredWhileASongDrawsOntoAShareThatStopp
     mount.hold();
     ChildProcess bridge(std::vector<std::string>{QRVN_MCP_BRIDGE}, {});
     BridgeLines lines(bridge, application);
-    ASSERT_TRUE(bridge.writeLine(
-        callLine(1, "add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("The Long Psalm", 20)}}), "song")));
-    ASSERT_GE(mount.waitForWaitingReads(1, 60s), 1) << "the song never wrote onto the share";
+    const std::string tool = GetParam().tool;
+    const JSONValue arguments =
+        tool == "add_song" ? JSONValue::object({{"lyrics", LongSongs::lyrics("The Long Psalm", 20)}})
+                           : JSONValue::object({{"paths", JSONValue::array({(folder / "Bell.wav").string()})}});
+    ASSERT_TRUE(bridge.writeLine(callLine(1, tool, arguments, "long")));
+    ASSERT_GE(mount.waitForWaitingReads(1, 60s), 1) << tool << " never wrote onto the share";
     controlWhileItWaits(lines, bridge, 1);
     bridge.closeInput();
     application.kill();
