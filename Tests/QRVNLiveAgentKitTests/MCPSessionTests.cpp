@@ -51,6 +51,7 @@ public:
             changed_.wait_for(lock, 5ms);
         }
         sawCancel_[tool] = call.cancelled();
+        changed_.notify_all();
         return AgentResponse::success(0, tool);
     }
 
@@ -101,9 +102,11 @@ public:
         return lines_;
     }
 
+    // Whether the call of `tool` had been cancelled when it ended, once it has.
     bool sawCancel(const std::string& tool)
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 60s, [&] { return sawCancel_.contains(tool); });
         return sawCancel_[tool];
     }
 
