@@ -289,6 +289,40 @@ TEST_F(AgentSocket, ACancelReachesARequestStillWaitingForRoom)
     server.stop();
 }
 
+// Requests in hand are bounded by their bytes as well as their count, so a client can't hold the
+// application's memory with long lines; a short request still goes beside the longest line, and the
+// next long one waits until room comes, in its turn.
+TEST_F(AgentSocket, ALongRequestInHandLeavesRoomForAShortOneButNotForAnotherLongOne)
+{
+    HeldRequests held;
+    AgentSocketServer server(path, held.handler());
+    server.start();
+    RawClient client(path);
+    const std::string text(AgentSocketServer::maxLineBytes - 1024, 'x');
+    const auto longLine = [&](std::int64_t id, const std::string& tool) {
+        return AgentMessage::encode(AgentRequest{id, tool, JSONValue::object({{"lyrics", text}})}) + "\n";
+    };
+    // The hello after them is answered once every line before it went to the handler.
+    std::thread writer([&] {
+        client.send(longLine(1, "add_song") + requestLine(2, "go") + longLine(3, "update_song")
+            + std::string(AgentMessage::helloLine) + "\n");
+    });
+    ASSERT_TRUE(waitUntil([&] { return held.received() == 2; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(held.holds("go")) << "the short request waited behind the long one";
+    writer.join();
+    held.answer("go");
+    EXPECT_EQ(response(client.readLine()), AgentResponse::success(2, "go"));
+    EXPECT_TRUE(client.silentFor(std::chrono::milliseconds(200))) << "the second long line went beside the first";
+    EXPECT_FALSE(held.holds("update_song"));
+    held.answer("add_song");
+    EXPECT_EQ(response(client.readLine()), AgentResponse::success(1, "add_song"));
+    EXPECT_EQ(client.readLine(std::chrono::seconds(60)), std::string(AgentMessage::helloLine));
+    EXPECT_TRUE(held.holds("update_song"));
+    held.answer("update_song");
+    EXPECT_EQ(response(client.readLine()), AgentResponse::success(3, "update_song"));
+    server.stop();
+}
+
 // A request with the handler when the application quit, and those waiting behind it, were never
 // answered: the connection just closed.
 TEST_F(AgentSocket, StopAnswersEveryRequestInHandOrWaitingOnce)
