@@ -9,7 +9,10 @@
 #include "QRVNLiveModel/Live/ImportResult.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Show/MediaItem.hpp"
+#include "QRVNSupport/Clock.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -80,12 +83,33 @@ public:
         return {};
     }
 
+    // The steps of the imports' worker (file-system calls that returned, pages drawn), for whoever
+    // counts an import's silence; none where they aren't counted.
+    virtual std::optional<std::uint64_t> importSteps() { return std::nullopt; }
+
     // Draws every made slide of the deck item whose picture is not yet in the package, off the
     // executor's thread, and calls `done` once, later, on the executor with the item whose pages
     // name them, or with the sentence when a picture cannot be drawn or written. Answers come in
     // the order they were asked for. Never throws.
     virtual void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
                                 std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) = 0;
+
+    // Where a drawing stands: its slides drawn (or found drawn) of how many, how long the drawing
+    // has made no step (a file-system call that returned, a slide drawn), and the folder it
+    // writes into.
+    struct SlidesMoved {
+        std::size_t drawn = 0;
+        std::size_t slides = 0;
+        QRVNSupport::Duration silence{};
+        std::string waitingOn;
+    };
+    using SlidesMovedHandler = std::function<void(const SlidesMoved&)>;
+    // The same drawing, telling `moved` on the executor now and then, until `done`, where it stands.
+    virtual void drawSongSlidesWatched(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
+                                       std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done,
+                                       SlidesMovedHandler) {
+        drawSongSlides(std::move(item), std::move(package), std::move(library), std::move(done));
+    }
 
     // Builds an answer that takes long (the summary of a show of thousands of cues) off the
     // executor's thread where the platform has a worker for it, and calls `done` once on the

@@ -175,21 +175,26 @@ private:
     // Song tools take turns, each from the show as the one before it left it, so a later song
     // edit's slides replace an earlier one's, never the reverse.
     using Finish = std::function<void(std::optional<JSONValue>, std::optional<std::string>)>;
-    using SongStep = void (AgentService::*)(const JSONValue& arguments, AgentHost& host, Finish done);
+    using Progress = std::function<void(double done, std::optional<double> total, std::string message)>;
+    using SongStep = void (AgentService::*)(const JSONValue& arguments, AgentHost& host, Finish done,
+                                            const Progress& progress);
     Outcome songTurn(Request& request, SongStep step);
     void nextSongTurn();
-    void startAddSong(const JSONValue& arguments, AgentHost& host, Finish done);
-    void startUpdateSong(const JSONValue& arguments, AgentHost& host, Finish done);
+    void startAddSong(const JSONValue& arguments, AgentHost& host, Finish done, const Progress& progress);
+    void startUpdateSong(const JSONValue& arguments, AgentHost& host, Finish done, const Progress& progress);
     // Throws AgentFailure when another show is open than the slides were drawn for, or the song
     // they were drawn from (`base`, as stored when asked; none for a new song) changed meanwhile.
     // A save, a Save As or an edit of anything else meanwhile voids nothing.
     static void checkSameSong(const AgentHost& host, const QRVNSupport::UUID& showID,
                               const std::optional<QRVNLiveModel::MediaItem>& base);
     // Draws a song's slides off this thread, then lands them with `land` in the show they were
-    // drawn for; `done` hears land's answer or why nothing landed.
+    // drawn for; `done` hears land's answer or why nothing landed. Meanwhile `progress` hears its
+    // slides drawn and, while the disk is silent, what it waits on. Once the drawing has made no
+    // step for Limits::agentSaveAnswer, `done` hears where it stands (`standing`, with the slides
+    // drawn and what it waits on) and the drawing goes on: it lands as asked, the history saying so.
     using SongLanding = std::function<JSONValue(AgentService& service, AgentHost& host, QRVNLiveModel::MediaItem drawn)>;
     void drawSong(const QRVNLiveModel::MediaItem& item, const std::optional<QRVNLiveModel::MediaItem>& base,
-                  const AgentHost& host, Finish done, SongLanding land);
+                  const AgentHost& host, Finish done, SongLanding land, Progress progress, JSONValue standing);
     Outcome updateCue(Request&);
     Outcome deleteSection(Request&);
     Outcome deleteCue(Request&);

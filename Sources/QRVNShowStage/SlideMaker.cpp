@@ -20,6 +20,10 @@
 #include <filesystem>
 #include <set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace QRVNShowStage::SlideMaker {
 
 namespace {
@@ -382,6 +386,26 @@ bool isEmptyFolder(const fs::path& folder) {
     return !error && it == fs::directory_iterator();
 }
 
+// A page file that ends with a PNG's closing chunk: one cut short, or left empty or zeroed by a
+// crash before the system wrote it out, does not; nor does anything but a regular file (opened
+// without waiting, so a FIFO holds nothing). Each call is a step.
+bool isWholePage(const fs::path& path) {
+    static constexpr unsigned char closing[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    const int fd = QRVNSupport::stepped([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    unsigned char tail[sizeof closing] = {};
+    const bool whole =
+        QRVNSupport::stepped([&] { return ::fstat(fd, &status); }) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size > static_cast<off_t>(sizeof closing) &&
+        QRVNSupport::stepped([&] { return ::pread(fd, tail, sizeof tail, status.st_size - static_cast<off_t>(sizeof tail)); }) ==
+            static_cast<ssize_t>(sizeof tail) &&
+        std::memcmp(tail, closing, sizeof tail) == 0;
+    QRVNSupport::stepped([&] { return ::close(fd); });
+    return whole;
+}
+
 bool isInside(const fs::path& path, const fs::path& folder) {
     const fs::path relative = path.lexically_relative(folder);
     return !relative.empty() && *relative.begin() != "..";
@@ -466,12 +490,12 @@ QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item,
             continue;
         const std::string name = pageName(item.id, slide);
         const std::optional<fs::path> file = package.resolvedMediaPath(name);
-        std::error_code error;
-        // Content-addressed: an existing file already holds this very slide.
+        // Content-addressed: a whole file already holds this very slide. Pages reach the disk in
+        // the system's time, so one cut short by a crash is drawn again like a missing one.
         // Each read, drawing and write is a step of the worker (and each box and shadow pass
         // within a drawing): whoever waits for a long deck sees it move, where a read that never
         // returns takes no step.
-        if (!file || !fs::exists(*file, error)) {
+        if (!file || !isWholePage(*file)) {
             const std::optional<QImage> background = backgroundImage(slide, package, library);
             QRVNSupport::SerialQueue::advanced();
             const std::optional<QImage> page = render(slide, background);
@@ -480,8 +504,10 @@ QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item,
             if (!bytes)
                 throw SlideMakerError("The slide could not be drawn.");
             QRVNSupport::SerialQueue::advanced();
+            // A page is drawn again from its slide whenever it is found missing or short, so it
+            // costs the disk no flush of its own: a song on a slow stick costs a few, not two a page.
             package.writeMedia(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())),
-                               name);
+                               name, QRVNSupport::Durability::remade);
         }
         QRVNSupport::SerialQueue::advanced();
         if (slideDone)

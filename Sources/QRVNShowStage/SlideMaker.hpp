@@ -43,7 +43,7 @@ std::string pageName(const QRVNSupport::UUID& deckID, const QRVNLiveModel::MadeS
 std::optional<QImage> render(const QRVNLiveModel::MadeSlide& slide, const std::optional<QImage>& background);
 
 // Makes sure every made slide of the item's deck has its page file in the package (drawing only
-// the missing ones) and returns the item with the deck's pages, notes and groups rebuilt from its
+// the missing ones and those cut short; pages are written without a flush of their own) and returns the item with the deck's pages, notes and groups rebuilt from its
 // made slides. An item without made slides comes back unchanged. Throws SlideMakerError when a page
 // cannot be drawn, and the package's errors when it cannot be written. `slideDone` is called after
 // each slide, drawn or found drawn.

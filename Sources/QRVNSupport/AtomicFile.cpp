@@ -271,7 +271,7 @@ int createTemporaryIn(int folder, std::string& pattern) {
 
 } // namespace
 
-void writeFileAtomically(const fs::path& destination, std::string_view bytes) {
+void writeFileAtomically(const fs::path& destination, std::string_view bytes, Durability durability) {
     ignoreFileSizeLimitSignal();
     const fs::path folderPath = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
     // Each call on a slow share may take a while: each one that returns is a step, and each is
@@ -317,7 +317,8 @@ void writeFileAtomically(const fs::path& destination, std::string_view bytes) {
         }
         written += static_cast<std::size_t>(n);
     }
-    if (stepped([&] { return ::fsync(fd); }) != 0)
+    const bool flushed = durability == Durability::flushed;
+    if (flushed && stepped([&] { return ::fsync(fd); }) != 0)
         abandon(errno);
     if (stepped([&] { return ::close(fd); }) != 0) {
         const int error = errno;
@@ -330,7 +331,8 @@ void writeFileAtomically(const fs::path& destination, std::string_view bytes) {
         failWith(error);
     }
     // Make the rename itself durable.
-    stepped([&] { return ::fsync(folder); });
+    if (flushed)
+        stepped([&] { return ::fsync(folder); });
     stepped([&] { return ::close(folder); });
 }
 

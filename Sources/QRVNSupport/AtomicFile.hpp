@@ -19,10 +19,22 @@ private:
     int errorNumber_ = 0;
 };
 
-// Writes a temporary sibling, flushes it to disk and renames it over the destination, so a
-// reader sees the old file or the new one, never half of either. Throws AtomicFileError.
-// A file-size limit makes the write fail with "File too large." instead of killing the process.
-void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes);
+// How far a written file must reach before the write returns.
+enum class Durability {
+    // Flushed to the disk with its folder: a crash just after keeps it whole.
+    flushed,
+    // Left to the system to write in its time: a file that can be made again from what is kept
+    // (a drawn page), found short or missing after a crash and made again then. On a disk whose
+    // flushes are slow, each one saved is seconds.
+    remade,
+};
+
+// Writes a temporary sibling, flushes it to disk (unless it can be remade) and renames it over the
+// destination, so a reader sees the old file or the new one, never half of either. Throws
+// AtomicFileError. A file-size limit makes the write fail with "File too large." instead of
+// killing the process.
+void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes,
+                         Durability durability = Durability::flushed);
 
 // MARK: temporary names
 

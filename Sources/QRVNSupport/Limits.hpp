@@ -35,11 +35,12 @@ inline constexpr Duration idleWorkerEnd = std::chrono::milliseconds(50);
 // Silence, answers: an open's read, or the agent's look at a path, that took no step for this long
 // is answered that it didn't answer, and never acts later.
 inline constexpr Duration openAnswer = std::chrono::seconds(5);
-// Not a limit: how often an open's or a look's steps are counted.
+// Not a limit: how often an open's, a look's or an agent's song drawing's steps are counted.
 inline constexpr Duration openStepLook = std::chrono::milliseconds(250);
 
-// Silence, answers: a save the agent waits for that took no step for this long is answered with
-// where it stands (not landed yet, and what it waits on); the save goes on and lands.
+// Silence, answers: a save, or a song's slides, the agent waits for that took no step for this long
+// is answered with where it stands (not landed yet, the slides drawn, and what it waits on); the
+// save or the song goes on and lands, the song where it was asked.
 inline constexpr Duration agentSaveAnswer = std::chrono::seconds(10);
 
 // Silence, answers: a media file at GO (a lookup, a sound's open, a picture's or page's read, a

@@ -126,16 +126,29 @@ TEST_F(SlidePages, IdenticalSlidesShareOneFileAndSectionsBecomeGroups) {
     EXPECT_EQ(fileCount(media()), 2u);
 }
 
-TEST_F(SlidePages, ExistingPagesAreNotDrawnAgain) {
+// A page that ends as a PNG ends is taken as drawn; one cut short (a crash before the system wrote
+// it out: pages are written without a flush) or emptied is drawn again.
+TEST_F(SlidePages, ExistingPagesAreNotDrawnAgainUnlessCutShort) {
     const MediaItem item = deckItem(std::vector<MadeSlide>{madeSlide("Hello")});
     const MediaItem updated = SlideMaker::update(item, package, {});
     const fs::path file = media() / updated.deck->pages[0];
-    std::ofstream(file, std::ios::trunc) << "kept";
+    const auto contents = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string drawn = contents();
+    const std::string closing("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    ASSERT_TRUE(drawn.ends_with(closing));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "kept" << closing;
     SlideMaker::update(item, package, {});
-    std::ifstream in(file);
-    std::string content;
-    in >> content;
-    EXPECT_EQ(content, "kept");
+    EXPECT_EQ(contents(), "kept" + closing);
+
+    for (const std::size_t left : {drawn.size() / 2, std::size_t(0)}) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << drawn.substr(0, left);
+        SlideMaker::update(item, package, {});
+        const std::string again = contents();
+        EXPECT_TRUE(again.size() > left && again.ends_with(closing)) << "a page cut to " << left << " bytes was not drawn again";
+    }
 }
 
 TEST_F(SlidePages, BackgroundPictureComesFromTheLibraryInsideThePackage) {

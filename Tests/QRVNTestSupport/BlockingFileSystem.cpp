@@ -18,6 +18,8 @@
 //   in  "refuse <errno>"        every held call fails at once with that error number (EPERM,
 //                               ENOSPC...), as a folder that refuses writes for a while;
 //                               "release" or "hold" ends it
+//   in  "flushes"               asks how many flushes (a file's or a folder's fsync) were made
+//   out "flushes <count>"       its answer, counting every path, held or not
 // End of input lets every call go and ends the program; the mount is taken down with the
 // process however it ends (auto_unmount).
 //
@@ -33,6 +35,7 @@
 #include <fuse.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -67,6 +70,7 @@ std::chrono::milliseconds slowUpTo{0};
 // While above zero, each held call fails at once with this error.
 int refusal = 0;
 std::mutex outMutex;
+std::atomic<unsigned long> flushes{0};
 
 enum Call : unsigned {
     readCall = 1,
@@ -365,6 +369,7 @@ int main(int argc, char** argv) {
     };
     // A flush is a change when changes are held, and held on its own with sync.
     operations.fsync = [](const char* path, int, fuse_file_info* info) {
+        ++flushes;
         return passChange(
             path, nullptr, [&] { return result(::fsync(static_cast<int>(info->fh))); },
             (heldCalls & syncCall) ? syncCall : writeCall);
@@ -381,6 +386,7 @@ int main(int argc, char** argv) {
         return 0;
     };
     operations.fsyncdir = [](const char* path, int, fuse_file_info* info) {
+        ++flushes;
         return passChange(
             path, nullptr, [&] { return result(::fsync(static_cast<int>(info->fh))); },
             (heldCalls & syncCall) ? syncCall : writeCall);
@@ -416,6 +422,10 @@ int main(int argc, char** argv) {
                 setGate(false, 0, {}, std::chrono::milliseconds(every), std::chrono::milliseconds(most));
             else if (int error = 0; std::sscanf(line.c_str(), "refuse %d", &error) == 1 && error > 0)
                 setGate(false, 0, {}, {}, {}, error);
+            else if (line == "flushes") {
+                say("flushes " + std::to_string(flushes.load()));
+                continue;
+            }
             if (line != "hold")
                 say("set");
         }

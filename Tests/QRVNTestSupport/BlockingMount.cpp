@@ -157,9 +157,18 @@ void BlockingMount::hold() {
     }
 }
 
+std::optional<unsigned long> BlockingMount::flushes() {
+    const int before = flushReports_;
+    send("flushes");
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (flushReports_ == before && Clock::now() < deadline && readLines(deadline)) {
+    }
+    return flushReports_ == before ? std::nullopt : std::optional(flushes_);
+}
+
 bool BlockingMount::readLines(Clock::time_point deadline) {
     // Reads what the helper has said by the deadline (or at once, when the deadline is now).
-    const auto before = std::make_tuple(mounted_, waiting_, holds_, sets_);
+    const auto before = std::make_tuple(mounted_, waiting_, holds_, sets_, flushReports_);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd ready{fromHelper_, POLLIN, 0};
@@ -187,9 +196,12 @@ bool BlockingMount::readLines(Clock::time_point deadline) {
                 ++holds_;
             } else if (line == "set") {
                 ++sets_;
+            } else if (line.rfind("flushes ", 0) == 0) {
+                flushes_ = std::stoul(line.substr(8));
+                ++flushReports_;
             }
         }
-        if (std::make_tuple(mounted_, waiting_, holds_, sets_) != before) {
+        if (std::make_tuple(mounted_, waiting_, holds_, sets_, flushReports_) != before) {
             return true;
         }
     }

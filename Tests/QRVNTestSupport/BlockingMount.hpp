@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -60,6 +61,9 @@ public:
     // Returns once every change asked so far (release, trickle, slow, refuse) is in force: the
     // helper takes them in its own time.
     void settle();
+    // The flushes (a file's or a folder's fsync) made on the mount so far, held or not; no value
+    // when the helper doesn't answer.
+    std::optional<unsigned long> flushes();
 
 private:
     void send(const std::string& line);
@@ -75,6 +79,8 @@ private:
     int waiting_ = 0;
     int holds_ = 0;
     int sets_ = 0;
+    int flushReports_ = 0;
+    unsigned long flushes_ = 0;
     std::atomic<int> changes_{0}; // asked for, perhaps from a watchdog's thread
 };
 

@@ -4,7 +4,11 @@
 #include "QRVNLiveEngine/NDI/NDIDiscovery.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Model/SlideDrawing.hpp"
+#include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/OutOfThreads.hpp"
+
+#include <algorithm>
+#include <atomic>
 
 namespace QRVNLive {
 
@@ -82,15 +86,62 @@ std::function<void()> AppAgentPlatform::importFilesWatched(std::vector<std::file
     };
 }
 
+std::optional<std::uint64_t> AppAgentPlatform::importSteps() {
+    const auto model = model_.lock();
+    return model ? model->importSteps() : std::nullopt;
+}
+
+// One watched drawing, on the executor: how far it came, and when the slide worker last moved.
+struct AppAgentPlatform::DrawingWatch {
+    SlidesMovedHandler moved;
+    std::shared_ptr<std::atomic<std::size_t>> drawn = std::make_shared<std::atomic<std::size_t>>(0);
+    std::size_t slides = 0;
+    std::string folder;
+    bool ended = false;
+    std::uint64_t steps = 0;
+    QRVNSupport::MonotonicTime lastStep{};
+};
+
 void AppAgentPlatform::drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
                                       std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) {
+    drawSongSlidesWatched(std::move(item), std::move(package), std::move(library), std::move(done), {});
+}
+
+void AppAgentPlatform::lookAtDrawing(const std::shared_ptr<DrawingWatch>& watch, QRVNSupport::Duration after) {
+    executor_.schedule(after, [this, alive = std::weak_ptr<bool>(alive_), watch] {
+        if (alive.expired() || watch->ended) {
+            return;
+        }
+        const auto now = executor_.clock().now();
+        if (const auto steps = slides_->steps(); steps != watch->steps) {
+            watch->steps = steps;
+            watch->lastStep = now;
+        }
+        watch->moved(SlidesMoved{std::min(watch->drawn->load(), watch->slides), watch->slides, now - watch->lastStep,
+                                 watch->folder});
+        if (!watch->ended) {
+            lookAtDrawing(watch, QRVNSupport::Limits::openStepLook);
+        }
+    });
+}
+
+void AppAgentPlatform::drawSongSlidesWatched(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
+                                             std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done,
+                                             SlidesMovedHandler moved) {
     const auto model = model_.lock();
     // A song asked for while editing was on is stored even if Show Mode went on meanwhile.
     const bool editing = model && !model->isLocked();
     auto drawnInto = package.url;
+    auto watch = std::make_shared<DrawingWatch>();
+    watch->moved = std::move(moved);
+    watch->slides = SlideDrawing::slidesOf(item);
+    watch->folder = package.url.string();
+    watch->steps = slides_->steps();
+    watch->lastStep = executor_.clock().now();
     slides_->draw(item, std::move(package), std::move(library),
-                  [model = model_, editing, asked = item, drawnInto = std::move(drawnInto),
+                  [model = model_, editing, asked = item, drawnInto = std::move(drawnInto), watch,
                    done = std::move(done)](SlideDrawing::Result result) {
+                      watch->ended = true;
                       const auto alive = model.lock();
                       if (!alive) {
                           done(std::move(result));
@@ -104,7 +155,12 @@ void AppAgentPlatform::drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveMod
                           return;
                       }
                       alive->landDrawnSlides([&] { done(std::move(result)); });
-                  });
+                  },
+                  watch->drawn);
+    // The first look at once: whoever waits hears the slides to draw before the first is drawn.
+    if (watch->moved) {
+        lookAtDrawing(watch, QRVNSupport::Duration::zero());
+    }
 }
 
 QRVNSupport::SerialQueue& AppAgentPlatform::builder() {

@@ -36,8 +36,14 @@ public:
     std::function<void()> importFilesWatched(std::vector<std::filesystem::path> files,
                                              QRVNLiveModel::ShowPackage package, ImportHandler done,
                                              ImportProgressHandler progress) override;
+    std::optional<std::uint64_t> importSteps() override;
     void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
                         std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) override;
+    // Looks at the drawing every Limits::openStepLook: its slides, and its silence counted from
+    // the slide worker's steps.
+    void drawSongSlidesWatched(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
+                               std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done,
+                               SlidesMovedHandler moved) override;
     // On a worker of its own; answers keep the order they were asked in.
     void buildAside(std::function<QRVNLiveAgentKit::JSONValue()> build,
                     std::function<void(QRVNLiveAgentKit::JSONValue)> done) override;
@@ -60,6 +66,8 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<QRVNSupport::SerialQueue> builder_; // made on the first build
     QRVNSupport::SerialQueue& builder();
+    struct DrawingWatch;
+    void lookAtDrawing(const std::shared_ptr<DrawingWatch>& watch, QRVNSupport::Duration after);
 };
 
 } // namespace QRVNLive

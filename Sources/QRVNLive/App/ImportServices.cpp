@@ -28,6 +28,7 @@ public:
         importer_.importFiles(std::move(files), std::move(package), std::move(done), std::move(progress),
                               std::move(cancel));
     }
+    std::optional<std::uint64_t> steps() const override { return importer_.steps(); }
 
 private:
     QRVNLiveEngine::MediaImporter importer_;

@@ -156,6 +156,9 @@ public:
     const std::string& statusShortenedPart() const { return statusShortenedPart_; }
     bool isImporting() const { return isImporting_; }
     const std::optional<UUID>& importRequestID() const { return importRequestID_; }
+    // The steps of the importer's worker, for whoever counts an import's silence; none where they
+    // aren't counted.
+    std::optional<std::uint64_t> importSteps() const;
     // How far the running import is, from its first report until it ends; none otherwise.
     const std::optional<QRVNLiveModel::ImportProgress>& importProgress() const { return importProgress_; }
     // An import of files runs and has not been cancelled yet.

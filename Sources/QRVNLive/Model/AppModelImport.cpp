@@ -201,6 +201,10 @@ std::optional<std::string> AppModel::importFilesForAgent(std::vector<std::filesy
                        [done](std::string sentence) { done(std::move(sentence)); }, std::move(progress));
 }
 
+std::optional<std::uint64_t> AppModel::importSteps() const {
+    return services_.importer ? services_.importer->steps() : std::nullopt;
+}
+
 void AppModel::cancelImport() {
     if (!canCancelImport()) {
         return;

@@ -1,6 +1,7 @@
 #include "QRVNLive/Model/SlideDrawing.hpp"
 
 #include "QRVNShowStage/SlideMaker.hpp"
+#include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
 
 #include <algorithm>
@@ -8,22 +9,19 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <system_error>
 #include <mutex>
 #include <utility>
 
 namespace QRVNLive {
 
-namespace {
-
-std::size_t slidesOf(const QRVNLiveModel::MediaItem& item) {
+std::size_t SlideDrawing::slidesOf(const QRVNLiveModel::MediaItem& item) {
     if (!item.deck || !item.deck->made) {
         return 0;
     }
     return static_cast<std::size_t>(std::ranges::count_if(
         *item.deck->made, [](const QRVNLiveModel::MadeSlide& slide) { return !slide.importedPage; }));
 }
-
-} // namespace
 
 // Shared with the worker, which holds it weakly: a worker left to end on its own at teardown finds
 // it closed and delivers nothing. Everything but the part under the mutex is the executor thread's.
@@ -152,15 +150,19 @@ SlideDrawing::~SlideDrawing() {
 }
 
 void SlideDrawing::draw(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
-                        std::vector<QRVNLiveModel::MediaItem> library, std::function<void(Result)> done) {
+                        std::vector<QRVNLiveModel::MediaItem> library, std::function<void(Result)> done,
+                        std::shared_ptr<std::atomic<std::size_t>> drawn) {
     auto& core = *core_;
     const auto ticket = ++core.lastTicket;
     core.waiting.emplace(ticket, std::move(done));
     core.slidesAsked += slidesOf(item);
     // Copies and a weak core only: a worker left to end on its own touches nothing of ours.
     core.queue->post([weak = std::weak_ptr<Core>(core_), ticket, item = std::move(item),
-                      package = std::move(package), library = std::move(library)] {
-        const auto slideDrawn = [&weak] {
+                      package = std::move(package), library = std::move(library), drawn = std::move(drawn)] {
+        const auto slideDrawn = [&weak, &drawn] {
+            if (drawn) {
+                drawn->fetch_add(1);
+            }
             if (const auto core = weak.lock()) {
                 const std::lock_guard lock(core->mutex);
                 if (core->closed) {
@@ -183,6 +185,12 @@ void SlideDrawing::draw(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackag
         } catch (const std::filesystem::filesystem_error& error) {
             // The library's own words name its call and a folder nobody chose; the reason is what helps.
             result = "The slides couldn't be written: " + error.code().message() + ".";
+        } catch (const QRVNSupport::AtomicFileError& error) {
+            // Its words name a page by its hash, which tells nobody anything.
+            result = "The slides couldn't be written: " +
+                     (error.errorNumber() != 0 ? std::generic_category().message(error.errorNumber())
+                                               : std::string("the disk refused them")) +
+                     ".";
         } catch (const std::exception& error) {
             result = std::string(error.what());
         } catch (...) {

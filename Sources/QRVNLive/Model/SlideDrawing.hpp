@@ -12,6 +12,7 @@
 #include "QRVNSupport/Executor.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,9 +42,13 @@ public:
     SlideDrawing(const SlideDrawing&) = delete;
     SlideDrawing& operator=(const SlideDrawing&) = delete;
 
-    // Executor thread. `done` runs once, later, on the executor.
+    // Executor thread. `done` runs once, later, on the executor. `drawn`, if given, counts this
+    // drawing's slides as the worker draws them (or finds them drawn).
     void draw(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
-              std::vector<QRVNLiveModel::MediaItem> library, std::function<void(Result)> done);
+              std::vector<QRVNLiveModel::MediaItem> library, std::function<void(Result)> done,
+              std::shared_ptr<std::atomic<std::size_t>> drawn = {});
+    // The slides of the item a drawing draws (imported pages are never drawn).
+    static std::size_t slidesOf(const QRVNLiveModel::MediaItem& item);
     // Executor thread. `done` runs later on the executor, once everything asked so far was drawn
     // and its answer delivered. Until then `moved`, if given, hears on the executor each new
     // progress as slides get drawn.

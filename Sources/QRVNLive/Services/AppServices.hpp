@@ -115,6 +115,9 @@ public:
         (void)cancel;
         importFiles(std::move(files), std::move(package), std::move(done));
     }
+    // The steps of the imports' worker (file-system calls that returned, pages drawn), for whoever
+    // counts an import's silence; none where they aren't counted.
+    virtual std::optional<std::uint64_t> steps() const { return std::nullopt; }
 };
 
 // Peak levels of a file's sound, `count` of them from 0 to 1; `done` on the main thread, with no

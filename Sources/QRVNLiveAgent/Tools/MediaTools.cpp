@@ -3,9 +3,14 @@
 #include "QRVNLiveAgent/AgentReaders.hpp"
 #include "QRVNLiveAgent/AgentService.hpp"
 
+#include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <memory>
 
 namespace QRVNLiveAgent {
 
@@ -79,6 +84,32 @@ Cue cueFor(const MediaItem& item)
     return JSONValue(std::move(answer));
 }
 
+// An import the agent waits for: what it was last told, and how long the importer made no step.
+struct ImportWait {
+    bool answered = false;
+    double reported = -1;
+    std::string line;
+    std::uint64_t steps = 0;
+    QRVNSupport::MonotonicTime lastStep{};
+    std::int64_t silentSeconds = 0;
+};
+
+// An import also waits on a presentation's export, which takes no step either: the sentence names
+// the folder it writes into without saying that the folder is to blame.
+std::string importSilenceSentence(const std::string& folder, QRVNSupport::Duration silence)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(silence).count();
+    return "no step for " + std::to_string(seconds) + " s, writing into \u201C" + folder + "\u201D";
+}
+
+// A report a little past the last one: the client takes only reports that grow, and this one
+// says the import is still where it was.
+double justPast(double reported)
+{
+    const double whole = std::floor(reported) + 1;
+    return reported + (whole - reported) / 1000;
+}
+
 // Counts with a comma between groups of three digits, as the library's import line writes them.
 std::string groupedCount(int count)
 {
@@ -148,8 +179,19 @@ AgentService::Outcome AgentService::importMedia(Request& request)
         names.push_back(file.filename().string());
     }
 
+    // New cues go where the end of the show was when asked: after its last cue then, so that an
+    // import that lands late stands before the cues added meanwhile.
+    std::optional<QRVNSupport::UUID> anchor;
+    if (const Show* asked = host.show(); asked && !asked->sections.empty()) {
+        const Section& last = asked->sections[asked->sections.size() - 1];
+        if (!last.cues.empty()) {
+            anchor = last.cues[last.cues.size() - 1].id;
+        }
+    }
+    auto wait = std::make_shared<ImportWait>();
     auto finishImport = [self = weak_from_this(), finish = request.finish, refused, names, addCues, showID,
-                         packageURL](AgentPlatform::ImportOutcome outcome) {
+                         packageURL, anchor, wait](AgentPlatform::ImportOutcome outcome) {
+        wait->answered = true;
         if (const auto* refusal = std::get_if<std::string>(&outcome)) {
             finish(std::nullopt, *refusal);
             return;
@@ -169,10 +211,13 @@ AgentService::Outcome AgentService::importMedia(Request& request)
         }
         try {
             JSONValue::Array imported;
+            std::optional<QRVNSupport::UUID> after = anchor && show->cue(*anchor) ? anchor : std::nullopt;
             for (const MediaItem& item : result.items) {
                 service->apply(*host, ShowEdit::addMedia(item));
                 if (addCues) {
-                    service->apply(*host, ShowEdit::insertCue(cueFor(item), std::nullopt, std::nullopt));
+                    const Cue cue = cueFor(item);
+                    service->apply(*host, ShowEdit::insertCue(cue, std::nullopt, after));
+                    after = after ? std::optional(cue.id) : std::nullopt;
                 }
                 imported.push_back(mediaSummary(item));
             }
@@ -205,7 +250,7 @@ AgentService::Outcome AgentService::importMedia(Request& request)
     // Progress in files, the one in hand counting by its pages drawn, so that it only grows.
     AgentPlatform::ImportProgressHandler progress;
     if (request.watch.progress) {
-        progress = [report = request.watch.progress, names, file = std::size_t(0)](const ImportProgress& now) mutable {
+        progress = [report = request.watch.progress, names, file = std::size_t(0), wait](const ImportProgress& now) mutable {
             for (std::size_t next = file; next < names.size(); ++next) {
                 if (names[next] == now.fileName) {
                     file = next;
@@ -213,12 +258,56 @@ AgentService::Outcome AgentService::importMedia(Request& request)
                 }
             }
             const double pages = now.pageCount > 0 ? std::clamp(double(now.pagesDone) / now.pageCount, 0.0, 1.0) : 0.0;
-            report(double(file) + pages, double(names.size()), importingLine(now));
+            wait->reported = std::max(double(file) + pages, justPast(wait->reported));
+            wait->line = importingLine(now);
+            report(wait->reported, double(names.size()), wait->line);
         };
     }
+    const std::size_t count = names.size();
     auto stop = platform_->importFilesWatched(std::move(files), *package, std::move(finishImport), std::move(progress));
     if (stop && request.watch.onCancel) {
         request.watch.onCancel(std::move(stop));
+    }
+    // While the importer makes no step, each second says what it waits on; once it made none for
+    // the agent's limit, the agent is told where the import stands, and it goes on.
+    if (const auto steps = platform_->importSteps(); steps && !wait->answered) {
+        wait->steps = *steps;
+        wait->lastStep = executor_.clock().now();
+        auto look = std::make_shared<std::function<void()>>();
+        *look = [self = weak_from_this(), again = std::weak_ptr(look), wait, finish = request.finish,
+                 report = request.watch.progress, folder = packageURL.string(), count] {
+            const auto service = self.lock();
+            const auto next = again.lock();
+            if (!service || !next || wait->answered) {
+                return;
+            }
+            const auto now = service->executor_.clock().now();
+            if (const auto steps = service->platform_->importSteps(); steps && *steps != wait->steps) {
+                wait->steps = *steps;
+                wait->lastStep = now;
+            }
+            const auto silence = now - wait->lastStep;
+            if (silence >= QRVNSupport::Limits::agentSaveAnswer) {
+                wait->answered = true;
+                finish(JSONValue::object({{"added", false},
+                                          {"importing", true},
+                                          {"waiting_on", folder},
+                                          {"note", "The import has made " + importSilenceSentence(folder, silence) +
+                                                       ". It goes on, and its files are added once it is done; "
+                                                       "the history says when."}}),
+                       std::nullopt);
+                return;
+            }
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(silence).count();
+            if (report && seconds >= 1 && seconds != wait->silentSeconds) {
+                wait->reported = justPast(wait->reported < 0 ? 0 : wait->reported);
+                const std::string line = wait->line.empty() ? std::string("Importing") : wait->line;
+                report(wait->reported, double(count), line + " \u00b7 " + importSilenceSentence(folder, silence));
+            }
+            wait->silentSeconds = seconds;
+            service->executor_.schedule(QRVNSupport::Limits::openStepLook, [next] { (*next)(); });
+        };
+        executor_.schedule(QRVNSupport::Limits::openStepLook, [look] { (*look)(); });
     }
     return Pending{};
 }

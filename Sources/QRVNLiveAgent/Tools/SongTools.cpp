@@ -2,6 +2,11 @@
 
 #include "QRVNLiveAgent/AgentReaders.hpp"
 #include "QRVNLiveAgent/AgentService.hpp"
+#include "QRVNSupport/Limits.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <utility>
 
 namespace QRVNLiveAgent {
 
@@ -100,8 +105,24 @@ void AgentService::checkSameSong(const AgentHost& host, const QRVNSupport::UUID&
     }
 }
 
+namespace {
+
+// Where a drawing the agent waits for stands, as said while the disk is silent.
+std::string silentDiskSentence(const std::string& folder, QRVNSupport::Duration silence)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(silence).count();
+    return "\u201C" + folder + "\u201D hasn't answered for " + std::to_string(seconds) + " s.";
+}
+
+std::string slidesDrawnSentence(std::size_t drawn, std::size_t slides)
+{
+    return "Drawing the song's slides: " + std::to_string(drawn) + " of " + std::to_string(slides) + ".";
+}
+
+} // namespace
+
 void AgentService::drawSong(const MediaItem& item, const std::optional<MediaItem>& base, const AgentHost& host,
-                            Finish done, SongLanding land)
+                            Finish done, SongLanding land, Progress progress, JSONValue standing)
 {
     const auto package = host.package();
     const auto show = host.show();
@@ -111,26 +132,89 @@ void AgentService::drawSong(const MediaItem& item, const std::optional<MediaItem
     if (!platform_) {
         throw AgentFailure(notReadySentence);
     }
-    auto drawn = [self = weak_from_this(), done, land = std::move(land), showID = show->id,
-                  base](AgentPlatform::SlidesResult result) {
+    // Answered once: where it stands once the disk was silent too long, or how it ended. What
+    // ends after the answer is said in the history.
+    struct Told {
+        bool answered = false;
+        bool early = false;
+        std::size_t drawn = 0;
+        std::int64_t silentSeconds = -1;
+        double reported = -1;
+    };
+    auto told = std::make_shared<Told>();
+    const std::string name = item.name;
+    auto drawn = [self = weak_from_this(), done, land = std::move(land), showID = show->id, base, told,
+                  name](AgentPlatform::SlidesResult result) {
         auto service = self.lock();
         auto host = service ? service->host_.lock() : nullptr;
+        const auto end = [&](std::optional<JSONValue> answer, std::optional<std::string> failure) {
+            if (!told->answered) {
+                told->answered = true;
+                done(std::move(answer), std::move(failure));
+            } else if (host && told->early) {
+                host->agentNote(failure ? "The song " + name + " the agent was told is still being drawn didn't land: " +
+                                              *failure
+                                        : "The song " + name + " the agent was told is still being drawn has landed.");
+            }
+        };
         if (!host) {
-            done(std::nullopt, std::string(notReadySentence));
+            end(std::nullopt, std::string(notReadySentence));
             return;
         }
         if (auto* failure = std::get_if<std::string>(&result)) {
-            done(std::nullopt, *failure);
+            end(std::nullopt, *failure);
             return;
         }
         try {
             service->checkSameSong(*host, showID, base);
-            done(land(*service, *host, std::get<MediaItem>(std::move(result))), std::nullopt);
+            end(land(*service, *host, std::get<MediaItem>(std::move(result))), std::nullopt);
         } catch (const std::exception& error) {
-            done(std::nullopt, std::string(error.what()));
+            end(std::nullopt, std::string(error.what()));
         }
     };
-    platform_->drawSongSlides(item, *package, libraryOf(*show), std::move(drawn));
+    // Counts its slides as they are drawn; while the disk is silent, each second names it. The
+    // value grows within a slide so that every report reaches the client.
+    auto moved = [told, done, progress = std::move(progress),
+                  standing = std::move(standing)](const AgentPlatform::SlidesMoved& now) {
+        if (told->answered) {
+            return;
+        }
+        if (now.silence >= QRVNSupport::Limits::agentSaveAnswer) {
+            told->answered = told->early = true;
+            JSONValue answer = standing;
+            auto& members = *answer.objectValue();
+            members["drawing"] = JSONValue(true);
+            members["slides_drawn"] = JSONValue(now.drawn);
+            members["slides"] = JSONValue(now.slides);
+            members["waiting_on"] = JSONValue(now.waitingOn);
+            members["note"] = JSONValue("The song's slides: " + silentDiskSentence(now.waitingOn, now.silence) +
+                                         " The song goes on being drawn and lands where it was asked once it "
+                                         "answers; the history says when it lands or fails.");
+            done(std::move(answer), std::nullopt);
+            return;
+        }
+        if (!progress) {
+            return;
+        }
+        const auto silent = std::chrono::duration_cast<std::chrono::seconds>(now.silence).count();
+        const std::int64_t shown = silent >= 1 ? silent : 0;
+        if (told->reported >= 0 && now.drawn == told->drawn && shown == told->silentSeconds) {
+            return;
+        }
+        told->drawn = now.drawn;
+        told->silentSeconds = shown;
+        const double value = static_cast<double>(now.drawn) + static_cast<double>(shown) / static_cast<double>(shown + 1);
+        if (value <= told->reported) {
+            return;
+        }
+        told->reported = value;
+        std::string message = slidesDrawnSentence(now.drawn, now.slides);
+        if (shown > 0) {
+            message += " " + silentDiskSentence(now.waitingOn, now.silence);
+        }
+        progress(told->reported, static_cast<double>(now.slides), std::move(message));
+    };
+    platform_->drawSongSlidesWatched(item, *package, libraryOf(*show), std::move(drawn), std::move(moved));
 }
 
 AgentService::Outcome AgentService::songTurn(Request& request, SongStep step)
@@ -141,7 +225,8 @@ AgentService::Outcome AgentService::songTurn(Request& request, SongStep step)
         bool cancelled = false;
     };
     auto state = std::make_shared<TurnState>();
-    auto turn = [self = weak_from_this(), arguments = request.arguments, finish = request.finish, step, state] {
+    auto turn = [self = weak_from_this(), arguments = request.arguments, finish = request.finish,
+                 progress = request.watch.progress, step, state] {
         auto service = self.lock();
         if (!service) {
             finish(std::nullopt, std::string(notReadySentence));
@@ -153,8 +238,13 @@ AgentService::Outcome AgentService::songTurn(Request& request, SongStep step)
             return;
         }
         state->started = true;
-        // The next turn starts once this one has answered, whichever way it ends.
-        Finish done = [self, finish](std::optional<JSONValue> result, std::optional<std::string> error) {
+        // The next turn starts once this one has answered, whichever way it ends (a song answered
+        // while its slides are still drawn lands before the next one, on the same worker).
+        Finish done = [self, finish, ended = std::make_shared<bool>(false)](std::optional<JSONValue> result,
+                                                                          std::optional<std::string> error) {
+            if (std::exchange(*ended, true)) {
+                return;
+            }
             finish(std::move(result), std::move(error));
             if (auto service = self.lock()) {
                 service->songTurnRunning_ = false;
@@ -166,7 +256,7 @@ AgentService::Outcome AgentService::songTurn(Request& request, SongStep step)
             if (!host) {
                 throw AgentFailure(notReadySentence);
             }
-            (service.get()->*step)(arguments, *host, done);
+            (service.get()->*step)(arguments, *host, done, progress);
         } catch (const std::exception& error) {
             done(std::nullopt, std::string(error.what()));
         } catch (...) {
@@ -207,7 +297,7 @@ AgentService::Outcome AgentService::updateSong(Request& request)
     return songTurn(request, &AgentService::startUpdateSong);
 }
 
-void AgentService::startAddSong(const JSONValue& arguments, AgentHost& host, Finish done)
+void AgentService::startAddSong(const JSONValue& arguments, AgentHost& host, Finish done, const Progress& progress)
 {
     const Song song = makeSong(arguments, std::nullopt);
     std::optional<QRVNSupport::UUID> section, after;
@@ -217,28 +307,60 @@ void AgentService::startAddSong(const JSONValue& arguments, AgentHost& host, Fin
     if (const JSONValue* value = member(arguments, "after")) {
         after = findCue(value, host).id;
     }
+    // Where it was asked, held by the cues and section there now: a song that lands late goes
+    // there, before anything added meanwhile, never to wherever the section ends by then.
+    bool atStart = false;
+    if (const auto show = host.show(); !after && show && !show->sections.empty()) {
+        std::size_t asked = show->sections.size() - 1;
+        for (std::size_t index = 0; section && index < show->sections.size(); ++index) {
+            asked = show->sections[index].id == *section ? index : asked;
+        }
+        const Section& into = show->sections[asked];
+        section = into.id;
+        if (into.cues.empty()) {
+            atStart = true;
+        } else {
+            after = into.cues[into.cues.size() - 1].id;
+        }
+    }
     // Without a song yet, so that updatingSong makes its deck of lyric slides along with it.
     MediaItem item(QRVNSupport::UUID::random(), MediaKind::deck, song.title.empty() ? "Song" : song.title, "made",
                    std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    const QRVNSupport::UUID cueID = QRVNSupport::UUID::random();
     drawSong(item.updatingSong(song), std::nullopt, host, std::move(done),
-             [arguments, song, section, after](AgentService& service, AgentHost& host, MediaItem drawn) {
+             [arguments, song, section, after, atStart, cueID](AgentService& service, AgentHost& host, MediaItem drawn) {
                  service.apply(host, ShowEdit::addMedia(drawn));
                  SlidesCue slides;
                  slides.deckID = drawn.id;
                  Cue cue;
-                 cue.id = QRVNSupport::UUID::random();
+                 cue.id = cueID;
                  cue.name = drawn.name;
                  cue.kind = CueKind::slides(slides);
                  applyCommon(cue, arguments);
-                 service.apply(host, ShowEdit::insertCue(cue, section, after));
+                 const auto show = host.show();
+                 const Section* into = nullptr;
+                 if (show && section) {
+                     for (const Section& each : show->sections) {
+                         into = each.id == *section ? &each : into;
+                     }
+                 }
+                 const auto stillThere = into ? std::optional(*section) : std::nullopt;
+                 if (after && show && show->cue(*after)) {
+                     service.apply(host, ShowEdit::insertCue(cue, stillThere, after));
+                 } else if (atStart && into && !into->cues.empty()) {
+                     service.apply(host, ShowEdit::insertCues({cue}, stillThere, into->cues[0].id));
+                 } else {
+                     service.apply(host, ShowEdit::insertCue(cue, stillThere, std::nullopt));
+                 }
                  const auto now = host.show();
                  const Cue* added = now ? now->cue(cue.id) : nullptr;
                  return JSONValue::object(
                      {{"cue", service.cueSummary(added ? *added : cue, host)}, {"song", songSummary(song)}});
-             });
+             },
+             progress, JSONValue::object({{"added", false}, {"cue_id", cueID.string()}, {"song", songSummary(song)}}));
 }
 
-void AgentService::startUpdateSong(const JSONValue& arguments, AgentHost& host, Finish done)
+void AgentService::startUpdateSong(const JSONValue& arguments, AgentHost& host, Finish done, const Progress& progress)
 {
     const JSONValue* reference = member(arguments, "song");
     std::optional<MediaItem> item;
@@ -271,7 +393,8 @@ void AgentService::startUpdateSong(const JSONValue& arguments, AgentHost& host, 
                  }
                  service.apply(host, ShowEdit::updateMedia(drawn));
                  return songSummary(song);
-             });
+             },
+             progress, JSONValue::object({{"updated", false}, {"song", songSummary(song)}}));
 }
 
 } // namespace QRVNLiveAgent

@@ -24,6 +24,8 @@ MediaImporter::MediaImporter(QRVNSupport::Executor& executor, DeckImport decks)
     : executor_(executor), decks_(std::move(decks)),
       worker_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.import")) {}
 
+std::uint64_t MediaImporter::steps() const { return worker_->steps(); }
+
 MediaImporter::~MediaImporter() {
     *alive_ = false;
     ending_.cancel();

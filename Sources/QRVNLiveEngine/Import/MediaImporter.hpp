@@ -6,6 +6,8 @@
 #include "QRVNSupport/Executor.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
+#include <cstdint>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -51,6 +53,10 @@ public:
     static QRVNLiveModel::ImportResult importNow(const std::vector<std::filesystem::path>& files,
                                                  const QRVNLiveModel::ShowPackage& package,
                                                  const DeckImport& decks = {}, const Watch& watch = {});
+
+    // The worker's steps: each file-system call of the imports that returned, each page drawn, for
+    // whoever counts an import's silence. Any thread.
+    std::uint64_t steps() const;
 
     // The duration the container states, without decoding; nothing when it can't be read or
     // isn't finite.

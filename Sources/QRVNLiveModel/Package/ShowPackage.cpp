@@ -815,7 +815,8 @@ std::string ShowPackage::importFile(const fs::path& source,
     }
 }
 
-void ShowPackage::writeMedia(std::string_view bytes, std::string_view name) const {
+void ShowPackage::writeMedia(std::string_view bytes, std::string_view name,
+                             QRVNSupport::Durability durability) const {
     requireRealMediaFolder();
     const auto target = resolvedMediaPath(name);
     if (!target)
@@ -825,7 +826,7 @@ void ShowPackage::writeMedia(std::string_view bytes, std::string_view name) cons
     requireRealMediaFolder();
     if (!resolvedMediaPath(name))
         refusePath(name);
-    QRVNSupport::writeFileAtomically(*target, bytes);
+    QRVNSupport::writeFileAtomically(*target, bytes, durability);
 }
 
 std::string ShowPackage::relocate(const std::string& path, const std::string& folder,
