@@ -255,7 +255,7 @@ TEST(SlowShareSaves, ASaveOntoADiskWhoseFlushesTakeSecondsLandsWithTheEdit) {
     std::string out;
     ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show never opened";
 
-    // A song of six sections is drawn into the package meanwhile, each page flushed in its time.
+    // A song of six sections is drawn into the package meanwhile.
     std::string lyrics;
     for (int section = 1; section <= 6; ++section) {
         lyrics += "Verse " + std::to_string(section) + "\nThe lights come up\nWe sing along\n\n";

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 namespace QRVNLive {
 
@@ -100,6 +101,9 @@ struct AppAgentPlatform::DrawingWatch {
     bool ended = false;
     std::uint64_t steps = 0;
     QRVNSupport::MonotonicTime lastStep{};
+    // The worker's steps are counted in real time, as its queue's own watch counts them: time that
+    // jumps on a test's virtual clock while the worker works is no silence.
+    std::chrono::steady_clock::time_point lastRealStep{};
 };
 
 void AppAgentPlatform::drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
@@ -113,12 +117,15 @@ void AppAgentPlatform::lookAtDrawing(const std::shared_ptr<DrawingWatch>& watch,
             return;
         }
         const auto now = executor_.clock().now();
+        const auto realNow = std::chrono::steady_clock::now();
         if (const auto steps = slides_->steps(); steps != watch->steps) {
             watch->steps = steps;
             watch->lastStep = now;
+            watch->lastRealStep = realNow;
         }
-        watch->moved(SlidesMoved{std::min(watch->drawn->load(), watch->slides), watch->slides, now - watch->lastStep,
-                                 watch->folder});
+        const auto silence = std::min(now - watch->lastStep,
+                                      std::chrono::duration_cast<QRVNSupport::Duration>(realNow - watch->lastRealStep));
+        watch->moved(SlidesMoved{std::min(watch->drawn->load(), watch->slides), watch->slides, silence, watch->folder});
         if (!watch->ended) {
             lookAtDrawing(watch, QRVNSupport::Limits::openStepLook);
         }
@@ -138,6 +145,7 @@ void AppAgentPlatform::drawSongSlidesWatched(QRVNLiveModel::MediaItem item, QRVN
     watch->folder = package.url.string();
     watch->steps = slides_->steps();
     watch->lastStep = executor_.clock().now();
+    watch->lastRealStep = std::chrono::steady_clock::now();
     slides_->draw(item, std::move(package), std::move(library),
                   [model = model_, editing, asked = item, drawnInto = std::move(drawnInto), watch,
                    done = std::move(done)](SlideDrawing::Result result) {

@@ -91,6 +91,9 @@ struct ImportWait {
     std::string line;
     std::uint64_t steps = 0;
     QRVNSupport::MonotonicTime lastStep{};
+    // The importer's steps are counted in real time too, as its queue's own watch counts them:
+    // time that jumps on a test's virtual clock while it works is no silence.
+    std::chrono::steady_clock::time_point lastRealStep{};
     std::int64_t silentSeconds = 0;
 };
 
@@ -273,6 +276,7 @@ AgentService::Outcome AgentService::importMedia(Request& request)
     if (const auto steps = platform_->importSteps(); steps && !wait->answered) {
         wait->steps = *steps;
         wait->lastStep = executor_.clock().now();
+        wait->lastRealStep = std::chrono::steady_clock::now();
         auto look = std::make_shared<std::function<void()>>();
         *look = [self = weak_from_this(), again = std::weak_ptr(look), wait, finish = request.finish,
                  report = request.watch.progress, folder = packageURL.string(), count] {
@@ -282,12 +286,24 @@ AgentService::Outcome AgentService::importMedia(Request& request)
                 return;
             }
             const auto now = service->executor_.clock().now();
+            const auto realNow = std::chrono::steady_clock::now();
             if (const auto steps = service->platform_->importSteps(); steps && *steps != wait->steps) {
                 wait->steps = *steps;
                 wait->lastStep = now;
+                wait->lastRealStep = realNow;
             }
-            const auto silence = now - wait->lastStep;
-            if (silence >= QRVNSupport::Limits::agentSaveAnswer) {
+            const auto silence = std::min(
+                now - wait->lastStep, std::chrono::duration_cast<QRVNSupport::Duration>(realNow - wait->lastRealStep));
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(silence).count();
+            // Said each second of silence, and once more as the answer goes.
+            const bool answering = silence >= QRVNSupport::Limits::agentSaveAnswer;
+            if (report && seconds >= 1 && (seconds != wait->silentSeconds || answering)) {
+                wait->reported = justPast(wait->reported < 0 ? 0 : wait->reported);
+                const std::string line = wait->line.empty() ? std::string("Importing") : wait->line;
+                report(wait->reported, double(count), line + " \u00b7 " + importSilenceSentence(folder, silence));
+            }
+            wait->silentSeconds = seconds;
+            if (answering) {
                 wait->answered = true;
                 finish(JSONValue::object({{"added", false},
                                           {"importing", true},
@@ -298,13 +314,6 @@ AgentService::Outcome AgentService::importMedia(Request& request)
                        std::nullopt);
                 return;
             }
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(silence).count();
-            if (report && seconds >= 1 && seconds != wait->silentSeconds) {
-                wait->reported = justPast(wait->reported < 0 ? 0 : wait->reported);
-                const std::string line = wait->line.empty() ? std::string("Importing") : wait->line;
-                report(wait->reported, double(count), line + " \u00b7 " + importSilenceSentence(folder, silence));
-            }
-            wait->silentSeconds = seconds;
             service->executor_.schedule(QRVNSupport::Limits::openStepLook, [next] { (*next)(); });
         };
         executor_.schedule(QRVNSupport::Limits::openStepLook, [look] { (*look)(); });

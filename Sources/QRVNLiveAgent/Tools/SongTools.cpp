@@ -179,40 +179,43 @@ void AgentService::drawSong(const MediaItem& item, const std::optional<MediaItem
         if (told->answered) {
             return;
         }
-        if (now.silence >= QRVNSupport::Limits::agentSaveAnswer) {
-            told->answered = told->early = true;
-            JSONValue answer = standing;
-            auto& members = *answer.objectValue();
-            members["drawing"] = JSONValue(true);
-            members["slides_drawn"] = JSONValue(now.drawn);
-            members["slides"] = JSONValue(now.slides);
-            members["waiting_on"] = JSONValue(now.waitingOn);
-            members["note"] = JSONValue("The song's slides: " + silentDiskSentence(now.waitingOn, now.silence) +
-                                         " The song goes on being drawn and lands where it was asked once it "
-                                         "answers; the history says when it lands or fails.");
-            done(std::move(answer), std::nullopt);
-            return;
-        }
-        if (!progress) {
-            return;
-        }
+        const bool answering = now.silence >= QRVNSupport::Limits::agentSaveAnswer;
         const auto silent = std::chrono::duration_cast<std::chrono::seconds>(now.silence).count();
         const std::int64_t shown = silent >= 1 ? silent : 0;
-        if (told->reported >= 0 && now.drawn == told->drawn && shown == told->silentSeconds) {
+        // Said at each change, and once more as the answer goes.
+        if (progress && (answering || told->reported < 0 || now.drawn != told->drawn || shown != told->silentSeconds)) {
+            told->drawn = now.drawn;
+            told->silentSeconds = shown;
+            // Within the slide in hand: further the longer it waits, and never back, as the client
+            // takes only reports that grow.
+            const double whole = static_cast<double>(now.drawn);
+            double value = whole + static_cast<double>(shown) / static_cast<double>(shown + 1);
+            if (value <= told->reported) {
+                value = told->reported + (whole + 1 - told->reported) / 1000;
+            }
+            if (value > told->reported) {
+                told->reported = value;
+                std::string message = slidesDrawnSentence(now.drawn, now.slides);
+                if (shown > 0) {
+                    message += " " + silentDiskSentence(now.waitingOn, now.silence);
+                }
+                progress(told->reported, static_cast<double>(now.slides), std::move(message));
+            }
+        }
+        if (!answering) {
             return;
         }
-        told->drawn = now.drawn;
-        told->silentSeconds = shown;
-        const double value = static_cast<double>(now.drawn) + static_cast<double>(shown) / static_cast<double>(shown + 1);
-        if (value <= told->reported) {
-            return;
-        }
-        told->reported = value;
-        std::string message = slidesDrawnSentence(now.drawn, now.slides);
-        if (shown > 0) {
-            message += " " + silentDiskSentence(now.waitingOn, now.silence);
-        }
-        progress(told->reported, static_cast<double>(now.slides), std::move(message));
+        told->answered = told->early = true;
+        JSONValue answer = standing;
+        auto& members = *answer.objectValue();
+        members["drawing"] = JSONValue(true);
+        members["slides_drawn"] = JSONValue(now.drawn);
+        members["slides"] = JSONValue(now.slides);
+        members["waiting_on"] = JSONValue(now.waitingOn);
+        members["note"] = JSONValue("The song's slides: " + silentDiskSentence(now.waitingOn, now.silence) +
+                                    " The song goes on being drawn and lands where it was asked once it answers; the "
+                                    "history says when it lands or fails.");
+        done(std::move(answer), std::nullopt);
     };
     platform_->drawSongSlidesWatched(item, *package, libraryOf(*show), std::move(drawn), std::move(moved));
 }
