@@ -250,7 +250,7 @@ FileDisk fileDisk(const std::filesystem::path& path) {
     if (mount == nullptr) {
         return {};
     }
-    return {mount->device, mount->point.string()};
+    return {mount->device, mount->point.string(), mount->ownDisk};
 }
 
 std::vector<std::filesystem::path> mountPointsWithin(const std::filesystem::path& folder) {

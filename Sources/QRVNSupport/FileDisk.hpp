@@ -16,6 +16,9 @@ namespace QRVNSupport {
 struct FileDisk {
     std::uint64_t device = 0;  // the file system's device number (a stat's st_dev)
     std::string mountPoint;     // where it is mounted; empty when the mount table can't be read
+    // Stored on this machine's own disks (or in its memory), whose calls return: not a share, a
+    // FUSE file system or anything unknown, which may stop answering.
+    bool ownDisk = false;
 
     bool operator==(const FileDisk&) const = default;
 };

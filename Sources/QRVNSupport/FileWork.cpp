@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -22,16 +23,23 @@ using Steady = std::chrono::steady_clock;
 
 // One file thread's progress, which it keeps from file to file.
 struct ThreadSlot {
-    explicit ThreadSlot(std::shared_ptr<std::atomic<std::uint64_t>> disk) : diskSteps(std::move(disk)) {}
+    ThreadSlot(std::uint64_t device, std::shared_ptr<std::atomic<std::uint64_t>> disk,
+               std::shared_ptr<std::atomic<bool>> answered)
+        : device(device), diskSteps(std::move(disk)), diskAnswered(std::move(answered)) {}
+    const std::uint64_t device;
     std::atomic<std::uint64_t> steps{0};
     std::atomic<Steady::rep> lastStep{0};
     std::shared_ptr<std::atomic<std::uint64_t>> diskSteps;
+    // Whether its disk has answered a call since it was first met (shared by its threads).
+    std::shared_ptr<std::atomic<bool>> diskAnswered;
 
     void step() {
         ++steps;
         ++*diskSteps;
         lastStep.store(Steady::now().time_since_epoch().count());
     }
+    // A step that the disk answered: a call returned, or the work ended.
+    void answer();
     bool stoppedAnswering(Steady::time_point now, Duration limit) const {
         return now - Steady::time_point(Steady::duration(lastStep.load())) >= limit;
     }
@@ -46,8 +54,12 @@ struct FileEntry {
 struct DiskEntry {
     std::string mountPoint;
     std::vector<std::shared_ptr<ThreadSlot>> slots; // its threads
-    std::deque<std::string> waiting;                // files waiting for one of them, in order
+    // Files waiting for one of them, in order; with no thread yet, for room under the bound.
+    std::deque<std::string> waiting;
     std::shared_ptr<std::atomic<std::uint64_t>> steps = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // One of this machine's own disks, or a disk that answered since it was first met: no thread
+    // of it is in doubt until it is seen to stop.
+    std::shared_ptr<std::atomic<bool>> answered = std::make_shared<std::atomic<bool>>(false);
 
     bool stoppedAnswering(Steady::time_point now, Duration limit) const {
         return std::ranges::all_of(slots, [&](const auto& slot) { return slot->stoppedAnswering(now, limit); });
@@ -59,6 +71,9 @@ struct WorkTable {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<FileEntry>> files; // a file's entry lives while it has work
     std::map<std::uint64_t, DiskEntry> disks;
+    // The shares that answered, by device, with where they were mounted then: a share met again
+    // after its threads ended isn't in doubt, while another mounted later with the same number is.
+    std::map<std::uint64_t, std::string> answering;
     std::atomic<std::size_t> threads{0}; // changed under the mutex
     std::atomic<std::size_t> cap{defaultThreadCap};
     std::atomic<std::size_t> stuckCap{defaultStuckCap};
@@ -85,12 +100,98 @@ struct WorkTable {
         }
         return stuck;
     }
+    // Whether a thread of `disk` may be stuck for good: the disk stopped answering, or it is a
+    // share not heard from since it was met, which may have stopped before it was.
+    bool inDoubt(const DiskEntry& disk, Steady::time_point now) const {
+        return hasStopped(disk, now) || !disk.answered->load();
+    }
+    // The threads the bound counts: those of disks in doubt.
+    std::size_t inDoubtNow(Steady::time_point now) const {
+        std::size_t count = 0;
+        for (const auto& [device, disk] : disks) {
+            if (inDoubt(disk, now)) {
+                count += disk.slots.size();
+            }
+        }
+        return count;
+    }
+    // Whether a new thread for `disk` stays within the bound.
+    bool hasRoom(const DiskEntry& disk, Steady::time_point now) const {
+        return !inDoubt(disk, now) || inDoubtNow(now) < stuckCap.load();
+    }
+    // The entry of a disk met now, or the one it has.
+    DiskEntry& entry(const FileDisk& disk) {
+        auto [found, made] = disks.try_emplace(disk.device);
+        DiskEntry& onDisk = found->second;
+        if (made) {
+            onDisk.mountPoint = disk.mountPoint;
+            const auto heard = answering.find(disk.device);
+            onDisk.answered->store(disk.ownDisk || (heard != answering.end() && heard->second == disk.mountPoint));
+        }
+        return onDisk;
+    }
 };
 
 WorkTable& workTable() {
     static auto* table = new WorkTable;
     return *table;
 }
+
+// Under the mutex.
+void poke(WorkTable& table) {
+    table.news = true;
+    table.poked.notify_all();
+}
+
+void ThreadSlot::answer() {
+    step();
+    if (diskAnswered->load()) {
+        return;
+    }
+    // Once per disk: its threads leave the bound, which may make room for a disk waiting for one.
+    WorkTable& table = workTable();
+    std::lock_guard lock(table.mutex);
+    if (!diskAnswered->exchange(true)) {
+        if (const auto disk = table.disks.find(device); disk != table.disks.end()) {
+            table.answering[device] = disk->second.mountPoint;
+        }
+        poke(table);
+    }
+}
+
+// A file given a thread of its disk, to be started outside the mutex.
+struct Started {
+    std::string file;
+    std::uint64_t device = 0;
+    std::shared_ptr<ThreadSlot> slot;
+};
+
+// Under the mutex: a new thread's slot on `disk`, counted.
+std::shared_ptr<ThreadSlot> newSlot(WorkTable& table, std::uint64_t device, DiskEntry& disk) {
+    auto slot = std::make_shared<ThreadSlot>(device, disk.steps, disk.answered);
+    slot->step();
+    disk.slots.push_back(slot);
+    ++table.threads;
+    return slot;
+}
+
+// Under the mutex: the first file still waiting on `disk`, given a new thread of it; none when
+// every file that waited is gone.
+std::optional<Started> takeFirstWaiting(WorkTable& table, std::uint64_t device, DiskEntry& disk) {
+    while (!disk.waiting.empty()) {
+        std::string file = std::move(disk.waiting.front());
+        disk.waiting.pop_front();
+        const auto found = table.files.find(file);
+        if (found == table.files.end() || found->second->slot) {
+            continue;
+        }
+        found->second->slot = newSlot(table, device, disk);
+        return Started{std::move(file), device, found->second->slot};
+    }
+    return std::nullopt;
+}
+
+void spawn(WorkTable& table, Started started);
 
 thread_local ThreadSlot* currentSlot = nullptr;
 thread_local const FileRefusal* currentRefusal = nullptr;
@@ -134,18 +235,25 @@ void watch(WorkTable& table) {
         const Duration limit = table.silenceNow();
         std::vector<Refused> refused;
         auto wake = Steady::time_point::max();
+        std::vector<Started> started;
         for (auto it = table.disks.begin(); it != table.disks.end();) {
             DiskEntry& disk = it->second;
             if (disk.waiting.empty()) {
                 ++it;
                 continue;
             }
-            if (disk.stoppedAnswering(now, limit)) {
-                takeWaiting(table, disk, refused);
-                if (disk.slots.empty()) {
-                    it = table.disks.erase(it);
-                    continue;
+            if (disk.slots.empty()) {
+                // Met past the bound: its first thread comes once there is room for it.
+                if (table.hasRoom(disk, now)) {
+                    if (auto first = takeFirstWaiting(table, it->first, disk)) {
+                        started.push_back(std::move(*first));
+                    } else {
+                        it = table.disks.erase(it);
+                        continue;
+                    }
                 }
+            } else if (disk.stoppedAnswering(now, limit)) {
+                takeWaiting(table, disk, refused);
             } else if (limit < std::chrono::hours(24)) {
                 // All of them stopped at the earliest once the last to step has been silent for the limit.
                 Steady::rep latest = 0;
@@ -157,10 +265,14 @@ void watch(WorkTable& table) {
             }
             ++it;
         }
-        if (!refused.empty()) {
+        if (!refused.empty() || !started.empty()) {
             lock.unlock();
             answerRefused(refused);
             refused.clear();
+            for (Started& each : started) {
+                spawn(table, std::move(each));
+            }
+            started.clear();
             lock.lock();
             continue;
         }
@@ -171,12 +283,6 @@ void watch(WorkTable& table) {
         }
         table.news = false;
     }
-}
-
-// Under the mutex.
-void poke(WorkTable& table) {
-    table.news = true;
-    table.poked.notify_all();
 }
 
 // Outside the mutex: makes the watching thread once. Without a thread to be had, the next post
@@ -224,10 +330,12 @@ void run(WorkTable& table, std::string file, std::shared_ptr<ThreadSlot> slot) {
                     continue;
                 }
                 std::erase(disk.slots, slot);
-                if (disk.slots.empty()) {
+                if (disk.slots.empty() && disk.waiting.empty()) {
                     table.disks.erase(diskKey);
                 }
                 --table.threads;
+                // Room, perhaps, for a disk waiting for its first thread.
+                poke(table);
                 return;
             }
             work = std::move(found->second->work.front());
@@ -238,9 +346,42 @@ void run(WorkTable& table, std::string file, std::shared_ptr<ThreadSlot> slot) {
         } catch (...) {
             // Work answers its own failures; the queue goes on for the next.
         }
-        slot->step();
+        slot->answer();
         ++table.finished;
     }
+}
+
+// Outside the mutex: the thread of a file given a slot. Without a thread to be had, what was
+// queued answers now rather than waiting for ever, and so does what waits on this disk when no
+// other thread of it is left to take it.
+void spawn(WorkTable& table, Started started) {
+    try {
+        std::thread([&table, file = started.file, slot = started.slot] { run(table, file, slot); }).detach();
+        return;
+    } catch (const std::system_error&) {
+    }
+    std::vector<Refused> refused;
+    {
+        std::lock_guard lock(table.mutex);
+        if (const auto found = table.files.find(started.file); found != table.files.end()) {
+            for (Work& each : found->second->work) {
+                refused.push_back({std::move(each), FileRefusal::noThread()});
+            }
+            table.files.erase(found);
+        }
+        DiskEntry& onDisk = table.disks[started.device];
+        std::erase(onDisk.slots, started.slot);
+        --table.threads;
+        if (onDisk.slots.empty()) {
+            std::vector<Refused> waiting;
+            takeWaiting(table, onDisk, waiting);
+            for (Refused& each : waiting) {
+                refused.push_back({std::move(each.work), FileRefusal::noThread()});
+            }
+            table.disks.erase(started.device);
+        }
+    }
+    answerRefused(refused);
 }
 
 } // namespace
@@ -248,7 +389,7 @@ void run(WorkTable& table, std::string file, std::shared_ptr<ThreadSlot> slot) {
 void post(const std::string& file, Work work) {
     WorkTable& table = workTable();
     const FileDisk disk = fileDisk(file); // the mount table only, before the lock
-    std::shared_ptr<ThreadSlot> slot;
+    std::optional<Started> started;
     std::vector<Refused> refused;
     bool waits = false;
     {
@@ -257,29 +398,20 @@ void post(const std::string& file, Work work) {
             found->second->work.push_back(std::move(work));
             return;
         }
-        DiskEntry& onDisk = table.disks[disk.device];
-        if (onDisk.mountPoint.empty()) {
-            onDisk.mountPoint = disk.mountPoint;
-        }
+        DiskEntry& onDisk = table.entry(disk);
         const auto now = Steady::now();
-        // A disk that stopped answering gets no more threads once the process holds its fill of them.
-        const bool held = table.hasStopped(onDisk, now) && table.stuckNow(now) >= table.stuckCap.load();
-        if (onDisk.slots.size() < table.cap.load() && !held) {
-            slot = std::make_shared<ThreadSlot>(onDisk.steps);
-            slot->step();
-            onDisk.slots.push_back(slot);
-            ++table.threads;
+        // Past the bound a disk in doubt gets no more threads: one that stopped answering has its
+        // file refused, and any other's file waits for a thread to free up.
+        if (onDisk.slots.size() < table.cap.load() && table.hasRoom(onDisk, now)) {
             auto entry = std::make_shared<FileEntry>();
             entry->disk = disk.device;
-            entry->slot = slot;
+            entry->slot = newSlot(table, disk.device, onDisk);
             entry->work.push_back(std::move(work));
+            started = Started{file, disk.device, entry->slot};
             table.files.emplace(file, std::move(entry));
-        } else if (onDisk.stoppedAnswering(now, table.silenceNow())) {
+        } else if (table.hasStopped(onDisk, now)) {
             // Every thread of this disk is held by a file that stopped answering: not waited for.
             refused.push_back({std::move(work), FileRefusal::stoppedDisk(onDisk.mountPoint)});
-            if (onDisk.slots.empty() && onDisk.waiting.empty()) {
-                table.disks.erase(disk.device);
-            }
         } else {
             auto entry = std::make_shared<FileEntry>();
             entry->disk = disk.device;
@@ -298,37 +430,12 @@ void post(const std::string& file, Work work) {
         ensureWatching(table);
         return;
     }
-    try {
-        std::thread([&table, file, slot] { run(table, file, slot); }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: what was queued answers now rather than waiting for ever, and so
-        // does what waits on this disk when no other thread of it is left to take it.
-        {
-            std::lock_guard lock(table.mutex);
-            const auto found = table.files.find(file);
-            for (Work& each : found->second->work) {
-                refused.push_back({std::move(each), FileRefusal::noThread()});
-            }
-            table.files.erase(found);
-            DiskEntry& onDisk = table.disks[disk.device];
-            std::erase(onDisk.slots, slot);
-            --table.threads;
-            if (onDisk.slots.empty()) {
-                std::vector<Refused> waiting;
-                takeWaiting(table, onDisk, waiting);
-                for (Refused& each : waiting) {
-                    refused.push_back({std::move(each.work), FileRefusal::noThread()});
-                }
-                table.disks.erase(disk.device);
-            }
-        }
-        answerRefused(refused);
-    }
+    spawn(table, std::move(*started));
 }
 
 void advanced() {
     if (currentSlot != nullptr) {
-        currentSlot->step();
+        currentSlot->answer();
     }
 }
 
@@ -368,7 +475,10 @@ std::size_t stuckCap() {
 }
 
 void setStuckCap(std::size_t cap) {
-    workTable().stuckCap.store(cap);
+    WorkTable& table = workTable();
+    table.stuckCap.store(cap);
+    std::lock_guard lock(table.mutex);
+    poke(table);
 }
 
 std::size_t stuckThreads() {

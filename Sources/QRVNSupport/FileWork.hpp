@@ -57,9 +57,12 @@ inline constexpr std::size_t defaultThreadCap = Limits::fileThreadsPerDisk;
 std::size_t threadCap();
 void setThreadCap(std::size_t cap);
 
-// At most this many threads in all held on disks whose every thread stopped answering (tests
-// lower it): past it, such a disk's next file is answered as not looked at, though its own cap
-// isn't reached. A disk with a thread that moves, or with none yet, is never refused for it.
+// At most this many threads in all on disks in doubt (tests lower it): disks whose every thread
+// stopped answering, and shares not heard from since they were met, which may have stopped before
+// they were. Past it, such a disk gets no more threads though its own cap isn't reached: a file of
+// one that stopped answering is answered as not looked at, and any other's waits for a thread to
+// free up (a share first met waits for its first). This machine's own disks, and shares that
+// answered, are never held back by it until they are seen to stop.
 inline constexpr std::size_t defaultStuckCap = Limits::fileThreadsStuck;
 std::size_t stuckCap();
 void setStuckCap(std::size_t cap);

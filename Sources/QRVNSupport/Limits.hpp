@@ -79,9 +79,10 @@ inline constexpr Duration supersededRead = std::chrono::seconds(3);
 // Counts that keep a dead share from taking threads without end.
 inline constexpr int givenUpPerLane = 3;             // given-up threads per lane of a queue
 inline constexpr std::size_t fileThreadsPerDisk = 64; // file threads per disk or share
-// File threads held on disks or shares that stopped answering, in the whole process: past it such
-// a disk's further files are answered as not looked at (its first file still has a thread, for
-// it isn't known to have stopped), while a disk that answers is never held back by it.
+// File threads held on disks or shares that stopped answering, or on shares not heard from since
+// they were met, in the whole process: past it a disk that stopped has its further files answered
+// as not looked at, and a share first met waits for a thread to free up, while a disk that
+// answers is never held back by it.
 inline constexpr std::size_t fileThreadsStuck = 128;
 inline constexpr std::size_t readsLeftBehindCap = 3;  // superseded open reads left to end
 

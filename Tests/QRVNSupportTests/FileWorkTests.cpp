@@ -407,69 +407,91 @@ TEST_P(FileWorkOnADeadShare, FilesOnTheLocalDiskAreReadWhileTheShareHoldsEveryTh
     EXPECT_FALSE(watchdog.stop()) << "a look had to be let go";
 }
 
-// Dead shares, each holding what threads it got: past the process's bound a share that stopped
-// answering gets no more, though its own cap is far, and each further file of it is answered
-// naming it; a share not yet seen to stop still gets its first thread, and a local file is read.
-TEST_F(FileWorkOnShares, DeadSharesStayWithinTheProcesssBoundWhileALocalFileIsRead) {
-    share(4, ".dead", held);
-    if (!mount->unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+// Dead shares, each asked for two files: however many there are, the threads held on them stay
+// within the process's bound. A share first met past the bound waits for a thread to free up
+// (nothing is known of it yet, so nothing is said of it), a further file of a share seen to stop
+// is answered at once naming it, and a local file is read. Once the first shares answer, the
+// threads they held go to the shares that waited, and the bound still holds.
+TEST_F(FileWorkOnShares, DeadSharesHoldNoMoreThreadsThanTheBoundAndAShareMetPastItWaitsForOne) {
+    constexpr int shares = 6;
+    constexpr std::size_t bound = 3;
+    std::vector<std::unique_ptr<QRVNTestSupport::BlockingMount>> dead;
+    for (int i = 0; i < shares; ++i) {
+        const auto served = folder / ("share-" + std::to_string(i));
+        for (const char* part : {"0", "1"}) {
+            std::filesystem::create_directories(served / part);
+            std::ofstream(served / part / "file.dead") << std::string(1000, 'd');
+        }
+        dead.push_back(std::make_unique<QRVNTestSupport::BlockingMount>(
+            served, folder / ("mounted-" + std::to_string(i)), ".dead", held));
+        if (!dead.back()->unavailable().empty()) {
+            GTEST_SKIP() << "No FUSE file system here: " << dead.back()->unavailable();
+        }
     }
-    std::vector<std::unique_ptr<QRVNTestSupport::BlockingMount>> others;
-    for (const std::string name : {"b", "c"}) {
-        std::filesystem::create_directories(folder / ("share-" + name) / "0");
-        std::ofstream(folder / ("share-" + name) / "0" / "file.dead") << name;
-        others.push_back(std::make_unique<QRVNTestSupport::BlockingMount>(
-            folder / ("share-" + name), folder / ("mounted-" + name), ".dead", held));
-        ASSERT_TRUE(others.back()->unavailable().empty()) << others.back()->unavailable();
-    }
-    const auto onOther = [&](const std::string& name) {
-        return folder / ("mounted-" + name) / "0" / "file.dead";
+    const auto file = [&](int share, int part) {
+        return folder / ("mounted-" + std::to_string(share)) / std::to_string(part) / "file.dead";
+    };
+    const auto waitingOn = [&](int from) {
+        int waiting = 0;
+        for (int i = from; i < shares; ++i) {
+            waiting += dead[std::size_t(i)]->waitingReads();
+        }
+        return waiting;
     };
     // Held, a share's threads have stopped answering at once.
     FileWork::setSilenceLimitForTesting(0s);
-    FileWork::setStuckCap(3);
+    FileWork::setStuckCap(bound);
 
-    for (int i = 0; i < 3; ++i) {
-        readThrough(shared(i, ".dead"));
+    for (int i = 0; i < shares; ++i) {
+        readThrough(file(i, 0));
+        readThrough(file(i, 1));
     }
-    ASSERT_GE(mount->waitForWaitingReads(3), 3);
-    EXPECT_EQ(FileWork::stuckThreads(), 3u);
-    // Each table row: the file asked for next, and the share it is refused for (none: it is taken).
-    const std::vector<std::pair<std::filesystem::path, std::string>> asked{
-        {shared(3, ".dead"), (folder / "mounted").string()},
-        {onOther("b"), ""},
-        {onOther("c"), ""},
-    };
-    for (const auto& [file, refusedFor] : asked) {
-        SCOPED_TRACE(file.string());
-        readThrough(file);
-        if (!refusedFor.empty()) {
-            const auto said = answers();
-            ASSERT_TRUE(said.contains(file.string())) << "answered at once";
-            EXPECT_FALSE(said.at(file.string()).onFileThread);
-            EXPECT_EQ(said.at(file.string()).refusal, QRVNSupport::FileRefusal::stoppedDisk(refusedFor));
-        }
+    EXPECT_EQ(FileWork::threads(), bound) << "a thread for each share met while there was room, and no more";
+    ASSERT_TRUE(eventually([&] { return waitingOn(0) == int(bound); })) << waitingOn(0);
+    EXPECT_EQ(FileWork::stuckThreads(), bound);
+    // The first share's two files and the second's first have the threads; the second's other file
+    // is refused, its share seen to stop; the later shares' files wait, unanswered.
+    const auto said = answers();
+    ASSERT_TRUE(said.contains(file(1, 1).string())) << "answered at once";
+    EXPECT_EQ(said.at(file(1, 1).string()).refusal, QRVNSupport::FileRefusal::stoppedDisk((folder / "mounted-1").string()));
+    for (int i = 2; i < shares; ++i) {
+        EXPECT_FALSE(said.contains(file(i, 0).string())) << "share " << i << " was answered without a look";
+        EXPECT_EQ(dead[std::size_t(i)]->waitingReads(), 0) << "share " << i << " got a thread past the bound";
     }
-    for (const auto& other : others) {
-        ASSERT_GE(other->waitForWaitingReads(1), 1) << "a share not seen to stop got no thread";
-    }
-    EXPECT_EQ(FileWork::threads(), 5u) << "the bound and each other share's first thread";
 
-    // Now every share has stopped: none gets another thread, and a local file still does.
-    readThrough(folder / "mounted-b" / "1" / "file.dead");
-    EXPECT_EQ(answers()[(folder / "mounted-b" / "1" / "file.dead").string()].refusal,
-              QRVNSupport::FileRefusal::stoppedDisk((folder / "mounted-b").string()));
     const auto local = folder / "local";
     std::ofstream(local) << "local";
     readThrough(local);
     ASSERT_TRUE(eventually([&] { return answers().contains(local.string()); }));
-    EXPECT_TRUE(answers()[local.string()].onFileThread) << "a local file was refused for the dead shares";
+    EXPECT_TRUE(answers()[local.string()].onFileThread) << "a local file was held back by the dead shares";
     EXPECT_EQ(answers()[local.string()].bytes, 5u);
-    EXPECT_EQ(FileWork::stuckThreads(), 5u);
-    for (const auto& other : others) {
-        other->release();
+
+    // The first two shares answer: their threads end, and the shares that waited take their
+    // places, a thread each, up to the bound; each one's other file is refused once it is seen to
+    // stop, and the last share waits on.
+    dead[0]->release();
+    dead[1]->release();
+    ASSERT_TRUE(eventually([&] { return waitingOn(2) == int(bound); })) << waitingOn(2);
+    ASSERT_TRUE(eventually([&] { return FileWork::threads() == bound; })) << FileWork::threads();
+    EXPECT_LE(FileWork::stuckThreads(), bound);
+    int sharesWaiting = 0;
+    for (int i = 2; i < shares; ++i) {
+        const int reads = dead[std::size_t(i)]->waitingReads();
+        EXPECT_LE(reads, 1) << "share " << i;
+        if (reads == 0) {
+            ++sharesWaiting;
+            const auto now = answers();
+            EXPECT_FALSE(now.contains(file(i, 0).string()) || now.contains(file(i, 1).string()))
+                << "share " << i << " was answered without a look";
+        }
     }
+    EXPECT_EQ(sharesWaiting, shares - 2 - int(bound));
+    EXPECT_EQ(FileWork::threads(), bound) << "the bound held while the threads moved";
+    for (const auto& each : dead) {
+        each->release();
+    }
+    ASSERT_TRUE(eventually([&] { return answers().size() == std::size_t(2 * shares + 1); }))
+        << "every file is answered once the shares answer";
 }
 
 // A share that answers every call in half a second: more files than the cap are all read, each
