@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <sys/stat.h>
@@ -392,20 +393,22 @@ TEST_F(AppModelTest, AnOpenToldToStopEndsWhileShowJSONIsParsed) {
     EXPECT_EQ(asked, asks - 1) << "stopped at that ask, inside the parse";
 }
 
-// A read stuck in a file that never answers (a share gone away) is left to end on its own once
-// it has been superseded for a while, and the newest request is read without it.
+// A read stuck in a file that never answers (a share gone away) is left to end on its own as soon
+// as a newer request supersedes it, and the newest is read at once beside it. Once a few reads are
+// left so, the next superseded one is waited for until it has been stuck for a while, and only
+// then left: hung shares hold a few threads at most.
 TEST_F(AppModelTest, AReadStuckLongAfterItWasSupersededIsLeftAndTheNewestGoesAhead) {
     struct Gate {
         std::mutex mutex;
         std::condition_variable changed;
-        bool entered = false;
+        std::set<std::string> entered;
         bool released = false;
     };
     const auto gate = std::make_shared<Gate>();
     QRVNLive::ShowReading reading(time, [gate](const std::filesystem::path& url, const std::function<bool()>&) {
-        if (url.filename() == "Stuck.quorvane") {
+        if (url.filename().string().starts_with("Stuck")) {
             std::unique_lock lock(gate->mutex);
-            gate->entered = true;
+            gate->entered.insert(url.stem().string());
             gate->changed.notify_all();
             gate->changed.wait(lock, [&] { return gate->released; });
             throw std::runtime_error("The share went away.");
@@ -413,25 +416,35 @@ TEST_F(AppModelTest, AReadStuckLongAfterItWasSupersededIsLeftAndTheNewestGoesAhe
         return QRVNLive::ShowReading::Opened{QRVNLiveModel::ShowTemplates::makeShow(ShowTemplate::blank, url.stem().string()),
                                              std::nullopt};
     });
+    const auto entered = [&](const std::string& name) {
+        std::unique_lock lock(gate->mutex);
+        return gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->entered.contains(name); });
+    };
     std::vector<std::string> landed;
     const auto land = [&](QRVNLive::ShowReading::Outcome outcome) {
         const auto* opened = std::get_if<QRVNLive::ShowReading::Opened>(&outcome);
         landed.push_back(opened ? opened->show.title : "failed");
     };
     const auto leftBefore = QRVNSupport::leftToEnd();
-    reading.read(folder / "Stuck.quorvane", land);
-    {
-        std::unique_lock lock(gate->mutex);
-        ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return gate->entered; }));
+    // Each newer read starts while the one it superseded still hangs: that one is left at once.
+    const std::size_t stuckReads = QRVNLive::ShowReading::leftBehindCap + 1;
+    for (std::size_t i = 0; i < stuckReads; ++i) {
+        const std::string name = "Stuck " + std::to_string(i);
+        reading.read(folder / (name + ".quorvane"), land);
+        ASSERT_TRUE(entered(name)) << name << " was never read: it waited for the read it superseded";
+        EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + i);
     }
+    // With as many reads left as may be, the newest waits for the stuck one in hand; nothing in
+    // hand moves meanwhile, so nothing can land before the limit.
     reading.read(folder / "Second.quorvane", land);
     time.runUntilIdle();
-    EXPECT_TRUE(landed.empty()) << "one read at a time";
+    EXPECT_TRUE(landed.empty()) << "one read at a time once the left reads are at their cap";
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + stuckReads - 1);
     time.advance(QRVNLive::ShowReading::stuckLimit + std::chrono::milliseconds(100));
     reading.drain();
     time.runUntilIdle();
     EXPECT_EQ(landed, std::vector<std::string>{"Second"});
-    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + 1);
+    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + stuckReads);
     {
         std::lock_guard lock(gate->mutex);
         gate->released = true;
@@ -440,7 +453,7 @@ TEST_F(AppModelTest, AReadStuckLongAfterItWasSupersededIsLeftAndTheNewestGoesAhe
     reading.read(folder / "Third.quorvane", land);
     reading.drain();
     time.runUntilIdle();
-    EXPECT_EQ(landed, (std::vector<std::string>{"Second", "Third"})) << "the stuck read's failure lands nowhere";
+    EXPECT_EQ(landed, (std::vector<std::string>{"Second", "Third"})) << "the stuck reads' failures land nowhere";
 }
 
 // An open where no thread can be had was answered with the system's own words ("Resource

@@ -14,9 +14,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <regex>
 #include <thread>
 #include <tuple>
@@ -342,7 +345,29 @@ protected:
 
 TEST_F(LongDeckImport, PagesDrawnArriveInOrderAndEndAtThePageCountBeforeTheAnswer) {
     constexpr int pageCount = 300;
-    start({write("Long.pdf", longDeck(pageCount).toStdString())});
+    // Reports that pile up while the executor is busy are merged into the newest, so on a loaded
+    // machine the deck's page count may be reported before the file's start is taken: the deck
+    // waits here until the start was heard, which the test then finds first.
+    struct StartHeard {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool heard = false;
+    };
+    const auto fileStart = std::make_shared<StartHeard>();
+    worker = std::make_unique<MediaImporter>(
+        time, [fileStart, decks = importer.function()](const fs::path& source, const ShowPackage& package,
+                                                   const MediaImporter::Watch& watch) {
+            {
+                std::unique_lock lock(fileStart->mutex);
+                fileStart->changed.wait_for(lock, std::chrono::seconds(60), [&] { return fileStart->heard; });
+            }
+            return decks(source, package, watch);
+        });
+    start({write("Long.pdf", longDeck(pageCount).toStdString())}, {}, [fileStart](const ImportProgress&) {
+        std::lock_guard lock(fileStart->mutex);
+        fileStart->heard = true;
+        fileStart->changed.notify_all();
+    });
     ASSERT_TRUE(answered());
     ASSERT_EQ(answer->items.size(), 1U);
     EXPECT_FALSE(answer->cancelled);
