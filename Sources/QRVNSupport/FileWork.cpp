@@ -242,7 +242,7 @@ void watch(WorkTable& table) {
                 ++it;
                 continue;
             }
-            if (disk.slots.empty()) {
+            if (disk.slots.empty() && table.cap.load() > 0) {
                 // Met past the bound: its first thread comes once there is room for it.
                 if (table.hasRoom(disk, now)) {
                     if (auto first = takeFirstWaiting(table, it->first, disk)) {
@@ -254,6 +254,10 @@ void watch(WorkTable& table) {
                 }
             } else if (disk.stoppedAnswering(now, limit)) {
                 takeWaiting(table, disk, refused);
+                if (disk.slots.empty()) {
+                    it = table.disks.erase(it);
+                    continue;
+                }
             } else if (limit < std::chrono::hours(24)) {
                 // All of them stopped at the earliest once the last to step has been silent for the limit.
                 Steady::rep latest = 0;
@@ -402,16 +406,21 @@ void post(const std::string& file, Work work) {
         const auto now = Steady::now();
         // Past the bound a disk in doubt gets no more threads: one that stopped answering has its
         // file refused, and any other's file waits for a thread to free up.
-        if (onDisk.slots.size() < table.cap.load() && table.hasRoom(onDisk, now)) {
+        const bool underCap = onDisk.slots.size() < table.cap.load();
+        if (underCap && table.hasRoom(onDisk, now)) {
             auto entry = std::make_shared<FileEntry>();
             entry->disk = disk.device;
             entry->slot = newSlot(table, disk.device, onDisk);
             entry->work.push_back(std::move(work));
             started = Started{file, disk.device, entry->slot};
             table.files.emplace(file, std::move(entry));
-        } else if (table.hasStopped(onDisk, now)) {
-            // Every thread of this disk is held by a file that stopped answering: not waited for.
+        } else if (underCap ? table.hasStopped(onDisk, now) : onDisk.stoppedAnswering(now, table.silenceNow())) {
+            // Every thread of this disk is held by a file that stopped answering (or it may have
+            // none at all): not waited for.
             refused.push_back({std::move(work), FileRefusal::stoppedDisk(onDisk.mountPoint)});
+            if (onDisk.slots.empty() && onDisk.waiting.empty()) {
+                table.disks.erase(disk.device);
+            }
         } else {
             auto entry = std::make_shared<FileEntry>();
             entry->disk = disk.device;
