@@ -152,6 +152,8 @@ public:
     virtual std::vector<QRVNLiveModel::ReadyItem> agentReadyItems() = 0;
     // The rows name files still being read for the check, whose answer is on its way.
     virtual bool agentReadyIsChecking() { return false; }
+    // The check looks at this computer and the show's files again, as when the operator asks.
+    virtual void agentRecheckReady() {}
     // The displays connected now, main display first; answers with or without a show.
     virtual std::vector<QRVNLiveModel::DisplayInfo> agentDisplays() = 0;
     // One line of kind agent in the operator history; nothing without an engine.

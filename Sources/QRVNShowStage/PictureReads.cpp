@@ -36,17 +36,25 @@ ReadTable& readTable() {
     return *table;
 }
 
-// `openError` gets the errno of an open that failed.
-Bytes readWholePicture(const std::filesystem::path& path, const std::function<void()>& step, int* openError = nullptr) {
+// `failure` gets the errno of an open or read that failed.
+Bytes readWholePicture(const std::filesystem::path& path, const std::function<void()>& step, int* failure = nullptr) {
+    const auto failed = [failure](int error) {
+        if (failure != nullptr) {
+            *failure = error;
+        }
+    };
     const int fd = QRVNSupport::openRegularFile(path);
     if (fd < 0) {
-        if (openError != nullptr) {
-            *openError = -fd;
-        }
+        failed(-fd);
         return nullptr;
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || static_cast<std::uint64_t>(status.st_size) > sizeLimit) {
+    if (::fstat(fd, &status) != 0) {
+        failed(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    if (static_cast<std::uint64_t>(status.st_size) > sizeLimit) {
         ::close(fd);
         return nullptr;
     }
@@ -59,6 +67,9 @@ Bytes readWholePicture(const std::filesystem::path& path, const std::function<vo
             continue;
         }
         if (n < 0 || static_cast<std::uint64_t>(bytes->size()) + static_cast<std::uint64_t>(n) > sizeLimit) {
+            if (n < 0) {
+                failed(errno);
+            }
             ::close(fd);
             return nullptr;
         }
@@ -117,20 +128,20 @@ void handOut(const std::string& key, const Read& read) {
 }
 
 void readAndHandOut(const std::filesystem::path& path, const std::string& key) {
-    int openError = 0;
+    int error = 0;
     Bytes bytes = readWholePicture(
         path,
         [&key] {
             stepped(key);
             QRVNSupport::FileWork::advanced(); // when read on the file's thread
         },
-        &openError);
+        &error);
     // Out of descriptors the file was never looked at: it may well be there.
     std::optional<QRVNSupport::FileRefusal> notLookedAt;
-    if (!bytes && QRVNSupport::isOutOfFiles(openError)) {
+    if (!bytes && QRVNSupport::isOutOfFiles(error)) {
         notLookedAt = QRVNSupport::FileRefusal::noDescriptor();
     }
-    handOut(key, {std::move(bytes), std::move(notLookedAt)});
+    handOut(key, {std::move(bytes), std::move(notLookedAt), error});
 }
 
 } // namespace

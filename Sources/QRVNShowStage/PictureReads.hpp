@@ -28,6 +28,9 @@ using Bytes = std::shared_ptr<const QByteArray>;
 struct Read {
     Bytes bytes;
     std::optional<QRVNSupport::FileRefusal> notLookedAt = std::nullopt;
+    // Without bytes: the system's error for the open or read that failed (ENOENT for a file that
+    // isn't there); 0 when none failed (a file too large).
+    int error = 0;
 };
 using Done = std::function<void(const Read&)>;
 

@@ -41,6 +41,9 @@ public:
             }
         });
         QObject::connect(ready_.get(), &ReadyMonitor::changed, ready_.get(), [this] { readyChanged(); });
+        // A file a cue couldn't read is looked at again, so the check says why.
+        QObject::connect(engine_.get(), &LiveEngine::mediaFileUnreadable, ready_.get(),
+                         [this](const std::string& name) { ready_->lookAgain(name); });
         followReady();
     }
     ~LiveEngineAdapter() override { shutdown(); }

@@ -638,6 +638,7 @@ public:
     bool agentRedo() override;
     std::vector<QRVNLiveModel::ReadyItem> agentReadyItems() override;
     bool agentReadyIsChecking() override;
+    void agentRecheckReady() override;
     PackagePlace agentPackagePlace() override;
     std::vector<QRVNLiveModel::DisplayInfo> agentDisplays() override;
     void agentNote(const std::string& text) override;

@@ -307,6 +307,8 @@ std::vector<QRVNLiveModel::ReadyItem> AppModel::agentReadyItems() { return ready
 
 bool AppModel::agentReadyIsChecking() { return engine_ && engine_->readyIsChecking(); }
 
+void AppModel::agentRecheckReady() { recheckReady(); }
+
 std::vector<QRVNLiveModel::DisplayInfo> AppModel::agentDisplays() { return services_.displays->availableDisplays(); }
 
 void AppModel::agentNote(const std::string& text) {

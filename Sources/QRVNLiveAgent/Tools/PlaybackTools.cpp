@@ -217,8 +217,10 @@ AgentService::Outcome AgentService::getState(Request& request)
 
 AgentService::Outcome AgentService::readyCheck(Request& request)
 {
-    // Right after an import or an open, files not read yet are only listed as being checked: the
-    // answer waits for their reading, as an operator would, rather than leave a broken one unsaid.
+    // Asked, the check looks again: a share may have gone away since the show's files were read.
+    // Files not read yet are only listed as being checked: the answer waits for their reading, as
+    // an operator would, rather than leave a broken one unsaid.
+    request.host->agentRecheckReady();
     if (!request.host->agentReadyIsChecking())
         return readyRows(*request.host);
     auto finish = request.finish;

@@ -4,6 +4,7 @@
 #include "QRVNLiveEngine/Audio/AudioOutputMixer.hpp"
 #include "QRVNLiveEngine/Media/FFmpegDeleters.hpp"
 #include "QRVNLiveEngine/Media/MediaFile.hpp"
+#include "QRVNSupport/FileReason.hpp"
 #include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/Teardown.hpp"
@@ -190,9 +191,13 @@ SoundFilePlayer::SoundFilePlayer(const std::filesystem::path& file, Options opti
     , shared_(std::make_shared<Shared>(
           options.hostSeconds ? options.hostSeconds : PlaybackClock::HostSeconds(steadySeconds)))
 {
-    std::error_code ignored;
-    if (!std::filesystem::is_regular_file(file, ignored))
+    std::error_code looked;
+    if (!std::filesystem::is_regular_file(file, looked)) {
+        // Only the system's word that it isn't there makes it not found.
+        if (looked && !QRVNSupport::saysMissing(looked))
+            throw SoundPlayerError("The sound file couldn't be read (" + looked.message() + ").");
         throw SoundPlayerError("The sound file couldn't be found.");
+    }
     std::string error;
     auto media = MediaFile::open(file, error);
     if (!media)

@@ -28,6 +28,7 @@
 #include "QRVNSupport/Calendar.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
 #include "QRVNSupport/Executor.hpp"
+#include "QRVNSupport/FileReason.hpp"
 #include "QRVNSupport/FileRefusal.hpp"
 #include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
@@ -176,6 +177,10 @@ signals:
     void audienceLayerRoutesChanged();
     void surfacesChanged();
     void meterLevelChanged();
+    // A cue couldn't have the show's media file `name` (as the show names it) for another reason
+    // than that it isn't there, or couldn't play it: whoever keeps what is known of the show's
+    // files looks at it again.
+    void mediaFileUnreadable(const std::string& name);
 
 private:
     friend class LiveEngineTestAccess;
@@ -242,8 +247,13 @@ private:
         std::optional<std::filesystem::path> path;
         // Why the file was never looked at, when no file thread (or no descriptor) could be had for it.
         std::optional<QRVNSupport::FileRefusal> notLookedAt = std::nullopt;
-        // A cue's reason for a file found nowhere: `missing` when it was looked for.
-        std::string failure(const char* missing) const { return notLookedAt ? notLookedAt->reason() : missing; }
+        // Without a path: the system's error for the look that failed, 0 when it led nowhere.
+        int error = 0;
+        // A cue's reason for a file not found, `what` naming it ("the sound file"): missing only
+        // where the system said it isn't there, else the system's own reason.
+        std::string failure(const char* what) const {
+            return notLookedAt ? notLookedAt->reason() : QRVNSupport::fileReason(what, error);
+        }
     };
     void lookUpMedia(const std::string& fileName, std::function<void(FoundMedia)> found);
     void playVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& video, const std::filesystem::path& path,
@@ -313,16 +323,22 @@ private:
         std::optional<QRVNSupport::FileRefusal> notLookedAt = std::nullopt;
         // Set when the file was read but holds a picture too large to show: the sentence why.
         std::optional<std::string> tooLarge = std::nullopt;
-        // A cue's reason for a picture not there: `missing` when it was looked for.
-        std::string failure(const char* missing) const {
-            return notLookedAt ? notLookedAt->reason() : tooLarge.value_or(missing);
+        // Without a picture: the system's error for the look or read that failed, 0 when none did.
+        int error = 0;
+        // A cue's reason for a picture not had, `what` naming it ("the image"): missing only where
+        // the system said it isn't there, else the system's own reason.
+        std::string failure(const char* what) const {
+            if (notLookedAt) {
+                return notLookedAt->reason();
+            }
+            return tooLarge ? *tooLarge : QRVNSupport::fileReason(what, error);
         }
     };
     PictureLookup lookUpPicture(const std::string& name, std::function<void()> whenLoaded = {});
     // The picture when decoded already; none while it is on its way or missing.
     std::optional<QImage> loadImage(const std::string& name, std::function<void()> whenLoaded = {});
     void pictureLanded(const std::string& name, const QImage& image, const std::optional<QRVNSupport::FileRefusal>& notLookedAt,
-                       const std::optional<std::string>& tooLarge);
+                       const std::optional<std::string>& tooLarge, int error);
     // Again, once the run's opening picture has landed, unless the run ended meanwhile.
     std::function<void()> beginWhenLoaded(const RunPtr& run);
     void storeImage(const std::string& name, const QImage& image);
@@ -429,6 +445,7 @@ private:
         QImage image;
         std::optional<QRVNSupport::FileRefusal> notLookedAt;
         std::optional<std::string> tooLarge;
+        int error = 0;
     };
     std::map<std::string, Landing> landing_;
     bool redrawTimer_ = false;

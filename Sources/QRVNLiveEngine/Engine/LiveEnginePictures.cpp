@@ -186,7 +186,7 @@ LiveEngine::PictureLookup LiveEngine::lookUpPicture(const std::string& name, std
     if (const auto landing = landing_.find(name); landing != landing_.end()) {
         const Landing& landed = landing->second;
         return {landed.image.isNull() ? std::nullopt : std::optional<QImage>(landed.image), false, landed.notLookedAt,
-                landed.tooLarge};
+                landed.tooLarge, landed.error};
     }
     if (const auto cached = imageCache_.find(name); cached != imageCache_.end()) {
         return {cached->second, false};
@@ -212,7 +212,14 @@ LiveEngine::PictureLookup LiveEngine::lookUpPicture(const std::string& name, std
             if (alive.expired()) {
                 return;
             }
-            const bool inMedia = read.bytes && package.resolvedMediaPath(name) == path;
+            // The system's error for the read, or for the look that confines the name to Media.
+            int error = read.error;
+            bool inMedia = false;
+            if (read.bytes) {
+                std::error_code looked;
+                inMedia = package.resolvedMediaPath(name, looked) == path;
+                error = looked.value();
+            }
             QImage image = inMedia ? QRVNShowStage::PictureFile::decode(*read.bytes, path) : QImage();
             // One that didn't decode may be whole but too large: the cue says so, not "missing".
             std::optional<std::string> tooLarge;
@@ -225,9 +232,9 @@ LiveEngine::PictureLookup LiveEngine::lookUpPicture(const std::string& name, std
             if (alive.expired()) {
                 return;
             }
-            executor.post([self, name, image = std::move(image), notLookedAt = read.notLookedAt, tooLarge] {
+            executor.post([self, name, image = std::move(image), notLookedAt = read.notLookedAt, tooLarge, error] {
                 if (self) {
-                    self->pictureLanded(name, image, notLookedAt, tooLarge);
+                    self->pictureLanded(name, image, notLookedAt, tooLarge, error);
                 }
             });
         });
@@ -240,8 +247,11 @@ std::optional<QImage> LiveEngine::loadImage(const std::string& name, std::functi
 
 void LiveEngine::pictureLanded(const std::string& name, const QImage& image,
                                const std::optional<QRVNSupport::FileRefusal>& notLookedAt,
-                               const std::optional<std::string>& tooLarge) {
+                               const std::optional<std::string>& tooLarge, int error) {
     decoding_.erase(name);
+    if (image.isNull() && QRVNSupport::saysUnreadable(error)) {
+        emit mediaFileUnreadable(name);
+    }
     if (!image.isNull() && !imageCache_.contains(name)) {
         storeImage(name, image);
     }
@@ -258,7 +268,7 @@ void LiveEngine::pictureLanded(const std::string& name, const QImage& image,
     pictureWaiters_.erase(found);
     // A picture that can't be read is missing to those who waited for it (or not looked at, when
     // no file thread could be had), and read again when asked for later.
-    landing_[name] = {image, notLookedAt, tooLarge};
+    landing_[name] = {image, notLookedAt, tooLarge, error};
     for (const auto& again : waiting) {
         again();
     }

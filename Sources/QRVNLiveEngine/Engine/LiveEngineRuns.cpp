@@ -59,7 +59,8 @@ void LiveEngine::lookUpMedia(const std::string& fileName, std::function<void(Fou
             if (alive.expired()) {
                 return;
             }
-            const bool inMedia = onFileThread && package.resolvedMediaPath(fileName) == path;
+            std::error_code looked;
+            const bool inMedia = onFileThread && package.resolvedMediaPath(fileName, looked) == path;
             std::optional<QRVNSupport::FileRefusal> notLookedAt;
             if (!onFileThread) {
                 notLookedAt = QRVNSupport::FileWork::refusal();
@@ -69,8 +70,12 @@ void LiveEngine::lookUpMedia(const std::string& fileName, std::function<void(Fou
             if (alive.expired()) {
                 return;
             }
-            executor.post([self, found, answer = FoundMedia{inMedia ? std::optional(path) : std::nullopt, std::move(notLookedAt)}] {
+            FoundMedia answer{inMedia ? std::optional(path) : std::nullopt, std::move(notLookedAt), inMedia ? 0 : looked.value()};
+            executor.post([self, found, fileName, answer = std::move(answer)] {
                 if (self) {
+                    if (!answer.path && !answer.notLookedAt && QRVNSupport::saysUnreadable(answer.error)) {
+                        emit self->mediaFileUnreadable(fileName);
+                    }
                     found(answer);
                 }
             });
@@ -192,7 +197,7 @@ void LiveEngine::beginSlides(const RunPtr& run, const QRVNLiveModel::SlidesCue& 
             return;            // begun again once the page is read
         }
         if (!opening.image) {
-            fail(run, opening.failure("the opening slide is missing"));
+            fail(run, opening.failure("the opening slide"));
             return;
         }
     }
@@ -217,7 +222,7 @@ void LiveEngine::beginImage(const RunPtr& run, const QRVNLiveModel::ImageCue& im
     }
     const std::optional<QImage>& picture = looked.image;
     if (!picture) {
-        fail(run, looked.failure("the image is missing"));
+        fail(run, looked.failure("the image"));
         return;
     }
     const double fade = finiteFade(image.fadeIn);
@@ -252,18 +257,18 @@ void LiveEngine::beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& au
         return ready;
     };
     lookUpMedia(item->fileName, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), current, audio,
-                                 device](const FoundMedia& found) {
+                                 device, name = item->fileName](const FoundMedia& found) {
         const RunPtr looked = current(weakRun);
         if (!looked) {
             return;
         }
         if (!found.path || !self->media_) {
             looked->opening = false;
-            self->fail(looked, found.failure("the sound file is missing"));
+            self->fail(looked, found.failure("the sound file"));
             return;
         }
         self->startOpening(looked, found.path); // the open has a limit of its own
-        self->media_->openSoundLater(*found.path, [self, weakRun, current, audio, device,
+        self->media_->openSoundLater(*found.path, [self, weakRun, current, audio, device, name,
                                                    file = *found.path](MediaFactory::SoundOpening opened) {
             const RunPtr ready = current(weakRun);
             if (!ready) {
@@ -271,6 +276,9 @@ void LiveEngine::beginAudio(const RunPtr& run, const QRVNLiveModel::AudioCue& au
             }
             ready->opening = false;
             if (const auto* error = std::get_if<SoundOpenFailure>(&opened)) {
+                if (!error->notLookedAt) {
+                    emit self->mediaFileUnreadable(name);
+                }
                 self->fail(ready, error->reason());
                 return;
             }

@@ -69,7 +69,7 @@ void LiveEngine::beginVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& vi
         }
         if (!found.path || !self->media_) {
             looked->opening = false;
-            self->fail(looked, found.failure("the video is missing"));
+            self->fail(looked, found.failure("the video"));
             return;
         }
         self->playVideo(looked, video, *found.path, device, self->media_->makeVideo(UUID::random(), *found.path),

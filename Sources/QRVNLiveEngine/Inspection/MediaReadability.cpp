@@ -3,6 +3,7 @@
 #include "QRVNLiveEngine/Media/MediaFile.hpp"
 #include "QRVNShowStage/PictureFile.hpp"
 #include "QRVNShowStage/PictureReads.hpp"
+#include "QRVNSupport/FileReason.hpp"
 #include "QRVNSupport/RegularFile.hpp"
 
 #include <QImageReader>
@@ -30,10 +31,14 @@ namespace {
 // no longer than this is read whole, and a PNG or JPEG in it is walked to its end.
 constexpr std::size_t headerBytes = 256 * 1024;
 
-// The first `count` bytes of the file, or fewer when it ends first; nothing when a read fails.
-std::optional<QByteArray> readStart(const fs::path& file, std::size_t count) {
+// The first `count` bytes of the file, or fewer when it ends first; nothing when a read fails,
+// and then `failure` gets the system's error.
+std::optional<QByteArray> readStart(const fs::path& file, std::size_t count, int* failure = nullptr) {
     const int fd = QRVNSupport::openRegularFile(file);
     if (fd < 0) {
+        if (failure != nullptr) {
+            *failure = -fd;
+        }
         return std::nullopt;
     }
     QByteArray bytes(static_cast<qsizetype>(count), Qt::Uninitialized);
@@ -44,6 +49,9 @@ std::optional<QByteArray> readStart(const fs::path& file, std::size_t count) {
             continue;
         }
         if (n < 0) {
+            if (failure != nullptr) {
+                *failure = errno;
+            }
             ::close(fd);
             return std::nullopt;
         }
@@ -118,15 +126,25 @@ std::optional<bool> jpegIsWhole(const QByteArray& bytes) {
     return false;
 }
 
+// Why a file the system refused can't be read: in its words, unless it gave none or said the
+// file isn't there (gone since it was found).
+std::string unreadableProblem(int error) {
+    if (!QRVNSupport::saysUnreadable(error)) {
+        return "The file can't be read.";
+    }
+    return QRVNSupport::unreadableSentence(error);
+}
+
 // Judged by the file's start alone, decoding nothing: the format and the picture's size from its
 // header, and, where that is cheap, that the file is not cut off.
 std::optional<std::string> pictureProblem(const fs::path& file, std::uintmax_t fileSize) {
     if (fileSize > QRVNShowStage::PictureReads::sizeLimit) {
         return "The file can't be read."; // never read whole for showing either
     }
-    auto start = readStart(file, headerBytes);
+    int failure = 0;
+    auto start = readStart(file, headerBytes, &failure);
     if (!start) {
-        return "The file can't be read.";
+        return unreadableProblem(failure);
     }
     const bool readWhole = static_cast<std::uintmax_t>(start->size()) >= fileSize;
     QRVNShowStage::PictureFile picture(*start, file);
@@ -205,11 +223,11 @@ std::optional<std::string> MediaReadability::problem(const fs::path& file, Media
         std::error_code code;
         const fs::file_status status = fs::status(file, code);
         if (code || !fs::is_regular_file(status)) {
-            return "The file can't be read.";
+            return unreadableProblem(code.value());
         }
         const auto bytes = fs::file_size(file, code);
         if (code) {
-            return "The file can't be read.";
+            return unreadableProblem(code.value());
         }
         if (bytes == 0) {
             return "The file is empty.";

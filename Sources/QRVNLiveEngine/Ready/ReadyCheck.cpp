@@ -357,23 +357,26 @@ void songClashItems(const Show& show, Items& items) {
 
 using Presence = ReadyMachine::Presence;
 
-bool isKnown(Presence presence) { return presence == Presence::there || presence == Presence::missing; }
+bool isKnown(Presence presence) {
+    return presence == Presence::there || presence == Presence::missing || presence == Presence::unreadable;
+}
 
 // Whether the library item's file, or each of its deck pages, is in the package (as
 // `ShowPackage::missingMedia`), read through the machine. A deck with a page not known yet is
 // being checked: its later pages are not looked at meanwhile, as a page whose look hangs on a
 // share holds the rest of the deck's pages there too.
-// `unknown` gets the media path whose presence isn't known, if any.
+// `decided` gets the media path that decided it when it isn't there: one not known, missing or
+// unreadable.
 Presence presenceOf(const MediaItem& item, const ShowPackage& package, const ReadyMachine& machine,
-                    std::string& unknown) {
+                    std::string& decided) {
     if (!item.deck) {
         const Presence presence = machine.mediaPresence(package, item.fileName);
-        unknown = isKnown(presence) ? std::string() : item.fileName;
+        decided = presence == Presence::there ? std::string() : item.fileName;
         return presence;
     }
     for (const std::string& page : item.deck->pages) {
         if (const Presence presence = machine.mediaPresence(package, page); presence != Presence::there) {
-            unknown = isKnown(presence) ? std::string() : page;
+            decided = page;
             return presence;
         }
     }
@@ -391,19 +394,19 @@ void libraryItems(const Show& show, const ShowPackage& package, const ReadyMachi
     struct File {
         const MediaItem* item;
         Presence presence;
-        std::string unknown; // the media path not known yet
+        std::string decided; // the media path not there, not known yet or unreadable
     };
     std::vector<File> files;
     for (const MediaItem& item : show.library) {
         if (!item.ndiSource) { // a live source, not a file
             ++local;
-            std::string unknown;
-            const Presence presence = presenceOf(item, package, machine, unknown);
-            files.push_back({&item, presence, std::move(unknown)});
+            std::string decided;
+            const Presence presence = presenceOf(item, package, machine, decided);
+            files.push_back({&item, presence, std::move(decided)});
         }
     }
     bool missing = false;
-    for (const auto& [item, presence, unknown] : files) {
+    for (const auto& [item, presence, decided] : files) {
         if (presence != Presence::missing) {
             continue;
         }
@@ -415,15 +418,24 @@ void libraryItems(const Show& show, const ShowPackage& package, const ReadyMachi
     }
     // A file that is there but can't be shown or played is listed instead of counted, and so is
     // one still being checked.
-    for (const auto& [item, presence, unknown] : files) {
+    for (const auto& [item, presence, decided] : files) {
         if (presence == Presence::missing) {
+            continue;
+        }
+        // The system refused the file otherwise than saying it isn't there: its reason is said.
+        if (presence == Presence::unreadable) {
+            --local;
+            items.push_back(row(ReadyGroup::media, ReadyStatus::attention, "Unreadable: " + item->name,
+                                machine.unreadableReason(package, decided),
+                                item->deck ? ReadyFix::showLibrary() : ReadyFix::findMedia(item->id),
+                                item->deck ? "Library" : "Find it"));
             continue;
         }
         if (item->deck) {
             if (!isKnown(presence)) {
                 --local;
                 items.push_back(checkingRow(*item, presence == Presence::stillChecking,
-                                            package.namedMediaPath(unknown).value_or(package.mediaFolder())));
+                                            package.namedMediaPath(decided).value_or(package.mediaFolder())));
             }
             continue;
         }

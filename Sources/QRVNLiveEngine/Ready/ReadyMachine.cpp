@@ -5,18 +5,42 @@
 #include "QRVNLiveEngine/Outputs/OutputWindow.hpp"
 #include "QRVNLiveEngine/Music/MusicApplications.hpp"
 #include "QRVNSupport/FileDisk.hpp"
+#include "QRVNSupport/FileReason.hpp"
+#include "QRVNSupport/RegularFile.hpp"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 
+#include <cerrno>
 #include <filesystem>
+
+#include <unistd.h>
 
 namespace QRVNLiveEngine {
 
-bool ReadyMachine::hasMediaFile(const QRVNLiveModel::ShowPackage& package, const std::string& path) const {
-    const auto resolved = package.resolvedMediaPath(path);
-    std::error_code error;
-    return resolved && std::filesystem::exists(*resolved, error);
+ReadyMachine::MediaLook ReadyMachine::lookAtMediaFile(const QRVNLiveModel::ShowPackage& package,
+                                                      const std::string& path) const {
+    const auto unreadable = [](int error) {
+        return MediaLook{Presence::unreadable, QRVNSupport::unreadableSentence(error)};
+    };
+    std::error_code failure;
+    const auto resolved = package.resolvedMediaPath(path, failure);
+    if (!resolved) {
+        return failure ? unreadable(failure.value()) : MediaLook{Presence::missing, {}};
+    }
+    // Opened, not only looked up: a share gone away, or a disk with bad blocks, may answer a
+    // look and refuse the open.
+    const int fd = QRVNSupport::openRegularFile(*resolved);
+    if (fd >= 0) {
+        ::close(fd);
+        return {Presence::there, {}};
+    }
+    const int error = -fd;
+    if (QRVNSupport::saysMissing(error)) {
+        return {Presence::missing, {}};
+    }
+    // Something there that is no ordinary file: what is found of it says why it can't be played.
+    return QRVNSupport::saysUnreadable(error) ? unreadable(error) : MediaLook{Presence::there, {}};
 }
 
 std::string ReadyMachine::stillCheckingOn(const std::filesystem::path& file) {

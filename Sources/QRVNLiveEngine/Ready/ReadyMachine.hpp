@@ -28,13 +28,25 @@ public:
     virtual NDIRuntimeStatus ndiStatus() const = 0;
     virtual bool isInstalled(QRVNLiveModel::StreamApp app) const = 0;
     virtual bool isRunning(QRVNLiveModel::StreamApp app) const = 0;
-    // Whether a media path of the show names a file inside the package's Media folder.
-    virtual bool hasMediaFile(const QRVNLiveModel::ShowPackage& package, const std::string& path) const;
-    // hasMediaFile, or that it isn't known yet: the path was not looked at (notCheckedYet) or its
+    // Whether a media path of the show names a file inside the package's Media folder: there,
+    // missing (the system said it isn't, or the path leads outside), or unreadable (the system
+    // refused the look or the open otherwise: a share gone away, a bad block), with its reason.
+    // Or, as a check sees it, not known yet: the path was not looked at (notCheckedYet) or its
     // last look hasn't answered (stillChecking).
-    enum class Presence { there, missing, notCheckedYet, stillChecking };
+    enum class Presence { there, missing, notCheckedYet, stillChecking, unreadable };
+    struct MediaLook {
+        Presence presence = Presence::missing;
+        std::string reason; // unreadable: the sentence that says why, in the system's words
+        bool operator==(const MediaLook&) const = default;
+    };
+    // Looks at the file, and opens it, on the calling thread.
+    virtual MediaLook lookAtMediaFile(const QRVNLiveModel::ShowPackage& package, const std::string& path) const;
     virtual Presence mediaPresence(const QRVNLiveModel::ShowPackage& package, const std::string& path) const {
-        return hasMediaFile(package, path) ? Presence::there : Presence::missing;
+        return lookAtMediaFile(package, path).presence;
+    }
+    // Why a path whose presence is unreadable can't be had.
+    virtual std::string unreadableReason(const QRVNLiveModel::ShowPackage& package, const std::string& path) const {
+        return lookAtMediaFile(package, path).reason;
     }
     // Where a media path of the show leads (`ShowPackage::resolvedMediaPath`); nothing outside Media.
     virtual std::optional<std::filesystem::path> mediaFile(const QRVNLiveModel::ShowPackage& package,

@@ -169,13 +169,10 @@ public:
     bool isInstalled(StreamApp app) const override { return kept(facts_.installed, app, &ReadyMachine::isInstalled); }
     bool isRunning(StreamApp app) const override { return kept(facts_.running, app, &ReadyMachine::isRunning); }
     // A path not known is listed as being checked, never as missing.
-    bool hasMediaFile(const ShowPackage& package, const std::string& path) const override {
-        return mediaPresence(package, path) != Presence::missing;
-    }
     Presence mediaPresence(const ShowPackage& package, const std::string& path) const override {
         const auto found = facts_.mediaFiles.find(path);
         if (found != facts_.mediaFiles.end()) {
-            return found->second ? Presence::there : Presence::missing;
+            return found->second.presence;
         }
         if (!readsFiles_ || !current()) {
             return LooksInHand::shared().passedBy(lookKey(package, path)) ? Presence::stillChecking
@@ -185,10 +182,15 @@ public:
         if (!look) {
             return Presence::stillChecking;
         }
-        const bool there = source_.hasMediaFile(package, path);
-        facts_.mediaFiles.emplace(path, there);
+        MediaLook seen = source_.lookAtMediaFile(package, path);
+        const Presence presence = seen.presence;
+        facts_.mediaFiles.emplace(path, std::move(seen));
         read_ = true;
-        return there ? Presence::there : Presence::missing;
+        return presence;
+    }
+    std::string unreadableReason(const ShowPackage&, const std::string& path) const override {
+        const auto found = facts_.mediaFiles.find(path);
+        return found != facts_.mediaFiles.end() ? found->second.reason : std::string();
     }
 
     std::optional<std::filesystem::path> mediaFile(const ShowPackage& package, const std::string& path) const override {
@@ -255,7 +257,7 @@ private:
 
 // The folders whose entries decide whether the show's media paths exist: each path's folder and
 // those above it, up to Media.
-std::vector<std::string> mediaFolders(const ShowPackage& package, const std::map<std::string, bool>& files) {
+std::vector<std::string> mediaFolders(const ShowPackage& package, const std::map<std::string, ReadyMachine::MediaLook>& files) {
     const fs::path media = package.mediaFolder();
     std::set<std::string> folders{media.string()};
     for (const auto& [path, there] : files) {
@@ -388,6 +390,7 @@ struct ReadyMonitor::Request {
     std::vector<DisplayInfo> displays;
     unsigned stale = 0;
     std::vector<std::string> changedFolders; // below Media, "" for Media itself
+    std::vector<std::string> lookAgain;      // media paths
 };
 
 ReadyMonitor::ReadyMonitor(QRVNSupport::Executor& executor, std::shared_ptr<const ReadyMachine> machine,
@@ -460,7 +463,14 @@ void ReadyMonitor::follow(const Show& show, const ShowPackage& package, const st
 
 void ReadyMonitor::recheck() {
     displaysRead_ = false;
+    lookingAgain_ = true;
     invalidate(everyFact);
+}
+
+void ReadyMonitor::lookAgain(const std::string& path) {
+    lookAgain_.insert(path);
+    lookingAgain_ = true;
+    invalidate(0);
 }
 
 void ReadyMonitor::invalidate(unsigned facts) {
@@ -504,9 +514,14 @@ void ReadyMonitor::request() {
     readDisplays();
     local_.reset();
     Request job{++requested_, *show_, *package_, outputs_, displays_, stale_,
-                {changedFolders_.begin(), changedFolders_.end()}};
+                {changedFolders_.begin(), changedFolders_.end()}, {lookAgain_.begin(), lookAgain_.end()}};
     stale_ = 0;
     changedFolders_.clear();
+    lookAgain_.clear();
+    if (lookingAgain_) {
+        lookingAgain_ = false;
+        lookedAgainBy_ = requested_;
+    }
     shared_->latest.store(job.generation);
     // A check that hasn't answered in this long waits on a file that doesn't: checked again, it
     // passes that file by as not answering and goes on to the files after it.
@@ -527,12 +542,15 @@ void ReadyMonitor::request() {
         }
         // What is known goes here, at once; the job reads into a copy of its own.
         ReadyFacts known;
-        bool read = job.stale != 0 || !job.changedFolders.empty();
+        bool read = job.stale != 0 || !job.changedFolders.empty() || !job.lookAgain.empty();
         std::uint64_t forgets = 0;
         {
             std::lock_guard lock(shared->factsMutex);
             forget(shared->facts, job.stale);
             forgetBelow(shared->facts, job.changedFolders);
+            for (const std::string& path : job.lookAgain) {
+                shared->facts.mediaFiles.erase(path);
+            }
             if (shared->factsPackage != job.package) {
                 // Paths are read against their package.
                 read = read || !shared->facts.mediaFiles.empty();
@@ -672,6 +690,9 @@ std::vector<ReadyItem> ReadyMonitor::items() {
 bool ReadyMonitor::isChecking() {
     if (isCurrent()) {
         return false;
+    }
+    if (lookingAgain_ || answered_ < lookedAgainBy_) {
+        return true; // what was known of the files may no longer hold
     }
     const auto listed = items();
     return std::any_of(listed.begin(), listed.end(),

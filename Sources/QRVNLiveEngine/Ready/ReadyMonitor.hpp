@@ -31,7 +31,7 @@ struct ReadyFacts {
     std::optional<NDIRuntimeStatus> ndi;
     std::map<QRVNLiveModel::StreamApp, bool> installed;
     std::map<QRVNLiveModel::StreamApp, bool> running;
-    std::map<std::string, bool> mediaFiles; // media path as the show names it → in the package
+    std::map<std::string, ReadyMachine::MediaLook> mediaFiles; // media path as the show names it → what a look found
 };
 
 // The ready list of the show an engine plays, kept without work on the main thread: the list is
@@ -52,6 +52,8 @@ public:
                 const std::vector<QRVNLiveModel::OutputHealth>& outputs);
     // Reads everything on the computer again, as when the operator asks for the check.
     void recheck();
+    // Looks at one media path of the show again (as the show names it): a cue found it unreadable.
+    void lookAgain(const std::string& path);
 
     // The list for what was followed last. While the worker's answer to the latest change is still
     // out, it is worked out here from the facts already read (only facts never read are read), so
@@ -60,9 +62,9 @@ public:
     // The worker's last answer, without working anything out.
     const std::vector<QRVNLiveModel::ReadyItem>& lastItems() const { return items_; }
     bool isCurrent() const { return answered_ == requested_; }
-    // The list names files still being checked (not read yet, or whose look hasn't answered), and
-    // the worker's answer to the latest change is still out: an answer that waits a moment learns
-    // whether they are fine.
+    // The list names files still being checked (not read yet, or whose look hasn't answered), or
+    // files are being looked at again, and the worker's answer to the latest change is still out:
+    // an answer that waits a moment learns whether they are fine.
     bool isChecking();
     // How many times the list was worked out, here or on the worker.
     std::uint64_t evaluations() const;
@@ -98,6 +100,9 @@ private:
     bool displaysRead_ = false;
     unsigned stale_ = 0;
     std::set<std::string> changedFolders_; // below Media, since the last request
+    std::set<std::string> lookAgain_;      // media paths to look at again, since the last request
+    bool lookingAgain_ = false;            // files are looked at again by the next request
+    std::uint64_t lookedAgainBy_ = 0;      // the request that looks at them again
     bool folderLookScheduled_ = false;
     std::uint64_t requested_ = 0;
     std::uint64_t answered_ = 0;

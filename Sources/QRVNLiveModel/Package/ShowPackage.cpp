@@ -4,6 +4,7 @@
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
 #include "QRVNSupport/FileDisk.hpp"
+#include "QRVNSupport/FileReason.hpp"
 #include "QRVNSupport/FileSteps.hpp"
 #include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
@@ -126,10 +127,14 @@ fs::path withoutTrailingSeparator(const fs::path& folder) {
 
 enum class MediaFolderState { real, missing, linked, other };
 
-// Looked at without following a link: a linked Media may lead anywhere.
-MediaFolderState mediaFolderState(const fs::path& media) {
+// Looked at without following a link: a linked Media may lead anywhere. `failure` gets the
+// system's error when the look itself failed (other than Media not being there).
+MediaFolderState mediaFolderState(const fs::path& media, std::error_code* failure = nullptr) {
     std::error_code error;
-    switch (stepped([&] { return fs::symlink_status(media, error); }).type()) {
+    const fs::file_status status = stepped([&] { return fs::symlink_status(media, error); });
+    if (failure != nullptr && error && !QRVNSupport::saysMissing(error))
+        *failure = error;
+    switch (status.type()) {
     case fs::file_type::directory:
         return MediaFolderState::real;
     case fs::file_type::not_found:
@@ -517,10 +522,23 @@ Show ShowPackage::open() const {
     return open([] { return false; });
 }
 
-Show ShowPackage::open(const std::function<bool()>& stop) const {
+namespace {
+
+// Whether show.json is there, the system's answer that it isn't being the only one that makes a
+// folder no show: a folder that can't be reached is said so, in the system's words.
+void requireDocument(const fs::path& document) {
     std::error_code error;
-    if (!stepped([&] { return fs::exists(url / documentName, error); }))
-        throw ShowPackageError::notAShowFile();
+    if (stepped([&] { return fs::exists(document, error); }))
+        return;
+    if (error && !QRVNSupport::saysMissing(error))
+        throw ShowPackageError::unreadable("its folder can't be reached (" + error.message() + ").");
+    throw ShowPackageError::notAShowFile();
+}
+
+} // namespace
+
+Show ShowPackage::open(const std::function<bool()>& stop) const {
+    requireDocument(url / documentName);
 
     // Left by saves and copies that were killed: inside the package, and half copies beside it,
     // whatever show they were named for (a Save As from here goes beside it under a new name).
@@ -544,9 +562,7 @@ Show ShowPackage::read() const {
 
 Show ShowPackage::readDocument(const std::function<bool()>& stop) const {
     const fs::path document = url / documentName;
-    std::error_code error;
-    if (!stepped([&] { return fs::exists(document, error); }))
-        throw ShowPackageError::notAShowFile();
+    requireDocument(document);
 
     if (stop())
         throw QRVNSupport::CancellationError();
@@ -733,20 +749,34 @@ std::optional<fs::path> ShowPackage::namedMediaPath(std::string_view relative) c
 }
 
 std::optional<fs::path> ShowPackage::resolvedMediaPath(std::string_view relative) const {
+    std::error_code ignored;
+    return resolvedMediaPath(relative, ignored);
+}
+
+std::optional<fs::path> ShowPackage::resolvedMediaPath(std::string_view relative, std::error_code& failure) const {
+    failure.clear();
     const auto named = mediaPathParts(relative);
     if (!named)
         return std::nullopt;
     const std::vector<std::string_view>& parts = *named;
 
-    const MediaFolderState state = mediaFolderState(mediaFolder());
+    // A look the system refused for another reason than that a file isn't there leaves the path
+    // unknown: `failure` says why.
+    const auto refused = [&failure](const std::error_code& error) {
+        if (error && !QRVNSupport::saysMissing(error))
+            failure = error;
+    };
+    const MediaFolderState state = mediaFolderState(mediaFolder(), &failure);
     if (state != MediaFolderState::real && state != MediaFolderState::missing)
         return std::nullopt;
     // The package folder may be reached through links; Media itself is checked above. Each call
     // is a step: an open organizes the show's files on the reader's thread.
     std::error_code error;
     const fs::path package = QRVNSupport::realPath(withoutTrailingSeparator(url), error);
-    if (error)
+    if (error) {
+        refused(error);
         return std::nullopt;
+    }
     const fs::path media = package / mediaFolderName;
     // Walk the parts, resolving each symbolic link on the way; a link that dangles, loops or
     // leads out of Media makes the whole path count as missing.
@@ -754,11 +784,15 @@ std::optional<fs::path> ShowPackage::resolvedMediaPath(std::string_view relative
     for (const std::string_view part : parts) {
         const fs::path next = current / part;
         const fs::file_status status = stepped([&] { return fs::symlink_status(next, error); });
-        if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+        if (error && !QRVNSupport::saysMissing(error)) {
+            refused(error);
             return std::nullopt;
+        }
         error.clear();
         if (fs::is_symlink(status)) {
             const fs::path target = QRVNSupport::realPath(next, error);
+            if (error)
+                refused(error);
             if (error || !existsNoFollow(target) || !isBelow(target, media))
                 return std::nullopt;
             current = target;

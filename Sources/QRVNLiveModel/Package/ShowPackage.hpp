@@ -30,6 +30,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace QRVNLiveModel {
@@ -154,6 +155,10 @@ struct ShowPackage {
     // after symbolic links are resolved. Gives the path under this package's Media folder (which
     // need not exist), or nothing for any other path.
     std::optional<std::filesystem::path> resolvedMediaPath(std::string_view relative) const;
+    // The same; when nothing is given because the system refused a look for another reason than
+    // that a file isn't there (a share gone away, a bad block), `failure` holds its error: the
+    // file may well be there.
+    std::optional<std::filesystem::path> resolvedMediaPath(std::string_view relative, std::error_code& failure) const;
     // The same path worked out from the name alone, without looking at the disk, for the main
     // thread: a share that stopped answering would hold any look there. Whoever opens the file
     // checks it with `resolvedMediaPath` on its own thread first.

@@ -89,12 +89,12 @@ public:
         return running.contains(app) && running.at(app);
     }
     // The package's own answer, counted by path.
-    bool hasMediaFile(const ShowPackage& package, const std::string& path) const override {
+    MediaLook lookAtMediaFile(const ShowPackage& package, const std::string& path) const override {
         {
             const std::lock_guard lock(media->mutex);
             ++media->asks[path];
         }
-        return ReadyMachine::hasMediaFile(package, path);
+        return ReadyMachine::lookAtMediaFile(package, path);
     }
     // Paths whose presence a test sets (a look not made yet, or one that hasn't answered), counted
     // as asks too; the rest are the package's own answer.

@@ -226,7 +226,7 @@ public:
     QRVNLiveEngine::NDIRuntimeStatus ndiStatus() const override { return {true, "6.0", "NDI is ready."}; }
     bool isInstalled(StreamApp) const override { return false; }
     bool isRunning(StreamApp) const override { return false; }
-    bool hasMediaFile(const ShowPackage& package, const std::string& path) const override {
+    MediaLook lookAtMediaFile(const ShowPackage& package, const std::string& path) const override {
         if (path == held_) {
             {
                 std::lock_guard lock(state_->mutex);
@@ -236,7 +236,7 @@ public:
             }
             released_.wait();
         }
-        return ReadyMachine::hasMediaFile(package, path);
+        return ReadyMachine::lookAtMediaFile(package, path);
     }
     bool waitUntilHanging() const {
         std::unique_lock lock(state_->mutex);
