@@ -205,8 +205,13 @@ TEST_F(HungShareQueues, AHealthyShowsReadyCheckNamesItsProblemsWhileTheLastShows
             << "the check waited behind the dead show's";
         EXPECT_FALSE(listed("Checking: Gone"));
     }
-    // The agent's ready check answers at once, naming both.
+    // The agent's ready check looks at the show's files again and answers once that look has,
+    // naming both: the dead show's check holds nothing of it.
     ask("ready_check", QRVNLiveAgentKit::JSONValue::Object{});
+    EXPECT_TRUE(turnUntil([&] {
+        time.advance(std::chrono::milliseconds(50)); // the agent's turns to see whether the look answered
+        return !answers.empty();
+    }));
     ASSERT_EQ(answers.size(), 1u) << "the agent's check waited for files being read";
     ASSERT_TRUE(answers[0].ok) << answers[0].error.value_or("");
     EXPECT_THAT(answers[0].result->text(), ::testing::HasSubstr("Missing: Gone"));
