@@ -120,6 +120,9 @@ public:
                                       SaveShowMoved, SaveShowUnlanded) {
         agentSaveShow(to, std::move(done));
     }
+    // What the last save that landed left out (a Save As's files it couldn't read), in a
+    // sentence; nothing when it took everything.
+    virtual std::optional<std::string> agentSaveNote() const { return std::nullopt; }
     // Runs `look` (a look at `place`, which may lie on a share that stopped answering) off this
     // thread where the host can, in turn with its other looks at the same disk or share, never
     // behind another disk's; `done` runs on this thread, perhaps before the call returns, with

@@ -42,6 +42,7 @@ class QImage;
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -627,6 +628,7 @@ public:
     // Answered when the save lands, however long it moves; `unlanded` (saveNotLandedSentence)
     // once it answered no call for Limits::agentSaveAnswer, the history then saying how it ends.
     // Without `unlanded`, `done` hears that sentence as why it isn't saved yet.
+    std::optional<std::string> agentSaveNote() const override;
     void agentSaveShowWatched(const std::optional<std::filesystem::path>& to, SaveShowDone done,
                               SaveShowMoved moved, SaveShowUnlanded unlanded) override;
     // On the looks worker of the place's disk; answered with lookNotAnsweredSentence once the look
@@ -902,8 +904,11 @@ private:
     // waits); `land` runs on the executor afterwards, while the model lives. `awaited`: tests on
     // virtual time wait for its landing as for work due now (the autosave, which nobody asked
     // for, is not).
+    // On `queue` when given (a Save As runs on a worker of its own, beside the saves in place),
+    // else on the save worker.
     void postSaveWork(std::function<void()> work, std::function<void(AppModel&)> land, std::string what,
-                      std::filesystem::path place, bool awaited = true);
+                      std::filesystem::path place, bool awaited = true,
+                      QRVNSupport::SerialQueue* queue = nullptr);
     // Why a write failed, and whether the system refused it (a full disk, a refused write, a
     // share's hiccup), which is worth another try, rather than the show or its place.
     struct WriteFailure {
@@ -914,7 +919,9 @@ private:
     void postShowWrite(std::function<void(AppModel&, const std::optional<WriteFailure>& failure)> land,
                        bool awaited = true);
     void landSaveAs(const std::filesystem::path& to, const UUID& showID, const std::filesystem::path& from,
-                    std::uint64_t generation, const ShowPackage& copy);
+                    std::uint64_t generation, const QRVNLiveModel::ShowPackageSavedAs& copy);
+    // A save found the show's folder moved to `place` on its disk: the show goes on there.
+    void followMovedFolder(const std::filesystem::path& from, const std::filesystem::path& place);
     // The open package's path and the place it was found at, for the open worker to tell whether
     // a show asked for is open by looking at the asked path alone.
     struct OpenPlace {
@@ -942,9 +949,19 @@ private:
     // place's disk or share: nothing waits for them, a look at a dead share holds only that
     // share's, and a look stuck past the limit is given up, so each lands by a handle of its own.
     std::unique_ptr<QRVNSupport::DiskQueues> looksQueue_;
-    // Saves are numbered as posted; the worker ends them in order and counts them here.
+    // Saves are numbered as posted. A Save As runs beside the saves in place, so saves may end out
+    // of turn: load() is the number up to which every save has ended, and those ended past it
+    // wait in `early`.
+    struct SavesEnded {
+        std::atomic<std::uint64_t> upTo{0};
+        std::mutex mutex;
+        std::set<std::uint64_t> early;
+        std::uint64_t load() const { return upTo.load(); }
+        void end(std::uint64_t number);
+        bool ended(std::uint64_t number);
+    };
     std::uint64_t savesPosted_ = 0;
-    std::shared_ptr<std::atomic<std::uint64_t>> savesEnded_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<SavesEnded> savesEnded_ = std::make_shared<SavesEnded>();
     // What each save posted and not yet landed writes, and where, by number (see unlandedSave).
     struct SaveName {
         std::string what;
@@ -964,15 +981,17 @@ private:
     std::uint64_t saveWatchSteps_ = 0;
     QRVNSupport::MonotonicTime saveLastStep_{};
     QRVNSupport::MonotonicTime saveBegan_{};
-    // The disk or share the save in hand (by number) writes onto, as the worker found it.
+    // The disk or share each save in hand (by number) writes onto or waits on, as its worker found it.
     struct SaveDisk {
         std::mutex mutex;
-        std::uint64_t save = 0;
-        std::string name;
+        std::map<std::uint64_t, std::string> names;
         void set(std::uint64_t number, std::string disk) {
             std::lock_guard lock(mutex);
-            save = number;
-            name = std::move(disk);
+            names[number] = std::move(disk);
+        }
+        void erase(std::uint64_t number) {
+            std::lock_guard lock(mutex);
+            names.erase(number);
         }
     };
     std::shared_ptr<SaveDisk> saveDisk_ = std::make_shared<SaveDisk>();
@@ -982,8 +1001,42 @@ private:
     std::optional<QRVNSupport::Executor::TimerID> saveRetry_;
     QRVNSupport::MonotonicTime saveRetryFrom_{}; // when the save tried last failed
     QRVNSupport::Duration saveRetryDelay_ = saveRetryFirst;
-    // Save As posted and not landed: a save in place asked meanwhile waits for them.
-    int savesAsInLine_ = 0;
+    // Each Save As runs on a worker of its own, by save number, until it lands or is superseded:
+    // saves in place go on into the original meanwhile, and a later Save As waits for it only
+    // while it moves.
+    struct SaveAsRun {
+        std::unique_ptr<QRVNSupport::SerialQueue> queue;
+        std::shared_ptr<std::atomic<bool>> superseded;
+        std::shared_ptr<SaveDone> done;
+        std::uint64_t steps = 0;
+        QRVNSupport::MonotonicTime lastStep{};
+    };
+    std::map<std::uint64_t, SaveAsRun> savesAs_;
+    // Superseded ones whose disk never answered, left to end on their own.
+    std::vector<std::unique_ptr<QRVNSupport::SerialQueue>> savesAsLeft_;
+    // Steps of the save workers no longer in use (each Save As's, and a save worker left behind
+    // when the show moved into a copy).
+    std::uint64_t savesAsStepsEnded_ = 0;
+    // The saves posted on the save worker and not landed, by number.
+    std::set<std::uint64_t> inPlacePending_;
+    // Save As asked while an earlier one moves, to go on once it lands or falls silent.
+    std::vector<std::function<void()>> saveAsWaiters_;
+    // The newest show committed while a Save As runs, which its copy writes as it lands.
+    struct LatestShow {
+        std::mutex mutex;
+        std::optional<Show> show;
+        std::uint64_t generation = 0;
+    };
+    std::shared_ptr<LatestShow> latestShow_ = std::make_shared<LatestShow>();
+    void publishLatestShow();
+    // Every save worker's steps: the saves in place and each Save As.
+    std::uint64_t saveSteps() const;
+    // Looks at the Save As runs: supersedes one silent for Limits::file while another waits.
+    void lookAtSavesAs();
+    void supersedeSaveAs(std::uint64_t number);
+    void releaseSaveAsWaiters();
+    // What the last Save As left out, for the agent's answer.
+    std::optional<std::string> saveNote_;
     void watchSaves();
     void lookAtSaves();
     std::string saveDiskName() const;

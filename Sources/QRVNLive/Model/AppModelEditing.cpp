@@ -67,6 +67,10 @@ void AppModel::commit(Show show, const std::set<UUID>& touched) {
         slideEditors_.erase(itemID);
     }
     ++commitGeneration_;
+    // A Save As under way lands with it.
+    if (!savesAs_.empty()) {
+        publishLatestShow();
+    }
     setDirty(true);
     scheduleSave();
 }
@@ -184,13 +188,13 @@ void AppModel::autosaveNow() {
     // worker, so a live show does not stall while it saves.
     const auto generation = commitGeneration_;
     const auto showID = show_->id;
-    const auto savedFolder = package_->url;
+    const auto savedFolder = *package_;
     postShowWrite(
         [generation, showID, savedFolder](AppModel& model, const std::optional<WriteFailure>& failure) {
             // Another show opened meanwhile (or the same one from another folder): this save says
             // nothing of it.
             if (!model.show_ || model.show_->id != showID || !model.package_ ||
-                model.package_->url != savedFolder) {
+                !model.package_->holdsSameFolder(savedFolder)) {
                 return;
             }
             if (failure) {

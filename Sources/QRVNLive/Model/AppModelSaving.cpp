@@ -23,6 +23,7 @@ bool refusedBySystem(const std::exception& error) {
     }
     const auto* package = dynamic_cast<const QRVNLiveModel::ShowPackageError*>(&error);
     return package && (package->kind() == QRVNLiveModel::ShowPackageError::Case::packageFolderMissing ||
+                       package->kind() == QRVNLiveModel::ShowPackageError::Case::packageFolderUnreachable ||
                        package->kind() == QRVNLiveModel::ShowPackageError::Case::copyFailed);
 }
 
@@ -51,17 +52,26 @@ void AppModel::save() {
 void AppModel::postShowWrite(std::function<void(AppModel&, const std::optional<WriteFailure>&)> land,
                              bool awaited) {
     auto failure = std::make_shared<std::optional<WriteFailure>>();
+    auto moved = std::make_shared<std::optional<std::filesystem::path>>();
+    publishLatestShow();
     postSaveWork(
-        [show = *show_, package = *package_, failure] {
+        [show = *show_, package = *package_, failure, moved] {
             try {
                 package.save(show);
+                *moved = package.movedTo();
             } catch (const std::exception& error) {
                 *failure = WriteFailure{error.what(), refusedBySystem(error)};
             } catch (...) {
                 *failure = WriteFailure{"The show couldn't be written."};
             }
         },
-        [failure, land = std::move(land)](AppModel& model) { land(model, *failure); },
+        [failure, moved, from = package_->url, land = std::move(land)](AppModel& model) {
+            // Said before the save's own answer, which names where the show now is.
+            if (*moved) {
+                model.followMovedFolder(from, **moved);
+            }
+            land(model, *failure);
+        },
         saveName(package_->url), package_->url, awaited);
 }
 
@@ -70,17 +80,39 @@ std::string AppModel::saveName(const std::filesystem::path& to) const {
     return "the save of \u201C" + title + "\u201D into " + to.string();
 }
 
+void AppModel::SavesEnded::end(std::uint64_t number) {
+    std::lock_guard lock(mutex);
+    std::uint64_t through = upTo.load();
+    if (number <= through) {
+        return;
+    }
+    early.insert(number);
+    while (!early.empty() && *early.begin() == through + 1) {
+        early.erase(early.begin());
+        ++through;
+    }
+    upTo.store(through);
+}
+
+bool AppModel::SavesEnded::ended(std::uint64_t number) {
+    std::lock_guard lock(mutex);
+    return number <= upTo.load() || early.contains(number);
+}
+
 void AppModel::postSaveWork(std::function<void()> work, std::function<void(AppModel&)> land, std::string what,
-                            std::filesystem::path place, bool awaited) {
+                            std::filesystem::path place, bool awaited, QRVNSupport::SerialQueue* queue) {
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto& executor = services_.executor;
     if (savesEnded_->load() >= savesPosted_) {
         // The first save in line: its silence counts from now.
         saveBegan_ = saveLastStep_ = executor.clock().now();
-        saveWatchSteps_ = saveQueue_->steps();
+        saveWatchSteps_ = saveSteps();
     }
     saveNames_[++savesPosted_] = SaveName{std::move(what), place};
-    saveQueue_->post([work = std::move(work), land = std::move(land), weak, &executor, ended = savesEnded_,
+    if (!queue) {
+        inPlacePending_.insert(savesPosted_);
+    }
+    (queue ? *queue : *saveQueue_).post([work = std::move(work), land = std::move(land), weak, &executor, ended = savesEnded_,
                       disk = saveDisk_, number = savesPosted_, place = std::move(place),
                       hold = awaited ? QRVNSupport::expectPost(executor) : nullptr]() mutable {
         // Looked up here, as finding the mount may itself wait on the share; until then the
@@ -96,9 +128,11 @@ void AppModel::postSaveWork(std::function<void()> work, std::function<void(AppMo
                 [] {}, [&](const std::string& mount) { disk->set(number, mount.empty() ? home : mount); });
             work();
         }
-        ended->fetch_add(1);
-        executor.post([weak, land = std::move(land)] {
+        ended->end(number);
+        executor.post([weak, land = std::move(land), number, disk] {
+            disk->erase(number);
             if (const auto model = weak.lock()) {
+                model->inPlacePending_.erase(number);
                 land(*model);
                 model->savesLanded();
             }
@@ -138,8 +172,13 @@ void AppModel::lookAtSaves() {
         savesLanded();
         return;
     }
+    lookAtSavesAs();
+    if (savesEnded_->load() >= savesPosted_) {
+        savesLanded();
+        return;
+    }
     const auto now = services_.executor.clock().now();
-    const std::uint64_t steps = saveQueue_->steps();
+    const std::uint64_t steps = saveSteps();
     const bool moved = steps != saveWatchSteps_;
     if (moved) {
         saveWatchSteps_ = steps;
@@ -170,10 +209,10 @@ void AppModel::lookAtSaves() {
 
 void AppModel::savesLanded() {
     const std::uint64_t ended = savesEnded_->load();
-    std::erase_if(saveNames_, [ended](const auto& entry) { return entry.first <= ended; });
+    std::erase_if(saveNames_, [this](const auto& entry) { return savesEnded_->ended(entry.first); });
     // A landing is a step: the next save in line has only begun.
     saveBegan_ = saveLastStep_ = services_.executor.clock().now();
-    saveWatchSteps_ = saveQueue_->steps();
+    saveWatchSteps_ = saveSteps();
     std::vector<SaveWaiter> landed;
     std::erase_if(saveWaiters_, [&](SaveWaiter& waiter) {
         if (waiter.upTo > ended) {
@@ -201,7 +240,7 @@ void AppModel::savesLanded() {
 }
 
 QRVNSupport::Duration AppModel::saveSilence() const {
-    if (savesEnded_->load() >= savesPosted_ || saveQueue_->steps() != saveWatchSteps_) {
+    if (savesEnded_->load() >= savesPosted_ || saveSteps() != saveWatchSteps_) {
         return QRVNSupport::Duration::zero();
     }
     return std::max(services_.executor.clock().now() - saveLastStep_, QRVNSupport::Duration::zero());
@@ -214,8 +253,8 @@ std::string AppModel::saveDiskName() const {
     }
     {
         std::lock_guard lock(saveDisk_->mutex);
-        if (saveDisk_->save == first->first) {
-            return saveDisk_->name;
+        if (const auto found = saveDisk_->names.find(first->first); found != saveDisk_->names.end()) {
+            return found->second;
         }
     }
     const auto& place = first->second.place;
@@ -299,33 +338,21 @@ void AppModel::waitForSave(const std::function<void(SaveDone landed)>& start, Sa
 }
 
 void AppModel::saveInPlaceAside(SaveDone done) {
+    saveNote_.reset();
     finishRename();
     runPendingEdit();
     // Slides still being drawn are not waited for: their edit lands later and autosaves.
     cancelAutosave();
     cancelSaveRetry();
-    // A Save As in line moves the show into its copy when it lands: the save goes there, after it.
-    if (savesAsInLine_ > 0) {
-        afterSaves([weak = weak_from_this(), showID = show_->id, done = std::move(done)]() mutable {
-            const auto model = weak.lock();
-            if (!model) {
-                return;
-            }
-            if (!model->show_ || model->show_->id != showID || !model->package_) {
-                done(std::string(saveShowChangedSentence));
-                return;
-            }
-            model->saveInPlaceAside(std::move(done));
-        });
-        return;
-    }
+    // A Save As under way goes on beside it: the save lands in the show's folder as it is, and
+    // the copy takes the newest show as it lands, so every edit is in one place or the other.
     const auto generation = commitGeneration_;
     const auto showID = show_->id;
-    const auto url = package_->url;
+    const auto url = *package_;
     postShowWrite([generation, showID, url,
                    done = std::move(done)](AppModel& model, const std::optional<WriteFailure>& failure) {
         const bool same =
-            model.show_ && model.show_->id == showID && model.package_ && model.package_->url == url;
+            model.show_ && model.show_->id == showID && model.package_ && model.package_->holdsSameFolder(url);
         if (failure) {
             if (same && failure->fromSystem && model.isDirty_) {
                 model.retrySave("Couldn't save", failure->sentence);
@@ -449,10 +476,19 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
         });
         return;
     }
-    // A Save As in line moves the show into its copy when it lands: this one copies from there,
-    // after it, so the show goes on in the place asked last.
-    if (savesAsInLine_ > 0) {
-        afterSaves([weak = weak_from_this(), to, showID = show_->id, done = std::move(done)]() mutable {
+    // A Save As that moves goes on, and this one copies from its copy once it landed, so the show
+    // goes on in the place asked last. One that made no call for the file limit doesn't hold it:
+    // it is superseded, and this one carries every edit.
+    for (auto it = savesAs_.begin(); it != savesAs_.end();) {
+        const auto number = (it++)->first;
+        if (const auto found = savesAs_.find(number); found != savesAs_.end() &&
+            services_.executor.clock().now() - found->second.lastStep >= QRVNSupport::Limits::file &&
+            found->second.queue->steps() == found->second.steps) {
+            supersedeSaveAs(number);
+        }
+    }
+    if (!savesAs_.empty()) {
+        saveAsWaiters_.push_back([weak = weak_from_this(), to, showID = show_->id, done = std::move(done)]() mutable {
             const auto model = weak.lock();
             if (!model) {
                 return;
@@ -463,10 +499,12 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
             }
             model->saveAs(to, std::move(done));
         });
+        watchSaves();
         return;
     }
     // A save asked is a fresh start for the tries of one that failed.
     cancelSaveRetry();
+    saveNote_.reset();
     // The destination's folder is recorded while the copy runs, so what a copy killed half-way
     // leaves there is removed at the next start. Spelled without a look at the disk.
     const auto folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
@@ -474,31 +512,43 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
     const auto absolute = std::filesystem::absolute(folder, error);
     QRVNLiveModel::ShowSession(*defaults_).copyStarted(error ? folder : absolute);
     struct Outcome {
-        std::optional<ShowPackage> copy;
+        std::optional<QRVNLiveModel::ShowPackageSavedAs> copy;
+        std::uint64_t generation = 0;
         std::string failure;
     };
     auto outcome = std::make_shared<Outcome>();
-    const auto generation = commitGeneration_;
     const auto showID = show_->id;
     const auto from = package_->url;
+    publishLatestShow();
+    auto superseded = std::make_shared<std::atomic<bool>>(false);
+    auto answer = std::make_shared<SaveDone>(std::move(done));
+    auto queue = std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.saveas");
+    auto* worker = queue.get();
     // Every look at the destination is made on the worker: it may lie on a share that stopped
     // answering, where even a look waits until the share answers.
-    ++savesAsInLine_;
     postSaveWork(
-        [show = *show_, package = *package_, to, outcome] {
+        [package = *package_, to, outcome, latest = latestShow_, superseded] {
             try {
                 std::error_code error;
                 // Looked at a part at a time: on a slow share each call is a step of the save.
                 const bool taken = std::filesystem::exists(QRVNSupport::symlinkStatus(to, error));
-                const bool ontoItself = taken && QRVNSupport::stepped([&] {
-                    return std::filesystem::equivalent(to, package.url, error);
-                });
-                if (!ontoItself && taken && !isShowPackageFolder(to)) {
+                if (taken && !isShowPackageFolder(to)) {
                     throw AppModelError("That place already holds something that isn't a Quorvane show.");
                 }
                 ShowPackage::makeSuggestedFolderFor(to);
-                outcome->copy = package.saveCopy(to, show);
-                if (package.isScratch() && !ontoItself) {
+                // The show as held when the copy is written, with the edits made while it moved.
+                auto copy = package.saveAs(
+                    to,
+                    [&] {
+                        std::lock_guard lock(latest->mutex);
+                        outcome->generation = latest->generation;
+                        return *latest->show;
+                    },
+                    [&] { return superseded->load(); });
+                const bool ontoItself = copy.package.url == package.url;
+                outcome->copy = std::move(copy);
+                // Told by its spelling: the folder copied from may be on a share that stopped answering.
+                if (!ontoItself && isScratchPackage(package.url)) {
                     std::filesystem::remove_all(package.url, error);
                 }
             } catch (const std::exception& error) {
@@ -507,36 +557,139 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
                 outcome->failure = "The show couldn't be copied.";
             }
         },
-        [outcome, to, showID, from, generation, done = std::move(done)](AppModel& model) {
-            --model.savesAsInLine_;
+        [outcome, to, showID, from, superseded, answer, number = savesPosted_ + 1](AppModel& model) {
             QRVNLiveModel::ShowSession(*model.defaults_).copyEnded();
-            if (!outcome->copy) {
-                done(outcome->failure);
-                return;
+            if (const auto run = model.savesAs_.find(number); run != model.savesAs_.end()) {
+                model.savesAsStepsEnded_ += run->second.queue->steps();
+                // Its worker ends once this landing is posted; it is let go without a wait.
+                run->second.queue->endAfterPosted();
+                model.savesAsLeft_.push_back(std::move(run->second.queue));
+                model.savesAs_.erase(run);
             }
-            model.landSaveAs(to, showID, from, generation, *outcome->copy);
-            done(std::nullopt);
+            const auto done = std::exchange(*answer, nullptr);
+            if (!superseded->load()) {
+                if (!outcome->copy) {
+                    if (done) {
+                        done(outcome->failure);
+                    }
+                } else {
+                    model.landSaveAs(to, showID, from, outcome->generation, *outcome->copy);
+                    if (done) {
+                        done(std::nullopt);
+                    }
+                }
+            }
+            model.releaseSaveAsWaiters();
         },
-        saveName(to), to);
+        saveName(to), to, true, worker);
+    savesAs_[savesPosted_] =
+        SaveAsRun{std::move(queue), superseded, answer, 0, services_.executor.clock().now()};
 }
 
+void AppModel::publishLatestShow() {
+    if (!show_) {
+        return;
+    }
+    std::lock_guard lock(latestShow_->mutex);
+    latestShow_->show = *show_;
+    latestShow_->generation = commitGeneration_;
+}
+
+std::uint64_t AppModel::saveSteps() const {
+    std::uint64_t steps = saveQueue_->steps() + savesAsStepsEnded_;
+    for (const auto& [number, run] : savesAs_) {
+        steps += run.queue->steps();
+    }
+    return steps;
+}
+
+void AppModel::lookAtSavesAs() {
+    const auto now = services_.executor.clock().now();
+    for (auto& [number, run] : savesAs_) {
+        if (const auto steps = run.queue->steps(); steps != run.steps) {
+            run.steps = steps;
+            run.lastStep = now;
+        }
+    }
+    if (saveAsWaiters_.empty()) {
+        return;
+    }
+    std::vector<std::uint64_t> silent;
+    for (const auto& [number, run] : savesAs_) {
+        if (now - run.lastStep >= QRVNSupport::Limits::file) {
+            silent.push_back(number);
+        }
+    }
+    for (const auto number : silent) {
+        supersedeSaveAs(number);
+    }
+    releaseSaveAsWaiters();
+}
+
+void AppModel::supersedeSaveAs(std::uint64_t number) {
+    const auto run = savesAs_.find(number);
+    if (run == savesAs_.end()) {
+        return;
+    }
+    // It ends at its disk's next answer, its temporary removed; nothing waits for it meanwhile.
+    run->second.superseded->store(true);
+    savesAsStepsEnded_ += run->second.queue->steps();
+    run->second.queue->endAfterPosted();
+    savesAsLeft_.push_back(std::move(run->second.queue));
+    const auto answer = run->second.done;
+    const auto place = saveNames_.count(number) ? saveNames_[number].place : std::filesystem::path();
+    savesAs_.erase(run);
+    savesEnded_->end(number);
+    if (engine_) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(QRVNSupport::Limits::file).count();
+        engine_->warn("The Save As to " + place.string() + " made no call for " + std::to_string(seconds) +
+                      " s, so a later save took its place; it is left to end on its own.");
+    }
+    if (const auto done = std::exchange(*answer, nullptr)) {
+        done(QRVNLiveModel::ShowPackageError::copySuperseded().what());
+    }
+    savesLanded();
+}
+
+void AppModel::releaseSaveAsWaiters() {
+    if (!savesAs_.empty() || saveAsWaiters_.empty()) {
+        return;
+    }
+    for (auto& waiter : std::exchange(saveAsWaiters_, {})) {
+        waiter();
+    }
+}
+
+std::optional<std::string> AppModel::agentSaveNote() const { return saveNote_; }
+
 void AppModel::landSaveAs(const std::filesystem::path& to, const UUID& showID, const std::filesystem::path& from,
-                          std::uint64_t generation, const ShowPackage& copy) {
+                          std::uint64_t generation, const QRVNLiveModel::ShowPackageSavedAs& copy) {
     // Another show opened meanwhile: the copy stays where it was made, and this one goes on.
     if (!show_ || show_->id != showID || !package_ || package_->url != from) {
         return;
     }
-    setPackage(copy);
+    setPackage(copy.package);
     if (engine_) {
         engine_->replacePackage(*package_);
     }
     QRVNLiveModel::ShowSession(*defaults_).opened(package_->url);
+    // Saves into the folder left behind (one stuck on a share that stopped answering) hold none
+    // of the copy's: the copy holds the show they carry, and later saves go on without them.
+    if (!inPlacePending_.empty() && !package_->holdsSameFolder(ShowPackage(from))) {
+        for (const auto number : std::exchange(inPlacePending_, {})) {
+            savesEnded_->end(number);
+        }
+        savesAsStepsEnded_ += saveQueue_->steps();
+        saveQueue_->endAfterPosted();
+        savesAsLeft_.push_back(std::move(saveQueue_));
+        saveQueue_ = std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.autosave");
+    }
     if (generation == commitGeneration_) {
         cancelAutosave();
         setDirty(false);
     } else {
-        // Changes made while the copy was written go to the copy too, and so do the pages of
-        // slides drawn meanwhile into the folder it was copied from.
+        // Changes made after the copy's show was taken go to the copy too, and so do the pages
+        // of slides drawn meanwhile into the folder it was copied from.
         scheduleSave();
         drawMissingPages();
     }
@@ -546,7 +699,46 @@ void AppModel::landSaveAs(const std::filesystem::path& to, const UUID& showID, c
     if (show_->title == "Untitled show" && !history_.isLocked) {
         edit(ShowEdit::setTitle(name, show_->subtitle));
     }
-    setStatus("Saved as " + name);
+    if (copy.notCopied.empty()) {
+        setStatus("Saved as " + name);
+        return;
+    }
+    // Named as the library names them, each once; they stand as missing there, to be found.
+    std::vector<std::string> names;
+    for (const auto& item : show_->library) {
+        const auto uses = [&](const std::string& path) {
+            return std::find(copy.notCopied.begin(), copy.notCopied.end(), path) != copy.notCopied.end();
+        };
+        const bool left = uses(item.fileName) ||
+                          (item.deck && std::any_of(item.deck->pages.begin(), item.deck->pages.end(), uses));
+        if (left && std::find(names.begin(), names.end(), item.name) == names.end()) {
+            names.push_back(item.name);
+        }
+    }
+    std::string list;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        list += (index == 0 ? "" : index + 1 == names.size() ? " and " : ", ") + ("\u201C" + names[index] + "\u201D");
+    }
+    const std::string sentence = "Saved as " + name + " without " + list + ", which couldn't be read (" +
+                                 copy.reason + ") and show as missing there until found.";
+    saveNote_ = sentence;
+    setStatus(sentence);
+    if (engine_) {
+        engine_->warn(sentence);
+    }
+}
+
+void AppModel::followMovedFolder(const std::filesystem::path& from, const std::filesystem::path& place) {
+    if (!package_ || package_->url != from) {
+        return;
+    }
+    setPackage(package_->movedPackage(place));
+    if (engine_) {
+        engine_->replacePackage(*package_);
+    }
+    QRVNLiveModel::ShowSession(*defaults_).opened(package_->url);
+    remember(place);
+    setStatus("Saved in \u201C" + place.string() + "\u201D, where the show's folder was moved.");
 }
 
 std::vector<UnsavedShow> AppModel::unsavedShows() const {

@@ -57,7 +57,7 @@ void AppModel::settleOpenShow(std::function<void(bool settled)> then, bool alway
     // The quit's save on a slow disk says how far it came, as the drawing did; counted from here.
     std::function<void(std::uint64_t steps)> saving;
     if (moved) {
-        saving = [weak, moved, begun = saveQueue_->steps()](std::uint64_t steps) {
+        saving = [weak, moved, begun = saveSteps()](std::uint64_t steps) {
             if (const auto model = weak.lock()) {
                 model->tellWaitProgress({static_cast<double>(steps - std::min(steps, begun)), std::nullopt,
                                          quitAwaitsSaveSentence(model->unlandedSave()), WaitProgress::Wait::save},
@@ -772,7 +772,7 @@ void AppModel::prepareToQuitRound(std::shared_ptr<QuitWaiter> waiter, WaitMoved 
                     model->quitWithoutSaving();
                     model->answerQuit(waiter, QuitPrepared{true, std::nullopt});
                 },
-                [weak, moved, begun = model->saveQueue_->steps()](std::uint64_t steps) {
+                [weak, moved, begun = model->saveSteps()](std::uint64_t steps) {
                     if (const auto model = weak.lock()) {
                         model->tellWaitProgress({static_cast<double>(steps - std::min(steps, begun)),
                                                  std::nullopt, quitAwaitsSaveSentence(model->unlandedSave()),
@@ -854,7 +854,7 @@ QRVNSupport::Duration AppModel::unlandedSilence() {
         return saveRetry_ ? now - saveRetryFrom_ : QRVNSupport::Duration::zero();
     }
     const auto progress = slideDrawing_->progress();
-    const UnlandedSteps steps{saveQueue_->steps(), savesEnded_->load(), slideDrawing_->steps(), progress.drawn, progress.asked};
+    const UnlandedSteps steps{saveSteps(), savesEnded_->load(), slideDrawing_->steps(), progress.drawn, progress.asked};
     if (!unlandedSeen_ || unlandedSeen_->first != steps) {
         unlandedSeen_ = std::pair(steps, now);
     }

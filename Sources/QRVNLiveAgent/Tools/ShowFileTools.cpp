@@ -286,7 +286,12 @@ AgentService::Outcome AgentService::saveShow(Request& request)
         }
         host->agentNote("Agent saved the show");
         auto package = host->package();
-        finish(JSONValue::object({{"saved", true}, {"file", package ? package->url.string() : std::string()}}), std::nullopt);
+        auto answer = JSONValue::object({{"saved", true}, {"file", package ? package->url.string() : std::string()}});
+        if (const auto note = host->agentSaveNote()) {
+            answer = JSONValue::object(
+                {{"saved", true}, {"file", package ? package->url.string() : std::string()}, {"note", *note}});
+        }
+        finish(std::move(answer), std::nullopt);
     };
     // The agent's wait ran out while the save goes on: never taken for saved, nor for given up.
     AgentHost::SaveShowUnlanded unlanded = [weakHost, finish = request.finish,

@@ -6,19 +6,28 @@
 #include "QRVNSupport/FileDisk.hpp"
 #include "QRVNSupport/FileReason.hpp"
 #include "QRVNSupport/FileSteps.hpp"
+#include "QRVNSupport/Limits.hpp"
+#include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <set>
 #include <system_error>
+#include <thread>
 
+#include <dirent.h>
+#include <climits>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -81,6 +90,16 @@ ShowPackageError ShowPackageError::mediaPathOutside(std::string path) {
 
 ShowPackageError ShowPackageError::copyFailed(std::string reason) {
     return ShowPackageError(Case::copyFailed, "The show couldn't be copied: " + reason, 0, reason);
+}
+
+ShowPackageError ShowPackageError::packageFolderUnreachable(std::string reason) {
+    return ShowPackageError(Case::packageFolderUnreachable, "The show's folder can't be reached: " + reason, 0,
+                            reason);
+}
+
+ShowPackageError ShowPackageError::copySuperseded() {
+    return ShowPackageError(Case::copySuperseded,
+                            "A later save took this Save As's place while its disk didn't answer.", 0, "");
 }
 
 ShowPackageError ShowPackageError::placeTaken() {
@@ -419,6 +438,127 @@ std::optional<fs::path> documentsFolder() {
 
 } // namespace
 
+// MARK: the held folder
+
+struct ShowPackage::HeldFolder {
+    std::mutex mutex;
+    int fd = -1;           // O_PATH, of the folder as first found at `url`
+    std::string place;     // where the folder was when held, or last said to be
+    std::vector<int> left; // descriptors of folders held before, closed with this: a copy may use one
+    ~HeldFolder() {
+        if (fd >= 0)
+            ::close(fd);
+        for (const int old : left)
+            ::close(old);
+    }
+};
+
+namespace {
+
+// The folders held, by the path they were opened at: a package named again by its path (the
+// model's, once the reader opened it) holds the same folder. Its lock is never held over a call
+// on a disk.
+std::mutex heldFoldersMutex;
+std::map<fs::path, std::weak_ptr<ShowPackage::HeldFolder>>& heldFolders() {
+    static std::map<fs::path, std::weak_ptr<ShowPackage::HeldFolder>> folders;
+    return folders;
+}
+
+fs::path heldKey(const fs::path& url) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(url, error);
+    return withoutTrailingSeparator((error ? url : absolute).lexically_normal());
+}
+
+// The descriptor's folder through the process's own table: every path below it is reached
+// through the folder held, wherever it is now.
+fs::path throughDescriptor(int fd) {
+    return fs::path("/proc/self/fd") / std::to_string(fd);
+}
+
+// Where the held folder is now, as the system names it; nothing when it was deleted. The system
+// answers from what it holds, without a call on the folder's disk.
+std::optional<std::string> placeOfDescriptor(int fd) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(throughDescriptor(fd).c_str(), target.data(), target.size());
+    if (length <= 0)
+        return std::nullopt;
+    target.resize(static_cast<std::size_t>(length));
+    constexpr std::string_view deleted = " (deleted)";
+    if (target.size() > deleted.size() && target.ends_with(deleted))
+        return std::nullopt;
+    return target;
+}
+
+[[noreturn]] void refuseFolder(int error) {
+    if (error == ENOENT || error == ENOTDIR)
+        throw ShowPackageError::packageFolderMissing();
+    throw ShowPackageError::packageFolderUnreachable(plainReason(std::error_code(error, std::generic_category())));
+}
+
+} // namespace
+
+ShowPackage::ShowPackage(fs::path url) : url(std::move(url)) {
+    const fs::path key = heldKey(this->url);
+    {
+        std::lock_guard lock(heldFoldersMutex);
+        auto& folders = heldFolders();
+        if (const auto found = folders.find(key); found != folders.end()) {
+            held_ = found->second.lock();
+            if (!held_)
+                folders.erase(found);
+        }
+    }
+    if (!held_)
+        held_ = std::make_shared<HeldFolder>();
+}
+
+int ShowPackage::holdFolder() const {
+    {
+        std::lock_guard lock(held_->mutex);
+        if (held_->fd >= 0)
+            return held_->fd;
+    }
+    const int fd = stepped([&] {
+        return ::open(withoutTrailingSeparator(url).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    });
+    if (fd < 0)
+        return -1;
+    const std::optional<std::string> place = placeOfDescriptor(fd);
+    std::lock_guard lock(held_->mutex);
+    if (held_->fd >= 0) {
+        ::close(fd);
+        return held_->fd;
+    }
+    held_->fd = fd;
+    held_->place = place.value_or(url.string());
+    std::lock_guard registry(heldFoldersMutex);
+    heldFolders()[heldKey(url)] = held_;
+    return fd;
+}
+
+std::optional<fs::path> ShowPackage::movedTo() const {
+    std::lock_guard lock(held_->mutex);
+    if (held_->fd < 0)
+        return std::nullopt;
+    const std::optional<std::string> now = placeOfDescriptor(held_->fd);
+    if (!now || *now == held_->place)
+        return std::nullopt;
+    return fs::path(*now);
+}
+
+ShowPackage ShowPackage::movedPackage(const fs::path& place) const {
+    ShowPackage moved = *this;
+    moved.url = place;
+    {
+        std::lock_guard lock(held_->mutex);
+        held_->place = place.string();
+    }
+    std::lock_guard registry(heldFoldersMutex);
+    heldFolders()[heldKey(place)] = held_;
+    return moved;
+}
+
 // MARK: the type
 
 ShowPackage ShowPackage::create(const fs::path& at, const Show& show) {
@@ -508,14 +648,32 @@ std::optional<MediaKind> ShowPackage::mediaKind(const fs::path& file) {
 
 void ShowPackage::save(const Show& show) const {
     const std::string bytes = ShowJSON::encode(show);
-    std::error_code error;
-    if (!stepped([&] { return fs::is_directory(url, error); }))
-        throw ShowPackageError::packageFolderMissing();
-    QRVNSupport::removeStaleTemporaries(url, TemporarySearch::folderOnly);
+    // Held open, not named by its path: a folder moved on its disk is saved where it is now.
+    int fd = holdFolder();
+    if (fd < 0)
+        refuseFolder(errno);
+    struct stat status {};
+    if (stepped([&] { return ::fstat(fd, &status); }) != 0)
+        refuseFolder(errno);
+    if (status.st_nlink == 0 || !placeOfDescriptor(fd)) {
+        // Deleted: a folder at its path again (a sync client made it anew) is held instead.
+        const int again = stepped([&] {
+            return ::open(withoutTrailingSeparator(url).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        });
+        if (again < 0)
+            refuseFolder(errno == ENOTDIR ? ENOENT : errno);
+        std::lock_guard lock(held_->mutex);
+        if (held_->fd >= 0)
+            held_->left.push_back(held_->fd);
+        held_->fd = fd = again;
+        held_->place = placeOfDescriptor(again).value_or(url.string());
+    }
+    const fs::path folder = throughDescriptor(fd);
+    QRVNSupport::removeStaleTemporaries(folder, TemporarySearch::folderOnly);
     // A linked Media is left as it is: show.json is written all the same.
-    if (mediaFolderState(mediaFolder()) == MediaFolderState::missing)
-        stepped([&] { return fs::create_directory(mediaFolder()); });
-    QRVNSupport::writeFileAtomically(url / documentName, bytes);
+    if (mediaFolderState(folder / mediaFolderName) == MediaFolderState::missing)
+        stepped([&] { return fs::create_directory(folder / mediaFolderName); });
+    QRVNSupport::writeFileAtomically(folder / documentName, bytes);
 }
 
 Show ShowPackage::open() const {
@@ -547,6 +705,15 @@ Show ShowPackage::open(const std::function<bool()>& stop) const {
     if (stop())
         throw QRVNSupport::CancellationError();
     const fs::path folder = withoutTrailingSeparator(url);
+    {
+        // The folder opened is the one saved into, wherever it is moved meanwhile.
+        std::lock_guard lock(held_->mutex);
+        if (held_->fd >= 0) {
+            held_->left.push_back(held_->fd);
+            held_->fd = -1;
+        }
+    }
+    holdFolder();
     QRVNSupport::removeStaleTemporaries(folder, TemporarySearch::wholeTree, {}, stop);
     if (stop())
         throw QRVNSupport::CancellationError();
@@ -597,51 +764,13 @@ Show ShowPackage::readDocument(const std::function<bool()>& stop) const {
     }
 }
 
-ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLeftovers leftovers) const {
-    const fs::path self = QRVNSupport::realPath(url);
-    const fs::path destination = QRVNSupport::realPath(to);
-    if (destination == self) {
-        save(show);
-        return *this;
-    }
-    if (isBelow(destination, self) || isBelow(self, destination))
-        throw ShowPackageError::copyOverlapsPackage();
-    // Before anything is copied: a show that can't be written costs no copy.
-    const std::string bytes = ShowJSON::encode(show);
-    QRVNSupport::ignoreFileSizeLimitSignal();
+namespace {
 
-    const ShowPackage target(withoutTrailingSeparator(to));
-    const fs::path parent = target.url.has_parent_path() ? target.url.parent_path() : fs::path(".");
-    if (leftovers == SourceLeftovers::removed)
-        QRVNSupport::removeStaleTemporaries(url, TemporarySearch::wholeTree);
-    QRVNSupport::removeStaleTemporaries(parent, TemporarySearch::folderOnly);
-    // What is there now is what the caller chose to replace; a place free now stays with whoever
-    // fills it before the copy lands.
-    const bool replacing = existsNoFollow(target.url);
-
-    const fs::path building = temporarySibling(target.url);
-    auto abandon = [&] {
-        std::error_code ignored;
-        QRVNSupport::removeAll(building, ignored);
-    };
-    try {
-        copyPackageTree(url, building);
-        std::error_code ignored;
-        const fs::perms permissions = stepped([&] { return fs::status(url).permissions(); });
-        stepped([&] { fs::permissions(building, permissions, ignored); });
-        try {
-            QRVNSupport::writeFileAtomically(building / documentName, bytes);
-        } catch (const QRVNSupport::AtomicFileError& failure) {
-            throw ShowPackageError::copyFailed(
-                failure.errorNumber() != 0
-                    ? plainReason(std::error_code(failure.errorNumber(), std::generic_category()))
-                    : std::string(failure.what()));
-        }
-    } catch (...) {
-        abandon();
-        throw;
-    }
-
+// Puts the copy built at `building` in place of `target`: a place free when the copy began is never
+// replaced (placeTaken), one the caller chose to replace is swapped in one step where the disk can.
+// `abandon` removes the building folder.
+ShowPackage landCopy(const fs::path& building, const ShowPackage& target, bool replacing,
+                     const std::function<void()>& abandon) {
     if (!replacing || !existsNoFollow(target.url)) {
         int error = 0;
         if (stepped([&] {
@@ -704,6 +833,525 @@ ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLe
     std::error_code ignored;
     QRVNSupport::removeAll(parking, ignored);
     return target;
+}
+
+} // namespace
+
+ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLeftovers leftovers) const {
+    const fs::path self = QRVNSupport::realPath(url);
+    const fs::path destination = QRVNSupport::realPath(to);
+    if (destination == self) {
+        save(show);
+        return *this;
+    }
+    if (isBelow(destination, self) || isBelow(self, destination))
+        throw ShowPackageError::copyOverlapsPackage();
+    // Before anything is copied: a show that can't be written costs no copy.
+    const std::string bytes = ShowJSON::encode(show);
+    QRVNSupport::ignoreFileSizeLimitSignal();
+
+    const ShowPackage target(withoutTrailingSeparator(to));
+    const fs::path parent = target.url.has_parent_path() ? target.url.parent_path() : fs::path(".");
+    if (leftovers == SourceLeftovers::removed)
+        QRVNSupport::removeStaleTemporaries(url, TemporarySearch::wholeTree);
+    QRVNSupport::removeStaleTemporaries(parent, TemporarySearch::folderOnly);
+    // What is there now is what the caller chose to replace; a place free now stays with whoever
+    // fills it before the copy lands.
+    const bool replacing = existsNoFollow(target.url);
+
+    const fs::path building = temporarySibling(target.url);
+    auto abandon = [&] {
+        std::error_code ignored;
+        QRVNSupport::removeAll(building, ignored);
+    };
+    try {
+        copyPackageTree(url, building);
+        std::error_code ignored;
+        const fs::perms permissions = stepped([&] { return fs::status(url).permissions(); });
+        stepped([&] { fs::permissions(building, permissions, ignored); });
+        try {
+            QRVNSupport::writeFileAtomically(building / documentName, bytes);
+        } catch (const QRVNSupport::AtomicFileError& failure) {
+            throw ShowPackageError::copyFailed(
+                failure.errorNumber() != 0
+                    ? plainReason(std::error_code(failure.errorNumber(), std::generic_category()))
+                    : std::string(failure.what()));
+        }
+    } catch (...) {
+        abandon();
+        throw;
+    }
+
+    return landCopy(building, target, replacing, abandon);
+}
+
+namespace {
+
+// Calls on the folder a Save As copies from, each made on a thread of its own and waited for while
+// it moves: a disk that errs answers at once, one that stopped answering is waited for
+// Limits::file of silence and then left, with that thread, to end on its own. Whatever a call
+// hands back is held by the call itself, as a call left may still answer long after.
+class SourceCalls {
+public:
+    SourceCalls(std::function<void()> step, std::string disk) : state_(std::make_shared<State>()), disk_(std::move(disk)) {
+        state_->step = std::move(step);
+    }
+    ~SourceCalls() {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->ending = true;
+        }
+        state_->changed.notify_all();
+    }
+    SourceCalls(const SourceCalls&) = delete;
+    SourceCalls& operator=(const SourceCalls&) = delete;
+
+    // Makes `call` there; false when it made no step for the limit, or one before it didn't.
+    bool run(std::function<void()> call) {
+        if (left_)
+            return false;
+        if (!started_) {
+            try {
+                std::thread(&SourceCalls::serve, state_).detach();
+            } catch (const std::system_error&) {
+                // No thread to be had: the calls are made here, waited for however long.
+                call();
+                return true;
+            }
+            started_ = true;
+        }
+        // Whoever waits on the copy meanwhile is told it waits on the source's disk.
+        QRVNSupport::fileDiskEntered(disk_);
+        struct Back {
+            ~Back() { QRVNSupport::fileDiskEntered({}); }
+        } back;
+        std::unique_lock lock(state_->mutex);
+        state_->job = std::move(call);
+        state_->done = false;
+        state_->changed.notify_all();
+        std::uint64_t steps = state_->steps;
+        auto last = std::chrono::steady_clock::now();
+        while (!state_->done) {
+            state_->changed.wait_for(lock, std::chrono::milliseconds(250));
+            const auto now = std::chrono::steady_clock::now();
+            if (state_->steps != steps) {
+                steps = state_->steps;
+                last = now;
+            } else if (!state_->done && now - last >= QRVNSupport::Limits::file) {
+                left_ = true;
+                state_->ending = true;
+                return false;
+            }
+        }
+        return true;
+    }
+    bool left() const { return left_; }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::function<void()> job;
+        std::function<void()> step; // the copy's own step, while it waits here
+        bool done = true;
+        bool ending = false;
+        std::uint64_t steps = 0;
+    };
+
+    static void serve(std::shared_ptr<State> state) {
+        const QRVNSupport::FileStepWatch watch([state] {
+            std::function<void()> step;
+            {
+                std::lock_guard lock(state->mutex);
+                ++state->steps;
+                if (!state->ending)
+                    step = state->step;
+            }
+            state->changed.notify_all();
+            if (step)
+                step();
+        });
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(state->mutex);
+                state->changed.wait(lock, [&] { return state->job || state->ending; });
+                if (!state->job)
+                    return;
+                job = std::move(state->job);
+                state->job = nullptr;
+            }
+            try {
+                job();
+            } catch (...) {
+                // A call's failure is its own answer; the thread serves the next.
+            }
+            {
+                std::lock_guard lock(state->mutex);
+                state->done = true;
+                if (state->ending)
+                    return;
+            }
+            state->changed.notify_all();
+        }
+    }
+
+    std::shared_ptr<State> state_;
+    std::string disk_;
+    bool started_ = false;
+    bool left_ = false;
+};
+
+// A folder of the source, open for listing on the calls' thread.
+struct SourceFolder {
+    DIR* dir = nullptr;
+    int error = 0;
+    mode_t mode = 0755;
+    struct Entry {
+        std::string name;
+        unsigned char type;
+    };
+    std::vector<Entry> entries;
+};
+
+// One file of the source being read.
+struct SourceFile {
+    int fd = -1;
+    int error = 0;
+    mode_t mode = 0644;
+    std::string piece;
+};
+
+void listFolder(const std::shared_ptr<SourceFolder>& folder, int at, const std::string& name) {
+    const int fd = stepped(
+        [&] { return ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    if (fd < 0) {
+        folder->error = errno;
+        return;
+    }
+    struct stat status {};
+    if (stepped([&] { return ::fstat(fd, &status); }) == 0)
+        folder->mode = status.st_mode & 07777;
+    folder->dir = ::fdopendir(fd);
+    if (!folder->dir) {
+        folder->error = errno;
+        ::close(fd);
+        return;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = stepped([&] { return ::readdir(folder->dir); });
+        if (!entry) {
+            folder->error = errno;
+            break;
+        }
+        const std::string_view entryName = entry->d_name;
+        if (entryName == "." || entryName == "..")
+            continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat found {};
+            if (stepped([&] { return ::fstatat(::dirfd(folder->dir), entry->d_name, &found, AT_SYMLINK_NOFOLLOW); }) ==
+                0)
+                type = S_ISDIR(found.st_mode) ? DT_DIR : S_ISLNK(found.st_mode) ? DT_LNK : S_ISREG(found.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        folder->entries.push_back({std::string(entryName), type});
+    }
+}
+
+// The Save As's copy of the source's files into the folder being built.
+class MediaCopy {
+public:
+    MediaCopy(SourceCalls& calls, const std::function<bool()>& superseded) : calls_(calls), superseded_(superseded) {}
+
+    std::set<std::string> copied;  // paths below the package, as "Media/Video/clip.mov"
+    std::set<std::string> failed;  // those that couldn't be read
+    std::set<std::string> listed;  // folders listed whole, "" for the package's own
+    int firstError = 0;
+
+    // Copies the folder `name` in the source folder `at` into the open folder `to`; gives the
+    // source folder's permissions.
+    mode_t copyFolder(int at, const std::string& name, int to, const std::string& relative, bool top) {
+        auto folder = std::make_shared<SourceFolder>();
+        if (!calls_.run([folder, at, name] { listFolder(folder, at, name); }))
+            return 0755;
+        if (folder->error != 0)
+            fail(folder->error);
+        else
+            listed.insert(relative);
+        if (!folder->dir)
+            return 0755;
+        const int from = ::dirfd(folder->dir);
+        for (const auto& entry : folder->entries) {
+            if (superseded_() || calls_.left())
+                break;
+            if (QRVNSupport::isTemporaryName(entry.name) || (top && entry.name == ShowPackage::documentName))
+                continue;
+            const std::string path = relative.empty() ? entry.name : relative + "/" + entry.name;
+            switch (entry.type) {
+            case DT_DIR: {
+                if (stepped([&] { return ::mkdirat(to, entry.name.c_str(), 0700); }) != 0)
+                    throw ShowPackageError::copyFailed(plainReason(std::error_code(errno, std::generic_category()), path));
+                const Descriptor inner(stepped([&] {
+                    return ::openat(to, entry.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                }));
+                if (inner.get() < 0)
+                    throw ShowPackageError::copyFailed(plainReason(std::error_code(errno, std::generic_category()), path));
+                const mode_t mode = copyFolder(from, entry.name, inner.get(), path, false);
+                stepped([&] { return ::fchmodat(to, entry.name.c_str(), mode, 0); });
+                break;
+            }
+            case DT_LNK: {
+                auto target = std::make_shared<std::string>(PATH_MAX, '\0');
+                auto length = std::make_shared<ssize_t>(-1);
+                auto error = std::make_shared<int>(0);
+                if (!calls_.run([target, length, error, from, name = entry.name] {
+                        *length = stepped([&] { return ::readlinkat(from, name.c_str(), target->data(), target->size()); });
+                        *error = errno;
+                    })) {
+                    failed.insert(path);
+                    break;
+                }
+                if (*length < 0) {
+                    failed.insert(path);
+                    fail(*error);
+                    break;
+                }
+                target->resize(static_cast<std::size_t>(*length));
+                if (stepped([&] { return ::symlinkat(target->c_str(), to, entry.name.c_str()); }) != 0)
+                    throw ShowPackageError::copyFailed(plainReason(std::error_code(errno, std::generic_category()), path));
+                copied.insert(path);
+                break;
+            }
+            case DT_REG:
+                copyFile(from, entry.name, to, path);
+                break;
+            default:
+                break; // a FIFO, a device or a socket is no show's media
+            }
+        }
+        // The source's folder is let go on the calls' thread: closing it may wait on its disk.
+        if (!calls_.left())
+            calls_.run([folder] { ::closedir(std::exchange(folder->dir, nullptr)); });
+        return folder->mode;
+    }
+
+private:
+    void fail(int error) {
+        if (firstError == 0 && error != 0)
+            firstError = error;
+    }
+
+    void copyFile(int from, const std::string& name, int to, const std::string& path) {
+        auto file = std::make_shared<SourceFile>();
+        const bool answered = calls_.run([file, from, name] {
+                // Not blocking: a FIFO put where a file was would hold the open for ever.
+                file->fd = stepped([&] { return ::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+                if (file->fd < 0) {
+                    file->error = errno;
+                    return;
+                }
+                struct stat status {};
+                if (stepped([&] { return ::fstat(file->fd, &status); }) != 0)
+                    file->error = errno;
+                else if (!S_ISREG(status.st_mode))
+                    file->error = EINVAL;
+                else
+                    file->mode = status.st_mode & 07777;
+            });
+        if (!answered) {
+            failed.insert(path);
+            return;
+        }
+        if (file->error != 0) {
+            failed.insert(path);
+            fail(file->error);
+            closeSource(file);
+            return;
+        }
+        const int fd = stepped([&] {
+            return ::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, file->mode & 0777);
+        });
+        if (fd < 0) {
+            const std::error_code error(errno, std::generic_category());
+            closeSource(file);
+            throw ShowPackageError::copyFailed(plainReason(error, path));
+        }
+        constexpr std::size_t piece = std::size_t{1} << 20;
+        bool read = true;
+        std::error_code written;
+        for (;;) {
+            auto n = std::make_shared<ssize_t>(-1);
+            if (!calls_.run([file, n] {
+                    file->piece.resize(piece);
+                    do {
+                        *n = stepped([&] { return ::read(file->fd, file->piece.data(), file->piece.size()); });
+                    } while (*n < 0 && errno == EINTR);
+                    if (*n < 0)
+                        file->error = errno;
+                })) {
+                read = false;
+                break;
+            }
+            if (*n < 0) {
+                fail(file->error);
+                read = false;
+                break;
+            }
+            if (*n == 0)
+                break;
+            for (ssize_t done = 0; done < *n;) {
+                const ssize_t w = stepped([&] {
+                    return ::write(fd, file->piece.data() + done, static_cast<std::size_t>(*n - done));
+                });
+                if (w < 0 && errno != EINTR) {
+                    written.assign(errno, std::generic_category());
+                    break;
+                }
+                done += w < 0 ? 0 : w;
+            }
+            if (written || superseded_())
+                break;
+        }
+        if (stepped([&] { return ::close(fd); }) != 0 && !written)
+            written.assign(errno, std::generic_category());
+        closeSource(file);
+        if (written || !read) {
+            stepped([&] { return ::unlinkat(to, name.c_str(), 0); });
+            if (written)
+                throw ShowPackageError::copyFailed(plainReason(written, path));
+            failed.insert(path);
+            return;
+        }
+        copied.insert(path);
+    }
+
+    void closeSource(const std::shared_ptr<SourceFile>& file) {
+        if (file->fd >= 0 && !calls_.left())
+            calls_.run([file] { ::close(std::exchange(file->fd, -1)); });
+    }
+
+    SourceCalls& calls_;
+    const std::function<bool()>& superseded_;
+};
+
+// The media paths the show uses, as saved in it (relative to Media).
+std::vector<std::string> usedMediaPaths(const Show& show) {
+    std::vector<std::string> paths;
+    for (const MediaItem& item : show.library) {
+        if (item.deck)
+            for (const std::string& page : item.deck->pages)
+                paths.push_back(page);
+        if (item.fileName != "made" && !item.ndiSource)
+            paths.push_back(item.fileName);
+    }
+    return paths;
+}
+
+} // namespace
+
+ShowPackageSavedAs ShowPackage::saveAs(const fs::path& to, const std::function<Show()>& newest,
+                                       const std::function<bool()>& superseded) const {
+    // The source is looked at through the folder held, never walked by its path: its disk may
+    // err or have stopped answering, and the show to write is the one in hand.
+    const int source = holdFolder();
+    const int sourceError = source < 0 ? errno : 0;
+    const std::optional<std::string> sourcePlace =
+        source >= 0 ? placeOfDescriptor(source) : std::optional<std::string>();
+    const fs::path self = sourcePlace ? fs::path(*sourcePlace) : heldKey(url);
+    const fs::path destination = QRVNSupport::realPath(to);
+    if (destination == self) {
+        save(newest());
+        return ShowPackageSavedAs{*this, {}, {}};
+    }
+    if (isBelow(destination, self) || isBelow(self, destination))
+        throw ShowPackageError::copyOverlapsPackage();
+    // Before anything is copied: a show that can't be written costs no copy.
+    (void)ShowJSON::encode(newest());
+    QRVNSupport::ignoreFileSizeLimitSignal();
+
+    const ShowPackage target(withoutTrailingSeparator(to));
+    const fs::path parent = target.url.has_parent_path() ? target.url.parent_path() : fs::path(".");
+    QRVNSupport::removeStaleTemporaries(parent, TemporarySearch::folderOnly);
+    const bool replacing = existsNoFollow(target.url);
+
+    const fs::path building = temporarySibling(target.url);
+    auto abandon = [&] {
+        std::error_code ignored;
+        QRVNSupport::removeAll(building, ignored);
+    };
+    ShowPackageSavedAs moved{target, {}, {}};
+    int built = -1;
+    try {
+        built = stepped([&] { return ::open(building.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+        if (built < 0)
+            throw ShowPackageError::copyFailed(plainReason(std::error_code(errno, std::generic_category())));
+        SourceCalls calls(QRVNSupport::SerialQueue::stepReporter(), QRVNSupport::fileDisk(self).mountPoint);
+        MediaCopy media(calls, superseded);
+        if (source >= 0) {
+            const mode_t mode = media.copyFolder(source, ".", built, "", true);
+            stepped([&] { return ::chmod(building.c_str(), mode); });
+        } else {
+            media.firstError = sourceError;
+        }
+        if (superseded())
+            throw ShowPackageError::copySuperseded();
+        // The Media folder stands whatever could be read, so the files to be found go somewhere.
+        if (!media.copied.contains(std::string(mediaFolderName)) && !media.listed.contains(std::string(mediaFolderName))) {
+            const fs::path mediaPath = building / mediaFolderName;
+            std::error_code ignored;
+            stepped([&] { return fs::create_directory(mediaPath, ignored); });
+        }
+        const Show show = newest();
+        const std::string bytes = ShowJSON::encode(show);
+        std::set<std::string> named;
+        for (const std::string& path : usedMediaPaths(show)) {
+            const std::string inPackage = std::string(mediaFolderName) + "/" + path;
+            const std::string folder = folderPart(inPackage);
+            if (media.copied.contains(inPackage) ||
+                (!media.failed.contains(inPackage) && media.listed.contains(folder)))
+                continue;
+            if (named.insert(path).second)
+                moved.notCopied.push_back(path);
+        }
+        if (!moved.notCopied.empty()) {
+            moved.reason = media.firstError != 0
+                               ? std::error_code(media.firstError, std::generic_category()).message()
+                               : calls.left() ? "its disk didn't answer" : "";
+        }
+        try {
+            QRVNSupport::writeFileAtomically(building / documentName, bytes);
+        } catch (const QRVNSupport::AtomicFileError& failure) {
+            throw ShowPackageError::copyFailed(
+                failure.errorNumber() != 0
+                    ? plainReason(std::error_code(failure.errorNumber(), std::generic_category()))
+                    : std::string(failure.what()));
+        }
+        if (superseded())
+            throw ShowPackageError::copySuperseded();
+    } catch (...) {
+        if (built >= 0)
+            ::close(built);
+        abandon();
+        throw;
+    }
+    try {
+        moved.package = landCopy(building, target, replacing, abandon);
+    } catch (...) {
+        ::close(built);
+        throw;
+    }
+    // The copy is held as built: the folder landed is the one saved into from now on.
+    {
+        std::lock_guard lock(moved.package.held_->mutex);
+        if (moved.package.held_->fd >= 0)
+            moved.package.held_->left.push_back(moved.package.held_->fd);
+        moved.package.held_->fd = built;
+        moved.package.held_->place = placeOfDescriptor(built).value_or(moved.package.url.string());
+    }
+    std::lock_guard registry(heldFoldersMutex);
+    heldFolders()[heldKey(moved.package.url)] = moved.package.held_;
+    return moved;
 }
 
 bool ShowPackage::isScratch() const {

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -49,6 +50,8 @@ public:
         mediaPathOutside,     // a media path that leads out of Media was to be written; carries it
         copyFailed,           // saving a copy failed; carries the reason
         placeTaken,           // a copy's place, free when it began, was taken by another meanwhile
+        packageFolderUnreachable, // the package folder's disk or share answered with an error; carries it
+        copySuperseded,       // a later Save As or save took the copy's place
     };
 
     static ShowPackageError newerFormat(std::int64_t formatVersion);
@@ -61,10 +64,13 @@ public:
     static ShowPackageError mediaPathOutside(std::string path);
     static ShowPackageError copyFailed(std::string reason);
     static ShowPackageError placeTaken();
+    static ShowPackageError packageFolderUnreachable(std::string reason);
+    static ShowPackageError copySuperseded();
 
     Case kind() const { return case_; }
     std::int64_t formatVersion() const { return formatVersion_; } // newerFormat only
-    // unreadable's and copyFailed's reason, unsupportedFile's name, mediaPathOutside's path
+    // unreadable's, copyFailed's and packageFolderUnreachable's reason, unsupportedFile's name,
+    // mediaPathOutside's path
     const std::string& text() const { return text_; }
 
     friend bool operator==(const ShowPackageError& a, const ShowPackageError& b) {
@@ -81,6 +87,8 @@ private:
     std::string text_;
 };
 
+struct ShowPackageSavedAs;
+
 struct ShowPackage {
     static constexpr std::string_view fileExtension = "quorvane";
     static constexpr std::string_view mediaFolderName = "Media";
@@ -92,7 +100,7 @@ struct ShowPackage {
     std::filesystem::path url; // the package folder
 
     // Names an existing package; nothing is tested or created.
-    explicit ShowPackage(std::filesystem::path url) : url(std::move(url)) {}
+    explicit ShowPackage(std::filesystem::path url);
 
     std::filesystem::path mediaFolder() const { return url / mediaFolderName; }
 
@@ -119,9 +127,18 @@ struct ShowPackage {
     // MARK: the document
 
     // Writes show.json atomically. An encoding failure touches nothing; a missing package folder
-    // is refused with packageFolderMissing rather than made again empty. Removes stale temporaries
-    // in the package folder first.
+    // is refused with packageFolderMissing rather than made again empty, one whose disk answers
+    // with another error with packageFolderUnreachable. Removes stale temporaries in the package
+    // folder first. The folder is held open from its first save or open on (shared by the copies
+    // of this package), so a folder moved on its disk meanwhile is saved into where it is now.
     void save(const Show& show) const;
+    // Where the held folder is now, when it was moved since it was first held; nothing while it
+    // stays, when it is gone, or before it was held. Asks the system, not the folder's disk.
+    std::optional<std::filesystem::path> movedTo() const;
+    // This package at `place`, holding the same folder.
+    ShowPackage movedPackage(const std::filesystem::path& place) const;
+    // The same package: the same path, or the same folder held since it moved.
+    bool holdsSameFolder(const ShowPackage& other) const { return url == other.url || held_ == other.held_; }
     // Reads show.json; fails only with ShowPackageError, and never returns a partial show. Removes
     // the package's stale temporaries first, inside it and beside it.
     Show open() const;
@@ -145,6 +162,14 @@ struct ShowPackage {
     // With `kept`, the source package is only read.
     ShowPackage saveCopy(const std::filesystem::path& to, const Show& show,
                          SourceLeftovers leftovers = SourceLeftovers::removed) const;
+    // A Save As: the show as the application holds it, `newest()` asked just before show.json is
+    // written, and the media this package's folder gives, each file read on a thread of its own
+    // so a folder whose disk errs or stopped answering is waited for no longer than
+    // Limits::file of silence; what it couldn't read is left out and named in `notCopied` (media
+    // paths the show uses). Built and swapped into place as saveCopy does. `superseded`, asked
+    // between the calls, ends the copy with copySuperseded and its temporary removed.
+    ShowPackageSavedAs saveAs(const std::filesystem::path& to, const std::function<Show()>& newest,
+                 const std::function<bool()>& superseded) const;
     // True when the package's folder is the unsaved-shows folder (compared as real paths).
     bool isScratch() const;
 
@@ -195,14 +220,28 @@ struct ShowPackage {
     // The library items whose files are gone, in library order. NDI sources have no file.
     std::vector<MediaItem> missingMedia(const Show& show) const;
 
-    friend bool operator==(const ShowPackage&, const ShowPackage&) = default;
+    friend bool operator==(const ShowPackage& a, const ShowPackage& b) { return a.url == b.url; }
+
+    struct HeldFolder;
 
 private:
+    // The folder held open once looked at, shared by the copies of this package.
+    std::shared_ptr<HeldFolder> held_;
+    // The held folder's descriptor, held now from `url` when it isn't yet; -1 with errno when the
+    // folder can't be opened.
+    int holdFolder() const;
     Show readDocument(const std::function<bool()>& stop) const;
     // Media made when missing; mediaFolderLinked when it is a link.
     void requireRealMediaFolder() const;
     std::string relocate(const std::string& path, const std::string& folder,
                          std::vector<std::string>& oldFiles) const;
+};
+
+// What a Save As made: the package landed and the media it left out.
+struct ShowPackageSavedAs {
+    ShowPackage package;
+    std::vector<std::string> notCopied; // media paths the show uses, as saved in it
+    std::string reason;                 // why the first of them couldn't be read, as the system says it
 };
 
 } // namespace QRVNLiveModel
