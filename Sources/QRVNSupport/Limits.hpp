@@ -47,7 +47,11 @@ inline constexpr Duration agentSaveAnswer = std::chrono::seconds(10);
 // video's load) that took no step for this long fails its cue; a disk whose every file thread took
 // none for this long has its further files answered as not looked at.
 // Silence, ends: a lone SIGTERM goes on without a save that made no file-system call for this
-// long, saying which did not land.
+// long, saying which did not land. A Save As reading the show's folder goes on without what that
+// folder didn't give in this long (the show itself is written from memory), and a Save As that
+// made no call for this long while a later save or Save As waits is superseded by it: the later
+// one carries every edit, and the earlier one's thread is left to end on its own, its temporary
+// removed once its disk answers.
 inline constexpr Duration file = std::chrono::seconds(10);
 // Not a limit: how often an opening cue looks whether its file moved.
 inline constexpr Duration fileLook = std::chrono::seconds(1);

@@ -110,10 +110,10 @@ struct GalaOnTheShare {
 
 // A Save As onto a share whose every call takes 0.3 to 0.4 s (as over a VPN) was answered as
 // unfinished while the share answered every call, refused the saves after it and was cut off by
-// the quit. Now the agent is answered that it saved, a save in place asked meanwhile waits its turn
-// and lands after it in the copy, and the quit waits for both: the copy is whole, holds the edit
-// made before it and the one made while it was written, and no half copy is left.
-TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsAfterItInTheCopy) {
+// the quit. Now the agent is answered that it saved, a save in place asked meanwhile lands in the
+// original while the copy moves, and the copy lands with the newest show: the copy is whole, holds
+// the edit made before it and the one made while it was written, and no half copy is left.
+TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsInTheOriginalAndTheCopyTakesIt) {
     using namespace RailTesting;
     QRVNTestSupport::TemporaryFolder folder;
     const auto local = folder / "Gala.quorvane";
@@ -156,7 +156,13 @@ TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsAfter
     EXPECT_EQ(*saveAsAnswer.result->member("saved"), JSONValue(true)) << saveAsAnswer.result->text();
     ASSERT_TRUE(inPlaceAnswer.ok) << "the save asked meanwhile: " << inPlaceAnswer.error.value_or("");
     EXPECT_EQ(*inPlaceAnswer.result->member("saved"), JSONValue(true)) << inPlaceAnswer.result->text();
-    // Saved means on disk, in the copy, before the quit.
+    // Saved means on disk: in the original, where the show was when it was asked.
+    EXPECT_EQ(QRVNLiveModel::ShowPackage(local).read().subtitle, "During the copy");
+    const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
+    ASSERT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
+    EXPECT_EQ(*quit.result, JSONValue::object({{"quitting", true}}));
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << out;
+    mount.release();
     const auto copied = folder / "share" / "Copy.quorvane";
     {
         const auto show = QRVNLiveModel::ShowPackage(copied).read();
@@ -164,11 +170,6 @@ TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsAfter
         EXPECT_EQ(show.subtitle, "During the copy")
             << "the edit made while the copy was written is not in it";
     }
-    const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
-    ASSERT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
-    EXPECT_EQ(*quit.result, JSONValue::object({{"quitting", true}}));
-    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << out;
-    mount.release();
 
     std::error_code error;
     EXPECT_EQ(std::filesystem::file_size(copied / "Media" / "Video" / "walk-in.bin", error), mediaBytes)

@@ -99,7 +99,7 @@ AppModel::AppModel(AppModelServices services)
               if (stop()) {
                   throw QRVNSupport::CancellationError();
               }
-              return ShowReading::Opened{organizeFiles(show, package, failure, stop), place};
+              return ShowReading::Opened{organizeFiles(show, package, failure, stop), place, package};
           })),
       pictures_(std::make_shared<PictureCache>()) {
     if (!defaults_) {
@@ -203,9 +203,24 @@ AppModel::~AppModel() {
     if (quitWatch_) {
         services_.executor.cancel(*quitWatch_);
     }
+    // Every save worker is told first, so an idle one isn't kept waiting for its turn; one a
+    // superseded Save As left on a dead share holds nothing of the user's.
+    for (auto& [number, run] : savesAs_) {
+        run.queue->endAfterPosted();
+    }
+    for (auto& left : savesAsLeft_) {
+        left->endAfterPosted();
+    }
+    const auto limit = QRVNSupport::SerialQueue::teardownLimit();
+    bool finished = !saveQueue_ || saveQueue_->finish(limit);
+    for (auto& [number, run] : savesAs_) {
+        finished = run.queue->finish(limit) && finished;
+    }
+    for (auto& left : savesAsLeft_) {
+        left->finish(limit);
+    }
     // Whether a save was lost is told by the saves that ended, never by the wait.
-    if (saveQueue_ && !saveQueue_->finish(QRVNSupport::SerialQueue::teardownLimit()) &&
-        savesEnded_->load() < savesPosted_ && !unlandedSaid_) {
+    if (!finished && savesEnded_->load() < savesPosted_ && !unlandedSaid_) {
         std::fprintf(stderr, "quorvane: %s\n", unsavedAtQuit(unlandedSave()).c_str());
     }
 }

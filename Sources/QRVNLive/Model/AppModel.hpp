@@ -800,8 +800,10 @@ private:
     // The open's steps after the read: saves the open show, loads, remembers and says so.
     // `organized`: its files were already put in order where it was read.
     // `done` (perhaps before this returns) hears nothing once it opened, else why not.
+    // `read`: the package the show was read from, which holds its folder.
     void landOpenedShow(const std::filesystem::path& url, Show show, bool organized,
-                        std::optional<ShowReading::Place> place, std::function<void(std::optional<std::string>)> done);
+                        std::optional<ShowReading::Place> place, std::function<void(std::optional<std::string>)> done,
+                        std::optional<ShowPackage> read = std::nullopt);
     void landRead(std::uint64_t request, const std::filesystem::path& url, ShowReading::Outcome outcome);
     // Counts the open's steps every openStepLook; once it has taken none for openAnswerLimit its
     // asker hears openNotAnsweredSentence and the read is dropped. `quiet`: silent so far.

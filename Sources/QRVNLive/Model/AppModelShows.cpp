@@ -171,15 +171,19 @@ void AppModel::openShow(const std::filesystem::path& url) {
         }
     }
     supersedeOpening();
-    auto show = ShowPackage(url).open();
+    const ShowPackage package(url);
+    auto show = package.open();
     // Told at once when the open show's save is refused at once; later, in the status line.
     auto asking = std::make_shared<bool>(true);
     std::optional<std::string> refused;
-    landOpenedShow(url, std::move(show), false, place, [asking, &refused](std::optional<std::string> failure) {
-        if (*asking) {
-            refused = std::move(failure);
-        }
-    });
+    landOpenedShow(
+        url, std::move(show), false, place,
+        [asking, &refused](std::optional<std::string> failure) {
+            if (*asking) {
+                refused = std::move(failure);
+            }
+        },
+        package);
     *asking = false;
     if (refused) {
         throw AppModelError(*refused);
@@ -188,16 +192,18 @@ void AppModel::openShow(const std::filesystem::path& url) {
 
 void AppModel::landOpenedShow(const std::filesystem::path& url, Show show, bool organized,
                               std::optional<ShowReading::Place> place,
-                              std::function<void(std::optional<std::string>)> done) {
+                              std::function<void(std::optional<std::string>)> done,
+                              std::optional<ShowPackage> read) {
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto opened = std::make_shared<Show>(std::move(show));
+    // The package read holds the folder it read: the show is saved into that folder.
     afterSettling(
-        [weak, url, organized, place, opened] {
+        [weak, url, organized, place, opened, read] {
             const auto model = weak.lock();
             if (organized) {
-                model->install(std::move(*opened), ShowPackage(url), place);
+                model->install(std::move(*opened), read.value_or(ShowPackage(url)), place);
             } else {
-                model->load(std::move(*opened), ShowPackage(url), place);
+                model->load(std::move(*opened), read.value_or(ShowPackage(url)), place);
             }
             model->remember(url);
             model->setStatus("Opened " + url.stem().string());
@@ -278,18 +284,21 @@ void AppModel::landRead(std::uint64_t request, const std::filesystem::path& url,
         }
         auto& opened = std::get<ShowReading::Opened>(outcome);
         // Opens once the open show's changes have landed; its asker hears then.
-        landOpenedShow(url, std::move(opened.show), true, opened.place, [done](std::optional<std::string> failure) {
-            if (!done) {
-                return;
-            }
-            if (!failure) {
-                done(OpenOutcome{});
-            } else if (*failure == openSupersededSentence) {
-                done(OpenOutcome{OpenOutcome::Case::superseded, *failure});
-            } else {
-                done(OpenOutcome{OpenOutcome::Case::failed, *failure});
-            }
-        });
+        landOpenedShow(
+            url, std::move(opened.show), true, opened.place,
+            [done](std::optional<std::string> failure) {
+                if (!done) {
+                    return;
+                }
+                if (!failure) {
+                    done(OpenOutcome{});
+                } else if (*failure == openSupersededSentence) {
+                    done(OpenOutcome{OpenOutcome::Case::superseded, *failure});
+                } else {
+                    done(OpenOutcome{OpenOutcome::Case::failed, *failure});
+                }
+            },
+            opened.package);
         return;
     } catch (const AlreadyOpen&) {
     } catch (const std::exception& error) {

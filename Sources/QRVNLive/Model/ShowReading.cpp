@@ -114,7 +114,8 @@ ShowReading::ShowReading(QRVNSupport::Executor& executor, Reader reader)
     shared_->reader =
         reader ? std::move(reader) : [](const std::filesystem::path& url, const std::function<bool()>& stop) {
             const auto place = placeOf(url);
-            return Opened{QRVNLiveModel::ShowPackage(url).open(stop), place};
+            const QRVNLiveModel::ShowPackage package(url);
+            return Opened{package.open(stop), place, package};
         };
 }
 

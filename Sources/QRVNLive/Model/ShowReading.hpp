@@ -8,6 +8,7 @@
 // share that stopped answering) joins that read, so trying a hung show again holds no more
 // threads or folders than the first try did.
 
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Show/Show.hpp"
 #include "QRVNSupport/Clock.hpp"
 #include "QRVNSupport/Executor.hpp"
@@ -40,6 +41,8 @@ public:
     struct Opened {
         QRVNLiveModel::Show show;
         std::optional<Place> place;
+        // The package read, holding the folder it read until the show is installed.
+        std::optional<QRVNLiveModel::ShowPackage> package = std::nullopt;
     };
     // The show read, or why it could not be.
     using Outcome = std::variant<Opened, std::exception_ptr>;

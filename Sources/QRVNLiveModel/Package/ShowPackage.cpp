@@ -1067,24 +1067,50 @@ public:
     std::set<std::string> copied;  // paths below the package, as "Media/Video/clip.mov"
     std::set<std::string> failed;  // those that couldn't be read
     std::set<std::string> listed;  // folders listed whole, "" for the package's own
+    std::set<std::string> unlisted; // folders that couldn't be listed whole
     int firstError = 0;
+
+    // Whether the copy lacks `path` for want of an answer, rather than because it isn't there.
+    bool leftOut(const std::string& path) const {
+        if (copied.contains(path))
+            return false;
+        if (failed.contains(path))
+            return true;
+        for (std::string folder = folderPart(path);; folder = folderPart(folder)) {
+            if (unlisted.contains(folder))
+                return true;
+            if (folder.empty())
+                break;
+        }
+        // Its folder listed whole and it wasn't there, or that folder wasn't in its parent.
+        return false;
+    }
 
     // Copies the folder `name` in the source folder `at` into the open folder `to`; gives the
     // source folder's permissions.
     mode_t copyFolder(int at, const std::string& name, int to, const std::string& relative, bool top) {
         auto folder = std::make_shared<SourceFolder>();
-        if (!calls_.run([folder, at, name] { listFolder(folder, at, name); }))
+        if (!calls_.run([folder, at, name] { listFolder(folder, at, name); })) {
+            unlisted.insert(relative);
             return 0755;
-        if (folder->error != 0)
+        }
+        if (folder->error != 0) {
             fail(folder->error);
-        else
+            unlisted.insert(relative);
+        } else {
             listed.insert(relative);
+        }
         if (!folder->dir)
             return 0755;
         const int from = ::dirfd(folder->dir);
         for (const auto& entry : folder->entries) {
-            if (superseded_() || calls_.left())
+            if (superseded_())
                 break;
+            if (calls_.left()) {
+                // What is left of this folder wasn't copied for want of an answer.
+                unlisted.insert(relative);
+                break;
+            }
             if (QRVNSupport::isTemporaryName(entry.name) || (top && entry.name == ShowPackage::documentName))
                 continue;
             const std::string path = relative.empty() ? entry.name : relative + "/" + entry.name;
@@ -1293,11 +1319,12 @@ ShowPackageSavedAs ShowPackage::saveAs(const fs::path& to, const std::function<S
             stepped([&] { return ::chmod(building.c_str(), mode); });
         } else {
             media.firstError = sourceError;
+            media.unlisted.insert("");
         }
         if (superseded())
             throw ShowPackageError::copySuperseded();
         // The Media folder stands whatever could be read, so the files to be found go somewhere.
-        if (!media.copied.contains(std::string(mediaFolderName)) && !media.listed.contains(std::string(mediaFolderName))) {
+        if (!media.listed.contains(std::string(mediaFolderName)) && !media.unlisted.contains(std::string(mediaFolderName))) {
             const fs::path mediaPath = building / mediaFolderName;
             std::error_code ignored;
             stepped([&] { return fs::create_directory(mediaPath, ignored); });
@@ -1306,12 +1333,7 @@ ShowPackageSavedAs ShowPackage::saveAs(const fs::path& to, const std::function<S
         const std::string bytes = ShowJSON::encode(show);
         std::set<std::string> named;
         for (const std::string& path : usedMediaPaths(show)) {
-            const std::string inPackage = std::string(mediaFolderName) + "/" + path;
-            const std::string folder = folderPart(inPackage);
-            if (media.copied.contains(inPackage) ||
-                (!media.failed.contains(inPackage) && media.listed.contains(folder)))
-                continue;
-            if (named.insert(path).second)
+            if (media.leftOut(std::string(mediaFolderName) + "/" + path) && named.insert(path).second)
                 moved.notCopied.push_back(path);
         }
         if (!moved.notCopied.empty()) {
