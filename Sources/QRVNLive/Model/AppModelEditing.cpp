@@ -218,6 +218,9 @@ void AppModel::autosaveNow() {
 void AppModel::drainSaves() {
     looksQueue_->drain();
     saveQueue_->drain();
+    for (const auto& [number, run] : savesAs_) {
+        run.queue->drain();
+    }
 }
 
 void AppModel::sayUnsavedAtQuit(const std::string& save) {

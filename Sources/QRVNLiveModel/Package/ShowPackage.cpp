@@ -893,7 +893,7 @@ namespace {
 // hands back is held by the call itself, as a call left may still answer long after.
 class SourceCalls {
 public:
-    SourceCalls(std::function<void()> step, std::string disk) : state_(std::make_shared<State>()), disk_(std::move(disk)) {
+    explicit SourceCalls(std::function<void()> step) : state_(std::make_shared<State>()) {
         state_->step = std::move(step);
     }
     ~SourceCalls() {
@@ -906,8 +906,9 @@ public:
     SourceCalls(const SourceCalls&) = delete;
     SourceCalls& operator=(const SourceCalls&) = delete;
 
-    // Makes `call` there; false when it made no step for the limit, or one before it didn't.
-    bool run(std::function<void()> call) {
+    // Makes `call` there, on the disk or share mounted at `disk`; false when it made no step for
+    // the limit, or one before it didn't.
+    bool run(std::function<void()> call, const std::string& disk) {
         if (left_)
             return false;
         if (!started_) {
@@ -921,7 +922,7 @@ public:
             started_ = true;
         }
         // Whoever waits on the copy meanwhile is told it waits on the source's disk.
-        QRVNSupport::fileDiskEntered(disk_);
+        QRVNSupport::fileDiskEntered(disk);
         struct Back {
             ~Back() { QRVNSupport::fileDiskEntered({}); }
         } back;
@@ -997,7 +998,6 @@ private:
     }
 
     std::shared_ptr<State> state_;
-    std::string disk_;
     bool started_ = false;
     bool left_ = false;
 };
@@ -1062,7 +1062,9 @@ void listFolder(const std::shared_ptr<SourceFolder>& folder, int at, const std::
 // The Save As's copy of the source's files into the folder being built.
 class MediaCopy {
 public:
-    MediaCopy(SourceCalls& calls, const std::function<bool()>& superseded) : calls_(calls), superseded_(superseded) {}
+    MediaCopy(SourceCalls& calls, const std::function<bool()>& superseded, fs::path source)
+        : calls_(calls), superseded_(superseded), source_(std::move(source)),
+          mounted_(QRVNSupport::mountPointsWithin(source_)), ownDisk_(QRVNSupport::fileDisk(source_).mountPoint) {}
 
     std::set<std::string> copied;  // paths below the package, as "Media/Video/clip.mov"
     std::set<std::string> failed;  // those that couldn't be read
@@ -1090,7 +1092,7 @@ public:
     // source folder's permissions.
     mode_t copyFolder(int at, const std::string& name, int to, const std::string& relative, bool top) {
         auto folder = std::make_shared<SourceFolder>();
-        if (!calls_.run([folder, at, name] { listFolder(folder, at, name); })) {
+        if (!calls_.run([folder, at, name] { listFolder(folder, at, name); }, diskOf(relative))) {
             unlisted.insert(relative);
             return 0755;
         }
@@ -1131,10 +1133,13 @@ public:
                 auto target = std::make_shared<std::string>(PATH_MAX, '\0');
                 auto length = std::make_shared<ssize_t>(-1);
                 auto error = std::make_shared<int>(0);
-                if (!calls_.run([target, length, error, from, name = entry.name] {
-                        *length = stepped([&] { return ::readlinkat(from, name.c_str(), target->data(), target->size()); });
-                        *error = errno;
-                    })) {
+                if (!calls_.run(
+                        [target, length, error, from, name = entry.name] {
+                            *length = stepped(
+                                [&] { return ::readlinkat(from, name.c_str(), target->data(), target->size()); });
+                            *error = errno;
+                        },
+                        diskOf(path))) {
                     failed.insert(path);
                     break;
                 }
@@ -1158,7 +1163,7 @@ public:
         }
         // The source's folder is let go on the calls' thread: closing it may wait on its disk.
         if (!calls_.left())
-            calls_.run([folder] { ::closedir(std::exchange(folder->dir, nullptr)); });
+            calls_.run([folder] { ::closedir(std::exchange(folder->dir, nullptr)); }, diskOf(relative));
         return folder->mode;
     }
 
@@ -1184,7 +1189,8 @@ private:
                     file->error = EINVAL;
                 else
                     file->mode = status.st_mode & 07777;
-            });
+            },
+            diskOf(path));
         if (!answered) {
             failed.insert(path);
             return;
@@ -1192,7 +1198,7 @@ private:
         if (file->error != 0) {
             failed.insert(path);
             fail(file->error);
-            closeSource(file);
+            closeSource(file, path);
             return;
         }
         const int fd = stepped([&] {
@@ -1200,7 +1206,7 @@ private:
         });
         if (fd < 0) {
             const std::error_code error(errno, std::generic_category());
-            closeSource(file);
+            closeSource(file, path);
             throw ShowPackageError::copyFailed(plainReason(error, path));
         }
         constexpr std::size_t piece = std::size_t{1} << 20;
@@ -1208,14 +1214,16 @@ private:
         std::error_code written;
         for (;;) {
             auto n = std::make_shared<ssize_t>(-1);
-            if (!calls_.run([file, n] {
-                    file->piece.resize(piece);
-                    do {
-                        *n = stepped([&] { return ::read(file->fd, file->piece.data(), file->piece.size()); });
-                    } while (*n < 0 && errno == EINTR);
-                    if (*n < 0)
-                        file->error = errno;
-                })) {
+            if (!calls_.run(
+                    [file, n] {
+                        file->piece.resize(piece);
+                        do {
+                            *n = stepped([&] { return ::read(file->fd, file->piece.data(), file->piece.size()); });
+                        } while (*n < 0 && errno == EINTR);
+                        if (*n < 0)
+                            file->error = errno;
+                    },
+                    diskOf(path))) {
                 read = false;
                 break;
             }
@@ -1241,7 +1249,7 @@ private:
         }
         if (stepped([&] { return ::close(fd); }) != 0 && !written)
             written.assign(errno, std::generic_category());
-        closeSource(file);
+        closeSource(file, path);
         if (written || !read) {
             stepped([&] { return ::unlinkat(to, name.c_str(), 0); });
             if (written)
@@ -1252,13 +1260,31 @@ private:
         copied.insert(path);
     }
 
-    void closeSource(const std::shared_ptr<SourceFile>& file) {
+    void closeSource(const std::shared_ptr<SourceFile>& file, const std::string& path) {
         if (file->fd >= 0 && !calls_.left())
-            calls_.run([file] { ::close(std::exchange(file->fd, -1)); });
+            calls_.run([file] { ::close(std::exchange(file->fd, -1)); }, diskOf(path));
+    }
+
+    // The disk or share the source's `relative` path lies on: a folder of the show may have
+    // another mounted on it, which may stop answering on its own.
+    const std::string& diskOf(const std::string& relative) {
+        const fs::path path = source_ / relative;
+        const fs::path* found = nullptr;
+        for (const fs::path& mount : mounted_) {
+            if (std::mismatch(mount.begin(), mount.end(), path.begin(), path.end()).first == mount.end() &&
+                (!found || mount.native().size() > found->native().size()))
+                found = &mount;
+        }
+        disk_ = found ? found->string() : ownDisk_;
+        return disk_;
     }
 
     SourceCalls& calls_;
     const std::function<bool()>& superseded_;
+    fs::path source_;
+    std::vector<fs::path> mounted_;
+    std::string ownDisk_;
+    std::string disk_;
 };
 
 // The media paths the show uses, as saved in it (relative to Media).
@@ -1312,8 +1338,8 @@ ShowPackageSavedAs ShowPackage::saveAs(const fs::path& to, const std::function<S
         built = stepped([&] { return ::open(building.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
         if (built < 0)
             throw ShowPackageError::copyFailed(plainReason(std::error_code(errno, std::generic_category())));
-        SourceCalls calls(QRVNSupport::SerialQueue::stepReporter(), QRVNSupport::fileDisk(self).mountPoint);
-        MediaCopy media(calls, superseded);
+        SourceCalls calls(QRVNSupport::SerialQueue::stepReporter());
+        MediaCopy media(calls, superseded, self);
         if (source >= 0) {
             const mode_t mode = media.copyFolder(source, ".", built, "", true);
             stepped([&] { return ::chmod(building.c_str(), mode); });
