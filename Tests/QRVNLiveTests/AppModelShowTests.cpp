@@ -106,8 +106,9 @@ TEST_F(AppModelTest, AReadOnlyPackageKeepsTheShowOpenWhenSwitching) {
     ASSERT_TRUE(model->edit(ShowEdit::setTitle("Unsaved work", "")));
     ReadOnlyFolder readOnly(url);
     if (!readOnly.holds()) {
-        // Root writes through permissions: a package moved away fails its save the same way.
-        std::filesystem::rename(url, folder / "Moved away");
+        // Root writes through permissions: a package deleted fails its save the same way (one
+        // moved away is saved where it went).
+        std::filesystem::remove_all(url);
     }
     // Each waits for the save off the main thread, and stays once it failed.
     std::optional<bool> made;
