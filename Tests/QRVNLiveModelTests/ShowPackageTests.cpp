@@ -296,6 +296,42 @@ TEST(ShowPackage, SavingIntoAVanishedFolderIsRefused) {
     EXPECT_FALSE(fs::exists(temp / "Gala.quorvane")) << "no empty package appears at the old path";
 }
 
+// Another program (a second Quorvane on the same folder) saves show.json its own way.
+TEST(ShowPackage, ASaveNeverOverwritesAShowSavedElsewhereSinceItWasReadUnlessAskedTo) {
+    QRVNTestSupport::TemporaryFolder temp;
+    const fs::path url = temp / "Gala.quorvane";
+    ShowPackage::create(url, sampleShow());
+    const ShowPackage package(url);
+    Show mine = package.open();
+    mine.title = "Mine";
+    package.save(mine);
+    mine.title = "Mine again";
+    package.save(mine); // its own saves are no change made elsewhere
+
+    Show theirs = sampleShow();
+    theirs.title = "Theirs, saved elsewhere";
+    QRVNSupport::writeFileAtomically(url / "show.json", ShowJSON::encode(theirs));
+    try {
+        package.save(mine);
+        FAIL() << "saved over a show saved elsewhere";
+    } catch (const ShowPackageError& error) {
+        EXPECT_EQ(error.kind(), ShowPackageError::Case::changedElsewhere);
+        EXPECT_EQ(std::string(error.what()), "The show was saved by another program or computer since Quorvane "
+                                             "read it, so Quorvane didn't save over it.");
+    }
+    EXPECT_EQ(ShowPackage(url).read().title, theirs.title);
+
+    package.save(mine, ShowPackage::Over::always);
+    EXPECT_EQ(ShowPackage(url).read().title, "Mine again");
+    mine.title = "Mine, later";
+    EXPECT_NO_THROW(package.save(mine)) << "saving over it makes that file the one known";
+
+    // Read again, theirs is what is known: the next save lands.
+    QRVNSupport::writeFileAtomically(url / "show.json", ShowJSON::encode(theirs));
+    EXPECT_EQ(package.open().title, theirs.title);
+    EXPECT_NO_THROW(package.save(mine));
+}
+
 TEST(ShowPackage, SaveACopy) {
     QRVNTestSupport::TemporaryFolder temp;
     const ShowPackage package = ShowPackage::create(temp / "Gala.quorvane", sampleShow());

@@ -2,6 +2,9 @@
 
 #include "AppModelFixture.hpp"
 
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNSupport/AtomicFile.hpp"
+
 #include <sys/stat.h>
 
 using namespace AppModelTesting;
@@ -9,6 +12,13 @@ using namespace AppModelTesting;
 namespace {
 
 ShowEdit retitle(const std::string& title) { return ShowEdit::setTitle(title, ""); }
+
+// A second application on the same folder saves the show its own way.
+void saveElsewhere(const std::filesystem::path& url, const std::string& title) {
+    Show theirs = ShowPackage(url).read();
+    theirs.title = title;
+    QRVNSupport::writeFileAtomically(url / "show.json", QRVNLiveModel::ShowJSON::encode(theirs));
+}
 
 } // namespace
 
@@ -161,4 +171,73 @@ TEST_F(AppModelTest, RenameAppliesTrimmedTextAndIgnoresBlanks) {
     model->setLocked(true);
     model->beginRename(first, "One", apply);
     EXPECT_FALSE(model->isRenaming(first));
+}
+
+// Two applications on one show folder: neither saves over the other unasked.
+class ShowSavedElsewhere : public AppModelTest {
+protected:
+    void SetUp() override {
+        AppModelTest::SetUp();
+        url = openNamedShow();
+        saveElsewhere(url, "Theirs");
+        ASSERT_TRUE(model->edit(retitle("Mine")));
+        settle();
+    }
+    std::string onDisk() const { return ShowPackage(url).read().title; }
+    std::filesystem::path url;
+};
+
+TEST_F(ShowSavedElsewhere, TheAutosaveHoldsAndSaysSoAndTheAgentIsTold) {
+    EXPECT_EQ(onDisk(), "Theirs");
+    EXPECT_TRUE(model->isDirty());
+    EXPECT_NE(model->status().find("was saved by another program or computer since Quorvane read it"),
+              std::string::npos) << model->status();
+    EXPECT_NE(model->status().find("Autosave waits until you choose Save"), std::string::npos) << model->status();
+    EXPECT_TRUE(panels->reports.empty()) << "an autosave asks nothing";
+
+    ASSERT_TRUE(model->edit(retitle("Mine, later")));
+    settle(30);
+    EXPECT_EQ(onDisk(), "Theirs") << "later autosaves hold too";
+
+    const auto answer = agentSave(std::nullopt);
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->find("didn't save over it"), std::string::npos) << *answer;
+    EXPECT_EQ(onDisk(), "Theirs");
+}
+
+TEST_F(ShowSavedElsewhere, SaveAsksAndEachAnswerDoesWhatItSays) {
+    const std::vector<std::string> buttons{"Cancel", "Keep Theirs and Reopen", "Save Mine Over It",
+                                           "Save As\u2026"};
+    struct Case {
+        int answer;
+        std::string titleOnDisk;
+        std::string titleHere;
+        bool dirty;
+    };
+    const Case cases[] = {{0, "Theirs", "Mine", true}, {2, "Mine", "Mine", false}, {1, "Theirs", "Theirs", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        if (c.answer != 0) {
+            saveElsewhere(url, "Theirs");
+            ASSERT_TRUE(model->edit(retitle("Mine")));
+            settle();
+        }
+        panels->reports.clear();
+        model->save();
+        saved();
+        ASSERT_EQ(panels->reports.size(), 1u);
+        EXPECT_EQ(panels->reports.front().buttons, buttons);
+        panels->reportAnswer = c.answer;
+        panels->answer();
+        saved();
+        opened();
+        EXPECT_EQ(onDisk(), c.titleOnDisk);
+        EXPECT_EQ(model->currentShow()->title, c.titleHere);
+        EXPECT_EQ(model->isDirty(), c.dirty);
+    }
+    // Once chosen, saves go on as before.
+    ASSERT_TRUE(model->edit(retitle("After")));
+    settle();
+    EXPECT_EQ(onDisk(), "After");
+    EXPECT_FALSE(model->isDirty());
 }

@@ -313,8 +313,9 @@ public:
     // for openAnswerLimit (a folder on a share that stopped answering) is answered `failed` with
     // openNotAnsweredSentence and dropped: it never opens later, whenever its folder answers.
     // `moved` hears the read's steps so far each time it sees them rise.
+    // `again` reads the open show's own folder anew rather than taking it for the show open.
     void beginOpenShow(const std::filesystem::path& url, OpenDone done,
-                       std::function<void(std::uint64_t steps)> moved = {});
+                       std::function<void(std::uint64_t steps)> moved = {}, bool again = false);
     // Waits until the reads in hand have handed their shows to the executor (tests, benchmarks).
     void drainOpening();
     static constexpr const char* openSupersededSentence =
@@ -916,10 +917,18 @@ private:
     struct WriteFailure {
         std::string sentence;
         bool fromSystem = false;
+        bool changedElsewhere = false; // show.json was saved by another program since it was read
     };
     // Writes the open show into its package on the save worker; `land` is told what went wrong.
     void postShowWrite(std::function<void(AppModel&, const std::optional<WriteFailure>& failure)> land,
-                       bool awaited = true);
+                       bool awaited = true,
+                       QRVNLiveModel::ShowPackage::Over over = QRVNLiveModel::ShowPackage::Over::ifUnchanged);
+    // show.json was saved elsewhere since it was read here: saves in place hold until the operator
+    // chooses (keep theirs and reopen, save over it, or Save As), and the status line says so.
+    void holdSavesForChange(const std::string& failed, const std::string& sentence);
+    void askAboutChangeElsewhere();
+    void saveOverChange();
+    void reopenTheirs();
     void landSaveAs(const std::filesystem::path& to, const UUID& showID, const std::filesystem::path& from,
                     std::uint64_t generation, const QRVNLiveModel::ShowPackageSavedAs& copy);
     // A save found the show's folder moved to `place` on its disk: the show goes on there.
@@ -1070,6 +1079,7 @@ private:
     std::optional<ShowPackage> package_;
     std::shared_ptr<ShowEngine> engine_;
     bool isDirty_ = false;
+    bool savesHeldByChange_ = false;
     std::optional<QRVNSupport::WallTime> lastSaved_;
     std::optional<std::string> saveFailure_;
     std::string status_;

@@ -181,7 +181,8 @@ void AppModel::cancelAutosave() {
 }
 
 void AppModel::autosaveNow() {
-    if (!show_ || !package_) {
+    // A show saved elsewhere meanwhile is never saved over unasked: the status line says so.
+    if (!show_ || !package_ || savesHeldByChange_) {
         return;
     }
     // The main thread only takes the copy-on-write snapshot; encoding and writing happen on the
@@ -198,7 +199,9 @@ void AppModel::autosaveNow() {
                 return;
             }
             if (failure) {
-                if (failure->fromSystem && model.isDirty_) {
+                if (failure->changedElsewhere) {
+                    model.holdSavesForChange("Autosave failed", failure->sentence);
+                } else if (failure->fromSystem && model.isDirty_) {
                     model.retrySave("Autosave failed", failure->sentence);
                 } else {
                     model.saveFailed("Autosave failed: " + failure->sentence);

@@ -45,20 +45,120 @@ void AppModel::save() {
         saveAs();
         return;
     }
-    // What went wrong is said in the status line.
-    saveInPlaceAside([](std::optional<std::string>) {});
+    // What went wrong is said in the status line; a show saved elsewhere meanwhile is asked about.
+    saveInPlaceAside([weak = weak_from_this()](std::optional<std::string> failure) {
+        if (const auto model = weak.lock(); model && failure && model->savesHeldByChange_) {
+            model->askAboutChangeElsewhere();
+        }
+    });
+}
+
+// MARK: a show saved elsewhere meanwhile
+
+void AppModel::holdSavesForChange(const std::string& failed, const std::string& sentence) {
+    savesHeldByChange_ = true;
+    cancelAutosave();
+    cancelSaveRetry();
+    saveFailed(failed + ": " + sentence + " Autosave waits until you choose Save (Ctrl+S) to decide which to keep.");
+}
+
+void AppModel::askAboutChangeElsewhere() {
+    if (!show_ || !package_) {
+        return;
+    }
+    const auto showID = show_->id;
+    const auto url = package_->url;
+    services_.panels->report(
+        "\u201C" + std::string(show_->title) + "\u201D was saved elsewhere",
+        "Another program or computer saved this show since Quorvane read it. Saving here would replace "
+        "what it saved; reopening drops the changes made here.",
+        {"Cancel", "Keep Theirs and Reopen", "Save Mine Over It", "Save As\u2026"},
+        [weak = weak_from_this(), showID, url](int chosen) {
+            const auto model = weak.lock();
+            // Answered after the show changed: the question was about another.
+            if (!model || !model->show_ || model->show_->id != showID || !model->package_ ||
+                !model->package_->holdsSameFolder(ShowPackage(url))) {
+                return;
+            }
+            switch (chosen) {
+            case 1: model->reopenTheirs(); break;
+            case 2: model->saveOverChange(); break;
+            case 3: model->saveAs(); break;
+            default: break;
+            }
+        });
+}
+
+void AppModel::saveOverChange() {
+    if (!show_ || !package_) {
+        return;
+    }
+    finishRename();
+    runPendingEdit();
+    cancelAutosave();
+    cancelSaveRetry();
+    const auto generation = commitGeneration_;
+    const auto showID = show_->id;
+    const auto url = package_->url;
+    postShowWrite(
+        [generation, showID, url](AppModel& model, const std::optional<WriteFailure>& failure) {
+            if (!model.show_ || model.show_->id != showID || !model.package_ ||
+                !model.package_->holdsSameFolder(ShowPackage(url))) {
+                return;
+            }
+            if (failure) {
+                if (failure->fromSystem && model.isDirty_) {
+                    model.retrySave("Couldn't save", failure->sentence);
+                } else {
+                    model.saveFailed("Couldn't save: " + failure->sentence);
+                }
+                return;
+            }
+            model.savesHeldByChange_ = false;
+            if (generation == model.commitGeneration_) {
+                model.setDirty(false);
+            }
+            model.cancelSaveRetry();
+            model.setLastSaved(model.services_.wallClock.now());
+        },
+        true, ShowPackage::Over::always);
+}
+
+void AppModel::reopenTheirs() {
+    if (!show_ || !package_) {
+        return;
+    }
+    // The operator chose to let the changes made here go.
+    cancelAutosave();
+    cancelSaveRetry();
+    setDirty(false);
+    savesHeldByChange_ = false;
+    const auto url = package_->url;
+    {
+        // The same folder is read again: the reader must not take it for the show already open.
+        std::lock_guard lock(openPlace_->mutex);
+        openPlace_->place.reset();
+    }
+    beginOpenShow(url, [weak = weak_from_this()](OpenOutcome outcome) {
+        if (const auto model = weak.lock(); model && outcome.kind == OpenOutcome::Case::failed) {
+            model->setStatus(outcome.sentence);
+        }
+    }, {}, true);
 }
 
 void AppModel::postShowWrite(std::function<void(AppModel&, const std::optional<WriteFailure>&)> land,
-                             bool awaited) {
+                             bool awaited, ShowPackage::Over over) {
     auto failure = std::make_shared<std::optional<WriteFailure>>();
     auto moved = std::make_shared<std::optional<std::filesystem::path>>();
     publishLatestShow();
     postSaveWork(
-        [show = *show_, package = *package_, failure, moved] {
+        [show = *show_, package = *package_, failure, moved, over] {
             try {
-                package.save(show);
+                package.save(show, over);
                 *moved = package.movedTo();
+            } catch (const QRVNLiveModel::ShowPackageError& error) {
+                *failure = WriteFailure{error.what(), refusedBySystem(error),
+                                        error.kind() == QRVNLiveModel::ShowPackageError::Case::changedElsewhere};
             } catch (const std::exception& error) {
                 *failure = WriteFailure{error.what(), refusedBySystem(error)};
             } catch (...) {
@@ -354,7 +454,9 @@ void AppModel::saveInPlaceAside(SaveDone done) {
         const bool same =
             model.show_ && model.show_->id == showID && model.package_ && model.package_->holdsSameFolder(url);
         if (failure) {
-            if (same && failure->fromSystem && model.isDirty_) {
+            if (same && failure->changedElsewhere) {
+                model.holdSavesForChange("Couldn't save", failure->sentence);
+            } else if (same && failure->fromSystem && model.isDirty_) {
                 model.retrySave("Couldn't save", failure->sentence);
             } else {
                 model.saveFailed("Couldn't save: " + failure->sentence);
@@ -669,6 +771,7 @@ void AppModel::landSaveAs(const std::filesystem::path& to, const UUID& showID, c
         return;
     }
     setPackage(copy.package);
+    savesHeldByChange_ = false;
     if (engine_) {
         engine_->replacePackage(*package_);
     }

@@ -221,10 +221,10 @@ void AppModel::landOpenedShow(const std::filesystem::path& url, Show show, bool 
 }
 
 void AppModel::beginOpenShow(const std::filesystem::path& url, OpenDone done,
-                             std::function<void(std::uint64_t steps)> moved) {
+                             std::function<void(std::uint64_t steps)> moved, bool again) {
     supersedeOpening();
     // Another spelling of the same place is told by the worker, which looks at the disk.
-    if (package_ && spelled(package_->url) == spelled(url)) {
+    if (!again && package_ && spelled(package_->url) == spelled(url)) {
         if (done) {
             done(OpenOutcome{});
         }
@@ -406,6 +406,7 @@ void AppModel::install(Show loaded, ShowPackage package, std::optional<ShowReadi
     setCopiedSlide(std::nullopt);
     setShow(loaded);
     setPackage(package, place);
+    savesHeldByChange_ = false;
     history_ = QRVNLiveModel::EditHistory(QRVNLiveModel::EditHistory::applicationLimit);
     historyMutated();
     setDirty(false);

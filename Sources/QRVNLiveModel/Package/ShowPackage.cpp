@@ -102,6 +102,13 @@ ShowPackageError ShowPackageError::copySuperseded() {
                             "A later save took this Save As's place while its disk didn't answer.", 0, "");
 }
 
+ShowPackageError ShowPackageError::changedElsewhere() {
+    return ShowPackageError(Case::changedElsewhere,
+                            "The show was saved by another program or computer since Quorvane read it, so "
+                            "Quorvane didn't save over it.",
+                            0, "");
+}
+
 ShowPackageError ShowPackageError::placeTaken() {
     return ShowPackageError(Case::placeTaken,
                             "Couldn't save: another show was saved at that place meanwhile.", 0, "");
@@ -440,8 +447,18 @@ std::optional<fs::path> documentsFolder() {
 
 // MARK: the held folder
 
+// show.json as this application last read or wrote it. An inode number is left out: some shares
+// number a file anew after a remount, and that isn't a change.
+struct DocumentStamp {
+    std::int64_t size = 0;
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+    friend bool operator==(const DocumentStamp&, const DocumentStamp&) = default;
+};
+
 struct ShowPackage::HeldFolder {
     std::mutex mutex;
+    std::optional<DocumentStamp> document; // show.json as last read or written here
     int fd = -1;           // O_PATH, of the folder as first found at `url`
     std::string place;     // where the folder was when held, or last said to be
     std::vector<int> left; // descriptors of folders held before, closed with this: a copy may use one
@@ -488,6 +505,15 @@ std::optional<std::string> placeOfDescriptor(int fd) {
     if (target.size() > deleted.size() && target.ends_with(deleted))
         return std::nullopt;
     return target;
+}
+
+// show.json's stamp now; nothing when it can't be looked at (gone, or its disk errs).
+std::optional<DocumentStamp> documentStampAt(const fs::path& document) {
+    struct stat status {};
+    if (stepped([&] { return ::stat(document.c_str(), &status); }) != 0)
+        return std::nullopt;
+    return DocumentStamp{static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                         static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
 }
 
 [[noreturn]] void refuseFolder(int error) {
@@ -646,7 +672,7 @@ std::optional<MediaKind> ShowPackage::mediaKind(const fs::path& file) {
 
 // MARK: the document
 
-void ShowPackage::save(const Show& show) const {
+void ShowPackage::save(const Show& show, Over over) const {
     const std::string bytes = ShowJSON::encode(show);
     // Held open, not named by its path: a folder moved on its disk is saved where it is now.
     int fd = holdFolder();
@@ -673,7 +699,23 @@ void ShowPackage::save(const Show& show) const {
     // A linked Media is left as it is: show.json is written all the same.
     if (mediaFolderState(folder / mediaFolderName) == MediaFolderState::missing)
         stepped([&] { return fs::create_directory(folder / mediaFolderName); });
-    QRVNSupport::writeFileAtomically(folder / documentName, bytes);
+    const fs::path document = folder / documentName;
+    if (over == Over::ifUnchanged) {
+        std::optional<DocumentStamp> known;
+        {
+            std::lock_guard lock(held_->mutex);
+            known = held_->document;
+        }
+        // A file gone or unreadable holds nothing of anyone's to lose: the write says what it meets.
+        if (known) {
+            if (const auto now = documentStampAt(document); now && *now != *known)
+                throw ShowPackageError::changedElsewhere();
+        }
+    }
+    QRVNSupport::writeFileAtomically(document, bytes);
+    const auto written = documentStampAt(document);
+    std::lock_guard lock(held_->mutex);
+    held_->document = written;
 }
 
 Show ShowPackage::open() const {
@@ -720,7 +762,13 @@ Show ShowPackage::open(const std::function<bool()>& stop) const {
     if (!folder.filename().empty())
         QRVNSupport::removeStaleTemporaries(folder.has_parent_path() ? folder.parent_path() : fs::path("."),
                                             TemporarySearch::folderOnly, {}, stop);
-    return readDocument(stop);
+    // Looked at before the read: a save landing between the two is then taken for a change made
+    // elsewhere, never the other way round.
+    const auto stamp = documentStampAt(url / documentName);
+    Show show = readDocument(stop);
+    std::lock_guard lock(held_->mutex);
+    held_->document = stamp;
+    return show;
 }
 
 Show ShowPackage::read() const {

@@ -52,6 +52,7 @@ public:
         placeTaken,           // a copy's place, free when it began, was taken by another meanwhile
         packageFolderUnreachable, // the package folder's disk or share answered with an error; carries it
         copySuperseded,       // a later Save As or save took the copy's place
+        changedElsewhere,     // show.json isn't the file this application last read or wrote there
     };
 
     static ShowPackageError newerFormat(std::int64_t formatVersion);
@@ -66,6 +67,7 @@ public:
     static ShowPackageError placeTaken();
     static ShowPackageError packageFolderUnreachable(std::string reason);
     static ShowPackageError copySuperseded();
+    static ShowPackageError changedElsewhere();
 
     Case kind() const { return case_; }
     std::int64_t formatVersion() const { return formatVersion_; } // newerFormat only
@@ -131,7 +133,12 @@ struct ShowPackage {
     // with another error with packageFolderUnreachable. Removes stale temporaries in the package
     // folder first. The folder is held open from its first save or open on (shared by the copies
     // of this package), so a folder moved on its disk meanwhile is saved into where it is now.
-    void save(const Show& show) const;
+    //
+    // Once this application has read or written show.json there, a save finds out first whether
+    // the file is still that one (its size and time): one another program or computer saved
+    // meanwhile is refused with changedElsewhere, unless `over` says to save over it.
+    enum class Over { ifUnchanged, always };
+    void save(const Show& show, Over over = Over::ifUnchanged) const;
     // Where the held folder is now, when it was moved since it was first held; nothing while it
     // stays, when it is gone, or before it was held. Asks the system, not the folder's disk.
     std::optional<std::filesystem::path> movedTo() const;
