@@ -196,8 +196,9 @@ TEST_F(AppModelTest, AgentControlStartsOnceRetriesAfterAFailureAndStopsToZero) {
     EXPECT_EQ(QRVNLive::AgentControl::helperPath().filename(), "quorvane-mcp");
 }
 
-// A request still on its way through the main thread when the application quit, and one waiting
-// behind it, were never answered: agent control closed the connection at quit without a word.
+// Requests still on their way through the main thread when the application quit were never
+// answered: agent control closed the connection at quit without a word. Each request of a
+// connection is handed on as it is read, so both are in hand when it quits.
 TEST_F(AppModelTest, AgentControlAnswersEveryRequestStillInHandWhenItStops) {
     const auto url = openNamedShow();
     const auto socket = folder / "agent.sock";
@@ -211,12 +212,12 @@ TEST_F(AppModelTest, AgentControlAnswersEveryRequestStillInHandWhenItStops) {
     const std::string lines = "{\"arguments\":{},\"id\":1,\"tool\":\"get_show\"}\n"
                               "{\"arguments\":{\"path\":\"" + url.string() + "\"},\"id\":2,\"tool\":\"open_show\"}\n";
     ASSERT_EQ(::send(client, lines.data(), lines.size(), MSG_NOSIGNAL), static_cast<ssize_t>(lines.size()));
-    // The first request reached the main thread's queue, which runs no more: the application quits.
+    // Both requests reached the main thread's queue, which runs no more: the application quits.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (time.scheduledCount() == timers && std::chrono::steady_clock::now() < deadline) {
+    while (time.scheduledCount() < timers + 2 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }
-    ASSERT_EQ(time.scheduledCount(), timers + 1);
+    ASSERT_EQ(time.scheduledCount(), timers + 2);
     control.stop();
     std::string received;
     char chunk[4096];
@@ -239,7 +240,7 @@ TEST_F(AppModelTest, AgentControlAnswersEveryRequestStillInHandWhenItStops) {
     ASSERT_NE(feed, std::string::npos) << "no answer at all";
     EXPECT_EQ(decodeResponse(received.substr(0, feed)), AgentResponse::failure(1, AgentSocketServer::quitSentence));
     EXPECT_EQ(decodeResponse(received.substr(feed + 1, received.size() - feed - 2)),
-              AgentResponse::failure(2, AgentSocketServer::quitBeforeStartSentence));
+              AgentResponse::failure(2, AgentSocketServer::quitSentence));
     // The service's own answer, had the queue run after all, goes nowhere.
     time.runUntilIdle();
 }

@@ -401,8 +401,8 @@ TEST_F(SlideDrawingTest, ASongChangeLandsUnlessItsOwnSongChangedWhileItDrew) {
         };
         switch (c.meanwhile) {
         case Meanwhile::saveAs: {
-            // The copy is held on the save worker while the change is asked, and lands before the drawing.
-            QRVNTestSupport::HeldWorker copying("qrvn.live.autosave",
+            // The copy is held on its own worker while the change is asked, and lands before the drawing.
+            QRVNTestSupport::HeldWorker copying("qrvn.live.saveas",
                                                 QRVNSupport::SerialQueue::teardownLimit(),
                                                 HeldWorker::Advancing{std::chrono::minutes(10)});
             model->saveAs(copy, [&](std::optional<std::string> failure) { savedAs = std::move(failure); });
