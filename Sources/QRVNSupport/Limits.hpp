@@ -68,8 +68,9 @@ inline constexpr Duration soundLoopStart = std::chrono::seconds(2);
 // after this, and the volume is left as it was.
 inline constexpr Duration soundServerConnect = std::chrono::seconds(3);
 
-// Time, ends: a sound file player waits at most this long for its decode thread, which holds only
-// its own copy of the file, and leaves it to end on its own.
+// Time, ends: at the quit, a sound file player waits at most this long for its decode thread,
+// which holds only its own copy of the file, and leaves it to end on its own. During the show it
+// doesn't wait at all.
 inline constexpr Duration soundPlayerEnd = std::chrono::milliseconds(200);
 
 // Silence, ends: a main thread that doesn't take a quit signal within this is held in a wait it

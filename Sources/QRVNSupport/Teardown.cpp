@@ -42,6 +42,8 @@ void beginTeardown() {
 
 void endTeardown() { teardownDeadline.store(0); }
 
+bool tearingDown() { return teardownDeadline.load() != 0; }
+
 Duration teardownWait() {
     const Duration limit = SerialQueue::teardownLimit();
     const TeardownClock::rep deadline = teardownDeadline.load();
@@ -101,6 +103,13 @@ WorkerRelease::~WorkerRelease() {
 }
 
 void WorkerRelease::leave(const std::string& name) {
+    if (left_.load())
+        return;
+    letGo();
+    countLeftToEnd(name);
+}
+
+void WorkerRelease::letGo() {
     if (left_.exchange(true))
         return;
     {
@@ -108,7 +117,6 @@ void WorkerRelease::leave(const std::string& name) {
         releaseFlags()[this] = LeftWorkers::noteLeft();
     }
     leftWorkerRuns();
-    countLeftToEnd(name);
 }
 
 } // namespace QRVNSupport

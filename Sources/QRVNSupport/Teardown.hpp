@@ -25,6 +25,8 @@ Duration teardownWait();
 // When a wait for a worker of at most `limit`, begun now, ends: by the quit's deadline, or a
 // moment after now once that passed.
 std::chrono::steady_clock::time_point teardownWaitEnd(Duration limit);
+// Whether the quit's teardown has begun: before it, the operator's thread waits for no worker.
+bool tearingDown();
 
 // How many workers of the process were left to end on their own so far.
 std::uint64_t leftToEnd();
@@ -46,14 +48,18 @@ void leftWorkerEnded();
 // Shared by a worker of another kind than a queue (a thread of its own) and its owner. When the
 // owner gives the worker up it calls leave(): the worker is counted as left to end on its own
 // (countLeftToEnd) and as still running (leftRunning) until its last holder, the worker, lets go.
+// An owner that told its worker to end and doesn't wait for it (a player stopped during the show:
+// its thread may be in the close of a file on a share that stopped answering) calls letGo():
+// the worker counts as still running until it has let go, without being said or counted as left.
 class WorkerRelease {
 public:
     WorkerRelease() = default;
     ~WorkerRelease();
     WorkerRelease(const WorkerRelease&) = delete;
     WorkerRelease& operator=(const WorkerRelease&) = delete;
-    // Once, by the owner, while it still holds this.
+    // Once, by the owner, while it still holds this (either of the two).
     void leave(const std::string& name);
+    void letGo();
 
 private:
     std::atomic<bool> left_{false};

@@ -291,52 +291,65 @@ struct HeldRead {
 
 } // namespace
 
+// A player whose decode thread is stuck in a read goes without waiting for it during the show
+// (nothing is said: the thread ends on its own) and after a moment at the quit (said and counted as
+// left, so that main knows); either way the thread counts as running until it has let go.
 TEST_F(SoundFilePlayerTest, APlayerWhoseReadHangsGoesAtOnceAndItsThreadEndsOnceTheReadReturns)
 {
-    auto held = std::make_shared<HeldRead>();
-    auto reading = held->reading.get_future();
-    auto gone = held->gone.get_future();
-    std::once_flag releasedOnce;
-    const auto release = [&, weak = std::weak_ptr<HeldRead>(held)] {
-        std::call_once(releasedOnce, [&] {
-            if (auto read = weak.lock())
-                read->release.set_value();
+    for (const bool quitting : {false, true}) {
+        SCOPED_TRACE(quitting ? "at the quit" : "during the show");
+        auto held = std::make_shared<HeldRead>();
+        auto reading = held->reading.get_future();
+        auto gone = held->gone.get_future();
+        std::once_flag releasedOnce;
+        const auto release = [&, weak = std::weak_ptr<HeldRead>(held)] {
+            std::call_once(releasedOnce, [&] {
+                if (auto read = weak.lock())
+                    read->release.set_value();
+            });
+        };
+        SoundFilePlayer::Options options;
+        options.beforeReadForTesting = [held = std::move(held)] {
+            if (!held->entered.exchange(true))
+                held->reading.set_value();
+            held->released.wait();
+        };
+        auto player = std::make_unique<SoundFilePlayer>(MediaFixtures::shared().toneSteps(), std::move(options));
+        player->setDevice("Headphones");
+        player->play();
+        ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the player never read";
+
+        // Lets the read go only when the player waited far too long for it, so that a failing run ends.
+        std::promise<void> destroyed;
+        auto watchdog = std::async(std::launch::async, [&, done = destroyed.get_future()] {
+            if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+                return false;
+            release();
+            return true;
         });
-    };
-    SoundFilePlayer::Options options;
-    options.beforeReadForTesting = [held = std::move(held)] {
-        if (!held->entered.exchange(true))
-            held->reading.set_value();
-        held->released.wait();
-    };
-    auto player = std::make_unique<SoundFilePlayer>(MediaFixtures::shared().toneSteps(), std::move(options));
-    player->setDevice("Headphones");
-    player->play();
-    ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the player never read";
+        // The threads of players that went before this one have ended.
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (QRVNSupport::leftRunning() != 0 && std::chrono::steady_clock::now() < settled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // polls the count
+        const auto leftBefore = QRVNSupport::leftToEnd();
+        if (quitting)
+            QRVNSupport::beginTeardown();
+        player.reset();
+        QRVNSupport::endTeardown();
+        destroyed.set_value();
+        EXPECT_FALSE(watchdog.get()) << "the player waited for its thread's read";
+        EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + (quitting ? 1 : 0)) << "the thread left is told wrongly";
+        EXPECT_EQ(QRVNSupport::leftRunning(), 1u) << "the thread left doesn't count as running";
+        EXPECT_EQ(gone.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+            << "the held thread let go of what it was given";
 
-    // Lets the read go only when the player waited far too long for it, so that a failing run ends.
-    std::promise<void> destroyed;
-    auto watchdog = std::async(std::launch::async, [&, done = destroyed.get_future()] {
-        if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
-            return false;
         release();
-        return true;
-    });
-    const auto leftBefore = QRVNSupport::leftToEnd();
-    player.reset();
-    destroyed.set_value();
-    EXPECT_FALSE(watchdog.get()) << "the player waited for its thread's read";
-    EXPECT_EQ(QRVNSupport::leftToEnd(), leftBefore + 1) << "the thread left is not counted";
-    EXPECT_EQ(QRVNSupport::leftRunning(), 1u) << "the thread left doesn't count as running";
-    EXPECT_EQ(gone.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
-        << "the held thread let go of what it was given";
-
-    release();
-    EXPECT_EQ(gone.wait_for(std::chrono::seconds(10)), std::future_status::ready)
-        << "the thread did not end once its read returned";
-    // Counted as running until the thread has let go of everything.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (QRVNSupport::leftRunning() != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // polls the count
-    EXPECT_EQ(QRVNSupport::leftRunning(), 0u) << "the thread ended but still counts as running";
+        EXPECT_EQ(gone.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << "the thread did not end once its read returned";
+        // Counted as running until the thread has let go of everything.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (QRVNSupport::leftRunning() != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // polls the count
+        EXPECT_EQ(QRVNSupport::leftRunning(), 0u) << "the thread ended but still counts as running";
+    }
 }

@@ -5,7 +5,7 @@
 // through standard input and output:
 //   out "mounted"               once the mount answers
 //   out "waiting <path>"        when a read starts to wait (one line per read)
-//   out "waiting <call> <path>" when a held lookup, open, listing or write starts to wait
+//   out "waiting <call> <path>" when a held lookup, open, listing, write or close starts to wait
 //   in  "release"               every waiting call and every later one goes on
 //   out "set"                   once a change of the gate other than a hold is in force
 //   in  "hold"                  later calls wait again
@@ -24,10 +24,12 @@
 // process however it ends (auto_unmount).
 //
 //   qrvn-blocking-fs <folder> <mount point> <suffix>[|<suffix>...] [<calls>]
-// <calls> is a comma-separated choice of read, lookup, open, list, write, sync and writable (read
-// when left out). write holds every change (a create, a write, a rename, a flush to the disk...);
-// sync holds only the flushes (fsync, fdatasync, a folder's fsync), as a disk whose every flush is
-// slow; writable makes the mount writable without holding its changes.
+// <calls> is a comma-separated choice of read, lookup, open, list, write, sync, close and writable
+// (read when left out). write holds every change (a create, a write, a rename, a flush to the
+// disk...); sync holds only the flushes (fsync, fdatasync, a folder's fsync), as a disk whose every
+// flush is slow; close holds the close of a file (the share's flush the kernel sends at close(),
+// read-only files too), as a share whose client waits for the server at every close; writable
+// makes the mount writable without holding its changes.
 // With lookup the kernel keeps no names or attributes, so every stat and path walk asks again.
 
 #define FUSE_USE_VERSION 312 // 3.12: the loop's thread limit can be raised
@@ -80,6 +82,7 @@ enum Call : unsigned {
     writeCall = 16,
     syncCall = 32,
     writableMount = 64,
+    closeCall = 128,
 };
 unsigned heldCalls = readCall;
 
@@ -265,6 +268,11 @@ int passRename(const char* from, const char* to, unsigned int flags) {
     });
 }
 
+// The kernel sends this at every close() of a file, and the caller waits for its answer.
+int passFlush(const char* path, fuse_file_info*) {
+    return gate(closeCall, "close ", path);
+}
+
 int passRelease(const char*, fuse_file_info* info) {
     ::close(static_cast<int>(info->fh));
     return 0;
@@ -292,7 +300,7 @@ void setGate(bool hold, std::size_t bytes = 0, std::chrono::milliseconds every =
 
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: qrvn-blocking-fs <folder> <mount point> <suffix> [read,lookup,open,list,write,sync,writable]\n");
+        std::fprintf(stderr, "usage: qrvn-blocking-fs <folder> <mount point> <suffix> [read,lookup,open,list,write,sync,close,writable]\n");
         return 2;
     }
     sourceFolder = argv[1];
@@ -317,6 +325,8 @@ int main(int argc, char** argv) {
                 heldCalls |= syncCall;
             else if (call == "writable")
                 heldCalls |= writableMount;
+            else if (call == "close")
+                heldCalls |= closeCall;
             else {
                 std::fprintf(stderr, "qrvn-blocking-fs: no call named %s\n", call.c_str());
                 return 2;
@@ -330,6 +340,7 @@ int main(int argc, char** argv) {
     operations.readdir = passReaddir;
     operations.open = passOpen;
     operations.read = passRead;
+    operations.flush = passFlush;
     operations.release = passRelease;
     operations.statfs = passStatfs;
     operations.write = passWrite;

@@ -44,7 +44,8 @@ BlockingMount::BlockingMount(const std::filesystem::path& folder, const std::fil
     std::string held;
     for (const auto& [call, name] : {std::pair{reads, "read"}, std::pair{lookups, "lookup"}, std::pair{opens, "open"},
                                      std::pair{listings, "list"}, std::pair{writes, "write"},
-                                     std::pair{syncs, "sync"}, std::pair{writable, "writable"}}) {
+                                     std::pair{syncs, "sync"}, std::pair{closes, "close"},
+                                     std::pair{writable, "writable"}}) {
         if (calls & call) {
             held += (held.empty() ? "" : ",") + std::string(name);
         }

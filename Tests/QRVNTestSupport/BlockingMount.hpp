@@ -16,8 +16,8 @@ namespace QRVNTestSupport {
 
 // A folder served through a FUSE file system of the tests' own (qrvn-blocking-fs), whose reads of
 // files ending in `suffix` (several separated by '|') (and, when chosen, their lookups and stats,
-// opens, listings of folders ending in it, or changes: writes, creates, renames to or from it and
-// the like; or only the flushes) wait until `release()`, as on a share that stopped answering, each
+// opens, listings of folders ending in it, closes, or changes: writes, creates, renames to or from
+// it and the like; or only the flushes) wait until `release()`, as on a share that stopped answering, each
 // take a set time (`slow()`), or fail (`refuse()`). The mount is read-only
 // unless writes are chosen. The mount
 // goes with the helper: when this ends, when the test process dies (its end of the pipe closes)
@@ -27,8 +27,19 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // writes holds every change (flushes too); syncs only the flushes (fsync, fdatasync), as a disk
-    // whose every flush is slow; writable makes the mount writable without holding its changes.
-    enum Call : unsigned { reads = 1, lookups = 2, opens = 4, listings = 8, writes = 16, syncs = 32, writable = 64 };
+    // whose every flush is slow; closes the close() of a file, even one only read, as a share whose
+    // client waits for the server at each close; writable makes the mount writable without holding
+    // its changes.
+    enum Call : unsigned {
+        reads = 1,
+        lookups = 2,
+        opens = 4,
+        listings = 8,
+        writes = 16,
+        syncs = 32,
+        writable = 64,
+        closes = 128
+    };
 
     BlockingMount(const std::filesystem::path& folder, const std::filesystem::path& mountPoint, std::string suffix,
                   unsigned calls = reads);

@@ -215,12 +215,14 @@ SoundFilePlayer::SoundFilePlayer(const std::filesystem::path& file, Options opti
         thread_ = std::thread([shared = shared_, decoder = std::move(decoder), release = release_]() mutable {
             pthread_setname_np(pthread_self(), "qrvn.sound");
             decodeLoop(*shared, *decoder);
+            // The file closes before the end is told: a close on a share that stopped answering
+            // may never return, and whoever is told the thread ended may join it.
+            decoder.reset();
             {
                 std::lock_guard guard(shared->lock);
                 shared->ended = true;
             }
             shared->endedSignal.notify_all();
-            decoder.reset();
         });
     } catch (const std::system_error& error) {
         if (QRVNSupport::isOutOfThreads(error.code()))
@@ -229,8 +231,10 @@ SoundFilePlayer::SoundFilePlayer(const std::filesystem::path& file, Options opti
     }
 }
 
-// Waits only a moment: a read of a file on a share that stopped answering may never return,
-// and the player goes on the main thread.
+// Never waits for the decode thread during the show: it may be in a read or the close of its
+// file on a share that stopped answering, and the player goes on the main thread. Told to end, it
+// ends on its own, holding only its own copy of the file. At the quit it is waited for a moment,
+// within the one teardown limit, so that exit's destructors don't run beside it.
 SoundFilePlayer::~SoundFilePlayer()
 {
     bool ended = false;
@@ -238,14 +242,21 @@ SoundFilePlayer::~SoundFilePlayer()
         std::unique_lock guard(shared_->lock);
         shared_->quit = true;
         shared_->wake.notify_all();
-        const auto limit = std::min(QRVNSupport::teardownWait(), QRVNSupport::Limits::soundPlayerEnd);
-        ended = shared_->endedSignal.wait_for(guard, limit, [&] { return shared_->ended; });
+        if (QRVNSupport::tearingDown()) {
+            const auto limit = std::min(QRVNSupport::teardownWait(), QRVNSupport::Limits::soundPlayerEnd);
+            ended = shared_->endedSignal.wait_for(guard, limit, [&] { return shared_->ended; });
+        } else {
+            ended = shared_->ended;
+        }
     }
     if (ended) {
         thread_.join();
     } else {
         thread_.detach();
-        release_->leave("qrvn.sound");
+        if (QRVNSupport::tearingDown())
+            release_->leave("qrvn.sound");
+        else
+            release_->letGo();
     }
     if (source_)
         mixer_->removeSource(source_);

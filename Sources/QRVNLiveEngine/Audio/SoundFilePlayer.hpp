@@ -118,7 +118,7 @@ private:
         std::condition_variable wake;
         Command command;
         std::atomic<bool> quit{false}; // written under `lock`
-        bool ended = false;            // the decode loop has returned
+        bool ended = false;            // the decode loop has returned and the file is closed
         std::condition_variable endedSignal;
         // Decoded by a prime command, for the generation in primedGeneration.
         std::vector<float> primed;

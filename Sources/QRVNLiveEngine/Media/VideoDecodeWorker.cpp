@@ -265,30 +265,40 @@ VideoDecodeWorker::VideoDecodeWorker(std::filesystem::path path, std::shared_ptr
     }
 }
 
-// Joined only when the thread ends at once: a decode of a large picture takes seconds and can't
-// be interrupted, and the surface goes on the main thread.
+// Never waited for during the show: a decode of a large picture takes seconds and can't be
+// interrupted, the file's read or close may be on a share that stopped answering, and the surface
+// goes on the main thread. Told to stop, the thread ends on its own. At the quit it is waited for a
+// moment, within the one teardown limit, so that exit's destructors don't run beside it.
 VideoDecodeWorker::~VideoDecodeWorker()
 {
     {
         std::lock_guard guard(core_->postLock_);
         core_->posting_ = false;
     }
+    const bool quitting = QRVNSupport::tearingDown();
     bool finished = false;
     {
         std::unique_lock guard(core_->lock_);
         core_->stop_ = true;
         core_->abort_ = true;
         core_->wakeup_.notify_all();
-        finished = core_->wakeup_.wait_for(guard, std::min<QRVNSupport::Duration>(stopWait, QRVNSupport::teardownWait()),
-                                           [&] { return core_->finished_; });
+        if (quitting)
+            finished = core_->wakeup_.wait_for(guard,
+                std::min<QRVNSupport::Duration>(stopWait, QRVNSupport::teardownWait()),
+                [&] { return core_->finished_; });
+        else
+            finished = core_->finished_;
     }
     if (finished) {
         if (thread_.joinable())
             thread_.join();
-    } else {
+    } else if (quitting) {
         qWarning("A video's decode thread did not stop at once; it is left to end on its own.");
         thread_.detach();
         release_->leave("qrvn.video.decode");
+    } else {
+        thread_.detach();
+        release_->letGo();
     }
 }
 

@@ -57,9 +57,8 @@ public:
     enum class Status { loading, ready, failed };
 
     VideoDecodeWorker(std::filesystem::path path, std::shared_ptr<VideoSurfaceShared> shared, Post post);
-    // Tells the thread to stop and waits for it at most `stopWait`: a thread still inside a
-    // long decode is left to end on its own, keeping what it uses alive. No post happens after
-    // it returns.
+    // Tells the thread to stop, which then ends on its own, keeping what it uses alive; only at
+    // the quit is it waited for, at most `stopWait`. No post happens after it returns.
     ~VideoDecodeWorker();
     VideoDecodeWorker(const VideoDecodeWorker&) = delete;
     VideoDecodeWorker& operator=(const VideoDecodeWorker&) = delete;
