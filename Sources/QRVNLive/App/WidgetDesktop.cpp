@@ -1,12 +1,13 @@
 #include "QRVNLive/App/WidgetDesktop.hpp"
 
+#include "QRVNLive/App/FilePanel.hpp"
+
 #include "QRVNLive/Services/DetachedProcess.hpp"
 #include "QRVNLive/Services/SessionBus.hpp"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
-#include <QGridLayout>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -24,99 +25,48 @@ std::filesystem::path path(const QString& value) { return value.toStdString(); }
 
 namespace {
 
-// The open panel: a choice that is not a show package is refused inside it, which stays open.
-// Qt's own dialog, since a native one never asks us before it closes.
-class ShowOpenDialog final : public QFileDialog {
-public:
-    explicit ShowOpenDialog(QWidget* parent) : QFileDialog(parent, QStringLiteral("Choose a Quorvane show")) {
-        setOption(QFileDialog::DontUseNativeDialog);
-    }
-    void accept() override {
-        const QStringList chosen = selectedFiles();
-        if (!chosen.isEmpty() && !chosen.front().endsWith(QStringLiteral(".quorvane"))) {
-            auto* refusal = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvane"),
-                                            QStringLiteral("Choose a Quorvane show (a .quorvane file)."), QMessageBox::Ok,
-                                            this);
-            refusal->setAttribute(Qt::WA_DeleteOnClose);
-            refusal->open();
-            return;
-        }
-        QFileDialog::accept();
-    }
-};
-
-// A save panel; a message, when given, stands over its fields.
-QFileDialog* saveDialog(QWidget* parent, const QString& title, const std::filesystem::path& startFolder,
-                        const std::string& suggestedName, const QString& message,
-                        std::function<void(std::optional<std::filesystem::path>)> done) {
-    auto* dialog = new QFileDialog(parent, title, text(startFolder.string()));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    if (!message.isEmpty()) {
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
-        if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
-            auto* label = new QLabel(message, dialog);
-            label->setObjectName(QStringLiteral("panelMessage"));
-            label->setWordWrap(true);
-            label->setTextFormat(Qt::PlainText);
-            // Qt's panel is one grid: its rows move down one to free the top row for the message.
-            struct Placed {
-                QLayoutItem* item;
-                int row, column, rowSpan, columnSpan;
-            };
-            std::vector<Placed> placed;
-            while (grid->count() > 0) {
-                Placed one{};
-                grid->getItemPosition(0, &one.row, &one.column, &one.rowSpan, &one.columnSpan);
-                one.item = grid->takeAt(0);
-                placed.push_back(one);
-            }
-            for (int row = grid->rowCount() - 1; row >= 0; --row) {
-                grid->setRowStretch(row + 1, grid->rowStretch(row));
-            }
-            grid->setRowStretch(0, 0);
-            for (const Placed& one : placed) {
-                grid->addItem(one.item, one.row + 1, one.column, one.rowSpan, one.columnSpan);
-            }
-            grid->addWidget(label, 0, 0, 1, grid->columnCount());
-        }
-    }
-    dialog->selectFile(text(suggestedName));
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done](const QString& file) {
-        auto chosen = path(file);
-        if (chosen.extension() != ".quorvane") {
-            chosen += ".quorvane";
-        }
-        done(chosen);
-    });
-    QObject::connect(dialog, &QFileDialog::rejected, dialog, [done] { done(std::nullopt); });
-    return dialog;
+// The save panel: the name chosen is the show's folder, ".quorvane" added when it isn't there.
+void openSavePanel(QWidget* parent, const QString& title, const std::filesystem::path& startFolder,
+                   const std::string& suggestedName, const QString& message,
+                   std::function<void(std::optional<std::filesystem::path>)> done) {
+    auto* panel = new FilePanel(FilePanel::Kind::save, title, startFolder,
+                                [done = std::move(done)](std::optional<std::filesystem::path> chosen) {
+                                    if (chosen && chosen->extension() != ".quorvane") {
+                                        *chosen += ".quorvane";
+                                    }
+                                    done(std::move(chosen));
+                                },
+                                parent);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setMessage(message);
+    panel->setName(text(suggestedName));
+    panel->open();
 }
 
 } // namespace
 
 void WidgetPanels::chooseShowToOpen(std::function<void(std::optional<std::filesystem::path>)> done) {
-    auto* dialog = new ShowOpenDialog(parent_());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done](const QString& file) {
-        const auto chosen = path(file);
-        done(chosen);
-    });
-    QObject::connect(dialog, &QFileDialog::rejected, dialog, [done] { done(std::nullopt); });
-    dialog->open();
+    // The working folder, as Qt's own panel started there; spelled from the process, not the disk.
+    std::error_code error;
+    auto start = std::filesystem::current_path(error);
+    if (error) {
+        start = QDir::homePath().toStdString();
+    }
+    auto* panel = new FilePanel(FilePanel::Kind::openShow, QStringLiteral("Choose a Quorvane show"), start,
+                                std::move(done), parent_());
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->open();
 }
 
 void WidgetPanels::chooseSaveDestination(const std::filesystem::path& startFolder, const std::string& suggestedName,
                                          std::function<void(std::optional<std::filesystem::path>)> done) {
-    saveDialog(parent_(), QStringLiteral("Save As"), startFolder, suggestedName, {}, std::move(done))->open();
+    openSavePanel(parent_(), QStringLiteral("Save As"), startFolder, suggestedName, {}, std::move(done));
 }
 
 void WidgetPanels::chooseCopyDestination(const std::filesystem::path& startFolder, const std::string& suggestedName,
                                          const std::string& title, const std::string& message,
                                          std::function<void(std::optional<std::filesystem::path>)> done) {
-    saveDialog(parent_(), text(title), startFolder, suggestedName, text(message), std::move(done))->open();
+    openSavePanel(parent_(), text(title), startFolder, suggestedName, text(message), std::move(done));
 }
 
 void WidgetPanels::chooseFolder(const std::string& message, std::function<void(std::optional<std::filesystem::path>)> done) {

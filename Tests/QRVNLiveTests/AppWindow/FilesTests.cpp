@@ -2,14 +2,16 @@
 
 #include "AppWindow/AppWindowFixture.hpp"
 
+#include "QRVNLive/App/FilePanel.hpp"
 #include "QRVNLive/App/ShowArgument.hpp"
 #include "QRVNLive/App/WidgetDesktop.hpp"
 #include "QRVNLive/Start/StartView.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
+#include "Views/CaptureForReview.hpp"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -40,10 +42,24 @@ protected:
     }
 };
 
+namespace {
+
+// Runs the event loop until `done`, for at most a minute: a folder is listed on a file thread.
+template <class Done> bool eventsUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(5);
+    }
+    return done();
+}
+
+} // namespace
+
 TEST_F(FilesTest, TheCollectPanelHasItsOwnTitleAndMessage) {
     menuAction("file.collect")->trigger();
     QApplication::processEvents();
-    auto* panel = shownTopLevel<QFileDialog>();
+    auto* panel = shownTopLevel<QRVNLive::FilePanel>();
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->windowTitle(), "Collect for Another Computer");
     auto* message = panel->findChild<QLabel*>("panelMessage");
@@ -64,7 +80,10 @@ TEST_F(FilesTest, TheCollectPanelHasItsOwnTitleAndMessage) {
     EXPECT_GT(below, 3);
     // The suggested name, in the test's folder.
     const auto destination = folder / "Inspector (for another computer).quorvane";
-    panel->setDirectory(QString::fromStdString(folder.path().string()));
+    std::filesystem::create_directories(folder / "Rehearsals");
+    panel->showFolder(folder.path());
+    ASSERT_TRUE(eventsUntil([&] { return !panel->isListing(); })) << "the folder was never listed";
+    QRVNLive::Testing::captureForReview(*panel, QSizeF(panel->size()), "file-panel-collect");
     static_cast<QDialog*>(panel)->accept(); // Save, as the operator presses it
     QApplication::processEvents();
     saved(); // the copy is made on the save worker
@@ -84,10 +103,17 @@ TEST_F(FilesTest, AFolderThatIsNotAShowIsRefusedInsideTheOpenPanel) {
 
     menuAction("file.open")->trigger();
     QApplication::processEvents();
-    auto* panel = shownTopLevel<QFileDialog>();
+    auto* panel = shownTopLevel<QRVNLive::FilePanel>();
     ASSERT_TRUE(panel);
-    panel->selectFile(QString::fromStdString(plain.string()));
-    static_cast<QDialog*>(panel)->accept(); // Open or Save, as the operator presses it
+    // The folder's folders and shows, as its file thread read them.
+    panel->showFolder(folder.path());
+    ASSERT_TRUE(eventsUntil([&] { return !panel->isListing(); })) << "the folder was never listed";
+    EXPECT_TRUE(panel->entries().contains("Just a folder")) << panel->entries().join(", ").toStdString();
+    EXPECT_TRUE(panel->entries().contains("Other.quorvane")) << panel->entries().join(", ").toStdString();
+    QRVNLive::Testing::captureForReview(*panel, QSizeF(panel->size()), "file-panel-open");
+
+    panel->nameField()->setText(QString::fromStdString(plain.string()));
+    static_cast<QDialog*>(panel)->accept(); // Open, as the operator presses it
     QApplication::processEvents();
     EXPECT_TRUE(panel->isVisible()) << "the panel stays open";
     auto* refusal = panel->findChild<QMessageBox*>();
@@ -98,11 +124,64 @@ TEST_F(FilesTest, AFolderThatIsNotAShowIsRefusedInsideTheOpenPanel) {
     refusal->accept();
     QApplication::processEvents();
 
-    panel->selectFile(QString::fromStdString(other.string()));
-    static_cast<QDialog*>(panel)->accept(); // Open or Save, as the operator presses it
+    panel->nameField()->setText("Other.quorvane");
+    static_cast<QDialog*>(panel)->accept(); // Open, as the operator presses it
     QApplication::processEvents();
     opened();
     EXPECT_EQ(model->currentShow()->title, "Other night");
+}
+
+// Qt's own Save As panel looked at the disk on the operator's thread for every key typed (a lookup
+// and a statfs), as it opened and as it accepted: a path typed onto a share that stopped answering
+// froze the window, and no GO or Panic could be given until the share answered. The panel now
+// reads a folder on a file thread and looks at nothing while typing: typed onto a share that
+// answers nothing, it leaves GO and Panic to the model at once, and lists the folder once the share
+// answers, however slowly.
+TEST_F(FilesTest, ThePanelTypedOntoADeadShareLeavesGoAndPanicAnswering) {
+    std::filesystem::create_directories(folder / "share" / "Shows" / "Easter.quorvane");
+    std::filesystem::create_directories(folder / "share" / "Shows" / "Rehearsals");
+    // Every look at the share (the empty suffix ends every name) waits: lookups, listings, opens.
+    QRVNTestSupport::BlockingMount mount(folder / "share", folder / "mounted", "",
+                                         QRVNTestSupport::BlockingMount::lookups |
+                                             QRVNTestSupport::BlockingMount::listings |
+                                             QRVNTestSupport::BlockingMount::opens);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    // A main thread held by the share would hold the test: the share answers after a while then,
+    // and the test fails.
+    QRVNTestSupport::HeldCallWatchdog watchdog(mount, std::chrono::seconds(20));
+
+    menuAction("file.saveAs")->trigger();
+    QApplication::processEvents();
+    auto* panel = shownTopLevel<QRVNLive::FilePanel>();
+    ASSERT_TRUE(panel);
+    const QString shows = QString::fromStdString((folder / "mounted" / "Shows").string());
+    typeInto(panel->nameField(), shows + "/");
+    QTest::keyClick(panel->nameField(), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(panel->folder(), folder / "mounted" / "Shows");
+    EXPECT_TRUE(panel->isListing());
+    EXPECT_EQ(panel->status().toStdString(), "Reading \u201C" + (folder / "mounted" / "Shows").string() + "\u201D\u2026");
+    typeInto(panel->nameField(), "Gala");
+
+    const auto performed = engine().performed.size();
+    model->perform(EngineCommand::go());
+    model->perform(EngineCommand::panic());
+    ASSERT_EQ(engine().performed.size(), performed + 2);
+    EXPECT_EQ(engine().performed[performed], EngineCommand::go());
+    EXPECT_EQ(engine().performed[performed + 1], EngineCommand::panic());
+    EXPECT_FALSE(watchdog.stop()) << "the panel waited for the share on the window's thread";
+    EXPECT_GE(mount.waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the folder was never read";
+
+    // The share answers again, slowly: the folder lands, its show listed but not a place to save into.
+    mount.slow(std::chrono::milliseconds(200), std::chrono::milliseconds(500));
+    ASSERT_TRUE(eventsUntil([&] { return !panel->isListing(); })) << "the folder never landed";
+    EXPECT_EQ(panel->entries(), QStringList({"Easter.quorvane", "Rehearsals"}));
+    EXPECT_EQ(panel->status(), "");
+    EXPECT_EQ(panel->nameField()->text(), "Gala");
+    panel->reject();
+    mount.release();
 }
 
 TEST_F(FilesTest, AShowNamedFromOutsideThatFailsToOpenIsAnAlert) {
