@@ -14,7 +14,7 @@
 // does: it answers (a request hears the truth, not done yet and what it waits on, or a cue fails)
 // or it ends (a worker that holds nothing of the user's is left to end on its own).
 // No limit drops a save, a Save As or a slide drawing: those end when they land, on an error from
-// the system, or when the user goes on without them (Quit again, `force`, a second SIGTERM).
+// the system, or when the user goes on without them (Quit again, `force`, a second quit signal).
 namespace QRVNSupport::Limits {
 
 // Silence, ends: a queue's job that holds nothing of the user's (a look, a ready check, a
@@ -46,12 +46,12 @@ inline constexpr Duration agentSaveAnswer = std::chrono::seconds(10);
 // Silence, answers: a media file at GO (a lookup, a sound's open, a picture's or page's read, a
 // video's load) that took no step for this long fails its cue; a disk whose every file thread took
 // none for this long has its further files answered as not looked at.
-// Silence, ends: a lone SIGTERM goes on without a save that made no file-system call for this
-// long, saying which did not land. A Save As reading the show's folder goes on without what that
-// folder didn't give in this long (the show itself is written from memory), and a Save As that
-// made no call for this long while a later save or Save As waits is superseded by it: the later
-// one carries every edit, and the earlier one's thread is left to end on its own, its temporary
-// removed once its disk answers.
+// Silence, ends: a lone quit signal (SIGTERM, SIGINT, SIGHUP), or the display going away, goes
+// on without a save that made no file-system call for this long, saying which did not land. A
+// Save As reading the show's folder goes on without what that folder didn't give in this long (the
+// show itself is written from memory), and a Save As that made no call for this long while a later
+// save or Save As waits is superseded by it: the later one carries every edit, and the earlier
+// one's thread is left to end on its own, its temporary removed once its disk answers.
 inline constexpr Duration file = std::chrono::seconds(10);
 // Not a limit: how often an opening cue looks whether its file moved.
 inline constexpr Duration fileLook = std::chrono::seconds(1);
@@ -74,7 +74,8 @@ inline constexpr Duration soundServerConnect = std::chrono::seconds(3);
 inline constexpr Duration soundPlayerEnd = std::chrono::milliseconds(200);
 
 // Silence, ends: a main thread that doesn't take a quit signal within this is held in a wait it
-// can't leave, and the process ends without it, once the saves have landed.
+// can't leave, and the process ends without it once the saves being written have landed, however
+// long they take (a further signal ends it at once without them); changes not yet saved are lost.
 inline constexpr Duration mainThreadQuit = std::chrono::seconds(5);
 
 // Time, answers: with `readsLeftBehindCap` superseded open reads already left on their shares, a

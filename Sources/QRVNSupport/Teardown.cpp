@@ -20,6 +20,8 @@ std::atomic<std::uint64_t> workersLeft{0};
 std::atomic<std::uint64_t> workersLeftRunning{0};
 // When the quit's teardown must be over, in steady-clock ticks; 0 before the quit.
 std::atomic<TeardownClock::rep> teardownDeadline{0};
+std::atomic<std::uint64_t> savesWritten{0};
+std::atomic<bool> changesUnsaved{false};
 
 // Past the quit's deadline a wait still gets this moment, so a worker that is only idle ends
 // and isn't taken for a stuck one (and a save that landed isn't reported lost).
@@ -32,6 +34,13 @@ std::unordered_map<const WorkerRelease*, std::shared_ptr<std::atomic<bool>>>& re
     return *flags;
 }
 } // namespace
+
+SaveInFlight::SaveInFlight() { savesWritten.fetch_add(1); }
+SaveInFlight::~SaveInFlight() { savesWritten.fetch_sub(1); }
+std::uint64_t savesInFlight() { return savesWritten.load(); }
+
+void changesLeftUnsaved() { changesUnsaved.store(true); }
+bool wereChangesLeftUnsaved() { return changesUnsaved.load(); }
 
 void beginTeardown() {
     TeardownClock::rep none = 0;

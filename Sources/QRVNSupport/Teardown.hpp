@@ -45,6 +45,25 @@ void sayLeftToEnd(const std::string& name);
 void leftWorkerRuns();
 void leftWorkerEnded();
 
+// The user's saves still being written in the whole process: a quit that ends without the main
+// thread (which holds the show) ends only once these have landed. Held by each save's posted work,
+// so a save counts until its work ran or was dropped.
+class SaveInFlight {
+public:
+    SaveInFlight();
+    ~SaveInFlight();
+    SaveInFlight(const SaveInFlight&) = delete;
+    SaveInFlight& operator=(const SaveInFlight&) = delete;
+};
+std::uint64_t savesInFlight();
+
+// The process went on without some of the user's changes (and said which on stderr): it then
+// ends with a status that says so.
+void changesLeftUnsaved();
+bool wereChangesLeftUnsaved();
+// The status the application ends with then.
+inline constexpr int unsavedExitStatus = 3;
+
 // Shared by a worker of another kind than a queue (a thread of its own) and its owner. When the
 // owner gives the worker up it calls leave(): the worker is counted as left to end on its own
 // (countLeftToEnd) and as still running (leftRunning) until its last holder, the worker, lets go.

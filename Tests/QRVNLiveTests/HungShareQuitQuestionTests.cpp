@@ -22,6 +22,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QPointer>
+
+#include <cerrno>
 #include <optional>
 
 using namespace AppModelTesting;
@@ -95,13 +98,16 @@ protected:
     std::string savedTitle() const { return ShowPackage(share() / "Gala.quorvane").read().title; }
     // The operator's edit and Save, whose write the share holds.
     void saveHangs() {
-        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Edited", "")));
+        ASSERT_TRUE(model->edit(ShowEdit::setTitle(edited, "")));
         model->save();
         // The write never posts back while the share holds it.
         time.setWaitsForOutsideWork(false);
         ASSERT_GE(mount->waitForWaitingReads(1), 1) << "the save's write hangs";
     }
-    std::string hungSave() const { return "the save of \u201CEdited\u201D into " + url().string(); }
+    std::string hungSave() const { return "the save of \u201C" + edited + "\u201D into " + url().string(); }
+    // Long, as a show's title may be: the save it names would push the rest of a sentence out of
+    // the status line.
+    const std::string edited = "Edited for the gala evening in the great hall, with the choir, the band and the speeches";
 
     std::optional<BlockingMount> mount;
     std::optional<QRVNTestSupport::HeldCallWatchdog> watchdog;
@@ -115,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, QuitWhileTheSaveHangs, testing::Values(quitAgain,
                          });
 
 // The operator's Quit while the save hung closed the window at the silence limit without asking,
-// and the edit was lost. Now the quit waits for the save, saying so in the status line; asking
+// and the edit was lost. Now the quit waits for the save, saying so in the status line, where how
+// long the save has had no answer stays in view in the default window (1512 × 944); asking
 // again (Quit, or the button beside the progress) asks "Quit without saving?" naming the save;
 // answered Cancel, the quit goes on waiting, and once the share answers the edit is on disk and
 // the application ends.
@@ -125,6 +132,7 @@ TEST_P(QuitWhileTheSaveHangs, TheQuitAsksAndTheEditLandsOnceTheShareIsBack) {
     QRVNLive::MainWindow window(model, QRVNLive::ShellPanes{}, nullptr, [&flow] { flow->request(false); });
     flow = std::make_unique<QRVNLive::QuitFlow>(
         *model, panels, [&window]() -> QWidget* { return &window; }, [&ended] { ++ended; });
+    window.resize(1512, 944);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
@@ -138,6 +146,9 @@ TEST_P(QuitWhileTheSaveHangs, TheQuitAsksAndTheEditLandsOnceTheShareIsBack) {
     EXPECT_FALSE(flow->question()) << "asked before the operator asked again";
     EXPECT_THAT(statusBar(window).statusLine()->text().toStdString(),
                 testing::StartsWith("Quitting once the save lands: " + hungSave()));
+    const QString shown = statusBar(window).statusLine()->shownLines().join(QLatin1Char(' '));
+    EXPECT_THAT(shown.toStdString(), testing::ContainsRegex("has had no answer for [0-9]+ s\\.$"))
+        << "the wait is cut off in the status line";
     EXPECT_TRUE(statusBar(window).quitNowButton()->isVisible());
     QRVNLive::Testing::captureForReview(*window.root(), QSizeF(window.root()->size()),
                                         QStringLiteral("quit-waits-for-save-") + GetParam().name);
@@ -162,7 +173,7 @@ TEST_P(QuitWhileTheSaveHangs, TheQuitAsksAndTheEditLandsOnceTheShareIsBack) {
         QTest::qWait(5);
     }
     EXPECT_EQ(ended, 1) << "the quit never went on once the save landed: " << model->status();
-    EXPECT_EQ(savedTitle(), "Edited");
+    EXPECT_EQ(savedTitle(), edited);
     EXPECT_FALSE(statusBar(window).quitNowButton()->isVisible());
 }
 
@@ -185,4 +196,88 @@ TEST_F(SaveHangsOnTheShare, QuitWithoutSavingGoesOnAtOnceAndNamesTheSave) {
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(model->status(), AppModel::unsavedAtQuit(hungSave()));
     EXPECT_FALSE(defaults->value("live.session.openShow")) << "the quit was not carried out";
+}
+
+// While the agent's quit waited for the hung save (in the model, not in the window's quit), the
+// button beside the progress asked nothing at its first press; it now asks at once, Cancel the
+// default, and Quit goes on without the save, answering the agent's quit too.
+TEST_F(SaveHangsOnTheShare, TheButtonAsksAtItsFirstPressWhileTheAgentsQuitWaits) {
+    int ended = 0;
+    std::unique_ptr<QRVNLive::QuitFlow> flow;
+    QRVNLive::MainWindow window(model, QRVNLive::ShellPanes{}, nullptr, [&flow] { flow->request(false); });
+    flow = std::make_unique<QRVNLive::QuitFlow>(
+        *model, panels, [&window]() -> QWidget* { return &window; }, [&ended] { ++ended; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    saveHangs();
+    std::optional<std::optional<std::string>> agentHeard;
+    model->agentPrepareQuitAside(
+        QRVNLiveAgent::QuitMode::quit, [&](std::optional<std::string> refusal) { agentHeard = std::move(refusal); },
+        {}, {});
+    time.advance(5);
+    QApplication::processEvents();
+    ASSERT_FALSE(agentHeard) << "the agent's quit didn't wait for the save";
+    auto* quitNow = statusBar(window).quitNowButton();
+    ASSERT_TRUE(quitNow->isVisible()) << "no button beside the agent's quit's progress";
+    QTest::mouseClick(quitNow, Qt::LeftButton);
+
+    QMessageBox* question = flow->question();
+    ASSERT_TRUE(question) << "the first press asked nothing";
+    EXPECT_EQ(question->text().toStdString(), QRVNLive::QuitFlow::withoutSavingTitle);
+    EXPECT_THAT(question->informativeText().toStdString(), testing::HasSubstr(hungSave()));
+    EXPECT_EQ(question->defaultButton(), button(*question, QMessageBox::RejectRole));
+    auto* quit = button(*question, QMessageBox::DestructiveRole);
+    ASSERT_TRUE(quit);
+    QTest::mouseClick(quit, Qt::LeftButton);
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(agentHeard && !*agentHeard) << "the agent's quit wasn't answered";
+}
+
+// After a save the folder refused, "Quit without saving?" had Quit as its default, kept saying
+// "Trying again in 1 s." while the tries grew apart, and stayed up when a try landed, the quit
+// never going on. It now follows the save's tries, Cancel the default, and once a try lands it
+// closes and the quit goes on with the edit on disk.
+TEST_F(SaveHangsOnTheShare, AfterARefusedSaveTheQuestionFollowsItsTriesAndTheQuitGoesOnOnceOneLands) {
+    int ended = 0;
+    QWidget window;
+    window.show();
+    QRVNLive::QuitFlow flow(
+        *model, panels, [&window]() -> QWidget* { return &window; }, [&ended] { ++ended; });
+
+    // The tries' waits run on the test's time, the writes on the machine's.
+    const auto until = [&](const std::function<bool()>& done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < giveUp) {
+            time.advance(0.25);
+            QTest::qWait(5);
+        }
+        return done();
+    };
+    mount->refuse(EPERM);
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle(edited, "")));
+    flow.request(false);
+    ASSERT_TRUE(until([&] { return flow.question() != nullptr; })) << "the refused save asked nothing: " << model->status();
+    const QPointer<QMessageBox> question = flow.question();
+    EXPECT_EQ(question->text().toStdString(), QRVNLive::QuitFlow::withoutSavingTitle);
+    EXPECT_EQ(question->defaultButton(), button(*question, QMessageBox::RejectRole));
+    EXPECT_THAT(question->informativeText().toStdString(), testing::HasSubstr("Trying again in 1 s."));
+    EXPECT_THAT(question->informativeText().toStdString(), testing::HasSubstr("Quorvane quits once the save lands."));
+
+    // The next tries are refused too, further apart: the question says what the status line says.
+    ASSERT_TRUE(until([&] { return model->status().find("Trying again in 4 s.") != std::string::npos; }))
+        << model->status();
+    ASSERT_TRUE(question);
+    EXPECT_THAT(question->informativeText().toStdString(), testing::HasSubstr(model->saveFailure().value_or("?")));
+    EXPECT_THAT(question->informativeText().toStdString(), testing::Not(testing::HasSubstr("Trying again in 1 s.")));
+    EXPECT_EQ(ended, 0) << "the quit went on without the refused save";
+    QRVNLive::Testing::captureForReview(*question, QSizeF(question->size()),
+                                        QStringLiteral("quit-without-saving-after-a-refused-save"));
+
+    mount->release();
+    ASSERT_TRUE(until([&] { return ended == 1; })) << "the quit never went on once the save landed: " << model->status();
+    QApplication::processEvents();
+    EXPECT_FALSE(flow.question());
+    EXPECT_TRUE(!question || !question->isVisible()) << "the question stayed up";
+    EXPECT_EQ(savedTitle(), edited);
 }

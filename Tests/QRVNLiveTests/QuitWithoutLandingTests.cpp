@@ -6,6 +6,7 @@
 #include "HungShareApplication.hpp"
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNSupport/Teardown.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
@@ -165,9 +166,11 @@ TEST_P(QuitAfterRefusedSave, ALoneSigtermTriesTheSaveAgainBeforeItGoesOn) {
             << "the quit went on without the refused save: " << textOf(errors);
         mount.release();
     }
-    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << textOf(errors);
+    const int status = application.wait(ChildProcess::Clock::now() + patience, &out);
     mount.release();
     const std::string said = textOf(errors);
+    // A quit that went on without the changes ends with a status that says so.
+    EXPECT_EQ(status, comesBack ? 0 : QRVNSupport::unsavedExitStatus) << said;
     if (comesBack) {
         EXPECT_EQ(titleOnDisk(folder / "share" / "Gala.quorvane"), "Edited while refused") << said;
         EXPECT_THAT(said, testing::Not(testing::HasSubstr("may not have been saved")));
@@ -182,7 +185,7 @@ TEST_P(QuitAfterRefusedSave, ALoneSigtermTriesTheSaveAgainBeforeItGoesOn) {
 
 namespace {
 
-enum class GoOnBy { loneSignal, secondSignal, forcedAgentQuit };
+enum class GoOnBy { loneSignal, loneHangUp, secondSignal, forcedAgentQuit };
 
 struct GoOnCase {
     const char* name;
@@ -199,14 +202,15 @@ void PrintTo(const GoOnCase& row, std::ostream* out) {
 
 // A Save As onto a share, moving slowly or not at all, held the quit for as long as it took: a
 // second SIGTERM or a forced quit_app was ignored while the first quit waited. Each now goes on at
-// once, and a lone SIGTERM once the copy made no call for the file limit: the process ends while
-// the copy is still unfinished, and stderr (and the forced quit's answer) names the save that
-// didn't land.
+// once, and a lone SIGTERM or SIGHUP once the copy made no call for the file limit: the process
+// ends while the copy is still unfinished, stderr (and the forced quit's answer) names the save
+// that didn't land, and the exit status says some changes weren't saved.
 class QuitGoesOn : public testing::TestWithParam<GoOnCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     By, QuitGoesOn,
     testing::Values(GoOnCase{"LoneSignalDuringAHeldCopy", GoOnBy::loneSignal, true},
+                    GoOnCase{"LoneHangUpDuringAHeldCopy", GoOnBy::loneHangUp, true},
                     GoOnCase{"SecondSignalDuringASlowCopy", GoOnBy::secondSignal, false},
                     GoOnCase{"ForcedAgentQuitDuringASlowCopy", GoOnBy::forcedAgentQuit, false},
                     GoOnCase{"ForcedAgentQuitDuringAHeldCopy", GoOnBy::forcedAgentQuit, true}),
@@ -242,9 +246,9 @@ TEST_P(QuitGoesOn, TheProcessEndsWithoutTheSaveAndSaysWhichSaveDidNotLand) {
     }
 
     std::optional<AgentResponse> forced;
-    if (GetParam().by == GoOnBy::loneSignal) {
+    if (GetParam().by == GoOnBy::loneSignal || GetParam().by == GoOnBy::loneHangUp) {
         // Nobody can answer: the copy that makes no call is gone on without after the file limit.
-        ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
+        ASSERT_EQ(::kill(application.pid(), GetParam().by == GoOnBy::loneSignal ? SIGTERM : SIGHUP), 0);
     } else if (GetParam().by == GoOnBy::secondSignal) {
         ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
         // The lone signal waits for the copy, which moves.
@@ -259,7 +263,8 @@ TEST_P(QuitGoesOn, TheProcessEndsWithoutTheSaveAndSaysWhichSaveDidNotLand) {
     savedAs.wait();
 
     const std::string said = textOf(errors);
-    EXPECT_EQ(status, 0) << said;
+    // It said "may not have been saved": its status says so too.
+    EXPECT_EQ(status, QRVNSupport::unsavedExitStatus) << said;
     EXPECT_FALSE(copyWhole) << "the quit waited for the copy to land";
     EXPECT_THAT(said, testing::HasSubstr("The last changes may not have been saved: the save of "));
     EXPECT_THAT(said, testing::HasSubstr(copy.string())) << "stderr doesn't name the save";

@@ -142,7 +142,9 @@ void WidgetPanels::confirm(const std::string& message, const std::string& detail
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(text(detail));
     auto* yes = box->addButton(text(confirmTitle), QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
+    // The other button drops what the user has: Return never chooses it.
+    auto* cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(cancel);
     QObject::connect(box, &QMessageBox::finished, box, [box, yes, done](int) { done(box->clickedButton() == static_cast<QAbstractButton*>(yes)); });
     box->open();
 }

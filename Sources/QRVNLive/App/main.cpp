@@ -13,6 +13,7 @@
 #include "QRVNLive/Model/SpotifyMetadata.hpp"
 #include "QRVNLive/App/MainWindow.hpp"
 #include "QRVNLive/App/RailOutputServices.hpp"
+#include "QRVNLive/App/SaveAtExit.hpp"
 #include "QRVNLive/App/SettingsServices.hpp"
 #include "QRVNLive/App/ShowArgument.hpp"
 #include "QRVNLive/App/WidgetDesktop.hpp"
@@ -59,6 +60,9 @@
 #include <algorithm>
 #include <clocale>
 #include <csignal>
+#include <semaphore.h>
+#include <system_error>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -68,8 +72,8 @@
 
 namespace {
 
-// SIGTERM and SIGINT end the application through its quit path: the handler only writes a byte
-// that the main thread reads. Before that path listens there is nothing to save, and the signal
+// SIGTERM, SIGINT and SIGHUP (the terminal closed, the SSH session ended) end the application
+// through its quit path: the handler only writes a byte that the main thread reads. Before that path listens there is nothing to save, and the signal
 // ends the process at once.
 int signalPipe[2] = {-1, -1};
 // Quit signals sent, and those whose byte the main thread has taken: the first makes the quit
@@ -77,8 +81,9 @@ int signalPipe[2] = {-1, -1};
 volatile std::sig_atomic_t quitsSent = 0;
 volatile std::sig_atomic_t quitsHeard = 0;
 // A main thread that takes no quit signal's byte for this long is held in a wait it can't leave (a
-// library waiting for a thread the system couldn't make): the process ends without it. A quit
-// whose saves move is never ended by it: the main thread takes each byte at once.
+// library waiting for a thread the system couldn't make): the process ends without it, once the
+// saves being written have landed. A quit whose saves move is never ended by it: the main thread
+// takes each byte at once.
 constexpr auto mainThreadAnswerSeconds =
     static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(QRVNSupport::Limits::mainThreadQuit).count());
 
@@ -133,13 +138,44 @@ void onQuitSignal(int) {
     ::alarm(mainThreadAnswerSeconds);
 }
 
+// Wakes the thread that ends the process for a main thread that doesn't take the quit; none where
+// no thread could be made, and the process then ends at once.
+sem_t quitUnheard;
+volatile std::sig_atomic_t unheardWatched = 0;
+
 void onQuitUnheard(int) {
     if (quitsHeard >= quitsSent) {
+        return;
+    }
+    if (unheardWatched) {
+        ::sem_post(&quitUnheard);
         return;
     }
     constexpr char said[] = "quorvane: the main thread didn't take the quit (it waits for something that never "
                             "comes); ending without it\n";
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, said, sizeof said - 1);
+    ::_exit(1);
+}
+
+// The saves run on a worker of their own, so they land however the main thread is held; a further
+// quit signal goes on without them at once.
+void endOnceSavesLand() {
+    while (::sem_wait(&quitUnheard) != 0) {
+    }
+    const auto sentAtAlarm = quitsSent;
+    std::fputs("quorvane: the main thread didn't take the quit (it waits for something that never comes); ending "
+               "without it once the saves being written have landed, and changes not yet saved are lost\n",
+               stderr);
+    while (QRVNSupport::savesInFlight() > 0 && quitsSent == sentAtAlarm) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (QRVNSupport::savesInFlight() > 0) {
+        std::fputs("quorvane: a save was still being written when a further signal ended Quorvane without it\n",
+                   stderr);
+        std::fflush(stderr);
+        ::_exit(QRVNSupport::unsavedExitStatus);
+    }
+    std::fflush(stderr);
     ::_exit(1);
 }
 
@@ -152,6 +188,18 @@ void handleQuitSignals() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // Started with the hang-up ignored (nohup), it stays ignored.
+    struct sigaction hangUp {};
+    if (sigaction(SIGHUP, nullptr, &hangUp) != 0 || hangUp.sa_handler != SIG_IGN) {
+        sigaction(SIGHUP, &action, nullptr);
+    }
+    if (::sem_init(&quitUnheard, 0, 0) == 0) {
+        try {
+            std::thread(endOnceSavesLand).detach();
+            unheardWatched = 1;
+        } catch (const std::system_error&) {
+        }
+    }
     struct sigaction unheard {};
     unheard.sa_handler = onQuitUnheard;
     sigemptyset(&unheard.sa_mask);
@@ -205,7 +253,12 @@ constexpr const char* usage =
     "  --rehearse             With --show: also press GO through the show and write what ran.\n"
     "  --make-icon <file.png> Write the application icon as a 1024 x 1024 PNG, then exit.\n"
     "  --scale <n>            Capture at n times the size: a whole number, 1 or more.\n"
-    "  --help                 Print this and exit.\n";
+    "  --help                 Print this and exit.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  Quit with every change saved.\n"
+    "  1  Quorvane couldn't start, or ended outside its quit.\n"
+    "  3  Quit without some changes: standard error names what wasn't saved.\n";
 
 // Everything the application makes lives here and goes when this returns, before main's end:
 // nothing a static destructor lets go waits for a worker, and main can tell whether any worker
@@ -262,6 +315,8 @@ int runApplication(QApplication& application, bool capture, const QRVNLive::Show
     services.music = makeMusicRemote(musicRemote);
     services.linkMetadata = SpotifyPublicMetadata::make(executor);
     auto model = std::make_shared<AppModel>(std::move(services));
+    // The display going away ends the process from inside the event loop.
+    const SaveAtExit saveAtExit(model);
 
     // exit(), not quit(): quit() first asks the windows to close, and the main window turns that
     // into a quit request of its own.
@@ -370,7 +425,7 @@ int runApplication(QApplication& application, bool capture, const QRVNLive::Show
     instance.reset();
     // The poster source is a static: the library's workers go with the locals, not after main.
     setPresentationPosterSource({});
-    return status;
+    return QRVNSupport::wereChangesLeftUnsaved() ? QRVNSupport::unsavedExitStatus : status;
 }
 
 } // namespace

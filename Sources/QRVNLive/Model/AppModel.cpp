@@ -6,6 +6,7 @@
 #include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
+#include "QRVNSupport/Teardown.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -222,6 +223,7 @@ AppModel::~AppModel() {
     // Whether a save was lost is told by the saves that ended, never by the wait.
     if (!finished && savesEnded_->load() < savesPosted_ && !unlandedSaid_) {
         std::fprintf(stderr, "quorvane: %s\n", unsavedAtQuit(unlandedSave()).c_str());
+        QRVNSupport::changesLeftUnsaved();
     }
 }
 

@@ -382,8 +382,13 @@ public:
     // runs on the executor, perhaps before this returns. Moving or not, the slides and the saves
     // are waited for until they land or fail: only quitWithoutWaiting goes on without them.
     // `silent`, if given, hears each second how long a save the quit waits for has made no step.
+    // `refused`, if given: a save the system refused that is tried again keeps the quit waiting
+    // for its tries (as for a quit nobody can be asked about), and `refused` hears of it.
     void prepareToQuit(std::function<void(QuitPrepared)> done, WaitMoved moved = {},
-                       std::function<void(QRVNSupport::Duration)> silent = {});
+                       std::function<void(QRVNSupport::Duration)> silent = {},
+                       std::function<void()> refused = {});
+    // A save the system refused waits to be tried again (retrySave).
+    bool retriesSave() const { return saveRetry_.has_value(); }
     // A quit waits (prepareToQuit not yet answered): the window offers to go on without it.
     bool quitWaits() const { return !quitWaiters_.empty(); }
     // What has not landed, in words: the saves not yet written (unlandedSave()) and the slides
@@ -400,6 +405,10 @@ public:
     // From now on a quit that waits goes on by itself (quitWithoutWaiting) once what it waits for
     // made no step for `silence`: nobody is there to ask (a signal, the session's end).
     void quitAfterSilence(QRVNSupport::Duration silence);
+    // The process ends where its event loop can't run again (the display went away): the show's
+    // changes are written behind the saves in line, waited for here while the saves make steps, and
+    // gone on without once they made none for `silence`. Returns what didn't land, said on stderr.
+    std::optional<std::string> saveBeforeExit(QRVNSupport::Duration silence);
     // After the operator chose to quit without saving: removes the record and ends the activity.
     void quitWithoutSaving();
     // Said when a quit went on while a save (or slides being drawn) had not landed, naming it: the
@@ -409,6 +418,8 @@ public:
     static std::string slidesBeingDrawnSentence(std::size_t drawn, std::size_t asked);
     // While the quit waits for `save` (unlandedSave()) to be written.
     static std::string quitAwaitsSaveSentence(const std::string& save);
+    // While the quit waits for `save`, which has made no step for `seconds`.
+    static std::string quitAwaitsSilentSaveSentence(const std::string& save, long long seconds);
     // Runs `land`, the storing of slides drawn for an edit asked while editing was on: Show Mode,
     // gone on meanwhile, doesn't refuse it, so no edit asked before Show Mode is dropped.
     void landDrawnSlides(const std::function<void()>& land);
@@ -878,6 +889,8 @@ private:
         // for the save's tries (watchQuitWait), with what it tells its progress to.
         std::optional<WaitMoved> afterRetry;
         std::function<void(QRVNSupport::Duration)> silent;
+        // Someone can be asked: told when the save was refused and waits for its tries.
+        std::function<void()> refused;
     };
     std::vector<std::shared_ptr<QuitWaiter>> quitWaiters_;
     void answerQuit(const std::shared_ptr<QuitWaiter>& waiter, QuitPrepared prepared);

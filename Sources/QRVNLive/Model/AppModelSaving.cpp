@@ -6,6 +6,7 @@
 #include "QRVNSupport/FileDisk.hpp"
 #include "QRVNSupport/FileSteps.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
+#include "QRVNSupport/Teardown.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -214,6 +215,7 @@ void AppModel::postSaveWork(std::function<void()> work, std::function<void(AppMo
     }
     (queue ? *queue : *saveQueue_).post([work = std::move(work), land = std::move(land), weak, &executor, ended = savesEnded_,
                       disk = saveDisk_, number = savesPosted_, place = std::move(place),
+                      inFlight = std::make_shared<QRVNSupport::SaveInFlight>(),
                       hold = awaited ? QRVNSupport::expectPost(executor) : nullptr]() mutable {
         // Looked up here, as finding the mount may itself wait on the share; until then the
         // place's folder names it.
@@ -229,6 +231,7 @@ void AppModel::postSaveWork(std::function<void()> work, std::function<void(AppMo
             work();
         }
         ended->end(number);
+        inFlight.reset();
         executor.post([weak, land = std::move(land), number, disk] {
             disk->erase(number);
             if (const auto model = weak.lock()) {
@@ -489,7 +492,6 @@ void AppModel::retrySave(const std::string& failed, const std::string& reason) {
     const auto delay = saveRetryDelay_;
     saveRetryDelay_ = std::min(delay * 2, saveRetryLongest);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay).count();
-    saveFailed(failed + ": " + reason + " Trying again in " + std::to_string(seconds) + " s.");
     std::weak_ptr<AppModel> weak = weak_from_this();
     saveRetryFrom_ = services_.executor.clock().now();
     saveRetry_ = services_.executor.schedule(delay, [weak] {
@@ -500,6 +502,8 @@ void AppModel::retrySave(const std::string& failed, const std::string& reason) {
             }
         }
     });
+    // Said once the try is due, so whoever hears it finds the save being tried again.
+    saveFailed(failed + ": " + reason + " Trying again in " + std::to_string(seconds) + " s.");
 }
 
 void AppModel::cancelSaveRetry() {

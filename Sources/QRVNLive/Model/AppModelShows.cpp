@@ -9,11 +9,15 @@
 #include "QRVNSupport/LeftWorkers.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/Teardown.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <system_error>
 #include <utility>
@@ -691,14 +695,14 @@ void AppModel::reopenAfterUnexpectedQuit(const std::filesystem::path& url) {
 }
 
 void AppModel::prepareToQuit(std::function<void(QuitPrepared)> done, WaitMoved moved,
-                             std::function<void(QRVNSupport::Duration)> silent) {
+                             std::function<void(QRVNSupport::Duration)> silent, std::function<void()> refused) {
     if (moved) {
         moved = [moved = std::move(moved), count = std::make_shared<RunningWaitCount>()](const WaitProgress& progress) {
             moved(count->counted(progress));
         };
     }
-    auto waiter =
-        std::make_shared<QuitWaiter>(QuitWaiter{std::move(done), false, std::nullopt, std::move(silent)});
+    auto waiter = std::make_shared<QuitWaiter>(
+        QuitWaiter{std::move(done), false, std::nullopt, std::move(silent), std::move(refused)});
     quitWaiters_.push_back(waiter);
     if (quitWaiters_.size() == 1) {
         emit quitWaitChanged();
@@ -729,6 +733,10 @@ std::string AppModel::quitAwaitsSaveSentence(const std::string& save) {
     return "Quitting once the save lands: " + save + " is still being written.";
 }
 
+std::string AppModel::quitAwaitsSilentSaveSentence(const std::string& save, long long seconds) {
+    return "Quitting once the save lands: " + save + " has had no answer for " + std::to_string(seconds) + " s.";
+}
+
 void AppModel::answerQuit(const std::shared_ptr<QuitWaiter>& waiter, QuitPrepared prepared) {
     if (waiter->answered) {
         return;
@@ -754,11 +762,15 @@ void AppModel::prepareToQuitRound(std::shared_ptr<QuitWaiter> waiter, WaitMoved 
                 return;
             }
             // A save that failed with an error: the caller asks the operator, or tells the agent.
-            // Where nobody can be asked (a signal), a save the system refused is tried again first:
-            // the quit goes on without it only once its tries fall silent for the limit.
+            // A save the system refused is tried again first, the quit waiting for its tries: where
+            // nobody can be asked (a signal) it goes on without it only once they fall silent for
+            // the limit; the operator, asked at once, may go on without it meanwhile.
             if (!settled) {
-                if (model->quitAfterSilence_ && model->saveRetry_) {
+                if ((model->quitAfterSilence_ || waiter->refused) && model->saveRetry_) {
                     waiter->afterRetry = moved;
+                    if (waiter->refused) {
+                        waiter->refused();
+                    }
                     return;
                 }
                 model->answerQuit(waiter, QuitPrepared{});
@@ -832,8 +844,9 @@ void AppModel::watchQuitWait() {
         // The drawing tells its own progress; a save that moves says so at each step.
         if (!model->slideDrawing_->busy() && model->savesEnded_->load() < model->savesPosted_ &&
             silence >= std::chrono::seconds(1)) {
-            model->setStatus(quitAwaitsSaveSentence(model->unlandedSave()) + " It hasn't answered for " +
-                             std::to_string(silence.count()) + " s.");
+            // The save's name gives way in a narrow window, never how long it has waited.
+            const std::string save = model->unlandedSave();
+            model->setStatus(quitAwaitsSilentSaveSentence(save, silence.count()), save);
         }
         model->watchQuitWait();
     });
@@ -884,11 +897,65 @@ std::optional<std::string> AppModel::quitWithoutWaiting() {
         std::fprintf(stderr, "quorvane: %s\n", sentence->c_str());
         std::fflush(stderr);
         unlandedSaid_ = true;
+        QRVNSupport::changesLeftUnsaved();
     }
     quitWithoutSaving();
     for (const auto& waiter : std::vector(quitWaiters_)) {
         answerQuit(waiter, QuitPrepared{true, sentence});
     }
+    return sentence;
+}
+
+std::optional<std::string> AppModel::saveBeforeExit(QRVNSupport::Duration silence) {
+    finishRename();
+    runPendingEdit();
+    cancelAutosave();
+    auto refused = std::make_shared<std::atomic<bool>>(false);
+    if (show_ && package_ && isDirty_) {
+        // Nothing lands on the executor any more: the work itself tells whether it was written.
+        postSaveWork(
+            [show = *show_, package = *package_, refused] {
+                try {
+                    package.save(show);
+                } catch (...) {
+                    refused->store(true);
+                }
+            },
+            [](AppModel&) {}, saveName(package_->url), package_->url, false);
+    }
+    const auto posted = savesPosted_;
+    auto seen = std::pair(saveQueue_->steps(), savesEnded_->load());
+    auto since = std::chrono::steady_clock::now();
+    while (savesEnded_->load() < posted) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto now = std::pair(saveQueue_->steps(), savesEnded_->load());
+        if (now != seen) {
+            seen = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= silence) {
+            break;
+        }
+    }
+    std::vector<std::string> parts;
+    if (slideDrawing_->busy()) {
+        const auto progress = slideDrawing_->progress();
+        parts.push_back("the slides being drawn (" + std::to_string(progress.drawn) + " of " +
+                        std::to_string(progress.asked) + ")");
+    }
+    if (savesEnded_->load() < posted) {
+        parts.push_back(unlandedSave());
+    } else if (refused->load() && show_) {
+        parts.push_back("the changes to \u201C" + std::string(show_->title) + "\u201D since its last save");
+    }
+    if (parts.empty()) {
+        return std::nullopt;
+    }
+    const std::string sentence =
+        unsavedAtQuit(parts.size() == 1 ? parts.front() : parts.front() + " and " + parts.back());
+    std::fprintf(stderr, "quorvane: %s\n", sentence.c_str());
+    std::fflush(stderr);
+    unlandedSaid_ = true;
+    QRVNSupport::changesLeftUnsaved();
     return sentence;
 }
 

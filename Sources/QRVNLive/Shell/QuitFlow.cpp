@@ -14,7 +14,11 @@ namespace QRVNLive {
 
 QuitFlow::QuitFlow(AppModel& model, std::shared_ptr<Panels> panels, std::function<QWidget*()> window,
                    std::function<void()> finish, QObject* parent)
-    : QObject(parent), model_(model), panels_(std::move(panels)), window_(std::move(window)), finish_(std::move(finish)) {}
+    : QObject(parent), model_(model), panels_(std::move(panels)), window_(std::move(window)), finish_(std::move(finish)) {
+    for (auto signal : {&AppModel::statusChanged, &AppModel::saveFailureChanged, &AppModel::quitWaitChanged}) {
+        connect(&model_, signal, this, &QuitFlow::refreshWithoutSaving);
+    }
+}
 
 void QuitFlow::end() {
     if (quitting_) {
@@ -37,15 +41,8 @@ void QuitFlow::saveAndQuit(bool fromAgent) {
             end();
             return;
         }
-        if (!panels_) {
-            return;
-        }
-        panels_->confirm(withoutSavingTitle, model_.status(), "Quit", [this](bool quit) {
-            if (quit && !quitting_) {
-                model_.quitWithoutWaiting();
-                end();
-            }
-        });
+        // The save failed and nothing tries it again: the operator chooses.
+        askToQuitWithoutSaving();
     });
 }
 
@@ -55,6 +52,15 @@ void QuitFlow::prepare(std::function<void(const AppModel::QuitPrepared&)> then) 
     }
     preparing_ = true;
     QPointer<QuitFlow> self(this);
+    // Someone can be asked: a refused save is tried again while the quit waits, asking at once.
+    std::function<void()> refused;
+    if (!withoutAsking_) {
+        refused = [self] {
+            if (self && !self->quitting_ && !self->withoutAsking_) {
+                self->askToQuitWithoutSaving();
+            }
+        };
+    }
     // The saves and slides are waited for off this thread: the window and GO answer meanwhile.
     model_.prepareToQuit([self, then = std::move(then)](AppModel::QuitPrepared prepared) {
         if (!self) {
@@ -73,7 +79,7 @@ void QuitFlow::prepare(std::function<void(const AppModel::QuitPrepared&)> then) 
         // Landed while the operator was asked whether to go on without it: nothing to ask now.
         self->closeQuestion();
         then(prepared);
-    });
+    }, {}, {}, std::move(refused));
 }
 
 void QuitFlow::request(bool fromAgent) {
@@ -85,8 +91,14 @@ void QuitFlow::request(bool fromAgent) {
         saveAndQuit(true);
         return;
     }
-    if (preparing_) {
-        askToQuitWithoutWaiting();
+    // A quit waits, the operator's own or the agent's (which waits in the model): asked again, it
+    // asks at once whether to go on without what hasn't landed, and the operator's quit goes on
+    // once everything lands, whatever becomes of the agent's.
+    if (preparing_ || model_.quitWaits()) {
+        if (!preparing_) {
+            saveAndQuit(false);
+        }
+        askToQuitWithoutSaving();
         return;
     }
     if (question_) {
@@ -117,30 +129,51 @@ void QuitFlow::request(bool fromAgent) {
     showQuestion(alert);
 }
 
-void QuitFlow::askToQuitWithoutWaiting() {
+void QuitFlow::askToQuitWithoutSaving() {
+    if (quitting_) {
+        return;
+    }
     if (question_) {
+        refreshWithoutSaving();
         showQuestion(question_);
         return;
     }
     QWidget* window = window_ ? window_() : nullptr;
-    const std::string what = model_.unlandedWork().value_or("the last save");
     auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvane"),
                                   QString::fromUtf8(withoutSavingTitle), QMessageBox::NoButton, window);
     alert->setObjectName(QStringLiteral("quitWithoutSavingQuestion"));
-    alert->setInformativeText(QString::fromStdString(
-        "Quorvane quits once " + what + " has landed. Quit now, and the show is kept as it was last saved."));
     auto* quit = alert->addButton(QStringLiteral("Quit"), QMessageBox::DestructiveRole);
+    // Quit drops the changes: it is never what Return chooses.
     auto* wait = alert->addButton(QMessageBox::Cancel);
     alert->setDefaultButton(wait);
+    alert->setEscapeButton(wait);
     connect(alert, &QMessageBox::buttonClicked, this, [this, quit](QAbstractButton* button) {
         question_ = nullptr;
-        // Cancel: the quit goes on waiting, and ends once everything has landed.
+        withoutSaving_ = nullptr;
+        // Cancel: a quit that waits goes on waiting, and ends once everything has landed.
         if (button == quit && !quitting_) {
             model_.quitWithoutWaiting();
             end();
         }
     });
+    withoutSaving_ = alert;
     showQuestion(alert);
+    refreshWithoutSaving();
+}
+
+void QuitFlow::refreshWithoutSaving() {
+    if (!withoutSaving_ || withoutSaving_ != question_) {
+        return;
+    }
+    WithoutSavingInputs inputs;
+    inputs.waits = model_.quitWaits();
+    inputs.unlanded = model_.unlandedWork();
+    inputs.retrying = model_.retriesSave();
+    inputs.failure = model_.saveFailure().value_or(model_.status());
+    const QString detail = withoutSavingDetail(inputs);
+    if (withoutSaving_->informativeText() != detail) {
+        withoutSaving_->setInformativeText(detail);
+    }
 }
 
 void QuitFlow::showQuestion(QMessageBox* question) {
@@ -150,6 +183,9 @@ void QuitFlow::showQuestion(QMessageBox* question) {
         connect(question, &QObject::destroyed, this, [this, question] {
             if (question_ == question) {
                 question_ = nullptr;
+            }
+            if (withoutSaving_ == question) {
+                withoutSaving_ = nullptr;
             }
         });
     }
@@ -162,6 +198,7 @@ void QuitFlow::showQuestion(QMessageBox* question) {
 }
 
 void QuitFlow::closeQuestion() {
+    withoutSaving_ = nullptr;
     if (auto* question = std::exchange(question_, nullptr)) {
         question->close();
     }

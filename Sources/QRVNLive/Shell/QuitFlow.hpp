@@ -2,9 +2,11 @@
 
 // How the application ends. Quit and closing the main window ask first while cues run (unless
 // an agent asked); a signal or the session's end never asks. Each saves the show before the end
-// and waits for the saves and the slides being drawn, moving or not; a save that fails asks
-// whether to quit without it, except where nobody can answer. The operator can always go on
-// without what hasn't landed: Quit again asks "Quit without saving?", naming it.
+// and waits for the saves and the slides being drawn, moving or not; a save the system refuses
+// is tried again while the quit waits, and the operator is asked at once whether to quit without
+// it, except where nobody can answer. The operator can always go on without what hasn't landed:
+// Quit again, whoever asked for the quit, asks "Quit without saving?", naming it as it stands;
+// once it lands the question closes and the quit goes on.
 
 #include "QRVNLive/Model/AppModel.hpp"
 
@@ -45,8 +47,10 @@ private:
     // Saves and waits for the saves and slides; `then` hears how they ended, unless the quit
     // ended meanwhile or a signal made it quit without asking.
     void prepare(std::function<void(const AppModel::QuitPrepared&)> then);
-    // While the quit waits: whether to go on without what hasn't landed.
-    void askToQuitWithoutWaiting();
+    // While the quit waits, or after a save failed: whether to go on without what hasn't landed.
+    void askToQuitWithoutSaving();
+    // The question's words follow the save while it is up.
+    void refreshWithoutSaving();
     void showQuestion(QMessageBox* question);
     void closeQuestion();
     void end();
@@ -56,6 +60,7 @@ private:
     std::function<QWidget*()> window_;
     std::function<void()> finish_;
     QMessageBox* question_ = nullptr;
+    QMessageBox* withoutSaving_ = nullptr; // question_ when it is "Quit without saving?"
     bool quitting_ = false;
     bool preparing_ = false;
     bool withoutAsking_ = false;

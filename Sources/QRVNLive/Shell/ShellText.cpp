@@ -80,6 +80,19 @@ QuitQuestion quitQuestion(std::size_t runningCues) {
             QStringLiteral("Keep Running"), QStringLiteral("Quit")};
 }
 
+QString withoutSavingDetail(const WithoutSavingInputs& inputs) {
+    const std::string lost = "Quit now, and the show is kept as it was last saved.";
+    std::string text;
+    if (inputs.waits && inputs.retrying) {
+        text = inputs.failure + " Quorvane quits once the save lands. " + lost;
+    } else if (inputs.waits) {
+        text = "Quorvane quits once " + inputs.unlanded.value_or("the last save") + " has landed. " + lost;
+    } else {
+        text = inputs.failure.empty() ? lost : inputs.failure + " " + lost;
+    }
+    return QString::fromStdString(text);
+}
+
 QString clockText(const QTime& time, const QLocale& locale) { return historyTime(time, locale); }
 
 } // namespace QRVNLive

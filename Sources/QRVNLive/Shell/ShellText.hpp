@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace QRVNLive {
@@ -60,6 +61,18 @@ struct QuitQuestion {
     QString quit;
 };
 QuitQuestion quitQuestion(std::size_t runningCues);
+
+// What "Quit without saving?" says beneath it, as the save it is about stands now.
+struct WithoutSavingInputs {
+    // The quit waits for work to land (quitWaits), and what that is (unlandedWork).
+    bool waits = false;
+    std::optional<std::string> unlanded;
+    // The system refused the save, and it is tried again: the save's own sentence (saveFailure).
+    bool retrying = false;
+    // Why the save failed where nothing tries it again (the status line).
+    std::string failure;
+};
+QString withoutSavingDetail(const WithoutSavingInputs& inputs);
 
 // The clock's time: the locale's time with seconds, no date.
 QString clockText(const QTime& time, const QLocale& locale);

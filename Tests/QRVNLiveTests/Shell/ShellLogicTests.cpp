@@ -143,6 +143,28 @@ TEST(QuitQuestion, CountsRunningCues) {
     EXPECT_EQ(one.quit, "Quit");
 }
 
+// "Quit without saving?" follows the save it is about: what the quit waits for, the refused
+// save's newest sentence while it is tried again, or why a save failed that nothing tries again.
+TEST(WithoutSavingDetail, FollowsTheSave) {
+    const std::string kept = "Quit now, and the show is kept as it was last saved.";
+    const std::string refused = "Autosave failed: The folder refused the write. Trying again in 30 s.";
+    struct Row {
+        WithoutSavingInputs inputs;
+        std::string detail;
+    };
+    const std::vector<Row> rows{
+        {{true, "the save of \u201CGala\u201D into /share/Gala.quorvane", false, ""},
+         "Quorvane quits once the save of \u201CGala\u201D into /share/Gala.quorvane has landed. " + kept},
+        {{true, "the changes to \u201CGala\u201D since its last save", true, refused},
+         refused + " Quorvane quits once the save lands. " + kept},
+        {{false, std::nullopt, false, "Couldn't save: The show isn't there any more."},
+         "Couldn't save: The show isn't there any more. " + kept},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(withoutSavingDetail(row.inputs).toStdString(), row.detail);
+    }
+}
+
 TEST(ClockText, ShowsSecondsInTheLocalesOwnForm) {
     const QTime time(21, 41, 7);
     EXPECT_EQ(clockText(time, QLocale(QLocale::English, QLocale::UnitedStates)), "9:41:07 PM");

@@ -1,0 +1,199 @@
+// The built quorvane ended by the session around it rather than by the operator: a quit signal,
+// the terminal hanging up (SIGHUP), or the display going away (an X server of the test's own,
+// Xvfb, ended under it). Each keeps an edit made just before it; with the show's save stuck on a
+// share that stopped answering (the tests' own FUSE file system), the display going away still
+// ends the process, says on stderr what didn't land and ends with the status that says so.
+
+#include "HungShareApplication.hpp"
+#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNSupport/Teardown.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/ChildProcess.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
+#include "Rail/RailFixture.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+using QRVNLiveAgentKit::AgentSocketClient;
+using QRVNLiveAgentKit::JSONValue;
+using QRVNTestSupport::BlockingMount;
+using QRVNTestSupport::ChildProcess;
+using namespace HungShareApplication;
+
+namespace {
+
+// Generous, for a loaded machine; only a process that never ends meets it.
+constexpr auto patience = std::chrono::seconds(120);
+constexpr int answerSeconds = 120;
+
+std::string textOf(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An X server of the test's own on a display it picks itself; none where Xvfb isn't installed.
+class VirtualDisplay {
+public:
+    // `said`: where the server writes the display it took.
+    explicit VirtualDisplay(const std::filesystem::path& said) {
+        if (QRVNTestSupport::runProgram("sh", {"-c", "command -v Xvfb"}, 30'000) != 0) {
+            return;
+        }
+        server_ = std::make_unique<ChildProcess>(
+            "sh", std::vector<std::string>{"-c", "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1000x24 3>\"$0\"",
+                                           said.string()});
+        const auto deadline = ChildProcess::Clock::now() + std::chrono::seconds(60);
+        std::string ignored;
+        while (ChildProcess::Clock::now() < deadline) {
+            const std::string number = textOf(said);
+            if (number.find('\n') != std::string::npos) {
+                name_ = ":" + number.substr(0, number.find('\n'));
+                return;
+            }
+            if (server_->read(ignored, ChildProcess::Clock::now() + std::chrono::milliseconds(50))) {
+                return; // it ended without a display
+            }
+        }
+    }
+    // Empty when there is no display.
+    const std::string& name() const { return name_; }
+    // The server goes at once, as when it dies or the session's display is torn down.
+    void end() {
+        ::kill(server_->pid(), SIGKILL);
+        server_->wait(ChildProcess::Clock::now() + patience);
+    }
+
+private:
+    std::unique_ptr<ChildProcess> server_;
+    std::string name_;
+};
+
+// The built application on `show`, on the offscreen platform or, given a display, on it through
+// X11; its standard error kept in `errors`.
+std::unique_ptr<ChildProcess> startApplication(const std::filesystem::path& show, const std::filesystem::path& errors,
+                                               const std::string& display = {}) {
+    if (display.empty()) {
+        return std::make_unique<ChildProcess>(
+            "sh", std::vector<std::string>{"-c", "exec \"$0\" -platform offscreen \"$1\" 2>\"$2\"", QRVN_QUORVANE,
+                                           show.string(), errors.string()});
+    }
+    return std::make_unique<ChildProcess>(
+        "sh", std::vector<std::string>{"-c", "DISPLAY=\"$3\" exec \"$0\" -platform xcb \"$1\" 2>\"$2\"", QRVN_QUORVANE,
+                                       show.string(), errors.string(), display});
+}
+
+enum class Ending { terminate, hangUp, displayGone };
+
+struct EndingCase {
+    const char* name;
+    Ending ending;
+};
+
+void PrintTo(const EndingCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+} // namespace
+
+// SIGHUP (the terminal closed, an SSH session ended) killed the process at once, and the display
+// going away ended it in hundredths of a second: the edit not yet autosaved was lost without a
+// word. Each now takes the quit's save first.
+class SessionEnd : public testing::TestWithParam<EndingCase> {};
+
+INSTANTIATE_TEST_SUITE_P(By, SessionEnd,
+                         testing::Values(EndingCase{"Terminate", Ending::terminate},
+                                         EndingCase{"HangUp", Ending::hangUp},
+                                         EndingCase{"DisplayGone", Ending::displayGone}),
+                         [](const testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+
+TEST_P(SessionEnd, KeepsAnEditMadeJustBeforeIt) {
+    using namespace RailTesting;
+    QRVNTestSupport::TemporaryFolder folder;
+    const auto url = folder / "Gala.quorvane";
+    QRVNLiveModel::ShowPackage::create(url, showOf({namedCue("Welcome")}));
+    std::optional<VirtualDisplay> display;
+    if (GetParam().ending == Ending::displayGone) {
+        display.emplace(folder / "display");
+        if (display->name().empty()) {
+            GTEST_SKIP() << "No X server (Xvfb) to start here";
+        }
+    }
+    allowTheAgent();
+    const auto errors = folder / "stderr.txt";
+    const auto started = startApplication(url, errors, display ? display->name() : std::string());
+    auto& application = *started;
+    ASSERT_TRUE(application.started());
+    std::string out;
+    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show never opened: " << textOf(errors);
+
+    AgentSocketClient agent(agentSocket().string());
+    const auto edited = agent.call("set_title", JSONValue::object({{"title", "Edited just before the end"}}), answerSeconds);
+    ASSERT_TRUE(edited.ok) << "set_title: " << edited.error.value_or("");
+    // Well within the autosave's wait after the edit.
+    switch (GetParam().ending) {
+    case Ending::terminate:
+        ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
+        break;
+    case Ending::hangUp:
+        ASSERT_EQ(::kill(application.pid(), SIGHUP), 0);
+        break;
+    case Ending::displayGone:
+        display->end();
+        break;
+    }
+    const int status = application.wait(ChildProcess::Clock::now() + patience, &out);
+    const std::string said = textOf(errors);
+    EXPECT_EQ(titleOnDisk(url), "Edited just before the end") << said;
+    EXPECT_THAT(said, testing::Not(testing::HasSubstr("may not have been saved")));
+    if (GetParam().ending == Ending::displayGone) {
+        EXPECT_GE(status, 0) << "the process was killed, or never ended: " << said;
+    } else {
+        EXPECT_EQ(status, 0) << said;
+    }
+}
+
+// The display going away while the show's save hangs on a share that stopped answering: the
+// process doesn't wait for the share, says which changes didn't land, and ends with the status
+// of a quit that went on without some changes.
+TEST(SessionEnd, DisplayGoneWhileTheSaveHangsEndsAndSaysWhatDidNotLand) {
+    using namespace RailTesting;
+    QRVNTestSupport::TemporaryFolder folder;
+    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
+    // Every change on the share (the empty suffix ends every name).
+    BlockingMount mount(folder / "share", folder / "mounted", "show.json|", BlockingMount::writes);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.release();
+    VirtualDisplay display(folder / "display");
+    if (display.name().empty()) {
+        GTEST_SKIP() << "No X server (Xvfb) to start here";
+    }
+    allowTheAgent();
+    const auto errors = folder / "stderr.txt";
+    const auto started = startApplication(folder / "mounted" / "Gala.quorvane", errors, display.name());
+    auto& application = *started;
+    ASSERT_TRUE(application.started());
+    std::string out;
+    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show never opened: " << textOf(errors);
+    mount.hold();
+
+    AgentSocketClient agent(agentSocket().string());
+    ASSERT_TRUE(agent.call("set_title", JSONValue::object({{"title", "Held on the share"}}), answerSeconds).ok);
+    ASSERT_GE(mount.waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the autosave never wrote";
+    ASSERT_TRUE(agent.call("set_title", JSONValue::object({{"title", "Edited after it"}}), answerSeconds).ok);
+    display.end();
+
+    const int status = application.wait(ChildProcess::Clock::now() + patience, &out);
+    mount.release();
+    const std::string said = textOf(errors);
+    EXPECT_EQ(status, QRVNSupport::unsavedExitStatus) << said;
+    EXPECT_THAT(said, testing::HasSubstr("The last changes may not have been saved: the save of \u201CHeld on the share\u201D"));
+}
