@@ -74,8 +74,9 @@ inline constexpr Duration soundServerConnect = std::chrono::seconds(3);
 inline constexpr Duration soundPlayerEnd = std::chrono::milliseconds(200);
 
 // Silence, ends: a main thread that doesn't take a quit signal within this is held in a wait it
-// can't leave, and the process ends without it once the saves being written have landed, however
-// long they take (a further signal ends it at once without them); changes not yet saved are lost.
+// can't leave, and the process ends without it: at a first signal once the saves being written
+// have landed, however long they take; at once at a further signal, or where the quit already went
+// on without some saves. Changes not yet saved are lost.
 inline constexpr Duration mainThreadQuit = std::chrono::seconds(5);
 
 // Time, answers: with `readsLeftBehindCap` superseded open reads already left on their shares, a

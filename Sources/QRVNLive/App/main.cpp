@@ -163,20 +163,26 @@ void endOnceSavesLand() {
     while (::sem_wait(&quitUnheard) != 0) {
     }
     const auto sentAtAlarm = quitsSent;
-    std::fputs("quorvane: the main thread didn't take the quit (it waits for something that never comes); ending "
-               "without it once the saves being written have landed, and changes not yet saved are lost\n",
+    // A second signal, or a quit that already went on without some saves, waits for none.
+    const bool waits = sentAtAlarm == 1 && !QRVNSupport::wereChangesLeftUnsaved();
+    std::fputs(waits ? "quorvane: the main thread didn't take the quit (it waits for something that never comes); "
+                       "ending without it once the saves being written have landed, and changes not yet saved are "
+                       "lost\n"
+                     : "quorvane: the main thread didn't take the quit (it waits for something that never comes); "
+                       "ending without it\n",
                stderr);
-    while (QRVNSupport::savesInFlight() > 0 && quitsSent == sentAtAlarm) {
+    while (waits && QRVNSupport::savesInFlight() > 0 && quitsSent == sentAtAlarm) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (QRVNSupport::savesInFlight() > 0) {
-        std::fputs("quorvane: a save was still being written when a further signal ended Quorvane without it\n",
+        std::fputs("quorvane: The last changes may not have been saved: a save was still being written when "
+                   "Quorvane ended.\n",
                    stderr);
         std::fflush(stderr);
         ::_exit(QRVNSupport::unsavedExitStatus);
     }
     std::fflush(stderr);
-    ::_exit(1);
+    ::_exit(QRVNSupport::wereChangesLeftUnsaved() ? QRVNSupport::unsavedExitStatus : 1);
 }
 
 // From the start of main, so that a signal during start-up ends the process however start-up goes.

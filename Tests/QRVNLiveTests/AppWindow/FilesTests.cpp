@@ -15,6 +15,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+
+#include <optional>
 
 namespace {
 
@@ -263,6 +266,27 @@ TEST_F(FilesTest, ClosingTheShowClosesTheStageDisplayPreview) {
     EXPECT_FALSE(model->currentShow());
     EXPECT_FALSE(stage->isVisible());
     EXPECT_EQ(model->speakerWindow(), stage) << "kept for the next opening";
+}
+
+} // namespace
+
+namespace {
+
+// The window's question before dropping what hasn't landed ("Close without saving?") had the
+// dropping button as its default, so Return closed without the save; Return now keeps it.
+TEST_F(FilesTest, ReturnInAQuestionThatDropsChangesCancels) {
+    QRVNLive::WidgetPanels panels([this]() -> QWidget* { return window.get(); });
+    std::optional<bool> closed;
+    panels.confirm("Close without saving?", "The show closes once the save has landed.", "Close",
+                   [&](bool close) { closed = close; });
+    QApplication::processEvents();
+    auto* alert = shownTopLevel<QMessageBox>();
+    ASSERT_TRUE(alert);
+    ASSERT_TRUE(alert->defaultButton());
+    EXPECT_EQ(alert->buttonRole(alert->defaultButton()), QMessageBox::RejectRole);
+    QTest::keyClick(alert, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(closed, std::optional<bool>(false)) << "Return closed without the save";
 }
 
 } // namespace
