@@ -909,6 +909,8 @@ TEST_F(AgentReadyCheck, AFileWhoseReadingHangsIsAnsweredAsStillBeingReadWithinAL
     picture.fill(Qt::darkCyan);
     ASSERT_TRUE(picture.save(QString::fromStdString((package.mediaFolder() / "Images/still.png").string()), "PNG"));
     QRVNTestSupport::HeldWorker held("qrvn.live.ready");
+    // The stuck check is given up once work waits behind it; the fresh worker's look hangs too.
+    held.holdEveryJob();
     model->openShow(package.url);
     ASSERT_TRUE(time.runUntil([&] { return model->package() && model->package()->url == package.url; },
                               std::chrono::seconds(60)));

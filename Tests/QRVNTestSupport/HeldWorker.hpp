@@ -39,8 +39,8 @@ public:
             if (name != queue)
                 return;
             std::unique_lock lock(state->mutex);
-            if (state->held)
-                return; // only the first job is held
+            if (state->held && !state->every)
+                return; // only the first job is held, unless every one is
             state->held = true;
             state->changed.notify_all();
             if (advancing) {
@@ -65,6 +65,13 @@ public:
     HeldWorker(const HeldWorker&) = delete;
     HeldWorker& operator=(const HeldWorker&) = delete;
 
+    // Holds every later job of that queue too, a fresh worker's as well: a file whose every look
+    // hangs, not one job that does.
+    void holdEveryJob()
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->every = true;
+    }
     // Whether the worker took the job and is held in it.
     bool waitUntilHeld(std::chrono::milliseconds limit = std::chrono::seconds(60))
     {
@@ -115,6 +122,7 @@ private:
         std::condition_variable changed;
         bool held = false;
         bool released = false;
+        bool every = false;
     };
     std::shared_ptr<State> state_;
     QRVNSupport::Duration limitBefore_;
