@@ -20,16 +20,22 @@
 //                               "release" or "hold" ends it
 //   in  "flushes"               asks how many flushes (a file's or a folder's fsync) were made
 //   out "flushes <count>"       its answer, counting every path, held or not
+//   in  "names <characters>"    every name made from then on (a create, a folder, a rename's or a
+//                               link's new name) that holds one of those characters is refused
+//                               with EINVAL, as exFAT and FAT refuse ':' and '?'; "names" alone
+//                               takes any name again
 // End of input lets every call go and ends the program; the mount is taken down with the
 // process however it ends (auto_unmount).
 //
 //   qrvn-blocking-fs <folder> <mount point> <suffix>[|<suffix>...] [<calls>]
-// <calls> is a comma-separated choice of read, lookup, open, list, write, sync, close and writable
-// (read when left out). write holds every change (a create, a write, a rename, a flush to the
-// disk...); sync holds only the flushes (fsync, fdatasync, a folder's fsync), as a disk whose every
-// flush is slow; close holds the close of a file (the share's flush the kernel sends at close(),
-// read-only files too), as a share whose client waits for the server at every close; writable
-// makes the mount writable without holding its changes.
+// <calls> is a comma-separated choice of read, lookup, open, list, write, sync, close, writable,
+// nolinks and noflags (read when left out). write holds every change (a create, a write, a rename,
+// a flush to the disk...); sync holds only the flushes (fsync, fdatasync, a folder's fsync), as a
+// disk whose every flush is slow; close holds the close of a file (the share's flush the kernel
+// sends at close(), read-only files too), as a share whose client waits for the server at every
+// close; writable makes the mount writable without holding its changes. nolinks refuses every hard
+// link with EPERM and noflags every rename with flags (RENAME_NOREPLACE...) with EINVAL, as exFAT
+// through exfat-fuse and many shares do.
 // With lookup the kernel keeps no names or attributes, so every stat and path walk asks again.
 
 #define FUSE_USE_VERSION 312 // 3.12: the loop's thread limit can be raised
@@ -71,6 +77,8 @@ std::chrono::milliseconds slowEvery{0};
 std::chrono::milliseconds slowUpTo{0};
 // While above zero, each held call fails at once with this error.
 int refusal = 0;
+// A name made that holds one of these is refused.
+std::string refusedInNames;
 std::mutex outMutex;
 std::atomic<unsigned long> flushes{0};
 
@@ -83,6 +91,8 @@ enum Call : unsigned {
     syncCall = 32,
     writableMount = 64,
     closeCall = 128,
+    noLinks = 256,
+    noRenameFlags = 512,
 };
 unsigned heldCalls = readCall;
 
@@ -243,6 +253,13 @@ int passChange(const char* path, const char* other, Change change, Call call = w
 
 int result(int returned) { return returned == 0 ? 0 : errno; }
 
+// EINVAL when the last part of `path` holds a character the disk refuses in a name, else 0.
+int refusedName(const char* path) {
+    std::lock_guard lock(gateMutex);
+    const std::string name = std::string(path).substr(std::string(path).rfind('/') + 1);
+    return name.find_first_of(refusedInNames) == std::string::npos ? 0 : EINVAL;
+}
+
 int passWrite(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* info) {
     if (const int held = gate(writeCall, "write ", path); held != 0) {
         return held;
@@ -253,6 +270,8 @@ int passWrite(const char* path, const char* buffer, size_t size, off_t offset, f
 
 int passCreate(const char* path, mode_t mode, fuse_file_info* info) {
     return passChange(path, nullptr, [&] {
+        if (const int refused = refusedName(path))
+            return refused;
         const int fd = ::open(source(path).c_str(), info->flags, mode);
         if (fd < 0)
             return errno;
@@ -264,6 +283,10 @@ int passCreate(const char* path, mode_t mode, fuse_file_info* info) {
 
 int passRename(const char* from, const char* to, unsigned int flags) {
     return passChange(from, to, [&] {
+        if (flags != 0 && (heldCalls & noRenameFlags))
+            return EINVAL;
+        if (const int refused = refusedName(to))
+            return refused;
         return result(::renameat2(AT_FDCWD, source(from).c_str(), AT_FDCWD, source(to).c_str(), flags));
     });
 }
@@ -300,7 +323,8 @@ void setGate(bool hold, std::size_t bytes = 0, std::chrono::milliseconds every =
 
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: qrvn-blocking-fs <folder> <mount point> <suffix> [read,lookup,open,list,write,sync,close,writable]\n");
+        std::fprintf(stderr, "usage: qrvn-blocking-fs <folder> <mount point> <suffix> "
+                             "[read,lookup,open,list,write,sync,close,writable,nolinks,noflags]\n");
         return 2;
     }
     sourceFolder = argv[1];
@@ -327,6 +351,10 @@ int main(int argc, char** argv) {
                 heldCalls |= writableMount;
             else if (call == "close")
                 heldCalls |= closeCall;
+            else if (call == "nolinks")
+                heldCalls |= noLinks;
+            else if (call == "noflags")
+                heldCalls |= noRenameFlags;
             else {
                 std::fprintf(stderr, "qrvn-blocking-fs: no call named %s\n", call.c_str());
                 return 2;
@@ -347,7 +375,11 @@ int main(int argc, char** argv) {
     operations.create = passCreate;
     operations.rename = passRename;
     operations.mkdir = [](const char* path, mode_t mode) {
-        return passChange(path, nullptr, [&] { return result(::mkdir(source(path).c_str(), mode)); });
+        return passChange(path, nullptr, [&] {
+            if (const int refused = refusedName(path))
+                return refused;
+            return result(::mkdir(source(path).c_str(), mode));
+        });
     };
     operations.unlink = [](const char* path) {
         return passChange(path, nullptr, [&] { return result(::unlink(source(path).c_str())); });
@@ -356,10 +388,20 @@ int main(int argc, char** argv) {
         return passChange(path, nullptr, [&] { return result(::rmdir(source(path).c_str())); });
     };
     operations.symlink = [](const char* target, const char* path) {
-        return passChange(path, nullptr, [&] { return result(::symlink(target, source(path).c_str())); });
+        return passChange(path, nullptr, [&] {
+            if (const int refused = refusedName(path))
+                return refused;
+            return result(::symlink(target, source(path).c_str()));
+        });
     };
     operations.link = [](const char* from, const char* to) {
-        return passChange(from, to, [&] { return result(::link(source(from).c_str(), source(to).c_str())); });
+        return passChange(from, to, [&] {
+            if (heldCalls & noLinks)
+                return EPERM;
+            if (const int refused = refusedName(to))
+                return refused;
+            return result(::link(source(from).c_str(), source(to).c_str()));
+        });
     };
     operations.chmod = [](const char* path, mode_t mode, fuse_file_info* info) {
         return passChange(path, nullptr, [&] {
@@ -436,6 +478,9 @@ int main(int argc, char** argv) {
             else if (line == "flushes") {
                 say("flushes " + std::to_string(flushes.load()));
                 continue;
+            } else if (line == "names" || line.rfind("names ", 0) == 0) {
+                std::lock_guard lock(gateMutex);
+                refusedInNames = line.size() > 6 ? line.substr(6) : std::string();
             }
             if (line != "hold")
                 say("set");

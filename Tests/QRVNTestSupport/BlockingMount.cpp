@@ -45,7 +45,8 @@ BlockingMount::BlockingMount(const std::filesystem::path& folder, const std::fil
     for (const auto& [call, name] : {std::pair{reads, "read"}, std::pair{lookups, "lookup"}, std::pair{opens, "open"},
                                      std::pair{listings, "list"}, std::pair{writes, "write"},
                                      std::pair{syncs, "sync"}, std::pair{closes, "close"},
-                                     std::pair{writable, "writable"}}) {
+                                     std::pair{writable, "writable"}, std::pair{noLinks, "nolinks"},
+                                     std::pair{noRenameFlags, "noflags"}}) {
         if (calls & call) {
             held += (held.empty() ? "" : ",") + std::string(name);
         }
@@ -121,6 +122,12 @@ void BlockingMount::slow(std::chrono::milliseconds least, std::chrono::milliseco
 void BlockingMount::refuse(int error) {
     ++changes_;
     send("refuse " + std::to_string(error));
+    settle();
+}
+
+void BlockingMount::refuseNames(const std::string& characters) {
+    ++changes_;
+    send(characters.empty() ? "names" : "names " + characters);
     settle();
 }
 

@@ -29,7 +29,8 @@ public:
     // writes holds every change (flushes too); syncs only the flushes (fsync, fdatasync), as a disk
     // whose every flush is slow; closes the close() of a file, even one only read, as a share whose
     // client waits for the server at each close; writable makes the mount writable without holding
-    // its changes.
+    // its changes. noLinks refuses every hard link (EPERM) and noRenameFlags every rename with flags
+    // such as RENAME_NOREPLACE (EINVAL), as exFAT through exfat-fuse and many shares do.
     enum Call : unsigned {
         reads = 1,
         lookups = 2,
@@ -38,8 +39,12 @@ public:
         writes = 16,
         syncs = 32,
         writable = 64,
-        closes = 128
+        closes = 128,
+        noLinks = 256,
+        noRenameFlags = 512,
     };
+    // The characters exFAT and FAT refuse in a name (besides '/' and control characters).
+    static constexpr const char* exFATRefusedCharacters = "\"*:<>?\\|";
 
     BlockingMount(const std::filesystem::path& folder, const std::filesystem::path& mountPoint, std::string suffix,
                   unsigned calls = reads);
@@ -69,6 +74,10 @@ public:
     // Held calls, waiting or to come, fail at once with `error` (EPERM, ENOSPC...), as a folder that
     // refuses writes for a while; returns once they do. Ended by release() or hold().
     void refuse(int error);
+    // From now on every name made (a file, a folder, a rename's or a link's new name) holding one of
+    // `characters` is refused with EINVAL, as a disk that can't store them; "" takes every name
+    // again. Returns once it is in force.
+    void refuseNames(const std::string& characters);
     // Returns once every change asked so far (release, trickle, slow, refuse) is in force: the
     // helper takes them in its own time.
     void settle();
