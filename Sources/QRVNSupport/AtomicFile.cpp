@@ -1,5 +1,6 @@
 #include "QRVNSupport/AtomicFile.hpp"
 
+#include "QRVNSupport/DiskNames.hpp"
 #include "QRVNSupport/FileDisk.hpp"
 #include "QRVNSupport/FileSteps.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
@@ -158,7 +159,8 @@ std::string temporaryPattern(const fs::path& destination) {
     writer += '-';
     writer += std::to_string(ownStartTime());
     writer += "-XXXXXX";
-    std::string name = destination.filename().string();
+    // In a form every disk takes: a temporary for a name the disk refuses must still be made.
+    std::string name = portableName(destination.filename().string());
     const std::size_t room = longestFileName - 1 - writer.size();
     if (name.size() > room) {
         std::size_t cut = room;
@@ -201,7 +203,10 @@ int removeStaleTemporaries(const fs::path& folder, TemporarySearch search, std::
             const std::string name = path.filename().string();
             if (!isStaleTemporary(name))
                 return false;
-            return forName.empty() || parse(name)->destinationName == forName;
+            if (forName.empty())
+                return true;
+            const std::string_view destination = parse(name)->destinationName;
+            return destination == forName || destination == portableName(forName);
         };
         const auto stopped = [&] { return stop && stop(); };
         std::error_code error;

@@ -41,8 +41,9 @@ void writeFileAtomically(const std::filesystem::path& destination, std::string_v
 // Every temporary file or folder made beside a destination is named
 //   .<destination name>.quorvane-temp-<computer>-<pid>-<start>-XXXXXX
 // where <computer> is a short tag of the machine id and <start> the writer's start time in clock
-// ticks since boot, so that a reused pid is never taken for the writer. A name this long is cut
-// in its destination part; the writer part is always whole.
+// ticks since boot, so that a reused pid is never taken for the writer. The destination part is
+// the name's portable form (DiskNames.hpp), so a disk that refuses the name still takes the
+// temporary; a name this long is cut in its destination part; the writer part is always whole.
 
 // The mkstemp/mkdtemp pattern for a temporary beside `destination`, written by this process.
 std::string temporaryPattern(const std::filesystem::path& destination);

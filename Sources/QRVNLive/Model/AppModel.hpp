@@ -942,6 +942,8 @@ private:
     void askAboutChangeElsewhere();
     void saveOverChange();
     void reopenTheirs();
+    // A Save As landed: the show goes on in the copy, its media named as the copy stored them
+    // (`copy.stored`), in the show and every undo step.
     void landSaveAs(const std::filesystem::path& to, const UUID& showID, const std::filesystem::path& from,
                     std::uint64_t generation, const QRVNLiveModel::ShowPackageSavedAs& copy);
     // A save found the show's folder moved to `place` on its disk: the show goes on there.

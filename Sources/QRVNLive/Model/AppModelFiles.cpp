@@ -3,6 +3,7 @@
 
 #include "QRVNLiveModel/Editing/ShowEditError.hpp"
 #include "QRVNLiveModel/Package/ShowSession.hpp"
+#include "QRVNSupport/DiskNames.hpp"
 
 #include <QLocale>
 
@@ -45,7 +46,8 @@ void AppModel::collectForAnotherComputer() {
     }
     const auto show = *show_;
     const auto package = *package_;
-    const auto name = show.title + " (for another computer)." + std::string(ShowPackage::fileExtension);
+    const auto name =
+        QRVNSupport::portableName(show.title + " (for another computer)") + "." + std::string(ShowPackage::fileExtension);
     std::weak_ptr<AppModel> weak = weak_from_this();
     services_.panels->chooseCopyDestination(
         ShowPackage::showsFolder(), name, "Collect for Another Computer",
@@ -63,6 +65,7 @@ void AppModel::collectForAnotherComputer() {
                 std::string failure;
                 ShowPackage::UsedFiles used;
                 std::vector<QRVNLiveModel::MediaItem> missing;
+                std::filesystem::path savedAs;
             };
             auto outcome = std::make_shared<Outcome>();
             // The destination and the copy's files are looked at on the save worker: they may lie
@@ -73,21 +76,25 @@ void AppModel::collectForAnotherComputer() {
                         if (placeHoldsSomethingElse(to, package.url)) {
                             throw AppModelError("That place already holds something that isn't a Quorvane show.");
                         }
-                        const auto copy = package.saveCopy(to, show);
-                        outcome->used = copy.usedFiles(show);
-                        outcome->missing = copy.missingMedia(show);
+                        ShowPackage::StoredNames stored;
+                        const auto copy = package.saveCopy(to, show, ShowPackage::SourceLeftovers::removed, &stored);
+                        const auto copied = ShowPackage::withStoredNames(show, stored);
+                        outcome->used = copy.usedFiles(copied);
+                        outcome->missing = copy.missingMedia(copied);
+                        outcome->savedAs = copy.url;
                     } catch (const std::exception& error) {
                         outcome->failure = error.what();
                     } catch (...) {
                         outcome->failure = "The show couldn't be copied.";
                     }
                 },
-                [outcome, weak, destination = *to](AppModel& model) {
+                [outcome, weak](AppModel& model) {
                     QRVNLiveModel::ShowSession(*model.defaults_).copyEnded();
                     if (!outcome->failure.empty()) {
                         model.setStatus("Couldn't make the copy: " + outcome->failure);
                         return;
                     }
+                    const auto destination = outcome->savedAs;
                     const auto& used = outcome->used;
                     const auto& missing = outcome->missing;
                     std::string detail = std::to_string(used.count) + " files, " +

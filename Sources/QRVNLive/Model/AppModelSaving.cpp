@@ -3,6 +3,7 @@
 
 #include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNSupport/DiskNames.hpp"
 #include "QRVNSupport/FileDisk.hpp"
 #include "QRVNSupport/FileSteps.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
@@ -535,7 +536,8 @@ void AppModel::saveAs() {
         return;
     }
     const auto folder = isScratch() ? ShowPackage::showsFolder() : package_->url.parent_path();
-    const auto name = show_->title + "." + std::string(ShowPackage::fileExtension);
+    // Named so that any disk the operator picks takes it: a title may hold ':' or '?'.
+    const auto name = QRVNSupport::portableName(show_->title) + "." + std::string(ShowPackage::fileExtension);
     const auto showID = show_->id;
     const auto packageURL = package_->url;
     std::weak_ptr<AppModel> weak = weak_from_this();
@@ -774,6 +776,15 @@ void AppModel::landSaveAs(const std::filesystem::path& to, const UUID& showID, c
     if (!show_ || show_->id != showID || !package_ || package_->url != from) {
         return;
     }
+    // Media the disk there stored under other names: the show, and every step it can go back or
+    // forward to, names them as the copy has them.
+    if (!copy.stored.empty()) {
+        history_.rewrite([&](const Show& step) { return ShowPackage::withStoredNames(step, copy.stored); });
+        setShow(ShowPackage::withStoredNames(*show_, copy.stored));
+        if (engine_) {
+            engine_->apply(*show_, {});
+        }
+    }
     setPackage(copy.package);
     savesHeldByChange_ = false;
     if (engine_) {
@@ -801,13 +812,16 @@ void AppModel::landSaveAs(const std::filesystem::path& to, const UUID& showID, c
         drawMissingPages();
     }
     setLastSaved(services_.wallClock.now());
-    remember(to);
+    // A disk that refused the name asked for holds the show under one it takes.
+    const bool renamed = copy.package.url.filename() != to.filename();
+    remember(renamed ? copy.package.url : to);
     const auto name = to.stem().string();
     if (show_->title == "Untitled show" && !history_.isLocked) {
         edit(ShowEdit::setTitle(name, show_->subtitle));
     }
+    const auto savedAs = renamed ? copy.package.url.stem().string() : name;
     if (copy.notCopied.empty()) {
-        setStatus("Saved as " + name);
+        setStatus("Saved as " + savedAs);
         return;
     }
     // Named as the library names them, each once; they stand as missing there, to be found.
@@ -826,7 +840,7 @@ void AppModel::landSaveAs(const std::filesystem::path& to, const UUID& showID, c
     for (std::size_t index = 0; index < names.size(); ++index) {
         list += (index == 0 ? "" : index + 1 == names.size() ? " and " : ", ") + ("\u201C" + names[index] + "\u201D");
     }
-    const std::string sentence = "Saved as " + name + " without " + list + ", which couldn't be read (" +
+    const std::string sentence = "Saved as " + savedAs + " without " + list + ", which couldn't be read (" +
                                  copy.reason + ") and show as missing there until found.";
     saveNote_ = sentence;
     setStatus(sentence);

@@ -4,6 +4,7 @@
 #include "QRVNShowPresentations/Export/FileBytes.hpp"
 #include "QRVNShowPresentations/Export/SystemPresentationAutomationExporter.hpp"
 #include "QRVNShowPresentations/Import/DeckPageRenderer.hpp"
+#include "QRVNSupport/DiskNames.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
 #include <cstdio>
@@ -108,8 +109,9 @@ MediaItem DeckImporter::importDeck(const fs::path& source, const ShowPackage& pa
     }
 
     const std::string base = source.stem().string();
-    const std::string folder = std::string(ShowPackage::folder(MediaKind::deck)) + "/" + base + " " +
-                               QRVNSupport::UUID::random().string().substr(0, 6);
+    // The pages' folder is the importer's own, never shown: named so that every disk takes it.
+    const std::string folder = std::string(ShowPackage::folder(MediaKind::deck)) + "/" +
+                               QRVNSupport::portableName(base) + " " + QRVNSupport::UUID::random().string().substr(0, 6);
     std::vector<std::string> written;
     try {
         written.push_back(package.importFile(source, std::string(ShowPackage::folder(MediaKind::deck))));

@@ -37,4 +37,10 @@ std::optional<Show> EditHistory::redo(const Show& current) {
     return next;
 }
 
+void EditHistory::rewrite(const std::function<Show(const Show&)>& change) {
+    for (std::vector<Show>* steps : {&undoStack_, &redoStack_})
+        for (Show& step : *steps)
+            step = change(step);
+}
+
 } // namespace QRVNLiveModel

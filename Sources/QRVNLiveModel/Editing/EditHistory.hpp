@@ -7,6 +7,7 @@
 #include "QRVNLiveModel/Editing/ShowEdit.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
     // The show to go back to or forward to; absent when locked or there is none.
     std::optional<Show> undo(const Show& current);
     std::optional<Show> redo(const Show& current);
+    // Every step kept, changed by `change` (the media a copy stored under other names), so an undo
+    // or a redo never brings back a path the show no longer has.
+    void rewrite(const std::function<Show(const Show&)>& change);
 
 private:
     std::vector<Show> undoStack_;

@@ -3,6 +3,7 @@
 
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/CancellationToken.hpp"
+#include "QRVNSupport/DiskNames.hpp"
 #include "QRVNSupport/FileDisk.hpp"
 #include "QRVNSupport/FileReason.hpp"
 #include "QRVNSupport/FileSteps.hpp"
@@ -237,45 +238,71 @@ private:
     int fd_;
 };
 
-// Makes the folder `name` in the open folder `at` with the permissions of the folder `source`.
-std::error_code copyFolder(const fs::path& source, int at, const std::string& name) {
+// Makes a folder for `name` in the open folder `at` with the permissions of the folder `source`,
+// under a name the disk takes (`stored`).
+std::error_code copyFolder(const fs::path& source, int at, const std::string& name, const fs::path& shown,
+                           std::string& stored) {
     struct stat status {};
-    if (stepped([&] { return ::stat(source.c_str(), &status); }) != 0 ||
-        stepped([&] { return ::mkdirat(at, name.c_str(), status.st_mode & 07777); }) != 0)
+    if (stepped([&] { return ::stat(source.c_str(), &status); }) != 0)
         return {errno, std::generic_category()};
-    return {};
+    int error = 0;
+    stored = QRVNSupport::makeUnderStorableName(
+        at, name,
+        [&](const std::string& candidate) {
+            return stepped([&] { return ::mkdirat(at, candidate.c_str(), status.st_mode & 07777); }) == 0 ? 0 : errno;
+        },
+        shown.generic_string(), error);
+    return {error, std::generic_category()};
 }
 
-// Copies `source` into a new file `name`, which must not exist yet, in the open folder `at`.
-std::error_code copyFileTo(const fs::path& source, int at, const std::string& name) {
+// Copies `source` into a new file for `name` in the open folder `at`, under a name the disk takes
+// (`stored`).
+std::error_code copyFileTo(const fs::path& source, int at, const std::string& name, const fs::path& shown,
+                           std::string& stored) {
     // A FIFO would hold the copy for ever, a device never end.
     const int from = QRVNSupport::openRegularFile(source);
     if (from < 0)
         return {-from, std::generic_category()};
-    const int to = stepped([&] {
-        return ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    });
-    if (to < 0) {
-        const std::error_code error(errno, std::generic_category());
+    int to = -1;
+    int made = 0;
+    try {
+        stored = QRVNSupport::makeUnderStorableName(
+            at, name,
+            [&](const std::string& candidate) {
+                to = stepped([&] {
+                    return ::openat(at, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+                });
+                return to < 0 ? errno : 0;
+            },
+            shown.generic_string(), made);
+    } catch (...) {
         ::close(from);
-        return error;
+        throw;
+    }
+    if (to < 0) {
+        ::close(from);
+        return {made, std::generic_category()};
     }
     std::error_code error = copyContents(from, to);
     ::close(from);
     if (stepped([&] { return ::close(to); }) != 0 && !error)
         error.assign(errno, std::generic_category());
     if (error)
-        stepped([&] { return ::unlinkat(at, name.c_str(), 0); });
+        stepped([&] { return ::unlinkat(at, stored.c_str(), 0); });
     return error;
 }
 
-// Copies `source` to `destination` under a temporary name and renames it into place without
-// replacing anything, so a killed copy never leaves half a file under the real name. False when
-// something already has the destination's name.
-bool copyWholeFile(const fs::path& source, const fs::path& destination) {
+// A copy of `source` under a temporary name beside `destination`, so a killed copy never leaves
+// half a file under a real name.
+fs::path temporaryCopy(const fs::path& source, const fs::path& destination) {
     QRVNSupport::ignoreFileSizeLimitSignal();
     std::string temporary = QRVNSupport::temporaryPattern(destination);
-    const int fd = stepped([&] { return ::mkostemp(temporary.data(), O_CLOEXEC); });
+    int fd = stepped([&] { return ::mkostemp(temporary.data(), O_CLOEXEC); });
+    if (fd < 0 && QRVNSupport::mayRefuseName(errno)) {
+        // A disk that refuses even the name's portable form: the naming says so once it's copied.
+        temporary = QRVNSupport::temporaryPattern(destination.parent_path() / "file");
+        fd = stepped([&] { return ::mkostemp(temporary.data(), O_CLOEXEC); });
+    }
     if (fd < 0)
         throw fs::filesystem_error("Couldn't copy the file", source, destination,
                                    std::error_code(errno, std::generic_category()));
@@ -290,46 +317,75 @@ bool copyWholeFile(const fs::path& source, const fs::path& destination) {
         stepped([&] { return ::unlink(temporary.c_str()); });
         throw fs::filesystem_error("Couldn't copy the file", source, destination, copied);
     }
-    if (stepped([&] {
-            return ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE);
-        }) == 0)
-        return true;
+    return temporary;
+}
+
+// Gives the file or folder `from` the name `to` without replacing anything there: a rename that
+// never replaces; on a disk without it, a hard link for a file; on a disk with neither (exFAT, many
+// shares), a rename after a fresh look that the name is free. 0, EEXIST when the name is taken, or
+// the errno.
+int placeWithoutReplacing(const fs::path& from, const fs::path& to, bool isFile) {
+    if (stepped([&] { return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); }) == 0)
+        return 0;
     int error = errno;
-    if (error == EINVAL || error == ENOSYS) {
-        // A file system without that rename: a hard link never replaces either.
-        if (stepped([&] { return ::link(temporary.c_str(), destination.c_str()); }) == 0) {
-            stepped([&] { return ::unlink(temporary.c_str()); });
-            return true;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
+        return error == ENOTEMPTY ? EEXIST : error;
+    if (isFile) {
+        if (stepped([&] { return ::link(from.c_str(), to.c_str()); }) == 0) {
+            stepped([&] { return ::unlink(from.c_str()); });
+            return 0;
         }
-        error = errno;
+        if (errno == EEXIST)
+            return EEXIST;
     }
-    stepped([&] { return ::unlink(temporary.c_str()); });
-    if (error == EEXIST)
-        return false;
+    struct stat there {};
+    if (stepped([&] { return ::lstat(to.c_str(), &there); }) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    if (stepped([&] { return ::rename(from.c_str(), to.c_str()); }) == 0)
+        return 0;
+    error = errno;
+    return error == ENOTEMPTY ? EEXIST : error;
+}
+
+// Copies `source` to `destination` under a temporary name and gives it the destination's name
+// without replacing anything. False when something already has that name.
+bool copyWholeFile(const fs::path& source, const fs::path& destination) {
+    const fs::path temporary = temporaryCopy(source, destination);
+    const int placed = placeWithoutReplacing(temporary, destination, true);
+    if (placed != 0)
+        stepped([&] { return ::unlink(temporary.c_str()); });
+    if (placed == 0 || placed == EEXIST)
+        return placed == 0;
     throw fs::filesystem_error("Couldn't copy the file", source, destination,
-                               std::error_code(error, std::generic_category()));
+                               std::error_code(placed, std::generic_category()));
 }
 
 // Copies the package folder `from` into the new, empty folder `to`: folders, files, and links as
-// links (a shared package's links are never followed out of it); temporaries are left out.
-void copyPackageTree(const fs::path& from, const fs::path& to) {
+// links (a shared package's links are never followed out of it); temporaries are left out. Gives
+// the entries stored under other names than theirs (the disk refused those), each path relative to
+// the package with the path it has in the copy.
+std::map<std::string, std::string> copyPackageTree(const fs::path& from, const fs::path& to) {
     // The destination's folders on the way to the entry in hand stay open, and every call on the
     // destination is made relative to its folder: on a slow share no call walks the copy's whole
     // path again. Each call is a step, a walk into a folder and each entry listed too.
     struct Folder {
-        fs::path relative;
+        fs::path relative; // in the source
+        fs::path stored;   // in the copy
         Descriptor descriptor;
     };
     std::vector<Folder> open;
-    auto openFolder = [&](const fs::path& relative, int at, const std::string& name) {
+    std::map<std::string, std::string> renamed;
+    auto openFolder = [&](const fs::path& relative, const fs::path& stored, int at, const std::string& name) {
         const int fd = stepped(
             [&] { return ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
         if (fd < 0)
             throw ShowPackageError::copyFailed(
                 plainReason(std::error_code(errno, std::generic_category()), relative));
-        open.push_back({relative, Descriptor(fd)});
+        open.push_back({relative, stored, Descriptor(fd)});
     };
-    openFolder(fs::path(), AT_FDCWD, to.string());
+    openFolder(fs::path(), fs::path(), AT_FDCWD, to.string());
     // A folder of the show that another disk or share is mounted on: whoever waits on the copy is
     // told when it turns there and back, as such a share may stop answering.
     const std::vector<fs::path> mounted = QRVNSupport::mountPointsWithin(from);
@@ -363,35 +419,54 @@ void copyPackageTree(const fs::path& from, const fs::path& to) {
             open.pop_back();
         const int at = open.back().descriptor.get();
         const std::string name = relative.filename().string();
+        std::string stored = name;
         std::error_code entryError;
         const fs::file_status status = stepped([&] { return it->symlink_status(entryError); });
-        if (!entryError) {
-            switch (status.type()) {
-            case fs::file_type::directory:
-                entryError = copyFolder(source, at, name);
-                if (!entryError)
-                    openFolder(relative, at, name);
-                break;
-            case fs::file_type::symlink: {
-                const fs::path linked = stepped([&] { return fs::read_symlink(source, entryError); });
-                if (!entryError &&
-                    stepped([&] { return ::symlinkat(linked.c_str(), at, name.c_str()); }) != 0)
-                    entryError.assign(errno, std::generic_category());
-                break;
+        try {
+            if (!entryError) {
+                switch (status.type()) {
+                case fs::file_type::directory:
+                    entryError = copyFolder(source, at, name, relative, stored);
+                    if (!entryError)
+                        openFolder(relative, open.back().stored / stored, at, stored);
+                    break;
+                case fs::file_type::symlink: {
+                    const fs::path linked = stepped([&] { return fs::read_symlink(source, entryError); });
+                    if (entryError)
+                        break;
+                    int made = 0;
+                    stored = QRVNSupport::makeUnderStorableName(
+                        at, name,
+                        [&](const std::string& candidate) {
+                            return stepped([&] { return ::symlinkat(linked.c_str(), at, candidate.c_str()); }) == 0
+                                       ? 0
+                                       : errno;
+                        },
+                        relative.generic_string(), made);
+                    entryError.assign(made, std::generic_category());
+                    break;
+                }
+                case fs::file_type::regular:
+                    entryError = copyFileTo(source, at, name, relative, stored);
+                    break;
+                default:
+                    throw ShowPackageError::copyFailed(relative.generic_string() +
+                                                       " isn't a file, a folder or a link.");
+                }
             }
-            case fs::file_type::regular:
-                entryError = copyFileTo(source, at, name);
-                break;
-            default:
-                throw ShowPackageError::copyFailed(relative.generic_string() +
-                                                   " isn't a file, a folder or a link.");
-            }
+        } catch (const QRVNSupport::RefusedName& refused) {
+            throw ShowPackageError::copyFailed(refused.what());
         }
         if (entryError)
             throw ShowPackageError::copyFailed(plainReason(entryError, relative));
+        // The folder just opened is the entry's own: its place in the copy is the one before.
+        const fs::path& parentStored = open[status.type() == fs::file_type::directory ? open.size() - 2 : open.size() - 1].stored;
+        if (const fs::path copied = parentStored / stored; copied != relative)
+            renamed.emplace(relative.generic_string(), copied.generic_string());
     }
     if (error)
         throw ShowPackageError::copyFailed(plainReason(error));
+    return renamed;
 }
 
 bool existsNoFollow(const fs::path& path) {
@@ -406,7 +481,13 @@ bool existsNoFollow(const fs::path& path) {
 // A temporary folder beside `destination`, for building or parking a package.
 fs::path temporarySibling(const fs::path& destination) {
     std::string pattern = QRVNSupport::temporaryPattern(destination);
-    if (stepped([&] { return ::mkdtemp(pattern.data()); }) == nullptr)
+    bool made = stepped([&] { return ::mkdtemp(pattern.data()); }) != nullptr;
+    if (!made && QRVNSupport::mayRefuseName(errno)) {
+        // A disk that refuses even the name's portable form: the naming says so once it's built.
+        pattern = QRVNSupport::temporaryPattern(destination.parent_path() / "show");
+        made = stepped([&] { return ::mkdtemp(pattern.data()); }) != nullptr;
+    }
+    if (!made)
         throw ShowPackageError::copyFailed(plainReason(std::error_code(errno, std::generic_category())));
     return pattern;
 }
@@ -816,25 +897,35 @@ namespace {
 
 // Puts the copy built at `building` in place of `target`: a place free when the copy began is never
 // replaced (placeTaken), one the caller chose to replace is swapped in one step where the disk can.
-// `abandon` removes the building folder.
+// A name the disk there refuses goes under one it takes, numbered where that is taken: the package
+// returned is where the copy went. `abandon` removes the building folder.
 ShowPackage landCopy(const fs::path& building, const ShowPackage& target, bool replacing,
                      const std::function<void()>& abandon) {
     if (!replacing || !existsNoFollow(target.url)) {
-        int error = 0;
-        if (stepped([&] {
-                return ::renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, target.url.c_str(),
-                                   RENAME_NOREPLACE);
-            }) != 0)
-            error = errno;
-        if (error == EINVAL || error == ENOSYS) {
-            // A file system without that rename: a plain one never replaces a folder that holds
-            // anything, and a show's folder always does.
-            error = stepped([&] { return ::rename(building.c_str(), target.url.c_str()); }) == 0 ? 0 : errno;
-        }
+        int error = placeWithoutReplacing(building, target.url, false);
         if (error == 0)
             return target;
+        if (QRVNSupport::mayRefuseName(error)) {
+            const fs::path parent = target.url.has_parent_path() ? target.url.parent_path() : fs::path(".");
+            const Descriptor folder(
+                stepped([&] { return ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+            std::string name;
+            try {
+                name = QRVNSupport::makeUnderStorableName(
+                    folder.get(), target.url.filename().string(),
+                    [&](const std::string& candidate) {
+                        return placeWithoutReplacing(building, parent / candidate, false);
+                    },
+                    target.url.filename().string(), error);
+            } catch (const QRVNSupport::RefusedName& refused) {
+                abandon();
+                throw ShowPackageError::copyFailed(refused.what());
+            }
+            if (!name.empty())
+                return ShowPackage(parent / name);
+        }
         abandon();
-        if (error == EEXIST || error == ENOTEMPTY)
+        if (error == EEXIST)
             throw ShowPackageError::placeTaken();
         throw ShowPackageError::copyFailed(plainReason(std::error_code(error, std::generic_category())));
     }
@@ -883,9 +974,22 @@ ShowPackage landCopy(const fs::path& building, const ShowPackage& target, bool r
     return target;
 }
 
+// The media paths (relative to Media) among `renamed`, paths below the package as the source has
+// them with the paths they have in the copy.
+ShowPackage::StoredNames storedMedia(const std::map<std::string, std::string>& renamed) {
+    const std::string prefix = std::string(ShowPackage::mediaFolderName) + "/";
+    ShowPackage::StoredNames media;
+    for (const auto& [from, copied] : renamed) {
+        if (from.starts_with(prefix) && copied.starts_with(prefix))
+            media.emplace(from.substr(prefix.size()), copied.substr(prefix.size()));
+    }
+    return media;
+}
+
 } // namespace
 
-ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLeftovers leftovers) const {
+ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLeftovers leftovers,
+                                  StoredNames* stored) const {
     const fs::path self = QRVNSupport::realPath(url);
     const fs::path destination = QRVNSupport::realPath(to);
     if (destination == self) {
@@ -895,7 +999,7 @@ ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLe
     if (isBelow(destination, self) || isBelow(self, destination))
         throw ShowPackageError::copyOverlapsPackage();
     // Before anything is copied: a show that can't be written costs no copy.
-    const std::string bytes = ShowJSON::encode(show);
+    std::string bytes = ShowJSON::encode(show);
     QRVNSupport::ignoreFileSizeLimitSignal();
 
     const ShowPackage target(withoutTrailingSeparator(to));
@@ -912,8 +1016,12 @@ ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLe
         std::error_code ignored;
         QRVNSupport::removeAll(building, ignored);
     };
+    StoredNames media;
     try {
-        copyPackageTree(url, building);
+        media = storedMedia(copyPackageTree(url, building));
+        // The copy's show names its media where they went.
+        if (!media.empty())
+            bytes = ShowJSON::encode(withStoredNames(show, media));
         std::error_code ignored;
         const fs::perms permissions = stepped([&] { return fs::status(url).permissions(); });
         stepped([&] { fs::permissions(building, permissions, ignored); });
@@ -930,7 +1038,39 @@ ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLe
         throw;
     }
 
-    return landCopy(building, target, replacing, abandon);
+    ShowPackage copy = landCopy(building, target, replacing, abandon);
+    if (stored)
+        *stored = std::move(media);
+    return copy;
+}
+
+Show ShowPackage::withStoredNames(const Show& show, const StoredNames& stored) {
+    if (stored.empty())
+        return show;
+    const auto rename = [&](std::string& path) {
+        if (const auto found = stored.find(path); found != stored.end()) {
+            path = found->second;
+            return true;
+        }
+        return false;
+    };
+    Show renamed = show;
+    QRVNSupport::SharedList<MediaItem>& library = renamed.library;
+    for (std::size_t i = 0; i < library.size(); ++i) {
+        MediaItem item = library[i];
+        bool changed = rename(item.fileName);
+        if (item.deck) {
+            for (std::string& page : item.deck->pages)
+                changed = rename(page) || changed;
+            if (item.deck->made)
+                for (MadeSlide& slide : *item.deck->made)
+                    if (slide.importedPage)
+                        changed = rename(*slide.importedPage) || changed;
+        }
+        if (changed)
+            library.set(i, std::move(item));
+    }
+    return renamed;
 }
 
 namespace {
@@ -1118,6 +1258,8 @@ public:
     std::set<std::string> failed;  // those that couldn't be read
     std::set<std::string> listed;  // folders listed whole, "" for the package's own
     std::set<std::string> unlisted; // folders that couldn't be listed whole
+    // Paths stored under other names, the disk there refusing theirs: each with its path in the copy.
+    std::map<std::string, std::string> renamed;
     int firstError = 0;
 
     // Whether the copy lacks `path` for want of an answer, rather than because it isn't there.
@@ -1136,9 +1278,10 @@ public:
         return false;
     }
 
-    // Copies the folder `name` in the source folder `at` into the open folder `to`; gives the
-    // source folder's permissions.
-    mode_t copyFolder(int at, const std::string& name, int to, const std::string& relative, bool top) {
+    // Copies the folder `name` in the source folder `at` into the open folder `to`, which is
+    // `stored` in the copy; gives the source folder's permissions.
+    mode_t copyFolder(int at, const std::string& name, int to, const std::string& relative, const std::string& stored,
+                      bool top) {
         auto folder = std::make_shared<SourceFolder>();
         if (!calls_.run([folder, at, name] { listFolder(folder, at, name); }, diskOf(relative))) {
             unlisted.insert(relative);
@@ -1166,15 +1309,16 @@ public:
             const std::string path = relative.empty() ? entry.name : relative + "/" + entry.name;
             switch (entry.type) {
             case DT_DIR: {
-                if (stepped([&] { return ::mkdirat(to, entry.name.c_str(), 0700); }) != 0)
-                    throw ShowPackageError::copyFailed(plainReason(std::error_code(errno, std::generic_category()), path));
+                const std::string made = makeEntry(to, entry.name, path, stored, [&](const std::string& candidate) {
+                    return stepped([&] { return ::mkdirat(to, candidate.c_str(), 0700); }) == 0 ? 0 : errno;
+                });
                 const Descriptor inner(stepped([&] {
-                    return ::openat(to, entry.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                    return ::openat(to, made.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 }));
                 if (inner.get() < 0)
                     throw ShowPackageError::copyFailed(plainReason(std::error_code(errno, std::generic_category()), path));
-                const mode_t mode = copyFolder(from, entry.name, inner.get(), path, false);
-                stepped([&] { return ::fchmodat(to, entry.name.c_str(), mode, 0); });
+                const mode_t mode = copyFolder(from, entry.name, inner.get(), path, within(stored, made), false);
+                stepped([&] { return ::fchmodat(to, made.c_str(), mode, 0); });
                 break;
             }
             case DT_LNK: {
@@ -1197,13 +1341,14 @@ public:
                     break;
                 }
                 target->resize(static_cast<std::size_t>(*length));
-                if (stepped([&] { return ::symlinkat(target->c_str(), to, entry.name.c_str()); }) != 0)
-                    throw ShowPackageError::copyFailed(plainReason(std::error_code(errno, std::generic_category()), path));
+                makeEntry(to, entry.name, path, stored, [&](const std::string& candidate) {
+                    return stepped([&] { return ::symlinkat(target->c_str(), to, candidate.c_str()); }) == 0 ? 0 : errno;
+                });
                 copied.insert(path);
                 break;
             }
             case DT_REG:
-                copyFile(from, entry.name, to, path);
+                copyFile(from, entry.name, to, path, stored);
                 break;
             default:
                 break; // a FIFO, a device or a socket is no show's media
@@ -1221,7 +1366,31 @@ private:
             firstError = error;
     }
 
-    void copyFile(int from, const std::string& name, int to, const std::string& path) {
+    // A path of the copy: `name` in its folder `folder` ("" for the package's own).
+    static std::string within(const std::string& folder, const std::string& name) {
+        return folder.empty() ? name : folder + "/" + name;
+    }
+
+    // Makes the entry for the source's `path` (`name`) in the open folder `to`, which is `folder` in
+    // the copy, through `make` (0 or the errno), under a name the disk there takes, and gives that
+    // name. A name the disk refuses in every form fails the copy naming the file and the characters.
+    std::string makeEntry(int to, const std::string& name, const std::string& path, const std::string& folder,
+                          const std::function<int(const std::string&)>& make) {
+        int error = 0;
+        std::string made;
+        try {
+            made = QRVNSupport::makeUnderStorableName(to, name, make, path, error);
+        } catch (const QRVNSupport::RefusedName& refused) {
+            throw ShowPackageError::copyFailed(refused.what());
+        }
+        if (made.empty())
+            throw ShowPackageError::copyFailed(plainReason(std::error_code(error, std::generic_category()), path));
+        if (const std::string stored = within(folder, made); stored != path)
+            renamed.emplace(path, stored);
+        return made;
+    }
+
+    void copyFile(int from, const std::string& name, int to, const std::string& path, const std::string& folder) {
         auto file = std::make_shared<SourceFile>();
         const bool answered = calls_.run([file, from, name] {
                 // Not blocking: a FIFO put where a file was would hold the open for ever.
@@ -1249,13 +1418,19 @@ private:
             closeSource(file, path);
             return;
         }
-        const int fd = stepped([&] {
-            return ::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, file->mode & 0777);
-        });
-        if (fd < 0) {
-            const std::error_code error(errno, std::generic_category());
+        int fd = -1;
+        std::string made;
+        try {
+            made = makeEntry(to, name, path, folder, [&](const std::string& candidate) {
+                fd = stepped([&] {
+                    return ::openat(to, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                    file->mode & 0777);
+                });
+                return fd < 0 ? errno : 0;
+            });
+        } catch (...) {
             closeSource(file, path);
-            throw ShowPackageError::copyFailed(plainReason(error, path));
+            throw;
         }
         constexpr std::size_t piece = std::size_t{1} << 20;
         bool read = true;
@@ -1299,7 +1474,8 @@ private:
             written.assign(errno, std::generic_category());
         closeSource(file, path);
         if (written || !read) {
-            stepped([&] { return ::unlinkat(to, name.c_str(), 0); });
+            stepped([&] { return ::unlinkat(to, made.c_str(), 0); });
+            renamed.erase(path);
             if (written)
                 throw ShowPackageError::copyFailed(plainReason(written, path));
             failed.insert(path);
@@ -1362,7 +1538,7 @@ ShowPackageSavedAs ShowPackage::saveAs(const fs::path& to, const std::function<S
     const fs::path destination = QRVNSupport::realPath(to);
     if (destination == self) {
         save(newest());
-        return ShowPackageSavedAs{*this, {}, {}};
+        return ShowPackageSavedAs{*this, {}, {}, {}};
     }
     if (isBelow(destination, self) || isBelow(self, destination))
         throw ShowPackageError::copyOverlapsPackage();
@@ -1380,7 +1556,7 @@ ShowPackageSavedAs ShowPackage::saveAs(const fs::path& to, const std::function<S
         std::error_code ignored;
         QRVNSupport::removeAll(building, ignored);
     };
-    ShowPackageSavedAs moved{target, {}, {}};
+    ShowPackageSavedAs moved{target, {}, {}, {}};
     int built = -1;
     try {
         built = stepped([&] { return ::open(building.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
@@ -1389,7 +1565,7 @@ ShowPackageSavedAs ShowPackage::saveAs(const fs::path& to, const std::function<S
         SourceCalls calls(QRVNSupport::SerialQueue::stepReporter());
         MediaCopy media(calls, superseded, self);
         if (source >= 0) {
-            const mode_t mode = media.copyFolder(source, ".", built, "", true);
+            const mode_t mode = media.copyFolder(source, ".", built, "", "", true);
             stepped([&] { return ::chmod(building.c_str(), mode); });
         } else {
             media.firstError = sourceError;
@@ -1404,7 +1580,9 @@ ShowPackageSavedAs ShowPackage::saveAs(const fs::path& to, const std::function<S
             stepped([&] { return fs::create_directory(mediaPath, ignored); });
         }
         const Show show = newest();
-        const std::string bytes = ShowJSON::encode(show);
+        // The copy's show names its media where they went.
+        moved.stored = storedMedia(media.renamed);
+        const std::string bytes = ShowJSON::encode(withStoredNames(show, moved.stored));
         std::set<std::string> named;
         for (const std::string& path : usedMediaPaths(show)) {
             if (media.leftOut(std::string(mediaFolderName) + "/" + path) && named.insert(path).second)
@@ -1576,21 +1754,33 @@ std::string ShowPackage::importFile(const fs::path& source,
     fs::create_directories(folderPath);
 
     const std::string fileName = source.filename().string();
-    const std::string base = source.stem().string();
-    std::string extension = source.extension().string();
-    if (!extension.empty())
-        extension.erase(0, 1);
-
-    std::string candidate = prefix + fileName;
-    for (int counter = 2;; ++counter) {
-        const auto resolved = resolvedMediaPath(candidate);
-        if (!resolved)
-            refusePath(candidate);
-        if (!existsNoFollow(*resolved) && copyWholeFile(source, *resolved))
-            return candidate;
-        candidate =
-            prefix + base + " " + std::to_string(counter) + (extension.empty() ? "" : "." + extension);
+    // Copied once, then named: a disk that refuses the name costs no second copy.
+    const fs::path temporary = temporaryCopy(source, folderPath / fileName);
+    const auto dropTemporary = [&] { stepped([&] { return ::unlink(temporary.c_str()); }); };
+    const Descriptor folder(stepped([&] { return ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+    int error = 0;
+    std::string stored;
+    try {
+        stored = QRVNSupport::makeUnderStorableName(
+            folder.get(), fileName,
+            [&](const std::string& name) {
+                const std::string candidate = prefix + name;
+                const auto resolved = resolvedMediaPath(candidate);
+                if (!resolved)
+                    refusePath(candidate);
+                return existsNoFollow(*resolved) ? EEXIST : placeWithoutReplacing(temporary, *resolved, true);
+            },
+            fileName, error);
+    } catch (...) {
+        dropTemporary();
+        throw;
     }
+    if (stored.empty()) {
+        dropTemporary();
+        throw fs::filesystem_error("Couldn't copy the file", source, folderPath / fileName,
+                                   std::error_code(error, std::generic_category()));
+    }
+    return prefix + stored;
 }
 
 void ShowPackage::writeMedia(std::string_view bytes, std::string_view name,

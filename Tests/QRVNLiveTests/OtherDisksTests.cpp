@@ -1,0 +1,357 @@
+// The app model over the engine, the importer and the agent the application builds, with shows on
+// disks unlike ext4 (the tests' own FUSE file system): one with neither a rename that never
+// replaces nor hard links, as exFAT through exfat-fuse and many shares, that also refuses the
+// characters exFAT refuses in a name, and one that refuses a character no mapping takes out.
+
+#include "AppModelFixture.hpp"
+#include "StripDeck.hpp"
+
+#include "QRVNLive/App/AppAgentPlatform.hpp"
+#include "QRVNLive/App/EngineServices.hpp"
+#include "QRVNLive/App/ImportServices.hpp"
+#include "QRVNLiveAgent/AgentService.hpp"
+#include "QRVNLiveModel/Package/ShowTemplate.hpp"
+#include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNSupport/Calendar.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/ChildProcess.hpp"
+
+#include <gmock/gmock.h>
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QImage>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+
+namespace AppModelTesting {
+namespace {
+
+using namespace QRVNLiveModel;
+using QRVNLiveAgentKit::AgentRequest;
+using QRVNLiveAgentKit::AgentResponse;
+using QRVNLiveAgentKit::JSONValue;
+using QRVNTestSupport::BlockingMount;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace fs = std::filesystem;
+
+constexpr auto patience = std::chrono::seconds(120);
+
+class OtherDisk : public AppModelTest {
+protected:
+    void configure(QRVNLive::AppModelServices& services) override {
+        services.importer = QRVNLive::makeMediaImporter(time);
+        services.makeEngine = QRVNLive::makeLiveEngineFactory(time, time.wallClock(), calendar,
+                                                              QRVNLive::makeEngineParts(time),
+                                                              QRVNLive::OutputWindows::never);
+    }
+    void SetUp() override {
+        AppModelTest::SetUp();
+        model->setAgentMayRun(true);
+        model->setAgentMayEdit(true);
+        platform = std::make_shared<QRVNLive::AppAgentPlatform>(time, model, model->slideDrawing());
+        service = QRVNLiveAgent::AgentService::make(model, platform, time);
+    }
+
+    // A stick at folder/mounted, served from folder/stick: writable, with neither a rename that
+    // never replaces nor hard links, and refusing `refused` in a name. Skips the test where this
+    // machine has no FUSE.
+    bool mountStick(const std::string& refused) {
+        fs::create_directories(stick);
+        mount.emplace(stick, mounted, "", BlockingMount::writable | BlockingMount::noLinks | BlockingMount::noRenameFlags);
+        if (!mount->unavailable().empty()) {
+            return false;
+        }
+        mount->refuseNames(refused);
+        return true;
+    }
+
+    // Work on the model's workers comes back through the executor; virtual time stands still.
+    bool settleUntil(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + patience;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) {
+                return false;
+            }
+            time.runUntilIdle();
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    AgentResponse call(const std::string& tool, JSONValue arguments = JSONValue::Object{}) {
+        std::vector<AgentResponse> answers;
+        service->handle(AgentRequest{++lastID, tool, std::move(arguments)},
+                        [&](AgentResponse response) { answers.push_back(std::move(response)); });
+        // Imports and saves answer from their workers through the executor; a GO's file opens on
+        // the surface's own thread, which answers through the event loop, and the GO's answer
+        // follows on virtual time once nothing is opening.
+        const bool answered = settleUntil([&] {
+            QCoreApplication::processEvents();
+            platform->drainBuilds();
+            const auto& state = model->engineState();
+            if (answers.empty() && tool == "go" && state &&
+                std::none_of(state->running.begin(), state->running.end(),
+                             [](const RunningCue& run) { return run.isOpening; })) {
+                time.advance(0.05);
+            }
+            return !answers.empty();
+        });
+        EXPECT_TRUE(answered) << tool;
+        return answered ? answers.front() : AgentResponse::failure(lastID, "no answer");
+    }
+
+    AgentResponse importByAgent(const std::vector<fs::path>& files, bool addCues) {
+        JSONValue::Array paths;
+        for (const auto& file : files) {
+            paths.push_back(JSONValue(file.string()));
+        }
+        return call("import_media", JSONValue::object({{"paths", JSONValue(std::move(paths))}, {"add_cues", addCues}}));
+    }
+
+    void open(const fs::path& url) {
+        model->openShow(url);
+        ASSERT_TRUE(settleUntil([&] { return model->currentPackage() && model->currentPackage()->url == url; }))
+            << url;
+    }
+
+    fs::path picture(const std::string& name) {
+        QImage image(64, 36, QImage::Format_RGB32);
+        image.fill(QColor(200, 30, 30));
+        const auto file = folder / "in" / name;
+        fs::create_directories(file.parent_path());
+        EXPECT_TRUE(image.save(QString::fromStdString(file.string()), "PNG"));
+        return file;
+    }
+
+    fs::path tone() {
+        const auto file = folder / "in" / "Tone.wav";
+        fs::create_directories(file.parent_path());
+        EXPECT_EQ(QRVNTestSupport::runProgram("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                                  "aevalsrc=0.5*sin(2*PI*440*t):s=48000:d=1",
+                                                                  file.string()},
+                                              30000),
+                  0);
+        return file;
+    }
+
+    static std::vector<std::string> importedNames(const AgentResponse& answer) {
+        std::vector<std::string> names;
+        for (const auto& item : *answer.result->member("imported")->arrayValue()) {
+            names.push_back(*item.member("name")->stringValue());
+        }
+        return names;
+    }
+
+    static std::vector<std::string> temporariesIn(const fs::path& where) {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(where)) {
+            if (QRVNSupport::isTemporaryName(entry.path().filename().string())) {
+                found.push_back(entry.path().lexically_relative(where).string());
+            }
+        }
+        return found;
+    }
+
+    QRVNSupport::FixedOffsetCalendar calendar{std::chrono::seconds(0)};
+    std::shared_ptr<QRVNLive::AppAgentPlatform> platform;
+    std::shared_ptr<QRVNLiveAgent::AgentService> service;
+    std::int64_t lastID = 0;
+    fs::path stick = folder / "stick";
+    fs::path mounted = folder / "mounted";
+    std::optional<BlockingMount> mount;
+};
+
+// Every import onto such a disk was refused "Operation not permitted.": the copy fell back from the
+// rename that never replaces to a hard link only. It lands now, a picture, a sound and a deck.
+TEST_F(OtherDisk, AnImportOntoADiskWithoutRenameFlagsOrHardLinksLands) {
+    if (!mountStick("")) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    // The disk is as the test means it: neither call is there.
+    std::ofstream(mounted / "a") << "a";
+    EXPECT_NE(::link((mounted / "a").c_str(), (mounted / "b").c_str()), 0);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_NE(::renameat2(AT_FDCWD, (mounted / "a").c_str(), AT_FDCWD, (mounted / "b").c_str(), RENAME_NOREPLACE), 0);
+    EXPECT_EQ(errno, EINVAL);
+    fs::remove(mounted / "a");
+
+    const auto url = mounted / "Gala.quorvane";
+    ShowPackage::create(url, ShowTemplates::makeShow(ShowTemplate::blank, "Gala"));
+    open(url);
+    const auto still = picture("Still.png");
+    const auto sound = tone();
+    const auto deck = stripDeck(folder / "in" / "Talk.pdf", 3);
+
+    const AgentResponse imported = importByAgent({still, sound, deck}, true);
+    ASSERT_TRUE(imported.ok) << imported.error.value_or("");
+    EXPECT_EQ(imported.result->member("failed")->text(), "[]");
+    EXPECT_EQ(importedNames(imported), (std::vector<std::string>{"Still", "Tone", "Talk"}));
+    ASSERT_EQ(model->currentShow()->library.size(), 3u);
+    for (const MediaItem& item : model->currentShow()->library) {
+        EXPECT_TRUE(fs::is_regular_file(stick / "Gala.quorvane" / "Media" / item.fileName)) << item.fileName;
+        if (item.deck) {
+            EXPECT_EQ(item.deck->pages.size(), 3u);
+            for (const std::string& page : item.deck->pages) {
+                EXPECT_TRUE(fs::is_regular_file(stick / "Gala.quorvane" / "Media" / page)) << page;
+            }
+        }
+    }
+    EXPECT_THAT(temporariesIn(stick), IsEmpty());
+}
+
+// A Save As named from the title "Easter: 10am?" onto a stick that refuses ':' and '?' said "The
+// show couldn't be copied: No such file or directory.", and a show holding "Verse: 1.png" couldn't
+// be saved there at all. Now the panel suggests a name every disk takes, a Save As to the title's
+// own name lands under one the disk takes with the picture under one too, and the show reopened
+// from there plays the picture, named as the operator saw it. An import of "Verse: 1?.png" there
+// lands beside it.
+TEST_F(OtherDisk, ATitleAndAMediaNameTheDiskRefusesSaveOntoItAndTheShowReopenedThereStillPlays) {
+    if (!mountStick(BlockingMount::exFATRefusedCharacters)) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    const auto local = folder / "Easter.quorvane";
+    ShowPackage::create(local, ShowTemplates::makeShow(ShowTemplate::blank, "Easter: 10am?"));
+    open(local);
+    const AgentResponse imported = importByAgent({picture("Verse: 1.png")}, true);
+    ASSERT_TRUE(imported.ok) << imported.error.value_or("");
+    ASSERT_EQ(model->currentShow()->library.size(), 1u);
+    ASSERT_EQ(model->currentShow()->library[0].fileName, "Images/Verse: 1.png");
+
+    model->saveAs();
+    EXPECT_EQ(panels->saveName, "Easter 10am.quorvane") << "the panel suggests a name every disk takes";
+    panels->next = mounted / "Easter: 10am?.quorvane";
+    panels->answer();
+    ASSERT_TRUE(settleUntil([&] {
+        return model->currentPackage()->url != local || model->status().starts_with("Couldn't save");
+    }));
+    EXPECT_EQ(model->status(), "Saved as Easter 10am");
+    const auto stored = mounted / "Easter 10am.quorvane";
+    ASSERT_EQ(model->currentPackage()->url, stored);
+    EXPECT_EQ(model->currentShow()->title, "Easter: 10am?");
+    const MediaItem& verse = model->currentShow()->library[0];
+    EXPECT_EQ(verse.name, "Verse: 1");
+    EXPECT_EQ(verse.fileName, "Images/Verse 1.png");
+    EXPECT_TRUE(fs::is_regular_file(stick / "Easter 10am.quorvane/Media/Images/Verse 1.png"));
+    EXPECT_EQ(ShowPackage(stick / "Easter 10am.quorvane").read().library[0].fileName, "Images/Verse 1.png");
+    EXPECT_THAT(temporariesIn(stick), IsEmpty());
+
+    // Reopened from the stick: GO plays the picture.
+    const auto other = folder / "Other.quorvane";
+    ShowPackage::create(other, ShowTemplates::makeShow(ShowTemplate::blank, "Other"));
+    open(other);
+    open(stored);
+    const AgentResponse go = call("go");
+    ASSERT_TRUE(go.ok) << go.error.value_or("");
+    EXPECT_EQ(go.result->member("didnt_play"), nullptr) << go.result->text();
+    const JSONValue* running = go.result->member("running");
+    ASSERT_TRUE(running && running->arrayValue() && running->arrayValue()->size() == 1) << go.result->text();
+    const AgentResponse shown = call("get_show");
+    ASSERT_TRUE(shown.ok) << shown.error.value_or("");
+    EXPECT_THAT(shown.result->text(), HasSubstr("\"Verse: 1\""));
+
+    // An import there of a name the stick refuses lands beside it, numbered.
+    const AgentResponse again = importByAgent({picture("Verse: 1?.png")}, false);
+    ASSERT_TRUE(again.ok) << again.error.value_or("");
+    EXPECT_EQ(again.result->member("failed")->text(), "[]");
+    EXPECT_EQ(importedNames(again), std::vector<std::string>{"Verse: 1?"});
+    ASSERT_EQ(model->currentShow()->library.size(), 2u);
+    EXPECT_EQ(model->currentShow()->library[1].fileName, "Images/Verse 1 2.png");
+    EXPECT_TRUE(fs::is_regular_file(stick / "Easter 10am.quorvane/Media/Images/Verse 1 2.png"));
+}
+
+// The open show goes on in the copy, which stores "Verse: 1.png" as "Verse 1.png": every step
+// the operator can go back or forward to names the file as the copy has it, or an undo would
+// bring back a path that isn't there, and the next save would write it.
+TEST_F(OtherDisk, AfterASaveAsOntoSuchADiskUndoAndRedoKeepTheStoredNames) {
+    if (!mountStick(BlockingMount::exFATRefusedCharacters)) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    const auto local = folder / "Vigil.quorvane";
+    ShowPackage::create(local, ShowTemplates::makeShow(ShowTemplate::blank, "Vigil"));
+    open(local);
+    ASSERT_TRUE(importByAgent({picture("Verse: 1.png")}, false).ok);
+    ASSERT_EQ(model->currentShow()->library.size(), 1u);
+    const UUID verse = model->currentShow()->library[0].id;
+    // A step to go back to and one to go forward to, both taken before the Save As.
+    model->renameMedia(verse, "Verse: one");
+    model->renameMedia(verse, "Verse: two");
+    model->undo();
+    ASSERT_EQ(model->currentShow()->library[0].name, "Verse: one");
+
+    std::optional<std::optional<std::string>> saved;
+    model->saveAs(mounted / "Vigil.quorvane", [&](std::optional<std::string> failure) { saved = failure; });
+    ASSERT_TRUE(settleUntil([&] { return saved.has_value(); }));
+    ASSERT_EQ(*saved, std::nullopt);
+    ASSERT_EQ(model->currentPackage()->url, mounted / "Vigil.quorvane");
+    ASSERT_TRUE(fs::is_regular_file(stick / "Vigil.quorvane/Media/Images/Verse 1.png"));
+
+    using Step = std::pair<std::string, std::string>; // the name shown, the file's path
+    const auto step = [&] {
+        const MediaItem& item = model->currentShow()->library[0];
+        return Step{item.name, item.fileName};
+    };
+    EXPECT_EQ(step(), Step("Verse: one", "Images/Verse 1.png"));
+    model->undo();
+    EXPECT_EQ(step(), Step("Verse: 1", "Images/Verse 1.png")) << "the step before";
+    model->redo();
+    model->redo();
+    EXPECT_EQ(step(), Step("Verse: two", "Images/Verse 1.png")) << "the step undone before";
+
+    // Saved there, the show names the file the copy holds.
+    const AgentResponse again = call("save_show");
+    ASSERT_TRUE(again.ok) << again.error.value_or("");
+    ASSERT_EQ(again.result->member("saved")->text(), "true") << again.result->text();
+    const Show reread = ShowPackage(stick / "Vigil.quorvane").read();
+    EXPECT_EQ(reread.library[0].name, "Verse: two");
+    EXPECT_EQ(reread.library[0].fileName, "Images/Verse 1.png");
+}
+
+// A name the disk refuses even once ':' and '?' are out of it (a share that refuses '#' too): the
+// import and the Save As say which file and which characters, never that a file present is
+// missing, and leave nothing behind.
+TEST_F(OtherDisk, ANameTheDiskStillRefusesIsToldWithTheFileAndTheCharactersRefused) {
+    if (!mountStick(std::string(BlockingMount::exFATRefusedCharacters) + "#")) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    const auto local = folder / "Gala.quorvane";
+    ShowPackage::create(local, ShowTemplates::makeShow(ShowTemplate::blank, "Gala"));
+    open(local);
+    const auto verse = picture("Verse: #1.png");
+    ASSERT_TRUE(importByAgent({verse}, false).ok);
+    ASSERT_EQ(model->currentShow()->library.size(), 1u);
+
+    std::optional<std::optional<std::string>> saved;
+    model->saveAs(mounted / "Gala.quorvane", [&](std::optional<std::string> failure) { saved = failure; });
+    ASSERT_TRUE(settleUntil([&] { return saved.has_value(); }));
+    EXPECT_EQ(*saved, "The show couldn't be copied: The disk there refuses : and # in a name, so "
+                      "\"Media/Images/Verse: #1.png\" couldn't be stored.");
+    EXPECT_EQ(model->currentPackage()->url, local);
+
+    const auto onStick = mounted / "Tour.quorvane";
+    ShowPackage::create(onStick, ShowTemplates::makeShow(ShowTemplate::blank, "Tour"));
+    open(onStick);
+    const AgentResponse imported = importByAgent({verse}, false);
+    ASSERT_TRUE(imported.ok) << imported.error.value_or("");
+    EXPECT_EQ(imported.result->member("failed")->text(),
+              JSONValue::array({JSONValue::object(
+                                    {{"file", "Verse: #1.png"},
+                                     {"reason", "The disk there refuses : and # in a name, so \"Verse: #1.png\" "
+                                                "couldn't be stored."}})})
+                  .text());
+    EXPECT_THAT(temporariesIn(stick), IsEmpty());
+    EXPECT_FALSE(fs::exists(stick / "Gala.quorvane"));
+}
+
+} // namespace
+} // namespace AppModelTesting
