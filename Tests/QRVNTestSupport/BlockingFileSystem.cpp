@@ -24,6 +24,10 @@
 //                               link's new name) that holds one of those characters is refused
 //                               with EINVAL, as exFAT and FAT refuse ':' and '?'; "names" alone
 //                               takes any name again
+//   in  "trace"                 every call answered from now on is named on standard error
+//   in  "count"                 out "count <n>": the calls the file system has answered so far
+//                               (every lookup, stat, open, listing, read, close and change), as
+//                               a share's server would count the requests it served
 // End of input lets every call go and ends the program; the mount is taken down with the
 // process however it ends (auto_unmount).
 //
@@ -81,6 +85,16 @@ int refusal = 0;
 std::string refusedInNames;
 std::mutex outMutex;
 std::atomic<unsigned long> flushes{0};
+// Every call answered, whatever it was; told on "count".
+std::atomic<unsigned long> answered{0};
+std::atomic<bool> tracing{false};
+
+// Counts a call (and names it on standard error while tracing).
+void answer(const char* call, const char* path) {
+    ++answered;
+    if (tracing.load())
+        std::fprintf(stderr, "qrvn-blocking-fs: %s %s\n", call, path ? path : "");
+}
 
 enum Call : unsigned {
     readCall = 1,
@@ -162,6 +176,7 @@ int gate(Call call, const char* name, const char* path) {
 
 
 int passGetattr(const char* path, struct stat* status, fuse_file_info*) {
+    answer("getattr", path);
     if (const int held = gate(lookupCall, "lookup ", path); held != 0) {
         return held;
     }
@@ -169,6 +184,7 @@ int passGetattr(const char* path, struct stat* status, fuse_file_info*) {
 }
 
 int passReadlink(const char* path, char* buffer, size_t size) {
+    answer("readlink", path);
     const ssize_t n = ::readlink(source(path).c_str(), buffer, size - 1);
     if (n < 0)
         return -errno;
@@ -177,6 +193,7 @@ int passReadlink(const char* path, char* buffer, size_t size) {
 }
 
 int passReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
+    answer("readdir", path);
     if (const int held = gate(listCall, "list ", path); held != 0) {
         return held;
     }
@@ -197,6 +214,7 @@ int passReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fus
 bool writable() { return (heldCalls & (writeCall | syncCall | writableMount)) != 0; }
 
 int passOpen(const char* path, fuse_file_info* info) {
+    answer("open", path);
     const bool writing = (info->flags & O_ACCMODE) != O_RDONLY || (info->flags & O_TRUNC);
     if (writing && !writable())
         return -EROFS;
@@ -228,6 +246,7 @@ std::size_t trickled(const char* path, std::size_t size) {
 }
 
 int passRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* info) {
+    answer("read", path);
     if (const int held = gate(readCall, "", path); held != 0) {
         return held;
     }
@@ -240,6 +259,7 @@ int passRead(const char* path, char* buffer, size_t size, off_t offset, fuse_fil
 // is, then `change` gives 0 or an errno.
 template <typename Change>
 int passChange(const char* path, const char* other, Change change, Call call = writeCall) {
+    answer("change", path);
     if (!writable())
         return -EROFS;
     const char* name = call == syncCall ? "sync " : "write ";
@@ -261,6 +281,7 @@ int refusedName(const char* path) {
 }
 
 int passWrite(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* info) {
+    answer("write", path);
     if (const int held = gate(writeCall, "write ", path); held != 0) {
         return held;
     }
@@ -293,15 +314,18 @@ int passRename(const char* from, const char* to, unsigned int flags) {
 
 // The kernel sends this at every close() of a file, and the caller waits for its answer.
 int passFlush(const char* path, fuse_file_info*) {
+    answer("flush", path);
     return gate(closeCall, "close ", path);
 }
 
-int passRelease(const char*, fuse_file_info* info) {
+int passRelease(const char* path, fuse_file_info* info) {
+    answer("release", path);
     ::close(static_cast<int>(info->fh));
     return 0;
 }
 
 int passStatfs(const char* path, struct statvfs* status) {
+    answer("statfs", path);
     return ::statvfs(source(path).c_str(), status) == 0 ? 0 : -errno;
 }
 
@@ -428,13 +452,15 @@ int main(int argc, char** argv) {
             (heldCalls & syncCall) ? syncCall : writeCall);
     };
     operations.opendir = [](const char* path, fuse_file_info* info) {
+        answer("opendir", path);
         const int fd = ::open(source(path).c_str(), O_RDONLY | O_DIRECTORY);
         if (fd < 0)
             return -errno;
         info->fh = static_cast<uint64_t>(fd);
         return 0;
     };
-    operations.releasedir = [](const char*, fuse_file_info* info) {
+    operations.releasedir = [](const char* path, fuse_file_info* info) {
+        answer("releasedir", path);
         ::close(static_cast<int>(info->fh));
         return 0;
     };
@@ -481,6 +507,11 @@ int main(int argc, char** argv) {
             } else if (line == "names" || line.rfind("names ", 0) == 0) {
                 std::lock_guard lock(gateMutex);
                 refusedInNames = line.size() > 6 ? line.substr(6) : std::string();
+            } else if (line == "trace")
+                tracing = true;
+            else if (line == "count") {
+                say("count " + std::to_string(answered.load()));
+                continue;
             }
             if (line != "hold")
                 say("set");

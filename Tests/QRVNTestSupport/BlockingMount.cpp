@@ -131,6 +131,21 @@ void BlockingMount::refuseNames(const std::string& characters) {
     settle();
 }
 
+void BlockingMount::trace() {
+    ++changes_;
+    send("trace");
+    settle();
+}
+
+unsigned long BlockingMount::callsAnswered() {
+    const int before = counts_;
+    send("count");
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (counts_ == before && Clock::now() < deadline && readLines(deadline)) {
+    }
+    return answered_;
+}
+
 void BlockingMount::settle() {
     const auto deadline = Clock::now() + std::chrono::seconds(120);
     while (sets_ < changes_.load() && Clock::now() < deadline && readLines(deadline)) {
@@ -176,7 +191,7 @@ std::optional<unsigned long> BlockingMount::flushes() {
 
 bool BlockingMount::readLines(Clock::time_point deadline) {
     // Reads what the helper has said by the deadline (or at once, when the deadline is now).
-    const auto before = std::make_tuple(mounted_, waiting_, holds_, sets_, flushReports_);
+    const auto before = std::make_tuple(mounted_, waiting_, holds_, sets_, flushReports_, counts_);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd ready{fromHelper_, POLLIN, 0};
@@ -207,9 +222,12 @@ bool BlockingMount::readLines(Clock::time_point deadline) {
             } else if (line.rfind("flushes ", 0) == 0) {
                 flushes_ = std::stoul(line.substr(8));
                 ++flushReports_;
+            } else if (line.rfind("count ", 0) == 0) {
+                answered_ = std::stoul(line.substr(6));
+                ++counts_;
             }
         }
-        if (std::make_tuple(mounted_, waiting_, holds_, sets_, flushReports_) != before) {
+        if (std::make_tuple(mounted_, waiting_, holds_, sets_, flushReports_, counts_) != before) {
             return true;
         }
     }

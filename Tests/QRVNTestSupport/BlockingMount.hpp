@@ -84,6 +84,13 @@ public:
     // The flushes (a file's or a folder's fsync) made on the mount so far, held or not; no value
     // when the helper doesn't answer.
     std::optional<unsigned long> flushes();
+    // The calls the file system has answered since it was mounted (lookups, stats, opens,
+    // listings, reads, closes and changes alike), as the share's server would count them. Take
+    // two and subtract to count what lies between.
+    unsigned long callsAnswered();
+    // From now on the helper names every call it answers on standard error (to find where calls
+    // come from).
+    void trace();
 
 private:
     void send(const std::string& line);
@@ -101,6 +108,8 @@ private:
     int sets_ = 0;
     int flushReports_ = 0;
     unsigned long flushes_ = 0;
+    int counts_ = 0;
+    unsigned long answered_ = 0;
     std::atomic<int> changes_{0}; // asked for, perhaps from a watchdog's thread
 };
 
