@@ -7,6 +7,7 @@
 #include "QRVNShowStage/PictureCanvas.hpp"
 #include "QRVNShowStage/PictureFile.hpp"
 #include "QRVNSupport/FileSteps.hpp"
+#include "QRVNSupport/FolderTree.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
@@ -372,20 +373,6 @@ bool hasText(const std::vector<TextBox>& boxes) {
 
 namespace fs = std::filesystem;
 
-// A real directory, not a link to one.
-bool isRealDirectory(const fs::path& path) {
-    std::error_code error;
-    return QRVNSupport::stepped([&] { return fs::symlink_status(path, error); }).type() == fs::file_type::directory;
-}
-
-// A folder with nothing in it; its listing is a step.
-bool isEmptyFolder(const fs::path& folder) {
-    std::error_code error;
-    const fs::directory_iterator it =
-        QRVNSupport::stepped([&] { return fs::directory_iterator(folder, error); });
-    return !error && it == fs::directory_iterator();
-}
-
 // A page file that ends with a PNG's closing chunk: one cut short, or left empty or zeroed by a
 // crash before the system wrote it out, does not; nor does anything but a regular file (opened
 // without waiting, so a FIFO holds nothing). Each call is a step.
@@ -517,47 +504,54 @@ QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item,
 }
 
 int prunePages(const QRVNLiveModel::ShowPackage& package,
-               const std::vector<QRVNLiveModel::MediaItem>& library, const std::function<bool()>& stop) {
+               const std::vector<QRVNLiveModel::MediaItem>& library, const std::function<bool()>& stop,
+               const QRVNSupport::FolderTree* files) {
+    using Kind = QRVNSupport::FolderTree::Kind;
     const auto stopped = [&] { return stop && stop(); };
-    // A linked Media may lead anywhere: nothing below it is deleted.
-    if (!isRealDirectory(package.mediaFolder()))
-        return 0;
     std::error_code error;
     fs::path packageFolder = fs::absolute(package.url, error);
     if (!packageFolder.has_filename())
         packageFolder = packageFolder.parent_path();
-    // The package folder itself may be reached through links; Media is a real folder inside it.
-    const fs::path media = QRVNSupport::realPath(packageFolder, error) / QRVNLiveModel::ShowPackage::mediaFolderName;
-    if (error)
-        return 0;
-    // The page files on disk, and whether any link lies among them.
-    const std::array<const char*, 2> folders{"Slides", "made"};
-    std::vector<fs::path> candidates;
-    bool linked = false;
-    for (const char* name : folders) {
-        const fs::path folder = media / name;
-        // Never into a folder that is a link: it may lead out of the package.
-        if (!isRealDirectory(folder))
-            continue;
-        error.clear();
-        // The iterator does not enter linked folders; linked files are not regular files.
-        // Each entry listed is a step of the open reading the show.
-        fs::recursive_directory_iterator it =
-            QRVNSupport::stepped([&] { return fs::recursive_directory_iterator(folder, error); });
-        for (const fs::recursive_directory_iterator end; !error && it != end;
-             QRVNSupport::stepped([&] { it.increment(error); })) {
-            if (stopped())
-                return 0;
-            std::error_code statusError;
-            const fs::file_status status = it->symlink_status(statusError);
-            linked = linked || fs::is_symlink(status);
-            if (statusError || status.type() != fs::file_type::regular || it->path().extension() != ".png")
-                continue;
-            const fs::path file = it->path().lexically_normal();
-            if (isInside(file, media))
-                candidates.push_back(file);
-        }
+    const std::string mediaName(QRVNLiveModel::ShowPackage::mediaFolderName);
+    const std::array<std::string, 2> folders{mediaName + "/Slides", mediaName + "/made"};
+    // The page folders are looked at once, each folder listed by its descriptor, unless the open
+    // that reads the show looked at the whole package already.
+    std::optional<QRVNSupport::FolderTree> own;
+    if (!files) {
+        own = QRVNSupport::FolderTree::walk(
+            packageFolder,
+            [&](const std::string& relative) {
+                return relative == mediaName || std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+                           return relative == folder || relative.starts_with(folder + "/");
+                       });
+            },
+            stop);
+        files = &*own;
     }
+    // A linked Media may lead anywhere: nothing below it is deleted.
+    if (files->stopped() || stopped() || files->kind(mediaName) != Kind::folder || !files->listed(mediaName))
+        return 0;
+    const auto below = [&](const std::string& folder, auto&& each) {
+        const std::string prefix = folder + "/";
+        const auto& entries = files->entries();
+        for (auto it = entries.lower_bound(prefix); it != entries.end() && it->first.starts_with(prefix); ++it)
+            each(it->first, it->second);
+    };
+    // The page files on disk (relative to Media), and whether any link lies among them. A folder
+    // that is a link is never entered: it may lead out of the package.
+    std::vector<std::string> candidates;
+    bool linked = false;
+    for (const std::string& folder : folders) {
+        if (files->kind(folder) != Kind::folder)
+            continue;
+        below(folder, [&](const std::string& relative, Kind kind) {
+            linked = linked || kind == Kind::link;
+            if (kind == Kind::file && relative.ends_with(".png"))
+                candidates.push_back(relative.substr(mediaName.size() + 1));
+        });
+    }
+    if (candidates.empty())
+        return 0;
     // Both sides as names relative to Media, with links inside Media resolved, so that any
     // spelling of the package's path keeps exactly the listed pages. Without a link among the page
     // files, a plain name below Slides or made is its own resolution, and costs no file lookups.
@@ -578,10 +572,10 @@ int prunePages(const QRVNLiveModel::ShowPackage& package,
             start = slash + 1;
         }
     };
+    // Media's real path, found only when a page's name has to be resolved.
+    std::optional<fs::path> realMedia;
     std::set<std::string> kept;
     for (const QRVNLiveModel::MediaItem& item : library) {
-        if (candidates.empty())
-            break;
         if (!item.deck || !item.deck->made)
             continue;
         for (const std::string& page : item.deck->pages) {
@@ -589,47 +583,70 @@ int prunePages(const QRVNLiveModel::ShowPackage& package,
                 kept.insert(page);
                 continue;
             }
+            if (!realMedia) {
+                // The package folder itself may be reached through links; Media is a real folder
+                // inside it.
+                realMedia = QRVNSupport::realPath(packageFolder, error) / mediaName;
+                if (error)
+                    return 0;
+            }
             const std::optional<fs::path> file = package.resolvedMediaPath(page);
             if (!file)
                 continue;
             std::error_code realError;
-            const fs::path real = fs::weakly_canonical(fs::absolute(*file, realError), realError);
-            if (!realError && isInside(real, media))
-                kept.insert(real.lexically_relative(media).generic_string());
+            const fs::path real = QRVNSupport::realPath(fs::absolute(*file, realError), realError);
+            if (!realError && isInside(real, *realMedia))
+                kept.insert(real.lexically_relative(*realMedia).generic_string());
         }
     }
     if (stopped())
         return 0;
+    const fs::path media = packageFolder / mediaName;
     int removed = 0;
-    for (const fs::path& file : candidates) {
-        if (kept.count(file.lexically_relative(media).generic_string()))
+    std::set<std::string> gone; // relative to the package
+    for (const std::string& page : candidates) {
+        if (kept.count(page))
             continue;
+        if (stopped())
+            return removed;
         std::error_code removeError;
-        if (QRVNSupport::stepped([&] { return fs::remove(file, removeError); }) && !removeError)
+        if (QRVNSupport::stepped([&] { return fs::remove(media / page, removeError); }) && !removeError) {
             ++removed;
+            gone.insert(mediaName + "/" + page);
+        }
     }
-    for (const char* name : folders) {
-        const fs::path folder = media / name;
-        if (!isRealDirectory(folder))
+    // The folders the removed pages leave empty, and Slides and made when nothing is left in them.
+    const auto emptied = [&](const std::string& folder) {
+        if (!files->listed(folder))
+            return false;
+        bool empty = true;
+        below(folder, [&](const std::string& relative, Kind) {
+            empty = empty && std::any_of(gone.begin(), gone.end(), [&](const std::string& removed) {
+                        return relative == removed || relative.starts_with(removed + "/");
+                    });
+        });
+        return empty;
+    };
+    for (const std::string& folder : folders) {
+        if (files->kind(folder) != Kind::folder)
             continue;
-        error.clear();
-        std::vector<fs::path> emptied;
-        fs::directory_iterator it =
-            QRVNSupport::stepped([&] { return fs::directory_iterator(folder, error); });
-        for (const fs::directory_iterator end; !error && it != end;
-             QRVNSupport::stepped([&] { it.increment(error); })) {
+        std::vector<std::string> subfolders;
+        below(folder, [&](const std::string& relative, Kind kind) {
+            if (kind == Kind::folder && relative.find('/', folder.size() + 1) == std::string::npos)
+                subfolders.push_back(relative);
+        });
+        for (const std::string& subfolder : subfolders) {
             if (stopped())
                 return removed;
-            if (isRealDirectory(it->path()) && isEmptyFolder(it->path()))
-                emptied.push_back(it->path());
-        }
-        for (const fs::path& empty : emptied) {
             std::error_code removeError;
-            QRVNSupport::stepped([&] { return fs::remove(empty, removeError); });
+            if (emptied(subfolder) &&
+                QRVNSupport::stepped([&] { return fs::remove(packageFolder / subfolder, removeError); }) &&
+                !removeError)
+                gone.insert(subfolder);
         }
-        error.clear();
-        if (isEmptyFolder(folder))
-            QRVNSupport::stepped([&] { return fs::remove(folder, error); });
+        std::error_code removeError;
+        if (emptied(folder))
+            QRVNSupport::stepped([&] { return fs::remove(packageFolder / folder, removeError); });
     }
     return removed;
 }

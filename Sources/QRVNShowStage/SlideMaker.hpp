@@ -21,6 +21,10 @@
 
 // Slides made in the program, drawn as 1920 × 1080 pages (one slide point is one page pixel)
 // and named by their content. Main thread.
+namespace QRVNSupport {
+class FolderTree;
+}
+
 namespace QRVNShowStage::SlideMaker {
 
 class SlideMakerError : public std::runtime_error {
@@ -57,9 +61,12 @@ QRVNLiveModel::MediaItem withPageNames(const QRVNLiveModel::MediaItem& item);
 // Deletes the ".png" page files below Media/Slides and Media/made that no deck with made slides
 // lists, then the folders left empty; returns how many files it deleted. Never follows a
 // symbolic link and deletes only regular files inside the package's own Media folder. `stop` is
-// asked between the entries listed; once it answers true nothing more is deleted.
+// asked between the entries listed; once it answers true nothing more is deleted. `files`, when
+// given, is the package folder as the open looked at it (QRVNSupport::FolderTree, rooted at the
+// package), so its page folders are not listed again.
 int prunePages(const QRVNLiveModel::ShowPackage& package,
-               const std::vector<QRVNLiveModel::MediaItem>& library, const std::function<bool()>& stop = {});
+               const std::vector<QRVNLiveModel::MediaItem>& library, const std::function<bool()>& stop = {},
+               const QRVNSupport::FolderTree* files = nullptr);
 
 // Whether the slide's default ink is white: over a picture, or on a dark colour.
 bool usesLightText(const QRVNLiveModel::MadeSlide& slide);

@@ -3,6 +3,7 @@
 #include "QRVNSupport/FileSteps.hpp"
 
 #include <cerrno>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,29 +24,46 @@ int kindError(mode_t mode) noexcept {
 }
 } // namespace
 
+namespace {
+// The kind of the file `fd` holds, from the inode in hand: a kind never changes, so a share is not
+// asked again for it.
+int kindErrorOf(int fd) noexcept {
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE, &status) != 0)
+        return errno;
+    return kindError(status.stx_mode);
+}
+} // namespace
+
 int openRegularFile(const std::filesystem::path& path) noexcept {
-    // Looked at before opening: opening a device node acts on the device, and opening a FIFO
-    // lets its writer through.
-    struct stat before {};
-    if (::stat(path.c_str(), &before) != 0)
+    // The name is looked up once and its file held without opening it (O_PATH: opening a device
+    // node acts on the device, and opening a FIFO lets its writer through), looked at, and then
+    // opened through the held file, so a share is asked about the path once.
+    const int held = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (held < 0)
         return -errno;
     fileStep(); // on a slow share each call that answers is a step
-    if (const int error = kindError(before.st_mode); error != 0)
+    if (const int error = kindErrorOf(held); error != 0) {
+        ::close(held);
         return -error;
-    // O_NONBLOCK: the name may have been swapped for a FIFO since, and opening one with no writer
-    // would wait for it. The descriptor is what gets read, so it is checked again.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    }
+    // O_NONBLOCK: should the file be opened by its name again (no /proc here), the name may have
+    // been swapped for a FIFO since, and opening one with no writer would wait for it. The
+    // descriptor is what gets read, so it is checked again.
+    const std::string reopened = "/proc/self/fd/" + std::to_string(held);
+    int fd = ::open(reopened.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT)
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int openError = errno;
+    ::close(held);
     if (fd < 0)
-        return -errno;
+        return -openError;
     fileStep();
-    struct stat status {};
-    int error = 0;
-    if (::fstat(fd, &status) != 0)
-        error = errno;
-    else if (const int kind = kindError(status.st_mode); kind != 0)
-        error = kind;
-    else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        error = errno;
+    int error = kindErrorOf(fd);
+    if (error == 0) {
+        if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            error = errno;
+    }
     if (error != 0) {
         ::close(fd);
         return -error;

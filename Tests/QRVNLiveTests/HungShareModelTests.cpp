@@ -6,6 +6,7 @@
 #include "AppModelFixture.hpp"
 #include "NoAgentPlatform.hpp"
 #include "Library/IdlePlayer.hpp"
+#include "Views/CaptureForReview.hpp"
 #include "Views/LayoutChecks.hpp"
 
 #include "QRVNLive/App/LibraryServices.hpp"
@@ -1376,4 +1377,51 @@ TEST_F(AppModelTest, ASlideDrawingWhosePictureAnswersSlowlyIsWaitedForAndStored)
 
     mount.release();
     EXPECT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
+}
+
+// Continue on the start screen with the show on a share that answers slowly left the screen as
+// it was for minutes. Now, once the open has run a second, the start screen's status line says
+// which show is being opened and from where, then how long that folder has been silent while it
+// is, and the open's sentence gives way to its outcome.
+TEST_F(HungShareFiles, AnOpenThatTakesLongSaysOnTheStartScreenWhereItReadsFromAndHowLongThatWasSilent) {
+    ShowPackage::create(share() / "Shows" / "Gala.quorvane",
+                        QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "On the share"));
+    BlockingMount mount(share(), mounted(), "Gala.quorvane", BlockingMount::listings);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.release();
+    model->openShow(gala());
+    ASSERT_TRUE(model->close());
+    mount.hold();
+    QRVNLive::ShellPanes panes;
+    QRVNLive::StartView view(*model, panes);
+    view.resize(1200, 800);
+    view.show();
+    time.runUntilIdle();
+    ASSERT_NE(view.continueCard(), nullptr) << "Gala is the show to continue";
+    time.setWaitsForOutsideWork(false);
+
+    QRVNTestSupport::HeldCallWatchdog watchdog(mount, watchdogLimit);
+    QTest::mouseClick(view.continueCard(), Qt::LeftButton);
+    ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the open lists the show's folder, and that hangs";
+    time.runUntilIdle();
+    const std::string folder = (mounted() / "Shows").string();
+    // Its steps before the listing came at once: a second later it is still under a second silent.
+    time.advance(AppModel::saveLook);
+    EXPECT_EQ(view.statusText().toStdString(), "Opening \u201CGala\u201D from \u201C" + folder + "\u201D\u2026");
+    time.advance(2 * AppModel::saveLook);
+    EXPECT_EQ(view.statusText().toStdString(), AppModel::openingSentence("Gala", folder, std::chrono::seconds(2)));
+    EXPECT_EQ(AppModel::openingSentence("Gala", folder, std::chrono::seconds(2)),
+              "Opening \u201CGala\u201D: \u201C" + folder + "\u201D hasn't answered for 2 s");
+    QRVNLive::Testing::captureForReview(view, QSizeF(1200, 800), QStringLiteral("start-opening-from-a-silent-share"));
+    EXPECT_FALSE(watchdog.stop()) << "the held listing had to be let go";
+
+    mount.release();
+    time.setWaitsForOutsideWork(true);
+    model->drainOpening();
+    time.runUntilIdle();
+    ASSERT_TRUE(model->currentPackage()) << "the show never opened";
+    EXPECT_EQ(model->currentPackage()->url, gala());
+    EXPECT_EQ(model->status(), "Opened Gala") << "the open's sentence stayed after it ended";
 }

@@ -96,11 +96,12 @@ AppModel::AppModel(AppModelServices services)
               // Its files are put in order here too: the operator's thread never looks at them.
               // What went wrong with that is overwritten by "Opened …" at once, so it goes unsaid.
               std::string failure;
-              auto show = package.open(stop);
+              QRVNSupport::FolderTree files;
+              auto show = package.open(stop, files);
               if (stop()) {
                   throw QRVNSupport::CancellationError();
               }
-              return ShowReading::Opened{organizeFiles(show, package, failure, stop), place, package};
+              return ShowReading::Opened{organizeFiles(show, package, failure, stop, &files), place, package};
           })),
       pictures_(std::make_shared<PictureCache>()) {
     if (!defaults_) {

@@ -456,6 +456,11 @@ public:
     // `opening` ("The show isn't saved yet").
     static std::string saveNotLandedSentence(const std::string& disk, QRVNSupport::Duration silence,
                                              std::string_view opening = "The show isn't saved yet");
+    // What an open that runs longer than saveLook reads from, as the status line (and the start
+    // screen) says it while it runs: "Opening “Gala” from “/mnt/share/Shows”…", and "Opening
+    // “Gala”: “/mnt/share/Shows” hasn't answered for 3 s" while its folder is silent.
+    static std::string openingSentence(const std::string& show, const std::string& folder,
+                                       QRVNSupport::Duration silence);
     // Told from the package's path alone: the views and the agent ask often, and the package may
     // lie on a share where a look waits until the share answers.
     bool isScratch() const;
@@ -828,8 +833,10 @@ private:
     // and removes pages no deck uses; `failure` hears why a save failed. Every step looks at the
     // package's files, which may be on a share that stopped answering: the open worker does it.
     // `stop` is asked between the entries listed.
+    // `files`: the package as the open looked at it, so its folders are not listed again.
     static Show organizeFiles(const Show& show, const ShowPackage& package, std::string& failure,
-                              const std::function<bool()>& stop = {});
+                              const std::function<bool()>& stop = {},
+                              const QRVNSupport::FolderTree* files = nullptr);
     static Show organized(const Show& show, const ShowPackage& package, std::string& failure);
     // Says workerLeftSentence once the teardown limit has passed, if a worker of the show just
     // closed still runs then (in a read of a file that stopped answering).
@@ -1082,8 +1089,16 @@ private:
         std::uint64_t request = 0;
         OpenDone done;
         std::function<void(std::uint64_t steps)> moved;
+        std::filesystem::path url;
+        QRVNSupport::MonotonicTime begun{};
     };
     std::optional<PendingOpen> pendingOpen_;
+    // The last openingSentence the status line took, to clear once the open ended.
+    std::string openingStatus_;
+    // Executor thread: says how far the open in hand came, once it has run saveLook.
+    void sayOpenProgress(QRVNSupport::Duration silence);
+    // Executor thread: the open's sentence goes once it ends, unless another was said since.
+    void endOpenProgress();
     std::uint64_t openRequests_ = 0;
     // Items whose slides are on the worker, as the latest request left them, and how many wait.
     std::map<UUID, std::pair<QRVNLiveModel::MediaItem, int>> drawingItems_;

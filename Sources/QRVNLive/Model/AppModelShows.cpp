@@ -235,7 +235,7 @@ void AppModel::beginOpenShow(const std::filesystem::path& url, OpenDone done,
         return;
     }
     const std::uint64_t request = openRequests_;
-    pendingOpen_ = PendingOpen{request, std::move(done), std::move(moved)};
+    pendingOpen_ = PendingOpen{request, std::move(done), std::move(moved), url, services_.executor.clock().now()};
     std::weak_ptr<AppModel> weak = weak_from_this();
     showReading_->read(url, [weak, request, url](ShowReading::Outcome outcome) {
         if (const auto model = weak.lock()) {
@@ -258,14 +258,17 @@ void AppModel::openTakesLong(std::uint64_t request, std::uint64_t steps, QRVNSup
             if (const auto moved = model->pendingOpen_->moved) {
                 moved(now);
             }
+            model->sayOpenProgress(QRVNSupport::Duration::zero());
             model->openTakesLong(request, now, QRVNSupport::Duration::zero());
             return;
         }
         if (quiet + openStepLook < openAnswerLimit) {
+            model->sayOpenProgress(quiet + openStepLook);
             model->openTakesLong(request, steps, quiet + openStepLook);
             return;
         }
         // Answered now, so it never opens later: whatever is open by then stays.
+        model->endOpenProgress();
         auto done = std::move(model->pendingOpen_->done);
         model->pendingOpen_.reset();
         model->showReading_->cancel();
@@ -275,10 +278,42 @@ void AppModel::openTakesLong(std::uint64_t request, std::uint64_t steps, QRVNSup
     });
 }
 
+void AppModel::sayOpenProgress(QRVNSupport::Duration silence) {
+    if (!pendingOpen_ || services_.executor.clock().now() - pendingOpen_->begun < saveLook) {
+        return;
+    }
+    // A sentence said since the open's last one (a save's, a cue that failed) stands.
+    if (!openingStatus_.empty() && status_ != openingStatus_) {
+        return;
+    }
+    const auto& url = pendingOpen_->url;
+    const std::string folder = (url.has_parent_path() ? url.parent_path() : url).string();
+    openingStatus_ = openingSentence(url.stem().string(), folder, silence);
+    setStatus(openingStatus_, folder);
+}
+
+void AppModel::endOpenProgress() {
+    if (!openingStatus_.empty() && status_ == openingStatus_) {
+        setStatus("");
+    }
+    openingStatus_.clear();
+}
+
+std::string AppModel::openingSentence(const std::string& show, const std::string& folder,
+                                      QRVNSupport::Duration silence) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(silence).count();
+    if (seconds < 1) {
+        return "Opening \u201C" + show + "\u201D from \u201C" + folder + "\u201D\u2026";
+    }
+    return "Opening \u201C" + show + "\u201D: \u201C" + folder + "\u201D hasn't answered for " +
+           std::to_string(seconds) + " s";
+}
+
 void AppModel::landRead(std::uint64_t request, const std::filesystem::path& url, ShowReading::Outcome outcome) {
     if (!pendingOpen_ || pendingOpen_->request != request) {
         return;
     }
+    endOpenProgress();
     auto done = std::move(pendingOpen_->done);
     pendingOpen_.reset();
     OpenOutcome result;
@@ -321,6 +356,7 @@ void AppModel::supersedeOpening() {
     if (!pendingOpen_) {
         return;
     }
+    endOpenProgress();
     auto done = std::move(pendingOpen_->done);
     pendingOpen_.reset();
     if (done) {
@@ -433,14 +469,14 @@ void AppModel::install(Show loaded, ShowPackage package, std::optional<ShowReadi
 }
 
 AppModel::Show AppModel::organizeFiles(const Show& show, const ShowPackage& package, std::string& failure,
-                                       const std::function<bool()>& stop) {
+                                       const std::function<bool()>& stop, const QRVNSupport::FolderTree* files) {
     auto result = organized(show, package, failure);
     const std::vector<QRVNLiveModel::MediaItem> library(result.library.begin(), result.library.end());
     try {
-        QRVNShowStage::SlideMaker::prunePages(package, library, stop);
+        QRVNShowStage::SlideMaker::prunePages(package, library, stop, files);
         // A deck import the last run ended in the middle of left its pages drawn so far, which
         // every later save would keep.
-        QRVNLiveModel::DeckLeftovers::prune(package, library, stop);
+        QRVNLiveModel::DeckLeftovers::prune(package, library, stop, files);
     } catch (const std::exception&) {
         // Left-over pages cost only disk space.
     }

@@ -214,21 +214,20 @@ std::optional<std::string> playableProblem(const fs::path& file, MediaKind kind)
 
 } // namespace
 
-std::optional<std::string> MediaReadability::problem(const fs::path& file, MediaKind kind) {
+namespace {
+
+// The problem of the file as `looked` (a stat of it, or the errno of its failure) found it: one
+// look at a file on a share answers its kind and its size alike.
+std::optional<std::string> problemOf(const fs::path& file, MediaKind kind, const struct stat& status, int looked) {
     if (kind == MediaKind::deck) {
         return std::nullopt;
     }
     try {
         // Only regular files are opened: a FIFO or a device would block the reader.
-        std::error_code code;
-        const fs::file_status status = fs::status(file, code);
-        if (code || !fs::is_regular_file(status)) {
-            return unreadableProblem(code.value());
+        if (looked != 0 || !S_ISREG(status.st_mode)) {
+            return unreadableProblem(looked);
         }
-        const auto bytes = fs::file_size(file, code);
-        if (code) {
-            return unreadableProblem(code.value());
-        }
+        const auto bytes = static_cast<std::uintmax_t>(status.st_size);
         if (bytes == 0) {
             return "The file is empty.";
         }
@@ -238,9 +237,25 @@ std::optional<std::string> MediaReadability::problem(const fs::path& file, Media
     }
 }
 
+// A stat of the file (links followed): 0, else the errno.
+int lookAt(const fs::path& file, struct stat& status) {
+    return ::stat(file.c_str(), &status) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+std::optional<std::string> MediaReadability::problem(const fs::path& file, MediaKind kind) {
+    if (kind == MediaKind::deck) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    const int looked = lookAt(file, status);
+    return problemOf(file, kind, status, looked);
+}
+
 namespace {
 using ReadabilityKey = std::tuple<std::string, int>;
-using ReadabilityStamp = std::pair<std::uintmax_t, fs::file_time_type>;
+using ReadabilityStamp = std::pair<std::uintmax_t, std::pair<std::int64_t, std::int64_t>>; // size, modified
 struct RememberedAnswer {
     ReadabilityStamp stamp;
     std::optional<std::string> answer;
@@ -277,14 +292,19 @@ std::optional<std::optional<std::string>> MediaReadability::knownProblem(const f
 }
 
 std::optional<std::string> MediaReadability::rememberedProblem(const fs::path& file, MediaKind kind) {
-    std::error_code code;
-    const auto bytes = fs::file_size(file, code);
-    const auto time = code ? fs::file_time_type() : fs::last_write_time(file, code);
-    if (code) {
-        return problem(file, kind);
+    if (kind == MediaKind::deck) {
+        return std::nullopt;
+    }
+    // One look at the file gives its stamp and, when it changed, what the check needs.
+    struct stat status {};
+    const int looked = lookAt(file, status);
+    if (looked != 0 || S_ISDIR(status.st_mode)) {
+        return problemOf(file, kind, status, looked);
     }
     const ReadabilityKey key{file.string(), static_cast<int>(kind)};
-    const ReadabilityStamp stamp{bytes, time};
+    const ReadabilityStamp stamp{static_cast<std::uintmax_t>(status.st_size),
+                                 {static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                                  static_cast<std::int64_t>(status.st_mtim.tv_nsec)}};
     {
         std::lock_guard guard(readabilityLock);
         if (const auto found = rememberedReadability.find(key); found != rememberedReadability.end() && found->second.stamp == stamp) {
@@ -292,7 +312,7 @@ std::optional<std::string> MediaReadability::rememberedProblem(const fs::path& f
             return found->second.answer;
         }
     }
-    auto answer = problem(file, kind);
+    auto answer = problemOf(file, kind, status, looked);
     std::lock_guard guard(readabilityLock);
     if (const auto found = rememberedReadability.find(key); found != rememberedReadability.end()) {
         found->second.stamp = stamp;

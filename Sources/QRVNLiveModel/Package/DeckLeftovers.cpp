@@ -16,14 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Each call on the file system here is a step of the open that reads the show: on a slow share a
-// few calls take seconds.
-fs::file_type typeOf(const fs::path& path) {
-    std::error_code error;
-    const fs::file_status status = QRVNSupport::stepped([&] { return fs::symlink_status(path, error); });
-    return error ? fs::file_type::none : status.type();
-}
-
 // "<deck name> " and the first 6 characters of an upper-case UUID, as the deck importer names
 // the folder of a deck's pages.
 bool isImportFolderName(std::string_view name) {
@@ -50,19 +42,6 @@ bool isPageName(std::string_view name) {
     return true;
 }
 
-// A folder of the importer's pages and nothing else: only regular files named as pages.
-bool holdsOnlyPages(const fs::path& folder, std::vector<fs::path>& pages) {
-    std::error_code error;
-    fs::directory_iterator it = QRVNSupport::stepped([&] { return fs::directory_iterator(folder, error); });
-    for (const fs::directory_iterator end; !error && it != end;
-         QRVNSupport::stepped([&] { it.increment(error); })) {
-        if (typeOf(it->path()) != fs::file_type::regular || !isPageName(it->path().filename().string()))
-            return false;
-        pages.push_back(it->path());
-    }
-    return !error;
-}
-
 // The parts of a name relative to Media when it is plain: no empty, "." or ".." part, not absolute.
 std::optional<std::vector<std::string>> plainParts(std::string_view name) {
     std::vector<std::string> parts;
@@ -83,13 +62,31 @@ std::optional<std::vector<std::string>> plainParts(std::string_view name) {
 
 } // namespace
 
-int prune(const ShowPackage& package, const std::vector<MediaItem>& library,
-          const std::function<bool()>& stop) {
+int prune(const ShowPackage& package, const std::vector<MediaItem>& library, const std::function<bool()>& stop,
+          const QRVNSupport::FolderTree* files) {
+    using Kind = QRVNSupport::FolderTree::Kind;
     const auto stopped = [&] { return stop && stop(); };
-    const fs::path media = package.mediaFolder();
-    const fs::path decks = media / ShowPackage::folder(MediaKind::deck);
+    fs::path packageFolder = package.url;
+    if (!packageFolder.has_filename() && packageFolder.has_parent_path())
+        packageFolder = packageFolder.parent_path();
+    const std::string media(ShowPackage::mediaFolderName);
+    const std::string decks = media + "/" + std::string(ShowPackage::folder(MediaKind::deck));
+    // Media, Decks and the folders directly in it, each listed once by its descriptor, unless the
+    // open that reads the show looked at the whole package already.
+    std::optional<QRVNSupport::FolderTree> own;
+    if (!files) {
+        own = QRVNSupport::FolderTree::walk(
+            packageFolder,
+            [&](const std::string& relative) {
+                return relative == media || relative == decks ||
+                       (relative.starts_with(decks + "/") && relative.find('/', decks.size() + 1) == std::string::npos);
+            },
+            stop);
+        files = &*own;
+    }
     // Never below a link: it may lead out of the package.
-    if (typeOf(media) != fs::file_type::directory || typeOf(decks) != fs::file_type::directory)
+    if (files->stopped() || files->kind(media) != Kind::folder || files->kind(decks) != Kind::folder ||
+        !files->listed(decks))
         return 0;
 
     // What lies directly in Decks that may be a leftover: a page folder or a deck file.
@@ -98,25 +95,40 @@ int prune(const ShowPackage& package, const std::vector<MediaItem>& library,
         std::vector<fs::path> pages; // a page folder's files, deleted before it
     };
     std::map<std::string, Leftover> candidates;
-    std::error_code error;
-    fs::directory_iterator it = QRVNSupport::stepped([&] { return fs::directory_iterator(decks, error); });
-    for (const fs::directory_iterator end; !error && it != end;
-         QRVNSupport::stepped([&] { it.increment(error); })) {
+    const auto& entries = files->entries();
+    const std::string inDecks = decks + "/";
+    for (auto it = entries.lower_bound(inDecks); it != entries.end() && it->first.starts_with(inDecks); ++it) {
         if (stopped())
             return 0;
-        const std::string name = it->path().filename().string();
-        const fs::file_type type = typeOf(it->path());
-        if (type == fs::file_type::symlink)
+        const std::string name = it->first.substr(inDecks.size());
+        if (name.find('/') != std::string::npos)
+            continue; // inside a folder of Decks, looked at with its folder
+        if (it->second == Kind::link)
             return 0; // a name through it could lead anywhere in Decks
-        if (type == fs::file_type::directory && isImportFolderName(name)) {
-            Leftover folder{it->path(), {}};
-            if (holdsOnlyPages(it->path(), folder.pages))
+        const fs::path path = packageFolder / it->first;
+        if (it->second == Kind::folder && isImportFolderName(name)) {
+            // A folder of the importer's pages and nothing else: only regular files named as pages.
+            if (!files->listed(it->first))
+                continue;
+            Leftover folder{path, {}};
+            bool onlyPages = true;
+            const std::string inFolder = it->first + "/";
+            for (auto page = entries.lower_bound(inFolder); page != entries.end() && page->first.starts_with(inFolder);
+                 ++page) {
+                const std::string pageName = page->first.substr(inFolder.size());
+                if (page->second != Kind::file || !isPageName(pageName)) {
+                    onlyPages = false;
+                    break;
+                }
+                folder.pages.push_back(path / pageName);
+            }
+            if (onlyPages)
                 candidates.emplace(name, std::move(folder));
-        } else if (type == fs::file_type::regular && ShowPackage::mediaKind(it->path()) == MediaKind::deck) {
-            candidates.emplace(name, Leftover{it->path(), {}});
+        } else if (it->second == Kind::file && ShowPackage::mediaKind(path) == MediaKind::deck) {
+            candidates.emplace(name, Leftover{path, {}});
         }
     }
-    if (error || candidates.empty())
+    if (candidates.empty())
         return 0;
 
     // Every name the library gives a file, each kept by its first part below Decks.
@@ -136,7 +148,7 @@ int prune(const ShowPackage& package, const std::vector<MediaItem>& library,
             return; // a file directly in Media, or "made" / "ndi"
         auto [found, added] = linkedFirstParts.try_emplace((*parts)[0], false);
         if (added)
-            found->second = typeOf(media / (*parts)[0]) == fs::file_type::symlink;
+            found->second = files->kind(media + "/" + (*parts)[0]) == Kind::link;
         unsure = unsure || found->second;
     };
     for (const MediaItem& item : library) {

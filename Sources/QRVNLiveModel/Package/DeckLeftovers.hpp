@@ -16,8 +16,9 @@ namespace QRVNLiveModel::DeckLeftovers {
 // way that might lead into Decks by another way (a path that isn't plain, or through a link in
 // Media); it never follows a link. `stop` is asked between the entries; once it answers true
 // nothing more is deleted. Blocks: only where files are read (the show's open), with `library`
-// as the show opened lists it, before any edit can name a file again.
+// as the show opened lists it, before any edit can name a file again. `files`, when given, is the
+// package folder as the open looked at it, so Decks is not listed again.
 int prune(const ShowPackage& package, const std::vector<MediaItem>& library,
-          const std::function<bool()>& stop = {});
+          const std::function<bool()>& stop = {}, const QRVNSupport::FolderTree* files = nullptr);
 
 } // namespace QRVNLiveModel::DeckLeftovers

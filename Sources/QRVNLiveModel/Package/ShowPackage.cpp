@@ -227,7 +227,10 @@ class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
     Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&&) = delete;
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
     ~Descriptor() {
         if (fd_ >= 0)
             ::close(fd_);
@@ -805,26 +808,29 @@ Show ShowPackage::open() const {
 
 namespace {
 
-// Whether show.json is there, the system's answer that it isn't being the only one that makes a
-// folder no show: a folder that can't be reached is said so, in the system's words.
-void requireDocument(const fs::path& document) {
-    std::error_code error;
-    if (stepped([&] { return fs::exists(document, error); }))
-        return;
+// The system's refusal of a show's folder or its show.json: only its answer that it isn't there
+// makes the folder no show; any other (a share gone away) is said so, in the system's words.
+[[noreturn]] void refuseDocument(const std::error_code& error) {
     if (error && !QRVNSupport::saysMissing(error))
         throw ShowPackageError::unreadable("its folder can't be reached (" + error.message() + ").");
     throw ShowPackageError::notAShowFile();
 }
 
+// Whether show.json is there.
+void requireDocument(const fs::path& document) {
+    std::error_code error;
+    if (!stepped([&] { return fs::exists(document, error); }))
+        refuseDocument(error);
+}
+
 } // namespace
 
 Show ShowPackage::open(const std::function<bool()>& stop) const {
-    requireDocument(url / documentName);
+    QRVNSupport::FolderTree files;
+    return open(stop, files);
+}
 
-    // Left by saves and copies that were killed: inside the package, and half copies beside it,
-    // whatever show they were named for (a Save As from here goes beside it under a new name).
-    // A large package or a slow share makes this the longest step, so `stop` is heard between
-    // the entries listed.
+Show ShowPackage::open(const std::function<bool()>& stop, QRVNSupport::FolderTree& files) const {
     if (stop())
         throw QRVNSupport::CancellationError();
     const fs::path folder = withoutTrailingSeparator(url);
@@ -836,8 +842,43 @@ Show ShowPackage::open(const std::function<bool()>& stop) const {
             held_->fd = -1;
         }
     }
-    holdFolder();
-    QRVNSupport::removeStaleTemporaries(folder, TemporarySearch::wholeTree, {}, stop);
+    const int held = holdFolder();
+    if (held < 0)
+        refuseDocument(std::error_code(errno, std::generic_category()));
+    // One walk of the folder held answers every later question of the open: whether show.json is
+    // there, the temporaries left by saves and copies that were killed, and the media's folders.
+    // A media folder mounted from another disk is passed by (a share that stopped answering there
+    // would hold the open for good), and so is what a temporary folder holds.
+    std::vector<std::string> mounted;
+    for (const fs::path& mount : QRVNSupport::mountPointsWithin(folder))
+        mounted.push_back(mount.lexically_relative(folder).generic_string());
+    files = QRVNSupport::FolderTree::walk(
+        held,
+        [&](const std::string& relative) {
+            return !QRVNSupport::isTemporaryName(lastPart(relative)) &&
+                   std::find(mounted.begin(), mounted.end(), relative) == mounted.end();
+        },
+        stop);
+    if (files.stopped() || stop())
+        throw QRVNSupport::CancellationError();
+    if (files.error())
+        refuseDocument(files.error());
+    const fs::path through = throughDescriptor(held);
+    const auto document = files.kind(documentName);
+    if (!document)
+        throw ShowPackageError::notAShowFile();
+    if (*document != QRVNSupport::FolderTree::Kind::file)
+        requireDocument(through / documentName); // a link, or a listing that didn't say
+
+    // Left by saves and copies that were killed: inside the package, and half copies beside it,
+    // whatever show they were named for (a Save As from here goes beside it under a new name).
+    for (const auto& [relative, kind] : files.entries()) {
+        if (!QRVNSupport::isStaleTemporary(lastPart(relative)))
+            continue;
+        std::error_code ignored;
+        QRVNSupport::removeAll(through / relative, ignored);
+    }
+    files.forget([](const std::string& relative) { return QRVNSupport::isStaleTemporary(lastPart(relative)); });
     if (stop())
         throw QRVNSupport::CancellationError();
     if (!folder.filename().empty())
@@ -845,20 +886,20 @@ Show ShowPackage::open(const std::function<bool()>& stop) const {
                                             TemporarySearch::folderOnly, {}, stop);
     // Looked at before the read: a save landing between the two is then taken for a change made
     // elsewhere, never the other way round.
-    const auto stamp = documentStampAt(url / documentName);
-    Show show = readDocument(stop);
+    const auto stamp = documentStampAt(through / documentName);
+    Show show = readDocument(stop, through / documentName, true);
     std::lock_guard lock(held_->mutex);
     held_->document = stamp;
     return show;
 }
 
 Show ShowPackage::read() const {
-    return readDocument([] { return false; });
+    return readDocument([] { return false; }, url / documentName, false);
 }
 
-Show ShowPackage::readDocument(const std::function<bool()>& stop) const {
-    const fs::path document = url / documentName;
-    requireDocument(document);
+Show ShowPackage::readDocument(const std::function<bool()>& stop, const fs::path& document, bool known) const {
+    if (!known)
+        requireDocument(document);
 
     if (stop())
         throw QRVNSupport::CancellationError();
@@ -1195,11 +1236,7 @@ struct SourceFolder {
     DIR* dir = nullptr;
     int error = 0;
     mode_t mode = 0755;
-    struct Entry {
-        std::string name;
-        unsigned char type;
-    };
-    std::vector<Entry> entries;
+    std::vector<QRVNSupport::FolderEntry> entries;
 };
 
 // One file of the source being read.
@@ -1226,25 +1263,7 @@ void listFolder(const std::shared_ptr<SourceFolder>& folder, int at, const std::
         ::close(fd);
         return;
     }
-    for (;;) {
-        errno = 0;
-        const dirent* entry = stepped([&] { return ::readdir(folder->dir); });
-        if (!entry) {
-            folder->error = errno;
-            break;
-        }
-        const std::string_view entryName = entry->d_name;
-        if (entryName == "." || entryName == "..")
-            continue;
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat found {};
-            if (stepped([&] { return ::fstatat(::dirfd(folder->dir), entry->d_name, &found, AT_SYMLINK_NOFOLLOW); }) ==
-                0)
-                type = S_ISDIR(found.st_mode) ? DT_DIR : S_ISLNK(found.st_mode) ? DT_LNK : S_ISREG(found.st_mode) ? DT_REG : DT_UNKNOWN;
-        }
-        folder->entries.push_back({std::string(entryName), type});
-    }
+    folder->error = QRVNSupport::readFolder(folder->dir, folder->entries);
 }
 
 // The Save As's copy of the source's files into the folder being built.
@@ -1307,8 +1326,8 @@ public:
             if (QRVNSupport::isTemporaryName(entry.name) || (top && entry.name == ShowPackage::documentName))
                 continue;
             const std::string path = relative.empty() ? entry.name : relative + "/" + entry.name;
-            switch (entry.type) {
-            case DT_DIR: {
+            switch (entry.kind) {
+            case QRVNSupport::FolderTree::Kind::folder: {
                 const std::string made = makeEntry(to, entry.name, path, stored, [&](const std::string& candidate) {
                     return stepped([&] { return ::mkdirat(to, candidate.c_str(), 0700); }) == 0 ? 0 : errno;
                 });
@@ -1321,7 +1340,7 @@ public:
                 stepped([&] { return ::fchmodat(to, made.c_str(), mode, 0); });
                 break;
             }
-            case DT_LNK: {
+            case QRVNSupport::FolderTree::Kind::link: {
                 auto target = std::make_shared<std::string>(PATH_MAX, '\0');
                 auto length = std::make_shared<ssize_t>(-1);
                 auto error = std::make_shared<int>(0);
@@ -1347,7 +1366,7 @@ public:
                 copied.insert(path);
                 break;
             }
-            case DT_REG:
+            case QRVNSupport::FolderTree::Kind::file:
                 copyFile(from, entry.name, to, path, stored);
                 break;
             default:
@@ -1670,20 +1689,125 @@ std::optional<fs::path> ShowPackage::namedMediaPath(std::string_view relative) c
     return mediaFolder() / fs::path(std::string(relative));
 }
 
+namespace {
+
+// What lies at `name` in the open folder `at`, looked at without following a link: one lookup on a
+// share, the kind read from the inode the lookup found (a kind never changes, so nothing is asked
+// again for it). The descriptor (O_PATH) is kept in `found` when given.
+enum class EntryKind { folder, link, other, missing, failed };
+EntryKind entryAt(int at, const char* name, std::error_code& failure, Descriptor* found = nullptr) {
+    const int fd = stepped([&] { return ::openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+    if (fd < 0) {
+        if (QRVNSupport::saysMissing(errno))
+            return EntryKind::missing;
+        failure.assign(errno, std::generic_category());
+        return EntryKind::failed;
+    }
+    Descriptor held(fd);
+    struct statx status {};
+    if (stepped([&] { return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE, &status); }) != 0) {
+        failure.assign(errno, std::generic_category());
+        return EntryKind::failed;
+    }
+    const EntryKind kind = S_ISDIR(status.stx_mode)   ? EntryKind::folder
+                           : S_ISLNK(status.stx_mode) ? EntryKind::link
+                                                      : EntryKind::other;
+    if (found)
+        *found = std::move(held);
+    return kind;
+}
+
+} // namespace
+
+int ShowPackage::packageFolder() const {
+    // The folder held, while it is still where this package names it: its path isn't looked up.
+    {
+        std::lock_guard lock(held_->mutex);
+        if (held_->fd >= 0 && placeOfDescriptor(held_->fd) == heldKey(url).string())
+            return ::fcntl(held_->fd, F_DUPFD_CLOEXEC, 0);
+    }
+    return stepped([&] { return ::open(withoutTrailingSeparator(url).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+}
+
 std::optional<fs::path> ShowPackage::resolvedMediaPath(std::string_view relative) const {
     std::error_code ignored;
-    return resolvedMediaPath(relative, ignored);
+    return resolvedMedia(relative, nullptr, ignored);
 }
 
 std::optional<fs::path> ShowPackage::resolvedMediaPath(std::string_view relative, std::error_code& failure) const {
+    return resolvedMedia(relative, nullptr, failure);
+}
+
+bool ShowPackage::hasMediaFile(std::string_view relative) const {
+    bool there = false;
+    std::error_code ignored;
+    return resolvedMedia(relative, &there, ignored) && there;
+}
+
+std::optional<fs::path> ShowPackage::resolvedMedia(std::string_view relative, bool* there,
+                                                   std::error_code& failure) const {
     failure.clear();
+    if (there)
+        *there = false;
     const auto named = mediaPathParts(relative);
     if (!named)
         return std::nullopt;
     const std::vector<std::string_view>& parts = *named;
+    const fs::path resolved = mediaFolder() / fs::path(std::string(relative));
+    // Walked from the package folder by descriptor, each part one lookup relative to the folder
+    // before it, so a share is never asked about the whole path again. A link on the way is
+    // followed by the full check below. A look the system refused for another reason than that a
+    // file isn't there leaves the path unknown: `failure` says why.
+    Descriptor folder(packageFolder());
+    if (folder.get() < 0) {
+        if (QRVNSupport::saysMissing(errno))
+            return resolved;
+        failure.assign(errno, std::generic_category());
+        return std::nullopt;
+    }
+    Descriptor next(-1);
+    switch (entryAt(folder.get(), mediaFolderName.data(), failure, &next)) {
+    case EntryKind::folder:
+        break;
+    case EntryKind::missing:
+        return resolved;
+    default:
+        // A linked Media, one that isn't a folder, or one that can't be looked at.
+        return std::nullopt;
+    }
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+        folder = std::move(next);
+        next = Descriptor(-1);
+        const std::string part(parts[index]);
+        const bool last = index + 1 == parts.size();
+        switch (entryAt(folder.get(), part.c_str(), failure, last ? nullptr : &next)) {
+        case EntryKind::folder:
+            break;
+        case EntryKind::other:
+            if (there)
+                *there = last;
+            return resolved;
+        case EntryKind::missing:
+            // Below a file or a missing folder nothing is there: the path counts as missing.
+            return resolved;
+        case EntryKind::link: {
+            auto linked = resolvedThroughLinks(parts, failure);
+            std::error_code error;
+            if (there && linked)
+                *there = stepped([&] { return fs::exists(*linked, error); });
+            return linked;
+        }
+        case EntryKind::failed:
+            return std::nullopt;
+        }
+    }
+    if (there)
+        *there = true;
+    return resolved;
+}
 
-    // A look the system refused for another reason than that a file isn't there leaves the path
-    // unknown: `failure` says why.
+std::optional<fs::path> ShowPackage::resolvedThroughLinks(const std::vector<std::string_view>& parts,
+                                                          std::error_code& failure) const {
     const auto refused = [&failure](const std::error_code& error) {
         if (error && !QRVNSupport::saysMissing(error))
             failure = error;
@@ -1722,7 +1846,10 @@ std::optional<fs::path> ShowPackage::resolvedMediaPath(std::string_view relative
             current = next;
         }
     }
-    return mediaFolder() / fs::path(std::string(relative));
+    fs::path relative;
+    for (const std::string_view part : parts)
+        relative /= std::string(part);
+    return mediaFolder() / relative;
 }
 
 void ShowPackage::requireRealMediaFolder() const {
@@ -1861,7 +1988,8 @@ void ShowPackage::removeOldFiles(const std::vector<std::string>& paths) const no
                 continue;
             std::error_code ignored;
             // remove() deletes a link itself, never what it points at, and never a full folder.
-            fs::remove(*resolved, ignored);
+            // Each call is a step: an open organizes the show's files on the reader's thread.
+            stepped([&] { return fs::remove(*resolved, ignored); });
             const std::string parent = folderPart(path);
             if (parent.empty())
                 continue;
@@ -1869,9 +1997,9 @@ void ShowPackage::removeOldFiles(const std::vector<std::string>& paths) const no
             if (!parentPath)
                 continue;
             std::error_code error;
-            if (fs::is_directory(fs::symlink_status(*parentPath, error)) &&
-                fs::is_empty(*parentPath, error) && !error)
-                fs::remove(*parentPath, ignored);
+            if (fs::is_directory(stepped([&] { return fs::symlink_status(*parentPath, error); })) &&
+                stepped([&] { return fs::is_empty(*parentPath, error); }) && !error)
+                stepped([&] { return fs::remove(*parentPath, ignored); });
         } catch (...) {
             // Removing superseded copies is best effort.
         }
@@ -1912,11 +2040,7 @@ struct PageFolderListing {
 } // namespace
 
 std::vector<MediaItem> ShowPackage::missingMedia(const Show& show) const {
-    auto isThere = [&](std::string_view path) {
-        const auto resolved = resolvedMediaPath(path);
-        std::error_code error;
-        return resolved && fs::exists(*resolved, error);
-    };
+    auto isThere = [&](std::string_view path) { return hasMediaFile(path); };
     // The ready list asks this at every change of the engine: resolving each page of a
     // 5,000-page deck on its own took tens of milliseconds of the main thread. A deck's pages
     // share a folder, so the folder is resolved and listed once and a page found in it as

@@ -22,6 +22,7 @@
 #include "QRVNLiveModel/Show/MediaItem.hpp"
 #include "QRVNLiveModel/Show/Show.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNSupport/FolderTree.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -154,6 +155,10 @@ struct ShowPackage {
     // the entries the leftovers sweep lists and while show.json is parsed, and once it answers
     // true the open ends with QRVNSupport::CancellationError.
     Show open(const std::function<bool()>& stop) const;
+    // The same, the package folder looked at once as a whole (each folder listed once, by its
+    // descriptor, no other disk mounted inside it entered) into `files`, which then tells the rest
+    // of the open what lies in the package without asking its disk again.
+    Show open(const std::function<bool()>& stop, QRVNSupport::FolderTree& files) const;
     // Reads show.json as open() does, changing nothing: for a reader that may only look at the
     // package, so leftovers of other programs stay where they are.
     Show read() const;
@@ -207,6 +212,9 @@ struct ShowPackage {
     // that a file isn't there (a share gone away, a bad block), `failure` holds its error: the
     // file may well be there.
     std::optional<std::filesystem::path> resolvedMediaPath(std::string_view relative, std::error_code& failure) const;
+    // Whether the media path resolves (as above) to something that exists, found by the same
+    // walk: a share is asked about each part once.
+    bool hasMediaFile(std::string_view relative) const;
     // The same path worked out from the name alone, without looking at the disk, for the main
     // thread: a share that stopped answering would hold any look there. Whoever opens the file
     // checks it with `resolvedMediaPath` on its own thread first.
@@ -256,7 +264,17 @@ private:
     // The held folder's descriptor, held now from `url` when it isn't yet; -1 with errno when the
     // folder can't be opened.
     int holdFolder() const;
-    Show readDocument(const std::function<bool()>& stop) const;
+    // A descriptor (O_PATH) of the package folder, the caller's to close: the held one's copy while
+    // it is still at `url`, else the folder opened there now; -1 with errno when it can't be.
+    int packageFolder() const;
+    // `known`: show.json was just seen there, so it isn't looked for again.
+    Show readDocument(const std::function<bool()>& stop, const std::filesystem::path& document, bool known) const;
+    // resolvedMediaPath; `there`, when given, hears whether something exists at the end.
+    std::optional<std::filesystem::path> resolvedMedia(std::string_view relative, bool* there,
+                                                       std::error_code& failure) const;
+    // resolvedMediaPath's full check of a path with a link on its way.
+    std::optional<std::filesystem::path> resolvedThroughLinks(const std::vector<std::string_view>& parts,
+                                                              std::error_code& failure) const;
     // Media made when missing; mediaFolderLinked when it is a link.
     void requireRealMediaFolder() const;
     std::string relocate(const std::string& path, const std::string& folder,
