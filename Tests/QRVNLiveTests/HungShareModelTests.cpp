@@ -1386,7 +1386,7 @@ TEST_F(AppModelTest, ASlideDrawingWhosePictureAnswersSlowlyIsWaitedForAndStored)
 TEST_F(HungShareFiles, AnOpenThatTakesLongSaysOnTheStartScreenWhereItReadsFromAndHowLongThatWasSilent) {
     ShowPackage::create(share() / "Shows" / "Gala.quorvane",
                         QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "On the share"));
-    BlockingMount mount(share(), mounted(), "Gala.quorvane", BlockingMount::listings);
+    BlockingMount mount(share(), mounted(), "Gala.quorvane", BlockingMount::lookups);
     if (!mount.unavailable().empty()) {
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
     }
@@ -1404,18 +1404,22 @@ TEST_F(HungShareFiles, AnOpenThatTakesLongSaysOnTheStartScreenWhereItReadsFromAn
 
     QRVNTestSupport::HeldCallWatchdog watchdog(mount, watchdogLimit);
     QTest::mouseClick(view.continueCard(), Qt::LeftButton);
-    ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the open lists the show's folder, and that hangs";
+    // Its first call, the look at the show's folder, hangs: nothing was answered since the click.
+    ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the open looks up the show's folder, and that hangs";
     time.runUntilIdle();
     const std::string folder = (mounted() / "Shows").string();
-    // Its steps before the listing came at once: a second later it is still under a second silent.
-    time.advance(AppModel::saveLook);
-    EXPECT_EQ(view.statusText().toStdString(), "Opening \u201CGala\u201D from \u201C" + folder + "\u201D\u2026");
+    time.advance(AppModel::saveLook - AppModel::openStepLook);
+    EXPECT_FALSE(view.statusText().startsWith(QStringLiteral("Opening"))) << "said before the open ran a second";
+    time.advance(AppModel::openStepLook);
+    EXPECT_EQ(view.statusText().toStdString(), AppModel::openingSentence("Gala", folder, std::chrono::seconds(1)));
     time.advance(2 * AppModel::saveLook);
-    EXPECT_EQ(view.statusText().toStdString(), AppModel::openingSentence("Gala", folder, std::chrono::seconds(2)));
-    EXPECT_EQ(AppModel::openingSentence("Gala", folder, std::chrono::seconds(2)),
-              "Opening \u201CGala\u201D: \u201C" + folder + "\u201D hasn't answered for 2 s");
+    EXPECT_EQ(view.statusText().toStdString(),
+              "Opening \u201CGala\u201D: \u201C" + folder + "\u201D hasn't answered for 3 s");
+    // While it moves it says where it reads from.
+    EXPECT_EQ(AppModel::openingSentence("Gala", folder, std::chrono::milliseconds(999)),
+              "Opening \u201CGala\u201D from \u201C" + folder + "\u201D\u2026");
     QRVNLive::Testing::captureForReview(view, QSizeF(1200, 800), QStringLiteral("start-opening-from-a-silent-share"));
-    EXPECT_FALSE(watchdog.stop()) << "the held listing had to be let go";
+    EXPECT_FALSE(watchdog.stop()) << "the held lookup had to be let go";
 
     mount.release();
     time.setWaitsForOutsideWork(true);
