@@ -373,12 +373,11 @@ bool hasText(const std::vector<TextBox>& boxes) {
 
 namespace fs = std::filesystem;
 
-// A page file that ends with a PNG's closing chunk: one cut short, or left empty or zeroed by a
-// crash before the system wrote it out, does not; nor does anything but a regular file (opened
-// without waiting, so a FIFO holds nothing). Each call is a step.
-bool isWholePage(const fs::path& path) {
+// A page file, opened as a regular file (so a FIFO holds nothing), that ends with a PNG's closing
+// chunk: one cut short, or left empty or zeroed by a crash before the system wrote it out, does
+// not. Each call is a step; the file is closed here.
+bool isWholePage(int fd) {
     static constexpr unsigned char closing[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-    const int fd = QRVNSupport::stepped([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0)
         return false;
     struct stat status {};
@@ -476,13 +475,14 @@ QRVNLiveModel::MediaItem update(const QRVNLiveModel::MediaItem& item,
         if (slide.importedPage)
             continue;
         const std::string name = pageName(item.id, slide);
-        const std::optional<fs::path> file = package.resolvedMediaPath(name);
+        // Opened through the walk to it from the package folder, so its path isn't looked up again.
+        const int file = package.openMediaFile(name);
         // Content-addressed: a whole file already holds this very slide. Pages reach the disk in
         // the system's time, so one cut short by a crash is drawn again like a missing one.
         // Each read, drawing and write is a step of the worker (and each box and shadow pass
         // within a drawing): whoever waits for a long deck sees it move, where a read that never
         // returns takes no step.
-        if (!file || !isWholePage(*file)) {
+        if (!isWholePage(file)) {
             const std::optional<QImage> background = backgroundImage(slide, package, library);
             QRVNSupport::SerialQueue::advanced();
             const std::optional<QImage> page = render(slide, background);

@@ -35,29 +35,21 @@ int kindErrorOf(int fd) noexcept {
 }
 } // namespace
 
-int openRegularFile(const std::filesystem::path& path) noexcept {
-    // The name is looked up once and its file held without opening it (O_PATH: opening a device
-    // node acts on the device, and opening a FIFO lets its writer through), looked at, and then
-    // opened through the held file, so a share is asked about the path once.
-    const int held = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-    if (held < 0)
-        return -errno;
-    fileStep(); // on a slow share each call that answers is a step
-    if (const int error = kindErrorOf(held); error != 0) {
-        ::close(held);
+namespace {
+// openHeldRegularFile; `path`, when given, names the file again should it have to be opened by
+// its name (no /proc here).
+int openHeld(int held, const std::filesystem::path* path) noexcept {
+    if (const int error = kindErrorOf(held); error != 0)
         return -error;
-    }
-    // O_NONBLOCK: should the file be opened by its name again (no /proc here), the name may have
-    // been swapped for a FIFO since, and opening one with no writer would wait for it. The
-    // descriptor is what gets read, so it is checked again.
+    // O_NONBLOCK: should the file be opened by its name again, the name may have been swapped for
+    // a FIFO since, and opening one with no writer would wait for it. The descriptor is what gets
+    // read, so it is checked again.
     const std::string reopened = "/proc/self/fd/" + std::to_string(held);
     int fd = ::open(reopened.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0 && errno == ENOENT)
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    const int openError = errno;
-    ::close(held);
+    if (fd < 0 && errno == ENOENT && path)
+        fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return -openError;
+        return -errno;
     fileStep();
     int error = kindErrorOf(fd);
     if (error == 0) {
@@ -69,6 +61,24 @@ int openRegularFile(const std::filesystem::path& path) noexcept {
         return -error;
     }
     return fd;
+}
+} // namespace
+
+int openRegularFile(const std::filesystem::path& path) noexcept {
+    // The name is looked up once and its file held without opening it (O_PATH: opening a device
+    // node acts on the device, and opening a FIFO lets its writer through), looked at, and then
+    // opened through the held file, so a share is asked about the path once.
+    const int held = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (held < 0)
+        return -errno;
+    fileStep(); // on a slow share each call that answers is a step
+    const int fd = openHeld(held, &path);
+    ::close(held);
+    return fd;
+}
+
+int openHeldRegularFile(int held) noexcept {
+    return openHeld(held, nullptr);
 }
 
 int readRegularFile(const std::filesystem::path& path, std::uint64_t limit, std::string& bytes) {

@@ -17,6 +17,9 @@ bool isRegularFile(const std::filesystem::path& path) noexcept;
 // without blocking, checks the open file again and hands back the descriptor in blocking mode
 // (close it yourself), or -errno: EISDIR for a folder, EINVAL for a FIFO, device or socket.
 int openRegularFile(const std::filesystem::path& path) noexcept;
+// The same for a file already looked up and held (an O_PATH descriptor, which stays the caller's),
+// so its path isn't looked up again.
+int openHeldRegularFile(int held) noexcept;
 
 // Reads the whole regular file into `bytes`, refusing one of more than `limit` bytes with EFBIG
 // (also one that grows past it while read). 0 on success, else the errno of the failure (then

@@ -23,14 +23,10 @@ ReadyMachine::MediaLook ReadyMachine::lookAtMediaFile(const QRVNLiveModel::ShowP
     const auto unreadable = [](int error) {
         return MediaLook{Presence::unreadable, QRVNSupport::unreadableSentence(error)};
     };
-    std::error_code failure;
-    const auto resolved = package.resolvedMediaPath(path, failure);
-    if (!resolved) {
-        return failure ? unreadable(failure.value()) : MediaLook{Presence::missing, {}};
-    }
     // Opened, not only looked up: a share gone away, or a disk with bad blocks, may answer a
-    // look and refuse the open.
-    const int fd = QRVNSupport::openRegularFile(*resolved);
+    // look and refuse the open. The walk to it fails with the system's own reason where a look
+    // on the way was refused for another than that the file isn't there.
+    const int fd = package.openMediaFile(path);
     if (fd >= 0) {
         ::close(fd);
         return {Presence::there, {}};

@@ -226,6 +226,7 @@ std::error_code copyContents(int from, int to) {
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
+    int release() { return std::exchange(fd_, -1); }
     Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     Descriptor& operator=(Descriptor&& other) noexcept {
         std::swap(fd_, other.fd_);
@@ -1744,8 +1745,24 @@ bool ShowPackage::hasMediaFile(std::string_view relative) const {
     return resolvedMedia(relative, &there, ignored) && there;
 }
 
+int ShowPackage::openMediaFile(std::string_view relative) const {
+    bool there = false;
+    std::error_code failure;
+    int found = -1;
+    const auto resolved = resolvedMedia(relative, &there, failure, &found);
+    const Descriptor file(found);
+    if (!resolved)
+        return failure ? -failure.value() : -ENOENT;
+    if (!there)
+        return -ENOENT;
+    // Opened through what the walk found, so its path isn't looked up again.
+    if (file.get() >= 0)
+        return QRVNSupport::openHeldRegularFile(file.get());
+    return QRVNSupport::openRegularFile(*resolved);
+}
+
 std::optional<fs::path> ShowPackage::resolvedMedia(std::string_view relative, bool* there,
-                                                   std::error_code& failure) const {
+                                                   std::error_code& failure, int* found) const {
     failure.clear();
     if (there)
         *there = false;
@@ -1780,12 +1797,14 @@ std::optional<fs::path> ShowPackage::resolvedMedia(std::string_view relative, bo
         next = Descriptor(-1);
         const std::string part(parts[index]);
         const bool last = index + 1 == parts.size();
-        switch (entryAt(folder.get(), part.c_str(), failure, last ? nullptr : &next)) {
+        switch (entryAt(folder.get(), part.c_str(), failure, last && !found ? nullptr : &next)) {
         case EntryKind::folder:
             break;
         case EntryKind::other:
             if (there)
                 *there = last;
+            if (last && found)
+                *found = next.release();
             return resolved;
         case EntryKind::missing:
             // Below a file or a missing folder nothing is there: the path counts as missing.

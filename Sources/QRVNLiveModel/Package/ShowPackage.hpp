@@ -215,6 +215,11 @@ struct ShowPackage {
     // Whether the media path resolves (as above) to something that exists, found by the same
     // walk: a share is asked about each part once.
     bool hasMediaFile(std::string_view relative) const;
+    // The media path's file opened for reading as a regular file (QRVNSupport::openRegularFile),
+    // reached by the same walk and opened through what it found: the descriptor, the caller's to
+    // close, or -errno: ENOENT where the system said it isn't there or the path leads outside, the
+    // system's own error where it refused a look on the way.
+    int openMediaFile(std::string_view relative) const;
     // The same path worked out from the name alone, without looking at the disk, for the main
     // thread: a share that stopped answering would hold any look there. Whoever opens the file
     // checks it with `resolvedMediaPath` on its own thread first.
@@ -269,9 +274,11 @@ private:
     int packageFolder() const;
     // `known`: show.json was just seen there, so it isn't looked for again.
     Show readDocument(const std::function<bool()>& stop, const std::filesystem::path& document, bool known) const;
-    // resolvedMediaPath; `there`, when given, hears whether something exists at the end.
+    // resolvedMediaPath; `there`, when given, hears whether something exists at the end, and
+    // `found` the file the walk found there (O_PATH, the caller's to close) when it ends at one
+    // that is neither a folder nor a link.
     std::optional<std::filesystem::path> resolvedMedia(std::string_view relative, bool* there,
-                                                       std::error_code& failure) const;
+                                                       std::error_code& failure, int* found = nullptr) const;
     // resolvedMediaPath's full check of a path with a link on its way.
     std::optional<std::filesystem::path> resolvedThroughLinks(const std::vector<std::string_view>& parts,
                                                               std::error_code& failure) const;
