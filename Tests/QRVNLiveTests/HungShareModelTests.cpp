@@ -256,6 +256,9 @@ struct ShowFileStep {
     // The show open before the step lives on the share (opened while it still answered); else a
     // local show is open and the step's place lies on the share.
     bool showOnShare;
+    // The names whose lookups and opens the share holds: those the step's own looks ask for. A
+    // save in place reaches the show's folder through the folder the open holds, and asks the
+    // share only for show.json in it.
     const char* held;
     std::function<void(HungShareFiles&)> start;
     // Once the share answers again (it takes no writes): what the operator or the agent is told.
@@ -329,7 +332,7 @@ const std::vector<ShowFileStep> showFileSteps{
          ASSERT_TRUE(test.app().currentShow());
          EXPECT_EQ(test.app().currentShow()->title, "Tour");
      }},
-    {"OperatorSaveOfAShowOnTheShare", true, "Shows",
+    {"OperatorSaveOfAShowOnTheShare", true, "Shows|show.json",
      [](HungShareFiles& test) {
          ASSERT_TRUE(test.app().edit(ShowEdit::setTitle("Edited", "")));
          test.app().save();
@@ -339,7 +342,7 @@ const std::vector<ShowFileStep> showFileSteps{
          EXPECT_TRUE(test.app().isDirty()) << "not taken for saved";
          theShowBeforeStaysOpen(test);
      }},
-    {"AgentSaveShowOfAShowOnTheShare", true, "Shows",
+    {"AgentSaveShowOfAShowOnTheShare", true, "Shows|show.json",
      [](HungShareFiles& test) {
          ASSERT_TRUE(test.app().edit(ShowEdit::setTitle("Edited", "")));
          test.ask("save_show");
