@@ -22,8 +22,9 @@ namespace {
 class SoundFilePlayerTest : public ::testing::Test {
 protected:
     SoundServer::Lock serverLock;
-    // The media clock for tests that step time by hand; the decoder reads it from its thread.
-    std::atomic<double> now{1000};
+    // The media clock for tests that step time by hand; the decoder reads it from its thread,
+    // which a player's end lets go without a wait, so the thread holds the clock too.
+    std::shared_ptr<std::atomic<double>> now = std::make_shared<std::atomic<double>>(1000);
 
     void SetUp() override
     {
@@ -34,10 +35,10 @@ protected:
     std::unique_ptr<SoundFilePlayer> manualPlayer(const std::filesystem::path& file)
     {
         SoundFilePlayer::Options options;
-        options.hostSeconds = [this] { return now.load(); };
+        options.hostSeconds = [clock = now] { return clock->load(); };
         return std::make_unique<SoundFilePlayer>(file, options);
     }
-    void advance(double seconds) { now = now + seconds; }
+    void advance(double seconds) { *now = *now + seconds; }
 
     // The 1.5 kHz step of toneSteps(), looped for ever on Headphones (real time).
     static std::unique_ptr<SoundFilePlayer> loopedMiddleStep()
