@@ -1028,6 +1028,24 @@ ShowPackage::StoredNames storedMedia(const std::map<std::string, std::string>& r
     return media;
 }
 
+// Where a copy of a show lands: the place asked (its folder swept of stale temporaries), whether
+// something is there now (what the caller chose to replace; a place free now stays with whoever
+// fills it before the copy lands), and the folder the copy is built in beside it.
+struct CopyPlace {
+    ShowPackage target;
+    bool replacing = false;
+    fs::path building;
+};
+
+CopyPlace copyPlace(const fs::path& to) {
+    ShowPackage target(withoutTrailingSeparator(to));
+    const fs::path parent = target.url.has_parent_path() ? target.url.parent_path() : fs::path(".");
+    QRVNSupport::removeStaleTemporaries(parent, TemporarySearch::folderOnly);
+    const bool replacing = existsNoFollow(target.url);
+    fs::path building = temporarySibling(target.url);
+    return CopyPlace{std::move(target), replacing, std::move(building)};
+}
+
 } // namespace
 
 ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLeftovers leftovers,
@@ -1044,16 +1062,12 @@ ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLe
     std::string bytes = ShowJSON::encode(show);
     QRVNSupport::ignoreFileSizeLimitSignal();
 
-    const ShowPackage target(withoutTrailingSeparator(to));
-    const fs::path parent = target.url.has_parent_path() ? target.url.parent_path() : fs::path(".");
     if (leftovers == SourceLeftovers::removed)
         QRVNSupport::removeStaleTemporaries(url, TemporarySearch::wholeTree);
-    QRVNSupport::removeStaleTemporaries(parent, TemporarySearch::folderOnly);
-    // What is there now is what the caller chose to replace; a place free now stays with whoever
-    // fills it before the copy lands.
-    const bool replacing = existsNoFollow(target.url);
-
-    const fs::path building = temporarySibling(target.url);
+    const CopyPlace place = copyPlace(to);
+    const ShowPackage& target = place.target;
+    const bool replacing = place.replacing;
+    const fs::path& building = place.building;
     auto abandon = [&] {
         std::error_code ignored;
         QRVNSupport::removeAll(building, ignored);
@@ -1566,12 +1580,10 @@ ShowPackageSavedAs ShowPackage::saveAs(const fs::path& to, const std::function<S
     (void)ShowJSON::encode(newest());
     QRVNSupport::ignoreFileSizeLimitSignal();
 
-    const ShowPackage target(withoutTrailingSeparator(to));
-    const fs::path parent = target.url.has_parent_path() ? target.url.parent_path() : fs::path(".");
-    QRVNSupport::removeStaleTemporaries(parent, TemporarySearch::folderOnly);
-    const bool replacing = existsNoFollow(target.url);
-
-    const fs::path building = temporarySibling(target.url);
+    const CopyPlace place = copyPlace(to);
+    const ShowPackage& target = place.target;
+    const bool replacing = place.replacing;
+    const fs::path& building = place.building;
     auto abandon = [&] {
         std::error_code ignored;
         QRVNSupport::removeAll(building, ignored);
