@@ -58,6 +58,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <pthread.h>
+#include <string>
+#include <sys/syscall.h>
 #include <clocale>
 #include <csignal>
 #include <semaphore.h>
@@ -84,6 +90,18 @@ volatile std::sig_atomic_t quitsHeard = 0;
 // library waiting for a thread the system couldn't make): the process ends without it, once the
 // saves being written have landed. A quit whose saves move is never ended by it: the main thread
 // takes each byte at once.
+// The main thread's processor clock and thread id, and its processor time at the last quit signal:
+// a main thread that computes, or waits only for a core on a busy machine, isn't held.
+clockid_t mainThreadClock{};
+pid_t mainThreadId = 0;
+std::atomic<long long> mainThreadTimeAtSignal{0};
+static_assert(std::atomic<long long>::is_always_lock_free);
+
+long long mainThreadTime() {
+    timespec now{};
+    return ::clock_gettime(mainThreadClock, &now) == 0 ? now.tv_sec * 1000000000LL + now.tv_nsec : 0;
+}
+
 constexpr auto mainThreadAnswerSeconds =
     static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(QRVNSupport::Limits::mainThreadQuit).count());
 
@@ -133,6 +151,7 @@ void onQuitSignal(int) {
         ::_exit(0);
     }
     quitsSent = quitsSent + 1;
+    mainThreadTimeAtSignal.store(mainThreadTime());
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
     ::alarm(mainThreadAnswerSeconds);
@@ -159,8 +178,34 @@ void onQuitUnheard(int) {
 
 // The saves run on a worker of their own, so they land however the main thread is held; a further
 // quit signal goes on without them at once.
+// Whether the main thread used the processor since the quit signal, or is waiting for a core now.
+bool mainThreadMoved() {
+    if (mainThreadTime() != mainThreadTimeAtSignal.load()) {
+        return true;
+    }
+    char stat[512] = {};
+    const std::string path = "/proc/self/task/" + std::to_string(mainThreadId) + "/stat";
+    if (FILE* file = std::fopen(path.c_str(), "r")) {
+        const std::size_t read = std::fread(stat, 1, sizeof stat - 1, file);
+        std::fclose(file);
+        // The state follows the name, which ends with the last ')'.
+        if (const char* end = std::strrchr(stat, ')'); end && end + 2 < stat + read) {
+            return end[2] == 'R';
+        }
+    }
+    return false;
+}
+
 void endOnceSavesLand() {
-    while (::sem_wait(&quitUnheard) != 0) {
+    for (;;) {
+        while (::sem_wait(&quitUnheard) != 0) {
+        }
+        if (!mainThreadMoved()) {
+            break;
+        }
+        // Slow, not held: it gets the same time again from here.
+        mainThreadTimeAtSignal.store(mainThreadTime());
+        ::alarm(mainThreadAnswerSeconds);
     }
     const auto sentAtAlarm = quitsSent;
     // A second signal, or a quit that already went on without some saves, waits for none.
@@ -187,6 +232,10 @@ void endOnceSavesLand() {
 
 // From the start of main, so that a signal during start-up ends the process however start-up goes.
 void handleQuitSignals() {
+    mainThreadId = static_cast<pid_t>(::syscall(SYS_gettid));
+    if (::pthread_getcpuclockid(::pthread_self(), &mainThreadClock) != 0) {
+        mainThreadClock = static_cast<clockid_t>(-1); // unknown: only its state tells
+    }
     struct sigaction action {};
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
