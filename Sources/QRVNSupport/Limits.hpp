@@ -73,10 +73,11 @@ inline constexpr Duration soundServerConnect = std::chrono::seconds(3);
 // doesn't wait at all.
 inline constexpr Duration soundPlayerEnd = std::chrono::milliseconds(200);
 
-// Silence, ends: a main thread that doesn't take a quit signal within this is held in a wait it
-// can't leave, and the process ends without it: at a first signal once the saves being written
-// have landed, however long they take; at once at a further signal, or where the quit already went
-// on without some saves. Changes not yet saved are lost.
+// Silence, ends: a main thread that doesn't take a quit signal within this, and used no processor
+// time nor waited for a core meanwhile, is held in a wait it can't leave, and the process ends
+// without it: at a first signal once the saves being written have landed, however long they take;
+// at once at a further signal, or where the quit already went on without some saves. Changes not
+// yet saved are lost.
 inline constexpr Duration mainThreadQuit = std::chrono::seconds(5);
 
 // Time, answers: with `readsLeftBehindCap` superseded open reads already left on their shares, a
