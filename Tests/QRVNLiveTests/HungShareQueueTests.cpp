@@ -108,7 +108,13 @@ protected:
             return false;
         }
         mount->release();
-        model->openShow(folder / "mounted" / "Dead.quorvane");
+        const auto opened = folder / "mounted" / "Dead.quorvane";
+        model->openShow(opened);
+        // The open's own check answers while the share still does: only what the test asks of the
+        // share afterwards meets it held.
+        if (!turnUntil([&] { return model->package() && model->package()->url == opened && !model->agentReadyIsChecking(); })) {
+            ADD_FAILURE() << "the show on the share never opened";
+        }
         mount->hold();
         time.setWaitsForOutsideWork(false); // the held jobs never post back meanwhile
         return true;

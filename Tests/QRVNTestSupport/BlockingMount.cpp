@@ -100,6 +100,11 @@ void BlockingMount::send(const std::string& line) {
 }
 
 void BlockingMount::release() {
+    releaseWithoutWaiting();
+    settle();
+}
+
+void BlockingMount::releaseWithoutWaiting() {
     ++changes_;
     send("release");
 }
@@ -157,7 +162,7 @@ HeldCallWatchdog::HeldCallWatchdog(BlockingMount& mount, std::chrono::seconds li
           std::unique_lock lock(mutex_);
           if (!changed_.wait_for(lock, limit, [this] { return done_; })) {
               fired_ = true;
-              mount.release();
+              mount.releaseWithoutWaiting();
           }
       }) {}
 

@@ -60,6 +60,8 @@ public:
     // far (reads, lookups, opens, listings and writes alike).
     int waitForWaitingReads(int count, std::chrono::seconds limit = std::chrono::seconds(120));
     int waitingReads();
+    // Lets every held call go; returns once that is in force, so the calls the test makes next
+    // meet an open gate and never count as held.
     void release();
     // Later calls wait again; returns once the helper holds them.
     void hold();
@@ -93,6 +95,9 @@ public:
     void trace();
 
 private:
+    friend class HeldCallWatchdog;
+    // release() from another thread: asked, not waited for (only the test's thread reads the helper).
+    void releaseWithoutWaiting();
     void send(const std::string& line);
     bool readLines(Clock::time_point deadline);
 

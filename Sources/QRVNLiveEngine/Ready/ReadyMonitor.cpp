@@ -208,10 +208,15 @@ public:
             const Look look(file.string(), looks_.answered);
             return look ? MediaFinding::of(source_.mediaProblem(file, kind)) : MediaFinding::beingChecked(true);
         }
+        // A look in hand since outweighs what an older one found: the share may have stopped
+        // answering after the file was found fine.
+        if (LooksInHand::shared().passedBy(file.string())) {
+            return MediaFinding::beingChecked(true);
+        }
         if (const auto known = source_.knownMediaProblem(file, kind)) {
             return MediaFinding::of(*known);
         }
-        return MediaFinding::beingChecked(LooksInHand::shared().passedBy(file.string()));
+        return MediaFinding::beingChecked(false);
     }
 
     // Whether the folder is one, unless a look at it is in hand: then nothing.
