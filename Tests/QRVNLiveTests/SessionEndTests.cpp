@@ -2,7 +2,9 @@
 // the terminal hanging up (SIGHUP), or the display going away (an X server of the test's own,
 // Xvfb, ended under it). Each keeps an edit made just before it; with the show's save stuck on a
 // share that stopped answering (the tests' own FUSE file system), the display going away still
-// ends the process, says on stderr what didn't land and ends with the status that says so.
+// ends the process, says on stderr what didn't land and ends with the status that says so. A main
+// thread held where it can never take the quit doesn't keep the process alive, nor does the process
+// end before the save being written has landed.
 
 #include "HungShareApplication.hpp"
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
@@ -17,9 +19,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <thread>
+
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 
 using QRVNLiveAgentKit::AgentSocketClient;
 using QRVNLiveAgentKit::JSONValue;
@@ -196,4 +203,65 @@ TEST(SessionEnd, DisplayGoneWhileTheSaveHangsEndsAndSaysWhatDidNotLand) {
     const std::string said = textOf(errors);
     EXPECT_EQ(status, QRVNSupport::unsavedExitStatus) << said;
     EXPECT_THAT(said, testing::HasSubstr("The last changes may not have been saved: the save of \u201CHeld on the share\u201D"));
+}
+
+// The main thread held where it can't take the quit (stopped by the test as a debugger stops one
+// thread), a save of the show being written onto a share that stopped answering, then SIGTERM: the
+// process doesn't wait for the main thread, nor does it end before the save lands once the share
+// answers.
+TEST(SessionEnd, AMainThreadThatCantTakeTheQuitEndsTheProcessOnceTheSaveBeingWrittenLands) {
+    using namespace RailTesting;
+    QRVNTestSupport::TemporaryFolder folder;
+    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
+    BlockingMount mount(folder / "share", folder / "mounted", "show.json|", BlockingMount::writes);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.release();
+    allowTheAgent();
+    const auto errors = folder / "stderr.txt";
+    const auto url = folder / "mounted" / "Gala.quorvane";
+    const auto started = startApplication(url, errors);
+    auto& application = *started;
+    ASSERT_TRUE(application.started());
+    std::string out;
+    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show never opened: " << textOf(errors);
+    mount.hold();
+
+    AgentSocketClient agent(agentSocket().string());
+    ASSERT_TRUE(agent.call("set_title", JSONValue::object({{"title", "Held on the share"}}), answerSeconds).ok);
+    ASSERT_GE(mount.waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the autosave never wrote";
+
+    // The main thread (its id is the process's) alone stops, and stays stopped to the end.
+    const pid_t pid = application.pid();
+    if (::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) {
+        GTEST_SKIP() << "This machine doesn't let a process stop its child's thread: " << std::strerror(errno);
+    }
+    ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr), 0) << std::strerror(errno);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, __WALL), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+
+    // The process reaps as a debugger would: the stopped main thread reports nothing more.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    const std::string goesOn = "ending without it once the saves being written have landed";
+    while (textOf(errors).find(goesOn) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(::waitpid(pid, &status, __WALL | WNOHANG), 0) << "ended before it said why: " << textOf(errors);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_THAT(textOf(errors), testing::HasSubstr(goesOn)) << "the process waits for its main thread";
+    EXPECT_EQ(mount.waitingReads(), 1);
+    EXPECT_EQ(::waitpid(pid, &status, __WALL | WNOHANG), 0) << "the process ended before the save being written landed";
+
+    mount.release();
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, __WALL | WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(ended, pid) << "the process never ended once the save landed: " << textOf(errors);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << textOf(errors);
+    EXPECT_EQ(titleOnDisk(url), "Held on the share");
+    EXPECT_THAT(textOf(errors), testing::Not(testing::HasSubstr("may not have been saved")));
 }
