@@ -166,74 +166,66 @@ TEST_P(SessionEnd, KeepsAnEditMadeJustBeforeIt) {
     }
 }
 
+// The show on a share whose every change the mount holds (the empty suffix ends every name),
+// opened by the built application; then an edit whose autosave waits there.
+class SaveHeldOnTheShare : public testing::Test {
+protected:
+    void SetUp() override {
+        using namespace RailTesting;
+        QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
+        mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", "show.json|", BlockingMount::writes);
+        if (!mount->unavailable().empty()) {
+            GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+        }
+        mount->release();
+    }
+    // On `display` when one is given.
+    void startWithASaveHeld(const std::string& display = {}) {
+        allowTheAgent();
+        started = startApplication(url, errors, display);
+        ASSERT_TRUE(started->started());
+        ASSERT_TRUE(waitForPreference(*started, "Gala.quorvane", out)) << "the show never opened: " << textOf(errors);
+        mount->hold();
+        agent = std::make_unique<AgentSocketClient>(agentSocket().string());
+        ASSERT_TRUE(agent->call("set_title", JSONValue::object({{"title", "Held on the share"}}), answerSeconds).ok);
+        ASSERT_GE(mount->waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the autosave never wrote";
+    }
+
+    QRVNTestSupport::TemporaryFolder folder;
+    std::unique_ptr<BlockingMount> mount;
+    const std::filesystem::path url = folder / "mounted" / "Gala.quorvane";
+    const std::filesystem::path errors = folder / "stderr.txt";
+    std::unique_ptr<ChildProcess> started;
+    std::unique_ptr<AgentSocketClient> agent;
+    std::string out;
+};
+
 // The display going away while the show's save hangs on a share that stopped answering: the
 // process doesn't wait for the share, says which changes didn't land, and ends with the status
 // of a quit that went on without some changes.
-TEST(SessionEnd, DisplayGoneWhileTheSaveHangsEndsAndSaysWhatDidNotLand) {
-    using namespace RailTesting;
-    QRVNTestSupport::TemporaryFolder folder;
-    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
-    // Every change on the share (the empty suffix ends every name).
-    BlockingMount mount(folder / "share", folder / "mounted", "show.json|", BlockingMount::writes);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
-    }
-    mount.release();
+TEST_F(SaveHeldOnTheShare, DisplayGoneEndsAndSaysWhatDidNotLand) {
     VirtualDisplay display(folder / "display");
     if (display.name().empty()) {
         GTEST_SKIP() << "No X server (Xvfb) to start here";
     }
-    allowTheAgent();
-    const auto errors = folder / "stderr.txt";
-    const auto started = startApplication(folder / "mounted" / "Gala.quorvane", errors, display.name());
-    auto& application = *started;
-    ASSERT_TRUE(application.started());
-    std::string out;
-    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show never opened: " << textOf(errors);
-    mount.hold();
-
-    AgentSocketClient agent(agentSocket().string());
-    ASSERT_TRUE(agent.call("set_title", JSONValue::object({{"title", "Held on the share"}}), answerSeconds).ok);
-    ASSERT_GE(mount.waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the autosave never wrote";
-    ASSERT_TRUE(agent.call("set_title", JSONValue::object({{"title", "Edited after it"}}), answerSeconds).ok);
+    ASSERT_NO_FATAL_FAILURE(startWithASaveHeld(display.name()));
+    ASSERT_TRUE(agent->call("set_title", JSONValue::object({{"title", "Edited after it"}}), answerSeconds).ok);
     display.end();
 
-    const int status = application.wait(ChildProcess::Clock::now() + patience, &out);
-    mount.release();
+    const int status = started->wait(ChildProcess::Clock::now() + patience, &out);
+    mount->release();
     const std::string said = textOf(errors);
     EXPECT_EQ(status, QRVNSupport::unsavedExitStatus) << said;
     EXPECT_THAT(said, testing::HasSubstr("The last changes may not have been saved: the save of \u201CHeld on the share\u201D"));
 }
 
 // The main thread held where it can't take the quit (stopped by the test as a debugger stops one
-// thread), a save of the show being written onto a share that stopped answering, then SIGTERM: the
-// process doesn't wait for the main thread, nor does it end before the save lands once the share
-// answers.
-TEST(SessionEnd, AMainThreadThatCantTakeTheQuitEndsTheProcessOnceTheSaveBeingWrittenLands) {
-    using namespace RailTesting;
-    QRVNTestSupport::TemporaryFolder folder;
-    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
-    BlockingMount mount(folder / "share", folder / "mounted", "show.json|", BlockingMount::writes);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
-    }
-    mount.release();
-    allowTheAgent();
-    const auto errors = folder / "stderr.txt";
-    const auto url = folder / "mounted" / "Gala.quorvane";
-    const auto started = startApplication(url, errors);
-    auto& application = *started;
-    ASSERT_TRUE(application.started());
-    std::string out;
-    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show never opened: " << textOf(errors);
-    mount.hold();
-
-    AgentSocketClient agent(agentSocket().string());
-    ASSERT_TRUE(agent.call("set_title", JSONValue::object({{"title", "Held on the share"}}), answerSeconds).ok);
-    ASSERT_GE(mount.waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the autosave never wrote";
-
+// thread) while the save is written, then SIGTERM: the process doesn't wait for the main thread,
+// nor does it end before the save lands once the share answers.
+TEST_F(SaveHeldOnTheShare, AMainThreadThatCantTakeTheQuitEndsTheProcessOnceTheSaveLands) {
+    ASSERT_NO_FATAL_FAILURE(startWithASaveHeld());
     // The main thread (its id is the process's) alone stops, and stays stopped to the end.
-    const pid_t pid = application.pid();
+    const pid_t pid = started->pid();
     if (::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) {
         GTEST_SKIP() << "This machine doesn't let a process stop its child's thread: " << std::strerror(errno);
     }
@@ -243,7 +235,7 @@ TEST(SessionEnd, AMainThreadThatCantTakeTheQuitEndsTheProcessOnceTheSaveBeingWri
     ASSERT_TRUE(WIFSTOPPED(status));
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
 
-    // The process reaps as a debugger would: the stopped main thread reports nothing more.
+    // Reaped here, as a debugger would: the stopped main thread reports nothing more.
     const auto deadline = std::chrono::steady_clock::now() + patience;
     const std::string goesOn = "ending without it once the saves being written have landed";
     while (textOf(errors).find(goesOn) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
@@ -251,10 +243,9 @@ TEST(SessionEnd, AMainThreadThatCantTakeTheQuitEndsTheProcessOnceTheSaveBeingWri
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_THAT(textOf(errors), testing::HasSubstr(goesOn)) << "the process waits for its main thread";
-    EXPECT_EQ(mount.waitingReads(), 1);
-    EXPECT_EQ(::waitpid(pid, &status, __WALL | WNOHANG), 0) << "the process ended before the save being written landed";
+    EXPECT_EQ(mount->waitingReads(), 1);
 
-    mount.release();
+    mount->release();
     pid_t ended = 0;
     while ((ended = ::waitpid(pid, &status, __WALL | WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -262,6 +253,6 @@ TEST(SessionEnd, AMainThreadThatCantTakeTheQuitEndsTheProcessOnceTheSaveBeingWri
     ASSERT_EQ(ended, pid) << "the process never ended once the save landed: " << textOf(errors);
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 1) << textOf(errors);
-    EXPECT_EQ(titleOnDisk(url), "Held on the share");
+    EXPECT_EQ(titleOnDisk(url), "Held on the share") << "the process ended before the save being written landed";
     EXPECT_THAT(textOf(errors), testing::Not(testing::HasSubstr("may not have been saved")));
 }
