@@ -175,12 +175,15 @@ std::vector<std::pair<std::string, std::pair<unsigned, unsigned>>> matrixPicture
             pictures.push_back({std::string("settings-") + page + "-" + label(size) + ".png", size});
         }
     }
+    // The file panels, at the size they open at.
+    pictures.push_back({"file-panel-open.png", {640, 440}});
+    pictures.push_back({"file-panel-save.png", {640, 440}});
     return pictures;
 }
 
-TEST_F(QuorvaneCaptureTest, TheOperatorMatrixSummarisesItsFiftySevenPicturesAtEitherScale) {
+TEST_F(QuorvaneCaptureTest, TheOperatorMatrixSummarisesItsFiftyNinePicturesAtEitherScale) {
     const auto expected = matrixPictures();
-    ASSERT_EQ(expected.size(), 57u);
+    ASSERT_EQ(expected.size(), 59u);
     for (const unsigned scale : {1u, 2u}) {
         SCOPED_TRACE(scale);
         const fs::path captures = folder / ("caps" + std::to_string(scale));
@@ -200,12 +203,12 @@ TEST_F(QuorvaneCaptureTest, TheOperatorMatrixSummarisesItsFiftySevenPicturesAtEi
         EXPECT_EQ(summary.keys(), (QStringList{"captures", "fixture", "localAudioMuted", "networkFeedsConfigured",
                                                "physicalOutputsConfigured", "purpose", "streamingAppsControlled"}));
         const auto listed = summary.value("captures").toArray();
-        ASSERT_EQ(listed.size(), 57);
+        ASSERT_EQ(listed.size(), 59);
         std::size_t files = 0;
         for (const auto& entry : fs::directory_iterator(captures)) {
             files += entry.path().extension() == ".png" ? 1 : 0;
         }
-        EXPECT_EQ(files, 57u);
+        EXPECT_EQ(files, 59u);
         for (std::size_t index = 0; index < expected.size(); ++index) {
             const auto& [name, points] = expected[index];
             SCOPED_TRACE(name);
@@ -216,6 +219,7 @@ TEST_F(QuorvaneCaptureTest, TheOperatorMatrixSummarisesItsFiftySevenPicturesAtEi
             EXPECT_EQ(pngSize(captures / name), std::make_pair(points.first * scale, points.second * scale));
         }
         EXPECT_TRUE(hasMoreThanOneColour(captures / "cues-video-1080x680.png")) << "the stale picture was replaced";
+        EXPECT_TRUE(hasMoreThanOneColour(captures / "file-panel-save.png"));
         // The acceptance show stays in the temporary folder with its loop movie.
         const fs::path fixture = summary.value("fixture").toString().toStdString();
         EXPECT_EQ(fixture.parent_path(), temp.path());

@@ -25,10 +25,18 @@ std::filesystem::path path(const QString& value) { return value.toStdString(); }
 
 namespace {
 
+using Chosen = std::function<void(std::optional<std::filesystem::path>)>;
+
+QString saveAsTitle() { return QStringLiteral("Save As"); }
+
+FilePanel* showChooser(QWidget* parent, const std::filesystem::path& start, Chosen done) {
+    return new FilePanel(FilePanel::Kind::openShow, QStringLiteral("Choose a Quorvane show"), start, std::move(done),
+                         parent);
+}
+
 // The save panel: the name chosen is the show's folder, ".quorvane" added when it isn't there.
-void openSavePanel(QWidget* parent, const QString& title, const std::filesystem::path& startFolder,
-                   const std::string& suggestedName, const QString& message,
-                   std::function<void(std::optional<std::filesystem::path>)> done) {
+FilePanel* savePanel(QWidget* parent, const QString& title, const std::filesystem::path& startFolder,
+                     const std::string& suggestedName, const QString& message, Chosen done) {
     auto* panel = new FilePanel(FilePanel::Kind::save, title, startFolder,
                                 [done = std::move(done)](std::optional<std::filesystem::path> chosen) {
                                     if (chosen && chosen->extension() != ".quorvane") {
@@ -37,9 +45,13 @@ void openSavePanel(QWidget* parent, const QString& title, const std::filesystem:
                                     done(std::move(chosen));
                                 },
                                 parent);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setMessage(message);
     panel->setName(text(suggestedName));
+    return panel;
+}
+
+void openPanel(FilePanel* panel) {
+    panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->open();
 }
 
@@ -52,21 +64,18 @@ void WidgetPanels::chooseShowToOpen(std::function<void(std::optional<std::filesy
     if (error) {
         start = QDir::homePath().toStdString();
     }
-    auto* panel = new FilePanel(FilePanel::Kind::openShow, QStringLiteral("Choose a Quorvane show"), start,
-                                std::move(done), parent_());
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->open();
+    openPanel(showChooser(parent_(), start, std::move(done)));
 }
 
 void WidgetPanels::chooseSaveDestination(const std::filesystem::path& startFolder, const std::string& suggestedName,
                                          std::function<void(std::optional<std::filesystem::path>)> done) {
-    openSavePanel(parent_(), QStringLiteral("Save As"), startFolder, suggestedName, {}, std::move(done));
+    openPanel(savePanel(parent_(), saveAsTitle(), startFolder, suggestedName, {}, std::move(done)));
 }
 
 void WidgetPanels::chooseCopyDestination(const std::filesystem::path& startFolder, const std::string& suggestedName,
                                          const std::string& title, const std::string& message,
                                          std::function<void(std::optional<std::filesystem::path>)> done) {
-    openSavePanel(parent_(), text(title), startFolder, suggestedName, text(message), std::move(done));
+    openPanel(savePanel(parent_(), text(title), startFolder, suggestedName, text(message), std::move(done)));
 }
 
 void WidgetPanels::chooseFolder(const std::string& message, std::function<void(std::optional<std::filesystem::path>)> done) {
@@ -167,6 +176,20 @@ void SessionDesktop::quitApplication() {
     if (quit_) {
         quit_();
     }
+}
+
+Snapshot::FilePanelView filePanelForCapture(Snapshot::FilePanelKind kind, const std::filesystem::path& folder,
+                                            const QString& name) {
+    const Chosen nobody = [](std::optional<std::filesystem::path>) {};
+    FilePanel* panel = kind == Snapshot::FilePanelKind::save
+                           ? savePanel(nullptr, saveAsTitle(), folder, name.toStdString(), {}, nobody)
+                           : showChooser(nullptr, folder, nobody);
+    return {panel, [panel = QPointer<FilePanel>(panel)]() -> std::optional<QStringList> {
+                if (!panel || panel->isListing()) {
+                    return std::nullopt;
+                }
+                return panel->entries();
+            }};
 }
 
 } // namespace QRVNLive

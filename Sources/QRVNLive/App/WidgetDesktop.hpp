@@ -3,6 +3,7 @@
 // The model's panels and desktop on Qt Widgets and the session bus. Panels open window-modal and
 // answer through their callback; none runs an event loop of its own.
 
+#include "QRVNLive/Capture/CaptureRoutines.hpp"
 #include "QRVNLive/Services/AppServices.hpp"
 
 #include <QPointer>
@@ -34,6 +35,11 @@ public:
 private:
     std::function<QWidget*()> parent_;
 };
+
+// The show chooser and the save panel as WidgetPanels opens them (the save panel as Save As), over
+// `folder`, not yet shown and answering nobody: capture mode's pictures of them.
+Snapshot::FilePanelView filePanelForCapture(Snapshot::FilePanelKind kind, const std::filesystem::path& folder,
+                                            const QString& name);
 
 class SessionDesktop final : public Desktop {
 public:

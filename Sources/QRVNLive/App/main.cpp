@@ -143,6 +143,7 @@ QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes,
         }
         return window;
     };
+    views.filePanel = &filePanelForCapture;
     return views;
 }
 

@@ -11,9 +11,12 @@
 
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -23,6 +26,16 @@ class AppModel;
 }
 
 namespace QRVNLive::Snapshot {
+
+// The application's file panels: the show chooser and the save panel.
+enum class FilePanelKind { openShow, save };
+
+// A file panel made for one picture. It reads its folder on a file thread: `listed` gives the
+// names it lists once that read has landed, none before. Asked only while the panel lives.
+struct FilePanelView {
+    QWidget* panel = nullptr;
+    std::function<std::optional<QStringList>()> listed;
+};
 
 // The views the routines photograph, each made fresh for one picture. The application fills
 // them from its own views; one left empty is a picture the routines leave out.
@@ -44,6 +57,10 @@ struct CaptureViews {
     Make builtInLibrary;
     // The Settings window's pages, showing one.
     std::function<QWidget*(AppModel& model, SettingsPage page)> settings;
+    // The show chooser, or the save panel offering `name`, over `folder`, as the application
+    // opens them; answering nobody.
+    std::function<FilePanelView(FilePanelKind kind, const std::filesystem::path& folder, const QString& name)>
+        filePanel;
 };
 
 // The standard capture: the start screen, then the sample show edited, live, in Show Mode, its
@@ -65,11 +82,23 @@ QRVNLiveModel::MIDISettings showCaptureMIDISettings();
 
 // The operator matrix: the sample show made into a Sunday rehearsal with a welcome loop and
 // acceptance cues, photographed at four window sizes in the cue list, Show Mode, presenting and
-// with a still up, the built-in library and every Settings page at every size; then
+// with a still up, the built-in library, every Settings page at every size and the file panels
+// (captureFilePanels, in the temporary folder, offering the show's name); then
 // "operator-matrix.json" once every picture is there. Fails with "Missing captures: …" naming the
 // pictures that aren't, or with the sentence of what could not be made, copied or saved.
 std::shared_ptr<CaptureRun> captureOperatorMatrix(AppModel& model, const CaptureViews& views, const QString& folder,
                                                   Settle settle = {});
+
+// The file panels on their own. Makes a folder of shows off the main thread,
+// "<within>/qrvn-snapshot-<UUID>/Shows" (three shows, a folder of rehearsals and a sound, which
+// the panels leave out), then photographs the show chooser as "file-panel-open" and the save panel
+// offering `saveName` as "file-panel-save", over that folder, in the monolith mood at the size each
+// opens at, once its listing has landed. A folder that can't be made fails the run with "The
+// file panels' folder could not be made: " and why; a panel whose listing doesn't land within a
+// minute, with "The open panel's folder was never listed." (or "save"); one that lists nothing,
+// with "The open panel listed nothing." Nothing is made without a file panel view.
+void captureFilePanels(CaptureRun& run, const CaptureViews& views, const std::filesystem::path& within,
+                       const QString& saveName);
 
 // Opens the package at `showPath`, saves a silenced copy of it in the temporary folder, loads the
 // copy and photographs it: "show-edit", "show-locked", "show-slides", "show-speaker", "show-ready"

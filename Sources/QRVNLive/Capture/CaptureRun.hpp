@@ -50,6 +50,8 @@ public:
 
     void start(Done done);
     const QString& folder() const { return folder_; }
+    // Where the steps run: work started elsewhere resumes the run there.
+    QRVNSupport::Executor& executor() const { return executor_; }
     const std::vector<CaptureRecord>& records() const { return records_; }
     bool isRunning() const { return running_; }
 

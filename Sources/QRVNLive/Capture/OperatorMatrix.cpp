@@ -5,6 +5,7 @@
 #include "QRVNLiveModel/Songs/Song.hpp"
 #include "QRVNShowStage/BackdropLoops.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNSupport/DiskNames.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
 #include <QDir>
@@ -200,6 +201,10 @@ std::shared_ptr<CaptureRun> captureOperatorMatrix(AppModel& model, const Capture
                     QStringLiteral("settings-") + QString::fromLatin1(name) + QStringLiteral("-") + size.label());
             }
         }
+        // The save panel offers the name Save As gives the show.
+        captureFilePanels(run, views, package.url.parent_path(),
+                          QString::fromStdString(QRVNSupport::portableName(show.title) + "." +
+                                                 std::string(ShowPackage::fileExtension)));
 
         run.then([matrix](CaptureRun& run) {
             if (const auto missing = missingCaptures(run.folder(), run.records())) {

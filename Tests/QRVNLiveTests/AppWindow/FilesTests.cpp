@@ -5,6 +5,7 @@
 #include "QRVNLive/App/FilePanel.hpp"
 #include "QRVNLive/App/ShowArgument.hpp"
 #include "QRVNLive/App/WidgetDesktop.hpp"
+#include "QRVNLive/Capture/CaptureRoutines.hpp"
 #include "QRVNLive/Start/StartView.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "Views/CaptureForReview.hpp"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -185,6 +187,92 @@ TEST_F(FilesTest, ThePanelTypedOntoADeadShareLeavesGoAndPanicAnswering) {
     EXPECT_EQ(panel->nameField()->text(), "Gala");
     panel->reject();
     mount.release();
+}
+
+// Calls back with each widget it watches as that widget is painted.
+class PaintWatch final : public QObject {
+public:
+    explicit PaintWatch(std::function<void(QWidget&)> painted) : painted_(std::move(painted)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && event->type() == QEvent::Paint) {
+            painted_(*widget);
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QWidget&)> painted_;
+};
+
+// Capture mode photographs the application's own open and save panels over a folder of shows the
+// run made, each only once its file thread's listing has landed: the rows are in the list, and
+// nothing says it is still read, whenever the panel is drawn. The folder lies on a share whose
+// listings of it take a while, so a panel drawn at once would be drawn empty.
+TEST_F(FilesTest, CaptureModePhotographsThePanelsWithTheirFolderListed) {
+    std::filesystem::create_directories(folder / "share");
+    QRVNTestSupport::BlockingMount mount(folder / "share", folder / "mounted", "Shows",
+                                         QRVNTestSupport::BlockingMount::listings |
+                                             QRVNTestSupport::BlockingMount::writable);
+    // Without FUSE here, a plain folder: the listing lands as soon as it is read.
+    const bool slowShare = mount.unavailable().empty();
+    if (slowShare) {
+        mount.slow(std::chrono::milliseconds(400));
+    }
+
+    struct Painted {
+        QString title;
+        bool listing = false;
+        QStringList entries;
+        int rows = 0;
+        QString status;
+        QString name;
+    };
+    std::vector<Painted> paints;
+    PaintWatch watch([&paints](QWidget& widget) {
+        if (auto* panel = qobject_cast<QRVNLive::FilePanel*>(&widget)) {
+            auto* list = panel->findChild<QListWidget*>("panelEntries");
+            paints.push_back({panel->windowTitle(), panel->isListing(), panel->entries(), list ? list->count() : 0,
+                              panel->status(), panel->nameField()->text()});
+        }
+    });
+    QRVNLive::Snapshot::CaptureViews views;
+    views.filePanel = [&watch](QRVNLive::Snapshot::FilePanelKind kind, const std::filesystem::path& where,
+                               const QString& name) {
+        auto made = QRVNLive::filePanelForCapture(kind, where, name);
+        made.panel->installEventFilter(&watch);
+        return made;
+    };
+    QRVNTestSupport::TemporaryFolder captures;
+    const auto run = QRVNLive::Snapshot::CaptureRun::make(executor, QString::fromStdString(captures.path().string()),
+                                                          QRVNLive::Snapshot::Settle{0});
+    QRVNLive::Snapshot::captureFilePanels(*run, views, slowShare ? folder / "mounted" : folder.path(), "Gala.quorvane");
+    EXPECT_NO_THROW(QRVNLive::Snapshot::CaptureRun::runToEnd(run));
+    if (slowShare) {
+        mount.release();
+    }
+
+    EXPECT_EQ(run->records(), (std::vector<QRVNLive::Snapshot::CaptureRecord>{{"file-panel-open.png", 640, 440},
+                                                                               {"file-panel-save.png", 640, 440}}));
+    for (const auto& record : run->records()) {
+        EXPECT_GT(std::filesystem::file_size(captures / record.file.toStdString()), 0u) << record.file.toStdString();
+    }
+    const QStringList listed{"Christmas Eve.quorvane", "Rehearsals", "Sunday service.quorvane", "Youth night.quorvane"};
+    ASSERT_FALSE(paints.empty());
+    bool open = false;
+    bool save = false;
+    for (const auto& painted : paints) {
+        EXPECT_FALSE(painted.listing) << "drawn while its folder was still read";
+        EXPECT_EQ(painted.entries.join(", ").toStdString(), listed.join(", ").toStdString()) << "the sound is left out";
+        EXPECT_EQ(painted.rows, listed.size());
+        EXPECT_EQ(painted.status.toStdString(), "");
+        open = open || painted.title == "Choose a Quorvane show";
+        if (painted.title == "Save As") {
+            save = true;
+            EXPECT_EQ(painted.name, "Gala.quorvane");
+        }
+    }
+    EXPECT_TRUE(open);
+    EXPECT_TRUE(save);
 }
 
 TEST_F(FilesTest, AShowNamedFromOutsideThatFailsToOpenIsAnAlert) {
