@@ -42,6 +42,7 @@ using QRVNTestSupport::BlockingMount;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
@@ -151,6 +152,31 @@ protected:
             names.push_back(*item.member("name")->stringValue());
         }
         return names;
+    }
+
+    // Each library item's name with the media paths it uses: its file, and a deck's pages.
+    using ItemFiles = std::pair<std::string, std::vector<std::string>>;
+    static std::vector<ItemFiles> mediaPaths(const Show& show) {
+        std::vector<ItemFiles> found;
+        for (const MediaItem& item : show.library) {
+            std::vector<std::string> paths{item.fileName};
+            if (item.deck) {
+                paths.insert(paths.end(), item.deck->pages.begin(), item.deck->pages.end());
+            }
+            found.emplace_back(item.name, std::move(paths));
+        }
+        return found;
+    }
+
+    // Collect for Another Computer into `to`, run to its end: reported, or refused in the status.
+    void collectInto(const fs::path& to) {
+        model->collectForAnotherComputer();
+        // The panel opens once slide edits still being drawn have landed.
+        ASSERT_TRUE(settleUntil([&] { return bool(panels->waiting); }));
+        panels->next = to;
+        panels->answer();
+        model->drainSaves();
+        time.runUntilIdle();
     }
 
     static std::vector<std::string> temporariesIn(const fs::path& where) {
@@ -351,6 +377,136 @@ TEST_F(OtherDisk, ANameTheDiskStillRefusesIsToldWithTheFileAndTheCharactersRefus
                   .text());
     EXPECT_THAT(temporariesIn(stick), IsEmpty());
     EXPECT_FALSE(fs::exists(stick / "Gala.quorvane"));
+}
+
+// Collect for Another Computer onto a stick that refuses ':' and '?', from a show titled with both
+// whose picture, sound and deck are named with them: the copy lands under a name the stick takes,
+// each file under one too, and its show.json names the files where they went, so the copy opened
+// finds every one, named as the operator saw them. The open show stays where it was, its files
+// named as they were.
+TEST_F(OtherDisk, ACollectOntoADiskThatRefusesNamesStoresEveryFileAndTheCopyOpenedFindsThemAll) {
+    if (!mountStick(BlockingMount::exFATRefusedCharacters)) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    const auto local = folder / "Easter.quorvane";
+    ShowPackage::create(local, ShowTemplates::makeShow(ShowTemplate::blank, "Easter: 10am?"));
+    open(local);
+    const auto amen = folder / "in" / "Amen: 2?.wav";
+    fs::rename(tone(), amen);
+    const AgentResponse imported =
+        importByAgent({picture("Verse: 1.png"), amen, stripDeck(folder / "in" / "Talk: 3?.pdf", 2)}, true);
+    ASSERT_TRUE(imported.ok) << imported.error.value_or("");
+    ASSERT_EQ(imported.result->member("failed")->text(), "[]");
+    const Show before = *model->currentShow();
+    const std::vector<ItemFiles> named = mediaPaths(before);
+    ASSERT_EQ(named.size(), 3u);
+    ASSERT_EQ(named[0], ItemFiles("Verse: 1", {"Images/Verse: 1.png"}));
+    ASSERT_EQ(named[1], ItemFiles("Amen: 2?", {"Audio/Amen: 2?.wav"}));
+    ASSERT_EQ(named[2].first, "Talk: 3?");
+    ASSERT_EQ(named[2].second.size(), 3u) << "the deck's file and its two pages";
+
+    collectInto(mounted / "Easter: 10am?.quorvane");
+    EXPECT_EQ(panels->saveName, "Easter 10am (for another computer).quorvane")
+        << "the panel suggests a name every disk takes";
+    ASSERT_EQ(panels->reports.size(), 1u) << model->status();
+    EXPECT_EQ(panels->reports[0].message, "Ready for another computer") << panels->reports[0].detail;
+    EXPECT_THAT(panels->reports[0].detail, StartsWith("5 files, ")) << "the three files and the deck's two pages";
+    EXPECT_THAT(panels->reports[0].detail, HasSubstr(", saved as Easter 10am.quorvane."));
+    panels->answer();
+    EXPECT_THAT(temporariesIn(stick), IsEmpty());
+
+    // The open show stays in its own package, naming its files as it did; they are still there.
+    ASSERT_EQ(model->currentPackage()->url, local);
+    EXPECT_EQ(model->currentShow()->title, "Easter: 10am?");
+    EXPECT_EQ(mediaPaths(*model->currentShow()), named);
+    for (const auto& [name, paths] : named) {
+        for (const std::string& path : paths) {
+            EXPECT_TRUE(fs::is_regular_file(local / "Media" / path)) << path;
+        }
+    }
+    const AgentResponse saved = call("save_show");
+    ASSERT_TRUE(saved.ok) << saved.error.value_or("");
+    EXPECT_EQ(mediaPaths(ShowPackage(local).read()), named) << "saved in its own package as it was";
+
+    // The copy names each file where the stick holds it, under the name the operator gave it.
+    const auto copy = mounted / "Easter 10am.quorvane";
+    const Show copied = ShowPackage(copy).read();
+    EXPECT_EQ(copied.title, "Easter: 10am?");
+    const std::vector<ItemFiles> stored = mediaPaths(copied);
+    ASSERT_EQ(stored.size(), named.size());
+    EXPECT_EQ(stored[0], ItemFiles("Verse: 1", {"Images/Verse 1.png"}));
+    EXPECT_EQ(stored[1], ItemFiles("Amen: 2?", {"Audio/Amen 2.wav"}));
+    EXPECT_EQ(stored[2].first, "Talk: 3?");
+    ASSERT_EQ(stored[2].second.size(), named[2].second.size());
+    for (const auto& [name, paths] : stored) {
+        for (const std::string& path : paths) {
+            EXPECT_EQ(path.find_first_of(BlockingMount::exFATRefusedCharacters), std::string::npos) << path;
+            EXPECT_TRUE(fs::is_regular_file(stick / "Easter 10am.quorvane" / "Media" / path)) << path;
+        }
+    }
+
+    // Opened from the stick, the copy finds every file.
+    open(copy);
+    EXPECT_EQ(mediaPaths(*model->currentShow()), stored);
+    const auto mediaRows = [&] {
+        std::vector<std::string> titles;
+        for (const ReadyItem& item : model->readyItems()) {
+            if (item.group == ReadyGroup::media) {
+                titles.push_back(item.title);
+            }
+        }
+        return titles;
+    };
+    ASSERT_TRUE(settleUntil([&] {
+        const auto titles = mediaRows();
+        return !model->agentReadyIsChecking() &&
+               std::none_of(titles.begin(), titles.end(), [](const std::string& title) {
+                   return title.starts_with("Checking: ");
+               });
+    })) << ::testing::PrintToString(mediaRows());
+    EXPECT_THAT(mediaRows(), Contains("3 local files in the show"));
+    for (const std::string& title : mediaRows()) {
+        EXPECT_FALSE(title.starts_with("Missing: ") || title.starts_with("Unreadable: ")) << title;
+    }
+}
+
+// A name the stick refuses even once ':' and '?' are out of it, a file's or the copy's own: Collect
+// for Another Computer says which name and which characters, never that a file present is missing,
+// leaves nothing on the stick, and the open show as it was.
+TEST_F(OtherDisk, ACollectOfANameTheDiskStillRefusesIsToldWithTheNameAndTheCharactersRefused) {
+    if (!mountStick(std::string(BlockingMount::exFATRefusedCharacters) + "#")) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    struct Case {
+        std::string picture;
+        std::string copyName;
+        std::string refusal;
+    };
+    int opened = 0;
+    for (const Case& c : std::vector<Case>{
+             {"Verse: #1.png", "Gala.quorvane",
+              "The disk there refuses : and # in a name, so \"Media/Images/Verse: #1.png\" couldn't be stored."},
+             {"Verse 1.png", "Gala: #1.quorvane",
+              "The disk there refuses : and # in a name, so \"Gala: #1.quorvane\" couldn't be stored."},
+         }) {
+        SCOPED_TRACE(c.copyName);
+        // A show of its own for each case, opened anew.
+        const auto local = folder / ("Gala " + std::to_string(++opened) + ".quorvane");
+        ShowPackage::create(local, ShowTemplates::makeShow(ShowTemplate::blank, "Gala"));
+        open(local);
+        ASSERT_TRUE(importByAgent({picture(c.picture)}, false).ok);
+        ASSERT_EQ(model->currentShow()->library.size(), 1u);
+        const std::vector<ItemFiles> named = mediaPaths(*model->currentShow());
+
+        collectInto(mounted / c.copyName);
+        EXPECT_EQ(model->status(), "Couldn't make the copy: The show couldn't be copied: " + c.refusal);
+        EXPECT_THAT(panels->reports, IsEmpty()) << "no report of files copied or missing";
+        EXPECT_EQ(model->currentPackage()->url, local);
+        EXPECT_EQ(mediaPaths(*model->currentShow()), named);
+        EXPECT_TRUE(fs::is_regular_file(local / "Media" / named[0].second[0]));
+        EXPECT_THAT(temporariesIn(stick), IsEmpty());
+        EXPECT_TRUE(fs::is_empty(stick)) << "nothing of the copy is left on the stick";
+    }
 }
 
 } // namespace
