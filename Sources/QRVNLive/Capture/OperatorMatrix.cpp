@@ -5,7 +5,6 @@
 #include "QRVNLiveModel/Songs/Song.hpp"
 #include "QRVNShowStage/BackdropLoops.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
-#include "QRVNSupport/DiskNames.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
 #include <QDir>
@@ -203,8 +202,7 @@ std::shared_ptr<CaptureRun> captureOperatorMatrix(AppModel& model, const Capture
         }
         // The save panel offers the name Save As gives the show.
         captureFilePanels(run, views, package.url.parent_path(),
-                          QString::fromStdString(QRVNSupport::portableName(show.title) + "." +
-                                                 std::string(ShowPackage::fileExtension)));
+                          QString::fromStdString(ShowPackage::suggestedFolderName(show.title)));
 
         run.then([matrix](CaptureRun& run) {
             if (const auto missing = missingCaptures(run.folder(), run.records())) {

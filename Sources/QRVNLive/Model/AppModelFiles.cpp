@@ -3,7 +3,6 @@
 
 #include "QRVNLiveModel/Editing/ShowEditError.hpp"
 #include "QRVNLiveModel/Package/ShowSession.hpp"
-#include "QRVNSupport/DiskNames.hpp"
 
 #include <QLocale>
 
@@ -46,8 +45,7 @@ void AppModel::collectForAnotherComputer() {
     }
     const auto show = *show_;
     const auto package = *package_;
-    const auto name =
-        QRVNSupport::portableName(show.title + " (for another computer)") + "." + std::string(ShowPackage::fileExtension);
+    const auto name = ShowPackage::suggestedFolderName(show.title + " (for another computer)");
     std::weak_ptr<AppModel> weak = weak_from_this();
     services_.panels->chooseCopyDestination(
         ShowPackage::showsFolder(), name, "Collect for Another Computer",

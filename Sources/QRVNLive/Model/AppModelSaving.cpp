@@ -3,7 +3,6 @@
 
 #include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
-#include "QRVNSupport/DiskNames.hpp"
 #include "QRVNSupport/FileDisk.hpp"
 #include "QRVNSupport/FileSteps.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
@@ -536,8 +535,7 @@ void AppModel::saveAs() {
         return;
     }
     const auto folder = isScratch() ? ShowPackage::showsFolder() : package_->url.parent_path();
-    // Named so that any disk the operator picks takes it: a title may hold ':' or '?'.
-    const auto name = QRVNSupport::portableName(show_->title) + "." + std::string(ShowPackage::fileExtension);
+    const auto name = ShowPackage::suggestedFolderName(show_->title);
     const auto showID = show_->id;
     const auto packageURL = package_->url;
     std::weak_ptr<AppModel> weak = weak_from_this();

@@ -672,6 +672,10 @@ ShowPackage ShowPackage::movedPackage(const fs::path& place) const {
 
 // MARK: the type
 
+std::string ShowPackage::suggestedFolderName(const std::string& title) {
+    return QRVNSupport::portableName(title) + "." + std::string(fileExtension);
+}
+
 ShowPackage ShowPackage::create(const fs::path& at, const Show& show) {
     ShowPackage package(at);
     fs::create_directories(package.mediaFolder());

@@ -97,6 +97,9 @@ struct ShowPackage {
     static constexpr std::string_view fileExtension = "quorvane";
     static constexpr std::string_view mediaFolderName = "Media";
     static constexpr std::string_view documentName = "show.json";
+    // The folder a panel suggests for a show named `title`: one any disk takes, though a title may
+    // hold ':' or '?'.
+    static std::string suggestedFolderName(const std::string& title);
     // Far above any real show (a 50,000-cue show is about 40 MiB), so a runaway file is refused
     // before it fills memory.
     static constexpr std::uint64_t documentSizeLimit = std::uint64_t{256} << 20;
