@@ -277,6 +277,11 @@ int createTemporaryIn(int folder, std::string& pattern) {
 } // namespace
 
 void writeFileAtomically(const fs::path& destination, std::string_view bytes, Durability durability) {
+    writeFileAtomically(destination, bytes, durability, AtomicWrite{});
+}
+
+void writeFileAtomically(const fs::path& destination, std::string_view bytes, Durability durability,
+                         const AtomicWrite& asked) {
     ignoreFileSizeLimitSignal();
     const fs::path folderPath = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
     // Each call on a slow share may take a while: each one that returns is a step, and each is
@@ -325,13 +330,19 @@ void writeFileAtomically(const fs::path& destination, std::string_view bytes, Du
     const bool flushed = durability == Durability::flushed;
     if (flushed && stepped([&] { return ::fsync(fd); }) != 0)
         abandon(errno);
+    if (asked.written && stepped([&] { return ::fstat(fd, asked.written); }) != 0)
+        abandon(errno);
     if (stepped([&] { return ::close(fd); }) != 0) {
         const int error = errno;
         stepped([&] { return ::unlinkat(folder, temporary.c_str(), 0); });
         failWith(error);
     }
-    if (stepped([&] { return ::renameat(folder, temporary.c_str(), folder, name.c_str()); }) != 0) {
-        const int error = errno;
+    if (const int placed = asked.place ? asked.place(folder, temporary, name)
+                                       : stepped([&] { return ::renameat(folder, temporary.c_str(), folder, name.c_str()); }) == 0
+                                           ? 0
+                                           : errno;
+        placed != 0) {
+        const int error = placed;
         stepped([&] { return ::unlinkat(folder, temporary.c_str(), 0); });
         failWith(error);
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 namespace QRVNSupport {
 
 class AtomicFileError : public std::runtime_error {
@@ -35,6 +37,18 @@ enum class Durability {
 // killing the process.
 void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes,
                          Durability durability = Durability::flushed);
+
+// What a write may ask besides its bytes.
+struct AtomicWrite {
+    // Gets the file's status as written, through the descriptor written once it is flushed: what
+    // this write made, whatever another writer puts at the name afterwards.
+    struct stat* written = nullptr;
+    // Puts the written temporary (`temporary` in the open folder `folder`) at `name` in place of
+    // the plain rename: 0, or the errno the write fails with (the temporary is then removed).
+    std::function<int(int folder, const std::string& temporary, const std::string& name)> place;
+};
+void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes, Durability durability,
+                         const AtomicWrite& asked);
 
 // MARK: temporary names
 

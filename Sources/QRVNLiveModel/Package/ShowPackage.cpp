@@ -12,6 +12,8 @@
 #include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -532,8 +534,8 @@ std::optional<fs::path> documentsFolder() {
 
 // MARK: the held folder
 
-// show.json as this application last read or wrote it. An inode number is left out: some shares
-// number a file anew after a remount, and that isn't a change.
+// show.json's size and time. An inode number is left out: some shares number a file anew after a
+// remount, and that isn't a change.
 struct DocumentStamp {
     std::int64_t size = 0;
     std::int64_t seconds = 0;
@@ -541,11 +543,20 @@ struct DocumentStamp {
     friend bool operator==(const DocumentStamp&, const DocumentStamp&) = default;
 };
 
+// show.json as this application last read or wrote it: its stamp, and the digest of its bytes,
+// which alone say whether another application saved it (a touch moves the stamp, a disk of whole
+// seconds keeps it through another save).
+struct KnownDocument {
+    DocumentStamp stamp;
+    std::string digest;
+};
+
 struct ShowPackage::HeldFolder {
     std::mutex mutex;
-    std::optional<DocumentStamp> document; // show.json as last read or written here
+    std::optional<KnownDocument> document; // show.json as last read or written here
     int fd = -1;           // O_PATH, of the folder as first found at `url`
     std::string place;     // where the folder was when held, or last said to be
+    bool detached = false; // its mount was detached: its path no longer leads to it
     std::vector<int> left; // descriptors of folders held before, closed with this: a copy may use one
     ~HeldFolder() {
         if (fd >= 0)
@@ -592,13 +603,89 @@ std::optional<std::string> placeOfDescriptor(int fd) {
     return target;
 }
 
+// Whether the mount the descriptor lies on is still attached to this process's tree: a stick
+// unmounted lazily (the desktop's "Unmount Anyway", or pulled) stays readable through a descriptor
+// held, with names the system gives from the mount's own root. Read from /proc, never the disk.
+bool mountAttached(int fd) {
+    std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+    std::string line;
+    std::string mount;
+    while (std::getline(info, line)) {
+        if (line.rfind("mnt_id:", 0) == 0) {
+            mount = line.substr(line.find_first_not_of(" \t", 7));
+            break;
+        }
+    }
+    if (mount.empty())
+        return true; // a system that doesn't say: taken as it looks
+    std::ifstream mounts("/proc/self/mountinfo");
+    while (std::getline(mounts, line)) {
+        if (line.compare(0, line.find(' '), mount) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Where the held folder is now; nothing when it was deleted or its mount was detached (then
+// `held.detached` says so). Its lock is held by the caller.
+std::optional<std::string> placeNow(ShowPackage::HeldFolder& held) {
+    if (held.fd < 0 || held.detached)
+        return std::nullopt;
+    std::optional<std::string> place = placeOfDescriptor(held.fd);
+    // A name that changed is a move, unless the system names it from a detached mount's root.
+    if (place && *place != held.place && !mountAttached(held.fd)) {
+        held.detached = true;
+        return std::nullopt;
+    }
+    return place;
+}
+
+DocumentStamp stampOf(const struct stat& status) {
+    return DocumentStamp{static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                         static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
 // show.json's stamp now; nothing when it can't be looked at (gone, or its disk errs).
 std::optional<DocumentStamp> documentStampAt(const fs::path& document) {
     struct stat status {};
     if (stepped([&] { return ::stat(document.c_str(), &status); }) != 0)
         return std::nullopt;
-    return DocumentStamp{static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
-                         static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+    return stampOf(status);
+}
+
+std::string digestOf(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return std::string(bytes); // no digest to be had: the bytes themselves are compared
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+// Whether the file at `stamp` holds the bytes `known` describes. A stamp unchanged is believed on
+// a disk that keeps times finer than a second; else its bytes are read and compared. Nothing when
+// it can't be read.
+std::optional<bool> holdsKnown(const KnownDocument& known, const DocumentStamp& stamp,
+                               const std::function<int(std::string&)>& read) {
+    if (stamp == known.stamp && stamp.nanoseconds != 0)
+        return true;
+    if (stamp.size != known.stamp.size)
+        return false;
+    std::string bytes;
+    if (read(bytes) != 0)
+        return std::nullopt;
+    return digestOf(bytes) == known.digest;
+}
+
+// The same of the file at `document`; nothing when it can't be looked at or read.
+std::optional<bool> documentIsKnown(const fs::path& document, const KnownDocument& known, DocumentStamp* seen) {
+    const auto stamp = documentStampAt(document);
+    if (!stamp)
+        return std::nullopt;
+    if (seen)
+        *seen = *stamp;
+    return holdsKnown(known, *stamp, [&](std::string& bytes) {
+        return QRVNSupport::readRegularFile(document, ShowPackage::documentSizeLimit, bytes, [] {});
+    });
 }
 
 [[noreturn]] void refuseFolder(int error) {
@@ -619,6 +706,13 @@ ShowPackage::ShowPackage(fs::path url) : url(std::move(url)) {
             if (!held_)
                 folders.erase(found);
         }
+    }
+    if (held_) {
+        // A folder whose mount was detached isn't the one at this path any more: a Save As there
+        // (a stick plugged back) makes a package of its own.
+        std::lock_guard lock(held_->mutex);
+        if (placeNow(*held_) == std::nullopt && held_->detached)
+            held_.reset();
     }
     if (!held_)
         held_ = std::make_shared<HeldFolder>();
@@ -650,12 +744,21 @@ int ShowPackage::holdFolder() const {
 
 std::optional<fs::path> ShowPackage::movedTo() const {
     std::lock_guard lock(held_->mutex);
-    if (held_->fd < 0)
-        return std::nullopt;
-    const std::optional<std::string> now = placeOfDescriptor(held_->fd);
+    const std::optional<std::string> now = placeNow(*held_);
     if (!now || *now == held_->place)
         return std::nullopt;
     return fs::path(*now);
+}
+
+fs::path ShowPackage::mediaFolder() const {
+    if (const auto moved = movedTo())
+        return *moved / mediaFolderName;
+    return url / mediaFolderName;
+}
+
+bool ShowPackage::folderDeleted() const {
+    std::lock_guard lock(held_->mutex);
+    return held_->fd >= 0 && !placeNow(*held_) && !held_->detached;
 }
 
 ShowPackage ShowPackage::movedPackage(const fs::path& place) const {
@@ -761,50 +864,135 @@ std::optional<MediaKind> ShowPackage::mediaKind(const fs::path& file) {
 
 // MARK: the document
 
-void ShowPackage::save(const Show& show, Over over) const {
-    const std::string bytes = ShowJSON::encode(show);
+int ShowPackage::folderToSave() const {
     // Held open, not named by its path: a folder moved on its disk is saved where it is now.
-    int fd = holdFolder();
+    const int fd = holdFolder();
     if (fd < 0)
         refuseFolder(errno);
     struct stat status {};
-    if (stepped([&] { return ::fstat(fd, &status); }) != 0)
-        refuseFolder(errno);
-    if (status.st_nlink == 0 || !placeOfDescriptor(fd)) {
-        // Deleted: a folder at its path again (a sync client made it anew) is held instead.
-        const int again = stepped([&] {
-            return ::open(withoutTrailingSeparator(url).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        });
-        if (again < 0)
-            refuseFolder(errno == ENOTDIR ? ENOENT : errno);
+    const int unreachable = stepped([&] { return ::fstat(fd, &status); }) != 0 ? errno : 0;
+    bool deleted = false;
+    bool detached = false;
+    std::optional<KnownDocument> known;
+    {
         std::lock_guard lock(held_->mutex);
-        if (held_->fd >= 0)
-            held_->left.push_back(held_->fd);
-        held_->fd = fd = again;
-        held_->place = placeOfDescriptor(again).value_or(url.string());
+        deleted = !placeNow(*held_) && !held_->detached;
+        detached = held_->detached;
+        known = held_->document;
     }
+    if (unreachable == ENOENT || unreachable == ESTALE || (unreachable == 0 && status.st_nlink == 0))
+        deleted = true;
+    if (!deleted && !detached && unreachable == 0)
+        return fd;
+    // Deleted: a folder at its path again (a sync client made it anew) is held instead. Out of
+    // reach (a stick pulled and plugged back at the same place): the folder at its path is held
+    // instead when it holds the show.json this application last read or wrote, nothing else.
+    const int again = stepped([&] {
+        return ::open(withoutTrailingSeparator(url).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    });
+    const auto refuseUnreached = [&] {
+        if (unreachable != 0)
+            refuseFolder(unreachable);
+        throw ShowPackageError::packageFolderUnreachable("Its disk was unmounted.");
+    };
+    if (again < 0) {
+        if (!deleted && QRVNSupport::saysMissing(errno))
+            refuseUnreached();
+        refuseFolder(errno == ENOTDIR ? ENOENT : errno);
+    }
+    if (!deleted && known &&
+        documentIsKnown(throughDescriptor(again) / documentName, *known, nullptr) != std::optional<bool>(true)) {
+        ::close(again);
+        refuseUnreached();
+    }
+    std::lock_guard lock(held_->mutex);
+    if (held_->fd >= 0)
+        held_->left.push_back(held_->fd);
+    held_->fd = again;
+    held_->detached = false;
+    held_->place = placeOfDescriptor(again).value_or(url.string());
+    return again;
+}
+
+void ShowPackage::save(const Show& show, Over over) const {
+    const std::string bytes = ShowJSON::encode(show);
+    const int fd = folderToSave();
     const fs::path folder = throughDescriptor(fd);
     QRVNSupport::removeStaleTemporaries(folder, TemporarySearch::folderOnly);
     // A linked Media is left as it is: show.json is written all the same.
     if (mediaFolderState(folder / mediaFolderName) == MediaFolderState::missing)
         stepped([&] { return fs::create_directory(folder / mediaFolderName); });
     const fs::path document = folder / documentName;
+    std::optional<KnownDocument> known;
     if (over == Over::ifUnchanged) {
-        std::optional<DocumentStamp> known;
-        {
+        std::lock_guard lock(held_->mutex);
+        known = held_->document;
+    }
+    // A file gone or unreadable holds nothing of anyone's to lose: the write says what it meets.
+    if (known) {
+        DocumentStamp seen;
+        const auto same = documentIsKnown(document, *known, &seen);
+        if (same == std::optional<bool>(false))
+            throw ShowPackageError::changedElsewhere();
+        if (same && seen != known->stamp) {
+            // Touched, or written again with the same bytes: the stamp it has now is known.
+            known->stamp = seen;
             std::lock_guard lock(held_->mutex);
-            known = held_->document;
-        }
-        // A file gone or unreadable holds nothing of anyone's to lose: the write says what it meets.
-        if (known) {
-            if (const auto now = documentStampAt(document); now && *now != *known)
-                throw ShowPackageError::changedElsewhere();
+            if (held_->document && held_->document->digest == known->digest)
+                held_->document->stamp = seen;
         }
     }
-    QRVNSupport::writeFileAtomically(document, bytes);
-    const auto written = documentStampAt(document);
+    QRVNSupport::AtomicWrite write;
+    struct stat written {};
+    write.written = &written;
+    bool displaced = false;
+    if (known) {
+        // Swapped in one step where the disk can: the file put aside is then the one the look
+        // found, or another application's save that landed since, which is put back.
+        write.place = [&](int at, const std::string& temporary, const std::string& name) {
+            if (stepped([&] {
+                    return ::renameat2(at, temporary.c_str(), at, name.c_str(), RENAME_EXCHANGE);
+                }) != 0) {
+                if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOENT)
+                    return errno;
+                return stepped([&] { return ::renameat(at, temporary.c_str(), at, name.c_str()); }) == 0 ? 0 : errno;
+            }
+            struct stat aside {};
+            const auto same =
+                stepped([&] { return ::fstatat(at, temporary.c_str(), &aside, AT_SYMLINK_NOFOLLOW); }) != 0
+                    ? std::optional<bool>()
+                    : holdsKnown(*known, stampOf(aside), [&](std::string& bytes) {
+                          const int file = stepped(
+                              [&] { return ::openat(at, temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
+                          if (file < 0)
+                              return errno;
+                          const int reason = QRVNSupport::readRegularFile(throughDescriptor(file), documentSizeLimit,
+                                                                          bytes, [] {});
+                          ::close(file);
+                          return reason;
+                      });
+            if (same == std::optional<bool>(false)) {
+                displaced = true;
+                if (stepped([&] {
+                        return ::renameat2(at, temporary.c_str(), at, name.c_str(), RENAME_EXCHANGE);
+                    }) == 0)
+                    return ECANCELED; // theirs back in place, ours removed
+                return 0; // theirs couldn't go back: it stays beside ours, under the temporary name
+            }
+            // Ours stands: what it replaced goes.
+            stepped([&] { return ::unlinkat(at, temporary.c_str(), 0); });
+            return 0;
+        };
+    }
+    try {
+        QRVNSupport::writeFileAtomically(document, bytes, QRVNSupport::Durability::flushed, write);
+    } catch (const QRVNSupport::AtomicFileError&) {
+        if (displaced)
+            throw ShowPackageError::changedElsewhere();
+        throw;
+    }
     std::lock_guard lock(held_->mutex);
-    held_->document = written;
+    held_->document = KnownDocument{stampOf(written), digestOf(bytes)};
 }
 
 Show ShowPackage::open() const {
@@ -839,17 +1027,35 @@ Show ShowPackage::open(const std::function<bool()>& stop, QRVNSupport::FolderTre
     if (stop())
         throw QRVNSupport::CancellationError();
     const fs::path folder = withoutTrailingSeparator(url);
-    {
-        // The folder opened is the one saved into, wherever it is moved meanwhile.
-        std::lock_guard lock(held_->mutex);
-        if (held_->fd >= 0) {
-            held_->left.push_back(held_->fd);
-            held_->fd = -1;
-        }
-    }
-    const int held = holdFolder();
+    // The folder opened is the one saved into, wherever it is moved meanwhile: the one held
+    // before, when it is this one, else this one held from now on.
+    int held = stepped([&] { return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (held < 0)
         refuseDocument(std::error_code(errno, std::generic_category()));
+    int before = -1;
+    {
+        std::lock_guard lock(held_->mutex);
+        before = held_->fd;
+    }
+    struct stat old {};
+    struct stat now {};
+    if (before >= 0 && stepped([&] { return ::fstat(before, &old); }) == 0 &&
+        stepped([&] { return ::fstat(held, &now); }) == 0 && old.st_dev == now.st_dev && old.st_ino == now.st_ino) {
+        ::close(held);
+        held = before;
+    } else {
+        const std::optional<std::string> place = placeOfDescriptor(held);
+        {
+            std::lock_guard lock(held_->mutex);
+            if (held_->fd >= 0)
+                held_->left.push_back(held_->fd);
+            held_->fd = held;
+            held_->detached = false;
+            held_->place = place.value_or(url.string());
+        }
+        std::lock_guard registry(heldFoldersMutex);
+        heldFolders()[heldKey(url)] = held_;
+    }
     // One walk of the folder held answers every later question of the open: whether show.json is
     // there, the temporaries left by saves and copies that were killed, and the media's folders.
     // A media folder mounted from another disk is passed by (a share that stopped answering there
@@ -892,9 +1098,13 @@ Show ShowPackage::open(const std::function<bool()>& stop, QRVNSupport::FolderTre
     // Looked at before the read: a save landing between the two is then taken for a change made
     // elsewhere, never the other way round.
     const auto stamp = documentStampAt(through / documentName);
-    Show show = readDocument(stop, through / documentName, true);
+    std::string digest;
+    Show show = readDocument(stop, through / documentName, true, &digest);
     std::lock_guard lock(held_->mutex);
-    held_->document = stamp;
+    if (stamp)
+        held_->document = KnownDocument{*stamp, std::move(digest)};
+    else
+        held_->document.reset();
     return show;
 }
 
@@ -902,7 +1112,8 @@ Show ShowPackage::read() const {
     return readDocument([] { return false; }, url / documentName, false);
 }
 
-Show ShowPackage::readDocument(const std::function<bool()>& stop, const fs::path& document, bool known) const {
+Show ShowPackage::readDocument(const std::function<bool()>& stop, const fs::path& document, bool known,
+                                std::string* digest) const {
     if (!known)
         requireDocument(document);
 
@@ -914,6 +1125,8 @@ Show ShowPackage::readDocument(const std::function<bool()>& stop, const fs::path
             QRVNSupport::readRegularFile(document, documentSizeLimit, bytes, [&stop] { stop(); });
         reason != 0)
         throw ShowPackageError::unreadable(documentReadFailure(reason));
+    if (digest)
+        *digest = digestOf(bytes);
 
     JSON json;
     try {
@@ -1570,15 +1783,21 @@ ShowPackageSavedAs ShowPackage::saveAs(const fs::path& to, const std::function<S
     // err or have stopped answering, and the show to write is the one in hand.
     const int source = holdFolder();
     const int sourceError = source < 0 ? errno : 0;
-    const std::optional<std::string> sourcePlace =
-        source >= 0 ? placeOfDescriptor(source) : std::optional<std::string>();
-    const fs::path self = sourcePlace ? fs::path(*sourcePlace) : heldKey(url);
+    std::optional<std::string> sourcePlace;
+    bool sourceDetached = false;
+    if (source >= 0) {
+        std::lock_guard lock(held_->mutex);
+        sourcePlace = placeNow(*held_);
+        sourceDetached = held_->detached;
+    }
+    // A folder whose mount was detached is at no path: a Save As to its old one is a copy.
+    const fs::path self = sourcePlace ? fs::path(*sourcePlace) : sourceDetached ? fs::path() : heldKey(url);
     const fs::path destination = QRVNSupport::realPath(to);
     if (destination == self) {
         save(newest());
         return ShowPackageSavedAs{*this, {}, {}, {}};
     }
-    if (isBelow(destination, self) || isBelow(self, destination))
+    if (!self.empty() && (isBelow(destination, self) || isBelow(self, destination)))
         throw ShowPackageError::copyOverlapsPackage();
     // Before anything is copied: a show that can't be written costs no copy.
     (void)ShowJSON::encode(newest());
@@ -1594,6 +1813,8 @@ ShowPackageSavedAs ShowPackage::saveAs(const fs::path& to, const std::function<S
     };
     ShowPackageSavedAs moved{target, {}, {}, {}};
     int built = -1;
+    struct stat written {};
+    std::optional<KnownDocument> landed;
     try {
         built = stepped([&] { return ::open(building.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
         if (built < 0)
@@ -1630,7 +1851,9 @@ ShowPackageSavedAs ShowPackage::saveAs(const fs::path& to, const std::function<S
                                : calls.left() ? "its disk didn't answer" : "";
         }
         try {
-            QRVNSupport::writeFileAtomically(building / documentName, bytes);
+            QRVNSupport::writeFileAtomically(building / documentName, bytes, QRVNSupport::Durability::flushed,
+                                             QRVNSupport::AtomicWrite{&written, {}});
+            landed = KnownDocument{stampOf(written), digestOf(bytes)};
         } catch (const QRVNSupport::AtomicFileError& failure) {
             throw ShowPackageError::copyFailed(
                 failure.errorNumber() != 0
@@ -1657,7 +1880,9 @@ ShowPackageSavedAs ShowPackage::saveAs(const fs::path& to, const std::function<S
         if (moved.package.held_->fd >= 0)
             moved.package.held_->left.push_back(moved.package.held_->fd);
         moved.package.held_->fd = built;
+        moved.package.held_->detached = false;
         moved.package.held_->place = placeOfDescriptor(built).value_or(moved.package.url.string());
+        moved.package.held_->document = landed;
     }
     std::lock_guard registry(heldFoldersMutex);
     heldFolders()[heldKey(moved.package.url)] = moved.package.held_;
@@ -1737,10 +1962,11 @@ EntryKind entryAt(int at, const char* name, std::error_code& failure, Descriptor
 } // namespace
 
 int ShowPackage::packageFolder() const {
-    // The folder held, while it is still where this package names it: its path isn't looked up.
+    // The folder held, where it is now (moved or not), while a name leads to it: its path isn't
+    // looked up.
     {
         std::lock_guard lock(held_->mutex);
-        if (held_->fd >= 0 && placeOfDescriptor(held_->fd) == heldKey(url).string())
+        if (placeNow(*held_))
             return ::fcntl(held_->fd, F_DUPFD_CLOEXEC, 0);
     }
     return stepped([&] { return ::open(withoutTrailingSeparator(url).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
@@ -1888,8 +2114,9 @@ std::optional<fs::path> ShowPackage::resolvedThroughLinks(const std::vector<std:
 }
 
 void ShowPackage::requireRealMediaFolder() const {
+    // Only Media itself is made: a package folder gone is never made again empty.
     if (mediaFolderState(mediaFolder()) == MediaFolderState::missing)
-        fs::create_directories(mediaFolder());
+        fs::create_directory(mediaFolder());
     switch (mediaFolderState(mediaFolder())) {
     case MediaFolderState::real:
         return;

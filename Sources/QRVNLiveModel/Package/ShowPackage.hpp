@@ -109,7 +109,10 @@ struct ShowPackage {
     // Names an existing package; nothing is tested or created.
     explicit ShowPackage(std::filesystem::path url);
 
-    std::filesystem::path mediaFolder() const { return url / mediaFolderName; }
+    // The Media folder where the package's folder is now: below the folder held, once it was
+    // moved, so media are found and imported there from the moment it moved; below `url` while it
+    // stays, before it is held, or once it is gone. Asks the system, not the folder's disk.
+    std::filesystem::path mediaFolder() const;
 
     // MARK: on the type
 
@@ -140,8 +143,17 @@ struct ShowPackage {
     // of this package), so a folder moved on its disk meanwhile is saved into where it is now.
     //
     // Once this application has read or written show.json there, a save finds out first whether
-    // the file is still that one (its size and time): one another program or computer saved
-    // meanwhile is refused with changedElsewhere, unless `over` says to save over it.
+    // the file is still that one: its bytes, compared when its size or time moved or its disk
+    // keeps whole seconds, so a sync tool's touch or a rewrite of the same bytes is no change and
+    // any other bytes are, whatever the times say. One another program or computer saved meanwhile
+    // is refused with changedElsewhere, unless `over` says to save over it; so is one saved
+    // between that look and the write, where the disk can swap two names in one step. What this
+    // save wrote is known by the descriptor it wrote, never looked up again by its name.
+    //
+    // A held folder that can't be reached (its disk errs, or its mount was detached: a stick
+    // unmounted, pulled and plugged back) gives way to the folder at `url` when that holds the
+    // show.json this application last read or wrote; otherwise the save is refused with
+    // packageFolderUnreachable. A detached mount is never taken for a move.
     enum class Over { ifUnchanged, always };
     void save(const Show& show, Over over = Over::ifUnchanged) const;
     // Where the held folder is now, when it was moved since it was first held; nothing while it
@@ -149,6 +161,10 @@ struct ShowPackage {
     std::optional<std::filesystem::path> movedTo() const;
     // This package at `place`, holding the same folder.
     ShowPackage movedPackage(const std::filesystem::path& place) const;
+    // Whether the held folder was deleted since it was held (a move to another disk copies, then
+    // deletes): a save then finds nothing to save into unless a folder is made at `url` again.
+    // Asks the system, not the folder's disk.
+    bool folderDeleted() const;
     // The same package: the same path, or the same folder held since it moved.
     bool holdsSameFolder(const ShowPackage& other) const { return url == other.url || held_ == other.held_; }
     // Reads show.json; fails only with ShowPackageError, and never returns a partial show. Removes
@@ -275,8 +291,13 @@ private:
     // A descriptor (O_PATH) of the package folder, the caller's to close: the held one's copy while
     // it is still at `url`, else the folder opened there now; -1 with errno when it can't be.
     int packageFolder() const;
-    // `known`: show.json was just seen there, so it isn't looked for again.
-    Show readDocument(const std::function<bool()>& stop, const std::filesystem::path& document, bool known) const;
+    // `known`: show.json was just seen there, so it isn't looked for again. `digest`, when given,
+    // gets the digest of the bytes read.
+    Show readDocument(const std::function<bool()>& stop, const std::filesystem::path& document, bool known,
+                      std::string* digest = nullptr) const;
+    // The held folder a save writes into: the one held while it can be reached, else the one at
+    // `url` as save() says; refused with packageFolderMissing or packageFolderUnreachable.
+    int folderToSave() const;
     // resolvedMediaPath; `there`, when given, hears whether something exists at the end, and
     // `found` the file the walk found there (O_PATH, the caller's to close) when it ends at one
     // that is neither a folder nor a link.

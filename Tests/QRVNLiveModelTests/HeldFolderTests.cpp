@@ -1,0 +1,192 @@
+// A show package held by its open folder: what becomes of it when the folder moves, is deleted,
+// or lies on a mount that is detached and mounted again (a stick unmounted, pulled and plugged
+// back); and how a save tells another application's save of show.json by its bytes.
+
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+
+#include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
+
+#include "ShowFixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <iterator>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+using namespace QRVNLiveModel;
+using namespace ShowFixtures;
+using QRVNTestSupport::BlockingMount;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+Show titled(const std::string& title) {
+    Show made = show({cue(id(1), "Doors")});
+    made.title = title;
+    return made;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int openDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// The failure of a save, or "" once it landed.
+std::string saved(const ShowPackage& package, const Show& show) {
+    try {
+        package.save(show);
+        return "";
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+void setTime(const fs::path& file, std::int64_t seconds, long nanoseconds) {
+    const timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds}, {static_cast<time_t>(seconds), nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+} // namespace
+
+// Each open of a folder another package holds kept one more descriptor, for as long as the
+// folder was held: 200 opens, 200 descriptors.
+TEST(HeldFolder, OpeningAHeldFolderAgainKeepsNoMoreDescriptors) {
+    QRVNTestSupport::TemporaryFolder temp;
+    const fs::path url = temp / "Gala.quorvane";
+    const ShowPackage held = ShowPackage::create(url, titled("Gala"));
+    held.open();
+    const int before = openDescriptors();
+    for (int turn = 0; turn < 200; ++turn)
+        ShowPackage(url).open();
+    EXPECT_LE(openDescriptors(), before + 2);
+    EXPECT_NO_THROW(held.save(titled("Still saved")));
+    EXPECT_EQ(ShowPackage(url).read().title, "Still saved");
+}
+
+// A sync tool touches show.json, writes the same bytes back over it, or a share reports other
+// times: none of these is another application's save. Other bytes of the same size, the time
+// left as it was on a disk of whole seconds, are.
+TEST(HeldFolder, AnotherSaveIsToldByTheBytesOfShowJSONNotItsTimes) {
+    QRVNTestSupport::TemporaryFolder temp;
+    const fs::path url = temp / "Gala.quorvane";
+    const fs::path document = url / "show.json";
+    ShowPackage::create(url, titled("Gala"));
+    const ShowPackage package(url);
+    package.open();
+
+    setTime(document, 1'700'000'000, 250'000'000);
+    EXPECT_EQ(saved(package, titled("After a touch")), "");
+    QRVNSupport::writeFileAtomically(document, readText(document));
+    EXPECT_EQ(saved(package, titled("After the same bytes")), "");
+    EXPECT_EQ(ShowPackage(url).read().title, "After the same bytes");
+
+    // Whole seconds, as exFAT keeps them: a stamp that stays says nothing.
+    setTime(document, 1'700'000'100, 0);
+    EXPECT_EQ(saved(package, titled("Mine, 1")), "") << "whole-second times alone are no save elsewhere";
+    setTime(document, 1'700'000'200, 0);
+    std::string theirs = readText(document);
+    theirs.replace(theirs.find("Mine, 1"), 7, "Their 1");
+    QRVNSupport::writeFileAtomically(document, theirs);
+    setTime(document, 1'700'000'200, 0);
+    EXPECT_EQ(saved(package, titled("Mine, 2")),
+              "The show was saved by another program or computer since Quorvane read it, so Quorvane didn't "
+              "save over it.");
+    EXPECT_EQ(readText(document), theirs);
+}
+
+// Another computer's save lands on the share between this save's look at show.json and its
+// write: it is put back, and this save is refused, never answered as landed over it.
+TEST(HeldFolder, ASaveLandingBetweenTheLookAndTheWriteIsPutBack) {
+    QRVNTestSupport::TemporaryFolder temp;
+    const fs::path share = temp / "share";
+    ShowPackage::create(share / "Gala.quorvane", titled("Gala"));
+    BlockingMount mount(share, temp / "mnt", "show.json", BlockingMount::writes | BlockingMount::writable);
+    if (!mount.unavailable().empty())
+        GTEST_SKIP() << mount.unavailable();
+    mount.release();
+    const ShowPackage package(temp / "mnt" / "Gala.quorvane");
+    package.open();
+    mount.hold();
+    auto save = std::async(std::launch::async, [&] { return saved(package, titled("Mine")); });
+    ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the save never reached show.json";
+    const std::string theirs = ShowJSON::encode(titled("Theirs, saved meanwhile"));
+    QRVNSupport::writeFileAtomically(share / "Gala.quorvane" / "show.json", theirs);
+    mount.release();
+    EXPECT_NE(save.get().find("saved by another program or computer"), std::string::npos);
+    EXPECT_EQ(readText(share / "Gala.quorvane" / "show.json"), theirs) << "their save was overwritten";
+}
+
+// A folder moved while held is where its media are from the moment it moved: an import lands
+// there and nothing is made at the old path. Deleted, nothing is made again at its path.
+TEST(HeldFolder, MediaFollowAMovedFolderAndNothingIsMadeAtItsOldPath) {
+    QRVNTestSupport::TemporaryFolder temp;
+    const fs::path url = temp / "Gala.quorvane";
+    const ShowPackage package = ShowPackage::create(url, titled("Gala"));
+    package.open();
+    std::ofstream(temp / "clip.mp4") << "film";
+    const fs::path moved = temp / "Archive" / "Gala.quorvane";
+    fs::create_directories(moved.parent_path());
+    fs::rename(url, moved);
+
+    EXPECT_EQ(package.mediaFolder(), moved / "Media");
+    const std::string imported = package.importFile(temp / "clip.mp4", "Video");
+    EXPECT_EQ(readText(moved / "Media" / imported), "film");
+    EXPECT_TRUE(package.hasMediaFile(imported));
+    EXPECT_FALSE(package.folderDeleted());
+    EXPECT_FALSE(fs::exists(url)) << "a folder was made at the old path";
+
+    fs::remove_all(moved);
+    EXPECT_TRUE(package.folderDeleted());
+    EXPECT_ANY_THROW(package.importFile(temp / "clip.mp4", "Video"));
+    EXPECT_FALSE(fs::exists(url)) << "a folder was made at the old path";
+}
+
+// The show's stick unmounted lazily (healthy, or pulled: its mount answers no more), then
+// mounted again at the same place: no move is seen, the save is refused while nothing is there,
+// and lands in the folder mounted again, which holds what this application last wrote.
+TEST(HeldFolder, AFolderOnAMountDetachedAndMountedAgainGivesWayToTheOneAtItsPath) {
+    for (const bool pulled : {false, true}) {
+        SCOPED_TRACE(pulled ? "pulled" : "unmounted, healthy");
+        QRVNTestSupport::TemporaryFolder temp;
+        const fs::path stick = temp / "stick";
+        const fs::path point = temp / "media" / "STICK";
+        ShowPackage::create(stick / "Sunday.quorvane", titled("Sunday"));
+        std::optional<BlockingMount> first(std::in_place, stick, point, "none", BlockingMount::writable);
+        if (!first->unavailable().empty())
+            GTEST_SKIP() << first->unavailable();
+        const ShowPackage package(point / "Sunday.quorvane");
+        package.open();
+        ASSERT_EQ(saved(package, titled("Before the pull")), "");
+
+        if (pulled)
+            first.reset(); // its helper ends: the held folder answers ENOTCONN
+        else
+            ASSERT_EQ(::umount2(point.c_str(), MNT_DETACH), 0);
+        EXPECT_EQ(package.movedTo(), std::nullopt) << "a detached mount was taken for a move";
+        EXPECT_EQ(package.mediaFolder(), point / "Sunday.quorvane" / "Media");
+        const std::string refused = saved(package, titled("While away"));
+        EXPECT_NE(refused.find("The show's folder can't be reached"), std::string::npos) << refused;
+
+        BlockingMount again(stick, point, "none", BlockingMount::writable);
+        ASSERT_EQ(again.unavailable(), "");
+        EXPECT_EQ(saved(package, titled("Plugged back")), "");
+        EXPECT_EQ(ShowPackage(stick / "Sunday.quorvane").read().title, "Plugged back");
+        EXPECT_EQ(package.movedTo(), std::nullopt);
+    }
+}
