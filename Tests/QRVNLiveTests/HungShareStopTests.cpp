@@ -3,8 +3,7 @@
 // of that file, and the window, the agent's GO and its state answer meanwhile; a lone SIGTERM ends
 // the process with that thread still waiting, saying which save didn't land.
 
-#include "HungShareApplication.hpp"
-#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
+#include "ApplicationFixture.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/Limits.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
@@ -16,30 +15,17 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
 #include <functional>
-#include <memory>
 #include <thread>
 
-using QRVNLiveAgentKit::AgentResponse;
-using QRVNLiveAgentKit::AgentSocketClient;
-using QRVNLiveAgentKit::JSONValue;
 using QRVNTestSupport::BlockingMount;
-using QRVNTestSupport::ChildProcess;
-using namespace HungShareApplication;
-using namespace std::chrono_literals;
+using namespace ApplicationFixture;
 
 namespace {
 
-// Only an application whose main thread waits for the share meets these: the share is let go only
+// Only an application whose main thread waits for the share meets this: the share is let go only
 // after every answer the test asks for.
-constexpr auto patience = std::chrono::seconds(120);
-constexpr int answerSeconds = 30;
-
-std::string textOf(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+constexpr int answerWhileHeld = 30;
 
 // The show on the share: the walk-in music, then a "Clear all" cue, a cue that stops the music
 // alone, and a last cue for GO to go to.
@@ -69,14 +55,6 @@ void makeMusicShow(const MusicShow& made) {
               0);
 }
 
-// The built application on the show through the mount, its standard error kept (a child's is
-// dropped).
-std::unique_ptr<ChildProcess> startApplication(const MusicShow& made) {
-    return std::make_unique<ChildProcess>(
-        "sh", std::vector<std::string>{"-c", "exec \"$0\" -platform offscreen \"$1\" 2>\"$2\"", QRVN_QUORVANE,
-                                       (made.folder / "mounted" / "Gala.quorvane").string(), made.errors.string()});
-}
-
 bool runs(const AgentResponse& state, const std::string& name) {
     const JSONValue* running = state.result ? state.result->member("running") : nullptr;
     return running && running->text().find("\"" + name + "\"") != std::string::npos;
@@ -85,7 +63,7 @@ bool runs(const AgentResponse& state, const std::string& name) {
 // A call whose answer didn't come in time is a failed answer that says so.
 AgentResponse call(AgentSocketClient& agent, const std::string& tool, JSONValue arguments) {
     try {
-        return agent.call(tool, std::move(arguments), answerSeconds);
+        return agent.call(tool, std::move(arguments), answerWhileHeld);
     } catch (const std::exception& error) {
         AgentResponse unanswered;
         unanswered.ok = false;
@@ -163,11 +141,10 @@ TEST_P(HungShareStop, StateAndGoAnswerWhileTheMusicsFileClosesOnADeadShare) {
     }
     mount.release();
     allowTheAgent();
-    const auto started = startApplication(made);
+    const auto started = startApplication(made.folder / "mounted" / "Gala.quorvane", made.errors);
     auto& application = *started;
-    ASSERT_TRUE(application.started());
     std::string out;
-    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show on the share never opened";
+    ASSERT_TRUE(opened(application, made.package, out)) << "the show on the share never opened";
     AgentSocketClient agent(agentSocket().string());
     playTheWalkIn(agent);
 
@@ -210,11 +187,10 @@ TEST(HungShareSignal, ALoneSigtermEndsWhileTheMusicsFileClosesOnADeadShare) {
     }
     mount.release();
     allowTheAgent();
-    const auto started = startApplication(made);
+    const auto started = startApplication(made.folder / "mounted" / "Gala.quorvane", made.errors);
     auto& application = *started;
-    ASSERT_TRUE(application.started());
     std::string out;
-    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show on the share never opened";
+    ASSERT_TRUE(opened(application, made.package, out)) << "the show on the share never opened";
     AgentSocketClient agent(agentSocket().string());
     playTheWalkIn(agent);
 

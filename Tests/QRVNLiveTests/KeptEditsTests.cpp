@@ -4,12 +4,9 @@
 // copies the media it can read; a Save As stuck on a dead share holds no later one; and a save in
 // place asked while a Save As copies lands in the original at once.
 
-#include "HungShareApplication.hpp"
-#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
+#include "ApplicationFixture.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
-#include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
-#include "QRVNTestSupport/ChildProcess.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 #include "Rail/RailFixture.hpp"
 
@@ -22,43 +19,12 @@
 #include <future>
 #include <optional>
 
-using QRVNLiveAgentKit::AgentResponse;
-using QRVNLiveAgentKit::AgentSocketClient;
-using QRVNLiveAgentKit::JSONValue;
 using QRVNLiveModel::MediaItem;
 using QRVNLiveModel::MediaKind;
 using QRVNTestSupport::BlockingMount;
-using QRVNTestSupport::ChildProcess;
-using namespace HungShareApplication;
-using namespace std::chrono_literals;
+using namespace ApplicationFixture;
 
 namespace {
-
-constexpr auto patience = std::chrono::seconds(120);
-constexpr int answerSeconds = 120;
-
-// Until `holds` is true of what the application's disk shows, for at most a minute; the
-// application's output is read meanwhile, 50 ms a turn, so it never blocks on a full pipe.
-template <typename Condition> bool waitFor(ChildProcess& application, std::string& out, Condition holds) {
-    const auto deadline = ChildProcess::Clock::now() + std::chrono::seconds(60);
-    while (ChildProcess::Clock::now() < deadline) {
-        if (holds()) {
-            return true;
-        }
-        application.read(out, ChildProcess::Clock::now() + std::chrono::milliseconds(50), 0);
-    }
-    return holds();
-}
-
-bool leftoversIn(const std::filesystem::path& folder) {
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (QRVNSupport::isTemporaryName(it->path().filename().string())) {
-            return true;
-        }
-    }
-    return false;
-}
 
 std::string text(const AgentResponse& answer) {
     return answer.ok ? answer.result->text() : answer.error.value_or("(no answer)");
@@ -88,11 +54,10 @@ void writeGala(const std::filesystem::path& at, std::size_t filmBytes = 64u << 1
 
 // The built application on the show at `package`, the agent allowed; fails the test where it
 // never opened.
-void start(std::optional<ChildProcess>& application, const std::filesystem::path& package, std::string& out) {
+void start(std::unique_ptr<ChildProcess>& application, const std::filesystem::path& package, std::string& out) {
     allowTheAgent();
-    application.emplace(QRVN_QUORVANE, std::vector<std::string>{"-platform", "offscreen", package.string()});
-    ASSERT_TRUE(application->started());
-    ASSERT_TRUE(waitForPreference(*application, package.filename().string(), out)) << "the show never opened";
+    application = startApplication(package);
+    ASSERT_TRUE(opened(*application, package, out)) << "the show never opened";
 }
 
 void setTitle(AgentSocketClient& agent, const std::string& title) {
@@ -109,7 +74,7 @@ TEST(KeptEdits, AnEditAfterTheShowsFolderMovedLandsInTheFolderWhereItIsNow) {
     QRVNTestSupport::TemporaryFolder folder;
     const auto shows = folder / "Shows";
     writeGala(shows / "Gala.quorvane");
-    std::optional<ChildProcess> application;
+    std::unique_ptr<ChildProcess> application;
     std::string out;
     start(application, shows / "Gala.quorvane", out);
     if (testing::Test::HasFatalFailure()) {
@@ -145,7 +110,7 @@ TEST(KeptEdits, AnEditAfterTheShowsFolderMovedLandsInTheFolderWhereItIsNow) {
 TEST(KeptEdits, AfterTheShowsFolderIsDeletedASaveAsLandsWithTheEdit) {
     QRVNTestSupport::TemporaryFolder folder;
     writeGala(folder / "Gala.quorvane");
-    std::optional<ChildProcess> application;
+    std::unique_ptr<ChildProcess> application;
     std::string out;
     start(application, folder / "Gala.quorvane", out);
     if (testing::Test::HasFatalFailure()) {
@@ -212,7 +177,7 @@ TEST_P(UnreachableShareSaveAs, ASaveAsToTheLocalDiskLandsWithTheEditAndNamesTheM
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
     }
     mount.release();
-    std::optional<ChildProcess> application;
+    std::unique_ptr<ChildProcess> application;
     std::string out;
     start(application, folder / "mounted" / "Gala.quorvane", out);
     if (testing::Test::HasFatalFailure()) {
@@ -279,7 +244,7 @@ TEST(KeptEdits, ALocalSaveAsAskedWhileAnEarlierWaitsOnADeadShareLands) {
     if (!mount.unavailable().empty()) {
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
     }
-    std::optional<ChildProcess> application;
+    std::unique_ptr<ChildProcess> application;
     std::string out;
     start(application, folder / "Gala.quorvane", out);
     if (testing::Test::HasFatalFailure()) {
@@ -333,7 +298,7 @@ TEST(KeptEdits, AKillDuringASlowSaveAsKeepsAnEditSavedInPlaceMeanwhile) {
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
     }
     mount.slow(300ms, 400ms);
-    std::optional<ChildProcess> application;
+    std::unique_ptr<ChildProcess> application;
     std::string out;
     start(application, original, out);
     if (testing::Test::HasFatalFailure()) {
@@ -344,16 +309,8 @@ TEST(KeptEdits, AKillDuringASlowSaveAsKeepsAnEditSavedInPlaceMeanwhile) {
     const auto copy = folder / "mounted" / "Copy.quorvane";
     auto savedAs = std::async(std::launch::async,
                               [&] { return callAside(socket, "save_show", JSONValue::object({{"path", copy.string()}})); });
-    ASSERT_TRUE(waitFor(*application, out, [&] {
-        std::error_code error;
-        for (std::filesystem::recursive_directory_iterator it(folder / "share", error), end; !error && it != end;
-             it.increment(error)) {
-            if (it->path().filename() == "walk-in.bin") {
-                return true;
-            }
-        }
-        return false;
-    })) << "the copy never reached the share";
+    ASSERT_TRUE(waitFor(*application, out, [&] { return sizeOfFileNamed(folder / "share", "walk-in.bin").has_value(); }))
+        << "the copy never reached the share";
 
     setTitle(agent, "Saved during the copy");
     const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);

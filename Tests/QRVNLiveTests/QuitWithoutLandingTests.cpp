@@ -3,12 +3,10 @@
 // disk; a second SIGTERM, or quit_app with force, goes on at once without the save and says which
 // save didn't land.
 
-#include "HungShareApplication.hpp"
-#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
+#include "ApplicationFixture.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/Teardown.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
-#include "QRVNTestSupport/ChildProcess.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 #include "Rail/RailFixture.hpp"
 
@@ -17,43 +15,12 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fstream>
 #include <future>
-#include <memory>
-#include <thread>
 
-using QRVNLiveAgentKit::AgentResponse;
-using QRVNLiveAgentKit::AgentSocketClient;
-using QRVNLiveAgentKit::JSONValue;
 using QRVNTestSupport::BlockingMount;
-using QRVNTestSupport::ChildProcess;
-using namespace HungShareApplication;
-using namespace std::chrono_literals;
+using namespace ApplicationFixture;
 
 namespace {
-
-// Generous, for a loaded machine; only a process that never ends meets it.
-constexpr auto patience = std::chrono::seconds(120);
-constexpr int answerSeconds = 120;
-
-// Reads the application's output for `span`, so it never blocks on a full pipe: true when the
-// output closed, as the process ended.
-bool readFor(ChildProcess& application, std::chrono::milliseconds span, std::string& out) {
-    return application.read(out, ChildProcess::Clock::now() + span);
-}
-
-// The built application on `show`, its standard error kept in `errors` (a child's is dropped).
-std::unique_ptr<ChildProcess> startApplication(const std::filesystem::path& show,
-                                               const std::filesystem::path& errors) {
-    return std::make_unique<ChildProcess>(
-        "sh", std::vector<std::string>{"-c", "exec \"$0\" -platform offscreen \"$1\" 2>\"$2\"", QRVN_QUORVANE,
-                                       show.string(), errors.string()});
-}
-
-std::string textOf(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A show whose media takes many writes to copy: its Save As onto a slow share moves for minutes.
 void showWithMedia(const std::filesystem::path& url, std::size_t mediaBytes) {
@@ -81,9 +48,8 @@ TEST(QuitWithoutLanding, ALoneSigtermWaitsForASaveWhoseFlushTakesLong) {
     const auto errors = folder / "stderr.txt";
     const auto started = startApplication(folder / "mounted" / "Gala.quorvane", errors);
     auto& application = *started;
-    ASSERT_TRUE(application.started());
     std::string out;
-    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show on the share never opened";
+    ASSERT_TRUE(opened(application, folder / "mounted" / "Gala.quorvane", out)) << "the show on the share never opened";
     // Held until the save's first flush waits, which then takes 4.5 s as every flush after it.
     mount.hold();
 
@@ -148,9 +114,8 @@ TEST_P(QuitAfterRefusedSave, ALoneSigtermTriesTheSaveAgainBeforeItGoesOn) {
     const auto errors = folder / "stderr.txt";
     const auto started = startApplication(folder / "mounted" / "Gala.quorvane", errors);
     auto& application = *started;
-    ASSERT_TRUE(application.started());
     std::string out;
-    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show on the share never opened";
+    ASSERT_TRUE(opened(application, folder / "mounted" / "Gala.quorvane", out)) << "the show on the share never opened";
     mount.refuse(EPERM);
 
     AgentSocketClient agent(agentSocket().string());
@@ -230,9 +195,8 @@ TEST_P(QuitGoesOn, TheProcessEndsWithoutTheSaveAndSaysWhichSaveDidNotLand) {
     const auto errors = folder / "stderr.txt";
     const auto started = startApplication(local, errors);
     auto& application = *started;
-    ASSERT_TRUE(application.started());
     std::string out;
-    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show never opened";
+    ASSERT_TRUE(opened(application, local, out)) << "the show never opened";
 
     const auto socket = agentSocket();
     const auto copy = folder / "mounted" / "Copy.quorvane";

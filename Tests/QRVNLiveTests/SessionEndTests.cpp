@@ -6,12 +6,10 @@
 // thread held where it can never take the quit doesn't keep the process alive, nor does the process
 // end before the save being written has landed.
 
-#include "HungShareApplication.hpp"
-#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
+#include "ApplicationFixture.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/Teardown.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
-#include "QRVNTestSupport/ChildProcess.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 #include "Rail/RailFixture.hpp"
 
@@ -20,30 +18,15 @@
 
 #include <csignal>
 #include <cstring>
-#include <fstream>
-#include <memory>
-#include <optional>
 #include <thread>
 
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 
-using QRVNLiveAgentKit::AgentSocketClient;
-using QRVNLiveAgentKit::JSONValue;
 using QRVNTestSupport::BlockingMount;
-using QRVNTestSupport::ChildProcess;
-using namespace HungShareApplication;
+using namespace ApplicationFixture;
 
 namespace {
-
-// Generous, for a loaded machine; only a process that never ends meets it.
-constexpr auto patience = std::chrono::seconds(120);
-constexpr int answerSeconds = 120;
-
-std::string textOf(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // An X server of the test's own on a display it picks itself; none where Xvfb isn't installed.
 class VirtualDisplay {
@@ -81,20 +64,6 @@ private:
     std::unique_ptr<ChildProcess> server_;
     std::string name_;
 };
-
-// The built application on `show`, on the offscreen platform or, given a display, on it through
-// X11; its standard error kept in `errors`.
-std::unique_ptr<ChildProcess> startApplication(const std::filesystem::path& show, const std::filesystem::path& errors,
-                                               const std::string& display = {}) {
-    if (display.empty()) {
-        return std::make_unique<ChildProcess>(
-            "sh", std::vector<std::string>{"-c", "exec \"$0\" -platform offscreen \"$1\" 2>\"$2\"", QRVN_QUORVANE,
-                                           show.string(), errors.string()});
-    }
-    return std::make_unique<ChildProcess>(
-        "sh", std::vector<std::string>{"-c", "DISPLAY=\"$3\" exec \"$0\" -platform xcb \"$1\" 2>\"$2\"", QRVN_QUORVANE,
-                                       show.string(), errors.string(), display});
-}
 
 enum class Ending { terminate, hangUp, displayGone };
 
@@ -136,9 +105,8 @@ TEST_P(SessionEnd, KeepsAnEditMadeJustBeforeIt) {
     const auto errors = folder / "stderr.txt";
     const auto started = startApplication(url, errors, display ? display->name() : std::string());
     auto& application = *started;
-    ASSERT_TRUE(application.started());
     std::string out;
-    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show never opened: " << textOf(errors);
+    ASSERT_TRUE(opened(application, url, out)) << "the show never opened: " << textOf(errors);
 
     AgentSocketClient agent(agentSocket().string());
     const auto edited = agent.call("set_title", JSONValue::object({{"title", "Edited just before the end"}}), answerSeconds);
@@ -183,8 +151,7 @@ protected:
     void startWithASaveHeld(const std::string& display = {}) {
         allowTheAgent();
         started = startApplication(url, errors, display);
-        ASSERT_TRUE(started->started());
-        ASSERT_TRUE(waitForPreference(*started, "Gala.quorvane", out)) << "the show never opened: " << textOf(errors);
+        ASSERT_TRUE(opened(*started, url, out)) << "the show never opened: " << textOf(errors);
         mount->hold();
         agent = std::make_unique<AgentSocketClient>(agentSocket().string());
         ASSERT_TRUE(agent->call("set_title", JSONValue::object({{"title", "Held on the share"}}), answerSeconds).ok);

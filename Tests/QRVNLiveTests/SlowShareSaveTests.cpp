@@ -4,12 +4,9 @@
 // the quit, however long it takes; the agent is told where a silent one stands; a refused one is
 // tried again until it lands, with no permission to write or a full disk for a moment.
 
-#include "HungShareApplication.hpp"
-#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
+#include "ApplicationFixture.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
-#include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
-#include "QRVNTestSupport/ChildProcess.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 #include "Rail/RailFixture.hpp"
 
@@ -19,64 +16,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <future>
 #include <optional>
 
-using QRVNLiveAgentKit::AgentResponse;
-using QRVNLiveAgentKit::AgentSocketClient;
-using QRVNLiveAgentKit::JSONValue;
 using QRVNTestSupport::BlockingMount;
-using QRVNTestSupport::ChildProcess;
-using namespace HungShareApplication;
-using namespace std::chrono_literals;
+using namespace ApplicationFixture;
 
 namespace {
-
-constexpr auto patience = std::chrono::seconds(120);
-// Only ends a test whose application is held; a call's wait starts again at each progress report.
-constexpr int answerSeconds = 120;
-
-// Until the show.json in `package` holds `title`, for at most a minute; the application's output is
-// read meanwhile, 50 ms a turn, so it never blocks on a full pipe.
-bool waitForTitleOnDisk(ChildProcess& application, const std::filesystem::path& package, const std::string& title,
-                        std::string& out) {
-    const auto deadline = ChildProcess::Clock::now() + std::chrono::seconds(60);
-    while (ChildProcess::Clock::now() < deadline) {
-        if (titleOnDisk(package) == title) {
-            return true;
-        }
-        application.read(out, ChildProcess::Clock::now() + std::chrono::milliseconds(50), 0);
-    }
-    return false;
-}
-
-// Until a file named `name` somewhere in `folder` holds some bytes, for at most a minute; the
-// application's output is read meanwhile, as above.
-bool waitForPartOf(ChildProcess& application, const std::filesystem::path& folder, const std::string& name,
-                   std::string& out) {
-    const auto deadline = ChildProcess::Clock::now() + std::chrono::seconds(60);
-    while (ChildProcess::Clock::now() < deadline) {
-        std::error_code error;
-        for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            std::error_code sizeError;
-            if (it->path().filename() == name && it->is_regular_file(sizeError) && it->file_size(sizeError) > 0) {
-                return true;
-            }
-        }
-        application.read(out, ChildProcess::Clock::now() + std::chrono::milliseconds(50), 0);
-    }
-    return false;
-}
-
-bool leftoversIn(const std::filesystem::path& folder) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (QRVNSupport::isTemporaryName(entry.path().filename().string())) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // "Gala.quorvane", a show of one cue on the share, its changes matching a suffix passing through
 // the tests' file system at folder/mounted, and the built application started on it with the
@@ -84,7 +30,7 @@ bool leftoversIn(const std::filesystem::path& folder) {
 struct GalaOnTheShare {
     QRVNTestSupport::TemporaryFolder folder;
     std::optional<BlockingMount> mount;
-    std::optional<ChildProcess> application;
+    std::unique_ptr<ChildProcess> application;
     std::string out;
 
     // Skips the test where this machine has no FUSE, and fails it where the show never opened.
@@ -97,11 +43,8 @@ struct GalaOnTheShare {
         }
         mount->release();
         allowTheAgent();
-        application.emplace(QRVN_QUORVANE,
-                            std::vector<std::string>{"-platform", "offscreen",
-                                                     (folder / "mounted" / "Gala.quorvane").string()});
-        ASSERT_TRUE(application->started());
-        ASSERT_TRUE(waitForPreference(*application, "Gala.quorvane", out))
+        application = startApplication(folder / "mounted" / "Gala.quorvane");
+        ASSERT_TRUE(opened(*application, folder / "mounted" / "Gala.quorvane", out))
             << "the show on the share never opened";
     }
 };
@@ -131,10 +74,10 @@ TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsInThe
     mount.slow(300ms, 400ms);
     allowTheAgent();
 
-    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", local.string()});
-    ASSERT_TRUE(application.started());
+    const auto started = startApplication(local);
+    auto& application = *started;
     std::string out;
-    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show never opened";
+    ASSERT_TRUE(opened(application, local, out)) << "the show never opened";
 
     const auto socket = agentSocket();
     AgentSocketClient agent(socket.string());
@@ -144,7 +87,8 @@ TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsInThe
         return callAside(socket, "save_show", JSONValue::object({{"path", copy.string()}}));
     });
     // The copy is under way on the share.
-    ASSERT_TRUE(waitForPartOf(application, folder / "share", "walk-in.bin", out)) << "the copy never wrote onto the share";
+    ASSERT_TRUE(waitFor(application, out, [&] { return sizeOfFileNamed(folder / "share", "walk-in.bin").value_or(0) > 0; }))
+        << "the copy never wrote onto the share";
 
     const auto edited = agent.call(
         "set_title", JSONValue::object({{"title", "Before the copy"}, {"subtitle", "During the copy"}}),
@@ -195,10 +139,10 @@ TEST(SlowShareSaves, ASaveAsAskedWhileAnotherCopiesOntoAShareMovesTheShowIntoThe
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
     }
     allowTheAgent();
-    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", local.string()});
-    ASSERT_TRUE(application.started());
+    const auto started = startApplication(local);
+    auto& application = *started;
     std::string out;
-    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show never opened";
+    ASSERT_TRUE(opened(application, local, out)) << "the show never opened";
 
     const auto socket = agentSocket();
     const auto first = folder / "mounted" / "First.quorvane";
@@ -251,10 +195,10 @@ TEST(SlowShareSaves, ASaveOntoADiskWhoseFlushesTakeSecondsLandsWithTheEdit) {
     mount.slow(3500ms);
     allowTheAgent();
     const auto package = folder / "mounted" / "Gala.quorvane";
-    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", package.string()});
-    ASSERT_TRUE(application.started());
+    const auto started = startApplication(package);
+    auto& application = *started;
     std::string out;
-    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane", out)) << "the show never opened";
+    ASSERT_TRUE(opened(application, package, out)) << "the show never opened";
 
     // A song of six sections is drawn into the package meanwhile.
     std::string lyrics;
@@ -369,7 +313,7 @@ TEST(SlowShareSaves, SavesBehindAStoppedOneAreAnsweredWhereTheyStandAndTheEditLa
     }
 
     mount.release();
-    EXPECT_TRUE(waitForTitleOnDisk(application, folder / "share" / "Gala.quorvane", "Kept", out))
+    EXPECT_TRUE(waitFor(application, out, [&] { return titleOnDisk(folder / "share" / "Gala.quorvane") == "Kept"; }))
         << "the edit before the second save never reached the disk; on disk: "
         << titleOnDisk(folder / "share" / "Gala.quorvane");
     const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
@@ -432,7 +376,7 @@ TEST_P(RefusedWrites, TheAutosaveAndTheAgentsSaveAreTriedAgainUntilTheEditLands)
 
     application.read(out, refusedAt + 4s);
     mount.release();
-    EXPECT_TRUE(waitForTitleOnDisk(application, folder / "share" / "Gala.quorvane", "Kept", out))
+    EXPECT_TRUE(waitFor(application, out, [&] { return titleOnDisk(folder / "share" / "Gala.quorvane") == "Kept"; }))
         << "the edit never reached the disk; on disk: " << titleOnDisk(folder / "share" / "Gala.quorvane");
     ASSERT_EQ(::kill(application.pid(), SIGKILL), 0);
     application.wait(ChildProcess::Clock::now() + patience, &out);

@@ -4,12 +4,10 @@
 // was asked however late; its pages cost the disk no flush of their own and are drawn again when
 // found cut short or missing; a disk that refuses them is named by its reason, not a page's hash.
 
-#include "HungShareApplication.hpp"
+#include "ApplicationFixture.hpp"
 #include "LongSongs.hpp"
-#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
-#include "QRVNTestSupport/ChildProcess.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 #include "Rail/RailFixture.hpp"
 
@@ -20,48 +18,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <future>
 #include <optional>
 
 using QRVNLiveAgentKit::AgentProgress;
-using QRVNLiveAgentKit::AgentResponse;
-using QRVNLiveAgentKit::AgentSocketClient;
-using QRVNLiveAgentKit::JSONValue;
 using QRVNTestSupport::BlockingMount;
-using QRVNTestSupport::ChildProcess;
-using namespace HungShareApplication;
-using namespace std::chrono_literals;
+using namespace ApplicationFixture;
 
 namespace {
 
-// Only ends a test whose application is held; a call's wait starts again at each progress report.
-constexpr int answerSeconds = 120;
-
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A PNG that begins and ends as one: not cut short.
 bool isWholePNG(const std::filesystem::path& path) {
-    const std::string bytes = fileText(path);
+    const std::string bytes = textOf(path);
     static const std::string opening("\x89PNG\r\n\x1A\n", 8);
     static const std::string closing("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
     return bytes.size() > 20 && bytes.starts_with(opening) && bytes.ends_with(closing);
-}
-
-// Until `holds` says yes, for at most two minutes; the application's output is read meanwhile.
-template <typename Check> bool waitUntil(ChildProcess& application, Check holds) {
-    const auto deadline = ChildProcess::Clock::now() + 120s;
-    std::string out;
-    while (ChildProcess::Clock::now() < deadline) {
-        if (holds()) {
-            return true;
-        }
-        application.read(out, ChildProcess::Clock::now() + 50ms, 0);
-    }
-    return false;
 }
 
 // The song in the show saved at `url`, if it is there.
@@ -90,8 +61,12 @@ std::vector<std::string> cueNamesOnDisk(const std::filesystem::path& url) {
 struct GalaOnADisk {
     QRVNTestSupport::TemporaryFolder folder;
     std::optional<BlockingMount> mount;
-    std::optional<ChildProcess> application;
+    std::unique_ptr<ChildProcess> application;
+    std::string out;
     std::filesystem::path url = folder / "mounted" / "Gala.quorvane";
+
+    // Until `holds` says yes, for at most two minutes; the application's output is read meanwhile.
+    template <typename Check> bool waitUntil(Check holds) { return waitFor(*application, out, holds, patience); }
 
     // Skips the test where this machine has no FUSE.
     void mountIt(const std::string& suffix, unsigned calls) {
@@ -107,15 +82,14 @@ struct GalaOnADisk {
 
     // Fails the test where the show never opened.
     void open() {
-        application.emplace(QRVN_QUORVANE, std::vector<std::string>{"-platform", "offscreen", url.string()});
-        ASSERT_TRUE(application->started());
-        ASSERT_TRUE(waitForPreference(*application, "Gala.quorvane")) << "the show on the disk never opened";
+        application = startApplication(url);
+        ASSERT_TRUE(opened(*application, url, out)) << "the show on the disk never opened";
     }
 
     void quit(bool force) {
         const auto quit = callAside(agentSocket(), "quit_app", JSONValue::object({{"force", force}}));
         EXPECT_TRUE(quit.ok) << quit.error.value_or("");
-        EXPECT_EQ(application->wait(ChildProcess::Clock::now() + 120s), 0);
+        EXPECT_EQ(application->wait(ChildProcess::Clock::now() + patience, &out), 0);
     }
 };
 
@@ -155,7 +129,7 @@ TEST(SongsOnASlowDisk, ASongCountsItsSlidesCostsAFewFlushesAndItsTornPagesAreDra
         EXPECT_GT(told[i].progress, told[i - 1].progress) << "each report must grow to reach the client";
     }
 
-    ASSERT_TRUE(waitUntil(*gala.application, [&] { return songOnDisk(gala.url).has_value(); }))
+    ASSERT_TRUE(gala.waitUntil([&] { return songOnDisk(gala.url).has_value(); }))
         << "the song never reached the disk";
     const auto pages = songOnDisk(gala.url)->deck->pages;
     ASSERT_GE(pages.size(), 20u);
@@ -174,7 +148,7 @@ TEST(SongsOnASlowDisk, ASongCountsItsSlidesCostsAFewFlushesAndItsTornPagesAreDra
     std::filesystem::remove(lost);
 
     gala.open();
-    EXPECT_TRUE(waitUntil(*gala.application, [&] { return isWholePNG(torn) && isWholePNG(lost); }))
+    EXPECT_TRUE(gala.waitUntil([&] { return isWholePNG(torn) && isWholePNG(lost); }))
         << "the pages cut short and lost were not drawn again";
     gala.quit(true);
 }
@@ -223,7 +197,7 @@ TEST(SongsOnASilentDisk, ASongIsAnsweredWhereItStandsAndLandsWhereItWasAskedBefo
     })) << "the progress never named what the song waits on";
 
     gala.mount->release();
-    ASSERT_TRUE(waitUntil(*gala.application, [&] { return songOnDisk(gala.url).has_value(); }))
+    ASSERT_TRUE(gala.waitUntil([&] { return songOnDisk(gala.url).has_value(); }))
         << "the song never landed once the disk answered";
     const auto show = QRVNLiveModel::ShowPackage(gala.url).open();
     ASSERT_NE(show.cue(QRVNSupport::UUID::parse(*cueID).value()), nullptr) << "the song's cue isn't the one answered";
@@ -277,7 +251,7 @@ TEST(SongsOnASilentDisk, AnImportIsAnsweredWhereItStandsAndItsCueLandsBeforeLate
 
     gala.mount->release();
     const std::vector<std::string> landed{"Welcome", "Walk-in", "logo", "Late"};
-    EXPECT_TRUE(waitUntil(*gala.application, [&] {
+    EXPECT_TRUE(gala.waitUntil([&] {
         try {
             return cueNamesOnDisk(gala.url) == landed;
         } catch (const std::exception&) {

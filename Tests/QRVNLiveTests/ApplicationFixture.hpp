@@ -1,0 +1,110 @@
+#pragma once
+
+// What the end-to-end tests of the built application share beyond the agent's set-up: how long
+// they wait, the application's start, reading its output while they wait, and what they read on
+// disk. A namespace of its own, so a file that keeps a `patience` of its own beside
+// HungShareApplication meets no second one; `using namespace ApplicationFixture` brings both.
+
+#include "HungShareApplication.hpp"
+#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
+#include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNTestSupport/ChildProcess.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ApplicationFixture {
+
+using namespace HungShareApplication;
+using namespace std::chrono_literals;
+using QRVNLiveAgentKit::AgentResponse;
+using QRVNLiveAgentKit::AgentSocketClient;
+using QRVNLiveAgentKit::JSONValue;
+using QRVNTestSupport::ChildProcess;
+
+// Generous, for a loaded machine: only a process that never ends meets `patience`, and only an
+// application that is held meets `answerSeconds` (a call's wait starts again at each progress report).
+inline constexpr auto patience = std::chrono::seconds(120);
+inline constexpr int answerSeconds = 120;
+
+// All a file holds; empty when there is none.
+inline std::string textOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Reads the application's output for `span`, so it never blocks on a full pipe: true when the
+// output closed, as the process ended.
+inline bool readFor(ChildProcess& application, std::chrono::milliseconds span, std::string& out) {
+    return application.read(out, ChildProcess::Clock::now() + span);
+}
+
+// Until `holds()` is true, for at most `limit`; the application's output is read into `out`
+// meanwhile, 50 ms a turn, so it never blocks on a full pipe.
+template <typename Condition>
+bool waitFor(ChildProcess& application, std::string& out, Condition holds,
+             ChildProcess::Clock::duration limit = std::chrono::seconds(60)) {
+    const auto deadline = ChildProcess::Clock::now() + limit;
+    while (ChildProcess::Clock::now() < deadline) {
+        if (holds()) {
+            return true;
+        }
+        application.read(out, ChildProcess::Clock::now() + 50ms, 0);
+    }
+    return holds();
+}
+
+// The built application on `show`, on the offscreen platform or, given a display, on it through
+// X11; its standard error kept in `errors` when one is named (a child's is dropped).
+inline std::unique_ptr<ChildProcess> startApplication(const std::filesystem::path& show,
+                                                      const std::filesystem::path& errors = {},
+                                                      const std::string& display = {}) {
+    if (errors.empty() && display.empty()) {
+        return std::make_unique<ChildProcess>(QRVN_QUORVANE,
+                                              std::vector<std::string>{"-platform", "offscreen", show.string()});
+    }
+    const std::string onDisplay = display.empty() ? "" : "DISPLAY=\"$3\" ";
+    const std::string platform = display.empty() ? "offscreen" : "xcb";
+    const std::string keptErrors = errors.empty() ? "" : " 2>\"$2\"";
+    return std::make_unique<ChildProcess>(
+        "sh", std::vector<std::string>{"-c", onDisplay + "exec \"$0\" -platform " + platform + " \"$1\"" + keptErrors,
+                                       QRVN_QUORVANE, show.string(), errors.string(), display});
+}
+
+// Whether the application started and opened `show` (its file named among the recent shows)
+// within a minute, its output read into `out` meanwhile.
+inline bool opened(ChildProcess& application, const std::filesystem::path& show, std::string& out) {
+    return application.started() && waitForPreference(application, show.filename().string(), out);
+}
+
+// The size of a regular file named `name` somewhere below `folder`, once there is one.
+inline std::optional<std::uintmax_t> sizeOfFileNamed(const std::filesystem::path& folder, const std::string& name) {
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code sizeError;
+        if (it->path().filename() == name && it->is_regular_file(sizeError)) {
+            const auto size = it->file_size(sizeError);
+            return sizeError ? 0 : size;
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether a save's temporary file is left somewhere below `folder`.
+inline bool leftoversIn(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (QRVNSupport::isTemporaryName(it->path().filename().string())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace ApplicationFixture
