@@ -25,20 +25,105 @@ namespace {
 
 QString text(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
+QString showSuffix() {
+    return u'.' + QString::fromStdString(std::string(QRVNLiveModel::ShowPackage::fileExtension));
+}
+
 bool namesAShow(QString name) {
     while (name.size() > 1 && name.endsWith(u'/')) {
         name.chop(1);
     }
-    return name.endsWith(u'.' + QString::fromStdString(std::string(QRVNLiveModel::ShowPackage::fileExtension)));
+    return name.endsWith(showSuffix());
 }
 
 } // namespace
 
+namespace FilePanelText {
+
+QStringList typedNames(const QString& typed) {
+    const QString trimmed = typed.trimmed();
+    if (!trimmed.startsWith(u'"')) {
+        return trimmed.isEmpty() ? QStringList() : QStringList{trimmed};
+    }
+    // "a" "b": each name between its quotes, whatever lies between them.
+    QStringList names;
+    for (qsizetype at = 0;;) {
+        const qsizetype open = trimmed.indexOf(u'"', at);
+        if (open < 0) {
+            break;
+        }
+        const qsizetype close = trimmed.indexOf(u'"', open + 1);
+        const QString name = trimmed.mid(open + 1, close < 0 ? -1 : close - open - 1);
+        if (!name.isEmpty()) {
+            names << name;
+        }
+        if (close < 0) {
+            break;
+        }
+        at = close + 1;
+    }
+    return names;
+}
+
+QString fieldText(const QStringList& names) {
+    if (names.size() == 1) {
+        return names.front();
+    }
+    QStringList quoted;
+    for (const QString& name : names) {
+        quoted << u'"' + name + u'"';
+    }
+    return quoted.join(u' ');
+}
+
+qsizetype stemLength(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? dot : name.size();
+}
+
+bool offers(const QString& name, const std::vector<std::string>& extensions) {
+    if (extensions.empty()) {
+        return true;
+    }
+    return std::ranges::any_of(extensions, [&](const std::string& extension) {
+        return name.endsWith(u'.' + QString::fromStdString(extension), Qt::CaseInsensitive);
+    });
+}
+
+std::filesystem::path showPlace(const std::filesystem::path& chosen) {
+    if (chosen.extension() == "." + std::string(QRVNLiveModel::ShowPackage::fileExtension)) {
+        return chosen;
+    }
+    std::filesystem::path place = chosen;
+    place += "." + std::string(QRVNLiveModel::ShowPackage::fileExtension);
+    return place;
+}
+
+QString replaceQuestion(const std::filesystem::path& place) {
+    return QStringLiteral("\u201C%1\u201D already exists. Do you want to replace it?").arg(text(place.filename()));
+}
+
+QString replaceDetail(const std::filesystem::path& place) {
+    const auto folder = place.parent_path().filename();
+    return QStringLiteral("Something of the same name is already in \u201C%1\u201D. Replacing it puts this show in "
+                          "its place.")
+        .arg(text(folder.empty() ? place.parent_path() : folder));
+}
+
+} // namespace FilePanelText
+
 const QString FilePanel::refusal = QStringLiteral("Choose a Quorvane show (a .quorvane file).");
 
-// What a file thread read of one folder: its folders and shows, or why it couldn't.
+// What a file thread read of one folder: every name in it, or why it couldn't.
 struct FilePanel::Listing {
     std::vector<Entry> entries;
+    QString failure;
+};
+
+// What a file thread found at each place chosen, in the order asked; why, where it couldn't look.
+struct FilePanel::Look {
+    std::vector<std::filesystem::path> places;
+    std::vector<Found> found;
     QString failure;
 };
 
@@ -71,7 +156,8 @@ FilePanel::FilePanel(Kind kind, const QString& title, const std::filesystem::pat
 
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("panelEntries"));
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setSelectionMode(kind_ == Kind::openFiles ? QAbstractItemView::ExtendedSelection
+                                                     : QAbstractItemView::SingleSelection);
     column->addWidget(list_, 1);
 
     status_ = new QLabel(this);
@@ -81,18 +167,41 @@ FilePanel::FilePanel(Kind kind, const QString& title, const std::filesystem::pat
     column->addWidget(status_);
 
     auto* nameRow = new QHBoxLayout;
-    auto* nameLabel = new QLabel(kind_ == Kind::save ? QStringLiteral("Save as:") : QStringLiteral("Show:"), this);
+    QString label;
+    QString placeholder;
+    QString confirm;
+    switch (kind_) {
+    case Kind::openShow:
+        label = QStringLiteral("Show:");
+        placeholder = QStringLiteral("A show in this folder, or a path");
+        confirm = QStringLiteral("Open");
+        break;
+    case Kind::save:
+        label = QStringLiteral("Save as:");
+        confirm = QStringLiteral("Save");
+        break;
+    case Kind::openFiles:
+        label = QStringLiteral("Files:");
+        placeholder = QStringLiteral("Files in this folder, or a path");
+        confirm = QStringLiteral("Choose");
+        break;
+    case Kind::chooseFolder:
+        label = QStringLiteral("Folder:");
+        placeholder = QStringLiteral("This folder, a folder in it, or a path");
+        confirm = QStringLiteral("Choose");
+        break;
+    }
+    auto* nameLabel = new QLabel(label, this);
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("panelName"));
-    name_->setPlaceholderText(kind_ == Kind::save ? QString() : QStringLiteral("A show in this folder, or a path"));
+    name_->setPlaceholderText(placeholder);
     nameLabel->setBuddy(name_);
     nameRow->addWidget(nameLabel);
     nameRow->addWidget(name_, 1);
     column->addLayout(nameRow);
 
     auto* buttons = new QDialogButtonBox(this);
-    confirm_ = buttons->addButton(kind_ == Kind::save ? QStringLiteral("Save") : QStringLiteral("Open"),
-                                  QDialogButtonBox::AcceptRole);
+    confirm_ = buttons->addButton(confirm, QDialogButtonBox::AcceptRole);
     confirm_->setDefault(true);
     buttons->addButton(QDialogButtonBox::Cancel);
     column->addWidget(buttons);
@@ -106,6 +215,10 @@ FilePanel::FilePanel(Kind kind, const QString& title, const std::filesystem::pat
     });
     connect(list_, &QListWidget::itemActivated, this, &FilePanel::activated);
     connect(list_, &QListWidget::itemSelectionChanged, this, &FilePanel::selected);
+    // A name changed after a look was asked isn't what the look answers for.
+    connect(name_, &QLineEdit::textEdited, this, [this] { dropLook(); });
+    // The keys go to the name field when the panel opens, not to the first button.
+    name_->setFocus();
     resize(640, 440);
     showFolder(folder);
 }
@@ -117,9 +230,15 @@ void FilePanel::setMessage(const QString& message) {
     message_->setVisible(!message.isEmpty());
 }
 
-void FilePanel::setName(const QString& name) { name_->setText(name); }
+void FilePanel::setName(const QString& name) {
+    name_->setText(name);
+    name_->setSelection(0, static_cast<int>(FilePanelText::stemLength(name)));
+}
+
+void FilePanel::setExtensions(std::vector<std::string> extensions) { extensions_ = std::move(extensions); }
 
 void FilePanel::showFolder(const std::filesystem::path& folder) {
+    dropLook();
     folder_ = folder.lexically_normal();
     if (folder_.has_relative_path() && !folder_.has_filename()) {
         folder_ = folder_.parent_path(); // no trailing separator
@@ -127,11 +246,13 @@ void FilePanel::showFolder(const std::filesystem::path& folder) {
     const std::uint64_t generation = ++generation_;
     listing_ = true;
     entries_.clear();
+    names_.clear();
     list_->clear();
     place_->setText(text(folder_));
     place_->setToolTip(text(folder_));
     up_->setEnabled(folder_.has_relative_path());
-    status_->setText(QStringLiteral("Reading \u201C%1\u201D\u2026").arg(text(folder_)));
+    listingStatus_ = QStringLiteral("Reading \u201C%1\u201D\u2026").arg(text(folder_));
+    status_->setText(listingStatus_);
     // The folder may lie on a share that stopped answering: a thread of its own waits for it, and
     // what it read lands here only while this panel lives and shows that folder still.
     // The work keeps the way back, never the panel: the panel is used only by what the way back
@@ -150,15 +271,13 @@ void FilePanel::showFolder(const std::filesystem::path& folder) {
                 if (!back.isOpen()) {
                     return;
                 }
-                const QString name = QString::fromStdString(walk->path().filename().string());
-                std::error_code kind;
-                if (name.startsWith(u'.') || !walk->is_directory(kind)) {
-                    continue;
-                }
                 Entry entry;
-                entry.name = name;
-                entry.show = namesAShow(name);
-                entry.folder = !entry.show;
+                entry.name = QString::fromStdString(walk->path().filename().string());
+                std::error_code kind;
+                const bool folder = walk->is_directory(kind);
+                entry.show = folder && namesAShow(entry.name);
+                entry.folder = folder && !entry.show;
+                entry.file = !folder;
                 listing->entries.push_back(std::move(entry));
             }
             if (error) {
@@ -180,12 +299,34 @@ void FilePanel::landed(std::uint64_t generation, const std::shared_ptr<const Lis
         return; // another folder is shown by now
     }
     listing_ = false;
-    entries_ = listing->entries;
-    status_->setText(listing->failure);
+    entries_.clear();
+    for (const Entry& entry : listing->entries) {
+        names_.insert(entry.name);
+        if (entry.name.startsWith(u'.')) {
+            continue;
+        }
+        // The open and save panels list folders and shows; the files panel the files it offers too.
+        // A show is a folder like another to the files and folder panels.
+        const bool shown = entry.file ? kind_ == Kind::openFiles && FilePanelText::offers(entry.name, extensions_)
+                                      : true;
+        if (!shown) {
+            continue;
+        }
+        Entry kept = entry;
+        if (kept.show && (kind_ == Kind::openFiles || kind_ == Kind::chooseFolder)) {
+            kept.show = false;
+            kept.folder = true;
+        }
+        entries_.push_back(std::move(kept));
+    }
+    listingStatus_ = listing->failure;
+    if (!isLooking()) {
+        status_->setText(listingStatus_);
+    }
     const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
-    const QIcon showIcon = style()->standardIcon(QStyle::SP_FileIcon);
+    const QIcon fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
     for (const Entry& entry : entries_) {
-        auto* item = new QListWidgetItem(entry.show ? showIcon : folderIcon, entry.name, list_);
+        auto* item = new QListWidgetItem(entry.folder ? folderIcon : fileIcon, entry.name, list_);
         // A show isn't a place to save into: it is listed, so its name is seen, and not chosen.
         if (kind_ == Kind::save && entry.show) {
             item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
@@ -217,32 +358,127 @@ std::filesystem::path FilePanel::placeOf(const QString& typed) const {
     return (place.is_absolute() ? place : folder_ / place).lexically_normal();
 }
 
+std::optional<FilePanel::Found> FilePanel::listed(const std::filesystem::path& place) const {
+    if (listing_ || !listingStatus_.isEmpty() || place.parent_path() != folder_) {
+        return std::nullopt;
+    }
+    const QString name = text(place.filename());
+    if (!names_.contains(name)) {
+        return Found::nothing;
+    }
+    // A name the list doesn't show (a hidden one, a file another panel offers) is still there.
+    const Entry* entry = entryNamed(name);
+    if (!entry) {
+        return std::nullopt;
+    }
+    return entry->file ? Found::file : Found::folder;
+}
+
+void FilePanel::lookAt(std::vector<std::filesystem::path> places, std::function<void(const Look&)> then) {
+    const std::uint64_t look = ++looksAsked_;
+    looking_ = look;
+    status_->setText(QStringLiteral("Looking at \u201C%1\u201D\u2026").arg(text(places.front())));
+    // As the listing: the place may lie on a share that stopped answering.
+    const std::string disk = places.front().string();
+    QRVNSupport::FileWork::post(disk, [panel = this, look, places = std::move(places), then = std::move(then),
+                                       back = back_.handle()](bool onFileThread) mutable {
+        auto found = std::make_shared<Look>();
+        found->places = std::move(places);
+        if (!onFileThread) {
+            found->failure = QString::fromStdString(QRVNSupport::FileWork::refusal().sentence());
+        } else {
+            for (const auto& place : found->places) {
+                if (!back.isOpen()) {
+                    return;
+                }
+                std::error_code error;
+                auto status = std::filesystem::symlink_status(place, error);
+                QRVNSupport::FileWork::advanced();
+                if (!error && std::filesystem::is_symlink(status)) {
+                    std::error_code followed;
+                    const auto target = std::filesystem::status(place, followed);
+                    QRVNSupport::FileWork::advanced();
+                    if (!followed) {
+                        status = target;
+                    }
+                }
+                if (error && error != std::errc::no_such_file_or_directory) {
+                    found->found.push_back(Found::unknown);
+                    if (found->failure.isEmpty()) {
+                        found->failure = QStringLiteral("\u201C%1\u201D couldn't be looked at (%2).")
+                                             .arg(text(place), QString::fromStdString(error.message()));
+                    }
+                } else if (!std::filesystem::exists(status)) {
+                    found->found.push_back(Found::nothing);
+                } else {
+                    found->found.push_back(std::filesystem::is_directory(status) ? Found::folder : Found::file);
+                }
+            }
+        }
+        back.post([panel, look, then = std::move(then), found = std::shared_ptr<const Look>(std::move(found))] {
+            if (panel->looking_ != look) {
+                return; // asked again, or the name changed, meanwhile
+            }
+            panel->looking_ = 0;
+            panel->status_->setText(panel->listingStatus_);
+            then(*found);
+        });
+    });
+}
+
+void FilePanel::dropLook() {
+    if (looking_ != 0) {
+        looking_ = 0;
+        status_->setText(listingStatus_);
+    }
+}
+
 void FilePanel::activated(QListWidgetItem* item) {
     const Entry* entry = item ? entryNamed(item->text()) : nullptr;
     if (!entry) {
         return;
     }
+    const auto place = folder_ / entry->name.toStdString();
     if (entry->folder) {
-        showFolder(folder_ / entry->name.toStdString());
-    } else if (kind_ == Kind::openShow) {
-        finish(folder_ / entry->name.toStdString());
+        showFolder(place);
+    } else if (kind_ == Kind::openShow || kind_ == Kind::openFiles) {
+        finish({place});
     }
 }
 
 void FilePanel::selected() {
-    const auto chosen = list_->selectedItems();
-    if (kind_ == Kind::openShow && !chosen.isEmpty()) {
-        name_->setText(chosen.front()->text());
+    QStringList names;
+    for (const auto* item : list_->selectedItems()) {
+        const Entry* entry = entryNamed(item->text());
+        if (entry && (kind_ != Kind::openFiles || entry->file)) {
+            names << entry->name;
+        }
+    }
+    // Several files chosen in the list: the files alone; one folder: its name, so Return goes in.
+    if (names.isEmpty() && kind_ == Kind::openFiles && list_->selectedItems().size() == 1) {
+        names << list_->selectedItems().front()->text();
+    }
+    if (kind_ != Kind::save && !names.isEmpty()) {
+        dropLook();
+        name_->setText(FilePanelText::fieldText(names));
     }
 }
 
 void FilePanel::accept() {
     const QString typed = name_->text().trimmed();
+    if (kind_ == Kind::chooseFolder) {
+        acceptFolder(typed);
+        return;
+    }
     if (typed.isEmpty()) {
         return;
     }
+    if (kind_ == Kind::openFiles) {
+        acceptFiles(typed);
+        return;
+    }
     if (kind_ == Kind::openShow && namesAShow(typed)) {
-        finish(placeOf(typed));
+        finish({placeOf(typed)});
         return;
     }
     // A name that ends in a separator, or a folder of this one that isn't a show, is gone into,
@@ -259,16 +495,133 @@ void FilePanel::accept() {
         box->open();
         return;
     }
-    finish(placeOf(typed));
+    acceptSave(typed);
 }
 
-void FilePanel::reject() { finish(std::nullopt); }
+void FilePanel::acceptSave(const QString& typed) {
+    const auto place = FilePanelText::showPlace(placeOf(typed));
+    const auto answer = [this, place](Found found) {
+        if (found == Found::nothing) {
+            finish({place});
+        } else {
+            askToReplace(place);
+        }
+    };
+    // The listing answers for its own folder; anywhere else, or before it lands, a file thread looks.
+    if (const auto found = listed(place)) {
+        answer(*found);
+        return;
+    }
+    lookAt({place}, [this, answer](const Look& look) {
+        if (look.found.empty() || look.found.front() == Found::unknown) {
+            status_->setText(look.failure);
+            return;
+        }
+        answer(look.found.front());
+    });
+}
 
-void FilePanel::finish(std::optional<std::filesystem::path> chosen) {
-    // Nothing more lands: a folder still being read is left to its thread.
+void FilePanel::askToReplace(const std::filesystem::path& place) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvane"), FilePanelText::replaceQuestion(place),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("panelReplace"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(FilePanelText::replaceDetail(place));
+    auto* replace = box->addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
+    // Replacing loses the show there: Return and Escape both cancel, as the system's panels do.
+    auto* cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, replace, place](int) {
+        if (box->clickedButton() == static_cast<QAbstractButton*>(replace)) {
+            finish({place});
+        } else {
+            name_->setFocus();
+        }
+    });
+    box->open();
+}
+
+void FilePanel::acceptFiles(const QString& typed) {
+    const QStringList names = FilePanelText::typedNames(typed);
+    if (names.isEmpty()) {
+        return;
+    }
+    const Entry* entry = names.size() == 1 ? entryNamed(names.front()) : nullptr;
+    if (names.size() == 1 && (names.front().endsWith(u'/') || (entry && entry->folder))) {
+        showFolder(placeOf(names.front()));
+        name_->clear();
+        return;
+    }
+    std::vector<std::filesystem::path> places;
+    bool allListed = true;
+    for (const QString& name : names) {
+        places.push_back(placeOf(name));
+        allListed = allListed && listed(places.back()) == Found::file;
+    }
+    if (allListed) {
+        finish(std::move(places));
+        return;
+    }
+    // A path, or a name the listing doesn't hold (yet): a file thread tells a file from a folder.
+    lookAt(std::move(places), [this](const Look& look) {
+        if (look.found.size() != look.places.size()) {
+            status_->setText(look.failure);
+            return;
+        }
+        if (look.places.size() == 1 && look.found.front() == Found::folder) {
+            showFolder(look.places.front());
+            name_->clear();
+            return;
+        }
+        for (std::size_t index = 0; index < look.places.size(); ++index) {
+            const QString name = text(look.places[index].filename());
+            switch (look.found[index]) {
+            case Found::file: continue;
+            case Found::nothing: status_->setText(QStringLiteral("\u201C%1\u201D isn't there.").arg(name)); return;
+            case Found::folder: status_->setText(QStringLiteral("\u201C%1\u201D is a folder.").arg(name)); return;
+            case Found::unknown: status_->setText(look.failure); return;
+            }
+        }
+        finish(look.places);
+    });
+}
+
+void FilePanel::acceptFolder(const QString& typed) {
+    // Nothing typed chooses the folder shown, as Qt's folder panel does.
+    if (typed.isEmpty()) {
+        finish({folder_});
+        return;
+    }
+    if (typed.endsWith(u'/')) {
+        showFolder(placeOf(typed));
+        name_->clear();
+        return;
+    }
+    const auto place = placeOf(typed);
+    if (listed(place) == Found::folder) {
+        finish({place});
+        return;
+    }
+    lookAt({place}, [this](const Look& look) {
+        const QString name = text(look.places.front().filename());
+        switch (look.found.empty() ? Found::unknown : look.found.front()) {
+        case Found::folder: finish(look.places); return;
+        case Found::nothing: status_->setText(QStringLiteral("\u201C%1\u201D isn't there.").arg(name)); return;
+        case Found::file: status_->setText(QStringLiteral("\u201C%1\u201D isn't a folder.").arg(name)); return;
+        case Found::unknown: status_->setText(look.failure); return;
+        }
+    });
+}
+
+void FilePanel::reject() { finish({}); }
+
+void FilePanel::finish(std::vector<std::filesystem::path> chosen) {
+    // Nothing more lands: a folder still being read, or a place looked at, is left to its thread.
     ++generation_;
+    looking_ = 0;
     auto done = std::exchange(done_, nullptr);
-    if (chosen) {
+    if (!chosen.empty()) {
         QDialog::accept();
     } else {
         QDialog::reject();

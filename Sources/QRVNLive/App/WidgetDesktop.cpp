@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -19,34 +18,51 @@ namespace QRVNLive {
 namespace {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
-std::filesystem::path path(const QString& value) { return value.toStdString(); }
 
 } // namespace
 
 namespace {
 
 using Chosen = std::function<void(std::optional<std::filesystem::path>)>;
+using ChosenFiles = std::function<void(std::vector<std::filesystem::path>)>;
 
 QString saveAsTitle() { return QStringLiteral("Save As"); }
 
+// The one place a panel that chooses one place answers with.
+FilePanel::Done one(Chosen done) {
+    return [done = std::move(done)](std::vector<std::filesystem::path> chosen) {
+        done(chosen.empty() ? std::nullopt : std::optional(std::move(chosen.front())));
+    };
+}
+
+// The working folder, as Qt's own panel started there; spelled from the process, not the disk.
+std::filesystem::path workingFolder() {
+    std::error_code error;
+    auto start = std::filesystem::current_path(error);
+    if (error) {
+        start = QDir::homePath().toStdString();
+    }
+    return start;
+}
+
 FilePanel* showChooser(QWidget* parent, const std::filesystem::path& start, Chosen done) {
-    return new FilePanel(FilePanel::Kind::openShow, QStringLiteral("Choose a Quorvane show"), start, std::move(done),
-                         parent);
+    return new FilePanel(FilePanel::Kind::openShow, QStringLiteral("Choose a Quorvane show"), start,
+                         one(std::move(done)), parent);
 }
 
 // The save panel: the name chosen is the show's folder, ".quorvane" added when it isn't there.
 FilePanel* savePanel(QWidget* parent, const QString& title, const std::filesystem::path& startFolder,
                      const std::string& suggestedName, const QString& message, Chosen done) {
-    auto* panel = new FilePanel(FilePanel::Kind::save, title, startFolder,
-                                [done = std::move(done)](std::optional<std::filesystem::path> chosen) {
-                                    if (chosen && chosen->extension() != ".quorvane") {
-                                        *chosen += ".quorvane";
-                                    }
-                                    done(std::move(chosen));
-                                },
-                                parent);
+    auto* panel = new FilePanel(FilePanel::Kind::save, title, startFolder, one(std::move(done)), parent);
     panel->setMessage(message);
     panel->setName(text(suggestedName));
+    return panel;
+}
+
+FilePanel* filesPanel(QWidget* parent, const QString& message, const std::filesystem::path& start,
+                      std::vector<std::string> extensions, ChosenFiles done) {
+    auto* panel = new FilePanel(FilePanel::Kind::openFiles, message, start, std::move(done), parent);
+    panel->setExtensions(std::move(extensions));
     return panel;
 }
 
@@ -57,14 +73,25 @@ void openPanel(FilePanel* panel) {
 
 } // namespace
 
+WidgetPanels::WidgetPanels(std::function<QWidget*()> parent)
+    : parent_(std::move(parent)), lastFolder_(std::make_shared<std::filesystem::path>()) {}
+
+std::filesystem::path WidgetPanels::filesFolder() const {
+    return lastFolder_->empty() ? workingFolder() : *lastFolder_;
+}
+
+WidgetPanels::ChosenFiles WidgetPanels::rememberingFolder(ChosenFiles done) const {
+    // The next files panel opens where the operator last chose from, as Qt's panel did.
+    return [last = lastFolder_, done = std::move(done)](std::vector<std::filesystem::path> chosen) {
+        if (!chosen.empty()) {
+            *last = chosen.front().parent_path();
+        }
+        done(std::move(chosen));
+    };
+}
+
 void WidgetPanels::chooseShowToOpen(std::function<void(std::optional<std::filesystem::path>)> done) {
-    // The working folder, as Qt's own panel started there; spelled from the process, not the disk.
-    std::error_code error;
-    auto start = std::filesystem::current_path(error);
-    if (error) {
-        start = QDir::homePath().toStdString();
-    }
-    openPanel(showChooser(parent_(), start, std::move(done)));
+    openPanel(showChooser(parent_(), workingFolder(), std::move(done)));
 }
 
 void WidgetPanels::chooseSaveDestination(const std::filesystem::path& startFolder, const std::string& suggestedName,
@@ -79,48 +106,17 @@ void WidgetPanels::chooseCopyDestination(const std::filesystem::path& startFolde
 }
 
 void WidgetPanels::chooseFolder(const std::string& message, std::function<void(std::optional<std::filesystem::path>)> done) {
-    auto* dialog = new QFileDialog(parent_(), text(message));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [done](const QString& file) { done(path(file)); });
-    QObject::connect(dialog, &QFileDialog::rejected, dialog, [done] { done(std::nullopt); });
-    dialog->open();
+    openPanel(new FilePanel(FilePanel::Kind::chooseFolder, text(message), filesFolder(), one(std::move(done)),
+                            parent_()));
 }
 
 void WidgetPanels::chooseFiles(const std::string& message, std::function<void(std::vector<std::filesystem::path>)> done) {
-    auto* dialog = new QFileDialog(parent_(), text(message));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [done](const QStringList& files) {
-        std::vector<std::filesystem::path> chosen;
-        for (const auto& file : files) {
-            chosen.push_back(path(file));
-        }
-        done(std::move(chosen));
-    });
-    QObject::connect(dialog, &QFileDialog::rejected, dialog, [done] { done({}); });
-    dialog->open();
+    openPanel(filesPanel(parent_(), text(message), filesFolder(), {}, rememberingFolder(std::move(done))));
 }
 
 void WidgetPanels::chooseFilesOfTypes(const std::string& message, const std::vector<std::string>& extensions,
                                       std::function<void(std::vector<std::filesystem::path>)> done) {
-    auto* dialog = new QFileDialog(parent_(), text(message));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    QStringList patterns;
-    for (const auto& extension : extensions) {
-        patterns << QStringLiteral("*.") + text(extension);
-    }
-    dialog->setNameFilter(QStringLiteral("Presentations (") + patterns.join(u' ') + u')');
-    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [done](const QStringList& files) {
-        std::vector<std::filesystem::path> chosen;
-        for (const auto& file : files) {
-            chosen.push_back(path(file));
-        }
-        done(std::move(chosen));
-    });
-    QObject::connect(dialog, &QFileDialog::rejected, dialog, [done] { done({}); });
-    dialog->open();
+    openPanel(filesPanel(parent_(), text(message), filesFolder(), extensions, rememberingFolder(std::move(done))));
 }
 
 void WidgetPanels::alert(const std::string& message) {

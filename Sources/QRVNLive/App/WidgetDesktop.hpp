@@ -9,13 +9,16 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace QRVNLive {
 
 class WidgetPanels final : public Panels {
 public:
-    explicit WidgetPanels(std::function<QWidget*()> parent) : parent_(std::move(parent)) {}
+    explicit WidgetPanels(std::function<QWidget*()> parent);
     void chooseShowToOpen(std::function<void(std::optional<std::filesystem::path>)> done) override;
     void chooseSaveDestination(const std::filesystem::path& startFolder, const std::string& suggestedName,
                                std::function<void(std::optional<std::filesystem::path>)> done) override;
@@ -33,7 +36,13 @@ public:
                  std::function<void(bool)> done) override;
 
 private:
+    using ChosenFiles = std::function<void(std::vector<std::filesystem::path>)>;
+    // Where a files or folder panel opens: the folder last chosen from, else the working folder.
+    std::filesystem::path filesFolder() const;
+    ChosenFiles rememberingFolder(ChosenFiles done) const;
+
     std::function<QWidget*()> parent_;
+    std::shared_ptr<std::filesystem::path> lastFolder_;
 };
 
 // The show chooser and the save panel as WidgetPanels opens them (the save panel as Save As), over

@@ -17,9 +17,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -187,6 +194,240 @@ TEST_F(FilesTest, ThePanelTypedOntoADeadShareLeavesGoAndPanicAnswering) {
     EXPECT_EQ(panel->nameField()->text(), "Gala");
     panel->reject();
     mount.release();
+}
+
+namespace {
+
+// The longest the test's thread was held by one step given to the window (a key, a turn of its
+// event loop): where a panel looks at a share on the window's thread, that look is such a step.
+class WindowSteps {
+public:
+    template <class Step> void take(Step step) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        longest_ = std::max(longest_, std::chrono::steady_clock::now() - start);
+    }
+    // Types `text` a key at a time where the application's keyboard focus is, turning the event
+    // loop after each key as the operator's pauses between keys do.
+    void type(const QString& text) {
+        for (const QChar character : text) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_TRUE(focus) << "nothing has the keys";
+            take([&] { QTest::keyClicks(focus, QString(character)); });
+            take([] { QApplication::processEvents(); });
+        }
+    }
+    void press(Qt::Key key) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus) << "nothing has the keys";
+        take([&] { QTest::keyClick(focus, key); });
+        take([] { QApplication::processEvents(); });
+    }
+    template <class Done> bool until(Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            take([] { QApplication::processEvents(QEventLoop::AllEvents, 20); });
+            QTest::qSleep(5);
+        }
+        return done();
+    }
+    double longestSeconds() const { return std::chrono::duration<double>(longest_).count(); }
+
+private:
+    std::chrono::steady_clock::duration longest_{};
+};
+
+// The window a panel the application just opened stands in, once it has the keys.
+QWidget* panelOverTheWindow(const QWidget& window) {
+    QWidget* panel = nullptr;
+    eventsUntil([&] {
+        panel = QApplication::activeWindow();
+        return panel && panel != &window && panel->isVisible();
+    });
+    return panel != &window ? panel : nullptr;
+}
+
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// Qt's own file panel, which Import Media opened, looked at the disk on the window's thread for
+// each key typed: a path typed onto a share that answers each call in 0.2 to 0.5 s held the window
+// for seconds, and GO and Panic with it. Import Media is the application's own panel now: the
+// folder typed is listed on a file thread, the names typed are looked at there, and every key and
+// every turn of the window's event loop returns at once, however slow the share.
+TEST_F(FilesTest, ImportMediaTypedOntoASlowShareNeverHoldsTheWindow) {
+    std::filesystem::create_directories(folder / "share" / "Media" / "Older");
+    for (const char* name : {"Intro.mp4", "Walk in.mp3", "Notes.txt"}) {
+        std::ofstream(folder / "share" / "Media" / name) << "not really " << name;
+    }
+    QRVNTestSupport::BlockingMount mount(folder / "share", folder / "mounted", "",
+                                         QRVNTestSupport::BlockingMount::lookups |
+                                             QRVNTestSupport::BlockingMount::listings |
+                                             QRVNTestSupport::BlockingMount::opens);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.slow(std::chrono::milliseconds(200), std::chrono::milliseconds(500));
+    std::vector<std::string> statuses;
+    QObject::connect(model.get(), &QRVNLive::AppModel::statusChanged, window.get(),
+                     [&] { statuses.push_back(model->status()); });
+
+    menuAction("file.import")->trigger();
+    const QPointer<QWidget> panel = panelOverTheWindow(*window);
+    ASSERT_TRUE(panel) << "no panel took the keys";
+    WindowSteps steps;
+    steps.type(QString::fromStdString((folder / "mounted" / "Media").string()) + "/");
+    steps.press(Qt::Key_Return);
+    steps.type("\"Intro.mp4\" \"Walk in.mp3\"");
+    steps.press(Qt::Key_Return);
+    const auto importing = [&] { return std::ranges::find(statuses, "Importing 2 files\u2026") != statuses.end(); };
+    EXPECT_TRUE(steps.until([&] { return importing() && (!panel || !panel->isVisible()); }))
+        << "the two files typed never reached the import: " << (statuses.empty() ? "" : statuses.back());
+    EXPECT_LT(steps.longestSeconds(), 0.25) << "the window waited on the share";
+    model->cancelImport();
+    mount.release();
+}
+
+// The save panel replaced a show of the same name without a word. It asks now, Cancel its default
+// for Return and Escape alike, and a Cancel leaves the panel open and both shows as they were;
+// only Replace replaces, and then the show saved is the one found there. A name typed as a path
+// into a folder not listed is looked at on a file thread before the panel answers.
+TEST_F(FilesTest, ASaveAsOntoAShowsFolderAsksFirstAndCancelLeavesBothShowsWhole) {
+    const auto services = folder / "Services";
+    const auto other = services / "Inspector.quorvane";
+    ShowPackage::create(other, ShowTemplates::makeShow(ShowTemplate::blank, "Sunday Service"));
+    const auto ours = folder / "Inspector.quorvane";
+    const std::string otherBefore = fileText(other / "show.json");
+    const std::string oursBefore = fileText(ours / "show.json");
+    ASSERT_FALSE(otherBefore.empty());
+
+    struct Case {
+        std::string title;
+        bool typedAsAPath = false;
+        Qt::Key answer = Qt::Key_Return;
+    };
+    const std::vector<Case> cases = {
+        {"the name listed, Return", false, Qt::Key_Return},
+        {"the name listed, Escape", false, Qt::Key_Escape},
+        {"a path typed into another folder", true, Qt::Key_Return},
+    };
+    const auto question = [](QWidget& panel) -> QMessageBox* {
+        for (auto* box : panel.findChildren<QMessageBox*>()) {
+            if (box->isVisible()) {
+                return box;
+            }
+        }
+        return nullptr;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        menuAction("file.saveAs")->trigger();
+        QApplication::processEvents();
+        const QPointer<QRVNLive::FilePanel> panel = shownTopLevel<QRVNLive::FilePanel>();
+        ASSERT_TRUE(panel);
+        if (c.typedAsAPath) {
+            panel->nameField()->setText(QString::fromStdString((services / "Inspector").string()));
+        } else {
+            panel->showFolder(services);
+            ASSERT_TRUE(eventsUntil([&] { return !panel->isListing(); })) << "the folder was never listed";
+            EXPECT_EQ(panel->nameField()->text(), "Inspector.quorvane");
+        }
+        QTest::keyClick(panel->nameField(), Qt::Key_Return);
+        QMessageBox* box = nullptr;
+        eventsUntil([&] { return !panel || (box = question(*panel)) != nullptr; });
+        ASSERT_TRUE(panel && box) << "Save replaced without asking";
+        EXPECT_EQ(box->text(), "\u201CInspector.quorvane\u201D already exists. Do you want to replace it?");
+        ASSERT_TRUE(box->defaultButton());
+        EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::RejectRole);
+        QTest::keyClick(box, c.answer);
+        QApplication::processEvents();
+        EXPECT_FALSE(question(*panel));
+        EXPECT_TRUE(panel->isVisible()) << "Cancel keeps the panel open";
+        saved();
+        EXPECT_EQ(fileText(other / "show.json"), otherBefore);
+        EXPECT_EQ(fileText(ours / "show.json"), oursBefore);
+        EXPECT_EQ(model->package()->url, ours);
+        panel->reject();
+        QApplication::processEvents();
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(services)) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"Inspector.quorvane"});
+
+    // Replace replaces: the show open is saved there, and goes on from there.
+    menuAction("file.saveAs")->trigger();
+    QApplication::processEvents();
+    auto* panel = shownTopLevel<QRVNLive::FilePanel>();
+    ASSERT_TRUE(panel);
+    panel->showFolder(services);
+    ASSERT_TRUE(eventsUntil([&] { return !panel->isListing(); }));
+    QTest::keyClick(panel->nameField(), Qt::Key_Return);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(eventsUntil([&] { return (box = question(*panel)) != nullptr; }));
+    QAbstractButton* replace = nullptr;
+    for (auto* button : box->buttons()) {
+        if (button->text() == "Replace") {
+            replace = button;
+        }
+    }
+    ASSERT_TRUE(replace);
+    replace->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(panel->isVisible());
+    saved();
+    QApplication::processEvents();
+    EXPECT_EQ(model->package()->url, other) << model->status();
+    EXPECT_NE(fileText(other / "show.json"), otherBefore);
+    EXPECT_EQ(ShowPackage(other).read().title, "Inspector");
+    EXPECT_EQ(fileText(ours / "show.json"), oursBefore);
+}
+
+// The open and save panels opened with the keys on their Up button: what the operator typed went
+// nowhere, and Return saved under the suggested name or opened nothing. The name field has the keys
+// now, its name selected without the extension, so the keys typed replace the name and Return
+// takes it.
+TEST_F(FilesTest, KeysTypedIntoAFreshlyOpenedPanelLandInItsNameField) {
+    const auto other = folder / "Other.quorvane";
+    ShowPackage::create(other, ShowTemplates::makeShow(ShowTemplate::blank, "Other night"));
+    struct Case {
+        QString action;
+        QString typed;
+        QString field;
+    };
+    const QString otherPath = QString::fromStdString(other.string());
+    const std::vector<Case> cases = {
+        {"file.saveAs", "Gala", "Gala.quorvane"},
+        {"file.open", otherPath, otherPath},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action.toStdString());
+        menuAction(c.action)->trigger();
+        QApplication::processEvents();
+        const QPointer<QRVNLive::FilePanel> panel = shownTopLevel<QRVNLive::FilePanel>();
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus) << "nothing has the keys";
+        QTest::keyClicks(focus, c.typed);
+        EXPECT_EQ(panel->nameField()->text().toStdString(), c.field.toStdString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_TRUE(!panel || !panel->isVisible()) << "Return took nothing";
+        if (panel) {
+            panel->reject();
+        }
+    }
+    saved();
+    opened();
+    EXPECT_TRUE(std::filesystem::exists(folder / "Gala.quorvane" / "show.json")) << model->status();
+    ASSERT_TRUE(model->currentShow());
+    EXPECT_EQ(model->currentShow()->title, "Other night");
 }
 
 // Calls back with each widget it watches as that widget is painted.
