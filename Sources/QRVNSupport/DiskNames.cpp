@@ -91,6 +91,30 @@ std::string listed(const std::vector<std::string>& characters) {
     return text;
 }
 
+// Where `name`'s extension begins (its last dot, unless that starts the name), or its end.
+std::size_t extensionAt(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string_view::npos && dot > 0 ? dot : name.size();
+}
+
+// `stem`, then `middle`, then `extension`, the stem cut short (never through a UTF-8 character)
+// where the whole would pass longestName bytes; left too long where not a character of the stem
+// would be left.
+std::string fitted(std::string_view stem, std::string_view middle, std::string_view extension) {
+    const std::size_t kept = middle.size() + extension.size();
+    if (stem.size() + kept > longestName && kept < longestName) {
+        std::size_t cut = longestName - kept;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+            --cut;
+        if (cut > 0)
+            stem = stem.substr(0, cut);
+    }
+    std::string name(stem);
+    name += middle;
+    name += extension;
+    return name;
+}
+
 } // namespace
 
 std::string portableName(std::string_view name) {
@@ -115,18 +139,18 @@ std::string portableName(std::string_view name) {
         out.pop_back();
     if (out.empty() || (out.front() == '.' && !name.empty() && name.front() != '.'))
         out.insert(out.begin(), '_');
+    if (out.size() > longestName) {
+        const std::size_t dot = extensionAt(out);
+        out = fitted(std::string_view(out).substr(0, dot), "", std::string_view(out).substr(dot));
+        while (out.size() > 1 && (out.back() == '.' || out.back() == ' '))
+            out.pop_back();
+    }
     return out;
 }
 
 std::string numberedName(std::string_view name, int turn) {
-    const std::size_t dot = name.rfind('.');
-    const bool extension = dot != std::string_view::npos && dot > 0;
-    std::string numbered(extension ? name.substr(0, dot) : name);
-    numbered += ' ';
-    numbered += std::to_string(turn);
-    if (extension)
-        numbered += name.substr(dot);
-    return numbered;
+    const std::size_t dot = extensionAt(name);
+    return fitted(name.substr(0, dot), " " + std::to_string(turn), name.substr(dot));
 }
 
 bool mayRefuseName(int error) { return error == EINVAL || error == EILSEQ || error == ENOENT; }
@@ -161,7 +185,7 @@ std::string makeUnderStorableName(int folder, const std::string& name,
     const auto tryNamesFrom = [&](const std::string& first) {
         for (int turn = 1;; ++turn) {
             const std::string candidate = turn == 1 ? first : numberedName(first, turn);
-            const int answer = make(candidate);
+            const int answer = candidate.size() > longestName ? ENAMETOOLONG : make(candidate);
             if (answer == 0)
                 made = candidate;
             if (answer != EEXIST)

@@ -13,6 +13,7 @@
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/Calendar.hpp"
+#include "QRVNSupport/DiskNames.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
 
@@ -28,6 +29,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -294,6 +296,49 @@ TEST_F(OtherDisk, ATitleAndAMediaNameTheDiskRefusesSaveOntoItAndTheShowReopenedT
     ASSERT_EQ(model->currentShow()->library.size(), 2u);
     EXPECT_EQ(model->currentShow()->library[1].fileName, "Images/Verse 1 2.png");
     EXPECT_TRUE(fs::is_regular_file(stick / "Easter 10am.quorvane/Media/Images/Verse 1 2.png"));
+}
+
+// A name within a few bytes of the 255 a disk takes, numbered because its place was taken, grew
+// past them: an import of a second file of that name failed "That file's path leads outside the
+// show's Media folder", and a Save As onto a stick where a refused name's form met a file of that
+// name failed whole, "File name too long". The number now takes the place of the stem's last
+// whole characters: both land, every file under a name of its own, and the show names each.
+TEST_F(OtherDisk, ALongNameWhosePlaceIsTakenLandsNumberedWithinTheLongestNameOnImportAndSaveAs) {
+    if (!mountStick(BlockingMount::exFATRefusedCharacters)) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+    std::string stem; // 250 bytes of two-byte characters
+    for (int i = 0; i < 125; ++i) {
+        stem += "\u00e9";
+    }
+    const auto local = folder / "Long.quorvane";
+    ShowPackage::create(local, ShowTemplates::makeShow(ShowTemplate::blank, "Long"));
+    open(local);
+    for (const auto& file : {picture(stem + ".png"), picture("again/" + stem + ".png"), picture(stem + "?.png")}) {
+        const AgentResponse imported = importByAgent({file}, false);
+        ASSERT_TRUE(imported.ok) << imported.error.value_or("");
+        EXPECT_EQ(imported.result->member("failed")->text(), "[]") << file.filename().string().size() << " bytes";
+    }
+    ASSERT_EQ(model->currentShow()->library.size(), 3u);
+    const std::string numbered = stem.substr(0, 248) + " 2.png";
+    EXPECT_EQ(model->currentShow()->library[1].fileName, "Images/" + numbered);
+    EXPECT_TRUE(fs::is_regular_file(local / "Media" / "Images" / numbered));
+
+    // On the stick "é…é?.png" is stored as "é…é.png", where the first file is.
+    std::optional<std::optional<std::string>> saved;
+    model->saveAs(mounted / "Long.quorvane", [&](std::optional<std::string> failure) { saved = failure; });
+    ASSERT_TRUE(settleUntil([&] { return saved.has_value(); }));
+    ASSERT_EQ(*saved, std::nullopt);
+    ASSERT_EQ(model->currentPackage()->url, mounted / "Long.quorvane");
+    std::set<std::string> stored;
+    for (const MediaItem& item : model->currentShow()->library) {
+        EXPECT_LE(fs::path(item.fileName).filename().string().size(), QRVNSupport::longestName) << item.fileName;
+        EXPECT_TRUE(fs::is_regular_file(stick / "Long.quorvane" / "Media" / item.fileName)) << item.fileName;
+        stored.insert(item.fileName);
+    }
+    EXPECT_EQ(stored.size(), 3u) << "two files went under one name";
+    EXPECT_EQ(mediaPaths(ShowPackage(stick / "Long.quorvane").read()), mediaPaths(*model->currentShow()));
+    EXPECT_THAT(temporariesIn(stick), IsEmpty());
 }
 
 // The open show goes on in the copy, which stores "Verse: 1.png" as "Verse 1.png": every step
