@@ -76,9 +76,15 @@ inline constexpr Duration soundPlayerEnd = std::chrono::milliseconds(200);
 // Silence, ends: a main thread that doesn't take a quit signal within this, and used no processor
 // time nor waited for a core meanwhile, is held in a wait it can't leave, and the process ends
 // without it: at a first signal once the saves being written have landed, however long they take;
-// at once at a further signal, or where the quit already went on without some saves. Changes not
-// yet saved are lost.
+// where the quit already went on without some saves at once. Changes not yet saved are lost.
+// Watched by the quit signals' own thread, whatever the main thread does; a later signal that comes
+// while the main thread holds an untaken one and hasn't moved since ends the process at once.
 inline constexpr Duration mainThreadQuit = std::chrono::seconds(5);
+
+// Not a limit: quit signals that come within this of the quit's first are that quit (a logout
+// sends SIGHUP right after SIGTERM, a closed terminal SIGHUP from its shell and again from the
+// kernel); a later one goes on at once without what hasn't landed.
+inline constexpr Duration quitSignalsTogether = std::chrono::seconds(1);
 
 // Time, answers: with `readsLeftBehindCap` superseded open reads already left on their shares, a
 // newer open waits for the read it supersedes until that read has been in hand this long.

@@ -66,44 +66,18 @@
 #include <sys/syscall.h>
 #include <clocale>
 #include <csignal>
-#include <semaphore.h>
 #include <system_error>
 #include <thread>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 namespace {
-
-// SIGTERM, SIGINT and SIGHUP (the terminal closed, the SSH session ended) end the application
-// through its quit path: the handler only writes a byte that the main thread reads. Before that path listens there is nothing to save, and the signal
-// ends the process at once.
-int signalPipe[2] = {-1, -1};
-// Quit signals sent, and those whose byte the main thread has taken: the first makes the quit
-// wait while its work moves, each later one goes on at once without what hasn't landed.
-volatile std::sig_atomic_t quitsSent = 0;
-volatile std::sig_atomic_t quitsHeard = 0;
-// A main thread that takes no quit signal's byte for this long is held in a wait it can't leave (a
-// library waiting for a thread the system couldn't make): the process ends without it, once the
-// saves being written have landed. A quit whose saves move is never ended by it: the main thread
-// takes each byte at once.
-// The main thread's processor clock and thread id, and its processor time at the last quit signal:
-// a main thread that computes, or waits only for a core on a busy machine, isn't held.
-clockid_t mainThreadClock{};
-pid_t mainThreadId = 0;
-std::atomic<long long> mainThreadTimeAtSignal{0};
-static_assert(std::atomic<long long>::is_always_lock_free);
-
-long long mainThreadTime() {
-    timespec now{};
-    return ::clock_gettime(mainThreadClock, &now) == 0 ? now.tv_sec * 1000000000LL + now.tv_nsec : 0;
-}
-
-constexpr auto mainThreadAnswerSeconds =
-    static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(QRVNSupport::Limits::mainThreadQuit).count());
 
 // The views capture mode photographs: the application's own, made fresh for each picture.
 QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes, const QRVNLive::LibraryWiring& library,
@@ -147,120 +121,187 @@ QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes,
     return views;
 }
 
-void onQuitSignal(int) {
-    if (signalPipe[1] < 0) {
-        ::_exit(0);
-    }
-    quitsSent = quitsSent + 1;
-    mainThreadTimeAtSignal.store(mainThreadTime());
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-    ::alarm(mainThreadAnswerSeconds);
+// SIGTERM, SIGINT and SIGHUP (the terminal closed, the SSH session ended, a logout) end the
+// application through its quit path. They are blocked on every thread from the start of main, so
+// none lands on a thread that can't take it (a main thread waiting on a share that stopped
+// answering took one only once the share answered), and taken on a thread of their own, which
+// writes a byte that the main thread reads, and watches that it does. Before that path listens
+// there is nothing to save, and a signal ends the process at once.
+sigset_t quitSignalSet;
+int signalPipe[2] = {-1, -1};
+std::atomic<int> signalWrite{-1}; // signalPipe[1] once the quit path listens
+// Quit signals posted, and those whose byte the main thread has taken: the first makes the quit
+// wait while its work moves, each later one goes on at once without what hasn't landed.
+std::atomic<int> quitsSent{0};
+std::atomic<int> quitsHeard{0};
+// When the quit's first signal came (monotonic nanoseconds, 0 before it): those that come within
+// Limits::quitSignalsTogether of it (a logout's SIGTERM and SIGHUP, a closed terminal's two
+// SIGHUPs) are the same quit.
+std::atomic<long long> firstQuitSignal{0};
+// A main thread that takes no quit signal's byte for Limits::mainThreadQuit, and used no processor
+// time nor waited for a core meanwhile, is held in a wait it can't leave: the process ends without
+// it, once the saves being written have landed. Its processor clock, its state's file, and its
+// processor time at the last quit signal posted.
+clockid_t mainThreadClock{};
+char mainThreadStat[64] = {};
+std::atomic<long long> mainThreadTimeAtSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long long>::is_always_lock_free);
+
+constexpr long long signalsTogether =
+    std::chrono::duration_cast<std::chrono::nanoseconds>(QRVNSupport::Limits::quitSignalsTogether).count();
+
+long long nanosecondsOf(const timespec& time) { return time.tv_sec * 1000000000LL + time.tv_nsec; }
+
+long long mainThreadTime() {
+    timespec now{};
+    return ::clock_gettime(mainThreadClock, &now) == 0 ? nanosecondsOf(now) : 0;
 }
 
-// Wakes the thread that ends the process for a main thread that doesn't take the quit; none where
-// no thread could be made, and the process then ends at once.
-sem_t quitUnheard;
-volatile std::sig_atomic_t unheardWatched = 0;
-
-void onQuitUnheard(int) {
-    if (quitsHeard >= quitsSent) {
-        return;
-    }
-    if (unheardWatched) {
-        ::sem_post(&quitUnheard);
-        return;
-    }
-    constexpr char said[] = "quorvane: the main thread didn't take the quit (it waits for something that never "
-                            "comes); ending without it\n";
-    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, said, sizeof said - 1);
-    ::_exit(1);
-}
-
-// The saves run on a worker of their own, so they land however the main thread is held; a further
-// quit signal goes on without them at once.
-// Whether the main thread used the processor since the quit signal, or is waiting for a core now.
+// Whether the main thread used the processor since the last quit signal, or is waiting for a core
+// now: slow, not held. Async-signal-safe, as is all that a signal's coming does.
 bool mainThreadMoved() {
     if (mainThreadTime() != mainThreadTimeAtSignal.load()) {
         return true;
     }
     char stat[512] = {};
-    const std::string path = "/proc/self/task/" + std::to_string(mainThreadId) + "/stat";
-    if (FILE* file = std::fopen(path.c_str(), "r")) {
-        const std::size_t read = std::fread(stat, 1, sizeof stat - 1, file);
-        std::fclose(file);
-        // The state follows the name, which ends with the last ')'.
-        if (const char* end = std::strrchr(stat, ')'); end && end + 2 < stat + read) {
-            return end[2] == 'R';
+    const int file = ::open(mainThreadStat, O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return false;
+    }
+    const auto read = ::read(file, stat, sizeof stat - 1);
+    ::close(file);
+    // The state follows the name, which ends with the last ')'.
+    for (auto at = read; at > 0; --at) {
+        if (stat[at - 1] == ')') {
+            return at + 1 < read && stat[at + 1] == 'R';
         }
     }
     return false;
 }
 
-void endOnceSavesLand() {
-    for (;;) {
-        while (::sem_wait(&quitUnheard) != 0) {
-        }
-        if (!mainThreadMoved()) {
-            break;
-        }
-        // Slow, not held: it gets the same time again from here.
-        mainThreadTimeAtSignal.store(mainThreadTime());
-        ::alarm(mainThreadAnswerSeconds);
-    }
-    const auto sentAtAlarm = quitsSent;
-    // A second signal, or a quit that already went on without some saves, waits for none.
-    const bool waits = sentAtAlarm == 1 && !QRVNSupport::wereChangesLeftUnsaved();
-    std::fputs(waits ? "quorvane: the main thread didn't take the quit (it waits for something that never comes); "
+void say(const char* text) { [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text, std::strlen(text)); }
+
+// The main thread didn't take the quit: the process ends without it. `waitForSaves`: a lone
+// signal's quit, which lets the saves being written land first, however long they take; a
+// further signal meanwhile goes on without them. Async-signal-safe when it doesn't wait.
+[[noreturn]] void endWithoutMainThread(bool waitForSaves) {
+    say(waitForSaves ? "quorvane: the main thread didn't take the quit (it waits for something that never comes); "
                        "ending without it once the saves being written have landed, and changes not yet saved are "
                        "lost\n"
                      : "quorvane: the main thread didn't take the quit (it waits for something that never comes); "
-                       "ending without it\n",
-               stderr);
-    while (waits && QRVNSupport::savesInFlight() > 0 && quitsSent == sentAtAlarm) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                       "ending without it\n");
+    while (waitForSaves && QRVNSupport::savesInFlight() > 0) {
+        timespec pause{0, 20'000'000};
+        if (::sigtimedwait(&quitSignalSet, nullptr, &pause) > 0) {
+            break;
+        }
     }
     if (QRVNSupport::savesInFlight() > 0) {
-        std::fputs("quorvane: The last changes may not have been saved: a save was still being written when "
-                   "Quorvane ended.\n",
-                   stderr);
-        std::fflush(stderr);
+        say("quorvane: The last changes may not have been saved: a save was still being written when Quorvane "
+            "ended.\n");
         ::_exit(QRVNSupport::unsavedExitStatus);
     }
-    std::fflush(stderr);
     ::_exit(QRVNSupport::wereChangesLeftUnsaved() ? QRVNSupport::unsavedExitStatus : 1);
 }
 
-// From the start of main, so that a signal during start-up ends the process however start-up goes.
+// A quit signal came. The first starts the quit, those together with it are the same quit, and a
+// later one goes on at once: through the main thread, or without it where it hasn't taken the
+// byte before and hasn't moved since. True when a byte was posted for the main thread to take.
+bool quitSignalCame() {
+    const int pipe = signalWrite.load();
+    if (pipe < 0) {
+        ::_exit(0);
+    }
+    timespec clock{};
+    ::clock_gettime(CLOCK_MONOTONIC, &clock);
+    const long long now = nanosecondsOf(clock);
+    long long first = 0;
+    if (!firstQuitSignal.compare_exchange_strong(first, now)) {
+        if (now - first < signalsTogether) {
+            return false;
+        }
+        if (quitsHeard.load() < quitsSent.load() && !mainThreadMoved()) {
+            endWithoutMainThread(false);
+        }
+    }
+    quitsSent.fetch_add(1);
+    mainThreadTimeAtSignal.store(mainThreadTime());
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(pipe, &byte, 1);
+    return true;
+}
+
+// The quit signals' own thread: takes each, and ends the process when the main thread doesn't
+// take a posted quit within its limit, whatever the main thread does.
+void takeQuitSignals() {
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> answerBy;
+    for (;;) {
+        int taken = 0;
+        if (answerBy) {
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::max(Clock::duration::zero(), *answerBy - Clock::now()));
+            const timespec wait{static_cast<time_t>(left.count() / 1000000000),
+                                static_cast<long>(left.count() % 1000000000)};
+            taken = ::sigtimedwait(&quitSignalSet, nullptr, &wait);
+        } else {
+            taken = ::sigwaitinfo(&quitSignalSet, nullptr);
+        }
+        if (taken > 0) {
+            if (quitSignalCame()) {
+                answerBy = Clock::now() + QRVNSupport::Limits::mainThreadQuit;
+            }
+            continue;
+        }
+        if (!answerBy || Clock::now() < *answerBy) {
+            continue;
+        }
+        if (quitsHeard.load() >= quitsSent.load()) {
+            answerBy.reset();
+        } else if (mainThreadMoved()) {
+            // Slow, not held: it gets the same time again from here.
+            mainThreadTimeAtSignal.store(mainThreadTime());
+            answerBy = Clock::now() + QRVNSupport::Limits::mainThreadQuit;
+        } else {
+            // A second signal, or a quit that already went on without some saves, waits for none.
+            endWithoutMainThread(quitsSent.load() == 1 && !QRVNSupport::wereChangesLeftUnsaved());
+        }
+    }
+}
+
+// From the start of main, before any thread is made, so that every thread inherits the block and
+// a signal during start-up ends the process however start-up goes.
 void handleQuitSignals() {
-    mainThreadId = static_cast<pid_t>(::syscall(SYS_gettid));
+    std::snprintf(mainThreadStat, sizeof mainThreadStat, "/proc/self/task/%ld/stat", ::syscall(SYS_gettid));
     if (::pthread_getcpuclockid(::pthread_self(), &mainThreadClock) != 0) {
         mainThreadClock = static_cast<clockid_t>(-1); // unknown: only its state tells
     }
-    struct sigaction action {};
-    action.sa_handler = onQuitSignal;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGALRM);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    sigemptyset(&quitSignalSet);
+    sigaddset(&quitSignalSet, SIGTERM);
+    sigaddset(&quitSignalSet, SIGINT);
     // Started with the hang-up ignored (nohup), it stays ignored.
     struct sigaction hangUp {};
     if (sigaction(SIGHUP, nullptr, &hangUp) != 0 || hangUp.sa_handler != SIG_IGN) {
-        sigaction(SIGHUP, &action, nullptr);
+        sigaddset(&quitSignalSet, SIGHUP);
     }
-    if (::sem_init(&quitUnheard, 0, 0) == 0) {
-        try {
-            std::thread(endOnceSavesLand).detach();
-            unheardWatched = 1;
-        } catch (const std::system_error&) {
+    ::pthread_sigmask(SIG_BLOCK, &quitSignalSet, nullptr);
+    try {
+        std::thread(takeQuitSignals).detach();
+        return;
+    } catch (const std::system_error&) {
+    }
+    // No thread to be had: a handler takes them on whatever thread they land on, without the
+    // main thread's limit.
+    struct sigaction action {};
+    action.sa_handler = [](int) { quitSignalCame(); };
+    action.sa_mask = quitSignalSet;
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        if (sigismember(&quitSignalSet, signal) == 1) {
+            sigaction(signal, &action, nullptr);
         }
     }
-    struct sigaction unheard {};
-    unheard.sa_handler = onQuitUnheard;
-    sigemptyset(&unheard.sa_mask);
-    unheard.sa_flags = SA_RESTART;
-    sigaction(SIGALRM, &unheard, nullptr);
+    ::pthread_sigmask(SIG_UNBLOCK, &quitSignalSet, nullptr);
 }
 
 // Descriptors the application needs to start: Qt, GLib, the sound server's connection, the
@@ -310,6 +351,10 @@ constexpr const char* usage =
     "  --make-icon <file.png> Write the application icon as a 1024 x 1024 PNG, then exit.\n"
     "  --scale <n>            Capture at n times the size: a whole number, 1 or more.\n"
     "  --help                 Print this and exit.\n"
+    "\n"
+    "Quit signals:\n"
+    "  SIGTERM, SIGINT and SIGHUP quit without asking, once the changes are saved. Signals within a\n"
+    "  second of each other are one quit; a later one quits at once, without what hasn't been saved.\n"
     "\n"
     "Exit status:\n"
     "  0  Quit with every change saved.\n"
@@ -420,23 +465,24 @@ int runApplication(QApplication& application, bool capture, const QRVNLive::Show
     OperatorKeyFilter operatorKeys(*model);
     application.installEventFilter(&operatorKeys);
 
+    // The quit signals' thread posts each quit here; from now on a signal no longer ends the
+    // process at once.
     std::unique_ptr<QSocketNotifier> quitSignals;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) == 0) {
         quitSignals = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
         QObject::connect(quitSignals.get(), &QSocketNotifier::activated, &application, [&] {
             char byte = 0;
-            [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
-            quitsHeard = quitsHeard + 1;
-            // Taken: the alarm waits only for a byte that lies untaken.
-            if (quitsHeard >= quitsSent) {
-                ::alarm(0);
+            if (::read(signalPipe[0], &byte, 1) != 1) {
+                return;
             }
-            if (quitsHeard == 1) {
+            // Taken: the signals' thread watches only a byte that lies untaken.
+            if (quitsHeard.fetch_add(1) == 0) {
                 quitFlow.quitWithoutAsking();
             } else {
                 quitFlow.quitNow();
             }
         });
+        signalWrite.store(signalPipe[1]);
     }
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
                      [&](QSessionManager&) { quitFlow.quitWithoutAsking(); });

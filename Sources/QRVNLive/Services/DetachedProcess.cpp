@@ -1,6 +1,7 @@
 #include "QRVNLive/Services/DetachedProcess.hpp"
 
 #include <cerrno>
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -39,6 +40,10 @@ bool startDetached(const std::filesystem::path& program, const std::vector<std::
                 ::close(null);
             }
         }
+        // The quit signals this process blocks on every thread reach the program started.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::execv(path.c_str(), argv.data());
         ::_exit(127);
     }
