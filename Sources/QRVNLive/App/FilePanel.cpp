@@ -441,7 +441,9 @@ void FilePanel::activated(QListWidgetItem* item) {
     const auto place = folder_ / entry->name.toStdString();
     if (entry->folder) {
         showFolder(place);
-    } else if (kind_ == Kind::openShow || kind_ == Kind::openFiles) {
+    } else if (kind_ == Kind::openFiles) {
+        accept(); // every file selected, as the name field holds them
+    } else if (kind_ == Kind::openShow) {
         finish({place});
     }
 }
@@ -617,6 +619,10 @@ void FilePanel::acceptFolder(const QString& typed) {
 void FilePanel::reject() { finish({}); }
 
 void FilePanel::finish(std::vector<std::filesystem::path> chosen) {
+    // Return in the list both activates its row and presses the default button: one answer.
+    if (!done_) {
+        return;
+    }
     // Nothing more lands: a folder still being read, or a place looked at, is left to its thread.
     ++generation_;
     looking_ = 0;

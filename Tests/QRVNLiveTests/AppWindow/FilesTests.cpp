@@ -430,6 +430,45 @@ TEST_F(FilesTest, KeysTypedIntoAFreshlyOpenedPanelLandInItsNameField) {
     EXPECT_EQ(model->currentShow()->title, "Other night");
 }
 
+// The presentations panel lists the folders and the decks it asks for, and takes several decks
+// chosen in its list with the mouse; Return in the list imports them all.
+TEST_F(FilesTest, ThePresentationsPanelListsItsDecksAndTakesSeveral) {
+    const auto decks = folder / "Decks";
+    std::filesystem::create_directories(decks / "Older");
+    for (const char* name : {"Talk.pdf", "Welcome.PPTX", "Intro.mp4", "notes.txt"}) {
+        std::ofstream(decks / name) << "not really " << name;
+    }
+    std::vector<std::string> statuses;
+    QObject::connect(model.get(), &QRVNLive::AppModel::statusChanged, window.get(),
+                     [&] { statuses.push_back(model->status()); });
+    model->importPresentations();
+    QApplication::processEvents();
+    const QPointer<QRVNLive::FilePanel> panel = shownTopLevel<QRVNLive::FilePanel>();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->windowTitle(), "Choose presentations to add to this playlist");
+    panel->showFolder(decks);
+    ASSERT_TRUE(eventsUntil([&] { return !panel->isListing(); })) << "the folder was never listed";
+    EXPECT_EQ(panel->entries().join(", ").toStdString(), "Older, Talk.pdf, Welcome.PPTX");
+
+    auto* list = panel->findChild<QListWidget*>("panelEntries");
+    ASSERT_TRUE(list);
+    const auto click = [&](const QString& name, Qt::KeyboardModifiers modifiers) {
+        const auto rows = list->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(rows.size(), 1);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualItemRect(rows.front()).center());
+    };
+    click("Talk.pdf", Qt::NoModifier);
+    click("Welcome.PPTX", Qt::ControlModifier);
+    EXPECT_EQ(panel->nameField()->text().toStdString(), "\"Talk.pdf\" \"Welcome.PPTX\"");
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_TRUE(!panel || !panel->isVisible());
+    EXPECT_NE(std::ranges::find(statuses, "Importing 2 files\u2026"), statuses.end())
+        << (statuses.empty() ? "" : statuses.back());
+    model->cancelImport();
+}
+
 // Calls back with each widget it watches as that widget is painted.
 class PaintWatch final : public QObject {
 public:
