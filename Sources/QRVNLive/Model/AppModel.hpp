@@ -148,6 +148,16 @@ public:
     const std::shared_ptr<ShowEngine>& engine() const { return engine_; }
     bool isDirty() const { return isDirty_; }
     const std::optional<QRVNSupport::WallTime>& lastSaved() const { return lastSaved_; }
+    // Why the open show's own place can't take saves now, when it can't: saves held for another
+    // application's save of show.json, or the show's folder deleted (its changes then live
+    // nowhere on disk). Asks the system, not the show's disk; nothing otherwise.
+    std::optional<std::string> ownPlaceRefusesSaves() const;
+    // Looks whether the show's folder was deleted while it was open (moved to another disk is a
+    // copy, then a delete): the show then counts as unsaved, its saves are tried and fail with the
+    // reason, and the status line says so. Called before a quit, a close or another open.
+    void noticeFolderDeleted();
+    static constexpr std::string_view folderDeletedSentence =
+        "The show's folder was deleted, so the show is saved nowhere. Save it under a new name (Save As).";
     // Set by a save that failed ("Autosave failed: …", "Couldn't save: …"), cleared by the next
     // save that succeeds or another show.
     std::optional<std::string> saveFailure() const override { return saveFailure_; }
@@ -870,6 +880,9 @@ private:
     // the executor with nothing once it landed, or with "Couldn't save: …", which the status line
     // says too. Changes a save didn't take go to the autosave, or to retrySave.
     void saveInPlaceAside(SaveDone done);
+    // The save in place both saveInPlaceAside and saveOverChange make: `over` says whether it may
+    // replace a show.json another application saved.
+    void saveInPlace(QRVNLiveModel::ShowPackage::Over over, SaveDone done);
     // Starts a save with `start` and answers `done` once it lands. With `unlanded`, once the saves
     // answered no call for Limits::agentSaveAnswer before that, `unlanded` is answered instead and
     // `late` hears the landing. `moved` hears each look that found the saves moving.
@@ -948,7 +961,8 @@ private:
     void holdSavesForChange(const std::string& failed, const std::string& sentence);
     void askAboutChangeElsewhere();
     void saveOverChange();
-    void reopenTheirs();
+    // Reads the open show's folder again, the changes made here let go; `done` hears how it ends.
+    void reopenTheirs(OpenDone done = {});
     // A Save As landed: the show goes on in the copy, its media named as the copy stored them
     // (`copy.stored`), in the show and every undo step.
     void landSaveAs(const std::filesystem::path& to, const UUID& showID, const std::filesystem::path& from,

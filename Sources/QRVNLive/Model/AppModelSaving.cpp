@@ -94,39 +94,14 @@ void AppModel::saveOverChange() {
     if (!show_ || !package_) {
         return;
     }
-    finishRename();
-    runPendingEdit();
-    cancelAutosave();
-    cancelSaveRetry();
-    const auto generation = commitGeneration_;
-    const auto showID = show_->id;
-    const auto url = package_->url;
-    postShowWrite(
-        [generation, showID, url](AppModel& model, const std::optional<WriteFailure>& failure) {
-            if (!model.show_ || model.show_->id != showID || !model.package_ ||
-                !model.package_->holdsSameFolder(ShowPackage(url))) {
-                return;
-            }
-            if (failure) {
-                if (failure->fromSystem && model.isDirty_) {
-                    model.retrySave("Couldn't save", failure->sentence);
-                } else {
-                    model.saveFailed("Couldn't save: " + failure->sentence);
-                }
-                return;
-            }
-            model.savesHeldByChange_ = false;
-            if (generation == model.commitGeneration_) {
-                model.setDirty(false);
-            }
-            model.cancelSaveRetry();
-            model.setLastSaved(model.services_.wallClock.now());
-        },
-        true, ShowPackage::Over::always);
+    saveInPlace(ShowPackage::Over::always, [](std::optional<std::string>) {});
 }
 
-void AppModel::reopenTheirs() {
+void AppModel::reopenTheirs(OpenDone done) {
     if (!show_ || !package_) {
+        if (done) {
+            done(OpenOutcome{});
+        }
         return;
     }
     // The operator chose to let the changes made here go.
@@ -140,9 +115,12 @@ void AppModel::reopenTheirs() {
         std::lock_guard lock(openPlace_->mutex);
         openPlace_->place.reset();
     }
-    beginOpenShow(url, [weak = weak_from_this()](OpenOutcome outcome) {
+    beginOpenShow(url, [weak = weak_from_this(), done = std::move(done)](OpenOutcome outcome) {
         if (const auto model = weak.lock(); model && outcome.kind == OpenOutcome::Case::failed) {
             model->setStatus(outcome.sentence);
+        }
+        if (done) {
+            done(outcome);
         }
     }, {}, true);
 }
@@ -440,7 +418,9 @@ void AppModel::waitForSave(const std::function<void(SaveDone landed)>& start, Sa
     (*watch)();
 }
 
-void AppModel::saveInPlaceAside(SaveDone done) {
+void AppModel::saveInPlaceAside(SaveDone done) { saveInPlace(ShowPackage::Over::ifUnchanged, std::move(done)); }
+
+void AppModel::saveInPlace(ShowPackage::Over over, SaveDone done) {
     saveNote_.reset();
     finishRename();
     runPendingEdit();
@@ -473,6 +453,8 @@ void AppModel::saveInPlaceAside(SaveDone done) {
         }
         // Another show opened meanwhile: this save says nothing of it.
         if (same) {
+            // The file there is this application's own now.
+            model.savesHeldByChange_ = false;
             // A change committed while the worker wrote is not in the file yet.
             if (generation == model.commitGeneration_) {
                 model.setDirty(false);
@@ -481,7 +463,32 @@ void AppModel::saveInPlaceAside(SaveDone done) {
             model.setLastSaved(model.services_.wallClock.now());
         }
         done(std::nullopt);
-    });
+    }, true, over);
+}
+
+std::optional<std::string> AppModel::ownPlaceRefusesSaves() const {
+    if (!show_ || !package_) {
+        return std::nullopt;
+    }
+    if (savesHeldByChange_) {
+        return std::string(QRVNLiveModel::ShowPackageError::changedElsewhere().what());
+    }
+    if (package_->folderDeleted()) {
+        return std::string(folderDeletedSentence);
+    }
+    return std::nullopt;
+}
+
+void AppModel::noticeFolderDeleted() {
+    if (!show_ || !package_ || isScratch() || !package_->folderDeleted()) {
+        return;
+    }
+    // Its last save went with the folder: the show is on no disk now, so it counts as unsaved and
+    // its saves are tried (a folder made again at its path takes them), saying why they fail.
+    if (!isDirty_) {
+        setDirty(true);
+        setStatus(std::string(folderDeletedSentence));
+    }
 }
 
 void AppModel::retrySave(const std::string& failed, const std::string& reason) {

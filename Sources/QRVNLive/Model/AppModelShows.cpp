@@ -39,6 +39,7 @@ std::filesystem::path spelled(const std::filesystem::path& url) {
 void AppModel::settleOpenShow(std::function<void(bool settled)> then, bool always, WaitMoved moved) {
     finishRename();
     runPendingEdit();
+    noticeFolderDeleted();
     // A save holds every slide edit made so far, drawn: waited for off this thread however long
     // the drawing takes, its progress told as slides get drawn.
     if (slideDrawing_->busy()) {

@@ -92,6 +92,10 @@ Destination checkDestination(const fs::path& to, const std::optional<ShowPackage
         } else {
             package = realPath(open->url);
         }
+        // A folder moved since it was opened is where it is now: its old path is another place.
+        if (const auto moved = open->movedTo()) {
+            package = *moved;
+        }
         if (destination == package) {
             if (allowOpenPackage) {
                 return Destination::theOpenPackage;

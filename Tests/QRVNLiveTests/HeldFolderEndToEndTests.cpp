@@ -1,0 +1,433 @@
+// The built quorvane and the show's folder it holds open: a stick unmounted lazily and mounted
+// again at the same place (the tests' own FUSE file system), a folder moved or moved to another
+// disk while open, and show.json touched, written again with the same bytes, or saved by another
+// application in the same second on a disk of whole-second times (an exFAT image).
+
+#include "HungShareApplication.hpp"
+#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/ChildProcess.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
+#include "Rail/RailFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <map>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using QRVNLiveAgentKit::AgentResponse;
+using QRVNLiveAgentKit::AgentSocketClient;
+using QRVNLiveAgentKit::JSONValue;
+using QRVNLiveModel::MediaItem;
+using QRVNLiveModel::MediaKind;
+using QRVNTestSupport::BlockingMount;
+using QRVNTestSupport::ChildProcess;
+using namespace HungShareApplication;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto patience = std::chrono::seconds(120);
+constexpr int answerSeconds = 120;
+
+std::string text(const AgentResponse& answer) {
+    return answer.ok ? answer.result->text() : answer.error.value_or("(no answer)");
+}
+
+bool savedAnswer(const AgentResponse& answer) {
+    return answer.ok && answer.result->member("saved") && *answer.result->member("saved") == JSONValue(true);
+}
+
+std::string fileOf(const AgentResponse& answer) {
+    const auto* file = answer.ok ? answer.result->member("file") : nullptr;
+    return file ? file->stringValue().value_or("") : "";
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// "Gala": a cue and the picture and film its library uses.
+void writeGala(const fs::path& at) {
+    using namespace RailTesting;
+    auto show = showOf({namedCue("Welcome")});
+    show.library = std::vector<MediaItem>{
+        MediaItem(UUID::random(), MediaKind::image, "Logo", "Images/logo.png", std::nullopt, std::nullopt,
+                  std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+        MediaItem(UUID::random(), MediaKind::video, "Walk-in", "Video/walk-in.bin", std::nullopt, std::nullopt,
+                  std::nullopt, std::nullopt, std::nullopt, std::nullopt)};
+    const auto package = QRVNLiveModel::ShowPackage::create(at, show);
+    writeMedia(package.mediaFolder() / "Images" / "logo.png", 4u << 10);
+    writeMedia(package.mediaFolder() / "Video" / "walk-in.bin", 64u << 10);
+}
+
+// The built application on the show at `package`, the agent allowed.
+void start(std::optional<ChildProcess>& application, const fs::path& package, std::string& out) {
+    allowTheAgent();
+    application.emplace(QRVN_QUORVANE, std::vector<std::string>{"-platform", "offscreen", package.string()});
+    ASSERT_TRUE(application->started());
+    ASSERT_TRUE(waitForPreference(*application, package.filename().string(), out)) << "the show never opened";
+}
+
+AgentResponse call(AgentSocketClient& agent, const std::string& tool, JSONValue arguments = JSONValue::object({})) {
+    return agent.call(tool, std::move(arguments), answerSeconds);
+}
+
+void setTitle(AgentSocketClient& agent, const std::string& title) {
+    const auto edited = call(agent, "set_title", JSONValue::object({{"title", title}}));
+    ASSERT_TRUE(edited.ok) << "set_title: " << text(edited);
+}
+
+void end(std::optional<ChildProcess>& application, AgentSocketClient& agent, std::string& out) {
+    call(agent, "quit_app", JSONValue::object({{"force", true}}));
+    application->wait(ChildProcess::Clock::now() + patience, &out);
+}
+
+// How often the ready check's answer names a file as missing.
+std::size_t missingNamed(const AgentResponse& ready) {
+    const std::string said = text(ready);
+    std::size_t count = 0;
+    for (std::size_t at = said.find("issing"); at != std::string::npos; at = said.find("issing", at + 1))
+        ++count;
+    return count;
+}
+
+int run(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An exFAT file system in an image, on a loop device, mounted through exfat-fuse, as a stick is:
+// times of whole seconds, names refused as exFAT refuses them.
+class ExFATImage {
+public:
+    explicit ExFATImage(const fs::path& folder) : image_(folder / "stick.img"), mountPoint_(folder / "STICK") {
+        if (run("command -v mkfs.exfat mount.exfat-fuse losetup > /dev/null") != 0) {
+            unavailable_ = "mkfs.exfat, exfat-fuse or losetup isn't installed";
+            return;
+        }
+        fs::create_directories(mountPoint_);
+        std::ofstream(image_).close();
+        fs::resize_file(image_, 32u << 20);
+        if (run("mkfs.exfat -q " + image_.string() + " > /dev/null 2>&1 || mkfs.exfat " + image_.string() +
+                " > /dev/null 2>&1") != 0) {
+            unavailable_ = "mkfs.exfat failed";
+            return;
+        }
+        const fs::path device = folder / "device";
+        if (run("losetup -f --show " + image_.string() + " > " + device.string() + " 2>/dev/null") != 0) {
+            unavailable_ = "no loop device can be had here";
+            return;
+        }
+        device_ = readText(device);
+        while (!device_.empty() && (device_.back() == '\n' || device_.back() == ' '))
+            device_.pop_back();
+        if (run("mount.exfat-fuse " + device_ + " " + mountPoint_.string() + " > /dev/null 2>&1") != 0) {
+            unavailable_ = "exfat-fuse can't mount here";
+            return;
+        }
+        mounted_ = true;
+    }
+    ~ExFATImage() {
+        if (mounted_)
+            ::umount2(mountPoint_.c_str(), MNT_DETACH);
+        if (!device_.empty())
+            run("losetup -d " + device_ + " > /dev/null 2>&1");
+    }
+    ExFATImage(const ExFATImage&) = delete;
+    ExFATImage& operator=(const ExFATImage&) = delete;
+
+    const std::string& unavailable() const { return unavailable_; }
+    const fs::path& mountPoint() const { return mountPoint_; }
+
+private:
+    fs::path image_;
+    fs::path mountPoint_;
+    std::string device_;
+    std::string unavailable_;
+    bool mounted_ = false;
+};
+
+// The folders of another login on this computer, for the processes started while it lives.
+class AnotherSession {
+public:
+    explicit AnotherSession(const fs::path& home) {
+        for (const auto& [name, folder] : std::map<std::string, std::string>{
+                 {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}, {"XDG_RUNTIME_DIR", "run"}}) {
+            const auto path = home / folder;
+            fs::create_directories(path);
+            ::chmod(path.c_str(), 0700);
+            const char* old = std::getenv(name.c_str());
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+            ::setenv(name.c_str(), path.c_str(), 1);
+        }
+    }
+    ~AnotherSession() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+    AnotherSession(const AnotherSession&) = delete;
+    AnotherSession& operator=(const AnotherSession&) = delete;
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+} // namespace
+
+// A stick the desktop unmounted lazily (healthy, "Unmount Anyway"; or pulled, its mount answering
+// ENOTCONN), then plugged back at the same mount point: no save ever landed again, and a healthy
+// one's save was said to land in "/Sunday.quorvane", "where the show's folder was moved". Now no
+// move is seen, and the next save lands on the stick mounted again.
+TEST(HeldFolderApplication, AStickDetachedAndMountedAgainTakesTheNextSaveAndIsNoMove) {
+    for (const bool pulled : {false, true}) {
+        SCOPED_TRACE(pulled ? "pulled" : "unmounted, healthy");
+        QRVNTestSupport::TemporaryFolder folder;
+        const fs::path stick = folder / "stick";
+        const fs::path point = folder / "media" / "STICK";
+        writeGala(stick / "Sunday.quorvane");
+        std::optional<BlockingMount> first(std::in_place, stick, point, "none", BlockingMount::writable);
+        if (!first->unavailable().empty())
+            GTEST_SKIP() << first->unavailable();
+        const fs::path package = point / "Sunday.quorvane";
+        std::optional<ChildProcess> application;
+        std::string out;
+        start(application, package, out);
+        if (testing::Test::HasFatalFailure())
+            return;
+        AgentSocketClient agent(agentSocket().string());
+        setTitle(agent, "Before the pull");
+        ASSERT_TRUE(savedAnswer(call(agent, "save_show"))) << "the first save";
+
+        if (pulled)
+            first.reset();
+        else
+            ASSERT_EQ(::umount2(point.c_str(), MNT_DETACH), 0);
+        setTitle(agent, "While away");
+        const auto away = call(agent, "save_show");
+        EXPECT_FALSE(savedAnswer(away)) << "saved onto a stick that is away: " << text(away);
+        EXPECT_EQ(text(away).find("moved"), std::string::npos) << text(away);
+        EXPECT_EQ(text(away).find("\"/Sunday.quorvane\""), std::string::npos) << text(away);
+
+        BlockingMount again(stick, point, "none", BlockingMount::writable);
+        ASSERT_EQ(again.unavailable(), "");
+        setTitle(agent, "Plugged back");
+        const auto saved = call(agent, "save_show");
+        EXPECT_TRUE(savedAnswer(saved)) << text(saved);
+        EXPECT_EQ(fileOf(saved), package.string());
+        EXPECT_EQ(titleOnDisk(stick / "Sunday.quorvane"), "Plugged back");
+        const auto state = call(agent, "get_state");
+        EXPECT_EQ(text(state).find("was moved"), std::string::npos) << text(state);
+        end(application, agent, out);
+    }
+}
+
+// A show's folder moved while open: GO, the ready check and an import kept working from the old
+// path until a save landed (every file missing, the import made a new folder there). Now they
+// use the moved folder at once; and a save_show asked to the old place writes there, rather
+// than answering the moved folder as saved.
+TEST(HeldFolderApplication, AMovedFolderServesTheReadyCheckAndImportsAtOnceAndItsOldPathIsAnotherPlace) {
+    QRVNTestSupport::TemporaryFolder folder;
+    const fs::path old = folder / "Shows" / "Gala.quorvane";
+    writeGala(old);
+    writeMedia(folder / "Intro.mp4", 4u << 10);
+    std::optional<ChildProcess> application;
+    std::string out;
+    start(application, old, out);
+    if (testing::Test::HasFatalFailure())
+        return;
+    AgentSocketClient agent(agentSocket().string());
+    const std::size_t missingBefore = missingNamed(call(agent, "ready_check"));
+
+    const fs::path moved = folder / "Archive" / "Gala.quorvane";
+    fs::create_directories(moved.parent_path());
+    fs::rename(old, moved);
+    EXPECT_EQ(missingNamed(call(agent, "ready_check")), missingBefore) << "the moved folder's files counted as missing";
+    const auto imported = call(agent, "import_media", JSONValue::object({{"paths", JSONValue::array({(folder / "Intro.mp4").string()})}}));
+    ASSERT_TRUE(imported.ok) << text(imported);
+    std::error_code error;
+    EXPECT_EQ(fs::file_size(moved / "Media" / "Video" / "Intro.mp4", error), fs::file_size(folder / "Intro.mp4"))
+        << text(imported);
+    EXPECT_FALSE(fs::exists(old)) << "a folder was made at the old path";
+
+    setTitle(agent, "Back in its old place");
+    const auto saved = call(agent, "save_show", JSONValue::object({{"path", old.string()}}));
+    ASSERT_TRUE(savedAnswer(saved)) << text(saved);
+    EXPECT_EQ(fileOf(saved), old.string());
+    EXPECT_EQ(titleOnDisk(old), "Back in its old place");
+    EXPECT_EQ(fs::file_size(old / "Media" / "Video" / "walk-in.bin", error), 64u << 10);
+    end(application, agent, out);
+}
+
+// The show moved to another disk with mv (a copy, then a delete), an edit autosaved between the
+// two: quit_app answered quitting, status 0, and the edit was on no disk. Now the show counts as
+// unsaved once its folder is deleted: the quit asks, and the application keeps running.
+TEST(HeldFolderApplication, AShowWhoseFolderWasDeletedIsUnsavedAndTheQuitAsks) {
+    QRVNTestSupport::TemporaryFolder folder;
+    const fs::path package = folder / "Shows" / "Gala.quorvane";
+    writeGala(package);
+    std::optional<ChildProcess> application;
+    std::string out;
+    start(application, package, out);
+    if (testing::Test::HasFatalFailure())
+        return;
+    AgentSocketClient agent(agentSocket().string());
+    fs::create_directories(folder / "Other disk");
+    fs::copy(package, folder / "Other disk" / "Gala.quorvane", fs::copy_options::recursive);
+    setTitle(agent, "Between copy and delete");
+    ASSERT_TRUE(savedAnswer(call(agent, "save_show")));
+    fs::remove_all(package);
+
+    const auto quit = call(agent, "quit_app");
+    ASSERT_FALSE(quit.ok) << "quit_app answered as quitting with the show on no disk: " << text(quit);
+    EXPECT_NE(text(quit).find("folder"), std::string::npos) << text(quit);
+    EXPECT_FALSE(fs::exists(package)) << "the show's folder was made again empty";
+    application->read(out, ChildProcess::Clock::now() + 1s);
+    EXPECT_EQ(::kill(application->pid(), 0), 0) << "the application ended: " << out;
+    end(application, agent, out);
+}
+
+// A sync or backup tool touches show.json, or writes the same bytes back over it: the autosave
+// held for good, "saved by another program or computer". Now neither is another save.
+TEST(HeldFolderApplication, ATouchOrTheSameBytesWrittenAgainHoldNoSave) {
+    QRVNTestSupport::TemporaryFolder folder;
+    const fs::path package = folder / "Gala.quorvane";
+    writeGala(package);
+    std::optional<ChildProcess> application;
+    std::string out;
+    start(application, package, out);
+    if (testing::Test::HasFatalFailure())
+        return;
+    AgentSocketClient agent(agentSocket().string());
+    setTitle(agent, "Saved once");
+    ASSERT_TRUE(savedAnswer(call(agent, "save_show")));
+
+    const timespec later[2] = {{UTIME_NOW, 0}, {std::time(nullptr) + 30, 500}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (package / "show.json").c_str(), later, 0), 0);
+    setTitle(agent, "After a touch");
+    const auto touched = call(agent, "save_show");
+    EXPECT_TRUE(savedAnswer(touched)) << text(touched);
+    EXPECT_EQ(titleOnDisk(package), "After a touch");
+
+    QRVNSupport::writeFileAtomically(package / "show.json", readText(package / "show.json"));
+    setTitle(agent, "After the same bytes");
+    const auto rewritten = call(agent, "save_show");
+    EXPECT_TRUE(savedAnswer(rewritten)) << text(rewritten);
+    EXPECT_EQ(titleOnDisk(package), "After the same bytes");
+    end(application, agent, out);
+}
+
+// On exFAT (whole-second times) another application's save of the same size in the same second
+// was overwritten, the save answered as landed and nobody told. Now its bytes tell it.
+TEST(HeldFolderApplication, ASameSizeSaveInTheSameSecondOnExFATIsTold) {
+    QRVNTestSupport::TemporaryFolder folder;
+    ExFATImage stick(folder / "exfat");
+    if (!stick.unavailable().empty())
+        GTEST_SKIP() << stick.unavailable();
+    const fs::path package = stick.mountPoint() / "Gala.quorvane";
+    writeGala(package);
+    std::optional<ChildProcess> application;
+    std::string out;
+    start(application, package, out);
+    if (testing::Test::HasFatalFailure())
+        return;
+    AgentSocketClient agent(agentSocket().string());
+    setTitle(agent, "Mine, first");
+    ASSERT_TRUE(savedAnswer(call(agent, "save_show")));
+
+    // Theirs: the same size, its time the second ours has.
+    const fs::path document = package / "show.json";
+    struct stat ours {};
+    ASSERT_EQ(::stat(document.c_str(), &ours), 0);
+    std::string theirs = readText(document);
+    theirs.replace(theirs.find("Mine, first"), 11, "Their first");
+    QRVNSupport::writeFileAtomically(document, theirs);
+    const timespec same[2] = {ours.st_mtim, ours.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, document.c_str(), same, 0), 0);
+    struct stat now {};
+    ASSERT_EQ(::stat(document.c_str(), &now), 0);
+    ASSERT_EQ(now.st_size, ours.st_size);
+    ASSERT_EQ(now.st_mtim.tv_sec, ours.st_mtim.tv_sec);
+
+    setTitle(agent, "Mine, second");
+    const auto saved = call(agent, "save_show");
+    EXPECT_FALSE(savedAnswer(saved)) << "their save was overwritten: " << text(saved);
+    EXPECT_NE(text(saved).find("saved by another program or computer"), std::string::npos) << text(saved);
+    EXPECT_EQ(readText(document), theirs);
+    end(application, agent, out);
+}
+
+// Two applications on one show on a slow share, saving at once: a save that looked at show.json
+// before the other's landed then wrote over it, both answered saved, and the other's edits were
+// lost. Now only saves over what each application last read or wrote land: whichever lands first,
+// the other is told, and no edit answered as saved is written over.
+TEST(HeldFolderApplication, TwoApplicationsSavingAtOnceOnASlowShareLoseNoSaveAnsweredAsLanded) {
+    QRVNTestSupport::TemporaryFolder folder;
+    writeGala(folder / "share" / "Service.quorvane");
+    BlockingMount mount(folder / "share", folder / "mnt", "", BlockingMount::writes | BlockingMount::writable);
+    if (!mount.unavailable().empty())
+        GTEST_SKIP() << mount.unavailable();
+    mount.slow(20ms, 120ms);
+    const fs::path package = folder / "mnt" / "Service.quorvane";
+
+    std::optional<ChildProcess> first;
+    std::optional<ChildProcess> second;
+    std::string firstOut;
+    std::string secondOut;
+    start(first, package, firstOut);
+    if (testing::Test::HasFatalFailure())
+        return;
+    AgentSocketClient firstAgent(agentSocket().string());
+    std::optional<AgentSocketClient> secondAgent;
+    {
+        const AnotherSession session(folder / "second");
+        start(second, package, secondOut);
+        if (testing::Test::HasFatalFailure())
+            return;
+        secondAgent.emplace(agentSocket().string());
+    }
+
+    // Each application edits and saves in turn, both at once; the titles answered as saved.
+    const auto rounds = [](AgentSocketClient& agent, const std::string& who) {
+        std::vector<std::string> landed;
+        for (int round = 1; round <= 5; ++round) {
+            const std::string title = who + " " + std::to_string(round);
+            if (!call(agent, "set_title", JSONValue::object({{"title", title}})).ok)
+                continue;
+            if (savedAnswer(call(agent, "save_show")))
+                landed.push_back(title);
+        }
+        return landed;
+    };
+    auto firstRounds = std::async(std::launch::async, rounds, std::ref(firstAgent), "First");
+    auto secondRounds = std::async(std::launch::async, rounds, std::ref(*secondAgent), "Second");
+    const auto firstLanded = firstRounds.get();
+    const auto secondLanded = secondRounds.get();
+    mount.release();
+
+    EXPECT_TRUE(firstLanded.empty() || secondLanded.empty())
+        << "both were answered as saved, so one wrote over the other: first " << firstLanded.size() << ", second "
+        << secondLanded.size();
+    const auto& landed = firstLanded.empty() ? secondLanded : firstLanded;
+    ASSERT_FALSE(landed.empty()) << "neither application's save landed";
+    EXPECT_EQ(titleOnDisk(folder / "share" / "Service.quorvane"), landed.back()) << "a save answered as landed was lost";
+    end(first, firstAgent, firstOut);
+    end(second, *secondAgent, secondOut);
+}
