@@ -178,12 +178,13 @@ std::vector<std::pair<std::string, std::pair<unsigned, unsigned>>> matrixPicture
     // The file panels, at the size they open at.
     pictures.push_back({"file-panel-open.png", {640, 440}});
     pictures.push_back({"file-panel-save.png", {640, 440}});
+    pictures.push_back({"file-panel-import.png", {640, 440}});
     return pictures;
 }
 
-TEST_F(QuorvaneCaptureTest, TheOperatorMatrixSummarisesItsFiftyNinePicturesAtEitherScale) {
+TEST_F(QuorvaneCaptureTest, TheOperatorMatrixSummarisesItsSixtyPicturesAtEitherScale) {
     const auto expected = matrixPictures();
-    ASSERT_EQ(expected.size(), 59u);
+    ASSERT_EQ(expected.size(), 60u);
     for (const unsigned scale : {1u, 2u}) {
         SCOPED_TRACE(scale);
         const fs::path captures = folder / ("caps" + std::to_string(scale));
@@ -203,12 +204,12 @@ TEST_F(QuorvaneCaptureTest, TheOperatorMatrixSummarisesItsFiftyNinePicturesAtEit
         EXPECT_EQ(summary.keys(), (QStringList{"captures", "fixture", "localAudioMuted", "networkFeedsConfigured",
                                                "physicalOutputsConfigured", "purpose", "streamingAppsControlled"}));
         const auto listed = summary.value("captures").toArray();
-        ASSERT_EQ(listed.size(), 59);
+        ASSERT_EQ(listed.size(), 60);
         std::size_t files = 0;
         for (const auto& entry : fs::directory_iterator(captures)) {
             files += entry.path().extension() == ".png" ? 1 : 0;
         }
-        EXPECT_EQ(files, 59u);
+        EXPECT_EQ(files, 60u);
         for (std::size_t index = 0; index < expected.size(); ++index) {
             const auto& [name, points] = expected[index];
             SCOPED_TRACE(name);

@@ -27,6 +27,8 @@ using Chosen = std::function<void(std::optional<std::filesystem::path>)>;
 using ChosenFiles = std::function<void(std::vector<std::filesystem::path>)>;
 
 QString saveAsTitle() { return QStringLiteral("Save As"); }
+// What Import Media's panel asks, for capture mode's picture of it.
+QString importMediaMessage() { return QStringLiteral("Choose videos, images, sound files, or presentations"); }
 
 // The one place a panel that chooses one place answers with.
 FilePanel::Done one(Chosen done) {
@@ -177,9 +179,16 @@ void SessionDesktop::quitApplication() {
 Snapshot::FilePanelView filePanelForCapture(Snapshot::FilePanelKind kind, const std::filesystem::path& folder,
                                             const QString& name) {
     const Chosen nobody = [](std::optional<std::filesystem::path>) {};
-    FilePanel* panel = kind == Snapshot::FilePanelKind::save
-                           ? savePanel(nullptr, saveAsTitle(), folder, name.toStdString(), {}, nobody)
-                           : showChooser(nullptr, folder, nobody);
+    FilePanel* panel = nullptr;
+    switch (kind) {
+    case Snapshot::FilePanelKind::openShow: panel = showChooser(nullptr, folder, nobody); break;
+    case Snapshot::FilePanelKind::save:
+        panel = savePanel(nullptr, saveAsTitle(), folder, name.toStdString(), {}, nobody);
+        break;
+    case Snapshot::FilePanelKind::importMedia:
+        panel = filesPanel(nullptr, importMediaMessage(), folder, {}, [](std::vector<std::filesystem::path>) {});
+        break;
+    }
     return {panel, [panel = QPointer<FilePanel>(panel)]() -> std::optional<QStringList> {
                 if (!panel || panel->isListing()) {
                     return std::nullopt;

@@ -45,8 +45,9 @@ private:
     std::shared_ptr<std::filesystem::path> lastFolder_;
 };
 
-// The show chooser and the save panel as WidgetPanels opens them (the save panel as Save As), over
-// `folder`, not yet shown and answering nobody: capture mode's pictures of them.
+// The show chooser, the save panel and the files panel as WidgetPanels opens them (the save panel
+// as Save As, the files panel as Import Media), over `folder`, not yet shown and answering nobody:
+// capture mode's pictures of them.
 Snapshot::FilePanelView filePanelForCapture(Snapshot::FilePanelKind kind, const std::filesystem::path& folder,
                                             const QString& name);
 

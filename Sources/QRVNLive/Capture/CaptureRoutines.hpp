@@ -27,8 +27,8 @@ class AppModel;
 
 namespace QRVNLive::Snapshot {
 
-// The application's file panels: the show chooser and the save panel.
-enum class FilePanelKind { openShow, save };
+// The application's file panels: the show chooser, the save panel and Import Media's files panel.
+enum class FilePanelKind { openShow, save, importMedia };
 
 // A file panel made for one picture. It reads its folder on a file thread: `listed` gives the
 // names it lists once that read has landed, none before. Asked only while the panel lives.
@@ -91,11 +91,12 @@ std::shared_ptr<CaptureRun> captureOperatorMatrix(AppModel& model, const Capture
 
 // The file panels on their own. Makes a folder of shows off the main thread,
 // "<within>/qrvn-snapshot-<UUID>/Shows" (three shows, a folder of rehearsals and a sound, which
-// the panels leave out), then photographs the show chooser as "file-panel-open" and the save panel
-// offering `saveName` as "file-panel-save", over that folder, in the monolith mood at the size each
+// the open and save panels leave out), then photographs the show chooser as "file-panel-open", the
+// save panel offering `saveName` as "file-panel-save" and Import Media's panel as
+// "file-panel-import", over that folder, in the monolith mood at the size each
 // opens at, once its listing has landed. A folder that can't be made fails the run with "The
 // file panels' folder could not be made: " and why; a panel whose listing doesn't land within a
-// minute, with "The open panel's folder was never listed." (or "save"); one that lists nothing,
+// minute, with "The open panel's folder was never listed." (or "save", "import"); one that lists nothing,
 // with "The open panel listed nothing." Nothing is made without a file panel view.
 void captureFilePanels(CaptureRun& run, const CaptureViews& views, const std::filesystem::path& within,
                        const QString& saveName);

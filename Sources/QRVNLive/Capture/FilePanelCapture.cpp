@@ -54,7 +54,9 @@ void photographFilePanel(CaptureRun& run, const CaptureViews& views, FilePanelKi
         const auto listed = std::move(made.listed);
         run.waitUntil([listed] { return listed().has_value(); }, filePanelListingLimit);
         run.then([panel, listed, kind, picture](CaptureRun& run) {
-            const QString which = kind == FilePanelKind::save ? QStringLiteral("save") : QStringLiteral("open");
+            const QString which = kind == FilePanelKind::save          ? QStringLiteral("save")
+                                  : kind == FilePanelKind::importMedia ? QStringLiteral("import")
+                                                                       : QStringLiteral("open");
             const auto rows = listed();
             if (!rows) {
                 run.fail(QStringLiteral("The %1 panel's folder was never listed.").arg(which));
@@ -104,6 +106,8 @@ void captureFilePanels(CaptureRun& run, const CaptureViews& views, const std::fi
         }
         photographFilePanel(run, views, FilePanelKind::openShow, shows->place, {}, QStringLiteral("file-panel-open"));
         photographFilePanel(run, views, FilePanelKind::save, shows->place, saveName, QStringLiteral("file-panel-save"));
+        photographFilePanel(run, views, FilePanelKind::importMedia, shows->place, {},
+                            QStringLiteral("file-panel-import"));
     });
 }
 

@@ -532,18 +532,26 @@ TEST_F(FilesTest, CaptureModePhotographsThePanelsWithTheirFolderListed) {
     }
 
     EXPECT_EQ(run->records(), (std::vector<QRVNLive::Snapshot::CaptureRecord>{{"file-panel-open.png", 640, 440},
-                                                                               {"file-panel-save.png", 640, 440}}));
+                                                                               {"file-panel-save.png", 640, 440},
+                                                                               {"file-panel-import.png", 640, 440}}));
     for (const auto& record : run->records()) {
         EXPECT_GT(std::filesystem::file_size(captures / record.file.toStdString()), 0u) << record.file.toStdString();
     }
     const QStringList listed{"Christmas Eve.quorvane", "Rehearsals", "Sunday service.quorvane", "Youth night.quorvane"};
+    // Import Media's panel lists the sound too.
+    const QStringList files = QStringList{"Applause sting.caf"} + listed;
     ASSERT_FALSE(paints.empty());
     bool open = false;
     bool save = false;
+    bool import = false;
     for (const auto& painted : paints) {
         EXPECT_FALSE(painted.listing) << "drawn while its folder was still read";
-        EXPECT_EQ(painted.entries.join(", ").toStdString(), listed.join(", ").toStdString()) << "the sound is left out";
-        EXPECT_EQ(painted.rows, listed.size());
+        const bool importing = painted.title == "Choose videos, images, sound files, or presentations";
+        import = import || importing;
+        const QStringList expected = importing ? files : listed;
+        EXPECT_EQ(painted.entries.join(", ").toStdString(), expected.join(", ").toStdString())
+            << painted.title.toStdString();
+        EXPECT_EQ(painted.rows, expected.size());
         EXPECT_EQ(painted.status.toStdString(), "");
         open = open || painted.title == "Choose a Quorvane show";
         if (painted.title == "Save As") {
@@ -553,6 +561,7 @@ TEST_F(FilesTest, CaptureModePhotographsThePanelsWithTheirFolderListed) {
     }
     EXPECT_TRUE(open);
     EXPECT_TRUE(save);
+    EXPECT_TRUE(import);
 }
 
 TEST_F(FilesTest, AShowNamedFromOutsideThatFailsToOpenIsAnAlert) {

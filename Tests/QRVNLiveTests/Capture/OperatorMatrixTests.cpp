@@ -115,7 +115,7 @@ protected:
 
 } // namespace
 
-TEST_F(OperatorMatrixTest, TakesFiftyNinePicturesAndSummarisesThemOverAMutedRehearsalShow) {
+TEST_F(OperatorMatrixTest, TakesSixtyPicturesAndSummarisesThemOverAMutedRehearsalShow) {
     std::ofstream(captures / "cues-still-1280x720.png") << "stale";
     const auto run = Snapshot::captureOperatorMatrix(*model, views, folderText(), Snapshot::Settle{0});
     EXPECT_EQ(runToEnd(run), std::nullopt);
@@ -124,7 +124,7 @@ TEST_F(OperatorMatrixTest, TakesFiftyNinePicturesAndSummarisesThemOverAMutedRehe
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const auto summary = QJsonDocument::fromJson(file.readAll()).object();
     const auto records = summary["captures"].toArray();
-    ASSERT_EQ(records.size(), 59);
+    ASSERT_EQ(records.size(), 60);
     EXPECT_EQ(records[0].toObject()["file"].toString(), "cues-video-1080x680.png");
     EXPECT_EQ(records[1].toObject()["file"].toString(), "cues-locked-1080x680.png");
     EXPECT_EQ(records[8].toObject()["file"].toString(), "present-1080x680.png");
@@ -138,6 +138,7 @@ TEST_F(OperatorMatrixTest, TakesFiftyNinePicturesAndSummarisesThemOverAMutedRehe
     EXPECT_EQ(records[57].toObject()["file"].toString(), "file-panel-open.png");
     EXPECT_EQ(records[58].toObject()["file"].toString(), "file-panel-save.png");
     EXPECT_EQ(records[58].toObject()["width"].toInt(), 600) << "at the size the panel opens at";
+    EXPECT_EQ(records[59].toObject()["file"].toString(), "file-panel-import.png");
     for (const auto& record : records) {
         EXPECT_TRUE(fs::is_regular_file(captures / record.toObject()["file"].toString().toStdString()));
     }
@@ -162,11 +163,13 @@ TEST_F(OperatorMatrixTest, TakesFiftyNinePicturesAndSummarisesThemOverAMutedRehe
 
     // The panels list a folder of shows the run made in the temporary folder; Save As offers the
     // show's own name.
-    ASSERT_EQ(panels.size(), 2u);
+    ASSERT_EQ(panels.size(), 3u);
     EXPECT_EQ(panels[0]->kind, Snapshot::FilePanelKind::openShow);
     EXPECT_EQ(panels[1]->kind, Snapshot::FilePanelKind::save);
     EXPECT_EQ(panels[1]->name, "Lindenbrook Community Church — Sunday service rehearsal.quorvane");
     EXPECT_EQ(panels[1]->folder, panels[0]->folder);
+    EXPECT_EQ(panels[2]->kind, Snapshot::FilePanelKind::importMedia);
+    EXPECT_EQ(panels[2]->folder, panels[0]->folder);
     EXPECT_EQ(panels[0]->folder.parent_path().parent_path(), temp.path());
     EXPECT_TRUE(fs::is_directory(panels[0]->folder / "Sunday service.quorvane"));
 
@@ -195,15 +198,18 @@ TEST_F(OperatorMatrixTest, FilePanelsArePhotographedOnceTheirListingLandsOverAFo
     EXPECT_EQ(runToEnd(run), std::nullopt);
 
     EXPECT_EQ(run->records(), (std::vector<Snapshot::CaptureRecord>{{"file-panel-open.png", 600, 400},
-                                                                      {"file-panel-save.png", 600, 400}}));
+                                                                      {"file-panel-save.png", 600, 400},
+                                                                      {"file-panel-import.png", 600, 400}}));
     for (const auto& record : run->records()) {
         EXPECT_TRUE(fs::is_regular_file(captures / record.file.toStdString())) << record.file.toStdString();
     }
-    ASSERT_EQ(panels.size(), 2u);
+    ASSERT_EQ(panels.size(), 3u);
     EXPECT_EQ(panels[0]->kind, Snapshot::FilePanelKind::openShow);
     EXPECT_EQ(panels[0]->name, "");
     EXPECT_EQ(panels[1]->kind, Snapshot::FilePanelKind::save);
     EXPECT_EQ(panels[1]->name, "Gala.quorvane");
+    EXPECT_EQ(panels[2]->kind, Snapshot::FilePanelKind::importMedia);
+    EXPECT_EQ(panels[2]->name, "");
     for (const auto& seen : panels) {
         EXPECT_GE(seen->looks, 3) << "the run went on looking until the listing landed";
         EXPECT_GT(seen->paints, 0);
@@ -213,6 +219,7 @@ TEST_F(OperatorMatrixTest, FilePanelsArePhotographedOnceTheirListingLandsOverAFo
 
     const fs::path shows = panels[0]->folder;
     EXPECT_EQ(panels[1]->folder, shows);
+    EXPECT_EQ(panels[2]->folder, shows);
     EXPECT_EQ(shows.filename(), "Shows");
     EXPECT_EQ(shows.parent_path().parent_path(), shelf.path());
     const std::vector<std::string> titles{"Christmas Eve", "Sunday service", "Youth night"};
