@@ -1,14 +1,20 @@
 #pragma once
 
 // What the end-to-end tests of the built application share beyond the agent's set-up: how long
-// they wait, the application's start, reading its output while they wait, and what they read on
-// disk. A namespace of its own, so a file that keeps a `patience` of its own beside
+// they wait, the application's start, reading its output while they wait, what they read on disk,
+// and a show on a share of the tests' own file system with the application started on it. A namespace of its own, so a file that keeps a `patience` of its own beside
 // HungShareApplication meets no second one; `using namespace ApplicationFixture` brings both.
 
 #include "HungShareApplication.hpp"
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
+#include "Rail/RailFixture.hpp"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
@@ -106,5 +112,50 @@ inline bool leftoversIn(const std::filesystem::path& folder) {
     }
     return false;
 }
+
+// "Gala.quorvane", a show of one cue, on a share (folder/share) seen through the tests' file system
+// at folder/mounted, and the built application started on it with the agent allowed, its standard
+// error kept in `errors`. A test's own, or mixed into its fixture class to use the names directly.
+struct GalaOnTheShare {
+    // Makes the show, unless the test made a show of its own at `onTheShare`, and mounts the share,
+    // `calls` on names ending in one of `suffixes` to be held (the empty suffix ends every name),
+    // every call let go for now. Skips the test where this machine has no FUSE.
+    void mountTheShare(const std::string& suffixes, unsigned calls) {
+        using namespace RailTesting;
+        if (!std::filesystem::exists(onTheShare)) {
+            QRVNLiveModel::ShowPackage::create(onTheShare, showOf({namedCue("Welcome")}));
+        }
+        mount.emplace(folder / "share", folder / "mounted", suffixes, calls);
+        if (!mount->unavailable().empty()) {
+            GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+        }
+        mount->release();
+    }
+
+    // The built application on the show through the mount, on X `display` when one is given; fails
+    // the test where the show never opened.
+    void startTheApplication(const std::string& display = {}) {
+        allowTheAgent();
+        application = startApplication(url, errors, display);
+        ASSERT_TRUE(opened(*application, url, out)) << "the show on the share never opened: " << textOf(errors);
+    }
+
+    // Both of the above: the caller returns where the test is skipped or has failed.
+    void start(const std::string& suffixes, unsigned calls) {
+        mountTheShare(suffixes, calls);
+        if (!testing::Test::IsSkipped()) {
+            startTheApplication();
+        }
+    }
+
+    QRVNTestSupport::TemporaryFolder folder;
+    // The show as the share holds it, read past the mount, and as the application opens it.
+    const std::filesystem::path onTheShare = folder / "share" / "Gala.quorvane";
+    const std::filesystem::path url = folder / "mounted" / "Gala.quorvane";
+    const std::filesystem::path errors = folder / "stderr.txt";
+    std::optional<QRVNTestSupport::BlockingMount> mount;
+    std::unique_ptr<ChildProcess> application;
+    std::string out;
+};
 
 } // namespace ApplicationFixture

@@ -29,13 +29,7 @@ constexpr int answerWhileHeld = 30;
 
 // The show on the share: the walk-in music, then a "Clear all" cue, a cue that stops the music
 // alone, and a last cue for GO to go to.
-struct MusicShow {
-    QRVNTestSupport::TemporaryFolder folder;
-    std::filesystem::path package = folder / "share" / "Gala.quorvane";
-    std::filesystem::path errors = folder / "stderr.txt";
-};
-
-void makeMusicShow(const MusicShow& made) {
+void makeMusicShow(const std::filesystem::path& url) {
     using namespace RailTesting;
     const UUID musicID = UUID::random();
     auto walkIn = namedCue("Walk-in", soundKind(musicID));
@@ -45,7 +39,7 @@ void makeMusicShow(const MusicShow& made) {
                         namedCue("Welcome")});
     show.library = std::vector<MediaItem>{MediaItem(musicID, MediaKind::audio, "Walk-in", "Audio/walk-in.wav", std::nullopt,
                                                     std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt)};
-    const auto package = QRVNLiveModel::ShowPackage::create(made.package, show);
+    const auto package = QRVNLiveModel::ShowPackage::create(url, show);
     std::filesystem::create_directories(package.mediaFolder() / "Audio");
     ASSERT_EQ(QRVNTestSupport::runProgram("ffmpeg",
                                           {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
@@ -111,7 +105,7 @@ void PrintTo(const StopCase& row, std::ostream* out) {
 // share answered again: the main thread waited for the music's decode thread, held in the close of
 // its file. Each way of stopping it now leaves the decode thread to end on its own: the agent's
 // state and GO answer while that close still waits.
-class HungShareStop : public testing::TestWithParam<StopCase> {};
+class HungShareStop : public testing::TestWithParam<StopCase>, protected GalaOnTheShare {};
 
 INSTANTIATE_TEST_SUITE_P(
     By, HungShareStop,
@@ -132,30 +126,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 TEST_P(HungShareStop, StateAndGoAnswerWhileTheMusicsFileClosesOnADeadShare) {
-    MusicShow made;
-    makeMusicShow(made);
+    ASSERT_NO_FATAL_FAILURE(makeMusicShow(onTheShare));
     // The close of the music's file: a share whose client waits for the server at every close.
-    BlockingMount mount(made.folder / "share", made.folder / "mounted", "walk-in.wav", BlockingMount::closes);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    start("walk-in.wav", BlockingMount::closes);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
     }
-    mount.release();
-    allowTheAgent();
-    const auto started = startApplication(made.folder / "mounted" / "Gala.quorvane", made.errors);
-    auto& application = *started;
-    std::string out;
-    ASSERT_TRUE(opened(application, made.package, out)) << "the show on the share never opened";
     AgentSocketClient agent(agentSocket().string());
     playTheWalkIn(agent);
 
-    mount.hold();
+    mount->hold();
     const auto stopped = GetParam().stop(agent);
     EXPECT_TRUE(stopped.ok) << GetParam().name << ": " << stopped.error.value_or("");
-    ASSERT_GE(mount.waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the music's file was never closed";
+    ASSERT_GE(mount->waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the music's file was never closed";
 
     const auto state = call(agent, "get_state", JSONValue::object({}));
     EXPECT_TRUE(state.ok) << "get_state while the close waits: " << state.error.value_or("") << "\n"
-                          << textOf(made.errors);
+                          << textOf(errors);
     if (state.ok) {
         EXPECT_FALSE(runs(state, "Walk-in")) << state.result->text();
     }
@@ -165,46 +152,40 @@ TEST_P(HungShareStop, StateAndGoAnswerWhileTheMusicsFileClosesOnADeadShare) {
     // The quit too ends with the close still waiting.
     const auto quit = call(agent, "quit_app", JSONValue::object({{"force", true}}));
     EXPECT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
-    EXPECT_NE(application.wait(ChildProcess::Clock::now() + patience, &out), -1)
+    EXPECT_NE(application->wait(ChildProcess::Clock::now() + patience, &out), -1)
         << "the application didn't end while the close waited\n"
-        << textOf(made.errors);
-    mount.release();
+        << textOf(errors);
+    mount->release();
 }
+
+class HungShareSignal : public testing::Test, protected GalaOnTheShare {};
 
 // A lone SIGTERM with the share gone (every change and close waits) after the music played went on
 // without the save once the save made no call for the file limit, then waited for ever for the
 // music's decode thread, held in the close of its file: the window was no longer drawn and the
 // process ended only once the share answered. It now ends within the teardown limits while the
 // share is still gone, and standard error names the save that didn't land.
-TEST(HungShareSignal, ALoneSigtermEndsWhileTheMusicsFileClosesOnADeadShare) {
-    MusicShow made;
-    makeMusicShow(made);
+TEST_F(HungShareSignal, ALoneSigtermEndsWhileTheMusicsFileClosesOnADeadShare) {
+    ASSERT_NO_FATAL_FAILURE(makeMusicShow(onTheShare));
     // The empty suffix ends every name: the whole share.
-    BlockingMount mount(made.folder / "share", made.folder / "mounted", "walk-in.wav|",
-                        BlockingMount::writes | BlockingMount::closes);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    start("walk-in.wav|", BlockingMount::writes | BlockingMount::closes);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
     }
-    mount.release();
-    allowTheAgent();
-    const auto started = startApplication(made.folder / "mounted" / "Gala.quorvane", made.errors);
-    auto& application = *started;
-    std::string out;
-    ASSERT_TRUE(opened(application, made.package, out)) << "the show on the share never opened";
     AgentSocketClient agent(agentSocket().string());
     playTheWalkIn(agent);
 
-    mount.hold();
+    mount->hold();
     const auto edited = call(agent, "set_title", JSONValue::object({{"title", "Edited as the share went"}}));
     ASSERT_TRUE(edited.ok) << "set_title: " << edited.error.value_or("");
     const auto signalled = ChildProcess::Clock::now();
-    ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
-    const int status = application.wait(signalled + patience, &out);
+    ASSERT_EQ(::kill(application->pid(), SIGTERM), 0);
+    const int status = application->wait(signalled + patience, &out);
     const auto took = ChildProcess::Clock::now() - signalled;
-    const bool shareStillGone = mount.waitingReads() >= 1;
-    mount.release();
+    const bool shareStillGone = mount->waitingReads() >= 1;
+    mount->release();
 
-    const std::string said = textOf(made.errors);
+    const std::string said = textOf(errors);
     EXPECT_NE(status, -1) << "the application didn't end while the share was gone\n" << said;
     EXPECT_TRUE(shareStillGone) << "nothing waited on the share";
     // The save's silence, the one teardown limit, and room for a loaded machine.
@@ -213,5 +194,5 @@ TEST(HungShareSignal, ALoneSigtermEndsWhileTheMusicsFileClosesOnADeadShare) {
         << said;
     EXPECT_THAT(said, testing::HasSubstr("The last changes may not have been saved: the save of "
                                          "\u201CEdited as the share went\u201D"));
-    EXPECT_NE(titleOnDisk(made.package), "Edited as the share went");
+    EXPECT_NE(titleOnDisk(onTheShare), "Edited as the share went");
 }

@@ -31,27 +31,19 @@ void showWithMedia(const std::filesystem::path& url, std::size_t mediaBytes) {
 
 } // namespace
 
+class QuitWithoutLanding : public testing::Test, protected GalaOnTheShare {};
+
 // A save in place whose one flush takes 4.5 s was taken for stopped at the 2 s silence limit: the
 // SIGTERM after it finished the save queue with no wait, and the edit was lost. A lone SIGTERM now
 // waits while the save's disk answers, and the edit is on disk when the process ends.
-TEST(QuitWithoutLanding, ALoneSigtermWaitsForASaveWhoseFlushTakesLong) {
-    using namespace RailTesting;
-    QRVNTestSupport::TemporaryFolder folder;
-    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
+TEST_F(QuitWithoutLanding, ALoneSigtermWaitsForASaveWhoseFlushTakesLong) {
     // Every flush on the share (the empty suffix ends every name).
-    BlockingMount mount(folder / "share", folder / "mounted", "show.json|", BlockingMount::syncs);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    start("show.json|", BlockingMount::syncs);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
     }
-    mount.release();
-    allowTheAgent();
-    const auto errors = folder / "stderr.txt";
-    const auto started = startApplication(folder / "mounted" / "Gala.quorvane", errors);
-    auto& application = *started;
-    std::string out;
-    ASSERT_TRUE(opened(application, folder / "mounted" / "Gala.quorvane", out)) << "the show on the share never opened";
     // Held until the save's first flush waits, which then takes 4.5 s as every flush after it.
-    mount.hold();
+    mount->hold();
 
     const auto socket = agentSocket();
     AgentSocketClient agent(socket.string());
@@ -60,15 +52,15 @@ TEST(QuitWithoutLanding, ALoneSigtermWaitsForASaveWhoseFlushTakesLong) {
     ASSERT_TRUE(edited.ok) << "set_title: " << edited.error.value_or("");
     auto saved =
         std::async(std::launch::async, [&] { return callAside(socket, "save_show", JSONValue::object({})); });
-    ASSERT_GE(mount.waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the save never flushed";
-    mount.slow(4500ms);
-    ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
+    ASSERT_GE(mount->waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the save never flushed";
+    mount->slow(4500ms);
+    ASSERT_EQ(::kill(application->pid(), SIGTERM), 0);
 
-    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << textOf(errors);
+    EXPECT_EQ(application->wait(ChildProcess::Clock::now() + patience, &out), 0) << textOf(errors);
     saved.wait();
-    mount.release();
+    mount->release();
     const std::string said = textOf(errors);
-    EXPECT_EQ(titleOnDisk(folder / "share" / "Gala.quorvane"), "Edited before the signal") << said;
+    EXPECT_EQ(titleOnDisk(onTheShare), "Edited before the signal") << said;
     EXPECT_THAT(said, testing::Not(testing::HasSubstr("may not have been saved")));
 }
 
@@ -91,7 +83,7 @@ void PrintTo(const RefusedCase& row, std::ostream* out) {
 // tries while each comes within the file limit, so an edit refused for a moment is on disk when the
 // process ends; a folder that keeps refusing is gone on without once the tries are further apart,
 // and stderr names the changes that didn't land.
-class QuitAfterRefusedSave : public testing::TestWithParam<RefusedCase> {};
+class QuitAfterRefusedSave : public testing::TestWithParam<RefusedCase>, protected GalaOnTheShare {};
 
 INSTANTIATE_TEST_SUITE_P(By, QuitAfterRefusedSave,
                          testing::Values(RefusedCase{"WritesWorkAgain", std::chrono::seconds(3)},
@@ -101,46 +93,36 @@ INSTANTIATE_TEST_SUITE_P(By, QuitAfterRefusedSave,
                          });
 
 TEST_P(QuitAfterRefusedSave, ALoneSigtermTriesTheSaveAgainBeforeItGoesOn) {
-    using namespace RailTesting;
-    QRVNTestSupport::TemporaryFolder folder;
-    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
     // Every change on the share (the empty suffix ends every name).
-    BlockingMount mount(folder / "share", folder / "mounted", "show.json|", BlockingMount::writes);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    start("show.json|", BlockingMount::writes);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
     }
-    mount.release();
-    allowTheAgent();
-    const auto errors = folder / "stderr.txt";
-    const auto started = startApplication(folder / "mounted" / "Gala.quorvane", errors);
-    auto& application = *started;
-    std::string out;
-    ASSERT_TRUE(opened(application, folder / "mounted" / "Gala.quorvane", out)) << "the show on the share never opened";
-    mount.refuse(EPERM);
+    mount->refuse(EPERM);
 
     AgentSocketClient agent(agentSocket().string());
     ASSERT_TRUE(
         agent.call("set_title", JSONValue::object({{"title", "Edited while refused"}}), answerSeconds).ok);
     const auto refused = agent.call("save_show", JSONValue::object({}), answerSeconds);
     ASSERT_FALSE(refused.ok) << "the save was not refused";
-    ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
+    ASSERT_EQ(::kill(application->pid(), SIGTERM), 0);
 
     const bool comesBack = GetParam().refusedFor.count() > 0;
     if (comesBack) {
-        EXPECT_FALSE(readFor(application, GetParam().refusedFor, out))
+        EXPECT_FALSE(readFor(*application, GetParam().refusedFor, out))
             << "the quit went on without the refused save: " << textOf(errors);
-        mount.release();
+        mount->release();
     }
-    const int status = application.wait(ChildProcess::Clock::now() + patience, &out);
-    mount.release();
+    const int status = application->wait(ChildProcess::Clock::now() + patience, &out);
+    mount->release();
     const std::string said = textOf(errors);
     // A quit that went on without the changes ends with a status that says so.
     EXPECT_EQ(status, comesBack ? 0 : QRVNSupport::unsavedExitStatus) << said;
     if (comesBack) {
-        EXPECT_EQ(titleOnDisk(folder / "share" / "Gala.quorvane"), "Edited while refused") << said;
+        EXPECT_EQ(titleOnDisk(onTheShare), "Edited while refused") << said;
         EXPECT_THAT(said, testing::Not(testing::HasSubstr("may not have been saved")));
     } else {
-        EXPECT_NE(titleOnDisk(folder / "share" / "Gala.quorvane"), "Edited while refused");
+        EXPECT_NE(titleOnDisk(onTheShare), "Edited while refused");
         EXPECT_THAT(said, testing::HasSubstr("The last changes may not have been saved: the changes to "
                                              "\u201CEdited while refused\u201D since its last save"));
     }

@@ -136,35 +136,19 @@ TEST_P(SessionEnd, KeepsAnEditMadeJustBeforeIt) {
 
 // The show on a share whose every change the mount holds (the empty suffix ends every name),
 // opened by the built application; then an edit whose autosave waits there.
-class SaveHeldOnTheShare : public testing::Test {
+class SaveHeldOnTheShare : public testing::Test, protected GalaOnTheShare {
 protected:
-    void SetUp() override {
-        using namespace RailTesting;
-        QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
-        mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", "show.json|", BlockingMount::writes);
-        if (!mount->unavailable().empty()) {
-            GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
-        }
-        mount->release();
-    }
+    void SetUp() override { mountTheShare("show.json|", BlockingMount::writes); }
     // On `display` when one is given.
     void startWithASaveHeld(const std::string& display = {}) {
-        allowTheAgent();
-        started = startApplication(url, errors, display);
-        ASSERT_TRUE(opened(*started, url, out)) << "the show never opened: " << textOf(errors);
+        ASSERT_NO_FATAL_FAILURE(startTheApplication(display));
         mount->hold();
         agent = std::make_unique<AgentSocketClient>(agentSocket().string());
         ASSERT_TRUE(agent->call("set_title", JSONValue::object({{"title", "Held on the share"}}), answerSeconds).ok);
         ASSERT_GE(mount->waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the autosave never wrote";
     }
 
-    QRVNTestSupport::TemporaryFolder folder;
-    std::unique_ptr<BlockingMount> mount;
-    const std::filesystem::path url = folder / "mounted" / "Gala.quorvane";
-    const std::filesystem::path errors = folder / "stderr.txt";
-    std::unique_ptr<ChildProcess> started;
     std::unique_ptr<AgentSocketClient> agent;
-    std::string out;
 };
 
 // The display going away while the show's save hangs on a share that stopped answering: the
@@ -179,7 +163,7 @@ TEST_F(SaveHeldOnTheShare, DisplayGoneEndsAndSaysWhatDidNotLand) {
     ASSERT_TRUE(agent->call("set_title", JSONValue::object({{"title", "Edited after it"}}), answerSeconds).ok);
     display.end();
 
-    const int status = started->wait(ChildProcess::Clock::now() + patience, &out);
+    const int status = application->wait(ChildProcess::Clock::now() + patience, &out);
     mount->release();
     const std::string said = textOf(errors);
     EXPECT_EQ(status, QRVNSupport::unsavedExitStatus) << said;
@@ -192,7 +176,7 @@ TEST_F(SaveHeldOnTheShare, DisplayGoneEndsAndSaysWhatDidNotLand) {
 TEST_F(SaveHeldOnTheShare, AMainThreadThatCantTakeTheQuitEndsTheProcessOnceTheSaveLands) {
     ASSERT_NO_FATAL_FAILURE(startWithASaveHeld());
     // The main thread (its id is the process's) alone stops, and stays stopped to the end.
-    const pid_t pid = started->pid();
+    const pid_t pid = application->pid();
     if (::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) {
         GTEST_SKIP() << "This machine doesn't let a process stop its child's thread: " << std::strerror(errno);
     }

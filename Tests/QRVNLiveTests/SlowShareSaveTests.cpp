@@ -22,35 +22,6 @@
 using QRVNTestSupport::BlockingMount;
 using namespace ApplicationFixture;
 
-namespace {
-
-// "Gala.quorvane", a show of one cue on the share, its changes matching a suffix passing through
-// the tests' file system at folder/mounted, and the built application started on it with the
-// agent allowed.
-struct GalaOnTheShare {
-    QRVNTestSupport::TemporaryFolder folder;
-    std::optional<BlockingMount> mount;
-    std::unique_ptr<ChildProcess> application;
-    std::string out;
-
-    // Skips the test where this machine has no FUSE, and fails it where the show never opened.
-    void start(const std::string& suffix) {
-        using namespace RailTesting;
-        QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
-        mount.emplace(folder / "share", folder / "mounted", suffix, BlockingMount::writes);
-        if (!mount->unavailable().empty()) {
-            GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
-        }
-        mount->release();
-        allowTheAgent();
-        application = startApplication(folder / "mounted" / "Gala.quorvane");
-        ASSERT_TRUE(opened(*application, folder / "mounted" / "Gala.quorvane", out))
-            << "the show on the share never opened";
-    }
-};
-
-} // namespace
-
 // A Save As onto a share whose every call takes 0.3 to 0.4 s (as over a VPN) was answered as
 // unfinished while the share answered every call, refused the saves after it and was cut off by
 // the quit. Now the agent is answered that it saved, a save in place asked meanwhile lands in the
@@ -256,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(By, SlowShareQuit,
 TEST_P(SlowShareQuit, TheEditMadeBeforeTheQuitIsOnDisk) {
     // Every write on the share (the empty suffix ends every name): the save's temporary file too.
     GalaOnTheShare gala;
-    gala.start("show.json|");
+    gala.start("show.json|", BlockingMount::writes);
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
         return;
     }
@@ -288,7 +259,7 @@ TEST_P(SlowShareQuit, TheEditMadeBeforeTheQuitIsOnDisk) {
 // the share was silent for the agent's limit, and the edit is on disk once the share answers.
 TEST(SlowShareSaves, SavesBehindAStoppedOneAreAnsweredWhereTheyStandAndTheEditLandsOnceTheShareAnswers) {
     GalaOnTheShare gala;
-    gala.start("show.json");
+    gala.start("show.json", BlockingMount::writes);
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
         return;
     }
@@ -344,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(By, RefusedWrites,
 TEST_P(RefusedWrites, TheAutosaveAndTheAgentsSaveAreTriedAgainUntilTheEditLands) {
     // Every change on the share (the empty suffix ends every name).
     GalaOnTheShare gala;
-    gala.start("show.json|");
+    gala.start("show.json|", BlockingMount::writes);
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
         return;
     }
@@ -389,7 +360,7 @@ TEST_P(RefusedWrites, TheAutosaveAndTheAgentsSaveAreTriedAgainUntilTheEditLands)
 TEST(SlowShareSaves, TheAgentsQuitWhileTheSaveHangsIsAnsweredWhereItStandsAndEndsOnceTheSaveLands) {
     // Every change on the share (the empty suffix ends every name).
     GalaOnTheShare gala;
-    gala.start("show.json|");
+    gala.start("show.json|", BlockingMount::writes);
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
         return;
     }
