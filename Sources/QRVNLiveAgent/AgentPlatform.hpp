@@ -9,6 +9,7 @@
 #include "QRVNLiveModel/Live/ImportResult.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Show/MediaItem.hpp"
+#include "QRVNLiveModel/Songs/SlidesUnwritten.hpp"
 #include "QRVNSupport/Clock.hpp"
 
 #include <cstddef>
@@ -45,8 +46,9 @@ public:
     // What an import answers: what it made, or the sentence saying why nothing was added.
     using ImportOutcome = std::variant<QRVNLiveModel::ImportResult, std::string>;
     using ImportHandler = std::function<void(ImportOutcome)>;
-    // The drawn item, or the sentence of the failure.
-    using SlidesResult = std::variant<QRVNLiveModel::MediaItem, std::string>;
+    // The drawn item, the item whose pages the disk refused with the system's error, or the
+    // sentence of any other failure.
+    using SlidesResult = std::variant<QRVNLiveModel::MediaItem, std::string, QRVNLiveModel::SlidesUnwritten>;
     using SlidesHandler = std::function<void(SlidesResult)>;
 
     // Nothing may be added because the open show is not the one the files were copied for.
@@ -89,8 +91,9 @@ public:
 
     // Draws every made slide of the deck item whose picture is not yet in the package, off the
     // executor's thread, and calls `done` once, later, on the executor with the item whose pages
-    // name them, or with the sentence when a picture cannot be drawn or written. Answers come in
-    // the order they were asked for. Never throws.
+    // name them, with the item named by its pages and the system's reason when the disk refused
+    // them, or with the sentence when a picture cannot be drawn. Answers come in the order they were
+    // asked for. Never throws.
     virtual void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
                                 std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) = 0;
 

@@ -146,6 +146,9 @@ void AppAgentPlatform::drawSongSlidesWatched(QRVNLiveModel::MediaItem item, QRVN
     watch->steps = slides_->steps();
     watch->lastStep = executor_.clock().now();
     watch->lastRealStep = std::chrono::steady_clock::now();
+    if (model) {
+        model->drawingAsked(item);
+    }
     slides_->draw(item, std::move(package), std::move(library),
                   [model = model_, editing, asked = item, drawnInto = std::move(drawnInto), watch,
                    done = std::move(done)](SlideDrawing::Result result) {
@@ -155,14 +158,23 @@ void AppAgentPlatform::drawSongSlidesWatched(QRVNLiveModel::MediaItem item, QRVN
                           done(std::move(result));
                           return;
                       }
+                      alive->drawingAnswered(asked.id);
                       if (auto moved = alive->drawnForMovedShow(asked, drawnInto)) {
                           result = std::move(*moved);
                       }
+                      // Pages the disk refused are drawn again once the show holds the item.
+                      std::optional<QRVNLiveModel::SlidesUnwritten> unwritten;
+                      if (const auto* refused = std::get_if<QRVNLiveModel::SlidesUnwritten>(&result)) {
+                          unwritten = *refused;
+                      }
                       if (!editing) {
                           done(std::move(result));
-                          return;
+                      } else {
+                          alive->landDrawnSlides([&] { done(std::move(result)); });
                       }
-                      alive->landDrawnSlides([&] { done(std::move(result)); });
+                      if (unwritten) {
+                          alive->slidesUnwritten(*unwritten);
+                      }
                   },
                   watch->drawn);
     // The first look at once: whoever waits hears the slides to draw before the first is drawn.

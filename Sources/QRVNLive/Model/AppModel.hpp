@@ -21,6 +21,7 @@
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
 #include "QRVNLiveModel/Show/CueRangeSelection.hpp"
 #include "QRVNLiveModel/Songs/MadeSlide.hpp"
+#include "QRVNLiveModel/Songs/SlidesUnwritten.hpp"
 #include "QRVNSupport/Clock.hpp"
 #include "QRVNSupport/DiskQueues.hpp"
 #include "QRVNSupport/LeftWorkers.hpp"
@@ -35,6 +36,7 @@
 class QImage;
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -602,6 +604,24 @@ public:
     void updateSlides(const UUID& itemID, const std::function<void(std::vector<QRVNLiveModel::MadeSlide>&)>& change);
     // For tests: waits for the slide worker; its results then wait on the executor.
     void drainSlides();
+    // A drawing the disk refused with the system's error whose item the show holds as asked (a
+    // song's new words kept, its pages named but not written): its pages are drawn again, tried as
+    // a failed save is (1 s doubling to 30 s), until the disk takes them; the status line says so.
+    // The next open draws whatever pages are still missing.
+    void slidesUnwritten(const QRVNLiveModel::SlidesUnwritten& unwritten);
+    bool owesSlides() const { return !slidesOwed_.empty(); }
+    // The agent's drawing of an item the show holds, from its asking to its answer: an edit of the
+    // item starts from it, and a Save As that stops waiting for a drawing silent on the show's
+    // disk keeps its words.
+    void drawingAsked(const QRVNLiveModel::MediaItem& asked);
+    void drawingAnswered(const UUID& itemID);
+    // What a window waiting for slides says: how far they came and, while the slide worker makes
+    // no step, what it waits on. `watch` remembers the worker's steps between calls.
+    struct SlidesWatch {
+        std::uint64_t steps = 0;
+        std::chrono::steady_clock::time_point moved = std::chrono::steady_clock::now();
+    };
+    std::string slidesWaitSentence(SlidesWatch& watch) const;
     void renameMedia(const UUID& itemID, const std::string& name);
     void openSlideEditor(const UUID& itemID, std::int64_t slideIndex);
     void openInSlides(const UUID& cueID);
@@ -818,8 +838,11 @@ private:
     // Draws a deck's made slides into the package on the slide worker; `done` runs later with the
     // drawn item while the same show is open (a Save As meanwhile voids nothing), or with none
     // after the failure text and the reason went to the status line (`alert`: to an alert instead).
+    // `keepsChange`: pages the disk refused with the system's error don't drop the change: `done`
+    // gets the item named by its pages, which are drawn again later (slidesUnwritten).
     void drawSlides(const QRVNLiveModel::MediaItem& item, const std::string& failure,
-                    std::function<void(std::optional<QRVNLiveModel::MediaItem>)> done, bool alert = false);
+                    std::function<void(std::optional<QRVNLiveModel::MediaItem>)> done, bool alert = false,
+                    bool keepsChange = false);
     // The item an edit of its slides starts from: the one being drawn, else the stored one.
     std::optional<QRVNLiveModel::MediaItem> itemForSlideEdit(const UUID& itemID) const;
 
@@ -1116,6 +1139,36 @@ private:
     std::uint64_t openRequests_ = 0;
     // Items whose slides are on the worker, as the latest request left them, and how many wait.
     std::map<UUID, std::pair<QRVNLiveModel::MediaItem, int>> drawingItems_;
+    // Items of the show `slidesOwedShow_` whose pages the disk refused, drawn again on a timer.
+    std::set<UUID> slidesOwed_;
+    std::optional<UUID> slidesOwedShow_;
+    std::optional<QRVNSupport::Executor::TimerID> slidesRetry_;
+    QRVNSupport::Duration slidesRetryDelay_ = saveRetryFirst;
+    void retryUnwrittenSlides();
+    // How long the import's and the slide drawing's workers made no step, looked at every
+    // `Limits::fileLook` while either works: a Save As doesn't wait for work bound for a disk that
+    // stopped answering, and a Cancel ends an import stuck on one at once.
+    struct WorkerSilence {
+        std::uint64_t steps = 0;
+        QRVNSupport::MonotonicTime at{};
+        std::chrono::steady_clock::time_point realAt{};
+    };
+    WorkerSilence importSilence_, drawingSilence_;
+    bool watchingWorkers_ = false;
+    void watchWorkers();
+    QRVNSupport::Duration silenceOf(WorkerSilence& silence, std::uint64_t steps) const;
+    QRVNSupport::Duration importSilence();
+    QRVNSupport::Duration drawingSilence();
+    // The import canceled or given up while its worker waits on a disk that stopped answering: the
+    // model is done with it at once, its caller answered as canceled (`importLetGoAnswer_`); the
+    // worker's answer, if one ever comes, adds nothing.
+    std::function<void()> importLetGoAnswer_;
+    void letImportGo();
+    // A Save As that stops waiting for slides silent on the show's disk: the items being drawn
+    // go into the show as asked, named by their pages, which are drawn wherever the show goes.
+    void keepWordsOfSilentDrawings();
+    // Runs `go` (once; it is emptied) when the slide drawing has been silent for `Limits::file`.
+    void whenDrawingSilent(std::shared_ptr<std::function<void()>> go);
     // Slides asked for before Show Mode went on are being stored (landDrawnSlides).
     bool landingDrawnSlides_ = false;
 

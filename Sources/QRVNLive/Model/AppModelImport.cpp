@@ -1,6 +1,10 @@
 #include "QRVNLive/Model/AppModel.hpp"
 
+#include "QRVNLive/Model/SlideDrawing.hpp"
 #include "QRVNLiveModel/Editing/ShowEditError.hpp"
+
+#include <algorithm>
+#include <chrono>
 
 namespace QRVNLive {
 
@@ -98,6 +102,9 @@ std::optional<std::string> AppModel::startImport(
     importCancel_.emplace();
     emit importProgressChanged();
     setStatus("Importing " + fileCount(files.size()) + "…");
+    importSilence_ = {};
+    importSilence();
+    watchWorkers();
 
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto progress = [weak, requestID, watch = std::move(watch)](QRVNLiveModel::ImportProgress progress) {
@@ -108,10 +115,23 @@ std::optional<std::string> AppModel::startImport(
             model->setImportProgress(std::move(progress));
         }
     };
+    // Answered once: by the worker, or as canceled when the model lets it go.
+    auto answered = std::make_shared<bool>(false);
+    auto land = std::make_shared<std::function<void(QRVNLiveModel::ImportResult, const UUID&)>>(std::move(landed));
+    importLetGoAnswer_ = [answered, land, requestID] {
+        if (!std::exchange(*answered, true)) {
+            QRVNLiveModel::ImportResult canceled;
+            canceled.cancelled = true;
+            (*land)(std::move(canceled), requestID);
+        }
+    };
     services_.importer->importFilesWatched(
         std::move(files), *package_,
-        [weak, showID, requestID, landed = std::move(landed),
+        [weak, showID, requestID, answered, landed = land,
          dropped = std::move(dropped)](QRVNLiveModel::ImportResult result) {
+            if (std::exchange(*answered, true)) {
+                return;
+            }
             auto model = weak.lock();
             if (!model) {
                 dropped("Quorvane isn't ready.");
@@ -128,7 +148,7 @@ std::optional<std::string> AppModel::startImport(
                 dropped(lockedDuringImportSentence);
                 return;
             }
-            landed(std::move(result), requestID);
+            (*landed)(std::move(result), requestID);
         },
         std::move(progress), importCancel_->token());
     return std::nullopt;
@@ -212,6 +232,70 @@ void AppModel::cancelImport() {
     importCancel_->cancel();
     setStatus("Canceling the import…");
     emit importProgressChanged();
+    // Stuck on a disk that stopped answering: the model is done with it now, not when the disk
+    // answers; one still moving ends as its worker answers, or once it falls silent (watchWorkers).
+    if (importSilence() >= QRVNSupport::Limits::work) {
+        letImportGo();
+    }
+}
+
+void AppModel::letImportGo() {
+    if (!importRequestID_ || !isImporting_) {
+        return;
+    }
+    if (importCancel_) {
+        importCancel_->cancel();
+    }
+    // Its caller hears the import canceled with nothing added; the model is done with it.
+    auto answer = std::exchange(importLetGoAnswer_, nullptr);
+    const auto requestID = *importRequestID_;
+    if (answer) {
+        answer();
+    }
+    finishImport(requestID);
+}
+
+QRVNSupport::Duration AppModel::silenceOf(WorkerSilence& silence, std::uint64_t steps) const {
+    const auto now = services_.executor.clock().now();
+    const auto realNow = std::chrono::steady_clock::now();
+    if (steps != silence.steps || silence.at == QRVNSupport::MonotonicTime{}) {
+        silence = {steps, now, realNow};
+    }
+    // Counted in real time too: time that jumps on a test's virtual clock while the worker works
+    // is no silence.
+    return std::min(now - silence.at, std::chrono::duration_cast<QRVNSupport::Duration>(realNow - silence.realAt));
+}
+
+QRVNSupport::Duration AppModel::importSilence() {
+    const auto steps = importSteps();
+    // Without a count of its steps an import is never taken for a stuck one.
+    return steps ? silenceOf(importSilence_, *steps) : QRVNSupport::Duration::zero();
+}
+
+QRVNSupport::Duration AppModel::drawingSilence() { return silenceOf(drawingSilence_, slideDrawing_->steps()); }
+
+void AppModel::watchWorkers() {
+    if (watchingWorkers_) {
+        return;
+    }
+    watchingWorkers_ = true;
+    services_.executor.schedule(QRVNSupport::Limits::fileLook, [weak = weak_from_this()] {
+        const auto model = weak.lock();
+        if (!model) {
+            return;
+        }
+        model->watchingWorkers_ = false;
+        const bool drawing = model->slideDrawing_->busy();
+        if (!model->isImporting_ && !drawing) {
+            return;
+        }
+        model->drawingSilence();
+        if (model->isImporting_ && model->importSilence() >= QRVNSupport::Limits::work &&
+            model->isCancelingImport()) {
+            model->letImportGo();
+        }
+        model->watchWorkers();
+    });
 }
 
 void AppModel::setImportProgress(std::optional<QRVNLiveModel::ImportProgress> progress) {
@@ -222,6 +306,7 @@ void AppModel::abandonImport() {
     if (importCancel_) {
         importCancel_->cancel();
     }
+    importLetGoAnswer_ = nullptr;
     importRequestID_.reset();
     importCancel_.reset();
     importProgress_.reset();
@@ -260,6 +345,7 @@ void AppModel::finishImport(const UUID& requestID) {
     importRequestID_.reset();
     importCancel_.reset();
     importProgress_.reset();
+    importLetGoAnswer_ = nullptr;
     emit importProgressChanged();
     setImporting(false);
 }

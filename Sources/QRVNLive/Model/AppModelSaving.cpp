@@ -537,7 +537,7 @@ void AppModel::saveAs() {
     if (!show_ || !package_) {
         return;
     }
-    if (isImporting_) {
+    if (isImporting_ && importSilence() < QRVNSupport::Limits::file) {
         setStatus(SaveAsError::importInProgress().what());
         return;
     }
@@ -566,6 +566,10 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
         done(std::nullopt);
         return;
     }
+    // An import silent on a disk that stopped answering doesn't hold the show: the model lets it go.
+    if (isImporting_ && importSilence() >= QRVNSupport::Limits::file) {
+        letImportGo();
+    }
     if (isImporting_) {
         done(SaveAsError::importInProgress().what());
         return;
@@ -574,9 +578,19 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
     runPendingEdit();
     // The copy takes every slide edit made so far, drawn into the package it copies: it starts
     // once they landed, without holding this thread meanwhile.
-    if (slideDrawing_->busy()) {
-        settleDrawing([weak = weak_from_this(), to, showID = show_->id, from = package_->url,
-                       done = std::move(done)]() mutable {
+    // A drawing silent on a disk that stopped answering isn't waited for: its words go with the show.
+    if (slideDrawing_->busy() && drawingSilence() >= QRVNSupport::Limits::file) {
+        keepWordsOfSilentDrawings();
+        // Their pages are drawn at the new place once the copy landed, beside the drawing that waits.
+        done = [weak = weak_from_this(), done = std::move(done)](std::optional<std::string> failure) {
+            if (const auto model = weak.lock(); model && !failure && model->show_ && model->package_) {
+                model->drawMissingPages();
+            }
+            done(std::move(failure));
+        };
+    } else if (slideDrawing_->busy()) {
+        auto go = std::make_shared<std::function<void()>>([weak = weak_from_this(), to, showID = show_->id,
+                                                           from = package_->url, done = std::move(done)]() mutable {
             const auto model = weak.lock();
             if (!model) {
                 return;
@@ -587,6 +601,12 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
             }
             model->saveAs(to, std::move(done));
         });
+        settleDrawing([go] {
+            if (const auto run = std::exchange(*go, nullptr)) {
+                run();
+            }
+        });
+        whenDrawingSilent(go);
         return;
     }
     // A Save As that moves goes on, and this one copies from its copy once it landed, so the show

@@ -5,6 +5,9 @@
 #include "QRVNShowStage/SlideMaker.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <set>
+#include <utility>
 
 namespace QRVNLive {
 
@@ -14,33 +17,37 @@ using QRVNLiveModel::MediaItem;
 using QRVNLiveModel::MediaKind;
 
 void AppModel::drawSlides(const MediaItem& item, const std::string& failure,
-                          std::function<void(std::optional<MediaItem>)> done, bool alert) {
+                          std::function<void(std::optional<MediaItem>)> done, bool alert, bool keepsChange) {
     if (!show_ || !package_) {
         done(std::nullopt);
         return;
     }
-    auto& drawing = drawingItems_[item.id];
-    drawing.first = item;
-    ++drawing.second;
+    drawingAsked(item);
     const std::vector<MediaItem> library(show_->library.begin(), show_->library.end());
     slideDrawing_->draw(item, *package_, library,
                         [weak = weak_from_this(), asked = item, showID = show_->id, packageURL = package_->url,
-                         failure, alert, editing = !history_.isLocked,
+                         failure, alert, keepsChange, editing = !history_.isLocked,
                          done = std::move(done)](SlideDrawing::Result result) {
                             auto model = weak.lock();
                             if (!model) {
                                 return;
                             }
-                            if (const auto waiting = model->drawingItems_.find(asked.id);
-                                waiting != model->drawingItems_.end() && --waiting->second.second == 0) {
-                                model->drawingItems_.erase(waiting);
-                            }
+                            model->drawingAnswered(asked.id);
                             if (!model->package_ || !model->stillOpen(showID)) {
                                 done(std::nullopt);
                                 return;
                             }
                             if (auto moved = model->drawnForMovedShow(asked, packageURL)) {
                                 result = std::move(*moved);
+                            }
+                            std::optional<QRVNLiveModel::SlidesUnwritten> unwritten;
+                            if (auto* refused = std::get_if<QRVNLiveModel::SlidesUnwritten>(&result)) {
+                                unwritten = std::move(*refused);
+                                if (keepsChange) {
+                                    result = unwritten->item;
+                                } else {
+                                    result = "The slides couldn't be written: " + unwritten->reason + ".";
+                                }
                             }
                             if (const auto* error = std::get_if<std::string>(&result)) {
                                 if (alert) {
@@ -53,10 +60,153 @@ void AppModel::drawSlides(const MediaItem& item, const std::string& failure,
                             }
                             if (!editing) {
                                 done(std::get<MediaItem>(std::move(result)));
-                                return;
+                            } else {
+                                model->landDrawnSlides([&] { done(std::get<MediaItem>(std::move(result))); });
                             }
-                            model->landDrawnSlides([&] { done(std::get<MediaItem>(std::move(result))); });
+                            if (unwritten) {
+                                model->slidesUnwritten(*unwritten);
+                            }
                         });
+}
+
+void AppModel::drawingAsked(const MediaItem& asked) {
+    // The worker's silence is counted from the first drawing asked while it was idle.
+    if (!slideDrawing_->busy()) {
+        drawingSilence_ = {};
+        drawingSilence();
+    }
+    auto& drawing = drawingItems_[asked.id];
+    drawing.first = asked;
+    ++drawing.second;
+    watchWorkers();
+}
+
+void AppModel::drawingAnswered(const UUID& itemID) {
+    if (const auto waiting = drawingItems_.find(itemID);
+        waiting != drawingItems_.end() && --waiting->second.second == 0) {
+        drawingItems_.erase(waiting);
+    }
+}
+
+void AppModel::slidesUnwritten(const QRVNLiveModel::SlidesUnwritten& unwritten) {
+    const auto* held = show_ ? show_->media(unwritten.item.id) : nullptr;
+    // Owed only while the show holds the change: one edited since draws its own pages.
+    if (!held || !package_ || *held != unwritten.item) {
+        return;
+    }
+    if (slidesOwedShow_ != show_->id) {
+        slidesOwed_.clear();
+        slidesRetryDelay_ = saveRetryFirst;
+    }
+    slidesOwedShow_ = show_->id;
+    slidesOwed_.insert(unwritten.item.id);
+    if (slidesRetry_) {
+        services_.executor.cancel(*slidesRetry_);
+    }
+    const auto delay = slidesRetryDelay_;
+    slidesRetryDelay_ = std::min(delay * 2, saveRetryLongest);
+    slidesRetry_ = services_.executor.schedule(delay, [weak = weak_from_this()] {
+        if (const auto model = weak.lock()) {
+            model->slidesRetry_.reset();
+            model->retryUnwrittenSlides();
+        }
+    });
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay).count();
+    setStatus(unwritten.sentence() + " Trying again in " + std::to_string(seconds) + " s.");
+}
+
+void AppModel::retryUnwrittenSlides() {
+    if (!show_ || !package_ || slidesOwedShow_ != show_->id) {
+        slidesOwed_.clear();
+        slidesOwedShow_.reset();
+        return;
+    }
+    const std::vector<MediaItem> library(show_->library.begin(), show_->library.end());
+    for (const auto& itemID : std::set<UUID>(slidesOwed_)) {
+        const auto* item = show_->media(itemID);
+        if (!item || !item->deck || !item->deck->made) {
+            slidesOwed_.erase(itemID);
+            continue;
+        }
+        // Drawn from the item as the show holds it, into the show's folder as it is now (a Save As
+        // meanwhile takes the pages along): nothing changes in the show when they land.
+        slideDrawing_->draw(*item, *package_, library,
+                            [weak = weak_from_this(), held = *item, showID = show_->id](SlideDrawing::Result result) {
+                                const auto model = weak.lock();
+                                if (!model || !model->stillOpen(showID) || !model->slidesOwed_.contains(held.id)) {
+                                    return;
+                                }
+                                if (const auto* refused = std::get_if<QRVNLiveModel::SlidesUnwritten>(&result)) {
+                                    if (!model->slidesRetry_) {
+                                        model->slidesUnwritten(QRVNLiveModel::SlidesUnwritten{held, refused->reason});
+                                    }
+                                    return;
+                                }
+                                model->slidesOwed_.erase(held.id);
+                                if (model->slidesOwed_.empty()) {
+                                    model->slidesRetryDelay_ = saveRetryFirst;
+                                }
+                                if (std::holds_alternative<MediaItem>(result)) {
+                                    model->setStatus("The slides of " + held.name + " were drawn.");
+                                    model->lookForMissingPicturesAgain();
+                                    emit model->thumbnailsChanged();
+                                    emit model->slideImagesChanged();
+                                }
+                            });
+    }
+}
+
+void AppModel::keepWordsOfSilentDrawings() {
+    if (!show_) {
+        return;
+    }
+    std::vector<MediaItem> kept;
+    for (const auto& [itemID, drawing] : drawingItems_) {
+        const auto* held = show_->media(itemID);
+        // A new song has no place in the show until it lands: it lands later where it was asked.
+        if (!held) {
+            continue;
+        }
+        auto asked = QRVNShowStage::SlideMaker::withPageNames(drawing.first);
+        if (asked != *held) {
+            kept.push_back(std::move(asked));
+        }
+    }
+    for (const auto& item : kept) {
+        landDrawnSlides([&] { edit(ShowEdit::updateMedia(item)); });
+    }
+}
+
+void AppModel::whenDrawingSilent(std::shared_ptr<std::function<void()>> go) {
+    services_.executor.schedule(QRVNSupport::Limits::fileLook, [weak = weak_from_this(), go] {
+        const auto model = weak.lock();
+        if (!model || !*go || !model->slideDrawing_->busy()) {
+            return;
+        }
+        if (model->drawingSilence() >= QRVNSupport::Limits::file) {
+            if (const auto run = std::exchange(*go, nullptr)) {
+                run();
+            }
+            return;
+        }
+        model->whenDrawingSilent(go);
+    });
+}
+
+std::string AppModel::slidesWaitSentence(SlidesWatch& watch) const {
+    const auto progress = slideDrawing_->progress();
+    std::string sentence = "Drawing the slides: " + std::to_string(progress.drawn) + " of " +
+                           std::to_string(progress.asked) + ".";
+    const auto now = std::chrono::steady_clock::now();
+    if (const auto steps = slideDrawing_->steps(); steps != watch.steps) {
+        watch.steps = steps;
+        watch.moved = now;
+    }
+    const auto silent = std::chrono::duration_cast<std::chrono::seconds>(now - watch.moved).count();
+    if (silent >= 1 && package_) {
+        sentence += " \u201C" + package_->url.string() + "\u201D hasn't answered for " + std::to_string(silent) + " s.";
+    }
+    return sentence;
 }
 
 std::optional<MediaItem> AppModel::drawnForMovedShow(const MediaItem& asked, const std::filesystem::path& drawnInto) {
@@ -160,16 +310,19 @@ void AppModel::updateSong(const UUID& itemID, const QRVNLiveModel::Song& song, S
         item.name = song.title;
     }
     item = item.updatingSong(song);
-    drawSlides(item, "Couldn't redraw the song: ",
-               [weak = weak_from_this(), done = std::move(done)](std::optional<MediaItem> drawn) {
-                   auto model = weak.lock();
-                   if (!model || !drawn || !model->currentShow() || !model->currentShow()->media(drawn->id) ||
-                       !model->edit(ShowEdit::updateMedia(*drawn))) {
-                       done(std::nullopt);
-                       return;
-                   }
-                   done(drawn);
-               });
+    drawSlides(
+        item, "Couldn't redraw the song: ",
+        [weak = weak_from_this(), done = std::move(done)](std::optional<MediaItem> drawn) {
+            auto model = weak.lock();
+            const auto* held = model && drawn && model->currentShow() ? model->currentShow()->media(drawn->id) : nullptr;
+            // Already held as drawn: a Save As that didn't wait for the drawing kept these words.
+            if (!held || (*held != *drawn && !model->edit(ShowEdit::updateMedia(*drawn)))) {
+                done(std::nullopt);
+                return;
+            }
+            done(drawn);
+        },
+        false, true);
 }
 
 void AppModel::updateSlides(const UUID& itemID, const std::function<void(std::vector<MadeSlide>&)>& change) {
@@ -195,12 +348,16 @@ void AppModel::updateSlides(const UUID& itemID, const std::function<void(std::ve
         return;
     }
     item.deck->made = std::move(slides);
-    drawSlides(item, "Couldn't redraw the slides: ", [weak = weak_from_this()](std::optional<MediaItem> drawn) {
-        auto model = weak.lock();
-        if (model && drawn && model->currentShow() && model->currentShow()->media(drawn->id)) {
-            model->edit(ShowEdit::updateMedia(*drawn));
-        }
-    });
+    drawSlides(
+        item, "Couldn't redraw the slides: ",
+        [weak = weak_from_this()](std::optional<MediaItem> drawn) {
+            auto model = weak.lock();
+            const auto* held = model && drawn && model->currentShow() ? model->currentShow()->media(drawn->id) : nullptr;
+            if (held && *held != *drawn) {
+                model->edit(ShowEdit::updateMedia(*drawn));
+            }
+        },
+        false, true);
 }
 
 void AppModel::renameMedia(const UUID& itemID, const std::string& name) {

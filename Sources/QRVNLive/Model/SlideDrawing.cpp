@@ -183,14 +183,15 @@ void SlideDrawing::draw(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackag
         try {
             result = QRVNShowStage::SlideMaker::update(item, package, library, slideDrawn);
         } catch (const std::filesystem::filesystem_error& error) {
-            // The library's own words name its call and a folder nobody chose; the reason is what helps.
-            result = "The slides couldn't be written: " + error.code().message() + ".";
+            // The library's own words name its call and a folder nobody chose; the reason is what
+            // helps. The pages are drawn again from the item, which its caller keeps.
+            result = QRVNLiveModel::SlidesUnwritten{QRVNShowStage::SlideMaker::withPageNames(item), error.code().message()};
         } catch (const QRVNSupport::AtomicFileError& error) {
             // Its words name a page by its hash, which tells nobody anything.
-            result = "The slides couldn't be written: " +
-                     (error.errorNumber() != 0 ? std::generic_category().message(error.errorNumber())
-                                               : std::string("the disk refused them")) +
-                     ".";
+            result = QRVNLiveModel::SlidesUnwritten{
+                QRVNShowStage::SlideMaker::withPageNames(item),
+                error.errorNumber() != 0 ? std::generic_category().message(error.errorNumber())
+                                         : std::string("the disk refused them")};
         } catch (const std::exception& error) {
             result = std::string(error.what());
         } catch (...) {

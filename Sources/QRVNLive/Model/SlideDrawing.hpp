@@ -9,6 +9,7 @@
 
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Show/MediaItem.hpp"
+#include "QRVNLiveModel/Songs/SlidesUnwritten.hpp"
 #include "QRVNSupport/Executor.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
@@ -25,8 +26,9 @@ namespace QRVNLive {
 
 class SlideDrawing {
 public:
-    // The drawn item, or the sentence of the failure.
-    using Result = std::variant<QRVNLiveModel::MediaItem, std::string>;
+    // The drawn item; the item named by its pages with the system's reason, when the disk refused
+    // a page (a share that errs, a full disk); or the sentence of any other failure.
+    using Result = std::variant<QRVNLiveModel::MediaItem, std::string, QRVNLiveModel::SlidesUnwritten>;
     // Slides of the drawings not yet answered: how many were drawn (or found drawn), of how many.
     struct Progress {
         std::size_t drawn = 0;

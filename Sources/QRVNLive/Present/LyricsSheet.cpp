@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace QRVNLive {
@@ -323,6 +324,9 @@ QString LyricsSheet::problem() const {
     if (const auto reason = Present::saveBlockedReason(context)) {
         return qs(*reason);
     }
+    if (saving_ && !waiting_.isEmpty()) {
+        return waiting_;
+    }
     return saveFailure_;
 }
 
@@ -371,14 +375,28 @@ void LyricsSheet::save() {
     }
     const auto song = derived().song;
     const auto statusBefore = model_.status();
-    // The slides are drawn off the main thread; the sheet waits for them with Save off.
+    // The slides are drawn off the main thread; the sheet waits for them with Save off, saying
+    // how far they came and, while the disk is silent, what they wait on.
     saving_ = true;
+    waiting_.clear();
+    if (!waitLook_) {
+        waitLook_ = new QTimer(this);
+        waitLook_->setInterval(250);
+    }
+    waitLook_->disconnect(this);
+    connect(waitLook_, &QTimer::timeout, this, [this, watch = AppModel::SlidesWatch{}]() mutable {
+        waiting_ = qs(model_.slidesWaitSentence(watch));
+        refresh();
+    });
+    waitLook_->start();
     refresh();
     auto stored = [sheet = QPointer<LyricsSheet>(this), statusBefore](std::optional<QRVNLiveModel::MediaItem> item) {
         if (!sheet) {
             return;
         }
         sheet->saving_ = false;
+        sheet->waitLook_->stop();
+        sheet->waiting_.clear();
         if (item) {
             sheet->model_.setSheet(std::nullopt);
             return;

@@ -6,7 +6,8 @@
 //
 // Escape is Cancel; Return adds a line in the lyrics editor and is Save elsewhere; Ctrl+Return
 // saves from anywhere. Save stays disabled, with the reason under it, while it cannot apply, and
-// the sheet closes only once the song is stored, so typed lyrics are never lost.
+// the sheet closes only once the song is stored, so typed lyrics are never lost; while its slides
+// are drawn the footer says how far they came and what they wait on.
 
 #include "QRVNLive/Present/LyricsDerivation.hpp"
 
@@ -15,6 +16,7 @@
 #include <optional>
 
 class QPlainTextEdit;
+class QTimer;
 class QScrollArea;
 
 namespace QRVNLive {
@@ -71,6 +73,9 @@ private:
     Present::LyricsInputs inputs_;
     QString saveFailure_;
     bool saving_ = false; // while its slides are drawn
+    // While saving: how far the slides came and what the drawing waits on, looked at each moment.
+    QString waiting_;
+    QTimer* waitLook_ = nullptr;
 
     QPlainTextEdit* editor_ = nullptr;
     MoodLabel* placeholder_ = nullptr;

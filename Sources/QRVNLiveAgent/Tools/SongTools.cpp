@@ -147,6 +147,7 @@ void AgentService::drawSong(const MediaItem& item, const std::optional<MediaItem
                   name](AgentPlatform::SlidesResult result) {
         auto service = self.lock();
         auto host = service ? service->host_.lock() : nullptr;
+        std::optional<std::string> unwrittenNote;
         const auto end = [&](std::optional<JSONValue> answer, std::optional<std::string> failure) {
             if (!told->answered) {
                 told->answered = true;
@@ -154,7 +155,8 @@ void AgentService::drawSong(const MediaItem& item, const std::optional<MediaItem
             } else if (host && told->early) {
                 host->agentNote(failure ? "The song " + name + " the agent was told is still being drawn didn't land: " +
                                               *failure
-                                        : "The song " + name + " the agent was told is still being drawn has landed.");
+                                        : "The song " + name + " the agent was told is still being drawn has landed." +
+                                              (unwrittenNote ? " " + *unwrittenNote : std::string()));
             }
         };
         if (!host) {
@@ -165,9 +167,33 @@ void AgentService::drawSong(const MediaItem& item, const std::optional<MediaItem
             end(std::nullopt, *failure);
             return;
         }
+        // Pages the disk refused with the system's error: a change of a song's words, or a song
+        // the agent was told lands, is kept in the show with its pages named, drawn once the disk
+        // takes them. A new song not yet answered is refused with the reason; the agent holds its words.
+        if (auto* unwritten = std::get_if<SlidesUnwritten>(&result)) {
+            if (!base && !told->answered) {
+                end(std::nullopt, "The slides couldn't be written: " + unwritten->reason + ".");
+                return;
+            }
+            unwrittenNote = unwritten->sentence();
+            MediaItem kept = std::move(unwritten->item);
+            result = std::move(kept);
+        }
         try {
-            service->checkSameSong(*host, showID, base);
-            end(land(*service, *host, std::get<MediaItem>(std::move(result))), std::nullopt);
+            auto drawnItem = std::get<MediaItem>(std::move(result));
+            // Held already: a Save As that didn't wait for the drawing kept these very words.
+            const auto show = host->show();
+            const MediaItem* held = show ? show->media(drawnItem.id) : nullptr;
+            if (!(base && held && *held == drawnItem)) {
+                service->checkSameSong(*host, showID, base);
+            }
+            auto answer = land(*service, *host, std::move(drawnItem));
+            if (unwrittenNote) {
+                if (auto* members = answer.objectValue()) {
+                    (*members)["note"] = JSONValue(*unwrittenNote);
+                }
+            }
+            end(std::move(answer), std::nullopt);
         } catch (const std::exception& error) {
             end(std::nullopt, std::string(error.what()));
         }
@@ -388,13 +414,19 @@ void AgentService::startUpdateSong(const JSONValue& arguments, AgentHost& host, 
     }
     const Song old = *item->song;
     const Song song = makeSong(arguments, old);
-    const bool followsTitle = item->name == old.title && !song.title.empty();
-    drawSong(item->updatingSong(song), *item, host, std::move(done),
-             [song, followsTitle](AgentService& service, AgentHost& host, MediaItem drawn) {
-                 if (followsTitle) {
-                     drawn.name = song.title;
+    // Named as it will be stored before it is drawn: a Save As that doesn't wait for the drawing
+    // keeps the item as asked.
+    auto asked = item->updatingSong(song);
+    if (item->name == old.title && !song.title.empty()) {
+        asked.name = song.title;
+    }
+    drawSong(asked, *item, host, std::move(done),
+             [song](AgentService& service, AgentHost& host, MediaItem drawn) {
+                 const auto show = host.show();
+                 const MediaItem* held = show ? show->media(drawn.id) : nullptr;
+                 if (!held || *held != drawn) {
+                     service.apply(host, ShowEdit::updateMedia(drawn));
                  }
-                 service.apply(host, ShowEdit::updateMedia(drawn));
                  return songSummary(song);
              },
              progress, JSONValue::object({{"updated", false}, {"song", songSummary(song)}}));

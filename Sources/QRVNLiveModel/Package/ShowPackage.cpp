@@ -2117,12 +2117,16 @@ void ShowPackage::requireRealMediaFolder() const {
     // Only Media itself is made: a package folder gone is never made again empty.
     if (mediaFolderState(mediaFolder()) == MediaFolderState::missing)
         fs::create_directory(mediaFolder());
-    switch (mediaFolderState(mediaFolder())) {
+    std::error_code failure;
+    switch (mediaFolderState(mediaFolder(), &failure)) {
     case MediaFolderState::real:
         return;
     case MediaFolderState::linked:
         throw ShowPackageError::mediaFolderLinked();
     default:
+        // A look the disk refused (a share that errs) is its own reason, not a folder that isn't one.
+        if (failure)
+            throw fs::filesystem_error("The show's Media folder can't be reached", mediaFolder(), failure);
         throw fs::filesystem_error("The show's Media folder isn't a folder", mediaFolder(),
                                    std::make_error_code(std::errc::not_a_directory));
     }

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include <QAccessible>
@@ -900,10 +902,10 @@ TEST_F(LyricsSheetTest, AFailingSaveKeepsTheSheetOpenWithTheModelsSentence) {
     QRVNLive::LyricsSheet sheet(*model, songID);
     EXPECT_EQ(sheet.saveButton()->text(), "Save lyrics");
     sheet.lyricsEditor()->setPlainText("[Verse 1]\nNew words\n");
-    // The song's pages can't be written: the page folder is a file.
-    const auto pages = model->currentPackage()->mediaFolder() / "Slides" / songID.string();
-    std::filesystem::remove_all(pages);
-    std::ofstream(pages) << "in the way";
+    // The song's pages won't be written: the show's Media folder is a link to somewhere else.
+    const auto media = model->currentPackage()->mediaFolder();
+    std::filesystem::rename(media, media.parent_path() / "Elsewhere");
+    std::filesystem::create_directory_symlink("Elsewhere", media);
     sheet.save();
     drawn();
     EXPECT_TRUE(model->sheet());
@@ -916,6 +918,41 @@ TEST_F(LyricsSheetTest, AFailingSaveKeepsTheSheetOpenWithTheModelsSentence) {
     ASSERT_FALSE(current().media(songID));
     EXPECT_FALSE(sheet.saveButton()->isEnabled());
     EXPECT_EQ(sheet.problem(), "This song is no longer in the show.");
+}
+
+// Save Lyrics on a disk that refused the pages stayed greyed, then said the disk's error and
+// dropped the words. Now the words go into the show at once, the status line gives the system's
+// reason, and the pages are drawn once the disk takes them, tried again as a save is.
+TEST_F(LyricsSheetTest, ADiskThatRefusesThePagesKeepsTheNewWordsAndDrawsThemOnceItTakesThem) {
+    openNamedShow("Songs");
+    model->addSong(QRVNLiveModel::Song::parsing("[Verse 1]\nOld words\n", LyricLook::overBackground, 2));
+    drawn();
+    const auto songID = current().library[0].id;
+    model->setSheet(QRVNLive::Sheet::lyrics(songID));
+    QRVNLive::LyricsSheet sheet(*model, songID);
+    sheet.lyricsEditor()->setPlainText("[Verse 1]\nNew words\n");
+    // The disk refuses the song's pages: the page folder is a file.
+    const auto pages = model->currentPackage()->mediaFolder() / "Slides" / songID.string();
+    std::filesystem::remove_all(pages);
+    std::ofstream(pages) << "in the way";
+    sheet.save();
+    drawn();
+    EXPECT_FALSE(model->sheet()) << sheet.problem().toStdString();
+    ASSERT_TRUE(current().media(songID) && current().media(songID)->song);
+    EXPECT_NE(current().media(songID)->song->text().find("New words"), std::string::npos);
+    EXPECT_TRUE(model->status().starts_with("The slides couldn't be written: " + std::string(std::strerror(ENOTDIR)) +
+                                            ". The change is kept in the show"))
+        << model->status();
+    EXPECT_TRUE(model->owesSlides());
+
+    // The disk takes them again: the next try draws every page the song names.
+    std::filesystem::remove(pages);
+    time.advance(std::chrono::seconds(1));
+    drawn();
+    EXPECT_FALSE(model->owesSlides()) << model->status();
+    for (const auto& page : current().media(songID)->deck->pages) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(*model->currentPackage()->resolvedMediaPath(page))) << page;
+    }
 }
 
 TEST_F(LyricsSheetTest, EscapeCancelsReturnInTheEditorAddsALineAndBadLinesKeepTheirText) {

@@ -1,0 +1,278 @@
+// The built quorvane changing a song's words while the share under its show errs (a NAS whose
+// sshfs gave up: every call fails "Input/output error", or "Transport endpoint is not connected")
+// or stopped answering, with an import waiting on it too. The words stay in the show whatever the
+// disk answers, the reason is the system's, the slides are drawn once the disk takes them, a Save
+// As to this computer doesn't wait for work bound for the dead share, and the Cancel of an import
+// stuck there ends it at once.
+
+#include "HungShareApplication.hpp"
+#include "LongSongs.hpp"
+#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/ChildProcess.hpp"
+#include "QRVNTestSupport/TemporaryFolder.hpp"
+#include "Rail/RailFixture.hpp"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <optional>
+
+#include <unistd.h>
+
+using QRVNLiveAgentKit::AgentResponse;
+using QRVNLiveAgentKit::AgentSocketClient;
+using QRVNLiveAgentKit::JSONValue;
+using QRVNTestSupport::BlockingMount;
+using QRVNTestSupport::ChildProcess;
+using namespace HungShareApplication;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Only ends a test whose application is held; a call's wait starts again at each progress report.
+constexpr int answerSeconds = 120;
+
+// Every call on the share, as a NAS that dropped answers or holds them.
+constexpr unsigned everyCall = BlockingMount::lookups | BlockingMount::opens | BlockingMount::reads |
+                               BlockingMount::listings | BlockingMount::writes;
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A PNG that begins and ends as one: not cut short.
+bool isWholePNG(const std::filesystem::path& path) {
+    const std::string bytes = fileText(path);
+    static const std::string opening("\x89PNG\r\n\x1A\n", 8);
+    static const std::string closing("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+    return bytes.size() > 20 && bytes.starts_with(opening) && bytes.ends_with(closing);
+}
+
+// Until `holds` says yes, for at most two minutes; the application's output is read meanwhile.
+template <typename Check> bool waitUntil(ChildProcess& application, Check holds) {
+    const auto deadline = ChildProcess::Clock::now() + 120s;
+    std::string out;
+    while (ChildProcess::Clock::now() < deadline) {
+        if (holds()) {
+            return true;
+        }
+        application.read(out, ChildProcess::Clock::now() + 50ms, 0);
+    }
+    return false;
+}
+
+// The song saved in the show at `package` (read through the plain folder, never the mount), if
+// its lyrics hold `words` and every page it names is whole there.
+bool songOnDiskWithPages(const std::filesystem::path& package, const std::string& words) {
+    try {
+        const QRVNLiveModel::ShowPackage saved(package);
+        const auto show = saved.open();
+        const auto song = std::ranges::find_if(show.library, [](const auto& item) { return item.song.has_value(); });
+        if (song == show.library.end() || song->song->text().find(words) == std::string::npos || !song->deck ||
+            song->deck->pages.empty()) {
+            return false;
+        }
+        return std::ranges::all_of(song->deck->pages, [&](const std::string& page) {
+            const auto file = saved.resolvedMediaPath(page);
+            return file && isWholePNG(*file);
+        });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool songOnDiskHolds(const std::filesystem::path& package, const std::string& words) {
+    try {
+        const auto show = QRVNLiveModel::ShowPackage(package).open();
+        return std::ranges::any_of(show.library, [&](const auto& item) {
+            return item.song && item.song->text().find(words) != std::string::npos;
+        });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string member(const JSONValue& value, const char* key) {
+    const auto* found = value.member(key);
+    return found && found->stringValue() ? *found->stringValue() : std::string();
+}
+
+// "Gala.quorvane" with a logo, on the share at folder/share seen through the tests' file system at
+// folder/mounted, the built application started on it with the agent allowed, and a song added
+// while the share answered.
+struct GalaWithASong {
+    QRVNTestSupport::TemporaryFolder folder;
+    std::optional<BlockingMount> mount;
+    std::optional<ChildProcess> application;
+    std::filesystem::path share = folder / "share" / "Gala.quorvane";
+    std::filesystem::path url = folder / "mounted" / "Gala.quorvane";
+
+    // Skips the test where this machine has no FUSE; fails it where the song never landed.
+    void start() {
+        using namespace RailTesting;
+        const UUID logo = UUID::random();
+        auto show = showOf({namedCue("Welcome"), namedCue("Logo", CueKind::image(ImageCue(logo, LayerKind::media, 0)))});
+        show.library = std::vector<MediaItem>{MediaItem(logo, MediaKind::image, "Logo", "Images/logo.png", std::nullopt,
+                                                        std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                        std::nullopt)};
+        const auto package = QRVNLiveModel::ShowPackage::create(share, show);
+        std::filesystem::create_directories(package.mediaFolder() / "Images");
+        QImage picture(QSize(64, 36), QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        ASSERT_TRUE(picture.save(QString::fromStdString((package.mediaFolder() / "Images/logo.png").string()), "PNG"));
+        mount.emplace(folder / "share", folder / "mounted", "", everyCall);
+        if (!mount->unavailable().empty()) {
+            GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+        }
+        mount->release();
+        allowTheAgent();
+        application.emplace(QRVN_QUORVANE, std::vector<std::string>{"-platform", "offscreen", url.string()});
+        ASSERT_TRUE(application->started());
+        ASSERT_TRUE(waitForPreference(*application, "Gala.quorvane")) << "the show on the share never opened";
+        const auto song = callAside(agentSocket(), "add_song",
+                                    JSONValue::object({{"lyrics", LongSongs::lyrics("Harbour Psalm", 2)}}));
+        ASSERT_TRUE(song.ok) << song.error.value_or("");
+        ASSERT_TRUE(waitUntil(*application, [&] { return songOnDiskWithPages(share, "Verse 1 begins"); }))
+            << "the song never reached the share";
+    }
+
+    // Once the share answers again, every save lands before the application ends.
+    void quit() {
+        mount->release();
+        const auto quit = callAside(agentSocket(), "quit_app", JSONValue::object({{"force", false}}));
+        EXPECT_TRUE(quit.ok) << quit.error.value_or("");
+        EXPECT_EQ(application->wait(ChildProcess::Clock::now() + 120s), 0);
+    }
+};
+
+struct ShareError {
+    const char* name;
+    int error;
+};
+
+void PrintTo(const ShareError& share, std::ostream* out) { *out << share.name; }
+
+class SongsOnAnErringShare : public testing::TestWithParam<ShareError> {};
+
+INSTANTIATE_TEST_SUITE_P(Errors, SongsOnAnErringShare,
+                         testing::Values(ShareError{"InputOutput", EIO}, ShareError{"NotConnected", ENOTCONN}),
+                         [](const testing::TestParamInfo<ShareError>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+// A lyric change while the share errs was answered "The slides couldn't be written: Not a
+// directory", or told it lands and then dropped. Now the words are in the show at once, the
+// answer gives the system's reason, and once the share answers the slides are drawn there and
+// the show saved with the words.
+TEST_P(SongsOnAnErringShare, ALyricChangeIsKeptWithTheSystemsReasonAndItsSlidesAreDrawnOnceTheShareAnswers) {
+    const ShareError share = GetParam();
+    GalaWithASong gala;
+    gala.start();
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
+        return;
+    }
+    const auto endFirst = std::shared_ptr<void>(nullptr, [&gala](void*) {
+        gala.mount->release();
+        gala.application->kill();
+    });
+    gala.mount->refuse(share.error);
+
+    const AgentResponse changed = callAside(
+        agentSocket(), "update_song",
+        JSONValue::object({{"song", "Harbour Psalm"}, {"lyrics", "Title: Harbour Psalm\n[Verse 1]\nTide comes in\nTide goes out\n"}}));
+    ASSERT_TRUE(changed.ok) << "the change was dropped: " << changed.error.value_or("");
+    ASSERT_TRUE(changed.result);
+    const std::string note = member(*changed.result, "note");
+    EXPECT_NE(note.find(std::strerror(share.error)), std::string::npos) << changed.result->text();
+    EXPECT_EQ(note.find("Not a directory"), std::string::npos) << note;
+
+    const auto show = callAside(agentSocket(), "get_show", JSONValue::object({}));
+    ASSERT_TRUE(show.ok && show.result) << show.error.value_or("");
+    EXPECT_NE(show.result->text().find("Tide comes in"), std::string::npos) << "the show doesn't hold the new words";
+
+    gala.mount->release();
+    EXPECT_TRUE(waitUntil(*gala.application, [&] { return songOnDiskWithPages(gala.share, "Tide comes in"); }))
+        << "the new words and their slides never reached the share once it answered";
+    gala.quit();
+}
+
+// A Save As to this computer while an import and a lyric change wait on a share that stopped
+// answering was refused "Import in progress", also after Cancel, or waited on the share for the
+// song's slides and wrote nothing. Now the Cancel ends the stuck import at once, and the Save As
+// writes the show with the new words, names the file it couldn't copy, and draws the song's
+// slides at the new place.
+TEST(SongsOnADeadShare, CancelEndsAStuckImportAndASaveAsToThisComputerLandsWithTheSongsWords) {
+    GalaWithASong gala;
+    gala.start();
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
+        return;
+    }
+    const auto endFirst = std::shared_ptr<void>(nullptr, [&gala](void*) {
+        gala.mount->release();
+        gala.application->kill();
+    });
+    const auto picture = gala.folder / "Poster.png";
+    {
+        QImage poster(QSize(64, 36), QImage::Format_RGB32);
+        poster.fill(Qt::darkBlue);
+        ASSERT_TRUE(poster.save(QString::fromStdString(picture.string()), "PNG"));
+    }
+    gala.mount->hold();
+
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    auto imported = std::async(std::launch::async, [&] {
+        AgentSocketClient::Watch watch;
+        watch.wakeFD = wake[0];
+        watch.woken = [] { return AgentSocketClient::Watch::Wake::cancel; };
+        AgentSocketClient agent(agentSocket().string());
+        return agent.call("import_media", JSONValue::object({{"paths", JSONValue::array({picture.string()})}}),
+                          answerSeconds, &watch);
+    });
+    auto changed = std::async(std::launch::async, [] {
+        return callAside(agentSocket(), "update_song",
+                         JSONValue::object({{"song", "Harbour Psalm"},
+                                            {"lyrics", "Title: Harbour Psalm\n[Verse 1]\nLantern light\nOn the water\n"}}));
+    });
+    ASSERT_GE(gala.mount->waitForWaitingReads(1), 1) << "nothing ever waited on the share";
+
+    // The import is stuck on the share: the Cancel ends it at once, however long the share stays
+    // dead, well before the agent would be told where a silent import stands.
+    ASSERT_EQ(::write(wake[1], "x", 1), 1);
+    ASSERT_EQ(imported.wait_for(8s), std::future_status::ready) << "the Cancel didn't end the stuck import";
+    const AgentResponse canceled = imported.get();
+    ::close(wake[0]);
+    ::close(wake[1]);
+    ASSERT_TRUE(canceled.ok && canceled.result) << canceled.error.value_or("");
+    EXPECT_EQ(canceled.result->member("importing"), nullptr) << canceled.result->text();
+    EXPECT_NE(canceled.result->text().find("The operator canceled the import"), std::string::npos)
+        << canceled.result->text();
+
+    const AgentResponse standing = changed.get();
+    ASSERT_TRUE(standing.ok) << standing.error.value_or("");
+
+    const auto kept = gala.folder / "local" / "Kept.quorvane";
+    std::filesystem::create_directories(kept.parent_path());
+    const AgentResponse saved = callAside(agentSocket(), "save_show", JSONValue::object({{"path", kept.string()}}));
+    ASSERT_TRUE(saved.ok) << "the Save As was refused: " << saved.error.value_or("");
+    EXPECT_TRUE(waitUntil(*gala.application, [&] { return songOnDiskHolds(kept, "Lantern light"); }))
+        << "the Save As never landed with the song's new words";
+    EXPECT_TRUE(waitUntil(*gala.application, [&] { return songOnDiskWithPages(kept, "Lantern light"); }))
+        << "the song's slides were never drawn at the new place";
+    // What the dead share couldn't give is named, and missing there.
+    const auto copy = QRVNLiveModel::ShowPackage(kept);
+    EXPECT_FALSE(std::filesystem::exists(copy.mediaFolder() / "Images/logo.png"));
+    if (saved.result && saved.result->member("saved") && saved.result->member("saved")->boolValue() == std::optional(true)) {
+        EXPECT_NE(saved.result->text().find("Logo"), std::string::npos) << saved.result->text();
+    }
+    gala.quit();
+}
