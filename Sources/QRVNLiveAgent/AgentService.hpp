@@ -16,6 +16,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -132,11 +133,20 @@ private:
     JSONValue perform(AgentHost& host, const QRVNLiveModel::EngineCommand& command, const std::string& note);
 
     // Called right after the command: the state summary once no run it started (none of the runs
-    // `before` it) is opening its file (waiting on the executor while one is), with `note`, and the
-    // history's "didn't play" lines of its own runs since the entry `mark`. Runs that later
-    // commands started hold and colour none of it.
+    // `before` it) is opening its file, waiting on the executor while one is for
+    // Limits::agentGoAnswer at most, with `note`, and the history's "didn't play" lines of its own
+    // runs since the entry `mark`. Runs still opening then are named with the file each waits on,
+    // and kept for the next get_state. Runs that later commands started hold and colour none of it.
     Outcome answerOnceOpened(Request& request, const std::optional<QRVNSupport::UUID>& mark,
                              const std::set<QRVNSupport::UUID>& before, const std::optional<std::string>& note);
+    // Runs of a go or fire_cue answered while still opening their files, by run with their cue's
+    // name, and the history's newest entry at the answer.
+    struct LeftOpening {
+        std::optional<QRVNSupport::UUID> mark;
+        std::map<QRVNSupport::UUID, std::string> runs;
+    };
+    // The history's "didn't play" lines of those runs that have gone since, each said once.
+    JSONValue::Array leftOpeningDidNotPlay(AgentHost& host);
 
     // MARK: tools
     Outcome getShow(Request&);
@@ -213,6 +223,7 @@ private:
     std::optional<QuitMode> quitting_;
     std::deque<std::function<void()>> songTurns_;
     bool songTurnRunning_ = false;
+    std::vector<LeftOpening> leftOpening_;
 };
 
 } // namespace QRVNLiveAgent

@@ -593,13 +593,21 @@ JSONValue AgentService::stateSummary(AgentHost& host) const
     summary["next"] = cueRef(state->nextCueID);
     Array running;
     for (const RunningCue& run : state->running) {
-        running.push_back(JSONValue::object({
+        JSONValue entry = JSONValue::object({
             {"cue", cueRef(run.cueID)},
             {"detail", run.detail},
             {"elapsed", QRVNSupport::NumberText::roundHalfAwayFromZero(run.elapsed)},
             {"paused", run.isPaused},
             {"on_screen", run.isOnScreen},
-        }));
+        });
+        // Fired, but nothing shows or sounds until its file answers.
+        if (run.isOpening) {
+            Object& fields = *entry.objectValue();
+            fields["opening"] = true;
+            if (!run.openingFile.empty())
+                fields["waiting_on"] = run.openingFile;
+        }
+        running.push_back(std::move(entry));
     }
     summary["running"] = std::move(running);
     summary["safe_slide_up"] = state->holdingOn;

@@ -244,8 +244,10 @@ std::vector<AgentTool> buildCatalog()
         "again after changes.",
         schema({}));
     add("get_state", observe,
-        "What's live right now: the next cue, cues running, the live deck and slide, the timer, messages, the safe "
-        "slide, Panic, and the active cue group's step, repeat setting, and wait for GO.",
+        "What's live right now: the next cue, cues running (one still opening its file says so, and the file it "
+        "waits on), the live deck and slide, the timer, messages, the safe slide, Panic, and the active cue group's "
+        "step, repeat setting, and wait for GO. didnt_play lists cues a go or fire_cue left opening that have since "
+        "failed to play, each said once.",
         schema({}));
     add("ready_check", observe,
         "The pre-show Ready check: screens, sound, music apps, missing files, and schedule, each with what to fix.",
@@ -256,8 +258,13 @@ std::vector<AgentTool> buildCatalog()
         "access. An empty list means no sources were discovered during this wait.",
         schema({{"wait_seconds", JSONValue::object({{"type", "number"}, {"minimum", 0.3}, {"maximum", 5},
                                      {"description", "Seconds to wait for discovery, 0.3\u20135 (default 2)."}})}}));
-    add("go", run, "GO: fire the cue marked Next.", schema({}));
-    add("fire_cue", run, "Fire one cue now, out of order. The show continues after it.",
+    add("go", run,
+        "GO: fire the cue marked Next. Answers within a second: a cue still opening its file then is named under "
+        "opening, with the file it waits on (waiting_on); one that then doesn't play is said in the history and the "
+        "next get_state's didnt_play.",
+        schema({}));
+    add("fire_cue", run,
+        "Fire one cue now, out of order. The show continues after it. Answers within a second, as go does.",
         schema({{"cue", cueRef()}}, {"cue"}));
     add("set_next", run, "Mark a cue as Next without firing it.", schema({{"cue", cueRef()}}, {"cue"}));
     add("panic", run, "Panic: fade everything out. Called again during the fade, stops at once.", schema({}));

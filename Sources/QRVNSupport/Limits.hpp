@@ -43,6 +43,12 @@ inline constexpr Duration openStepLook = std::chrono::milliseconds(250);
 // save or the song goes on and lands, the song where it was asked.
 inline constexpr Duration agentSaveAnswer = std::chrono::seconds(10);
 
+// Time, answers: the agent's go or fire_cue whose cue is still opening its file this long after
+// the command is answered at once with what the cue waits on (the file); the cue goes on opening
+// and plays once its file answers, or fails at `file`, which the history and the agent's next
+// get_state say.
+inline constexpr Duration agentGoAnswer = std::chrono::milliseconds(500);
+
 // Silence, answers: a media file at GO (a lookup, a sound's open, a picture's or page's read, a
 // video's load) that took no step for this long fails its cue; a disk whose every file thread took
 // none for this long has its further files answered as not looked at.

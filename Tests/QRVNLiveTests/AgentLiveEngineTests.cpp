@@ -16,6 +16,7 @@
 #include "QRVNTestSupport/BigPicture.hpp"
 #include "QRVNSupport/FileRefusal.hpp"
 #include "QRVNSupport/FileWork.hpp"
+#include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/RegularFile.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
@@ -510,8 +511,9 @@ TEST_F(AgentLiveEngine, AGOOfAVideoOrPictureThatCannotPlaySaysItDidNotPlayAndWhy
 // Once any running cue waited on a file that never answered (a share that stopped answering), every
 // later GO of the agent was answered only after 15 s, a message's and a lower third's too, said
 // ok, and listed the stuck cue as running all along. A GO's answer waits only for the cues it
-// started; a cue whose file hasn't answered within the engine's opening limit didn't play, and
-// the answer of the GO that started it says so. The file may hang at its lookup (on the engine's
+// started, for a moment at most: a cue still opening then is named with the file it waits on; a
+// cue whose file hasn't answered within the engine's opening limit didn't play, and the agent's
+// next get_state says so. The file may hang at its lookup (on the engine's
 // side, timed on its clock) or, found, at its open on the video's own decode thread.
 struct HungFileCase {
     const char* name;
@@ -621,22 +623,32 @@ TEST_P(AgentHungFile, AGOIsAnsweredAtOnceWhileAnotherCuesFileHangsAndOneWhoseFil
     EXPECT_THAT(history(), Contains(heldLine));
     EXPECT_THAT(running(), Not(Contains(std::string("Held"))));
 
-    // The agent's own GO of such a cue waits for it, and says it didn't play.
+    // The agent's own GO of such a cue waits a moment for its file, then answers that the cue fired
+    // and what it waits on; once the limit passes, the next get_state says it didn't play, once.
     const auto fired = ask("fire_cue", JSONValue::object({{"cue", "Held"}}));
-    EXPECT_TRUE(fired->empty()) << "answered before the cue's file answered or the limit passed";
-    passTheLimit([&] {
-        // The agent looks again on the engine's clock once the cue has failed.
-        if (heldLines() == 2) {
-            time.advance(0.05);
-        }
-        return !fired->empty();
-    });
-    ASSERT_EQ(fired->size(), 1u);
+    EXPECT_TRUE(fired->empty()) << "answered without a moment's wait for the cue's file";
+    time.advance(QRVNSupport::Limits::seconds(QRVNSupport::Limits::agentGoAnswer) + 0.1);
+    ASSERT_EQ(fired->size(), 1u) << "the answer waited on for the cue's file";
     ASSERT_TRUE(fired->front().ok) << fired->front().error.value_or("");
-    EXPECT_EQ(didNotPlay(fired->front()), std::vector<std::string>{heldLine}) << fired->front().result->text();
-    const JSONValue* runs = fired->front().result->member("running");
-    ASSERT_TRUE(runs && runs->arrayValue());
-    EXPECT_EQ(runs->text().find("Held"), std::string::npos) << fired->front().result->text();
+    const JSONValue& answer = *fired->front().result;
+    EXPECT_TRUE(didNotPlay(fired->front()).empty()) << answer.text();
+    EXPECT_EQ(answer.member("opening")->text(), R"(["Held"])") << answer.text();
+    const std::string file = (folder / "mounted" / "Live.quorvane" / "Media" / "Video" / "clip.mp4").string();
+    EXPECT_EQ(answer.member("waiting_on")->stringValue(), file) << answer.text();
+    EXPECT_THAT(answer.member("running")->text(), ::testing::HasSubstr(R"("opening":true)")) << answer.text();
+    EXPECT_EQ(heldLines(), 1);
+    const AgentResponse before = call("get_state");
+    ASSERT_TRUE(before.ok) << before.error.value_or("");
+    EXPECT_EQ(before.result->member("didnt_play"), nullptr) << before.result->text();
+    EXPECT_THAT(before.result->text(), ::testing::HasSubstr(JSONValue(file).text())) << "what it still waits on";
+    passTheLimit([&] { return heldLines() == 2; });
+    ASSERT_EQ(heldLines(), 2);
+    const AgentResponse after = call("get_state");
+    ASSERT_TRUE(after.ok) << after.error.value_or("");
+    EXPECT_EQ(didNotPlay(after), std::vector<std::string>{heldLine}) << after.result->text();
+    EXPECT_EQ(after.result->member("running")->text().find("Held"), std::string::npos) << after.result->text();
+    const AgentResponse again = call("get_state");
+    EXPECT_EQ(again.result->member("didnt_play"), nullptr) << "said once: " << again.result->text();
 
     mount.release();
     time.setWaitsForOutsideWork(true);
@@ -712,8 +724,9 @@ TEST_F(AgentLiveEngine, AGOOfACueWhoseShareHasNoThreadLeftSaysItDidNotPlayAndNam
 
 // A GO's answer waited for every run started after it that was still opening (a GO of another
 // agent connection, or the operator's, whose file hangs) and listed those runs' failures as its
-// own. Each GO answers once its own cues opened or failed, with its own failures only: here the
-// first GO's cue fails at the engine's opening limit while the later GO's still opens.
+// own. Each GO answers for its own cues only, what they still wait on after a moment's wait, and
+// the next get_state says which of them didn't play: here the first GO's cue fails at the engine's
+// opening limit while the later GO's still opens.
 struct LaterGoCase {
     const char* name;
     bool byOperator;
@@ -774,40 +787,50 @@ TEST_P(AgentGoAnswer, AnswersOnlyForTheCuesItStartedNotThoseOfALaterGo) {
     };
     constexpr double laterBy = QRVNLiveEngine::LiveEngine::openingLimit / 2;
 
+    const auto opening = [](const AgentResponse& answer) {
+        const JSONValue* names = answer.result ? answer.result->member("opening") : nullptr;
+        return names ? names->text() : std::string("(none)");
+    };
+    const double answerWait = QRVNSupport::Limits::seconds(QRVNSupport::Limits::agentGoAnswer) + 0.1;
+
     model->agentPerform(EngineCommand::setNext(first.id));
     time.runUntilIdle();
     ASSERT_EQ(mount.waitForWaitingReads(1), 1) << "the file's lookup hangs";
     const auto firstGo = ask();
-    ASSERT_TRUE(firstGo->empty()) << "answered while its cue's file was still being looked up";
-    time.advance(laterBy);
+    ASSERT_TRUE(firstGo->empty()) << "answered without a moment's wait for its cue's file";
+    time.advance(answerWait);
+    ASSERT_EQ(firstGo->size(), 1u) << "the answer waited on for its cue's file";
+    ASSERT_TRUE(firstGo->front().ok) << firstGo->front().error.value_or("");
+    EXPECT_EQ(opening(firstGo->front()), R"(["First"])");
+    time.advance(laterBy - answerWait);
     std::shared_ptr<std::vector<AgentResponse>> laterGo;
     if (GetParam().byOperator) {
         model->perform(EngineCommand::go());
         time.runUntilIdle();
     } else {
         laterGo = ask();
-        EXPECT_TRUE(laterGo->empty()) << "answered while its cue's file was still being looked up";
+        EXPECT_TRUE(laterGo->empty()) << "answered without a moment's wait for its cue's file";
+        time.advance(answerWait);
+        ASSERT_EQ(laterGo->size(), 1u);
+        ASSERT_TRUE(laterGo->front().ok) << laterGo->front().error.value_or("");
+        EXPECT_EQ(opening(laterGo->front()), R"(["Second"])") << "the earlier GO's cue, still opening, is not this GO's";
+        EXPECT_TRUE(didNotPlay(laterGo->front()).empty());
     }
     ASSERT_THAT(running(), ::testing::ElementsAre("First", "Second"));
 
-    // First's limit passes while Second, started later, still opens.
+    // First's limit passes while Second, started later, still opens: the next get_state names First alone.
     time.advance(QRVNLiveEngine::LiveEngine::openingLimit - laterBy + 0.5);
     ASSERT_THAT(history(), Contains(failedLine("First")));
     ASSERT_THAT(running(), ::testing::ElementsAre("Second"));
-    ASSERT_EQ(firstGo->size(), 1u) << "the first GO's answer waited for the later GO's cue";
-    ASSERT_TRUE(firstGo->front().ok) << firstGo->front().error.value_or("");
-    EXPECT_EQ(didNotPlay(firstGo->front()), std::vector<std::string>{failedLine("First")});
+    EXPECT_EQ(didNotPlay(call("get_state")), std::vector<std::string>{failedLine("First")});
 
-    // Second's limit passes: the later GO's answer names its own cue alone.
+    // Second's limit passes: an agent's GO left it opening and the next get_state says it; the
+    // operator's GO is told by the history alone, as the operator's GOs always are.
     time.advance(laterBy + 0.5);
     ASSERT_THAT(history(), Contains(failedLine("Second")));
-    if (laterGo) {
-        ASSERT_EQ(laterGo->size(), 1u);
-        ASSERT_TRUE(laterGo->front().ok) << laterGo->front().error.value_or("");
-        EXPECT_EQ(didNotPlay(laterGo->front()), std::vector<std::string>{failedLine("Second")})
-            << "the earlier GO's failure, written after this GO, is not this GO's";
-    }
-    EXPECT_EQ(firstGo->size(), 1u);
+    EXPECT_EQ(didNotPlay(call("get_state")),
+              laterGo ? std::vector<std::string>{failedLine("Second")} : std::vector<std::string>{});
+    EXPECT_TRUE(didNotPlay(call("get_state")).empty()) << "each said once";
 
     mount.release();
     time.setWaitsForOutsideWork(true);

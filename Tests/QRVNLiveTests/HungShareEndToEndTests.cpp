@@ -80,32 +80,35 @@ TEST_P(HungShareEndToEnd, GoStateReadyCheckAnotherShowAndQuitAnswerWhileThePictu
 
     const auto socket = agentSocket();
     AgentSocketClient agent(socket.string());
-    // The GO of the picture's cue waits for its file, on a connection of its own; another cue's GO
-    // is answered meanwhile, as the picture's never answers.
-    QRVNLiveAgentKit::AgentResponse go(0, false);
-    std::atomic<bool> goAnswered = false;
-    std::thread going([&] {
-        AgentSocketClient first(socket.string());
-        go = first.call("go", JSONValue::object({}), answerSeconds);
-        goAnswered = true;
-    });
-    ASSERT_GE(mount.waitForWaitingReads(1), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // (no harm if the GO comes later)
-    const auto welcome = agent.call("fire_cue", JSONValue::object({{"cue", "Welcome"}}), answerSeconds);
-    EXPECT_TRUE(welcome.ok) << "fire_cue: " << welcome.error.value_or("");
-    EXPECT_FALSE(goAnswered) << "the other cue's answer waited for the picture's cue";
-    if (welcome.result) {
-        EXPECT_EQ(welcome.result->member("didnt_play"), nullptr) << welcome.result->text();
-    }
-    going.join();
+    // The GO of the picture's cue answers at once that the cue waits on its file, and another
+    // cue's GO is answered as at any time.
+    const auto go = agent.call("go", JSONValue::object({}), answerSeconds);
     EXPECT_TRUE(go.ok) << "GO: " << go.error.value_or("");
     ASSERT_TRUE(go.result);
-    const JSONValue* failed = go.result->member("didnt_play");
-    ASSERT_TRUE(failed && failed->arrayValue()) << go.result->text() << " (the picture's cue was listed as playing)";
-    EXPECT_EQ(failed->text(), JSONValue::array({JSONValue("Logo didn't play \u2014 its file stopped answering for 10 seconds; "
-                                                          "the disk or share may have stopped answering")})
-                                  .text());
-    EXPECT_EQ(go.result->member("running")->text().find("Logo"), std::string::npos) << go.result->text();
+    EXPECT_EQ(go.result->member("didnt_play"), nullptr) << go.result->text();
+    ASSERT_TRUE(go.result->member("opening")) << go.result->text();
+    EXPECT_EQ(go.result->member("opening")->text(), JSONValue::array({JSONValue("Logo")}).text());
+    const auto welcome = agent.call("fire_cue", JSONValue::object({{"cue", "Welcome"}}), answerSeconds);
+    EXPECT_TRUE(welcome.ok) << "fire_cue: " << welcome.error.value_or("");
+    if (welcome.result) {
+        EXPECT_EQ(welcome.result->member("didnt_play"), nullptr) << welcome.result->text();
+        EXPECT_EQ(welcome.result->member("opening"), nullptr) << welcome.result->text();
+    }
+    // The picture's cue didn't play once its file gave up: the next get_state says so.
+    std::string failed;
+    for (auto deadline = std::chrono::steady_clock::now() + patience;
+         failed.empty() && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(250))) {
+        const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
+        ASSERT_TRUE(state.ok && state.result) << "get_state: " << state.error.value_or("");
+        if (const JSONValue* lines = state.result->member("didnt_play")) {
+            failed = lines->text();
+            EXPECT_EQ(state.result->member("running")->text().find("Logo"), std::string::npos) << state.result->text();
+        }
+    }
+    EXPECT_EQ(failed, JSONValue::array({JSONValue("Logo didn't play \u2014 its file stopped answering for 10 seconds; "
+                                                  "the disk or share may have stopped answering")})
+                          .text());
     const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
     EXPECT_TRUE(state.ok) << "get_state: " << state.error.value_or("");
     const auto ready = agent.call("ready_check", JSONValue::object({}), answerSeconds);

@@ -4,11 +4,13 @@
 #include "QRVNLiveAgent/AgentService.hpp"
 
 #include "QRVNLiveModel/Show/CueRangeSelection.hpp"
+#include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string_view>
@@ -40,6 +42,51 @@ std::set<QRVNSupport::UUID> runningRuns(const AgentHost& host)
     return runs;
 }
 
+// The history's "<cue> didn't play — <why>" lines after the entry `mark` (all of them when it is
+// gone): every one written before the entry `end` (while a command ran: a cue that failed at once
+// never showed as running), and after it one for each run in `gone`, by its cue's name; a run that
+// failed leaves the running ones as its line is written.
+JSONValue::Array didNotPlayLines(const EngineState& state, const std::optional<QRVNSupport::UUID>& mark,
+                                 const std::optional<QRVNSupport::UUID>& end, std::vector<std::string> gone)
+{
+    static constexpr std::string_view didNotPlayWords = " didn't play \u2014 ";
+    JSONValue::Array lines;
+    const auto& history = state.history;
+    const auto at = [&](const std::optional<QRVNSupport::UUID>& id) {
+        return id ? std::find_if(history.begin(), history.end(), [&](const HistoryEntry& entry) { return entry.id == *id; })
+                  : history.end();
+    };
+    auto from = history.begin();
+    if (const auto marked = at(mark); marked != history.end())
+        from = std::next(marked);
+    const auto ended = at(end);
+    bool during = ended != history.end() && ended >= from;
+    for (auto entry = from; entry != history.end(); ++entry) {
+        const bool wasDuring = during;
+        if (entry == ended)
+            during = false;
+        if (entry->kind != HistoryEntry::Kind::warning)
+            continue;
+        const std::size_t words = entry->text.find(didNotPlayWords);
+        if (words == std::string::npos)
+            continue;
+        if (!wasDuring) {
+            const auto run = std::find(gone.begin(), gone.end(), entry->text.substr(0, words));
+            if (run == gone.end())
+                continue;
+            gone.erase(run);
+        }
+        lines.push_back(JSONValue(entry->text));
+    }
+    return lines;
+}
+
+bool isRunning(const EngineState& state, const QRVNSupport::UUID& run)
+{
+    return std::any_of(state.running.begin(), state.running.end(),
+                       [&](const RunningCue& running) { return running.id == run; });
+}
+
 // What one command started: the runs that appeared with it, and the history's newest entry once
 // it returned. Later GOs (another connection, the operator) start runs of their own; this
 // command's answer neither waits for them nor speaks of their failures.
@@ -60,66 +107,55 @@ struct StartedRuns {
     }
 
     // One of them is still opening its file and may not play at all.
-    bool opening(const AgentHost& host) const
+    bool opening(const AgentHost& host) const { return !stillOpening(host).empty(); }
+
+    // Those still opening, in start order.
+    std::vector<RunningCue> stillOpening(const AgentHost& host) const
     {
-        const auto state = host.engineState();
-        return state && std::any_of(state->running.begin(), state->running.end(), [&](const RunningCue& run) {
-                   return run.isOpening && runs.contains(run.id);
-               });
+        std::vector<RunningCue> opening;
+        if (const auto state = host.engineState()) {
+            std::copy_if(state->running.begin(), state->running.end(), std::back_inserter(opening),
+                         [&](const RunningCue& run) { return run.isOpening && runs.contains(run.id); });
+        }
+        return opening;
     }
 
-    // The history's "<cue> didn't play — <why>" lines about them: those written while the command
-    // ran (a cue that failed at once never showed as running), and after it one for each of its
-    // runs that has gone, by its cue's name; a run that failed leaves the running ones as its line
-    // is written.
+    // The history's "didn't play" lines about them: those written while the command ran, and one
+    // for each of its runs that has gone since.
     JSONValue::Array didNotPlay(const AgentHost& host) const
     {
-        static constexpr std::string_view didNotPlayWords = " didn't play \u2014 ";
-        JSONValue::Array lines;
         const auto state = host.engineState();
         if (!state)
-            return lines;
+            return {};
         std::vector<std::string> gone;
         for (const auto& run : runs) {
-            if (std::none_of(state->running.begin(), state->running.end(),
-                             [&](const RunningCue& running) { return running.id == run.first; }))
+            if (!isRunning(*state, run.first))
                 gone.push_back(run.second);
         }
-        const auto& history = state->history;
-        const auto at = [&](const std::optional<QRVNSupport::UUID>& id) {
-            return id ? std::find_if(history.begin(), history.end(), [&](const HistoryEntry& entry) { return entry.id == *id; })
-                      : history.end();
-        };
-        auto from = history.begin();
-        if (const auto marked = at(mark); marked != history.end())
-            from = std::next(marked);
-        const auto ended = at(end);
-        bool during = ended != history.end() && ended >= from;
-        for (auto entry = from; entry != history.end(); ++entry) {
-            const bool wasDuring = during;
-            if (entry == ended)
-                during = false;
-            if (entry->kind != HistoryEntry::Kind::warning)
-                continue;
-            const std::size_t words = entry->text.find(didNotPlayWords);
-            if (words == std::string::npos)
-                continue;
-            if (!wasDuring) {
-                const auto run = std::find(gone.begin(), gone.end(), entry->text.substr(0, words));
-                if (run == gone.end())
-                    continue;
-                gone.erase(run);
-            }
-            lines.push_back(JSONValue(entry->text));
-        }
-        return lines;
+        return didNotPlayLines(*state, mark, end, std::move(gone));
     }
 };
 
-// Polls on the executor while `waiting` holds, up to `deadline`, then answers. The engine ends every
-// opening within its own limit (LiveEngine's opening limit, 10 s), a file that never answers
-// included; the ready check's reads end unless a share stopped answering. The deadline guards
-// against a wait that never ends.
+// What an answer says of cues still opening their files: "“Held” is still opening its file
+// “/x/clip.mp4”", one clause a cue, and what comes of them.
+std::string stillOpeningSentence(const std::vector<RunningCue>& opening)
+{
+    std::string sentence;
+    for (const RunningCue& run : opening) {
+        if (!sentence.empty())
+            sentence += "; ";
+        sentence += run.name + " is still opening its file";
+        if (!run.openingFile.empty())
+            sentence += " \u201c" + run.openingFile + "\u201d";
+    }
+    return sentence + ", which hasn't answered yet. It plays once its file answers; one that doesn't play is said "
+                      "in the history and under didnt_play in the next get_state.";
+}
+
+// Polls on the executor while `waiting` holds, up to `deadline`, then answers. A GO waits a moment
+// for the files its cues open (Limits::agentGoAnswer), then answers what they still wait on; the
+// ready check's reads end unless a share stopped answering, and its deadline guards against a wait
+// that never ends.
 struct HostWait {
     static constexpr auto interval = std::chrono::milliseconds(50);
 
@@ -145,7 +181,6 @@ struct HostWait {
     }
 };
 
-constexpr auto openingLimit = std::chrono::seconds(15);
 // Files an import or an open just brought are read for the check within moments.
 constexpr auto readyReadLimit = std::chrono::seconds(10);
 
@@ -179,10 +214,31 @@ AgentService::Outcome AgentService::answerOnceOpened(Request& request, const std
             return std::nullopt;
         JSONValue answer = alive->stateSummary(host);
         if (JSONValue::Object* fields = answer.objectValue()) {
-            if (note)
-                (*fields)["note"] = JSONValue(*note);
+            std::optional<std::string> said = note;
             if (JSONValue::Array failed = started->didNotPlay(host); !failed.empty())
                 (*fields)["didnt_play"] = JSONValue(std::move(failed));
+            // Past the agent's wait: the cue fired, and what it still waits on.
+            if (const std::vector<RunningCue> opening = started->stillOpening(host); !opening.empty()) {
+                JSONValue::Array names;
+                LeftOpening left{newestHistoryEntry(host), {}};
+                for (const RunningCue& run : opening) {
+                    names.push_back(JSONValue(run.name));
+                    left.runs.emplace(run.id, run.name);
+                }
+                (*fields)["opening"] = JSONValue(std::move(names));
+                const auto file = std::find_if(opening.begin(), opening.end(),
+                                               [](const RunningCue& run) { return !run.openingFile.empty(); });
+                if (file != opening.end())
+                    (*fields)["waiting_on"] = JSONValue(file->openingFile);
+                said = (said ? *said + " " : std::string()) + stillOpeningSentence(opening);
+                alive->leftOpening_.push_back(std::move(left));
+                // A bound, should no get_state ever come: the oldest are forgotten.
+                constexpr std::size_t kept = 64;
+                if (alive->leftOpening_.size() > kept)
+                    alive->leftOpening_.erase(alive->leftOpening_.begin());
+            }
+            if (said)
+                (*fields)["note"] = JSONValue(*said);
         }
         return answer;
     };
@@ -190,7 +246,7 @@ AgentService::Outcome AgentService::answerOnceOpened(Request& request, const std
         return *summary(*request.host);
     auto finish = request.finish;
     auto wait = std::make_shared<HostWait>(HostWait{
-        host_, executor_, executor_.clock().now() + openingLimit,
+        host_, executor_, executor_.clock().now() + QRVNSupport::Limits::agentGoAnswer,
         [started](AgentHost& host) { return started->opening(host); },
         [finish, summary](AgentHost& host) {
             if (auto answer = summary(host))
@@ -212,7 +268,39 @@ AgentService::Outcome AgentService::getShow(Request& request)
 
 AgentService::Outcome AgentService::getState(Request& request)
 {
-    return stateSummary(*request.host);
+    JSONValue summary = stateSummary(*request.host);
+    // The open show's own disk can't take its saves: its changes are kept on this computer.
+    if (const auto kept = request.host->keptOnThisComputer(); kept && summary.objectValue()) {
+        (*summary.objectValue())["kept_on_this_computer"] = JSONValue(*kept);
+    }
+    if (JSONValue::Array failed = leftOpeningDidNotPlay(*request.host); !failed.empty()) {
+        if (JSONValue::Object* fields = summary.objectValue())
+            (*fields)["didnt_play"] = JSONValue(std::move(failed));
+    }
+    return summary;
+}
+
+JSONValue::Array AgentService::leftOpeningDidNotPlay(AgentHost& host)
+{
+    JSONValue::Array lines;
+    const auto state = host.engineState();
+    if (!state)
+        return lines;
+    for (auto left = leftOpening_.begin(); left != leftOpening_.end();) {
+        std::vector<std::string> gone;
+        for (auto run = left->runs.begin(); run != left->runs.end();) {
+            if (isRunning(*state, run->first)) {
+                ++run;
+            } else {
+                gone.push_back(run->second);
+                run = left->runs.erase(run);
+            }
+        }
+        for (JSONValue& line : didNotPlayLines(*state, left->mark, std::nullopt, std::move(gone)))
+            lines.push_back(std::move(line));
+        left = left->runs.empty() ? leftOpening_.erase(left) : std::next(left);
+    }
+    return lines;
 }
 
 AgentService::Outcome AgentService::readyCheck(Request& request)

@@ -214,6 +214,9 @@ QRVNLiveModel::RunningCue LiveEngine::runningCue(Run& run, bool isOnScreen) cons
     row.isPaused = run.isPaused();
     row.isOnScreen = isOnScreen;
     row.isOpening = run.opening;
+    if (run.opening) {
+        row.openingFile = run.openingFile.string();
+    }
     const bool videoSeekable = run.video && kind == CueKind::Case::video;
     row.canSeek = run.audio.has_value() || videoSeekable ||
                   (run.stream && !run.simulated && kind != CueKind::Case::spotifyPlaylist);

@@ -91,6 +91,7 @@ void LiveEngine::fail(const RunPtr& run, const std::string& reason) {
 void LiveEngine::startOpening(const RunPtr& run, const std::optional<std::filesystem::path>& file,
                               std::function<void(LiveEngine&, const RunPtr&)> late) {
     run->opening = true;
+    run->openingFile = file.value_or(std::filesystem::path());
     const std::uint64_t step = ++run->openingStep;
     // The file's work moves while its count does (a part read, a call answered, a turn taken
     // behind its disk's other files); the run fails only once it has stood still for the limit.

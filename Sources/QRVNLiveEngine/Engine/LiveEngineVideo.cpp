@@ -103,6 +103,7 @@ void LiveEngine::playVideo(const RunPtr& run, const QRVNLiveModel::VideoCue& vid
     EngineTask waiting = EngineTask::pending();
     run->tasks.push_back(waiting);
     run->opening = true;
+    run->openingFile = path;
     ++run->openingStep;
     const auto current = [self = QPointer<LiveEngine>(this), waiting, surface](const std::weak_ptr<Run>& weakRun) -> RunPtr {
         RunPtr ready = weakRun.lock();

@@ -45,6 +45,7 @@ struct Run {
     std::shared_ptr<VideoPlayer> video;
     bool opening = false; // its video's file is still opening: nothing shows or sounds yet
     std::uint64_t openingStep = 0; // counts the steps of its opening; the limit of an older one does nothing
+    std::filesystem::path openingFile; // the file it waits on while opening, when it has one
     std::optional<AudioPlayback> audio;
     std::optional<StreamApp> stream;
     std::optional<StreamStatus> streamStatus;

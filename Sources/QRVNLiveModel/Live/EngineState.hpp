@@ -32,6 +32,7 @@ struct RunningCue {
     bool isPaused = false;
     bool isOnScreen = false;
     bool isOpening = false; // its file is still opening; it may yet fail to play
+    std::string openingFile; // while it opens: the file it waits on, when it has one
     std::string detail;
     bool canSeek = false;
 
