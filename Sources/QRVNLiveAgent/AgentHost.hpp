@@ -100,6 +100,14 @@ public:
     virtual void agentOpenShowWatched(const std::filesystem::path& url, OpenShowDone done, OpenShowMoved) {
         agentOpenShow(url, std::move(done));
     }
+    // Opens the show whose package is `url` with the changes kept on this computer for it while
+    // its disk couldn't take them; `done` as for agentOpenShow.
+    virtual void agentOpenKept(const std::filesystem::path& /*url*/, OpenShowDone done) {
+        done(std::string("There are no changes kept on this computer for that show."));
+    }
+    // While the open show's changes are kept on this computer, its own disk not taking them: the
+    // sentence that says so.
+    virtual std::optional<std::string> keptOnThisComputer() const { return std::nullopt; }
     // With a path: writes the show there as a package and goes on working in that copy. Without one:
     // saves in place, or fails with neverSavedSentence for a show never saved to a file. The files
     // are looked at and written off this thread where the host can; `done` runs on this thread,

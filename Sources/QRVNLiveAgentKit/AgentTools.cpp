@@ -320,7 +320,11 @@ std::vector<AgentTool> buildCatalog()
                                     Strings{"blank", "presentation", "conference", "panel", "awards"})},
                    {"path", string("Where to save it: a .quorvane path. Omit to decide later.")}},
             {"title"}));
-    add("open_show", edit, "Open a saved show (.quorvane).", schema({{"path", string("The show's path.")}}, {"path"}));
+    add("open_show", edit, "Open a saved show (.quorvane).",
+        schema({{"path", string("The show's path.")},
+                   {"kept", boolean("Open it with the changes Quorvane kept on this computer when the show's disk "
+                                    "couldn't take them.")}},
+            {"path"}));
     add("save_show", edit, "Save the show. With a path, saves it there (a .quorvane) and keeps working in that copy.",
         schema({{"path", string("A .quorvane path, to save as.")}}));
     add("set_title", edit, "Rename the show.",

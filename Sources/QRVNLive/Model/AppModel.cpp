@@ -104,6 +104,8 @@ AppModel::AppModel(AppModelServices services)
               return ShowReading::Opened{organizeFiles(show, package, failure, stop, &files), place, package};
           })),
       pictures_(std::make_shared<PictureCache>()) {
+    // The kept copies' worker writes this computer's own disk only.
+    keptQueue_ = std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.kept");
     if (!defaults_) {
         defaults_ = std::make_shared<QRVNSupport::InMemoryPreferencesStore>();
     }
@@ -154,6 +156,7 @@ AppModel::AppModel(AppModelServices services)
     }
     leaveOutGoneRecents();
     lookForUnsavedShows();
+    lookForKeptCopies();
     if (!services_.captureMode) {
         std::error_code ignored;
         std::filesystem::create_directories(ShowPackage::showsFolder(), ignored);
@@ -214,6 +217,9 @@ AppModel::~AppModel() {
         left->endAfterPosted();
     }
     const auto limit = QRVNSupport::SerialQueue::teardownLimit();
+    // Changes no save carried to the show's disk are kept on this computer first: its disk
+    // answers, whatever the show's does, within the one limit.
+    keepAtExit(limit);
     bool finished = !saveQueue_ || saveQueue_->finish(limit);
     for (auto& [number, run] : savesAs_) {
         finished = run.queue->finish(limit) && finished;
@@ -536,20 +542,26 @@ void AppModel::setEngine(std::shared_ptr<ShowEngine> engine) {
     emit engineChanged();
 }
 
-void AppModel::setDirty(bool dirty) { assign(isDirty_, dirty, &AppModel::isDirtyChanged); }
+void AppModel::setDirty(bool dirty) {
+    assign(isDirty_, dirty, &AppModel::isDirtyChanged);
+    // A save carrying every edit landed (or the operator let the changes go): no kept copy is needed.
+    if (!dirty) {
+        letKeptCopyGo();
+    }
+}
 
 void AppModel::setLastSaved(std::optional<QRVNSupport::WallTime> time) {
     assign(lastSaved_, time, &AppModel::lastSavedChanged);
     // A failure still in the status line, and the try it promised, are past; a sentence said
     // since stands.
-    if (saveFailure_ && status_ == *saveFailure_) {
+    if (saveFailure_ && status_.starts_with(*saveFailure_)) {
         setStatus("");
     }
     assign(saveFailure_, std::optional<std::string>(), &AppModel::saveFailureChanged);
 }
 
 void AppModel::saveFailed(const std::string& sentence) {
-    setStatus(sentence);
+    setStatus(keptHere_ ? sentence + " " + std::string(keptSentence) : sentence);
     assign(saveFailure_, std::optional<std::string>(sentence), &AppModel::saveFailureChanged);
 }
 

@@ -18,6 +18,7 @@
 #include "QRVNLiveAgent/AgentPlatform.hpp"
 #include "QRVNLiveModel/Control/OperatorViewFollow.hpp"
 #include "QRVNLiveModel/Editing/EditHistory.hpp"
+#include "QRVNLiveModel/Package/KeptCopy.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
 #include "QRVNLiveModel/Show/CueRangeSelection.hpp"
 #include "QRVNLiveModel/Songs/MadeSlide.hpp"
@@ -493,6 +494,31 @@ public:
     // MARK: cue rows
     std::string describe(const QRVNLiveModel::Cue& cue) const;
     std::string length(const QRVNLiveModel::Cue& cue) const;
+    // MARK: changes kept on this computer (AppModelKept.cpp)
+    // While a save of the open show hasn't landed within the file limit, or the system refused
+    // it, or saves are held (another application's save, the folder deleted), the show as held is
+    // written to a kept copy on this computer (QRVNLiveModel::KeptCopies) on a worker of its own,
+    // again after each later edit, until a save of the show carrying every edit lands.
+    static constexpr std::string_view keptSentence =
+        "The changes are kept on this computer until the show's disk takes them.";
+    // The open show's changes are in a kept copy now (keptHereChanged).
+    bool changesKeptHere() const { return keptHere_; }
+    // The kept copies offered at the start, the newest first, but the open show's, as last looked
+    // for (keptCopiesChanged).
+    std::vector<QRVNLiveModel::KeptCopy> keptCopies() const;
+    // Lists them again on the looks worker; one whose show's own show.json holds what it holds
+    // (a save landed after it) goes.
+    void lookForKeptCopies();
+    // Opens the show with the changes kept for `showID`: from its own folder when that opens,
+    // the kept changes then saved there; else as a show not saved yet, to be placed with Save As.
+    // `done` hears nothing, or why it couldn't.
+    void openKeptCopy(const UUID& showID, std::function<void(std::optional<std::string>)> done);
+    // The operator lets the kept changes go.
+    void discardKeptCopy(const UUID& showID);
+    // The start screen's offer of a kept copy: asks whether to open the show with the kept changes
+    // or discard them.
+    void offerKeptCopy(const UUID& showID);
+
 
     // MARK: run of show (AppModelRunOfShow.cpp)
     // Makes the cue's arm target Next and selects the cue; true when the engine took the target.
@@ -672,6 +698,10 @@ public:
     void agentOpenShowWatched(const std::filesystem::path& url, OpenShowDone done,
                               OpenShowMoved moved) override;
     void agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) override;
+    void agentOpenKept(const std::filesystem::path& url, OpenShowDone done) override;
+    std::optional<std::string> keptOnThisComputer() const override {
+        return keptHere_ ? std::optional<std::string>(keptSentence) : std::nullopt;
+    }
     // Answered when the save lands, however long it moves; `unlanded` (saveNotLandedSentence)
     // once it answered no call for Limits::agentSaveAnswer, the history then saying how it ends.
     // Without `unlanded`, `done` hears that sentence as why it isn't saved yet.
@@ -773,6 +803,8 @@ signals:
     void historyChanged();
     void savePendingChanged();
     void thumbnailsChanged();
+    void keptCopiesChanged();
+    void keptHereChanged();
     void slideImagesChanged();
     void waveformsChanged();
     void copiedSlideChanged();
@@ -1182,6 +1214,26 @@ private:
     std::string status_;
     std::string statusShortenedPart_;
     bool isImporting_ = false;
+    // The changes kept on this computer: the worker that writes them (the local disk, never a
+    // share), whether the open show's disk can't take its saves now, the generation of the open
+    // show last posted and last landed there, and the copies offered at the start.
+    std::unique_ptr<QRVNSupport::SerialQueue> keptQueue_;
+    bool keepsOnThisComputer_ = false;
+    bool keptHere_ = false;
+    bool keptCopyMayExist_ = false;
+    std::optional<std::uint64_t> keptPosted_;
+    std::vector<QRVNLiveModel::KeptCopy> keptCopies_;
+    // Lands a look at the kept copies: the list, or one found saved since (`gone`).
+    std::shared_ptr<std::function<void(std::vector<QRVNLiveModel::KeptCopy>, std::optional<UUID> gone)>>
+        keptCopiesLooked_;
+    // Writes the open show's kept copy behind those posted, unless this generation is posted.
+    void keepOnThisComputer();
+    // The open show's kept copy goes (a save landed, or the operator let the changes go).
+    void letKeptCopyGo();
+    void setKeptHere(bool kept);
+    // At the quit's end: the open show's changes that landed nowhere are kept, waited for at most
+    // `limit`; said on stderr.
+    void keepAtExit(QRVNSupport::Duration limit);
     std::optional<UUID> importRequestID_;
     std::optional<QRVNLiveModel::ImportProgress> importProgress_;
     std::optional<QRVNSupport::CancellationSource> importCancel_;

@@ -165,6 +165,10 @@ void AppModel::scheduleSave() {
         if (auto model = weak.lock()) {
             model->saveTimer_.reset();
             emit model->savePendingChanged();
+            // While the show's disk can't take it, each edit is kept on this computer too.
+            if (model->keepsOnThisComputer_) {
+                model->keepOnThisComputer();
+            }
             model->autosaveNow();
         }
     });
@@ -221,6 +225,7 @@ void AppModel::autosaveNow() {
 void AppModel::drainSaves() {
     looksQueue_->drain();
     saveQueue_->drain();
+    keptQueue_->drain();
     for (const auto& [number, run] : savesAs_) {
         run.queue->drain();
     }

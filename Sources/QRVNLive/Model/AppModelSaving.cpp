@@ -61,6 +61,7 @@ void AppModel::holdSavesForChange(const std::string& failed, const std::string& 
     cancelAutosave();
     cancelSaveRetry();
     saveFailed(failed + ": " + sentence + " Autosave waits until you choose Save (Ctrl+S) to decide which to keep.");
+    keepOnThisComputer();
 }
 
 void AppModel::askAboutChangeElsewhere() {
@@ -266,6 +267,11 @@ void AppModel::lookAtSaves() {
         saveLastStep_ = now;
     }
     const auto silence = now - saveLastStep_;
+    // A save of the show in its own folder that hasn't landed within the file limit: the changes
+    // are kept on this computer meanwhile.
+    if (!inPlacePending_.empty() && isDirty_ && now - saveBegan_ >= QRVNSupport::Limits::file) {
+        keepOnThisComputer();
+    }
     // Said before the waiters hear of it, so a close's or a quit's own sentence stands over it. A
     // sentence said since (a cue that failed) stands too, until the disk falls silent. Once the
     // quit went on without the saves, what it said of them stands.
@@ -273,6 +279,9 @@ void AppModel::lookAtSaves() {
         const bool silent = silence >= saveLook;
         if (savingStatus_.empty() || status_ == savingStatus_ || (silent && !savingWasSilent_)) {
             savingStatus_ = savingSentence(saveDiskName(), silence);
+            if (keptHere_) {
+                savingStatus_ += (savingStatus_.ends_with("\u2026") ? " " : ". ") + std::string(keptSentence);
+            }
             setStatus(savingStatus_);
         }
         savingWasSilent_ = silent;
@@ -492,6 +501,8 @@ void AppModel::noticeFolderDeleted() {
 }
 
 void AppModel::retrySave(const std::string& failed, const std::string& reason) {
+    // The system refused the save: the changes are kept on this computer until a try lands.
+    keepOnThisComputer();
     if (saveRetry_) {
         services_.executor.cancel(*saveRetry_);
         saveRetry_.reset();

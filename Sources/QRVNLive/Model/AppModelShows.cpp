@@ -448,6 +448,11 @@ void AppModel::install(Show loaded, ShowPackage package, std::optional<ShowReadi
     setShow(loaded);
     setPackage(package, place);
     savesHeldByChange_ = false;
+    // The show before keeps its kept copy, offered at the next start.
+    keepsOnThisComputer_ = false;
+    keptCopyMayExist_ = false;
+    keptPosted_.reset();
+    setKeptHere(false);
     history_ = QRVNLiveModel::EditHistory(QRVNLiveModel::EditHistory::applicationLimit);
     historyMutated();
     setDirty(false);
@@ -657,10 +662,15 @@ void AppModel::closeWithoutSaving() {
         engine_->shutdown();
     }
     setEngine(nullptr);
+    keepsOnThisComputer_ = false;
+    keptCopyMayExist_ = false;
+    keptPosted_.reset();
+    setKeptHere(false);
     setShow(std::nullopt);
     setPackage(std::nullopt);
     // The start screen lists the show just closed if it was unsaved, under its latest title.
     lookForUnsavedShows();
+    lookForKeptCopies();
     setStatus(std::string());
     sayIfStillReading(left.take());
     history_ = QRVNLiveModel::EditHistory(QRVNLiveModel::EditHistory::applicationLimit);
@@ -696,8 +706,11 @@ void AppModel::recoverAfterUnexpectedQuit() {
     }
     std::weak_ptr<AppModel> weak = weak_from_this();
     looksQueue_->post(*url, [url = *url, weak, &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
+        // A show whose changes were kept on this computer is offered with them instead.
+        const auto kept = QRVNLiveModel::KeptCopies::list();
+        const bool offered = std::any_of(kept.begin(), kept.end(), [&](const auto& copy) { return copy.from == url; });
         std::error_code error;
-        const bool there = std::filesystem::exists(url, error);
+        const bool there = !offered && std::filesystem::exists(url, error);
         executor.post([weak, url, there] {
             // A show the operator opened meanwhile stays.
             if (const auto model = weak.lock(); model && there && !model->show_) {
@@ -976,6 +989,10 @@ std::optional<std::string> AppModel::saveBeforeExit(QRVNSupport::Duration silenc
     std::vector<std::string> parts;
     if (slideDrawing_->busy()) {
         const auto progress = slideDrawing_->progress();
+    // What no save carried to the show's disk is kept on this computer, whose disk answers.
+    if (show_ && package_ && isDirty_ && (refused->load() || savesEnded_->load() < posted)) {
+        keepAtExit(silence);
+    }
         parts.push_back("the slides being drawn (" + std::to_string(progress.drawn) + " of " +
                         std::to_string(progress.asked) + ")");
     }

@@ -11,7 +11,9 @@
 #include "QRVNLive/Theme/Theme.hpp"
 #include "QRVNLive/Shell/ShownTitle.hpp"
 
+#include <QDateTime>
 #include <QGridLayout>
+#include <QLocale>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -361,6 +363,7 @@ StartView::StartView(AppModel& model, const ShellPanes& panes, QWidget* parent, 
 
     connect(&model, &AppModel::recentsChanged, this, &StartView::refresh);
     connect(&model, &AppModel::unsavedShowsChanged, this, &StartView::refresh);
+    connect(&model, &AppModel::keptCopiesChanged, this, &StartView::refresh);
     connect(&model, &AppModel::statusChanged, this, &StartView::refresh);
     connect(&model, &AppModel::showChanged, this, &StartView::refresh);
     refresh();
@@ -394,6 +397,26 @@ void StartView::refresh() {
     }
     unsavedRows_.clear();
     recentRows_.clear();
+    keptRows_.clear();
+    // Changes a show's disk couldn't take, kept on this computer: offered first, each once.
+    const auto kept = model_.keptCopies();
+    if (!kept.empty()) {
+        list->addWidget(new Caps(QStringLiteral("Kept on this computer"), 12, std::nullopt, showsColumn_));
+        for (const auto& copy : kept) {
+            const auto when = QLocale::system().toString(QDateTime::fromSecsSinceEpoch(copy.keptAt), QLocale::ShortFormat);
+            auto* row = new ShowRow(titleBeginning(copy.title),
+                                    QStringLiteral("Changes kept %1, as its disk couldn't take them — open or discard them")
+                                        .arg(when),
+                                    Qt::ElideRight, showsColumn_);
+            row->setToolTip(QString::fromStdString(copy.from.string()));
+            connect(row, &QAbstractButton::clicked, this, [this, showID = copy.showID] { model_.offerKeptCopy(showID); });
+            keptRows_.push_back(row);
+            list->addWidget(row);
+        }
+        auto* space = new QWidget(showsColumn_);
+        space->setFixedHeight(12);
+        list->addWidget(space);
+    }
     const auto unsaved = model_.unsavedShows();
     if (!unsaved.empty()) {
         list->addWidget(new Caps(QStringLiteral("Not saved yet"), 12, std::nullopt, showsColumn_));
@@ -457,6 +480,14 @@ QStringList StartView::unsavedRows() const {
     return rows;
 }
 
+QStringList StartView::keptRows() const {
+    QStringList rows;
+    for (auto* row : keptRows_) {
+        rows << row->text();
+    }
+    return rows;
+}
+
 QStringList StartView::recentRows() const {
     QStringList rows;
     for (auto* row : recentRows_) {
@@ -466,7 +497,7 @@ QStringList StartView::recentRows() const {
 }
 
 QAbstractButton* StartView::row(const QString& firstLine) const {
-    for (const auto* rows : {&unsavedRows_, &recentRows_}) {
+    for (const auto* rows : {&keptRows_, &unsavedRows_, &recentRows_}) {
         for (auto* row : *rows) {
             if (row->text() == firstLine) {
                 return row;

@@ -34,6 +34,7 @@ public:
     QAbstractButton* continueCard() const { return continue_; }
     // The rows of the shows column in order, by their first line.
     QStringList unsavedRows() const;
+    QStringList keptRows() const;
     QStringList recentRows() const;
     QAbstractButton* row(const QString& firstLine) const;
     QAbstractButton* templateCard(int index) const;
@@ -63,6 +64,7 @@ private:
     QWidget* personalizationContent_;
     std::vector<QAbstractButton*> templateCards_;
     std::vector<QAbstractButton*> moodCards_;
+    std::vector<QAbstractButton*> keptRows_;
     std::vector<QAbstractButton*> unsavedRows_;
     std::vector<QAbstractButton*> recentRows_;
 };

@@ -244,8 +244,8 @@ AgentService::Outcome AgentService::openShow(Request& request)
             }
         };
     }
-    host.agentOpenShowWatched(
-        *path,
+    const JSONValue* kept = member(request.arguments, "kept");
+    auto opened =
         [service = weak_from_this(), weakHost = std::weak_ptr<AgentHost>(request.host),
          finish = request.finish, name = path->filename().string()](std::optional<std::string> failure) {
             if (failure) {
@@ -262,8 +262,12 @@ AgentService::Outcome AgentService::openShow(Request& request)
             // A large show's summary is built off the main thread, after the open's own steps.
             self->showSummaryAside(*host,
                                    [finish](JSONValue summary) { finish(std::move(summary), std::nullopt); });
-        },
-        std::move(moved));
+        };
+    if (kept && kept->boolValue().value_or(false)) {
+        host.agentOpenKept(*path, std::move(opened));
+    } else {
+        host.agentOpenShowWatched(*path, std::move(opened), std::move(moved));
+    }
     return Pending{};
 }
 

@@ -1,0 +1,329 @@
+#include "QRVNLive/Model/AppModel.hpp"
+
+#include "QRVNLiveModel/Package/KeptCopy.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNSupport/OutsideWork.hpp"
+#include "QRVNSupport/Teardown.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <system_error>
+
+namespace QRVNLive {
+
+namespace KeptCopies = QRVNLiveModel::KeptCopies;
+using QRVNLiveModel::KeptCopy;
+
+void AppModel::keepOnThisComputer() {
+    // A show not saved yet is on this computer's disk already.
+    if (!show_ || !package_ || isScratch() || services_.captureMode) {
+        return;
+    }
+    keepsOnThisComputer_ = true;
+    if (keptPosted_ == commitGeneration_) {
+        return;
+    }
+    keptPosted_ = commitGeneration_;
+    keptCopyMayExist_ = true;
+    auto& executor = services_.executor;
+    const auto keptAt =
+        std::chrono::duration_cast<std::chrono::seconds>(services_.wallClock.now().time_since_epoch()).count();
+    // Written on a worker of its own, never behind a save that waits on the show's disk; the
+    // main thread only takes the copy-on-write snapshot. Counted as a save in flight, so a process
+    // ending without its main thread waits for it.
+    keptQueue_->post([show = *show_, from = package_->url, keptAt, weak = weak_from_this(), &executor,
+                      inFlight = std::make_shared<QRVNSupport::SaveInFlight>(),
+                      hold = QRVNSupport::expectPost(executor)]() mutable {
+        std::optional<std::string> failure;
+        try {
+            KeptCopies::keep(show, from, keptAt);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        inFlight.reset();
+        executor.post([weak, showID = show.id, failure] {
+            const auto model = weak.lock();
+            if (!model || !model->show_ || model->show_->id != showID || !model->keepsOnThisComputer_) {
+                return;
+            }
+            if (failure) {
+                // Told in the history: the status line keeps what the save met.
+                if (model->engine_) {
+                    model->engine_->warn("The changes couldn't be kept on this computer either: " + *failure);
+                }
+                return;
+            }
+            model->setKeptHere(true);
+        });
+        hold.reset();
+    });
+}
+
+void AppModel::setKeptHere(bool kept) {
+    if (kept == keptHere_) {
+        return;
+    }
+    keptHere_ = kept;
+    emit keptHereChanged();
+    if (!kept) {
+        return;
+    }
+    // Said after what the save met, which stays in the status line; a sentence said since stands.
+    if (saveFailure_ && status_ == *saveFailure_) {
+        setStatus(*saveFailure_ + " " + std::string(keptSentence));
+    } else if (status_.empty() || status_ == savingStatus_) {
+        setStatus(std::string(keptSentence));
+    }
+}
+
+void AppModel::letKeptCopyGo() {
+    keepsOnThisComputer_ = false;
+    keptPosted_.reset();
+    setKeptHere(false);
+    if (!keptCopyMayExist_ || !show_) {
+        return;
+    }
+    keptCopyMayExist_ = false;
+    keptQueue_->post([showID = show_->id] { KeptCopies::discard(showID); });
+}
+
+void AppModel::keepAtExit(QRVNSupport::Duration limit) {
+    const bool unsaved = show_ && package_ && isDirty_ && !isScratch() && !services_.captureMode;
+    if (unsaved) {
+        keepOnThisComputer();
+    }
+    const bool landed = keptQueue_->drainFor(limit);
+    if (unsaved && show_) {
+        const std::string sentence =
+            landed ? "The changes to \u201C" + std::string(show_->title) +
+                         "\u201D are kept on this computer; Quorvane offers them when it starts again."
+                   : "The changes to \u201C" + std::string(show_->title) +
+                         "\u201D couldn't be kept on this computer in time.";
+        std::fprintf(stderr, "quorvane: %s\n", sentence.c_str());
+        std::fflush(stderr);
+    }
+}
+
+std::vector<KeptCopy> AppModel::keptCopies() const {
+    std::vector<KeptCopy> copies;
+    for (const auto& copy : keptCopies_) {
+        if (!show_ || show_->id != copy.showID) {
+            copies.push_back(copy);
+        }
+    }
+    return copies;
+}
+
+void AppModel::lookForKeptCopies() {
+    if (services_.captureMode) {
+        return;
+    }
+    // Each look lands by its own handle, which the model owns: an older one, or one that outlives
+    // the model, lands nowhere. A copy whose show's own show.json holds what it holds was saved
+    // since: it goes. Each such look runs on the looks worker of the show's disk, which may have
+    // stopped answering, and lands as a copy gone.
+    auto& executor = services_.executor;
+    auto handle = std::make_shared<std::function<void(std::vector<KeptCopy>, std::optional<UUID>)>>();
+    *handle = [this, &executor, land = std::weak_ptr(handle)](std::vector<KeptCopy> copies, std::optional<UUID> gone) {
+        if (gone) {
+            if (std::erase_if(keptCopies_, [&](const KeptCopy& kept) { return kept.showID == *gone; }) != 0) {
+                emit keptCopiesChanged();
+            }
+            return;
+        }
+        if (copies != keptCopies_) {
+            keptCopies_ = copies;
+            emit keptCopiesChanged();
+        }
+        for (const auto& copy : copies) {
+            looksQueue_->post(copy.from, [copy, land, &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
+                std::ifstream in(copy.from / std::string(QRVNLiveModel::ShowPackage::documentName), std::ios::binary);
+                const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                if (in && !bytes.empty() && KeptCopies::holdsSame(copy.showID, bytes)) {
+                    KeptCopies::discard(copy.showID);
+                    executor.post([land, showID = copy.showID] {
+                        if (const auto looked = land.lock()) {
+                            (*looked)({}, showID);
+                        }
+                    });
+                }
+                hold.reset();
+            });
+        }
+    };
+    keptCopiesLooked_ = handle;
+    looksQueue_->post(KeptCopies::folder(), [land = std::weak_ptr(handle), &executor,
+                                             hold = QRVNSupport::expectPost(executor)]() mutable {
+        auto copies = KeptCopies::list();
+        executor.post([land, copies = std::move(copies)] {
+            if (const auto looked = land.lock()) {
+                (*looked)(copies, std::nullopt);
+            }
+        });
+        hold.reset();
+    });
+}
+
+void AppModel::discardKeptCopy(const UUID& showID) {
+    if (show_ && show_->id == showID) {
+        keptCopyMayExist_ = false;
+        keptPosted_.reset();
+        setKeptHere(false);
+    }
+    keptQueue_->post([showID] { KeptCopies::discard(showID); });
+    if (std::erase_if(keptCopies_, [&](const KeptCopy& copy) { return copy.showID == showID; }) != 0) {
+        emit keptCopiesChanged();
+    }
+}
+
+void AppModel::offerKeptCopy(const UUID& showID) {
+    const auto found = std::find_if(keptCopies_.begin(), keptCopies_.end(),
+                                    [&](const KeptCopy& copy) { return copy.showID == showID; });
+    if (found == keptCopies_.end()) {
+        return;
+    }
+    services_.panels->report(
+        "Changes to \u201C" + found->title + "\u201D are kept on this computer",
+        "Quorvane kept them when the show's disk couldn't take them (" + found->from.string() +
+            "). Open the show with them, to save them there or wherever you choose, or discard them.",
+        {"Cancel", "Open", "Discard Changes"}, [weak = weak_from_this(), showID](int chosen) {
+            const auto model = weak.lock();
+            if (!model) {
+                return;
+            }
+            // Cancel, the first, is what Escape answers: nothing goes without being chosen.
+            if (chosen == 1) {
+                model->openKeptCopy(showID, [weak](std::optional<std::string> failure) {
+                    if (const auto model = weak.lock(); model && failure) {
+                        model->setStatus(*failure);
+                    }
+                });
+            } else if (chosen == 2) {
+                model->discardKeptCopy(showID);
+            }
+        });
+}
+
+void AppModel::openKeptCopy(const UUID& showID, std::function<void(std::optional<std::string>)> done) {
+    struct Read {
+        std::optional<KeptCopy> copy;
+        std::optional<Show> show;
+        std::string failure;
+    };
+    auto& executor = services_.executor;
+    // Read behind the kept copies being written, on their worker: this computer's own disk.
+    keptQueue_->post([showID, weak = weak_from_this(), &executor, done = std::move(done),
+                      hold = QRVNSupport::expectPost(executor)]() mutable {
+        Read read;
+        try {
+            read.copy = KeptCopies::find(showID);
+            if (read.copy) {
+                read.show = KeptCopies::read(showID);
+            } else {
+                read.failure = "There are no changes kept on this computer for that show.";
+            }
+        } catch (const std::exception& error) {
+            read.failure = error.what();
+        }
+        executor.post([weak, read = std::move(read), done = std::move(done)]() mutable {
+            const auto model = weak.lock();
+            if (!model) {
+                return;
+            }
+            if (!read.show) {
+                done(read.failure);
+                return;
+            }
+            // The show is opened from its own folder, and the kept changes go onto it there, to be
+            // saved where they belong; a folder that can't be opened leaves them as a show not
+            // saved yet, for a Save As.
+            model->beginOpenShow(read.copy->from, [weak, show = *read.show,
+                                                  done = std::move(done)](const OpenOutcome& outcome) mutable {
+                const auto model = weak.lock();
+                if (!model) {
+                    return;
+                }
+                if (outcome.kind == OpenOutcome::Case::superseded) {
+                    done(outcome.sentence);
+                    return;
+                }
+                const std::string title = "\u201C" + std::string(show.title) + "\u201D";
+                if (outcome.kind == OpenOutcome::Case::opened && model->show_ && model->show_->id == show.id) {
+                    std::set<UUID> touched;
+                    for (const auto* cue : show.allCues()) {
+                        touched.insert(cue->id);
+                    }
+                    for (const auto* cue : model->show_->allCues()) {
+                        touched.insert(cue->id);
+                    }
+                    model->keptCopyMayExist_ = true;
+                    model->commit(std::move(show), touched);
+                    model->setStatus("Opened " + title +
+                                     " with the changes kept on this computer; they are saved into its folder.");
+                    done(std::nullopt);
+                    return;
+                }
+                std::optional<ShowPackage> package;
+                try {
+                    package = ShowPackage::scratch(show);
+                } catch (const std::exception& error) {
+                    done(std::string("The kept changes couldn't be opened: ") + error.what());
+                    return;
+                }
+                model->load(show, std::move(*package));
+                // The show not saved yet holds them now, on this computer's disk.
+                model->keptQueue_->post([showID = show.id] { KeptCopies::discard(showID); });
+                std::erase_if(model->keptCopies_, [&](const KeptCopy& kept) { return kept.showID == show.id; });
+                emit model->keptCopiesChanged();
+                std::string reason = outcome.kind == OpenOutcome::Case::failed ? outcome.sentence
+                                                                               : std::string("it holds another show");
+                if (reason.ends_with('.')) {
+                    reason.pop_back();
+                }
+                model->setStatus("Opened the changes to " + title + " kept on this computer, as its folder couldn't be "
+                                 "opened (" + reason + "). Choose Save As to place it.");
+                done(std::nullopt);
+            });
+        });
+        hold.reset();
+    });
+}
+
+void AppModel::agentOpenKept(const std::filesystem::path& url, OpenShowDone done) {
+    // Told apart by spelling: the show's folder may lie on a share that stopped answering.
+    const auto spell = [](const std::filesystem::path& path) {
+        std::error_code error;
+        const auto absolute = std::filesystem::absolute(path, error);
+        return (error ? path : absolute).lexically_normal();
+    };
+    // Looked for afresh, behind the kept copies being written: one kept in this run is offered too.
+    auto& executor = services_.executor;
+    keptQueue_->post([asked = spell(url), spell, weak = weak_from_this(), &executor, done = std::move(done),
+                      hold = QRVNSupport::expectPost(executor)]() mutable {
+        std::optional<UUID> found;
+        for (const auto& copy : KeptCopies::list()) {
+            if (spell(copy.from) == asked) {
+                found = copy.showID;
+                break;
+            }
+        }
+        executor.post([weak, found, done = std::move(done)]() mutable {
+            const auto model = weak.lock();
+            if (!model) {
+                return;
+            }
+            if (!found) {
+                done(std::string("There are no changes kept on this computer for that show."));
+                return;
+            }
+            model->openKeptCopy(*found, std::move(done));
+        });
+        hold.reset();
+    });
+}
+
+} // namespace QRVNLive

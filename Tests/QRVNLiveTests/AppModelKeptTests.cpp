@@ -1,0 +1,140 @@
+// The app model keeping a show's changes on this computer while the show's own folder can't take
+// them (here: saves held, as another application saved the show): the kept copy follows each
+// edit, goes once a save of the show lands, and opened at the next start gives the edited show.
+
+#include "AppModelFixture.hpp"
+
+#include "QRVNLiveModel/Package/KeptCopy.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNSupport/AtomicFile.hpp"
+
+namespace {
+
+using namespace AppModelTesting;
+namespace KeptCopies = QRVNLiveModel::KeptCopies;
+
+ShowEdit retitle(const std::string& title) { return ShowEdit::setTitle(title, ""); }
+
+// Another program or computer saves the show at `url` under `title`.
+void saveElsewhere(const std::filesystem::path& url, const std::string& title) {
+    Show theirs = ShowPackage(url).read();
+    theirs.title = title;
+    QRVNSupport::writeFileAtomically(url / "show.json", QRVNLiveModel::ShowJSON::encode(theirs));
+}
+
+class KeptOnThisComputer : public AppModelTest {
+protected:
+    void SetUp() override {
+        std::filesystem::remove_all(KeptCopies::folder());
+        AppModelTest::SetUp();
+        url = openNamedShow();
+        showID = model->currentShow()->id;
+        saveElsewhere(url, "Theirs");
+        ASSERT_TRUE(model->edit(retitle("Mine")));
+        settle();
+    }
+    std::string onDisk() const { return ShowPackage(url).read().title; }
+    std::optional<std::string> keptTitle() const {
+        if (!KeptCopies::find(showID)) {
+            return std::nullopt;
+        }
+        return KeptCopies::read(showID).title;
+    }
+    // Opens the kept copy as the start screen's offer does; the answer once it came.
+    std::optional<std::string> openKept() {
+        std::optional<std::optional<std::string>> answer;
+        model->openKeptCopy(showID, [&](std::optional<std::string> failure) { answer = std::move(failure); });
+        time.runUntil([&] {
+            model->drainOpening();
+            model->drainSaves();
+            return answer.has_value();
+        }, std::chrono::minutes(1));
+        EXPECT_TRUE(answer.has_value()) << "the open never answered";
+        return answer.value_or(std::string("no answer"));
+    }
+    std::filesystem::path url;
+    UUID showID;
+};
+
+TEST_F(KeptOnThisComputer, HeldSavesKeepEveryEditUntilASaveOfTheShowLands) {
+    EXPECT_EQ(keptTitle(), "Mine");
+    EXPECT_EQ(onDisk(), "Theirs") << "the kept copy changed the show's own file";
+    EXPECT_TRUE(model->changesKeptHere());
+    EXPECT_NE(model->status().find(std::string(AppModel::keptSentence)), std::string::npos) << model->status();
+
+    ASSERT_TRUE(model->edit(retitle("Mine, later")));
+    settle();
+    EXPECT_EQ(keptTitle(), "Mine, later") << "a later edit isn't kept";
+
+    // Save Mine Over It lands: the copy goes.
+    panels->reportAnswer = 2;
+    model->save();
+    saved();
+    ASSERT_TRUE(panels->waiting);
+    panels->waiting();
+    saved();
+    EXPECT_EQ(onDisk(), "Mine, later");
+    EXPECT_EQ(keptTitle(), std::nullopt) << "the kept copy stayed after the save landed";
+    EXPECT_FALSE(model->changesKeptHere());
+    EXPECT_EQ(model->status().find(std::string(AppModel::keptSentence)), std::string::npos) << model->status();
+}
+
+struct NextStartCase {
+    const char* name;
+    bool folderGone; // the show's own folder can't be opened at the next start
+};
+
+class KeptAtTheNextStart : public KeptOnThisComputer, public testing::WithParamInterface<NextStartCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Folder, KeptAtTheNextStart,
+                         testing::Values(NextStartCase{"Answers", false}, NextStartCase{"Gone", true}),
+                         [](const testing::TestParamInfo<NextStartCase>& info) { return std::string(info.param.name); });
+
+TEST_P(KeptAtTheNextStart, IsOfferedAndOpensWithTheEdit) {
+    ASSERT_NO_FATAL_FAILURE();
+    ASSERT_TRUE(model->edit(retitle("Mine, last")));
+    // The session ends before the next autosave: what the disk didn't take is kept as it ends.
+    makeModel();
+    if (GetParam().folderGone) {
+        std::filesystem::remove_all(url);
+    }
+    looked();
+    ASSERT_EQ(KeptCopies::list().size(), 1u) << "nothing was kept as the session ended";
+    const auto offered = model->keptCopies();
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered.front().title, "Mine, last");
+    EXPECT_EQ(offered.front().from, url);
+    EXPECT_GT(offered.front().keptAt, 0);
+
+    EXPECT_EQ(openKept(), std::nullopt);
+    ASSERT_TRUE(model->currentShow());
+    EXPECT_EQ(model->currentShow()->title, "Mine, last");
+    EXPECT_TRUE(model->keptCopies().empty()) << "offered again while open";
+    settle();
+    saved(); // the kept copy's removal, once the save landed
+    if (GetParam().folderGone) {
+        // A show not saved yet, to be placed with Save As; it holds the changes on this computer.
+        EXPECT_TRUE(model->isScratch());
+        EXPECT_EQ(ShowPackage(model->currentPackage()->url).read().title, "Mine, last");
+    } else {
+        EXPECT_EQ(model->currentPackage()->url, url);
+        EXPECT_EQ(onDisk(), "Mine, last") << "the kept changes weren't saved in the show's own folder";
+    }
+    EXPECT_EQ(keptTitle(), std::nullopt) << "the kept copy stayed once the show held its changes";
+}
+
+TEST_F(KeptOnThisComputer, ACopyDiscardedIsOfferedNoMore) {
+    model->closeWithoutSaving();
+    looked();
+    ASSERT_EQ(model->keptCopies().size(), 1u);
+    panels->reportAnswer = 2;
+    model->offerKeptCopy(showID);
+    ASSERT_TRUE(panels->waiting);
+    panels->waiting();
+    looked();
+    EXPECT_TRUE(model->keptCopies().empty());
+    EXPECT_EQ(keptTitle(), std::nullopt);
+    EXPECT_EQ(onDisk(), "Theirs");
+}
+
+} // namespace
