@@ -130,15 +130,15 @@ void AppModel::agentOpenShow(const std::filesystem::path& url, OpenShowDone done
 
 void AppModel::agentOpenShowWatched(const std::filesystem::path& url, OpenShowDone done,
                                     OpenShowMoved moved) {
-    // The open show's own path is read again, as the operator's Keep Theirs and Reopen does, once
-    // nothing made here waits to be saved but what saves hold for another application's save.
+    // While saves hold for another application's save, the open show's own path is read again, as
+    // the operator's Keep Theirs and Reopen does; otherwise the show open is the newest there.
     const auto spelled = [](const std::filesystem::path& path) {
         std::error_code error;
         const auto absolute = std::filesystem::absolute(path, error);
         auto normal = (error ? path : absolute).lexically_normal();
         return normal.has_filename() ? normal : normal.parent_path();
     };
-    if (show_ && package_ && spelled(package_->url) == spelled(url) && (savesHeldByChange_ || !isDirty_)) {
+    if (show_ && package_ && savesHeldByChange_ && spelled(package_->url) == spelled(url)) {
         reopenTheirs([done = std::move(done)](const OpenOutcome& outcome) {
             done(outcome.kind == OpenOutcome::Case::opened ? std::nullopt : std::optional(outcome.sentence));
         });
