@@ -1252,6 +1252,29 @@ struct CopyPlace {
     ShowPackage target;
     bool replacing = false;
     fs::path building;
+
+    // Removes the folder the copy is built in: a copy that failed, or the old destination swapped out.
+    void abandon() const {
+        std::error_code ignored;
+        QRVNSupport::removeAll(building, ignored);
+    }
+    // Puts the copy built in place (landCopy): the package where it went.
+    ShowPackage land() const {
+        return landCopy(building, target, replacing, [this] { abandon(); });
+    }
+    // Writes the copy's show.json into the folder it is built in; a refusal fails the copy with
+    // the system's reason.
+    void writeDocument(std::string_view bytes, const QRVNSupport::AtomicWrite& asked = {}) const {
+        try {
+            QRVNSupport::writeFileAtomically(building / ShowPackage::documentName, bytes,
+                                             QRVNSupport::Durability::flushed, asked);
+        } catch (const QRVNSupport::AtomicFileError& failure) {
+            throw ShowPackageError::copyFailed(
+                failure.errorNumber() != 0
+                    ? plainReason(std::error_code(failure.errorNumber(), std::generic_category()))
+                    : std::string(failure.what()));
+        }
+    }
 };
 
 CopyPlace copyPlace(const fs::path& to) {
@@ -1282,36 +1305,22 @@ ShowPackage ShowPackage::saveCopy(const fs::path& to, const Show& show, SourceLe
     if (leftovers == SourceLeftovers::removed)
         QRVNSupport::removeStaleTemporaries(url, TemporarySearch::wholeTree);
     const CopyPlace place = copyPlace(to);
-    const ShowPackage& target = place.target;
-    const bool replacing = place.replacing;
-    const fs::path& building = place.building;
-    auto abandon = [&] {
-        std::error_code ignored;
-        QRVNSupport::removeAll(building, ignored);
-    };
     StoredNames media;
     try {
-        media = storedMedia(copyPackageTree(url, building));
+        media = storedMedia(copyPackageTree(url, place.building));
         // The copy's show names its media where they went.
         if (!media.empty())
             bytes = ShowJSON::encode(withStoredNames(show, media));
         std::error_code ignored;
         const fs::perms permissions = stepped([&] { return fs::status(url).permissions(); });
-        stepped([&] { fs::permissions(building, permissions, ignored); });
-        try {
-            QRVNSupport::writeFileAtomically(building / documentName, bytes);
-        } catch (const QRVNSupport::AtomicFileError& failure) {
-            throw ShowPackageError::copyFailed(
-                failure.errorNumber() != 0
-                    ? plainReason(std::error_code(failure.errorNumber(), std::generic_category()))
-                    : std::string(failure.what()));
-        }
+        stepped([&] { fs::permissions(place.building, permissions, ignored); });
+        place.writeDocument(bytes);
     } catch (...) {
-        abandon();
+        place.abandon();
         throw;
     }
 
-    ShowPackage copy = landCopy(building, target, replacing, abandon);
+    ShowPackage copy = place.land();
     if (stored)
         *stored = std::move(media);
     return copy;
@@ -1804,14 +1813,8 @@ ShowPackageSavedAs ShowPackage::saveAs(const fs::path& to, const std::function<S
     QRVNSupport::ignoreFileSizeLimitSignal();
 
     const CopyPlace place = copyPlace(to);
-    const ShowPackage& target = place.target;
-    const bool replacing = place.replacing;
     const fs::path& building = place.building;
-    auto abandon = [&] {
-        std::error_code ignored;
-        QRVNSupport::removeAll(building, ignored);
-    };
-    ShowPackageSavedAs moved{target, {}, {}, {}};
+    ShowPackageSavedAs moved{place.target, {}, {}, {}};
     int built = -1;
     struct stat written {};
     std::optional<KnownDocument> landed;
@@ -1850,26 +1853,18 @@ ShowPackageSavedAs ShowPackage::saveAs(const fs::path& to, const std::function<S
                                ? std::error_code(media.firstError, std::generic_category()).message()
                                : calls.left() ? "its disk didn't answer" : "";
         }
-        try {
-            QRVNSupport::writeFileAtomically(building / documentName, bytes, QRVNSupport::Durability::flushed,
-                                             QRVNSupport::AtomicWrite{&written, {}});
-            landed = KnownDocument{stampOf(written), digestOf(bytes)};
-        } catch (const QRVNSupport::AtomicFileError& failure) {
-            throw ShowPackageError::copyFailed(
-                failure.errorNumber() != 0
-                    ? plainReason(std::error_code(failure.errorNumber(), std::generic_category()))
-                    : std::string(failure.what()));
-        }
+        place.writeDocument(bytes, QRVNSupport::AtomicWrite{&written, {}});
+        landed = KnownDocument{stampOf(written), digestOf(bytes)};
         if (superseded())
             throw ShowPackageError::copySuperseded();
     } catch (...) {
         if (built >= 0)
             ::close(built);
-        abandon();
+        place.abandon();
         throw;
     }
     try {
-        moved.package = landCopy(building, target, replacing, abandon);
+        moved.package = place.land();
     } catch (...) {
         ::close(built);
         throw;
