@@ -138,6 +138,9 @@ std::atomic<int> quitsHeard{0};
 // Limits::quitSignalsTogether of it (a logout's SIGTERM and SIGHUP, a closed terminal's two
 // SIGHUPs) are the same quit.
 std::atomic<long long> firstQuitSignal{0};
+// The signals' own thread, once it runs.
+pthread_t signalTaker{};
+std::atomic<bool> signalTakerRuns{false};
 // A main thread that takes no quit signal's byte for Limits::mainThreadQuit, and used no processor
 // time nor waited for a core meanwhile, is held in a wait it can't leave: the process ends without
 // it, once the saves being written have landed. Its processor clock, its state's file, and its
@@ -231,9 +234,9 @@ bool quitSignalCame() {
     return true;
 }
 
-// The quit signals' own thread: takes each, and ends the process when the main thread doesn't
-// take a posted quit within its limit, whatever the main thread does.
-void takeQuitSignals() {
+// The quit signals' own thread: takes each (and SIGALRM), and ends the process when the main thread
+// doesn't take a posted quit within its limit, whatever the main thread does.
+void takeQuitSignals(sigset_t waited) {
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> answerBy;
     for (;;) {
@@ -243,14 +246,15 @@ void takeQuitSignals() {
                 std::max(Clock::duration::zero(), *answerBy - Clock::now()));
             const timespec wait{static_cast<time_t>(left.count() / 1000000000),
                                 static_cast<long>(left.count() % 1000000000)};
-            taken = ::sigtimedwait(&quitSignalSet, nullptr, &wait);
+            taken = ::sigtimedwait(&waited, nullptr, &wait);
         } else {
-            taken = ::sigwaitinfo(&quitSignalSet, nullptr);
+            taken = ::sigwaitinfo(&waited, nullptr);
+        }
+        // SIGALRM: a handler on another thread posted a quit.
+        if (taken == SIGALRM || (taken > 0 && quitSignalCame())) {
+            answerBy = Clock::now() + QRVNSupport::Limits::mainThreadQuit;
         }
         if (taken > 0) {
-            if (quitSignalCame()) {
-                answerBy = Clock::now() + QRVNSupport::Limits::mainThreadQuit;
-            }
             continue;
         }
         if (!answerBy || Clock::now() < *answerBy) {
@@ -284,16 +288,18 @@ void handleQuitSignals() {
     if (sigaction(SIGHUP, nullptr, &hangUp) != 0 || hangUp.sa_handler != SIG_IGN) {
         sigaddset(&quitSignalSet, SIGHUP);
     }
-    ::pthread_sigmask(SIG_BLOCK, &quitSignalSet, nullptr);
-    try {
-        std::thread(takeQuitSignals).detach();
-        return;
-    } catch (const std::system_error&) {
-    }
-    // No thread to be had: a handler takes them on whatever thread they land on, without the
-    // main thread's limit.
+    sigset_t taken = quitSignalSet;
+    sigaddset(&taken, SIGALRM);
+    ::pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+    // A thread that unblocks them (a library's own), or every thread where the signals' own can't
+    // be made, takes them in a handler through the same steps; the signals' thread, told with
+    // SIGALRM, then watches the main thread's limit.
     struct sigaction action {};
-    action.sa_handler = [](int) { quitSignalCame(); };
+    action.sa_handler = [](int) {
+        if (quitSignalCame() && signalTakerRuns.load()) {
+            ::pthread_kill(signalTaker, SIGALRM);
+        }
+    };
     action.sa_mask = quitSignalSet;
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -301,7 +307,14 @@ void handleQuitSignals() {
             sigaction(signal, &action, nullptr);
         }
     }
-    ::pthread_sigmask(SIG_UNBLOCK, &quitSignalSet, nullptr);
+    try {
+        std::thread taker(takeQuitSignals, taken);
+        signalTaker = taker.native_handle();
+        signalTakerRuns.store(true);
+        taker.detach();
+    } catch (const std::system_error&) {
+        ::pthread_sigmask(SIG_UNBLOCK, &quitSignalSet, nullptr);
+    }
 }
 
 // Descriptors the application needs to start: Qt, GLib, the sound server's connection, the
