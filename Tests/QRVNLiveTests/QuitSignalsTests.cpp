@@ -119,6 +119,41 @@ TEST(QuitSignals, SigtermThenSighupWaitForTheSaveOfAnEditOnASlowDisk) {
     EXPECT_THAT(said, testing::Not(testing::HasSubstr("may not have been saved")));
 }
 
+// A later signal goes on at once, and the save being written gets what is left of the teardown's
+// limit: stderr said it may not have been saved, and the status said so, though it landed there.
+// Now they say so only when it doesn't land.
+TEST(QuitSignals, ALaterSignalSaysASaveLostOnlyWhenItDidntLand) {
+    using namespace RailTesting;
+    QRVNTestSupport::TemporaryFolder folder;
+    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
+    BlockingMount mount(folder / "share", folder / "mounted", "show.json|", BlockingMount::syncs);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.release();
+    allowTheAgent();
+    const auto errors = folder / "stderr.txt";
+    const auto application =
+        startApplication(folder / "mounted" / "Gala.quorvane", errors, QRVNSupport::StandardFolders::configHome());
+    ASSERT_TRUE(application->started());
+    std::string out;
+    ASSERT_TRUE(waitForPreference(*application, "Gala.quorvane", out)) << "the show never opened: " << textOf(errors);
+    // The save's flushes wait until the later signal has come.
+    mount.hold();
+    ASSERT_NO_FATAL_FAILURE(setTitle("Edited before the signals"));
+    ASSERT_EQ(::kill(application->pid(), SIGTERM), 0);
+    ASSERT_GE(mount.waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the save never flushed";
+    ASSERT_FALSE(application->read(out, Clock::now() + 2s)) << "the lone signal didn't wait: " << textOf(errors);
+    ASSERT_EQ(::kill(application->pid(), SIGTERM), 0);
+    mount.release();
+
+    const int status = application->wait(Clock::now() + patience, &out);
+    const std::string said = textOf(errors);
+    EXPECT_EQ(titleOnDisk(folder / "share" / "Gala.quorvane"), "Edited before the signals") << said;
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_THAT(said, testing::Not(testing::HasSubstr("may not have been saved")));
+}
+
 // The terminal the application runs in closes: its shell (an interactive bash, the application its
 // job) sends it SIGHUP, and the kernel again as the shell ends. The second dropped the save the
 // first had started; now the edit made just before is kept and nothing is said lost.

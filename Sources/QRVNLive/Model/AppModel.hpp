@@ -414,7 +414,10 @@ public:
     // The operator, a forced agent's quit or a signal goes on without what has not landed: said in
     // the status line, the history and on stderr (unsavedAtQuit), and every quit still waiting is
     // answered at once as saved, with that sentence. Returns it; none when nothing was left.
-    std::optional<std::string> quitWithoutWaiting();
+    // `toldAtTheEnd` (a later quit signal, whose answer nobody reads): saves being written that
+    // carry every change aren't said lost here; they have what is left of the teardown's one limit,
+    // and the model's end says whether they landed.
+    std::optional<std::string> quitWithoutWaiting(bool toldAtTheEnd = false);
     // From now on a quit that waits goes on by itself (quitWithoutWaiting) once what it waits for
     // made no step for `silence`: nobody is there to ask (a signal, the session's end).
     void quitAfterSilence(QRVNSupport::Duration silence);

@@ -939,9 +939,12 @@ void AppModel::quitAfterSilence(QRVNSupport::Duration silence) {
     watchQuitWait();
 }
 
-std::optional<std::string> AppModel::quitWithoutWaiting() {
+std::optional<std::string> AppModel::quitWithoutWaiting(bool toldAtTheEnd) {
     std::optional<std::string> sentence;
-    if (const auto what = unlandedWork()) {
+    // Saves being written, and no change besides: they may yet land in the teardown.
+    const bool savesAlone = toldAtTheEnd && savesEnded_->load() < savesPosted_ && !slideDrawing_->busy() &&
+                            !saveTimer_ && !saveRetry_;
+    if (const auto what = savesAlone ? std::nullopt : unlandedWork()) {
         sentence = unsavedAtQuit(*what);
         sayUnsavedAtQuit(*what);
         std::fprintf(stderr, "quorvane: %s\n", sentence->c_str());

@@ -221,7 +221,7 @@ void QuitFlow::quitNow() {
     }
     closeQuestion();
     withoutAsking_ = true;
-    model_.quitWithoutWaiting();
+    model_.quitWithoutWaiting(true);
     end();
 }
 

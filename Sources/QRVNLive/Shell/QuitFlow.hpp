@@ -34,7 +34,9 @@ public:
     // A signal or the session's end: waits while the work moves, and goes on without work that
     // made no step for the file limit.
     void quitWithoutAsking();
-    // A second signal (and each after): goes on at once without what hasn't landed, said on stderr.
+    // A later signal (one that didn't come with the first): goes on at once without what hasn't
+    // landed, said on stderr; a save being written says so only if the teardown's limit ends
+    // before it lands.
     void quitNow();
     bool isQuitting() const { return quitting_; }
     // The question while it is up: whether to quit while cues run, or without what hasn't landed.
