@@ -14,7 +14,7 @@
 // does: it answers (a request hears the truth, not done yet and what it waits on, or a cue fails)
 // or it ends (a worker that holds nothing of the user's is left to end on its own).
 // No limit drops a save, a Save As or a slide drawing: those end when they land, on an error from
-// the system, or when the user goes on without them (Quit again, `force`, a second quit signal).
+// the system, or when the user goes on without them (Quit again, `force`, a later quit signal).
 namespace QRVNSupport::Limits {
 
 // Silence, ends: a queue's job that holds nothing of the user's (a look, a ready check, a
