@@ -45,6 +45,16 @@ inline std::string textOf(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// An agent's answer as a line of a failure message: its result, or why it failed.
+inline std::string answerText(const AgentResponse& answer) {
+    return answer.ok ? answer.result->text() : answer.error.value_or("(no answer)");
+}
+
+// Whether the agent's answer says the save landed.
+inline bool savedAnswer(const AgentResponse& answer) {
+    return answer.ok && answer.result->member("saved") && *answer.result->member("saved") == JSONValue(true);
+}
+
 // Reads the application's output for `span`, so it never blocks on a full pipe: true when the
 // output closed, as the process ended.
 inline bool readFor(ChildProcess& application, std::chrono::milliseconds span, std::string& out) {

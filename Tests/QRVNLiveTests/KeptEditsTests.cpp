@@ -26,14 +26,6 @@ using namespace ApplicationFixture;
 
 namespace {
 
-std::string text(const AgentResponse& answer) {
-    return answer.ok ? answer.result->text() : answer.error.value_or("(no answer)");
-}
-
-bool savedAnswer(const AgentResponse& answer) {
-    return answer.ok && answer.result->member("saved") && *answer.result->member("saved") == JSONValue(true);
-}
-
 // "Gala": a cue and two media files the library uses, a picture and the walk-in film.
 QRVNLiveModel::Show galaWithMedia() {
     using namespace RailTesting;
@@ -89,15 +81,15 @@ TEST(KeptEdits, AnEditAfterTheShowsFolderMovedLandsInTheFolderWhereItIsNow) {
     std::filesystem::rename(shows / "Gala.quorvane", moved);
     setTitle(agent, "After the move");
     const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
-    ASSERT_TRUE(saved.ok) << "save_show: " << text(saved);
-    EXPECT_EQ(*saved.result, JSONValue::object({{"saved", true}, {"file", moved.string()}})) << text(saved);
+    ASSERT_TRUE(saved.ok) << "save_show: " << answerText(saved);
+    EXPECT_EQ(*saved.result, JSONValue::object({{"saved", true}, {"file", moved.string()}})) << answerText(saved);
     EXPECT_EQ(titleOnDisk(moved), "After the move");
     EXPECT_FALSE(std::filesystem::exists(shows / "Gala.quorvane")) << "the show was made again at its old place";
 
     // The show goes on in its new place: a later edit lands there too, and the quit saves there.
     setTitle(agent, "Kept where it went");
     const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
-    ASSERT_TRUE(quit.ok) << "quit_app: " << text(quit);
+    ASSERT_TRUE(quit.ok) << "quit_app: " << answerText(quit);
     EXPECT_EQ(application->wait(ChildProcess::Clock::now() + patience, &out), 0) << out;
     EXPECT_EQ(titleOnDisk(moved), "Kept where it went");
     std::error_code error;
@@ -123,19 +115,19 @@ TEST(KeptEdits, AfterTheShowsFolderIsDeletedASaveAsLandsWithTheEdit) {
     std::filesystem::remove_all(folder / "Gala.quorvane");
     setTitle(agent, "After the folder went");
     const auto refused = agent.call("save_show", JSONValue::object({}), answerSeconds);
-    ASSERT_FALSE(refused.ok) << "a save into a deleted folder was answered as saved: " << text(refused);
+    ASSERT_FALSE(refused.ok) << "a save into a deleted folder was answered as saved: " << answerText(refused);
     EXPECT_THAT(refused.error.value_or(""), testing::StartsWith("Couldn't save: The show's folder is gone"));
 
     const auto kept = folder / "Kept.quorvane";
     const auto savedAs = agent.call("save_show", JSONValue::object({{"path", kept.string()}}), answerSeconds);
-    ASSERT_TRUE(savedAs.ok) << "the Save As: " << text(savedAs);
-    EXPECT_EQ(*savedAs.result->member("saved"), JSONValue(true)) << text(savedAs);
+    ASSERT_TRUE(savedAs.ok) << "the Save As: " << answerText(savedAs);
+    EXPECT_EQ(*savedAs.result->member("saved"), JSONValue(true)) << answerText(savedAs);
     EXPECT_EQ(titleOnDisk(kept), "After the folder went");
     const auto onDisk = QRVNLiveModel::ShowPackage(kept).read();
     EXPECT_EQ(onDisk.library.size(), 2u) << "the library's files are kept, to be found again";
     EXPECT_TRUE(std::filesystem::is_directory(kept / "Media"));
     const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
-    ASSERT_TRUE(quit.ok) << "quit_app: " << text(quit);
+    ASSERT_TRUE(quit.ok) << "quit_app: " << answerText(quit);
     EXPECT_EQ(application->wait(ChildProcess::Clock::now() + patience, &out), 0) << out;
 }
 
@@ -192,7 +184,7 @@ TEST_P(UnreachableShareSaveAs, ASaveAsToTheLocalDiskLandsWithTheEditAndNamesTheM
         setTitle(agent, "Kept on the laptop");
         // The save in place says why it can't land, in the system's words, and advises nothing else.
         const auto refused = agent.call("save_show", JSONValue::object({}), answerSeconds);
-        ASSERT_FALSE(refused.ok) << text(refused);
+        ASSERT_FALSE(refused.ok) << answerText(refused);
         EXPECT_EQ(refused.error, std::optional<std::string>("Couldn't save: The show's folder can't be reached: "
                                                             "Transport endpoint is not connected. Trying again in 1 s."));
     } else {
@@ -202,15 +194,15 @@ TEST_P(UnreachableShareSaveAs, ASaveAsToTheLocalDiskLandsWithTheEditAndNamesTheM
 
     const auto local = folder / "Local.quorvane";
     const auto savedAs = agent.call("save_show", JSONValue::object({{"path", local.string()}}), answerSeconds);
-    ASSERT_TRUE(savedAs.ok) << "the Save As to the local disk: " << text(savedAs);
+    ASSERT_TRUE(savedAs.ok) << "the Save As to the local disk: " << answerText(savedAs);
     if (savedAnswer(savedAs)) {
-        ASSERT_NE(savedAs.result->member("note"), nullptr) << text(savedAs);
+        ASSERT_NE(savedAs.result->member("note"), nullptr) << answerText(savedAs);
         EXPECT_EQ(savedAs.result->member("note")->stringValue().value_or(""),
                   std::string("Saved as Local without \u201CLogo\u201D and \u201CWalk-in\u201D, which couldn't be read (") +
                       GetParam().reason + ") and show as missing there until found.");
     } else {
         // Told where it stands once it answered no call for the agent's limit: it lands all the same.
-        EXPECT_EQ(*savedAs.result->member("saving"), JSONValue(true)) << text(savedAs);
+        EXPECT_EQ(*savedAs.result->member("saving"), JSONValue(true)) << answerText(savedAs);
         EXPECT_TRUE(waitFor(*application, out, [&] { return titleOnDisk(local) == "Kept on the laptop"; }));
     }
     EXPECT_EQ(titleOnDisk(local), "Kept on the laptop");
@@ -223,7 +215,7 @@ TEST_P(UnreachableShareSaveAs, ASaveAsToTheLocalDiskLandsWithTheEditAndNamesTheM
     // The show goes on in the local copy: a later edit lands there.
     setTitle(agent, "After the Save As");
     const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
-    EXPECT_TRUE(savedAnswer(saved)) << text(saved);
+    EXPECT_TRUE(savedAnswer(saved)) << answerText(saved);
     EXPECT_EQ(titleOnDisk(local), "After the Save As");
     EXPECT_FALSE(std::filesystem::exists(local / "Media" / "Video" / "walk-in.bin"));
     mount.release();
@@ -262,17 +254,17 @@ TEST(KeptEdits, ALocalSaveAsAskedWhileAnEarlierWaitsOnADeadShareLands) {
     setTitle(agent, "Kept locally");
     const auto second = folder / "Second.quorvane";
     const auto secondAnswer = agent.call("save_show", JSONValue::object({{"path", second.string()}}), answerSeconds);
-    ASSERT_TRUE(secondAnswer.ok) << "the second Save As: " << text(secondAnswer);
+    ASSERT_TRUE(secondAnswer.ok) << "the second Save As: " << answerText(secondAnswer);
     EXPECT_TRUE(waitFor(*application, out, [&] { return titleOnDisk(second) == "Kept locally"; }))
-        << "the local Save As never landed: " << text(secondAnswer);
+        << "the local Save As never landed: " << answerText(secondAnswer);
     const auto firstSaved = firstAnswer.get();
     EXPECT_FALSE(savedAnswer(firstSaved)) << "the superseded Save As was answered as saved";
 
     // The show goes on in the place asked last.
     setTitle(agent, "After both");
     const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
-    ASSERT_TRUE(saved.ok) << text(saved);
-    EXPECT_EQ(*saved.result, JSONValue::object({{"saved", true}, {"file", second.string()}})) << text(saved);
+    ASSERT_TRUE(saved.ok) << answerText(saved);
+    EXPECT_EQ(*saved.result, JSONValue::object({{"saved", true}, {"file", second.string()}})) << answerText(saved);
     EXPECT_EQ(titleOnDisk(second), "After both");
 
     mount.release();
@@ -280,7 +272,7 @@ TEST(KeptEdits, ALocalSaveAsAskedWhileAnEarlierWaitsOnADeadShareLands) {
         << "the superseded copy's temporary stayed on the share";
     EXPECT_FALSE(std::filesystem::exists(folder / "share" / "First.quorvane")) << "the superseded copy landed";
     const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
-    ASSERT_TRUE(quit.ok) << "quit_app: " << text(quit);
+    ASSERT_TRUE(quit.ok) << "quit_app: " << answerText(quit);
     EXPECT_EQ(application->wait(ChildProcess::Clock::now() + patience, &out), 0) << out;
 }
 
@@ -316,8 +308,8 @@ TEST(KeptEdits, AKillDuringASlowSaveAsKeepsAnEditSavedInPlaceMeanwhile) {
     const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
     EXPECT_FALSE(std::filesystem::exists(folder / "share" / "Copy.quorvane"))
         << "the save in place was answered only once the copy had landed";
-    ASSERT_TRUE(savedAnswer(saved)) << text(saved);
-    EXPECT_EQ(*saved.result->member("file"), JSONValue(original.string())) << text(saved);
+    ASSERT_TRUE(savedAnswer(saved)) << answerText(saved);
+    EXPECT_EQ(*saved.result->member("file"), JSONValue(original.string())) << answerText(saved);
 
     ASSERT_EQ(::kill(application->pid(), SIGTERM), 0);
     ASSERT_EQ(::kill(application->pid(), SIGKILL), 0);
