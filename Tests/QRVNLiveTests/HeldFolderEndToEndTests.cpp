@@ -5,6 +5,7 @@
 
 #include "HungShareApplication.hpp"
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
@@ -331,6 +332,36 @@ TEST(HeldFolderApplication, ATouchOrTheSameBytesWrittenAgainHoldNoSave) {
     const auto rewritten = call(agent, "save_show");
     EXPECT_TRUE(savedAnswer(rewritten)) << text(rewritten);
     EXPECT_EQ(titleOnDisk(package), "After the same bytes");
+    end(application, agent, out);
+}
+
+// Saves held for another application's save: the agent couldn't end the hold, as open_show of the
+// open show's own path read nothing. Now it reads their save, as Keep Theirs and Reopen does, and
+// the next save lands over it.
+TEST(HeldFolderApplication, TheAgentsOpenOfTheOpenShowReadsAnotherApplicationsSaveAgain) {
+    QRVNTestSupport::TemporaryFolder folder;
+    const fs::path package = folder / "Gala.quorvane";
+    writeGala(package);
+    std::optional<ChildProcess> application;
+    std::string out;
+    start(application, package, out);
+    if (testing::Test::HasFatalFailure())
+        return;
+    AgentSocketClient agent(agentSocket().string());
+    setTitle(agent, "Mine");
+    ASSERT_TRUE(savedAnswer(call(agent, "save_show")));
+    auto theirs = QRVNLiveModel::ShowPackage(package).read();
+    theirs.title = "Theirs";
+    QRVNSupport::writeFileAtomically(package / "show.json", QRVNLiveModel::ShowJSON::encode(theirs));
+    setTitle(agent, "Mine again");
+    ASSERT_FALSE(savedAnswer(call(agent, "save_show"))) << "saved over their save";
+
+    const auto reopened = call(agent, "open_show", JSONValue::object({{"path", package.string()}}));
+    ASSERT_TRUE(reopened.ok) << text(reopened);
+    setTitle(agent, "After reading theirs");
+    const auto saved = call(agent, "save_show");
+    EXPECT_TRUE(savedAnswer(saved)) << "the hold outlived the open: " << text(saved);
+    EXPECT_EQ(titleOnDisk(package), "After reading theirs");
     end(application, agent, out);
 }
 
