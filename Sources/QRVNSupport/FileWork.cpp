@@ -23,23 +23,17 @@ using Steady = std::chrono::steady_clock;
 
 // One file thread's progress, which it keeps from file to file.
 struct ThreadSlot {
-    ThreadSlot(std::uint64_t device, std::shared_ptr<std::atomic<std::uint64_t>> disk,
-               std::shared_ptr<std::atomic<bool>> answered)
-        : device(device), diskSteps(std::move(disk)), diskAnswered(std::move(answered)) {}
-    const std::uint64_t device;
+    explicit ThreadSlot(std::shared_ptr<std::atomic<std::uint64_t>> disk) : diskSteps(std::move(disk)) {}
     std::atomic<std::uint64_t> steps{0};
     std::atomic<Steady::rep> lastStep{0};
     std::shared_ptr<std::atomic<std::uint64_t>> diskSteps;
-    // Whether its disk has answered a call since it was first met (shared by its threads).
-    std::shared_ptr<std::atomic<bool>> diskAnswered;
 
+    // A call returned, or the work ended.
     void step() {
         ++steps;
         ++*diskSteps;
         lastStep.store(Steady::now().time_since_epoch().count());
     }
-    // A step that the disk answered: a call returned, or the work ended.
-    void answer();
     bool stoppedAnswering(Steady::time_point now, Duration limit) const {
         return now - Steady::time_point(Steady::duration(lastStep.load())) >= limit;
     }
@@ -57,9 +51,9 @@ struct DiskEntry {
     // Files waiting for one of them, in order; with no thread yet, for room under the bound.
     std::deque<std::string> waiting;
     std::shared_ptr<std::atomic<std::uint64_t>> steps = std::make_shared<std::atomic<std::uint64_t>>(0);
-    // One of this machine's own disks, or a disk that answered since it was first met: no thread
-    // of it is in doubt until it is seen to stop.
-    std::shared_ptr<std::atomic<bool>> answered = std::make_shared<std::atomic<bool>>(false);
+    // One of this machine's own disks: no thread of it is in doubt until it is seen to stop. A
+    // share's are, however well it answered: it may stop with them in hand.
+    bool ownDisk = false;
 
     bool stoppedAnswering(Steady::time_point now, Duration limit) const {
         return std::ranges::all_of(slots, [&](const auto& slot) { return slot->stoppedAnswering(now, limit); });
@@ -71,9 +65,6 @@ struct WorkTable {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<FileEntry>> files; // a file's entry lives while it has work
     std::map<std::uint64_t, DiskEntry> disks;
-    // The shares that answered, by device, with where they were mounted then: a share met again
-    // after its threads ended isn't in doubt, while another mounted later with the same number is.
-    std::map<std::uint64_t, std::string> answering;
     std::atomic<std::size_t> threads{0}; // changed under the mutex
     std::atomic<std::size_t> cap{defaultThreadCap};
     std::atomic<std::size_t> stuckCap{defaultStuckCap};
@@ -101,9 +92,10 @@ struct WorkTable {
         return stuck;
     }
     // Whether a thread of `disk` may be stuck for good: the disk stopped answering, or it is a
-    // share not heard from since it was met, which may have stopped before it was.
+    // share, which may stop (or have stopped before it was met) with its threads in hand. Counted
+    // from the moment they are made, they stay within the bound whenever the share stops.
     bool inDoubt(const DiskEntry& disk, Steady::time_point now) const {
-        return hasStopped(disk, now) || !disk.answered->load();
+        return !disk.ownDisk || hasStopped(disk, now);
     }
     // The threads the bound counts: those of disks in doubt.
     std::size_t inDoubtNow(Steady::time_point now) const {
@@ -125,8 +117,7 @@ struct WorkTable {
         DiskEntry& onDisk = found->second;
         if (made) {
             onDisk.mountPoint = disk.mountPoint;
-            const auto heard = answering.find(disk.device);
-            onDisk.answered->store(disk.ownDisk || (heard != answering.end() && heard->second == disk.mountPoint));
+            onDisk.ownDisk = disk.ownDisk;
         }
         return onDisk;
     }
@@ -143,22 +134,6 @@ void poke(WorkTable& table) {
     table.poked.notify_all();
 }
 
-void ThreadSlot::answer() {
-    step();
-    if (diskAnswered->load()) {
-        return;
-    }
-    // Once per disk: its threads leave the bound, which may make room for a disk waiting for one.
-    WorkTable& table = workTable();
-    std::lock_guard lock(table.mutex);
-    if (!diskAnswered->exchange(true)) {
-        if (const auto disk = table.disks.find(device); disk != table.disks.end()) {
-            table.answering[device] = disk->second.mountPoint;
-        }
-        poke(table);
-    }
-}
-
 // A file given a thread of its disk, to be started outside the mutex.
 struct Started {
     std::string file;
@@ -167,8 +142,8 @@ struct Started {
 };
 
 // Under the mutex: a new thread's slot on `disk`, counted.
-std::shared_ptr<ThreadSlot> newSlot(WorkTable& table, std::uint64_t device, DiskEntry& disk) {
-    auto slot = std::make_shared<ThreadSlot>(device, disk.steps, disk.answered);
+std::shared_ptr<ThreadSlot> newSlot(WorkTable& table, DiskEntry& disk) {
+    auto slot = std::make_shared<ThreadSlot>(disk.steps);
     slot->step();
     disk.slots.push_back(slot);
     ++table.threads;
@@ -185,7 +160,7 @@ std::optional<Started> takeFirstWaiting(WorkTable& table, std::uint64_t device, 
         if (found == table.files.end() || found->second->slot) {
             continue;
         }
-        found->second->slot = newSlot(table, device, disk);
+        found->second->slot = newSlot(table, disk);
         return Started{std::move(file), device, found->second->slot};
     }
     return std::nullopt;
@@ -350,7 +325,7 @@ void run(WorkTable& table, std::string file, std::shared_ptr<ThreadSlot> slot) {
         } catch (...) {
             // Work answers its own failures; the queue goes on for the next.
         }
-        slot->answer();
+        slot->step();
         ++table.finished;
     }
 }
@@ -410,7 +385,7 @@ void post(const std::string& file, Work work) {
         if (underCap && table.hasRoom(onDisk, now)) {
             auto entry = std::make_shared<FileEntry>();
             entry->disk = disk.device;
-            entry->slot = newSlot(table, disk.device, onDisk);
+            entry->slot = newSlot(table, onDisk);
             entry->work.push_back(std::move(work));
             started = Started{file, disk.device, entry->slot};
             table.files.emplace(file, std::move(entry));
@@ -444,7 +419,7 @@ void post(const std::string& file, Work work) {
 
 void advanced() {
     if (currentSlot != nullptr) {
-        currentSlot->answer();
+        currentSlot->step();
     }
 }
 

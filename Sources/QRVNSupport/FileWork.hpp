@@ -57,12 +57,13 @@ inline constexpr std::size_t defaultThreadCap = Limits::fileThreadsPerDisk;
 std::size_t threadCap();
 void setThreadCap(std::size_t cap);
 
-// At most this many threads in all on disks in doubt (tests lower it): disks whose every thread
-// stopped answering, and shares not heard from since they were met, which may have stopped before
-// they were. Past it, such a disk gets no more threads though its own cap isn't reached: a file of
-// one that stopped answering is answered as not looked at, and any other's waits for a thread to
-// free up (a share first met waits for its first). This machine's own disks, and shares that
-// answered, are never held back by it until they are seen to stop.
+// At most this many threads in all on disks in doubt (tests lower it): shares, counted from the
+// moment their threads are made however well they answered so far (a share may stop with them in
+// hand), and this machine's own disks once every thread of one stopped answering. Past it, such a
+// disk gets no more threads though its own cap isn't reached: a file of one that stopped answering
+// is answered as not looked at, and any other's waits for one of its disk's threads to free up (a
+// share with none, for room under the bound). This machine's own disks are never held back by it
+// until they are seen to stop.
 inline constexpr std::size_t defaultStuckCap = Limits::fileThreadsStuck;
 std::size_t stuckCap();
 void setStuckCap(std::size_t cap);

@@ -99,10 +99,15 @@ inline constexpr Duration supersededRead = std::chrono::seconds(3);
 // Counts that keep a dead share from taking threads without end.
 inline constexpr int givenUpPerLane = 3;             // given-up threads per lane of a queue
 inline constexpr std::size_t fileThreadsPerDisk = 64; // file threads per disk or share
-// File threads held on disks or shares that stopped answering, or on shares not heard from since
-// they were met, in the whole process: past it a disk that stopped has its further files answered
-// as not looked at, and a share first met waits for a thread to free up, while a disk that
-// answers is never held back by it.
+// File threads (FileWork's, which look up, open and read a show's files at GO, its pictures, its
+// sounds and previews) on shares, counted from the moment they are made whatever the share
+// answered so far, and on this machine's own disks once one stopped answering, in the whole
+// process: past it a disk that stopped has its further files answered as not looked at, and a
+// share's further files wait for one of its threads to free up (a share with none, for room),
+// while this machine's own disks are never held back by it. It doesn't count a queue's given-up
+// workers (bounded by `givenUpPerLane` a lane), nor a video's decode thread, which opens and reads
+// its file itself once FileWork found it: one is made for each video played or made ready, and
+// one stuck on a disk that stopped answering is let go and stays until the disk answers.
 inline constexpr std::size_t fileThreadsStuck = 128;
 inline constexpr std::size_t readsLeftBehindCap = 3;  // superseded open reads left to end
 

@@ -494,6 +494,84 @@ TEST_F(FileWorkOnShares, DeadSharesHoldNoMoreThreadsThanTheBoundAndAShareMetPast
         << "every file is answered once the shares answer";
 }
 
+// Threads of this process, whatever made them.
+std::size_t processThreads() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// Shares that answer a call and then stop, as a media path looked up a part at a time (its folders
+// answer, its file hangs): once every share answered, each got threads past the bound, and all of
+// them stuck once the shares stopped (194 threads for 100 dead disks against a bound of 128). A
+// share's threads count from the moment they are made, however well it answered, so the process
+// holds the bound's number of file threads and no more; the shares past it wait, and take the
+// threads the first shares free once those answer.
+TEST_F(FileWorkOnShares, SharesThatAnsweredAndThenStoppedHoldNoMoreThreadsThanTheBound) {
+    constexpr int shares = 6;
+    constexpr std::size_t bound = 3;
+    std::vector<std::unique_ptr<QRVNTestSupport::BlockingMount>> dead;
+    for (int i = 0; i < shares; ++i) {
+        const auto served = folder / ("share-" + std::to_string(i));
+        for (const char* part : {"0", "1"}) {
+            std::filesystem::create_directories(served / part);
+            std::ofstream(served / part / "file.dead") << std::string(1000, 'd');
+        }
+        dead.push_back(std::make_unique<QRVNTestSupport::BlockingMount>(
+            served, folder / ("mounted-" + std::to_string(i)), ".dead", held));
+        if (!dead.back()->unavailable().empty()) {
+            GTEST_SKIP() << "No FUSE file system here: " << dead.back()->unavailable();
+        }
+    }
+    const auto file = [&](int share, int part) {
+        return folder / ("mounted-" + std::to_string(share)) / std::to_string(part) / "file.dead";
+    };
+    const auto waitingOn = [&](int from) {
+        int waiting = 0;
+        for (int i = from; i < shares; ++i) {
+            waiting += dead[std::size_t(i)]->waitingReads();
+        }
+        return waiting;
+    };
+    FileWork::setStuckCap(bound);
+    const std::size_t before = processThreads();
+
+    for (int i = 0; i < shares; ++i) {
+        for (int part : {0, 1}) {
+            const auto path = file(i, part);
+            readThrough(path.parent_path()); // the share answers: its folder is looked at
+            readThrough(path);
+        }
+        ASSERT_TRUE(eventually([&] { return waitingOn(0) >= std::min(2 * (i + 1), int(bound)); })) << waitingOn(0);
+    }
+    EXPECT_EQ(FileWork::threads(), bound) << "threads were made past the bound for shares that had answered";
+    EXPECT_EQ(waitingOn(0), int(bound));
+    EXPECT_LE(processThreads(), before + bound + 1) << "the bound's threads and the one that answers waiting files";
+    for (int i = 2; i < shares; ++i) {
+        const auto said = answers();
+        EXPECT_FALSE(said.contains(file(i, 0).string()) || said.contains(file(i, 1).string()))
+            << "share " << i << " was answered without a look";
+    }
+
+    // The first two shares answer: their threads end and the shares that waited take their places,
+    // within the bound.
+    dead[0]->release();
+    dead[1]->release();
+    ASSERT_TRUE(eventually([&] { return waitingOn(2) == int(bound); })) << waitingOn(2);
+    EXPECT_EQ(FileWork::threads(), bound) << "the bound held while the threads moved";
+    EXPECT_LE(processThreads(), before + bound + 1);
+    for (const auto& each : dead) {
+        each->release();
+    }
+    ASSERT_TRUE(eventually([&] { return answers().size() == std::size_t(4 * shares); }))
+        << "every file and folder is answered once the shares answer";
+    for (const auto& [name, answer] : answers()) {
+        EXPECT_TRUE(answer.onFileThread) << name << " was refused";
+    }
+}
+
 // A share that answers every call in half a second: more files than the cap are all read, each
 // waiting its turn; none is refused, however long the whole takes.
 TEST_F(FileWorkOnShares, MoreSlowFilesThanTheCapAreAllReadAndNoneRefused) {
