@@ -1204,6 +1204,9 @@ private:
     void keepWordsOfSilentDrawings();
     // Runs `go` (once; it is emptied) when the slide drawing has been silent for `Limits::file`.
     void whenDrawingSilent(std::shared_ptr<std::function<void()>> go);
+    // Any thread: a copy of the show (Save As, Collect for Another Computer) goes only where
+    // nothing is, or a show is (a folder holding show.json, to be replaced); else AppModelError.
+    static void refuseAnythingButAShowAt(const std::filesystem::path& to);
     // Slides asked for before Show Mode went on are being stored (landDrawnSlides).
     bool landingDrawnSlides_ = false;
 

@@ -3,6 +3,7 @@
 
 #include "QRVNLiveModel/Editing/ShowEditError.hpp"
 #include "QRVNLiveModel/Package/ShowSession.hpp"
+#include "QRVNSupport/FileSteps.hpp"
 
 #include <QLocale>
 
@@ -10,21 +11,21 @@
 
 namespace QRVNLive {
 
-namespace {
-
-bool placeHoldsSomethingElse(const std::filesystem::path& to, const std::filesystem::path& package) {
+void AppModel::refuseAnythingButAShowAt(const std::filesystem::path& to) {
     std::error_code error;
-    if (std::filesystem::equivalent(to, package, error)) {
-        return false;
+    // Looked at a part at a time: on a slow share each call is a step of the copy.
+    if (!std::filesystem::exists(QRVNSupport::symlinkStatus(to, error))) {
+        return;
     }
-    if (!std::filesystem::exists(std::filesystem::symlink_status(to, error))) {
-        return false;
+    const bool show =
+        QRVNSupport::stepped([&] { return std::filesystem::is_directory(to, error); }) &&
+        QRVNSupport::stepped([&] {
+            return std::filesystem::is_regular_file(to / QRVNLiveModel::ShowPackage::documentName, error);
+        });
+    if (!show) {
+        throw AppModelError("That place already holds something that isn't a Quorvane show.");
     }
-    return !(std::filesystem::is_directory(to, error) &&
-             std::filesystem::is_regular_file(to / QRVNLiveModel::ShowPackage::documentName, error));
 }
-
-} // namespace
 
 void AppModel::collectForAnotherComputer() {
     if (!show_ || !package_) {
@@ -71,9 +72,7 @@ void AppModel::collectForAnotherComputer() {
             model->postSaveWork(
                 [show, package, to = *to, outcome] {
                     try {
-                        if (placeHoldsSomethingElse(to, package.url)) {
-                            throw AppModelError("That place already holds something that isn't a Quorvane show.");
-                        }
+                        refuseAnythingButAShowAt(to);
                         ShowPackage::StoredNames stored;
                         const auto copy = package.saveCopy(to, show, ShowPackage::SourceLeftovers::removed, &stored);
                         const auto copied = ShowPackage::withStoredNames(show, stored);

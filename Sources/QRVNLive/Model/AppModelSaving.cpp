@@ -28,14 +28,6 @@ bool refusedBySystem(const std::exception& error) {
                        package->kind() == QRVNLiveModel::ShowPackageError::Case::copyFailed);
 }
 
-bool isShowPackageFolder(const std::filesystem::path& path) {
-    std::error_code error;
-    return QRVNSupport::stepped([&] { return std::filesystem::is_directory(path, error); }) &&
-           QRVNSupport::stepped([&] {
-               return std::filesystem::is_regular_file(path / QRVNLiveModel::ShowPackage::documentName, error);
-           });
-}
-
 } // namespace
 
 void AppModel::save() {
@@ -674,11 +666,7 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
         [package = *package_, to, outcome, latest = latestShow_, superseded] {
             try {
                 std::error_code error;
-                // Looked at a part at a time: on a slow share each call is a step of the save.
-                const bool taken = std::filesystem::exists(QRVNSupport::symlinkStatus(to, error));
-                if (taken && !isShowPackageFolder(to)) {
-                    throw AppModelError("That place already holds something that isn't a Quorvane show.");
-                }
+                refuseAnythingButAShowAt(to);
                 ShowPackage::makeSuggestedFolderFor(to);
                 // The show as held when the copy is written, with the edits made while it moved.
                 auto copy = package.saveAs(
