@@ -469,6 +469,41 @@ TEST_F(FilesTest, ThePresentationsPanelListsItsDecksAndTakesSeveral) {
     model->cancelImport();
 }
 
+// The folder panel lists folders alone; a file or a name that isn't there, typed, is told in the
+// panel after a look on a file thread, and Return with nothing typed chooses the folder shown.
+TEST_F(FilesTest, TheFolderPanelChoosesAFolderAndSaysWhatIsNotOne) {
+    const auto media = folder / "Media";
+    std::filesystem::create_directories(media / "Loops");
+    std::ofstream(media / "intro.mp4") << "not really a video";
+    QRVNLive::WidgetPanels panels([this]() -> QWidget* { return window.get(); });
+    std::optional<std::optional<std::filesystem::path>> chosen;
+    panels.chooseFolder("Choose the folder of loops", [&](std::optional<std::filesystem::path> folder) {
+        chosen = std::move(folder);
+    });
+    QApplication::processEvents();
+    const QPointer<QRVNLive::FilePanel> panel = shownTopLevel<QRVNLive::FilePanel>();
+    ASSERT_TRUE(panel);
+    panel->showFolder(media);
+    ASSERT_TRUE(eventsUntil([&] { return !panel->isListing(); })) << "the folder was never listed";
+    EXPECT_EQ(panel->entries(), QStringList{"Loops"});
+    const std::vector<std::pair<QString, std::string>> refused = {
+        {"intro.mp4", "\u201Cintro.mp4\u201D isn't a folder."},
+        {"Nowhere", "\u201CNowhere\u201D isn't there."},
+    };
+    for (const auto& [typed, sentence] : refused) {
+        panel->nameField()->setText(typed);
+        QTest::keyClick(panel->nameField(), Qt::Key_Return);
+        ASSERT_TRUE(eventsUntil([&] { return !panel->isLooking(); })) << "the look never landed";
+        EXPECT_EQ(panel->status().toStdString(), sentence);
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_FALSE(chosen);
+    }
+    panel->nameField()->clear();
+    QTest::keyClick(panel->nameField(), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(chosen, std::optional(std::optional(media)));
+}
+
 // Calls back with each widget it watches as that widget is painted.
 class PaintWatch final : public QObject {
 public:
