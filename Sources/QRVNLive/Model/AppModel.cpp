@@ -561,7 +561,7 @@ void AppModel::setLastSaved(std::optional<QRVNSupport::WallTime> time) {
 }
 
 void AppModel::saveFailed(const std::string& sentence) {
-    setStatus(keptHere_ ? sentence + " " + std::string(keptSentence) : sentence);
+    setStatus(sentence);
     assign(saveFailure_, std::optional<std::string>(sentence), &AppModel::saveFailureChanged);
 }
 

@@ -69,14 +69,36 @@ void AppModel::setKeptHere(bool kept) {
     }
     keptHere_ = kept;
     emit keptHereChanged();
-    if (!kept) {
+    const std::string said(keptSentence);
+    const bool saying = !savingStatus_.empty() && status_ == savingStatus_;
+    if (kept) {
+        // Said after what the save meets, which stays in the status line; a sentence said since
+        // stands.
+        if (saying) {
+            savingStatus_ += (savingStatus_.ends_with("\u2026") ? " " : ". ") + said;
+            setStatus(savingStatus_);
+        } else if (saveFailure_ && status_ == *saveFailure_) {
+            setStatus(*saveFailure_ + " " + said);
+        } else if (status_.empty()) {
+            setStatus(said);
+        }
         return;
     }
-    // Said after what the save met, which stays in the status line; a sentence said since stands.
-    if (saveFailure_ && status_ == *saveFailure_) {
-        setStatus(*saveFailure_ + " " + std::string(keptSentence));
-    } else if (status_.empty() || status_ == savingStatus_) {
-        setStatus(std::string(keptSentence));
+    // The show's disk took the changes: the sentence goes from what the status line says.
+    const auto without = [&](const std::string& text) {
+        if (text == said) {
+            return std::string();
+        }
+        for (const std::string joint : {". ", " "}) {
+            if (text.ends_with(joint + said)) {
+                return text.substr(0, text.size() - joint.size() - said.size());
+            }
+        }
+        return text;
+    };
+    savingStatus_ = without(savingStatus_);
+    if (const auto shown = saying ? savingStatus_ : without(status_); shown != status_) {
+        setStatus(shown);
     }
 }
 

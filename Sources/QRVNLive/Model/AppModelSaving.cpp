@@ -52,7 +52,9 @@ void AppModel::holdSavesForChange(const std::string& failed, const std::string& 
     savesHeldByChange_ = true;
     cancelAutosave();
     cancelSaveRetry();
-    saveFailed(failed + ": " + sentence + " Autosave waits until you choose Save (Ctrl+S) to decide which to keep.");
+    const std::string held =
+        failed + ": " + sentence + " Autosave waits until you choose Save (Ctrl+S) to decide which to keep.";
+    saveFailed(keptHere_ ? held + " " + std::string(keptSentence) : held);
     keepOnThisComputer();
 }
 
@@ -513,7 +515,8 @@ void AppModel::retrySave(const std::string& failed, const std::string& reason) {
         }
     });
     // Said once the try is due, so whoever hears it finds the save being tried again.
-    saveFailed(failed + ": " + reason + " Trying again in " + std::to_string(seconds) + " s.");
+    const std::string again = failed + ": " + reason + " Trying again in " + std::to_string(seconds) + " s.";
+    saveFailed(keptHere_ ? again + " " + std::string(keptSentence) : again);
 }
 
 void AppModel::cancelSaveRetry() {
