@@ -292,14 +292,19 @@ TEST_F(FilesTest, ImportMediaTypedOntoASlowShareNeverHoldsTheWindow) {
     mount.release();
 }
 
-// The save panel replaced a show of the same name without a word. It asks now, Cancel its default
-// for Return and Escape alike, and a Cancel leaves the panel open and both shows as they were;
-// only Replace replaces, and then the show saved is the one found there. A name typed as a path
-// into a folder not listed is looked at on a file thread before the panel answers.
+// The save panel (Save As, Collect for Another Computer) replaced a show of the same name without a
+// word. It asks now, Cancel its default for Return and Escape alike, and a Cancel leaves the panel
+// open and both shows as they were; only Replace replaces, and then the show saved is the one found
+// there. A name typed as a path into a folder not listed is looked at on a file thread before the
+// panel answers.
 TEST_F(FilesTest, ASaveAsOntoAShowsFolderAsksFirstAndCancelLeavesBothShowsWhole) {
     const auto services = folder / "Services";
     const auto other = services / "Inspector.quorvane";
     ShowPackage::create(other, ShowTemplates::makeShow(ShowTemplate::blank, "Sunday Service"));
+    // The copy for another computer offers a name of its own, taken here by another copy.
+    const auto otherCopy = services / "Inspector (for another computer).quorvane";
+    ShowPackage::create(otherCopy, ShowTemplates::makeShow(ShowTemplate::blank, "Last year's copy"));
+    const std::string otherCopyBefore = fileText(otherCopy / "show.json");
     const auto ours = folder / "Inspector.quorvane";
     const std::string otherBefore = fileText(other / "show.json");
     const std::string oursBefore = fileText(ours / "show.json");
@@ -307,13 +312,17 @@ TEST_F(FilesTest, ASaveAsOntoAShowsFolderAsksFirstAndCancelLeavesBothShowsWhole)
 
     struct Case {
         std::string title;
+        QString action;
+        QString name;
         bool typedAsAPath = false;
         Qt::Key answer = Qt::Key_Return;
     };
     const std::vector<Case> cases = {
-        {"the name listed, Return", false, Qt::Key_Return},
-        {"the name listed, Escape", false, Qt::Key_Escape},
-        {"a path typed into another folder", true, Qt::Key_Return},
+        {"the name listed, Return", "file.saveAs", "Inspector.quorvane", false, Qt::Key_Return},
+        {"the name listed, Escape", "file.saveAs", "Inspector.quorvane", false, Qt::Key_Escape},
+        {"a path typed into another folder", "file.saveAs", "Inspector.quorvane", true, Qt::Key_Return},
+        {"the copy for another computer", "file.collect", "Inspector (for another computer).quorvane", false,
+         Qt::Key_Return},
     };
     const auto question = [](QWidget& panel) -> QMessageBox* {
         for (auto* box : panel.findChildren<QMessageBox*>()) {
@@ -325,7 +334,7 @@ TEST_F(FilesTest, ASaveAsOntoAShowsFolderAsksFirstAndCancelLeavesBothShowsWhole)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        menuAction("file.saveAs")->trigger();
+        menuAction(c.action)->trigger();
         QApplication::processEvents();
         const QPointer<QRVNLive::FilePanel> panel = shownTopLevel<QRVNLive::FilePanel>();
         ASSERT_TRUE(panel);
@@ -334,13 +343,13 @@ TEST_F(FilesTest, ASaveAsOntoAShowsFolderAsksFirstAndCancelLeavesBothShowsWhole)
         } else {
             panel->showFolder(services);
             ASSERT_TRUE(eventsUntil([&] { return !panel->isListing(); })) << "the folder was never listed";
-            EXPECT_EQ(panel->nameField()->text(), "Inspector.quorvane");
+            EXPECT_EQ(panel->nameField()->text(), c.name);
         }
         QTest::keyClick(panel->nameField(), Qt::Key_Return);
         QMessageBox* box = nullptr;
         eventsUntil([&] { return !panel || (box = question(*panel)) != nullptr; });
         ASSERT_TRUE(panel && box) << "Save replaced without asking";
-        EXPECT_EQ(box->text(), "\u201CInspector.quorvane\u201D already exists. Do you want to replace it?");
+        EXPECT_EQ(box->text(), "\u201C" + c.name + "\u201D already exists. Do you want to replace it?");
         ASSERT_TRUE(box->defaultButton());
         EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::RejectRole);
         QTest::keyClick(box, c.answer);
@@ -349,6 +358,7 @@ TEST_F(FilesTest, ASaveAsOntoAShowsFolderAsksFirstAndCancelLeavesBothShowsWhole)
         EXPECT_TRUE(panel->isVisible()) << "Cancel keeps the panel open";
         saved();
         EXPECT_EQ(fileText(other / "show.json"), otherBefore);
+        EXPECT_EQ(fileText(otherCopy / "show.json"), otherCopyBefore);
         EXPECT_EQ(fileText(ours / "show.json"), oursBefore);
         EXPECT_EQ(model->package()->url, ours);
         panel->reject();
@@ -358,7 +368,8 @@ TEST_F(FilesTest, ASaveAsOntoAShowsFolderAsksFirstAndCancelLeavesBothShowsWhole)
     for (const auto& entry : std::filesystem::directory_iterator(services)) {
         left.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(left, std::vector<std::string>{"Inspector.quorvane"});
+    std::ranges::sort(left);
+    EXPECT_EQ(left, (std::vector<std::string>{"Inspector (for another computer).quorvane", "Inspector.quorvane"}));
 
     // Replace replaces: the show open is saved there, and goes on from there.
     menuAction("file.saveAs")->trigger();
