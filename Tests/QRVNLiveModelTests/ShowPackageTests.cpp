@@ -860,6 +860,46 @@ TEST(ShowPackage, MediaKindsByExtension) {
     EXPECT_EQ(ShowPackage::showsFolder().filename(), "Quorvane Shows");
 }
 
+// The name Save As, Collect and the captured save panel suggest for a show: one every disk takes.
+// A title near 255 bytes was given its ".quorvane" past the limit, and the save onto it failed
+// "File name too long"; now the title gives up its last whole characters, never the extension.
+TEST(ShowPackage, TheSuggestedFolderNameIsOneEveryDiskTakes) {
+    QRVNTestSupport::TemporaryFolder temp;
+    const auto times = [](std::string_view part, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += part;
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string title;
+        std::string suggested;
+    };
+    const std::vector<Case> cases{
+        {"characters some disks refuse", "Easter: 10am?", "Easter 10am.quorvane"},
+        {"no title", "", "_.quorvane"},
+        {"just fits", times("a", 246), times("a", 246) + ".quorvane"},
+        {"one byte too long", times("a", 247), times("a", 246) + ".quorvane"},
+        {"a dot of the title's own near the end", times("a", 200) + " v1.2 " + times("b", 100),
+         times("a", 200) + " v1.2 " + times("b", 40) + ".quorvane"},
+        {"a cut just after a space", times("a", 245) + " " + times("b", 10), times("a", 245) + ".quorvane"},
+        {"two-byte characters cut between", "a" + times("\u00E9", 150), "a" + times("\u00E9", 122) + ".quorvane"},
+        {"three-byte characters cut between", "ab" + times("\u65E5", 100), "ab" + times("\u65E5", 81) + ".quorvane"},
+        {"refused characters in a long title", "Easter: 10am? " + times("a", 300),
+         "Easter 10am " + times("a", 234) + ".quorvane"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string suggested = ShowPackage::suggestedFolderName(c.title);
+        EXPECT_EQ(suggested, c.suggested);
+        const fs::path into = temp / std::to_string(&c - cases.data());
+        fs::create_directory(into);
+        std::error_code error;
+        EXPECT_TRUE(fs::create_directory(into / suggested, error)) << error.message();
+    }
+}
+
 TEST(ShowSession, RecordsTheOpenShowOnce) {
     QRVNTestSupport::TemporaryFolder temp;
     const ShowPackage package = ShowPackage::create(temp / "Gala \"2\".quorvane", sampleShow());

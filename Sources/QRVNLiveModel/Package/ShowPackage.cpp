@@ -776,7 +776,18 @@ ShowPackage ShowPackage::movedPackage(const fs::path& place) const {
 // MARK: the type
 
 std::string ShowPackage::suggestedFolderName(const std::string& title) {
-    return QRVNSupport::portableName(title) + "." + std::string(fileExtension);
+    const std::string extension = "." + std::string(fileExtension);
+    std::string name = QRVNSupport::portableName(title) + extension;
+    if (name.size() > QRVNSupport::longestName) {
+        // The portable form of the whole name gives up the end of the title (whole characters),
+        // never the extension; the title's alone would take a dot of its own for one.
+        name = QRVNSupport::portableName(title + extension);
+        std::string stem = name.substr(0, name.size() - extension.size());
+        while (!stem.empty() && (stem.back() == '.' || stem.back() == ' '))
+            stem.pop_back();
+        name = (stem.empty() ? "_" : stem) + extension;
+    }
+    return name;
 }
 
 ShowPackage ShowPackage::create(const fs::path& at, const Show& show) {
