@@ -297,6 +297,11 @@ TEST_P(QuitSignalsHeldMainThread, TheQuitIsTakenAndTheProcessEnds) {
                              JSONValue::object({{"path", (folder / "Other.quorvane").string()}}));
         });
         ASSERT_GE(mount->waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the preferences were never written";
+        // The main thread's own wait, where the kernel names it.
+        const std::string waitsIn = textOf("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/wchan");
+        ASSERT_TRUE(waitsIn.empty() || waitsIn.find("request_wait_answer") != std::string::npos ||
+                    waitsIn.find("fuse") != std::string::npos)
+            << "the main thread waits in " << waitsIn << ", not on the share: hold it there another way";
     } else {
         // The main thread (its id is the process's) alone stops, and stays stopped to the end.
         if (::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) {
