@@ -21,6 +21,8 @@ namespace QRVNSupport::Limits {
 // thumbnail) and took no step for this long while work waits behind it is left to end on its own,
 // and a fresh worker takes the rest; a worker at teardown likewise (SerialQueue::teardownLimit,
 // which tests shorten). The whole quit's teardown waits this once, after the saves have landed.
+// An import canceled while its worker took no step for this long ends for the model at once, its
+// caller told it was canceled (the worker holds only its copy into the show's folder).
 inline constexpr Duration work = std::chrono::seconds(2);
 
 // Not a limit: this much processor time used by a queue's job counts as a step, so work that
@@ -57,9 +59,12 @@ inline constexpr Duration agentGoAnswer = std::chrono::milliseconds(500);
 // Save As reading the show's folder goes on without what that folder didn't give in this long (the
 // show itself is written from memory), and a Save As that made no call for this long while a later
 // save or Save As waits is superseded by it: the later one carries every edit, and the earlier
-// one's thread is left to end on its own, its temporary removed once its disk answers.
+// one's thread is left to end on its own, its temporary removed once its disk answers. A Save As
+// doesn't wait for slides being drawn, nor for an import, whose worker took no step this long: the
+// drawing's words go with the copy (the drawing goes on and lands), the import ends as canceled.
 inline constexpr Duration file = std::chrono::seconds(10);
-// Not a limit: how often an opening cue looks whether its file moved.
+// Not a limit: how often an opening cue looks whether its file moved, and how often the model
+// counts the steps of the import and the slide drawing while either works.
 inline constexpr Duration fileLook = std::chrono::seconds(1);
 
 // Time, answers: a video whose file has loaded shows its first picture within this, or its cue
