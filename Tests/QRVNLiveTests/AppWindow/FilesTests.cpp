@@ -460,6 +460,9 @@ TEST_F(FilesTest, ThePresentationsPanelListsItsDecksAndTakesSeveral) {
     panel->showFolder(decks);
     ASSERT_TRUE(eventsUntil([&] { return !panel->isListing(); })) << "the folder was never listed";
     EXPECT_EQ(panel->entries().join(", ").toStdString(), "Older, Talk.pdf, Welcome.PPTX");
+    QRVNLive::Testing::captureForReview(*panel, QSizeF(panel->size()), "file-panel-presentations");
+    panel->activateWindow(); // the picture took the keys
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
 
     auto* list = panel->findChild<QListWidget*>("panelEntries");
     ASSERT_TRUE(list);
