@@ -8,6 +8,7 @@
 #include "QRVNLive/Controls/TextLine.hpp"
 #include "QRVNLive/Present/BackgroundPicker.hpp"
 #include "QRVNLive/Present/BackgroundPicture.hpp"
+#include "QRVNLive/Model/SlideDrawing.hpp"
 #include "QRVNLive/Present/LyricsSheet.hpp"
 #include "QRVNLive/Present/PresentView.hpp"
 #include "QRVNLive/Present/SlidesParts.hpp"
@@ -22,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <future>
 
 #include <QAccessible>
 #include <QApplication>
@@ -953,6 +955,31 @@ TEST_F(LyricsSheetTest, ADiskThatRefusesThePagesKeepsTheNewWordsAndDrawsThemOnce
     for (const auto& page : current().media(songID)->deck->pages) {
         EXPECT_TRUE(std::filesystem::is_regular_file(*model->currentPackage()->resolvedMediaPath(page))) << page;
     }
+}
+
+// Save Lyrics stayed greyed with no word of what it waited on. Now the sheet says how far the
+// slides came and, while the drawing makes no step, the folder it waits on.
+TEST_F(LyricsSheetTest, WhileItsSlidesAreDrawnTheSheetSaysHowFarAndWhatTheyWaitOn) {
+    openNamedShow("Songs");
+    model->addSong(QRVNLiveModel::Song::parsing("[Verse 1]\nOld words\n", LyricLook::overBackground, 2));
+    drawn();
+    const auto songID = current().library[0].id;
+    model->setSheet(QRVNLive::Sheet::lyrics(songID));
+    QRVNLive::LyricsSheet sheet(*model, songID);
+    sheet.lyricsEditor()->setPlainText("[Verse 1]\nNew words\n");
+    // The slide worker is held as by a disk that stopped answering.
+    std::promise<void> letGo;
+    model->slideDrawing()->postOnWorker([held = letGo.get_future().share()] { held.wait(); });
+    sheet.save();
+    EXPECT_FALSE(sheet.saveButton()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(sheet.problem().startsWith("Drawing the slides: 0 of "), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(sheet.problem().contains("hasn't answered for"), 20000);
+    EXPECT_TRUE(sheet.problem().contains(QString::fromStdString(model->currentPackage()->url.string())))
+        << sheet.problem().toStdString();
+    letGo.set_value();
+    drawn();
+    EXPECT_FALSE(model->sheet());
+    EXPECT_NE(current().media(songID)->song->text().find("New words"), std::string::npos);
 }
 
 TEST_F(LyricsSheetTest, EscapeCancelsReturnInTheEditorAddsALineAndBadLinesKeepTheirText) {
