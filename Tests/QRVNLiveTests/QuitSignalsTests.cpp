@@ -289,6 +289,15 @@ TEST_P(QuitSignalsHeldMainThread, TheQuitIsTakenAndTheProcessEnds) {
                                                                              << textOf(errors);
 
     std::future<QRVNLiveAgentKit::AgentResponse> opening;
+    // Gone before `opening` waits for its answer, so a test that stops early doesn't wait on the share.
+    struct ReleasedAtTheEnd {
+        std::optional<BlockingMount>& mount;
+        ~ReleasedAtTheEnd() {
+            if (mount) {
+                mount->release();
+            }
+        }
+    } releasedAtTheEnd{mount};
     if (onTheShare) {
         // Opening another show writes the preferences on the main thread, which waits on the share.
         mount->hold();
@@ -297,11 +306,19 @@ TEST_P(QuitSignalsHeldMainThread, TheQuitIsTakenAndTheProcessEnds) {
                              JSONValue::object({{"path", (folder / "Other.quorvane").string()}}));
         });
         ASSERT_GE(mount->waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the preferences were never written";
-        // The main thread's own wait, where the kernel names it.
-        const std::string waitsIn = textOf("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/wchan");
-        ASSERT_TRUE(waitsIn.empty() || waitsIn.find("request_wait_answer") != std::string::npos ||
-                    waitsIn.find("fuse") != std::string::npos)
-            << "the main thread waits in " << waitsIn << ", not on the share: hold it there another way";
+        // The main thread's own wait, where the kernel names it (another thread's call may be held first).
+        const auto wchan = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/wchan";
+        const auto onTheShare = [](const std::string& wait) {
+            return wait.empty() || wait.find("request_wait_answer") != std::string::npos ||
+                   wait.find("fuse") != std::string::npos;
+        };
+        std::string waitsIn = textOf(wchan);
+        for (const auto until = Clock::now() + 30s; !onTheShare(waitsIn) && Clock::now() < until;) {
+            std::this_thread::sleep_for(50ms);
+            waitsIn = textOf(wchan);
+        }
+        ASSERT_TRUE(onTheShare(waitsIn)) << "the main thread waits in " << waitsIn
+                                         << ", not on the share: hold it there another way";
     } else {
         // The main thread (its id is the process's) alone stops, and stays stopped to the end.
         if (::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) {
