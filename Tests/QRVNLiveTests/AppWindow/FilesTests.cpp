@@ -399,6 +399,62 @@ TEST_F(FilesTest, ASaveAsOntoAShowsFolderAsksFirstAndCancelLeavesBothShowsWhole)
     EXPECT_EQ(fileText(ours / "show.json"), oursBefore);
 }
 
+// Whether a place typed onto a share that stopped answering already holds a show is asked on a
+// file thread: the panel says what it looks at, GO and Panic answer meanwhile, and the question
+// comes once the share answers.
+TEST_F(FilesTest, TheSavePanelAsksAboutAPlaceOnADeadShareWithoutWaitingForIt) {
+    const auto held = folder / "share" / "Shows" / "Inspector.quorvane";
+    ShowPackage::create(held, ShowTemplates::makeShow(ShowTemplate::blank, "Sunday Service"));
+    const std::string heldBefore = fileText(held / "show.json");
+    QRVNTestSupport::BlockingMount mount(folder / "share", folder / "mounted", "",
+                                         QRVNTestSupport::BlockingMount::lookups |
+                                             QRVNTestSupport::BlockingMount::listings |
+                                             QRVNTestSupport::BlockingMount::opens);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    QRVNTestSupport::HeldCallWatchdog watchdog(mount, std::chrono::seconds(20));
+
+    menuAction("file.saveAs")->trigger();
+    QApplication::processEvents();
+    const QPointer<QRVNLive::FilePanel> panel = shownTopLevel<QRVNLive::FilePanel>();
+    ASSERT_TRUE(panel);
+    const auto typed = folder / "mounted" / "Shows" / "Inspector";
+    panel->nameField()->setText(QString::fromStdString(typed.string()));
+    QTest::keyClick(panel->nameField(), Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->isLooking());
+    EXPECT_EQ(panel->status().toStdString(), "Looking at \u201C" + typed.string() + ".quorvane\u201D\u2026");
+    const auto performed = engine().performed.size();
+    model->perform(EngineCommand::go());
+    model->perform(EngineCommand::panic());
+    ASSERT_EQ(engine().performed.size(), performed + 2);
+    EXPECT_FALSE(watchdog.stop()) << "the panel waited for the share on the window's thread";
+    EXPECT_GE(mount.waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the place was never looked at";
+
+    mount.release();
+    const auto question = [&]() -> QMessageBox* {
+        for (auto* box : panel->findChildren<QMessageBox*>()) {
+            if (box->isVisible()) {
+                return box;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(eventsUntil([&] { return !panel || question(); })) << "the look never landed";
+    ASSERT_TRUE(panel && question()) << "Save replaced without asking";
+    EXPECT_EQ(question()->text(), "\u201CInspector.quorvane\u201D already exists. Do you want to replace it?");
+    EXPECT_EQ(panel->status(), "");
+    QTest::keyClick(question(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_TRUE(panel->isVisible());
+    saved();
+    EXPECT_EQ(fileText(held / "show.json"), heldBefore);
+    panel->reject();
+}
+
 // The open and save panels opened with the keys on their Up button: what the operator typed went
 // nowhere, and Return saved under the suggested name or opened nothing. The name field has the keys
 // now, its name selected without the extension, so the keys typed replace the name and Return
