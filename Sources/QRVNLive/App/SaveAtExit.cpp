@@ -1,6 +1,7 @@
 #include "QRVNLive/App/SaveAtExit.hpp"
 
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLiveModel/Package/DigestLibrary.hpp"
 #include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/Teardown.hpp"
 
@@ -40,7 +41,11 @@ void saveBeforeExit() {
 
 SaveAtExit::SaveAtExit(std::weak_ptr<AppModel> model) {
     static std::once_flag registered;
-    std::call_once(registered, [] { std::atexit(saveBeforeExit); });
+    std::call_once(registered, [] {
+        // The save compares show.json's digest while exit's handlers run.
+        QRVNLiveModel::startDigestLibrary();
+        std::atexit(saveBeforeExit);
+    });
     mainThread = std::this_thread::get_id();
     watched = new std::weak_ptr<AppModel>(std::move(model));
 }
