@@ -199,6 +199,18 @@ TEST_P(SongsOnAnErringShare, ALyricChangeIsKeptWithTheSystemsReasonAndItsSlidesA
     ASSERT_TRUE(show.ok && show.result) << show.error.value_or("");
     EXPECT_NE(show.result->text().find("Tide comes in"), std::string::npos) << "the show doesn't hold the new words";
 
+    // An import meanwhile says the system's reason too, not that the Media folder isn't one.
+    const auto poster = gala.folder / "Poster.png";
+    QImage picture(QSize(64, 36), QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    ASSERT_TRUE(picture.save(QString::fromStdString(poster.string()), "PNG"));
+    const auto imported = callAside(agentSocket(), "import_media",
+                                    JSONValue::object({{"paths", JSONValue::array({poster.string()})}}));
+    ASSERT_TRUE(imported.ok && imported.result) << imported.error.value_or("");
+    const std::string failed = imported.result->member("failed") ? imported.result->member("failed")->text() : "";
+    EXPECT_NE(failed.find(std::strerror(share.error)), std::string::npos) << imported.result->text();
+    EXPECT_EQ(failed.find("Not a directory"), std::string::npos) << failed;
+
     gala.mount->release();
     EXPECT_TRUE(waitUntil(*gala.application, [&] { return songOnDiskWithPages(gala.share, "Tide comes in"); }))
         << "the new words and their slides never reached the share once it answered";
