@@ -5,12 +5,10 @@
 // answering, or stopped as a debugger stops it) is still taken: the process ends within the
 // main-thread limit, and at once at a later signal.
 
-#include "HungShareApplication.hpp"
-#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
+#include "ApplicationFixture.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
-#include "QRVNTestSupport/ChildProcess.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 #include "Rail/RailFixture.hpp"
 
@@ -26,7 +24,6 @@
 #include <optional>
 #include <thread>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/prctl.h>
@@ -34,28 +31,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using QRVNLiveAgentKit::AgentSocketClient;
-using QRVNLiveAgentKit::JSONValue;
 using QRVNTestSupport::BlockingMount;
-using QRVNTestSupport::ChildProcess;
-using namespace HungShareApplication;
-using namespace std::chrono_literals;
+using namespace ApplicationFixture;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-// Generous, for a loaded machine; only a process that never ends meets it.
-constexpr auto patience = std::chrono::seconds(120);
-constexpr int answerSeconds = 120;
+using Clock = ChildProcess::Clock;
 
-std::string textOf(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The built application on `show`, its standard error in `errors`, its preferences in `config`.
-std::unique_ptr<ChildProcess> startApplication(const std::filesystem::path& show, const std::filesystem::path& errors,
-                                               const std::filesystem::path& config) {
+// The built application on `show` with its preferences in `config`, its standard error in `errors`.
+std::unique_ptr<ChildProcess> startWithPreferencesIn(const std::filesystem::path& config,
+                                                     const std::filesystem::path& show,
+                                                     const std::filesystem::path& errors) {
     return std::make_unique<ChildProcess>(
         "sh", std::vector<std::string>{"-c", "XDG_CONFIG_HOME=\"$3\" exec \"$0\" -platform offscreen \"$1\" 2>\"$2\"",
                                        QRVN_QUORVANE, show.string(), errors.string(), config.string()});
@@ -99,11 +85,11 @@ TEST(QuitSignals, SigtermThenSighupWaitForTheSaveOfAnEditOnASlowDisk) {
     mount.release();
     allowTheAgent();
     const auto errors = folder / "stderr.txt";
-    const auto application =
-        startApplication(folder / "mounted" / "Gala.quorvane", errors, QRVNSupport::StandardFolders::configHome());
+    const auto application = startApplication(folder / "mounted" / "Gala.quorvane", errors);
     ASSERT_TRUE(application->started());
     std::string out;
-    ASSERT_TRUE(waitForPreference(*application, "Gala.quorvane", out)) << "the show never opened: " << textOf(errors);
+    ASSERT_TRUE(opened(*application, folder / "mounted" / "Gala.quorvane", out))
+        << "the show never opened: " << textOf(errors);
     mount.slow(2000ms, 5000ms);
 
     ASSERT_NO_FATAL_FAILURE(setTitle("Edited before the logout"));
@@ -133,17 +119,17 @@ TEST(QuitSignals, ALaterSignalSaysASaveLostOnlyWhenItDidntLand) {
     mount.release();
     allowTheAgent();
     const auto errors = folder / "stderr.txt";
-    const auto application =
-        startApplication(folder / "mounted" / "Gala.quorvane", errors, QRVNSupport::StandardFolders::configHome());
+    const auto application = startApplication(folder / "mounted" / "Gala.quorvane", errors);
     ASSERT_TRUE(application->started());
     std::string out;
-    ASSERT_TRUE(waitForPreference(*application, "Gala.quorvane", out)) << "the show never opened: " << textOf(errors);
+    ASSERT_TRUE(opened(*application, folder / "mounted" / "Gala.quorvane", out))
+        << "the show never opened: " << textOf(errors);
     // The save's flushes wait until the later signal has come.
     mount.hold();
     ASSERT_NO_FATAL_FAILURE(setTitle("Edited before the signals"));
     ASSERT_EQ(::kill(application->pid(), SIGTERM), 0);
     ASSERT_GE(mount.waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the save never flushed";
-    ASSERT_FALSE(application->read(out, Clock::now() + 2s)) << "the lone signal didn't wait: " << textOf(errors);
+    ASSERT_FALSE(readFor(*application, 2000ms, out)) << "the lone signal didn't wait: " << textOf(errors);
     ASSERT_EQ(::kill(application->pid(), SIGTERM), 0);
     mount.release();
 
@@ -275,7 +261,7 @@ TEST_P(QuitSignalsHeldMainThread, TheQuitIsTakenAndTheProcessEnds) {
         config = folder / "mounted";
     }
     const auto errors = folder / "stderr.txt";
-    const auto application = startApplication(url, errors, config);
+    const auto application = startWithPreferencesIn(config, url, errors);
     ASSERT_TRUE(application->started());
     const pid_t pid = application->pid();
     const auto preferences = onTheShare ? folder / "share" / "Quorvane" / "preferences.json"
