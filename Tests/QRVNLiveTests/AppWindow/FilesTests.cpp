@@ -484,8 +484,8 @@ TEST_F(FilesTest, KeysTypedIntoAFreshlyOpenedPanelLandInItsNameField) {
         QTest::keyClicks(focus, c.typed);
         EXPECT_EQ(panel->nameField()->text().toStdString(), c.field.toStdString());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QApplication::processEvents();
-        EXPECT_TRUE(!panel || !panel->isVisible()) << "Return took nothing";
+        // Before its folder's listing lands, the save panel looks at the name on a file thread first.
+        EXPECT_TRUE(eventsUntil([&] { return !panel || !panel->isVisible(); })) << "Return took nothing";
         if (panel) {
             panel->reject();
         }
