@@ -61,14 +61,18 @@ std::string readText(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// "Gala": a cue and the picture and film its library uses.
-void writeGala(const fs::path& at) {
+// "Gala": a cue and the picture and film its library uses; with `filmCue`, a cue that plays the film.
+void writeGala(const fs::path& at, bool filmCue = false) {
     using namespace RailTesting;
-    auto show = showOf({namedCue("Welcome")});
+    const UUID film = UUID::random();
+    std::vector<QRVNLiveModel::Cue> cues{namedCue("Welcome")};
+    if (filmCue)
+        cues.push_back(namedCue("Walk-in film", videoKind(film)));
+    auto show = showOf(cues);
     show.library = std::vector<MediaItem>{
         MediaItem(UUID::random(), MediaKind::image, "Logo", "Images/logo.png", std::nullopt, std::nullopt,
                   std::nullopt, std::nullopt, std::nullopt, std::nullopt),
-        MediaItem(UUID::random(), MediaKind::video, "Walk-in", "Video/walk-in.bin", std::nullopt, std::nullopt,
+        MediaItem(film, MediaKind::video, "Walk-in", "Video/walk-in.bin", std::nullopt, std::nullopt,
                   std::nullopt, std::nullopt, std::nullopt, std::nullopt)};
     const auto package = QRVNLiveModel::ShowPackage::create(at, show);
     writeMedia(package.mediaFolder() / "Images" / "logo.png", 4u << 10);
@@ -247,7 +251,7 @@ TEST(HeldFolderApplication, AStickDetachedAndMountedAgainTakesTheNextSaveAndIsNo
 TEST(HeldFolderApplication, AMovedFolderServesTheReadyCheckAndImportsAtOnceAndItsOldPathIsAnotherPlace) {
     QRVNTestSupport::TemporaryFolder folder;
     const fs::path old = folder / "Shows" / "Gala.quorvane";
-    writeGala(old);
+    writeGala(old, true);
     writeMedia(folder / "Intro.mp4", 4u << 10);
     std::optional<ChildProcess> application;
     std::string out;
@@ -261,6 +265,16 @@ TEST(HeldFolderApplication, AMovedFolderServesTheReadyCheckAndImportsAtOnceAndIt
     fs::create_directories(moved.parent_path());
     fs::rename(old, moved);
     EXPECT_EQ(missingNamed(call(agent, "ready_check")), missingBefore) << "the moved folder's files counted as missing";
+    // The film's bytes are no film: it may fail to play, but never as a file that isn't there.
+    const std::string notThere = "No such file or directory";
+    const auto fired = call(agent, "fire_cue", JSONValue::object({{"cue", "Walk-in film"}}));
+    ASSERT_TRUE(fired.ok) << text(fired);
+    EXPECT_EQ(text(fired).find(notThere), std::string::npos) << "GO didn't find the film: " << text(fired);
+    for (int look = 0; look < 5; ++look) {
+        application->read(out, ChildProcess::Clock::now() + 300ms);
+        const auto state = call(agent, "get_state");
+        ASSERT_EQ(text(state).find(notThere), std::string::npos) << "GO didn't find the film: " << text(state);
+    }
     const auto imported = call(agent, "import_media", JSONValue::object({{"paths", JSONValue::array({(folder / "Intro.mp4").string()})}}));
     ASSERT_TRUE(imported.ok) << text(imported);
     std::error_code error;
