@@ -219,10 +219,18 @@ TEST_P(SongsOnAnErringShare, ALyricChangeIsKeptWithTheSystemsReasonAndItsSlidesA
 
 // A Save As to this computer while an import and a lyric change wait on a share that stopped
 // answering was refused "Import in progress", also after Cancel, or waited on the share for the
-// song's slides and wrote nothing. Now the Cancel ends the stuck import at once, and the Save As
-// writes the show with the new words, names the file it couldn't copy, and draws the song's
-// slides at the new place.
-TEST(SongsOnADeadShare, CancelEndsAStuckImportAndASaveAsToThisComputerLandsWithTheSongsWords) {
+// song's slides and wrote nothing. Now the Cancel ends the stuck import at once (and without it,
+// the import silent for the file limit is let go), and the Save As writes the show with the new
+// words, leaves out the file it couldn't copy, and draws the song's slides at the new place.
+class SongsOnADeadShare : public testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Imports, SongsOnADeadShare, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Canceled" : "LeftWaiting");
+                         });
+
+TEST_P(SongsOnADeadShare, ASaveAsToThisComputerLandsWithTheSongsWordsAndTheStuckImportEnds) {
+    const bool cancels = GetParam();
     GalaWithASong gala;
     gala.start();
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
@@ -257,24 +265,37 @@ TEST(SongsOnADeadShare, CancelEndsAStuckImportAndASaveAsToThisComputerLandsWithT
     });
     ASSERT_GE(gala.mount->waitForWaitingReads(1), 1) << "nothing ever waited on the share";
 
-    // The import is stuck on the share: the Cancel ends it at once, however long the share stays
-    // dead, well before the agent would be told where a silent import stands.
-    ASSERT_EQ(::write(wake[1], "x", 1), 1);
-    ASSERT_EQ(imported.wait_for(8s), std::future_status::ready) << "the Cancel didn't end the stuck import";
-    const AgentResponse canceled = imported.get();
+    if (cancels) {
+        // The import is stuck on the share: the Cancel ends it at once, however long the share
+        // stays dead, well before the agent would be told where a silent import stands.
+        ASSERT_EQ(::write(wake[1], "x", 1), 1);
+        ASSERT_EQ(imported.wait_for(8s), std::future_status::ready) << "the Cancel didn't end the stuck import";
+        const AgentResponse canceled = imported.get();
+        ASSERT_TRUE(canceled.ok && canceled.result) << canceled.error.value_or("");
+        EXPECT_EQ(canceled.result->member("importing"), nullptr) << canceled.result->text();
+        EXPECT_NE(canceled.result->text().find("The operator canceled the import"), std::string::npos)
+            << canceled.result->text();
+    } else {
+        const AgentResponse standing = imported.get();
+        ASSERT_TRUE(standing.ok && standing.result) << standing.error.value_or("");
+        EXPECT_EQ(standing.result->member("importing")->boolValue(), std::optional(true)) << standing.result->text();
+    }
     ::close(wake[0]);
     ::close(wake[1]);
-    ASSERT_TRUE(canceled.ok && canceled.result) << canceled.error.value_or("");
-    EXPECT_EQ(canceled.result->member("importing"), nullptr) << canceled.result->text();
-    EXPECT_NE(canceled.result->text().find("The operator canceled the import"), std::string::npos)
-        << canceled.result->text();
 
     const AgentResponse standing = changed.get();
     ASSERT_TRUE(standing.ok) << standing.error.value_or("");
 
+    // Taken once the import, whose worker waits on the share, has been silent for the file limit
+    // (at once after the Cancel); refused only while it might still move.
     const auto kept = gala.folder / "local" / "Kept.quorvane";
     std::filesystem::create_directories(kept.parent_path());
-    const AgentResponse saved = callAside(agentSocket(), "save_show", JSONValue::object({{"path", kept.string()}}));
+    AgentResponse saved;
+    const auto refusedUntil = ChildProcess::Clock::now() + 20s;
+    do {
+        saved = callAside(agentSocket(), "save_show", JSONValue::object({{"path", kept.string()}}));
+    } while (!saved.ok && saved.error.value_or("").starts_with("Import in progress") &&
+             ChildProcess::Clock::now() < refusedUntil);
     ASSERT_TRUE(saved.ok) << "the Save As was refused: " << saved.error.value_or("");
     EXPECT_TRUE(waitUntil(*gala.application, [&] { return songOnDiskHolds(kept, "Lantern light"); }))
         << "the Save As never landed with the song's new words";
