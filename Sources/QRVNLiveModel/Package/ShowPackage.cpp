@@ -557,6 +557,7 @@ struct ShowPackage::HeldFolder {
     int fd = -1;           // O_PATH, of the folder as first found at `url`
     std::string place;     // where the folder was when held, or last said to be
     bool detached = false; // its mount was detached: its path no longer leads to it
+    std::string attachedAt; // a place it moved to, found on a mount still attached
     std::vector<int> left; // descriptors of folders held before, closed with this: a copy may use one
     ~HeldFolder() {
         if (fd >= 0)
@@ -632,10 +633,14 @@ std::optional<std::string> placeNow(ShowPackage::HeldFolder& held) {
     if (held.fd < 0 || held.detached)
         return std::nullopt;
     std::optional<std::string> place = placeOfDescriptor(held.fd);
-    // A name that changed is a move, unless the system names it from a detached mount's root.
-    if (place && *place != held.place && !mountAttached(held.fd)) {
-        held.detached = true;
-        return std::nullopt;
+    // A name that changed is a move, unless the system names it from a detached mount's root. The
+    // mount table is read once for each new name: the main thread names media here.
+    if (place && *place != held.place && *place != held.attachedAt) {
+        if (!mountAttached(held.fd)) {
+            held.detached = true;
+            return std::nullopt;
+        }
+        held.attachedAt = *place;
     }
     return place;
 }
