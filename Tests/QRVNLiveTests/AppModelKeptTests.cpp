@@ -73,6 +73,7 @@ TEST_F(KeptOnThisComputer, HeldSavesKeepEveryEditUntilASaveOfTheShowLands) {
     ASSERT_TRUE(panels->waiting);
     panels->waiting();
     saved();
+    saved(); // the kept copy's removal, posted as the save landed
     EXPECT_EQ(onDisk(), "Mine, later");
     EXPECT_EQ(keptTitle(), std::nullopt) << "the kept copy stayed after the save landed";
     EXPECT_FALSE(model->changesKeptHere());
@@ -84,13 +85,15 @@ struct NextStartCase {
     bool folderGone; // the show's own folder can't be opened at the next start
 };
 
+// Kept while saves were held for another computer's save: opened, they save over nothing unasked.
+
 class KeptAtTheNextStart : public KeptOnThisComputer, public testing::WithParamInterface<NextStartCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Folder, KeptAtTheNextStart,
-                         testing::Values(NextStartCase{"Answers", false}, NextStartCase{"Gone", true}),
+                         testing::Values(NextStartCase{"HoldsTheirSave", false}, NextStartCase{"Gone", true}),
                          [](const testing::TestParamInfo<NextStartCase>& info) { return std::string(info.param.name); });
 
-TEST_P(KeptAtTheNextStart, IsOfferedAndOpensWithTheEdit) {
+TEST_P(KeptAtTheNextStart, IsOfferedAndOpensWithTheEditAsAShowNotSavedYet) {
     ASSERT_NO_FATAL_FAILURE();
     ASSERT_TRUE(model->edit(retitle("Mine, last")));
     // The session ends before the next autosave: what the disk didn't take is kept as it ends.
@@ -111,14 +114,12 @@ TEST_P(KeptAtTheNextStart, IsOfferedAndOpensWithTheEdit) {
     EXPECT_EQ(model->currentShow()->title, "Mine, last");
     EXPECT_TRUE(model->keptCopies().empty()) << "offered again while open";
     settle();
-    saved(); // the kept copy's removal, once the save landed
-    if (GetParam().folderGone) {
-        // A show not saved yet, to be placed with Save As; it holds the changes on this computer.
-        EXPECT_TRUE(model->isScratch());
-        EXPECT_EQ(ShowPackage(model->currentPackage()->url).read().title, "Mine, last");
-    } else {
-        EXPECT_EQ(model->currentPackage()->url, url);
-        EXPECT_EQ(onDisk(), "Mine, last") << "the kept changes weren't saved in the show's own folder";
+    saved();
+    // A show not saved yet, to be placed with Save As; it holds the changes on this computer.
+    EXPECT_TRUE(model->isScratch());
+    EXPECT_EQ(ShowPackage(model->currentPackage()->url).read().title, "Mine, last");
+    if (!GetParam().folderGone) {
+        EXPECT_EQ(onDisk(), "Theirs") << "the kept changes were saved over another computer's save unasked";
     }
     EXPECT_EQ(keptTitle(), std::nullopt) << "the kept copy stayed once the show held its changes";
 }

@@ -44,7 +44,8 @@ struct KeptCase {
     const char* name;
     Disk disk;
     Ending ending;
-    // The show's own folder answers again at the next start: the kept edit is saved there.
+    // The show's own folder answers again at the next start: the kept edit is saved there (unless
+    // it holds another computer's save, which it never replaces unasked).
     bool answersAtNextStart;
 };
 
@@ -185,6 +186,11 @@ TEST_P(KeptCopy, TheEditIsKeptOnThisComputerAndTheNextStartOpensItWithTheEdit) {
         case Ending::killOnceKept:
             ASSERT_TRUE(waitFor(*application, out, [&] { return keptTitle(show.id) == "Kept on this computer"; }))
                 << "the edit was never kept on this computer: " << textOf(errors);
+            // The agent hears it where it looks at the show's state, once the copy's landing is told.
+            EXPECT_TRUE(waitFor(*application, out, [&] {
+                const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
+                return state.ok && state.result->member("kept_on_this_computer");
+            })) << "get_state doesn't say the changes are kept on this computer";
             ASSERT_EQ(::kill(application->pid(), SIGKILL), 0);
             break;
         }
@@ -212,7 +218,9 @@ TEST_P(KeptCopy, TheEditIsKeptOnThisComputerAndTheNextStartOpensItWithTheEdit) {
     const auto state = agent->call("get_show", JSONValue::object({}), answerSeconds);
     ASSERT_TRUE(state.ok) << answerText(state);
     EXPECT_THAT(answerText(state), testing::HasSubstr("Kept on this computer"));
-    if (row.answersAtNextStart) {
+    if (row.disk == Disk::heldForAnotherSave) {
+        EXPECT_EQ(titleOnDisk(stored), "Saved by another computer") << "another computer's save was replaced unasked";
+    } else if (row.answersAtNextStart) {
         EXPECT_TRUE(waitFor(*application, out, [&] { return titleOnDisk(stored) == "Kept on this computer"; }))
             << "the kept edit never landed in the show's own folder";
     }

@@ -35,12 +35,12 @@ void AppModel::keepOnThisComputer() {
     // Written on a worker of its own, never behind a save that waits on the show's disk; the
     // main thread only takes the copy-on-write snapshot. Counted as a save in flight, so a process
     // ending without its main thread waits for it.
-    keptQueue_->post([show = *show_, from = package_->url, keptAt, weak = weak_from_this(), &executor,
+    keptQueue_->post([show = *show_, from = package_->url, keptAt, held = savesHeldByChange_, weak = weak_from_this(), &executor,
                       inFlight = std::make_shared<QRVNSupport::SaveInFlight>(),
                       hold = QRVNSupport::expectPost(executor)]() mutable {
         std::optional<std::string> failure;
         try {
-            KeptCopies::keep(show, from, keptAt);
+            KeptCopies::keep(show, from, keptAt, held);
         } catch (const std::exception& error) {
             failure = error.what();
         }
@@ -73,7 +73,10 @@ void AppModel::setKeptHere(bool kept) {
     const bool saying = !savingStatus_.empty() && status_ == savingStatus_;
     if (kept) {
         // Said after what the save meets, which stays in the status line; a sentence said since
-        // stands.
+        // stands, and so does what a quit that went on without the save said of it.
+        if (unlandedSaid_) {
+            return;
+        }
         if (saying) {
             savingStatus_ += (savingStatus_.ends_with("\u2026") ? " " : ". ") + said;
             setStatus(savingStatus_);
@@ -261,10 +264,12 @@ void AppModel::openKeptCopy(const UUID& showID, std::function<void(std::optional
                 return;
             }
             // The show is opened from its own folder, and the kept changes go onto it there, to be
-            // saved where they belong; a folder that can't be opened leaves them as a show not
-            // saved yet, for a Save As.
-            model->beginOpenShow(read.copy->from, [weak, show = *read.show,
-                                                  done = std::move(done)](const OpenOutcome& outcome) mutable {
+            // saved where they belong; a folder that can't be opened, or that holds what another
+            // program or computer saved over the show these changes were made to, leaves them as a
+            // show not saved yet, for a Save As: nothing there is saved over unasked.
+            const bool held = read.copy->held;
+            const auto from = read.copy->from;
+            auto opened = [weak, show = *read.show, held, done = std::move(done)](const OpenOutcome& outcome) mutable {
                 const auto model = weak.lock();
                 if (!model) {
                     return;
@@ -306,10 +311,17 @@ void AppModel::openKeptCopy(const UUID& showID, std::function<void(std::optional
                 if (reason.ends_with('.')) {
                     reason.pop_back();
                 }
-                model->setStatus("Opened the changes to " + title + " kept on this computer, as its folder couldn't be "
-                                 "opened (" + reason + "). Choose Save As to place it.");
+                model->setStatus(held ? "Opened the changes to " + title + " kept on this computer while another "
+                                        "program or computer's save was in its folder. Choose Save As to place it."
+                                      : "Opened the changes to " + title + " kept on this computer, as its folder "
+                                        "couldn't be opened (" + reason + "). Choose Save As to place it.");
                 done(std::nullopt);
-            });
+            };
+            if (held) {
+                opened(OpenOutcome{OpenOutcome::Case::failed, {}});
+                return;
+            }
+            model->beginOpenShow(from, std::move(opened));
         });
         hold.reset();
     });

@@ -43,8 +43,9 @@ std::optional<KeptCopy> about(const std::filesystem::path& place) {
     if (!id || place.filename() != id->string()) {
         return std::nullopt;
     }
+    const bool held = json.contains("held") && json["held"].is_boolean() && json["held"].get<bool>();
     return KeptCopy{*id, json["from"].get<std::string>(), json["title"].get<std::string>(),
-                    json["kept"].get<std::int64_t>()};
+                    json["kept"].get<std::int64_t>(), held};
 }
 
 } // namespace
@@ -53,14 +54,15 @@ std::filesystem::path folder() { return QRVNSupport::StandardFolders::dataHome()
 
 std::filesystem::path place(const QRVNSupport::UUID& showID) { return folder() / showID.string(); }
 
-void keep(const Show& show, const std::filesystem::path& from, std::int64_t keptAt) {
+void keep(const Show& show, const std::filesystem::path& from, std::int64_t keptAt, bool held) {
     const auto at = place(show.id);
     std::filesystem::create_directories(at);
     QRVNSupport::writeFileAtomically(at / documentName, ShowJSON::encode(show));
     const nlohmann::json named{{"show", show.id.string()},
                                {"from", from.string()},
                                {"title", std::string(show.title)},
-                               {"kept", keptAt}};
+                               {"kept", keptAt},
+                               {"held", held}};
     QRVNSupport::writeFileAtomically(at / aboutName,
                                      named.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }

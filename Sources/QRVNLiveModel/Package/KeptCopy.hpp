@@ -24,6 +24,9 @@ struct KeptCopy {
     std::filesystem::path from; // the show's own package
     std::string title;
     std::int64_t keptAt = 0; // seconds since the epoch, by the wall clock
+    // Kept while saves were held, another program or computer having saved the show's folder:
+    // what is there now isn't the show these changes were made to.
+    bool held = false;
     friend bool operator==(const KeptCopy&, const KeptCopy&) = default;
 };
 
@@ -39,7 +42,7 @@ std::filesystem::path place(const QRVNSupport::UUID& showID);
 // Writes `show` as the copy of the show whose package is `from`, replacing the one kept before:
 // show.json first, then what names it, each atomically (temporary, flush, rename). Throws the
 // write's error.
-void keep(const Show& show, const std::filesystem::path& from, std::int64_t keptAt);
+void keep(const Show& show, const std::filesystem::path& from, std::int64_t keptAt, bool held = false);
 // The kept copies that read whole, the newest first.
 std::vector<KeptCopy> list();
 // The one kept for `showID`, when it reads whole.
