@@ -45,10 +45,11 @@ TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsInThe
     mount.slow(300ms, 400ms);
     allowTheAgent();
 
-    const auto started = startApplication(local);
+    const auto errors = folder / "stderr.txt";
+    const auto started = startApplication(local, errors);
     auto& application = *started;
     std::string out;
-    ASSERT_TRUE(opened(application, local, out)) << "the show never opened";
+    ASSERT_TRUE(opened(application, local, out)) << "the show never opened: " << textOf(errors);
 
     const auto socket = agentSocket();
     AgentSocketClient agent(socket.string());
@@ -90,7 +91,7 @@ TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsInThe
     EXPECT_EQ(std::filesystem::file_size(copied / "Media" / "Video" / "walk-in.bin", error), mediaBytes)
         << "the copy's media is not whole: " << error.message();
     EXPECT_FALSE(leftoversIn(folder / "share")) << "a half copy was left on the share";
-    EXPECT_EQ(out.find("stopped answering"), std::string::npos) << out;
+    EXPECT_THAT(textOf(errors), testing::Not(testing::HasSubstr("stopped answering")));
 }
 
 // A Save As asked while another still copied onto a share took the show from where it was before
@@ -166,10 +167,11 @@ TEST(SlowShareSaves, ASaveOntoADiskWhoseFlushesTakeSecondsLandsWithTheEdit) {
     mount.slow(3500ms);
     allowTheAgent();
     const auto package = folder / "mounted" / "Gala.quorvane";
-    const auto started = startApplication(package);
+    const auto errors = folder / "stderr.txt";
+    const auto started = startApplication(package, errors);
     auto& application = *started;
     std::string out;
-    ASSERT_TRUE(opened(application, package, out)) << "the show never opened";
+    ASSERT_TRUE(opened(application, package, out)) << "the show never opened: " << textOf(errors);
 
     // A song of six sections is drawn into the package meanwhile.
     std::string lyrics;
@@ -196,9 +198,10 @@ TEST(SlowShareSaves, ASaveOntoADiskWhoseFlushesTakeSecondsLandsWithTheEdit) {
     const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
     ASSERT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
     EXPECT_EQ(*quit.result, JSONValue::object({{"quitting", true}})) << "no warning";
-    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << out;
-    EXPECT_EQ(out.find("stopped answering"), std::string::npos) << out;
-    EXPECT_EQ(out.find("may not have been saved"), std::string::npos) << out;
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << textOf(errors);
+    const std::string said = textOf(errors);
+    EXPECT_THAT(said, testing::Not(testing::HasSubstr("stopped answering")));
+    EXPECT_THAT(said, testing::Not(testing::HasSubstr("may not have been saved")));
 }
 
 namespace {
@@ -247,10 +250,11 @@ TEST_P(SlowShareQuit, TheEditMadeBeforeTheQuitIsOnDisk) {
         ASSERT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
         EXPECT_EQ(*quit.result, JSONValue::object({{"quitting", true}})) << "no save was given up";
     }
-    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << out;
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << textOf(gala.errors);
     mount.release();
-    EXPECT_EQ(titleOnDisk(folder / "share" / "Gala.quorvane"), "Edited before the quit") << out;
-    EXPECT_EQ(out.find("may not have been saved"), std::string::npos) << out;
+    const std::string said = textOf(gala.errors);
+    EXPECT_EQ(titleOnDisk(folder / "share" / "Gala.quorvane"), "Edited before the quit") << said;
+    EXPECT_THAT(said, testing::Not(testing::HasSubstr("may not have been saved")));
 }
 
 // An edit just before a save_show while an earlier save's writes stopped (held on the share) lost
@@ -304,8 +308,9 @@ void PrintTo(const RefusalCase& row, std::ostream* out) { *out << row.name; }
 } // namespace
 
 // The folder refuses writes for 4 s (no permission, or a full disk for a moment): the autosave
-// and the agent's save fail, each saying it tries again, and the edit is on disk a few tries after
-// writes work again, with no edit after it and no quit to carry it.
+// and the agent's save fail, each saying it tries again, the changes kept on this computer
+// meanwhile, and the edit is on disk a few tries after writes work again, with no edit after it
+// and no quit to carry it.
 class RefusedWrites : public testing::TestWithParam<RefusalCase> {};
 
 INSTANTIATE_TEST_SUITE_P(By, RefusedWrites,
@@ -329,8 +334,12 @@ TEST_P(RefusedWrites, TheAutosaveAndTheAgentsSaveAreTriedAgainUntilTheEditLands)
     AgentSocketClient agent(agentSocket().string());
     const std::string refused = std::string("Couldn't write \"show.json\": ") + std::strerror(GetParam().error) + ".";
     ASSERT_TRUE(agent.call("set_title", JSONValue::object({{"title", "Autosaved"}}), answerSeconds).ok);
-    // The autosave comes 0.8 s after the edit; the next edit's answer says how it went.
-    application.read(out, ChildProcess::Clock::now() + 2s);
+    // The autosave comes 0.8 s after the edit, and once it is refused the show is kept on this
+    // computer; the next edit's answer says how the autosave went.
+    ASSERT_TRUE(waitFor(application, out, [&] {
+        const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
+        return state.ok && state.result->member("kept_on_this_computer") != nullptr;
+    })) << "the refused autosave never kept the show on this computer: " << textOf(gala.errors);
     const auto edited = agent.call("set_title", JSONValue::object({{"title", "Kept"}}), answerSeconds);
     ASSERT_TRUE(edited.ok) << "set_title: " << edited.error.value_or("");
     ASSERT_NE(edited.result->member("not_saved"), nullptr) << "the refused autosave went unsaid: " << edited.result->text();
@@ -338,7 +347,8 @@ TEST_P(RefusedWrites, TheAutosaveAndTheAgentsSaveAreTriedAgainUntilTheEditLands)
                 testing::StartsWith("Autosave failed: " + refused + " Trying again in "));
     const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
     ASSERT_FALSE(saved.ok) << "a refused save was answered as saved";
-    EXPECT_EQ(saved.error, std::optional<std::string>("Couldn't save: " + refused + " Trying again in 1 s."));
+    EXPECT_EQ(saved.error, std::optional<std::string>("Couldn't save: " + refused + " Trying again in 1 s. The changes "
+                                                      "are kept on this computer until the show's disk takes them."));
     // The agent's quit can't save either: it hears that the application stays open.
     const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
     ASSERT_FALSE(quit.ok) << "quit_app answered as quitting with the save refused";
