@@ -37,7 +37,7 @@ namespace {
 constexpr auto patience = std::chrono::seconds(120);
 constexpr int answerSeconds = 120;
 
-enum class Disk { heldForAnotherSave, shareRefuses, shareStopsAnswering, stickPulled };
+enum class Disk { heldForAnotherSave, folderDeleted, shareRefuses, shareStopsAnswering, stickPulled };
 enum class Ending { terminate, hangUp, forcedQuit, killOnceKept };
 
 struct KeptCase {
@@ -115,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     Session, KeptCopy,
     testing::Values(KeptCase{"HeldForAnotherSaveThenTerminate", Disk::heldForAnotherSave, Ending::terminate, true},
                     KeptCase{"HeldForAnotherSaveThenKill", Disk::heldForAnotherSave, Ending::killOnceKept, true},
+                    KeptCase{"FolderDeletedThenForcedQuit", Disk::folderDeleted, Ending::forcedQuit, false},
                     KeptCase{"ShareRefusesThenHangUp", Disk::shareRefuses, Ending::hangUp, true},
                     KeptCase{"ShareRefusesThenForcedQuit", Disk::shareRefuses, Ending::forcedQuit, false},
                     KeptCase{"ShareStopsAnsweringThenTerminate", Disk::shareStopsAnswering, Ending::terminate, true},
@@ -128,7 +129,7 @@ TEST_P(KeptCopy, TheEditIsKeptOnThisComputerAndTheNextStartOpensItWithTheEdit) {
     const auto& row = GetParam();
     QRVNTestSupport::TemporaryFolder folder;
     std::filesystem::remove_all(KeptCopies::folder());
-    const bool onShare = row.disk != Disk::heldForAnotherSave;
+    const bool onShare = row.disk != Disk::heldForAnotherSave && row.disk != Disk::folderDeleted;
     // Where the show is stored, and the path the application opens it by.
     const auto stored = (onShare ? folder / "share" : folder.path()) / "Gala.quorvane";
     const auto url = onShare ? folder / "mounted" / "Gala.quorvane" : stored;
@@ -167,6 +168,8 @@ TEST_P(KeptCopy, TheEditIsKeptOnThisComputerAndTheNextStartOpensItWithTheEdit) {
             QRVNSupport::writeFileAtomically(stored / "show.json", QRVNLiveModel::ShowJSON::encode(theirs));
             break;
         }
+        // Moved to another disk (a copy, then a delete), as far as this computer sees.
+        case Disk::folderDeleted: std::filesystem::remove_all(stored); break;
         case Disk::shareRefuses: mount->refuse(ENOTCONN); break;
         case Disk::shareStopsAnswering: mount->hold(); break;
         // exfat-fuse's answer once the stick is gone.
@@ -201,9 +204,13 @@ TEST_P(KeptCopy, TheEditIsKeptOnThisComputerAndTheNextStartOpensItWithTheEdit) {
         }
     }
     EXPECT_EQ(keptTitle(show.id), "Kept on this computer") << textOf(errors);
-    EXPECT_EQ(titleOnDisk(stored),
-              row.disk == Disk::heldForAnotherSave ? "Saved by another computer" : "Saved on its disk")
-        << "the show's own file was changed";
+    if (row.disk == Disk::folderDeleted) {
+        EXPECT_FALSE(std::filesystem::exists(stored)) << "the show's folder was made again";
+    } else {
+        EXPECT_EQ(titleOnDisk(stored),
+                  row.disk == Disk::heldForAnotherSave ? "Saved by another computer" : "Saved on its disk")
+            << "the show's own file was changed";
+    }
 
     // The next start: the show's disk back, or still away.
     if (mount && row.answersAtNextStart) {

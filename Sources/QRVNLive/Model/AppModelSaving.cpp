@@ -492,6 +492,8 @@ void AppModel::noticeFolderDeleted() {
         setDirty(true);
         setStatus(std::string(folderDeletedSentence));
     }
+    // Meanwhile it is kept on this computer.
+    keepOnThisComputer();
 }
 
 void AppModel::retrySave(const std::string& failed, const std::string& reason) {
