@@ -3,13 +3,12 @@
 #include "QRVNLiveModel/Package/KeptCopy.hpp"
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
+#include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/Teardown.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -166,9 +165,11 @@ void AppModel::lookForKeptCopies() {
         }
         for (const auto& copy : copies) {
             looksQueue_->post(copy.from, [copy, land, &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
-                std::ifstream in(copy.from / std::string(QRVNLiveModel::ShowPackage::documentName), std::ios::binary);
-                const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                if (in && !bytes.empty() && KeptCopies::holdsSame(copy.showID, bytes)) {
+                std::string bytes;
+                const int failed = QRVNSupport::readRegularFile(
+                    copy.from / std::string(QRVNLiveModel::ShowPackage::documentName),
+                    QRVNLiveModel::ShowPackage::documentSizeLimit, bytes);
+                if (failed == 0 && !bytes.empty() && KeptCopies::holdsSame(copy.showID, bytes)) {
                     KeptCopies::discard(copy.showID);
                     executor.post([land, showID = copy.showID] {
                         if (const auto looked = land.lock()) {

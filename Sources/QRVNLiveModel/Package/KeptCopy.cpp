@@ -3,26 +3,22 @@
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace QRVNLiveModel::KeptCopies {
 
 namespace {
 
+// Our own folder's files, read through the regular-file check as every file is.
 std::optional<std::string> textOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    std::string text;
+    if (QRVNSupport::readRegularFile(file, ShowPackage::documentSizeLimit, text) != 0) {
         return std::nullopt;
     }
     return text;
