@@ -762,8 +762,19 @@ fs::path ShowPackage::mediaFolder() const {
 }
 
 bool ShowPackage::folderDeleted() const {
-    std::lock_guard lock(held_->mutex);
-    return held_->fd >= 0 && !placeNow(*held_) && !held_->detached;
+    int fd = -1;
+    {
+        std::lock_guard lock(held_->mutex);
+        if (held_->fd < 0 || placeNow(*held_) || held_->detached)
+            return false;
+        fd = held_->fd; // never closed while the folder is held
+    }
+    // The system also names a folder "(deleted)" once a share failed to confirm its name (an
+    // error, not an answer that it is gone): only a folder with no link left is deleted. The
+    // count is the one the system holds, never asked of the disk.
+    struct statx status {};
+    return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_NLINK, &status) == 0 &&
+           (status.stx_mask & STATX_NLINK) != 0 && status.stx_nlink == 0;
 }
 
 ShowPackage ShowPackage::movedPackage(const fs::path& place) const {

@@ -163,7 +163,8 @@ struct ShowPackage {
     ShowPackage movedPackage(const std::filesystem::path& place) const;
     // Whether the held folder was deleted since it was held (a move to another disk copies, then
     // deletes): a save then finds nothing to save into unless a folder is made at `url` again.
-    // Asks the system, not the folder's disk.
+    // Asks the system, not the folder's disk: a deletion the system hasn't seen (another computer's
+    // on a share) is found by the next save.
     bool folderDeleted() const;
     // The same package: the same path, or the same folder held since it moved.
     bool holdsSameFolder(const ShowPackage& other) const { return url == other.url || held_ == other.held_; }
