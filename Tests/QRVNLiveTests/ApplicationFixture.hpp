@@ -47,7 +47,7 @@ inline std::string textOf(const std::filesystem::path& file) {
 
 // An agent's answer as a line of a failure message: its result, or why it failed.
 inline std::string answerText(const AgentResponse& answer) {
-    return answer.ok ? answer.result->text() : answer.error.value_or("(no answer)");
+    return answer.ok ? (answer.result ? answer.result->text() : "") : answer.error.value_or("(no answer)");
 }
 
 // Whether the agent's answer says the save landed.
@@ -91,6 +91,36 @@ inline std::unique_ptr<ChildProcess> startApplication(const std::filesystem::pat
     return std::make_unique<ChildProcess>(
         "sh", std::vector<std::string>{"-c", onDisplay + "exec \"$0\" -platform " + platform + " \"$1\"" + keptErrors,
                                        QRVN_QUORVANE, show.string(), errors.string(), display});
+}
+
+// The built application on the offscreen platform, on `show` when one is given, its standard error
+// added to `errors`: a test that starts it again keeps what each start said.
+inline std::unique_ptr<ChildProcess> startAppending(const std::optional<std::filesystem::path>& show,
+                                                    const std::filesystem::path& errors) {
+    if (!show) {
+        return std::make_unique<ChildProcess>(
+            "sh", std::vector<std::string>{"-c", "exec \"$0\" -platform offscreen 2>>\"$1\"", QRVN_QUORVANE,
+                                           errors.string()});
+    }
+    return std::make_unique<ChildProcess>(
+        "sh", std::vector<std::string>{"-c", "exec \"$0\" -platform offscreen \"$1\" 2>>\"$2\"", QRVN_QUORVANE,
+                                       show->string(), errors.string()});
+}
+
+// The agent of a started application, once it answers a call that needs no show (within a
+// minute, its output read into `out` meanwhile); none when it never did.
+inline std::unique_ptr<AgentSocketClient> agentOf(ChildProcess& application, std::string& out) {
+    const auto deadline = ChildProcess::Clock::now() + std::chrono::seconds(60);
+    while (ChildProcess::Clock::now() < deadline) {
+        try {
+            auto agent = std::make_unique<AgentSocketClient>(agentSocket().string());
+            agent->call("list_displays", JSONValue::object({}), answerSeconds);
+            return agent;
+        } catch (const std::exception&) {
+        }
+        application.read(out, ChildProcess::Clock::now() + 100ms, 0);
+    }
+    return nullptr;
 }
 
 // Whether the application started and opened `show` (its file named among the recent shows)

@@ -4,38 +4,21 @@
 // quit, and SIGKILL once the copy landed. The edit is in the kept copy, no file of the show changed,
 // and the next start opens the show with it.
 
-#include "HungShareApplication.hpp"
-#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
 #include "QRVNLiveModel/Package/KeptCopy.hpp"
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
-#include "QRVNLiveModel/Package/ShowPackage.hpp"
-#include "QRVNSupport/AtomicFile.hpp"
-#include "QRVNTestSupport/BlockingMount.hpp"
-#include "QRVNTestSupport/ChildProcess.hpp"
-#include "QRVNTestSupport/TemporaryFolder.hpp"
-#include "Rail/RailFixture.hpp"
+#include "SongOnTheShare.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
-#include <fstream>
-#include <memory>
-#include <optional>
 
-using QRVNLiveAgentKit::AgentSocketClient;
-using QRVNLiveAgentKit::JSONValue;
 using QRVNTestSupport::BlockingMount;
-using QRVNTestSupport::ChildProcess;
-using namespace HungShareApplication;
+using namespace ApplicationFixture;
 namespace KeptCopies = QRVNLiveModel::KeptCopies;
 
 namespace {
-
-// Generous, for a loaded machine; only a process that never ends meets it.
-constexpr auto patience = std::chrono::seconds(120);
-constexpr int answerSeconds = 120;
 
 enum class Disk { heldForAnotherSave, folderDeleted, shareRefuses, shareStopsAnswering, stickPulled };
 enum class Ending { terminate, hangUp, forcedQuit, killOnceKept };
@@ -51,60 +34,12 @@ struct KeptCase {
 
 void PrintTo(const KeptCase& row, std::ostream* out) { *out << row.name; }
 
-std::string textOf(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string answerText(const QRVNLiveAgentKit::AgentResponse& answer) {
-    return answer.ok ? (answer.result ? answer.result->text() : "") : answer.error.value_or("(no answer)");
-}
-
 std::optional<std::string> keptTitle(const QRVNSupport::UUID& showID) {
     try {
         return KeptCopies::find(showID) ? std::optional(KeptCopies::read(showID).title) : std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }
-}
-
-// Until `holds`, for at most a minute, the application's output read meanwhile.
-template <typename Condition> bool waitFor(ChildProcess& application, std::string& out, Condition holds) {
-    const auto deadline = ChildProcess::Clock::now() + std::chrono::seconds(60);
-    while (ChildProcess::Clock::now() < deadline) {
-        if (holds()) {
-            return true;
-        }
-        application.read(out, ChildProcess::Clock::now() + std::chrono::milliseconds(50), 0);
-    }
-    return holds();
-}
-
-// The built application, on `show` when one is given; its standard error kept in `errors`.
-std::unique_ptr<ChildProcess> startApplication(const std::optional<std::filesystem::path>& show,
-                                               const std::filesystem::path& errors) {
-    std::vector<std::string> arguments{"-c", "exec \"$0\" -platform offscreen 2>>\"$1\"", QRVN_QUORVANE, errors.string()};
-    if (show) {
-        arguments = {"-c", "exec \"$0\" -platform offscreen \"$1\" 2>>\"$2\"", QRVN_QUORVANE, show->string(),
-                     errors.string()};
-    }
-    return std::make_unique<ChildProcess>("sh", arguments);
-}
-
-// The agent of a started application, once it listens.
-std::unique_ptr<AgentSocketClient> agentOf(ChildProcess& application, std::string& out) {
-    const auto deadline = ChildProcess::Clock::now() + std::chrono::seconds(60);
-    while (ChildProcess::Clock::now() < deadline) {
-        try {
-            // Connected once it answers a call that needs no show.
-            auto agent = std::make_unique<AgentSocketClient>(agentSocket().string());
-            agent->call("list_displays", JSONValue::object({}), answerSeconds);
-            return agent;
-        } catch (const std::exception&) {
-        }
-        application.read(out, ChildProcess::Clock::now() + std::chrono::milliseconds(100), 0);
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -151,7 +86,7 @@ TEST_P(KeptCopy, TheEditIsKeptOnThisComputerAndTheNextStartOpensItWithTheEdit) {
     const auto errors = folder / "stderr.txt";
     std::string out;
     {
-        const auto application = startApplication(url, errors);
+        const auto application = startAppending(url, errors);
         ASSERT_TRUE(application->started());
         ASSERT_TRUE(waitForPreference(*application, "Gala.quorvane", out)) << "the show never opened: " << textOf(errors);
         const auto connected = agentOf(*application, out);
@@ -216,7 +151,7 @@ TEST_P(KeptCopy, TheEditIsKeptOnThisComputerAndTheNextStartOpensItWithTheEdit) {
     if (mount && row.answersAtNextStart) {
         mount->release();
     }
-    const auto application = startApplication(std::nullopt, errors);
+    const auto application = startAppending(std::nullopt, errors);
     ASSERT_TRUE(application->started());
     const auto agent = agentOf(*application, out);
     ASSERT_TRUE(agent) << "the agent never answered: " << textOf(errors);
@@ -239,4 +174,59 @@ TEST_P(KeptCopy, TheEditIsKeptOnThisComputerAndTheNextStartOpensItWithTheEdit) {
     if (mount) {
         mount->release();
     }
+}
+
+// A song's new words whose slides wait on a share that stopped answering live in no save of the
+// show yet: SIGTERM lost them with the rest. Now they go into the kept copy as asked, the title
+// edit beside them, and the next start opens the show with both.
+TEST(KeptCopyOfASong, WordsStillBeingDrawnOnAShareThatStoppedAnsweringAreKeptAtTheQuitsEnd) {
+    std::filesystem::remove_all(KeptCopies::folder());
+    GalaWithASong gala;
+    gala.start();
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
+        return;
+    }
+    const auto endFirst = std::shared_ptr<void>(nullptr, [&gala](void*) { gala.mount->release(); });
+    gala.mount->hold();
+    const auto edited = callAside(agentSocket(), "set_title", JSONValue::object({{"title", "Kept with the song"}}));
+    ASSERT_TRUE(edited.ok) << answerText(edited);
+    // Answered once the drawing has been silent a while, as still being drawn.
+    const auto changed = callAside(
+        agentSocket(), "update_song",
+        JSONValue::object({{"song", "Harbour Psalm"}, {"lyrics", "Title: Harbour Psalm\n[Verse 1]\nLantern light\nOn the water\n"}}));
+    ASSERT_TRUE(changed.ok) << answerText(changed);
+
+    ASSERT_EQ(::kill(gala.application->pid(), SIGTERM), 0);
+    EXPECT_GE(gala.application->wait(ChildProcess::Clock::now() + patience, &gala.out), 0)
+        << "killed, or never ended: " << textOf(gala.errors);
+    EXPECT_THAT(textOf(gala.errors), testing::HasSubstr("are kept on this computer"));
+    try {
+        const auto kept = KeptCopies::read(gala.showID);
+        EXPECT_EQ(kept.title, "Kept with the song");
+        EXPECT_TRUE(songHolds(kept, "Lantern light")) << "the song's new words aren't in the kept copy";
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "no kept copy: " << error.what() << "\n" << textOf(gala.errors);
+    }
+    EXPECT_FALSE(songOnDiskHolds(gala.onTheShare, "Lantern light")) << "the show's own file was changed";
+
+    // The next start, the share answering again: the kept show opens with the words, and its
+    // slides are drawn in the show's own folder.
+    gala.mount->release();
+    const auto application = startAppending(std::nullopt, gala.errors);
+    ASSERT_TRUE(application->started());
+    const auto agent = agentOf(*application, gala.out);
+    ASSERT_TRUE(agent) << "the agent never answered: " << textOf(gala.errors);
+    const auto opened =
+        agent->call("open_show", JSONValue::object({{"path", gala.url.string()}, {"kept", true}}), answerSeconds);
+    ASSERT_TRUE(opened.ok) << answerText(opened);
+    const auto show = agent->call("get_show", JSONValue::object({}), answerSeconds);
+    ASSERT_TRUE(show.ok) << answerText(show);
+    EXPECT_THAT(answerText(show), testing::HasSubstr("Kept with the song"));
+    EXPECT_THAT(answerText(show), testing::HasSubstr("Lantern light"));
+    EXPECT_TRUE(waitFor(*application, gala.out, [&] { return songOnDiskWithPages(gala.onTheShare, "Lantern light"); },
+                        patience))
+        << "the kept words and their slides never reached the show's own folder";
+    const auto quit = agent->call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
+    EXPECT_TRUE(quit.ok) << answerText(quit);
+    application->wait(ChildProcess::Clock::now() + patience, &gala.out);
 }

@@ -5,154 +5,25 @@
 // As to this computer doesn't wait for work bound for the dead share, and the Cancel of an import
 // stuck there ends it at once.
 
-#include "HungShareApplication.hpp"
-#include "LongSongs.hpp"
-#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
-#include "QRVNLiveModel/Package/ShowPackage.hpp"
-#include "QRVNTestSupport/BlockingMount.hpp"
-#include "QRVNTestSupport/ChildProcess.hpp"
-#include "QRVNTestSupport/TemporaryFolder.hpp"
-#include "Rail/RailFixture.hpp"
-
-#include <QImage>
+#include "SongOnTheShare.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <future>
-#include <optional>
 
 #include <unistd.h>
 
-using QRVNLiveAgentKit::AgentResponse;
-using QRVNLiveAgentKit::AgentSocketClient;
-using QRVNLiveAgentKit::JSONValue;
 using QRVNTestSupport::BlockingMount;
-using QRVNTestSupport::ChildProcess;
-using namespace HungShareApplication;
-using namespace std::chrono_literals;
+using namespace ApplicationFixture;
 
 namespace {
-
-// Only ends a test whose application is held; a call's wait starts again at each progress report.
-constexpr int answerSeconds = 120;
-
-// Every call on the share, as a NAS that dropped answers or holds them.
-constexpr unsigned everyCall = BlockingMount::lookups | BlockingMount::opens | BlockingMount::reads |
-                               BlockingMount::listings | BlockingMount::writes;
-
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A PNG that begins and ends as one: not cut short.
-bool isWholePNG(const std::filesystem::path& path) {
-    const std::string bytes = fileText(path);
-    static const std::string opening("\x89PNG\r\n\x1A\n", 8);
-    static const std::string closing("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
-    return bytes.size() > 20 && bytes.starts_with(opening) && bytes.ends_with(closing);
-}
-
-// Until `holds` says yes, for at most two minutes; the application's output is read meanwhile.
-template <typename Check> bool waitUntil(ChildProcess& application, Check holds) {
-    const auto deadline = ChildProcess::Clock::now() + 120s;
-    std::string out;
-    while (ChildProcess::Clock::now() < deadline) {
-        if (holds()) {
-            return true;
-        }
-        application.read(out, ChildProcess::Clock::now() + 50ms, 0);
-    }
-    return false;
-}
-
-// The song saved in the show at `package` (read through the plain folder, never the mount), if
-// its lyrics hold `words` and every page it names is whole there.
-bool songOnDiskWithPages(const std::filesystem::path& package, const std::string& words) {
-    try {
-        const QRVNLiveModel::ShowPackage saved(package);
-        const auto show = saved.open();
-        const auto song = std::ranges::find_if(show.library, [](const auto& item) { return item.song.has_value(); });
-        if (song == show.library.end() || song->song->text().find(words) == std::string::npos || !song->deck ||
-            song->deck->pages.empty()) {
-            return false;
-        }
-        return std::ranges::all_of(song->deck->pages, [&](const std::string& page) {
-            const auto file = saved.resolvedMediaPath(page);
-            return file && isWholePNG(*file);
-        });
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-bool songOnDiskHolds(const std::filesystem::path& package, const std::string& words) {
-    try {
-        const auto show = QRVNLiveModel::ShowPackage(package).open();
-        return std::ranges::any_of(show.library, [&](const auto& item) {
-            return item.song && item.song->text().find(words) != std::string::npos;
-        });
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 std::string member(const JSONValue& value, const char* key) {
     const auto* found = value.member(key);
     return found && found->stringValue() ? *found->stringValue() : std::string();
 }
-
-// "Gala.quorvane" with a logo, on the share at folder/share seen through the tests' file system at
-// folder/mounted, the built application started on it with the agent allowed, and a song added
-// while the share answered.
-struct GalaWithASong {
-    QRVNTestSupport::TemporaryFolder folder;
-    std::optional<BlockingMount> mount;
-    std::optional<ChildProcess> application;
-    std::filesystem::path share = folder / "share" / "Gala.quorvane";
-    std::filesystem::path url = folder / "mounted" / "Gala.quorvane";
-
-    // Skips the test where this machine has no FUSE; fails it where the song never landed.
-    void start() {
-        using namespace RailTesting;
-        const UUID logo = UUID::random();
-        auto show = showOf({namedCue("Welcome"), namedCue("Logo", CueKind::image(ImageCue(logo, LayerKind::media, 0)))});
-        show.library = std::vector<MediaItem>{MediaItem(logo, MediaKind::image, "Logo", "Images/logo.png", std::nullopt,
-                                                        std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                        std::nullopt)};
-        const auto package = QRVNLiveModel::ShowPackage::create(share, show);
-        std::filesystem::create_directories(package.mediaFolder() / "Images");
-        QImage picture(QSize(64, 36), QImage::Format_RGB32);
-        picture.fill(Qt::darkGreen);
-        ASSERT_TRUE(picture.save(QString::fromStdString((package.mediaFolder() / "Images/logo.png").string()), "PNG"));
-        mount.emplace(folder / "share", folder / "mounted", "", everyCall);
-        if (!mount->unavailable().empty()) {
-            GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
-        }
-        mount->release();
-        allowTheAgent();
-        application.emplace(QRVN_QUORVANE, std::vector<std::string>{"-platform", "offscreen", url.string()});
-        ASSERT_TRUE(application->started());
-        ASSERT_TRUE(waitForPreference(*application, "Gala.quorvane")) << "the show on the share never opened";
-        const auto song = callAside(agentSocket(), "add_song",
-                                    JSONValue::object({{"lyrics", LongSongs::lyrics("Harbour Psalm", 2)}}));
-        ASSERT_TRUE(song.ok) << song.error.value_or("");
-        ASSERT_TRUE(waitUntil(*application, [&] { return songOnDiskWithPages(share, "Verse 1 begins"); }))
-            << "the song never reached the share";
-    }
-
-    // Once the share answers again, every save lands before the application ends.
-    void quit() {
-        mount->release();
-        const auto quit = callAside(agentSocket(), "quit_app", JSONValue::object({{"force", false}}));
-        EXPECT_TRUE(quit.ok) << quit.error.value_or("");
-        EXPECT_EQ(application->wait(ChildProcess::Clock::now() + 120s), 0);
-    }
-};
 
 struct ShareError {
     const char* name;
@@ -212,7 +83,7 @@ TEST_P(SongsOnAnErringShare, ALyricChangeIsKeptWithTheSystemsReasonAndItsSlidesA
     EXPECT_EQ(failed.find("Not a directory"), std::string::npos) << failed;
 
     gala.mount->release();
-    EXPECT_TRUE(waitUntil(*gala.application, [&] { return songOnDiskWithPages(gala.share, "Tide comes in"); }))
+    EXPECT_TRUE(waitFor(*gala.application, gala.out, [&] { return songOnDiskWithPages(gala.onTheShare, "Tide comes in"); }, patience))
         << "the new words and their slides never reached the share once it answered";
     gala.quit();
 }
@@ -297,9 +168,9 @@ TEST_P(SongsOnADeadShare, ASaveAsToThisComputerLandsWithTheSongsWordsAndTheStuck
     } while (!saved.ok && saved.error.value_or("").starts_with("Import in progress") &&
              ChildProcess::Clock::now() < refusedUntil);
     ASSERT_TRUE(saved.ok) << "the Save As was refused: " << saved.error.value_or("");
-    EXPECT_TRUE(waitUntil(*gala.application, [&] { return songOnDiskHolds(kept, "Lantern light"); }))
+    EXPECT_TRUE(waitFor(*gala.application, gala.out, [&] { return songOnDiskHolds(kept, "Lantern light"); }, patience))
         << "the Save As never landed with the song's new words";
-    EXPECT_TRUE(waitUntil(*gala.application, [&] { return songOnDiskWithPages(kept, "Lantern light"); }))
+    EXPECT_TRUE(waitFor(*gala.application, gala.out, [&] { return songOnDiskWithPages(kept, "Lantern light"); }, patience))
         << "the song's slides were never drawn at the new place";
     // What the dead share couldn't give is named, and missing there.
     const auto copy = QRVNLiveModel::ShowPackage(kept);

@@ -494,9 +494,6 @@ public:
     // Lists them and reads their titles again on the looks worker.
     void lookForUnsavedShows();
 
-    // MARK: cue rows
-    std::string describe(const QRVNLiveModel::Cue& cue) const;
-    std::string length(const QRVNLiveModel::Cue& cue) const;
     // MARK: changes kept on this computer (AppModelKept.cpp)
     // While a save of the open show hasn't landed within the file limit, or the system refused
     // it, or saves are held (another application's save, the folder deleted), the show as held is
@@ -522,6 +519,9 @@ public:
     // or discard them.
     void offerKeptCopy(const UUID& showID);
 
+    // MARK: cue rows
+    std::string describe(const QRVNLiveModel::Cue& cue) const;
+    std::string length(const QRVNLiveModel::Cue& cue) const;
 
     // MARK: run of show (AppModelRunOfShow.cpp)
     // Makes the cue's arm target Next and selects the cue; true when the engine took the target.
@@ -698,13 +698,13 @@ public:
     void agentNewShow(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate) override;
     void agentNewShowAside(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate, NewShowDone done) override;
     void agentOpenShow(const std::filesystem::path& url, OpenShowDone done) override;
-    void agentOpenShowWatched(const std::filesystem::path& url, OpenShowDone done,
-                              OpenShowMoved moved) override;
-    void agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) override;
     void agentOpenKept(const std::filesystem::path& url, OpenShowDone done) override;
     std::optional<std::string> keptOnThisComputer() const override {
         return keptHere_ ? std::optional<std::string>(keptSentence) : std::nullopt;
     }
+    void agentOpenShowWatched(const std::filesystem::path& url, OpenShowDone done,
+                              OpenShowMoved moved) override;
+    void agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) override;
     // Answered when the save lands, however long it moves; `unlanded` (saveNotLandedSentence)
     // once it answered no call for Limits::agentSaveAnswer, the history then saying how it ends.
     // Without `unlanded`, `done` hears that sentence as why it isn't saved yet.
@@ -803,11 +803,11 @@ signals:
     void controlsMusicAppsChanged();
     void recentsChanged();
     void unsavedShowsChanged();
+    void keptCopiesChanged();
+    void keptHereChanged();
     void historyChanged();
     void savePendingChanged();
     void thumbnailsChanged();
-    void keptCopiesChanged();
-    void keptHereChanged();
     void slideImagesChanged();
     void waveformsChanged();
     void copiedSlideChanged();
@@ -1202,6 +1202,8 @@ private:
     // A Save As that stops waiting for slides silent on the show's disk: the items being drawn
     // go into the show as asked, named by their pages, which are drawn wherever the show goes.
     void keepWordsOfSilentDrawings();
+    // The items being drawn as asked, named by their pages, where they differ from the show's.
+    std::vector<QRVNLiveModel::MediaItem> wordsBeingDrawn() const;
     // Runs `go` (once; it is emptied) when the slide drawing has been silent for `Limits::file`.
     void whenDrawingSilent(std::shared_ptr<std::function<void()>> go);
     // Any thread: a copy of the show (Save As, Collect for Another Computer) goes only where
@@ -1217,9 +1219,6 @@ private:
     bool savesHeldByChange_ = false;
     std::optional<QRVNSupport::WallTime> lastSaved_;
     std::optional<std::string> saveFailure_;
-    std::string status_;
-    std::string statusShortenedPart_;
-    bool isImporting_ = false;
     // The changes kept on this computer: the worker that writes them (the local disk, never a
     // share), whether the open show's disk can't take its saves now, the generation of the open
     // show last posted and last landed there, and the copies offered at the start.
@@ -1232,7 +1231,8 @@ private:
     // Lands a look at the kept copies: the list, or one found saved since (`gone`).
     std::shared_ptr<std::function<void(std::vector<QRVNLiveModel::KeptCopy>, std::optional<UUID> gone)>>
         keptCopiesLooked_;
-    // Writes the open show's kept copy behind those posted, unless this generation is posted.
+    // Writes the open show's kept copy behind those posted, unless this generation is posted; a
+    // song's words still being drawn go into the copy as asked.
     void keepOnThisComputer();
     // The open show's kept copy goes (a save landed, or the operator let the changes go).
     void letKeptCopyGo();
@@ -1240,6 +1240,9 @@ private:
     // At the quit's end: the open show's changes that landed nowhere are kept, waited for at most
     // `limit`; said on stderr.
     void keepAtExit(QRVNSupport::Duration limit);
+    std::string status_;
+    std::string statusShortenedPart_;
+    bool isImporting_ = false;
     std::optional<UUID> importRequestID_;
     std::optional<QRVNLiveModel::ImportProgress> importProgress_;
     std::optional<QRVNSupport::CancellationSource> importCancel_;

@@ -23,10 +23,16 @@ void AppModel::keepOnThisComputer() {
         return;
     }
     keepsOnThisComputer_ = true;
-    if (keptPosted_ == commitGeneration_) {
+    // Words whose slides wait on the show's disk are in no generation: such a copy is always written.
+    const auto drawn = wordsBeingDrawn();
+    if (drawn.empty() && keptPosted_ == commitGeneration_) {
         return;
     }
-    keptPosted_ = commitGeneration_;
+    keptPosted_ = drawn.empty() ? std::optional(commitGeneration_) : std::nullopt;
+    auto show = *show_;
+    for (const auto& item : drawn) {
+        show = QRVNLiveModel::ShowEdit::updateMedia(item).apply(show);
+    }
     keptCopyMayExist_ = true;
     auto& executor = services_.executor;
     const auto keptAt =
@@ -34,7 +40,7 @@ void AppModel::keepOnThisComputer() {
     // Written on a worker of its own, never behind a save that waits on the show's disk; the
     // main thread only takes the copy-on-write snapshot. Counted as a save in flight, so a process
     // ending without its main thread waits for it.
-    keptQueue_->post([show = *show_, from = package_->url, keptAt, held = savesHeldByChange_, weak = weak_from_this(), &executor,
+    keptQueue_->post([show = std::move(show), from = package_->url, keptAt, held = savesHeldByChange_, weak = weak_from_this(), &executor,
                       inFlight = std::make_shared<QRVNSupport::SaveInFlight>(),
                       hold = QRVNSupport::expectPost(executor)]() mutable {
         std::optional<std::string> failure;
@@ -116,7 +122,8 @@ void AppModel::letKeptCopyGo() {
 }
 
 void AppModel::keepAtExit(QRVNSupport::Duration limit) {
-    const bool unsaved = show_ && package_ && isDirty_ && !isScratch() && !services_.captureMode;
+    const bool unsaved = show_ && package_ && (isDirty_ || !wordsBeingDrawn().empty()) && !isScratch() &&
+                         !services_.captureMode;
     if (unsaved) {
         keepOnThisComputer();
     }
@@ -290,6 +297,8 @@ void AppModel::openKeptCopy(const UUID& showID, std::function<void(std::optional
                     }
                     model->keptCopyMayExist_ = true;
                     model->commit(std::move(show), touched);
+                    // A song's words kept while their slides were being drawn name pages not drawn yet.
+                    model->drawMissingPages();
                     model->setStatus("Opened " + title +
                                      " with the changes kept on this computer; they are saved into its folder.");
                     done(std::nullopt);

@@ -156,23 +156,27 @@ void AppModel::retryUnwrittenSlides() {
     }
 }
 
-void AppModel::keepWordsOfSilentDrawings() {
+std::vector<MediaItem> AppModel::wordsBeingDrawn() const {
+    std::vector<MediaItem> asked;
     if (!show_) {
-        return;
+        return asked;
     }
-    std::vector<MediaItem> kept;
     for (const auto& [itemID, drawing] : drawingItems_) {
         const auto* held = show_->media(itemID);
         // A new song has no place in the show until it lands: it lands later where it was asked.
         if (!held) {
             continue;
         }
-        auto asked = QRVNShowStage::SlideMaker::withPageNames(drawing.first);
-        if (asked != *held) {
-            kept.push_back(std::move(asked));
+        auto item = QRVNShowStage::SlideMaker::withPageNames(drawing.first);
+        if (item != *held) {
+            asked.push_back(std::move(item));
         }
     }
-    for (const auto& item : kept) {
+    return asked;
+}
+
+void AppModel::keepWordsOfSilentDrawings() {
+    for (const auto& item : wordsBeingDrawn()) {
         landDrawnSlides([&] { edit(ShowEdit::updateMedia(item)); });
     }
 }
