@@ -3,35 +3,21 @@
 // once that the cue fired and which file it waits on, and once the files give up, the next
 // get_state says the cues didn't play, as the history does.
 
-#include "HungShareApplication.hpp"
-#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
-#include "QRVNLiveModel/Package/ShowPackage.hpp"
-#include "QRVNTestSupport/BlockingMount.hpp"
-#include "QRVNTestSupport/ChildProcess.hpp"
-#include "QRVNTestSupport/TemporaryFolder.hpp"
-#include "Rail/RailFixture.hpp"
+#include "ApplicationFixture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-using QRVNLiveAgentKit::AgentResponse;
-using QRVNLiveAgentKit::AgentSocketClient;
-using QRVNLiveAgentKit::JSONValue;
 using QRVNTestSupport::BlockingMount;
-using QRVNTestSupport::ChildProcess;
-using namespace HungShareApplication;
+using namespace ApplicationFixture;
 
 namespace {
 
-// Only an application that is held meets these.
-constexpr auto patience = std::chrono::seconds(120);
-constexpr int answerSeconds = 120;
 // The answer's own wait is half a second; the rest is room for a loaded machine. The answer used to
 // come only once the engine gave the file up, ten seconds on.
 constexpr auto answeredAtOnce = std::chrono::milliseconds(2500);
@@ -88,12 +74,13 @@ TEST_P(AgentGoOnHungShare, GoAndFireCueAnswerAtOnceNamingTheFileAndTheNextGetSta
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
     }
     allowTheAgent();
-    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
-    ASSERT_TRUE(application.started());
-    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane")) << "the show on the share never opened";
+    const auto url = folder / "mounted" / "Gala.quorvane";
+    const auto application = startApplication(url);
+    std::string out;
+    ASSERT_TRUE(opened(*application, url, out)) << "the show on the share never opened";
     ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the Next cue's video is made ready ahead, and that hangs";
     AgentSocketClient agent(agentSocket().string());
-    const auto media = folder / "mounted" / "Gala.quorvane" / "Media" / "Video";
+    const auto media = url / "Media" / "Video";
 
     struct Fired {
         const char* tool;
@@ -151,6 +138,6 @@ TEST_P(AgentGoOnHungShare, GoAndFireCueAnswerAtOnceNamingTheFileAndTheNextGetSta
 
     const AgentResponse quit = agent.call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
     EXPECT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
-    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0);
+    EXPECT_EQ(application->wait(ChildProcess::Clock::now() + patience, &out), 0);
     mount.release();
 }
