@@ -186,7 +186,6 @@ TEST(KeptCopyOfASong, WordsStillBeingDrawnOnAShareThatStoppedAnsweringAreKeptAtT
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
         return;
     }
-    const auto endFirst = std::shared_ptr<void>(nullptr, [&gala](void*) { gala.mount->release(); });
     gala.mount->hold();
     const auto edited = callAside(agentSocket(), "set_title", JSONValue::object({{"title", "Kept with the song"}}));
     ASSERT_TRUE(edited.ok) << answerText(edited);

@@ -63,6 +63,16 @@ inline bool songOnDiskHolds(const std::filesystem::path& package, const std::str
 // "Gala.quorvane" with a logo on the share, the built application started on it with the agent
 // allowed, and the song "Harbour Psalm" added while the share answered, its slides drawn there.
 struct GalaWithASong : GalaOnTheShare {
+    // A test that stops early leaves no application waiting on the share.
+    ~GalaWithASong() {
+        if (mount) {
+            mount->release();
+        }
+        if (application) {
+            application->kill();
+        }
+    }
+
     // Skips the test where this machine has no FUSE; fails it where the song never landed.
     void start() {
         using namespace RailTesting;

@@ -51,10 +51,6 @@ TEST_P(SongsOnAnErringShare, ALyricChangeIsKeptWithTheSystemsReasonAndItsSlidesA
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
         return;
     }
-    const auto endFirst = std::shared_ptr<void>(nullptr, [&gala](void*) {
-        gala.mount->release();
-        gala.application->kill();
-    });
     gala.mount->refuse(share.error);
 
     const AgentResponse changed = callAside(
@@ -107,10 +103,6 @@ TEST_P(SongsOnADeadShare, ASaveAsToThisComputerLandsWithTheSongsWordsAndTheStuck
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
         return;
     }
-    const auto endFirst = std::shared_ptr<void>(nullptr, [&gala](void*) {
-        gala.mount->release();
-        gala.application->kill();
-    });
     const auto picture = gala.folder / "Poster.png";
     {
         QImage poster(QSize(64, 36), QImage::Format_RGB32);
