@@ -989,13 +989,13 @@ std::optional<std::string> AppModel::saveBeforeExit(QRVNSupport::Duration silenc
             break;
         }
     }
-    std::vector<std::string> parts;
-    if (slideDrawing_->busy()) {
-        const auto progress = slideDrawing_->progress();
     // What no save carried to the show's disk is kept on this computer, whose disk answers.
     if (show_ && package_ && isDirty_ && (refused->load() || savesEnded_->load() < posted)) {
         keepAtExit(silence);
     }
+    std::vector<std::string> parts;
+    if (slideDrawing_->busy()) {
+        const auto progress = slideDrawing_->progress();
         parts.push_back("the slides being drawn (" + std::to_string(progress.drawn) + " of " +
                         std::to_string(progress.asked) + ")");
     }
