@@ -600,22 +600,26 @@ TEST_F(HungShareFiles, ASaveRefusedByTheShareIsTriedAgainUntilTheEditLands) {
         ASSERT_TRUE(model->edit(ShowEdit::setTitle("Refused at first", "")));
         answers.clear();
         save.save();
-        model->drainSaves();
-        time.runUntilIdle();
+        // The refusal, then the changes kept on this computer, whose worker the refusal starts.
+        for (int round = 0; round < 2; ++round) {
+            model->drainSaves();
+            time.runUntilIdle();
+        }
         const std::string refused =
             std::string(save.failed) + "Couldn't write \"show.json\": " + std::strerror(EPERM) + ".";
-        EXPECT_EQ(model->status(), refused + " Trying again in 1 s.");
-        EXPECT_EQ(model->saveFailure(), std::optional<std::string>(model->status()));
+        const std::string kept = " " + std::string(AppModel::keptSentence);
+        EXPECT_TRUE(model->changesKeptHere()) << "the refused edit isn't kept on this computer";
+        EXPECT_EQ(model->status(), refused + " Trying again in 1 s." + kept);
+        EXPECT_EQ(model->saveFailure(), std::optional<std::string>(refused + " Trying again in 1 s."));
         if (!answers.empty()) {
-            EXPECT_EQ(answers[0].error, std::optional<std::string>(model->status()))
-                << "the agent hears it failed";
+            EXPECT_EQ(answers[0].error, model->saveFailure()) << "the agent hears it failed";
         }
         // Tried again after a second, and refused again: the next wait is longer.
         time.advance(1.0);
         model->drainSaves();
         time.runUntilIdle();
         EXPECT_EQ(model->status(), "Autosave failed: Couldn't write \"show.json\": " +
-                                       std::string(std::strerror(EPERM)) + ". Trying again in 2 s.");
+                                       std::string(std::strerror(EPERM)) + ". Trying again in 2 s." + kept);
         EXPECT_EQ(ShowPackage(share() / name).open().title, "As saved");
 
         mount.release();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <set>
 #include <system_error>
+#include <vector>
 
 namespace QRVNLive {
 
@@ -93,19 +94,25 @@ void AppModel::setKeptHere(bool kept) {
         return;
     }
     // The show's disk took the changes: the sentence goes from what the status line says.
-    const auto without = [&](const std::string& text) {
+    // A save being written had the sentence put after it as one of its own; a failure keeps its
+    // own full stop, and the sentence follows it after a space.
+    const auto without = [&](const std::string& text, bool saving) {
         if (text == said) {
             return std::string();
         }
-        for (const std::string joint : {". ", " "}) {
+        for (const auto& joint : saving ? std::vector<std::string>{". ", " "} : std::vector<std::string>{" ", ". "}) {
             if (text.ends_with(joint + said)) {
                 return text.substr(0, text.size() - joint.size() - said.size());
             }
         }
         return text;
     };
-    savingStatus_ = without(savingStatus_);
-    if (const auto shown = saying ? savingStatus_ : without(status_); shown != status_) {
+    savingStatus_ = without(savingStatus_, true);
+    const auto shown = saying ? savingStatus_ : without(status_, false);
+    if (saveFailure_) {
+        assign(saveFailure_, std::optional<std::string>(without(*saveFailure_, false)), &AppModel::saveFailureChanged);
+    }
+    if (shown != status_) {
         setStatus(shown);
     }
 }

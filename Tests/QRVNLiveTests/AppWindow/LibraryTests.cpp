@@ -112,10 +112,11 @@ TEST_F(LibraryPaneTest, AFailedSaveFromReturnShowsTheLinesPerSlideTheSheetHolds)
     QApplication::processEvents();
     auto* sheet = shown<QRVNLive::LyricsSheet>();
     ASSERT_TRUE(sheet);
-    // The song's pages can't be written: its page folder is a file.
-    const auto pages = model->currentPackage()->mediaFolder() / "Slides" / item->id.string();
-    std::filesystem::remove_all(pages);
-    std::ofstream(pages) << "in the way";
+    // The song's pages won't be written: the show's Media folder is a link to somewhere else. (A
+    // disk that refuses the pages keeps the new words and draws them later: no failure.)
+    const auto media = model->currentPackage()->mediaFolder();
+    std::filesystem::rename(media, media.parent_path() / "Elsewhere");
+    std::filesystem::create_directory_symlink("Elsewhere", media);
 
     auto* lines = sheet->linesField();
     lines->setFocus();
