@@ -79,14 +79,6 @@ void writeGala(const fs::path& at, bool filmCue = false) {
     writeMedia(package.mediaFolder() / "Video" / "walk-in.bin", 64u << 10);
 }
 
-// The built application on the show at `package`, the agent allowed.
-void start(std::optional<ChildProcess>& application, const fs::path& package, std::string& out) {
-    allowTheAgent();
-    application.emplace(QRVN_QUORVANE, std::vector<std::string>{"-platform", "offscreen", package.string()});
-    ASSERT_TRUE(application->started());
-    ASSERT_TRUE(waitForPreference(*application, package.filename().string(), out)) << "the show never opened";
-}
-
 AgentResponse call(AgentSocketClient& agent, const std::string& tool, JSONValue arguments = JSONValue::object({})) {
     return agent.call(tool, std::move(arguments), answerSeconds);
 }
@@ -96,10 +88,33 @@ void setTitle(AgentSocketClient& agent, const std::string& title) {
     ASSERT_TRUE(edited.ok) << "set_title: " << text(edited);
 }
 
-void end(std::optional<ChildProcess>& application, AgentSocketClient& agent, std::string& out) {
-    call(agent, "quit_app", JSONValue::object({{"force", true}}));
-    application->wait(ChildProcess::Clock::now() + patience, &out);
-}
+// The built application on a show, the agent allowed, and its agent.
+struct Application {
+    // Starts it on the show at `package`; fails the test where the show never opened.
+    void start(const fs::path& package) {
+        allowTheAgent();
+        process.emplace(QRVN_QUORVANE, std::vector<std::string>{"-platform", "offscreen", package.string()});
+        ASSERT_TRUE(process->started());
+        ASSERT_TRUE(waitForPreference(*process, package.filename().string(), out)) << "the show never opened";
+        agent.emplace(agentSocket().string());
+    }
+
+    // "Gala" written at `package` (with `filmCue`, a cue that plays its film), and started on it.
+    void startOnGala(const fs::path& package, bool filmCue = false) {
+        writeGala(package, filmCue);
+        start(package);
+    }
+
+    // Forced to quit, and waited for.
+    void end() {
+        call(*agent, "quit_app", JSONValue::object({{"force", true}}));
+        process->wait(ChildProcess::Clock::now() + patience, &out);
+    }
+
+    std::optional<ChildProcess> process;
+    std::string out;
+    std::optional<AgentSocketClient> agent;
+};
 
 // How often the ready check's answer names a file as missing.
 std::size_t missingNamed(const AgentResponse& ready) {
@@ -212,12 +227,9 @@ TEST(HeldFolderApplication, AStickDetachedAndMountedAgainTakesTheNextSaveAndIsNo
         if (!first->unavailable().empty())
             GTEST_SKIP() << first->unavailable();
         const fs::path package = point / "Sunday.quorvane";
-        std::optional<ChildProcess> application;
-        std::string out;
-        start(application, package, out);
-        if (testing::Test::HasFatalFailure())
-            return;
-        AgentSocketClient agent(agentSocket().string());
+        Application sunday;
+        ASSERT_NO_FATAL_FAILURE(sunday.start(package));
+        AgentSocketClient& agent = *sunday.agent;
         setTitle(agent, "Before the pull");
         ASSERT_TRUE(savedAnswer(call(agent, "save_show"))) << "the first save";
 
@@ -240,7 +252,7 @@ TEST(HeldFolderApplication, AStickDetachedAndMountedAgainTakesTheNextSaveAndIsNo
         EXPECT_EQ(titleOnDisk(stick / "Sunday.quorvane"), "Plugged back");
         const auto state = call(agent, "get_state");
         EXPECT_EQ(text(state).find("was moved"), std::string::npos) << text(state);
-        end(application, agent, out);
+        sunday.end();
     }
 }
 
@@ -251,14 +263,10 @@ TEST(HeldFolderApplication, AStickDetachedAndMountedAgainTakesTheNextSaveAndIsNo
 TEST(HeldFolderApplication, AMovedFolderServesTheReadyCheckAndImportsAtOnceAndItsOldPathIsAnotherPlace) {
     QRVNTestSupport::TemporaryFolder folder;
     const fs::path old = folder / "Shows" / "Gala.quorvane";
-    writeGala(old, true);
     writeMedia(folder / "Intro.mp4", 4u << 10);
-    std::optional<ChildProcess> application;
-    std::string out;
-    start(application, old, out);
-    if (testing::Test::HasFatalFailure())
-        return;
-    AgentSocketClient agent(agentSocket().string());
+    Application gala;
+    ASSERT_NO_FATAL_FAILURE(gala.startOnGala(old, true));
+    AgentSocketClient& agent = *gala.agent;
     const std::size_t missingBefore = missingNamed(call(agent, "ready_check"));
 
     const fs::path moved = folder / "Archive" / "Gala.quorvane";
@@ -271,7 +279,7 @@ TEST(HeldFolderApplication, AMovedFolderServesTheReadyCheckAndImportsAtOnceAndIt
     ASSERT_TRUE(fired.ok) << text(fired);
     EXPECT_EQ(text(fired).find(notThere), std::string::npos) << "GO didn't find the film: " << text(fired);
     for (int look = 0; look < 5; ++look) {
-        application->read(out, ChildProcess::Clock::now() + 300ms);
+        gala.process->read(gala.out, ChildProcess::Clock::now() + 300ms);
         const auto state = call(agent, "get_state");
         ASSERT_EQ(text(state).find(notThere), std::string::npos) << "GO didn't find the film: " << text(state);
     }
@@ -288,7 +296,7 @@ TEST(HeldFolderApplication, AMovedFolderServesTheReadyCheckAndImportsAtOnceAndIt
     EXPECT_EQ(fileOf(saved), old.string());
     EXPECT_EQ(titleOnDisk(old), "Back in its old place");
     EXPECT_EQ(fs::file_size(old / "Media" / "Video" / "walk-in.bin", error), 64u << 10);
-    end(application, agent, out);
+    gala.end();
 }
 
 // The show moved to another disk with mv (a copy, then a delete), an edit autosaved between the
@@ -297,13 +305,9 @@ TEST(HeldFolderApplication, AMovedFolderServesTheReadyCheckAndImportsAtOnceAndIt
 TEST(HeldFolderApplication, AShowWhoseFolderWasDeletedIsUnsavedAndTheQuitAsks) {
     QRVNTestSupport::TemporaryFolder folder;
     const fs::path package = folder / "Shows" / "Gala.quorvane";
-    writeGala(package);
-    std::optional<ChildProcess> application;
-    std::string out;
-    start(application, package, out);
-    if (testing::Test::HasFatalFailure())
-        return;
-    AgentSocketClient agent(agentSocket().string());
+    Application gala;
+    ASSERT_NO_FATAL_FAILURE(gala.startOnGala(package));
+    AgentSocketClient& agent = *gala.agent;
     fs::create_directories(folder / "Other disk");
     fs::copy(package, folder / "Other disk" / "Gala.quorvane", fs::copy_options::recursive);
     setTitle(agent, "Between copy and delete");
@@ -314,9 +318,9 @@ TEST(HeldFolderApplication, AShowWhoseFolderWasDeletedIsUnsavedAndTheQuitAsks) {
     ASSERT_FALSE(quit.ok) << "quit_app answered as quitting with the show on no disk: " << text(quit);
     EXPECT_NE(text(quit).find("folder"), std::string::npos) << text(quit);
     EXPECT_FALSE(fs::exists(package)) << "the show's folder was made again empty";
-    application->read(out, ChildProcess::Clock::now() + 1s);
-    EXPECT_EQ(::kill(application->pid(), 0), 0) << "the application ended: " << out;
-    end(application, agent, out);
+    gala.process->read(gala.out, ChildProcess::Clock::now() + 1s);
+    EXPECT_EQ(::kill(gala.process->pid(), 0), 0) << "the application ended: " << gala.out;
+    gala.end();
 }
 
 // A sync or backup tool touches show.json, or writes the same bytes back over it: the autosave
@@ -324,13 +328,9 @@ TEST(HeldFolderApplication, AShowWhoseFolderWasDeletedIsUnsavedAndTheQuitAsks) {
 TEST(HeldFolderApplication, ATouchOrTheSameBytesWrittenAgainHoldNoSave) {
     QRVNTestSupport::TemporaryFolder folder;
     const fs::path package = folder / "Gala.quorvane";
-    writeGala(package);
-    std::optional<ChildProcess> application;
-    std::string out;
-    start(application, package, out);
-    if (testing::Test::HasFatalFailure())
-        return;
-    AgentSocketClient agent(agentSocket().string());
+    Application gala;
+    ASSERT_NO_FATAL_FAILURE(gala.startOnGala(package));
+    AgentSocketClient& agent = *gala.agent;
     setTitle(agent, "Saved once");
     ASSERT_TRUE(savedAnswer(call(agent, "save_show")));
 
@@ -346,7 +346,7 @@ TEST(HeldFolderApplication, ATouchOrTheSameBytesWrittenAgainHoldNoSave) {
     const auto rewritten = call(agent, "save_show");
     EXPECT_TRUE(savedAnswer(rewritten)) << text(rewritten);
     EXPECT_EQ(titleOnDisk(package), "After the same bytes");
-    end(application, agent, out);
+    gala.end();
 }
 
 // Saves held for another application's save: the agent couldn't end the hold, as open_show of the
@@ -355,13 +355,9 @@ TEST(HeldFolderApplication, ATouchOrTheSameBytesWrittenAgainHoldNoSave) {
 TEST(HeldFolderApplication, TheAgentsOpenOfTheOpenShowReadsAnotherApplicationsSaveAgain) {
     QRVNTestSupport::TemporaryFolder folder;
     const fs::path package = folder / "Gala.quorvane";
-    writeGala(package);
-    std::optional<ChildProcess> application;
-    std::string out;
-    start(application, package, out);
-    if (testing::Test::HasFatalFailure())
-        return;
-    AgentSocketClient agent(agentSocket().string());
+    Application gala;
+    ASSERT_NO_FATAL_FAILURE(gala.startOnGala(package));
+    AgentSocketClient& agent = *gala.agent;
     setTitle(agent, "Mine");
     ASSERT_TRUE(savedAnswer(call(agent, "save_show")));
     auto theirs = QRVNLiveModel::ShowPackage(package).read();
@@ -376,7 +372,7 @@ TEST(HeldFolderApplication, TheAgentsOpenOfTheOpenShowReadsAnotherApplicationsSa
     const auto saved = call(agent, "save_show");
     EXPECT_TRUE(savedAnswer(saved)) << "the hold outlived the open: " << text(saved);
     EXPECT_EQ(titleOnDisk(package), "After reading theirs");
-    end(application, agent, out);
+    gala.end();
 }
 
 // On exFAT (whole-second times) another application's save of the same size in the same second
@@ -387,13 +383,9 @@ TEST(HeldFolderApplication, ASameSizeSaveInTheSameSecondOnExFATIsTold) {
     if (!stick.unavailable().empty())
         GTEST_SKIP() << stick.unavailable();
     const fs::path package = stick.mountPoint() / "Gala.quorvane";
-    writeGala(package);
-    std::optional<ChildProcess> application;
-    std::string out;
-    start(application, package, out);
-    if (testing::Test::HasFatalFailure())
-        return;
-    AgentSocketClient agent(agentSocket().string());
+    Application gala;
+    ASSERT_NO_FATAL_FAILURE(gala.startOnGala(package));
+    AgentSocketClient& agent = *gala.agent;
     setTitle(agent, "Mine, first");
     ASSERT_TRUE(savedAnswer(call(agent, "save_show")));
 
@@ -416,7 +408,7 @@ TEST(HeldFolderApplication, ASameSizeSaveInTheSameSecondOnExFATIsTold) {
     EXPECT_FALSE(savedAnswer(saved)) << "their save was overwritten: " << text(saved);
     EXPECT_NE(text(saved).find("saved by another program or computer"), std::string::npos) << text(saved);
     EXPECT_EQ(readText(document), theirs);
-    end(application, agent, out);
+    gala.end();
 }
 
 // Two applications on one show on a slow share, saving at once: a save that looked at show.json
@@ -432,21 +424,12 @@ TEST(HeldFolderApplication, TwoApplicationsSavingAtOnceOnASlowShareLoseNoSaveAns
     mount.slow(20ms, 120ms);
     const fs::path package = folder / "mnt" / "Service.quorvane";
 
-    std::optional<ChildProcess> first;
-    std::optional<ChildProcess> second;
-    std::string firstOut;
-    std::string secondOut;
-    start(first, package, firstOut);
-    if (testing::Test::HasFatalFailure())
-        return;
-    AgentSocketClient firstAgent(agentSocket().string());
-    std::optional<AgentSocketClient> secondAgent;
+    Application first;
+    Application second;
+    ASSERT_NO_FATAL_FAILURE(first.start(package));
     {
         const AnotherSession session(folder / "second");
-        start(second, package, secondOut);
-        if (testing::Test::HasFatalFailure())
-            return;
-        secondAgent.emplace(agentSocket().string());
+        ASSERT_NO_FATAL_FAILURE(second.start(package));
     }
 
     // Each application edits and saves in turn, both at once; the titles answered as saved.
@@ -461,8 +444,8 @@ TEST(HeldFolderApplication, TwoApplicationsSavingAtOnceOnASlowShareLoseNoSaveAns
         }
         return landed;
     };
-    auto firstRounds = std::async(std::launch::async, rounds, std::ref(firstAgent), "First");
-    auto secondRounds = std::async(std::launch::async, rounds, std::ref(*secondAgent), "Second");
+    auto firstRounds = std::async(std::launch::async, rounds, std::ref(*first.agent), "First");
+    auto secondRounds = std::async(std::launch::async, rounds, std::ref(*second.agent), "Second");
     const auto firstLanded = firstRounds.get();
     const auto secondLanded = secondRounds.get();
     mount.release();
@@ -473,6 +456,6 @@ TEST(HeldFolderApplication, TwoApplicationsSavingAtOnceOnASlowShareLoseNoSaveAns
     const auto& landed = firstLanded.empty() ? secondLanded : firstLanded;
     ASSERT_FALSE(landed.empty()) << "neither application's save landed";
     EXPECT_EQ(titleOnDisk(folder / "share" / "Service.quorvane"), landed.back()) << "a save answered as landed was lost";
-    end(first, firstAgent, firstOut);
-    end(second, *secondAgent, secondOut);
+    first.end();
+    second.end();
 }
