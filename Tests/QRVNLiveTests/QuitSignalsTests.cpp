@@ -74,33 +74,23 @@ void setTitle(const std::string& title) {
 // first had started, whose disk flushes in 2 to 5 s, was given up with the edit. The two are one
 // quit, which waits for the save.
 TEST(QuitSignals, SigtermThenSighupWaitForTheSaveOfAnEditOnASlowDisk) {
-    using namespace RailTesting;
-    QRVNTestSupport::TemporaryFolder folder;
-    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
+    GalaOnTheShare gala;
     // Every flush on the disk (the empty suffix ends every name).
-    BlockingMount mount(folder / "share", folder / "mounted", "show.json|", BlockingMount::syncs);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    ASSERT_NO_FATAL_FAILURE(gala.start("show.json|", BlockingMount::syncs));
+    if (testing::Test::IsSkipped()) {
+        return;
     }
-    mount.release();
-    allowTheAgent();
-    const auto errors = folder / "stderr.txt";
-    const auto application = startApplication(folder / "mounted" / "Gala.quorvane", errors);
-    ASSERT_TRUE(application->started());
-    std::string out;
-    ASSERT_TRUE(opened(*application, folder / "mounted" / "Gala.quorvane", out))
-        << "the show never opened: " << textOf(errors);
-    mount.slow(2000ms, 5000ms);
+    gala.mount->slow(2000ms, 5000ms);
 
     ASSERT_NO_FATAL_FAILURE(setTitle("Edited before the logout"));
     std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(::kill(application->pid(), SIGTERM), 0);
-    ASSERT_EQ(::kill(application->pid(), SIGHUP), 0);
+    ASSERT_EQ(::kill(gala.application->pid(), SIGTERM), 0);
+    ASSERT_EQ(::kill(gala.application->pid(), SIGHUP), 0);
 
-    const int status = application->wait(Clock::now() + patience, &out);
-    mount.release();
-    const std::string said = textOf(errors);
-    EXPECT_EQ(titleOnDisk(folder / "share" / "Gala.quorvane"), "Edited before the logout") << said;
+    const int status = gala.application->wait(Clock::now() + patience, &gala.out);
+    gala.mount->release();
+    const std::string said = textOf(gala.errors);
+    EXPECT_EQ(titleOnDisk(gala.onTheShare), "Edited before the logout") << said;
     EXPECT_EQ(status, 0) << said;
     EXPECT_THAT(said, testing::Not(testing::HasSubstr("may not have been saved")));
 }
@@ -109,33 +99,25 @@ TEST(QuitSignals, SigtermThenSighupWaitForTheSaveOfAnEditOnASlowDisk) {
 // limit: stderr said it may not have been saved, and the status said so, though it landed there.
 // Now they say so only when it doesn't land.
 TEST(QuitSignals, ALaterSignalSaysASaveLostOnlyWhenItDidntLand) {
-    using namespace RailTesting;
-    QRVNTestSupport::TemporaryFolder folder;
-    QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", showOf({namedCue("Welcome")}));
-    BlockingMount mount(folder / "share", folder / "mounted", "show.json|", BlockingMount::syncs);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    GalaOnTheShare gala;
+    ASSERT_NO_FATAL_FAILURE(gala.start("show.json|", BlockingMount::syncs));
+    if (testing::Test::IsSkipped()) {
+        return;
     }
-    mount.release();
-    allowTheAgent();
-    const auto errors = folder / "stderr.txt";
-    const auto application = startApplication(folder / "mounted" / "Gala.quorvane", errors);
-    ASSERT_TRUE(application->started());
-    std::string out;
-    ASSERT_TRUE(opened(*application, folder / "mounted" / "Gala.quorvane", out))
-        << "the show never opened: " << textOf(errors);
+    auto& mount = *gala.mount;
+    auto& application = *gala.application;
     // The save's flushes wait until the later signal has come.
     mount.hold();
     ASSERT_NO_FATAL_FAILURE(setTitle("Edited before the signals"));
-    ASSERT_EQ(::kill(application->pid(), SIGTERM), 0);
+    ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
     ASSERT_GE(mount.waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the save never flushed";
-    ASSERT_FALSE(readFor(*application, 2000ms, out)) << "the lone signal didn't wait: " << textOf(errors);
-    ASSERT_EQ(::kill(application->pid(), SIGTERM), 0);
+    ASSERT_FALSE(readFor(application, 2000ms, gala.out)) << "the lone signal didn't wait: " << textOf(gala.errors);
+    ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
     mount.release();
 
-    const int status = application->wait(Clock::now() + patience, &out);
-    const std::string said = textOf(errors);
-    EXPECT_EQ(titleOnDisk(folder / "share" / "Gala.quorvane"), "Edited before the signals") << said;
+    const int status = application.wait(Clock::now() + patience, &gala.out);
+    const std::string said = textOf(gala.errors);
+    EXPECT_EQ(titleOnDisk(gala.onTheShare), "Edited before the signals") << said;
     EXPECT_EQ(status, 0) << said;
     EXPECT_THAT(said, testing::Not(testing::HasSubstr("may not have been saved")));
 }
