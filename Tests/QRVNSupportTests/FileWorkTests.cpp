@@ -284,6 +284,7 @@ protected:
         if (mount) {
             mount->release();
         }
+        dead.clear();
         FileWorkTest::TearDown();
     }
     // Files 0…count-1 of `suffix` on a share served through the mount, each in a folder of its
@@ -312,11 +313,41 @@ protected:
     std::filesystem::path shared(int i, const std::string& suffix) {
         return folder / "mounted" / std::to_string(i) / ("file" + suffix);
     }
+    // `count` shares, each through a mount of its own and holding two files (parts 0 and 1), each
+    // in a folder of its own, their lookups, opens and reads held. Skips the test where this
+    // machine has no FUSE.
+    void deadShares(int count) {
+        for (int i = 0; i < count; ++i) {
+            const auto served = folder / ("share-" + std::to_string(i));
+            for (const char* part : {"0", "1"}) {
+                std::filesystem::create_directories(served / part);
+                std::ofstream(served / part / "file.dead") << std::string(1000, 'd');
+            }
+            dead.push_back(std::make_unique<QRVNTestSupport::BlockingMount>(
+                served, folder / ("mounted-" + std::to_string(i)), ".dead", held));
+            if (!dead.back()->unavailable().empty()) {
+                GTEST_SKIP() << "No FUSE file system here: " << dead.back()->unavailable();
+            }
+        }
+    }
+    // Part 0 or 1 of dead share `share`, as read through its mount.
+    std::filesystem::path deadFile(int share, int part) {
+        return folder / ("mounted-" + std::to_string(share)) / std::to_string(part) / "file.dead";
+    }
+    // The calls held on the dead shares from `from` on.
+    int waitingOn(int from) {
+        int waiting = 0;
+        for (std::size_t i = std::size_t(from); i < dead.size(); ++i) {
+            waiting += dead[i]->waitingReads();
+        }
+        return waiting;
+    }
 
     static constexpr auto held = QRVNTestSupport::BlockingMount::lookups | QRVNTestSupport::BlockingMount::opens |
                                  QRVNTestSupport::BlockingMount::reads;
     QRVNTestSupport::TemporaryFolder folder;
     std::unique_ptr<QRVNTestSupport::BlockingMount> mount;
+    std::vector<std::unique_ptr<QRVNTestSupport::BlockingMount>> dead;
 
 private:
     class Answers {
@@ -417,36 +448,17 @@ TEST_P(FileWorkOnADeadShare, FilesOnTheLocalDiskAreReadWhileTheShareHoldsEveryTh
 TEST_F(FileWorkOnShares, DeadSharesHoldNoMoreThreadsThanTheBoundAndAShareMetPastItWaitsForOne) {
     constexpr int shares = 6;
     constexpr std::size_t bound = 3;
-    std::vector<std::unique_ptr<QRVNTestSupport::BlockingMount>> dead;
-    for (int i = 0; i < shares; ++i) {
-        const auto served = folder / ("share-" + std::to_string(i));
-        for (const char* part : {"0", "1"}) {
-            std::filesystem::create_directories(served / part);
-            std::ofstream(served / part / "file.dead") << std::string(1000, 'd');
-        }
-        dead.push_back(std::make_unique<QRVNTestSupport::BlockingMount>(
-            served, folder / ("mounted-" + std::to_string(i)), ".dead", held));
-        if (!dead.back()->unavailable().empty()) {
-            GTEST_SKIP() << "No FUSE file system here: " << dead.back()->unavailable();
-        }
+    deadShares(shares);
+    if (IsSkipped()) {
+        return;
     }
-    const auto file = [&](int share, int part) {
-        return folder / ("mounted-" + std::to_string(share)) / std::to_string(part) / "file.dead";
-    };
-    const auto waitingOn = [&](int from) {
-        int waiting = 0;
-        for (int i = from; i < shares; ++i) {
-            waiting += dead[std::size_t(i)]->waitingReads();
-        }
-        return waiting;
-    };
     // Held, a share's threads have stopped answering at once.
     FileWork::setSilenceLimitForTesting(0s);
     FileWork::setStuckCap(bound);
 
     for (int i = 0; i < shares; ++i) {
-        readThrough(file(i, 0));
-        readThrough(file(i, 1));
+        readThrough(deadFile(i, 0));
+        readThrough(deadFile(i, 1));
     }
     EXPECT_EQ(FileWork::threads(), bound) << "a thread for each share met while there was room, and no more";
     ASSERT_TRUE(eventually([&] { return waitingOn(0) == int(bound); })) << waitingOn(0);
@@ -454,10 +466,10 @@ TEST_F(FileWorkOnShares, DeadSharesHoldNoMoreThreadsThanTheBoundAndAShareMetPast
     // The first share's two files and the second's first have the threads; the second's other file
     // is refused, its share seen to stop; the later shares' files wait, unanswered.
     const auto said = answers();
-    ASSERT_TRUE(said.contains(file(1, 1).string())) << "answered at once";
-    EXPECT_EQ(said.at(file(1, 1).string()).refusal, QRVNSupport::FileRefusal::stoppedDisk((folder / "mounted-1").string()));
+    ASSERT_TRUE(said.contains(deadFile(1, 1).string())) << "answered at once";
+    EXPECT_EQ(said.at(deadFile(1, 1).string()).refusal, QRVNSupport::FileRefusal::stoppedDisk((folder / "mounted-1").string()));
     for (int i = 2; i < shares; ++i) {
-        EXPECT_FALSE(said.contains(file(i, 0).string())) << "share " << i << " was answered without a look";
+        EXPECT_FALSE(said.contains(deadFile(i, 0).string())) << "share " << i << " was answered without a look";
         EXPECT_EQ(dead[std::size_t(i)]->waitingReads(), 0) << "share " << i << " got a thread past the bound";
     }
 
@@ -483,7 +495,7 @@ TEST_F(FileWorkOnShares, DeadSharesHoldNoMoreThreadsThanTheBoundAndAShareMetPast
         if (reads == 0) {
             ++sharesWaiting;
             const auto now = answers();
-            EXPECT_FALSE(now.contains(file(i, 0).string()) || now.contains(file(i, 1).string()))
+            EXPECT_FALSE(now.contains(deadFile(i, 0).string()) || now.contains(deadFile(i, 1).string()))
                 << "share " << i << " was answered without a look";
         }
     }
@@ -514,35 +526,16 @@ std::size_t processThreads() {
 TEST_F(FileWorkOnShares, SharesThatAnsweredAndThenStoppedHoldNoMoreThreadsThanTheBound) {
     constexpr int shares = 6;
     constexpr std::size_t bound = 3;
-    std::vector<std::unique_ptr<QRVNTestSupport::BlockingMount>> dead;
-    for (int i = 0; i < shares; ++i) {
-        const auto served = folder / ("share-" + std::to_string(i));
-        for (const char* part : {"0", "1"}) {
-            std::filesystem::create_directories(served / part);
-            std::ofstream(served / part / "file.dead") << std::string(1000, 'd');
-        }
-        dead.push_back(std::make_unique<QRVNTestSupport::BlockingMount>(
-            served, folder / ("mounted-" + std::to_string(i)), ".dead", held));
-        if (!dead.back()->unavailable().empty()) {
-            GTEST_SKIP() << "No FUSE file system here: " << dead.back()->unavailable();
-        }
+    deadShares(shares);
+    if (IsSkipped()) {
+        return;
     }
-    const auto file = [&](int share, int part) {
-        return folder / ("mounted-" + std::to_string(share)) / std::to_string(part) / "file.dead";
-    };
-    const auto waitingOn = [&](int from) {
-        int waiting = 0;
-        for (int i = from; i < shares; ++i) {
-            waiting += dead[std::size_t(i)]->waitingReads();
-        }
-        return waiting;
-    };
     FileWork::setStuckCap(bound);
     const std::size_t before = processThreads();
 
     for (int i = 0; i < shares; ++i) {
         for (int part : {0, 1}) {
-            const auto path = file(i, part);
+            const auto path = deadFile(i, part);
             readThrough(path.parent_path()); // the share answers: its folder is looked at
             readThrough(path);
         }
@@ -553,7 +546,7 @@ TEST_F(FileWorkOnShares, SharesThatAnsweredAndThenStoppedHoldNoMoreThreadsThanTh
     EXPECT_LE(processThreads(), before + bound + 1) << "the bound's threads and the one that answers waiting files";
     for (int i = 2; i < shares; ++i) {
         const auto said = answers();
-        EXPECT_FALSE(said.contains(file(i, 0).string()) || said.contains(file(i, 1).string()))
+        EXPECT_FALSE(said.contains(deadFile(i, 0).string()) || said.contains(deadFile(i, 1).string()))
             << "share " << i << " was answered without a look";
     }
 
