@@ -852,7 +852,19 @@ TEST_F(PresentListTest, TheNarrowestWindowKeepsTheCaptionAndTheDeckTitleWhole) {
     EXPECT_EQ(view.slides()->header()->title().shownLines(), QStringList{"BRIGHTER DAYS"});
 }
 
-using LyricsSheetTest = PresentViewTest;
+class LyricsSheetTest : public PresentViewTest {
+protected:
+    // The show "Songs" with a song of old words, its slides drawn and its lyrics sheet asked for:
+    // the song's id.
+    auto songOfOldWords() {
+        openNamedShow("Songs");
+        model->addSong(QRVNLiveModel::Song::parsing("[Verse 1]\nOld words\n", LyricLook::overBackground, 2));
+        drawn();
+        const auto songID = current().library[0].id;
+        model->setSheet(QRVNLive::Sheet::lyrics(songID));
+        return songID;
+    }
+};
 
 // The wrapping title took the sheet's spare height as tall bands above and below it, and the
 // sections' slide counts ran into the settings column's scroll bar.
@@ -896,11 +908,7 @@ TEST_F(LyricsSheetTest, ShowModeKeepsTheTextWithSaveDisabledAndTheReasonShown) {
 }
 
 TEST_F(LyricsSheetTest, AFailingSaveKeepsTheSheetOpenWithTheModelsSentence) {
-    openNamedShow("Songs");
-    model->addSong(QRVNLiveModel::Song::parsing("[Verse 1]\nOld words\n", LyricLook::overBackground, 2));
-    drawn();
-    const auto songID = current().library[0].id;
-    model->setSheet(QRVNLive::Sheet::lyrics(songID));
+    const auto songID = songOfOldWords();
     QRVNLive::LyricsSheet sheet(*model, songID);
     EXPECT_EQ(sheet.saveButton()->text(), "Save lyrics");
     sheet.lyricsEditor()->setPlainText("[Verse 1]\nNew words\n");
@@ -926,11 +934,7 @@ TEST_F(LyricsSheetTest, AFailingSaveKeepsTheSheetOpenWithTheModelsSentence) {
 // dropped the words. Now the words go into the show at once, the status line gives the system's
 // reason, and the pages are drawn once the disk takes them, tried again as a save is.
 TEST_F(LyricsSheetTest, ADiskThatRefusesThePagesKeepsTheNewWordsAndDrawsThemOnceItTakesThem) {
-    openNamedShow("Songs");
-    model->addSong(QRVNLiveModel::Song::parsing("[Verse 1]\nOld words\n", LyricLook::overBackground, 2));
-    drawn();
-    const auto songID = current().library[0].id;
-    model->setSheet(QRVNLive::Sheet::lyrics(songID));
+    const auto songID = songOfOldWords();
     QRVNLive::LyricsSheet sheet(*model, songID);
     sheet.lyricsEditor()->setPlainText("[Verse 1]\nNew words\n");
     // The disk refuses the song's pages: the page folder is a file.
@@ -960,11 +964,7 @@ TEST_F(LyricsSheetTest, ADiskThatRefusesThePagesKeepsTheNewWordsAndDrawsThemOnce
 // Save Lyrics stayed greyed with no word of what it waited on. Now the sheet says how far the
 // slides came and, while the drawing makes no step, the folder it waits on.
 TEST_F(LyricsSheetTest, WhileItsSlidesAreDrawnTheSheetSaysHowFarAndWhatTheyWaitOn) {
-    openNamedShow("Songs");
-    model->addSong(QRVNLiveModel::Song::parsing("[Verse 1]\nOld words\n", LyricLook::overBackground, 2));
-    drawn();
-    const auto songID = current().library[0].id;
-    model->setSheet(QRVNLive::Sheet::lyrics(songID));
+    const auto songID = songOfOldWords();
     QRVNLive::LyricsSheet sheet(*model, songID);
     sheet.lyricsEditor()->setPlainText("[Verse 1]\nNew words\n");
     // The slide worker is held as by a disk that stopped answering.
