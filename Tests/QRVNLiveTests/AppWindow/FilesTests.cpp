@@ -39,6 +39,22 @@ protected:
         AppWindowTest::configure(services);
         services.panels = std::make_shared<QRVNLive::WidgetPanels>([this]() -> QWidget* { return window.get(); });
     }
+    // Gone before the window, as a test's own would be, so nothing the window ends waits on it.
+    void TearDown() override {
+        share.reset();
+        AppWindowTest::TearDown();
+    }
+    // folder/share through the tests' file system at folder/mounted, every look at it (lookups,
+    // listings, opens) to be held. Skips the test where this machine has no FUSE.
+    void mountTheShare() {
+        share = std::make_unique<QRVNTestSupport::BlockingMount>(folder / "share", folder / "mounted", "",
+                                                                QRVNTestSupport::BlockingMount::lookups |
+                                                                    QRVNTestSupport::BlockingMount::listings |
+                                                                    QRVNTestSupport::BlockingMount::opens);
+        if (!share->unavailable().empty()) {
+            GTEST_SKIP() << "No FUSE file system here: " << share->unavailable();
+        }
+    }
     template <class W> W* shownTopLevel() const {
         for (auto* widget : QApplication::topLevelWidgets()) {
             if (auto* found = qobject_cast<W*>(widget); found && found->isVisible()) {
@@ -52,6 +68,8 @@ protected:
         }
         return nullptr;
     }
+
+    std::unique_ptr<QRVNTestSupport::BlockingMount> share;
 };
 
 namespace {
@@ -153,13 +171,11 @@ TEST_F(FilesTest, ThePanelTypedOntoADeadShareLeavesGoAndPanicAnswering) {
     std::filesystem::create_directories(folder / "share" / "Shows" / "Easter.quorvane");
     std::filesystem::create_directories(folder / "share" / "Shows" / "Rehearsals");
     // Every look at the share (the empty suffix ends every name) waits: lookups, listings, opens.
-    QRVNTestSupport::BlockingMount mount(folder / "share", folder / "mounted", "",
-                                         QRVNTestSupport::BlockingMount::lookups |
-                                             QRVNTestSupport::BlockingMount::listings |
-                                             QRVNTestSupport::BlockingMount::opens);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    mountTheShare();
+    if (IsSkipped()) {
+        return;
     }
+    auto& mount = *share;
     // A main thread held by the share would hold the test: the share answers after a while then,
     // and the test fails.
     QRVNTestSupport::HeldCallWatchdog watchdog(mount, std::chrono::seconds(20));
@@ -264,13 +280,11 @@ TEST_F(FilesTest, ImportMediaTypedOntoASlowShareNeverHoldsTheWindow) {
     for (const char* name : {"Intro.mp4", "Walk in.mp3", "Notes.txt"}) {
         std::ofstream(folder / "share" / "Media" / name) << "not really " << name;
     }
-    QRVNTestSupport::BlockingMount mount(folder / "share", folder / "mounted", "",
-                                         QRVNTestSupport::BlockingMount::lookups |
-                                             QRVNTestSupport::BlockingMount::listings |
-                                             QRVNTestSupport::BlockingMount::opens);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    mountTheShare();
+    if (IsSkipped()) {
+        return;
     }
+    auto& mount = *share;
     mount.slow(std::chrono::milliseconds(200), std::chrono::milliseconds(500));
     std::vector<std::string> statuses;
     QObject::connect(model.get(), &QRVNLive::AppModel::statusChanged, window.get(),
@@ -406,13 +420,11 @@ TEST_F(FilesTest, TheSavePanelAsksAboutAPlaceOnADeadShareWithoutWaitingForIt) {
     const auto held = folder / "share" / "Shows" / "Inspector.quorvane";
     ShowPackage::create(held, ShowTemplates::makeShow(ShowTemplate::blank, "Sunday Service"));
     const std::string heldBefore = fileText(held / "show.json");
-    QRVNTestSupport::BlockingMount mount(folder / "share", folder / "mounted", "",
-                                         QRVNTestSupport::BlockingMount::lookups |
-                                             QRVNTestSupport::BlockingMount::listings |
-                                             QRVNTestSupport::BlockingMount::opens);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    mountTheShare();
+    if (IsSkipped()) {
+        return;
     }
+    auto& mount = *share;
     QRVNTestSupport::HeldCallWatchdog watchdog(mount, std::chrono::seconds(20));
 
     menuAction("file.saveAs")->trigger();
