@@ -29,12 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Show titled(const std::string& title) {
-    Show made = show({cue(id(1), "Doors")});
-    made.title = title;
-    return made;
-}
-
 std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -69,13 +63,13 @@ void setTime(const fs::path& file, std::int64_t seconds, long nanoseconds) {
 TEST(HeldFolder, OpeningAHeldFolderAgainKeepsNoMoreDescriptors) {
     QRVNTestSupport::TemporaryFolder temp;
     const fs::path url = temp / "Gala.quorvane";
-    const ShowPackage held = ShowPackage::create(url, titled("Gala"));
+    const ShowPackage held = ShowPackage::create(url, titledShow("Gala"));
     held.open();
     const int before = openDescriptors();
     for (int turn = 0; turn < 200; ++turn)
         ShowPackage(url).open();
     EXPECT_LE(openDescriptors(), before + 2);
-    EXPECT_NO_THROW(held.save(titled("Still saved")));
+    EXPECT_NO_THROW(held.save(titledShow("Still saved")));
     EXPECT_EQ(ShowPackage(url).read().title, "Still saved");
 }
 
@@ -86,25 +80,25 @@ TEST(HeldFolder, AnotherSaveIsToldByTheBytesOfShowJSONNotItsTimes) {
     QRVNTestSupport::TemporaryFolder temp;
     const fs::path url = temp / "Gala.quorvane";
     const fs::path document = url / "show.json";
-    ShowPackage::create(url, titled("Gala"));
+    ShowPackage::create(url, titledShow("Gala"));
     const ShowPackage package(url);
     package.open();
 
     setTime(document, 1'700'000'000, 250'000'000);
-    EXPECT_EQ(saved(package, titled("After a touch")), "");
+    EXPECT_EQ(saved(package, titledShow("After a touch")), "");
     QRVNSupport::writeFileAtomically(document, readText(document));
-    EXPECT_EQ(saved(package, titled("After the same bytes")), "");
+    EXPECT_EQ(saved(package, titledShow("After the same bytes")), "");
     EXPECT_EQ(ShowPackage(url).read().title, "After the same bytes");
 
     // Whole seconds, as exFAT keeps them: a stamp that stays says nothing.
     setTime(document, 1'700'000'100, 0);
-    EXPECT_EQ(saved(package, titled("Mine, 1")), "") << "whole-second times alone are no save elsewhere";
+    EXPECT_EQ(saved(package, titledShow("Mine, 1")), "") << "whole-second times alone are no save elsewhere";
     setTime(document, 1'700'000'200, 0);
     std::string theirs = readText(document);
     theirs.replace(theirs.find("Mine, 1"), 7, "Their 1");
     QRVNSupport::writeFileAtomically(document, theirs);
     setTime(document, 1'700'000'200, 0);
-    EXPECT_EQ(saved(package, titled("Mine, 2")),
+    EXPECT_EQ(saved(package, titledShow("Mine, 2")),
               "The show was saved by another program or computer since Quorvane read it, so Quorvane didn't "
               "save over it.");
     EXPECT_EQ(readText(document), theirs);
@@ -115,7 +109,7 @@ TEST(HeldFolder, AnotherSaveIsToldByTheBytesOfShowJSONNotItsTimes) {
 TEST(HeldFolder, ASaveLandingBetweenTheLookAndTheWriteIsPutBack) {
     QRVNTestSupport::TemporaryFolder temp;
     const fs::path share = temp / "share";
-    ShowPackage::create(share / "Gala.quorvane", titled("Gala"));
+    ShowPackage::create(share / "Gala.quorvane", titledShow("Gala"));
     BlockingMount mount(share, temp / "mnt", "show.json", BlockingMount::writes | BlockingMount::writable);
     if (!mount.unavailable().empty())
         GTEST_SKIP() << mount.unavailable();
@@ -123,9 +117,9 @@ TEST(HeldFolder, ASaveLandingBetweenTheLookAndTheWriteIsPutBack) {
     const ShowPackage package(temp / "mnt" / "Gala.quorvane");
     package.open();
     mount.hold();
-    auto save = std::async(std::launch::async, [&] { return saved(package, titled("Mine")); });
+    auto save = std::async(std::launch::async, [&] { return saved(package, titledShow("Mine")); });
     ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the save never reached show.json";
-    const std::string theirs = ShowJSON::encode(titled("Theirs, saved meanwhile"));
+    const std::string theirs = ShowJSON::encode(titledShow("Theirs, saved meanwhile"));
     QRVNSupport::writeFileAtomically(share / "Gala.quorvane" / "show.json", theirs);
     mount.release();
     EXPECT_NE(save.get().find("saved by another program or computer"), std::string::npos);
@@ -137,7 +131,7 @@ TEST(HeldFolder, ASaveLandingBetweenTheLookAndTheWriteIsPutBack) {
 TEST(HeldFolder, MediaFollowAMovedFolderAndNothingIsMadeAtItsOldPath) {
     QRVNTestSupport::TemporaryFolder temp;
     const fs::path url = temp / "Gala.quorvane";
-    const ShowPackage package = ShowPackage::create(url, titled("Gala"));
+    const ShowPackage package = ShowPackage::create(url, titledShow("Gala"));
     package.open();
     std::ofstream(temp / "clip.mp4") << "film";
     const fs::path moved = temp / "Archive" / "Gala.quorvane";
@@ -166,13 +160,13 @@ TEST(HeldFolder, AFolderOnAMountDetachedAndMountedAgainGivesWayToTheOneAtItsPath
         QRVNTestSupport::TemporaryFolder temp;
         const fs::path stick = temp / "stick";
         const fs::path point = temp / "media" / "STICK";
-        ShowPackage::create(stick / "Sunday.quorvane", titled("Sunday"));
+        ShowPackage::create(stick / "Sunday.quorvane", titledShow("Sunday"));
         std::optional<BlockingMount> first(std::in_place, stick, point, "none", BlockingMount::writable);
         if (!first->unavailable().empty())
             GTEST_SKIP() << first->unavailable();
         const ShowPackage package(point / "Sunday.quorvane");
         package.open();
-        ASSERT_EQ(saved(package, titled("Before the pull")), "");
+        ASSERT_EQ(saved(package, titledShow("Before the pull")), "");
 
         if (pulled)
             first.reset(); // its helper ends: the held folder answers ENOTCONN
@@ -180,12 +174,12 @@ TEST(HeldFolder, AFolderOnAMountDetachedAndMountedAgainGivesWayToTheOneAtItsPath
             ASSERT_EQ(::umount2(point.c_str(), MNT_DETACH), 0);
         EXPECT_EQ(package.movedTo(), std::nullopt) << "a detached mount was taken for a move";
         EXPECT_EQ(package.mediaFolder(), point / "Sunday.quorvane" / "Media");
-        const std::string refused = saved(package, titled("While away"));
+        const std::string refused = saved(package, titledShow("While away"));
         EXPECT_NE(refused.find("The show's folder can't be reached"), std::string::npos) << refused;
 
         BlockingMount again(stick, point, "none", BlockingMount::writable);
         ASSERT_EQ(again.unavailable(), "");
-        EXPECT_EQ(saved(package, titled("Plugged back")), "");
+        EXPECT_EQ(saved(package, titledShow("Plugged back")), "");
         EXPECT_EQ(ShowPackage(stick / "Sunday.quorvane").read().title, "Plugged back");
         EXPECT_EQ(package.movedTo(), std::nullopt);
     }

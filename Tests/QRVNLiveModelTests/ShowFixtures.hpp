@@ -46,6 +46,13 @@ inline QRVNLiveModel::Show show(std::vector<Cue> cues, std::vector<QRVNLiveModel
     return show({section(id(8000), std::move(cues))}, std::move(library));
 }
 
+// A show of one cue, "Doors", titled `title`.
+inline QRVNLiveModel::Show titledShow(const std::string& title) {
+    QRVNLiveModel::Show made = show({cue(id(1), "Doors")});
+    made.title = title;
+    return made;
+}
+
 inline QRVNLiveModel::MediaItem item(const UUID& itemID, QRVNLiveModel::MediaKind kind, std::string fileName,
                                      std::optional<double> duration = std::nullopt) {
     return QRVNLiveModel::MediaItem(itemID, kind, "Item", std::move(fileName), duration, std::nullopt,

@@ -27,9 +27,7 @@ namespace {
 
 // A small show with one media file of its own.
 ShowPackage makeShow(const fs::path& url, const std::string& title, const std::string& media) {
-    Show made = show({cue(id(1), "Doors")});
-    made.title = title;
-    const ShowPackage package = ShowPackage::create(url, made);
+    const ShowPackage package = ShowPackage::create(url, titledShow(title));
     fs::create_directories(package.mediaFolder() / "Video");
     std::ofstream(package.mediaFolder() / "Video" / "clip.bin", std::ios::binary) << media;
     return package;
