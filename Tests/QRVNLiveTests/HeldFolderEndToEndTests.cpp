@@ -3,6 +3,7 @@
 // disk while open, and show.json touched, written again with the same bytes, or saved by another
 // application in the same second on a disk of whole-second times (an exFAT image).
 
+#include "AnotherSession.hpp"
 #include "HungShareApplication.hpp"
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
@@ -179,35 +180,6 @@ private:
     std::string device_;
     std::string unavailable_;
     bool mounted_ = false;
-};
-
-// The folders of another login on this computer, for the processes started while it lives.
-class AnotherSession {
-public:
-    explicit AnotherSession(const fs::path& home) {
-        for (const auto& [name, folder] : std::map<std::string, std::string>{
-                 {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}, {"XDG_RUNTIME_DIR", "run"}}) {
-            const auto path = home / folder;
-            fs::create_directories(path);
-            ::chmod(path.c_str(), 0700);
-            const char* old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-            ::setenv(name.c_str(), path.c_str(), 1);
-        }
-    }
-    ~AnotherSession() {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-    AnotherSession(const AnotherSession&) = delete;
-    AnotherSession& operator=(const AnotherSession&) = delete;
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
 };
 
 } // namespace
