@@ -39,6 +39,13 @@ protected:
         AppWindowTest::configure(services);
         services.panels = std::make_shared<QRVNLive::WidgetPanels>([this]() -> QWidget* { return window.get(); });
     }
+    // The file panel that the menu's action `id` opens, as the operator opens it; none when it
+    // wasn't shown.
+    QRVNLive::FilePanel* panelOf(const QString& id) {
+        menuAction(id)->trigger();
+        QApplication::processEvents();
+        return shownTopLevel<QRVNLive::FilePanel>();
+    }
     // Gone before the window, as a test's own would be, so nothing the window ends waits on it.
     void TearDown() override {
         share.reset();
@@ -87,9 +94,7 @@ template <class Done> bool eventsUntil(Done done) {
 } // namespace
 
 TEST_F(FilesTest, TheCollectPanelHasItsOwnTitleAndMessage) {
-    menuAction("file.collect")->trigger();
-    QApplication::processEvents();
-    auto* panel = shownTopLevel<QRVNLive::FilePanel>();
+    auto* panel = panelOf("file.collect");
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->windowTitle(), "Collect for Another Computer");
     auto* message = panel->findChild<QLabel*>("panelMessage");
@@ -131,9 +136,7 @@ TEST_F(FilesTest, AFolderThatIsNotAShowIsRefusedInsideTheOpenPanel) {
     const auto other = folder / "Other.quorvane";
     ShowPackage::create(other, ShowTemplates::makeShow(ShowTemplate::blank, "Other night"));
 
-    menuAction("file.open")->trigger();
-    QApplication::processEvents();
-    auto* panel = shownTopLevel<QRVNLive::FilePanel>();
+    auto* panel = panelOf("file.open");
     ASSERT_TRUE(panel);
     // The folder's folders and shows, as its file thread read them.
     panel->showFolder(folder.path());
@@ -180,9 +183,7 @@ TEST_F(FilesTest, ThePanelTypedOntoADeadShareLeavesGoAndPanicAnswering) {
     // and the test fails.
     QRVNTestSupport::HeldCallWatchdog watchdog(mount, std::chrono::seconds(20));
 
-    menuAction("file.saveAs")->trigger();
-    QApplication::processEvents();
-    auto* panel = shownTopLevel<QRVNLive::FilePanel>();
+    auto* panel = panelOf("file.saveAs");
     ASSERT_TRUE(panel);
     const QString shows = QString::fromStdString((folder / "mounted" / "Shows").string());
     typeInto(panel->nameField(), shows + "/");
@@ -386,9 +387,7 @@ TEST_F(FilesTest, ASaveAsOntoAShowsFolderAsksFirstAndCancelLeavesBothShowsWhole)
     EXPECT_EQ(left, (std::vector<std::string>{"Inspector (for another computer).quorvane", "Inspector.quorvane"}));
 
     // Replace replaces: the show open is saved there, and goes on from there.
-    menuAction("file.saveAs")->trigger();
-    QApplication::processEvents();
-    auto* panel = shownTopLevel<QRVNLive::FilePanel>();
+    auto* panel = panelOf("file.saveAs");
     ASSERT_TRUE(panel);
     panel->showFolder(services);
     ASSERT_TRUE(eventsUntil([&] { return !panel->isListing(); }));
@@ -427,9 +426,7 @@ TEST_F(FilesTest, TheSavePanelAsksAboutAPlaceOnADeadShareWithoutWaitingForIt) {
     auto& mount = *share;
     QRVNTestSupport::HeldCallWatchdog watchdog(mount, std::chrono::seconds(20));
 
-    menuAction("file.saveAs")->trigger();
-    QApplication::processEvents();
-    const QPointer<QRVNLive::FilePanel> panel = shownTopLevel<QRVNLive::FilePanel>();
+    const QPointer<QRVNLive::FilePanel> panel = panelOf("file.saveAs");
     ASSERT_TRUE(panel);
     const auto typed = folder / "mounted" / "Shows" / "Inspector";
     panel->nameField()->setText(QString::fromStdString(typed.string()));
