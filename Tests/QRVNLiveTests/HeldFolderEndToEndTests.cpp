@@ -117,6 +117,13 @@ struct Application {
     std::optional<AgentSocketClient> agent;
 };
 
+// The title set and the show saved; fails the test where the save didn't land.
+void saveTitled(AgentSocketClient& agent, const std::string& title) {
+    ASSERT_NO_FATAL_FAILURE(setTitle(agent, title));
+    const auto saved = call(agent, "save_show");
+    ASSERT_TRUE(savedAnswer(saved)) << "the save titled " << title << ": " << text(saved);
+}
+
 // How often the ready check's answer names a file as missing.
 std::size_t missingNamed(const AgentResponse& ready) {
     const std::string said = text(ready);
@@ -202,8 +209,7 @@ TEST(HeldFolderApplication, AStickDetachedAndMountedAgainTakesTheNextSaveAndIsNo
         Application sunday;
         ASSERT_NO_FATAL_FAILURE(sunday.start(package));
         AgentSocketClient& agent = *sunday.agent;
-        setTitle(agent, "Before the pull");
-        ASSERT_TRUE(savedAnswer(call(agent, "save_show"))) << "the first save";
+        ASSERT_NO_FATAL_FAILURE(saveTitled(agent, "Before the pull"));
 
         if (pulled)
             first.reset();
@@ -282,8 +288,7 @@ TEST(HeldFolderApplication, AShowWhoseFolderWasDeletedIsUnsavedAndTheQuitAsks) {
     AgentSocketClient& agent = *gala.agent;
     fs::create_directories(folder / "Other disk");
     fs::copy(package, folder / "Other disk" / "Gala.quorvane", fs::copy_options::recursive);
-    setTitle(agent, "Between copy and delete");
-    ASSERT_TRUE(savedAnswer(call(agent, "save_show")));
+    ASSERT_NO_FATAL_FAILURE(saveTitled(agent, "Between copy and delete"));
     fs::remove_all(package);
 
     const auto quit = call(agent, "quit_app");
@@ -303,8 +308,7 @@ TEST(HeldFolderApplication, ATouchOrTheSameBytesWrittenAgainHoldNoSave) {
     Application gala;
     ASSERT_NO_FATAL_FAILURE(gala.startOnGala(package));
     AgentSocketClient& agent = *gala.agent;
-    setTitle(agent, "Saved once");
-    ASSERT_TRUE(savedAnswer(call(agent, "save_show")));
+    ASSERT_NO_FATAL_FAILURE(saveTitled(agent, "Saved once"));
 
     const timespec later[2] = {{UTIME_NOW, 0}, {std::time(nullptr) + 30, 500}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (package / "show.json").c_str(), later, 0), 0);
@@ -330,8 +334,7 @@ TEST(HeldFolderApplication, TheAgentsOpenOfTheOpenShowReadsAnotherApplicationsSa
     Application gala;
     ASSERT_NO_FATAL_FAILURE(gala.startOnGala(package));
     AgentSocketClient& agent = *gala.agent;
-    setTitle(agent, "Mine");
-    ASSERT_TRUE(savedAnswer(call(agent, "save_show")));
+    ASSERT_NO_FATAL_FAILURE(saveTitled(agent, "Mine"));
     auto theirs = QRVNLiveModel::ShowPackage(package).read();
     theirs.title = "Theirs";
     QRVNSupport::writeFileAtomically(package / "show.json", QRVNLiveModel::ShowJSON::encode(theirs));
@@ -358,8 +361,7 @@ TEST(HeldFolderApplication, ASameSizeSaveInTheSameSecondOnExFATIsTold) {
     Application gala;
     ASSERT_NO_FATAL_FAILURE(gala.startOnGala(package));
     AgentSocketClient& agent = *gala.agent;
-    setTitle(agent, "Mine, first");
-    ASSERT_TRUE(savedAnswer(call(agent, "save_show")));
+    ASSERT_NO_FATAL_FAILURE(saveTitled(agent, "Mine, first"));
 
     // Theirs: the same size, its time the second ours has.
     const fs::path document = package / "show.json";
