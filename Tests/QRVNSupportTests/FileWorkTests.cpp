@@ -508,8 +508,11 @@ TEST_F(FileWorkOnShares, DeadSharesHoldNoMoreThreadsThanTheBoundAndAShareMetPast
         << "every file is answered once the shares answer";
 }
 
-// Threads of this process, whatever made them.
+// Threads of this process, whatever made them. A sanitizer's runtime starts a thread of its own
+// at the process's first thread: one is made and ended first, so no count meets it later.
 std::size_t processThreads() {
+    static const bool runtimeStarted = (std::thread([] {}).join(), true);
+    (void)runtimeStarted;
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         ++count;
