@@ -330,7 +330,7 @@ protected:
             }
         }
     }
-    // Part 0 or 1 of dead share `share`, as read through its mount.
+    // File 0 or 1 of dead share `share`, as read through its mount.
     std::filesystem::path deadFile(int share, int part) {
         return folder / ("mounted-" + std::to_string(share)) / std::to_string(part) / "file.dead";
     }
