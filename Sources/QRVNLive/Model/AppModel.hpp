@@ -1227,6 +1227,8 @@ private:
     bool keptHere_ = false;
     bool keptCopyMayExist_ = false;
     std::optional<std::uint64_t> keptPosted_;
+    // The words being drawn that the copy last posted carried.
+    std::vector<QRVNLiveModel::MediaItem> keptDrawn_;
     std::vector<QRVNLiveModel::KeptCopy> keptCopies_;
     // Lands a look at the kept copies: the list, or one found saved since (`gone`).
     std::shared_ptr<std::function<void(std::vector<QRVNLiveModel::KeptCopy>, std::optional<UUID> gone)>>

@@ -24,12 +24,13 @@ void AppModel::keepOnThisComputer() {
         return;
     }
     keepsOnThisComputer_ = true;
-    // Words whose slides wait on the show's disk are in no generation: such a copy is always written.
-    const auto drawn = wordsBeingDrawn();
-    if (drawn.empty() && keptPosted_ == commitGeneration_) {
+    // Words whose slides wait on the show's disk are in no generation: they count beside it.
+    auto drawn = wordsBeingDrawn();
+    if (keptPosted_ == commitGeneration_ && drawn == keptDrawn_) {
         return;
     }
-    keptPosted_ = drawn.empty() ? std::optional(commitGeneration_) : std::nullopt;
+    keptPosted_ = commitGeneration_;
+    keptDrawn_ = drawn;
     auto show = *show_;
     for (const auto& item : drawn) {
         show = QRVNLiveModel::ShowEdit::updateMedia(item).apply(show);
@@ -120,6 +121,7 @@ void AppModel::setKeptHere(bool kept) {
 void AppModel::letKeptCopyGo() {
     keepsOnThisComputer_ = false;
     keptPosted_.reset();
+    keptDrawn_.clear();
     setKeptHere(false);
     if (!keptCopyMayExist_ || !show_) {
         return;
