@@ -1,7 +1,7 @@
 #include "QRVNShowStage/SlideMaker.hpp"
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
 
-#include "QRVNShowStage/ContentHash.hpp"
+#include "QRVNLiveModel/Package/ContentHash.hpp"
 #include "QRVNShowStage/FontAliases.hpp"
 #include "QRVNShowStage/PagePNG.hpp"
 #include "QRVNShowStage/PictureCanvas.hpp"
@@ -426,7 +426,7 @@ const std::vector<std::optional<std::string>>& fonts() {
 }
 
 std::string pageName(const QRVNSupport::UUID& deckID, const MadeSlide& slide) {
-    return "Slides/" + deckID.string() + "/" + sha256Hex("slide-v2" + slideBytes(slide)) + ".png";
+    return "Slides/" + deckID.string() + "/" + QRVNLiveModel::sha256Hex("slide-v2" + slideBytes(slide)) + ".png";
 }
 
 bool usesLightText(const MadeSlide& slide) {

@@ -1,4 +1,5 @@
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNLiveModel/Package/ContentHash.hpp"
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
 
 #include "QRVNSupport/AtomicFile.hpp"
@@ -11,8 +12,6 @@
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -659,11 +658,8 @@ std::optional<DocumentStamp> documentStampAt(const fs::path& document) {
 }
 
 std::string digestOf(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return std::string(bytes); // no digest to be had: the bytes themselves are compared
-    return std::string(reinterpret_cast<const char*>(digest), length);
+    // No digest to be had: the bytes themselves are compared.
+    return sha256(bytes).value_or(std::string(bytes));
 }
 
 // Whether the file at `stamp` holds the bytes `known` describes. A stamp unchanged is believed on

@@ -3,7 +3,7 @@
 #include "QRVNShowPresentations/Export/FileBytes.hpp"
 #include "QRVNShowPresentations/Export/PresentationAutomationError.hpp"
 #include "QRVNShowPresentations/Import/PresentationServiceError.hpp"
-#include "QRVNShowStage/ContentHash.hpp"
+#include "QRVNLiveModel/Package/ContentHash.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
 #include <QBuffer>
@@ -227,7 +227,7 @@ std::optional<QByteArray> PresentationImporter::render(const PDFPages& pages, in
 }
 
 std::string PresentationImporter::hash(const QByteArray& bytes) {
-    return QRVNShowStage::sha256Hex(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return QRVNLiveModel::sha256Hex(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 PreparedPresentationImport PresentationImporter::prepareRasterizedImport(
