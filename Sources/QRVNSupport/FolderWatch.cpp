@@ -1,0 +1,128 @@
+#include "QRVNSupport/FolderWatch.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace QRVNSupport {
+
+struct FolderWatch::Shared {
+    int events = -1; // the inotify descriptor
+    int stop = -1;   // an eventfd, written once the watch ends
+    std::atomic<bool> ended{false};
+    std::mutex mutex;
+    int parent = -1;  // the parent's watch, once the system took it
+    std::string name; // the folder's name in its parent
+    ~Shared() {
+        if (events >= 0)
+            ::close(events);
+        if (stop >= 0)
+            ::close(stop);
+    }
+};
+
+namespace {
+
+constexpr std::uint32_t folderWatchSelf = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t folderWatchParent = IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// Whether one event may concern the folder: anything on the folder itself, or on a watch not
+// recorded yet; of the parent's entries, only the folder's own.
+bool folderWatchConcerns(const inotify_event& event, FolderWatch::Shared& shared) {
+    if (event.mask & IN_Q_OVERFLOW)
+        return true; // events were lost: one may have been the folder's
+    if (event.mask & IN_IGNORED)
+        return false; // a watch ended (its folder gone: said by its own event)
+    std::lock_guard lock(shared.mutex);
+    if (event.wd != shared.parent || !(event.mask & (IN_DELETE | IN_MOVED_FROM)))
+        return true;
+    return event.len > 0 && shared.name == event.name;
+}
+
+// Reads every event waiting; true when one may concern the folder.
+bool readFolderEvents(FolderWatch::Shared& shared) {
+    bool concerns = false;
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+        const ssize_t length = ::read(shared.events, buffer, sizeof buffer);
+        if (length <= 0)
+            return concerns; // EAGAIN: nothing more waits
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            concerns = folderWatchConcerns(*event, shared) || concerns;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+} // namespace
+
+FolderWatch::FolderWatch(std::function<void()> changed) : shared_(std::make_shared<Shared>()) {
+    shared_->events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    shared_->stop = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (shared_->events < 0 || shared_->stop < 0) {
+        shared_->ended.store(true);
+        return;
+    }
+    try {
+        thread_ = std::thread([shared = shared_, changed = std::move(changed)] {
+            pthread_setname_np(pthread_self(), "qrvn.foldwatch");
+            pollfd waits[2] = {{shared->events, POLLIN, 0}, {shared->stop, POLLIN, 0}};
+            for (;;) {
+                if (::poll(waits, 2, -1) < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return;
+                }
+                if (waits[1].revents != 0 || (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
+                    return;
+                if ((waits[0].revents & POLLIN) && readFolderEvents(*shared))
+                    changed();
+            }
+        });
+    } catch (const std::system_error&) {
+        shared_->ended.store(true);
+    }
+}
+
+FolderWatch::~FolderWatch() {
+    shared_->ended.store(true);
+    if (thread_.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(shared_->stop, &one, sizeof one);
+        thread_.join();
+    }
+}
+
+std::function<bool()> FolderWatch::watching(const std::filesystem::path& folder) const {
+    return [shared = shared_, folder] {
+        if (shared->ended.load())
+            return false;
+        // "Shows/Gala.quorvane/" names the folder as "Shows/Gala.quorvane" does.
+        const auto spelled = folder.has_filename() ? folder : folder.parent_path();
+        const int self = ::inotify_add_watch(shared->events, spelled.c_str(), folderWatchSelf);
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->name = spelled.filename().string();
+        }
+        const auto above = spelled.has_parent_path() ? spelled.parent_path() : std::filesystem::path(".");
+        const int parent = ::inotify_add_watch(shared->events, above.c_str(), folderWatchParent);
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->parent = parent;
+        }
+        return self >= 0 && parent >= 0;
+    };
+}
+
+} // namespace QRVNSupport
