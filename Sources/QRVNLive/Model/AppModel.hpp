@@ -58,6 +58,15 @@ namespace QRVNLive {
 
 class LiveVolume;
 
+// Where an import's cues go: none; all at `at` (where the operator dropped the files); each after
+// the one before from `after` (the agent's: the show's end when asked); or after the selection.
+// Kept with a pending import among the changes kept on this computer.
+struct ImportCues {
+    bool add = false;
+    std::optional<QRVNLiveModel::CueInsertionPoint> at;
+    std::optional<QRVNSupport::UUID> after;
+};
+
 // Save As refused while an import still copies files into the package.
 class SaveAsError : public std::runtime_error {
 public:
@@ -566,7 +575,8 @@ public:
     // `progress` hears each report the library shows.
     std::optional<std::string> importFilesForAgent(std::vector<std::filesystem::path> files,
                                                    QRVNLiveAgent::AgentPlatform::ImportHandler done,
-                                                   QRVNLiveAgent::AgentPlatform::ImportProgressHandler progress = {});
+                                                   QRVNLiveAgent::AgentPlatform::ImportProgressHandler progress = {},
+                                                   ImportCues cues = {});
     // Stops the running import at its next page or file: the file it is on leaves nothing in the
     // package, the files finished before it are added, the status line says it was canceled.
     void cancelImport();
@@ -851,7 +861,8 @@ private:
     std::optional<std::string> startImport(std::vector<std::filesystem::path> files,
                                            std::function<void(QRVNLiveModel::ImportResult, const UUID&)> landed,
                                            std::function<void(std::string)> dropped,
-                                           QRVNLiveAgent::AgentPlatform::ImportProgressHandler watch = {});
+                                           QRVNLiveAgent::AgentPlatform::ImportProgressHandler watch = {},
+                                           ImportCues cues = {});
     // True while the request that took the import flag still holds it.
     bool ownsImport(const UUID& requestID) const { return importRequestID_ == requestID; }
     void finishImport(const UUID& requestID);
@@ -1216,6 +1227,29 @@ private:
     std::optional<ShowPackage> package_;
     std::shared_ptr<ShowEngine> engine_;
     bool isDirty_ = false;
+    // What the running import was asked, so that a Save As going on past it while it waits on a
+    // disk that stopped answering starts it again where the show went (or where it is, when the
+    // Save As fails), and the changes kept on this computer hold it.
+    struct ImportRequest {
+        std::vector<std::filesystem::path> files;
+        std::shared_ptr<std::function<void(QRVNLiveModel::ImportResult, const UUID&)>> landed;
+        std::function<void(std::string)> dropped;
+        QRVNLiveAgent::AgentPlatform::ImportProgressHandler watch;
+        ImportCues cues;
+        // The running attempt's: once set, whatever that attempt answers lands nowhere.
+        std::shared_ptr<bool> answered = std::make_shared<bool>(false);
+    };
+    std::optional<ImportRequest> importRequest_;
+    // Taken off a disk that stopped answering, the import waits for the Save As going on past it.
+    bool importWaitsForSaveAs_ = false;
+    void runImport();
+    // Imports with the model's own landing: the items added, and cues where `cues` says.
+    void importWithCues(std::vector<std::filesystem::path> files, ImportCues cues);
+    void holdImportForSaveAs();
+    void resumeImport(const UUID& requestID);
+    // The file each media item was imported from, by its name in the package, since the last
+    // save that carried every edit: the kept copy takes it from there.
+    std::map<std::string, std::filesystem::path> importedFrom_;
     bool savesHeldByChange_ = false;
     std::optional<QRVNSupport::WallTime> lastSaved_;
     std::optional<std::string> saveFailure_;

@@ -85,7 +85,8 @@ void AppModel::importPanel() {
 
 std::optional<std::string> AppModel::startImport(
     std::vector<std::filesystem::path> files, std::function<void(QRVNLiveModel::ImportResult, const UUID&)> landed,
-    std::function<void(std::string)> dropped, QRVNLiveAgent::AgentPlatform::ImportProgressHandler watch) {
+    std::function<void(std::string)> dropped, QRVNLiveAgent::AgentPlatform::ImportProgressHandler watch,
+    ImportCues cues) {
     if (!package_ || !show_) {
         return std::string("No show is open.");
     }
@@ -95,30 +96,41 @@ std::optional<std::string> AppModel::startImport(
     if (history_.isLocked) {
         return std::string(QRVNLiveModel::ShowEditError::locked().what());
     }
-    const auto showID = show_->id;
-    const auto requestID = UUID::random();
     setImporting(true);
-    importRequestID_ = requestID;
+    importRequestID_ = UUID::random();
+    setStatus("Importing " + fileCount(files.size()) + "…");
+    importRequest_ = ImportRequest{std::move(files),
+                                   std::make_shared<std::function<void(QRVNLiveModel::ImportResult, const UUID&)>>(
+                                       std::move(landed)),
+                                   std::move(dropped), std::move(watch), std::move(cues)};
+    runImport();
+    return std::nullopt;
+}
+
+void AppModel::runImport() {
+    const auto showID = show_->id;
+    const auto requestID = *importRequestID_;
+    auto& request = *importRequest_;
     importCancel_.emplace();
     emit importProgressChanged();
-    setStatus("Importing " + fileCount(files.size()) + "…");
     importSilence_ = {};
     importSilence();
     watchWorkers();
 
+    // Answered once: by this attempt's worker, or as canceled when the model lets it go; an
+    // attempt a Save As took off a dead disk answers nothing.
+    auto answered = std::make_shared<bool>(false);
+    request.answered = answered;
     std::weak_ptr<AppModel> weak = weak_from_this();
-    auto progress = [weak, requestID, watch = std::move(watch)](QRVNLiveModel::ImportProgress progress) {
-        if (auto model = weak.lock(); model && model->ownsImport(requestID)) {
+    auto progress = [weak, requestID, answered, watch = request.watch](QRVNLiveModel::ImportProgress progress) {
+        if (auto model = weak.lock(); model && !*answered && model->ownsImport(requestID)) {
             if (watch) {
                 watch(progress);
             }
             model->setImportProgress(std::move(progress));
         }
     };
-    // Answered once: by the worker, or as canceled when the model lets it go.
-    auto answered = std::make_shared<bool>(false);
-    auto land = std::make_shared<std::function<void(QRVNLiveModel::ImportResult, const UUID&)>>(std::move(landed));
-    importLetGoAnswer_ = [answered, land, requestID] {
+    importLetGoAnswer_ = [answered, land = request.landed, requestID] {
         if (!std::exchange(*answered, true)) {
             QRVNLiveModel::ImportResult canceled;
             canceled.cancelled = true;
@@ -126,9 +138,9 @@ std::optional<std::string> AppModel::startImport(
         }
     };
     services_.importer->importFilesWatched(
-        std::move(files), *package_,
-        [weak, showID, requestID, answered, landed = land,
-         dropped = std::move(dropped)](QRVNLiveModel::ImportResult result) {
+        request.files, *package_,
+        [weak, showID, requestID, answered, landed = request.landed, dropped = request.dropped,
+         into = package_->url](QRVNLiveModel::ImportResult result) {
             if (std::exchange(*answered, true)) {
                 return;
             }
@@ -148,28 +160,79 @@ std::optional<std::string> AppModel::startImport(
                 dropped(lockedDuringImportSentence);
                 return;
             }
+            result.package = into;
+            // Until a save carries them, the kept copy takes these files from where they came.
+            for (std::size_t index = 0; index < result.items.size() && index < result.sources.size(); ++index) {
+                model->importedFrom_[result.items[index].fileName] = result.sources[index];
+            }
             (*landed)(std::move(result), requestID);
         },
         std::move(progress), importCancel_->token());
-    return std::nullopt;
+}
+
+void AppModel::holdImportForSaveAs() {
+    // The worker stays in its call on the dead disk, cancelled: whatever it answers lands nowhere.
+    *importRequest_->answered = true;
+    importCancel_->cancel();
+    importWaitsForSaveAs_ = true;
+    // Held, it can still be canceled, which ends it at once.
+    importCancel_.emplace();
+    auto answered = std::make_shared<bool>(false);
+    importRequest_->answered = answered;
+    importLetGoAnswer_ = [answered, land = importRequest_->landed, requestID = *importRequestID_] {
+        if (!std::exchange(*answered, true)) {
+            QRVNLiveModel::ImportResult canceled;
+            canceled.cancelled = true;
+            (*land)(std::move(canceled), requestID);
+        }
+    };
+    importProgress_.reset();
+    emit importProgressChanged();
+}
+
+void AppModel::resumeImport(const UUID& requestID) {
+    if (!importWaitsForSaveAs_ || !ownsImport(requestID) || !importRequest_) {
+        return;
+    }
+    importWaitsForSaveAs_ = false;
+    if (!show_ || !package_) {
+        letImportGo();
+        return;
+    }
+    // Where the show is now: the copy's place once it landed, else its own.
+    runImport();
 }
 
 void AppModel::importFiles(std::vector<std::filesystem::path> files, bool addCues,
                            std::optional<QRVNLiveModel::CueInsertionPoint> at) {
+    importWithCues(std::move(files), ImportCues{addCues, std::move(at), std::nullopt});
+}
+
+void AppModel::importWithCues(std::vector<std::filesystem::path> files, ImportCues cues) {
     std::weak_ptr<AppModel> weak = weak_from_this();
-    auto landed = [weak, addCues, at](QRVNLiveModel::ImportResult result, const UUID& requestID) {
+    auto landed = [weak, cues](QRVNLiveModel::ImportResult result, const UUID& requestID) {
         auto model = weak.lock();
         if (!model) {
             return;
         }
+        const auto& at = cues.at;
+        // After a cue: each after the one before, where that cue is still in the show.
+        std::optional<UUID> after = cues.after && model->show_ && model->show_->cue(*cues.after)
+                                        ? cues.after
+                                        : std::nullopt;
         std::vector<Cue> pending;
         for (const auto& item : result.items) {
-            if (!model->edit(ShowEdit::addMedia(item)) || !addCues) {
+            if (!model->edit(ShowEdit::addMedia(item)) || !cues.add) {
                 continue;
             }
             auto cue = makeCue(item);
             if (at) {
                 pending.push_back(std::move(cue));
+            } else if (after) {
+                if (model->edit(ShowEdit::insertCue(cue, std::nullopt, after))) {
+                    after = cue.id;
+                    model->setSelectedCueID(cue.id);
+                }
             } else {
                 model->add(cue);
             }
@@ -195,7 +258,7 @@ void AppModel::importFiles(std::vector<std::filesystem::path> files, bool addCue
         }
         model->reportImportProblems(result, requestID);
     };
-    const auto refusal = startImport(std::move(files), std::move(landed), [](const std::string&) {});
+    const auto refusal = startImport(std::move(files), std::move(landed), [](const std::string&) {}, {}, cues);
     // Only Show Mode is said: the other refusals are of a click that offered nothing to import.
     if (refusal && *refusal == QRVNLiveModel::ShowEditError::locked().what()) {
         setStatus(*refusal);
@@ -204,7 +267,8 @@ void AppModel::importFiles(std::vector<std::filesystem::path> files, bool addCue
 
 std::optional<std::string> AppModel::importFilesForAgent(std::vector<std::filesystem::path> files,
                                                          QRVNLiveAgent::AgentPlatform::ImportHandler done,
-                                                         QRVNLiveAgent::AgentPlatform::ImportProgressHandler progress) {
+                                                         QRVNLiveAgent::AgentPlatform::ImportProgressHandler progress,
+                                                         ImportCues cues) {
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto landed = [weak, done](QRVNLiveModel::ImportResult result, const UUID& requestID) {
         auto model = weak.lock();
@@ -218,7 +282,8 @@ std::optional<std::string> AppModel::importFilesForAgent(std::vector<std::filesy
         model->finishImport(requestID);
     };
     return startImport(std::move(files), std::move(landed),
-                       [done](std::string sentence) { done(std::move(sentence)); }, std::move(progress));
+                       [done](std::string sentence) { done(std::move(sentence)); }, std::move(progress),
+                       std::move(cues));
 }
 
 std::optional<std::uint64_t> AppModel::importSteps() const {
@@ -234,7 +299,7 @@ void AppModel::cancelImport() {
     emit importProgressChanged();
     // Stuck on a disk that stopped answering: the model is done with it now, not when the disk
     // answers; one still moving ends as its worker answers, or once it falls silent (watchWorkers).
-    if (importSilence() >= QRVNSupport::Limits::work) {
+    if (importWaitsForSaveAs_ || importSilence() >= QRVNSupport::Limits::work) {
         letImportGo();
     }
 }
@@ -306,6 +371,11 @@ void AppModel::abandonImport() {
     if (importCancel_) {
         importCancel_->cancel();
     }
+    if (importRequest_) {
+        *importRequest_->answered = true;
+    }
+    importRequest_.reset();
+    importWaitsForSaveAs_ = false;
     importLetGoAnswer_ = nullptr;
     importRequestID_.reset();
     importCancel_.reset();
@@ -343,6 +413,8 @@ void AppModel::finishImport(const UUID& requestID) {
         return;
     }
     importRequestID_.reset();
+    importRequest_.reset();
+    importWaitsForSaveAs_ = false;
     importCancel_.reset();
     importProgress_.reset();
     importLetGoAnswer_ = nullptr;

@@ -545,7 +545,7 @@ void AppModel::saveAs() {
     if (!show_ || !package_) {
         return;
     }
-    if (isImporting_ && importSilence() < QRVNSupport::Limits::file) {
+    if (isImporting_ && !importWaitsForSaveAs_ && importSilence() < QRVNSupport::Limits::file) {
         setStatus(SaveAsError::importInProgress().what());
         return;
     }
@@ -574,11 +574,24 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
         done(std::nullopt);
         return;
     }
-    // An import silent on a disk that stopped answering doesn't hold the show: the model lets it go.
-    if (isImporting_ && importSilence() >= QRVNSupport::Limits::file) {
-        letImportGo();
+    // An import silent on a disk that stopped answering doesn't hold the show: it is taken off that
+    // disk and started again once the copy ended, at the new place (or where the show stays when
+    // the copy fails), where its caller is answered. One still moving holds the Save As.
+    if (isImporting_ && !importWaitsForSaveAs_ && importSilence() >= QRVNSupport::Limits::file) {
+        if (importRequest_) {
+            holdImportForSaveAs();
+            done = [weak = weak_from_this(), requestID = *importRequestID_,
+                    done = std::move(done)](std::optional<std::string> failure) {
+                done(failure);
+                if (const auto model = weak.lock()) {
+                    model->resumeImport(requestID);
+                }
+            };
+        } else {
+            letImportGo();
+        }
     }
-    if (isImporting_) {
+    if (isImporting_ && !importWaitsForSaveAs_) {
         done(SaveAsError::importInProgress().what());
         return;
     }

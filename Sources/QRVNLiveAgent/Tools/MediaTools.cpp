@@ -208,7 +208,9 @@ AgentService::Outcome AgentService::importMedia(Request& request)
         auto host = service->host_.lock();
         const Show* show = host ? host->show() : nullptr;
         auto package = host ? host->package() : std::nullopt;
-        if (!show || !package || show->id != showID || package->url != packageURL) {
+        // Into the package asked, or the show's new place where a Save As started the import again there.
+        const auto into = result.package.empty() ? packageURL : result.package;
+        if (!show || !package || show->id != showID || package->url != into) {
             finish(std::nullopt, std::string(AgentPlatform::showChangedSentence));
             return;
         }

@@ -22,7 +22,10 @@ using QRVNLiveModel::ShowPackageError;
 
 MediaImporter::MediaImporter(QRVNSupport::Executor& executor, DeckImport decks)
     : executor_(executor), decks_(std::move(decks)),
-      worker_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.import")) {}
+      // An import stuck on a disk that stopped answering holds no import of another folder: past
+      // the limit without a step, a fresh thread takes the work behind it. Each import holds
+      // what it touches, and its owner drops an answer it no longer waits for.
+      worker_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.import", QRVNSupport::SerialQueue::StuckWork::givenUp)) {}
 
 std::uint64_t MediaImporter::steps() const { return worker_->steps(); }
 
@@ -47,6 +50,7 @@ struct ImportProgressMailbox {
 void MediaImporter::importFiles(std::vector<fs::path> files, ShowPackage package,
                                 std::function<void(ImportResult)> done,
                                 std::function<void(ImportProgress)> progress, QRVNSupport::CancellationToken cancel) {
+    const auto lane = QRVNSupport::SerialQueue::laneOf(package.url.string());
     worker_->post([&executor = executor_, alive = std::weak_ptr<bool>(alive_), decks = decks_, ending = ending_.token(),
                    files = std::move(files), package = std::move(package), done = std::move(done),
                    progress = std::move(progress), cancel = std::move(cancel)]() mutable {
@@ -91,7 +95,7 @@ void MediaImporter::importFiles(std::vector<fs::path> files, ShowPackage package
                 done(std::move(result));
             }
         });
-    });
+    }, lane);
 }
 
 std::optional<double> MediaImporter::duration(const fs::path& file) {
@@ -204,6 +208,7 @@ ImportResult MediaImporter::importNow(const std::vector<fs::path>& files, const 
         try {
             std::optional<std::string> problem;
             result.items.push_back(importOne(source, package, decks, watch, problem));
+            result.sources.push_back(source);
             if (problem) {
                 result.warnings.push_back(ImportFailure{source.filename().string(), *problem});
             }

@@ -2,6 +2,7 @@
 
 #include "QRVNLiveModel/Show/MediaItem.hpp"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct ImportResult {
     // Stopped by its owner: the file it was on left nothing behind and the later ones were not
     // tried; neither counts as a failure.
     bool cancelled = false;
+    // The file each item was copied from, in the order of `items` (empty where not told).
+    std::vector<std::filesystem::path> sources;
+    // The package the files were copied into; empty where not told (the one asked). An import
+    // that a Save As started again at the show's new place names that place.
+    std::filesystem::path package;
 
     friend bool operator==(const ImportResult&, const ImportResult&) = default;
 };

@@ -1,0 +1,142 @@
+// The built quorvane with an import waiting on the show's share while a Save As to this computer
+// goes on: an import stuck on a share that stopped answering is started again at the new place and
+// lands there with its cue, its caller answered; one on a share that is only slow is never let go.
+
+#include "ApplicationFixture.hpp"
+#include "SongOnTheShare.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+
+using namespace ApplicationFixture;
+
+namespace {
+
+// A small picture at `path`, on this computer's own disk.
+void makePicture(const std::filesystem::path& path) {
+    QImage picture(QSize(64, 36), QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    ASSERT_TRUE(picture.save(QString::fromStdString(path.string()), "PNG"));
+}
+
+// Whether the show saved at `package` (read past any mount) holds the picture "Poster" with its
+// file there and a cue that shows it.
+bool holdsThePoster(const std::filesystem::path& package) {
+    try {
+        const QRVNLiveModel::ShowPackage saved(package);
+        const auto show = saved.open();
+        const auto item = std::ranges::find_if(show.library, [](const auto& media) { return media.name == "Poster"; });
+        if (item == show.library.end()) {
+            return false;
+        }
+        const auto file = saved.resolvedMediaPath(item->fileName);
+        const auto cues = show.allCues();
+        return file && isWholePNG(*file) && std::ranges::any_of(cues, [&](const auto* cue) {
+                   return cue->kind.mediaID() == std::optional(item->id);
+               });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The agent's Save As to `to`, asked again while it is refused for an import that may still move.
+AgentResponse saveAsOnceTaken(const std::filesystem::path& to, bool& refused) {
+    AgentResponse saved;
+    const auto until = ChildProcess::Clock::now() + patience;
+    do {
+        saved = callAside(agentSocket(), "save_show", JSONValue::object({{"path", to.string()}}));
+        if (!saved.ok && saved.error.value_or("").starts_with("Import in progress")) {
+            refused = true;
+            continue;
+        }
+        break;
+    } while (ChildProcess::Clock::now() < until);
+    return saved;
+}
+
+} // namespace
+
+// A Save As past an import silent on a share that stopped answering answered the import "canceled,
+// nothing added": the operator's files were dropped unasked. Now the import starts again at the
+// show's new place once the copy landed, and its picture and cue are in the show saved there.
+TEST(ImportBesideSaveAs, AnImportStuckOnADeadShareLandsAtTheNewPlace) {
+    GalaOnTheShare gala;
+    gala.start("", everyCall);
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
+        return;
+    }
+    const auto poster = gala.folder / "Poster.png";
+    makePicture(poster);
+    gala.mount->hold();
+    auto imported = std::async(std::launch::async, [&] {
+        return callAside(agentSocket(), "import_media",
+                         JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
+    });
+    ASSERT_GE(gala.mount->waitForWaitingReads(1), 1) << "nothing ever waited on the share";
+
+    const auto kept = gala.folder / "local" / "Kept.quorvane";
+    std::filesystem::create_directories(kept.parent_path());
+    bool refused = false;
+    const auto saved = saveAsOnceTaken(kept, refused);
+    ASSERT_TRUE(saved.ok) << "the Save As was refused: " << answerText(saved);
+
+    // Its caller is answered: where it stands, or with the picture once it landed.
+    ASSERT_EQ(imported.wait_for(patience), std::future_status::ready) << "the import was never answered";
+    const auto answer = imported.get();
+    ASSERT_TRUE(answer.ok) << answerText(answer);
+    EXPECT_EQ(answerText(answer).find("canceled"), std::string::npos) << answerText(answer);
+    EXPECT_TRUE(waitFor(*gala.application, gala.out, [&] { return holdsThePoster(kept); }, patience))
+        << "the picture and its cue never landed in the show at the new place: " << textOf(gala.errors);
+    const auto show = callAside(agentSocket(), "get_show", JSONValue::object({}));
+    EXPECT_NE(answerText(show).find("Poster"), std::string::npos) << answerText(show);
+
+    gala.mount->release();
+    const auto quit = callAside(agentSocket(), "quit_app", JSONValue::object({{"force", true}}));
+    EXPECT_TRUE(quit.ok) << answerText(quit);
+    gala.application->wait(ChildProcess::Clock::now() + patience, &gala.out);
+}
+
+// A share that is only slow (each call 0.2–0.5 s) keeps the import moving: the Save As beside it
+// waits its turn ("Import in progress") and lets nothing go; the import lands with its cue and the
+// show saved at the new place holds them.
+TEST(ImportBesideSaveAs, AnImportOnASlowShareIsNeverLetGo) {
+    GalaOnTheShare gala;
+    gala.start("", everyCall);
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
+        return;
+    }
+    const auto poster = gala.folder / "Poster.png";
+    makePicture(poster);
+    gala.mount->slow(200ms, 500ms);
+    const auto before = gala.mount->callsAnswered();
+    auto imported = std::async(std::launch::async, [&] {
+        return callAside(agentSocket(), "import_media",
+                         JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
+    });
+    // The Save As is asked once the import is at the share.
+    ASSERT_TRUE(waitFor(*gala.application, gala.out, [&] { return gala.mount->callsAnswered() > before; }, patience))
+        << "nothing ever went to the share";
+
+    const auto kept = gala.folder / "local" / "Kept.quorvane";
+    std::filesystem::create_directories(kept.parent_path());
+    bool refused = false;
+    const auto saved = saveAsOnceTaken(kept, refused);
+    ASSERT_TRUE(saved.ok) << "the Save As failed: " << answerText(saved);
+
+    ASSERT_EQ(imported.wait_for(patience), std::future_status::ready) << "the import was never answered";
+    const auto answer = imported.get();
+    ASSERT_TRUE(answer.ok) << answerText(answer);
+    ASSERT_TRUE(answer.result);
+    EXPECT_EQ(answer.result->member("importing"), nullptr) << "the import stopped moving: " << answerText(answer);
+    EXPECT_EQ(answerText(answer).find("canceled"), std::string::npos) << answerText(answer);
+    EXPECT_NE(answerText(answer).find("Poster"), std::string::npos) << answerText(answer);
+    EXPECT_TRUE(waitFor(*gala.application, gala.out, [&] { return holdsThePoster(kept); }, patience))
+        << "the picture and its cue never reached the show saved at the new place: " << textOf(gala.errors);
+
+    gala.mount->release();
+    const auto quit = callAside(agentSocket(), "quit_app", JSONValue::object({{"force", true}}));
+    EXPECT_TRUE(quit.ok) << answerText(quit);
+    gala.application->wait(ChildProcess::Clock::now() + patience, &gala.out);
+}
