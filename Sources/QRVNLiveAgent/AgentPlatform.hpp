@@ -6,6 +6,7 @@
 // stand-in. Every member is called on the service's executor thread.
 
 #include "QRVNLiveAgentKit/JSONValue.hpp"
+#include "QRVNLiveModel/Editing/ShowEdit.hpp"
 #include "QRVNLiveModel/Live/ImportResult.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Show/MediaItem.hpp"
@@ -113,6 +114,15 @@ public:
                                        SlidesMovedHandler) {
         drawSongSlides(std::move(item), std::move(package), std::move(library), std::move(done));
     }
+
+    // How a new song lands in a show as it stands then: its library item, and its cue where it was
+    // asked. Nothing where the show holds the item already.
+    using SongPlacing =
+        std::function<std::vector<QRVNLiveModel::ShowEdit>(const QRVNLiveModel::Show&, const QRVNLiveModel::MediaItem&)>;
+    // A new song about to be drawn, in no show until its drawing lands: what keeps the show
+    // meanwhile (a Save As that doesn't wait for the drawing, the changes kept on this computer)
+    // places it as its landing would.
+    virtual void newSongAsked(const QRVNSupport::UUID& /*itemID*/, SongPlacing /*placing*/) {}
 
     // Builds an answer that takes long (the summary of a show of thousands of cues) off the
     // executor's thread where the platform has a worker for it, and calls `done` once on the

@@ -202,9 +202,11 @@ private:
     // slides drawn and, while the disk is silent, what it waits on. Once the drawing has made no
     // step for Limits::agentSaveAnswer, `done` hears where it stands (`standing`, with the slides
     // drawn and what it waits on) and the drawing goes on: it lands as asked, the history saying so.
+    // A new song's `placing` is handed to the platform beside its drawing.
     using SongLanding = std::function<JSONValue(AgentService& service, AgentHost& host, QRVNLiveModel::MediaItem drawn)>;
     void drawSong(const QRVNLiveModel::MediaItem& item, const std::optional<QRVNLiveModel::MediaItem>& base,
-                  const AgentHost& host, Finish done, SongLanding land, Progress progress, JSONValue standing);
+                  const AgentHost& host, Finish done, SongLanding land, Progress progress, JSONValue standing,
+                  AgentPlatform::SongPlacing placing = {});
     Outcome updateCue(Request&);
     Outcome deleteSection(Request&);
     Outcome deleteCue(Request&);

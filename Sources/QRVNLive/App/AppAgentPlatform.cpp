@@ -183,6 +183,12 @@ void AppAgentPlatform::drawSongSlidesWatched(QRVNLiveModel::MediaItem item, QRVN
     }
 }
 
+void AppAgentPlatform::newSongAsked(const QRVNSupport::UUID& itemID, SongPlacing placing) {
+    if (const auto model = model_.lock()) {
+        model->newSongAsked(itemID, std::move(placing));
+    }
+}
+
 QRVNSupport::SerialQueue& AppAgentPlatform::builder() {
     if (!builder_) {
         builder_ = std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.agent");

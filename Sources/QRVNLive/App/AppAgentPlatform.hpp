@@ -44,6 +44,8 @@ public:
     void drawSongSlidesWatched(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
                                std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done,
                                SlidesMovedHandler moved) override;
+    // Held by the model beside the song's drawing.
+    void newSongAsked(const QRVNSupport::UUID& itemID, SongPlacing placing) override;
     // On a worker of its own; answers keep the order they were asked in.
     void buildAside(std::function<QRVNLiveAgentKit::JSONValue()> build,
                     std::function<void(QRVNLiveAgentKit::JSONValue)> done) override;

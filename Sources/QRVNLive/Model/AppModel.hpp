@@ -654,6 +654,11 @@ public:
     // disk keeps its words.
     void drawingAsked(const QRVNLiveModel::MediaItem& asked);
     void drawingAnswered(const UUID& itemID);
+    // A new song the agent asked, in no show until its drawing lands: how it lands (its item and
+    // its cue where it was asked), held until the drawing answers, so that a Save As that doesn't
+    // wait for it and the changes kept on this computer hold the song.
+    using SongPlacing = std::function<std::vector<ShowEdit>(const Show&, const QRVNLiveModel::MediaItem&)>;
+    void newSongAsked(const UUID& itemID, SongPlacing placing);
     // What a window waiting for slides says: how far they came and, while the slide worker makes
     // no step, what it waits on. `watch` remembers the worker's steps between calls.
     struct SlidesWatch {
@@ -1185,6 +1190,8 @@ private:
     std::uint64_t openRequests_ = 0;
     // Items whose slides are on the worker, as the latest request left them, and how many wait.
     std::map<UUID, std::pair<QRVNLiveModel::MediaItem, int>> drawingItems_;
+    // How the new songs among them land in the show they were asked for (newSongAsked), by its id.
+    std::map<UUID, std::pair<UUID, SongPlacing>> newSongsDrawn_;
     // Items of the show `slidesOwedShow_` whose pages the disk refused, drawn again on a timer.
     std::set<UUID> slidesOwed_;
     std::optional<UUID> slidesOwedShow_;
@@ -1213,8 +1220,11 @@ private:
     // A Save As that stops waiting for slides silent on the show's disk: the items being drawn
     // go into the show as asked, named by their pages, which are drawn wherever the show goes.
     void keepWordsOfSilentDrawings();
-    // The items being drawn as asked, named by their pages, where they differ from the show's.
+    // The items being drawn as asked, named by their pages, where they differ from the show's
+    // (new songs included).
     std::vector<QRVNLiveModel::MediaItem> wordsBeingDrawn() const;
+    // `show` holding those items: each one it holds changed, each new song placed.
+    Show withWordsBeingDrawn(Show show, const std::vector<QRVNLiveModel::MediaItem>& drawn) const;
     // Runs `go` (once; it is emptied) when the slide drawing has been silent for `Limits::file`.
     void whenDrawingSilent(std::shared_ptr<std::function<void()>> go);
     // Any thread: a copy of the show (Save As, Collect for Another Computer) goes only where

@@ -31,10 +31,7 @@ void AppModel::keepOnThisComputer() {
     }
     keptPosted_ = commitGeneration_;
     keptDrawn_ = drawn;
-    auto show = *show_;
-    for (const auto& item : drawn) {
-        show = QRVNLiveModel::ShowEdit::updateMedia(item).apply(show);
-    }
+    auto show = withWordsBeingDrawn(*show_, drawn);
     keptCopyMayExist_ = true;
     auto& executor = services_.executor;
     const auto keptAt =

@@ -85,6 +85,13 @@ void AppModel::drawingAnswered(const UUID& itemID) {
     if (const auto waiting = drawingItems_.find(itemID);
         waiting != drawingItems_.end() && --waiting->second.second == 0) {
         drawingItems_.erase(waiting);
+        newSongsDrawn_.erase(itemID);
+    }
+}
+
+void AppModel::newSongAsked(const UUID& itemID, SongPlacing placing) {
+    if (show_ && placing) {
+        newSongsDrawn_[itemID] = {show_->id, std::move(placing)};
     }
 }
 
@@ -163,21 +170,62 @@ std::vector<MediaItem> AppModel::wordsBeingDrawn() const {
     }
     for (const auto& [itemID, drawing] : drawingItems_) {
         const auto* held = show_->media(itemID);
-        // A new song has no place in the show until it lands: it lands later where it was asked.
-        if (!held) {
+        // A new song counts while it is being drawn for this show; it lands where it was asked.
+        const auto song = newSongsDrawn_.find(itemID);
+        if (!held && (song == newSongsDrawn_.end() || song->second.first != show_->id)) {
             continue;
         }
         auto item = QRVNShowStage::SlideMaker::withPageNames(drawing.first);
-        if (item != *held) {
+        if (!held || item != *held) {
             asked.push_back(std::move(item));
         }
     }
     return asked;
 }
 
+AppModel::Show AppModel::withWordsBeingDrawn(Show show, const std::vector<MediaItem>& drawn) const {
+    for (const auto& item : drawn) {
+        try {
+            if (show.media(item.id)) {
+                show = ShowEdit::updateMedia(item).apply(show);
+                continue;
+            }
+            const auto song = newSongsDrawn_.find(item.id);
+            if (song == newSongsDrawn_.end()) {
+                continue;
+            }
+            auto placed = show;
+            for (const auto& edit : song->second.second(placed, item)) {
+                placed = edit.apply(placed);
+            }
+            show = std::move(placed);
+        } catch (const std::exception&) {
+            // Left to its drawing, whose landing says why it can't be placed.
+        }
+    }
+    return show;
+}
+
 void AppModel::keepWordsOfSilentDrawings() {
     for (const auto& item : wordsBeingDrawn()) {
-        landDrawnSlides([&] { edit(ShowEdit::updateMedia(item)); });
+        landDrawnSlides([&] {
+            if (show_->media(item.id)) {
+                edit(ShowEdit::updateMedia(item));
+                return;
+            }
+            // A new song goes where it was asked; its landing later finds it held and adds nothing.
+            std::vector<ShowEdit> edits;
+            try {
+                edits = newSongsDrawn_.at(item.id).second(*show_, item);
+            } catch (const std::exception&) {
+                return;
+            }
+            for (const auto& each : edits) {
+                if (!edit(each)) {
+                    return;
+                }
+            }
+        });
     }
 }
 

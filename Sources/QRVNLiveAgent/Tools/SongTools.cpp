@@ -122,7 +122,8 @@ std::string slidesDrawnSentence(std::size_t drawn, std::size_t slides)
 } // namespace
 
 void AgentService::drawSong(const MediaItem& item, const std::optional<MediaItem>& base, const AgentHost& host,
-                            Finish done, SongLanding land, Progress progress, JSONValue standing)
+                            Finish done, SongLanding land, Progress progress, JSONValue standing,
+                            AgentPlatform::SongPlacing placing)
 {
     const auto package = host.package();
     const auto show = host.show();
@@ -243,6 +244,9 @@ void AgentService::drawSong(const MediaItem& item, const std::optional<MediaItem
                                     "history says when it lands or fails.");
         done(std::move(answer), std::nullopt);
     };
+    if (placing) {
+        platform_->newSongAsked(item.id, std::move(placing));
+    }
     platform_->drawSongSlidesWatched(item, *package, libraryOf(*show), std::move(drawn), std::move(moved));
 }
 
@@ -356,37 +360,61 @@ void AgentService::startAddSong(const JSONValue& arguments, AgentHost& host, Fin
     MediaItem item(QRVNSupport::UUID::random(), MediaKind::deck, song.title.empty() ? "Song" : song.title, "made",
                    std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     const QRVNSupport::UUID cueID = QRVNSupport::UUID::random();
+    const auto cueOf = [arguments, cueID](const MediaItem& drawn) {
+        SlidesCue slides;
+        slides.deckID = drawn.id;
+        Cue cue;
+        cue.id = cueID;
+        cue.name = drawn.name;
+        cue.kind = CueKind::slides(slides);
+        applyCommon(cue, arguments);
+        return cue;
+    };
+    // One placing for the landing and for whatever keeps the show before it lands, so the song
+    // goes to the same place either way, and once.
+    AgentPlatform::SongPlacing placing = [cueOf, section, after, atStart](const Show& show, const MediaItem& drawn) {
+        std::vector<ShowEdit> edits;
+        if (show.media(drawn.id)) {
+            return edits;
+        }
+        edits.push_back(ShowEdit::addMedia(drawn));
+        const Cue cue = cueOf(drawn);
+        const Section* into = nullptr;
+        if (section) {
+            for (const Section& each : show.sections) {
+                into = each.id == *section ? &each : into;
+            }
+        }
+        const auto stillThere = into ? std::optional(*section) : std::nullopt;
+        if (after && show.cue(*after)) {
+            edits.push_back(ShowEdit::insertCue(cue, stillThere, after));
+        } else if (atStart && into && !into->cues.empty()) {
+            edits.push_back(ShowEdit::insertCues({cue}, stillThere, into->cues[0].id));
+        } else {
+            edits.push_back(ShowEdit::insertCue(cue, stillThere, std::nullopt));
+        }
+        return edits;
+    };
     drawSong(item.updatingSong(song), std::nullopt, host, std::move(done),
-             [arguments, song, section, after, atStart, cueID](AgentService& service, AgentHost& host, MediaItem drawn) {
-                 service.apply(host, ShowEdit::addMedia(drawn));
-                 SlidesCue slides;
-                 slides.deckID = drawn.id;
-                 Cue cue;
-                 cue.id = cueID;
-                 cue.name = drawn.name;
-                 cue.kind = CueKind::slides(slides);
-                 applyCommon(cue, arguments);
+             [song, cueOf, placing, cueID](AgentService& service, AgentHost& host, MediaItem drawn) {
                  const auto show = host.show();
-                 const Section* into = nullptr;
-                 if (show && section) {
-                     for (const Section& each : show->sections) {
-                         into = each.id == *section ? &each : into;
+                 if (const MediaItem* held = show ? show->media(drawn.id) : nullptr) {
+                     // Held already: a Save As that didn't wait for the drawing placed the song.
+                     if (*held != drawn) {
+                         service.apply(host, ShowEdit::updateMedia(drawn));
+                     }
+                 } else if (show) {
+                     for (const ShowEdit& edit : placing(*show, drawn)) {
+                         service.apply(host, edit);
                      }
                  }
-                 const auto stillThere = into ? std::optional(*section) : std::nullopt;
-                 if (after && show && show->cue(*after)) {
-                     service.apply(host, ShowEdit::insertCue(cue, stillThere, after));
-                 } else if (atStart && into && !into->cues.empty()) {
-                     service.apply(host, ShowEdit::insertCues({cue}, stillThere, into->cues[0].id));
-                 } else {
-                     service.apply(host, ShowEdit::insertCue(cue, stillThere, std::nullopt));
-                 }
                  const auto now = host.show();
-                 const Cue* added = now ? now->cue(cue.id) : nullptr;
+                 const Cue* added = now ? now->cue(cueID) : nullptr;
                  return JSONValue::object(
-                     {{"cue", service.cueSummary(added ? *added : cue, host)}, {"song", songSummary(song)}});
+                     {{"cue", service.cueSummary(added ? *added : cueOf(drawn), host)}, {"song", songSummary(song)}});
              },
-             progress, JSONValue::object({{"added", false}, {"cue_id", cueID.string()}, {"song", songSummary(song)}}));
+             progress, JSONValue::object({{"added", false}, {"cue_id", cueID.string()}, {"song", songSummary(song)}}),
+             placing);
 }
 
 void AgentService::startUpdateSong(const JSONValue& arguments, AgentHost& host, Finish done, const Progress& progress)
