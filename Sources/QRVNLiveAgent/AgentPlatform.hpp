@@ -85,6 +85,20 @@ public:
         importFiles(std::move(files), std::move(package), std::move(done));
         return {};
     }
+    // Where the agent's import puts its cues: none, or each after the one before from `after` (the
+    // show's last cue when asked).
+    struct CuesAsked {
+        bool add = false;
+        std::optional<QRVNSupport::UUID> after;
+    };
+    // importFilesWatched, telling a platform that keeps a pending import with the show where its
+    // cues go.
+    virtual std::function<void()> importFilesPlaced(std::vector<std::filesystem::path> files,
+                                                    QRVNLiveModel::ShowPackage package, ImportHandler done,
+                                                    ImportProgressHandler progress, CuesAsked cues) {
+        (void)cues;
+        return importFilesWatched(std::move(files), std::move(package), std::move(done), std::move(progress));
+    }
 
     // The steps of the imports' worker (file-system calls that returned, pages drawn), for whoever
     // counts an import's silence; none where they aren't counted.

@@ -67,12 +67,19 @@ void AppAgentPlatform::importFiles(std::vector<std::filesystem::path> files, QRV
 }
 
 std::function<void()> AppAgentPlatform::importFilesWatched(std::vector<std::filesystem::path> files,
-                                                           QRVNLiveModel::ShowPackage, ImportHandler done,
+                                                           QRVNLiveModel::ShowPackage package, ImportHandler done,
                                                            ImportProgressHandler progress) {
+    return importFilesPlaced(std::move(files), std::move(package), std::move(done), std::move(progress), {});
+}
+
+std::function<void()> AppAgentPlatform::importFilesPlaced(std::vector<std::filesystem::path> files,
+                                                          QRVNLiveModel::ShowPackage, ImportHandler done,
+                                                          ImportProgressHandler progress, CuesAsked cues) {
     std::optional<std::string> refusal = std::string("Quorvane isn't ready.");
     std::optional<QRVNSupport::UUID> requestID;
     if (auto model = model_.lock()) {
-        refusal = model->importFilesForAgent(std::move(files), done, std::move(progress));
+        refusal = model->importFilesForAgent(std::move(files), done, std::move(progress),
+                                             ImportCues{cues.add, std::nullopt, cues.after});
         requestID = model->importRequestID();
     }
     if (refusal) {

@@ -36,6 +36,9 @@ public:
     std::function<void()> importFilesWatched(std::vector<std::filesystem::path> files,
                                              QRVNLiveModel::ShowPackage package, ImportHandler done,
                                              ImportProgressHandler progress) override;
+    // The same, the model keeping where its cues go with the pending import.
+    std::function<void()> importFilesPlaced(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
+                                            ImportHandler done, ImportProgressHandler progress, CuesAsked cues) override;
     std::optional<std::uint64_t> importSteps() override;
     void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
                         std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) override;

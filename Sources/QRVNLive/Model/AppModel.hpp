@@ -572,7 +572,7 @@ public:
     // status lines are the operator's as for any import. `done` runs once, later, on the main
     // thread with the result, or with the sentence when nothing may be added (the show changed,
     // Show Mode came on). Returns the sentence instead, and never calls `done`, when it can't start.
-    // `progress` hears each report the library shows.
+    // `progress` hears each report the library shows; `cues` says where the agent puts cues.
     std::optional<std::string> importFilesForAgent(std::vector<std::filesystem::path> files,
                                                    QRVNLiveAgent::AgentPlatform::ImportHandler done,
                                                    QRVNLiveAgent::AgentPlatform::ImportProgressHandler progress = {},
@@ -1273,6 +1273,27 @@ private:
     std::optional<std::uint64_t> keptPosted_;
     // The words being drawn that the copy last posted carried.
     std::vector<QRVNLiveModel::MediaItem> keptDrawn_;
+    // The pending import the copy last posted carried, and the files posted to be copied into it
+    // (each tried once while the copy stays).
+    std::optional<UUID> keptImportPosted_;
+    std::set<std::string> keptFilesTried_;
+    // What a kept copy holds beside its show: the media files imported since the last save that
+    // landed, the import pending, and the files of both not posted to be copied yet.
+    struct KeptFiles {
+        std::vector<std::string> media;
+        std::optional<QRVNLiveModel::KeptImport> import;
+        std::vector<QRVNLiveModel::KeptFile> files;
+    };
+    KeptFiles keptFilesOf(const Show& show);
+    // A kept copy opened: its files are put back where the show's folder lacks them and its pending
+    // import is done there (`keptImportRequest_`); meanwhile its folder stays, and goes after when
+    // asked to go (`keptGoWaits_`).
+    std::optional<UUID> keptInUse_;
+    bool keptGoWaits_ = false;
+    std::optional<UUID> keptImportRequest_;
+    void restoreKeptFiles(const QRVNLiveModel::KeptCopy& copy);
+    void releaseKeptFiles();
+    void discardKeptFiles(const UUID& showID);
     std::vector<QRVNLiveModel::KeptCopy> keptCopies_;
     // Lands a look at the kept copies: the list, or one found saved since (`gone`).
     std::shared_ptr<std::function<void(std::vector<QRVNLiveModel::KeptCopy>, std::optional<UUID> gone)>>

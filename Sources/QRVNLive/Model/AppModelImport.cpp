@@ -374,6 +374,9 @@ void AppModel::abandonImport() {
     if (importRequest_) {
         *importRequest_->answered = true;
     }
+    if (keptImportRequest_) {
+        releaseKeptFiles();
+    }
     importRequest_.reset();
     importWaitsForSaveAs_ = false;
     importLetGoAnswer_ = nullptr;
@@ -411,6 +414,10 @@ void AppModel::reportImportProblems(const QRVNLiveModel::ImportResult& result, c
 void AppModel::finishImport(const UUID& requestID) {
     if (!ownsImport(requestID)) {
         return;
+    }
+    // The kept copy's pending import is done: its files may go.
+    if (keptImportRequest_ == requestID) {
+        releaseKeptFiles();
     }
     importRequestID_.reset();
     importRequest_.reset();

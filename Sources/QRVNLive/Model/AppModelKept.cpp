@@ -26,12 +26,16 @@ void AppModel::keepOnThisComputer() {
     keepsOnThisComputer_ = true;
     // Words whose slides wait on the show's disk are in no generation: they count beside it.
     auto drawn = wordsBeingDrawn();
-    if (keptPosted_ == commitGeneration_ && drawn == keptDrawn_) {
+    // So does an import still pending, whose files go into the copy.
+    const auto pending = importRequest_ ? importRequestID_ : std::nullopt;
+    if (keptPosted_ == commitGeneration_ && drawn == keptDrawn_ && pending == keptImportPosted_) {
         return;
     }
     keptPosted_ = commitGeneration_;
     keptDrawn_ = drawn;
+    keptImportPosted_ = pending;
     auto show = withWordsBeingDrawn(*show_, drawn);
+    auto files = keptFilesOf(show);
     keptCopyMayExist_ = true;
     auto& executor = services_.executor;
     const auto keptAt =
@@ -40,19 +44,28 @@ void AppModel::keepOnThisComputer() {
     // main thread only takes the copy-on-write snapshot. Counted as a save in flight, so a process
     // ending without its main thread waits for it.
     keptQueue_->post([show = std::move(show), from = package_->url, keptAt, held = savesHeldByChange_, weak = weak_from_this(), &executor,
-                      inFlight = std::make_shared<QRVNSupport::SaveInFlight>(),
+                      files = std::move(files), inFlight = std::make_shared<QRVNSupport::SaveInFlight>(),
                       hold = QRVNSupport::expectPost(executor)]() mutable {
         std::optional<std::string> failure;
         try {
-            KeptCopies::keep(show, from, keptAt, held);
+            KeptCopies::keep(show, from, keptAt, held, files.media, files.import);
         } catch (const std::exception& error) {
             failure = error.what();
         }
         inFlight.reset();
-        executor.post([weak, showID = show.id, failure] {
+        // Then the files the show's folder may not give back, each from where it was imported from.
+        const auto notKept = failure ? std::vector<std::string>() : KeptCopies::keepFiles(show.id, files.files);
+        executor.post([weak, showID = show.id, failure, notKept] {
             const auto model = weak.lock();
             if (!model || !model->show_ || model->show_->id != showID || !model->keepsOnThisComputer_) {
                 return;
+            }
+            if (!notKept.empty() && model->engine_) {
+                std::string named;
+                for (const auto& sentence : notKept) {
+                    named += (named.empty() ? "" : " ") + sentence;
+                }
+                model->engine_->warn("Some files couldn't be kept on this computer with the changes: " + named);
             }
             if (failure) {
                 // Told in the history: the status line keeps what the save met.
@@ -119,17 +132,21 @@ void AppModel::letKeptCopyGo() {
     keepsOnThisComputer_ = false;
     keptPosted_.reset();
     keptDrawn_.clear();
+    keptImportPosted_.reset();
+    keptFilesTried_.clear();
+    // A save carried every imported file to the show's folder.
+    importedFrom_.clear();
     setKeptHere(false);
     if (!keptCopyMayExist_ || !show_) {
         return;
     }
     keptCopyMayExist_ = false;
-    keptQueue_->post([showID = show_->id] { KeptCopies::discard(showID); });
+    discardKeptFiles(show_->id);
 }
 
 void AppModel::keepAtExit(QRVNSupport::Duration limit) {
-    const bool unsaved = show_ && package_ && (isDirty_ || !wordsBeingDrawn().empty()) && !isScratch() &&
-                         !services_.captureMode;
+    const bool unsaved = show_ && package_ && (isDirty_ || !wordsBeingDrawn().empty() || importRequest_) &&
+                         !isScratch() && !services_.captureMode;
     if (unsaved) {
         keepOnThisComputer();
     }
@@ -283,7 +300,8 @@ void AppModel::openKeptCopy(const UUID& showID, std::function<void(std::optional
             // show not saved yet, for a Save As: nothing there is saved over unasked.
             const bool held = read.copy->held;
             const auto from = read.copy->from;
-            auto opened = [weak, show = *read.show, held, done = std::move(done)](const OpenOutcome& outcome) mutable {
+            auto opened = [weak, show = *read.show, held, kept = *read.copy,
+                           done = std::move(done)](const OpenOutcome& outcome) mutable {
                 const auto model = weak.lock();
                 if (!model) {
                     return;
@@ -303,6 +321,8 @@ void AppModel::openKeptCopy(const UUID& showID, std::function<void(std::optional
                     }
                     model->keptCopyMayExist_ = true;
                     model->commit(std::move(show), touched);
+                    // Its files go where the show's folder lacks them, and its pending import is done there.
+                    model->restoreKeptFiles(kept);
                     // A song's words kept while their slides were being drawn name pages not drawn yet.
                     model->drawMissingPages();
                     model->setStatus("Opened " + title +
@@ -318,8 +338,10 @@ void AppModel::openKeptCopy(const UUID& showID, std::function<void(std::optional
                     return;
                 }
                 model->load(show, std::move(*package));
-                // The show not saved yet holds them now, on this computer's disk.
-                model->keptQueue_->post([showID = show.id] { KeptCopies::discard(showID); });
+                // The show not saved yet holds them now, on this computer's disk, once its files
+                // were put back and its pending import done.
+                model->restoreKeptFiles(kept);
+                model->discardKeptFiles(show.id);
                 std::erase_if(model->keptCopies_, [&](const KeptCopy& kept) { return kept.showID == show.id; });
                 emit model->keptCopiesChanged();
                 std::string reason = outcome.kind == OpenOutcome::Case::failed ? outcome.sentence
@@ -374,6 +396,146 @@ void AppModel::agentOpenKept(const std::filesystem::path& url, OpenShowDone done
         });
         hold.reset();
     });
+}
+
+AppModel::KeptFiles AppModel::keptFilesOf(const Show& show) {
+    KeptFiles kept;
+    // Media imported since the last save that carried every edit, by their names under Media.
+    for (const auto& item : show.library) {
+        const auto from = importedFrom_.find(item.fileName);
+        if (from == importedFrom_.end()) {
+            continue;
+        }
+        kept.media.push_back(item.fileName);
+        const auto name = "Media/" + item.fileName;
+        if (keptFilesTried_.insert(name).second) {
+            kept.files.push_back({from->second, name});
+        }
+    }
+    if (importRequest_) {
+        QRVNLiveModel::KeptImport import;
+        const auto& cues = importRequest_->cues;
+        import.addCues = cues.add;
+        import.atPoint = cues.at.has_value();
+        if (cues.at) {
+            import.section = cues.at->sectionID;
+            import.before = cues.at->beforeCueID;
+        }
+        import.after = cues.after;
+        for (std::size_t index = 0; index < importRequest_->files.size(); ++index) {
+            const auto& source = importRequest_->files[index];
+            const auto name = "Import/" + std::to_string(index) + "/" + source.filename().string();
+            import.files.push_back(name);
+            if (keptFilesTried_.insert(name).second) {
+                kept.files.push_back({source, name});
+            }
+        }
+        kept.import = std::move(import);
+    }
+    return kept;
+}
+
+void AppModel::discardKeptFiles(const UUID& showID) {
+    // Files of the copy still being put back go once that is done.
+    if (keptInUse_ == showID) {
+        keptGoWaits_ = true;
+        return;
+    }
+    keptQueue_->post([showID] { KeptCopies::discard(showID); });
+}
+
+void AppModel::releaseKeptFiles() {
+    const auto showID = std::exchange(keptInUse_, std::nullopt);
+    keptImportRequest_.reset();
+    if (showID && std::exchange(keptGoWaits_, false)) {
+        keptQueue_->post([showID = *showID] { KeptCopies::discard(showID); });
+    }
+}
+
+void AppModel::restoreKeptFiles(const KeptCopy& copy) {
+    if (!show_ || !package_ || show_->id != copy.showID || (copy.media.empty() && !copy.import)) {
+        return;
+    }
+    keptInUse_ = copy.showID;
+    keptGoWaits_ = false;
+    const auto place = KeptCopies::place(copy.showID);
+    // Copied on the save worker, as a found file is: the show's folder may be on a share. Each
+    // goes where the folder lacks it, under the name the disk gives it there.
+    auto stored = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+    auto failures = std::make_shared<std::vector<std::string>>();
+    postSaveWork(
+        [package = *package_, media = copy.media, place, stored, failures] {
+            for (const auto& name : media) {
+                try {
+                    if (package.hasMediaFile(name)) {
+                        continue;
+                    }
+                    const auto folder = std::filesystem::path(name).parent_path().string();
+                    auto landed = package.importFile(place / "Media" / name,
+                                                     folder.empty() ? std::nullopt : std::optional(folder));
+                    stored->emplace_back(name, std::move(landed));
+                } catch (const std::exception& error) {
+                    failures->push_back(std::filesystem::path(name).filename().string() + ": " + error.what());
+                }
+            }
+        },
+        [showID = copy.showID, stored, failures, import = copy.import, place](AppModel& model) {
+            if (!model.show_ || model.show_->id != showID || !model.package_) {
+                model.releaseKeptFiles();
+                return;
+            }
+            for (const auto& [name, landed] : *stored) {
+                if (landed == name) {
+                    continue;
+                }
+                for (auto item : model.show_->library) {
+                    if (item.fileName == name) {
+                        item.fileName = landed;
+                        model.edit(ShowEdit::updateMedia(item));
+                    }
+                }
+            }
+            if (!stored->empty() && model.engine_) {
+                // The files are there now: what was missing is looked for again.
+                model.engine_->replacePackage(*model.package_);
+            }
+            if (!failures->empty() && model.engine_) {
+                std::string named;
+                for (const auto& sentence : *failures) {
+                    named += (named.empty() ? "" : " ") + sentence;
+                }
+                model.engine_->warn("Some files kept on this computer couldn't be put back into the show: " + named);
+            }
+            if (!import || import->files.empty()) {
+                model.releaseKeptFiles();
+                return;
+            }
+            // The import pending when the changes were kept is done here, its cues where they were to go.
+            std::vector<std::filesystem::path> files;
+            for (const auto& name : import->files) {
+                files.push_back(place / name);
+            }
+            ImportCues cues{import->addCues, std::nullopt, import->after};
+            if (import->atPoint) {
+                cues.at = QRVNLiveModel::CueInsertionPoint{import->section, import->before};
+            }
+            if (model.isImporting_ || model.history_.isLocked) {
+                if (model.engine_) {
+                    model.engine_->warn("The import pending when the changes were kept couldn't be done: " +
+                                        std::string(model.isImporting_ ? "another import is running."
+                                                                       : "Show Mode is on."));
+                }
+                model.releaseKeptFiles();
+                return;
+            }
+            model.importWithCues(std::move(files), std::move(cues));
+            if (!model.isImporting_) {
+                model.releaseKeptFiles();
+                return;
+            }
+            model.keptImportRequest_ = model.importRequestID_;
+        },
+        "the files kept on this computer into " + package_->url.string(), package_->url);
 }
 
 } // namespace QRVNLive

@@ -269,7 +269,8 @@ AgentService::Outcome AgentService::importMedia(Request& request)
         };
     }
     const std::size_t count = names.size();
-    auto stop = platform_->importFilesWatched(std::move(files), *package, std::move(finishImport), std::move(progress));
+    auto stop = platform_->importFilesPlaced(std::move(files), *package, std::move(finishImport), std::move(progress),
+                                             AgentPlatform::CuesAsked{addCues, anchor});
     if (stop && request.watch.onCancel) {
         request.watch.onCancel(std::move(stop));
     }

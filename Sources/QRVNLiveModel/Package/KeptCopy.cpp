@@ -8,8 +8,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QRVNSupport/FileWork.hpp"
+#include "QRVNSupport/Limits.hpp"
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace QRVNLiveModel::KeptCopies {
 
@@ -40,8 +53,109 @@ std::optional<KeptCopy> about(const std::filesystem::path& place) {
         return std::nullopt;
     }
     const bool held = json.contains("held") && json["held"].is_boolean() && json["held"].get<bool>();
-    return KeptCopy{*id, json["from"].get<std::string>(), json["title"].get<std::string>(),
-                    json["kept"].get<std::int64_t>(), held};
+    KeptCopy copy{*id, json["from"].get<std::string>(), json["title"].get<std::string>(),
+                  json["kept"].get<std::int64_t>(), held, {}, std::nullopt};
+    const auto names = [](const nlohmann::json& list) {
+        std::vector<std::string> texts;
+        if (list.is_array()) {
+            for (const auto& text : list) {
+                if (text.is_string()) {
+                    texts.push_back(text.get<std::string>());
+                }
+            }
+        }
+        return texts;
+    };
+    const auto cueID = [](const nlohmann::json& object, const char* key) -> std::optional<QRVNSupport::UUID> {
+        return object.contains(key) && object[key].is_string() ? QRVNSupport::UUID::parse(object[key].get<std::string>())
+                                                                : std::nullopt;
+    };
+    if (json.contains("media")) {
+        copy.media = names(json["media"]);
+    }
+    if (json.contains("import") && json["import"].is_object()) {
+        const auto& import = json["import"];
+        KeptImport pending;
+        if (import.contains("files")) {
+            pending.files = names(import["files"]);
+        }
+        pending.addCues = import.contains("add_cues") && import["add_cues"].is_boolean() && import["add_cues"].get<bool>();
+        pending.atPoint = import.contains("at_point") && import["at_point"].is_boolean() && import["at_point"].get<bool>();
+        pending.section = cueID(import, "section");
+        pending.before = cueID(import, "before");
+        pending.after = cueID(import, "after");
+        copy.import = std::move(pending);
+    }
+    return copy;
+}
+
+// Copies the regular file `source` to `destination` through a temporary beside it, flushed, then
+// renamed; a step for each part read. 0, or the errno of the failure.
+int copyRegularFile(const std::filesystem::path& source, const std::filesystem::path& destination) {
+    const int from = QRVNSupport::openRegularFile(source);
+    if (from < 0) {
+        return -from;
+    }
+    QRVNSupport::FileWork::advanced();
+    struct stat sourceStat {};
+    struct stat kept {};
+    // Kept already by an earlier copy: the same file, whole.
+    if (::fstat(from, &sourceStat) == 0 && ::stat(destination.c_str(), &kept) == 0 && S_ISREG(kept.st_mode) &&
+        kept.st_size == sourceStat.st_size) {
+        ::close(from);
+        return 0;
+    }
+    const auto temporary = destination.string() + ".keeping";
+    const int to = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (to < 0) {
+        const int error = errno;
+        ::close(from);
+        return error;
+    }
+    std::vector<char> buffer(1 << 20);
+    int error = 0;
+    for (;;) {
+        const auto got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = errno;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        QRVNSupport::FileWork::advanced();
+        for (ssize_t written = 0; written < got;) {
+            const auto put = ::write(to, buffer.data() + written, std::size_t(got - written));
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put < 0) {
+                error = errno;
+                break;
+            }
+            written += put;
+        }
+        if (error != 0) {
+            break;
+        }
+    }
+    ::close(from);
+    if (error == 0 && ::fsync(to) != 0) {
+        error = errno;
+    }
+    if (::close(to) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && ::rename(temporary.c_str(), destination.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+    }
+    return error;
 }
 
 } // namespace
@@ -50,17 +164,91 @@ std::filesystem::path folder() { return QRVNSupport::StandardFolders::dataHome()
 
 std::filesystem::path place(const QRVNSupport::UUID& showID) { return folder() / showID.string(); }
 
-void keep(const Show& show, const std::filesystem::path& from, std::int64_t keptAt, bool held) {
+void keep(const Show& show, const std::filesystem::path& from, std::int64_t keptAt, bool held,
+          const std::vector<std::string>& media, const std::optional<KeptImport>& import) {
     const auto at = place(show.id);
     std::filesystem::create_directories(at);
     QRVNSupport::writeFileAtomically(at / documentName, ShowJSON::encode(show));
-    const nlohmann::json named{{"show", show.id.string()},
-                               {"from", from.string()},
-                               {"title", std::string(show.title)},
-                               {"kept", keptAt},
-                               {"held", held}};
+    nlohmann::json named{{"show", show.id.string()},
+                         {"from", from.string()},
+                         {"title", std::string(show.title)},
+                         {"kept", keptAt},
+                         {"held", held}};
+    if (!media.empty()) {
+        named["media"] = media;
+    }
+    if (import) {
+        nlohmann::json pending{{"files", import->files}, {"add_cues", import->addCues}, {"at_point", import->atPoint}};
+        for (const auto& [key, id] : {std::pair{"section", import->section}, std::pair{"before", import->before},
+                                      std::pair{"after", import->after}}) {
+            if (id) {
+                pending[key] = id->string();
+            }
+        }
+        named["import"] = std::move(pending);
+    }
     QRVNSupport::writeFileAtomically(at / aboutName,
                                      named.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::vector<std::string> keepFiles(const QRVNSupport::UUID& showID, const std::vector<KeptFile>& files) {
+    struct Copy {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        int error = 0;
+        std::string refusal;
+    };
+    std::vector<std::string> failures;
+    const auto at = place(showID);
+    for (const auto& file : files) {
+        const auto destination = at / file.name;
+        const auto named = file.source.filename().string();
+        std::error_code made;
+        std::filesystem::create_directories(destination.parent_path(), made);
+        if (made) {
+            failures.push_back(named + ": " + made.message() + ".");
+            continue;
+        }
+        auto copy = std::make_shared<Copy>();
+        // On the source's own file thread: a source on a share that stopped answering holds only it.
+        QRVNSupport::FileWork::post(file.source.string(), [copy, source = file.source, destination](bool onFileThread) {
+            int error = 0;
+            std::string refusal;
+            if (onFileThread) {
+                error = copyRegularFile(source, destination);
+            } else {
+                refusal = QRVNSupport::FileWork::refusal().reason() + ".";
+            }
+            std::lock_guard lock(copy->mutex);
+            copy->done = true;
+            copy->error = error;
+            copy->refusal = std::move(refusal);
+            copy->ended.notify_all();
+        });
+        // Waited for while it moves; silent for the file limit, it is named and left to end.
+        auto steps = QRVNSupport::FileWork::steps(file.source.string());
+        auto lastStep = std::chrono::steady_clock::now();
+        std::unique_lock lock(copy->mutex);
+        while (!copy->ended.wait_for(lock, std::chrono::milliseconds(250), [&] { return copy->done; })) {
+            const auto now = QRVNSupport::FileWork::steps(file.source.string());
+            if (now != steps) {
+                steps = now;
+                lastStep = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - lastStep >= QRVNSupport::Limits::file) {
+                break;
+            }
+        }
+        if (!copy->done) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(QRVNSupport::Limits::file).count();
+            failures.push_back(named + ": its disk didn't answer for " + std::to_string(seconds) + " s.");
+        } else if (!copy->refusal.empty()) {
+            failures.push_back(named + ": " + copy->refusal);
+        } else if (copy->error != 0) {
+            failures.push_back(named + ": " + std::strerror(copy->error) + ".");
+        }
+    }
+    return failures;
 }
 
 std::vector<KeptCopy> list() {

@@ -19,6 +19,27 @@
 
 namespace QRVNLiveModel {
 
+// An import still pending when the copy was kept: its files, copied into the kept copy's folder
+// (named there), and where its cues were to go, to be imported when the copy is opened.
+struct KeptImport {
+    std::vector<std::string> files;
+    bool addCues = false;
+    // All at a point (`atPoint`: in a section, before a cue or at its end)...
+    bool atPoint = false;
+    std::optional<QRVNSupport::UUID> section;
+    std::optional<QRVNSupport::UUID> before;
+    // ...or each after the one before, from this cue; neither: after the selection.
+    std::optional<QRVNSupport::UUID> after;
+    friend bool operator==(const KeptImport&, const KeptImport&) = default;
+};
+
+// A file copied into the kept copy's folder from where it was imported from (the show's own
+// folder may not be readable): `name` is its path in that folder.
+struct KeptFile {
+    std::filesystem::path source;
+    std::string name;
+};
+
 struct KeptCopy {
     QRVNSupport::UUID showID;
     std::filesystem::path from; // the show's own package
@@ -27,6 +48,10 @@ struct KeptCopy {
     // Kept while saves were held, another program or computer having saved the show's folder:
     // what is there now isn't the show these changes were made to.
     bool held = false;
+    // The media files imported since the last save that landed, by their paths under Media: kept
+    // under Media/ in the copy's folder, for a show's folder that lacks them.
+    std::vector<std::string> media;
+    std::optional<KeptImport> import;
     friend bool operator==(const KeptCopy&, const KeptCopy&) = default;
 };
 
@@ -42,7 +67,14 @@ std::filesystem::path place(const QRVNSupport::UUID& showID);
 // Writes `show` as the copy of the show whose package is `from`, replacing the one kept before:
 // show.json first, then what names it, each atomically (temporary, flush, rename). Throws the
 // write's error.
-void keep(const Show& show, const std::filesystem::path& from, std::int64_t keptAt, bool held = false);
+// `media` and `import` are named in what names it; their files are copied by keepFiles.
+void keep(const Show& show, const std::filesystem::path& from, std::int64_t keptAt, bool held = false,
+          const std::vector<std::string>& media = {}, const std::optional<KeptImport>& import = std::nullopt);
+// Copies each file not kept yet into the show's kept folder (temporary, flush, rename), each on a
+// thread of its own file (FileWork): a source that fails is named with its reason, and one that
+// made no step for the file limit is named as not answering and left to end on its own. Gives
+// the sentences naming those not kept.
+std::vector<std::string> keepFiles(const QRVNSupport::UUID& showID, const std::vector<KeptFile>& files);
 // The kept copies that read whole, the newest first.
 std::vector<KeptCopy> list();
 // The one kept for `showID`, when it reads whole.
