@@ -1277,6 +1277,9 @@ private:
     // (each tried once while the copy stays).
     std::optional<UUID> keptImportPosted_;
     std::set<std::string> keptFilesTried_;
+    // How many kept copies were posted, and the last whose show.json landed (on their worker).
+    std::uint64_t keptAsked_ = 0;
+    std::shared_ptr<std::atomic<std::uint64_t>> keptWritten_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     // What a kept copy holds beside its show: the media files imported since the last save that
     // landed, the import pending, and the files of both not posted to be copied yet.
     struct KeptFiles {

@@ -44,11 +44,13 @@ void AppModel::keepOnThisComputer() {
     // main thread only takes the copy-on-write snapshot. Counted as a save in flight, so a process
     // ending without its main thread waits for it.
     keptQueue_->post([show = std::move(show), from = package_->url, keptAt, held = savesHeldByChange_, weak = weak_from_this(), &executor,
-                      files = std::move(files), inFlight = std::make_shared<QRVNSupport::SaveInFlight>(),
+                      files = std::move(files), number = ++keptAsked_, written = keptWritten_,
+                      inFlight = std::make_shared<QRVNSupport::SaveInFlight>(),
                       hold = QRVNSupport::expectPost(executor)]() mutable {
         std::optional<std::string> failure;
         try {
             KeptCopies::keep(show, from, keptAt, held, files.media, files.import);
+            written->store(number);
         } catch (const std::exception& error) {
             failure = error.what();
         }
@@ -150,7 +152,8 @@ void AppModel::keepAtExit(QRVNSupport::Duration limit) {
     if (unsaved) {
         keepOnThisComputer();
     }
-    const bool landed = keptQueue_->drainFor(limit);
+    // The show landed once its show.json did, though the files kept beside it may still be copied.
+    const bool landed = keptQueue_->drainFor(limit) || keptWritten_->load() == keptAsked_;
     if (unsaved && show_) {
         const std::string sentence =
             landed ? "The changes to \u201C" + std::string(show_->title) +
@@ -488,7 +491,9 @@ void AppModel::restoreKeptFiles(const KeptCopy& copy) {
                 if (landed == name) {
                     continue;
                 }
-                for (auto item : model.show_->library) {
+                // Each edit replaces the show: the library is read from a copy.
+                const auto library = model.show_->library;
+                for (auto item : library) {
                     if (item.fileName == name) {
                         item.fileName = landed;
                         model.edit(ShowEdit::updateMedia(item));
