@@ -24,6 +24,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <thread>
 
 namespace AppModelTesting {
 namespace {
@@ -461,6 +462,94 @@ TEST_F(SlideDrawingTest, ASongChangeLandsUnlessItsOwnSongChangedWhileItDrew) {
         const auto* onDisk = onDiskShow.media(hymn->id);
         ASSERT_TRUE(onDisk);
         EXPECT_EQ(onDisk->song->sections.at(0).text, "New words\nSecond line");
+    }
+}
+
+// Collect for Another Computer waited for every slide drawing, one silent on a share that stopped
+// answering too, and so never copied. Now a drawing silent for the file limit isn't waited for: the
+// copy holds the words being drawn, the agent's new song with the cue it was told of among them,
+// and its next open draws the pages they name.
+TEST_F(SlideDrawingTest, ACollectPastADrawingSilentForTheFileLimitCarriesItsWordsAndANewSongWithItsCue) {
+    openAnew("Collected");
+    send("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Hymn", 1)}}));
+    awaitAnswers(1);
+    ASSERT_EQ(errorOf(0), "");
+    const auto itemNamed = [](const Show& show, const std::string& name) {
+        const auto found = std::ranges::find_if(show.library, [&](const MediaItem& item) { return item.song && item.name == name; });
+        return found == show.library.end() ? std::optional<MediaItem>() : std::optional(*found);
+    };
+    const auto hymn = itemNamed(*model->currentShow(), "Hymn");
+    ASSERT_TRUE(hymn);
+
+    // The slide worker takes no step from here, as one waiting on a share that stopped answering.
+    // Opened whichever way the test ends.
+    struct Gate {
+        std::promise<void> promise;
+        bool opened = false;
+        void open() {
+            if (!std::exchange(opened, true)) {
+                promise.set_value();
+            }
+        }
+        ~Gate() { open(); }
+    } gate;
+    model->slideDrawing()->postOnWorker([opened = gate.promise.get_future().share()] { opened.wait(); });
+    time.setWaitsForOutsideWork(false);
+    model->updateSong(hymn->id, QRVNLiveModel::Song::parsing("[Verse 1]\nNew words\nSecond line\n",
+                                                             QRVNLiveModel::LyricLook::overBackground, 2));
+    const auto psalm = send("add_song", JSONValue::object({{"lyrics", "Title: Psalm\n[Verse 1]\nStill waters\n"}}));
+    // The drawing's silence is counted in real time too: it passes here beside the executor's.
+    const auto passes = [&](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            time.advance(0.25);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return done();
+    };
+    ASSERT_TRUE(passes([&] { return answers.contains(psalm); })) << "the new song was never answered";
+    ASSERT_TRUE(answers[psalm].ok && answers[psalm].result) << errorOf(psalm);
+    const auto& standing = *answers[psalm].result;
+    ASSERT_EQ(standing.member("drawing") ? standing.member("drawing")->boolValue() : std::nullopt, std::optional(true))
+        << standing.text();
+    const auto cueID = QRVNSupport::UUID::parse(standing.member("cue_id")->stringValue().value_or(""));
+    ASSERT_TRUE(cueID) << standing.text();
+
+    // Its panel opens once the drawing has been silent for the file limit, the drawing still held.
+    model->collectForAnotherComputer();
+    ASSERT_TRUE(passes([&] { return bool(panels->waiting); })) << "the copy waits for the silent drawing";
+    const auto copy = folder / "Carried.quorvane";
+    panels->next = copy;
+    panels->answer();
+    ASSERT_TRUE(passes([&] { return !panels->reports.empty(); })) << model->status();
+    EXPECT_EQ(panels->reports[0].message, "Ready for another computer") << panels->reports[0].detail;
+    EXPECT_THAT(panels->reports[0].detail, testing::HasSubstr("Slides drawn when the copy is opened: Hymn, Psalm."));
+    const auto collected = savedShow(copy);
+    const auto changed = itemNamed(collected, "Hymn");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->song->sections.at(0).text, "New words\nSecond line") << "the words being drawn were left out";
+    const auto added = itemNamed(collected, "Psalm");
+    ASSERT_TRUE(added) << "the new song was left out";
+    const auto* cue = collected.cue(*cueID);
+    ASSERT_TRUE(cue) << "the new song's cue was left out";
+    const auto* slides = cue->kind.get<QRVNLiveModel::CueKind::Case::slides>();
+    EXPECT_TRUE(slides && slides->deckID == added->id);
+    EXPECT_EQ(collected.allCues().back()->id, *cueID) << "asked at the show's end";
+
+    // The share answers; the copy opened draws the pages its songs name.
+    gate.open();
+    time.setWaitsForOutsideWork(true);
+    drawn();
+    model->openShow(copy);
+    time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == copy; }, std::chrono::minutes(10));
+    model->drainPageDrawing();
+    for (const auto& name : {"Hymn", "Psalm"}) {
+        const auto item = itemNamed(*model->currentShow(), name);
+        ASSERT_TRUE(item && item->deck && !item->deck->pages.empty()) << name;
+        for (const auto& page : item->deck->pages) {
+            const auto file = model->currentPackage()->resolvedMediaPath(page);
+            EXPECT_TRUE(file && std::filesystem::is_regular_file(*file)) << name << ": " << page;
+        }
     }
 }
 

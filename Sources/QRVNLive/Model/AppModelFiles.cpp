@@ -4,10 +4,14 @@
 #include "QRVNLiveModel/Editing/ShowEditError.hpp"
 #include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNSupport/FileSteps.hpp"
+#include "QRVNSupport/Limits.hpp"
 
 #include <QLocale>
 
+#include <memory>
+#include <set>
 #include <system_error>
+#include <utility>
 
 namespace QRVNLive {
 
@@ -34,24 +38,40 @@ void AppModel::collectForAnotherComputer() {
     finishRename();
     runPendingEdit();
     // The copy takes every slide edit made so far, drawn into the package it copies: it starts
-    // once they landed, without holding this thread meanwhile.
-    if (slideDrawing_->busy()) {
-        slideDrawing_->settle([weak = weak_from_this(), showID = show_->id, url = package_->url] {
+    // once they landed, without holding this thread meanwhile. A drawing silent on a disk that
+    // stopped answering isn't waited for: its words go with the copy, whose next open draws the
+    // pages they name.
+    std::vector<QRVNLiveModel::MediaItem> drawing;
+    if (slideDrawing_->busy() && drawingSilence() >= QRVNSupport::Limits::file) {
+        drawing = wordsBeingDrawn();
+    } else if (slideDrawing_->busy()) {
+        auto go = std::make_shared<std::function<void()>>([weak = weak_from_this(), showID = show_->id,
+                                                           url = package_->url] {
             const auto model = weak.lock();
             if (model && model->show_ && model->show_->id == showID && model->package_ && model->package_->url == url) {
                 model->collectForAnotherComputer();
             }
         });
+        slideDrawing_->settle([go] {
+            if (const auto run = std::exchange(*go, nullptr)) {
+                run();
+            }
+        });
+        whenDrawingSilent(go);
         return;
     }
-    const auto show = *show_;
+    const auto show = withWordsBeingDrawn(*show_, drawing);
+    std::set<UUID> drawnAtOpen;
+    for (const auto& item : drawing) {
+        drawnAtOpen.insert(item.id);
+    }
     const auto package = *package_;
     const auto name = ShowPackage::suggestedFolderName(show.title + " (for another computer)");
     std::weak_ptr<AppModel> weak = weak_from_this();
     services_.panels->chooseCopyDestination(
         ShowPackage::showsFolder(), name, "Collect for Another Computer",
         "A copy of the show with every file it uses, ready to move to another computer.",
-        [weak, show, package](std::optional<std::filesystem::path> to) {
+        [weak, show, package, drawnAtOpen](std::optional<std::filesystem::path> to) {
             auto model = weak.lock();
             if (!model || !to) {
                 return;
@@ -64,20 +84,28 @@ void AppModel::collectForAnotherComputer() {
                 std::string failure;
                 ShowPackage::UsedFiles used;
                 std::vector<QRVNLiveModel::MediaItem> missing;
+                // Slides whose words went with the copy before their pages were drawn.
+                std::vector<std::string> drawnAtOpen;
                 std::filesystem::path savedAs;
             };
             auto outcome = std::make_shared<Outcome>();
             // The destination and the copy's files are looked at on the save worker: they may lie
             // on a share that stopped answering.
             model->postSaveWork(
-                [show, package, to = *to, outcome] {
+                [show, package, to = *to, outcome, drawnAtOpen] {
                     try {
                         refuseAnythingButAShowAt(to);
                         ShowPackage::StoredNames stored;
                         const auto copy = package.saveCopy(to, show, ShowPackage::SourceLeftovers::removed, &stored);
                         const auto copied = ShowPackage::withStoredNames(show, stored);
                         outcome->used = copy.usedFiles(copied);
-                        outcome->missing = copy.missingMedia(copied);
+                        for (auto& item : copy.missingMedia(copied)) {
+                            if (drawnAtOpen.contains(item.id)) {
+                                outcome->drawnAtOpen.push_back(item.name);
+                            } else {
+                                outcome->missing.push_back(std::move(item));
+                            }
+                        }
                         outcome->savedAs = copy.url;
                     } catch (const std::exception& error) {
                         outcome->failure = error.what();
@@ -103,6 +131,13 @@ void AppModel::collectForAnotherComputer() {
                             detail += (index ? ", " : "") + missing[index].name;
                         }
                         detail += ". Use Find it in the Ready check to put them back.";
+                    }
+                    if (!outcome->drawnAtOpen.empty()) {
+                        detail += "\n\nSlides drawn when the copy is opened: ";
+                        for (std::size_t index = 0; index < outcome->drawnAtOpen.size(); ++index) {
+                            detail += (index ? ", " : "") + outcome->drawnAtOpen[index];
+                        }
+                        detail += ".";
                     }
                     model.services_.panels->report(
                         missing.empty() ? "Ready for another computer" : "Copied, with files missing", detail,
