@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <future>
 
 using namespace ApplicationFixture;
@@ -93,6 +94,42 @@ TEST(ImportBesideSaveAs, AnImportStuckOnADeadShareLandsAtTheNewPlace) {
     EXPECT_NE(answerText(show).find("Poster"), std::string::npos) << answerText(show);
 
     gala.mount->release();
+    const auto quit = callAside(agentSocket(), "quit_app", JSONValue::object({{"force", true}}));
+    EXPECT_TRUE(quit.ok) << answerText(quit);
+    gala.application->wait(ChildProcess::Clock::now() + patience, &gala.out);
+}
+
+// A Save As that fails past an import stuck on a share that stopped answering starts the import
+// again where the show is: once the share answers, the picture and its cue land in the show there.
+TEST(ImportBesideSaveAs, AnImportStuckOnADeadShareGoesOnWhereTheShowIsWhenTheSaveAsFails) {
+    GalaOnTheShare gala;
+    gala.start("", everyCall);
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
+        return;
+    }
+    const auto poster = gala.folder / "Poster.png";
+    makePicture(poster);
+    gala.mount->hold();
+    auto imported = std::async(std::launch::async, [&] {
+        return callAside(agentSocket(), "import_media",
+                         JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
+    });
+    ASSERT_GE(gala.mount->waitForWaitingReads(1), 1) << "nothing ever waited on the share";
+
+    // A place that can't be a folder: a file stands where its folder would be.
+    const auto blocked = gala.folder / "blocked";
+    std::ofstream(blocked) << "a file";
+    bool refused = false;
+    const auto saved = saveAsOnceTaken(blocked / "Kept.quorvane", refused);
+    ASSERT_FALSE(saved.ok) << "the Save As landed where no folder can be: " << answerText(saved);
+
+    gala.mount->release();
+    ASSERT_EQ(imported.wait_for(patience), std::future_status::ready) << "the import was never answered";
+    const auto answer = imported.get();
+    ASSERT_TRUE(answer.ok) << answerText(answer);
+    EXPECT_EQ(answerText(answer).find("canceled"), std::string::npos) << answerText(answer);
+    EXPECT_TRUE(waitFor(*gala.application, gala.out, [&] { return holdsThePoster(gala.onTheShare); }, patience))
+        << "the picture and its cue never landed in the show's own folder: " << textOf(gala.errors);
     const auto quit = callAside(agentSocket(), "quit_app", JSONValue::object({{"force", true}}));
     EXPECT_TRUE(quit.ok) << answerText(quit);
     gala.application->wait(ChildProcess::Clock::now() + patience, &gala.out);
