@@ -105,8 +105,10 @@ FolderWatch::~FolderWatch() {
 }
 
 std::function<bool()> FolderWatch::watching(const std::filesystem::path& folder) const {
-    return [shared = shared_, folder] {
-        if (shared->ended.load())
+    return [weak = std::weak_ptr(shared_), folder] {
+        // Held weakly until it runs: work waiting on a disk's worker keeps no descriptor open.
+        const auto shared = weak.lock();
+        if (!shared || shared->ended.load())
             return false;
         // "Shows/Gala.quorvane/" names the folder as "Shows/Gala.quorvane" does.
         const auto spelled = folder.has_filename() ? folder : folder.parent_path();

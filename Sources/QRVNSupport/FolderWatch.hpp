@@ -29,8 +29,9 @@ public:
 
     // The work that watches `folder` and its parent. It looks their paths up, which waits on their
     // disk (a share that stopped answering holds it until it answers), so it runs on a worker of
-    // that disk, never on the operator's thread. It keeps what it needs alive and may outlive the
-    // watch; run after the watch ended, it does nothing. True when the system took both watches.
+    // that disk, never on the operator's thread. It holds the watch weakly (waiting on a worker,
+    // it keeps no descriptor open) and may outlive it: run after the watch ended, it does nothing;
+    // while it runs, the descriptor stays open. True when the system took both watches.
     std::function<bool()> watching(const std::filesystem::path& folder) const;
 
     struct Shared;

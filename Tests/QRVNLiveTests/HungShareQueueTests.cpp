@@ -222,8 +222,9 @@ TEST_F(HungShareQueues, AHealthyShowsReadyCheckNamesItsProblemsWhileTheLastShows
     ASSERT_TRUE(answers[0].ok) << answers[0].error.value_or("");
     EXPECT_THAT(answers[0].result->text(), ::testing::HasSubstr("Missing: Gone"));
     EXPECT_THAT(answers[0].result->text(), ::testing::HasSubstr("Unreadable: Cut off"));
-    // The shows that went hold none: the open one's monitor at most its own two.
-    EXPECT_LE(inotifyDescriptors(), descriptorsBefore + 2);
+    // The shows that went hold none: the open one's monitor at most its own two, and the watch on
+    // its folder one.
+    EXPECT_LE(inotifyDescriptors(), descriptorsBefore + 3);
     EXPECT_FALSE(watchdog.stop()) << "the share had to be let go";
 }
 

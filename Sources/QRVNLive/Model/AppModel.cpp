@@ -511,6 +511,7 @@ void AppModel::setPackage(std::optional<ShowPackage> package, std::optional<Show
         pictures_->mediaFilesMissing.clear();
     }
     assign(package_, std::move(package), &AppModel::packageChanged);
+    watchShowFolder();
 }
 
 void AppModel::setEngine(std::shared_ptr<ShowEngine> engine) {

@@ -52,6 +52,7 @@ class QImage;
 
 namespace QRVNSupport {
 class Calendar;
+class FolderWatch;
 }
 
 namespace QRVNLive {
@@ -168,6 +169,9 @@ public:
     // copy, then a delete): the show then counts as unsaved, its saves are tried and fail with the
     // reason, and the status line says so. Called before a quit, a close or another open.
     void noticeFolderDeleted();
+    // The looks a save makes at the show's folder (moved: followed; deleted: noticeFolderDeleted),
+    // made as soon as the system tells of a change to the folder or its parent.
+    void lookAtShowFolder();
     static constexpr std::string_view folderDeletedSentence =
         "The show's folder was deleted, so the show is saved nowhere. Save it under a new name (Save As).";
     // Set by a save that failed ("Autosave failed: …", "Couldn't save: …"), cleared by the next
@@ -1041,8 +1045,11 @@ private:
     // (`copy.stored`), in the show and every undo step.
     void landSaveAs(const std::filesystem::path& to, const UUID& showID, const std::filesystem::path& from,
                     std::uint64_t generation, const QRVNLiveModel::ShowPackageSavedAs& copy);
-    // A save found the show's folder moved to `place` on its disk: the show goes on there.
-    void followMovedFolder(const std::filesystem::path& from, const std::filesystem::path& place);
+    // A save (`saved`) or a look found the show's folder moved to `place` on its disk: the show
+    // goes on there.
+    void followMovedFolder(const std::filesystem::path& from, const std::filesystem::path& place, bool saved = true);
+    // Watches the open show's folder (none for a show not saved yet): called whenever the package changes.
+    void watchShowFolder();
     // The open package's path and the place it was found at, for the open worker to tell whether
     // a show asked for is open by looking at the asked path alone.
     struct OpenPlace {
@@ -1070,6 +1077,9 @@ private:
     // place's disk or share: nothing waits for them, a look at a dead share holds only that
     // share's, and a look stuck past the limit is given up, so each lands by a handle of its own.
     std::unique_ptr<QRVNSupport::DiskQueues> looksQueue_;
+    // The watch on the open show's folder, and the folder it watches.
+    std::shared_ptr<QRVNSupport::FolderWatch> folderWatch_;
+    std::optional<std::filesystem::path> watchedFolder_;
     // Saves are numbered as posted. A Save As runs beside the saves in place, so saves may end out
     // of turn: load() is the number up to which every save has ended, and those ended past it
     // wait in `early`.

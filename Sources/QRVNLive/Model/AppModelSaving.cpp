@@ -891,7 +891,7 @@ void AppModel::landSaveAs(const std::filesystem::path& to, const UUID& showID, c
     }
 }
 
-void AppModel::followMovedFolder(const std::filesystem::path& from, const std::filesystem::path& place) {
+void AppModel::followMovedFolder(const std::filesystem::path& from, const std::filesystem::path& place, bool saved) {
     if (!package_ || package_->url != from) {
         return;
     }
@@ -901,7 +901,8 @@ void AppModel::followMovedFolder(const std::filesystem::path& from, const std::f
     }
     QRVNLiveModel::ShowSession(*defaults_).opened(package_->url);
     remember(place);
-    setStatus("Saved in \u201C" + place.string() + "\u201D, where the show's folder was moved.");
+    setStatus(saved ? "Saved in \u201C" + place.string() + "\u201D, where the show's folder was moved."
+                    : "The show's folder was moved to \u201C" + place.string() + "\u201D; it is saved there from now on.");
 }
 
 std::vector<UnsavedShow> AppModel::unsavedShows() const {
