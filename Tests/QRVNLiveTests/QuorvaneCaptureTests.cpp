@@ -179,12 +179,15 @@ std::vector<std::pair<std::string, std::pair<unsigned, unsigned>>> matrixPicture
     pictures.push_back({"file-panel-open.png", {640, 440}});
     pictures.push_back({"file-panel-save.png", {640, 440}});
     pictures.push_back({"file-panel-import.png", {640, 440}});
+    // Edit Lyrics waiting for its slides, and the start screen offering kept changes.
+    pictures.push_back({"lyrics-waiting.png", {920, 720}});
+    pictures.push_back({"start-kept-copy-1080x680.png", {1080, 680}});
     return pictures;
 }
 
-TEST_F(QuorvaneCaptureTest, TheOperatorMatrixSummarisesItsSixtyPicturesAtEitherScale) {
+TEST_F(QuorvaneCaptureTest, TheOperatorMatrixSummarisesItsSixtyTwoPicturesAtEitherScale) {
     const auto expected = matrixPictures();
-    ASSERT_EQ(expected.size(), 60u);
+    ASSERT_EQ(expected.size(), 62u);
     for (const unsigned scale : {1u, 2u}) {
         SCOPED_TRACE(scale);
         const fs::path captures = folder / ("caps" + std::to_string(scale));
@@ -204,12 +207,12 @@ TEST_F(QuorvaneCaptureTest, TheOperatorMatrixSummarisesItsSixtyPicturesAtEitherS
         EXPECT_EQ(summary.keys(), (QStringList{"captures", "fixture", "localAudioMuted", "networkFeedsConfigured",
                                                "physicalOutputsConfigured", "purpose", "streamingAppsControlled"}));
         const auto listed = summary.value("captures").toArray();
-        ASSERT_EQ(listed.size(), 60);
+        ASSERT_EQ(listed.size(), 62);
         std::size_t files = 0;
         for (const auto& entry : fs::directory_iterator(captures)) {
             files += entry.path().extension() == ".png" ? 1 : 0;
         }
-        EXPECT_EQ(files, 60u);
+        EXPECT_EQ(files, 62u);
         for (std::size_t index = 0; index < expected.size(); ++index) {
             const auto& [name, points] = expected[index];
             SCOPED_TRACE(name);

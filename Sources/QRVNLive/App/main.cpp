@@ -109,6 +109,11 @@ QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes,
     views.lyrics = [](AppModel& model, const QRVNSupport::UUID& item) -> QWidget* {
         return new LyricsSheet(model, item);
     };
+    views.lyricsWaiting = [](AppModel& model, const QRVNSupport::UUID& item, const QString& waiting) -> QWidget* {
+        auto* sheet = new LyricsSheet(model, item);
+        sheet->showWaiting(waiting);
+        return sheet;
+    };
     views.builtInLibrary = [library](AppModel& model) -> QWidget* { return library.stockPanel(model, nullptr); };
     views.settings = [panes](AppModel& model, SettingsPage page) -> QWidget* {
         auto* window = panes.settings(model, nullptr);

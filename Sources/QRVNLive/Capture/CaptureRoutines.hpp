@@ -53,6 +53,8 @@ struct CaptureViews {
     Make history; // the operator history
     std::function<QWidget*(AppModel& model, const QRVNSupport::UUID& deckID)> slideEditor;
     std::function<QWidget*(AppModel& model, const QRVNSupport::UUID& songItemID)> lyrics;
+    // The same sheet as it stands while the song's slides are drawn, its footer saying `waiting`.
+    std::function<QWidget*(AppModel& model, const QRVNSupport::UUID& songItemID, const QString& waiting)> lyricsWaiting;
     // The library listing only the built-in backgrounds, without a close button.
     Make builtInLibrary;
     // The Settings window's pages, showing one.
@@ -82,8 +84,10 @@ QRVNLiveModel::MIDISettings showCaptureMIDISettings();
 
 // The operator matrix: the sample show made into a Sunday rehearsal with a welcome loop and
 // acceptance cues, photographed at four window sizes in the cue list, Show Mode, presenting and
-// with a still up, the built-in library, every Settings page at every size and the file panels
-// (captureFilePanels, in the temporary folder, offering the show's name); then
+// with a still up, the built-in library, every Settings page at every size, the file panels
+// (captureFilePanels, in the temporary folder, offering the show's name), the Edit Lyrics sheet
+// waiting for its song's slides ("lyrics-waiting") and, the show closed, the start screen offering
+// changes kept on this computer ("start-kept-copy-1080x680"); then
 // "operator-matrix.json" once every picture is there. Fails with "Missing captures: …" naming the
 // pictures that aren't, or with the sentence of what could not be made, copied or saved.
 std::shared_ptr<CaptureRun> captureOperatorMatrix(AppModel& model, const CaptureViews& views, const QString& folder,

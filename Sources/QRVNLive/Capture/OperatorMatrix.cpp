@@ -2,11 +2,13 @@
 
 #include "QRVNLive/Capture/SampleShow.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLiveModel/Package/KeptCopy.hpp"
 #include "QRVNLiveModel/Songs/Song.hpp"
 #include "QRVNShowStage/BackdropLoops.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 
+#include <QDateTime>
 #include <QDir>
 
 #include <array>
@@ -46,6 +48,7 @@ struct Matrix {
     std::string failure;
     std::vector<Cue> acceptance;
     std::unique_ptr<QRVNSupport::SerialQueue> worker;
+    std::optional<UUID> songItem;
 };
 
 Cue stillCue(const MediaItem& image) {
@@ -117,7 +120,12 @@ std::shared_ptr<CaptureRun> captureOperatorMatrix(AppModel& model, const Capture
         // The song's slides are drawn on the slide worker; the first picture waits for them.
         auto songStored = std::make_shared<bool>(false);
         model.addSong(Song::parsing(sampleSongText(), LyricLook::overBackground, 4),
-                      [songStored](std::optional<QRVNLiveModel::MediaItem>) { *songStored = true; });
+                      [songStored, matrix](std::optional<QRVNLiveModel::MediaItem> item) {
+                          *songStored = true;
+                          if (item) {
+                              matrix->songItem = item->id;
+                          }
+                      });
         model.setRailOrder(RailOrder::standard());
         model.setRailWidth(440);
         model.setLibraryWidth(280);
@@ -203,6 +211,46 @@ std::shared_ptr<CaptureRun> captureOperatorMatrix(AppModel& model, const Capture
         // The save panel offers the name Save As gives the show.
         captureFilePanels(run, views, package.url.parent_path(),
                           QString::fromStdString(ShowPackage::suggestedFolderName(show.title)));
+
+        // Edit Lyrics while the song's slides wait on the show's disk, the footer saying so as the
+        // model says it (AppModel::slidesWaitSentence).
+        run.then([&model, &views, matrix](CaptureRun& run) {
+            if (!views.lyricsWaiting || !matrix->songItem || !model.currentShow() || !model.currentPackage()) {
+                return;
+            }
+            const auto sheet = views.lyricsWaiting;
+            const UUID item = *matrix->songItem;
+            // Half of the song's slides drawn.
+            std::size_t pages = 0;
+            for (const auto& media : model.currentShow()->library) {
+                if (media.id == item && media.deck) {
+                    pages = media.deck->pages.size();
+                }
+            }
+            const QString waiting = QStringLiteral("Drawing the slides: %1 of %2. \u201C%3\u201D hasn't answered for 12 s.")
+                                        .arg(pages / 2)
+                                        .arg(pages)
+                                        .arg(QString::fromStdString(model.currentPackage()->url.string()));
+            run.capture([&model, sheet, item, waiting] { return sheet(model, item, waiting); }, Mood::monolith,
+                        QSizeF(920, 720), QStringLiteral("lyrics-waiting"));
+        });
+        // The start screen, the show closed, offering the changes kept on this computer for it and
+        // for another show of a long name, at the smallest window.
+        run.act([&model] { model.closeWithoutSaving(); });
+        // After what the close looks for has landed.
+        run.wait(0.1);
+        run.act([&model, showID = show.id, title = show.title, from = package.url] {
+            const auto now = QDateTime::currentSecsSinceEpoch();
+            model.showKeptCopiesForCapture(
+                {KeptCopy{.showID = showID, .from = from, .title = std::string(title), .keptAt = now - 20 * 60},
+                 KeptCopy{.showID = UUID::random(),
+                          .from = from.parent_path() / "Youth night.quorvane",
+                          .title = "Youth night \u2014 spring concert with the school choir and the brass band",
+                          .keptAt = now - 26 * 60 * 60}});
+        });
+        run.wait(0.1);
+        run.capture(root, Mood::monolith, windowSizes.front().points(),
+                    QStringLiteral("start-kept-copy-") + windowSizes.front().label());
 
         run.then([matrix](CaptureRun& run) {
             if (const auto missing = missingCaptures(run.folder(), run.records())) {

@@ -522,6 +522,8 @@ public:
     // Lists them again on the looks worker; one whose show's own show.json holds what it holds
     // (a save landed after it) goes.
     void lookForKeptCopies();
+    // For capture mode, which never reads this computer's kept copies: the start screen lists `copies`.
+    void showKeptCopiesForCapture(std::vector<QRVNLiveModel::KeptCopy> copies);
     // Opens the show with the changes kept for `showID`: from its own folder when that opens,
     // the kept changes then saved there; else as a show not saved yet, to be placed with Save As.
     // `done` hears nothing, or why it couldn't.

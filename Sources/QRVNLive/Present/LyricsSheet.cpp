@@ -414,6 +414,12 @@ void LyricsSheet::save() {
     }
 }
 
+void LyricsSheet::showWaiting(const QString& waiting) {
+    saving_ = true;
+    waiting_ = waiting;
+    refresh();
+}
+
 void LyricsSheet::cancel() { model_.setSheet(std::nullopt); }
 
 bool LyricsSheet::eventFilter(QObject* watched, QEvent* event) {

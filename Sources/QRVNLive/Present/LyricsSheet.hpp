@@ -54,6 +54,9 @@ public:
 
     void save();
     void cancel();
+    // The footer as it stands while the slides are drawn, saying `waiting` (what the drawing waits
+    // on), Save off: capture mode's picture of a sheet waiting, without a drawing that waits.
+    void showWaiting(const QString& waiting);
 
     QSize sizeHint() const override;
 

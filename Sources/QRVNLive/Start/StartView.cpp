@@ -19,7 +19,10 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace QRVNLive {
 
@@ -54,15 +57,18 @@ QString folderOf(const std::filesystem::path& url) {
 // A row of the shows column: a name in heavy capitals over one muted line.
 class ShowRow final : public QAbstractButton {
 public:
-    ShowRow(QString first, QString second, Qt::TextElideMode elide, QWidget* parent)
-        : QAbstractButton(parent), first_(std::move(first)), second_(std::move(second)), elide_(elide) {
+    // `secondLines`: the second text wraps onto that many lines at most (a sentence whose end
+    // says what to do), the last one shortened.
+    ShowRow(QString first, QString second, Qt::TextElideMode elide, QWidget* parent, int secondLines = 1)
+        : QAbstractButton(parent), first_(std::move(first)), second_(std::move(second)), elide_(elide),
+          secondLines_(std::max(1, secondLines)) {
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setAccessibleName(first_);
         setAccessibleDescription(second_);
         setText(first_);
         setFixedHeight(static_cast<int>(10 + QFontMetricsF(firstFont()).height() + 3 +
-                                        QFontMetricsF(secondFont()).height() + 10));
+                                        secondLines_ * QFontMetricsF(secondFont()).height() + 10));
     }
     QSize sizeHint() const override { return {280, height()}; }
 
@@ -77,8 +83,14 @@ protected:
                          painter.fontMetrics().elidedText(first_.toUpper(), Qt::ElideRight, width()));
         painter.setFont(secondFont());
         painter.setPen(palette.muted);
-        painter.drawText(QRectF(0, 10 + firstMetrics.height() + 3, width(), QFontMetricsF(secondFont()).height()),
-                         Qt::AlignLeft | Qt::TextSingleLine, painter.fontMetrics().elidedText(second_, elide_, width()));
+        const double lineHeight = QFontMetricsF(secondFont()).height();
+        const auto lines = secondLines_ == 1 ? QStringList{painter.fontMetrics().elidedText(second_, elide_, width())}
+                                             : wrappedLines(second_, secondFont(), width(), secondLines_);
+        for (qsizetype index = 0; index < lines.size(); ++index) {
+            painter.drawText(QRectF(0, 10 + firstMetrics.height() + 3 + static_cast<double>(index) * lineHeight, width(),
+                                    lineHeight),
+                             Qt::AlignLeft | Qt::TextSingleLine, lines[index]);
+        }
         painter.fillRect(QRectF(0, height() - 1, width(), 1), withOpacity(palette.ink, 0.1));
         if (hasFocus()) {
             painter.setPen(QPen(palette.hl, 1));
@@ -90,9 +102,27 @@ private:
     static QFont firstFont() { return shellFont(20, QFont::ExtraBold, false, true); }
     static QFont secondFont() { return shellFont(12, QFont::Normal); }
 
+    // `text` broken at word boundaries into lines of `width`, at most `most`, the last shortened.
+    static QStringList wrappedLines(const QString& text, const QFont& font, int width, int most) {
+        QStringList lines;
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (lines.size() + 1 == most) {
+                lines << QFontMetrics(font).elidedText(text.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+                break;
+            }
+            lines << text.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        return lines;
+    }
+
     QString first_;
     QString second_;
     Qt::TextElideMode elide_;
+    int secondLines_;
 };
 
 // The latest show on the highlight.
@@ -407,7 +437,7 @@ void StartView::refresh() {
             auto* row = new ShowRow(titleBeginning(copy.title),
                                     QStringLiteral("Changes kept %1, as its disk couldn't take them — open or discard them")
                                         .arg(when),
-                                    Qt::ElideRight, showsColumn_);
+                                    Qt::ElideRight, showsColumn_, 3);
             row->setToolTip(QString::fromStdString(copy.from.string()));
             connect(row, &QAbstractButton::clicked, this, [this, showID = copy.showID] { model_.offerKeptCopy(showID); });
             keptRows_.push_back(row);

@@ -61,7 +61,19 @@ class OperatorMatrixTest : public AppModelTest {
 protected:
     void SetUp() override {
         AppModelTest::SetUp();
-        views.root = [](AppModel&) -> QWidget* { return new QLabel(QStringLiteral("main")); };
+        // The window lists what the model offers as kept on this computer when it is made.
+        views.root = [this](AppModel& model) -> QWidget* {
+            keptListed.clear();
+            for (const auto& copy : model.keptCopies()) {
+                keptListed.push_back(copy.title);
+            }
+            return new QLabel(QStringLiteral("main"));
+        };
+        views.lyricsWaiting = [this](AppModel&, const QRVNSupport::UUID& item, const QString& waiting) -> QWidget* {
+            waitingItem = item;
+            waitingSaid = waiting;
+            return new QLabel(waiting);
+        };
         views.builtInLibrary = [](AppModel&) -> QWidget* { return new QLabel(QStringLiteral("loops")); };
         views.settings = [](AppModel&, SettingsPage) -> QWidget* { return new QLabel(QStringLiteral("page")); };
         standInPanels(QStringList{"Christmas Eve.quorvane", "Rehearsals"});
@@ -111,11 +123,14 @@ protected:
     QRVNTestSupport::TemporaryFolder captures;
     Snapshot::CaptureViews views;
     std::vector<std::shared_ptr<PanelSeen>> panels;
+    std::vector<std::string> keptListed; // by the last main window made
+    std::optional<QRVNSupport::UUID> waitingItem;
+    QString waitingSaid;
 };
 
 } // namespace
 
-TEST_F(OperatorMatrixTest, TakesSixtyPicturesAndSummarisesThemOverAMutedRehearsalShow) {
+TEST_F(OperatorMatrixTest, TakesSixtyTwoPicturesAndSummarisesThemOverAMutedRehearsalShow) {
     std::ofstream(captures / "cues-still-1280x720.png") << "stale";
     const auto run = Snapshot::captureOperatorMatrix(*model, views, folderText(), Snapshot::Settle{0});
     EXPECT_EQ(runToEnd(run), std::nullopt);
@@ -124,7 +139,7 @@ TEST_F(OperatorMatrixTest, TakesSixtyPicturesAndSummarisesThemOverAMutedRehearsa
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const auto summary = QJsonDocument::fromJson(file.readAll()).object();
     const auto records = summary["captures"].toArray();
-    ASSERT_EQ(records.size(), 60);
+    ASSERT_EQ(records.size(), 62);
     EXPECT_EQ(records[0].toObject()["file"].toString(), "cues-video-1080x680.png");
     EXPECT_EQ(records[1].toObject()["file"].toString(), "cues-locked-1080x680.png");
     EXPECT_EQ(records[8].toObject()["file"].toString(), "present-1080x680.png");
@@ -139,6 +154,10 @@ TEST_F(OperatorMatrixTest, TakesSixtyPicturesAndSummarisesThemOverAMutedRehearsa
     EXPECT_EQ(records[58].toObject()["file"].toString(), "file-panel-save.png");
     EXPECT_EQ(records[58].toObject()["width"].toInt(), 600) << "at the size the panel opens at";
     EXPECT_EQ(records[59].toObject()["file"].toString(), "file-panel-import.png");
+    EXPECT_EQ(records[60].toObject()["file"].toString(), "lyrics-waiting.png");
+    EXPECT_EQ(records[60].toObject()["width"].toInt(), 920);
+    EXPECT_EQ(records[61].toObject()["file"].toString(), "start-kept-copy-1080x680.png");
+    EXPECT_EQ(records[61].toObject()["height"].toInt(), 680);
     for (const auto& record : records) {
         EXPECT_TRUE(fs::is_regular_file(captures / record.toObject()["file"].toString().toStdString()));
     }
@@ -160,6 +179,19 @@ TEST_F(OperatorMatrixTest, TakesSixtyPicturesAndSummarisesThemOverAMutedRehearsa
     EXPECT_TRUE(loop.fileName.starts_with("Video/")) << loop.fileName;
     EXPECT_TRUE(fs::is_regular_file(fixture / "Media" / loop.fileName));
     EXPECT_TRUE(fs::is_directory(fixture / "Snapshot Media"));
+
+    // Edit Lyrics waits for the song's slides on the show's own folder, half of them drawn.
+    const auto song = std::find_if(show.library.begin(), show.library.end(), [](const MediaItem& item) { return item.song; });
+    ASSERT_NE(song, show.library.end());
+    EXPECT_EQ(waitingItem, song->id);
+    ASSERT_TRUE(song->deck);
+    EXPECT_EQ(waitingSaid.toStdString(), "Drawing the slides: " + std::to_string(song->deck->pages.size() / 2) + " of " +
+                                             std::to_string(song->deck->pages.size()) + ". \u201C" + fixture.string() +
+                                             "\u201D hasn't answered for 12 s.");
+    // The start screen, the show closed, offers its changes and another show's as kept here.
+    EXPECT_EQ(keptListed, (std::vector<std::string>{
+                              "Lindenbrook Community Church — Sunday service rehearsal",
+                              "Youth night — spring concert with the school choir and the brass band"}));
 
     // The panels list a folder of shows the run made in the temporary folder; Save As offers the
     // show's own name.
