@@ -42,14 +42,16 @@ bool holdsThePoster(const std::filesystem::path& package) {
     }
 }
 
-// The agent's Save As to `to`, asked again while it is refused for an import that may still move.
-AgentResponse saveAsOnceTaken(const std::filesystem::path& to, bool& refused) {
+// The agent's Save As to `to`, asked again every tenth of a second while it is refused for an
+// import that may still move.
+AgentResponse saveAsOnceTaken(GalaOnTheShare& gala, const std::filesystem::path& to, bool& refused) {
     AgentResponse saved;
     const auto until = ChildProcess::Clock::now() + patience;
     do {
         saved = callAside(agentSocket(), "save_show", JSONValue::object({{"path", to.string()}}));
         if (!saved.ok && saved.error.value_or("").starts_with("Import in progress")) {
             refused = true;
+            readFor(*gala.application, std::chrono::milliseconds(100), gala.out);
             continue;
         }
         break;
@@ -80,7 +82,7 @@ TEST(ImportBesideSaveAs, AnImportStuckOnADeadShareLandsAtTheNewPlace) {
     const auto kept = gala.folder / "local" / "Kept.quorvane";
     std::filesystem::create_directories(kept.parent_path());
     bool refused = false;
-    const auto saved = saveAsOnceTaken(kept, refused);
+    const auto saved = saveAsOnceTaken(gala, kept, refused);
     ASSERT_TRUE(saved.ok) << "the Save As was refused: " << answerText(saved);
 
     // Its caller is answered: where it stands, or with the picture once it landed.
@@ -120,7 +122,7 @@ TEST(ImportBesideSaveAs, AnImportStuckOnADeadShareGoesOnWhereTheShowIsWhenTheSav
     const auto blocked = gala.folder / "blocked";
     std::ofstream(blocked) << "a file";
     bool refused = false;
-    const auto saved = saveAsOnceTaken(blocked / "Kept.quorvane", refused);
+    const auto saved = saveAsOnceTaken(gala, blocked / "Kept.quorvane", refused);
     ASSERT_FALSE(saved.ok) << "the Save As landed where no folder can be: " << answerText(saved);
 
     gala.mount->release();
@@ -147,20 +149,22 @@ TEST(ImportBesideSaveAs, AnImportOnASlowShareIsNeverLetGo) {
     const auto poster = gala.folder / "Poster.png";
     makePicture(poster);
     gala.mount->slow(200ms, 500ms);
-    const auto before = gala.mount->callsAnswered();
     auto imported = std::async(std::launch::async, [&] {
         return callAside(agentSocket(), "import_media",
                          JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
     });
-    // The Save As is asked once the import is at the share.
-    ASSERT_TRUE(waitFor(*gala.application, gala.out, [&] { return gala.mount->callsAnswered() > before; }, patience))
-        << "nothing ever went to the share";
+    // The Save As is asked once the import is writing into the show's folder on the share (seen
+    // past the mount): its copy still has calls to make there.
+    const auto images = gala.onTheShare / "Media" / "Images";
+    ASSERT_TRUE(waitFor(*gala.application, gala.out, [&] { return std::filesystem::exists(images); }, patience))
+        << "the import never reached the share";
 
     const auto kept = gala.folder / "local" / "Kept.quorvane";
     std::filesystem::create_directories(kept.parent_path());
     bool refused = false;
-    const auto saved = saveAsOnceTaken(kept, refused);
+    const auto saved = saveAsOnceTaken(gala, kept, refused);
     ASSERT_TRUE(saved.ok) << "the Save As failed: " << answerText(saved);
+    EXPECT_TRUE(refused) << "the Save As didn't wait for the import still moving";
 
     ASSERT_EQ(imported.wait_for(patience), std::future_status::ready) << "the import was never answered";
     const auto answer = imported.get();
