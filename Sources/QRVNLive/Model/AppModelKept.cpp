@@ -202,7 +202,8 @@ void AppModel::lookForKeptCopies() {
                 const int failed = QRVNSupport::readRegularFile(
                     copy.from / std::string(QRVNLiveModel::ShowPackage::documentName),
                     QRVNLiveModel::ShowPackage::documentSizeLimit, bytes);
-                if (failed == 0 && !bytes.empty() && KeptCopies::holdsSame(copy.showID, bytes)) {
+                // One that holds an import still pending holds more than its show.json.
+                if (failed == 0 && !bytes.empty() && !copy.import && KeptCopies::holdsSame(copy.showID, bytes)) {
                     KeptCopies::discard(copy.showID);
                     executor.post([land, showID = copy.showID] {
                         if (const auto looked = land.lock()) {
@@ -231,6 +232,9 @@ void AppModel::discardKeptCopy(const UUID& showID) {
     if (show_ && show_->id == showID) {
         keptCopyMayExist_ = false;
         keptPosted_.reset();
+        // A copy kept again later copies its files again.
+        keptImportPosted_.reset();
+        keptFilesTried_.clear();
         setKeptHere(false);
     }
     keptQueue_->post([showID] { KeptCopies::discard(showID); });
