@@ -86,8 +86,9 @@ TEST_P(SongsOnAnErringShare, ALyricChangeIsKeptWithTheSystemsReasonAndItsSlidesA
 
 // A Save As to this computer while an import and a lyric change wait on a share that stopped
 // answering was refused "Import in progress", also after Cancel, or waited on the share for the
-// song's slides and wrote nothing. Now the Cancel ends the stuck import at once (and without it,
-// the import silent for the file limit is let go), and the Save As writes the show with the new
+// song's slides and wrote nothing. Now the Cancel ends the stuck import at once; without it, the
+// import silent for the file limit no longer holds the Save As: it is taken off the share and
+// started again at the new place once the copy landed. The Save As writes the show with the new
 // words, leaves out the file it couldn't copy, and draws the song's slides at the new place.
 class SongsOnADeadShare : public testing::TestWithParam<bool> {};
 
