@@ -371,8 +371,11 @@ void AppModel::abandonImport() {
     if (importCancel_) {
         importCancel_->cancel();
     }
-    if (importRequest_) {
-        *importRequest_->answered = true;
+    // A worker still in its call answers its caller that the show changed as it lands; an import
+    // held for a Save As has no worker left to, so its caller hears it now.
+    if (importRequest_ && importWaitsForSaveAs_ && !std::exchange(*importRequest_->answered, true) &&
+        importRequest_->dropped) {
+        importRequest_->dropped(QRVNLiveAgent::AgentPlatform::showChangedSentence);
     }
     if (keptImportRequest_) {
         releaseKeptFiles();
