@@ -352,9 +352,23 @@ void AppModel::watchWorkers() {
         model->watchingWorkers_ = false;
         const bool drawing = model->slideDrawing_->busy();
         if (!model->isImporting_ && !drawing) {
+            // Everything landed: a copy kept for the work alone goes, as a save holds the show (one
+            // still to land lets it go with setDirty).
+            if (model->keepsOnThisComputer_ && !model->isDirty_) {
+                model->letKeptCopyGo();
+            }
             return;
         }
-        model->drawingSilence();
+        // Work silent on the show's disk for the file limit, though no save fails: a crash would lose
+        // it, so it is kept on this computer, and again as it changes.
+        const auto drawingSilence = model->drawingSilence();
+        const bool drawingWaits =
+            drawing && drawingSilence >= QRVNSupport::Limits::file && !model->wordsBeingDrawn().empty();
+        const bool importWaits = model->isImporting_ && model->importRequest_ &&
+                                 model->importSilence() >= QRVNSupport::Limits::file;
+        if (drawingWaits || importWaits) {
+            model->keepOnThisComputer();
+        }
         if (model->isImporting_ && model->importSilence() >= QRVNSupport::Limits::work &&
             model->isCancelingImport()) {
             model->letImportGo();

@@ -1,0 +1,193 @@
+// The built quorvane on a clean show whose share stopped answering, with only a song's slides or
+// an import waiting on it (no save failing): once that work has been silent for the file limit it
+// is kept on this computer, so a SIGKILL loses nothing; once it landed and a save holds it, the
+// kept copy goes.
+
+#include "QRVNLiveModel/Package/KeptCopy.hpp"
+#include "SongOnTheShare.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <future>
+
+using namespace ApplicationFixture;
+namespace KeptCopies = QRVNLiveModel::KeptCopies;
+
+namespace {
+
+enum class Work {
+    // The agent's add_song of "Lantern Hymn" after "Welcome", its slides drawn on the share.
+    newSong,
+    // The agent's import_media of a picture with its cue, its file copied onto the share.
+    import,
+};
+
+struct SilentWorkCase {
+    const char* name;
+    Work work;
+};
+
+void PrintTo(const SilentWorkCase& row, std::ostream* out) { *out << row.name; }
+
+constexpr const char* songWords = "Title: Lantern Hymn\n[Verse 1]\nLantern light\nOn the water\n";
+
+// The show saved at `package` holds the picture "Poster", its file whole there, and a cue for it.
+bool holdsThePoster(const std::filesystem::path& package) {
+    try {
+        const QRVNLiveModel::ShowPackage saved(package);
+        const auto show = saved.open();
+        const auto item = std::ranges::find_if(show.library, [](const auto& media) { return media.name == "Poster"; });
+        if (item == show.library.end()) {
+            return false;
+        }
+        const auto file = saved.resolvedMediaPath(item->fileName);
+        const auto cues = show.allCues();
+        return file && isWholePNG(*file) && std::ranges::any_of(cues, [&](const auto* cue) {
+                   return cue->kind.mediaID() == std::optional(item->id);
+               });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The song's show holds it with a cue that plays it.
+bool holdsTheSongAndItsCue(const QRVNLiveModel::Show& show) {
+    const auto song = std::ranges::find_if(show.library, [](const auto& item) { return item.name == "Lantern Hymn"; });
+    if (song == show.library.end() || !songHolds(show, "Lantern light")) {
+        return false;
+    }
+    const auto cues = show.allCues();
+    return std::ranges::any_of(cues, [&](const auto* cue) { return cue->kind.mediaID() == std::optional(song->id); });
+}
+
+// The Gala on the share, clean, the share then stopped answering with the row's work asked: a song
+// answered as still drawn, or an import whose worker waits on the share.
+class SilentWork : public testing::TestWithParam<SilentWorkCase>, protected GalaOnTheShare {
+protected:
+    ~SilentWork() override {
+        if (mount) {
+            mount->release();
+        }
+        if (imported.valid()) {
+            imported.wait();
+        }
+        if (application) {
+            application->kill();
+        }
+    }
+
+    void askTheWorkOnADeadShare() {
+        std::filesystem::remove_all(KeptCopies::folder());
+        start("", everyCall);
+        if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
+            return;
+        }
+        showID = QRVNLiveModel::ShowPackage(onTheShare).open().id;
+        const auto poster = folder / "Poster.png";
+        {
+            QImage picture(QSize(64, 36), QImage::Format_RGB32);
+            picture.fill(Qt::darkBlue);
+            ASSERT_TRUE(picture.save(QString::fromStdString(poster.string()), "PNG"));
+        }
+        mount->hold();
+        if (GetParam().work == Work::newSong) {
+            const auto asked = callAside(agentSocket(), "add_song",
+                                         JSONValue::object({{"lyrics", songWords}, {"after", "Welcome"}}));
+            ASSERT_TRUE(asked.ok && asked.result) << answerText(asked);
+        } else {
+            imported = std::async(std::launch::async, [poster] {
+                return callAside(agentSocket(), "import_media",
+                                 JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
+            });
+            ASSERT_GE(mount->waitForWaitingReads(1), 1) << "nothing ever waited on the share";
+        }
+    }
+
+    bool keptSaid() {
+        const auto state = callAside(agentSocket(), "get_state", JSONValue::object({}));
+        return state.ok && state.result && state.result->member("kept_on_this_computer");
+    }
+
+    // Whether the show at `package` holds the row's work with its cue (a song's pages drawn there).
+    bool holdsTheWork(const std::filesystem::path& package) const {
+        if (GetParam().work == Work::import) {
+            return holdsThePoster(package);
+        }
+        try {
+            return holdsTheSongAndItsCue(QRVNLiveModel::ShowPackage(package).open()) &&
+                   songOnDiskWithPages(package, "Lantern light");
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    QRVNSupport::UUID showID;
+    std::future<AgentResponse> imported;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    OnADeadShare, SilentWork,
+    testing::Values(SilentWorkCase{"NewSong", Work::newSong}, SilentWorkCase{"Import", Work::import}),
+    [](const testing::TestParamInfo<SilentWorkCase>& info) { return std::string(info.param.name); });
+
+// A SIGKILL lost the song or the import: with no save failing, nothing was kept before the quit.
+// Now it is kept once silent for the file limit, and the next start opens it with its cue.
+TEST_P(SilentWork, ItIsKeptOnThisComputerBeforeASIGKILLAndTheNextStartOpensIt) {
+    askTheWorkOnADeadShare();
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(waitFor(*application, out, [&] { return keptSaid(); }, patience))
+        << "get_state never said the work is kept on this computer: " << textOf(errors);
+    ASSERT_EQ(::kill(application->pid(), SIGKILL), 0);
+    application->wait(ChildProcess::Clock::now() + patience, &out);
+    application.reset();
+    const auto kept = KeptCopies::find(showID);
+    ASSERT_TRUE(kept) << "no kept copy is offered: " << textOf(errors);
+    if (GetParam().work == Work::newSong) {
+        EXPECT_TRUE(holdsTheSongAndItsCue(KeptCopies::read(showID))) << "the kept copy lacks the song or its cue";
+    } else {
+        ASSERT_TRUE(kept->import) << "the pending import isn't kept";
+        ASSERT_EQ(kept->import->files.size(), 1u);
+    }
+    EXPECT_FALSE(holdsTheWork(onTheShare)) << "the show's own folder was changed";
+
+    // The next start, the share answering again: the kept copy opens into the show's own folder.
+    mount->release();
+    application = startAppending(std::nullopt, errors);
+    ASSERT_TRUE(application->started());
+    const auto agent = agentOf(*application, out);
+    ASSERT_TRUE(agent) << "the agent never answered: " << textOf(errors);
+    const auto opened = agent->call("open_show", JSONValue::object({{"path", url.string()}, {"kept", true}}), answerSeconds);
+    ASSERT_TRUE(opened.ok) << answerText(opened);
+    EXPECT_TRUE(waitFor(*application, out, [&] { return holdsTheWork(onTheShare); }, patience))
+        << "the kept work and its cue never reached the show's own folder: " << textOf(errors);
+    const auto quit = agent->call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
+    EXPECT_TRUE(quit.ok) << answerText(quit);
+    application->wait(ChildProcess::Clock::now() + patience, &out);
+}
+
+// Once the share answers, the work lands and a save holds it: the kept copy goes, and no later
+// start offers it.
+TEST_P(SilentWork, TheKeptCopyGoesOnceTheWorkLandedAndWasSaved) {
+    askTheWorkOnADeadShare();
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(waitFor(*application, out, [&] { return keptSaid(); }, patience))
+        << "get_state never said the work is kept on this computer: " << textOf(errors);
+    mount->release();
+    EXPECT_TRUE(waitFor(*application, out, [&] { return holdsTheWork(onTheShare); }, patience))
+        << "the work never landed in the show's own folder: " << textOf(errors);
+    EXPECT_TRUE(waitFor(*application, out,
+                        [&] { return !keptSaid() && !std::filesystem::exists(KeptCopies::place(showID)); }, patience))
+        << "the kept copy stayed once a save held the work";
+    const auto quit = callAside(agentSocket(), "quit_app", JSONValue::object({}));
+    EXPECT_TRUE(quit.ok) << answerText(quit);
+    EXPECT_EQ(application->wait(ChildProcess::Clock::now() + patience, &out), 0) << textOf(errors);
+}
