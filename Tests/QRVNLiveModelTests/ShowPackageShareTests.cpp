@@ -1,5 +1,6 @@
 // A show package copied onto a share (the tests' own FUSE file system): one that answers every
-// call slowly, and one where two copies race for the same new place.
+// call slowly, and one where two copies race for the same new place; and a show on a share that
+// stopped answering collected for another computer.
 
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 
@@ -12,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace QRVNLiveModel;
 using namespace ShowFixtures;
@@ -140,4 +144,70 @@ TEST(ShowPackageOnAShare, ACopyTheShareRefusesHalfWayLeavesNothingThere) {
     mount.release();
     EXPECT_FALSE(fs::exists(folder / "share" / "Copy.quorvane"));
     EXPECT_EQ(temporariesIn(folder / "share"), std::vector<std::string>{});
+}
+
+namespace {
+
+// The descriptors this process holds open on anything at or below `place`.
+std::vector<std::string> descriptorsWithin(const fs::path& place) {
+    std::vector<std::string> found;
+    const std::string prefix = fs::weakly_canonical(place).string();
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unread;
+        const auto target = fs::read_symlink(entry.path(), unread).string();
+        if (!unread && target.starts_with(prefix))
+            found.push_back(target);
+    }
+    return found;
+}
+
+} // namespace
+
+// Collect for Another Computer copied with saveCopy, which waited on a share that stopped answering
+// for as long as it stayed silent: the collect never ended. Now it reads each file as a Save As
+// does: the copy lands with the show and the file the share gave, names the one it couldn't read,
+// and holds nothing of the copy open (its show isn't the open one).
+TEST(ShowPackageOnAShare, ACollectFromAShareThatStoppedAnsweringEndsAndNamesWhatItCouldntCopy) {
+    QRVNTestSupport::TemporaryFolder folder;
+    const fs::path stored = folder / "share" / "Gala.quorvane";
+    Show gala = show({cue(id(1), "Doors")}, {item(id(2), MediaKind::video, "Video/clip.bin"),
+                                             item(id(3), MediaKind::image, "Images/logo.bin")});
+    gala.title = "Gala";
+    const ShowPackage made = ShowPackage::create(stored, gala);
+    fs::create_directories(made.mediaFolder() / "Video");
+    fs::create_directories(made.mediaFolder() / "Images");
+    const std::string clip(100'000, 'c');
+    std::ofstream(made.mediaFolder() / "Video" / "clip.bin", std::ios::binary) << clip;
+    std::ofstream(made.mediaFolder() / "Images" / "logo.bin", std::ios::binary) << "logo";
+    // The logo's reads wait, as on a share that stopped answering.
+    BlockingMount mount(folder / "share", folder / "mounted", "logo.bin");
+    if (!mount.unavailable().empty())
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    QRVNTestSupport::HeldCallWatchdog watchdog(mount, 120s);
+    const ShowPackage package(folder / "mounted" / "Gala.quorvane");
+    const Show held = package.read();
+
+    const fs::path to = folder / "local" / "Gala (for another computer).quorvane";
+    fs::create_directories(to.parent_path());
+    auto collected = std::async(std::launch::async, [&] { return package.collectCopy(to, held); });
+    ASSERT_EQ(collected.wait_for(90s), std::future_status::ready) << "the collect waited on the silent share";
+    EXPECT_FALSE(watchdog.stop()) << "the held reads had to be let go";
+    const auto copy = collected.get();
+
+    EXPECT_EQ(copy.package.url, to);
+    EXPECT_EQ(ShowPackage(to).read().title, "Gala");
+    // The logo is named; the clip, read before the share fell silent or given up with it (the
+    // reads share one thread, left with the call that didn't answer), is whole or named too.
+    const auto named = [&](const std::string& path) { return std::ranges::find(copy.notCopied, path) != copy.notCopied.end(); };
+    EXPECT_TRUE(named("Images/logo.bin")) << testing::PrintToString(copy.notCopied);
+    EXPECT_FALSE(fs::exists(to / "Media" / "Images" / "logo.bin"));
+    if (named("Video/clip.bin")) {
+        EXPECT_FALSE(fs::exists(to / "Media" / "Video" / "clip.bin"));
+    } else {
+        EXPECT_TRUE(readText(to / "Media" / "Video" / "clip.bin") == clip) << "the clip isn't whole";
+    }
+    EXPECT_EQ(copy.reason, "its disk didn't answer");
+    EXPECT_EQ(descriptorsWithin(to), std::vector<std::string>{}) << "the copy's folder is held open";
+    mount.release();
 }

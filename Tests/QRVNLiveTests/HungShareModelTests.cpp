@@ -486,6 +486,48 @@ TEST_F(HungShareFiles, ASaveAsWaitingOnAShareMountedInsideTheShowNamesThatShare)
     EXPECT_TRUE(std::filesystem::exists(copy / "Media" / "Images" / "Held" / "picture.png"));
 }
 
+// Collect for Another Computer of a show one of whose files lies on a share that stopped
+// answering waited on that share for as long as it stayed silent: the collect never ended and
+// nobody was told. It reads each file as a Save As does: once the share has been silent for the
+// file limit the copy lands with the show, and its report names the file it couldn't copy.
+TEST_F(HungShareFiles, ACollectPastAShareThatStoppedAnsweringEndsAndNamesWhatItCouldntCopy) {
+    auto show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Local");
+    show.library.insert(show.library.size(),
+                        QRVNLiveModel::MediaItem(UUID::random(), QRVNLiveModel::MediaKind::image, "Picture",
+                                                 "Images/Held/picture.png", std::nullopt, std::nullopt, std::nullopt,
+                                                 std::nullopt, std::nullopt, std::nullopt));
+    const auto local = folder / "Local.quorvane";
+    ShowPackage::create(local, show);
+    const auto held = local / "Media" / "Images" / "Held";
+    std::filesystem::create_directories(held);
+    std::filesystem::create_directories(share());
+    std::ofstream(share() / "picture.png") << "stand-in bytes";
+    BlockingMount mount(share(), held, "picture.png", BlockingMount::reads);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    model->openShow(local);
+    ASSERT_TRUE(
+        time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == local; },
+                      std::chrono::seconds(60)));
+    QRVNTestSupport::HeldCallWatchdog watchdog(mount, watchdogLimit);
+    model->collectForAnotherComputer();
+    const auto copy = folder / "Copy.quorvane";
+    panels->next = copy;
+    panels->answer();
+    saved();
+    EXPECT_FALSE(watchdog.stop()) << "the collect waited on the silent share";
+    ASSERT_EQ(panels->reports.size(), 1u) << model->status();
+    EXPECT_EQ(panels->reports[0].message, "Copied, with files missing");
+    EXPECT_THAT(panels->reports[0].detail,
+                testing::HasSubstr("Not copied, as the show's own folder couldn't give them (its disk didn't "
+                                   "answer): Picture. Collect again once its disk answers."));
+    EXPECT_EQ(panels->reports[0].detail.find("Missing"), std::string::npos) << panels->reports[0].detail;
+    EXPECT_EQ(ShowPackage(copy).open().title, "Local");
+    EXPECT_EQ(model->currentPackage()->url, local) << "the model stays in the open package";
+    mount.release();
+}
+
 // The agent's save of a show on a share whose writes hang was answered only when the write ended,
 // and that agent's later requests waited behind it. Its answer comes once the write answered no
 // call for the agent's limit, saying the show isn't saved yet and what the save waits on; a second

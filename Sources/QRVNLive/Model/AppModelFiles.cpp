@@ -8,6 +8,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -86,6 +87,9 @@ void AppModel::collectForAnotherComputer() {
                 std::vector<QRVNLiveModel::MediaItem> missing;
                 // Slides whose words went with the copy before their pages were drawn.
                 std::vector<std::string> drawnAtOpen;
+                // Files the show's own folder didn't give (its disk erred or stopped answering).
+                std::vector<std::string> notCopied;
+                std::string notCopiedReason;
                 std::filesystem::path savedAs;
             };
             auto outcome = std::make_shared<Outcome>();
@@ -95,17 +99,31 @@ void AppModel::collectForAnotherComputer() {
                 [show, package, to = *to, outcome, drawnAtOpen] {
                     try {
                         refuseAnythingButAShowAt(to);
-                        ShowPackage::StoredNames stored;
-                        const auto copy = package.saveCopy(to, show, ShowPackage::SourceLeftovers::removed, &stored);
-                        const auto copied = ShowPackage::withStoredNames(show, stored);
+                        // Each file is read as a Save As reads it: one silent for the file limit
+                        // on a disk that stopped answering is left out, not waited on for ever.
+                        const auto collected = package.collectCopy(to, show);
+                        const auto& copy = collected.package;
+                        const auto copied = ShowPackage::withStoredNames(show, collected.stored);
                         outcome->used = copy.usedFiles(copied);
+                        const std::set<std::string> notCopied(collected.notCopied.begin(), collected.notCopied.end());
+                        const auto leftOut = [&](const QRVNLiveModel::MediaItem& item) {
+                            if (notCopied.contains(item.fileName)) {
+                                return true;
+                            }
+                            return item.deck && std::ranges::any_of(item.deck->pages, [&](const std::string& page) {
+                                       return notCopied.contains(page);
+                                   });
+                        };
                         for (auto& item : copy.missingMedia(copied)) {
                             if (drawnAtOpen.contains(item.id)) {
                                 outcome->drawnAtOpen.push_back(item.name);
+                            } else if (const auto* held = show.media(item.id); held && leftOut(*held)) {
+                                outcome->notCopied.push_back(item.name);
                             } else {
                                 outcome->missing.push_back(std::move(item));
                             }
                         }
+                        outcome->notCopiedReason = collected.reason;
                         outcome->savedAs = copy.url;
                     } catch (const std::exception& error) {
                         outcome->failure = error.what();
@@ -132,6 +150,15 @@ void AppModel::collectForAnotherComputer() {
                         }
                         detail += ". Use Find it in the Ready check to put them back.";
                     }
+                    if (!outcome->notCopied.empty()) {
+                        detail += "\n\nNot copied, as the show's own folder couldn't give them";
+                        detail += outcome->notCopiedReason.empty() ? "" : " (" + outcome->notCopiedReason + ")";
+                        detail += ": ";
+                        for (std::size_t index = 0; index < outcome->notCopied.size(); ++index) {
+                            detail += (index ? ", " : "") + outcome->notCopied[index];
+                        }
+                        detail += ". Collect again once its disk answers.";
+                    }
                     if (!outcome->drawnAtOpen.empty()) {
                         detail += "\n\nSlides drawn when the copy is opened: ";
                         for (std::size_t index = 0; index < outcome->drawnAtOpen.size(); ++index) {
@@ -140,7 +167,9 @@ void AppModel::collectForAnotherComputer() {
                         detail += ".";
                     }
                     model.services_.panels->report(
-                        missing.empty() ? "Ready for another computer" : "Copied, with files missing", detail,
+                        missing.empty() && outcome->notCopied.empty() ? "Ready for another computer"
+                                                                      : "Copied, with files missing",
+                        detail,
                         {"Done", "Show in file manager"}, [weak, destination](int button) {
                             if (auto model = weak.lock(); model && button == 1) {
                                 model->services_.desktop->reveal({destination});

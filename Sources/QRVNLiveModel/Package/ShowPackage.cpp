@@ -1811,6 +1811,15 @@ std::vector<std::string> usedMediaPaths(const Show& show) {
 
 ShowPackageSavedAs ShowPackage::saveAs(const fs::path& to, const std::function<Show()>& newest,
                                        const std::function<bool()>& superseded) const {
+    return copyWithMedia(to, newest, superseded, true);
+}
+
+ShowPackageSavedAs ShowPackage::collectCopy(const fs::path& to, const Show& show) const {
+    return copyWithMedia(to, [&show] { return show; }, [] { return false; }, false);
+}
+
+ShowPackageSavedAs ShowPackage::copyWithMedia(const fs::path& to, const std::function<Show()>& newest,
+                                              const std::function<bool()>& superseded, bool holdCopy) const {
     // The source is looked at through the folder held, never walked by its path: its disk may
     // err or have stopped answering, and the show to write is the one in hand.
     const int source = holdFolder();
@@ -1891,6 +1900,10 @@ ShowPackageSavedAs ShowPackage::saveAs(const fs::path& to, const std::function<S
     } catch (...) {
         ::close(built);
         throw;
+    }
+    if (!holdCopy) {
+        ::close(built);
+        return moved;
     }
     // The copy is held as built: the folder landed is the one saved into from now on.
     {

@@ -214,6 +214,10 @@ struct ShowPackage {
     // copySuperseded and its temporary removed.
     ShowPackageSavedAs saveAs(const std::filesystem::path& to, const std::function<Show()>& newest,
                  const std::function<bool()>& superseded) const;
+    // A copy to move to another computer: `show` at `to` with the media this package's folder
+    // gives, read as a Save As reads them (what couldn't be read named in `notCopied`). Its show
+    // is not the open one: the copy's folder is neither held nor taken for a held folder.
+    ShowPackageSavedAs collectCopy(const std::filesystem::path& to, const Show& show) const;
     // `show` with each media path a copy stored under another name (a library item's file, a
     // deck's pages, a made slide's imported page) changed to that name; the names the operator
     // sees stay as they were.
@@ -289,6 +293,10 @@ private:
     // The held folder's descriptor, held now from `url` when it isn't yet; -1 with errno when the
     // folder can't be opened.
     int holdFolder() const;
+    // saveAs and collectCopy: the copy built from the held folder; `holdCopy` holds the copy's
+    // folder as built and registers it, the show saved from now on being the copy.
+    ShowPackageSavedAs copyWithMedia(const std::filesystem::path& to, const std::function<Show()>& newest,
+                                     const std::function<bool()>& superseded, bool holdCopy) const;
     // A descriptor (O_PATH) of the package folder, the caller's to close: the held one's copy while
     // it is still at `url`, else the folder opened there now; -1 with errno when it can't be.
     int packageFolder() const;
