@@ -17,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -209,5 +210,17 @@ TEST(ShowPackageOnAShare, ACollectFromAShareThatStoppedAnsweringEndsAndNamesWhat
     }
     EXPECT_EQ(copy.reason, "its disk didn't answer");
     EXPECT_EQ(descriptorsWithin(to), std::vector<std::string>{}) << "the copy's folder is held open";
+    // What the copy left open on the share goes once the share answers: only the package's own
+    // folder stays held, as it is while the package lives.
     mount.release();
+    const auto leftOpen = [&] {
+        auto open = descriptorsWithin(folder / "mounted");
+        if (const auto held = std::ranges::find(open, fs::weakly_canonical(package.url).string()); held != open.end())
+            open.erase(held);
+        return open;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!leftOpen().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(leftOpen(), std::vector<std::string>{}) << "the share's folders and files stay open";
 }

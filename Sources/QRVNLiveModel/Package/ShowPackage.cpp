@@ -1440,6 +1440,14 @@ public:
         return true;
     }
     bool left() const { return left_; }
+    // Keeps `held` (a folder or file of the source, still open) until the call left behind has
+    // answered, and lets it go on the calls' thread: closing it may wait on the disk as long.
+    void letGoLater(std::shared_ptr<void> held) {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->finished)
+            state_->leftOpen.push_back(std::move(held));
+        // Else the thread ended, its disk having answered: it goes here.
+    }
 
 private:
     struct State {
@@ -1449,10 +1457,23 @@ private:
         std::function<void()> step; // the copy's own step, while it waits here
         bool done = true;
         bool ending = false;
+        bool finished = false;
         std::uint64_t steps = 0;
+        std::vector<std::shared_ptr<void>> leftOpen;
     };
 
     static void serve(std::shared_ptr<State> state) {
+        struct Finish {
+            State& state;
+            ~Finish() {
+                std::vector<std::shared_ptr<void>> open;
+                {
+                    std::lock_guard lock(state.mutex);
+                    state.finished = true;
+                    open.swap(state.leftOpen);
+                }
+            }
+        } finish{*state};
         const QRVNSupport::FileStepWatch watch([state] {
             std::function<void()> step;
             {
@@ -1501,6 +1522,11 @@ struct SourceFolder {
     int error = 0;
     mode_t mode = 0755;
     std::vector<QRVNSupport::FolderEntry> entries;
+    // Closed by the copy on the calls' thread; one a call left behind opened closes as it goes.
+    ~SourceFolder() {
+        if (dir)
+            ::closedir(dir);
+    }
 };
 
 // One file of the source being read.
@@ -1509,6 +1535,10 @@ struct SourceFile {
     int error = 0;
     mode_t mode = 0644;
     std::string piece;
+    ~SourceFile() {
+        if (fd >= 0)
+            ::close(fd);
+    }
 };
 
 void listFolder(const std::shared_ptr<SourceFolder>& folder, int at, const std::string& name) {
@@ -1638,9 +1668,12 @@ public:
             }
         }
         // The source's folder is let go on the calls' thread: closing it may wait on its disk.
+        const mode_t mode = folder->mode;
         if (!calls_.left())
             calls_.run([folder] { ::closedir(std::exchange(folder->dir, nullptr)); }, diskOf(relative));
-        return folder->mode;
+        else
+            calls_.letGoLater(std::move(folder));
+        return mode;
     }
 
 private:
@@ -1693,6 +1726,7 @@ private:
             diskOf(path));
         if (!answered) {
             failed.insert(path);
+            calls_.letGoLater(std::move(file));
             return;
         }
         if (file->error != 0) {
@@ -1770,6 +1804,8 @@ private:
     void closeSource(const std::shared_ptr<SourceFile>& file, const std::string& path) {
         if (file->fd >= 0 && !calls_.left())
             calls_.run([file] { ::close(std::exchange(file->fd, -1)); }, diskOf(path));
+        else if (file->fd >= 0)
+            calls_.letGoLater(file);
     }
 
     // The disk or share the source's `relative` path lies on: a folder of the show may have
