@@ -15,32 +15,7 @@ using namespace ApplicationFixture;
 
 namespace {
 
-// A small picture at `path`, on this computer's own disk.
-void makePicture(const std::filesystem::path& path) {
-    QImage picture(QSize(64, 36), QImage::Format_RGB32);
-    picture.fill(Qt::darkBlue);
-    ASSERT_TRUE(picture.save(QString::fromStdString(path.string()), "PNG"));
-}
 
-// Whether the show saved at `package` (read past any mount) holds the picture "Poster" with its
-// file there and a cue that shows it.
-bool holdsThePoster(const std::filesystem::path& package) {
-    try {
-        const QRVNLiveModel::ShowPackage saved(package);
-        const auto show = saved.open();
-        const auto item = std::ranges::find_if(show.library, [](const auto& media) { return media.name == "Poster"; });
-        if (item == show.library.end()) {
-            return false;
-        }
-        const auto file = saved.resolvedMediaPath(item->fileName);
-        const auto cues = show.allCues();
-        return file && isWholePNG(*file) && std::ranges::any_of(cues, [&](const auto* cue) {
-                   return cue->kind.mediaID() == std::optional(item->id);
-               });
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 // The agent's Save As to `to`, asked again every tenth of a second while it is refused for an
 // import that may still move.

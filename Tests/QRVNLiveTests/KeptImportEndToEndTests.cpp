@@ -36,24 +36,6 @@ struct KeptImportCase {
 
 void PrintTo(const KeptImportCase& row, std::ostream* out) { *out << row.name; }
 
-// The show saved at `package` holds the picture "Poster", its file whole there, and a cue for it.
-bool holdsThePoster(const std::filesystem::path& package) {
-    try {
-        const QRVNLiveModel::ShowPackage saved(package);
-        const auto show = saved.open();
-        const auto item = std::ranges::find_if(show.library, [](const auto& media) { return media.name == "Poster"; });
-        if (item == show.library.end()) {
-            return false;
-        }
-        const auto file = saved.resolvedMediaPath(item->fileName);
-        const auto cues = show.allCues();
-        return file && isWholePNG(*file) && std::ranges::any_of(cues, [&](const auto* cue) {
-                   return cue->kind.mediaID() == std::optional(item->id);
-               });
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 // The shows not saved yet (where a kept copy whose folder can't be opened goes) that hold it.
 bool anUnsavedShowHoldsThePoster() {
@@ -94,11 +76,7 @@ TEST_P(KeptImport, ThePictureIsKeptAndOpeningTheKeptCopyGivesItsFileAndCue) {
     ASSERT_TRUE(savedAnswer(saved)) << answerText(saved);
 
     const auto poster = gala.folder / "Poster.png";
-    {
-        QImage picture(QSize(64, 36), QImage::Format_RGB32);
-        picture.fill(Qt::darkBlue);
-        ASSERT_TRUE(picture.save(QString::fromStdString(poster.string()), "PNG"));
-    }
+    ASSERT_NO_FATAL_FAILURE(makePicture(poster));
     const auto importPoster = [&] {
         return callAside(agentSocket(), "import_media",
                          JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));

@@ -34,24 +34,6 @@ void PrintTo(const SilentWorkCase& row, std::ostream* out) { *out << row.name; }
 
 constexpr const char* songWords = "Title: Lantern Hymn\n[Verse 1]\nLantern light\nOn the water\n";
 
-// The show saved at `package` holds the picture "Poster", its file whole there, and a cue for it.
-bool holdsThePoster(const std::filesystem::path& package) {
-    try {
-        const QRVNLiveModel::ShowPackage saved(package);
-        const auto show = saved.open();
-        const auto item = std::ranges::find_if(show.library, [](const auto& media) { return media.name == "Poster"; });
-        if (item == show.library.end()) {
-            return false;
-        }
-        const auto file = saved.resolvedMediaPath(item->fileName);
-        const auto cues = show.allCues();
-        return file && isWholePNG(*file) && std::ranges::any_of(cues, [&](const auto* cue) {
-                   return cue->kind.mediaID() == std::optional(item->id);
-               });
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 // The song's show holds it with a cue that plays it.
 bool holdsTheSongAndItsCue(const QRVNLiveModel::Show& show) {
@@ -87,11 +69,7 @@ protected:
         }
         showID = QRVNLiveModel::ShowPackage(onTheShare).open().id;
         const auto poster = folder / "Poster.png";
-        {
-            QImage picture(QSize(64, 36), QImage::Format_RGB32);
-            picture.fill(Qt::darkBlue);
-            ASSERT_TRUE(picture.save(QString::fromStdString(poster.string()), "PNG"));
-        }
+        ASSERT_NO_FATAL_FAILURE(makePicture(poster));
         mount->hold();
         if (GetParam().work == Work::newSong) {
             const auto asked = callAside(agentSocket(), "add_song",

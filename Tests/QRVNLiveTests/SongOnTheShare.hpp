@@ -1,7 +1,8 @@
 #pragma once
 
 // A show with a song on a share of the tests' own file system, for the end-to-end tests of a song's
-// words while the share errs or stopped answering, and what they read of a song on disk.
+// words or an import while the share errs or stopped answering, and what they read of a song or a
+// picture on disk.
 
 #include "ApplicationFixture.hpp"
 #include "LongSongs.hpp"
@@ -23,6 +24,33 @@ inline bool isWholePNG(const std::filesystem::path& path) {
     static const std::string opening("\x89PNG\r\n\x1A\n", 8);
     static const std::string closing("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
     return bytes.size() > 20 && bytes.starts_with(opening) && bytes.ends_with(closing);
+}
+
+// A small picture at `path`, on this computer's own disk.
+inline void makePicture(const std::filesystem::path& path) {
+    QImage picture(QSize(64, 36), QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    ASSERT_TRUE(picture.save(QString::fromStdString(path.string()), "PNG"));
+}
+
+// The show saved at `package` (read past any mount) holds the picture "Poster", its file whole
+// there, and a cue that shows it.
+inline bool holdsThePoster(const std::filesystem::path& package) {
+    try {
+        const QRVNLiveModel::ShowPackage saved(package);
+        const auto show = saved.open();
+        const auto item = std::ranges::find_if(show.library, [](const auto& media) { return media.name == "Poster"; });
+        if (item == show.library.end()) {
+            return false;
+        }
+        const auto file = saved.resolvedMediaPath(item->fileName);
+        const auto cues = show.allCues();
+        return file && isWholePNG(*file) && std::ranges::any_of(cues, [&](const auto* cue) {
+                   return cue->kind.mediaID() == std::optional(item->id);
+               });
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // The song saved in the show at `package` (read through the plain folder, never the mount), if
