@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -126,5 +127,43 @@ int readRegularFile(const std::filesystem::path& path, std::uint64_t limit, std:
     ::close(fd);
     return 0;
 }
+
+std::error_code copyContents(int from, int to) {
+    struct stat source {};
+    if (stepped([&] { return ::fstat(from, &source); }) != 0)
+        return {errno, std::generic_category()};
+    bool kernelCopy = true;
+    // Copied a piece at a time, each call a step: a large file onto a slow share moves for a long
+    // while, and is never taken for a copy that stopped.
+    constexpr std::size_t piece = std::size_t{1} << 20;
+    for (;;) {
+        ssize_t n = -1;
+        if (kernelCopy) {
+            n = stepped([&] { return ::copy_file_range(from, nullptr, to, nullptr, piece, 0); });
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                kernelCopy = false;
+                continue;
+            }
+        } else {
+            char buffer[1 << 16];
+            n = stepped([&] { return ::read(from, buffer, sizeof buffer); });
+            for (ssize_t written = 0; n > 0 && written < n;) {
+                const ssize_t w = stepped(
+                    [&] { return ::write(to, buffer + written, static_cast<std::size_t>(n - written)); });
+                if (w < 0 && errno != EINTR)
+                    return {errno, std::generic_category()};
+                written += w < 0 ? 0 : w;
+            }
+        }
+        if (n == 0)
+            break;
+        if (n < 0 && errno != EINTR)
+            return {errno, std::generic_category()};
+    }
+    if (stepped([&] { return ::fchmod(to, source.st_mode & 07777); }) != 0)
+        return {errno, std::generic_category()};
+    return {};
+}
+
 
 } // namespace QRVNSupport

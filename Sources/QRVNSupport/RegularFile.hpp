@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 
 namespace QRVNSupport {
 
@@ -29,5 +30,11 @@ int readRegularFile(const std::filesystem::path& path, std::uint64_t limit, std:
 // moves, and whoever waits for it can tell that from one that stopped answering.
 int readRegularFile(const std::filesystem::path& path, std::uint64_t limit, std::string& bytes,
                     const std::function<void()>& step);
+
+// Copies the bytes of the open file `from` into the open, empty file `to`, a piece at a time with
+// each call a step (FileSteps.hpp), and gives it the source's permissions. The system's own reason
+// on failure ("No space left on device", "File too large"), where the library's copy would say
+// "Input/output error" for any short copy.
+std::error_code copyContents(int from, int to);
 
 } // namespace QRVNSupport

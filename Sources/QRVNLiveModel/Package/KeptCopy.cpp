@@ -90,7 +90,7 @@ std::optional<KeptCopy> about(const std::filesystem::path& place) {
 }
 
 // Copies the regular file `source` to `destination` through a temporary beside it, flushed, then
-// renamed; a step for each part read. 0, or the errno of the failure.
+// renamed; each call a step. 0, or the errno of the failure.
 int copyRegularFile(const std::filesystem::path& source, const std::filesystem::path& destination) {
     const int from = QRVNSupport::openRegularFile(source);
     if (from < 0) {
@@ -112,36 +112,7 @@ int copyRegularFile(const std::filesystem::path& source, const std::filesystem::
         ::close(from);
         return error;
     }
-    std::vector<char> buffer(1 << 20);
-    int error = 0;
-    for (;;) {
-        const auto got = ::read(from, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            error = errno;
-            break;
-        }
-        if (got == 0) {
-            break;
-        }
-        QRVNSupport::FileWork::advanced();
-        for (ssize_t written = 0; written < got;) {
-            const auto put = ::write(to, buffer.data() + written, std::size_t(got - written));
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put < 0) {
-                error = errno;
-                break;
-            }
-            written += put;
-        }
-        if (error != 0) {
-            break;
-        }
-    }
+    int error = QRVNSupport::copyContents(from, to).value();
     ::close(from);
     if (error == 0 && ::fsync(to) != 0) {
         error = errno;

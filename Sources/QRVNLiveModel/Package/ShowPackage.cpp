@@ -183,46 +183,6 @@ std::string plainReason(const std::error_code& error, const fs::path& where) {
     return error.message() + " (" + where.generic_string() + ").";
 }
 
-// Copies the bytes of the open file `from` into the open, empty file `to` and gives it the source's
-// permissions. The system's own reason on failure ("No space left on device", "File too large"),
-// where the library's copy would say "Input/output error" for any short copy.
-std::error_code copyContents(int from, int to) {
-    struct stat source {};
-    if (stepped([&] { return ::fstat(from, &source); }) != 0)
-        return {errno, std::generic_category()};
-    bool kernelCopy = true;
-    // Copied a piece at a time, each call a step: a large file onto a slow share moves for a long
-    // while, and is never taken for a copy that stopped.
-    constexpr std::size_t piece = std::size_t{1} << 20;
-    for (;;) {
-        ssize_t n = -1;
-        if (kernelCopy) {
-            n = stepped([&] { return ::copy_file_range(from, nullptr, to, nullptr, piece, 0); });
-            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-                kernelCopy = false;
-                continue;
-            }
-        } else {
-            char buffer[1 << 16];
-            n = stepped([&] { return ::read(from, buffer, sizeof buffer); });
-            for (ssize_t written = 0; n > 0 && written < n;) {
-                const ssize_t w = stepped(
-                    [&] { return ::write(to, buffer + written, static_cast<std::size_t>(n - written)); });
-                if (w < 0 && errno != EINTR)
-                    return {errno, std::generic_category()};
-                written += w < 0 ? 0 : w;
-            }
-        }
-        if (n == 0)
-            break;
-        if (n < 0 && errno != EINTR)
-            return {errno, std::generic_category()};
-    }
-    if (stepped([&] { return ::fchmod(to, source.st_mode & 07777); }) != 0)
-        return {errno, std::generic_category()};
-    return {};
-}
-
 // A descriptor, closed with it.
 class Descriptor {
 public:
@@ -288,7 +248,7 @@ std::error_code copyFileTo(const fs::path& source, int at, const std::string& na
         ::close(from);
         return {made, std::generic_category()};
     }
-    std::error_code error = copyContents(from, to);
+    std::error_code error = QRVNSupport::copyContents(from, to);
     ::close(from);
     if (stepped([&] { return ::close(to); }) != 0 && !error)
         error.assign(errno, std::generic_category());
@@ -313,7 +273,7 @@ fs::path temporaryCopy(const fs::path& source, const fs::path& destination) {
                                    std::error_code(errno, std::generic_category()));
     const int from = QRVNSupport::openRegularFile(source);
     std::error_code copied =
-        from < 0 ? std::error_code(-from, std::generic_category()) : copyContents(from, fd);
+        from < 0 ? std::error_code(-from, std::generic_category()) : QRVNSupport::copyContents(from, fd);
     if (from >= 0)
         ::close(from);
     if (stepped([&] { return ::close(fd); }) != 0 && !copied)
