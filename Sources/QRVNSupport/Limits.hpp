@@ -61,7 +61,11 @@ inline constexpr Duration agentGoAnswer = std::chrono::milliseconds(500);
 // save or Save As waits is superseded by it: the later one carries every edit, and the earlier
 // one's thread is left to end on its own, its temporary removed once its disk answers. A Save As
 // doesn't wait for slides being drawn, nor for an import, whose worker took no step this long: the
-// drawing's words go with the copy (the drawing goes on and lands), the import ends as canceled.
+// drawing's words go with the copy (the drawing goes on and lands), and the import is taken off
+// that disk and started again where the show is once the copy ended; Collect for Another Computer
+// does the same and names what it couldn't read. Silence, answers: a drawing or an import that
+// took no step this long has the show kept on this computer (the work goes on), and a file being
+// kept there whose source took no step this long is named as not answering and left to end.
 inline constexpr Duration file = std::chrono::seconds(10);
 // Not a limit: how often an opening cue looks whether its file moved, and how often the model
 // counts the steps of the import and the slide drawing while either works.
