@@ -179,8 +179,10 @@ void AppModel::leaveOutGoneRecents() {
     for (const auto& path : recents_) {
         looksQueue_->post(path, [path, land = std::weak_ptr(recentsLooked_), &executor,
                                  hold = QRVNSupport::expectPost(executor)]() mutable {
+            // Gone only where the system says there is no such file (ENOENT, ENOTDIR, which
+            // exists() answers without an error): a disk away or erring keeps its shows listed.
             std::error_code error;
-            const bool gone = !std::filesystem::exists(path, error);
+            const bool gone = !std::filesystem::exists(path, error) && !error;
             executor.post([land, path, gone] {
                 if (const auto looked = land.lock(); looked && gone) {
                     (*looked)(path);

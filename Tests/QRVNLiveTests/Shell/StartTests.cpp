@@ -4,6 +4,7 @@
 #include "QRVNLive/Shell/ShellPanes.hpp"
 #include "QRVNLive/Start/StartView.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/TestEnvironment.hpp"
 #include "Views/CaptureForReview.hpp"
 
@@ -12,6 +13,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
+
+#include <cerrno>
+#include <fstream>
 
 namespace {
 
@@ -81,6 +85,56 @@ TEST_F(StartTest, ADeletedRecentShowSaysWhyAndTheScreenStays) {
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text().toStdString(), model->status());
     alert->close();
+}
+
+// Recent Shows leaves out a show only where the system says there is no such folder (ENOENT,
+// ENOTDIR). A show on a share that is away or erring (a NAS switched off) stays listed, where the
+// screen once said "Shows you open or save appear here." as if none had ever been opened.
+TEST_F(StartTest, ARecentShowStaysListedWhileItsShareIsAwayOrErring) {
+    std::filesystem::create_directories(folder / "share" / "Easter.quorvane");
+    QRVNTestSupport::BlockingMount share(folder / "share", folder / "mounted", "",
+                                         QRVNTestSupport::BlockingMount::lookups);
+    if (!share.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << share.unavailable();
+    }
+    const auto here = folder / "Here.quorvane";
+    std::filesystem::create_directories(here);
+    std::ofstream(folder / "Notes") << "a file where a folder was";
+    std::string recents;
+    for (const auto& url : {folder / "mounted" / "Easter.quorvane", folder / "Deleted.quorvane",
+                            folder / "Notes" / "Gala.quorvane", here}) {
+        recents += (recents.empty() ? "[\"" : ", \"") + url.string() + "\"";
+    }
+    defaults->setValue("live.recents", recents + "]");
+
+    struct Case {
+        std::string title;
+        std::optional<int> refused; // what the share answers every lookup with
+        QStringList rows;
+    };
+    const std::vector<Case> cases = {
+        {"the share answers", std::nullopt, {"Easter", "Here"}},
+        {"the share errs", EIO, {"Easter", "Here"}},
+        {"the share's server is away", ENOTCONN, {"Easter", "Here"}},
+        {"the share's host is down", EHOSTDOWN, {"Easter", "Here"}},
+        {"the share refuses this user", EACCES, {"Easter", "Here"}},
+        {"the share says the folder is gone", ENOENT, {"Here"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        if (c.refused) {
+            share.refuse(*c.refused);
+        } else {
+            share.release();
+        }
+        makeModel();
+        auto view = makeView();
+        looked();
+        QApplication::processEvents();
+        EXPECT_EQ(view->recentRows().join(", ").toStdString(), c.rows.join(", ").toStdString());
+        EXPECT_TRUE(view->continueCard());
+    }
+    share.release();
 }
 
 TEST_F(StartTest, TemplateCardsCreateWithTheTypedName) {
