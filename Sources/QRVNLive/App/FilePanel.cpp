@@ -5,14 +5,18 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface_p.h>
 
 #include <algorithm>
 #include <string>
@@ -35,6 +39,61 @@ bool namesAShow(QString name) {
     }
     return name.endsWith(showSuffix());
 }
+
+// As a panel opens, the window system hands it the keyboard only after a while (a tenth of a
+// second, more on a loaded machine); meanwhile it gives the keys typed to the window under it,
+// which the panel blocks and where Qt drops them. Such keys go to the panel instead, as typed into
+// it. Qt asks this of every event the window system queues, on the window's thread.
+class PanelKeys final : public QWindowSystemEventHandler {
+public:
+    // Kept to the process's end: nothing of it is torn down.
+    static PanelKeys& instance() {
+        static auto* keys = new PanelKeys;
+        return *keys;
+    }
+    void shown(FilePanel* panel) {
+        std::erase(panels_, panel);
+        panels_.emplace_back(panel);
+        QWindowSystemInterfacePrivate::installWindowSystemEventHandler(this);
+    }
+    void hidden(FilePanel* panel) {
+        std::erase_if(panels_, [panel](const QPointer<FilePanel>& each) { return !each || each == panel; });
+        if (panels_.empty()) {
+            QWindowSystemInterfacePrivate::removeWindowSystemEventhandler(this);
+        }
+    }
+    bool sendEvent(QWindowSystemInterfacePrivate::WindowSystemEvent* event) override {
+        if (event->type == QWindowSystemInterfacePrivate::Key) {
+            auto* key = static_cast<QWindowSystemInterfacePrivate::KeyEvent*>(event);
+            if (QWindow* panel =
+                    panelOver(key->nullWindow() ? QGuiApplication::focusWindow() : key->window.data())) {
+                key->window = panel;
+                key->flags &= ~QWindowSystemInterfacePrivate::WindowSystemEvent::NullWindow;
+            }
+        }
+        return QWindowSystemEventHandler::sendEvent(event);
+    }
+
+private:
+    // The window of the panel shown last over `window`, which it blocks; none when no panel is.
+    QWindow* panelOver(const QWindow* window) const {
+        if (!window) {
+            return nullptr;
+        }
+        for (auto panel = panels_.rbegin(); panel != panels_.rend(); ++panel) {
+            QWindow* own = *panel && (*panel)->isVisible() ? (*panel)->windowHandle() : nullptr;
+            for (const QWindow* under = own ? own->transientParent() : nullptr; under;
+                 under = under->transientParent()) {
+                if (under == window) {
+                    return own;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    std::vector<QPointer<FilePanel>> panels_; // in the order shown
+};
 
 } // namespace
 
@@ -223,7 +282,20 @@ FilePanel::FilePanel(Kind kind, const QString& title, const std::filesystem::pat
     showFolder(folder);
 }
 
-FilePanel::~FilePanel() { back_.close(); }
+FilePanel::~FilePanel() {
+    back_.close();
+    PanelKeys::instance().hidden(this);
+}
+
+void FilePanel::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    PanelKeys::instance().shown(this);
+}
+
+void FilePanel::hideEvent(QHideEvent* event) {
+    PanelKeys::instance().hidden(this);
+    QDialog::hideEvent(event);
+}
 
 void FilePanel::setMessage(const QString& message) {
     message_->setText(message);

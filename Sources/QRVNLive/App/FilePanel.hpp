@@ -86,6 +86,12 @@ public:
     // The sentence of the open panel's refusal.
     static const QString refusal;
 
+protected:
+    // While shown, keys the window system gives the window under the panel come to the panel: it
+    // hands a panel the keyboard only a moment after it opens.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     struct Entry {
         QString name;

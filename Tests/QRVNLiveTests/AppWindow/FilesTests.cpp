@@ -19,6 +19,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <algorithm>
 #include <chrono>
@@ -498,6 +500,71 @@ TEST_F(FilesTest, KeysTypedIntoAFreshlyOpenedPanelLandInItsNameField) {
         if (panel) {
             panel->reject();
         }
+    }
+    saved();
+    opened();
+    EXPECT_TRUE(std::filesystem::exists(folder / "Gala.quorvane" / "show.json")) << model->status();
+    ASSERT_TRUE(model->currentShow());
+    EXPECT_EQ(model->currentShow()->title, "Other night");
+}
+
+namespace {
+
+// Types `text`, then Return, as the window system hands keys on: queued for `window`, the window
+// that had the keyboard when they were typed, and delivered in turn with the system's other events.
+void typeAsTheSystemDoes(QWindow* window, const QString& text) {
+    const auto key = [window](int code, const QString& character) {
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            window, QEvent::KeyPress, code, Qt::NoModifier, character);
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            window, QEvent::KeyRelease, code, Qt::NoModifier, character);
+    };
+    for (const QChar character : text) {
+        key(QTest::asciiToKey(character.toLatin1()), QString(character));
+    }
+    key(Qt::Key_Return, QStringLiteral("\r"));
+}
+
+} // namespace
+
+// Keys typed as a panel opened, before the window system handed it the keyboard (about a tenth of
+// a second), went to the main window the panel blocks and were lost: a name typed at once lost its
+// first letters, and Return saved under the suggested name or opened nothing. They go to the
+// panel's name field now, as typed into it.
+TEST_F(FilesTest, KeysTypedAsAPanelOpensReachItsNameField) {
+    const auto other = folder / "Other.quorvane";
+    ShowPackage::create(other, ShowTemplates::makeShow(ShowTemplate::blank, "Other night"));
+    struct Case {
+        QString action;
+        QString typed;
+        QString field;
+    };
+    const std::vector<Case> cases = {
+        {"file.saveAs", "Gala", "Gala.quorvane"},
+        {"file.open", QString::fromStdString(other.string()), QString::fromStdString(other.string())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action.toStdString());
+        QWindow* keyboard = QGuiApplication::focusWindow();
+        ASSERT_TRUE(keyboard);
+        ASSERT_EQ(keyboard, window->windowHandle());
+        menuAction(c.action)->trigger();
+        const QPointer<QRVNLive::FilePanel> panel = shownTopLevel<QRVNLive::FilePanel>();
+        ASSERT_TRUE(panel);
+        // Typed before the panel has the keyboard, straight after the menu's choice.
+        ASSERT_NE(QGuiApplication::focusWindow(), panel->windowHandle());
+        QString field;
+        QObject::connect(panel->nameField(), &QLineEdit::textChanged, panel,
+                         [&](const QString& text) { field = text; });
+        typeAsTheSystemDoes(keyboard, c.typed);
+        EXPECT_TRUE(eventsUntil([&] { return !panel || !panel->isVisible(); })) << "Return took nothing";
+        EXPECT_EQ(field.toStdString(), c.field.toStdString());
+        if (panel) {
+            panel->reject();
+        }
+        QApplication::processEvents();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
     saved();
     opened();
