@@ -502,6 +502,11 @@ public:
     // in the copy; `done` runs on the executor, perhaps before this returns. A refusal is
     // SaveAsError's, ShowPackageError's or the file system's sentence.
     void saveAs(const std::filesystem::path& to, SaveDone done);
+    // The show's own folder that a show not saved yet (changes kept on this computer, opened as a
+    // show of their own) takes its media from: its Save As reads there, on its worker, the media
+    // its own folder lacks. Nothing again once another show is loaded.
+    void setMediaOrigin(std::optional<std::filesystem::path> origin) { mediaOrigin_ = std::move(origin); }
+    const std::optional<std::filesystem::path>& mediaOrigin() const { return mediaOrigin_; }
     // The newest unsaved shows but the open one, as last looked for (unsavedShowsChanged).
     std::vector<UnsavedShow> unsavedShows() const;
     // Lists them and reads their titles again on the looks worker.
@@ -1170,6 +1175,7 @@ private:
     void releaseSaveAsWaiters();
     // What the last Save As left out, for the agent's answer.
     std::optional<std::string> saveNote_;
+    std::optional<std::filesystem::path> mediaOrigin_; // setMediaOrigin
     void watchSaves();
     void lookAtSaves();
     std::string saveDiskName() const;

@@ -681,7 +681,7 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
     // Every look at the destination is made on the worker: it may lie on a share that stopped
     // answering, where even a look waits until the share answers.
     postSaveWork(
-        [package = *package_, to, outcome, latest = latestShow_, superseded] {
+        [package = *package_, to, outcome, latest = latestShow_, superseded, origin = mediaOrigin_] {
             try {
                 std::error_code error;
                 refuseAnythingButAShowAt(to);
@@ -694,7 +694,7 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
                         outcome->generation = latest->generation;
                         return *latest->show;
                     },
-                    [&] { return superseded->load(); });
+                    [&] { return superseded->load(); }, origin);
                 const bool ontoItself = copy.package.url == package.url;
                 outcome->copy = std::move(copy);
                 // Told by its spelling: the folder copied from may be on a share that stopped answering.

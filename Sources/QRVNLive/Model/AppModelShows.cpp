@@ -448,6 +448,7 @@ void AppModel::install(Show loaded, ShowPackage package, std::optional<ShowReadi
     setShow(loaded);
     setPackage(package, place);
     savesHeldByChange_ = false;
+    mediaOrigin_.reset();
     // The show before keeps its kept copy, offered at the next start.
     keepsOnThisComputer_ = false;
     keptCopyMayExist_ = false;

@@ -111,6 +111,21 @@ ShowPackageError ShowPackageError::changedElsewhere() {
                             0, "");
 }
 
+ShowPackageError ShowPackageError::mediaNotCarried(const std::string& place,
+                                                   const std::vector<std::string>& names,
+                                                   std::string reason) {
+    std::string list;
+    for (std::size_t index = 0; index < names.size(); ++index)
+        list += (index == 0                  ? ""
+                 : index + 1 == names.size() ? " and "
+                                             : ", ") +
+                ("\u201C" + names[index] + "\u201D");
+    return ShowPackageError(Case::mediaNotCarried,
+                            "\u201C" + place + "\u201D wasn't replaced: the show's " + list +
+                                " there couldn't be carried over (" + reason + ").",
+                            0, std::move(reason));
+}
+
 ShowPackageError ShowPackageError::placeTaken() {
     return ShowPackageError(Case::placeTaken,
                             "Couldn't save: another show was saved at that place meanwhile.", 0, "");
@@ -1695,6 +1710,112 @@ private:
             closeSource(file, path);
             return;
         }
+        if (copyOpened(file, to, name, path, folder))
+            copied.insert(path);
+        else
+            failed.insert(path);
+    }
+
+public:
+    enum class Carried { copied, absent, failed };
+    // Copies the media path `mediaPath` of the package `from`, found by its confinement walk on the
+    // calls' thread, into the copy's open folder `built`, making the folders on its way that the
+    // copy lacks (under the names they have in the copy): absent when `from` hasn't it, failed
+    // when it couldn't be read there (named in `failed` and `firstError`).
+    Carried carry(const ShowPackage& from, const std::string& mediaPath, int built) {
+        const std::string path = within(std::string(ShowPackage::mediaFolderName), mediaPath);
+        auto file = std::make_shared<SourceFile>();
+        const bool answered = calls_.run(
+            [file, from, mediaPath] {
+                const int fd = from.openMediaFile(mediaPath);
+                if (fd < 0) {
+                    file->error = -fd;
+                    return;
+                }
+                file->fd = fd;
+                struct stat status {};
+                if (stepped([&] { return ::fstat(fd, &status); }) == 0)
+                    file->mode = status.st_mode & 07777;
+            },
+            diskOf(path));
+        if (!answered) {
+            failed.insert(path);
+            calls_.letGoLater(std::move(file));
+            return Carried::failed;
+        }
+        if (QRVNSupport::saysMissing(file->error))
+            return Carried::absent;
+        if (file->error != 0) {
+            failed.insert(path);
+            fail(file->error);
+            return Carried::failed;
+        }
+        // The folders on its way, as the copy has them or made now.
+        std::optional<Descriptor> inner;
+        std::string folder;
+        std::string stored;
+        const std::string name = lastPart(path);
+        for (std::size_t start = 0, slash; (slash = path.find('/', start)) != std::string::npos;
+             start = slash + 1) {
+            const int at = inner ? inner->get() : built;
+            const std::string part = path.substr(start, slash - start);
+            folder = within(folder, part);
+            const auto renamedFolder = renamed.find(folder);
+            std::string here = renamedFolder != renamed.end() ? lastPart(renamedFolder->second) : part;
+            int fd = stepped(
+                [&] { return ::openat(at, here.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+            if (fd < 0 && errno == ENOENT) {
+                try {
+                    here = makeEntry(at, part, folder, stored, [&](const std::string& candidate) {
+                        return stepped([&] { return ::mkdirat(at, candidate.c_str(), 0755); }) == 0 ? 0
+                                                                                                    : errno;
+                    });
+                } catch (...) {
+                    closeSource(file, path);
+                    throw;
+                }
+                fd = stepped([&] {
+                    return ::openat(at, here.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                });
+            }
+            if (fd < 0) {
+                const std::error_code error(errno, std::generic_category());
+                closeSource(file, path);
+                throw ShowPackageError::copyFailed(plainReason(error, folder));
+            }
+            inner.emplace(fd);
+            stored = within(stored, here);
+        }
+        if (!copyOpened(file, inner ? inner->get() : built, name, path, stored))
+            return Carried::failed;
+        copied.insert(path);
+        return Carried::copied;
+    }
+
+    // Whether the package folder at `place` can be opened; its error is the first one when not.
+    bool reach(const fs::path& place) {
+        auto error = std::make_shared<int>(0);
+        const bool answered = calls_.run(
+            [error, place] {
+                const int fd =
+                    stepped([&] { return ::open(place.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+                if (fd < 0)
+                    *error = errno;
+                else
+                    ::close(fd);
+            },
+            diskOf(""));
+        fail(*error);
+        return answered && *error == 0;
+    }
+
+private:
+    // Copies the source file open in `file` into the open folder `to` as `name` (stored under a
+    // name the disk there takes), `path` in the source and `folder` the folder in the copy, and
+    // lets the source go. False when the source couldn't be read to its end: the copy's file is
+    // removed. A write refused fails the copy.
+    bool copyOpened(const std::shared_ptr<SourceFile>& file, int to, const std::string& name,
+                    const std::string& path, const std::string& folder) {
         int fd = -1;
         std::string made;
         try {
@@ -1755,10 +1876,9 @@ private:
             renamed.erase(path);
             if (written)
                 throw ShowPackageError::copyFailed(plainReason(written, path));
-            failed.insert(path);
-            return;
+            return false;
         }
-        copied.insert(path);
+        return true;
     }
 
     void closeSource(const std::shared_ptr<SourceFile>& file, const std::string& path) {
@@ -1803,19 +1923,105 @@ std::vector<std::string> usedMediaPaths(const Show& show) {
     return paths;
 }
 
+// The library items using any of the media `paths`, by name, each once, in library order.
+std::vector<std::string> itemsUsing(const Show& show, const std::vector<std::string>& paths) {
+    const auto used = [&](const std::string& path) { return std::ranges::find(paths, path) != paths.end(); };
+    std::vector<std::string> names;
+    for (const MediaItem& item : show.library) {
+        const bool uses = (item.fileName != "made" && !item.ndiSource && used(item.fileName)) ||
+                          (item.deck && std::ranges::any_of(item.deck->pages, used));
+        if (uses && std::ranges::find(names, item.name) == names.end())
+            names.push_back(item.name);
+    }
+    return names;
+}
+
+// The media a copy got besides the source's.
+struct CarriedMedia {
+    std::set<std::string> paths;    // media paths carried into the copy
+    std::set<std::string> notGiven; // media paths the origin couldn't give
+    int firstError = 0;             // the origin's first error
+    bool silent = false;            // the origin stopped answering
+};
+
+// Carries into the copy being built at `building` (open as `built`) the media paths `show` uses
+// that the source (`media`) didn't give: from the show's `origin`, unless it is one of `notOrigin`,
+// each call on it made as the source's are; then, where the copy replaces a folder, from that
+// folder, where a file that can't be read fails the copy naming it, so nothing is replaced.
+CarriedMedia carryLacking(const Show& show, MediaCopy& media, int built, const fs::path& building,
+                          const CopyPlace& place, const std::optional<fs::path>& origin,
+                          const std::vector<fs::path>& notOrigin, const std::function<bool()>& superseded) {
+    CarriedMedia carried;
+    if (!origin && !place.replacing)
+        return carried;
+    const std::string prefix = std::string(ShowPackage::mediaFolderName) + "/";
+    std::vector<std::string> lacking;
+    std::optional<ShowPackage> copy;
+    for (const std::string& path : usedMediaPaths(show)) {
+        if (media.copied.contains(prefix + path) || std::ranges::find(lacking, path) != lacking.end())
+            continue;
+        // One the copy gives through a link it holds is there.
+        if (!copy)
+            copy.emplace(building);
+        if (!copy->hasMediaFile(path))
+            lacking.push_back(path);
+    }
+    if (lacking.empty())
+        return carried;
+    const auto carry = [&](const fs::path& from, const ShowPackage& package, bool replaced) {
+        SourceCalls calls(QRVNSupport::SerialQueue::stepReporter());
+        MediaCopy carrier(calls, superseded, from);
+        carrier.renamed = media.renamed;
+        std::vector<std::string> refused;
+        const bool reached = replaced || carrier.reach(from);
+        for (const std::string& path : lacking) {
+            if (superseded())
+                break;
+            const auto outcome = reached ? carrier.carry(package, path, built) : MediaCopy::Carried::failed;
+            if (outcome == MediaCopy::Carried::copied) {
+                carried.paths.insert(path);
+                carried.notGiven.erase(path);
+            } else if (outcome == MediaCopy::Carried::failed) {
+                (replaced ? refused.push_back(path) : (void)carried.notGiven.insert(path));
+            }
+        }
+        if (!refused.empty()) {
+            throw ShowPackageError::mediaNotCarried(
+                place.target.url.stem().string(), itemsUsing(show, refused),
+                carrier.firstError != 0
+                    ? std::error_code(carrier.firstError, std::generic_category()).message()
+                    : "its disk didn't answer");
+        }
+        if (!replaced) {
+            carried.firstError = carrier.firstError;
+            carried.silent = calls.left();
+        }
+        media.renamed = std::move(carrier.renamed);
+        std::erase_if(lacking, [&](const std::string& path) { return carried.paths.contains(path); });
+    };
+    if (origin && std::ranges::find(notOrigin, heldKey(*origin)) == notOrigin.end())
+        carry(heldKey(*origin), ShowPackage(*origin), false);
+    if (place.replacing && !lacking.empty())
+        carry(place.target.url, place.target, true);
+    return carried;
+}
+
 } // namespace
 
 ShowPackageSavedAs ShowPackage::saveAs(const fs::path& to, const std::function<Show()>& newest,
-                                       const std::function<bool()>& superseded) const {
-    return copyWithMedia(to, newest, superseded, true);
+                                       const std::function<bool()>& superseded,
+                                       const std::optional<fs::path>& origin) const {
+    return copyWithMedia(to, newest, superseded, true, origin);
 }
 
 ShowPackageSavedAs ShowPackage::collectCopy(const fs::path& to, const Show& show) const {
-    return copyWithMedia(to, [&show] { return show; }, [] { return false; }, false);
+    return copyWithMedia(
+        to, [&show] { return show; }, [] { return false; }, false, std::nullopt);
 }
 
 ShowPackageSavedAs ShowPackage::copyWithMedia(const fs::path& to, const std::function<Show()>& newest,
-                                              const std::function<bool()>& superseded, bool holdCopy) const {
+                                              const std::function<bool()>& superseded, bool holdCopy,
+                                              const std::optional<fs::path>& origin) const {
     // The source is looked at through the folder held, never walked by its path: its disk may
     // err or have stopped answering, and the show to write is the one in hand.
     const int source = holdFolder();
@@ -1868,18 +2074,25 @@ ShowPackageSavedAs ShowPackage::copyWithMedia(const fs::path& to, const std::fun
             stepped([&] { return fs::create_directory(mediaPath, ignored); });
         }
         const Show show = newest();
+        // No file the show uses is lost with the folder replaced.
+        const CarriedMedia carried = carryLacking(show, media, built, building, place, origin,
+                                                  {self, destination, heldKey(to)}, superseded);
         // The copy's show names its media where they went.
         moved.stored = storedMedia(media.renamed);
         const std::string bytes = ShowJSON::encode(withStoredNames(show, moved.stored));
         std::set<std::string> named;
         for (const std::string& path : usedMediaPaths(show)) {
-            if (media.leftOut(std::string(mediaFolderName) + "/" + path) && named.insert(path).second)
+            if (!carried.paths.contains(path) &&
+                (media.leftOut(std::string(mediaFolderName) + "/" + path) ||
+                 carried.notGiven.contains(path)) &&
+                named.insert(path).second)
                 moved.notCopied.push_back(path);
         }
         if (!moved.notCopied.empty()) {
-            moved.reason = media.firstError != 0
-                               ? std::error_code(media.firstError, std::generic_category()).message()
-                               : calls.left() ? "its disk didn't answer" : "";
+            const int error = media.firstError != 0 ? media.firstError : carried.firstError;
+            moved.reason = error != 0 ? std::error_code(error, std::generic_category()).message()
+                           : calls.left() || carried.silent ? "its disk didn't answer"
+                                                            : "";
         }
         place.writeDocument(bytes, QRVNSupport::AtomicWrite{&written, {}});
         landed = KnownDocument{stampOf(written), digestOf(bytes)};

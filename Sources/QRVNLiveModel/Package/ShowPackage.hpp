@@ -55,6 +55,7 @@ public:
         packageFolderUnreachable, // the package folder's disk or share answered with an error; carries it
         copySuperseded,       // a later Save As or save took the copy's place
         changedElsewhere,     // show.json isn't the file this application last read or wrote there
+        mediaNotCarried,      // a Save As couldn't carry files its show uses from the folder it replaces; carries why
     };
 
     static ShowPackageError newerFormat(std::int64_t formatVersion);
@@ -70,11 +71,15 @@ public:
     static ShowPackageError packageFolderUnreachable(std::string reason);
     static ShowPackageError copySuperseded();
     static ShowPackageError changedElsewhere();
+    // `place`'s folder wasn't replaced, as the files of the library items `names` there couldn't be
+    // read for the copy (`reason`, as the system says it).
+    static ShowPackageError mediaNotCarried(const std::string& place, const std::vector<std::string>& names,
+                                            std::string reason);
 
     Case kind() const { return case_; }
     std::int64_t formatVersion() const { return formatVersion_; } // newerFormat only
-    // unreadable's, copyFailed's and packageFolderUnreachable's reason, unsupportedFile's name,
-    // mediaPathOutside's path
+    // unreadable's, copyFailed's, packageFolderUnreachable's and mediaNotCarried's reason,
+    // unsupportedFile's name, mediaPathOutside's path
     const std::string& text() const { return text_; }
 
     friend bool operator==(const ShowPackageError& a, const ShowPackageError& b) {
@@ -212,8 +217,14 @@ struct ShowPackage {
     // refuses stored as saveCopy stores them: show.json records the show with withStoredNames
     // applied, and `stored` gives them. `superseded`, asked between the calls, ends the copy with
     // copySuperseded and its temporary removed.
+    // No Save As loses a file its show uses: a media path this package's folder doesn't give is
+    // read from `origin` (the show's own folder, for a show held elsewhere until placed), as the
+    // source is read, what it can't give named in `notCopied`; and where the Save As replaces a
+    // folder, from that folder, before the swap. A file there that can't be read refuses the Save
+    // As with mediaNotCarried, the folder left as it was.
     ShowPackageSavedAs saveAs(const std::filesystem::path& to, const std::function<Show()>& newest,
-                 const std::function<bool()>& superseded) const;
+                              const std::function<bool()>& superseded,
+                              const std::optional<std::filesystem::path>& origin = std::nullopt) const;
     // A copy to move to another computer: `show` at `to` with the media this package's folder
     // gives, read as a Save As reads them (what couldn't be read named in `notCopied`). Its show
     // is not the open one: the copy's folder is neither held nor taken for a held folder.
@@ -296,7 +307,8 @@ private:
     // saveAs and collectCopy: the copy built from the held folder; `holdCopy` holds the copy's
     // folder as built and registers it, the show saved from now on being the copy.
     ShowPackageSavedAs copyWithMedia(const std::filesystem::path& to, const std::function<Show()>& newest,
-                                     const std::function<bool()>& superseded, bool holdCopy) const;
+                                     const std::function<bool()>& superseded, bool holdCopy,
+                                     const std::optional<std::filesystem::path>& origin) const;
     // A descriptor (O_PATH) of the package folder, the caller's to close: the held one's copy while
     // it is still at `url`, else the folder opened there now; -1 with errno when it can't be.
     int packageFolder() const;
