@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace QRVNSupport {
@@ -330,10 +331,23 @@ void writeFileAtomically(const fs::path& destination, std::string_view bytes, Du
     const bool flushed = durability == Durability::flushed;
     if (flushed && stepped([&] { return ::fsync(fd); }) != 0)
         abandon(errno);
-    if (asked.written && stepped([&] { return ::fstat(fd, asked.written); }) != 0)
-        abandon(errno);
+    // The status is taken again once the file is in place, through a second descriptor: a rename
+    // moves the change time on most disks. The one taken now stands where that look fails. That
+    // descriptor only names the file (a share is told of no open, so no close of it is pending
+    // when the file is removed).
+    int placedFile = -1;
+    if (asked.written) {
+        if (stepped([&] { return ::fstat(fd, asked.written); }) != 0)
+            abandon(errno);
+        placedFile = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_PATH | O_CLOEXEC);
+    }
+    const auto letGoOfPlaced = [&] {
+        if (placedFile >= 0)
+            stepped([&] { return ::close(std::exchange(placedFile, -1)); });
+    };
     if (stepped([&] { return ::close(fd); }) != 0) {
         const int error = errno;
+        letGoOfPlaced();
         stepped([&] { return ::unlinkat(folder, temporary.c_str(), 0); });
         failWith(error);
     }
@@ -343,12 +357,19 @@ void writeFileAtomically(const fs::path& destination, std::string_view bytes, Du
                                            : errno;
         placed != 0) {
         const int error = placed;
+        letGoOfPlaced();
         stepped([&] { return ::unlinkat(folder, temporary.c_str(), 0); });
         failWith(error);
     }
     // Make the rename itself durable.
     if (flushed)
         stepped([&] { return ::fsync(folder); });
+    if (placedFile >= 0) {
+        struct stat placed {};
+        if (stepped([&] { return ::fstat(placedFile, &placed); }) == 0)
+            *asked.written = placed;
+        letGoOfPlaced();
+    }
     stepped([&] { return ::close(folder); });
 }
 

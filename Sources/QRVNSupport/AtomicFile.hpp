@@ -40,8 +40,9 @@ void writeFileAtomically(const std::filesystem::path& destination, std::string_v
 
 // What a write may ask besides its bytes.
 struct AtomicWrite {
-    // Gets the file's status as written, through the descriptor written once it is flushed: what
-    // this write made, whatever another writer puts at the name afterwards.
+    // Gets the file's status as written, through the descriptor written, once it is flushed and in
+    // place (the rename moves its change time on most disks): what this write made, whatever
+    // another writer puts at the name afterwards.
     struct stat* written = nullptr;
     // Puts the written temporary (`temporary` in the open folder `folder`) at `name` in place of
     // the plain rename: 0, or the errno the write fails with (the temporary is then removed).

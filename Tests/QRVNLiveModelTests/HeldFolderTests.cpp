@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -32,6 +35,17 @@ namespace {
 std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The names in `folder`, sorted; but for the names the tests' FUSE file system gives a file removed
+// while its close is still on the way to it, gone once it arrives.
+std::vector<std::string> entriesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (!entry.path().filename().string().starts_with(".fuse_hidden"))
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 int openDescriptors() {
@@ -105,25 +119,160 @@ TEST(HeldFolder, AnotherSaveIsToldByTheBytesOfShowJSONNotItsTimes) {
 }
 
 // Another computer's save lands on the share between this save's look at show.json and its
-// write: it is put back, and this save is refused, never answered as landed over it.
+// write: it is put back, and this save is refused, never answered as landed over it; on a share
+// that refuses rename flags (and hard links) as on one that swaps two names in one step.
 TEST(HeldFolder, ASaveLandingBetweenTheLookAndTheWriteIsPutBack) {
+    struct Disk {
+        const char* name;
+        unsigned calls;
+    };
+    for (const auto& [name, calls] :
+         {Disk{"swaps", 0}, Disk{"refuses rename flags", BlockingMount::noRenameFlags},
+          Disk{"refuses rename flags and links", BlockingMount::noRenameFlags | BlockingMount::noLinks}}) {
+        SCOPED_TRACE(name);
+        QRVNTestSupport::TemporaryFolder temp;
+        const fs::path share = temp / "share";
+        ShowPackage::create(share / "Gala.quorvane", titledShow("Gala"));
+        BlockingMount mount(share, temp / "mnt", "show.json",
+                            BlockingMount::writes | BlockingMount::writable | calls);
+        if (!mount.unavailable().empty())
+            GTEST_SKIP() << mount.unavailable();
+        mount.release();
+        const ShowPackage package(temp / "mnt" / "Gala.quorvane");
+        package.open();
+        mount.hold();
+        auto save = std::async(std::launch::async, [&] { return saved(package, titledShow("Mine")); });
+        ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the save never reached show.json";
+        const std::string theirs = ShowJSON::encode(titledShow("Theirs, saved meanwhile"));
+        QRVNSupport::writeFileAtomically(share / "Gala.quorvane" / "show.json", theirs);
+        mount.release();
+        EXPECT_EQ(save.get(), ShowPackageError::changedElsewhere().what());
+        EXPECT_EQ(readText(share / "Gala.quorvane" / "show.json"), theirs) << "their save was overwritten";
+        EXPECT_EQ(entriesIn(share / "Gala.quorvane"), (std::vector<std::string>{"Media", "show.json"}));
+    }
+}
+
+// On a share that refuses rename flags, a save moves show.json aside, reads it, and only then puts
+// its own file there. Another save may land at the free name meanwhile: it is never replaced. When
+// the file moved aside was another save too and can't go back, it keeps a name of its own (never a
+// temporary the next open removes), and the save is refused saying where it is.
+TEST(HeldFolder, OnAShareWithoutRenameFlagsASaveLandingWhileShowJSONIsAsideIsKept) {
+    const std::string keptSentence =
+        "The show was saved by another program or computer while Quorvane saved it, so Quorvane didn't save "
+        "over it; a save that couldn't go back in its place is kept in the show's folder as “show (saved "
+        "elsewhere).json”.";
+    struct Case {
+        const char* name;
+        bool theirsBefore; // another save lands between the look and the move aside
+        unsigned calls;
+    };
+    for (const auto& [name, theirsBefore, calls] :
+         {Case{"only a save while aside", false, 0}, Case{"a save before and one while aside", true, 0},
+          Case{"no links: a save before and one while aside", true, BlockingMount::noLinks}}) {
+        SCOPED_TRACE(name);
+        QRVNTestSupport::TemporaryFolder temp;
+        const fs::path share = temp / "share";
+        const fs::path stored = share / "Gala.quorvane";
+        ShowPackage::create(stored, titledShow("Gala"));
+        // Changes of show.json wait, and reads of it crawl once let go: the save's read of the file
+        // it moved aside (under that name in a folder of its own) lasts while the test acts.
+        BlockingMount mount(share, temp / "mnt", "show.json",
+                            BlockingMount::writes | BlockingMount::reads | BlockingMount::writable |
+                                BlockingMount::noRenameFlags | calls);
+        if (!mount.unavailable().empty())
+            GTEST_SKIP() << mount.unavailable();
+        QRVNTestSupport::HeldCallWatchdog watchdog(mount, 240s);
+        mount.release();
+        const ShowPackage package(temp / "mnt" / "Gala.quorvane");
+        package.open();
+        mount.hold();
+        auto save = std::async(std::launch::async, [&] { return saved(package, titledShow("Mine")); });
+        ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the save never reached show.json";
+        // The size of the file known, so only its bytes tell it apart.
+        const std::string before = ShowJSON::encode(titledShow("Tour"));
+        if (theirsBefore)
+            QRVNSupport::writeFileAtomically(stored / "show.json", before);
+        mount.trickle(1, 200ms);
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (fs::exists(stored / "show.json") && save.wait_for(10ms) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < deadline) {
+        }
+        ASSERT_FALSE(fs::exists(stored / "show.json")) << "show.json was never moved aside: " << save.get();
+        const std::string meanwhile = ShowJSON::encode(titledShow("Theirs, while aside"));
+        QRVNSupport::writeFileAtomically(stored / "show.json", meanwhile);
+        mount.release();
+
+        EXPECT_EQ(save.get(), theirsBefore ? keptSentence : ShowPackageError::changedElsewhere().what());
+        EXPECT_FALSE(watchdog.stop());
+        EXPECT_EQ(readText(stored / "show.json"), meanwhile) << "the save while aside was replaced";
+        if (theirsBefore) {
+            EXPECT_EQ(readText(stored / "show (saved elsewhere).json"), before);
+            EXPECT_EQ(entriesIn(stored),
+                      (std::vector<std::string>{"Media", "show (saved elsewhere).json", "show.json"}));
+        } else {
+            EXPECT_EQ(entriesIn(stored), (std::vector<std::string>{"Media", "show.json"}));
+        }
+    }
+}
+
+// A sync program puts another program's show.json in place with the size of the one this
+// application wrote and its time to the nanosecond (a new file), or writes it in place and sets
+// the time back: size and time alone were trusted. The file number and the change time differ,
+// and then the bytes decide.
+TEST(HeldFolder, ShowJSONOfTheSameSizeAndTimeToTheNanosecondIsToldByItsBytes) {
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "written in place" : "a new file");
+        QRVNTestSupport::TemporaryFolder temp;
+        const fs::path url = temp / "Gala.quorvane";
+        const fs::path document = url / "show.json";
+        ShowPackage::create(url, titledShow("Gala"));
+        const ShowPackage package(url);
+        package.open();
+        ASSERT_EQ(saved(package, titledShow("Mine, 1")), "");
+        struct stat ours {};
+        ASSERT_EQ(::stat(document.c_str(), &ours), 0);
+        std::string theirs = readText(document);
+        theirs.replace(theirs.find("Mine, 1"), 7, "Their 1");
+        if (inPlace)
+            std::ofstream(document, std::ios::binary | std::ios::trunc) << theirs;
+        else
+            QRVNSupport::writeFileAtomically(document, theirs);
+        setTime(document, ours.st_mtim.tv_sec, ours.st_mtim.tv_nsec);
+        struct stat now {};
+        ASSERT_EQ(::stat(document.c_str(), &now), 0);
+        ASSERT_EQ(now.st_size, ours.st_size);
+        ASSERT_EQ(now.st_mtim.tv_nsec, ours.st_mtim.tv_nsec);
+
+        EXPECT_EQ(saved(package, titledShow("Mine, 2")), ShowPackageError::changedElsewhere().what());
+        EXPECT_EQ(readText(document), theirs) << "their save was overwritten";
+    }
+}
+
+// The file this application last wrote, untouched since, is known by its stamp: a save over it
+// reads nothing back (on a share, a large show read again at every autosave).
+TEST(HeldFolder, ASaveOverItsOwnUntouchedFileDoesntReadItBack) {
     QRVNTestSupport::TemporaryFolder temp;
     const fs::path share = temp / "share";
     ShowPackage::create(share / "Gala.quorvane", titledShow("Gala"));
-    BlockingMount mount(share, temp / "mnt", "show.json", BlockingMount::writes | BlockingMount::writable);
+    BlockingMount mount(share, temp / "mnt", "show.json", BlockingMount::reads | BlockingMount::writable);
     if (!mount.unavailable().empty())
         GTEST_SKIP() << mount.unavailable();
+    QRVNTestSupport::HeldCallWatchdog watchdog(mount, 120s);
     mount.release();
     const ShowPackage package(temp / "mnt" / "Gala.quorvane");
     package.open();
     mount.hold();
-    auto save = std::async(std::launch::async, [&] { return saved(package, titledShow("Mine")); });
-    ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the save never reached show.json";
-    const std::string theirs = ShowJSON::encode(titledShow("Theirs, saved meanwhile"));
-    QRVNSupport::writeFileAtomically(share / "Gala.quorvane" / "show.json", theirs);
-    mount.release();
-    EXPECT_NE(save.get().find("saved by another program or computer"), std::string::npos);
-    EXPECT_EQ(readText(share / "Gala.quorvane" / "show.json"), theirs) << "their save was overwritten";
+    for (const char* title : {"Mine, 1", "Mine, 2"}) {
+        const int before = mount.waitingReads();
+        auto save = std::async(std::launch::async, [&] { return saved(package, titledShow(title)); });
+        while (save.wait_for(10ms) != std::future_status::ready && mount.waitingReads() == before) {
+        }
+        EXPECT_EQ(mount.waitingReads(), before) << "the save of " << title << " read show.json back";
+        mount.release();
+        EXPECT_EQ(save.get(), "");
+        mount.hold();
+    }
+    EXPECT_FALSE(watchdog.stop());
 }
 
 // A folder moved while held is where its media are from the moment it moved: an import lands

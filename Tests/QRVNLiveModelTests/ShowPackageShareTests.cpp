@@ -224,3 +224,83 @@ TEST(ShowPackageOnAShare, ACollectFromAShareThatStoppedAnsweringEndsAndNamesWhat
         std::this_thread::sleep_for(50ms);
     EXPECT_EQ(leftOpen(), std::vector<std::string>{}) << "the share's folders and files stay open";
 }
+
+namespace {
+
+// A Save As (`saveAs`) or a copy (`saveCopy`) of `package` to `to`: its failure, or "" once it saved.
+std::string copiedBy(bool saveAs, const ShowPackage& package, const fs::path& to) {
+    try {
+        const Show show = package.read();
+        if (saveAs)
+            package.saveAs(
+                to, [&] { return show; }, [] { return false; });
+        else
+            package.saveCopy(to, show);
+        return "";
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+} // namespace
+
+// A Save As onto a stick said "Saved" while the copy, and its name, were still only in the
+// stick's cache: pulled, the stick held a temporary and nothing saved. Now each file and folder
+// of the copy is flushed, and the folder it was put in once it has its name, before the answer.
+TEST(ShowPackageOnAShare, ACopyAnswersOnlyOnceItsFilesItsFoldersAndItsNameAreFlushed) {
+    struct Flush {
+        const char* suffix; // the flush held: of paths ending so
+        const char* what;
+        bool named; // flushed only once the copy has its name
+    };
+    for (const bool saveAs : {true, false}) {
+        for (const auto& [suffix, what, named] :
+             {Flush{"clip.bin", "a media file", false}, Flush{"Video", "a folder of the copy", false},
+              Flush{"Shows", "the folder it was put in", true}}) {
+            SCOPED_TRACE(std::string(saveAs ? "Save As: " : "copy: ") + what);
+            QRVNTestSupport::TemporaryFolder folder;
+            const std::string media(100'000, 'm');
+            const ShowPackage gala = makeShow(folder / "Gala.quorvane", "Gala", media);
+            fs::create_directories(folder / "share" / "Shows");
+            BlockingMount mount(folder / "share", folder / "mounted", suffix, BlockingMount::syncs);
+            if (!mount.unavailable().empty())
+                GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+            QRVNTestSupport::HeldCallWatchdog watchdog(mount, 240s);
+
+            auto copy = std::async(std::launch::async, [&] {
+                return copiedBy(saveAs, gala, folder / "mounted" / "Shows" / "Copy.quorvane");
+            });
+            while (copy.wait_for(10ms) != std::future_status::ready && mount.waitingReads() == 0) {
+            }
+            ASSERT_GE(mount.waitingReads(), 1) << what << " wasn't flushed before the answer: " << copy.get();
+            if (named)
+                EXPECT_TRUE(fs::exists(folder / "share" / "Shows" / "Copy.quorvane" / "show.json"))
+                    << "its folder was flushed before the copy had its name";
+            mount.release();
+            EXPECT_EQ(copy.get(), "");
+            EXPECT_FALSE(watchdog.stop());
+            const fs::path landed = folder / "share" / "Shows" / "Copy.quorvane";
+            EXPECT_EQ(ShowPackage(landed).read().title, "Gala");
+            EXPECT_EQ(readText(landed / "Media" / "Video" / "clip.bin"), media);
+        }
+    }
+}
+
+// Counted: a flush for each file and each folder of the copy, and one for the folder it was put in.
+TEST(ShowPackageOnAShare, ASaveAsFlushesEveryFileAndFolderOfTheCopyAndItsPlace) {
+    QRVNTestSupport::TemporaryFolder folder;
+    const ShowPackage gala = makeShow(folder / "Gala.quorvane", "Gala", std::string(10'000, 'g'));
+    fs::create_directories(gala.mediaFolder() / "Images");
+    std::ofstream(gala.mediaFolder() / "Images" / "logo.bin", std::ios::binary) << "logo";
+    fs::create_directories(folder / "share");
+    BlockingMount mount(folder / "share", folder / "mounted", "none", BlockingMount::writable);
+    if (!mount.unavailable().empty())
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    const auto before = mount.flushes();
+    ASSERT_TRUE(before.has_value());
+    ASSERT_EQ(copiedBy(true, gala, folder / "mounted" / "Copy.quorvane"), "");
+    const auto after = mount.flushes();
+    ASSERT_TRUE(after.has_value());
+    // Files: show.json, clip.bin, logo.bin; folders: the copy's own, Media, Video, Images; its place.
+    EXPECT_GE(*after - *before, 3u + 4u + 1u);
+}

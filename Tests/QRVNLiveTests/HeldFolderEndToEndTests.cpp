@@ -22,11 +22,14 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using QRVNLiveAgentKit::AgentResponse;
 using QRVNLiveAgentKit::AgentSocketClient;
@@ -139,10 +142,14 @@ int run(const std::string& command) {
 }
 
 // An exFAT file system in an image, on a loop device, mounted through exfat-fuse, as a stick is:
-// times of whole seconds, names refused as exFAT refuses them.
+// times of whole seconds, names refused as exFAT refuses them. With `pullable`, its driver runs as
+// a child of the test, so the stick can be pulled (the driver killed, with what it hadn't written
+// out) and plugged back (mounted again from the same device).
 class ExFATImage {
 public:
-    explicit ExFATImage(const fs::path& folder) : image_(folder / "stick.img"), mountPoint_(folder / "STICK") {
+    explicit ExFATImage(const fs::path& folder, bool pullable = false)
+        : image_(folder / "stick.img"), mountPoint_(folder / "STICK"), log_(folder / "driver.log"),
+          pullable_(pullable) {
         if (run("command -v mkfs.exfat mount.exfat-fuse losetup > /dev/null") != 0) {
             unavailable_ = "mkfs.exfat, exfat-fuse or losetup isn't installed";
             return;
@@ -155,25 +162,16 @@ public:
             unavailable_ = "mkfs.exfat failed";
             return;
         }
-        const fs::path device = folder / "device";
-        if (run("losetup -f --show " + image_.string() + " > " + device.string() + " 2>/dev/null") != 0) {
-            unavailable_ = "no loop device can be had here";
-            return;
-        }
-        device_ = readText(device);
-        while (!device_.empty() && (device_.back() == '\n' || device_.back() == ' '))
-            device_.pop_back();
-        if (run("mount.exfat-fuse " + device_ + " " + mountPoint_.string() + " > /dev/null 2>&1") != 0) {
-            unavailable_ = "exfat-fuse can't mount here";
-            return;
-        }
-        mounted_ = true;
+        unavailable_ = plugBack();
     }
     ~ExFATImage() {
         if (mounted_)
             ::umount2(mountPoint_.c_str(), MNT_DETACH);
-        if (!device_.empty())
-            run("losetup -d " + device_ + " > /dev/null 2>&1");
+        stopDriver();
+        if (held_ >= 0)
+            ::close(held_);
+        for (const std::string& device : devices_)
+            run("losetup -d " + device + " > /dev/null 2>&1");
     }
     ExFATImage(const ExFATImage&) = delete;
     ExFATImage& operator=(const ExFATImage&) = delete;
@@ -181,12 +179,96 @@ public:
     const std::string& unavailable() const { return unavailable_; }
     const fs::path& mountPoint() const { return mountPoint_; }
 
+    // The stick pulled: its driver killed at once, with what it hadn't written out, the mount let
+    // go. Its device stays open here, so the driver's end writes nothing of the system's cache
+    // out to the image.
+    void pull() {
+        if (held_ < 0)
+            held_ = ::open(devices_.back().c_str(), O_RDONLY | O_CLOEXEC);
+        stopDriver();
+        ::umount2(mountPoint_.c_str(), MNT_DETACH);
+        mounted_ = false;
+    }
+    // The stick plugged (back) at the same place, as a device of its own (the one pulled is still
+    // held by what was open on it): "" once mounted, else why not.
+    std::string plugBack() {
+        const fs::path named = image_.parent_path() / "device";
+        if (run("losetup -f --show " + image_.string() + " > " + named.string() + " 2>/dev/null") != 0)
+            return "no loop device can be had here";
+        std::string device = readText(named);
+        while (!device.empty() && (device.back() == '\n' || device.back() == ' '))
+            device.pop_back();
+        devices_.push_back(device);
+        return mount(device);
+    }
+
 private:
+    std::string mount(const std::string& device) {
+        if (!pullable_) {
+            if (run("mount.exfat-fuse " + device + " " + mountPoint_.string() + " > /dev/null 2>&1") != 0)
+                return "exfat-fuse can't mount here";
+            mounted_ = true;
+            return "";
+        }
+        // -d keeps the driver in the foreground, a child of the test; what it says goes to a log.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string program = "mount.exfat-fuse";
+        std::vector<std::string> arguments{program, "-d", device, mountPoint_.string()};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const int spawned =
+            ::posix_spawnp(&driver_, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            driver_ = -1;
+            return "exfat-fuse can't start here";
+        }
+        struct stat parent {};
+        if (::stat(mountPoint_.parent_path().c_str(), &parent) != 0)
+            return "the mount point's folder is gone";
+        const auto deadline = ChildProcess::Clock::now() + patience;
+        while (ChildProcess::Clock::now() < deadline) {
+            if (::waitpid(driver_, nullptr, WNOHANG) == driver_) {
+                driver_ = -1; // it ended
+                break;
+            }
+            struct stat point {};
+            if (::stat(mountPoint_.c_str(), &point) == 0 && point.st_dev != parent.st_dev) {
+                mounted_ = true;
+                return "";
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        stopDriver();
+        std::string said = readText(log_);
+        if (said.size() > 2000)
+            said.erase(0, said.size() - 2000);
+        return "exfat-fuse can't mount here: " + said;
+    }
+
+    void stopDriver() {
+        if (driver_ <= 0)
+            return;
+        ::kill(driver_, SIGKILL);
+        ::waitpid(driver_, nullptr, 0);
+        driver_ = -1;
+    }
+
     fs::path image_;
     fs::path mountPoint_;
-    std::string device_;
+    fs::path log_;
+    bool pullable_ = false;
+    std::vector<std::string> devices_; // the loop devices the image was attached as, the last mounted
     std::string unavailable_;
     bool mounted_ = false;
+    pid_t driver_ = -1;
+    int held_ = -1; // the device, held open once pulled
 };
 
 } // namespace
@@ -387,49 +469,92 @@ TEST(HeldFolderApplication, ASameSizeSaveInTheSameSecondOnExFATIsTold) {
 
 // Two applications on one show on a slow share, saving at once: a save that looked at show.json
 // before the other's landed then wrote over it, both answered saved, and the other's edits were
-// lost. Now only saves over what each application last read or wrote land: whichever lands first,
-// the other is told, and no edit answered as saved is written over.
+// lost; on a share that refuses rename flags (NFS, sshfs, most FUSE clients) the save fell back on
+// a plain rename and lost them still. Now only saves over what each application last read or wrote
+// land: whichever lands first, the other is told, and no edit answered as saved is written over.
 TEST(HeldFolderApplication, TwoApplicationsSavingAtOnceOnASlowShareLoseNoSaveAnsweredAsLanded) {
-    QRVNTestSupport::TemporaryFolder folder;
-    writeGala(folder / "share" / "Service.quorvane");
-    BlockingMount mount(folder / "share", folder / "mnt", "", BlockingMount::writes | BlockingMount::writable);
-    if (!mount.unavailable().empty())
-        GTEST_SKIP() << mount.unavailable();
-    mount.slow(20ms, 120ms);
-    const fs::path package = folder / "mnt" / "Service.quorvane";
-
-    Application first;
-    Application second;
-    ASSERT_NO_FATAL_FAILURE(first.start(package));
-    {
-        const AnotherSession session(folder / "second");
-        ASSERT_NO_FATAL_FAILURE(second.start(package));
-    }
-
-    // Each application edits and saves in turn, both at once; the titles answered as saved.
-    const auto rounds = [](AgentSocketClient& agent, const std::string& who) {
-        std::vector<std::string> landed;
-        for (int round = 1; round <= 5; ++round) {
-            const std::string title = who + " " + std::to_string(round);
-            if (!call(agent, "set_title", JSONValue::object({{"title", title}})).ok)
-                continue;
-            if (savedAnswer(call(agent, "save_show")))
-                landed.push_back(title);
-        }
-        return landed;
+    struct Disk {
+        const char* name;
+        unsigned calls;
     };
-    auto firstRounds = std::async(std::launch::async, rounds, std::ref(*first.agent), "First");
-    auto secondRounds = std::async(std::launch::async, rounds, std::ref(*second.agent), "Second");
-    const auto firstLanded = firstRounds.get();
-    const auto secondLanded = secondRounds.get();
-    mount.release();
+    for (const auto& [name, calls] :
+         {Disk{"swaps", 0}, Disk{"refuses rename flags", BlockingMount::noRenameFlags}}) {
+        SCOPED_TRACE(name);
+        QRVNTestSupport::TemporaryFolder folder;
+        writeGala(folder / "share" / "Service.quorvane");
+        BlockingMount mount(folder / "share", folder / "mnt", "",
+                            BlockingMount::writes | BlockingMount::writable | calls);
+        if (!mount.unavailable().empty())
+            GTEST_SKIP() << mount.unavailable();
+        mount.slow(20ms, 120ms);
+        const fs::path package = folder / "mnt" / "Service.quorvane";
 
-    EXPECT_TRUE(firstLanded.empty() || secondLanded.empty())
-        << "both were answered as saved, so one wrote over the other: first " << firstLanded.size() << ", second "
-        << secondLanded.size();
-    const auto& landed = firstLanded.empty() ? secondLanded : firstLanded;
-    ASSERT_FALSE(landed.empty()) << "neither application's save landed";
-    EXPECT_EQ(titleOnDisk(folder / "share" / "Service.quorvane"), landed.back()) << "a save answered as landed was lost";
-    first.end();
-    second.end();
+        Application first;
+        Application second;
+        ASSERT_NO_FATAL_FAILURE(first.start(package));
+        {
+            const AnotherSession session(folder / "second");
+            ASSERT_NO_FATAL_FAILURE(second.start(package));
+        }
+
+        // Each application edits and saves in turn, both at once; the titles answered as saved.
+        const auto rounds = [](AgentSocketClient& agent, const std::string& who) {
+            std::vector<std::string> landed;
+            for (int round = 1; round <= 5; ++round) {
+                const std::string title = who + " " + std::to_string(round);
+                if (!call(agent, "set_title", JSONValue::object({{"title", title}})).ok)
+                    continue;
+                if (savedAnswer(call(agent, "save_show")))
+                    landed.push_back(title);
+            }
+            return landed;
+        };
+        auto firstRounds = std::async(std::launch::async, rounds, std::ref(*first.agent), "First");
+        auto secondRounds = std::async(std::launch::async, rounds, std::ref(*second.agent), "Second");
+        const auto firstLanded = firstRounds.get();
+        const auto secondLanded = secondRounds.get();
+        mount.release();
+
+        EXPECT_TRUE(firstLanded.empty() || secondLanded.empty())
+            << "both were answered as saved, so one wrote over the other: first " << firstLanded.size()
+            << ", second " << secondLanded.size();
+        const auto& landed = firstLanded.empty() ? secondLanded : firstLanded;
+        ASSERT_FALSE(landed.empty()) << "neither application's save landed";
+        EXPECT_EQ(titleOnDisk(folder / "share" / "Service.quorvane"), landed.back())
+            << "a save answered as landed was lost";
+        first.end();
+        second.end();
+    }
+}
+
+// A Save As onto an exFAT stick answered "Saved", the stick pulled 40 s later: it held only the
+// copy's temporary folder, the rename and what was written never having left exfat-fuse's cache.
+// Now the answer comes once the copy's files, its folders and its name are flushed: the stick's
+// driver killed right after the answer, mounted again, holds the show whole under its name.
+TEST(HeldFolderApplication, ASaveAsOntoAStickIsWholeUnderItsNameOnceAnsweredThoughTheStickIsPulledAtOnce) {
+    QRVNTestSupport::TemporaryFolder folder;
+    ExFATImage stick(folder / "exfat", true);
+    if (!stick.unavailable().empty())
+        GTEST_SKIP() << stick.unavailable();
+    Application gala;
+    ASSERT_NO_FATAL_FAILURE(gala.startOnGala(folder / "Gala.quorvane"));
+    AgentSocketClient& agent = *gala.agent;
+    ASSERT_NO_FATAL_FAILURE(setTitle(agent, "On the stick"));
+    const fs::path copy = stick.mountPoint() / "Gala.quorvane";
+    const auto saved = call(agent, "save_show", JSONValue::object({{"path", copy.string()}}));
+    ASSERT_TRUE(savedAnswer(saved)) << text(saved);
+    stick.pull();
+    ASSERT_EQ(stick.plugBack(), "");
+
+    EXPECT_EQ(titleOnDisk(copy), "On the stick");
+    for (const char* media : {"Media/Images/logo.png", "Media/Video/walk-in.bin"}) {
+        EXPECT_TRUE(readText(copy / media) == readText(folder / "Gala.quorvane" / media))
+            << media << " isn't whole";
+    }
+    std::error_code error;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(stick.mountPoint(), error))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Gala.quorvane"});
+    gala.end();
 }

@@ -126,6 +126,16 @@ ShowPackageError ShowPackageError::mediaNotCarried(const std::string& place,
                             0, std::move(reason));
 }
 
+ShowPackageError ShowPackageError::changedElsewhereKeptAs(std::string name) {
+    return ShowPackageError(
+        Case::changedElsewhere,
+        "The show was saved by another program or computer while Quorvane saved it, so Quorvane "
+        "didn't save over it; a save that couldn't go back in its place is kept in the show's "
+        "folder as \u201C" +
+            name + "\u201D.",
+        0, name);
+}
+
 ShowPackageError ShowPackageError::placeTaken() {
     return ShowPackageError(Case::placeTaken,
                             "Couldn't save: another show was saved at that place meanwhile.", 0, "");
@@ -508,12 +518,17 @@ std::optional<fs::path> documentsFolder() {
 
 // MARK: the held folder
 
-// show.json's size and time. An inode number is left out: some shares number a file anew after a
-// remount, and that isn't a change.
+// show.json's size, time, file number and change time. A file put in place with the size and the
+// time of another (a sync program sets the time) is another file, or the same one written in place:
+// its number or its change time tells. One that differs in any of them is judged by its bytes (a
+// share that numbers its files anew after a remount costs a read, nothing more).
 struct DocumentStamp {
     std::int64_t size = 0;
     std::int64_t seconds = 0;
     std::int64_t nanoseconds = 0;
+    std::uint64_t inode = 0;
+    std::int64_t changeSeconds = 0;
+    std::int64_t changeNanoseconds = 0;
     friend bool operator==(const DocumentStamp&, const DocumentStamp&) = default;
 };
 
@@ -620,8 +635,10 @@ std::optional<std::string> placeNow(ShowPackage::HeldFolder& held) {
 }
 
 DocumentStamp stampOf(const struct stat& status) {
-    return DocumentStamp{static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
-                         static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+    return DocumentStamp{
+        static_cast<std::int64_t>(status.st_size),         static_cast<std::int64_t>(status.st_mtim.tv_sec),
+        static_cast<std::int64_t>(status.st_mtim.tv_nsec), static_cast<std::uint64_t>(status.st_ino),
+        static_cast<std::int64_t>(status.st_ctim.tv_sec),  static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
 }
 
 // show.json's stamp now; nothing when it can't be looked at (gone, or its disk errs).
@@ -637,9 +654,9 @@ std::string digestOf(std::string_view bytes) {
     return sha256(bytes).value_or(std::string(bytes));
 }
 
-// Whether the file at `stamp` holds the bytes `known` describes. A stamp unchanged is believed on
-// a disk that keeps times finer than a second; else its bytes are read and compared. Nothing when
-// it can't be read.
+// Whether the file at `stamp` holds the bytes `known` describes. A stamp unchanged in every part is
+// believed on a disk that keeps times finer than a second; else its bytes are read and compared.
+// Nothing when it can't be read.
 std::optional<bool> holdsKnown(const KnownDocument& known, const DocumentStamp& stamp,
                                const std::function<int(std::string&)>& read) {
     if (stamp == known.stamp && stamp.nanoseconds != 0)
@@ -662,6 +679,175 @@ std::optional<bool> documentIsKnown(const fs::path& document, const KnownDocumen
     return holdsKnown(known, *stamp, [&](std::string& bytes) {
         return QRVNSupport::readRegularFile(document, ShowPackage::documentSizeLimit, bytes, [] {});
     });
+}
+
+// The same of the file `name` in the open folder `at`; nothing when it can't be looked at or read
+// (`error` then says why).
+std::optional<bool> fileHoldsKnown(int at, const std::string& name, const KnownDocument& known, int& error) {
+    struct stat status {};
+    if (stepped([&] { return ::fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) != 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    const auto same = holdsKnown(known, stampOf(status), [&](std::string& bytes) {
+        const int file =
+            stepped([&] { return ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
+        if (file < 0)
+            return errno;
+        const int reason = QRVNSupport::readRegularFile(throughDescriptor(file),
+                                                        ShowPackage::documentSizeLimit, bytes, [] {});
+        ::close(file);
+        return reason;
+    });
+    if (!same)
+        error = EIO;
+    return same;
+}
+
+// Gives `from` the name `to` in the open folder `at` without replacing anything there: a rename
+// that never replaces; on a disk that refuses rename flags, a hard link; on one without either, a
+// rename after a fresh look that the name is free. 0, EEXIST when the name is taken, or the errno.
+int placeFreeAt(int at, const std::string& from, const std::string& to) {
+    if (stepped([&] { return ::renameat2(at, from.c_str(), at, to.c_str(), RENAME_NOREPLACE); }) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    if (stepped([&] { return ::linkat(at, from.c_str(), at, to.c_str(), 0); }) == 0) {
+        stepped([&] { return ::unlinkat(at, from.c_str(), 0); });
+        return 0;
+    }
+    if (errno == EEXIST)
+        return EEXIST;
+    struct stat there {};
+    if (stepped([&] { return ::fstatat(at, to.c_str(), &there, AT_SYMLINK_NOFOLLOW); }) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return stepped([&] { return ::renameat(at, from.c_str(), at, to.c_str()); }) == 0 ? 0 : errno;
+}
+
+// Another application's show.json that couldn't go back in place, given a name of its own beside
+// it, never a temporary one the next open would remove: the name, or empty when none was taken.
+std::string keepDisplaced(int at, const std::string& file) {
+    for (int number = 1; number <= 99; ++number) {
+        const std::string name =
+            "show (saved elsewhere" + (number == 1 ? std::string() : " " + std::to_string(number)) + ").json";
+        const int placed = placeFreeAt(at, file, name);
+        if (placed == 0)
+            return name;
+        if (placed != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+// How a save's show.json met the file in its place, where it didn't simply replace it.
+struct DocumentPlacing {
+    bool refused = false; // another application's save was there, or came: this save is refused
+    std::string keptAs;   // the name their save was kept under, as it couldn't go back
+};
+
+// Puts the save's file `temporary` at `name` in the open folder `at` in place of the file `known`
+// describes, never over another application's save: swapped in one step where the disk can, and
+// the file put aside judged; else show.json is moved aside into a folder of its own (its name kept
+// there), judged, and the save's file given the free name without replacing one another save put
+// there meanwhile. A save found aside goes back; one that can't is kept under a name of its own and
+// `placing` says so. 0, or the errno (ECANCELED when refused): the temporary is then removed.
+int placeDocument(int at, const std::string& temporary, const std::string& name, const KnownDocument& known,
+                  DocumentPlacing& placing) {
+    int error = 0;
+    if (stepped([&] { return ::renameat2(at, temporary.c_str(), at, name.c_str(), RENAME_EXCHANGE); }) == 0) {
+        const auto same = fileHoldsKnown(at, temporary, known, error);
+        if (same == std::optional<bool>(true)) {
+            // Ours stands: what it replaced goes.
+            stepped([&] { return ::unlinkat(at, temporary.c_str(), 0); });
+            return 0;
+        }
+        // Another application's, or unreadable: it goes back, ours is removed.
+        const int back =
+            stepped([&] { return ::renameat2(at, temporary.c_str(), at, name.c_str(), RENAME_EXCHANGE); });
+        if (back == 0) {
+            placing.refused = same.has_value();
+            return placing.refused ? ECANCELED : error;
+        }
+        // Theirs couldn't go back: ours stays in place, theirs keeps a name of its own, and the save
+        // is refused all the same.
+        placing.refused = true;
+        placing.keptAs = keepDisplaced(at, temporary);
+        return 0;
+    }
+    error = errno;
+    if (error == ENOENT) {
+        // Nothing there: taken by whoever comes first.
+        const int placed = placeFreeAt(at, temporary, name);
+        placing.refused = placed == EEXIST;
+        return placing.refused ? ECANCELED : placed;
+    }
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
+        return error;
+
+    // A disk that can't swap (NFS, sshfs, most FUSE shares): show.json is moved aside, into a folder
+    // of its own where it keeps its name. Another application's save moving it aside meanwhile finds
+    // it gone and waits: the name stays free for the save that moved it.
+    std::string aside =
+        (throughDescriptor(at) / fs::path(QRVNSupport::temporaryPattern(name)).filename()).string();
+    if (stepped([&] { return ::mkdtemp(aside.data()); }) == nullptr)
+        return errno;
+    aside = fs::path(aside).filename().string();
+    const std::string parked = aside + "/" + name;
+    // A share's client may still hold the file read there open for a moment after its close, under
+    // a hidden name in that folder: the folder is removed once that has gone.
+    const auto dropAside = [&] {
+        for (int turn = 0; turn < 40; ++turn) {
+            std::error_code ignored;
+            QRVNSupport::removeAll(throughDescriptor(at) / aside, ignored);
+            if (!ignored)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    int moved = 0;
+    for (const auto until = std::chrono::steady_clock::now() + QRVNSupport::Limits::documentAside;;) {
+        moved = stepped([&] { return ::renameat(at, name.c_str(), at, parked.c_str()); }) == 0 ? 0 : errno;
+        if (moved != ENOENT || std::chrono::steady_clock::now() >= until)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (moved != 0) {
+        dropAside();
+        if (moved != ENOENT)
+            return moved;
+        const int placed = placeFreeAt(at, temporary, name);
+        placing.refused = placed == EEXIST;
+        return placing.refused ? ECANCELED : placed;
+    }
+    // Whatever was moved aside goes back, or keeps a name of its own: 0 once it is safe.
+    const auto putBack = [&] {
+        if (placeFreeAt(at, parked, name) != 0) {
+            placing.keptAs = keepDisplaced(at, parked);
+            if (placing.keptAs.empty())
+                return; // still aside, in a folder of a live writer until this process ends
+        }
+        dropAside();
+    };
+    const auto same = fileHoldsKnown(at, parked, known, error);
+    if (same != std::optional<bool>(true)) {
+        // Another application's, or unreadable: it goes back, and this save is refused.
+        putBack();
+        placing.refused = same.has_value() || !placing.keptAs.empty();
+        return placing.refused ? ECANCELED : error;
+    }
+    const int placed = placeFreeAt(at, temporary, name);
+    if (placed == 0 || placed == EEXIST) {
+        // In place; or another save took the free name meanwhile, and stands. What was moved aside
+        // is the file this application knew: it goes.
+        stepped([&] { return ::unlinkat(at, parked.c_str(), 0); });
+        dropAside();
+        placing.refused = placed == EEXIST;
+        return placing.refused ? ECANCELED : 0;
+    }
+    putBack();
+    return placed;
 }
 
 [[noreturn]] void refuseFolder(int error) {
@@ -943,52 +1129,25 @@ void ShowPackage::save(const Show& show, Over over) const {
     QRVNSupport::AtomicWrite write;
     struct stat written {};
     write.written = &written;
-    bool displaced = false;
+    DocumentPlacing placing;
     if (known) {
-        // Swapped in one step where the disk can: the file put aside is then the one the look
-        // found, or another application's save that landed since, which is put back.
         write.place = [&](int at, const std::string& temporary, const std::string& name) {
-            if (stepped([&] {
-                    return ::renameat2(at, temporary.c_str(), at, name.c_str(), RENAME_EXCHANGE);
-                }) != 0) {
-                if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOENT)
-                    return errno;
-                return stepped([&] { return ::renameat(at, temporary.c_str(), at, name.c_str()); }) == 0 ? 0 : errno;
-            }
-            struct stat aside {};
-            const auto same =
-                stepped([&] { return ::fstatat(at, temporary.c_str(), &aside, AT_SYMLINK_NOFOLLOW); }) != 0
-                    ? std::optional<bool>()
-                    : holdsKnown(*known, stampOf(aside), [&](std::string& bytes) {
-                          const int file = stepped(
-                              [&] { return ::openat(at, temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
-                          if (file < 0)
-                              return errno;
-                          const int reason = QRVNSupport::readRegularFile(throughDescriptor(file), documentSizeLimit,
-                                                                          bytes, [] {});
-                          ::close(file);
-                          return reason;
-                      });
-            if (same == std::optional<bool>(false)) {
-                displaced = true;
-                if (stepped([&] {
-                        return ::renameat2(at, temporary.c_str(), at, name.c_str(), RENAME_EXCHANGE);
-                    }) == 0)
-                    return ECANCELED; // theirs back in place, ours removed
-                return 0; // theirs couldn't go back: it stays beside ours, under the temporary name
-            }
-            // Ours stands: what it replaced goes.
-            stepped([&] { return ::unlinkat(at, temporary.c_str(), 0); });
-            return 0;
+            return placeDocument(at, temporary, name, *known, placing);
         };
     }
+    const auto refusal = [&] {
+        return placing.keptAs.empty() ? ShowPackageError::changedElsewhere()
+                                      : ShowPackageError::changedElsewhereKeptAs(placing.keptAs);
+    };
     try {
         QRVNSupport::writeFileAtomically(document, bytes, QRVNSupport::Durability::flushed, write);
     } catch (const QRVNSupport::AtomicFileError&) {
-        if (displaced)
-            throw ShowPackageError::changedElsewhere();
+        if (placing.refused)
+            throw refusal();
         throw;
     }
+    if (placing.refused)
+        throw refusal();
     std::lock_guard lock(held_->mutex);
     held_->document = KnownDocument{stampOf(written), digestOf(bytes)};
 }
@@ -1243,6 +1402,53 @@ ShowPackage::StoredNames storedMedia(const std::map<std::string, std::string>& r
     return media;
 }
 
+// Flushes the open file or folder `fd` (`path` below the copy, for the failure's sentence) to its
+// disk. A disk that has no flush for it (a folder on some shares) has nothing to wait for.
+void flushEntry(int fd, const fs::path& path) {
+    if (stepped([&] { return ::fsync(fd); }) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP ||
+        errno == EBADF)
+        return;
+    const std::error_code error(errno, std::generic_category());
+    throw ShowPackageError::copyFailed(path.empty() ? plainReason(error) : plainReason(error, path));
+}
+
+// Flushes every file and folder of the copy built at `building`, its folders after what they hold:
+// a stick pulled, or a computer that loses power, just after "Saved" keeps the copy whole.
+void flushCopy(const fs::path& building) {
+    std::vector<std::pair<fs::path, Descriptor>> folders;
+    const auto open = [&](const fs::path& relative, int flags) {
+        const fs::path path = relative.empty() ? building : building / relative;
+        const int fd = stepped([&] { return ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC); });
+        if (fd < 0) {
+            const std::error_code failure(errno, std::generic_category());
+            throw ShowPackageError::copyFailed(relative.empty() ? plainReason(failure)
+                                                                : plainReason(failure, relative));
+        }
+        return Descriptor(fd);
+    };
+    folders.emplace_back(fs::path(), open(fs::path(), O_RDONLY | O_DIRECTORY));
+    std::error_code error;
+    fs::recursive_directory_iterator it =
+        stepped([&] { return fs::recursive_directory_iterator(building, error); });
+    for (const fs::recursive_directory_iterator end; !error && it != end;
+         stepped([&] { it.increment(error); })) {
+        const fs::path relative = it->path().lexically_relative(building);
+        std::error_code kindError;
+        const fs::file_status status = stepped([&] { return it->symlink_status(kindError); });
+        if (kindError)
+            throw ShowPackageError::copyFailed(plainReason(kindError, relative));
+        if (status.type() == fs::file_type::directory)
+            folders.emplace_back(relative, open(relative, O_RDONLY | O_DIRECTORY));
+        else if (status.type() == fs::file_type::regular)
+            flushEntry(open(relative, O_RDONLY).get(), relative);
+        // A link is written with its folder.
+    }
+    if (error)
+        throw ShowPackageError::copyFailed(plainReason(error));
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+        flushEntry(folder->second.get(), folder->first);
+}
+
 // Where a copy of a show lands: the place asked (its folder swept of stale temporaries), whether
 // something is there now (what the caller chose to replace; a place free now stays with whoever
 // fills it before the copy lands), and the folder the copy is built in beside it.
@@ -1256,9 +1462,23 @@ struct CopyPlace {
         std::error_code ignored;
         QRVNSupport::removeAll(building, ignored);
     }
-    // Puts the copy built in place (landCopy): the package where it went.
+    // Puts the copy built in place (landCopy), flushed, and flushes its name there: the package
+    // where it went, on its disk once this returns.
     ShowPackage land() const {
-        return landCopy(building, target, replacing, [this] { abandon(); });
+        try {
+            flushCopy(building);
+        } catch (...) {
+            abandon();
+            throw;
+        }
+        ShowPackage landed = landCopy(building, target, replacing, [this] { abandon(); });
+        const fs::path parent = landed.url.has_parent_path() ? landed.url.parent_path() : fs::path(".");
+        const Descriptor folder(
+            stepped([&] { return ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+        if (folder.get() < 0)
+            throw ShowPackageError::copyFailed(plainReason(std::error_code(errno, std::generic_category())));
+        flushEntry(folder.get(), fs::path());
+        return landed;
     }
     // Writes the copy's show.json into the folder it is built in; a refusal fails the copy with
     // the system's reason.

@@ -71,6 +71,9 @@ public:
     static ShowPackageError packageFolderUnreachable(std::string reason);
     static ShowPackageError copySuperseded();
     static ShowPackageError changedElsewhere();
+    // changedElsewhere, found once this save's file was written: another application's save, which
+    // couldn't go back in its place, is kept in the show's folder as `name` (text()).
+    static ShowPackageError changedElsewhereKeptAs(std::string name);
     // `place`'s folder wasn't replaced, as the files of the library items `names` there couldn't be
     // read for the copy (`reason`, as the system says it).
     static ShowPackageError mediaNotCarried(const std::string& place, const std::vector<std::string>& names,
