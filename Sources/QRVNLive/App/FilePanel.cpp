@@ -14,11 +14,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface_p.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -31,6 +33,19 @@ QString text(const std::filesystem::path& path) { return QString::fromStdString(
 
 QString showSuffix() {
     return u'.' + QString::fromStdString(std::string(QRVNLiveModel::ShowPackage::fileExtension));
+}
+
+// How soon a listing or a look the file threads refused is asked again.
+constexpr auto tryAgainAfter = std::chrono::seconds(1);
+
+// Inside work FileWork refused: what the panel says meanwhile. Nothing for a disk whose threads all
+// stopped answering, where the panel's own line ("Reading…", "Looking at…") says what it waits on;
+// the system's sentence where it is out of threads or descriptors.
+QString refusalSaid() {
+    const auto& refusal = QRVNSupport::FileWork::refusal();
+    return refusal.cause == QRVNSupport::FileRefusal::Cause::diskStoppedAnswering
+               ? QString()
+               : QString::fromStdString(refusal.sentence());
 }
 
 bool namesAShow(QString name) {
@@ -173,17 +188,21 @@ QString replaceDetail(const std::filesystem::path& place) {
 
 const QString FilePanel::refusal = QStringLiteral("Choose a Quorvane show (a .quorvane file).");
 
-// What a file thread read of one folder: every name in it, or why it couldn't.
+// What a file thread read of one folder: every name in it, or why it couldn't; or, when no file
+// thread took it, what to say while it is asked again.
 struct FilePanel::Listing {
     std::vector<Entry> entries;
     QString failure;
+    std::optional<QString> refused;
 };
 
-// What a file thread found at each place chosen, in the order asked; why, where it couldn't look.
+// What a file thread found at each place chosen, in the order asked; why, where it couldn't look;
+// or, when no file thread took it, what to say while it is asked again.
 struct FilePanel::Look {
     std::vector<std::filesystem::path> places;
     std::vector<Found> found;
     QString failure;
+    std::optional<QString> refused;
 };
 
 FilePanel::FilePanel(Kind kind, const QString& title, const std::filesystem::path& folder, Done done, QWidget* parent)
@@ -325,6 +344,10 @@ void FilePanel::showFolder(const std::filesystem::path& folder) {
     up_->setEnabled(folder_.has_relative_path());
     listingStatus_ = QStringLiteral("Reading \u201C%1\u201D\u2026").arg(text(folder_));
     status_->setText(listingStatus_);
+    listFolder(generation);
+}
+
+void FilePanel::listFolder(std::uint64_t generation) {
     // The folder may lie on a share that stopped answering: a thread of its own waits for it, and
     // what it read lands here only while this panel lives and shows that folder still.
     // The work keeps the way back, never the panel: the panel is used only by what the way back
@@ -333,7 +356,7 @@ void FilePanel::showFolder(const std::filesystem::path& folder) {
                                                    back = back_.handle()](bool onFileThread) {
         auto listing = std::make_shared<Listing>();
         if (!onFileThread) {
-            listing->failure = QString::fromStdString(QRVNSupport::FileWork::refusal().sentence());
+            listing->refused = refusalSaid();
         } else {
             std::error_code error;
             std::filesystem::directory_iterator walk(folder, std::filesystem::directory_options::skip_permission_denied,
@@ -369,6 +392,21 @@ void FilePanel::showFolder(const std::filesystem::path& folder) {
 void FilePanel::landed(std::uint64_t generation, const std::shared_ptr<const Listing>& listing) {
     if (generation != generation_) {
         return; // another folder is shown by now
+    }
+    if (listing->refused) {
+        // Not read yet: tried again until the folder's disk gives it a thread.
+        if (!listing->refused->isEmpty()) {
+            listingStatus_ = *listing->refused;
+            if (!isLooking()) {
+                status_->setText(listingStatus_);
+            }
+        }
+        QTimer::singleShot(tryAgainAfter, this, [this, generation] {
+            if (generation == generation_) {
+                listFolder(generation);
+            }
+        });
+        return;
     }
     listing_ = false;
     entries_.clear();
@@ -450,6 +488,11 @@ void FilePanel::lookAt(std::vector<std::filesystem::path> places, std::function<
     const std::uint64_t look = ++looksAsked_;
     looking_ = look;
     status_->setText(QStringLiteral("Looking at \u201C%1\u201D\u2026").arg(text(places.front())));
+    postLook(look, std::move(places), std::move(then));
+}
+
+void FilePanel::postLook(std::uint64_t look, std::vector<std::filesystem::path> places,
+                         std::function<void(const Look&)> then) {
     // As the listing: the place may lie on a share that stopped answering.
     const std::string disk = places.front().string();
     QRVNSupport::FileWork::post(disk, [panel = this, look, places = std::move(places), then = std::move(then),
@@ -457,7 +500,7 @@ void FilePanel::lookAt(std::vector<std::filesystem::path> places, std::function<
         auto found = std::make_shared<Look>();
         found->places = std::move(places);
         if (!onFileThread) {
-            found->failure = QString::fromStdString(QRVNSupport::FileWork::refusal().sentence());
+            found->refused = refusalSaid();
         } else {
             for (const auto& place : found->places) {
                 if (!back.isOpen()) {
@@ -490,6 +533,19 @@ void FilePanel::lookAt(std::vector<std::filesystem::path> places, std::function<
         back.post([panel, look, then = std::move(then), found = std::shared_ptr<const Look>(std::move(found))] {
             if (panel->looking_ != look) {
                 return; // asked again, or the name changed, meanwhile
+            }
+            if (found->refused) {
+                // Not looked at yet: the panel goes on waiting, and tries again until the place's
+                // disk gives it a thread, so it acts once a share that stopped answering answers.
+                if (!found->refused->isEmpty()) {
+                    panel->status_->setText(*found->refused);
+                }
+                QTimer::singleShot(tryAgainAfter, panel, [panel, look, places = found->places, then] {
+                    if (panel->looking_ == look) {
+                        panel->postLook(look, places, then);
+                    }
+                });
+                return;
             }
             panel->looking_ = 0;
             panel->status_->setText(panel->listingStatus_);

@@ -104,6 +104,8 @@ private:
     enum class Found { nothing, folder, file, unknown };
     struct Look;
 
+    // Lists the folder shown on its file thread; asked again while no file thread takes it.
+    void listFolder(std::uint64_t generation);
     void landed(std::uint64_t generation, const std::shared_ptr<const Listing>& listing);
     // The place a text typed or chosen names, spelled from the folder shown.
     std::filesystem::path placeOf(const QString& text) const;
@@ -113,6 +115,9 @@ private:
     // Looks at `places` on a file thread, then calls `then` here while the panel lives and nothing
     // else was asked meanwhile.
     void lookAt(std::vector<std::filesystem::path> places, std::function<void(const Look&)> then);
+    // The look `look` on a file thread; asked again while no file thread takes it.
+    void postLook(std::uint64_t look, std::vector<std::filesystem::path> places,
+                  std::function<void(const Look&)> then);
     void dropLook();
     void acceptSave(const QString& typed);
     void acceptFiles(const QString& typed);

@@ -7,6 +7,7 @@
 #include "QRVNLive/App/WidgetDesktop.hpp"
 #include "QRVNLive/Capture/CaptureRoutines.hpp"
 #include "QRVNLive/Start/StartView.hpp"
+#include "QRVNSupport/FileWork.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "Views/CaptureForReview.hpp"
 
@@ -23,6 +24,7 @@
 #include <qpa/qwindowsysteminterface.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -464,6 +466,129 @@ TEST_F(FilesTest, TheSavePanelAsksAboutAPlaceOnADeadShareWithoutWaitingForIt) {
     saved();
     EXPECT_EQ(fileText(held / "show.json"), heldBefore);
     panel->reject();
+}
+
+namespace {
+
+// FileWork's thread cap and silence as a test sets them, put back when it ends.
+class FileWorkLimits {
+public:
+    FileWorkLimits(std::size_t cap, QRVNSupport::Duration silence) {
+        QRVNSupport::FileWork::setThreadCap(cap);
+        QRVNSupport::FileWork::setSilenceLimitForTesting(silence);
+    }
+    ~FileWorkLimits() {
+        QRVNSupport::FileWork::setThreadCap(QRVNSupport::FileWork::defaultThreadCap);
+        QRVNSupport::FileWork::setSilenceLimitForTesting(QRVNSupport::Duration::max());
+    }
+    FileWorkLimits(const FileWorkLimits&) = delete;
+    FileWorkLimits& operator=(const FileWorkLimits&) = delete;
+};
+
+} // namespace
+
+// On a share whose every file thread stopped answering (a show's files there hold them all), a look
+// at a place there is answered at once as not looked at. The save panel took that for its answer:
+// Return brought no word but the one its folder's listing already showed, and once the share
+// answered again nothing followed. The panel waits now, saying what it looks at, and acts once the
+// share answers: it asks before replacing a show there, else the Save As goes on.
+TEST_F(FilesTest, TheSavePanelWaitsOnAShareWhoseThreadsAllStoppedAndActsOnceItAnswers) {
+    ShowPackage::create(folder / "share" / "Shows" / "Inspector.quorvane",
+                        ShowTemplates::makeShow(ShowTemplate::blank, "Sunday Service"));
+    share = std::make_unique<QRVNTestSupport::BlockingMount>(
+        folder / "share", folder / "mounted", "",
+        QRVNTestSupport::BlockingMount::lookups | QRVNTestSupport::BlockingMount::listings |
+            QRVNTestSupport::BlockingMount::opens | QRVNTestSupport::BlockingMount::writable);
+    if (!share->unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << share->unavailable();
+    }
+    auto& mount = *share;
+    const auto ours = model->package()->url;
+    const auto shows = folder / "mounted" / "Shows";
+    // One file thread a disk, silent for a second: the panel's own listing of the share holds the
+    // share's thread, as a show's many files there would hold them all.
+    FileWorkLimits limits(1, std::chrono::seconds(1));
+
+    struct Case {
+        std::string title;
+        QString typed;
+        bool asks = false; // a show is there already
+    };
+    const std::vector<Case> cases = {
+        {"a show of that name there", "Inspector", true},
+        {"a new name", "Gala", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        mount.hold();
+        const QPointer<QRVNLive::FilePanel> panel = panelOf("file.saveAs");
+        ASSERT_TRUE(panel);
+        typeInto(panel->nameField(), QString::fromStdString(shows.string()) + "/");
+        QTest::keyClick(panel->nameField(), Qt::Key_Return);
+        ASSERT_EQ(panel->folder(), shows);
+        // Once the share's one thread stopped answering, a look there is answered at once.
+        auto probed = std::make_shared<std::atomic<bool>>(false);
+        QRVNSupport::FileWork::post((shows / "probe").string(), [probed](bool onFileThread) {
+            if (!onFileThread) {
+                probed->store(true);
+            }
+        });
+        ASSERT_TRUE(eventsUntil([&] { return probed->load(); }))
+            << "the share's thread never counted as stopped";
+        // The folder above, read from then on, and a place typed into the folder left.
+        auto* up = panel->findChild<QPushButton*>("panelUp");
+        ASSERT_TRUE(up);
+        QTest::mouseClick(up, Qt::LeftButton);
+        ASSERT_EQ(panel->folder(), folder / "mounted");
+        typeInto(panel->nameField(), "Shows/" + c.typed);
+        QTest::keyClick(panel->nameField(), Qt::Key_Return);
+        const std::string looking =
+            "Looking at \u201C" + (shows / (c.typed.toStdString() + ".quorvane")).string() + "\u201D\u2026";
+        // However long the share stays silent, the panel says what it waits on.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < until && panel && panel->isVisible()) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            EXPECT_EQ(panel->status().toStdString(), looking);
+            EXPECT_TRUE(panel->isListing());
+            if (panel->status().toStdString() != looking || !panel->isListing()) {
+                break;
+            }
+            QTest::qWait(20);
+        }
+        ASSERT_TRUE(panel && panel->isVisible());
+
+        mount.release();
+        if (c.asks) {
+            QMessageBox* box = nullptr;
+            ASSERT_TRUE(eventsUntil([&] {
+                for (auto* each : panel->findChildren<QMessageBox*>()) {
+                    box = each->isVisible() ? each : box;
+                }
+                return box != nullptr;
+            })) << "the panel never asked once the share answered: "
+                << panel->status().toStdString();
+            EXPECT_EQ(box->text(),
+                      "\u201CInspector.quorvane\u201D already exists. Do you want to replace it?");
+            QTest::keyClick(box, Qt::Key_Escape);
+            QApplication::processEvents();
+            EXPECT_TRUE(panel->isVisible());
+            // The folder shown is read too, once the share answers.
+            EXPECT_TRUE(eventsUntil([&] { return !panel->isListing(); })) << "the folder was never read";
+            EXPECT_EQ(panel->entries(), QStringList{"Shows"});
+            EXPECT_EQ(panel->status(), "");
+            panel->reject();
+        } else {
+            ASSERT_TRUE(eventsUntil([&] { return !panel || !panel->isVisible(); }))
+                << "the Save As never went on once the share answered: " << panel->status().toStdString();
+            saved();
+            EXPECT_TRUE(std::filesystem::exists(folder / "share" / "Shows" / "Gala.quorvane" / "show.json"))
+                << model->status();
+            // Back on this computer, so the share can go with the test.
+            model->openShow(ours);
+            opened();
+        }
+        QApplication::processEvents();
+    }
 }
 
 // The open and save panels opened with the keys on their Up button: what the operator typed went
