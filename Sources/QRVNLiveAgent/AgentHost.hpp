@@ -108,6 +108,11 @@ public:
     // While the open show's changes are kept on this computer, its own disk not taking them: the
     // sentence that says so.
     virtual std::optional<std::string> keptOnThisComputer() const { return std::nullopt; }
+    // Why the open show's changes are on no disk: its own disk can't take them and they couldn't
+    // be kept on this computer either.
+    virtual std::optional<std::string> changesOnNoDisk() const { return std::nullopt; }
+    // What the last open said beside the show it opened (where kept changes went); asked once.
+    virtual std::optional<std::string> takeOpenNote() { return std::nullopt; }
     // With a path: writes the show there as a package and goes on working in that copy. Without one:
     // saves in place, or fails with neverSavedSentence for a show never saved to a file. The files
     // are looked at and written off this thread where the host can; `done` runs on this thread,

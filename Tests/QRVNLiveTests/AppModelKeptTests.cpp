@@ -47,6 +47,10 @@ protected:
         time.runUntil([&] {
             model->drainOpening();
             model->drainSaves();
+            // A question asked on the way is answered as the test set it.
+            if (panels->waiting) {
+                panels->answer();
+            }
             return answer.has_value();
         }, std::chrono::minutes(1));
         EXPECT_TRUE(answer.has_value()) << "the open never answered";
@@ -109,6 +113,8 @@ TEST_P(KeptAtTheNextStart, IsOfferedAndOpensWithTheEditAsAShowNotSavedYet) {
     EXPECT_EQ(offered.front().from, url);
     EXPECT_GT(offered.front().keptAt, 0);
 
+    // Their save is in the folder: the operator is asked, and opens the changes as a show of their own.
+    panels->reportAnswer = 1;
     EXPECT_EQ(openKept(), std::nullopt);
     ASSERT_TRUE(model->currentShow());
     EXPECT_EQ(model->currentShow()->title, "Mine, last");
@@ -139,3 +145,24 @@ TEST_F(KeptOnThisComputer, ACopyDiscardedIsOfferedNoMore) {
 }
 
 } // namespace
+
+// Opened from its folder while its changes are kept on this computer, the show said nothing of
+// them, and a later save of it left them to revert it. Now the open says so at once and offers them.
+TEST_F(KeptOnThisComputer, AShowOpenedFromItsFolderWhileItsChangesAreKeptSaysSoAndOffersThem) {
+    makeModel();
+    looked();
+    ASSERT_EQ(model->keptCopies().size(), 1u);
+    panels->reports.clear();
+    model->openShow(url);
+    time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == url; },
+                  std::chrono::minutes(1));
+    looked();
+    ASSERT_FALSE(panels->reports.empty()) << "the kept changes weren't offered";
+    EXPECT_EQ(panels->reports.back().message, "Changes to \u201CMine\u201D are kept on this computer");
+    EXPECT_NE(model->status().find("kept on this computer"), std::string::npos) << model->status();
+    // Cancel, as Escape answers: the copy stays, offered again at the next start.
+    panels->reportAnswer = 0;
+    panels->answer();
+    looked();
+    EXPECT_EQ(keptTitle(), "Mine");
+}

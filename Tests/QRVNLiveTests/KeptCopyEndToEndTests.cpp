@@ -165,6 +165,14 @@ TEST_P(KeptCopy, TheEditIsKeptOnThisComputerAndTheNextStartOpensItWithTheEdit) {
     } else if (row.answersAtNextStart) {
         EXPECT_TRUE(waitFor(*application, out, [&] { return titleOnDisk(stored) == "Kept on this computer"; }))
             << "the kept edit never landed in the show's own folder";
+    } else if (mount) {
+        // Still away: the show is open at its own place, waiting for its disk, and the kept copy
+        // stays the one place that holds the edit until the disk answers and the save lands there.
+        EXPECT_EQ(keptTitle(show.id), "Kept on this computer") << "the kept copy went while the disk was away";
+        EXPECT_EQ(titleOnDisk(stored), "Saved on its disk");
+        mount->release();
+        EXPECT_TRUE(waitFor(*application, out, [&] { return titleOnDisk(stored) == "Kept on this computer"; }, patience))
+            << "the kept edit never landed in the show's own folder once its disk answered";
     }
     EXPECT_TRUE(waitFor(*application, out, [&] { return !keptTitle(show.id); }))
         << "the kept copy stayed once the show held its changes";

@@ -104,8 +104,7 @@ AppModel::AppModel(AppModelServices services)
               return ShowReading::Opened{organizeFiles(show, package, failure, stop, &files), place, package};
           })),
       pictures_(std::make_shared<PictureCache>()) {
-    // The kept copies' worker writes this computer's own disk only.
-    keptQueue_ = std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.kept");
+    kept_ = makeKeptChanges();
     if (!defaults_) {
         defaults_ = std::make_shared<QRVNSupport::InMemoryPreferencesStore>();
     }

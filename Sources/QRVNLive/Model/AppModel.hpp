@@ -18,6 +18,7 @@
 #include "QRVNLiveAgent/AgentPlatform.hpp"
 #include "QRVNLiveModel/Control/OperatorViewFollow.hpp"
 #include "QRVNLiveModel/Editing/EditHistory.hpp"
+#include "QRVNLive/Model/Kept/KeptChanges.hpp"
 #include "QRVNLiveModel/Package/KeptCopy.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
 #include "QRVNLiveModel/Show/CueRangeSelection.hpp"
@@ -517,10 +518,12 @@ public:
     // it, or saves are held (another application's save, the folder deleted), the show as held is
     // written to a kept copy on this computer (QRVNLiveModel::KeptCopies) on a worker of its own,
     // again after each later edit, until a save of the show carrying every edit lands.
-    static constexpr std::string_view keptSentence =
-        "The changes are kept on this computer until the show's disk takes them.";
+    static constexpr std::string_view keptSentence = KeptChanges::keptSentence;
     // The open show's changes are in a kept copy now (keptHereChanged).
-    bool changesKeptHere() const { return keptHere_; }
+    bool changesKeptHere() const;
+    // The kept copy's show.json landed and holds every edit the open show has: a save still
+    // waiting on the show's disk holds nothing of the operator's.
+    bool keptCopyHoldsEveryEdit() const;
     // The kept copies offered at the start, the newest first, but the open show's, as last looked
     // for (keptCopiesChanged).
     std::vector<QRVNLiveModel::KeptCopy> keptCopies() const;
@@ -532,12 +535,24 @@ public:
     // Opens the show with the changes kept for `showID`: from its own folder when that opens,
     // the kept changes then saved there; else as a show not saved yet, to be placed with Save As.
     // `done` hears nothing, or why it couldn't.
+    // The changes go into the show's own folder only where it still holds the show.json they were
+    // made on (or none); where it holds other bytes, nothing there is written over: the operator
+    // chooses (as a show of their own, the folder's show as it is, or discard), and the agent's
+    // open (`asAgent`) takes them as a show of their own, the status line saying so. Where the
+    // folder can't be read, the show opens at its own place waiting for its disk.
+    void openKeptCopy(const std::string& slot, std::function<void(std::optional<std::string>)> done,
+                      bool asAgent = false);
+    // The newest copy kept of `showID`.
     void openKeptCopy(const UUID& showID, std::function<void(std::optional<std::string>)> done);
     // The operator lets the kept changes go.
+    void discardKeptCopy(const std::string& slot);
     void discardKeptCopy(const UUID& showID);
     // The start screen's offer of a kept copy: asks whether to open the show with the kept changes
     // or discard them.
+    void offerKeptCopy(const std::string& slot);
     void offerKeptCopy(const UUID& showID);
+    // Why the open show's changes are on no disk (the kept copy couldn't be written either).
+    std::optional<std::string> unkeptReason() const;
 
     // MARK: cue rows
     std::string describe(const QRVNLiveModel::Cue& cue) const;
@@ -725,8 +740,10 @@ public:
     void agentNewShowAside(const std::string& title, QRVNLiveModel::ShowTemplate showTemplate, NewShowDone done) override;
     void agentOpenShow(const std::filesystem::path& url, OpenShowDone done) override;
     void agentOpenKept(const std::filesystem::path& url, OpenShowDone done) override;
+    std::optional<std::string> changesOnNoDisk() const override { return unkeptReason(); }
+    std::optional<std::string> takeOpenNote() override { return std::exchange(agentOpenNote_, std::nullopt); }
     std::optional<std::string> keptOnThisComputer() const override {
-        return keptHere_ ? std::optional<std::string>(keptSentence) : std::nullopt;
+        return changesKeptHere() ? std::optional<std::string>(keptSentence) : std::nullopt;
     }
     void agentOpenShowWatched(const std::filesystem::path& url, OpenShowDone done,
                               OpenShowMoved moved) override;
@@ -1281,50 +1298,55 @@ private:
     bool savesHeldByChange_ = false;
     std::optional<QRVNSupport::WallTime> lastSaved_;
     std::optional<std::string> saveFailure_;
-    // The changes kept on this computer: the worker that writes them (the local disk, never a
-    // share), whether the open show's disk can't take its saves now, the generation of the open
-    // show last posted and last landed there, and the copies offered at the start.
-    std::unique_ptr<QRVNSupport::SerialQueue> keptQueue_;
-    bool keepsOnThisComputer_ = false;
-    bool keptHere_ = false;
-    bool keptCopyMayExist_ = false;
-    std::optional<std::uint64_t> keptPosted_;
-    // The words being drawn that the copy last posted carried.
-    std::vector<QRVNLiveModel::MediaItem> keptDrawn_;
-    // The pending import the copy last posted carried, and the files posted to be copied into it
-    // (each tried once while the copy stays).
-    std::optional<UUID> keptImportPosted_;
-    std::set<std::string> keptFilesTried_;
-    // How many kept copies were posted, and the last whose show.json landed (on their worker).
-    std::uint64_t keptAsked_ = 0;
-    std::shared_ptr<std::atomic<std::uint64_t>> keptWritten_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // The changes kept on this computer: the one owner of that work (its workers, its slot, whether
+    // the copy landed, a copy being put back, the copies offered).
+    std::shared_ptr<KeptChanges> kept_;
+    std::shared_ptr<KeptChanges> makeKeptChanges();
+    // What the agent's last open_show is told beside the show (where kept changes went).
+    std::optional<std::string> agentOpenNote_;
+    // `done` once the kept copy holds every edit (nothing), or why it doesn't.
+    void whenKept(QRVNSupport::MonotonicTime asked, std::function<void(std::optional<std::string>)> done);
+    void lookAtKeptFolder(QRVNLiveModel::KeptCopy copy, Show show, bool asAgent,
+                          std::function<void(std::optional<std::string>)> done);
     // What a kept copy holds beside its show: the media files imported since the last save that
     // landed, the import pending, and the files of both not posted to be copied yet.
     struct KeptFiles {
         std::vector<std::string> media;
         std::optional<QRVNLiveModel::KeptImport> import;
         std::vector<QRVNLiveModel::KeptFile> files;
+        std::map<std::string, std::filesystem::path> sources;
     };
     KeptFiles keptFilesOf(const Show& show);
     // A kept copy opened: its files are put back where the show's folder lacks them and its pending
-    // import is done there (`keptImportRequest_`); meanwhile its folder stays, and goes after when
-    // asked to go (`keptGoWaits_`).
-    std::optional<UUID> keptInUse_;
-    bool keptGoWaits_ = false;
-    std::optional<UUID> keptImportRequest_;
+    // import is done there; meanwhile its slot stays.
     void restoreKeptFiles(const QRVNLiveModel::KeptCopy& copy);
     void releaseKeptFiles();
-    void discardKeptFiles(const UUID& showID);
-    std::vector<QRVNLiveModel::KeptCopy> keptCopies_;
     // Lands a look at the kept copies: the list, or one found saved since (`gone`).
-    std::shared_ptr<std::function<void(std::vector<QRVNLiveModel::KeptCopy>, std::optional<UUID> gone)>>
+    std::shared_ptr<std::function<void(std::vector<QRVNLiveModel::KeptCopy>, std::optional<std::string> gone)>>
         keptCopiesLooked_;
-    // Writes the open show's kept copy behind those posted, unless this generation is posted; a
-    // song's words still being drawn go into the copy as asked.
+    // Writes the open show's kept copy behind those posted, unless this state of the show is
+    // posted; a song's words still being drawn and an import pending go into the copy as asked.
     void keepOnThisComputer();
-    // The open show's kept copy goes (a save landed, or the operator let the changes go).
+    // The open show's kept copy goes: a save landed carrying every edit, and nothing else waits.
     void letKeptCopyGo();
-    void setKeptHere(bool kept);
+    // The open show's changes leave with it (another show opened, this one read again): its copy
+    // stays, offered at the next start.
+    void leaveKeptCopy();
+    void sayKept(bool kept);
+    // Tells the operator of copies kept of the show just opened that it doesn't carry.
+    void mentionKeptCopiesOfOpenShow();
+    // What the look at a kept copy's show folder found.
+    struct KeptFolderLook {
+        enum class Case { holds, gone, unreadable } kind = Case::holds;
+        std::optional<std::string> digest; // of its show.json; nothing when it holds none
+        std::string reason;
+    };
+    void openKeptCopyAfterLook(QRVNLiveModel::KeptCopy copy, Show show, KeptFolderLook look, bool asAgent,
+                               std::function<void(std::optional<std::string>)> done);
+    // The kept changes as a show of their own beside the show's folder: a show not saved yet, to
+    // be placed with Save As.
+    void openKeptAsOwnShow(const QRVNLiveModel::KeptCopy& copy, Show show, const std::string& why,
+                           std::function<void(std::optional<std::string>)> done);
     // At the quit's end: the open show's changes that landed nowhere are kept, waited for at most
     // `limit`; said on stderr.
     void keepAtExit(QRVNSupport::Duration limit);

@@ -2,7 +2,9 @@
 #include "QRVNLive/Model/SlideDrawing.hpp"
 
 #include "QRVNLive/Services/DetachedProcess.hpp"
+#include "QRVNLiveModel/Package/KeptCopy.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
+#include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 
@@ -139,8 +141,82 @@ void AppModel::agentOpenShowWatched(const std::filesystem::path& url, OpenShowDo
         return normal.has_filename() ? normal : normal.parent_path();
     };
     if (show_ && package_ && savesHeldByChange_ && spelled(package_->url) == spelled(url)) {
-        reopenTheirs([done = std::move(done)](const OpenOutcome& outcome) {
+        // The changes held here go to a kept copy first, offered at the next start: read again,
+        // the show is what the folder holds, and nothing made here is lost.
+        if (isDirty_ && !keptCopyHoldsEveryEdit()) {
+            keepOnThisComputer();
+            whenKept(services_.executor.clock().now(), [weak = weak_from_this(), url, done = std::move(done),
+                                                        moved = std::move(moved)](std::optional<std::string> refusal) mutable {
+                const auto model = weak.lock();
+                if (!model) {
+                    return;
+                }
+                if (refusal) {
+                    done(std::move(refusal));
+                    return;
+                }
+                model->agentOpenShowWatched(url, std::move(done), std::move(moved));
+            });
+            return;
+        }
+        const bool keptHere = isDirty_;
+        const std::string title(show_->title);
+        leaveKeptCopy();
+        reopenTheirs([weak = weak_from_this(), keptHere, title, done = std::move(done)](const OpenOutcome& outcome) {
+            const auto model = weak.lock();
+            if (model && keptHere && outcome.kind == OpenOutcome::Case::opened) {
+                model->agentOpenNote_ = "Read again as its folder holds it. The changes made here to \u201C" + title +
+                                        "\u201D are kept on this computer, offered when Quorvane starts again.";
+            }
             done(outcome.kind == OpenOutcome::Case::opened ? std::nullopt : std::optional(outcome.sentence));
+        });
+        return;
+    }
+    // The open show with nothing waiting to be saved is read again where its folder holds another
+    // show.json than the one this application last read or wrote (a sync brought another's save);
+    // the same bytes leave the show, and what plays, as it is.
+    if (show_ && package_ && !isDirty_ && !isScratch() && !isSavePending() && savesEnded_->load() >= savesPosted_ &&
+        wordsBeingDrawn().empty() && !importRequest_ && spelled(package_->url) == spelled(url)) {
+        // As any open, it supersedes one still being read.
+        supersedeOpening();
+        auto& executor = services_.executor;
+        // Answered once: by the look, or after the open's own limit when the folder doesn't answer.
+        auto answered = std::make_shared<bool>(false);
+        auto once = std::make_shared<OpenShowDone>([answered, done = std::move(done)](std::optional<std::string> failure) {
+            if (!std::exchange(*answered, true)) {
+                done(std::move(failure));
+            }
+        });
+        executor.schedule(openAnswerLimit, [once] { (*once)(std::string(openNotAnsweredSentence)); });
+        looksQueue_->post(package_->url, [package = *package_, weak = weak_from_this(), &executor, url, answered,
+                                          done = [once](std::optional<std::string> failure) { (*once)(std::move(failure)); },
+                                          moved = std::move(moved), hold = QRVNSupport::expectPost(executor)]() mutable {
+            std::string bytes;
+            const int failed = QRVNSupport::readRegularFile(
+                package.url / std::string(ShowPackage::documentName), ShowPackage::documentSizeLimit, bytes);
+            const bool same = failed == 0 && QRVNLiveModel::KeptCopies::digestOf(bytes) == package.knownDigest();
+            executor.post([weak, same, url, answered, done = std::move(done), moved = std::move(moved)]() mutable {
+                const auto model = weak.lock();
+                if (!model || *answered) {
+                    return;
+                }
+                if (same || model->isDirty_ || !model->package_) {
+                    done(std::nullopt);
+                    return;
+                }
+                {
+                    std::lock_guard lock(model->openPlace_->mutex);
+                    model->openPlace_->place.reset();
+                }
+                model->beginOpenShow(
+                    url,
+                    [done = std::move(done)](const OpenOutcome& outcome) {
+                        done(outcome.kind == OpenOutcome::Case::opened ? std::nullopt
+                                                                       : std::optional(outcome.sentence));
+                    },
+                    std::move(moved), true);
+            });
+            hold.reset();
         });
         return;
     }
@@ -150,6 +226,29 @@ void AppModel::agentOpenShowWatched(const std::filesystem::path& url, OpenShowDo
             done(outcome.kind == OpenOutcome::Case::opened ? std::nullopt : std::optional(outcome.sentence));
         },
         std::move(moved));
+}
+
+void AppModel::whenKept(QRVNSupport::MonotonicTime asked,
+                        std::function<void(std::optional<std::string>)> done) {
+    if (!show_ || !isDirty_ || keptCopyHoldsEveryEdit()) {
+        done(std::nullopt);
+        return;
+    }
+    if (const auto lost = unkeptReason()) {
+        done("The show wasn't read again: " + *lost);
+        return;
+    }
+    // The copy goes to this computer's own disk: it lands in a moment, or its failure is told.
+    if (services_.executor.clock().now() - asked >= QRVNSupport::Limits::file) {
+        done(std::string("The show wasn't read again: the changes made here aren't kept on this computer yet."));
+        return;
+    }
+    services_.executor.schedule(std::chrono::milliseconds(50), [weak = weak_from_this(), asked, done = std::move(done)]() mutable {
+        if (const auto model = weak.lock()) {
+            model->keepOnThisComputer();
+            model->whenKept(asked, std::move(done));
+        }
+    });
 }
 
 void AppModel::agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) {

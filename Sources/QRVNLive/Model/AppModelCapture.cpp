@@ -3,11 +3,7 @@
 namespace QRVNLive {
 
 void AppModel::showKeptCopiesForCapture(std::vector<QRVNLiveModel::KeptCopy> copies) {
-    if (copies == keptCopies_) {
-        return;
-    }
-    keptCopies_ = std::move(copies);
-    emit keptCopiesChanged();
+    kept_->setOffered(std::move(copies));
 }
 
 } // namespace QRVNLive

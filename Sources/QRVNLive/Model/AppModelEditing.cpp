@@ -166,7 +166,7 @@ void AppModel::scheduleSave() {
             model->saveTimer_.reset();
             emit model->savePendingChanged();
             // While the show's disk can't take it, each edit is kept on this computer too.
-            if (model->keepsOnThisComputer_) {
+            if (model->kept_->active()) {
                 model->keepOnThisComputer();
             }
             model->autosaveNow();
@@ -225,7 +225,7 @@ void AppModel::autosaveNow() {
 void AppModel::drainSaves() {
     looksQueue_->drain();
     saveQueue_->drain();
-    keptQueue_->drain();
+    kept_->queue().drain();
     for (const auto& [number, run] : savesAs_) {
         run.queue->drain();
     }

@@ -354,7 +354,7 @@ void AppModel::watchWorkers() {
         if (!model->isImporting_ && !drawing) {
             // Everything landed: a copy kept for the work alone goes, as a save holds the show (one
             // still to land lets it go with setDirty).
-            if (model->keepsOnThisComputer_ && !model->isDirty_) {
+            if (model->kept_->active() && !model->isDirty_) {
                 model->letKeptCopyGo();
             }
             return;

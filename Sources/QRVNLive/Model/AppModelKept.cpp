@@ -7,8 +7,10 @@
 #include "QRVNSupport/Teardown.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -18,75 +20,73 @@ namespace QRVNLive {
 namespace KeptCopies = QRVNLiveModel::KeptCopies;
 using QRVNLiveModel::KeptCopy;
 
+std::shared_ptr<KeptChanges> AppModel::makeKeptChanges() {
+    KeptChanges::Listener listener;
+    listener.keptChanged = [this](bool kept) { sayKept(kept); };
+    listener.warn = [this](const std::string& sentence) {
+        if (engine_) {
+            engine_->warn(sentence);
+        }
+    };
+    listener.failed = [this](const std::string& reason) {
+        // Said where the save's own failure is said: the edits are on no disk.
+        const std::string sentence = "The changes are on no disk: they couldn't be kept on this computer either (" +
+                                     reason + ").";
+        if (saveFailure_ && !saveFailure_->ends_with(sentence)) {
+            assign(saveFailure_, std::optional<std::string>(*saveFailure_ + " " + sentence),
+                   &AppModel::saveFailureChanged);
+            setStatus(*saveFailure_);
+        } else if (!saveFailure_) {
+            setStatus(sentence);
+        }
+        emit keptHereChanged();
+    };
+    listener.offeredChanged = [this] {
+        emit keptCopiesChanged();
+        mentionKeptCopiesOfOpenShow();
+    };
+    return std::make_shared<KeptChanges>(services_.executor, std::move(listener));
+}
+
+bool AppModel::changesKeptHere() const { return kept_->landed(); }
+
+std::optional<std::string> AppModel::unkeptReason() const {
+    if (!kept_->failure()) {
+        return std::nullopt;
+    }
+    return "The changes are on no disk: they couldn't be kept on this computer either (" + *kept_->failure() + ").";
+}
+
+bool AppModel::keptCopyHoldsEveryEdit() const {
+    const auto pending = importRequest_ ? importRequestID_ : std::nullopt;
+    return kept_->holds(commitGeneration_, wordsBeingDrawn(), pending);
+}
+
 void AppModel::keepOnThisComputer() {
     // A show not saved yet is on this computer's disk already.
     if (!show_ || !package_ || isScratch() || services_.captureMode) {
         return;
     }
-    keepsOnThisComputer_ = true;
-    // Words whose slides wait on the show's disk are in no generation: they count beside it.
+    // Words whose slides wait on the show's disk are in no generation: they count beside it; so
+    // does an import still pending, whose files go into the copy.
     auto drawn = wordsBeingDrawn();
-    // So does an import still pending, whose files go into the copy.
     const auto pending = importRequest_ ? importRequestID_ : std::nullopt;
-    if (keptPosted_ == commitGeneration_ && drawn == keptDrawn_ && pending == keptImportPosted_) {
+    if (!kept_->wants(commitGeneration_, drawn, pending)) {
         return;
     }
-    keptPosted_ = commitGeneration_;
-    keptDrawn_ = drawn;
-    keptImportPosted_ = pending;
     auto show = withWordsBeingDrawn(*show_, drawn);
     auto files = keptFilesOf(show);
-    keptCopyMayExist_ = true;
-    auto& executor = services_.executor;
     const auto keptAt =
         std::chrono::duration_cast<std::chrono::seconds>(services_.wallClock.now().time_since_epoch()).count();
-    // Written on a worker of its own, never behind a save that waits on the show's disk; the
-    // main thread only takes the copy-on-write snapshot. Counted as a save in flight, so a process
-    // ending without its main thread waits for it.
-    keptQueue_->post([show = std::move(show), from = package_->url, keptAt, held = savesHeldByChange_, weak = weak_from_this(), &executor,
-                      files = std::move(files), number = ++keptAsked_, written = keptWritten_,
-                      inFlight = std::make_shared<QRVNSupport::SaveInFlight>(),
-                      hold = QRVNSupport::expectPost(executor)]() mutable {
-        std::optional<std::string> failure;
-        try {
-            KeptCopies::keep(show, from, keptAt, held, files.media, files.import);
-            written->store(number);
-        } catch (const std::exception& error) {
-            failure = error.what();
-        }
-        inFlight.reset();
-        // Then the files the show's folder may not give back, each from where it was imported from.
-        const auto notKept = failure ? std::vector<std::string>() : KeptCopies::keepFiles(show.id, files.files);
-        executor.post([weak, showID = show.id, failure, notKept] {
-            const auto model = weak.lock();
-            if (!model || !model->show_ || model->show_->id != showID || !model->keepsOnThisComputer_) {
-                return;
-            }
-            if (!notKept.empty() && model->engine_) {
-                std::string named;
-                for (const auto& sentence : notKept) {
-                    named += (named.empty() ? "" : " ") + sentence;
-                }
-                model->engine_->warn("Some files couldn't be kept on this computer with the changes: " + named);
-            }
-            if (failure) {
-                // Told in the history: the status line keeps what the save met.
-                if (model->engine_) {
-                    model->engine_->warn("The changes couldn't be kept on this computer either: " + *failure);
-                }
-                return;
-            }
-            model->setKeptHere(true);
-        });
-        hold.reset();
-    });
+    // The show.json these changes were made on: the one this application last read or wrote there.
+    QRVNLiveModel::Keeping keeping{std::move(show),         package_->url,           keptAt,
+                                   savesHeldByChange_,      package_->knownDigest(), std::move(files.media),
+                                   std::move(files.import), std::move(files.sources)};
+    KeptChanges::Asked asked{std::move(keeping), std::move(files.files), commitGeneration_, std::move(drawn), pending};
+    kept_->keep(std::move(asked));
 }
 
-void AppModel::setKeptHere(bool kept) {
-    if (kept == keptHere_) {
-        return;
-    }
-    keptHere_ = kept;
+void AppModel::sayKept(bool kept) {
     emit keptHereChanged();
     const std::string said(keptSentence);
     const bool saying = !savingStatus_.empty() && status_ == savingStatus_;
@@ -131,19 +131,23 @@ void AppModel::setKeptHere(bool kept) {
 }
 
 void AppModel::letKeptCopyGo() {
-    keepsOnThisComputer_ = false;
-    keptPosted_.reset();
-    keptDrawn_.clear();
-    keptImportPosted_.reset();
-    keptFilesTried_.clear();
-    // A save carried every imported file to the show's folder.
-    importedFrom_.clear();
-    setKeptHere(false);
-    if (!keptCopyMayExist_ || !show_) {
+    // A song still being drawn or an import still waiting on the show's disk lands later: the copy
+    // holding them stays until then (the workers' watch lets it go once both are idle).
+    if (show_ && (!wordsBeingDrawn().empty() || importRequest_)) {
         return;
     }
-    keptCopyMayExist_ = false;
-    discardKeptFiles(show_->id);
+    // A save carried every imported file to the show's folder.
+    importedFrom_.clear();
+    kept_->reset(KeptChanges::End::landedElsewhere);
+}
+
+void AppModel::leaveKeptCopy() {
+    const bool left = kept_->slot().has_value();
+    kept_->reset(KeptChanges::End::leftForLater);
+    importedFrom_.clear();
+    if (left) {
+        lookForKeptCopies();
+    }
 }
 
 void AppModel::keepAtExit(QRVNSupport::Duration limit) {
@@ -153,13 +157,15 @@ void AppModel::keepAtExit(QRVNSupport::Duration limit) {
         keepOnThisComputer();
     }
     // The show landed once its show.json did, though the files kept beside it may still be copied.
-    const bool landed = keptQueue_->drainFor(limit) || keptWritten_->load() == keptAsked_;
+    const bool landed = kept_->finish(limit);
     if (unsaved && show_) {
+        const std::string title = "\u201C" + std::string(show_->title) + "\u201D";
         const std::string sentence =
-            landed ? "The changes to \u201C" + std::string(show_->title) +
-                         "\u201D are kept on this computer; Quorvane offers them when it starts again."
-                   : "The changes to \u201C" + std::string(show_->title) +
-                         "\u201D couldn't be kept on this computer in time.";
+            landed ? "The changes to " + title + " are kept on this computer; Quorvane offers them when it starts again."
+            : kept_->failure()
+                ? "The changes to " + title + " are on no disk: they couldn't be kept on this computer (" +
+                      *kept_->failure() + ")."
+                : "The changes to " + title + " couldn't be kept on this computer in time.";
         std::fprintf(stderr, "quorvane: %s\n", sentence.c_str());
         std::fflush(stderr);
     }
@@ -167,12 +173,28 @@ void AppModel::keepAtExit(QRVNSupport::Duration limit) {
 
 std::vector<KeptCopy> AppModel::keptCopies() const {
     std::vector<KeptCopy> copies;
-    for (const auto& copy : keptCopies_) {
-        if (!show_ || show_->id != copy.showID) {
+    for (const auto& copy : kept_->offered()) {
+        // Another running application's is neither offered nor discarded here.
+        if (copy.slot != kept_->slot() && !copy.live) {
             copies.push_back(copy);
         }
     }
     return copies;
+}
+
+void AppModel::mentionKeptCopiesOfOpenShow() {
+    if (!show_ || !package_ || services_.captureMode) {
+        return;
+    }
+    for (const auto& copy : keptCopies()) {
+        if (copy.showID != show_->id || !kept_->mention(copy.slot)) {
+            continue;
+        }
+        setStatus("Changes to \u201C" + copy.title + "\u201D kept on this computer aren't in the show as opened: "
+                  "open them or discard them.");
+        offerKeptCopy(copy.slot);
+        return;
+    }
 }
 
 void AppModel::lookForKeptCopies() {
@@ -184,30 +206,28 @@ void AppModel::lookForKeptCopies() {
     // since: it goes. Each such look runs on the looks worker of the show's disk, which may have
     // stopped answering, and lands as a copy gone.
     auto& executor = services_.executor;
-    auto handle = std::make_shared<std::function<void(std::vector<KeptCopy>, std::optional<UUID>)>>();
-    *handle = [this, &executor, land = std::weak_ptr(handle)](std::vector<KeptCopy> copies, std::optional<UUID> gone) {
+    auto handle = std::make_shared<std::function<void(std::vector<KeptCopy>, std::optional<std::string>)>>();
+    *handle = [this, &executor, land = std::weak_ptr(handle)](std::vector<KeptCopy> copies,
+                                                              std::optional<std::string> gone) {
         if (gone) {
-            if (std::erase_if(keptCopies_, [&](const KeptCopy& kept) { return kept.showID == *gone; }) != 0) {
-                emit keptCopiesChanged();
-            }
+            kept_->discard(*gone);
             return;
         }
-        if (copies != keptCopies_) {
-            keptCopies_ = copies;
-            emit keptCopiesChanged();
-        }
+        kept_->setOffered(copies);
         for (const auto& copy : copies) {
+            // The open line's own slot holds changes the folder lacks by its nature.
+            if (copy.import || copy.slot == kept_->slot()) {
+                continue;
+            }
             looksQueue_->post(copy.from, [copy, land, &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
                 std::string bytes;
                 const int failed = QRVNSupport::readRegularFile(
                     copy.from / std::string(QRVNLiveModel::ShowPackage::documentName),
                     QRVNLiveModel::ShowPackage::documentSizeLimit, bytes);
-                // One that holds an import still pending holds more than its show.json.
-                if (failed == 0 && !bytes.empty() && !copy.import && KeptCopies::holdsSame(copy.showID, bytes)) {
-                    KeptCopies::discard(copy.showID);
-                    executor.post([land, showID = copy.showID] {
+                if (failed == 0 && !bytes.empty() && KeptCopies::holdsSame(copy.slot, bytes)) {
+                    executor.post([land, slot = copy.slot] {
                         if (const auto looked = land.lock()) {
-                            (*looked)({}, showID);
+                            (*looked)({}, slot);
                         }
                     });
                 }
@@ -216,8 +236,8 @@ void AppModel::lookForKeptCopies() {
         }
     };
     keptCopiesLooked_ = handle;
-    looksQueue_->post(KeptCopies::folder(), [land = std::weak_ptr(handle), &executor,
-                                             hold = QRVNSupport::expectPost(executor)]() mutable {
+    // Listed behind the copies being written, on their worker: this computer's own disk.
+    kept_->queue().post([land = std::weak_ptr(handle), &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
         auto copies = KeptCopies::list();
         executor.post([land, copies = std::move(copies)] {
             if (const auto looked = land.lock()) {
@@ -228,71 +248,108 @@ void AppModel::lookForKeptCopies() {
     });
 }
 
-void AppModel::discardKeptCopy(const UUID& showID) {
-    if (show_ && show_->id == showID) {
-        keptCopyMayExist_ = false;
-        keptPosted_.reset();
-        // A copy kept again later copies its files again.
-        keptImportPosted_.reset();
-        keptFilesTried_.clear();
-        setKeptHere(false);
+void AppModel::discardKeptCopy(const std::string& slot) {
+    if (kept_->slot() == slot) {
+        // The open show's own: its changes stay in the show; a copy kept again later copies its
+        // files again.
+        kept_->reset(KeptChanges::End::landedElsewhere);
+        return;
     }
-    keptQueue_->post([showID] { KeptCopies::discard(showID); });
-    if (std::erase_if(keptCopies_, [&](const KeptCopy& copy) { return copy.showID == showID; }) != 0) {
-        emit keptCopiesChanged();
+    kept_->discard(slot);
+}
+
+void AppModel::discardKeptCopy(const UUID& showID) {
+    for (const auto& copy : std::vector(kept_->offered())) {
+        if (copy.showID == showID) {
+            discardKeptCopy(copy.slot);
+        }
     }
 }
 
 void AppModel::offerKeptCopy(const UUID& showID) {
-    const auto found = std::find_if(keptCopies_.begin(), keptCopies_.end(),
-                                    [&](const KeptCopy& copy) { return copy.showID == showID; });
-    if (found == keptCopies_.end()) {
+    for (const auto& copy : kept_->offered()) {
+        if (copy.showID == showID) {
+            offerKeptCopy(copy.slot);
+            return;
+        }
+    }
+}
+
+void AppModel::offerKeptCopy(const std::string& slot) {
+    const auto& offered = kept_->offered();
+    const auto found =
+        std::find_if(offered.begin(), offered.end(), [&](const KeptCopy& copy) { return copy.slot == slot; });
+    if (found == offered.end()) {
         return;
     }
     services_.panels->report(
         "Changes to \u201C" + found->title + "\u201D are kept on this computer",
         "Quorvane kept them when the show's disk couldn't take them (" + found->from.string() +
             "). Open the show with them, to save them there or wherever you choose, or discard them.",
-        {"Cancel", "Open", "Discard Changes"}, [weak = weak_from_this(), showID](int chosen) {
+        {"Cancel", "Open", "Discard Changes"}, [weak = weak_from_this(), slot](int chosen) {
             const auto model = weak.lock();
             if (!model) {
                 return;
             }
             // Cancel, the first, is what Escape answers: nothing goes without being chosen.
             if (chosen == 1) {
-                model->openKeptCopy(showID, [weak](std::optional<std::string> failure) {
+                model->openKeptCopy(slot, [weak](std::optional<std::string> failure) {
                     if (const auto model = weak.lock(); model && failure) {
                         model->setStatus(*failure);
                     }
                 });
             } else if (chosen == 2) {
-                model->discardKeptCopy(showID);
+                model->discardKeptCopy(slot);
             }
         });
 }
 
 void AppModel::openKeptCopy(const UUID& showID, std::function<void(std::optional<std::string>)> done) {
+    auto& executor = services_.executor;
+    kept_->queue().post([showID, weak = weak_from_this(), &executor, done = std::move(done),
+                         hold = QRVNSupport::expectPost(executor)]() mutable {
+        const auto found = KeptCopies::find(showID);
+        executor.post([weak, found, done = std::move(done)]() mutable {
+            const auto model = weak.lock();
+            if (!model) {
+                return;
+            }
+            if (!found) {
+                done(std::string("There are no changes kept on this computer for that show."));
+                return;
+            }
+            model->openKeptCopy(found->slot, std::move(done));
+        });
+        hold.reset();
+    });
+}
+
+void AppModel::openKeptCopy(const std::string& slot, std::function<void(std::optional<std::string>)> done,
+                            bool asAgent) {
     struct Read {
         std::optional<KeptCopy> copy;
         std::optional<Show> show;
         std::string failure;
     };
     auto& executor = services_.executor;
+    // The copy being opened is no news to tell of once it is open.
+    kept_->mention(slot);
     // Read behind the kept copies being written, on their worker: this computer's own disk.
-    keptQueue_->post([showID, weak = weak_from_this(), &executor, done = std::move(done),
-                      hold = QRVNSupport::expectPost(executor)]() mutable {
+    kept_->queue().post([slot, weak = weak_from_this(), &executor, done = std::move(done), asAgent,
+                         hold = QRVNSupport::expectPost(executor)]() mutable {
         Read read;
         try {
-            read.copy = KeptCopies::find(showID);
-            if (read.copy) {
-                read.show = KeptCopies::read(showID);
+            if (KeptCopies::heldElsewhere(slot)) {
+                read.failure = "Those changes are open in another Quorvane on this computer.";
+            } else if ((read.copy = KeptCopies::findSlot(slot))) {
+                read.show = KeptCopies::readSlot(slot);
             } else {
                 read.failure = "There are no changes kept on this computer for that show.";
             }
         } catch (const std::exception& error) {
             read.failure = error.what();
         }
-        executor.post([weak, read = std::move(read), done = std::move(done)]() mutable {
+        executor.post([weak, read = std::move(read), done = std::move(done), asAgent]() mutable {
             const auto model = weak.lock();
             if (!model) {
                 return;
@@ -301,75 +358,193 @@ void AppModel::openKeptCopy(const UUID& showID, std::function<void(std::optional
                 done(read.failure);
                 return;
             }
-            // The show is opened from its own folder, and the kept changes go onto it there, to be
-            // saved where they belong; a folder that can't be opened, or that holds what another
-            // program or computer saved over the show these changes were made to, leaves them as a
-            // show not saved yet, for a Save As: nothing there is saved over unasked.
-            const bool held = read.copy->held;
-            const auto from = read.copy->from;
-            auto opened = [weak, show = *read.show, held, kept = *read.copy,
-                           done = std::move(done)](const OpenOutcome& outcome) mutable {
+            model->lookAtKeptFolder(std::move(*read.copy), std::move(*read.show), asAgent, std::move(done));
+        });
+        hold.reset();
+    });
+}
+
+void AppModel::lookAtKeptFolder(KeptCopy copy, Show show, bool asAgent,
+                                std::function<void(std::optional<std::string>)> done) {
+    // What the show's folder holds now, read on its disk's looks worker: a share that stopped
+    // answering is answered for after the open's own limit, as a folder that can't be read.
+    auto& executor = services_.executor;
+    struct Answer {
+        std::mutex mutex;
+        bool answered = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    auto land = std::make_shared<std::function<void(KeptFolderLook)>>(
+        [weak = weak_from_this(), copy, show, asAgent, done = std::move(done), answer](KeptFolderLook look) mutable {
+            {
+                std::lock_guard lock(answer->mutex);
+                if (std::exchange(answer->answered, true)) {
+                    return;
+                }
+            }
+            if (const auto model = weak.lock()) {
+                model->openKeptCopyAfterLook(std::move(copy), std::move(show), std::move(look), asAgent,
+                                             std::move(done));
+            }
+        });
+    looksQueue_->post(copy.from, [from = copy.from, land, &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
+        KeptFolderLook look;
+        std::string bytes;
+        const int failed = QRVNSupport::readRegularFile(from / std::string(QRVNLiveModel::ShowPackage::documentName),
+                                                        QRVNLiveModel::ShowPackage::documentSizeLimit, bytes);
+        if (failed == 0) {
+            look.digest = KeptCopies::digestOf(bytes);
+        } else if (failed == ENOENT || failed == ENOTDIR) {
+            std::error_code error;
+            const bool folder = std::filesystem::is_directory(from, error);
+            look.kind = folder ? KeptFolderLook::Case::holds
+                        : (error && error.value() != ENOENT && error.value() != ENOTDIR)
+                            ? KeptFolderLook::Case::unreadable
+                            : KeptFolderLook::Case::gone;
+            look.reason = std::strerror(error ? error.value() : failed);
+        } else {
+            look.kind = KeptFolderLook::Case::unreadable;
+            look.reason = std::strerror(failed);
+        }
+        executor.post([land, look = std::move(look)] { (*land)(look); });
+        hold.reset();
+    });
+    executor.schedule(openAnswerLimit, [land] {
+        (*land)(KeptFolderLook{KeptFolderLook::Case::unreadable, std::nullopt, "its disk didn't answer"});
+    });
+}
+
+void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook look, bool asAgent,
+                                     std::function<void(std::optional<std::string>)> done) {
+    const std::string title = "\u201C" + std::string(show.title) + "\u201D";
+    const auto slot = copy.slot;
+    // Another's save there, or one of this computer made since the changes were kept: nothing there
+    // is written over unasked.
+    const bool holdsTheirs = look.kind == KeptFolderLook::Case::holds && look.digest &&
+                             look.digest != copy.base && look.digest != copy.digest;
+    const bool holdsTheChanges = look.kind == KeptFolderLook::Case::holds && look.digest && look.digest == copy.digest;
+    if (look.kind == KeptFolderLook::Case::gone) {
+        openKeptAsOwnShow(copy, std::move(show), "as its folder is gone (" + look.reason + ")", std::move(done));
+        return;
+    }
+    if (look.kind == KeptFolderLook::Case::unreadable) {
+        if (!copy.base) {
+            // Kept without knowing what it was made on: never saved over whatever the folder holds.
+            openKeptAsOwnShow(copy, std::move(show), "as its folder couldn't be read (" + look.reason + ")",
+                              std::move(done));
+            return;
+        }
+        // The same show at its own place, waiting for its disk: its saves go there and land once
+        // the disk answers, and only over the show.json these changes were made on.
+        ShowPackage package(copy.from);
+        package.expectDocument(*copy.base);
+        install(std::move(show), package, std::nullopt);
+        kept_->adopt(slot);
+        remember(copy.from);
+        setDirty(true);
+        scheduleSave();
+        restoreKeptFiles(copy);
+        setStatus("Opened " + title + " with the changes kept on this computer. Its folder can't be read now (" +
+                  look.reason + "); they are saved there once its disk answers.");
+        done(std::nullopt);
+        return;
+    }
+    if (holdsTheirs || (!copy.base && !holdsTheChanges) || !look.digest) {
+        const std::string why = "as its folder holds a newer save of the show";
+        if (asAgent) {
+            openKeptAsOwnShow(copy, std::move(show), why, std::move(done));
+            return;
+        }
+        services_.panels->report(
+            "\u201C" + std::string(show.title) + "\u201D was saved since these changes were kept",
+            "Its folder holds a save made after the changes kept on this computer. Open the kept changes as a "
+            "show of their own beside it, open the folder's show as it is, or discard the kept changes.",
+            {"Cancel", "Open Kept Changes as a New Show", "Open the Folder's Show", "Discard Changes"},
+            [weak = weak_from_this(), copy, show, why, done = std::move(done)](int chosen) mutable {
                 const auto model = weak.lock();
                 if (!model) {
                     return;
                 }
-                if (outcome.kind == OpenOutcome::Case::superseded) {
-                    done(outcome.sentence);
+                switch (chosen) {
+                case 1: model->openKeptAsOwnShow(copy, std::move(show), why, std::move(done)); return;
+                case 2:
+                    model->beginOpenShow(copy.from, [done = std::move(done)](const OpenOutcome& outcome) {
+                        done(outcome.kind == OpenOutcome::Case::opened ? std::nullopt : std::optional(outcome.sentence));
+                    });
                     return;
-                }
-                const std::string title = "\u201C" + std::string(show.title) + "\u201D";
-                if (outcome.kind == OpenOutcome::Case::opened && model->show_ && model->show_->id == show.id) {
-                    std::set<UUID> touched;
-                    for (const auto* cue : show.allCues()) {
-                        touched.insert(cue->id);
-                    }
-                    for (const auto* cue : model->show_->allCues()) {
-                        touched.insert(cue->id);
-                    }
-                    model->keptCopyMayExist_ = true;
-                    model->commit(std::move(show), touched);
-                    // Its files go where the show's folder lacks them, and its pending import is done there.
-                    model->restoreKeptFiles(kept);
-                    // A song's words kept while their slides were being drawn name pages not drawn yet.
-                    model->drawMissingPages();
-                    model->setStatus("Opened " + title +
-                                     " with the changes kept on this computer; they are saved into its folder.");
+                case 3:
+                    model->discardKeptCopy(copy.slot);
                     done(std::nullopt);
                     return;
+                default: done(std::string("The kept changes weren't opened.")); return;
                 }
-                std::optional<ShowPackage> package;
-                try {
-                    package = ShowPackage::scratch(show);
-                } catch (const std::exception& error) {
-                    done(std::string("The kept changes couldn't be opened: ") + error.what());
-                    return;
-                }
-                model->load(show, std::move(*package));
-                // The show not saved yet holds them now, on this computer's disk, once its files
-                // were put back and its pending import done.
-                model->restoreKeptFiles(kept);
-                model->discardKeptFiles(show.id);
-                std::erase_if(model->keptCopies_, [&](const KeptCopy& kept) { return kept.showID == show.id; });
-                emit model->keptCopiesChanged();
-                std::string reason = outcome.kind == OpenOutcome::Case::failed ? outcome.sentence
-                                                                               : std::string("it holds another show");
-                if (reason.ends_with('.')) {
-                    reason.pop_back();
-                }
-                model->setStatus(held ? "Opened the changes to " + title + " kept on this computer while another "
-                                        "program or computer's save was in its folder. Choose Save As to place it."
-                                      : "Opened the changes to " + title + " kept on this computer, as its folder "
-                                        "couldn't be opened (" + reason + "). Choose Save As to place it.");
-                done(std::nullopt);
-            };
-            if (held) {
-                opened(OpenOutcome{OpenOutcome::Case::failed, {}});
-                return;
+            });
+        return;
+    }
+    // The folder still holds what the changes were made on (or holds them already): they go into it.
+    beginOpenShow(copy.from, [weak = weak_from_this(), show = std::move(show), copy, holdsTheChanges, title,
+                              done = std::move(done)](const OpenOutcome& outcome) mutable {
+        const auto model = weak.lock();
+        if (!model) {
+            return;
+        }
+        if (outcome.kind == OpenOutcome::Case::superseded) {
+            done(outcome.sentence);
+            return;
+        }
+        if (outcome.kind != OpenOutcome::Case::opened || !model->show_ || model->show_->id != show.id) {
+            auto reason = outcome.kind == OpenOutcome::Case::failed ? outcome.sentence : std::string("it holds another show");
+            if (reason.ends_with('.')) {
+                reason.pop_back();
             }
-            model->beginOpenShow(from, std::move(opened));
-        });
-        hold.reset();
+            model->openKeptAsOwnShow(copy, std::move(show), "as its folder couldn't be opened (" + reason + ")",
+                                     std::move(done));
+            return;
+        }
+        if (holdsTheChanges && copy.media.empty() && !copy.import) {
+            model->discardKeptCopy(copy.slot);
+            model->setStatus("Opened " + title + ", which already holds the changes kept on this computer.");
+            done(std::nullopt);
+            return;
+        }
+        std::set<UUID> touched;
+        for (const auto* cue : show.allCues()) {
+            touched.insert(cue->id);
+        }
+        for (const auto* cue : model->show_->allCues()) {
+            touched.insert(cue->id);
+        }
+        model->kept_->adopt(copy.slot);
+        model->commit(std::move(show), touched);
+        // Its files go where the show's folder lacks them, and its pending import is done there.
+        model->restoreKeptFiles(copy);
+        // A song's words kept while their slides were being drawn name pages not drawn yet.
+        model->drawMissingPages();
+        model->setStatus("Opened " + title + " with the changes kept on this computer; they are saved into its folder.");
+        done(std::nullopt);
     });
+}
+
+void AppModel::openKeptAsOwnShow(const KeptCopy& copy, Show show, const std::string& why,
+                                 std::function<void(std::optional<std::string>)> done) {
+    const std::string title = "\u201C" + std::string(show.title) + "\u201D";
+    std::optional<ShowPackage> package;
+    try {
+        package = ShowPackage::scratch(show);
+    } catch (const std::exception& error) {
+        done(std::string("The kept changes couldn't be opened: ") + error.what());
+        return;
+    }
+    load(show, std::move(*package));
+    // Its media are the show's own: read from its folder when it is placed.
+    setMediaOrigin(copy.from);
+    // The show not saved yet holds them now, on this computer's disk, once its files were put back
+    // and its pending import done.
+    restoreKeptFiles(copy);
+    kept_->discard(copy.slot);
+    setStatus("Opened the changes to " + title + " kept on this computer as a show of their own, " + why +
+              ". Choose Save As to place it.");
+    done(std::nullopt);
 }
 
 void AppModel::agentOpenKept(const std::filesystem::path& url, OpenShowDone done) {
@@ -381,12 +556,12 @@ void AppModel::agentOpenKept(const std::filesystem::path& url, OpenShowDone done
     };
     // Looked for afresh, behind the kept copies being written: one kept in this run is offered too.
     auto& executor = services_.executor;
-    keptQueue_->post([asked = spell(url), spell, weak = weak_from_this(), &executor, done = std::move(done),
-                      hold = QRVNSupport::expectPost(executor)]() mutable {
-        std::optional<UUID> found;
+    kept_->queue().post([asked = spell(url), spell, weak = weak_from_this(), &executor, done = std::move(done),
+                         hold = QRVNSupport::expectPost(executor)]() mutable {
+        std::optional<std::string> found;
         for (const auto& copy : KeptCopies::list()) {
-            if (spell(copy.from) == asked) {
-                found = copy.showID;
+            if (!copy.live && spell(copy.from) == asked) {
+                found = copy.slot;
                 break;
             }
         }
@@ -399,7 +574,14 @@ void AppModel::agentOpenKept(const std::filesystem::path& url, OpenShowDone done
                 done(std::string("There are no changes kept on this computer for that show."));
                 return;
             }
-            model->openKeptCopy(*found, std::move(done));
+            model->openKeptCopy(*found, [weak, done = std::move(done)](std::optional<std::string> failure) {
+                const auto model = weak.lock();
+                if (!failure && model) {
+                    // The agent hears where the changes went.
+                    model->agentOpenNote_ = model->status_;
+                }
+                done(failure);
+            }, true);
         });
         hold.reset();
     });
@@ -415,7 +597,8 @@ AppModel::KeptFiles AppModel::keptFilesOf(const Show& show) {
         }
         kept.media.push_back(item.fileName);
         const auto name = "Media/" + item.fileName;
-        if (keptFilesTried_.insert(name).second) {
+        kept.sources.emplace(name, from->second);
+        if (!kept_->tried(name)) {
             kept.files.push_back({from->second, name});
         }
     }
@@ -433,7 +616,8 @@ AppModel::KeptFiles AppModel::keptFilesOf(const Show& show) {
             const auto& source = importRequest_->files[index];
             const auto name = "Import/" + std::to_string(index) + "/" + source.filename().string();
             import.files.push_back(name);
-            if (keptFilesTried_.insert(name).second) {
+            kept.sources.emplace(name, source);
+            if (!kept_->tried(name)) {
                 kept.files.push_back({source, name});
             }
         }
@@ -442,43 +626,46 @@ AppModel::KeptFiles AppModel::keptFilesOf(const Show& show) {
     return kept;
 }
 
-void AppModel::discardKeptFiles(const UUID& showID) {
-    // Files of the copy still being put back go once that is done.
-    if (keptInUse_ == showID) {
-        keptGoWaits_ = true;
-        return;
-    }
-    keptQueue_->post([showID] { KeptCopies::discard(showID); });
-}
-
-void AppModel::releaseKeptFiles() {
-    const auto showID = std::exchange(keptInUse_, std::nullopt);
-    keptImportRequest_.reset();
-    if (showID && std::exchange(keptGoWaits_, false)) {
-        keptQueue_->post([showID = *showID] { KeptCopies::discard(showID); });
-    }
-}
+void AppModel::releaseKeptFiles() { kept_->restored(); }
 
 void AppModel::restoreKeptFiles(const KeptCopy& copy) {
     if (!show_ || !package_ || show_->id != copy.showID || (copy.media.empty() && !copy.import)) {
         return;
     }
-    keptInUse_ = copy.showID;
-    keptGoWaits_ = false;
-    const auto place = KeptCopies::place(copy.showID);
+    if (!kept_->isRestoring(copy.slot)) {
+        kept_->restoring(copy.slot);
+    }
+    const auto place = KeptCopies::placeOf(copy.slot);
     // Copied on the save worker, as a found file is: the show's folder may be on a share. Each
     // goes where the folder lacks it, under the name the disk gives it there.
     auto stored = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
     auto failures = std::make_shared<std::vector<std::string>>();
+    auto importFiles = std::make_shared<std::vector<std::filesystem::path>>();
+    // A file the slot lacks (its session ended before it was copied) is taken from where it was
+    // imported from.
+    const auto keptFile = [place, sources = copy.sources](const std::string& name) {
+        std::error_code error;
+        const auto there = place / name;
+        if (std::filesystem::is_regular_file(there, error)) {
+            return there;
+        }
+        const auto source = sources.find(name);
+        return source == sources.end() ? there : source->second;
+    };
     postSaveWork(
-        [package = *package_, media = copy.media, place, stored, failures] {
+        [package = *package_, media = copy.media, import = copy.import, keptFile, stored, failures, importFiles] {
+            if (import) {
+                for (const auto& name : import->files) {
+                    importFiles->push_back(keptFile(name));
+                }
+            }
             for (const auto& name : media) {
                 try {
                     if (package.hasMediaFile(name)) {
                         continue;
                     }
                     const auto folder = std::filesystem::path(name).parent_path().string();
-                    auto landed = package.importFile(place / "Media" / name,
+                    auto landed = package.importFile(keptFile("Media/" + name),
                                                      folder.empty() ? std::nullopt : std::optional(folder));
                     stored->emplace_back(name, std::move(landed));
                 } catch (const std::exception& error) {
@@ -486,7 +673,7 @@ void AppModel::restoreKeptFiles(const KeptCopy& copy) {
                 }
             }
         },
-        [showID = copy.showID, stored, failures, import = copy.import, place](AppModel& model) {
+        [showID = copy.showID, stored, failures, import = copy.import, importFiles](AppModel& model) {
             if (!model.show_ || model.show_->id != showID || !model.package_) {
                 model.releaseKeptFiles();
                 return;
@@ -520,10 +707,7 @@ void AppModel::restoreKeptFiles(const KeptCopy& copy) {
                 return;
             }
             // The import pending when the changes were kept is done here, its cues where they were to go.
-            std::vector<std::filesystem::path> files;
-            for (const auto& name : import->files) {
-                files.push_back(place / name);
-            }
+            auto files = *importFiles;
             ImportCues cues{import->addCues, std::nullopt, import->after};
             if (import->atPoint) {
                 cues.at = QRVNLiveModel::CueInsertionPoint{import->section, import->before};
@@ -542,7 +726,7 @@ void AppModel::restoreKeptFiles(const KeptCopy& copy) {
                 model.releaseKeptFiles();
                 return;
             }
-            model.keptImportRequest_ = model.importRequestID_;
+            model.kept_->restoringImport(model.importRequestID_);
         },
         "the files kept on this computer into " + package_->url.string(), package_->url);
 }

@@ -54,7 +54,7 @@ void AppModel::holdSavesForChange(const std::string& failed, const std::string& 
     cancelSaveRetry();
     const std::string held =
         failed + ": " + sentence + " Autosave waits until you choose Save (Ctrl+S) to decide which to keep.";
-    saveFailed(keptHere_ ? held + " " + std::string(keptSentence) : held);
+    saveFailed(changesKeptHere() ? held + " " + std::string(keptSentence) : held);
     keepOnThisComputer();
 }
 
@@ -273,7 +273,7 @@ void AppModel::lookAtSaves() {
         const bool silent = silence >= saveLook;
         if (savingStatus_.empty() || status_ == savingStatus_ || (silent && !savingWasSilent_)) {
             savingStatus_ = savingSentence(saveDiskName(), silence);
-            if (keptHere_) {
+            if (changesKeptHere()) {
                 savingStatus_ += (savingStatus_.ends_with("\u2026") ? " " : ". ") + std::string(keptSentence);
             }
             setStatus(savingStatus_);
@@ -518,7 +518,7 @@ void AppModel::retrySave(const std::string& failed, const std::string& reason) {
     });
     // Said once the try is due, so whoever hears it finds the save being tried again.
     const std::string again = failed + ": " + reason + " Trying again in " + std::to_string(seconds) + " s.";
-    saveFailed(keptHere_ ? again + " " + std::string(keptSentence) : again);
+    saveFailed(changesKeptHere() ? again + " " + std::string(keptSentence) : again);
 }
 
 void AppModel::cancelSaveRetry() {

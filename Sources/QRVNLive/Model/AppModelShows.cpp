@@ -212,6 +212,7 @@ void AppModel::landOpenedShow(const std::filesystem::path& url, Show show, bool 
             }
             model->remember(url);
             model->setStatus("Opened " + url.stem().string());
+            model->mentionKeptCopiesOfOpenShow();
         },
         [weak, done = std::move(done)](bool ran) {
             const auto model = weak.lock();
@@ -450,10 +451,7 @@ void AppModel::install(Show loaded, ShowPackage package, std::optional<ShowReadi
     savesHeldByChange_ = false;
     mediaOrigin_.reset();
     // The show before keeps its kept copy, offered at the next start.
-    keepsOnThisComputer_ = false;
-    keptCopyMayExist_ = false;
-    keptPosted_.reset();
-    setKeptHere(false);
+    leaveKeptCopy();
     history_ = QRVNLiveModel::EditHistory(QRVNLiveModel::EditHistory::applicationLimit);
     historyMutated();
     setDirty(false);
@@ -663,10 +661,7 @@ void AppModel::closeWithoutSaving() {
         engine_->shutdown();
     }
     setEngine(nullptr);
-    keepsOnThisComputer_ = false;
-    keptCopyMayExist_ = false;
-    keptPosted_.reset();
-    setKeptHere(false);
+    leaveKeptCopy();
     setShow(std::nullopt);
     setPackage(std::nullopt);
     // The start screen lists the show just closed if it was unsaved, under its latest title.

@@ -273,6 +273,9 @@ AgentService::Outcome AgentService::getState(Request& request)
     if (const auto kept = request.host->keptOnThisComputer(); kept && summary.objectValue()) {
         (*summary.objectValue())["kept_on_this_computer"] = JSONValue(*kept);
     }
+    if (const auto lost = request.host->changesOnNoDisk(); lost && summary.objectValue()) {
+        (*summary.objectValue())["on_no_disk"] = JSONValue(*lost);
+    }
     if (JSONValue::Array failed = leftOpeningDidNotPlay(*request.host); !failed.empty()) {
         if (JSONValue::Object* fields = summary.objectValue())
             (*fields)["didnt_play"] = JSONValue(std::move(failed));

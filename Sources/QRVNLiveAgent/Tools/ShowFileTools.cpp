@@ -260,8 +260,12 @@ AgentService::Outcome AgentService::openShow(Request& request)
             }
             host->agentNote("Agent opened " + name);
             // A large show's summary is built off the main thread, after the open's own steps.
-            self->showSummaryAside(*host,
-                                   [finish](JSONValue summary) { finish(std::move(summary), std::nullopt); });
+            self->showSummaryAside(*host, [finish, note = host->takeOpenNote()](JSONValue summary) {
+                if (note && summary.objectValue()) {
+                    (*summary.objectValue())["note"] = JSONValue(*note);
+                }
+                finish(std::move(summary), std::nullopt);
+            });
         };
     if (kept && kept->boolValue().value_or(false)) {
         host.agentOpenKept(*path, std::move(opened));

@@ -1,5 +1,6 @@
 #include "QRVNLiveModel/Package/KeptCopy.hpp"
 
+#include "QRVNLiveModel/Package/ContentHash.hpp"
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
@@ -12,6 +13,10 @@
 #include "QRVNSupport/Limits.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+#include <utility>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +26,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,9 +43,57 @@ std::optional<std::string> textOf(const std::filesystem::path& file) {
     return text;
 }
 
-std::optional<KeptCopy> about(const std::filesystem::path& place) {
+// A name read back from kept.json becomes a path in the slot: only a plain relative path, each
+// part a real name, is taken.
+bool plainRelative(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    std::size_t begin = 0;
+    while (begin <= name.size()) {
+        const auto end = std::min(name.find('/', begin), name.size());
+        const auto part = name.substr(begin, end - begin);
+        if (part.empty() || part == "." || part == "..") {
+            return false;
+        }
+        begin = end + 1;
+    }
+    return true;
+}
+
+// The show's document in a slot: "show.json", or "show.<token>.json" as a keep names it.
+bool documentFileName(std::string_view name) {
+    if (name == documentName) {
+        return true;
+    }
+    if (!name.starts_with("show.") || !name.ends_with(".json") || name.size() <= 10 || name.size() > 50) {
+        return false;
+    }
+    const auto token = name.substr(5, name.size() - 10);
+    return std::all_of(token.begin(), token.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+bool hexDigest(const std::string& text) {
+    return text.size() == 64 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// The show a slot's folder name begins with: "<show id>" or "<show id>.<token>".
+std::optional<QRVNSupport::UUID> showOfSlot(const std::string& slot) {
+    if (slot.size() < 36 || (slot.size() > 36 && slot[36] != '.')) {
+        return std::nullopt;
+    }
+    return QRVNSupport::UUID::parse(slot.substr(0, 36));
+}
+
+struct About {
+    KeptCopy copy;
+    std::string document;
+};
+
+std::optional<About> about(const std::filesystem::path& place) {
     const auto text = textOf(place / aboutName);
-    if (!text || !std::filesystem::exists(place / documentName)) {
+    if (!text) {
         return std::nullopt;
     }
     const auto json = nlohmann::json::parse(*text, nullptr, false);
@@ -48,18 +102,38 @@ std::optional<KeptCopy> about(const std::filesystem::path& place) {
         !json.contains("kept") || !json["kept"].is_number_integer()) {
         return std::nullopt;
     }
+    const auto slot = place.filename().string();
     const auto id = QRVNSupport::UUID::parse(json["show"].get<std::string>());
-    if (!id || place.filename() != id->string()) {
+    if (!id || showOfSlot(slot) != id) {
+        return std::nullopt;
+    }
+    std::string document = documentName;
+    if (json.contains("document")) {
+        if (!json["document"].is_string() || !documentFileName(json["document"].get<std::string>())) {
+            return std::nullopt;
+        }
+        document = json["document"].get<std::string>();
+    }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(place / document, error)) {
         return std::nullopt;
     }
     const bool held = json.contains("held") && json["held"].is_boolean() && json["held"].get<bool>();
     KeptCopy copy{*id, json["from"].get<std::string>(), json["title"].get<std::string>(),
-                  json["kept"].get<std::int64_t>(), held, {}, std::nullopt};
-    const auto names = [](const nlohmann::json& list) {
+                  json["kept"].get<std::int64_t>(), held, {}, std::nullopt, slot, std::nullopt, {}, false, {}};
+    if (json.contains("base") && json["base"].is_string() && hexDigest(json["base"].get<std::string>())) {
+        copy.base = json["base"].get<std::string>();
+    }
+    if (json.contains("digest") && json["digest"].is_string() && hexDigest(json["digest"].get<std::string>())) {
+        copy.digest = json["digest"].get<std::string>();
+    }
+    // Names that would lead out of the slot are left out, as a show's media paths are.
+    const auto names = [](const nlohmann::json& list, std::string_view under) {
         std::vector<std::string> texts;
         if (list.is_array()) {
             for (const auto& text : list) {
-                if (text.is_string()) {
+                if (text.is_string() && plainRelative(text.get<std::string>()) &&
+                    text.get<std::string>().starts_with(under)) {
                     texts.push_back(text.get<std::string>());
                 }
             }
@@ -71,13 +145,20 @@ std::optional<KeptCopy> about(const std::filesystem::path& place) {
                                                                 : std::nullopt;
     };
     if (json.contains("media")) {
-        copy.media = names(json["media"]);
+        copy.media = names(json["media"], "");
+    }
+    if (json.contains("sources") && json["sources"].is_object()) {
+        for (const auto& [name, source] : json["sources"].items()) {
+            if (plainRelative(name) && source.is_string() && std::filesystem::path(source.get<std::string>()).is_absolute()) {
+                copy.sources.emplace(name, source.get<std::string>());
+            }
+        }
     }
     if (json.contains("import") && json["import"].is_object()) {
         const auto& import = json["import"];
         KeptImport pending;
         if (import.contains("files")) {
-            pending.files = names(import["files"]);
+            pending.files = names(import["files"], "Import/");
         }
         pending.addCues = import.contains("add_cues") && import["add_cues"].is_boolean() && import["add_cues"].get<bool>();
         pending.atPoint = import.contains("at_point") && import["at_point"].is_boolean() && import["at_point"].get<bool>();
@@ -86,7 +167,7 @@ std::optional<KeptCopy> about(const std::filesystem::path& place) {
         pending.after = cueID(import, "after");
         copy.import = std::move(pending);
     }
-    return copy;
+    return About{std::move(copy), std::move(document)};
 }
 
 // Copies the regular file `source` to `destination` through a temporary beside it, flushed, then
@@ -99,7 +180,8 @@ int copyRegularFile(const std::filesystem::path& source, const std::filesystem::
     QRVNSupport::FileWork::advanced();
     struct stat sourceStat {};
     struct stat kept {};
-    // Kept already by an earlier copy: the same file, whole.
+    // Copied by an earlier keep of this slot, which renames a file only once it is whole: one of
+    // the source's size is that file.
     if (::fstat(from, &sourceStat) == 0 && ::stat(destination.c_str(), &kept) == 0 && S_ISREG(kept.st_mode) &&
         kept.st_size == sourceStat.st_size) {
         ::close(from);
@@ -129,40 +211,177 @@ int copyRegularFile(const std::filesystem::path& source, const std::filesystem::
     return error;
 }
 
+// The slots this process holds, with the process that took each (a child made by fork isn't it);
+// a lock taken again on another descriptor would refuse its own.
+std::mutex locksMutex;
+std::map<std::string, pid_t>& lockedHere() {
+    static std::map<std::string, pid_t> slots;
+    return slots;
+}
+
+constexpr const char* lockName = "live.lock";
+
+std::vector<std::string> slotsOf(const QRVNSupport::UUID& showID) {
+    std::vector<std::pair<std::int64_t, std::string>> found;
+    for (const auto& copy : list()) {
+        if (copy.showID == showID) {
+            found.emplace_back(copy.keptAt, copy.slot);
+        }
+    }
+    std::vector<std::string> slots;
+    for (const auto& [keptAt, slot] : found) {
+        slots.push_back(slot);
+    }
+    return slots;
+}
+
 } // namespace
 
 std::filesystem::path folder() { return QRVNSupport::StandardFolders::dataHome() / "Quorvane" / "Kept"; }
 
-std::filesystem::path place(const QRVNSupport::UUID& showID) { return folder() / showID.string(); }
+std::filesystem::path placeOf(const std::string& slot) { return folder() / slot; }
 
-void keep(const Show& show, const std::filesystem::path& from, std::int64_t keptAt, bool held,
-          const std::vector<std::string>& media, const std::optional<KeptImport>& import) {
-    const auto at = place(show.id);
-    std::filesystem::create_directories(at);
-    QRVNSupport::writeFileAtomically(at / documentName, ShowJSON::encode(show));
-    nlohmann::json named{{"show", show.id.string()},
-                         {"from", from.string()},
-                         {"title", std::string(show.title)},
-                         {"kept", keptAt},
-                         {"held", held}};
-    if (!media.empty()) {
-        named["media"] = media;
+std::filesystem::path place(const QRVNSupport::UUID& showID) {
+    const auto slots = slotsOf(showID);
+    return slots.empty() ? placeOf(showID.string()) : placeOf(slots.front());
+}
+
+std::string newSlot(const QRVNSupport::UUID& showID) {
+    auto token = QRVNSupport::UUID::random().string();
+    std::erase(token, '-');
+    std::transform(token.begin(), token.end(), token.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    return showID.string() + "." + token.substr(0, 12);
+}
+
+std::string digestOf(std::string_view bytes) { return sha256Hex(bytes); }
+
+SlotLock::SlotLock(const std::string& slot) {
+    std::error_code made;
+    std::filesystem::create_directories(placeOf(slot), made);
+    if (made) {
+        error_ = made.message();
+        return;
     }
-    if (import) {
-        nlohmann::json pending{{"files", import->files}, {"add_cues", import->addCues}, {"at_point", import->atPoint}};
-        for (const auto& [key, id] : {std::pair{"section", import->section}, std::pair{"before", import->before},
-                                      std::pair{"after", import->after}}) {
+    const auto file = placeOf(slot) / lockName;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error_ = std::strerror(errno);
+        return;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error_ = std::strerror(errno);
+        ::close(fd);
+        return;
+    }
+    fd_ = fd;
+    std::lock_guard lock(locksMutex);
+    lockedHere()[slot] = ::getpid();
+    slot_ = slot;
+}
+
+SlotLock::~SlotLock() {
+    if (fd_ >= 0) {
+        {
+            std::lock_guard lock(locksMutex);
+            lockedHere().erase(slot_);
+        }
+        ::close(fd_);
+    }
+}
+
+SlotLock::SlotLock(SlotLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), error_(std::move(other.error_)), slot_(std::move(other.slot_)) {}
+
+SlotLock& SlotLock::operator=(SlotLock&& other) noexcept {
+    if (this != &other) {
+        SlotLock gone(std::move(*this));
+        fd_ = std::exchange(other.fd_, -1);
+        error_ = std::move(other.error_);
+        slot_ = std::move(other.slot_);
+    }
+    return *this;
+}
+
+bool heldElsewhere(const std::string& slot) {
+    {
+        std::lock_guard lock(locksMutex);
+        if (const auto found = lockedHere().find(slot); found != lockedHere().end() && found->second == ::getpid()) {
+            return false;
+        }
+    }
+    const auto file = placeOf(slot) / lockName;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+void keep(const std::string& slot, const Keeping& keeping) {
+    const auto at = placeOf(slot);
+    std::filesystem::create_directories(at);
+    auto token = QRVNSupport::UUID::random().string();
+    std::erase(token, '-');
+    std::transform(token.begin(), token.end(), token.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    const std::string document = "show." + token.substr(0, 16) + ".json";
+    const auto bytes = ShowJSON::encode(keeping.show);
+    // The document under a name of its own first: what names it lands after, so the slot reads
+    // as it was until then.
+    QRVNSupport::writeFileAtomically(at / document, bytes);
+    nlohmann::json named{{"show", keeping.show.id.string()},
+                         {"from", keeping.from.string()},
+                         {"title", std::string(keeping.show.title)},
+                         {"kept", keeping.keptAt},
+                         {"held", keeping.held},
+                         {"document", document},
+                         {"digest", digestOf(bytes)}};
+    if (keeping.base) {
+        named["base"] = *keeping.base;
+    }
+    if (!keeping.media.empty()) {
+        named["media"] = keeping.media;
+    }
+    if (!keeping.sources.empty()) {
+        nlohmann::json sources = nlohmann::json::object();
+        for (const auto& [name, source] : keeping.sources) {
+            sources[name] = source.string();
+        }
+        named["sources"] = std::move(sources);
+    }
+    if (keeping.import) {
+        const auto& import = *keeping.import;
+        nlohmann::json pending{{"files", import.files}, {"add_cues", import.addCues}, {"at_point", import.atPoint}};
+        for (const auto& [key, id] :
+             {std::pair{"section", import.section}, std::pair{"before", import.before}, std::pair{"after", import.after}}) {
             if (id) {
                 pending[key] = id->string();
             }
         }
         named["import"] = std::move(pending);
     }
-    QRVNSupport::writeFileAtomically(at / aboutName,
-                                     named.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    QRVNSupport::writeFileAtomically(at / aboutName, named.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    // The documents of earlier keeps of this slot go; the one named stays.
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(at, error), end; !error && it != end; it.increment(error)) {
+        const auto name = it->path().filename().string();
+        if (name != document && documentFileName(name)) {
+            std::error_code removed;
+            std::filesystem::remove(it->path(), removed);
+        }
+    }
 }
 
-std::vector<std::string> keepFiles(const QRVNSupport::UUID& showID, const std::vector<KeptFile>& files) {
+void keep(const Show& show, const std::filesystem::path& from, std::int64_t keptAt, bool held,
+          const std::vector<std::string>& media, const std::optional<KeptImport>& import) {
+    const auto slots = slotsOf(show.id);
+    keep(slots.empty() ? newSlot(show.id) : slots.front(), Keeping{show, from, keptAt, held, std::nullopt, media, import, {}});
+}
+
+std::vector<std::string> keepFiles(const std::string& slot, const std::vector<KeptFile>& files) {
     struct Copy {
         std::mutex mutex;
         std::condition_variable ended;
@@ -171,10 +390,14 @@ std::vector<std::string> keepFiles(const QRVNSupport::UUID& showID, const std::v
         std::string refusal;
     };
     std::vector<std::string> failures;
-    const auto at = place(showID);
+    const auto at = placeOf(slot);
     for (const auto& file : files) {
-        const auto destination = at / file.name;
         const auto named = file.source.filename().string();
+        if (!plainRelative(file.name)) {
+            failures.push_back(named + ": its name can't be kept.");
+            continue;
+        }
+        const auto destination = at / file.name;
         std::error_code made;
         std::filesystem::create_directories(destination.parent_path(), made);
         if (made) {
@@ -222,6 +445,11 @@ std::vector<std::string> keepFiles(const QRVNSupport::UUID& showID, const std::v
     return failures;
 }
 
+std::vector<std::string> keepFiles(const QRVNSupport::UUID& showID, const std::vector<KeptFile>& files) {
+    const auto slots = slotsOf(showID);
+    return keepFiles(slots.empty() ? newSlot(showID) : slots.front(), files);
+}
+
 std::vector<KeptCopy> list() {
     std::vector<KeptCopy> copies;
     std::error_code error;
@@ -230,30 +458,104 @@ std::vector<KeptCopy> list() {
         if (!it->is_directory(kind) || it->is_symlink(kind)) {
             continue;
         }
-        if (auto copy = about(it->path())) {
-            copies.push_back(std::move(*copy));
+        if (auto found = about(it->path())) {
+            found->copy.live = heldElsewhere(found->copy.slot);
+            copies.push_back(std::move(found->copy));
         }
     }
-    std::stable_sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.keptAt > b.keptAt; });
+    std::stable_sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) {
+        return a.keptAt != b.keptAt ? a.keptAt > b.keptAt : a.slot < b.slot;
+    });
     return copies;
 }
 
-std::optional<KeptCopy> find(const QRVNSupport::UUID& showID) { return about(place(showID)); }
+std::optional<KeptCopy> findSlot(const std::string& slot) {
+    if (!showOfSlot(slot)) {
+        return std::nullopt;
+    }
+    auto found = about(placeOf(slot));
+    return found ? std::optional(std::move(found->copy)) : std::nullopt;
+}
+
+std::optional<KeptCopy> find(const QRVNSupport::UUID& showID) {
+    const auto slots = slotsOf(showID);
+    return slots.empty() ? std::nullopt : findSlot(slots.front());
+}
+
+Show readSlot(const std::string& slot) {
+    const auto found = showOfSlot(slot) ? about(placeOf(slot)) : std::nullopt;
+    if (!found) {
+        throw ShowPackageError::unreadable("The kept copy isn't there any more.");
+    }
+    const auto bytes = textOf(placeOf(slot) / found->document);
+    if (!bytes) {
+        throw ShowPackageError::unreadable("The kept copy's show couldn't be read.");
+    }
+    if (!found->copy.digest.empty() && digestOf(*bytes) != found->copy.digest) {
+        throw ShowPackageError::unreadable("The kept copy's show isn't the one it names.");
+    }
+    try {
+        const auto json = ShowJSON::parse(*bytes);
+        try {
+            const std::int64_t version = ShowJSONReader(json).required<std::int64_t>("formatVersion");
+            if (version > Show::currentFormatVersion) {
+                throw ShowPackageError::newerFormat(version);
+            }
+        } catch (const ShowJSONError&) {
+            // A document without a readable version is judged by the full reading below.
+        }
+        return ShowJSON::fromJSON<Show>(json);
+    } catch (const ShowJSONError& failure) {
+        throw ShowPackageError::unreadable(failure.what());
+    }
+}
 
 Show read(const QRVNSupport::UUID& showID) {
-    // Read as a show's folder is: the same checks, changing nothing.
-    return ShowPackage(place(showID)).read();
+    const auto slots = slotsOf(showID);
+    if (slots.empty()) {
+        throw ShowPackageError::unreadable("There are no changes kept on this computer for that show.");
+    }
+    return readSlot(slots.front());
+}
+
+bool holdsSame(const std::string& slot, const std::string& document) {
+    const auto found = showOfSlot(slot) ? about(placeOf(slot)) : std::nullopt;
+    if (!found) {
+        return false;
+    }
+    if (!found->copy.digest.empty()) {
+        return digestOf(document) == found->copy.digest;
+    }
+    const auto text = textOf(placeOf(slot) / found->document);
+    return text && *text == document;
 }
 
 bool holdsSame(const QRVNSupport::UUID& showID, const std::string& document) {
-    const auto text = textOf(place(showID) / documentName);
-    return text && *text == document;
+    const auto slots = slotsOf(showID);
+    return !slots.empty() && holdsSame(slots.front(), document);
+}
+
+void discardSlot(const std::string& slot) noexcept {
+    if (!showOfSlot(slot) || heldElsewhere(slot)) {
+        return;
+    }
+    std::error_code error;
+    // The folder is ours and holds no link: removed whole, temporaries a write left included.
+    std::filesystem::remove_all(placeOf(slot), error);
 }
 
 void discard(const QRVNSupport::UUID& showID) noexcept {
     std::error_code error;
-    // The folder is ours and holds no link: removed whole, temporaries a write left included.
-    std::filesystem::remove_all(place(showID), error);
+    std::vector<std::string> slots;
+    for (std::filesystem::directory_iterator it(folder(), error), end; !error && it != end; it.increment(error)) {
+        const auto slot = it->path().filename().string();
+        if (showOfSlot(slot) == showID) {
+            slots.push_back(slot);
+        }
+    }
+    for (const auto& slot : slots) {
+        discardSlot(slot);
+    }
 }
 
 } // namespace QRVNLiveModel::KeptCopies

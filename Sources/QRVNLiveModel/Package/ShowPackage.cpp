@@ -2815,4 +2815,30 @@ std::vector<MediaItem> ShowPackage::missingMedia(const Show& show) const {
     return missing;
 }
 
+std::optional<std::string> ShowPackage::knownDigest() const {
+    std::lock_guard lock(held_->mutex);
+    if (!held_->document)
+        return std::nullopt;
+    const auto& digest = held_->document->digest;
+    // A digest that couldn't be made holds the bytes themselves.
+    if (digest.size() != 32)
+        return sha256Hex(digest);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char byte : digest) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    return hex;
+}
+
+void ShowPackage::expectDocument(const std::string& hexDigest) const {
+    std::string digest;
+    for (std::size_t at = 0; at + 1 < hexDigest.size(); at += 2)
+        digest += static_cast<char>(std::stoi(hexDigest.substr(at, 2), nullptr, 16));
+    std::lock_guard lock(held_->mutex);
+    // No stamp of it is known: the first save compares the bytes found there.
+    held_->document = KnownDocument{DocumentStamp{}, std::move(digest)};
+}
+
 } // namespace QRVNLiveModel

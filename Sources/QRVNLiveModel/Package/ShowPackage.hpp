@@ -176,6 +176,12 @@ struct ShowPackage {
     bool folderDeleted() const;
     // The same package: the same path, or the same folder held since it moved.
     bool holdsSameFolder(const ShowPackage& other) const { return url == other.url || held_ == other.held_; }
+    // The digest (hexadecimal SHA-256) of show.json as this application last read or wrote it
+    // here; nothing before either.
+    std::optional<std::string> knownDigest() const;
+    // Takes show.json there to be the file of `hexDigest` (64 hexadecimal digits) until this
+    // application reads or writes it: a save goes over it only while it holds those bytes.
+    void expectDocument(const std::string& hexDigest) const;
     // Reads show.json; fails only with ShowPackageError, and never returns a partial show. Removes
     // the package's stale temporaries first, inside it and beside it.
     Show open() const;

@@ -1,0 +1,207 @@
+#include "QRVNLive/Model/Kept/KeptChanges.hpp"
+
+#include "QRVNSupport/OutsideWork.hpp"
+#include "QRVNSupport/Teardown.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace QRVNLive {
+
+namespace KeptCopies = QRVNLiveModel::KeptCopies;
+
+KeptChanges::KeptChanges(QRVNSupport::Executor& executor, Listener listener)
+    : executor_(executor), listener_(std::move(listener)),
+      queue_(std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.kept")),
+      filesQueue_(std::make_shared<QRVNSupport::SerialQueue>("qrvn.live.kept.files")),
+      lock_(std::make_shared<KeptCopies::SlotLock>()) {}
+
+KeptChanges::~KeptChanges() {
+    // The slot stays for the next start; its lock goes with the process or here, behind the writes.
+    queue_->post([lock = std::move(lock_)]() mutable { lock.reset(); });
+}
+
+bool KeptChanges::wants(std::uint64_t generation, const std::vector<QRVNLiveModel::MediaItem>& drawn,
+                        const std::optional<QRVNSupport::UUID>& importID) {
+    active_ = true;
+    return !posted_ || posted_->generation != generation || posted_->drawn != drawn || posted_->importID != importID;
+}
+
+void KeptChanges::keep(Asked asked) {
+    active_ = true;
+    Posted posted{asked.generation, std::move(asked.drawn), asked.importID};
+    if (posted_ == posted) {
+        return;
+    }
+    posted_ = std::move(posted);
+    if (!slot_) {
+        slot_ = KeptCopies::newSlot(asked.keeping.show.id);
+    }
+    const auto number = ++asked_;
+    auto& executor = executor_;
+    // Counted as a save in flight, so a process ending without its main thread waits for it. The
+    // files beside it are copied on a worker of their own: the next copy never waits behind them.
+    // The files beside it follow once it landed, on a worker of their own: the next copy never
+    // waits behind a slow source.
+    queue_->post([weak = weak_from_this(), &executor, line = line_, number, slot = *slot_, lock = lock_,
+                  written = written_, keeping = std::move(asked.keeping), files = std::move(asked.files),
+                  filesQueue = filesQueue_, inFlight = std::make_shared<QRVNSupport::SaveInFlight>(),
+                  hold = QRVNSupport::expectPost(executor)]() mutable {
+        std::optional<std::string> failure;
+        if (!lock->held()) {
+            *lock = KeptCopies::SlotLock(slot);
+        }
+        if (!lock->held()) {
+            failure = "Its folder couldn't be made: " + lock->error() + ".";
+        } else {
+            try {
+                KeptCopies::keep(slot, keeping);
+                written->store(number);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+        }
+        inFlight.reset();
+        executor.post([weak, line, number, failure] {
+            if (const auto owner = weak.lock()) {
+                owner->landedCopy(line, number, failure);
+            }
+        });
+        if (!failure && !files.empty()) {
+            filesQueue->post([weak, &executor, line, slot, files = std::move(files),
+                              hold = QRVNSupport::expectPost(executor)]() mutable {
+                const auto notKept = KeptCopies::keepFiles(slot, files);
+                if (!notKept.empty()) {
+                    executor.post([weak, line, notKept] {
+                        const auto owner = weak.lock();
+                        if (!owner || owner->line_ != line || !owner->listener_.warn) {
+                            return;
+                        }
+                        std::string named;
+                        for (const auto& sentence : notKept) {
+                            named += (named.empty() ? "" : " ") + sentence;
+                        }
+                        owner->listener_.warn("Some files couldn't be kept on this computer with the changes: " + named);
+                    });
+                }
+                hold.reset();
+            });
+        }
+        hold.reset();
+    });
+}
+
+void KeptChanges::landedCopy(std::uint64_t line, std::uint64_t number, std::optional<std::string> failure) {
+    // A line ended since, or a later copy is on its way: only the newest says what is kept.
+    if (line != line_ || number != asked_) {
+        return;
+    }
+    if (failure) {
+        failure_ = *failure;
+        setLanded(false);
+        if (listener_.warn) {
+            listener_.warn("The changes couldn't be kept on this computer either: " + *failure);
+        }
+        if (listener_.failed) {
+            listener_.failed(*failure);
+        }
+        return;
+    }
+    failure_.reset();
+    landedPosted_ = posted_;
+    setLanded(true);
+}
+
+bool KeptChanges::holds(std::uint64_t generation, const std::vector<QRVNLiveModel::MediaItem>& drawn,
+                        const std::optional<QRVNSupport::UUID>& importID) const {
+    return landed_ && landedPosted_ == Posted{generation, drawn, importID};
+}
+
+void KeptChanges::setLanded(bool landed) {
+    if (landed == landed_) {
+        return;
+    }
+    landed_ = landed;
+    if (listener_.keptChanged) {
+        listener_.keptChanged(landed);
+    }
+}
+
+void KeptChanges::adopt(const std::string& slot) {
+    if (slot_ == slot) {
+        return;
+    }
+    slot_ = slot;
+    queue_->post([lock = lock_, slot] {
+        if (!lock->held()) {
+            *lock = KeptCopies::SlotLock(slot);
+        }
+    });
+}
+
+void KeptChanges::reset(End end) {
+    ++line_;
+    active_ = false;
+    posted_.reset();
+    landedPosted_.reset();
+    filesTried_.clear();
+    failure_.reset();
+    setLanded(false);
+    auto lock = std::exchange(lock_, std::make_shared<KeptCopies::SlotLock>());
+    const auto slot = std::exchange(slot_, std::nullopt);
+    if (!slot) {
+        queue_->post([lock = std::move(lock)]() mutable { lock.reset(); });
+        return;
+    }
+    if (end == End::leftForLater) {
+        // Let go behind its writes: from then on the slot is offered like any other.
+        queue_->post([lock = std::move(lock)]() mutable { lock.reset(); });
+        return;
+    }
+    queue_->post([lock = std::move(lock)]() mutable { lock.reset(); });
+    discard(*slot);
+}
+
+bool KeptChanges::finish(QRVNSupport::Duration limit) {
+    // Drained says only that the worker is done: the copy landed when its own write says so.
+    queue_->drainFor(limit);
+    return written_->load() == asked_;
+}
+
+void KeptChanges::restored() {
+    const auto slot = std::exchange(restoring_, std::nullopt);
+    restoringImport_.reset();
+    if (slot && std::exchange(goWhenRestored_, false)) {
+        discard(*slot);
+    }
+}
+
+void KeptChanges::setOffered(std::vector<QRVNLiveModel::KeptCopy> copies) {
+    if (copies == offered_) {
+        return;
+    }
+    offered_ = std::move(copies);
+    if (listener_.offeredChanged) {
+        listener_.offeredChanged();
+    }
+}
+
+void KeptChanges::withdraw(const std::string& slot) {
+    if (std::erase_if(offered_, [&](const QRVNLiveModel::KeptCopy& copy) { return copy.slot == slot; }) != 0 &&
+        listener_.offeredChanged) {
+        listener_.offeredChanged();
+    }
+}
+
+void KeptChanges::discard(const std::string& slot) {
+    withdraw(slot);
+    if (restoring_ == slot) {
+        goWhenRestored_ = true;
+        return;
+    }
+    // Behind the copies being written, then behind the files copied into it.
+    queue_->post([slot] { KeptCopies::discardSlot(slot); });
+    filesQueue_->post([slot] { KeptCopies::discardSlot(slot); });
+}
+
+} // namespace QRVNLive

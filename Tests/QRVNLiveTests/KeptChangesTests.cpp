@@ -1,0 +1,180 @@
+// The owner of a show's changes kept on this computer, on its own: each line of work writes its own
+// slot, says kept only once the newest copy landed, says why one couldn't be written, and ends by
+// one reset that either removes its slot (a save carried every edit) or leaves it for the next
+// start; what a line posted before its reset lands nowhere.
+
+#include "QRVNLive/Model/Kept/KeptChanges.hpp"
+
+#include "QRVNLiveModel/Package/KeptCopy.hpp"
+#include "QRVNLiveModel/Package/ShowTemplate.hpp"
+#include "QRVNSupport/VirtualTime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using QRVNLive::KeptChanges;
+using QRVNLiveModel::Show;
+namespace KeptCopies = QRVNLiveModel::KeptCopies;
+
+Show titled(const QRVNSupport::UUID& id, const std::string& title) {
+    Show show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::conference, title);
+    show.id = id;
+    show.title = title;
+    return show;
+}
+
+class KeptChangesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::remove_all(KeptCopies::folder());
+        time.setWaitsForOutsideWork(true);
+        owner = make();
+    }
+    std::shared_ptr<KeptChanges> make() {
+        KeptChanges::Listener listener;
+        listener.keptChanged = [this](bool kept) { said.push_back(kept ? "kept" : "not kept"); };
+        listener.failed = [this](const std::string& reason) { said.push_back("failed: " + reason); };
+        return std::make_shared<KeptChanges>(time, std::move(listener));
+    }
+    KeptChanges::Asked asked(const std::string& title, std::uint64_t generation, const char* base = nullptr) {
+        QRVNLiveModel::Keeping keeping{titled(showID, title), "/shares/Gala.quorvane", 1000 + static_cast<int>(generation),
+                                       false, base ? std::optional<std::string>(base) : std::nullopt, {}, {}, {}};
+        return KeptChanges::Asked{std::move(keeping), {}, generation, {}, std::nullopt};
+    }
+    void settle(KeptChanges& line) {
+        line.queue().drain();
+        time.runUntilIdle();
+    }
+    std::vector<std::string> titlesKept() {
+        std::vector<std::string> titles;
+        for (const auto& copy : KeptCopies::list()) {
+            titles.push_back(copy.title);
+        }
+        return titles;
+    }
+
+    QRVNSupport::VirtualTime time;
+    QRVNSupport::UUID showID = QRVNSupport::UUID::random();
+    std::vector<std::string> said;
+    std::shared_ptr<KeptChanges> owner;
+};
+
+TEST_F(KeptChangesTest, AKeepLandsInItsOwnSlotAndIsSaidKeptOnceTheNewestLanded) {
+    const std::string base(64, 'a');
+    ASSERT_TRUE(owner->wants(1, {}, std::nullopt));
+    owner->keep(asked("First", 1, base.c_str()));
+    EXPECT_FALSE(owner->landed()) << "said kept before the copy landed";
+    // A second keep before the first landed: only the newest says what is kept.
+    owner->keep(asked("Second", 2, base.c_str()));
+    owner->queue().drain();
+    time.runUntilIdle();
+    EXPECT_TRUE(owner->landed());
+    EXPECT_TRUE(owner->holds(2, {}, std::nullopt));
+    EXPECT_FALSE(owner->holds(1, {}, std::nullopt));
+    EXPECT_EQ(said, std::vector<std::string>{"kept"});
+    ASSERT_TRUE(owner->slot());
+    const auto copy = KeptCopies::findSlot(*owner->slot());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->title, "Second");
+    EXPECT_EQ(copy->base, base);
+    EXPECT_EQ(KeptCopies::readSlot(*owner->slot()).title, "Second");
+    // The same state again writes nothing.
+    EXPECT_FALSE(owner->wants(2, {}, std::nullopt));
+}
+
+TEST_F(KeptChangesTest, TheResetEndsTheLineEitherRemovingItsSlotOrLeavingItForTheNextStart) {
+    owner->keep(asked("Left for later", 1));
+    settle(*owner);
+    const auto left = *owner->slot();
+    owner->reset(KeptChanges::End::leftForLater);
+    settle(*owner);
+    EXPECT_FALSE(owner->landed());
+    EXPECT_FALSE(owner->slot());
+    EXPECT_TRUE(KeptCopies::findSlot(left)) << "the changes left with the show are gone";
+    EXPECT_FALSE(KeptCopies::heldElsewhere(left));
+
+    // A new line never writes over the slot before: each stays, listed with its time.
+    owner->keep(asked("Landed elsewhere", 2));
+    settle(*owner);
+    ASSERT_TRUE(owner->slot());
+    EXPECT_NE(*owner->slot(), left);
+    EXPECT_EQ(titlesKept(), (std::vector<std::string>{"Landed elsewhere", "Left for later"}));
+    const auto second = *owner->slot();
+    owner->reset(KeptChanges::End::landedElsewhere);
+    settle(*owner);
+    EXPECT_FALSE(KeptCopies::findSlot(second)) << "a slot whose changes a save carried stayed";
+    EXPECT_TRUE(KeptCopies::findSlot(left));
+}
+
+TEST_F(KeptChangesTest, ALateLandingOfALineEndedMarksNothingKept) {
+    owner->keep(asked("Posted", 1));
+    // Reset before the worker's answer reached the model's thread.
+    owner->queue().drain();
+    owner->reset(KeptChanges::End::leftForLater);
+    time.runUntilIdle();
+    EXPECT_FALSE(owner->landed());
+    EXPECT_EQ(said, std::vector<std::string>{}) << "a late answer of the line before was taken for this one";
+}
+
+TEST_F(KeptChangesTest, ACopyThatCantBeWrittenIsSaidSoWithTheSystemsReason) {
+    // The kept copies' folder can't be made: a file stands where it goes.
+    std::filesystem::create_directories(KeptCopies::folder().parent_path());
+    std::ofstream(KeptCopies::folder()) << "not a folder";
+    owner->keep(asked("Nowhere", 1));
+    settle(*owner);
+    EXPECT_FALSE(owner->landed());
+    ASSERT_TRUE(owner->failure());
+    EXPECT_NE(owner->failure()->find("Not a directory"), std::string::npos) << *owner->failure();
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back().rfind("failed: ", 0), 0u);
+    EXPECT_FALSE(owner->finish(std::chrono::seconds(5))) << "the quit would say kept";
+    std::filesystem::remove(KeptCopies::folder());
+}
+
+TEST_F(KeptChangesTest, AnotherApplicationsLiveSlotIsNeitherOfferedAsFreeNorRemoved) {
+    owner->keep(asked("Live", 1));
+    settle(*owner);
+    const auto slot = *owner->slot();
+    // Another process's view: held elsewhere, so marked live and never removed there.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const auto copies = KeptCopies::list();
+        const bool live = !copies.empty() && copies.front().live && KeptCopies::heldElsewhere(slot);
+        KeptCopies::discardSlot(slot);
+        ::_exit(live && KeptCopies::findSlot(slot) ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another application took the live slot as free";
+    EXPECT_TRUE(KeptCopies::findSlot(slot));
+}
+
+TEST_F(KeptChangesTest, NamesReadBackThatWouldLeadOutOfTheSlotAreLeftOut) {
+    owner->keep(asked("Named", 1));
+    settle(*owner);
+    const auto place = KeptCopies::placeOf(*owner->slot());
+    std::string about;
+    {
+        std::ifstream in(place / KeptCopies::aboutName);
+        about.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto at = about.rfind('}');
+    about.insert(at, ",\"media\":[\"Images/Logo.png\",\"../../../etc/passwd\",\"/etc/passwd\",\"a//b\"],"
+                     "\"import\":{\"files\":[\"Import/0/Poster.png\",\"Media/../../x\",\"elsewhere.png\"]}");
+    std::ofstream(place / KeptCopies::aboutName, std::ios::trunc) << about;
+    const auto copy = KeptCopies::findSlot(*owner->slot());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->media, std::vector<std::string>{"Images/Logo.png"});
+    ASSERT_TRUE(copy->import);
+    EXPECT_EQ(copy->import->files, std::vector<std::string>{"Import/0/Poster.png"});
+}
+
+} // namespace
