@@ -15,6 +15,33 @@ inline bool saysMissing(const std::error_code& error) {
     return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
 }
 
+// Whether the disk or share itself failed the call, for a while: its server gone or not answering
+// in time, its link down, an I/O error. The same call may succeed once it answers again, so work
+// bound for it waits and tries again rather than giving up on the file.
+inline bool saysDiskErring(int error) {
+    switch (error) {
+    case EIO:
+    case ENXIO:
+    case ENOTCONN:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ECONNREFUSED:
+    case ENOLINK:
+    case ECOMM:
+    case EREMOTEIO:
+    case ESHUTDOWN:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The system's words for an error, as "Transport endpoint is not connected".
 inline std::string systemWords(int error) { return std::generic_category().message(error); }
 

@@ -93,6 +93,12 @@ void StandInAgentPlatform::drawSongSlides(MediaItem item, ShowPackage, std::vect
         return;
     }
     ++slideDrawings;
+    if (slidesRefused) {
+        executor_.post([done, item = std::move(item), error = *slidesRefused] {
+            done(SlidesUnwritten{item, std::generic_category().message(error), error});
+        });
+        return;
+    }
     executor_.post([done, item = std::move(item)] { done(item); });
 }
 

@@ -44,6 +44,9 @@ public:
     // When set, drawing song slides fails with this sentence. Slides answer on the executor's next
     // turn, taken as drawn.
     std::optional<std::string> slideFailure;
+    // When set, the disk refuses the song's pages with this system error: the item answers as
+    // asked, its pages not written.
+    std::optional<int> slidesRefused;
     int slideDrawings = 0;
 
     std::vector<QRVNLiveAgent::AudioOutputInfo> audioOutputs() override { return outputs; }

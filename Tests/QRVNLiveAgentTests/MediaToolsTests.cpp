@@ -110,6 +110,36 @@ TEST_F(MediaToolsTest, aCanceledImportAnswersWhatLandedAndNamesTheRestAsCanceled
 // A long import through the agent ran out the bridge's time while it went on: the import's
 // reports reach the caller as files done of all files, the file in hand counted by its pages, with
 // the library's line, and the caller's cancel stops it as the operator's Cancel does.
+// An import whose show's disk errs was refused naming the file read well from this computer. Now it
+// waits for the disk with the show, and the agent hears so at once, in the words naming the show's
+// folder, whether or not it asked for reports; the files are added once the import lands.
+TEST_F(MediaToolsTest, anImportWaitingForTheShowsErringDiskIsAnsweredAtOnceAndLandsLater)
+{
+    const std::string waits = "The show's folder \u201C" + host->package()->url.string() +
+                              "\u201D can't be reached: Input/output error.";
+    platform->importReports = {{"intro.mp4", 0, 0, waits}};
+    platform->importSeconds = 5;
+    std::optional<AgentResponse> answer;
+    service->handle(
+        AgentRequest{1, "import_media",
+                     JSONValue::object({{"paths", JSONValue::array({(folder / "intro.mp4").string()})}})},
+        [&](AgentResponse response) { answer = std::move(response); });
+    time.advance(0.5);
+    ASSERT_TRUE(answer) << "the agent waited on the disk that errs";
+    ASSERT_TRUE(answer->ok) << answer->error.value_or("");
+    EXPECT_EQ(*answer->result->member("importing"), JSONValue(true));
+    EXPECT_EQ(*answer->result->member("waiting_on"), JSONValue(host->package()->url.string()));
+    EXPECT_EQ(
+        *answer->result->member("note"),
+        JSONValue(
+            waits +
+            " The import goes on once it answers, and its files are added then; the history says when."));
+    EXPECT_TRUE(host->show()->library.empty());
+    time.advance(5);
+    ASSERT_EQ(host->show()->library.size(), 1u) << "the import that landed later added nothing";
+    EXPECT_EQ(host->show()->library[0].name, "intro");
+}
+
 TEST_F(MediaToolsTest, importReportsItsProgressAndStopsAtTheCallersCancel)
 {
     std::ofstream(folder / "Talk.pdf") << "%PDF-1.4";

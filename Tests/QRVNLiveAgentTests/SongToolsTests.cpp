@@ -1,5 +1,8 @@
 #include "AgentServiceFixture.hpp"
 
+#include <cerrno>
+#include <system_error>
+
 namespace QRVNLiveAgentTests {
 namespace {
 
@@ -117,6 +120,41 @@ TEST_F(SongToolsTest, aSlideThatCannotBeDrawnChangesNothing)
     platform->slideFailure = "The slide couldn't be drawn.";
     EXPECT_EQ(refusal("add_song", JSONValue::object({{"lyrics", lyrics}})), "The slide couldn't be drawn.");
     EXPECT_TRUE(host->edits.empty());
+}
+
+// A new song whose pages the show's disk refused was refused with the reason, also where the disk
+// only errs for a while (a share gone away), where one that doesn't answer at all is taken. Now
+// there it is taken, in the show with its cue, its pages drawn once the disk takes them; a disk
+// that refuses for good (a full stick) still refuses it, the agent holding its words.
+TEST_F(SongToolsTest, aNewSongWhosePagesTheDiskRefusesIsTakenOnlyWhereTheDiskErrsForAWhile)
+{
+    struct Row {
+        const char* name;
+        int error;
+        bool taken;
+    };
+    for (const Row& row : {Row{"input/output", EIO, true}, Row{"not connected", ENOTCONN, true},
+                           Row{"host down", EHOSTDOWN, true}, Row{"no space", ENOSPC, false}}) {
+        SCOPED_TRACE(row.name);
+        open(makeShow({makeSection("Main", {video})}));
+        host->edits.clear();
+        platform->slidesRefused = row.error;
+        const std::string reason = std::generic_category().message(row.error);
+        const AgentResponse answer = call("add_song", JSONValue::object({{"lyrics", lyrics}}));
+        if (!row.taken) {
+            EXPECT_EQ(answer.error, "The slides couldn't be written: " + reason + ".");
+            EXPECT_TRUE(host->edits.empty());
+            continue;
+        }
+        ASSERT_TRUE(answer.ok) << answer.error.value_or("");
+        EXPECT_EQ(
+            *answer.result->member("note"),
+            JSONValue(
+                "The slides couldn't be written: " + reason +
+                ". The change is kept in the show, and its slides are drawn once the disk takes them."));
+        EXPECT_EQ(songItem().name, "Morning Light");
+        EXPECT_EQ(*answer.result->member("cue")->member("name"), JSONValue("Morning Light"));
+    }
 }
 
 } // namespace

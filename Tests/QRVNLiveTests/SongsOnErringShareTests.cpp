@@ -66,7 +66,8 @@ TEST_P(SongsOnAnErringShare, ALyricChangeIsKeptWithTheSystemsReasonAndItsSlidesA
     ASSERT_TRUE(show.ok && show.result) << show.error.value_or("");
     EXPECT_NE(show.result->text().find("Tide comes in"), std::string::npos) << "the show doesn't hold the new words";
 
-    // An import meanwhile says the system's reason too, not that the Media folder isn't one.
+    // An import meanwhile waits for the share, saying the system's reason for the show's folder,
+    // not that the Media folder isn't one, nor blaming the picture.
     const auto poster = gala.folder / "Poster.png";
     QImage picture(QSize(64, 36), QImage::Format_RGB32);
     picture.fill(Qt::darkBlue);
@@ -74,9 +75,12 @@ TEST_P(SongsOnAnErringShare, ALyricChangeIsKeptWithTheSystemsReasonAndItsSlidesA
     const auto imported = callAside(agentSocket(), "import_media",
                                     JSONValue::object({{"paths", JSONValue::array({poster.string()})}}));
     ASSERT_TRUE(imported.ok && imported.result) << imported.error.value_or("");
-    const std::string failed = imported.result->member("failed") ? imported.result->member("failed")->text() : "";
-    EXPECT_NE(failed.find(std::strerror(share.error)), std::string::npos) << imported.result->text();
-    EXPECT_EQ(failed.find("Not a directory"), std::string::npos) << failed;
+    ASSERT_TRUE(imported.result->member("importing"))
+        << "the import was refused: " << imported.result->text();
+    const std::string waiting = member(*imported.result, "note");
+    EXPECT_NE(waiting.find(std::strerror(share.error)), std::string::npos) << imported.result->text();
+    EXPECT_EQ(waiting.find("Not a directory"), std::string::npos) << waiting;
+    EXPECT_EQ(waiting.find("Poster"), std::string::npos) << waiting;
 
     gala.mount->release();
     EXPECT_TRUE(waitFor(*gala.application, gala.out, [&] { return songOnDiskWithPages(gala.onTheShare, "Tide comes in"); }, patience))

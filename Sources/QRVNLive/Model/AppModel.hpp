@@ -1283,10 +1283,26 @@ private:
         ImportCues cues;
         // The running attempt's: once set, whatever that attempt answers lands nowhere.
         std::shared_ptr<bool> answered = std::make_shared<bool>(false);
+        // Where the show's disk erred: what the earlier attempts made (in `made.package`), the
+        // first file still to import, and the disk's error, until an attempt lands.
+        QRVNLiveModel::ImportResult made = {};
+        std::size_t next = 0;
+        int diskError = 0;
     };
     std::optional<ImportRequest> importRequest_;
     // Taken off a disk that stopped answering, the import waits for the Save As going on past it.
     bool importWaitsForSaveAs_ = false;
+    // The import waiting for the show's disk, which erred: tried again as a failed save is.
+    std::optional<QRVNSupport::Executor::TimerID> importRetry_;
+    QRVNSupport::Duration importRetryDelay_ = saveRetryFirst;
+    void waitForShowDisk(QRVNLiveModel::ImportResult result);
+    void cancelImportRetry();
+    // Between two attempts: its caller is answered anew, as canceled with what it made when the
+    // model lets it go; a Cancel ends it at once.
+    void holdImport();
+    // The import waits on a disk that errs, or that stopped answering (silent for the file limit):
+    // it holds no Save As.
+    bool importWaitsOnDisk();
     void runImport();
     // Imports with the model's own landing: the items added, and cues where `cues` says.
     void importWithCues(std::vector<std::filesystem::path> files, ImportCues cues);

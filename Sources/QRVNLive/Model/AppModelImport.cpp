@@ -2,6 +2,7 @@
 
 #include "QRVNLive/Model/SlideDrawing.hpp"
 #include "QRVNLiveModel/Editing/ShowEditError.hpp"
+#include "QRVNSupport/FileReason.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +38,25 @@ constexpr const char* importRunningSentence =
     "Another import is running; import these files again once it has finished.";
 constexpr const char* lockedDuringImportSentence =
     "Show Mode came on while the files were copied; nothing was added. Return to Edit and import them again.";
+
+// What the show's folder met, named by it: the files being imported were read well.
+std::string showDiskSentence(const std::filesystem::path& folder, int error) {
+    return "The show's folder \u201C" + folder.string() +
+           "\u201D can't be reached: " + QRVNSupport::systemWords(error) + ".";
+}
+
+// `into` followed by what a later attempt made of the files after it.
+void appendAttempt(QRVNLiveModel::ImportResult& into, QRVNLiveModel::ImportResult later) {
+    const auto move = [](auto& to, auto& from) {
+        to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    };
+    move(into.items, later.items);
+    move(into.sources, later.sources);
+    move(into.failures, later.failures);
+    move(into.warnings, later.warnings);
+    into.cancelled = later.cancelled;
+    into.package = std::move(later.package);
+}
 
 } // namespace
 
@@ -111,6 +131,13 @@ void AppModel::runImport() {
     const auto showID = show_->id;
     const auto requestID = *importRequestID_;
     auto& request = *importRequest_;
+    // What earlier attempts made counts where the show still is; elsewhere every file goes again.
+    if (request.made.package != package_->url) {
+        request.made = {};
+        request.next = 0;
+    }
+    const std::vector<std::filesystem::path> files(
+        request.files.begin() + static_cast<std::ptrdiff_t>(request.next), request.files.end());
     importCancel_.emplace();
     emit importProgressChanged();
     importSilence_ = {};
@@ -138,7 +165,7 @@ void AppModel::runImport() {
         }
     };
     services_.importer->importFilesWatched(
-        request.files, *package_,
+        files, *package_,
         [weak, showID, requestID, answered, landed = request.landed, dropped = request.dropped,
          into = package_->url](QRVNLiveModel::ImportResult result) {
             if (std::exchange(*answered, true)) {
@@ -161,6 +188,15 @@ void AppModel::runImport() {
                 return;
             }
             result.package = into;
+            if (result.showDiskError != 0 && !result.cancelled) {
+                model->waitForShowDisk(std::move(result));
+                return;
+            }
+            if (auto& request = *model->importRequest_; request.next > 0) {
+                auto made = std::exchange(request.made, {});
+                appendAttempt(made, std::move(result));
+                result = std::move(made);
+            }
             // Until a save carries them, the kept copy takes these files from where they came.
             for (std::size_t index = 0; index < result.items.size() && index < result.sources.size(); ++index) {
                 model->importedFrom_[result.items[index].fileName] = result.sources[index];
@@ -175,19 +211,84 @@ void AppModel::holdImportForSaveAs() {
     *importRequest_->answered = true;
     importCancel_->cancel();
     importWaitsForSaveAs_ = true;
+    // The Save As starts it again once its copy ended.
+    cancelImportRetry();
+    holdImport();
+}
+
+void AppModel::holdImport() {
     // Held, it can still be canceled, which ends it at once.
     importCancel_.emplace();
     auto answered = std::make_shared<bool>(false);
     importRequest_->answered = answered;
-    importLetGoAnswer_ = [answered, land = importRequest_->landed, requestID = *importRequestID_] {
-        if (!std::exchange(*answered, true)) {
-            QRVNLiveModel::ImportResult canceled;
-            canceled.cancelled = true;
-            (*land)(std::move(canceled), requestID);
+    importLetGoAnswer_ = [weak = weak_from_this(), answered, land = importRequest_->landed,
+                          requestID = *importRequestID_, made = importRequest_->made] {
+        if (std::exchange(*answered, true)) {
+            return;
         }
+        // What earlier attempts made is added where the show still is.
+        auto canceled = made;
+        const auto model = weak.lock();
+        if (!model || !model->package_ || model->package_->url != canceled.package) {
+            canceled = {};
+        }
+        canceled.cancelled = true;
+        (*land)(std::move(canceled), requestID);
     };
     importProgress_.reset();
     emit importProgressChanged();
+}
+
+void AppModel::waitForShowDisk(QRVNLiveModel::ImportResult result) {
+    auto& request = *importRequest_;
+    const auto tried = result.items.size() + result.failures.size();
+    const int error = result.showDiskError;
+    appendAttempt(request.made, std::move(result));
+    request.made.cancelled = false;
+    request.next = std::min(request.next + tried, request.files.size());
+    request.diskError = error;
+    holdImport();
+    // Pending with the show, as while a share doesn't answer: kept on this computer meanwhile.
+    keepOnThisComputer();
+    cancelImportRetry();
+    const auto delay = importRetryDelay_;
+    importRetryDelay_ = std::min(delay * 2, saveRetryLongest);
+    importRetry_ =
+        services_.executor.schedule(delay, [weak = weak_from_this(), requestID = *importRequestID_] {
+            const auto model = weak.lock();
+            if (!model) {
+                return;
+            }
+            model->importRetry_.reset();
+            if (model->ownsImport(requestID) && model->importRequest_ && !model->importWaitsForSaveAs_ &&
+                model->show_ && model->package_) {
+                model->runImport();
+            }
+        });
+    const auto sentence = showDiskSentence(package_->url, error);
+    const auto waiting =
+        request.next < request.files.size() ? request.files[request.next].filename().string() : std::string();
+    QRVNLiveModel::ImportProgress progress{waiting, 0, 0, sentence};
+    if (request.watch) {
+        request.watch(progress);
+    }
+    setImportProgress(std::move(progress));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay).count();
+    setStatus(sentence + " The import goes on once it answers; trying again in " + std::to_string(seconds) +
+              " s.");
+}
+
+void AppModel::cancelImportRetry() {
+    if (importRetry_) {
+        services_.executor.cancel(*importRetry_);
+        importRetry_.reset();
+    }
+}
+
+bool AppModel::importWaitsOnDisk() {
+    return isImporting_ && !importWaitsForSaveAs_ &&
+           ((importRequest_ && importRequest_->diskError != 0) ||
+            importSilence() >= QRVNSupport::Limits::file);
 }
 
 void AppModel::resumeImport(const UUID& requestID) {
@@ -297,9 +398,10 @@ void AppModel::cancelImport() {
     importCancel_->cancel();
     setStatus("Canceling the import…");
     emit importProgressChanged();
-    // Stuck on a disk that stopped answering: the model is done with it now, not when the disk
-    // answers; one still moving ends as its worker answers, or once it falls silent (watchWorkers).
-    if (importWaitsForSaveAs_ || importSilence() >= QRVNSupport::Limits::work) {
+    // Stuck on a disk that stopped answering or errs: the model is done with it now, not when the
+    // disk answers; one still moving ends as its worker answers, or once it falls silent (watchWorkers).
+    if (importWaitsForSaveAs_ || (importRequest_ && importRequest_->diskError != 0) ||
+        importSilence() >= QRVNSupport::Limits::work) {
         letImportGo();
     }
 }
@@ -386,16 +488,19 @@ void AppModel::abandonImport() {
         importCancel_->cancel();
     }
     // A worker still in its call answers its caller that the show changed as it lands; an import
-    // held for a Save As has no worker left to, so its caller hears it now.
-    if (importRequest_ && importWaitsForSaveAs_ && !std::exchange(*importRequest_->answered, true) &&
-        importRequest_->dropped) {
+    // held for a Save As, or waiting for its disk to answer, has no worker left to, so its caller
+    // hears it now.
+    if (importRequest_ && (importWaitsForSaveAs_ || importRetry_) &&
+        !std::exchange(*importRequest_->answered, true) && importRequest_->dropped) {
         importRequest_->dropped(QRVNLiveAgent::AgentPlatform::showChangedSentence);
     }
-    if (keptImportRequest_) {
+    if (kept_->restoringImport()) {
         releaseKeptFiles();
     }
     importRequest_.reset();
     importWaitsForSaveAs_ = false;
+    cancelImportRetry();
+    importRetryDelay_ = saveRetryFirst;
     importLetGoAnswer_ = nullptr;
     importRequestID_.reset();
     importCancel_.reset();
@@ -433,12 +538,14 @@ void AppModel::finishImport(const UUID& requestID) {
         return;
     }
     // The kept copy's pending import is done: its files may go.
-    if (keptImportRequest_ == requestID) {
+    if (kept_->restoringImport() == requestID) {
         releaseKeptFiles();
     }
     importRequestID_.reset();
     importRequest_.reset();
     importWaitsForSaveAs_ = false;
+    cancelImportRetry();
+    importRetryDelay_ = saveRetryFirst;
     importCancel_.reset();
     importProgress_.reset();
     importLetGoAnswer_ = nullptr;

@@ -545,7 +545,7 @@ void AppModel::saveAs() {
     if (!show_ || !package_) {
         return;
     }
-    if (isImporting_ && !importWaitsForSaveAs_ && importSilence() < QRVNSupport::Limits::file) {
+    if (isImporting_ && !importWaitsForSaveAs_ && !importWaitsOnDisk()) {
         setStatus(SaveAsError::importInProgress().what());
         return;
     }
@@ -574,10 +574,11 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
         done(std::nullopt);
         return;
     }
-    // An import silent on a disk that stopped answering doesn't hold the show: it is taken off that
-    // disk and started again once the copy ended, at the new place (or where the show stays when
-    // the copy fails), where its caller is answered. One still moving holds the Save As.
-    if (isImporting_ && !importWaitsForSaveAs_ && importSilence() >= QRVNSupport::Limits::file) {
+    // An import silent on a disk that stopped answering, or waiting for one that errs, doesn't hold
+    // the show: it is taken off that disk and started again once the copy ended, at the new place
+    // (or where the show stays when the copy fails), where its caller is answered. One still
+    // moving holds the Save As.
+    if (importWaitsOnDisk()) {
         if (importRequest_) {
             holdImportForSaveAs();
             done = [weak = weak_from_this(), requestID = *importRequestID_,

@@ -3,6 +3,7 @@
 #include "QRVNLiveModel/Songs/SlideTemplate.hpp"
 #include "QRVNLive/Model/SlideDrawing.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
+#include "QRVNSupport/FileReason.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -43,7 +44,8 @@ void AppModel::drawSlides(const MediaItem& item, const std::string& failure,
                             std::optional<QRVNLiveModel::SlidesUnwritten> unwritten;
                             if (auto* refused = std::get_if<QRVNLiveModel::SlidesUnwritten>(&result)) {
                                 unwritten = std::move(*refused);
-                                if (keepsChange) {
+                                // New slides too, on a disk that errs for a while: drawn once it answers.
+                                if (keepsChange || QRVNSupport::saysDiskErring(unwritten->error)) {
                                     result = unwritten->item;
                                 } else {
                                     result = "The slides couldn't be written: " + unwritten->reason + ".";
@@ -145,7 +147,8 @@ void AppModel::retryUnwrittenSlides() {
                                 }
                                 if (const auto* refused = std::get_if<QRVNLiveModel::SlidesUnwritten>(&result)) {
                                     if (!model->slidesRetry_) {
-                                        model->slidesUnwritten(QRVNLiveModel::SlidesUnwritten{held, refused->reason});
+                                        model->slidesUnwritten(QRVNLiveModel::SlidesUnwritten{
+                                            held, refused->reason, refused->error});
                                     }
                                     return;
                                 }

@@ -185,13 +185,15 @@ void SlideDrawing::draw(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackag
         } catch (const std::filesystem::filesystem_error& error) {
             // The library's own words name its call and a folder nobody chose; the reason is what
             // helps. The pages are drawn again from the item, which its caller keeps.
-            result = QRVNLiveModel::SlidesUnwritten{QRVNShowStage::SlideMaker::withPageNames(item), error.code().message()};
+            result = QRVNLiveModel::SlidesUnwritten{QRVNShowStage::SlideMaker::withPageNames(item),
+                                                    error.code().message(), error.code().value()};
         } catch (const QRVNSupport::AtomicFileError& error) {
             // Its words name a page by its hash, which tells nobody anything.
-            result = QRVNLiveModel::SlidesUnwritten{
-                QRVNShowStage::SlideMaker::withPageNames(item),
-                error.errorNumber() != 0 ? std::generic_category().message(error.errorNumber())
-                                         : std::string("the disk refused them")};
+            result = QRVNLiveModel::SlidesUnwritten{QRVNShowStage::SlideMaker::withPageNames(item),
+                                                    error.errorNumber() != 0
+                                                        ? std::generic_category().message(error.errorNumber())
+                                                        : std::string("the disk refused them"),
+                                                    error.errorNumber()};
         } catch (const std::exception& error) {
             result = std::string(error.what());
         } catch (...) {

@@ -253,21 +253,39 @@ AgentService::Outcome AgentService::importMedia(Request& request)
         return Pending{};
     }
     // Progress in files, the one in hand counting by its pages drawn, so that it only grows.
-    AgentPlatform::ImportProgressHandler progress;
-    if (request.watch.progress) {
-        progress = [report = request.watch.progress, names, file = std::size_t(0), wait](const ImportProgress& now) mutable {
-            for (std::size_t next = file; next < names.size(); ++next) {
-                if (names[next] == now.fileName) {
-                    file = next;
-                    break;
-                }
+    AgentPlatform::ImportProgressHandler progress = [report = request.watch.progress, finish = request.finish,
+                                                     folder = packageURL.string(), names,
+                                                     file = std::size_t(0),
+                                                     wait](const ImportProgress& now) mutable {
+        // The show's disk erred: the import waits for it with the show, as for a disk that
+        // doesn't answer, and the agent hears where it stands at once.
+        if (!now.diskWait.empty()) {
+            if (!std::exchange(wait->answered, true)) {
+                finish(JSONValue::object(
+                           {{"added", false},
+                            {"importing", true},
+                            {"waiting_on", folder},
+                            {"note", now.diskWait + " The import goes on once it answers, and its files are "
+                                                    "added then; the history says when."}}),
+                       std::nullopt);
             }
-            const double pages = now.pageCount > 0 ? std::clamp(double(now.pagesDone) / now.pageCount, 0.0, 1.0) : 0.0;
-            wait->reported = std::max(double(file) + pages, justPast(wait->reported));
-            wait->line = importingLine(now);
-            report(wait->reported, double(names.size()), wait->line);
-        };
-    }
+            return;
+        }
+        if (!report) {
+            return;
+        }
+        for (std::size_t next = file; next < names.size(); ++next) {
+            if (names[next] == now.fileName) {
+                file = next;
+                break;
+            }
+        }
+        const double pages =
+            now.pageCount > 0 ? std::clamp(double(now.pagesDone) / now.pageCount, 0.0, 1.0) : 0.0;
+        wait->reported = std::max(double(file) + pages, justPast(wait->reported));
+        wait->line = importingLine(now);
+        report(wait->reported, double(names.size()), wait->line);
+    };
     const std::size_t count = names.size();
     auto stop = platform_->importFilesPlaced(std::move(files), *package, std::move(finishImport), std::move(progress),
                                              AgentPlatform::CuesAsked{addCues, anchor});

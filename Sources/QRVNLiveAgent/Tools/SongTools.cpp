@@ -2,6 +2,7 @@
 
 #include "QRVNLiveAgent/AgentReaders.hpp"
 #include "QRVNLiveAgent/AgentService.hpp"
+#include "QRVNSupport/FileReason.hpp"
 #include "QRVNSupport/Limits.hpp"
 
 #include <chrono>
@@ -170,9 +171,11 @@ void AgentService::drawSong(const MediaItem& item, const std::optional<MediaItem
         }
         // Pages the disk refused with the system's error: a change of a song's words, or a song
         // the agent was told lands, is kept in the show with its pages named, drawn once the disk
-        // takes them. A new song not yet answered is refused with the reason; the agent holds its words.
+        // takes them; so is a new song on a disk that errs for a while, as on one that doesn't
+        // answer. A new song the disk refuses for good (a full stick) is refused with the reason;
+        // the agent holds its words.
         if (auto* unwritten = std::get_if<SlidesUnwritten>(&result)) {
-            if (!base && !told->answered) {
+            if (!base && !told->answered && !QRVNSupport::saysDiskErring(unwritten->error)) {
                 end(std::nullopt, "The slides couldn't be written: " + unwritten->reason + ".");
                 return;
             }

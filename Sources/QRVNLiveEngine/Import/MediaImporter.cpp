@@ -3,11 +3,15 @@
 #include "QRVNLiveEngine/Inspection/MediaReadability.hpp"
 #include "QRVNLiveEngine/Media/MediaFile.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNSupport/FileReason.hpp"
+#include "QRVNSupport/FileSteps.hpp"
 
 #include <cmath>
 #include <exception>
 #include <mutex>
 #include <system_error>
+
+#include <sys/stat.h>
 
 namespace QRVNLiveEngine {
 
@@ -136,6 +140,30 @@ std::string reasonOf(const std::exception_ptr& error) {
     }
 }
 
+// The system's error number a failure carries; 0 when it carries none.
+int errorNumberOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::system_error& failure) {
+        return failure.code().value();
+    } catch (const QRVNSupport::AtomicFileError& failure) {
+        return failure.errorNumber();
+    } catch (...) {
+        return 0;
+    }
+}
+
+// The error a look at the show's folder meets now, where its disk errs for a while: a copy that
+// failed so is the disk's, not the file's, whichever side of the copy met it. 0 where it answers.
+int showDiskError(const ShowPackage& package) {
+    struct stat status {};
+    const fs::path folder = package.mediaFolder().parent_path();
+    if (QRVNSupport::stepped([&] { return ::stat(folder.c_str(), &status); }) == 0) {
+        return 0;
+    }
+    return QRVNSupport::saysDiskErring(errno) ? errno : 0;
+}
+
 // Only regular files are read: a FIFO or a device would block the import queue, and a
 // folder cannot be copied as one file.
 void requireRegularFile(const fs::path& source) {
@@ -216,7 +244,15 @@ ImportResult MediaImporter::importNow(const std::vector<fs::path>& files, const 
             result.cancelled = true;
             break;
         } catch (...) {
-            result.failures.push_back(ImportFailure{source.filename().string(), reasonOf(std::current_exception())});
+            const auto failure = std::current_exception();
+            if (QRVNSupport::saysDiskErring(errorNumberOf(failure))) {
+                // The show's disk erring: this file and the later ones wait for it to answer.
+                if (const int error = showDiskError(package)) {
+                    result.showDiskError = error;
+                    break;
+                }
+            }
+            result.failures.push_back(ImportFailure{source.filename().string(), reasonOf(failure)});
         }
     }
     return result;

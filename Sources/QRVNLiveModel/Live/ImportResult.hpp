@@ -31,6 +31,10 @@ struct ImportResult {
     // The package the files were copied into; empty where not told (the one asked). An import
     // that a Save As started again at the show's new place names that place.
     std::filesystem::path package;
+    // The show's disk erred for a while (EIO, ENOTCONN and the like; QRVNSupport::saysDiskErring):
+    // the import stopped at the file it was on, which with the later ones is still to be imported
+    // once the disk answers; its error number. 0 when it didn't.
+    int showDiskError = 0;
 
     friend bool operator==(const ImportResult&, const ImportResult&) = default;
 };
@@ -41,6 +45,9 @@ struct ImportProgress {
     std::string fileName; // the source's last path component
     int pagesDone = 0;
     int pageCount = 0;
+    // While the import waits for the show's disk, which erred: the sentence saying so, naming the
+    // show's folder and the system's words. Empty while it runs.
+    std::string diskWait = {};
 
     friend bool operator==(const ImportProgress&, const ImportProgress&) = default;
 };

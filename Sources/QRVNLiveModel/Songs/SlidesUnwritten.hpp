@@ -13,6 +13,9 @@ namespace QRVNLiveModel {
 struct SlidesUnwritten {
     MediaItem item;
     std::string reason;
+    // The system's error number where one was given: one that passes (QRVNSupport::saysDiskErring)
+    // holds even a new song until the disk takes its pages.
+    int error = 0;
 
     // What the operator and the agent are told.
     std::string sentence() const {

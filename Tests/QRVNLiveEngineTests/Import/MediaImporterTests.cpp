@@ -3,6 +3,7 @@
 #include "MediaFixtures.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 #include "QRVNTestSupport/BigPicture.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include <QImage>
@@ -12,10 +13,19 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <thread>
+
+namespace QRVNLiveModel {
+// A refused file as its name and reason in a failure message.
+static void PrintTo(const ImportFailure& failure, std::ostream* out) {
+    *out << failure.fileName << ": " << failure.reason;
+}
+} // namespace QRVNLiveModel
 
 namespace {
 
@@ -293,6 +303,79 @@ TEST_F(MediaImporterTest, FIFONamedLikeSoundFailsAtOnceInsteadOfBlockingTheQueue
                                                            {"folder.mov", "folder.mov isn't a file Quorvane can play."}}));
     ASSERT_EQ(result.items.size(), 1U);
     EXPECT_FALSE(fs::exists(package.mediaFolder() / "Audio" / "clip.wav"));
+}
+
+// A disk that errs for a while (a share whose server went away, a stick with a loose contact),
+// under the show or under a file imported from this computer.
+struct ErringDiskCase {
+    const char* name;
+    bool showOnIt; // else the second file imported is on it
+    int error;
+};
+
+void PrintTo(const ErringDiskCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class MediaImporterOnAnErringDisk : public MediaImporterTest,
+                                    public ::testing::WithParamInterface<ErringDiskCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Disks, MediaImporterOnAnErringDisk,
+                         ::testing::Values(ErringDiskCase{"ShowsDiskInputOutput", true, EIO},
+                                           ErringDiskCase{"ShowsDiskNotConnected", true, ENOTCONN},
+                                           ErringDiskCase{"FilesDiskInputOutput", false, EIO}),
+                         [](const ::testing::TestParamInfo<ErringDiskCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The show's disk erring was told as the picture's fault ("Harvest supper.png: Input/output
+// error"), the import dropped. Now the import stops there with the disk's error and no failure,
+// its files still to import once the disk answers; a file whose own disk errs is refused naming it.
+TEST_P(MediaImporterOnAnErringDisk, TheShowsDiskLeavesItsFilesToImportAndAFilesOwnDiskRefusesIt) {
+    using QRVNTestSupport::BlockingMount;
+    const ErringDiskCase& row = GetParam();
+    const fs::path disk = folder / "disk";
+    fs::create_directories(disk);
+    const auto show =
+        QRVNLiveModel::Show(QRVNSupport::UUID::random(), "Gala", "", {}, {}, {}, {}, {}, std::nullopt);
+    if (row.showOnIt) {
+        ShowPackage::create(disk / "Gala.quorvane", show);
+    } else {
+        fs::copy_file(make("Harvest supper.png"), disk / "Harvest supper.png");
+    }
+    constexpr unsigned everyCall = BlockingMount::lookups | BlockingMount::opens | BlockingMount::reads |
+                                   BlockingMount::listings | BlockingMount::writes;
+    BlockingMount mount(disk, folder / "mounted", "",
+                        row.showOnIt ? everyCall : BlockingMount::opens | BlockingMount::reads);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.refuse(row.error);
+    const ShowPackage into = row.showOnIt ? ShowPackage(folder / "mounted" / "Gala.quorvane") : package;
+    const std::vector<fs::path> files{make("Opening.png"), row.showOnIt
+                                                               ? make("Harvest supper.png")
+                                                               : folder / "mounted" / "Harvest supper.png"};
+
+    const ImportResult result = MediaImporter::importNow(files, into);
+    if (row.showOnIt) {
+        EXPECT_EQ(result.showDiskError, row.error);
+        EXPECT_EQ(result.failures, std::vector<ImportFailure>{}) << "a file was blamed for the show's disk";
+        EXPECT_TRUE(result.items.empty());
+        // Once it answers, the same files import whole.
+        mount.release();
+        const ImportResult again = MediaImporter::importNow(files, into);
+        EXPECT_EQ(again.showDiskError, 0);
+        EXPECT_EQ(again.failures, std::vector<ImportFailure>{});
+        ASSERT_EQ(again.items.size(), 2U);
+        EXPECT_EQ(again.items[1].name, "Harvest supper");
+        EXPECT_TRUE(fs::exists(disk / "Gala.quorvane" / "Media" / again.items[1].fileName));
+    } else {
+        EXPECT_EQ(result.showDiskError, 0) << "the show's disk was blamed for the file's own";
+        EXPECT_EQ(result.failures, (std::vector<ImportFailure>{
+                                       {"Harvest supper.png", std::string(std::strerror(row.error)) + "."}}));
+        ASSERT_EQ(result.items.size(), 1U);
+        EXPECT_EQ(result.items[0].name, "Opening");
+    }
 }
 
 TEST_F(MediaImporterTest, ImportsRunOnTheWorkerAndAnswerOnTheExecutor) {

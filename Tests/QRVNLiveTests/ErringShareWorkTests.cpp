@@ -1,0 +1,173 @@
+// The built quorvane taking an import and a new song while the share under its show errs (every
+// call failing "Input/output error", or "Transport endpoint is not connected"), as it takes them
+// while the share doesn't answer at all: each is kept pending, and kept on this computer, and lands
+// in the show's folder once the share answers again; a SIGTERM meanwhile keeps it in the changes
+// kept on this computer.
+
+#include "QRVNLiveModel/Package/KeptCopy.hpp"
+#include "SongOnTheShare.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+using namespace ApplicationFixture;
+namespace KeptCopies = QRVNLiveModel::KeptCopies;
+
+namespace {
+
+enum class Work {
+    // The agent's import_media of a picture from this computer with its cue.
+    import,
+    // The agent's add_song of "Lantern Hymn" after "Welcome".
+    newSong,
+};
+
+enum class End {
+    // The share answers again while the application runs.
+    shareAnswers,
+    // A SIGTERM while the share still errs.
+    signal,
+};
+
+struct ErringWorkCase {
+    const char* name;
+    Work work;
+    int error;
+    End end;
+};
+
+void PrintTo(const ErringWorkCase& row, std::ostream* out) { *out << row.name; }
+
+constexpr const char* songWords = "Title: Lantern Hymn\n[Verse 1]\nLantern light\nOn the water\n";
+
+std::string member(const AgentResponse& answer, const char* key) {
+    const auto* found = answer.ok && answer.result ? answer.result->member(key) : nullptr;
+    return found && found->stringValue() ? *found->stringValue() : std::string();
+}
+
+bool holdsTheSongAndItsCue(const QRVNLiveModel::Show& show) {
+    const auto song = std::ranges::find_if(show.library, [](const auto& item) { return item.name == "Lantern Hymn"; });
+    if (song == show.library.end() || !songHolds(show, "Lantern light")) {
+        return false;
+    }
+    const auto cues = show.allCues();
+    return std::ranges::any_of(cues, [&](const auto* cue) { return cue->kind.mediaID() == std::optional(song->id); });
+}
+
+class ErringShareWork : public testing::TestWithParam<ErringWorkCase>, protected GalaOnTheShare {
+protected:
+    ~ErringShareWork() override {
+        if (mount) {
+            mount->release();
+        }
+        if (application) {
+            application->kill();
+        }
+    }
+
+    bool keptSaid() {
+        const auto state = callAside(agentSocket(), "get_state", JSONValue::object({}));
+        return state.ok && state.result && state.result->member("kept_on_this_computer");
+    }
+
+    // The show at `package` holds the row's work with its cue (a song's pages whole there).
+    bool holdsTheWork(const std::filesystem::path& package) const {
+        if (GetParam().work == Work::import) {
+            return holdsThePoster(package);
+        }
+        try {
+            return holdsTheSongAndItsCue(QRVNLiveModel::ShowPackage(package).open()) &&
+                   songOnDiskWithPages(package, "Lantern light");
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    OnAnErringShare, ErringShareWork,
+    testing::Values(ErringWorkCase{"ImportOnInputOutputErrorLands", Work::import, EIO, End::shareAnswers},
+                    ErringWorkCase{"ImportOnInputOutputErrorIsKeptAtSIGTERM", Work::import, EIO, End::signal},
+                    ErringWorkCase{"NewSongOnNotConnectedLands", Work::newSong, ENOTCONN, End::shareAnswers},
+                    ErringWorkCase{"NewSongOnNotConnectedIsKeptAtSIGTERM", Work::newSong, ENOTCONN, End::signal}),
+    [](const testing::TestParamInfo<ErringWorkCase>& info) { return std::string(info.param.name); });
+
+// An import was refused naming the picture read from this computer ("Poster.png: Input/output
+// error"), and add_song was refused "The slides couldn't be written: Transport endpoint is not
+// connected.", where on a share that stopped answering both are taken. Now both are taken here
+// too: kept on this computer meanwhile, landing in the show's folder once the share answers.
+TEST_P(ErringShareWork, TheWorkIsTakenKeptOnThisComputerAndLandsOnceTheShareAnswers) {
+    const auto& row = GetParam();
+    std::filesystem::remove_all(KeptCopies::folder());
+    start("", everyCall);
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
+        return;
+    }
+    const auto showID = QRVNLiveModel::ShowPackage(onTheShare).open().id;
+    const auto poster = folder / "Poster.png";
+    ASSERT_NO_FATAL_FAILURE(makePicture(poster));
+    mount->refuse(row.error);
+    const std::string reason = std::strerror(row.error);
+
+    if (row.work == Work::import) {
+        const auto imported = callAside(
+            agentSocket(), "import_media",
+            JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
+        ASSERT_TRUE(imported.ok && imported.result) << answerText(imported);
+        ASSERT_TRUE(imported.result->member("importing")) << "the import was refused: " << answerText(imported);
+        EXPECT_EQ(imported.result->member("importing")->boolValue(), std::optional(true)) << answerText(imported);
+        EXPECT_EQ(member(imported, "waiting_on"), url.string()) << answerText(imported);
+        // The reason is the show's folder's, not the picture's, which was read well.
+        const std::string note = member(imported, "note");
+        EXPECT_THAT(note, testing::HasSubstr(reason));
+        EXPECT_THAT(note, testing::HasSubstr(url.string()));
+        EXPECT_THAT(note, testing::Not(testing::HasSubstr("Poster")));
+    } else {
+        const auto song = callAside(agentSocket(), "add_song",
+                                    JSONValue::object({{"lyrics", songWords}, {"after", "Welcome"}}));
+        ASSERT_TRUE(song.ok) << "the song was refused: " << answerText(song);
+        EXPECT_THAT(member(song, "note"), testing::HasSubstr(reason)) << answerText(song);
+        const auto show = callAside(agentSocket(), "get_show", JSONValue::object({}));
+        EXPECT_THAT(answerText(show), testing::HasSubstr("Lantern Hymn")) << "the show doesn't hold the song";
+    }
+    ASSERT_TRUE(waitFor(*application, out, [&] { return keptSaid(); }, patience))
+        << "get_state never said the work is kept on this computer: " << textOf(errors);
+
+    if (row.end == End::signal) {
+        ASSERT_EQ(::kill(application->pid(), SIGTERM), 0);
+        EXPECT_GE(application->wait(ChildProcess::Clock::now() + patience, &out), 0)
+            << "killed, or never ended: " << textOf(errors);
+        EXPECT_THAT(textOf(errors), testing::HasSubstr("are kept on this computer"));
+        const auto kept = KeptCopies::find(showID);
+        ASSERT_TRUE(kept) << "no kept copy: " << textOf(errors);
+        if (row.work == Work::import) {
+            ASSERT_TRUE(kept->import) << "the pending import isn't kept";
+            ASSERT_EQ(kept->import->files.size(), 1u);
+            EXPECT_TRUE(kept->import->addCues);
+            EXPECT_TRUE(isWholePNG(KeptCopies::place(showID) / kept->import->files.front()))
+                << "the pending import's file isn't kept";
+        } else {
+            EXPECT_TRUE(holdsTheSongAndItsCue(KeptCopies::read(showID))) << "the kept copy lacks the song or its cue";
+        }
+        EXPECT_FALSE(holdsTheWork(onTheShare)) << "the show's own folder was changed";
+        return;
+    }
+
+    mount->release();
+    EXPECT_TRUE(waitFor(*application, out, [&] { return holdsTheWork(onTheShare); }, patience))
+        << "the work and its cue never reached the show's folder once the share answered: " << textOf(errors);
+    // Landed and saved there: the kept copy goes, and a plain quit ends well.
+    EXPECT_TRUE(waitFor(*application, out, [&] { return !std::filesystem::exists(KeptCopies::place(showID)); },
+                        patience))
+        << "the kept copy stayed";
+    const auto quit = callAside(agentSocket(), "quit_app", JSONValue::object({{"force", false}}));
+    EXPECT_TRUE(quit.ok) << answerText(quit);
+    EXPECT_EQ(application->wait(ChildProcess::Clock::now() + patience, &out), 0) << textOf(errors);
+}
