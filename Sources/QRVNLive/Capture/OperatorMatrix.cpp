@@ -242,11 +242,17 @@ std::shared_ptr<CaptureRun> captureOperatorMatrix(AppModel& model, const Capture
         run.act([&model, showID = show.id, title = show.title, from = package.url] {
             const auto now = QDateTime::currentSecsSinceEpoch();
             model.showKeptCopiesForCapture(
-                {KeptCopy{.showID = showID, .from = from, .title = std::string(title), .keptAt = now - 20 * 60},
+                {KeptCopy{.showID = showID,
+                          .from = from,
+                          .title = std::string(title),
+                          .keptAt = now - 20 * 60,
+                          .slot = "capture-own"},
                  KeptCopy{.showID = UUID::random(),
                           .from = from.parent_path() / "Youth night.quorvane",
                           .title = "Youth night \u2014 spring concert with the school choir and the brass band",
-                          .keptAt = now - 26 * 60 * 60}});
+                          .keptAt = now - 26 * 60 * 60,
+                          .held = true,
+                          .slot = "capture-other"}});
         });
         run.wait(0.1);
         run.capture(root, Mood::monolith, windowSizes.front().points(),

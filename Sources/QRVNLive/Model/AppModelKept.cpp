@@ -81,7 +81,8 @@ void AppModel::keepOnThisComputer() {
     // The show.json these changes were made on: the one this application last read or wrote there.
     QRVNLiveModel::Keeping keeping{std::move(show),         package_->url,           keptAt,
                                    savesHeldByChange_,      package_->knownDigest(), std::move(files.media),
-                                   std::move(files.import), std::move(files.sources)};
+                                   std::move(files.import), std::move(files.sources),
+                                   !savesHeldByChange_ && package_->folderDeleted()};
     KeptChanges::Asked asked{std::move(keeping), std::move(files.files), commitGeneration_, std::move(drawn), pending};
     kept_->keep(std::move(asked));
 }
@@ -282,9 +283,12 @@ void AppModel::offerKeptCopy(const std::string& slot) {
     if (found == offered.end()) {
         return;
     }
+    const std::string when = found->held      ? "while another program or computer's save was in the show's folder"
+                             : found->deleted ? "when the show's folder was deleted"
+                                              : "when the show's disk couldn't take them";
     services_.panels->report(
         "Changes to \u201C" + found->title + "\u201D are kept on this computer",
-        "Quorvane kept them when the show's disk couldn't take them (" + found->from.string() +
+        "Quorvane kept them " + when + " (" + found->from.string() +
             "). Open the show with them, to save them there or wherever you choose, or discard them.",
         {"Cancel", "Open", "Discard Changes"}, [weak = weak_from_this(), slot](int chosen) {
             const auto model = weak.lock();

@@ -434,12 +434,14 @@ void StartView::refresh() {
         list->addWidget(new Caps(QStringLiteral("Kept on this computer"), 12, std::nullopt, showsColumn_));
         for (const auto& copy : kept) {
             const auto when = QLocale::system().toString(QDateTime::fromSecsSinceEpoch(copy.keptAt), QLocale::ShortFormat);
+            const auto why = copy.held      ? QStringLiteral("as another program or computer saved it")
+                             : copy.deleted ? QStringLiteral("as its folder was deleted")
+                                            : QStringLiteral("as its disk couldn't take them");
             auto* row = new ShowRow(titleBeginning(copy.title),
-                                    QStringLiteral("Changes kept %1, as its disk couldn't take them — open or discard them")
-                                        .arg(when),
+                                    QStringLiteral("Changes kept %1, %2 — open or discard them").arg(when, why),
                                     Qt::ElideRight, showsColumn_, 3);
             row->setToolTip(QString::fromStdString(copy.from.string()));
-            connect(row, &QAbstractButton::clicked, this, [this, showID = copy.showID] { model_.offerKeptCopy(showID); });
+            connect(row, &QAbstractButton::clicked, this, [this, slot = copy.slot] { model_.offerKeptCopy(slot); });
             keptRows_.push_back(row);
             list->addWidget(row);
         }

@@ -120,7 +120,8 @@ std::optional<About> about(const std::filesystem::path& place) {
     }
     const bool held = json.contains("held") && json["held"].is_boolean() && json["held"].get<bool>();
     KeptCopy copy{*id, json["from"].get<std::string>(), json["title"].get<std::string>(),
-                  json["kept"].get<std::int64_t>(), held, {}, std::nullopt, slot, std::nullopt, {}, false, {}};
+                  json["kept"].get<std::int64_t>(), held, {}, std::nullopt, slot, std::nullopt, {}, false, {}, false};
+    copy.deleted = json.contains("deleted") && json["deleted"].is_boolean() && json["deleted"].get<bool>();
     if (json.contains("base") && json["base"].is_string() && hexDigest(json["base"].get<std::string>())) {
         copy.base = json["base"].get<std::string>();
     }
@@ -337,6 +338,7 @@ void keep(const std::string& slot, const Keeping& keeping) {
                          {"title", std::string(keeping.show.title)},
                          {"kept", keeping.keptAt},
                          {"held", keeping.held},
+                         {"deleted", keeping.deleted},
                          {"document", document},
                          {"digest", digestOf(bytes)}};
     if (keeping.base) {
@@ -378,7 +380,7 @@ void keep(const std::string& slot, const Keeping& keeping) {
 void keep(const Show& show, const std::filesystem::path& from, std::int64_t keptAt, bool held,
           const std::vector<std::string>& media, const std::optional<KeptImport>& import) {
     const auto slots = slotsOf(show.id);
-    keep(slots.empty() ? newSlot(show.id) : slots.front(), Keeping{show, from, keptAt, held, std::nullopt, media, import, {}});
+    keep(slots.empty() ? newSlot(show.id) : slots.front(), Keeping{show, from, keptAt, held, std::nullopt, media, import, {}, false});
 }
 
 std::vector<std::string> keepFiles(const std::string& slot, const std::vector<KeptFile>& files) {

@@ -73,6 +73,8 @@ struct KeptCopy {
     // Where each kept file (by its name in the slot) was imported from: taken from there when the
     // slot lacks it (a session that ended before its files were copied).
     std::map<std::string, std::filesystem::path> sources;
+    // Kept as the show's folder was deleted, not as its disk couldn't take them.
+    bool deleted = false;
     friend bool operator==(const KeptCopy&, const KeptCopy&) = default;
 };
 
@@ -86,6 +88,7 @@ struct Keeping {
     std::vector<std::string> media;
     std::optional<KeptImport> import;
     std::map<std::string, std::filesystem::path> sources;
+    bool deleted = false;
 };
 
 namespace KeptCopies {
