@@ -21,6 +21,9 @@ namespace QRVNSupport::Limits {
 // thumbnail) and took no step for this long while work waits behind it is left to end on its own,
 // and a fresh worker takes the rest; a worker at teardown likewise (SerialQueue::teardownLimit,
 // which tests shorten). The whole quit's teardown waits this once, after the saves have landed.
+// A lone quit signal, or the display going away, goes on without saves and a slide drawing silent
+// this long once the changes kept on this computer hold every edit (they hold nothing of the user's
+// then); one that moves is waited for.
 // An import canceled while its worker took no step for this long ends for the model at once, its
 // caller told it was canceled (the worker holds only its copy into the show's folder).
 inline constexpr Duration work = std::chrono::seconds(2);

@@ -1001,7 +1001,8 @@ private:
     // After a save of the open show failed with an error from the system: "<failed>: <reason>
     // Trying again in 4 s." in the status line, and an autosave then, while the show has changes.
     // Each failure in a row doubles the wait; an edit, a save asked or a landing starts it afresh.
-    void retrySave(const std::string& failed, const std::string& reason);
+    // `diskGone`: the show's disk itself failed the save (WriteFailure::diskGone).
+    void retrySave(const std::string& failed, const std::string& reason, bool diskGone = false);
     void cancelSaveRetry();
     // A quit's wait, answered once: by its end, or at once by quitWithoutWaiting.
     struct QuitWaiter {
@@ -1035,6 +1036,10 @@ private:
     // What quitWithoutWaiting said on stderr, so the teardown doesn't say it again.
     bool unlandedSaid_ = false;
     std::optional<QRVNSupport::Duration> quitAfterSilence_;
+    // Such a quit goes on (quitWithoutWaiting) once the kept copy on this computer holds every edit
+    // and neither the saves nor the slide drawing it waits for took a step for Limits::work: they
+    // hold nothing of the operator's then. True when it went on.
+    bool quitPastKeptWork();
     // A close waits for the saves and slides (by the close asked, counted as asked).
     std::uint64_t closeWaits_ = 0;
     // Runs `work` on the save worker after the saves before it, counted as one of them and named
@@ -1053,6 +1058,9 @@ private:
         std::string sentence;
         bool fromSystem = false;
         bool changedElsewhere = false; // show.json was saved by another program since it was read
+        // The show's disk itself failed (gone, unreachable, erring), not a refusal of a disk that
+        // answers (permissions, space).
+        bool diskGone = false;
     };
     // Writes the open show into its package on the save worker; `land` is told what went wrong.
     void postShowWrite(std::function<void(AppModel&, const std::optional<WriteFailure>& failure)> land,
@@ -1155,6 +1163,7 @@ private:
     bool savingWasSilent_ = false;
     std::optional<QRVNSupport::Executor::TimerID> saveRetry_;
     QRVNSupport::MonotonicTime saveRetryFrom_{}; // when the save tried last failed
+    bool saveRetryDiskGone_ = false;             // and whether its disk itself failed it
     QRVNSupport::Duration saveRetryDelay_ = saveRetryFirst;
     // Each Save As runs on a worker of its own, by save number, until it lands or is superseded:
     // saves in place go on into the original meanwhile, and a later Save As waits for it only

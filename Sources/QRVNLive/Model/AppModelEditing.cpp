@@ -206,7 +206,7 @@ void AppModel::autosaveNow() {
                 if (failure->changedElsewhere) {
                     model.holdSavesForChange("Autosave failed", failure->sentence);
                 } else if (failure->fromSystem && model.isDirty_) {
-                    model.retrySave("Autosave failed", failure->sentence);
+                    model.retrySave("Autosave failed", failure->sentence, failure->diskGone);
                 } else {
                     model.saveFailed("Autosave failed: " + failure->sentence);
                 }

@@ -4,6 +4,7 @@
 #include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/FileDisk.hpp"
+#include "QRVNSupport/FileReason.hpp"
 #include "QRVNSupport/FileSteps.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
 #include "QRVNSupport/Teardown.hpp"
@@ -26,6 +27,24 @@ bool refusedBySystem(const std::exception& error) {
     return package && (package->kind() == QRVNLiveModel::ShowPackageError::Case::packageFolderMissing ||
                        package->kind() == QRVNLiveModel::ShowPackageError::Case::packageFolderUnreachable ||
                        package->kind() == QRVNLiveModel::ShowPackageError::Case::copyFailed);
+}
+
+// The show's disk itself failed the save (a share gone or not answering, a stick pulled, the
+// folder gone), as opposed to a disk that answers and refuses it (permissions, space).
+bool refusedByDiskGone(const std::exception& error) {
+    if (const auto* package = dynamic_cast<const QRVNLiveModel::ShowPackageError*>(&error)) {
+        return package->kind() == QRVNLiveModel::ShowPackageError::Case::packageFolderMissing ||
+               package->kind() == QRVNLiveModel::ShowPackageError::Case::packageFolderUnreachable;
+    }
+    if (const auto* file = dynamic_cast<const QRVNSupport::AtomicFileError*>(&error)) {
+        return QRVNSupport::saysDiskErring(file->errorNumber());
+    }
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+        const auto& category = system->code().category();
+        return (category == std::generic_category() || category == std::system_category()) &&
+               QRVNSupport::saysDiskErring(system->code().value());
+    }
+    return false;
 }
 
 } // namespace
@@ -132,9 +151,10 @@ void AppModel::postShowWrite(std::function<void(AppModel&, const std::optional<W
                 *moved = package.movedTo();
             } catch (const QRVNLiveModel::ShowPackageError& error) {
                 *failure = WriteFailure{error.what(), refusedBySystem(error),
-                                        error.kind() == QRVNLiveModel::ShowPackageError::Case::changedElsewhere};
+                                        error.kind() == QRVNLiveModel::ShowPackageError::Case::changedElsewhere,
+                                        refusedByDiskGone(error)};
             } catch (const std::exception& error) {
-                *failure = WriteFailure{error.what(), refusedBySystem(error)};
+                *failure = WriteFailure{error.what(), refusedBySystem(error), false, refusedByDiskGone(error)};
             } catch (...) {
                 *failure = WriteFailure{"The show couldn't be written."};
             }
@@ -443,7 +463,7 @@ void AppModel::saveInPlace(ShowPackage::Over over, SaveDone done) {
             if (same && failure->changedElsewhere) {
                 model.holdSavesForChange("Couldn't save", failure->sentence);
             } else if (same && failure->fromSystem && model.isDirty_) {
-                model.retrySave("Couldn't save", failure->sentence);
+                model.retrySave("Couldn't save", failure->sentence, failure->diskGone);
             } else {
                 model.saveFailed("Couldn't save: " + failure->sentence);
                 // What the save didn't take goes to the autosave.
@@ -496,7 +516,7 @@ void AppModel::noticeFolderDeleted() {
     keepOnThisComputer();
 }
 
-void AppModel::retrySave(const std::string& failed, const std::string& reason) {
+void AppModel::retrySave(const std::string& failed, const std::string& reason, bool diskGone) {
     // The system refused the save: the changes are kept on this computer until a try lands.
     keepOnThisComputer();
     if (saveRetry_) {
@@ -508,6 +528,7 @@ void AppModel::retrySave(const std::string& failed, const std::string& reason) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay).count();
     std::weak_ptr<AppModel> weak = weak_from_this();
     saveRetryFrom_ = services_.executor.clock().now();
+    saveRetryDiskGone_ = diskGone;
     saveRetry_ = services_.executor.schedule(delay, [weak] {
         if (const auto model = weak.lock()) {
             model->saveRetry_.reset();

@@ -756,7 +756,7 @@ void AppModel::prepareToQuit(std::function<void(QuitPrepared)> done, WaitMoved m
     // A save that fails closes nothing, so a show being read may still open; once the quit goes
     // on, quitWithoutSaving stops it.
     prepareToQuitRound(waiter, std::move(moved));
-    if (!waiter->answered) {
+    if (!waiter->answered && !quitPastKeptWork()) {
         watchQuitWait();
     }
 }
@@ -810,13 +810,15 @@ void AppModel::prepareToQuitRound(std::shared_ptr<QuitWaiter> waiter, WaitMoved 
             // A save that failed with an error: the caller asks the operator, or tells the agent.
             // A save the system refused is tried again first, the quit waiting for its tries: where
             // nobody can be asked (a signal) it goes on without it only once they fall silent for
-            // the limit; the operator, asked at once, may go on without it meanwhile.
+            // the limit, or at once when the kept copy holds every edit; the operator, asked at
+            // once, may go on without it meanwhile.
             if (!settled) {
                 if ((model->quitAfterSilence_ || waiter->refused) && model->saveRetry_) {
                     waiter->afterRetry = moved;
                     if (waiter->refused) {
                         waiter->refused();
                     }
+                    model->quitPastKeptWork();
                     return;
                 }
                 model->answerQuit(waiter, QuitPrepared{});
@@ -869,6 +871,9 @@ void AppModel::watchQuitWait() {
         const auto silent = model->unlandedSilence();
         if (model->quitAfterSilence_ && silent >= *model->quitAfterSilence_) {
             model->quitWithoutWaiting();
+            return;
+        }
+        if (model->quitPastKeptWork()) {
             return;
         }
         // The refused save's tries ended, landed or not: the quit's next round saves what is left.
@@ -932,7 +937,24 @@ QRVNSupport::Duration AppModel::unlandedSilence() {
 
 void AppModel::quitAfterSilence(QRVNSupport::Duration silence) {
     quitAfterSilence_ = silence;
-    watchQuitWait();
+    if (!quitPastKeptWork()) {
+        watchQuitWait();
+    }
+}
+
+bool AppModel::quitPastKeptWork() {
+    if (!quitAfterSilence_ || quitWaiters_.empty() || !keptCopyHoldsEveryEdit()) {
+        return false;
+    }
+    // A save or a drawing that moves may yet land, and is waited for, as are the tries of a save
+    // refused by a disk that answers; a disk gone isn't waited for to take the next.
+    const bool saving = savesEnded_->load() < savesPosted_;
+    if ((saveRetry_ && !saveRetryDiskGone_) || (saving && saveSilence() < QRVNSupport::Limits::work) ||
+        (slideDrawing_->busy() && drawingSilence() < QRVNSupport::Limits::work)) {
+        return false;
+    }
+    quitWithoutWaiting();
+    return true;
 }
 
 std::optional<std::string> AppModel::quitWithoutWaiting(bool toldAtTheEnd) {
@@ -959,6 +981,10 @@ std::optional<std::string> AppModel::saveBeforeExit(QRVNSupport::Duration silenc
     finishRename();
     runPendingEdit();
     cancelAutosave();
+    // Saves whose every edit the kept copy holds are waited for only while they move, their
+    // silence counted from their last step.
+    const bool kept = keptCopyHoldsEveryEdit();
+    QRVNSupport::Duration quietBefore = saveSilence();
     auto refused = std::make_shared<std::atomic<bool>>(false);
     if (show_ && package_ && isDirty_) {
         // Nothing lands on the executor any more: the work itself tells whether it was written.
@@ -981,7 +1007,9 @@ std::optional<std::string> AppModel::saveBeforeExit(QRVNSupport::Duration silenc
         if (now != seen) {
             seen = now;
             since = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - since >= silence) {
+            quietBefore = QRVNSupport::Duration::zero();
+        } else if (const auto quiet = std::chrono::steady_clock::now() - since;
+                   quiet >= silence || (kept && quiet + quietBefore >= QRVNSupport::Limits::work)) {
             break;
         }
     }
