@@ -308,10 +308,13 @@ TEST_F(AppModelTest, WhileSavesFailTheAgentsEditAnswersSayTheShowIsNotSaved) {
         EXPECT_EQ(retitle("Second"), std::nullopt) << "no save has failed yet";
         settle();
         ASSERT_EQ(model->status().rfind("Autosave failed: ", 0), 0u) << model->status();
-        EXPECT_EQ(model->saveFailure(), model->status());
-        EXPECT_EQ(retitle("Third"), model->status() + notSaved);
+        ASSERT_TRUE(model->saveFailure());
+        // The kept copy can't be written either (the same limit holds it): the status line says so.
+        EXPECT_EQ(model->status().rfind(*model->saveFailure(), 0), 0u) << model->status();
+        EXPECT_NE(model->status().find("The changes are on no disk"), std::string::npos) << model->status();
+        EXPECT_EQ(retitle("Third"), *model->saveFailure() + notSaved);
         settle();
-        EXPECT_EQ(retitle("Fourth"), model->status() + notSaved) << "every answer while it fails";
+        EXPECT_EQ(retitle("Fourth"), *model->saveFailure() + notSaved) << "every answer while it fails";
         EXPECT_EQ(savedShow(url).title, "First");
     }
     EXPECT_EQ(retitle("Fifth"), model->saveFailure().value_or("") + notSaved) << "not saved until a save goes through";

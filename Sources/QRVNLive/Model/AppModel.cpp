@@ -318,6 +318,32 @@ void AppModel::setStatus(std::string text, std::string shortened) {
     }
     status_ = std::move(text);
     statusShortenedPart_ = std::move(shortened);
+    composeStatus();
+}
+
+void AppModel::composeStatus() {
+    std::string line = status_;
+    std::string shortened = statusShortenedPart_;
+    // Whatever the sentence says, the kept one follows it, never cut: where the line is too narrow
+    // the sentence before it shortens. What a quit that went on without the save said stands alone.
+    const auto kept = !kept_ || unlandedSaid_ ? std::nullopt
+                      : kept_->landed()       ? std::optional<std::string>(keptSentence)
+                                              : unkeptReason();
+    if (kept && line.find(*kept) == std::string::npos) {
+        if (line.empty()) {
+            line = *kept;
+        } else {
+            if (shortened.empty()) {
+                shortened = line;
+            }
+            line += (line.ends_with('.') || line.ends_with("\u2026") ? " " : ". ") + *kept;
+        }
+    }
+    if (line == statusLine_ && shortened == statusLineShortened_) {
+        return;
+    }
+    statusLine_ = std::move(line);
+    statusLineShortened_ = std::move(shortened);
     emit statusChanged();
 }
 

@@ -178,10 +178,13 @@ public:
     // Set by a save that failed ("Autosave failed: …", "Couldn't save: …"), cleared by the next
     // save that succeeds or another show.
     std::optional<std::string> saveFailure() const override { return saveFailure_; }
-    const std::string& status() const { return status_; }
+    // The status line: the sentence said last and, while the open show's changes are kept on this
+    // computer, keptSentence after it, rendered here from those two parts.
+    const std::string& status() const { return statusLine_; }
     // The part of the status line that may be shortened where the line is too narrow (a path the
-    // sentence names), so the sentence keeps its point; empty: none.
-    const std::string& statusShortenedPart() const { return statusShortenedPart_; }
+    // sentence names, or the sentence itself before keptSentence), so the line keeps its point;
+    // empty: none.
+    const std::string& statusShortenedPart() const { return statusLineShortened_; }
     bool isImporting() const { return isImporting_; }
     const std::optional<UUID>& importRequestID() const { return importRequestID_; }
     // The steps of the importer's worker, for whoever counts an import's silence; none where they
@@ -1377,6 +1380,10 @@ private:
     void keepAtExit(QRVNSupport::Duration limit);
     std::string status_;
     std::string statusShortenedPart_;
+    // What status() and statusShortenedPart() give: status_ with the kept sentence.
+    std::string statusLine_;
+    std::string statusLineShortened_;
+    void composeStatus();
     bool isImporting_ = false;
     std::optional<UUID> importRequestID_;
     std::optional<QRVNLiveModel::ImportProgress> importProgress_;

@@ -480,8 +480,8 @@ void AppModel::agentPrepareQuitAside(QRVNLiveAgent::QuitMode, PrepareQuitDone do
             }
             model->warnAgentQuitRefused();
             // The save's own sentence may promise another try: the agent hears the quit didn't happen.
-            done(model->status_.empty() ? std::string("Couldn't save the show, so Quorvane kept running.")
-                                        : model->status_ + " Quorvane kept running.");
+            done(model->status().empty() ? std::string("Couldn't save the show, so Quorvane kept running.")
+                                         : model->status() + " Quorvane kept running.");
         },
         std::move(told), std::move(silent));
 }

@@ -28,18 +28,10 @@ std::shared_ptr<KeptChanges> AppModel::makeKeptChanges() {
             engine_->warn(sentence);
         }
     };
-    listener.failed = [this](const std::string& reason) {
-        // Said where the save's own failure is said: the edits are on no disk.
-        const std::string sentence = "The changes are on no disk: they couldn't be kept on this computer either (" +
-                                     reason + ").";
-        if (saveFailure_ && !saveFailure_->ends_with(sentence)) {
-            assign(saveFailure_, std::optional<std::string>(*saveFailure_ + " " + sentence),
-                   &AppModel::saveFailureChanged);
-            setStatus(*saveFailure_);
-        } else if (!saveFailure_) {
-            setStatus(sentence);
-        }
+    // The status line says it after what the save met: the edits are on no disk.
+    listener.failed = [this](const std::string&) {
         emit keptHereChanged();
+        composeStatus();
     };
     listener.offeredChanged = [this] {
         emit keptCopiesChanged();
@@ -87,48 +79,9 @@ void AppModel::keepOnThisComputer() {
     kept_->keep(std::move(asked));
 }
 
-void AppModel::sayKept(bool kept) {
+void AppModel::sayKept(bool) {
     emit keptHereChanged();
-    const std::string said(keptSentence);
-    const bool saying = !savingStatus_.empty() && status_ == savingStatus_;
-    if (kept) {
-        // Said after what the save meets, which stays in the status line; a sentence said since
-        // stands, and so does what a quit that went on without the save said of it.
-        if (unlandedSaid_) {
-            return;
-        }
-        if (saying) {
-            savingStatus_ += (savingStatus_.ends_with("\u2026") ? " " : ". ") + said;
-            setStatus(savingStatus_);
-        } else if (saveFailure_ && status_ == *saveFailure_) {
-            setStatus(*saveFailure_ + " " + said);
-        } else if (status_.empty()) {
-            setStatus(said);
-        }
-        return;
-    }
-    // The show's disk took the changes: the sentence goes from what the status line says.
-    // A save being written had the sentence put after it as one of its own; a failure keeps its
-    // own full stop, and the sentence follows it after a space.
-    const auto without = [&](const std::string& text, bool saving) {
-        if (text == said) {
-            return std::string();
-        }
-        for (const auto& joint : saving ? std::vector<std::string>{". ", " "} : std::vector<std::string>{" ", ". "}) {
-            if (text.ends_with(joint + said)) {
-                return text.substr(0, text.size() - joint.size() - said.size());
-            }
-        }
-        return text;
-    };
-    savingStatus_ = without(savingStatus_, true);
-    const auto shown = saying ? savingStatus_ : without(status_, false);
-    if (saveFailure_) {
-        assign(saveFailure_, std::optional<std::string>(without(*saveFailure_, false)), &AppModel::saveFailureChanged);
-    }
-    if (shown != status_) {
-        setStatus(shown);
-    }
+    composeStatus();
 }
 
 void AppModel::letKeptCopyGo() {

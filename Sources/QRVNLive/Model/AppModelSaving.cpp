@@ -73,7 +73,7 @@ void AppModel::holdSavesForChange(const std::string& failed, const std::string& 
     cancelSaveRetry();
     const std::string held =
         failed + ": " + sentence + " Autosave waits until you choose Save (Ctrl+S) to decide which to keep.";
-    saveFailed(changesKeptHere() ? held + " " + std::string(keptSentence) : held);
+    saveFailed(held);
     keepOnThisComputer();
 }
 
@@ -293,9 +293,6 @@ void AppModel::lookAtSaves() {
         const bool silent = silence >= saveLook;
         if (savingStatus_.empty() || status_ == savingStatus_ || (silent && !savingWasSilent_)) {
             savingStatus_ = savingSentence(saveDiskName(), silence);
-            if (changesKeptHere()) {
-                savingStatus_ += (savingStatus_.ends_with("\u2026") ? " " : ". ") + std::string(keptSentence);
-            }
             setStatus(savingStatus_);
         }
         savingWasSilent_ = silent;
@@ -471,7 +468,7 @@ void AppModel::saveInPlace(ShowPackage::Over over, SaveDone done) {
                     model.scheduleSave();
                 }
             }
-            done(model.status_);
+            done(model.status());
             return;
         }
         // Another show opened meanwhile: this save says nothing of it.
@@ -539,7 +536,7 @@ void AppModel::retrySave(const std::string& failed, const std::string& reason, b
     });
     // Said once the try is due, so whoever hears it finds the save being tried again.
     const std::string again = failed + ": " + reason + " Trying again in " + std::to_string(seconds) + " s.";
-    saveFailed(changesKeptHere() ? again + " " + std::string(keptSentence) : again);
+    saveFailed(again);
 }
 
 void AppModel::cancelSaveRetry() {

@@ -968,6 +968,7 @@ std::optional<std::string> AppModel::quitWithoutWaiting(bool toldAtTheEnd) {
         std::fprintf(stderr, "quorvane: %s\n", sentence->c_str());
         std::fflush(stderr);
         unlandedSaid_ = true;
+        composeStatus();
         QRVNSupport::changesLeftUnsaved();
     }
     quitWithoutSaving();
@@ -1036,6 +1037,7 @@ std::optional<std::string> AppModel::saveBeforeExit(QRVNSupport::Duration silenc
     std::fprintf(stderr, "quorvane: %s\n", sentence.c_str());
     std::fflush(stderr);
     unlandedSaid_ = true;
+    composeStatus();
     QRVNSupport::changesLeftUnsaved();
     return sentence;
 }

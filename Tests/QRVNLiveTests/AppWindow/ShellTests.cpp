@@ -18,6 +18,8 @@
 #include "QRVNLive/SlideEditor/SlidePanel.hpp"
 #include "QRVNLive/Shell/TopBar.hpp"
 #include "QRVNLive/Start/StartView.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNLive/Inspector/FieldControls.hpp"
 #include "QRVNLive/Rail/OperatorRail.hpp"
 #include "QRVNLive/Rail/TimerPanel.hpp"
@@ -548,6 +550,33 @@ TEST_F(DefaultWindowTest, TheImportLineKeepsItsCountWholeAndShortensTheFileName)
     EXPECT_TRUE(drawn.front().contains(QChar(0x2026))) << "the file name is shortened";
     EXPECT_LE(QFontMetricsF(line->shownFont()).horizontalAdvance(drawn.front()), line->width());
     importer->done(QRVNLiveModel::ImportResult{});
+}
+
+// While saves are held for another's save, the status line said the kept sentence only as far as
+// the long sentence before it left room: cut at the default window size. The kept sentence now
+// reads whole at its end, and the sentence before it shortens.
+TEST_F(DefaultWindowTest, WhileSavesAreHeldTheKeptSentenceReadsWholeAtTheEndOfTheStatusLine) {
+    ASSERT_EQ(window->size(), QSize(1512, 944));
+    const auto url = model->currentPackage()->url;
+    auto theirs = ShowPackage(url).read();
+    theirs.title = "Theirs";
+    QRVNSupport::writeFileAtomically(url / "show.json", QRVNLiveModel::ShowJSON::encode(theirs));
+    ASSERT_TRUE(model->edit(QRVNLiveModel::ShowEdit::setTitle("Mine", "")));
+    model->save();
+    for (int round = 0; round < 3 && !model->changesKeptHere(); ++round) {
+        saved();
+    }
+    ASSERT_TRUE(model->changesKeptHere()) << model->status();
+    auto* status = statusBar()->statusLine();
+    ASSERT_TRUE(status->isVisible());
+    const QString kept = QString::fromUtf8(QRVNLive::AppModel::keptSentence.data(),
+                                           static_cast<qsizetype>(QRVNLive::AppModel::keptSentence.size()));
+    EXPECT_TRUE(status->text().endsWith(kept)) << status->text().toStdString();
+    const QStringList drawn = status->shownLines();
+    ASSERT_EQ(drawn.size(), 1);
+    EXPECT_TRUE(drawn.front().endsWith(kept)) << drawn.front().toStdString();
+    EXPECT_TRUE(drawn.front().startsWith(QStringLiteral("Couldn't save"))) << drawn.front().toStdString();
+    EXPECT_LE(QFontMetricsF(status->shownFont()).horizontalAdvance(drawn.front()), status->width() + 0.5);
 }
 
 // The headings and hints of the default window read whole: the run of show's column heading,
