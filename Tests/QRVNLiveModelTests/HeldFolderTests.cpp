@@ -7,6 +7,7 @@
 
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include "ShowFixtures.hpp"
@@ -27,15 +28,11 @@
 using namespace QRVNLiveModel;
 using namespace ShowFixtures;
 using QRVNTestSupport::BlockingMount;
+using QRVNTestSupport::readText;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The names in `folder`, sorted; but for the names the tests' FUSE file system gives a file removed
 // while its close is still on the way to it, gone once it arrives.

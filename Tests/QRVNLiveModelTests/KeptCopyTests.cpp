@@ -6,6 +6,7 @@
 
 #include "QRVNSupport/Limits.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include "ShowFixtures.hpp"
@@ -20,14 +21,10 @@
 using namespace QRVNLiveModel;
 using namespace ShowFixtures;
 using QRVNTestSupport::BlockingMount;
+using QRVNTestSupport::readText;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -35,11 +32,10 @@ void writeText(const fs::path& path, const std::string& text) { std::ofstream(pa
 
 TEST(KeptCopyFiles, TheMediaAndThePendingImportAreNamedInTheCopyAndReadBack) {
     const auto show = titledShow("Kept with a picture");
-    KeptImport pending;
+    ImportRequest pending;
     pending.files = {"Import/0/Poster.png"};
     pending.addCues = true;
-    pending.atPoint = true;
-    pending.section = QRVNSupport::UUID::random();
+    pending.at = CueInsertionPoint{QRVNSupport::UUID::random(), std::nullopt};
     pending.after = QRVNSupport::UUID::random();
     KeptCopies::keep(show, "/shares/Gala.quorvane", 1234, false, {"Images/Logo.png"}, pending);
 

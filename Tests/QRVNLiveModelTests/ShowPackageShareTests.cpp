@@ -7,6 +7,7 @@
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include "ShowFixtures.hpp"
@@ -25,6 +26,7 @@
 using namespace QRVNLiveModel;
 using namespace ShowFixtures;
 using QRVNTestSupport::BlockingMount;
+using QRVNTestSupport::readText;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -36,11 +38,6 @@ ShowPackage makeShow(const fs::path& url, const std::string& title, const std::s
     fs::create_directories(package.mediaFolder() / "Video");
     std::ofstream(package.mediaFolder() / "Video" / "clip.bin", std::ios::binary) << media;
     return package;
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The copy's failure, or "" once it saved.

@@ -7,6 +7,7 @@
 #include "QRVNSupport/CancellationToken.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 #include "QRVNTestSupport/ForkedChild.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include "ShowFixtures.hpp"
@@ -27,6 +28,7 @@
 
 using namespace QRVNLiveModel;
 using namespace ShowFixtures;
+using QRVNTestSupport::readText;
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,11 +36,6 @@ namespace {
 void writeText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The sentence open() fails with, or "" when it succeeds.
