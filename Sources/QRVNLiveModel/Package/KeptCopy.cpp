@@ -11,6 +11,7 @@
 
 #include "QRVNSupport/FileWork.hpp"
 #include "QRVNSupport/Limits.hpp"
+#include "QRVNSupport/Silence.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -423,18 +424,11 @@ std::vector<std::string> keepFiles(const std::string& slot, const std::vector<Ke
             copy->ended.notify_all();
         });
         // Waited for while it moves; silent for the file limit, it is named and left to end.
-        auto steps = QRVNSupport::FileWork::steps(file.source.string());
-        auto lastStep = std::chrono::steady_clock::now();
         std::unique_lock lock(copy->mutex);
-        while (!copy->ended.wait_for(lock, std::chrono::milliseconds(250), [&] { return copy->done; })) {
-            const auto now = QRVNSupport::FileWork::steps(file.source.string());
-            if (now != steps) {
-                steps = now;
-                lastStep = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - lastStep >= QRVNSupport::Limits::file) {
-                break;
-            }
-        }
+        QRVNSupport::waitWhileMoving(
+            lock, copy->ended, [&] { return copy->done; },
+            [&] { return QRVNSupport::FileWork::steps(file.source.string()); },
+            {QRVNSupport::steadyClock(), QRVNSupport::Limits::file});
         if (!copy->done) {
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(QRVNSupport::Limits::file).count();
             failures.push_back(named + ": its disk didn't answer for " + std::to_string(seconds) + " s.");

@@ -10,6 +10,7 @@
 #include "QRVNSupport/FileSteps.hpp"
 #include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/Silence.hpp"
 #include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 
@@ -1618,19 +1619,12 @@ public:
         state_->job = std::move(call);
         state_->done = false;
         state_->changed.notify_all();
-        std::uint64_t steps = state_->steps;
-        auto last = std::chrono::steady_clock::now();
-        while (!state_->done) {
-            state_->changed.wait_for(lock, std::chrono::milliseconds(250));
-            const auto now = std::chrono::steady_clock::now();
-            if (state_->steps != steps) {
-                steps = state_->steps;
-                last = now;
-            } else if (!state_->done && now - last >= QRVNSupport::Limits::file) {
-                left_ = true;
-                state_->ending = true;
-                return false;
-            }
+        if (!QRVNSupport::waitWhileMoving(
+                lock, state_->changed, [&] { return state_->done; }, [&] { return state_->steps; },
+                {QRVNSupport::steadyClock(), QRVNSupport::Limits::file})) {
+            left_ = true;
+            state_->ending = true;
+            return false;
         }
         return true;
     }
