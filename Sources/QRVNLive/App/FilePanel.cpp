@@ -174,13 +174,15 @@ std::filesystem::path showPlace(const std::filesystem::path& chosen) {
 }
 
 QString replaceQuestion(const std::filesystem::path& place) {
-    return QStringLiteral("\u201C%1\u201D already exists. Do you want to replace it?").arg(text(place.filename()));
+    return QStringLiteral("\u201C%1\u201D already exists. Do you want to replace it?")
+        .arg(text(place.filename()));
 }
 
 QString replaceDetail(const std::filesystem::path& place) {
     const auto folder = place.parent_path().filename();
-    return QStringLiteral("Something of the same name is already in \u201C%1\u201D. Replacing it puts this show in "
-                          "its place.")
+    return QStringLiteral(
+               "Something of the same name is already in \u201C%1\u201D. Replacing it puts this show in "
+               "its place.")
         .arg(text(folder.empty() ? place.parent_path() : folder));
 }
 
@@ -205,7 +207,8 @@ struct FilePanel::Look {
     std::optional<QString> refused;
 };
 
-FilePanel::FilePanel(Kind kind, const QString& title, const std::filesystem::path& folder, Done done, QWidget* parent)
+FilePanel::FilePanel(Kind kind, const QString& title, const std::filesystem::path& folder, Done done,
+                     QWidget* parent)
     : QDialog(parent), kind_(kind), done_(std::move(done)), back_(this) {
     setWindowTitle(title);
     setObjectName(QStringLiteral("filePanel"));
@@ -359,9 +362,10 @@ void FilePanel::listFolder(std::uint64_t generation) {
             listing->refused = refusalSaid();
         } else {
             std::error_code error;
-            std::filesystem::directory_iterator walk(folder, std::filesystem::directory_options::skip_permission_denied,
-                                                     error);
-            for (const std::filesystem::directory_iterator end{}; !error && walk != end; walk.increment(error)) {
+            std::filesystem::directory_iterator walk(
+                folder, std::filesystem::directory_options::skip_permission_denied, error);
+            for (const std::filesystem::directory_iterator end{}; !error && walk != end;
+                 walk.increment(error)) {
                 QRVNSupport::FileWork::advanced();
                 if (!back.isOpen()) {
                     return;
@@ -417,8 +421,8 @@ void FilePanel::landed(std::uint64_t generation, const std::shared_ptr<const Lis
         }
         // The open and save panels list folders and shows; the files panel the files it offers too.
         // A show is a folder like another to the files and folder panels.
-        const bool shown = entry.file ? kind_ == Kind::openFiles && FilePanelText::offers(entry.name, extensions_)
-                                      : true;
+        const bool shown =
+            entry.file ? kind_ == Kind::openFiles && FilePanelText::offers(entry.name, extensions_) : true;
         if (!shown) {
             continue;
         }
@@ -526,11 +530,13 @@ void FilePanel::postLook(std::uint64_t look, std::vector<std::filesystem::path> 
                 } else if (!std::filesystem::exists(status)) {
                     found->found.push_back(Found::nothing);
                 } else {
-                    found->found.push_back(std::filesystem::is_directory(status) ? Found::folder : Found::file);
+                    found->found.push_back(std::filesystem::is_directory(status) ? Found::folder
+                                                                                 : Found::file);
                 }
             }
         }
-        back.post([panel, look, then = std::move(then), found = std::shared_ptr<const Look>(std::move(found))] {
+        back.post([panel, look, then = std::move(then),
+                   found = std::shared_ptr<const Look>(std::move(found))] {
             if (panel->looking_ != look) {
                 return; // asked again, or the name changed, meanwhile
             }
@@ -620,7 +626,8 @@ void FilePanel::accept() {
         return;
     }
     if (kind_ == Kind::openShow) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvane"), refusal, QMessageBox::Ok, this);
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvane"), refusal, QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
         return;
@@ -652,8 +659,8 @@ void FilePanel::acceptSave(const QString& typed) {
 }
 
 void FilePanel::askToReplace(const std::filesystem::path& place) {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvane"), FilePanelText::replaceQuestion(place),
-                                QMessageBox::NoButton, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvane"),
+                                FilePanelText::replaceQuestion(place), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("panelReplace"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(FilePanelText::replaceDetail(place));
@@ -708,8 +715,12 @@ void FilePanel::acceptFiles(const QString& typed) {
             const QString name = text(look.places[index].filename());
             switch (look.found[index]) {
             case Found::file: continue;
-            case Found::nothing: status_->setText(QStringLiteral("\u201C%1\u201D isn't there.").arg(name)); return;
-            case Found::folder: status_->setText(QStringLiteral("\u201C%1\u201D is a folder.").arg(name)); return;
+            case Found::nothing:
+                status_->setText(QStringLiteral("\u201C%1\u201D isn't there.").arg(name));
+                return;
+            case Found::folder:
+                status_->setText(QStringLiteral("\u201C%1\u201D is a folder.").arg(name));
+                return;
             case Found::unknown: status_->setText(look.failure); return;
             }
         }
@@ -737,8 +748,12 @@ void FilePanel::acceptFolder(const QString& typed) {
         const QString name = text(look.places.front().filename());
         switch (look.found.empty() ? Found::unknown : look.found.front()) {
         case Found::folder: finish(look.places); return;
-        case Found::nothing: status_->setText(QStringLiteral("\u201C%1\u201D isn't there.").arg(name)); return;
-        case Found::file: status_->setText(QStringLiteral("\u201C%1\u201D isn't a folder.").arg(name)); return;
+        case Found::nothing:
+            status_->setText(QStringLiteral("\u201C%1\u201D isn't there.").arg(name));
+            return;
+        case Found::file:
+            status_->setText(QStringLiteral("\u201C%1\u201D isn't a folder.").arg(name));
+            return;
         case Found::unknown: status_->setText(look.failure); return;
         }
     });

@@ -46,7 +46,8 @@ std::optional<std::string> AppModel::unkeptReason() const {
     if (!kept_->failure()) {
         return std::nullopt;
     }
-    return "The changes are on no disk: they couldn't be kept on this computer either (" + *kept_->failure() + ").";
+    return "The changes are on no disk: they couldn't be kept on this computer either (" + *kept_->failure() +
+           ").";
 }
 
 bool AppModel::keptCopyHoldsEveryEdit() const {
@@ -69,13 +70,15 @@ void AppModel::keepOnThisComputer() {
     auto show = withWordsBeingDrawn(*show_, drawn);
     auto files = keptFilesOf(show);
     const auto keptAt =
-        std::chrono::duration_cast<std::chrono::seconds>(services_.wallClock.now().time_since_epoch()).count();
+        std::chrono::duration_cast<std::chrono::seconds>(services_.wallClock.now().time_since_epoch())
+            .count();
     // The show.json these changes were made on: the one this application last read or wrote there.
     QRVNLiveModel::Keeping keeping{std::move(show),         package_->url,           keptAt,
                                    savesHeldByChange_,      package_->knownDigest(), std::move(files.media),
                                    std::move(files.import), std::move(files.sources),
                                    !savesHeldByChange_ && package_->folderDeleted()};
-    KeptChanges::Asked asked{std::move(keeping), std::move(files.files), commitGeneration_, std::move(drawn), pending};
+    KeptChanges::Asked asked{std::move(keeping), std::move(files.files), commitGeneration_, std::move(drawn),
+                             pending};
     kept_->keep(std::move(asked));
 }
 
@@ -115,7 +118,8 @@ void AppModel::keepAtExit(QRVNSupport::Duration limit) {
     if (unsaved && show_) {
         const std::string title = "\u201C" + std::string(show_->title) + "\u201D";
         const std::string sentence =
-            landed ? "The changes to " + title + " are kept on this computer; Quorvane offers them when it starts again."
+            landed ? "The changes to " + title +
+                         " are kept on this computer; Quorvane offers them when it starts again."
             : kept_->failure()
                 ? "The changes to " + title + " are on no disk: they couldn't be kept on this computer (" +
                       *kept_->failure() + ")."
@@ -144,7 +148,8 @@ void AppModel::mentionKeptCopiesOfOpenShow() {
         if (copy.showID != show_->id || !kept_->mention(copy.slot)) {
             continue;
         }
-        setStatus("Changes to \u201C" + copy.title + "\u201D kept on this computer aren't in the show as opened: "
+        setStatus("Changes to \u201C" + copy.title +
+                  "\u201D kept on this computer aren't in the show as opened: "
                   "open them or discard them.");
         offerKeptCopy(copy.slot);
         return;
@@ -173,7 +178,8 @@ void AppModel::lookForKeptCopies() {
             if (copy.import || copy.slot == kept_->slot()) {
                 continue;
             }
-            looksQueue_->post(copy.from, [copy, land, &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
+            looksQueue_->post(copy.from, [copy, land, &executor,
+                                          hold = QRVNSupport::expectPost(executor)]() mutable {
                 std::string bytes;
                 const int failed = QRVNSupport::readRegularFile(
                     copy.from / std::string(QRVNLiveModel::ShowPackage::documentName),
@@ -191,7 +197,8 @@ void AppModel::lookForKeptCopies() {
     };
     keptCopiesLooked_ = handle;
     // Listed behind the copies being written, on their worker: this computer's own disk.
-    kept_->queue().post([land = std::weak_ptr(handle), &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
+    kept_->queue().post([land = std::weak_ptr(handle), &executor,
+                         hold = QRVNSupport::expectPost(executor)]() mutable {
         auto copies = KeptCopies::list();
         executor.post([land, copies = std::move(copies)] {
             if (const auto looked = land.lock()) {
@@ -236,7 +243,7 @@ void AppModel::offerKeptCopy(const std::string& slot) {
     if (found == offered.end()) {
         return;
     }
-    const std::string when = found->held      ? "while another program or computer's save was in the show's folder"
+    const std::string when = found->held ? "while another program or computer's save was in the show's folder"
                              : found->deleted ? "when the show's folder was deleted"
                                               : "when the show's disk couldn't take them";
     services_.panels->report(
@@ -332,7 +339,8 @@ void AppModel::lookAtKeptFolder(KeptCopy copy, Show show, bool asAgent,
     };
     auto answer = std::make_shared<Answer>();
     auto land = std::make_shared<std::function<void(KeptFolderLook)>>(
-        [weak = weak_from_this(), copy, show, asAgent, done = std::move(done), answer](KeptFolderLook look) mutable {
+        [weak = weak_from_this(), copy, show, asAgent, done = std::move(done),
+         answer](KeptFolderLook look) mutable {
             {
                 std::lock_guard lock(answer->mutex);
                 if (std::exchange(answer->answered, true)) {
@@ -344,11 +352,13 @@ void AppModel::lookAtKeptFolder(KeptCopy copy, Show show, bool asAgent,
                                              std::move(done));
             }
         });
-    looksQueue_->post(copy.from, [from = copy.from, land, &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
+    looksQueue_->post(copy.from, [from = copy.from, land, &executor,
+                                  hold = QRVNSupport::expectPost(executor)]() mutable {
         KeptFolderLook look;
         std::string bytes;
-        const int failed = QRVNSupport::readRegularFile(from / std::string(QRVNLiveModel::ShowPackage::documentName),
-                                                        QRVNLiveModel::ShowPackage::documentSizeLimit, bytes);
+        const int failed =
+            QRVNSupport::readRegularFile(from / std::string(QRVNLiveModel::ShowPackage::documentName),
+                                         QRVNLiveModel::ShowPackage::documentSizeLimit, bytes);
         if (failed == 0) {
             look.digest = KeptCopies::digestOf(bytes);
         } else if (failed == ENOENT || failed == ENOTDIR) {
@@ -379,9 +389,11 @@ void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook lo
     // is written over unasked.
     const bool holdsTheirs = look.kind == KeptFolderLook::Case::holds && look.digest &&
                              look.digest != copy.base && look.digest != copy.digest;
-    const bool holdsTheChanges = look.kind == KeptFolderLook::Case::holds && look.digest && look.digest == copy.digest;
+    const bool holdsTheChanges =
+        look.kind == KeptFolderLook::Case::holds && look.digest && look.digest == copy.digest;
     if (look.kind == KeptFolderLook::Case::gone) {
-        openKeptAsOwnShow(copy, std::move(show), "as its folder is gone (" + look.reason + ")", std::move(done));
+        openKeptAsOwnShow(copy, std::move(show), "as its folder is gone (" + look.reason + ")",
+                          std::move(done));
         return;
     }
     if (look.kind == KeptFolderLook::Case::unreadable) {
@@ -401,8 +413,9 @@ void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook lo
         setDirty(true);
         scheduleSave();
         restoreKeptFiles(copy);
-        setStatus("Opened " + title + " with the changes kept on this computer. Its folder can't be read now (" +
-                  look.reason + "); they are saved there once its disk answers.");
+        setStatus("Opened " + title +
+                  " with the changes kept on this computer. Its folder can't be read now (" + look.reason +
+                  "); they are saved there once its disk answers.");
         done(std::nullopt);
         return;
     }
@@ -414,7 +427,8 @@ void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook lo
         }
         services_.panels->report(
             "\u201C" + std::string(show.title) + "\u201D was saved since these changes were kept",
-            "Its folder holds a save made after the changes kept on this computer. Open the kept changes as a "
+            "Its folder holds a save made after the changes kept on this computer. Open the kept changes as "
+            "a "
             "show of their own beside it, open the folder's show as it is, or discard the kept changes.",
             {"Cancel", "Open Kept Changes as a New Show", "Open the Folder's Show", "Discard Changes"},
             [weak = weak_from_this(), copy, show, why, done = std::move(done)](int chosen) mutable {
@@ -423,17 +437,22 @@ void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook lo
                     return;
                 }
                 switch (chosen) {
-                case 1: model->openKeptAsOwnShow(copy, std::move(show), why, std::move(done)); return;
+                case 1:
+                    model->openKeptAsOwnShow(copy, std::move(show), why, std::move(done));
+                    return;
                 case 2:
                     model->beginOpenShow(copy.from, [done = std::move(done)](const OpenOutcome& outcome) {
-                        done(outcome.kind == OpenOutcome::Case::opened ? std::nullopt : std::optional(outcome.sentence));
+                        done(outcome.kind == OpenOutcome::Case::opened ? std::nullopt
+                                                                       : std::optional(outcome.sentence));
                     });
                     return;
                 case 3:
                     model->discardKeptCopy(copy.slot);
                     done(std::nullopt);
                     return;
-                default: done(std::string("The kept changes weren't opened.")); return;
+                default:
+                    done(std::string("The kept changes weren't opened."));
+                    return;
                 }
             });
         return;
@@ -450,12 +469,13 @@ void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook lo
             return;
         }
         if (outcome.kind != OpenOutcome::Case::opened || !model->show_ || model->show_->id != show.id) {
-            auto reason = outcome.kind == OpenOutcome::Case::failed ? outcome.sentence : std::string("it holds another show");
+            auto reason = outcome.kind == OpenOutcome::Case::failed ? outcome.sentence
+                                                                    : std::string("it holds another show");
             if (reason.ends_with('.')) {
                 reason.pop_back();
             }
-            model->openKeptAsOwnShow(copy, std::move(show), "as its folder couldn't be opened (" + reason + ")",
-                                     std::move(done));
+            model->openKeptAsOwnShow(copy, std::move(show),
+                                     "as its folder couldn't be opened (" + reason + ")", std::move(done));
             return;
         }
         if (holdsTheChanges && copy.media.empty() && !copy.import) {
@@ -477,7 +497,8 @@ void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook lo
         model->restoreKeptFiles(copy);
         // A song's words kept while their slides were being drawn name pages not drawn yet.
         model->drawMissingPages();
-        model->setStatus("Opened " + title + " with the changes kept on this computer; they are saved into its folder.");
+        model->setStatus("Opened " + title +
+                         " with the changes kept on this computer; they are saved into its folder.");
         done(std::nullopt);
     });
 }
@@ -513,8 +534,8 @@ void AppModel::agentOpenKept(const std::filesystem::path& url, OpenShowDone done
     };
     // Looked for afresh, behind the kept copies being written: one kept in this run is offered too.
     auto& executor = services_.executor;
-    kept_->queue().post([asked = spell(url), spell, weak = weak_from_this(), &executor, done = std::move(done),
-                         hold = QRVNSupport::expectPost(executor)]() mutable {
+    kept_->queue().post([asked = spell(url), spell, weak = weak_from_this(), &executor,
+                         done = std::move(done), hold = QRVNSupport::expectPost(executor)]() mutable {
         std::optional<std::string> found;
         for (const auto& copy : KeptCopies::list()) {
             if (!copy.live && spell(copy.from) == asked) {
@@ -610,7 +631,8 @@ void AppModel::restoreKeptFiles(const KeptCopy& copy) {
         return source == sources.end() ? there : source->second;
     };
     postSaveWork(
-        [package = *package_, media = copy.media, import = copy.import, keptFile, stored, failures, importFiles] {
+        [package = *package_, media = copy.media, import = copy.import, keptFile, stored, failures,
+         importFiles] {
             if (import) {
                 for (const auto& name : import->files) {
                     importFiles->push_back(keptFile(name));
@@ -626,7 +648,8 @@ void AppModel::restoreKeptFiles(const KeptCopy& copy) {
                                                      folder.empty() ? std::nullopt : std::optional(folder));
                     stored->emplace_back(name, std::move(landed));
                 } catch (const std::exception& error) {
-                    failures->push_back(std::filesystem::path(name).filename().string() + ": " + error.what());
+                    failures->push_back(std::filesystem::path(name).filename().string() + ": " +
+                                        error.what());
                 }
             }
         },
@@ -657,7 +680,8 @@ void AppModel::restoreKeptFiles(const KeptCopy& copy) {
                 for (const auto& sentence : *failures) {
                     named += (named.empty() ? "" : " ") + sentence;
                 }
-                model.engine_->warn("Some files kept on this computer couldn't be put back into the show: " + named);
+                model.engine_->warn("Some files kept on this computer couldn't be put back into the show: " +
+                                    named);
             }
             if (!import || import->files.empty()) {
                 model.releaseKeptFiles();

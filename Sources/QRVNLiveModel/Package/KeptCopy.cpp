@@ -71,12 +71,14 @@ bool documentFileName(std::string_view name) {
         return false;
     }
     const auto token = name.substr(5, name.size() - 10);
-    return std::all_of(token.begin(), token.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    return std::all_of(token.begin(), token.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 bool hexDigest(const std::string& text) {
-    return text.size() == 64 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c));
+           });
 }
 
 // The show a slot's folder name begins with: "<show id>" or "<show id>.<token>".
@@ -120,13 +122,25 @@ std::optional<About> about(const std::filesystem::path& place) {
         return std::nullopt;
     }
     const bool held = json.contains("held") && json["held"].is_boolean() && json["held"].get<bool>();
-    KeptCopy copy{*id, json["from"].get<std::string>(), json["title"].get<std::string>(),
-                  json["kept"].get<std::int64_t>(), held, {}, std::nullopt, slot, std::nullopt, {}, false, {}, false};
+    KeptCopy copy{*id,
+                  json["from"].get<std::string>(),
+                  json["title"].get<std::string>(),
+                  json["kept"].get<std::int64_t>(),
+                  held,
+                  {},
+                  std::nullopt,
+                  slot,
+                  std::nullopt,
+                  {},
+                  false,
+                  {},
+                  false};
     copy.deleted = json.contains("deleted") && json["deleted"].is_boolean() && json["deleted"].get<bool>();
     if (json.contains("base") && json["base"].is_string() && hexDigest(json["base"].get<std::string>())) {
         copy.base = json["base"].get<std::string>();
     }
-    if (json.contains("digest") && json["digest"].is_string() && hexDigest(json["digest"].get<std::string>())) {
+    if (json.contains("digest") && json["digest"].is_string() &&
+        hexDigest(json["digest"].get<std::string>())) {
         copy.digest = json["digest"].get<std::string>();
     }
     // Names that would lead out of the slot are left out, as a show's media paths are.
@@ -143,15 +157,17 @@ std::optional<About> about(const std::filesystem::path& place) {
         return texts;
     };
     const auto cueID = [](const nlohmann::json& object, const char* key) -> std::optional<QRVNSupport::UUID> {
-        return object.contains(key) && object[key].is_string() ? QRVNSupport::UUID::parse(object[key].get<std::string>())
-                                                                : std::nullopt;
+        return object.contains(key) && object[key].is_string()
+                   ? QRVNSupport::UUID::parse(object[key].get<std::string>())
+                   : std::nullopt;
     };
     if (json.contains("media")) {
         copy.media = names(json["media"], "");
     }
     if (json.contains("sources") && json["sources"].is_object()) {
         for (const auto& [name, source] : json["sources"].items()) {
-            if (plainRelative(name) && source.is_string() && std::filesystem::path(source.get<std::string>()).is_absolute()) {
+            if (plainRelative(name) && source.is_string() &&
+                std::filesystem::path(source.get<std::string>()).is_absolute()) {
                 copy.sources.emplace(name, source.get<std::string>());
             }
         }
@@ -162,8 +178,10 @@ std::optional<About> about(const std::filesystem::path& place) {
         if (import.contains("files")) {
             pending.files = names(import["files"], "Import/");
         }
-        pending.addCues = import.contains("add_cues") && import["add_cues"].is_boolean() && import["add_cues"].get<bool>();
-        pending.atPoint = import.contains("at_point") && import["at_point"].is_boolean() && import["at_point"].get<bool>();
+        pending.addCues =
+            import.contains("add_cues") && import["add_cues"].is_boolean() && import["add_cues"].get<bool>();
+        pending.atPoint =
+            import.contains("at_point") && import["at_point"].is_boolean() && import["at_point"].get<bool>();
         pending.section = cueID(import, "section");
         pending.before = cueID(import, "before");
         pending.after = cueID(import, "after");
@@ -182,8 +200,9 @@ int copyRegularFile(const std::filesystem::path& source, const std::filesystem::
     QRVNSupport::FileWork::advanced();
     struct stat sourceStat {};
     struct stat kept {};
-    // Copied by an earlier keep of this slot, which renames a file only once it is whole: one of
-    // the source's size is that file.
+    // A file of the source's size is taken as copied by an earlier keep of this slot, which renames
+    // a file only once it is whole; its bytes aren't compared, so a source changed since to the
+    // same size keeps the earlier copy.
     if (::fstat(from, &sourceStat) == 0 && ::stat(destination.c_str(), &kept) == 0 && S_ISREG(kept.st_mode) &&
         kept.st_size == sourceStat.st_size) {
         ::close(from);
@@ -308,7 +327,8 @@ SlotLock& SlotLock::operator=(SlotLock&& other) noexcept {
 bool heldElsewhere(const std::string& slot) {
     {
         std::lock_guard lock(locksMutex);
-        if (const auto found = lockedHere().find(slot); found != lockedHere().end() && found->second == ::getpid()) {
+        if (const auto found = lockedHere().find(slot);
+            found != lockedHere().end() && found->second == ::getpid()) {
             return false;
         }
     }
@@ -357,16 +377,18 @@ void keep(const std::string& slot, const Keeping& keeping) {
     }
     if (keeping.import) {
         const auto& import = *keeping.import;
-        nlohmann::json pending{{"files", import.files}, {"add_cues", import.addCues}, {"at_point", import.atPoint}};
-        for (const auto& [key, id] :
-             {std::pair{"section", import.section}, std::pair{"before", import.before}, std::pair{"after", import.after}}) {
+        nlohmann::json pending{
+            {"files", import.files}, {"add_cues", import.addCues}, {"at_point", import.atPoint}};
+        for (const auto& [key, id] : {std::pair{"section", import.section},
+                                      std::pair{"before", import.before}, std::pair{"after", import.after}}) {
             if (id) {
                 pending[key] = id->string();
             }
         }
         named["import"] = std::move(pending);
     }
-    QRVNSupport::writeFileAtomically(at / aboutName, named.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    QRVNSupport::writeFileAtomically(at / aboutName,
+                                     named.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
     // The documents of earlier keeps of this slot go; the one named stays.
     std::error_code error;
     for (std::filesystem::directory_iterator it(at, error), end; !error && it != end; it.increment(error)) {
@@ -381,7 +403,8 @@ void keep(const std::string& slot, const Keeping& keeping) {
 void keep(const Show& show, const std::filesystem::path& from, std::int64_t keptAt, bool held,
           const std::vector<std::string>& media, const std::optional<KeptImport>& import) {
     const auto slots = slotsOf(show.id);
-    keep(slots.empty() ? newSlot(show.id) : slots.front(), Keeping{show, from, keptAt, held, std::nullopt, media, import, {}, false});
+    keep(slots.empty() ? newSlot(show.id) : slots.front(),
+         Keeping{show, from, keptAt, held, std::nullopt, media, import, {}, false});
 }
 
 std::vector<std::string> keepFiles(const std::string& slot, const std::vector<KeptFile>& files) {
@@ -409,20 +432,21 @@ std::vector<std::string> keepFiles(const std::string& slot, const std::vector<Ke
         }
         auto copy = std::make_shared<Copy>();
         // On the source's own file thread: a source on a share that stopped answering holds only it.
-        QRVNSupport::FileWork::post(file.source.string(), [copy, source = file.source, destination](bool onFileThread) {
-            int error = 0;
-            std::string refusal;
-            if (onFileThread) {
-                error = copyRegularFile(source, destination);
-            } else {
-                refusal = QRVNSupport::FileWork::refusal().reason() + ".";
-            }
-            std::lock_guard lock(copy->mutex);
-            copy->done = true;
-            copy->error = error;
-            copy->refusal = std::move(refusal);
-            copy->ended.notify_all();
-        });
+        QRVNSupport::FileWork::post(file.source.string(),
+                                    [copy, source = file.source, destination](bool onFileThread) {
+                                        int error = 0;
+                                        std::string refusal;
+                                        if (onFileThread) {
+                                            error = copyRegularFile(source, destination);
+                                        } else {
+                                            refusal = QRVNSupport::FileWork::refusal().reason() + ".";
+                                        }
+                                        std::lock_guard lock(copy->mutex);
+                                        copy->done = true;
+                                        copy->error = error;
+                                        copy->refusal = std::move(refusal);
+                                        copy->ended.notify_all();
+                                    });
         // Waited for while it moves; silent for the file limit, it is named and left to end.
         std::unique_lock lock(copy->mutex);
         QRVNSupport::waitWhileMoving(
@@ -430,7 +454,8 @@ std::vector<std::string> keepFiles(const std::string& slot, const std::vector<Ke
             [&] { return QRVNSupport::FileWork::steps(file.source.string()); },
             {QRVNSupport::steadyClock(), QRVNSupport::Limits::file});
         if (!copy->done) {
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(QRVNSupport::Limits::file).count();
+            const auto seconds =
+                std::chrono::duration_cast<std::chrono::seconds>(QRVNSupport::Limits::file).count();
             failures.push_back(named + ": its disk didn't answer for " + std::to_string(seconds) + " s.");
         } else if (!copy->refusal.empty()) {
             failures.push_back(named + ": " + copy->refusal);
@@ -449,7 +474,8 @@ std::vector<std::string> keepFiles(const QRVNSupport::UUID& showID, const std::v
 std::vector<KeptCopy> list() {
     std::vector<KeptCopy> copies;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(folder(), error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(folder(), error), end; !error && it != end;
+         it.increment(error)) {
         std::error_code kind;
         if (!it->is_directory(kind) || it->is_symlink(kind)) {
             continue;
@@ -543,7 +569,8 @@ void discardSlot(const std::string& slot) noexcept {
 void discard(const QRVNSupport::UUID& showID) noexcept {
     std::error_code error;
     std::vector<std::string> slots;
-    for (std::filesystem::directory_iterator it(folder(), error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(folder(), error), end; !error && it != end;
+         it.increment(error)) {
         const auto slot = it->path().filename().string();
         if (showOfSlot(slot) == showID) {
             slots.push_back(slot);

@@ -519,10 +519,11 @@ std::optional<fs::path> documentsFolder() {
 
 // MARK: the held folder
 
-// show.json's size, time, file number and change time. A file put in place with the size and the
-// time of another (a sync program sets the time) is another file, or the same one written in place:
-// its number or its change time tells. One that differs in any of them is judged by its bytes (a
-// share that numbers its files anew after a remount costs a read, nothing more).
+// show.json's size, time, file number and change time. Unchanged in every part, on a disk of times
+// finer than a second, it is the file last read or written here; of another size, another file.
+// Anything else is judged by the file's bytes against their digest: a file put in place with the
+// size and time of another (a sync program sets the time), a disk of whole seconds, a share that
+// numbers its files anew after a remount each cost a read, nothing more.
 struct DocumentStamp {
     std::int64_t size = 0;
     std::int64_t seconds = 0;

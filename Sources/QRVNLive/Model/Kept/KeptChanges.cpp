@@ -24,7 +24,8 @@ KeptChanges::~KeptChanges() {
 bool KeptChanges::wants(std::uint64_t generation, const std::vector<QRVNLiveModel::MediaItem>& drawn,
                         const std::optional<QRVNSupport::UUID>& importID) {
     active_ = true;
-    return !posted_ || posted_->generation != generation || posted_->drawn != drawn || posted_->importID != importID;
+    return !posted_ || posted_->generation != generation || posted_->drawn != drawn ||
+           posted_->importID != importID;
 }
 
 void KeptChanges::keep(Asked asked) {
@@ -40,9 +41,8 @@ void KeptChanges::keep(Asked asked) {
     const auto number = ++asked_;
     auto& executor = executor_;
     // Counted as a save in flight, so a process ending without its main thread waits for it. The
-    // files beside it are copied on a worker of their own: the next copy never waits behind them.
-    // The files beside it follow once it landed, on a worker of their own: the next copy never
-    // waits behind a slow source.
+    // files beside it follow once it landed, on a worker of their own: the next copy never waits
+    // behind a slow source.
     queue_->post([weak = weak_from_this(), &executor, line = line_, number, slot = *slot_, lock = lock_,
                   written = written_, keeping = std::move(asked.keeping), files = std::move(asked.files),
                   filesQueue = filesQueue_, inFlight = std::make_shared<QRVNSupport::SaveInFlight>(),
@@ -81,7 +81,8 @@ void KeptChanges::keep(Asked asked) {
                         for (const auto& sentence : notKept) {
                             named += (named.empty() ? "" : " ") + sentence;
                         }
-                        owner->listener_.warn("Some files couldn't be kept on this computer with the changes: " + named);
+                        owner->listener_.warn(
+                            "Some files couldn't be kept on this computer with the changes: " + named);
                     });
                 }
                 hold.reset();
@@ -187,8 +188,8 @@ void KeptChanges::setOffered(std::vector<QRVNLiveModel::KeptCopy> copies) {
 }
 
 void KeptChanges::withdraw(const std::string& slot) {
-    if (std::erase_if(offered_, [&](const QRVNLiveModel::KeptCopy& copy) { return copy.slot == slot; }) != 0 &&
-        listener_.offeredChanged) {
+    const auto named = [&](const QRVNLiveModel::KeptCopy& copy) { return copy.slot == slot; };
+    if (std::erase_if(offered_, named) != 0 && listener_.offeredChanged) {
         listener_.offeredChanged();
     }
 }

@@ -122,7 +122,8 @@ public:
     // written, and not while its files are put back.
     void discard(const std::string& slot);
 
-    // The worker that reads and writes the copies (this computer's own disk).
+    // The worker that reads and writes the slots' show.json and what names it: this computer's own
+    // disk only, so it may be drained. The files copied from a show's folder go on another.
     QRVNSupport::SerialQueue& queue() { return *queue_; }
 
 private:
