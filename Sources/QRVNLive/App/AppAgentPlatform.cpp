@@ -6,10 +6,12 @@
 #include "QRVNLive/Model/SlideDrawing.hpp"
 #include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/OutOfThreads.hpp"
+#include "QRVNSupport/Silence.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 namespace QRVNLive {
 
@@ -106,11 +108,9 @@ struct AppAgentPlatform::DrawingWatch {
     std::size_t slides = 0;
     std::string folder;
     bool ended = false;
-    std::uint64_t steps = 0;
-    QRVNSupport::MonotonicTime lastStep{};
-    // The worker's steps are counted in real time, as its queue's own watch counts them: time that
-    // jumps on a test's virtual clock while the worker works is no silence.
-    std::chrono::steady_clock::time_point lastRealStep{};
+    // The worker's steps are counted in real time too, as its queue's own watch counts them: time
+    // that jumps on a test's virtual clock while the worker works is no silence.
+    std::optional<QRVNSupport::Silence> silence;
 };
 
 void AppAgentPlatform::drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
@@ -123,15 +123,7 @@ void AppAgentPlatform::lookAtDrawing(const std::shared_ptr<DrawingWatch>& watch,
         if (alive.expired() || watch->ended) {
             return;
         }
-        const auto now = executor_.clock().now();
-        const auto realNow = std::chrono::steady_clock::now();
-        if (const auto steps = slides_->steps(); steps != watch->steps) {
-            watch->steps = steps;
-            watch->lastStep = now;
-            watch->lastRealStep = realNow;
-        }
-        const auto silence = std::min(now - watch->lastStep,
-                                      std::chrono::duration_cast<QRVNSupport::Duration>(realNow - watch->lastRealStep));
+        const auto silence = watch->silence->after(slides_->steps());
         watch->moved(SlidesMoved{std::min(watch->drawn->load(), watch->slides), watch->slides, silence, watch->folder});
         if (!watch->ended) {
             lookAtDrawing(watch, QRVNSupport::Limits::openStepLook);
@@ -150,9 +142,7 @@ void AppAgentPlatform::drawSongSlidesWatched(QRVNLiveModel::MediaItem item, QRVN
     watch->moved = std::move(moved);
     watch->slides = SlideDrawing::slidesOf(item);
     watch->folder = package.url.string();
-    watch->steps = slides_->steps();
-    watch->lastStep = executor_.clock().now();
-    watch->lastRealStep = std::chrono::steady_clock::now();
+    watch->silence.emplace(executor_.clock(), QRVNSupport::steadyClock(), slides_->steps());
     if (model) {
         model->drawingAsked(item);
     }

@@ -24,6 +24,7 @@
 #include "QRVNLiveModel/Show/CueRangeSelection.hpp"
 #include "QRVNLiveModel/Songs/MadeSlide.hpp"
 #include "QRVNLiveModel/Songs/SlidesUnwritten.hpp"
+#include "QRVNSupport/Backoff.hpp"
 #include "QRVNSupport/Clock.hpp"
 #include "QRVNSupport/DiskQueues.hpp"
 #include "QRVNSupport/LeftWorkers.hpp"
@@ -31,6 +32,7 @@
 #include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/PreferencesStore.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/Silence.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -483,8 +485,8 @@ public:
     static constexpr QRVNSupport::Duration saveLook = std::chrono::seconds(1);
     // A save that failed with an error from the system is tried again after this, doubled at each
     // failure up to saveRetryLongest, while the show has changes.
-    static constexpr QRVNSupport::Duration saveRetryFirst = std::chrono::seconds(1);
-    static constexpr QRVNSupport::Duration saveRetryLongest = std::chrono::seconds(30);
+    static constexpr QRVNSupport::Duration saveRetryFirst = QRVNSupport::Backoff::first;
+    static constexpr QRVNSupport::Duration saveRetryLongest = QRVNSupport::Backoff::longest;
     // The agent's answer to a save that answered no call for Limits::agentSaveAnswer, after
     // `opening` ("The show isn't saved yet").
     static std::string saveNotLandedSentence(const std::string& disk, QRVNSupport::Duration silence,
@@ -1144,8 +1146,8 @@ private:
     };
     std::vector<SaveWaiter> saveWaiters_;
     std::optional<QRVNSupport::Executor::TimerID> saveWatch_;
-    std::uint64_t saveWatchSteps_ = 0;
-    QRVNSupport::MonotonicTime saveLastStep_{};
+    // The save workers' steps, counted afresh from the first save in line.
+    QRVNSupport::Silence saveQuiet_{services_.executor.clock(), 0};
     QRVNSupport::MonotonicTime saveBegan_{};
     // The disk or share each save in hand (by number) writes onto or waits on, as its worker found it.
     struct SaveDisk {
@@ -1167,7 +1169,7 @@ private:
     std::optional<QRVNSupport::Executor::TimerID> saveRetry_;
     QRVNSupport::MonotonicTime saveRetryFrom_{}; // when the save tried last failed
     bool saveRetryDiskGone_ = false;             // and whether its disk itself failed it
-    QRVNSupport::Duration saveRetryDelay_ = saveRetryFirst;
+    QRVNSupport::Backoff saveRetryBackoff_;
     // Each Save As runs on a worker of its own, by save number, until it lands or is superseded:
     // saves in place go on into the original meanwhile, and a later Save As waits for it only
     // while it moves.
@@ -1175,8 +1177,7 @@ private:
         std::unique_ptr<QRVNSupport::SerialQueue> queue;
         std::shared_ptr<std::atomic<bool>> superseded;
         std::shared_ptr<SaveDone> done;
-        std::uint64_t steps = 0;
-        QRVNSupport::MonotonicTime lastStep{};
+        QRVNSupport::Silence silence; // of its worker
     };
     std::map<std::uint64_t, SaveAsRun> savesAs_;
     // Superseded ones whose disk never answered, left to end on their own.

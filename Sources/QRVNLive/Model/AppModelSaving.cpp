@@ -199,8 +199,8 @@ void AppModel::postSaveWork(std::function<void()> work, std::function<void(AppMo
     auto& executor = services_.executor;
     if (savesEnded_->load() >= savesPosted_) {
         // The first save in line: its silence counts from now.
-        saveBegan_ = saveLastStep_ = executor.clock().now();
-        saveWatchSteps_ = saveSteps();
+        saveQuiet_.restart(saveSteps());
+        saveBegan_ = saveQuiet_.lastStep();
     }
     saveNames_[++savesPosted_] = SaveName{std::move(what), place};
     if (!queue) {
@@ -275,12 +275,8 @@ void AppModel::lookAtSaves() {
     }
     const auto now = services_.executor.clock().now();
     const std::uint64_t steps = saveSteps();
-    const bool moved = steps != saveWatchSteps_;
-    if (moved) {
-        saveWatchSteps_ = steps;
-        saveLastStep_ = now;
-    }
-    const auto silence = now - saveLastStep_;
+    const bool moved = saveQuiet_.look(steps);
+    const auto silence = saveQuiet_.silence();
     // A save of the show in its own folder that hasn't landed within the file limit: the changes
     // are kept on this computer meanwhile.
     if (!inPlacePending_.empty() && isDirty_ && now - saveBegan_ >= QRVNSupport::Limits::file) {
@@ -312,8 +308,8 @@ void AppModel::savesLanded() {
     const std::uint64_t ended = savesEnded_->load();
     std::erase_if(saveNames_, [this](const auto& entry) { return savesEnded_->ended(entry.first); });
     // A landing is a step: the next save in line has only begun.
-    saveBegan_ = saveLastStep_ = services_.executor.clock().now();
-    saveWatchSteps_ = saveSteps();
+    saveQuiet_.restart(saveSteps());
+    saveBegan_ = saveQuiet_.lastStep();
     std::vector<SaveWaiter> landed;
     std::erase_if(saveWaiters_, [&](SaveWaiter& waiter) {
         if (waiter.upTo > ended) {
@@ -341,10 +337,10 @@ void AppModel::savesLanded() {
 }
 
 QRVNSupport::Duration AppModel::saveSilence() const {
-    if (savesEnded_->load() >= savesPosted_ || saveSteps() != saveWatchSteps_) {
+    if (savesEnded_->load() >= savesPosted_ || saveSteps() != saveQuiet_.steps()) {
         return QRVNSupport::Duration::zero();
     }
-    return std::max(services_.executor.clock().now() - saveLastStep_, QRVNSupport::Duration::zero());
+    return saveQuiet_.silence();
 }
 
 std::string AppModel::saveDiskName() const {
@@ -520,8 +516,7 @@ void AppModel::retrySave(const std::string& failed, const std::string& reason, b
         services_.executor.cancel(*saveRetry_);
         saveRetry_.reset();
     }
-    const auto delay = saveRetryDelay_;
-    saveRetryDelay_ = std::min(delay * 2, saveRetryLongest);
+    const auto delay = saveRetryBackoff_.next();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay).count();
     std::weak_ptr<AppModel> weak = weak_from_this();
     saveRetryFrom_ = services_.executor.clock().now();
@@ -540,7 +535,7 @@ void AppModel::retrySave(const std::string& failed, const std::string& reason, b
 }
 
 void AppModel::cancelSaveRetry() {
-    saveRetryDelay_ = saveRetryFirst;
+    saveRetryBackoff_.reset();
     if (saveRetry_) {
         services_.executor.cancel(*saveRetry_);
         saveRetry_.reset();
@@ -655,8 +650,8 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
     for (auto it = savesAs_.begin(); it != savesAs_.end();) {
         const auto number = (it++)->first;
         if (const auto found = savesAs_.find(number); found != savesAs_.end() &&
-            services_.executor.clock().now() - found->second.lastStep >= QRVNSupport::Limits::file &&
-            found->second.queue->steps() == found->second.steps) {
+            found->second.silence.silence() >= QRVNSupport::Limits::file &&
+            found->second.queue->steps() == found->second.silence.steps()) {
             supersedeSaveAs(number);
         }
     }
@@ -751,8 +746,8 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
             model.releaseSaveAsWaiters();
         },
         saveName(to), to, true, worker);
-    savesAs_[savesPosted_] =
-        SaveAsRun{std::move(queue), superseded, answer, 0, services_.executor.clock().now()};
+    savesAs_.insert_or_assign(savesPosted_, SaveAsRun{std::move(queue), superseded, answer,
+                                                      QRVNSupport::Silence(services_.executor.clock(), 0)});
 }
 
 void AppModel::publishLatestShow() {
@@ -773,19 +768,15 @@ std::uint64_t AppModel::saveSteps() const {
 }
 
 void AppModel::lookAtSavesAs() {
-    const auto now = services_.executor.clock().now();
     for (auto& [number, run] : savesAs_) {
-        if (const auto steps = run.queue->steps(); steps != run.steps) {
-            run.steps = steps;
-            run.lastStep = now;
-        }
+        run.silence.look(run.queue->steps());
     }
     if (saveAsWaiters_.empty()) {
         return;
     }
     std::vector<std::uint64_t> silent;
     for (const auto& [number, run] : savesAs_) {
-        if (now - run.lastStep >= QRVNSupport::Limits::file) {
+        if (run.silence.silence() >= QRVNSupport::Limits::file) {
             silent.push_back(number);
         }
     }

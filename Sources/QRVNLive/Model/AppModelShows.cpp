@@ -9,6 +9,7 @@
 #include "QRVNSupport/LeftWorkers.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/Silence.hpp"
 #include "QRVNSupport/Teardown.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
@@ -985,7 +986,7 @@ std::optional<std::string> AppModel::saveBeforeExit(QRVNSupport::Duration silenc
     // Saves whose every edit the kept copy holds are waited for only while they move, their
     // silence counted from their last step.
     const bool kept = keptCopyHoldsEveryEdit();
-    QRVNSupport::Duration quietBefore = saveSilence();
+    const QRVNSupport::Duration quietBefore = saveSilence();
     auto refused = std::make_shared<std::atomic<bool>>(false);
     if (show_ && package_ && isDirty_) {
         // Nothing lands on the executor any more: the work itself tells whether it was written.
@@ -1000,20 +1001,18 @@ std::optional<std::string> AppModel::saveBeforeExit(QRVNSupport::Duration silenc
             [](AppModel&) {}, saveName(package_->url), package_->url, false);
     }
     const auto posted = savesPosted_;
-    auto seen = std::pair(saveQueue_->steps(), savesEnded_->load());
-    auto since = std::chrono::steady_clock::now();
-    while (savesEnded_->load() < posted) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const auto now = std::pair(saveQueue_->steps(), savesEnded_->load());
-        if (now != seen) {
-            seen = now;
-            since = std::chrono::steady_clock::now();
-            quietBefore = QRVNSupport::Duration::zero();
-        } else if (const auto quiet = std::chrono::steady_clock::now() - since;
-                   quiet >= silence || (kept && quiet + quietBefore >= QRVNSupport::Limits::work)) {
-            break;
-        }
-    }
+    // A call of the save worker or a save landed is a step.
+    const auto steps = [this] { return saveQueue_->steps() + savesEnded_->load(); };
+    const auto stepsBefore = steps();
+    QRVNSupport::waitWhileMoving(
+        [&] { return savesEnded_->load() >= posted; }, steps,
+        {QRVNSupport::steadyClock(), silence, std::chrono::milliseconds(20)},
+        [&](const QRVNSupport::Silence& quiet) {
+            // The silence before the wait counts until the first step in it.
+            const auto before = quiet.steps() == stepsBefore ? quietBefore : QRVNSupport::Duration::zero();
+            const auto quietFor = quiet.silence();
+            return quietFor >= silence || (kept && quietFor + before >= QRVNSupport::Limits::work);
+        });
     // What no save carried to the show's disk is kept on this computer, whose disk answers.
     if (show_ && package_ && isDirty_ && (refused->load() || savesEnded_->load() < posted)) {
         keepAtExit(silence);

@@ -4,6 +4,7 @@
 #include "QRVNLiveAgent/AgentService.hpp"
 
 #include "QRVNSupport/Limits.hpp"
+#include "QRVNSupport/Silence.hpp"
 #include "QRVNSupport/Unicode.hpp"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace QRVNLiveAgent {
 
@@ -89,11 +91,9 @@ struct ImportWait {
     bool answered = false;
     double reported = -1;
     std::string line;
-    std::uint64_t steps = 0;
-    QRVNSupport::MonotonicTime lastStep{};
     // The importer's steps are counted in real time too, as its queue's own watch counts them:
     // time that jumps on a test's virtual clock while it works is no silence.
-    std::chrono::steady_clock::time_point lastRealStep{};
+    std::optional<QRVNSupport::Silence> silence;
     std::int64_t silentSeconds = 0;
 };
 
@@ -295,9 +295,7 @@ AgentService::Outcome AgentService::importMedia(Request& request)
     // While the importer makes no step, each second says what it waits on; once it made none for
     // the agent's limit, the agent is told where the import stands, and it goes on.
     if (const auto steps = platform_->importSteps(); steps && !wait->answered) {
-        wait->steps = *steps;
-        wait->lastStep = executor_.clock().now();
-        wait->lastRealStep = std::chrono::steady_clock::now();
+        wait->silence.emplace(executor_.clock(), QRVNSupport::steadyClock(), *steps);
         auto look = std::make_shared<std::function<void()>>();
         *look = [self = weak_from_this(), again = std::weak_ptr(look), wait, finish = request.finish,
                  report = request.watch.progress, folder = packageURL.string(), count] {
@@ -306,15 +304,10 @@ AgentService::Outcome AgentService::importMedia(Request& request)
             if (!service || !next || wait->answered) {
                 return;
             }
-            const auto now = service->executor_.clock().now();
-            const auto realNow = std::chrono::steady_clock::now();
-            if (const auto steps = service->platform_->importSteps(); steps && *steps != wait->steps) {
-                wait->steps = *steps;
-                wait->lastStep = now;
-                wait->lastRealStep = realNow;
+            if (const auto steps = service->platform_->importSteps()) {
+                wait->silence->look(*steps);
             }
-            const auto silence = std::min(
-                now - wait->lastStep, std::chrono::duration_cast<QRVNSupport::Duration>(realNow - wait->lastRealStep));
+            const auto silence = wait->silence->silence();
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(silence).count();
             // Said each second of silence, and once more as the answer goes.
             const bool answering = silence >= QRVNSupport::Limits::agentSaveAnswer;
