@@ -135,45 +135,24 @@ void AppAgentPlatform::drawSongSlidesWatched(QRVNLiveModel::MediaItem item, QRVN
                                              std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done,
                                              SlidesMovedHandler moved) {
     const auto model = model_.lock();
-    // A song asked for while editing was on is stored even if Show Mode went on meanwhile.
-    const bool editing = model && !model->isLocked();
-    auto drawnInto = package.url;
+    if (!model) {
+        // Always later, on the executor, as the service expects.
+        executor_.post([done = std::move(done)] { done(std::string("Quorvane isn't ready.")); });
+        return;
+    }
     auto watch = std::make_shared<DrawingWatch>();
     watch->moved = std::move(moved);
     watch->slides = SlideDrawing::slidesOf(item);
     watch->folder = package.url.string();
     watch->silence.emplace(executor_.clock(), QRVNSupport::steadyClock(), slides_->steps());
-    if (model) {
-        model->drawingAsked(item);
-    }
-    slides_->draw(item, std::move(package), std::move(library),
-                  [model = model_, editing, asked = item, drawnInto = std::move(drawnInto), watch,
-                   done = std::move(done)](SlideDrawing::Result result) {
-                      watch->ended = true;
-                      const auto alive = model.lock();
-                      if (!alive) {
-                          done(std::move(result));
-                          return;
-                      }
-                      alive->drawingAnswered(asked.id);
-                      if (auto moved = alive->drawnForMovedShow(asked, drawnInto)) {
-                          result = std::move(*moved);
-                      }
-                      // Pages the disk refused are drawn again once the show holds the item.
-                      std::optional<QRVNLiveModel::SlidesUnwritten> unwritten;
-                      if (const auto* refused = std::get_if<QRVNLiveModel::SlidesUnwritten>(&result)) {
-                          unwritten = *refused;
-                      }
-                      if (!editing) {
-                          done(std::move(result));
-                      } else {
-                          alive->landDrawnSlides([&] { done(std::move(result)); });
-                      }
-                      if (unwritten) {
-                          alive->slidesUnwritten(*unwritten);
-                      }
-                  },
-                  watch->drawn);
+    // The model draws it and lands it as it lands its own drawings.
+    model->drawForShow(
+        std::move(item), std::move(package), std::move(library),
+        [watch, done = std::move(done)](SlidesResult result) {
+            watch->ended = true;
+            done(std::move(result));
+        },
+        watch->drawn);
     // The first look at once: whoever waits hears the slides to draw before the first is drawn.
     if (watch->moved) {
         lookAtDrawing(watch, QRVNSupport::Duration::zero());

@@ -19,6 +19,7 @@
 #include "QRVNLiveModel/Control/OperatorViewFollow.hpp"
 #include "QRVNLiveModel/Editing/EditHistory.hpp"
 #include "QRVNLive/Model/Kept/KeptChanges.hpp"
+#include "QRVNLive/Model/Slides/SlidesOwed.hpp"
 #include "QRVNLiveModel/Package/KeptCopy.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
 #include "QRVNLiveModel/Show/CueRangeSelection.hpp"
@@ -679,12 +680,16 @@ public:
     // a failed save is (1 s doubling to 30 s), until the disk takes them; the status line says so.
     // The next open draws whatever pages are still missing.
     void slidesUnwritten(const QRVNLiveModel::SlidesUnwritten& unwritten);
-    bool owesSlides() const { return !slidesOwed_.empty(); }
-    // The agent's drawing of an item the show holds, from its asking to its answer: an edit of the
-    // item starts from it, and a Save As that stops waiting for a drawing silent on the show's
-    // disk keeps its words.
-    void drawingAsked(const QRVNLiveModel::MediaItem& asked);
-    void drawingAnswered(const UUID& itemID);
+    bool owesSlides() const { return slidesOwed_->owes(); }
+    // Draws a deck's made slides into `package` on the slide worker: the one way the operator's
+    // edits and the agent's songs are drawn. From its asking to its answer an edit of the item
+    // starts from it, and a Save As or a copy kept on this computer that doesn't wait for it holds
+    // its words. `land` runs once, later, on the executor with the result (the item named by its
+    // pages where a Save As moved the show meanwhile), as Show Mode lets it when asked while
+    // editing was on; pages the disk refused are owed once it ran.
+    using SlidesLanding = std::function<void(QRVNLiveAgent::AgentPlatform::SlidesResult)>;
+    void drawForShow(QRVNLiveModel::MediaItem item, ShowPackage package, std::vector<QRVNLiveModel::MediaItem> library,
+                     SlidesLanding land, std::shared_ptr<std::atomic<std::size_t>> drawn = {});
     // A new song the agent asked, in no show until its drawing lands: how it lands (its item and
     // its cue where it was asked), held until the drawing answers, so that a Save As that doesn't
     // wait for it and the changes kept on this computer hold the song.
@@ -1236,15 +1241,8 @@ private:
     // Executor thread: the open's sentence goes once it ends, unless another was said since.
     void endOpenProgress();
     std::uint64_t openRequests_ = 0;
-    // Items whose slides are on the worker, as the latest request left them, and how many wait.
-    std::map<UUID, std::pair<QRVNLiveModel::MediaItem, int>> drawingItems_;
-    // How the new songs among them land in the show they were asked for (newSongAsked), by its id.
-    std::map<UUID, std::pair<UUID, SongPlacing>> newSongsDrawn_;
-    // Items of the show `slidesOwedShow_` whose pages the disk refused, drawn again on a timer.
-    std::set<UUID> slidesOwed_;
-    std::optional<UUID> slidesOwedShow_;
-    std::optional<QRVNSupport::Executor::TimerID> slidesRetry_;
-    QRVNSupport::Duration slidesRetryDelay_ = saveRetryFirst;
+    // The items being drawn, the new songs among them, the worker's silence and the pages owed.
+    std::shared_ptr<SlidesOwed> slidesOwed_ = std::make_shared<SlidesOwed>(services_.executor);
     void retryUnwrittenSlides();
     // How long the import's and the slide drawing's workers made no step, looked at every
     // `Limits::fileLook` while either works: a Save As doesn't wait for work bound for a disk that
@@ -1254,7 +1252,7 @@ private:
         QRVNSupport::MonotonicTime at{};
         std::chrono::steady_clock::time_point realAt{};
     };
-    WorkerSilence importSilence_, drawingSilence_;
+    WorkerSilence importSilence_;
     bool watchingWorkers_ = false;
     void watchWorkers();
     QRVNSupport::Duration silenceOf(WorkerSilence& silence, std::uint64_t steps) const;

@@ -439,8 +439,6 @@ QRVNSupport::Duration AppModel::importSilence() {
     return steps ? silenceOf(importSilence_, *steps) : QRVNSupport::Duration::zero();
 }
 
-QRVNSupport::Duration AppModel::drawingSilence() { return silenceOf(drawingSilence_, slideDrawing_->steps()); }
-
 void AppModel::watchWorkers() {
     if (watchingWorkers_) {
         return;

@@ -23,77 +23,83 @@ void AppModel::drawSlides(const MediaItem& item, const std::string& failure,
         done(std::nullopt);
         return;
     }
-    drawingAsked(item);
     const std::vector<MediaItem> library(show_->library.begin(), show_->library.end());
-    slideDrawing_->draw(item, *package_, library,
-                        [weak = weak_from_this(), asked = item, showID = show_->id, packageURL = package_->url,
-                         failure, alert, keepsChange, editing = !history_.isLocked,
-                         done = std::move(done)](SlideDrawing::Result result) {
-                            auto model = weak.lock();
-                            if (!model) {
-                                return;
-                            }
-                            model->drawingAnswered(asked.id);
-                            if (!model->package_ || !model->stillOpen(showID)) {
-                                done(std::nullopt);
-                                return;
-                            }
-                            if (auto moved = model->drawnForMovedShow(asked, packageURL)) {
-                                result = std::move(*moved);
-                            }
-                            std::optional<QRVNLiveModel::SlidesUnwritten> unwritten;
-                            if (auto* refused = std::get_if<QRVNLiveModel::SlidesUnwritten>(&result)) {
-                                unwritten = std::move(*refused);
-                                // New slides too, on a disk that errs for a while: drawn once it answers.
-                                if (keepsChange || QRVNSupport::saysDiskErring(unwritten->error)) {
-                                    result = unwritten->item;
-                                } else {
-                                    result = "The slides couldn't be written: " + unwritten->reason + ".";
-                                }
-                            }
-                            if (const auto* error = std::get_if<std::string>(&result)) {
-                                if (alert) {
-                                    model->services_.panels->alert(*error);
-                                } else {
-                                    model->setStatus(failure + *error);
-                                }
-                                done(std::nullopt);
-                                return;
-                            }
-                            if (!editing) {
-                                done(std::get<MediaItem>(std::move(result)));
-                            } else {
-                                model->landDrawnSlides([&] { done(std::get<MediaItem>(std::move(result))); });
-                            }
-                            if (unwritten) {
-                                model->slidesUnwritten(*unwritten);
-                            }
-                        });
+    drawForShow(item, *package_, library,
+                [weak = weak_from_this(), showID = show_->id, failure, alert, keepsChange,
+                 done = std::move(done)](SlideDrawing::Result result) {
+                    const auto model = weak.lock();
+                    if (!model) {
+                        return;
+                    }
+                    if (!model->package_ || !model->stillOpen(showID)) {
+                        done(std::nullopt);
+                        return;
+                    }
+                    if (auto* refused = std::get_if<QRVNLiveModel::SlidesUnwritten>(&result)) {
+                        // New slides too, on a disk that errs for a while: drawn once it answers.
+                        if (keepsChange || QRVNSupport::saysDiskErring(refused->error)) {
+                            result = MediaItem(std::move(refused->item));
+                        } else {
+                            result = "The slides couldn't be written: " + refused->reason + ".";
+                        }
+                    }
+                    if (const auto* error = std::get_if<std::string>(&result)) {
+                        if (alert) {
+                            model->services_.panels->alert(*error);
+                        } else {
+                            model->setStatus(failure + *error);
+                        }
+                        done(std::nullopt);
+                        return;
+                    }
+                    done(std::get<MediaItem>(std::move(result)));
+                });
 }
 
-void AppModel::drawingAsked(const MediaItem& asked) {
+void AppModel::drawForShow(MediaItem item, ShowPackage package, std::vector<MediaItem> library,
+                           SlidesLanding land, std::shared_ptr<std::atomic<std::size_t>> drawn) {
     // The worker's silence is counted from the first drawing asked while it was idle.
-    if (!slideDrawing_->busy()) {
-        drawingSilence_ = {};
-        drawingSilence();
-    }
-    auto& drawing = drawingItems_[asked.id];
-    drawing.first = asked;
-    ++drawing.second;
+    slidesOwed_->asked(item, !slideDrawing_->busy(), slideDrawing_->steps());
     watchWorkers();
-}
-
-void AppModel::drawingAnswered(const UUID& itemID) {
-    if (const auto waiting = drawingItems_.find(itemID);
-        waiting != drawingItems_.end() && --waiting->second.second == 0) {
-        drawingItems_.erase(waiting);
-        newSongsDrawn_.erase(itemID);
-    }
+    // Asked while editing was on: stored even if Show Mode went on meanwhile.
+    const bool editing = !history_.isLocked;
+    const auto showID = show_ ? std::optional(show_->id) : std::nullopt;
+    auto drawnInto = package.url;
+    slideDrawing_->draw(
+        item, std::move(package), std::move(library),
+        [weak = weak_from_this(), asked = item, showID, drawnInto = std::move(drawnInto), editing,
+         land = std::move(land)](SlideDrawing::Result result) {
+            const auto model = weak.lock();
+            if (!model) {
+                land(std::move(result));
+                return;
+            }
+            model->slidesOwed_->answered(asked.id);
+            if (showID && model->package_ && model->stillOpen(*showID)) {
+                if (auto moved = model->drawnForMovedShow(asked, drawnInto)) {
+                    result = std::move(*moved);
+                }
+            }
+            // Pages the disk refused are drawn again once the show holds the item.
+            std::optional<QRVNLiveModel::SlidesUnwritten> unwritten;
+            if (const auto* refused = std::get_if<QRVNLiveModel::SlidesUnwritten>(&result)) {
+                unwritten = *refused;
+            }
+            if (!editing) {
+                land(std::move(result));
+            } else {
+                model->landDrawnSlides([&] { land(std::move(result)); });
+            }
+            if (unwritten) {
+                model->slidesUnwritten(*unwritten);
+            }
+        },
+        std::move(drawn));
 }
 
 void AppModel::newSongAsked(const UUID& itemID, SongPlacing placing) {
-    if (show_ && placing) {
-        newSongsDrawn_[itemID] = {show_->id, std::move(placing)};
+    if (show_) {
+        slidesOwed_->newSong(itemID, show_->id, std::move(placing));
     }
 }
 
@@ -103,20 +109,8 @@ void AppModel::slidesUnwritten(const QRVNLiveModel::SlidesUnwritten& unwritten) 
     if (!held || !package_ || *held != unwritten.item) {
         return;
     }
-    if (slidesOwedShow_ != show_->id) {
-        slidesOwed_.clear();
-        slidesRetryDelay_ = saveRetryFirst;
-    }
-    slidesOwedShow_ = show_->id;
-    slidesOwed_.insert(unwritten.item.id);
-    if (slidesRetry_) {
-        services_.executor.cancel(*slidesRetry_);
-    }
-    const auto delay = slidesRetryDelay_;
-    slidesRetryDelay_ = std::min(delay * 2, saveRetryLongest);
-    slidesRetry_ = services_.executor.schedule(delay, [weak = weak_from_this()] {
+    const auto delay = slidesOwed_->owe(show_->id, unwritten.item.id, [weak = weak_from_this()] {
         if (const auto model = weak.lock()) {
-            model->slidesRetry_.reset();
             model->retryUnwrittenSlides();
         }
     });
@@ -125,88 +119,55 @@ void AppModel::slidesUnwritten(const QRVNLiveModel::SlidesUnwritten& unwritten) 
 }
 
 void AppModel::retryUnwrittenSlides() {
-    if (!show_ || !package_ || slidesOwedShow_ != show_->id) {
-        slidesOwed_.clear();
-        slidesOwedShow_.reset();
+    const auto owed = show_ && package_ ? slidesOwed_->owedTo(show_->id) : std::set<UUID>{};
+    if (owed.empty()) {
+        slidesOwed_->reset();
         return;
     }
     const std::vector<MediaItem> library(show_->library.begin(), show_->library.end());
-    for (const auto& itemID : std::set<UUID>(slidesOwed_)) {
+    for (const auto& itemID : owed) {
         const auto* item = show_->media(itemID);
         if (!item || !item->deck || !item->deck->made) {
-            slidesOwed_.erase(itemID);
+            slidesOwed_->paid(itemID);
             continue;
         }
         // Drawn from the item as the show holds it, into the show's folder as it is now (a Save As
         // meanwhile takes the pages along): nothing changes in the show when they land.
-        slideDrawing_->draw(*item, *package_, library,
-                            [weak = weak_from_this(), held = *item, showID = show_->id](SlideDrawing::Result result) {
-                                const auto model = weak.lock();
-                                if (!model || !model->stillOpen(showID) || !model->slidesOwed_.contains(held.id)) {
-                                    return;
-                                }
-                                if (const auto* refused = std::get_if<QRVNLiveModel::SlidesUnwritten>(&result)) {
-                                    if (!model->slidesRetry_) {
-                                        model->slidesUnwritten(QRVNLiveModel::SlidesUnwritten{
-                                            held, refused->reason, refused->error});
-                                    }
-                                    return;
-                                }
-                                model->slidesOwed_.erase(held.id);
-                                if (model->slidesOwed_.empty()) {
-                                    model->slidesRetryDelay_ = saveRetryFirst;
-                                }
-                                if (std::holds_alternative<MediaItem>(result)) {
-                                    model->setStatus("The slides of " + held.name + " were drawn.");
-                                    model->lookForMissingPicturesAgain();
-                                    emit model->thumbnailsChanged();
-                                    emit model->slideImagesChanged();
-                                }
-                            });
+        slideDrawing_->draw(
+            *item, *package_, library,
+            [weak = weak_from_this(), held = *item, showID = show_->id](SlideDrawing::Result result) {
+                const auto model = weak.lock();
+                if (!model || !model->stillOpen(showID) || !model->slidesOwed_->owes(held.id)) {
+                    return;
+                }
+                if (const auto* refused = std::get_if<QRVNLiveModel::SlidesUnwritten>(&result)) {
+                    if (!model->slidesOwed_->retryWaits()) {
+                        model->slidesUnwritten(
+                            QRVNLiveModel::SlidesUnwritten{held, refused->reason, refused->error});
+                    }
+                    return;
+                }
+                model->slidesOwed_->paid(held.id);
+                if (std::holds_alternative<MediaItem>(result)) {
+                    model->setStatus("The slides of " + held.name + " were drawn.");
+                    model->lookForMissingPicturesAgain();
+                    emit model->thumbnailsChanged();
+                    emit model->slideImagesChanged();
+                }
+            });
     }
 }
 
 std::vector<MediaItem> AppModel::wordsBeingDrawn() const {
-    std::vector<MediaItem> asked;
-    if (!show_) {
-        return asked;
-    }
-    for (const auto& [itemID, drawing] : drawingItems_) {
-        const auto* held = show_->media(itemID);
-        // A new song counts while it is being drawn for this show; it lands where it was asked.
-        const auto song = newSongsDrawn_.find(itemID);
-        if (!held && (song == newSongsDrawn_.end() || song->second.first != show_->id)) {
-            continue;
-        }
-        auto item = QRVNShowStage::SlideMaker::withPageNames(drawing.first);
-        if (!held || item != *held) {
-            asked.push_back(std::move(item));
-        }
-    }
-    return asked;
+    return slidesOwed_->wordsBeingDrawn(show_);
 }
 
 AppModel::Show AppModel::withWordsBeingDrawn(Show show, const std::vector<MediaItem>& drawn) const {
-    for (const auto& item : drawn) {
-        try {
-            if (show.media(item.id)) {
-                show = ShowEdit::updateMedia(item).apply(show);
-                continue;
-            }
-            const auto song = newSongsDrawn_.find(item.id);
-            if (song == newSongsDrawn_.end()) {
-                continue;
-            }
-            auto placed = show;
-            for (const auto& edit : song->second.second(placed, item)) {
-                placed = edit.apply(placed);
-            }
-            show = std::move(placed);
-        } catch (const std::exception&) {
-            // Left to its drawing, whose landing says why it can't be placed.
-        }
-    }
-    return show;
+    return slidesOwed_->withWordsBeingDrawn(std::move(show), drawn);
+}
+
+QRVNSupport::Duration AppModel::drawingSilence() {
+    return slidesOwed_->silence(slideDrawing_->steps());
 }
 
 void AppModel::keepWordsOfSilentDrawings() {
@@ -219,7 +180,7 @@ void AppModel::keepWordsOfSilentDrawings() {
             // A new song goes where it was asked; its landing later finds it held and adds nothing.
             std::vector<ShowEdit> edits;
             try {
-                edits = newSongsDrawn_.at(item.id).second(*show_, item);
+                edits = slidesOwed_->placing(item.id, *show_, item);
             } catch (const std::exception&) {
                 return;
             }
@@ -294,8 +255,8 @@ void AppModel::landDrawnSlides(const std::function<void()>& land) {
 }
 
 std::optional<MediaItem> AppModel::itemForSlideEdit(const UUID& itemID) const {
-    if (const auto drawing = drawingItems_.find(itemID); drawing != drawingItems_.end()) {
-        return drawing->second.first;
+    if (auto drawing = slidesOwed_->drawing(itemID)) {
+        return drawing;
     }
     const auto* found = show_ ? show_->media(itemID) : nullptr;
     return found ? std::optional<MediaItem>(*found) : std::nullopt;
@@ -434,7 +395,7 @@ void AppModel::openSlideEditor(const UUID& itemID, std::int64_t slideIndex) {
     }
     runPendingEdit();
     // The editor opens on the slides just asked for (an inserted slide), once they landed.
-    if (drawingItems_.contains(itemID)) {
+    if (slidesOwed_->drawing(itemID)) {
         slideDrawing_->settle([weak = weak_from_this(), itemID, slideIndex, showID = show_ ? std::optional(show_->id) : std::nullopt] {
             const auto model = weak.lock();
             if (model && model->show_ && std::optional(model->show_->id) == showID) {
