@@ -9,6 +9,7 @@
 #include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/App/MusicServices.hpp"
 #include "QRVNLive/App/OutputSetupServices.hpp"
+#include "QRVNLive/App/QuitSignals.hpp"
 #include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
 #include "QRVNLive/Model/SpotifyMetadata.hpp"
 #include "QRVNLive/App/MainWindow.hpp"
@@ -54,23 +55,13 @@
 #include <QPixmap>
 #include <QLocale>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
-#include <ctime>
-#include <pthread.h>
 #include <string>
-#include <sys/syscall.h>
 #include <clocale>
-#include <csignal>
 #include <system_error>
-#include <thread>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <fcntl.h>
 #include <optional>
 #include <unistd.h>
 #include <cstdio>
@@ -124,202 +115,6 @@ QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes,
     };
     views.filePanel = &filePanelForCapture;
     return views;
-}
-
-// SIGTERM, SIGINT and SIGHUP (the terminal closed, the SSH session ended, a logout) end the
-// application through its quit path. They are blocked on every thread from the start of main, so
-// none lands on a thread that can't take it (a main thread waiting on a share that stopped
-// answering took one only once the share answered), and taken on a thread of their own, which
-// writes a byte that the main thread reads, and watches that it does. Before that path listens
-// there is nothing to save, and a signal ends the process at once.
-sigset_t quitSignalSet;
-int signalPipe[2] = {-1, -1};
-std::atomic<int> signalWrite{-1}; // signalPipe[1] once the quit path listens
-// Quit signals posted, and those whose byte the main thread has taken: the first makes the quit
-// wait while its work moves, each later one goes on at once without what hasn't landed.
-std::atomic<int> quitsSent{0};
-std::atomic<int> quitsHeard{0};
-// When the quit's first signal came (monotonic nanoseconds, 0 before it): those that come within
-// Limits::quitSignalsTogether of it (a logout's SIGTERM and SIGHUP, a closed terminal's two
-// SIGHUPs) are the same quit.
-std::atomic<long long> firstQuitSignal{0};
-// The signals' own thread, once it runs.
-pthread_t signalTaker{};
-std::atomic<bool> signalTakerRuns{false};
-// A main thread that takes no quit signal's byte for Limits::mainThreadQuit, and used no processor
-// time nor waited for a core meanwhile, is held in a wait it can't leave: the process ends without
-// it, once the saves being written have landed. Its processor clock, its state's file, and its
-// processor time at the last quit signal posted.
-clockid_t mainThreadClock{};
-char mainThreadStat[64] = {};
-std::atomic<long long> mainThreadTimeAtSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long long>::is_always_lock_free);
-
-constexpr long long signalsTogether =
-    std::chrono::duration_cast<std::chrono::nanoseconds>(QRVNSupport::Limits::quitSignalsTogether).count();
-
-long long nanosecondsOf(const timespec& time) { return time.tv_sec * 1000000000LL + time.tv_nsec; }
-
-long long mainThreadTime() {
-    timespec now{};
-    return ::clock_gettime(mainThreadClock, &now) == 0 ? nanosecondsOf(now) : 0;
-}
-
-// Whether the main thread used the processor since the last quit signal, or is waiting for a core
-// now: slow, not held. Async-signal-safe, as is all that a signal's coming does.
-bool mainThreadMoved() {
-    if (mainThreadTime() != mainThreadTimeAtSignal.load()) {
-        return true;
-    }
-    char stat[512] = {};
-    const int file = ::open(mainThreadStat, O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        return false;
-    }
-    const auto read = ::read(file, stat, sizeof stat - 1);
-    ::close(file);
-    // The state follows the name, which ends with the last ')'.
-    for (auto at = read; at > 0; --at) {
-        if (stat[at - 1] == ')') {
-            return at + 1 < read && stat[at + 1] == 'R';
-        }
-    }
-    return false;
-}
-
-void say(const char* text) { [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text, std::strlen(text)); }
-
-// The main thread didn't take the quit: the process ends without it. `waitForSaves`: a lone
-// signal's quit, which lets the saves being written land first, however long they take; a
-// further signal meanwhile goes on without them. Async-signal-safe when it doesn't wait.
-[[noreturn]] void endWithoutMainThread(bool waitForSaves) {
-    say(waitForSaves ? "quorvane: the main thread didn't take the quit (it waits for something that never comes); "
-                       "ending without it once the saves being written have landed, and changes not yet saved are "
-                       "lost\n"
-                     : "quorvane: the main thread didn't take the quit (it waits for something that never comes); "
-                       "ending without it\n");
-    while (waitForSaves && QRVNSupport::savesInFlight() > 0) {
-        timespec pause{0, 20'000'000};
-        if (::sigtimedwait(&quitSignalSet, nullptr, &pause) > 0) {
-            break;
-        }
-    }
-    if (QRVNSupport::savesInFlight() > 0) {
-        say("quorvane: The last changes may not have been saved: a save was still being written when Quorvane "
-            "ended.\n");
-        ::_exit(QRVNSupport::unsavedExitStatus);
-    }
-    ::_exit(QRVNSupport::wereChangesLeftUnsaved() ? QRVNSupport::unsavedExitStatus : 1);
-}
-
-// A quit signal came. The first starts the quit, those together with it are the same quit, and a
-// later one goes on at once: through the main thread, or without it where it hasn't taken the
-// byte before and hasn't moved since. True when a byte was posted for the main thread to take.
-bool quitSignalCame() {
-    const int pipe = signalWrite.load();
-    if (pipe < 0) {
-        ::_exit(0);
-    }
-    timespec clock{};
-    ::clock_gettime(CLOCK_MONOTONIC, &clock);
-    const long long now = nanosecondsOf(clock);
-    long long first = 0;
-    if (!firstQuitSignal.compare_exchange_strong(first, now)) {
-        if (now - first < signalsTogether) {
-            return false;
-        }
-        if (quitsHeard.load() < quitsSent.load() && !mainThreadMoved()) {
-            endWithoutMainThread(false);
-        }
-    }
-    quitsSent.fetch_add(1);
-    mainThreadTimeAtSignal.store(mainThreadTime());
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(pipe, &byte, 1);
-    return true;
-}
-
-// The quit signals' own thread: takes each (and SIGALRM), and ends the process when the main thread
-// doesn't take a posted quit within its limit, whatever the main thread does.
-void takeQuitSignals(sigset_t waited) {
-    using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> answerBy;
-    for (;;) {
-        int taken = 0;
-        if (answerBy) {
-            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::max(Clock::duration::zero(), *answerBy - Clock::now()));
-            const timespec wait{static_cast<time_t>(left.count() / 1000000000),
-                                static_cast<long>(left.count() % 1000000000)};
-            taken = ::sigtimedwait(&waited, nullptr, &wait);
-        } else {
-            taken = ::sigwaitinfo(&waited, nullptr);
-        }
-        // SIGALRM: a handler on another thread posted a quit.
-        if (taken == SIGALRM || (taken > 0 && quitSignalCame())) {
-            answerBy = Clock::now() + QRVNSupport::Limits::mainThreadQuit;
-        }
-        if (taken > 0) {
-            continue;
-        }
-        if (!answerBy || Clock::now() < *answerBy) {
-            continue;
-        }
-        if (quitsHeard.load() >= quitsSent.load()) {
-            answerBy.reset();
-        } else if (mainThreadMoved()) {
-            // Slow, not held: it gets the same time again from here.
-            mainThreadTimeAtSignal.store(mainThreadTime());
-            answerBy = Clock::now() + QRVNSupport::Limits::mainThreadQuit;
-        } else {
-            // A second signal, or a quit that already went on without some saves, waits for none.
-            endWithoutMainThread(quitsSent.load() == 1 && !QRVNSupport::wereChangesLeftUnsaved());
-        }
-    }
-}
-
-// From the start of main, before any thread is made, so that every thread inherits the block and
-// a signal during start-up ends the process however start-up goes.
-void handleQuitSignals() {
-    std::snprintf(mainThreadStat, sizeof mainThreadStat, "/proc/self/task/%ld/stat", ::syscall(SYS_gettid));
-    if (::pthread_getcpuclockid(::pthread_self(), &mainThreadClock) != 0) {
-        mainThreadClock = static_cast<clockid_t>(-1); // unknown: only its state tells
-    }
-    sigemptyset(&quitSignalSet);
-    sigaddset(&quitSignalSet, SIGTERM);
-    sigaddset(&quitSignalSet, SIGINT);
-    // Started with the hang-up ignored (nohup), it stays ignored.
-    struct sigaction hangUp {};
-    if (sigaction(SIGHUP, nullptr, &hangUp) != 0 || hangUp.sa_handler != SIG_IGN) {
-        sigaddset(&quitSignalSet, SIGHUP);
-    }
-    sigset_t taken = quitSignalSet;
-    sigaddset(&taken, SIGALRM);
-    ::pthread_sigmask(SIG_BLOCK, &taken, nullptr);
-    // A thread that unblocks them (a library's own), or every thread where the signals' own can't
-    // be made, takes them in a handler through the same steps; the signals' thread, told with
-    // SIGALRM, then watches the main thread's limit.
-    struct sigaction action {};
-    action.sa_handler = [](int) {
-        if (quitSignalCame() && signalTakerRuns.load()) {
-            ::pthread_kill(signalTaker, SIGALRM);
-        }
-    };
-    action.sa_mask = quitSignalSet;
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        if (sigismember(&quitSignalSet, signal) == 1) {
-            sigaction(signal, &action, nullptr);
-        }
-    }
-    try {
-        std::thread taker(takeQuitSignals, taken);
-        signalTaker = taker.native_handle();
-        signalTakerRuns.store(true);
-        taker.detach();
-    } catch (const std::system_error&) {
-        ::pthread_sigmask(SIG_UNBLOCK, &quitSignalSet, nullptr);
-    }
 }
 
 // Descriptors the application needs to start: Qt, GLib, the sound server's connection, the
@@ -485,23 +280,8 @@ int runApplication(QApplication& application, bool capture, const QRVNLive::Show
 
     // The quit signals' thread posts each quit here; from now on a signal no longer ends the
     // process at once.
-    std::unique_ptr<QSocketNotifier> quitSignals;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) == 0) {
-        quitSignals = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(quitSignals.get(), &QSocketNotifier::activated, &application, [&] {
-            char byte = 0;
-            if (::read(signalPipe[0], &byte, 1) != 1) {
-                return;
-            }
-            // Taken: the signals' thread watches only a byte that lies untaken.
-            if (quitsHeard.fetch_add(1) == 0) {
-                quitFlow.quitWithoutAsking();
-            } else {
-                quitFlow.quitNow();
-            }
-        });
-        signalWrite.store(signalPipe[1]);
-    }
+    auto quitSignals = std::make_unique<QuitSignals::Listening>([&quitFlow] { quitFlow.quitWithoutAsking(); },
+                                                                [&quitFlow] { quitFlow.quitNow(); });
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
                      [&](QSessionManager&) { quitFlow.quitWithoutAsking(); });
 
@@ -565,7 +345,7 @@ int main(int argc, char** argv) {
     }
     const bool capture = AppModel::isCaptureMode(arguments);
     if (!capture) {
-        handleQuitSignals();
+        QuitSignals::takeFromNow();
     }
     const auto named = showArgument(arguments);
     if (!capture && named.refusal) {
