@@ -3,6 +3,7 @@
 #include "SessionEnvironment.hpp"
 
 #include "QRVNLiveAgentKit/AgentSocketError.hpp"
+#include "QRVNSupport/DetachedProcess.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -134,36 +135,7 @@ void MCPBridge::spawnApplication() const
     if (application_.empty()) {
         return;
     }
-    const std::string program = application_.string();
-    // Prepared before fork: between fork and exec only async-signal-safe calls are made.
-    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t child = ::fork();
-    if (child < 0) {
-        return;
-    }
-    if (child == 0) {
-        ::setsid();
-        pid_t grandchild = ::fork();
-        if (grandchild != 0) {
-            ::_exit(0); // the application is adopted by init, so no zombie waits on us
-        }
-        int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            ::dup2(null, STDIN_FILENO);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-        }
-        ::close_range(3, ~0U, 0);
-        ::signal(SIGPIPE, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execv(program.c_str(), argv);
-        ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    QRVNSupport::startDetached(application_, {});
 }
 
 } // namespace quorvane_mcp

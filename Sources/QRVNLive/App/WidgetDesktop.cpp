@@ -2,7 +2,7 @@
 
 #include "QRVNLive/App/FilePanel.hpp"
 
-#include "QRVNLive/Services/DetachedProcess.hpp"
+#include "QRVNSupport/DetachedProcess.hpp"
 #include "QRVNLive/Services/SessionBus.hpp"
 
 #include <QApplication>
@@ -167,7 +167,7 @@ std::optional<std::uint32_t> SessionDesktop::inhibitSleep(const std::string& rea
 void SessionDesktop::uninhibitSleep(std::uint32_t cookie) { SessionBus::uninhibitSleep(cookie); }
 
 bool SessionDesktop::startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-    return QRVNLive::startDetached(program, arguments);
+    return QRVNSupport::startDetached(program, arguments);
 }
 
 void SessionDesktop::quitApplication() {

@@ -34,6 +34,7 @@
 #include "QRVNLive/Shell/HistoryView.hpp"
 #include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Services/LinkOpener.hpp"
 #include "QRVNLive/Services/SingleInstance.hpp"
 #include "QRVNLive/Shell/OperatorKeys.hpp"
 #include "QRVNLive/Shell/ShellPanes.hpp"
@@ -277,6 +278,8 @@ int runApplication(QApplication& application, bool capture, const QRVNLive::Show
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     OperatorKeyFilter operatorKeys(*model);
     application.installEventFilter(&operatorKeys);
+    // Web and mail links go to the desktop's opener, started as every program this application starts.
+    const LinkOpener links;
 
     // The quit signals' thread posts each quit here; from now on a signal no longer ends the
     // process at once.

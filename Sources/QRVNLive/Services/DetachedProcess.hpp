@@ -7,12 +7,6 @@
 
 namespace QRVNLive {
 
-// Starts `program` with exactly these arguments (argv[0] included in none: the program's path
-// becomes argv[0]) by a double fork into a new session, standard streams on /dev/null, so it
-// outlives us and is never our zombie. False when the first fork failed; an exec that fails in
-// the grandchild is not seen.
-bool startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments);
-
 // The restart shell: polls every 0.2 s while `pid` lives, then runs `executable` with the package
 // path when given. The paths reach the shell as $0 and $1, never inside its text.
 struct RestartCommand {

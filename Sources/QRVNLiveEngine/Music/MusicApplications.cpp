@@ -1,5 +1,6 @@
 #include "QRVNLiveEngine/Music/MusicApplications.hpp"
 
+#include "QRVNSupport/DetachedProcess.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 
 #include <cerrno>
@@ -164,40 +165,7 @@ bool open(StreamApp app) {
     if (!program) {
         return false;
     }
-    // Prepared before fork: between fork and exec only async-signal-safe calls are made.
-    const std::string file = program->string();
-    std::vector<char*> argv;
-    for (const auto& argument : *command) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0) {
-        return false;
-    }
-    if (child == 0) {
-        ::setsid();
-        if (::fork() != 0) {
-            ::_exit(0); // the application is adopted by init, so no zombie waits on us
-        }
-        const int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            ::dup2(null, STDIN_FILENO);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-        }
-        ::close_range(3, ~0U, 0);
-        ::signal(SIGPIPE, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execv(file.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return true;
+    return QRVNSupport::startDetached(*program, {command->begin() + 1, command->end()});
 }
 
 } // namespace QRVNLiveEngine::MusicApplications
