@@ -5,20 +5,15 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <utility>
 
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 namespace QRVNSupport {
 
 struct FolderWatch::Shared {
-    int events = -1; // the inotify descriptor
-    int stop = -1;   // an eventfd, written once the watch ends
+    int events = -1;  // the inotify descriptor
+    int noEvents = 0; // why the system gave none
     std::atomic<bool> ended{false};
     std::mutex mutex;
     int parent = -1;  // the parent's watch, once the system took it
@@ -26,15 +21,14 @@ struct FolderWatch::Shared {
     ~Shared() {
         if (events >= 0)
             ::close(events);
-        if (stop >= 0)
-            ::close(stop);
     }
 };
 
 namespace {
 
 constexpr std::uint32_t folderWatchSelf = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-constexpr std::uint32_t folderWatchParent = IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t folderWatchParent =
+    IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 // Whether one event may concern the folder: anything on the folder itself, or on a watch not
 // recorded yet; of the parent's entries, only the folder's own.
@@ -67,63 +61,50 @@ bool readFolderEvents(FolderWatch::Shared& shared) {
 
 } // namespace
 
-FolderWatch::FolderWatch(std::function<void()> changed) : shared_(std::make_shared<Shared>()) {
+FolderWatch::FolderWatch() : shared_(std::make_shared<Shared>()) {
     shared_->events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    shared_->stop = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (shared_->events < 0 || shared_->stop < 0) {
-        shared_->ended.store(true);
-        return;
-    }
-    try {
-        thread_ = std::thread([shared = shared_, changed = std::move(changed)] {
-            pthread_setname_np(pthread_self(), "qrvn.foldwatch");
-            pollfd waits[2] = {{shared->events, POLLIN, 0}, {shared->stop, POLLIN, 0}};
-            for (;;) {
-                if (::poll(waits, 2, -1) < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    return;
-                }
-                if (waits[1].revents != 0 || (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
-                    return;
-                if ((waits[0].revents & POLLIN) && readFolderEvents(*shared))
-                    changed();
-            }
-        });
-    } catch (const std::system_error&) {
+    if (shared_->events < 0) {
+        shared_->noEvents = errno;
         shared_->ended.store(true);
     }
 }
 
 FolderWatch::~FolderWatch() {
     shared_->ended.store(true);
-    if (thread_.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(shared_->stop, &one, sizeof one);
-        thread_.join();
-    }
 }
 
-std::function<bool()> FolderWatch::watching(const std::filesystem::path& folder) const {
+int FolderWatch::descriptor() const {
+    return shared_->events;
+}
+
+bool FolderWatch::takeEvents() {
+    return shared_->events >= 0 && readFolderEvents(*shared_);
+}
+
+std::function<int()> FolderWatch::watching(const std::filesystem::path& folder) const {
     return [weak = std::weak_ptr(shared_), folder] {
         // Held weakly until it runs: work waiting on a disk's worker keeps no descriptor open.
         const auto shared = weak.lock();
+        if (shared && shared->events < 0)
+            return shared->noEvents;
         if (!shared || shared->ended.load())
-            return false;
+            return ECANCELED;
         // "Shows/Gala.quorvane/" names the folder as "Shows/Gala.quorvane" does.
         const auto spelled = folder.has_filename() ? folder : folder.parent_path();
         const int self = ::inotify_add_watch(shared->events, spelled.c_str(), folderWatchSelf);
+        const int selfError = self < 0 ? errno : 0;
         {
             std::lock_guard lock(shared->mutex);
             shared->name = spelled.filename().string();
         }
         const auto above = spelled.has_parent_path() ? spelled.parent_path() : std::filesystem::path(".");
         const int parent = ::inotify_add_watch(shared->events, above.c_str(), folderWatchParent);
+        const int parentError = parent < 0 ? errno : 0;
         {
             std::lock_guard lock(shared->mutex);
             shared->parent = parent;
         }
-        return self >= 0 && parent >= 0;
+        return selfError != 0 ? selfError : parentError;
     };
 }
 

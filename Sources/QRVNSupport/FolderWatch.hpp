@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace QRVNSupport {
 
@@ -17,28 +16,32 @@ namespace QRVNSupport {
 // became of the folder.
 class FolderWatch {
 public:
-    // `changed` is called on the watch's own thread after events that may concern the folder
-    // came; it must return at once (post to the main thread). A watch whose thread can't be made
-    // (out of threads) never calls it.
-    explicit FolderWatch(std::function<void()> changed);
-    // Ends the watch's thread, which waits on nothing but the system's events, so this returns at
-    // once; its descriptor is closed once no `watching` still runs.
+    // Opens the system's descriptor; a watch without one (the system's limit of watchers reached)
+    // watches nothing and says why at `watching`.
+    FolderWatch();
+    // Its descriptor is closed once no `watching` still runs.
     ~FolderWatch();
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
+
+    // Readable when events came (-1 without one): its owner reads it from its own thread, as Qt's
+    // own file watcher reads its own, and calls `takeEvents` then.
+    int descriptor() const;
+    // Reads every event waiting, without waiting: true when one may concern the folder.
+    bool takeEvents();
 
     // The work that watches `folder` and its parent. It looks their paths up, which waits on their
     // disk (a share that stopped answering holds it until it answers), so it runs on a worker of
     // that disk, never on the operator's thread. It holds the watch weakly (waiting on a worker,
     // it keeps no descriptor open) and may outlive it: run after the watch ended, it does nothing;
-    // while it runs, the descriptor stays open. True when the system took both watches.
-    std::function<bool()> watching(const std::filesystem::path& folder) const;
+    // while it runs, the descriptor stays open. It answers 0 when the system took both watches,
+    // else the system's error (ENOSPC: no watches left; ECANCELED: the watch ended first).
+    std::function<int()> watching(const std::filesystem::path& folder) const;
 
     struct Shared;
 
 private:
     std::shared_ptr<Shared> shared_;
-    std::thread thread_;
 };
 
 } // namespace QRVNSupport

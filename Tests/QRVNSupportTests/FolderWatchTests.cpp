@@ -3,17 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 using QRVNSupport::FolderWatch;
@@ -22,29 +21,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The calls a watch made, waited for as they come.
-struct Calls {
-    std::mutex mutex;
-    std::condition_variable came;
-    int count = 0;
+// Whether the watch told of a change within `span`: its descriptor read as its owner reads it,
+// once readable.
+bool toldWithin(FolderWatch& watch, std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd readable{watch.descriptor(), POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(left.count())) > 0 && watch.takeEvents())
+            return true;
+    }
+}
 
-    std::function<void()> hear() {
-        return [this] {
-            std::lock_guard lock(mutex);
-            ++count;
-            came.notify_all();
-        };
-    }
-    // Generous, for a loaded machine: an event comes in milliseconds.
-    bool waitForOne() {
-        std::unique_lock lock(mutex);
-        return came.wait_for(lock, 30s, [&] { return count > 0; });
-    }
-    int now() {
-        std::lock_guard lock(mutex);
-        return count;
-    }
-};
+// Generous, for a loaded machine: an event comes in milliseconds.
+constexpr auto told = std::chrono::milliseconds(30s);
 
 // A show's folder with a file inside, held open as the application holds it (O_PATH).
 struct HeldFolder {
@@ -75,23 +68,27 @@ TEST(FolderWatch, TellsAHeldFolderDeletedRenamedMovedOrItsParentMoved) {
     };
     const Case cases[] = {
         {"deleted", [](const fs::path&, const fs::path& folder) { fs::remove_all(folder); }},
-        {"renamed", [](const fs::path&, const fs::path& folder) { fs::rename(folder, folder.parent_path() / "Renamed.quorvane"); }},
-        {"moved", [](const fs::path& root, const fs::path& folder) {
+        {"renamed",
+         [](const fs::path&, const fs::path& folder) {
+             fs::rename(folder, folder.parent_path() / "Renamed.quorvane");
+         }},
+        {"moved",
+         [](const fs::path& root, const fs::path& folder) {
              fs::create_directories(root / "Archive");
              fs::rename(folder, root / "Archive" / folder.filename());
          }},
-        {"parent renamed", [](const fs::path& root, const fs::path&) { fs::rename(root / "Shows", root / "Old shows"); }},
+        {"parent renamed",
+         [](const fs::path& root, const fs::path&) { fs::rename(root / "Shows", root / "Old shows"); }},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
         QRVNTestSupport::TemporaryFolder root;
         HeldFolder held(root / "Shows" / "Gala.quorvane");
         ASSERT_GE(held.fd, 0);
-        Calls calls;
-        FolderWatch watch(calls.hear());
-        ASSERT_TRUE(watch.watching(held.path)());
+        FolderWatch watch;
+        ASSERT_EQ(watch.watching(held.path)(), 0);
         each.change(root.path(), held.path);
-        EXPECT_TRUE(calls.waitForOne()) << "the change was never told";
+        EXPECT_TRUE(toldWithin(watch, told)) << "the change was never told";
     }
 }
 
@@ -103,19 +100,17 @@ TEST(FolderWatch, ChangesBesideOrInsideTheFolderAreNotTold) {
     HeldFolder held(root / "Shows" / "Gala.quorvane");
     fs::create_directories(root / "Shows" / "Other.quorvane");
     fs::create_directories(root / "Shows" / "Third.quorvane");
-    Calls calls;
-    FolderWatch watch(calls.hear());
-    ASSERT_TRUE(watch.watching(root / "Shows" / "Gala.quorvane/")());
+    FolderWatch watch;
+    ASSERT_EQ(watch.watching(root / "Shows" / "Gala.quorvane/")(), 0);
 
     fs::remove_all(root / "Shows" / "Other.quorvane");
     fs::rename(root / "Shows" / "Third.quorvane", root / "Shows" / "Fourth.quorvane");
     std::ofstream(held.path / "show.json.new") << "{\"title\":1}";
     fs::rename(held.path / "show.json.new", held.path / "show.json");
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(calls.now(), 0) << "a change beside or inside the folder was told";
+    EXPECT_FALSE(toldWithin(watch, 300ms)) << "a change beside or inside the folder was told";
 
     fs::remove_all(held.path);
-    EXPECT_TRUE(calls.waitForOne());
+    EXPECT_TRUE(toldWithin(watch, told));
 }
 
 // The work that watches, run on a disk's worker after the watch ended (the show closed
@@ -123,11 +118,10 @@ TEST(FolderWatch, ChangesBesideOrInsideTheFolderAreNotTold) {
 TEST(FolderWatch, WatchingAfterTheWatchEndedDoesNothing) {
     QRVNTestSupport::TemporaryFolder root;
     HeldFolder held(root / "Gala.quorvane");
-    std::function<bool()> work;
+    std::function<int()> work;
     {
-        Calls calls;
-        FolderWatch watch(calls.hear());
+        FolderWatch watch;
         work = watch.watching(held.path);
     }
-    EXPECT_FALSE(work());
+    EXPECT_EQ(work(), ECANCELED);
 }

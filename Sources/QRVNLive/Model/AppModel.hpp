@@ -56,7 +56,6 @@ class QImage;
 
 namespace QRVNSupport {
 class Calendar;
-class FolderWatch;
 }
 
 namespace QRVNLive {
@@ -123,6 +122,7 @@ struct AppModelServices {
 
 class PictureCache;
 template <class Key> struct PictureShelf;
+class ShowFolderWatch;
 class SlideDrawing;
 
 // An unsaved show offered for reopening.
@@ -1120,7 +1120,7 @@ private:
     // share's, and a look stuck past the limit is given up, so each lands by a handle of its own.
     std::unique_ptr<QRVNSupport::DiskQueues> looksQueue_;
     // The watch on the open show's folder, and the folder it watches.
-    std::shared_ptr<QRVNSupport::FolderWatch> folderWatch_;
+    std::shared_ptr<ShowFolderWatch> folderWatch_;
     std::optional<std::filesystem::path> watchedFolder_;
     // Saves are numbered as posted. A Save As runs beside the saves in place, so saves may end out
     // of turn: load() is the number up to which every save has ended, and those ended past it

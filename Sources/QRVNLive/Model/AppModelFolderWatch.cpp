@@ -1,7 +1,10 @@
 #include "QRVNLive/Model/AppModel.hpp"
 
+#include "QRVNLive/Model/ShowFolderWatch.hpp"
+
 #include "QRVNSupport/FileDisk.hpp"
-#include "QRVNSupport/FolderWatch.hpp"
+
+#include <cerrno>
 
 namespace QRVNLive {
 
@@ -14,27 +17,41 @@ void AppModel::watchShowFolder() {
         return;
     }
     watchedFolder_ = folder;
-    // The watch of the show before goes with it: its thread ends and its descriptor is closed.
+    // The watch of the show before goes with it: its descriptor is closed.
     folderWatch_.reset();
     if (!folder) {
         return;
     }
-    auto& executor = services_.executor;
-    folderWatch_ = std::make_shared<QRVNSupport::FolderWatch>([weak = weak_from_this(), &executor, folder = *folder] {
-        executor.post([weak, folder] {
-            if (const auto model = weak.lock(); model && model->package_ && model->package_->url == folder) {
-                model->lookAtShowFolder();
-            }
-        });
+    folderWatch_ = std::make_shared<ShowFolderWatch>([this, folder = *folder] {
+        if (package_ && package_->url == folder) {
+            lookAtShowFolder();
+        }
     });
     // Looked up on the show disk's looks worker, never here. Only on this computer's own disks: a
     // share or a FUSE file system gives no event for what its server or another computer does,
     // and a look up its path may wait as long as it stops answering; a folder deleted or moved
     // there is found as before, by the next save, quit, close or open.
-    looksQueue_->post(*folder, [watching = folderWatch_->watching(*folder), folder = *folder] {
-        if (QRVNSupport::fileDisk(folder).ownDisk) {
-            watching();
+    looksQueue_->post(*folder, [watching = folderWatch_->watching(*folder), folder = *folder,
+                                weak = weak_from_this(), &executor = services_.executor] {
+        if (!QRVNSupport::fileDisk(folder).ownDisk) {
+            return;
         }
+        const int failure = watching();
+        if (failure == 0 || failure == ECANCELED) {
+            return;
+        }
+        executor.post([weak, folder, failure] {
+            const auto model = weak.lock();
+            if (!model || !model->package_ || model->package_->url != folder || !model->engine_) {
+                return;
+            }
+            // Gone before it could be watched: looked at now.
+            if (failure == ENOENT) {
+                model->lookAtShowFolder();
+            } else {
+                model->engine_->warn(ShowFolderWatch::notWatchedSentence(failure));
+            }
+        });
     });
 }
 
