@@ -7,6 +7,7 @@
 
 #include "QRVNLiveAgentKit/JSONValue.hpp"
 #include "QRVNLiveModel/Editing/ShowEdit.hpp"
+#include "QRVNLiveModel/Live/ImportRequest.hpp"
 #include "QRVNLiveModel/Live/ImportResult.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Show/MediaItem.hpp"
@@ -68,37 +69,19 @@ public:
     // could not start.").
     virtual void findNDISources(double waitSeconds, SourcesHandler done) = 0;
 
-    // Copies the files into the package by their kind and calls `done` once, later, on the executor
-    // with the new library items (not yet in the show) and one failure per file that failed, both
-    // in file order; a result marked cancelled stopped there and tried none of the later files. Or
-    // with the sentence when nothing may be added: another import runs, Show Mode is on or came on,
-    // the show changed meanwhile. Changes only files in the package. Never throws.
-    virtual void importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
-                             ImportHandler done) = 0;
-
-    // The same import, telling `progress` on the executor how far it is. Returns what stops it as
-    // the operator's Cancel does, to be called on the executor (nothing when it can't be stopped).
+    // Copies the request's files into the package by their kind and calls `done` once, later, on the
+    // executor with the new library items (not yet in the show) and one failure per file that
+    // failed, both in file order; a result marked cancelled stopped there and tried none of the
+    // later files. Or with the sentence when nothing may be added: another import runs, Show Mode is
+    // on or came on, the show changed meanwhile. Tells `progress` (if any) on the executor how far
+    // it is. Changes only files in the package. Never throws. The request's placement is where the
+    // caller puts the cues, for a platform that keeps a pending import with the show. Returns what
+    // stops it as the operator's Cancel does, to be called on the executor (nothing when it can't
+    // be stopped).
     using ImportProgressHandler = std::function<void(const QRVNLiveModel::ImportProgress&)>;
-    virtual std::function<void()> importFilesWatched(std::vector<std::filesystem::path> files,
-                                                     QRVNLiveModel::ShowPackage package, ImportHandler done,
-                                                     ImportProgressHandler) {
-        importFiles(std::move(files), std::move(package), std::move(done));
-        return {};
-    }
-    // Where the agent's import puts its cues: none, or each after the one before from `after` (the
-    // show's last cue when asked).
-    struct CuesAsked {
-        bool add = false;
-        std::optional<QRVNSupport::UUID> after;
-    };
-    // importFilesWatched, telling a platform that keeps a pending import with the show where its
-    // cues go.
-    virtual std::function<void()> importFilesPlaced(std::vector<std::filesystem::path> files,
-                                                    QRVNLiveModel::ShowPackage package, ImportHandler done,
-                                                    ImportProgressHandler progress, CuesAsked cues) {
-        (void)cues;
-        return importFilesWatched(std::move(files), std::move(package), std::move(done), std::move(progress));
-    }
+    virtual std::function<void()> importFiles(QRVNLiveModel::ImportRequest request,
+                                              QRVNLiveModel::ShowPackage package, ImportHandler done,
+                                              ImportProgressHandler progress) = 0;
 
     // The steps of the imports' worker (file-system calls that returned, pages drawn), for whoever
     // counts an import's silence; none where they aren't counted.

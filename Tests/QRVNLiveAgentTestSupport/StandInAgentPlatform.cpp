@@ -23,10 +23,17 @@ void StandInAgentPlatform::findNDISources(double waitSeconds, SourcesHandler don
     executor_.schedule(QRVNSupport::duration(wait), [done = std::move(done), found] { done(found); });
 }
 
-void StandInAgentPlatform::importFiles(std::vector<std::filesystem::path> files, ShowPackage package,
-                                       ImportHandler done)
+std::function<void()> StandInAgentPlatform::importFiles(ImportRequest request, ShowPackage package,
+                                                        ImportHandler done, ImportProgressHandler progress)
 {
-    executor_.schedule(QRVNSupport::duration(importSeconds), [this, files = std::move(files), package,
+    if (progress) {
+        executor_.post([progress, reports = importReports] {
+            for (const auto& report : reports) {
+                progress(report);
+            }
+        });
+    }
+    executor_.schedule(QRVNSupport::duration(importSeconds), [this, files = std::move(request.files), package,
                                                               done = std::move(done)] {
         if (importRefusal) {
             done(*importRefusal);
@@ -66,20 +73,6 @@ void StandInAgentPlatform::importFiles(std::vector<std::filesystem::path> files,
         }
         done(std::move(result));
     });
-}
-
-std::function<void()> StandInAgentPlatform::importFilesWatched(std::vector<std::filesystem::path> files,
-                                                               ShowPackage package, ImportHandler done,
-                                                               ImportProgressHandler progress)
-{
-    if (progress) {
-        executor_.post([progress, reports = importReports] {
-            for (const auto& report : reports) {
-                progress(report);
-            }
-        });
-    }
-    importFiles(std::move(files), std::move(package), std::move(done));
     return [this] {
         ++importStops;
         canceledAfter = 0;

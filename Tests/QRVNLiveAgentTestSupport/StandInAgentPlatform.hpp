@@ -51,11 +51,9 @@ public:
 
     std::vector<QRVNLiveAgent::AudioOutputInfo> audioOutputs() override { return outputs; }
     void findNDISources(double waitSeconds, SourcesHandler done) override;
-    void importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
-                     ImportHandler done) override;
-    std::function<void()> importFilesWatched(std::vector<std::filesystem::path> files,
-                                             QRVNLiveModel::ShowPackage package, ImportHandler done,
-                                             ImportProgressHandler progress) override;
+    std::function<void()> importFiles(QRVNLiveModel::ImportRequest request,
+                                      QRVNLiveModel::ShowPackage package, ImportHandler done,
+                                      ImportProgressHandler progress) override;
     void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
                         std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) override;
 

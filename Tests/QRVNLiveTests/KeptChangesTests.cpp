@@ -174,7 +174,7 @@ TEST_F(KeptChangesTest, NamesReadBackThatWouldLeadOutOfTheSlotAreLeftOut) {
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->media, std::vector<std::string>{"Images/Logo.png"});
     ASSERT_TRUE(copy->import);
-    EXPECT_EQ(copy->import->files, std::vector<std::string>{"Import/0/Poster.png"});
+    EXPECT_EQ(copy->import->files, std::vector<std::filesystem::path>{"Import/0/Poster.png"});
 }
 
 } // namespace

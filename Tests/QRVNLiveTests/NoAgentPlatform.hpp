@@ -10,8 +10,10 @@ class NoAgentPlatform final : public QRVNLiveAgent::AgentPlatform {
 public:
     std::vector<QRVNLiveAgent::AudioOutputInfo> audioOutputs() override { return {}; }
     void findNDISources(double, SourcesHandler done) override { done({}); }
-    void importFiles(std::vector<std::filesystem::path>, QRVNLiveModel::ShowPackage, ImportHandler done) override {
+    std::function<void()> importFiles(QRVNLiveModel::ImportRequest, QRVNLiveModel::ShowPackage,
+                                      ImportHandler done, ImportProgressHandler) override {
         done({});
+        return {};
     }
     void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage, std::vector<QRVNLiveModel::MediaItem>,
                         SlidesHandler done) override {

@@ -293,7 +293,11 @@ class BenchPlatform final : public QRVNLiveAgent::AgentPlatform {
 public:
     std::vector<QRVNLiveAgent::AudioOutputInfo> audioOutputs() override { return {}; }
     void findNDISources(double, SourcesHandler done) override { done({}); }
-    void importFiles(std::vector<fs::path>, ShowPackage, ImportHandler done) override { done({}); }
+    std::function<void()> importFiles(QRVNLiveModel::ImportRequest, ShowPackage, ImportHandler done,
+                                      ImportProgressHandler) override {
+        done({});
+        return {};
+    }
     void drawSongSlides(MediaItem item, ShowPackage, std::vector<MediaItem>, SlidesHandler done) override {
         done(std::move(item));
     }

@@ -63,25 +63,13 @@ void AppAgentPlatform::findNDISources(double waitSeconds, SourcesHandler done) {
 
 // The model's own import, so the operator sees it, can cancel it, and no other import overlaps it.
 // It copies into the model's open package, the one the service read.
-void AppAgentPlatform::importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
-                                   ImportHandler done) {
-    importFilesWatched(std::move(files), std::move(package), std::move(done), {});
-}
-
-std::function<void()> AppAgentPlatform::importFilesWatched(std::vector<std::filesystem::path> files,
-                                                           QRVNLiveModel::ShowPackage package, ImportHandler done,
-                                                           ImportProgressHandler progress) {
-    return importFilesPlaced(std::move(files), std::move(package), std::move(done), std::move(progress), {});
-}
-
-std::function<void()> AppAgentPlatform::importFilesPlaced(std::vector<std::filesystem::path> files,
-                                                          QRVNLiveModel::ShowPackage, ImportHandler done,
-                                                          ImportProgressHandler progress, CuesAsked cues) {
+std::function<void()> AppAgentPlatform::importFiles(QRVNLiveModel::ImportRequest request,
+                                                    QRVNLiveModel::ShowPackage, ImportHandler done,
+                                                    ImportProgressHandler progress) {
     std::optional<std::string> refusal = std::string("Quorvane isn't ready.");
     std::optional<QRVNSupport::UUID> requestID;
     if (auto model = model_.lock()) {
-        refusal = model->importFilesForAgent(std::move(files), done, std::move(progress),
-                                             ImportCues{cues.add, std::nullopt, cues.after});
+        refusal = model->importFilesForAgent(std::move(request), done, std::move(progress));
         requestID = model->importRequestID();
     }
     if (refusal) {

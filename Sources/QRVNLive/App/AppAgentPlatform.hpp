@@ -30,15 +30,11 @@ public:
     ~AppAgentPlatform() override;
     std::vector<QRVNLiveAgent::AudioOutputInfo> audioOutputs() override;
     void findNDISources(double waitSeconds, SourcesHandler done) override;
-    void importFiles(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
-                     ImportHandler done) override;
-    // Stopped through the operator's Cancel, only while this import is the one running.
-    std::function<void()> importFilesWatched(std::vector<std::filesystem::path> files,
-                                             QRVNLiveModel::ShowPackage package, ImportHandler done,
-                                             ImportProgressHandler progress) override;
-    // The same, the model keeping where its cues go with the pending import.
-    std::function<void()> importFilesPlaced(std::vector<std::filesystem::path> files, QRVNLiveModel::ShowPackage package,
-                                            ImportHandler done, ImportProgressHandler progress, CuesAsked cues) override;
+    // The model's own import, the request kept with the show while it is pending; stopped through
+    // the operator's Cancel, only while this import is the one running.
+    std::function<void()> importFiles(QRVNLiveModel::ImportRequest request,
+                                      QRVNLiveModel::ShowPackage package, ImportHandler done,
+                                      ImportProgressHandler progress) override;
     std::optional<std::uint64_t> importSteps() override;
     void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
                         std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) override;

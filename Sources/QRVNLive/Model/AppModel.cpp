@@ -105,6 +105,7 @@ AppModel::AppModel(AppModelServices services)
           })),
       pictures_(std::make_shared<PictureCache>()) {
     kept_ = makeKeptChanges();
+    import_ = makeImportRun();
     if (!defaults_) {
         defaults_ = std::make_shared<QRVNSupport::InMemoryPreferencesStore>();
     }
@@ -592,8 +593,6 @@ void AppModel::saveFailed(const std::string& sentence) {
     setStatus(sentence);
     assign(saveFailure_, std::optional<std::string>(sentence), &AppModel::saveFailureChanged);
 }
-
-void AppModel::setImporting(bool importing) { assign(isImporting_, importing, &AppModel::isImportingChanged); }
 
 void AppModel::setRecents(std::vector<std::filesystem::path> recents) {
     assign(recents_, std::move(recents), &AppModel::recentsChanged);

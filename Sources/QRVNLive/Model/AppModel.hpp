@@ -18,6 +18,7 @@
 #include "QRVNLiveAgent/AgentPlatform.hpp"
 #include "QRVNLiveModel/Control/OperatorViewFollow.hpp"
 #include "QRVNLiveModel/Editing/EditHistory.hpp"
+#include "QRVNLive/Model/Import/ImportRun.hpp"
 #include "QRVNLive/Model/Kept/KeptChanges.hpp"
 #include "QRVNLive/Model/Slides/SlidesOwed.hpp"
 #include "QRVNLiveModel/Package/KeptCopy.hpp"
@@ -61,15 +62,6 @@ class Calendar;
 namespace QRVNLive {
 
 class LiveVolume;
-
-// Where an import's cues go: none; all at `at` (where the operator dropped the files); each after
-// the one before from `after` (the agent's: the show's end when asked); or after the selection.
-// Kept with a pending import among the changes kept on this computer.
-struct ImportCues {
-    bool add = false;
-    std::optional<QRVNLiveModel::CueInsertionPoint> at;
-    std::optional<QRVNSupport::UUID> after;
-};
 
 // Save As refused while an import still copies files into the package.
 class SaveAsError : public std::runtime_error {
@@ -188,17 +180,17 @@ public:
     // sentence names, or the sentence itself before keptSentence), so the line keeps its point;
     // empty: none.
     const std::string& statusShortenedPart() const { return statusLineShortened_; }
-    bool isImporting() const { return isImporting_; }
-    const std::optional<UUID>& importRequestID() const { return importRequestID_; }
+    bool isImporting() const { return import_->importing(); }
+    const std::optional<UUID>& importRequestID() const { return import_->id(); }
     // The steps of the importer's worker, for whoever counts an import's silence; none where they
     // aren't counted.
     std::optional<std::uint64_t> importSteps() const;
     // How far the running import is, from its first report until it ends; none otherwise.
-    const std::optional<QRVNLiveModel::ImportProgress>& importProgress() const { return importProgress_; }
+    const std::optional<QRVNLiveModel::ImportProgress>& importProgress() const { return import_->progress(); }
     // An import of files runs and has not been cancelled yet.
-    bool canCancelImport() const { return importCancel_ && !importCancel_->isCancelled(); }
+    bool canCancelImport() const { return import_->canCancel(); }
     // The operator canceled the running import, which is still removing what it wrote.
-    bool isCancelingImport() const { return importCancel_ && importCancel_->isCancelled(); }
+    bool isCancelingImport() const { return import_->isCanceling(); }
     bool agentMayRun() const { return agentMayRun_; }
     bool agentMayEdit() const { return agentMayEdit_; }
     bool skipsQuitQuestion() const { return skipsQuitQuestion_; }
@@ -604,11 +596,12 @@ public:
     // status lines are the operator's as for any import. `done` runs once, later, on the main
     // thread with the result, or with the sentence when nothing may be added (the show changed,
     // Show Mode came on). Returns the sentence instead, and never calls `done`, when it can't start.
-    // `progress` hears each report the library shows; `cues` says where the agent puts cues.
-    std::optional<std::string> importFilesForAgent(std::vector<std::filesystem::path> files,
-                                                   QRVNLiveAgent::AgentPlatform::ImportHandler done,
-                                                   QRVNLiveAgent::AgentPlatform::ImportProgressHandler progress = {},
-                                                   ImportCues cues = {});
+    // `progress` hears each report the library shows; the request's placement says where the agent
+    // puts cues.
+    std::optional<std::string>
+    importFilesForAgent(QRVNLiveModel::ImportRequest request,
+                        QRVNLiveAgent::AgentPlatform::ImportHandler done,
+                        QRVNLiveAgent::AgentPlatform::ImportProgressHandler progress = {});
     // Stops the running import at its next page or file: the file it is on leaves nothing in the
     // package, the files finished before it are added, the status line says it was canceled.
     void cancelImport();
@@ -887,7 +880,6 @@ private:
     void setLastSaved(std::optional<QRVNSupport::WallTime> time);
     // Says the failure in the status line and keeps it as the save failure.
     void saveFailed(const std::string& sentence);
-    void setImporting(bool importing);
     void setRecents(std::vector<std::filesystem::path> recents);
     void historyMutated();
 
@@ -901,17 +893,14 @@ private:
     // Takes the import flag and starts the importer, or returns the sentence refusing it. `landed`
     // gets the result while the show that asked is open, its request holds the flag and Show Mode
     // is off, and lets the flag go itself; otherwise the flag goes and `dropped` gets the sentence.
-    std::optional<std::string> startImport(std::vector<std::filesystem::path> files,
-                                           std::function<void(QRVNLiveModel::ImportResult, const UUID&)> landed,
+    std::optional<std::string> startImport(QRVNLiveModel::ImportRequest request, ImportRun::Landed landed,
                                            std::function<void(std::string)> dropped,
-                                           QRVNLiveAgent::AgentPlatform::ImportProgressHandler watch = {},
-                                           ImportCues cues = {});
+                                           QRVNLiveAgent::AgentPlatform::ImportProgressHandler watch = {});
     // True while the request that took the import flag still holds it.
-    bool ownsImport(const UUID& requestID) const { return importRequestID_ == requestID; }
+    bool ownsImport(const UUID& requestID) const { return import_->owns(requestID); }
     void finishImport(const UUID& requestID);
     // Loading or closing a show: the running import stops and no longer counts.
     void abandonImport();
-    void setImportProgress(std::optional<QRVNLiveModel::ImportProgress> progress);
     // The failure alert; the request ends once the operator dismissed it.
     void reportImportProblems(const QRVNLiveModel::ImportResult& result, const UUID& requestID);
     // Whether work started for `showID` may still change the open show.
@@ -1247,21 +1236,13 @@ private:
     // How long the import's and the slide drawing's workers made no step, looked at every
     // `Limits::fileLook` while either works: a Save As doesn't wait for work bound for a disk that
     // stopped answering, and a Cancel ends an import stuck on one at once.
-    struct WorkerSilence {
-        std::uint64_t steps = 0;
-        QRVNSupport::MonotonicTime at{};
-        std::chrono::steady_clock::time_point realAt{};
-    };
-    WorkerSilence importSilence_;
     bool watchingWorkers_ = false;
     void watchWorkers();
-    QRVNSupport::Duration silenceOf(WorkerSilence& silence, std::uint64_t steps) const;
     QRVNSupport::Duration importSilence();
     QRVNSupport::Duration drawingSilence();
     // The import canceled or given up while its worker waits on a disk that stopped answering: the
-    // model is done with it at once, its caller answered as canceled (`importLetGoAnswer_`); the
-    // worker's answer, if one ever comes, adds nothing.
-    std::function<void()> importLetGoAnswer_;
+    // model is done with it at once, its caller answered as canceled; the worker's answer, if one
+    // ever comes, adds nothing.
     void letImportGo();
     // A Save As that stops waiting for slides silent on the show's disk: the items being drawn
     // go into the show as asked, named by their pages, which are drawn wherever the show goes.
@@ -1283,31 +1264,10 @@ private:
     std::optional<ShowPackage> package_;
     std::shared_ptr<ShowEngine> engine_;
     bool isDirty_ = false;
-    // What the running import was asked, so that a Save As going on past it while it waits on a
-    // disk that stopped answering starts it again where the show went (or where it is, when the
-    // Save As fails), and the changes kept on this computer hold it.
-    struct ImportRequest {
-        std::vector<std::filesystem::path> files;
-        std::shared_ptr<std::function<void(QRVNLiveModel::ImportResult, const UUID&)>> landed;
-        std::function<void(std::string)> dropped;
-        QRVNLiveAgent::AgentPlatform::ImportProgressHandler watch;
-        ImportCues cues;
-        // The running attempt's: once set, whatever that attempt answers lands nowhere.
-        std::shared_ptr<bool> answered = std::make_shared<bool>(false);
-        // Where the show's disk erred: what the earlier attempts made (in `made.package`), the
-        // first file still to import, and the disk's error, until an attempt lands.
-        QRVNLiveModel::ImportResult made = {};
-        std::size_t next = 0;
-        int diskError = 0;
-    };
-    std::optional<ImportRequest> importRequest_;
-    // Taken off a disk that stopped answering, the import waits for the Save As going on past it.
-    bool importWaitsForSaveAs_ = false;
-    // The import waiting for the show's disk, which erred: tried again as a failed save is.
-    std::optional<QRVNSupport::Executor::TimerID> importRetry_;
-    QRVNSupport::Duration importRetryDelay_ = saveRetryFirst;
+    // The running import: its flag, request, progress, cancel, silence and waits.
+    std::shared_ptr<ImportRun> import_;
+    std::shared_ptr<ImportRun> makeImportRun();
     void waitForShowDisk(QRVNLiveModel::ImportResult result);
-    void cancelImportRetry();
     // Between two attempts: its caller is answered anew, as canceled with what it made when the
     // model lets it go; a Cancel ends it at once.
     void holdImport();
@@ -1315,8 +1275,8 @@ private:
     // it holds no Save As.
     bool importWaitsOnDisk();
     void runImport();
-    // Imports with the model's own landing: the items added, and cues where `cues` says.
-    void importWithCues(std::vector<std::filesystem::path> files, ImportCues cues);
+    // Imports with the model's own landing: the items added, and cues where the request says.
+    void importWithCues(QRVNLiveModel::ImportRequest request);
     void holdImportForSaveAs();
     void resumeImport(const UUID& requestID);
     // The file each media item was imported from, by its name in the package, since the last
@@ -1339,7 +1299,7 @@ private:
     // landed, the import pending, and the files of both not posted to be copied yet.
     struct KeptFiles {
         std::vector<std::string> media;
-        std::optional<QRVNLiveModel::KeptImport> import;
+        std::optional<QRVNLiveModel::ImportRequest> import;
         std::vector<QRVNLiveModel::KeptFile> files;
         std::map<std::string, std::filesystem::path> sources;
     };
@@ -1383,10 +1343,6 @@ private:
     std::string statusLine_;
     std::string statusLineShortened_;
     void composeStatus();
-    bool isImporting_ = false;
-    std::optional<UUID> importRequestID_;
-    std::optional<QRVNLiveModel::ImportProgress> importProgress_;
-    std::optional<QRVNSupport::CancellationSource> importCancel_;
     bool agentMayRun_ = false;
     bool agentMayEdit_ = false;
     bool skipsQuitQuestion_ = false;

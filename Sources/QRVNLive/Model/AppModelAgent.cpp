@@ -176,7 +176,7 @@ void AppModel::agentOpenShowWatched(const std::filesystem::path& url, OpenShowDo
     // show.json than the one this application last read or wrote (a sync brought another's save);
     // the same bytes leave the show, and what plays, as it is.
     if (show_ && package_ && !isDirty_ && !isScratch() && !isSavePending() && savesEnded_->load() >= savesPosted_ &&
-        wordsBeingDrawn().empty() && !importRequest_ && spelled(package_->url) == spelled(url)) {
+        wordsBeingDrawn().empty() && !import_->request() && spelled(package_->url) == spelled(url)) {
         // As any open, it supersedes one still being read.
         supersedeOpening();
         auto& executor = services_.executor;

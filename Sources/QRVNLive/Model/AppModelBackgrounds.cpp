@@ -61,7 +61,7 @@ std::string AppModel::backdropName(QRVNLiveModel::BuiltInBackdrop backdrop) {
 }
 
 void AppModel::addBuiltInBackground(QRVNLiveModel::BuiltInBackdrop backdrop, bool asTimer) {
-    if (!show_ || !package_ || history_.isLocked || isImporting_) {
+    if (!show_ || !package_ || history_.isLocked || import_->importing()) {
         return;
     }
     const auto name = backdropName(backdrop);
@@ -74,10 +74,8 @@ void AppModel::addBuiltInBackground(QRVNLiveModel::BuiltInBackdrop backdrop, boo
         return;
     }
     const auto showID = show_->id;
-    const auto requestID = UUID::random();
     setStatus("Preparing " + name + "…");
-    setImporting(true);
-    importRequestID_ = requestID;
+    const auto requestID = import_->take();
     std::weak_ptr<AppModel> weak = weak_from_this();
     services_.backdrops->make(backdrop, [weak, showID, requestID, name](BackdropMovie made) {
         auto model = weak.lock();

@@ -103,45 +103,46 @@ void AppModel::importPanel() {
                                   });
 }
 
-std::optional<std::string> AppModel::startImport(
-    std::vector<std::filesystem::path> files, std::function<void(QRVNLiveModel::ImportResult, const UUID&)> landed,
-    std::function<void(std::string)> dropped, QRVNLiveAgent::AgentPlatform::ImportProgressHandler watch,
-    ImportCues cues) {
+std::shared_ptr<ImportRun> AppModel::makeImportRun() {
+    ImportRun::Listener listener;
+    listener.importingChanged = [this] { emit isImportingChanged(); };
+    listener.progressChanged = [this] { emit importProgressChanged(); };
+    return std::make_shared<ImportRun>(services_.executor, std::move(listener));
+}
+
+std::optional<std::string> AppModel::startImport(QRVNLiveModel::ImportRequest asked, ImportRun::Landed landed,
+                                                 std::function<void(std::string)> dropped,
+                                                 QRVNLiveAgent::AgentPlatform::ImportProgressHandler watch) {
     if (!package_ || !show_) {
         return std::string("No show is open.");
     }
-    if (isImporting_) {
+    if (import_->importing()) {
         return std::string(importRunningSentence);
     }
     if (history_.isLocked) {
         return std::string(QRVNLiveModel::ShowEditError::locked().what());
     }
-    setImporting(true);
-    importRequestID_ = UUID::random();
-    setStatus("Importing " + fileCount(files.size()) + "…");
-    importRequest_ = ImportRequest{std::move(files),
-                                   std::make_shared<std::function<void(QRVNLiveModel::ImportResult, const UUID&)>>(
-                                       std::move(landed)),
-                                   std::move(dropped), std::move(watch), std::move(cues)};
+    const auto count = asked.files.size();
+    import_->start(ImportRun::Request{std::move(asked),
+                                      std::make_shared<ImportRun::Landed>(std::move(landed)),
+                                      std::move(dropped), std::move(watch)});
+    setStatus("Importing " + fileCount(count) + "…");
     runImport();
     return std::nullopt;
 }
 
 void AppModel::runImport() {
     const auto showID = show_->id;
-    const auto requestID = *importRequestID_;
-    auto& request = *importRequest_;
+    const auto requestID = *import_->id();
+    auto& request = *import_->request();
     // What earlier attempts made counts where the show still is; elsewhere every file goes again.
     if (request.made.package != package_->url) {
         request.made = {};
         request.next = 0;
     }
     const std::vector<std::filesystem::path> files(
-        request.files.begin() + static_cast<std::ptrdiff_t>(request.next), request.files.end());
-    importCancel_.emplace();
-    emit importProgressChanged();
-    importSilence_ = {};
-    importSilence();
+        request.asked.files.begin() + static_cast<std::ptrdiff_t>(request.next), request.asked.files.end());
+    const auto cancel = import_->beginAttempt(importSteps());
     watchWorkers();
 
     // Answered once: by this attempt's worker, or as canceled when the model lets it go; an
@@ -154,16 +155,16 @@ void AppModel::runImport() {
             if (watch) {
                 watch(progress);
             }
-            model->setImportProgress(std::move(progress));
+            model->import_->setProgress(std::move(progress));
         }
     };
-    importLetGoAnswer_ = [answered, land = request.landed, requestID] {
+    import_->answerOnLetGo([answered, land = request.landed, requestID] {
         if (!std::exchange(*answered, true)) {
             QRVNLiveModel::ImportResult canceled;
             canceled.cancelled = true;
             (*land)(std::move(canceled), requestID);
         }
-    };
+    });
     services_.importer->importFilesWatched(
         files, *package_,
         [weak, showID, requestID, answered, landed = request.landed, dropped = request.dropped,
@@ -192,7 +193,7 @@ void AppModel::runImport() {
                 model->waitForShowDisk(std::move(result));
                 return;
             }
-            if (auto& request = *model->importRequest_; request.next > 0) {
+            if (auto& request = *model->import_->request(); request.next > 0) {
                 auto made = std::exchange(request.made, {});
                 appendAttempt(made, std::move(result));
                 result = std::move(made);
@@ -203,26 +204,25 @@ void AppModel::runImport() {
             }
             (*landed)(std::move(result), requestID);
         },
-        std::move(progress), importCancel_->token());
+        std::move(progress), cancel);
 }
 
 void AppModel::holdImportForSaveAs() {
     // The worker stays in its call on the dead disk, cancelled: whatever it answers lands nowhere.
-    *importRequest_->answered = true;
-    importCancel_->cancel();
-    importWaitsForSaveAs_ = true;
+    *import_->request()->answered = true;
+    import_->cancel();
+    import_->setWaitsForSaveAs(true);
     // The Save As starts it again once its copy ended.
-    cancelImportRetry();
+    import_->cancelRetry();
     holdImport();
 }
 
 void AppModel::holdImport() {
-    // Held, it can still be canceled, which ends it at once.
-    importCancel_.emplace();
+    auto& request = *import_->request();
     auto answered = std::make_shared<bool>(false);
-    importRequest_->answered = answered;
-    importLetGoAnswer_ = [weak = weak_from_this(), answered, land = importRequest_->landed,
-                          requestID = *importRequestID_, made = importRequest_->made] {
+    request.answered = answered;
+    import_->answerOnLetGo([weak = weak_from_this(), answered, land = request.landed,
+                            requestID = *import_->id(), made = request.made] {
         if (std::exchange(*answered, true)) {
             return;
         }
@@ -234,68 +234,54 @@ void AppModel::holdImport() {
         }
         canceled.cancelled = true;
         (*land)(std::move(canceled), requestID);
-    };
-    importProgress_.reset();
-    emit importProgressChanged();
+    });
+    // Held, it can still be canceled, which ends it at once.
+    import_->hold();
 }
 
 void AppModel::waitForShowDisk(QRVNLiveModel::ImportResult result) {
-    auto& request = *importRequest_;
+    auto& request = *import_->request();
     const auto tried = result.items.size() + result.failures.size();
     const int error = result.showDiskError;
     appendAttempt(request.made, std::move(result));
     request.made.cancelled = false;
-    request.next = std::min(request.next + tried, request.files.size());
+    request.next = std::min(request.next + tried, request.asked.files.size());
     request.diskError = error;
     holdImport();
     // Pending with the show, as while a share doesn't answer: kept on this computer meanwhile.
     keepOnThisComputer();
-    cancelImportRetry();
-    const auto delay = importRetryDelay_;
-    importRetryDelay_ = std::min(delay * 2, saveRetryLongest);
-    importRetry_ =
-        services_.executor.schedule(delay, [weak = weak_from_this(), requestID = *importRequestID_] {
-            const auto model = weak.lock();
-            if (!model) {
-                return;
-            }
-            model->importRetry_.reset();
-            if (model->ownsImport(requestID) && model->importRequest_ && !model->importWaitsForSaveAs_ &&
-                model->show_ && model->package_) {
-                model->runImport();
-            }
-        });
+    const auto delay = import_->retry([weak = weak_from_this(), requestID = *import_->id()] {
+        const auto model = weak.lock();
+        if (model && model->ownsImport(requestID) && model->import_->request() &&
+            !model->import_->waitsForSaveAs() && model->show_ && model->package_) {
+            model->runImport();
+        }
+    });
     const auto sentence = showDiskSentence(package_->url, error);
+    const auto& files = request.asked.files;
     const auto waiting =
-        request.next < request.files.size() ? request.files[request.next].filename().string() : std::string();
+        request.next < files.size() ? files[request.next].filename().string() : std::string();
     QRVNLiveModel::ImportProgress progress{waiting, 0, 0, sentence};
     if (request.watch) {
         request.watch(progress);
     }
-    setImportProgress(std::move(progress));
+    import_->setProgress(std::move(progress));
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay).count();
     setStatus(sentence + " The import goes on once it answers; trying again in " + std::to_string(seconds) +
               " s.");
 }
 
-void AppModel::cancelImportRetry() {
-    if (importRetry_) {
-        services_.executor.cancel(*importRetry_);
-        importRetry_.reset();
-    }
-}
-
 bool AppModel::importWaitsOnDisk() {
-    return isImporting_ && !importWaitsForSaveAs_ &&
-           ((importRequest_ && importRequest_->diskError != 0) ||
-            importSilence() >= QRVNSupport::Limits::file);
+    const auto* request = import_->request();
+    return import_->importing() && !import_->waitsForSaveAs() &&
+           ((request && request->diskError != 0) || importSilence() >= QRVNSupport::Limits::file);
 }
 
 void AppModel::resumeImport(const UUID& requestID) {
-    if (!importWaitsForSaveAs_ || !ownsImport(requestID) || !importRequest_) {
+    if (!import_->waitsForSaveAs() || !ownsImport(requestID) || !import_->request()) {
         return;
     }
-    importWaitsForSaveAs_ = false;
+    import_->setWaitsForSaveAs(false);
     if (!show_ || !package_) {
         letImportGo();
         return;
@@ -306,12 +292,12 @@ void AppModel::resumeImport(const UUID& requestID) {
 
 void AppModel::importFiles(std::vector<std::filesystem::path> files, bool addCues,
                            std::optional<QRVNLiveModel::CueInsertionPoint> at) {
-    importWithCues(std::move(files), ImportCues{addCues, std::move(at), std::nullopt});
+    importWithCues(QRVNLiveModel::ImportRequest{std::move(files), addCues, std::move(at), std::nullopt});
 }
 
-void AppModel::importWithCues(std::vector<std::filesystem::path> files, ImportCues cues) {
+void AppModel::importWithCues(QRVNLiveModel::ImportRequest request) {
     std::weak_ptr<AppModel> weak = weak_from_this();
-    auto landed = [weak, cues](QRVNLiveModel::ImportResult result, const UUID& requestID) {
+    auto landed = [weak, cues = request](QRVNLiveModel::ImportResult result, const UUID& requestID) {
         auto model = weak.lock();
         if (!model) {
             return;
@@ -323,7 +309,7 @@ void AppModel::importWithCues(std::vector<std::filesystem::path> files, ImportCu
                                         : std::nullopt;
         std::vector<Cue> pending;
         for (const auto& item : result.items) {
-            if (!model->edit(ShowEdit::addMedia(item)) || !cues.add) {
+            if (!model->edit(ShowEdit::addMedia(item)) || !cues.addCues) {
                 continue;
             }
             auto cue = makeCue(item);
@@ -359,17 +345,17 @@ void AppModel::importWithCues(std::vector<std::filesystem::path> files, ImportCu
         }
         model->reportImportProblems(result, requestID);
     };
-    const auto refusal = startImport(std::move(files), std::move(landed), [](const std::string&) {}, {}, cues);
+    const auto refusal = startImport(std::move(request), std::move(landed), [](const std::string&) {});
     // Only Show Mode is said: the other refusals are of a click that offered nothing to import.
     if (refusal && *refusal == QRVNLiveModel::ShowEditError::locked().what()) {
         setStatus(*refusal);
     }
 }
 
-std::optional<std::string> AppModel::importFilesForAgent(std::vector<std::filesystem::path> files,
-                                                         QRVNLiveAgent::AgentPlatform::ImportHandler done,
-                                                         QRVNLiveAgent::AgentPlatform::ImportProgressHandler progress,
-                                                         ImportCues cues) {
+std::optional<std::string>
+AppModel::importFilesForAgent(QRVNLiveModel::ImportRequest request,
+                              QRVNLiveAgent::AgentPlatform::ImportHandler done,
+                              QRVNLiveAgent::AgentPlatform::ImportProgressHandler progress) {
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto landed = [weak, done](QRVNLiveModel::ImportResult result, const UUID& requestID) {
         auto model = weak.lock();
@@ -382,9 +368,9 @@ std::optional<std::string> AppModel::importFilesForAgent(std::vector<std::filesy
         done(std::move(result));
         model->finishImport(requestID);
     };
-    return startImport(std::move(files), std::move(landed),
-                       [done](std::string sentence) { done(std::move(sentence)); }, std::move(progress),
-                       std::move(cues));
+    return startImport(
+        std::move(request), std::move(landed), [done](std::string sentence) { done(std::move(sentence)); },
+        std::move(progress));
 }
 
 std::optional<std::uint64_t> AppModel::importSteps() const {
@@ -395,48 +381,33 @@ void AppModel::cancelImport() {
     if (!canCancelImport()) {
         return;
     }
-    importCancel_->cancel();
+    import_->cancel();
     setStatus("Canceling the import…");
     emit importProgressChanged();
     // Stuck on a disk that stopped answering or errs: the model is done with it now, not when the
     // disk answers; one still moving ends as its worker answers, or once it falls silent (watchWorkers).
-    if (importWaitsForSaveAs_ || (importRequest_ && importRequest_->diskError != 0) ||
+    if (import_->waitsForSaveAs() || (import_->request() && import_->request()->diskError != 0) ||
         importSilence() >= QRVNSupport::Limits::work) {
         letImportGo();
     }
 }
 
 void AppModel::letImportGo() {
-    if (!importRequestID_ || !isImporting_) {
+    if (!import_->importing()) {
         return;
     }
-    if (importCancel_) {
-        importCancel_->cancel();
-    }
+    import_->cancel();
     // Its caller hears the import canceled with nothing added; the model is done with it.
-    auto answer = std::exchange(importLetGoAnswer_, nullptr);
-    const auto requestID = *importRequestID_;
+    auto answer = import_->takeLetGoAnswer();
+    const auto requestID = *import_->id();
     if (answer) {
         answer();
     }
     finishImport(requestID);
 }
 
-QRVNSupport::Duration AppModel::silenceOf(WorkerSilence& silence, std::uint64_t steps) const {
-    const auto now = services_.executor.clock().now();
-    const auto realNow = std::chrono::steady_clock::now();
-    if (steps != silence.steps || silence.at == QRVNSupport::MonotonicTime{}) {
-        silence = {steps, now, realNow};
-    }
-    // Counted in real time too: time that jumps on a test's virtual clock while the worker works
-    // is no silence.
-    return std::min(now - silence.at, std::chrono::duration_cast<QRVNSupport::Duration>(realNow - silence.realAt));
-}
-
 QRVNSupport::Duration AppModel::importSilence() {
-    const auto steps = importSteps();
-    // Without a count of its steps an import is never taken for a stuck one.
-    return steps ? silenceOf(importSilence_, *steps) : QRVNSupport::Duration::zero();
+    return import_->silence(importSteps());
 }
 
 void AppModel::watchWorkers() {
@@ -451,7 +422,7 @@ void AppModel::watchWorkers() {
         }
         model->watchingWorkers_ = false;
         const bool drawing = model->slideDrawing_->busy();
-        if (!model->isImporting_ && !drawing) {
+        if (!model->import_->importing() && !drawing) {
             // Everything landed: a copy kept for the work alone goes, as a save holds the show (one
             // still to land lets it go with setDirty).
             if (model->kept_->active() && !model->isDirty_) {
@@ -464,12 +435,12 @@ void AppModel::watchWorkers() {
         const auto drawingSilence = model->drawingSilence();
         const bool drawingWaits =
             drawing && drawingSilence >= QRVNSupport::Limits::file && !model->wordsBeingDrawn().empty();
-        const bool importWaits = model->isImporting_ && model->importRequest_ &&
+        const bool importWaits = model->import_->importing() && model->import_->request() &&
                                  model->importSilence() >= QRVNSupport::Limits::file;
         if (drawingWaits || importWaits) {
             model->keepOnThisComputer();
         }
-        if (model->isImporting_ && model->importSilence() >= QRVNSupport::Limits::work &&
+        if (model->import_->importing() && model->importSilence() >= QRVNSupport::Limits::work &&
             model->isCancelingImport()) {
             model->letImportGo();
         }
@@ -477,34 +448,11 @@ void AppModel::watchWorkers() {
     });
 }
 
-void AppModel::setImportProgress(std::optional<QRVNLiveModel::ImportProgress> progress) {
-    assign(importProgress_, std::move(progress), &AppModel::importProgressChanged);
-}
-
 void AppModel::abandonImport() {
-    if (importCancel_) {
-        importCancel_->cancel();
-    }
-    // A worker still in its call answers its caller that the show changed as it lands; an import
-    // held for a Save As, or waiting for its disk to answer, has no worker left to, so its caller
-    // hears it now.
-    if (importRequest_ && (importWaitsForSaveAs_ || importRetry_) &&
-        !std::exchange(*importRequest_->answered, true) && importRequest_->dropped) {
-        importRequest_->dropped(QRVNLiveAgent::AgentPlatform::showChangedSentence);
-    }
     if (kept_->restoringImport()) {
         releaseKeptFiles();
     }
-    importRequest_.reset();
-    importWaitsForSaveAs_ = false;
-    cancelImportRetry();
-    importRetryDelay_ = saveRetryFirst;
-    importLetGoAnswer_ = nullptr;
-    importRequestID_.reset();
-    importCancel_.reset();
-    importProgress_.reset();
-    emit importProgressChanged();
-    setImporting(false);
+    import_->reset(ImportRun::End::abandoned);
 }
 
 void AppModel::reportImportProblems(const QRVNLiveModel::ImportResult& result, const UUID& requestID) {
@@ -539,16 +487,7 @@ void AppModel::finishImport(const UUID& requestID) {
     if (kept_->restoringImport() == requestID) {
         releaseKeptFiles();
     }
-    importRequestID_.reset();
-    importRequest_.reset();
-    importWaitsForSaveAs_ = false;
-    cancelImportRetry();
-    importRetryDelay_ = saveRetryFirst;
-    importCancel_.reset();
-    importProgress_.reset();
-    importLetGoAnswer_ = nullptr;
-    emit importProgressChanged();
-    setImporting(false);
+    import_->reset(ImportRun::End::finished);
 }
 
 } // namespace QRVNLive

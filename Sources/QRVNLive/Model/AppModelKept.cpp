@@ -51,7 +51,7 @@ std::optional<std::string> AppModel::unkeptReason() const {
 }
 
 bool AppModel::keptCopyHoldsEveryEdit() const {
-    const auto pending = importRequest_ ? importRequestID_ : std::nullopt;
+    const auto pending = import_->request() ? import_->id() : std::nullopt;
     return kept_->holds(commitGeneration_, wordsBeingDrawn(), pending);
 }
 
@@ -63,7 +63,7 @@ void AppModel::keepOnThisComputer() {
     // Words whose slides wait on the show's disk are in no generation: they count beside it; so
     // does an import still pending, whose files go into the copy.
     auto drawn = wordsBeingDrawn();
-    const auto pending = importRequest_ ? importRequestID_ : std::nullopt;
+    const auto pending = import_->request() ? import_->id() : std::nullopt;
     if (!kept_->wants(commitGeneration_, drawn, pending)) {
         return;
     }
@@ -90,7 +90,7 @@ void AppModel::sayKept(bool) {
 void AppModel::letKeptCopyGo() {
     // A song still being drawn or an import still waiting on the show's disk lands later: the copy
     // holding them stays until then (the workers' watch lets it go once both are idle).
-    if (show_ && (!wordsBeingDrawn().empty() || importRequest_)) {
+    if (show_ && (!wordsBeingDrawn().empty() || import_->request())) {
         return;
     }
     // A save carried every imported file to the show's folder.
@@ -108,8 +108,9 @@ void AppModel::leaveKeptCopy() {
 }
 
 void AppModel::keepAtExit(QRVNSupport::Duration limit) {
-    const bool unsaved = show_ && package_ && (isDirty_ || !wordsBeingDrawn().empty() || importRequest_) &&
-                         !isScratch() && !services_.captureMode;
+    const bool unsaved = show_ && package_ &&
+                         (isDirty_ || !wordsBeingDrawn().empty() || import_->request()) && !isScratch() &&
+                         !services_.captureMode;
     if (unsaved) {
         keepOnThisComputer();
     }
@@ -580,20 +581,14 @@ AppModel::KeptFiles AppModel::keptFilesOf(const Show& show) {
             kept.files.push_back({from->second, name});
         }
     }
-    if (importRequest_) {
-        QRVNLiveModel::KeptImport import;
-        const auto& cues = importRequest_->cues;
-        import.addCues = cues.add;
-        import.atPoint = cues.at.has_value();
-        if (cues.at) {
-            import.section = cues.at->sectionID;
-            import.before = cues.at->beforeCueID;
-        }
-        import.after = cues.after;
-        for (std::size_t index = 0; index < importRequest_->files.size(); ++index) {
-            const auto& source = importRequest_->files[index];
+    if (const auto* request = import_->request()) {
+        // The same request, its files named by their copies in the slot.
+        auto import = request->asked;
+        import.files.clear();
+        for (std::size_t index = 0; index < request->asked.files.size(); ++index) {
+            const auto& source = request->asked.files[index];
             const auto name = "Import/" + std::to_string(index) + "/" + source.filename().string();
-            import.files.push_back(name);
+            import.files.emplace_back(name);
             kept.sources.emplace(name, source);
             if (!kept_->tried(name)) {
                 kept.files.push_back({source, name});
@@ -635,7 +630,7 @@ void AppModel::restoreKeptFiles(const KeptCopy& copy) {
          importFiles] {
             if (import) {
                 for (const auto& name : import->files) {
-                    importFiles->push_back(keptFile(name));
+                    importFiles->push_back(keptFile(name.string()));
                 }
             }
             for (const auto& name : media) {
@@ -688,26 +683,23 @@ void AppModel::restoreKeptFiles(const KeptCopy& copy) {
                 return;
             }
             // The import pending when the changes were kept is done here, its cues where they were to go.
-            auto files = *importFiles;
-            ImportCues cues{import->addCues, std::nullopt, import->after};
-            if (import->atPoint) {
-                cues.at = QRVNLiveModel::CueInsertionPoint{import->section, import->before};
-            }
-            if (model.isImporting_ || model.history_.isLocked) {
+            auto request = *import;
+            request.files = *importFiles;
+            if (model.import_->importing() || model.history_.isLocked) {
                 if (model.engine_) {
                     model.engine_->warn("The import pending when the changes were kept couldn't be done: " +
-                                        std::string(model.isImporting_ ? "another import is running."
-                                                                       : "Show Mode is on."));
+                                        std::string(model.import_->importing() ? "another import is running."
+                                                                               : "Show Mode is on."));
                 }
                 model.releaseKeptFiles();
                 return;
             }
-            model.importWithCues(std::move(files), std::move(cues));
-            if (!model.isImporting_) {
+            model.importWithCues(std::move(request));
+            if (!model.import_->importing()) {
                 model.releaseKeptFiles();
                 return;
             }
-            model.kept_->restoringImport(model.importRequestID_);
+            model.kept_->restoringImport(model.import_->id());
         },
         "the files kept on this computer into " + package_->url.string(), package_->url);
 }

@@ -5,7 +5,7 @@ namespace QRVNLive {
 using QRVNLiveModel::MediaItem;
 
 void AppModel::importPresentations() {
-    if (history_.isLocked || isImporting_) {
+    if (history_.isLocked || import_->importing()) {
         return;
     }
     std::weak_ptr<AppModel> weak = weak_from_this();

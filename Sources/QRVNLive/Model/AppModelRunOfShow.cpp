@@ -65,7 +65,7 @@ void AppModel::toggleStartTogether(const UUID& cueID) {
 }
 
 bool AppModel::canMoveRundownCue(const UUID& cueID, CueMoveDirection direction) const {
-    if (history_.isLocked || isImporting_ || !show_) {
+    if (history_.isLocked || import_->importing() || !show_) {
         return false;
     }
     return QRVNLiveModel::reorderDestination(*show_, cueID, direction).has_value();
@@ -96,7 +96,7 @@ void AppModel::moveRundownCue(const UUID& cueID, CueMoveDirection direction) {
 
 bool AppModel::placeRundownPayloads(const std::vector<std::string>& payloads,
                                     const QRVNLiveModel::CueInsertionPoint& at) {
-    if (history_.isLocked || isImporting_ || !show_ || payloads.empty()) {
+    if (history_.isLocked || import_->importing() || !show_ || payloads.empty()) {
         return false;
     }
     const bool allLibrary = std::all_of(payloads.begin(), payloads.end(), [](const std::string& payload) {

@@ -558,7 +558,7 @@ void AppModel::saveAs() {
     if (!show_ || !package_) {
         return;
     }
-    if (isImporting_ && !importWaitsForSaveAs_ && !importWaitsOnDisk()) {
+    if (import_->importing() && !import_->waitsForSaveAs() && !importWaitsOnDisk()) {
         setStatus(SaveAsError::importInProgress().what());
         return;
     }
@@ -592,9 +592,9 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
     // (or where the show stays when the copy fails), where its caller is answered. One still
     // moving holds the Save As.
     if (importWaitsOnDisk()) {
-        if (importRequest_) {
+        if (import_->request()) {
             holdImportForSaveAs();
-            done = [weak = weak_from_this(), requestID = *importRequestID_,
+            done = [weak = weak_from_this(), requestID = *import_->id(),
                     done = std::move(done)](std::optional<std::string> failure) {
                 done(failure);
                 if (const auto model = weak.lock()) {
@@ -605,7 +605,7 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
             letImportGo();
         }
     }
-    if (isImporting_ && !importWaitsForSaveAs_) {
+    if (import_->importing() && !import_->waitsForSaveAs()) {
         done(SaveAsError::importInProgress().what());
         return;
     }

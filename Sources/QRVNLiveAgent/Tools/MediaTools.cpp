@@ -287,8 +287,8 @@ AgentService::Outcome AgentService::importMedia(Request& request)
         report(wait->reported, double(names.size()), wait->line);
     };
     const std::size_t count = names.size();
-    auto stop = platform_->importFilesPlaced(std::move(files), *package, std::move(finishImport), std::move(progress),
-                                             AgentPlatform::CuesAsked{addCues, anchor});
+    auto stop = platform_->importFiles(ImportRequest{std::move(files), addCues, std::nullopt, anchor},
+                                       *package, std::move(finishImport), std::move(progress));
     if (stop && request.watch.onCancel) {
         request.watch.onCancel(std::move(stop));
     }

@@ -156,11 +156,6 @@ std::optional<About> about(const std::filesystem::path& place) {
         }
         return texts;
     };
-    const auto cueID = [](const nlohmann::json& object, const char* key) -> std::optional<QRVNSupport::UUID> {
-        return object.contains(key) && object[key].is_string()
-                   ? QRVNSupport::UUID::parse(object[key].get<std::string>())
-                   : std::nullopt;
-    };
     if (json.contains("media")) {
         copy.media = names(json["media"], "");
     }
@@ -173,18 +168,10 @@ std::optional<About> about(const std::filesystem::path& place) {
         }
     }
     if (json.contains("import") && json["import"].is_object()) {
-        const auto& import = json["import"];
-        KeptImport pending;
-        if (import.contains("files")) {
-            pending.files = names(import["files"], "Import/");
-        }
-        pending.addCues =
-            import.contains("add_cues") && import["add_cues"].is_boolean() && import["add_cues"].get<bool>();
-        pending.atPoint =
-            import.contains("at_point") && import["at_point"].is_boolean() && import["at_point"].get<bool>();
-        pending.section = cueID(import, "section");
-        pending.before = cueID(import, "before");
-        pending.after = cueID(import, "after");
+        auto pending = importRequestFromJSON(json["import"]);
+        std::erase_if(pending.files, [](const std::filesystem::path& file) {
+            return !plainRelative(file.string()) || !file.string().starts_with("Import/");
+        });
         copy.import = std::move(pending);
     }
     return About{std::move(copy), std::move(document)};
@@ -376,16 +363,7 @@ void keep(const std::string& slot, const Keeping& keeping) {
         named["sources"] = std::move(sources);
     }
     if (keeping.import) {
-        const auto& import = *keeping.import;
-        nlohmann::json pending{
-            {"files", import.files}, {"add_cues", import.addCues}, {"at_point", import.atPoint}};
-        for (const auto& [key, id] : {std::pair{"section", import.section},
-                                      std::pair{"before", import.before}, std::pair{"after", import.after}}) {
-            if (id) {
-                pending[key] = id->string();
-            }
-        }
-        named["import"] = std::move(pending);
+        named["import"] = toJSON(*keeping.import);
     }
     QRVNSupport::writeFileAtomically(at / aboutName,
                                      named.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -401,7 +379,7 @@ void keep(const std::string& slot, const Keeping& keeping) {
 }
 
 void keep(const Show& show, const std::filesystem::path& from, std::int64_t keptAt, bool held,
-          const std::vector<std::string>& media, const std::optional<KeptImport>& import) {
+          const std::vector<std::string>& media, const std::optional<ImportRequest>& import) {
     const auto slots = slotsOf(show.id);
     keep(slots.empty() ? newSlot(show.id) : slots.front(),
          Keeping{show, from, keptAt, held, std::nullopt, media, import, {}, false});

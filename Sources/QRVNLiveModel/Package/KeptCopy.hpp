@@ -15,6 +15,7 @@
 //
 // Every call works on the disk directly: callers run it on a worker.
 
+#include "QRVNLiveModel/Live/ImportRequest.hpp"
 #include "QRVNLiveModel/Show/Show.hpp"
 #include "QRVNSupport/UUID.hpp"
 
@@ -26,20 +27,6 @@
 #include <vector>
 
 namespace QRVNLiveModel {
-
-// An import still pending when the copy was kept: its files, copied into the kept copy's folder
-// (named there), and where its cues were to go, to be imported when the copy is opened.
-struct KeptImport {
-    std::vector<std::string> files;
-    bool addCues = false;
-    // All at a point (`atPoint`: in a section, before a cue or at its end)...
-    bool atPoint = false;
-    std::optional<QRVNSupport::UUID> section;
-    std::optional<QRVNSupport::UUID> before;
-    // ...or each after the one before, from this cue; neither: after the selection.
-    std::optional<QRVNSupport::UUID> after;
-    friend bool operator==(const KeptImport&, const KeptImport&) = default;
-};
 
 // A file copied into the kept copy's folder from where it was imported from (the show's own
 // folder may not be readable): `name` is its path in that folder.
@@ -59,7 +46,9 @@ struct KeptCopy {
     // The media files imported since the last save that landed, by their paths under Media: kept
     // under Media/ in the copy's folder, for a show's folder that lacks them.
     std::vector<std::string> media;
-    std::optional<KeptImport> import;
+    // An import still pending when the copy was kept, to be done when the copy is opened: its
+    // files are named by their copies in the slot's folder (under Import/).
+    std::optional<ImportRequest> import;
     // The slot's folder name under KeptCopies::folder().
     std::string slot;
     // The digest (KeptCopies::digestOf) of the show.json these changes were made on: the one the
@@ -86,7 +75,7 @@ struct Keeping {
     bool held = false;
     std::optional<std::string> base;
     std::vector<std::string> media;
-    std::optional<KeptImport> import;
+    std::optional<ImportRequest> import;
     std::map<std::string, std::filesystem::path> sources;
     bool deleted = false;
 };
@@ -138,7 +127,8 @@ bool heldElsewhere(const std::string& slot);
 void keep(const std::string& slot, const Keeping& keeping);
 // The same into the newest slot of the show, or a new one (tests, and tools that keep one copy).
 void keep(const Show& show, const std::filesystem::path& from, std::int64_t keptAt, bool held = false,
-          const std::vector<std::string>& media = {}, const std::optional<KeptImport>& import = std::nullopt);
+          const std::vector<std::string>& media = {},
+          const std::optional<ImportRequest>& import = std::nullopt);
 // Copies each file not kept yet into the slot's folder (temporary, flush, rename), each on a
 // thread of its own file (FileWork): a source that fails is named with its reason, and one that
 // made no step for the file limit is named as not answering and left to end on its own. Gives
